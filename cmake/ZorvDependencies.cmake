@@ -1,0 +1,33 @@
+# Every dependency comes from Debian's packages (installed by scripts/setup.sh).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(nlohmann_json CONFIG REQUIRED)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+find_path(PICOJSON_INCLUDE_DIR picojson.h PATH_SUFFIXES picojson REQUIRED)
+
+add_library(zorv_picojson INTERFACE)
+target_include_directories(zorv_picojson SYSTEM INTERFACE ${PICOJSON_INCLUDE_DIR})
+# Integers in JSON keep their 64-bit value; reading them as double is explicit.
+target_compile_definitions(zorv_picojson INTERFACE PICOJSON_USE_INT64)
+
+if(ZORV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ZORV_BUILD_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# Warnings and sanitizers for our own code only (never for JUCE or Duktape sources).
+add_library(zorv_warnings INTERFACE)
+target_compile_options(zorv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+
+add_library(zorv_sanitize INTERFACE)
+if(ZORV_SANITIZE)
+  target_compile_options(zorv_sanitize INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
+endif()

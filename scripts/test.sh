@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs the whole test suite twice: once in the
+# normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
+# the JUCE shell and its tests are left out of that build). Fails on any test failure or any
+# sanitizer report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+
+bash scripts/setup.sh
+
+JOBS=$(nproc)
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
+export CTEST_OUTPUT_ON_FAILURE=1
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+start=$(date +%s)
+
+echo "== Build (RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$JOBS"
+
+echo "== Tests"
+status=0
+(cd build && ctest -j "$JOBS" --timeout 600) || status=1
+
+echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON \
+  -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j "$JOBS"
+
+echo "== Tests under sanitizers"
+(cd build-asan && ctest -j "$JOBS" --timeout 900) || status=1
+
+echo "== Took $(( $(date +%s) - start )) s"
+exit $status

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "framework/core/Alerts.h"
+#include "framework/core/Platform.h"
+#include "tests/support/TempFolder.h"
+
+using namespace Halvern;
+
+TEST(Alerts, CaptureRecordsAndAnswers) {
+    ScopedAlertCapture capture;
+    EXPECT_FALSE(messageBox("Dravik Engine", "missing file"));
+    capture.setAnswer(1);
+    EXPECT_TRUE(messageBox("Title", "Text", 1, true));
+    // Without a Cancel button an answer of 1 is not a cancel.
+    EXPECT_FALSE(messageBox("Title", "Text", 1, false));
+    ASSERT_EQ(capture.count(), 3u);
+    EXPECT_EQ(capture.alerts()[0].title, "Dravik Engine");
+    EXPECT_EQ(capture.alerts()[0].message, "missing file");
+    EXPECT_TRUE(capture.alerts()[1].withCancel);
+}
+
+TEST(Alerts, ShowAlertClampsAnswerToButtons) {
+    ScopedAlertCapture capture(2);
+    EXPECT_EQ(showAlert("T", "M", 1, {"Yes", "No", "Maybe"}), 2);
+    EXPECT_EQ(showAlert("T", "M", 1, {"Yes", "No"}), 0);
+    EXPECT_EQ(showAlert("T", "M", 7, {}), 0);
+    const auto alerts = capture.alerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[2].level, 0);
+    EXPECT_EQ(alerts[2].buttons, std::vector<std::string>{"OK"});
+}
+
+TEST(Alerts, DefaultHookRecordsWithoutBlocking) {
+    takeRecordedAlerts();
+    setDefaultAlertAnswer(1);
+    EXPECT_TRUE(messageBox("Error", "data folder missing", 0, true));
+    setDefaultAlertAnswer(0);
+    const auto recorded = takeRecordedAlerts();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].title, "Error");
+    EXPECT_TRUE(takeRecordedAlerts().empty());
+}
+
+TEST(Platform, DataFolderFollowsXdgDataHome) {
+    {
+        zorv::test::ScopedEnv env("XDG_DATA_HOME", "/tmp/xdg-test/");
+        EXPECT_EQ(applicationSupportFolder(), "/tmp/xdg-test");
+        EXPECT_EQ(productDataFolder("Brannoway", "Zorv Synth"), "/tmp/xdg-test/Brannoway/Zorv Synth");
+    }
+    {
+        zorv::test::ScopedEnv env("XDG_DATA_HOME", "relative/ignored");
+        zorv::test::ScopedEnv home("HOME", "/home/someone");
+        EXPECT_EQ(applicationSupportFolder(), "/home/someone/.local/share");
+    }
+}
