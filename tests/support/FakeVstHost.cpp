@@ -45,7 +45,7 @@ VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, 
         if (opcode == audioMasterProcessEvents && ptr != nullptr) {
             const auto* list = static_cast<const VstEvents*>(ptr);
             for (VstInt32 i = 0; i < list->numEvents; ++i) {
-                const VstEvent* event = list->events[i];
+                const VstEvent* event = vstEventSlots(const_cast<VstEvents*>(list))[i];
                 if (event == nullptr)
                     continue;
                 ReceivedEvent copy;

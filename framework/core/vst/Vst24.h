@@ -411,6 +411,13 @@ typedef struct VstEvents {
     VstEvent* events[2];  /* 16 */
 } VstEvents;
 
+/* The event-pointer slots of a list allocated with room for more than the two declared
+ * entries: index these rather than `events` itself past 2, which compilers flag as out of
+ * bounds. */
+static inline VstEvent** vstEventSlots(VstEvents* list) {
+    return (VstEvent**)(void*)((char*)list + offsetof(VstEvents, events));
+}
+
 /* Bytes needed for a VstEvents block with room for `count` event pointers (at least the
  * declared two). */
 #define VST_EVENTS_BYTES(count)                                                              \
