@@ -114,7 +114,8 @@ void IVoiceManager::handleParameterChange(int32_t index, float value) noexcept {
 IVoice* IVoiceManager::noteOn(int32_t note, int32_t velocity, int32_t channel,
                               IVoice* container) noexcept {
     IVoice* voice = pool.take();
-    if (voice == nullptr) {
+    const bool stolen = voice == nullptr;
+    if (stolen) {
         voice = stealVoice(note, velocity, channel, container);
         if (voice == nullptr)
             return nullptr; // the note is dropped
@@ -135,8 +136,9 @@ IVoice* IVoiceManager::noteOn(int32_t note, int32_t velocity, int32_t channel,
 
     if (getNumActiveVoices() >= getPolyphonyLimit())
         onPolyphonyExceeded(voice);
-    // A stolen voice may still be listed; never list a voice twice.
-    if (activeCount < pool.getCapacity() && findActive(voice) < 0)
+    // A stolen voice may still be listed; never list a voice twice. (A pooled voice is free, so
+    // it cannot be listed.)
+    if (activeCount < pool.getCapacity() && (!stolen || findActive(voice) < 0))
         activeVoices[activeCount++] = voice;
     return voice;
 }
