@@ -101,6 +101,54 @@ TEST_F(VoiceFixture, WholeNoteCycleUsesOnlyPreallocatedVoicesAndNeverAllocates) 
     EXPECT_EQ(pooled(), all);
 }
 
+namespace {
+// What a layer's manager does with the hooks: steal the oldest voice, count polyphony overflows.
+struct StealingManager : VoiceManager<TestVoice> {
+    using VoiceManager<TestVoice>::VoiceManager;
+    IVoice* stealVoice(int32_t, int32_t, int32_t, IVoice*) noexcept override {
+        IVoice* oldest = nullptr;
+        for (int32_t i = 0; i < getNumActiveVoices(); ++i) {
+            IVoice* v = getActiveVoice(i);
+            if (oldest == nullptr || v->startStamp < oldest->startStamp)
+                oldest = v;
+        }
+        return oldest; // stays listed; noteOn restarts it
+    }
+    void onPolyphonyExceeded(IVoice*) noexcept override { ++exceeded; }
+    int exceeded = 0;
+};
+} // namespace
+
+TEST(VoiceManager, SubclassHooksStealTheOldestVoiceWithoutAllocating) {
+    VoiceManagerHolder owner;
+    auto created = std::make_unique<StealingManager>(&owner, 1, 4);
+    StealingManager* m = created.get();
+    owner.replaceVoiceManager(std::move(created));
+    for (int i = 0; i < m->getCapacity(); ++i)
+        static_cast<TestVoice*>(m->getPooledVoice(i))->noteOffs.reserve(8);
+
+    zorv::test::ScopedAllocationCounter counter;
+    IVoice* first = m->noteOn(60, 100, 0, nullptr);
+    for (int n = 61; n < 64; ++n)
+        m->noteOn(n, 100, 0, nullptr);
+    EXPECT_EQ(m->exceeded, 2); // the third and fourth note start at or above the limit of 2
+    IVoice* stolen = m->noteOn(64, 80, 0, nullptr);
+    EXPECT_EQ(stolen, first);
+    EXPECT_EQ(stolen->note, 64);
+    EXPECT_EQ(stolen->velocity, 80);
+    EXPECT_EQ(m->exceeded, 3);
+    EXPECT_EQ(m->getNumActiveVoices(), 4); // listed once
+    EXPECT_EQ(m->getNumFreeVoices(), 0);
+    EXPECT_EQ(static_cast<TestVoice*>(stolen)->starts, 2);
+    // The next steal takes the now oldest voice (note 61), not the restarted one.
+    EXPECT_EQ(m->noteOn(65, 80, 0, nullptr)->note, 65);
+    int64_t notes = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        notes += m->getActiveVoice(i)->note;
+    EXPECT_EQ(notes, 62 + 63 + 64 + 65);
+    EXPECT_EQ(counter.count(), 0u);
+}
+
 TEST(AllocationCounter, SeesAllocationsOfThisThread) {
     zorv::test::ScopedAllocationCounter counter;
     auto p = std::make_unique<int>(3);
