@@ -38,7 +38,7 @@ public:
     IVoice(const IVoice&) = delete;
     IVoice& operator=(const IVoice&) = delete;
 
-    virtual void handleParameterChange(int32_t index, float value) noexcept {}
+    virtual void handleParameterChange(int32_t /*index*/, float /*value*/) noexcept {}
     virtual void refreshVoice() noexcept {}
     // Takes a new start stamp and clears `stopRequested`.
     virtual void start() noexcept;
@@ -62,9 +62,9 @@ public:
     virtual void deferNoteOff(int32_t velocity) noexcept;
     // Back to the pool: tells `container` (its `onChildFreed`) and forgets it.
     virtual void onFreed() noexcept;
-    virtual void onChildDestroyed(IVoice* child) noexcept {}
-    virtual void onChildFreed(IVoice* child) noexcept {}
-    virtual void onChildStarted(IVoice* child) noexcept {}
+    virtual void onChildDestroyed(IVoice* /*child*/) noexcept {}
+    virtual void onChildFreed(IVoice* /*child*/) noexcept {}
+    virtual void onChildStarted(IVoice* /*child*/) noexcept {}
 
     IVoiceOwner* getOwner() const noexcept { return owner; }
 

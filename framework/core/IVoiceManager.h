@@ -46,7 +46,7 @@ public:
     // 1 for a one-voice pool, else half the capacity.
     virtual int32_t getPolyphonyLimit() const noexcept;
     // Called with the new voice when a note starts at or above the limit; empty in the base.
-    virtual void onPolyphonyExceeded(IVoice* newVoice) noexcept {}
+    virtual void onPolyphonyExceeded(IVoice* /*newVoice*/) noexcept {}
     // `refreshVoice` on every active voice, then on every free voice.
     virtual void refreshVoices() noexcept;
     virtual void handleParameterChange(int32_t index, float value) noexcept;

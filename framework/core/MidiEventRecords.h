@@ -1,25 +1,25 @@
 #pragma once
 // VST 2.4 MIDI event records as the framework makes them, and the event blocks that carry them.
 //
-// The record layouts below are the VST 2.4 ABI (64-bit): a generic 32-byte event header, the
-// 32-byte MIDI event and the event block with its trailing pointer array. They are declared here
-// in the smallest form the MIDI event model needs; they are the same layouts as the plug-in ABI
-// header, and this block is to be replaced by an include of that header once both meet.
-//
 // Threading: plain functions without shared state; callable from any thread. Making a record
 // never allocates; `allocateVstEvents` and `freeVstEvents` do and are for setup code only.
 
 #include <cstddef>
 #include <cstdint>
 
-// --- VST 2.4 event ABI (global namespace, as the plug-in interface declares it) -------------
-#ifndef ZORV_VST_EVENT_TYPES_DECLARED
-#define ZORV_VST_EVENT_TYPES_DECLARED
+// --- VST 2.4 event ABI ---------------------------------------------------------------------
+// The plug-in interface header describes these records. Until it is part of this tree, the few
+// records the event model needs are declared here with the same names and layouts (global
+// namespace, as the interface declares them); once the header is present this block is unused
+// and can go.
+#if __has_include("framework/core/vst/Vst24.h")
+#include "framework/core/vst/Vst24.h"
+#else
 using VstInt32 = int32_t;
 using VstIntPtr = intptr_t;
 
-enum : VstInt32 { kVstMidiType = 1 };
-enum : VstInt32 { kVstMidiEventIsRealtime = 1 };
+enum VstEventTypes { kVstMidiType = 1 };
+enum VstMidiEventFlags { kVstMidiEventIsRealtime = 1 };
 
 struct VstEvent {
     VstInt32 type;
@@ -43,11 +43,18 @@ struct VstMidiEvent {
     char reserved2;
 };
 
+// Declared with two pointer places; real blocks are allocated with more.
 struct VstEvents {
     VstInt32 numEvents;
     VstIntPtr reserved;
     VstEvent* events[2];
 };
+
+// The pointer places of a block allocated with room for more than the declared two: index these
+// rather than `events` itself, which compilers flag as out of bounds past 2.
+static inline VstEvent** vstEventSlots(VstEvents* list) {
+    return reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
+}
 
 static_assert(sizeof(VstEvent) == 32, "VST event header is 32 bytes");
 static_assert(sizeof(VstMidiEvent) == 32, "VST MIDI event is 32 bytes");
@@ -65,13 +72,6 @@ VstMidiEvent makeVstMidiEvent(const uint8_t bytes[4]) noexcept;
 // event count 0. Answers none when the memory is not there. Free it with `freeVstEvents`.
 VstEvents* allocateVstEvents(int32_t numEvents) noexcept;
 void freeVstEvents(VstEvents* events) noexcept;
-
-// The pointer places of an event block. The block declares two places and is allocated with
-// more; indexing through this pointer (not the declared two-element array) keeps every place
-// within the object's real bounds.
-inline VstEvent** vstEventSlots(VstEvents* block) noexcept {
-    return reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(block) + offsetof(VstEvents, events));
-}
 
 // The event's bytes as unsigned values.
 inline uint8_t midiByte(const VstMidiEvent& event, int index) noexcept {

@@ -49,7 +49,7 @@ void MidiEventsSource::setEvents(VstEvents* block) noexcept {
     if (block == nullptr)
         setEvents(nullptr, 0);
     else
-        setEvents(vstEventSlots(block), block->numEvents);
+        setEvents(::vstEventSlots(block), block->numEvents);
 }
 
 VstEvent* MidiEventsSource::nextEvent() noexcept {
