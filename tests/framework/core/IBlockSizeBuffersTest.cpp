@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "framework/core/IBlockSizeBuffers.h"
+
+using namespace Halvern;
+
+TEST(IBlockSizeBuffers, ChannelsStartOnSixteenSampleBoundaries) {
+    const std::pair<int, int> strides[] = {{100, 112}, {128, 128}, {1, 16}, {0, 0}, {17, 32}};
+    for (auto [block, stride] : strides)
+        EXPECT_EQ(IBlockSizeBuffers::roundUp16(block), stride) << block;
+
+    IBlockSizeBuffers buffers(4, 100);
+    EXPECT_EQ(buffers.getBlockSize(), 100);
+    EXPECT_EQ(buffers.getStride(), 112);
+    float** channels = buffers.getChannelPointers();
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(channels[c] - channels[0], 112 * c);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(channels[c]) % 64, 0u);
+        EXPECT_EQ(buffers.getChannelLengths()[c], 100);
+        for (int i = 0; i < 112; ++i)
+            ASSERT_EQ(channels[c][i], 0.0f);
+    }
+    EXPECT_EQ(buffers.getChannel(4), nullptr);
+}
+
+TEST(IBlockSizeBuffers, ResizeZeroesButTheSameSizeKeepsContents) {
+    IBlockSizeBuffers buffers(2, 0);
+    EXPECT_EQ(buffers.getBlockSize(), 0);
+    EXPECT_EQ(buffers.getChannel(0), nullptr);
+
+    buffers.setBlockSize(64);
+    buffers.getChannel(1)[63] = 5.0f;
+    float* before = buffers.getChannel(1);
+    buffers.setBlockSize(64);
+    EXPECT_EQ(buffers.getChannel(1), before);
+    EXPECT_EQ(buffers.getChannel(1)[63], 5.0f);
+
+    buffers.setBlockSize(128);
+    EXPECT_EQ(buffers.getChannelLengths()[1], 128);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(buffers.getChannel(1)[i], 0.0f);
+    buffers.getChannel(1)[127] = 1.0f; // the whole stride is writable (sanitizer build)
+
+    buffers.setBlockSize(-5); // counts as 0: no storage
+    EXPECT_EQ(buffers.getBlockSize(), 0);
+    EXPECT_EQ(buffers.getChannel(0), nullptr);
+}
+
+TEST(IBlockSizeBuffers, NoChannelsMeansNoStorage) {
+    IBlockSizeBuffers buffers(0, 512);
+    EXPECT_EQ(buffers.getNumChannels(), 0);
+    EXPECT_EQ(buffers.getBlockSize(), 512);
+    EXPECT_EQ(buffers.getChannel(0), nullptr);
+    buffers.setBlockSize(256);
+    EXPECT_EQ(buffers.getBlockSize(), 256);
+}
