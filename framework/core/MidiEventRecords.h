@@ -7,58 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// --- VST 2.4 event ABI ---------------------------------------------------------------------
-// The plug-in interface header describes these records. Until it is part of this tree, the few
-// records the event model needs are declared here with the same names and layouts (global
-// namespace, as the interface declares them); once the header is present this block is unused
-// and can go.
-#if __has_include("framework/core/vst/Vst24.h")
 #include "framework/core/vst/Vst24.h"
-#else
-using VstInt32 = int32_t;
-using VstIntPtr = intptr_t;
-
-enum VstEventTypes { kVstMidiType = 1 };
-enum VstMidiEventFlags { kVstMidiEventIsRealtime = 1 };
-
-struct VstEvent {
-    VstInt32 type;
-    VstInt32 byteSize;
-    VstInt32 deltaFrames;
-    VstInt32 flags;
-    char data[16];
-};
-
-struct VstMidiEvent {
-    VstInt32 type;
-    VstInt32 byteSize;
-    VstInt32 deltaFrames;
-    VstInt32 flags;
-    VstInt32 noteLength;
-    VstInt32 noteOffset;
-    char midiData[4];
-    char detune;
-    char noteOffVelocity;
-    char reserved1;
-    char reserved2;
-};
-
-// Declared with two pointer places; real blocks are allocated with more.
-struct VstEvents {
-    VstInt32 numEvents;
-    VstIntPtr reserved;
-    VstEvent* events[2];
-};
-
-// The pointer places of a block allocated with room for more than the declared two: index these
-// rather than `events` itself, which compilers flag as out of bounds past 2.
-static inline VstEvent** vstEventSlots(VstEvents* list) {
-    return reinterpret_cast<VstEvent**>(reinterpret_cast<char*>(list) + offsetof(VstEvents, events));
-}
-
-static_assert(sizeof(VstEvent) == 32, "VST event header is 32 bytes");
-static_assert(sizeof(VstMidiEvent) == 32, "VST MIDI event is 32 bytes");
-#endif
 
 namespace Halvern {
 
