@@ -6,13 +6,9 @@
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"
+#include "framework/core/JsonStateText.h"
 
 namespace Dvk {
-
-namespace {
-// PLACEHOLDER until the framework's bounded zlib inflate lands: inflates a zlib stream.
-bool inflateStoredText(const std::string& bytes, std::string& out);
-} // namespace
 
 std::string fileOpenModeString(int flags) {
     std::string mode;
@@ -84,7 +80,9 @@ std::string FileSystem::readAll(Handle& handle, bool inflate) {
     bytes.resize(got);
     if (inflate && !bytes.empty() && static_cast<unsigned char>(bytes[0]) == 0x78) {
         std::string inflated;
-        if (inflateStoredText(bytes, inflated))
+        // One zlib stream, bounded like state text (a damaged or hostile stream gives the
+        // bytes as read).
+        if (Halvern::inflateStateText(bytes, inflated))
             return inflated;
     }
     return bytes;
@@ -230,26 +228,3 @@ std::vector<std::string> FileSystem::scriptEnumerate(const std::string& filter) 
 
 } // namespace Dvk
 
-#include <zlib.h>
-namespace Dvk {
-namespace {
-bool inflateStoredText(const std::string& bytes, std::string& out) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    out.clear();
-    char buf[16384];
-    int rc;
-    do {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - z.avail_out);
-    } while (rc == Z_OK);
-    inflateEnd(&z);
-    return rc == Z_STREAM_END;
-}
-} // namespace
-} // namespace Dvk
