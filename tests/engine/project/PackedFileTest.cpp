@@ -216,3 +216,19 @@ TEST(PackedFile, PermutationDependsOnNameAndSize) {
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ(identity[i], i);
 }
+
+TEST(PackedFile, ExtractingIntoAFolderRefusesEscapingNames) {
+    TempFolder tmp;
+    const std::string pack = writeBytes(tmp.file("evil.dvkz"),
+                                        packedHeader() + packedEntry("../evil.txt", "x", 0, 9) +
+                                            packedEntry("/tmp/zorv-abs.txt", "z", 0, 10) +
+                                            packedEntry("ok/fine.txt", "y", 2, 11));
+    VirtualFileSystem packed(pack);
+    ASSERT_EQ(packed.entries().size(), 3u);
+    std::filesystem::create_directories(tmp.file("out"));
+    PhysicalFileSystem out(tmp.file("out"));
+    out.copyAllFilesFrom(packed, [](const std::string&, uint8_t&) { return true; });
+    EXPECT_EQ(TempFolder::read(tmp.file("out/ok/fine.txt")), "y");
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("evil.txt")));
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zorv-abs.txt"));
+}
