@@ -1,0 +1,26 @@
+#pragma once
+// The engine's plug-in description, loaded from the data pack: "pluginDescription.json", with
+// "pluginDescription.json.mac" (when present) merged over it key by key. A missing pack, a pack
+// that opens as no file system and a missing or empty description are shown in a message box
+// titled "Dravik Engine" (through the framework's alert hook, which never blocks) and leave the
+// description empty, so every getter gives its default and the plug-in stays inert.
+//
+// Threading: loaded on the thread that builds the product (main thread), then only read.
+
+#include "engine/project/PluginDescription.h"
+
+namespace Dvk {
+
+class FileSystem;
+
+class DravikPluginDescription : public Halvern::JsonPluginDescription {
+public:
+    DravikPluginDescription() = default;
+    // Loads from the data pack at `path` (a folder or a packed data file).
+    explicit DravikPluginDescription(const std::string& path);
+
+    bool loadFromPath(const std::string& path);
+    bool loadFromFileSystem(FileSystem& fileSystem);
+};
+
+} // namespace Dvk

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/project/Base64.h"
+#include "engine/project/TextScrambler.h"
+
+using Dvk::Crypt;
+using Dvk::GlobalCrypt;
+
+TEST(Base64, EncodesWithoutPadding) {
+    const struct { std::string in, out; } cases[] = {
+        {"abc", "YWJj"}, {"ab", "YWI"}, {"a", "YQ"}, {"", ""}, {std::string("\xff\x00\x10", 3), "/wAQ"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Crypt::encodeBase64(c.in), c.out) << c.in;
+}
+
+TEST(Base64, DecodeSkipsPaddingWhiteSpaceAndForeignCharacters) {
+    EXPECT_EQ(Crypt::decodeBase64("YWI="), "ab");
+    EXPECT_EQ(Crypt::decodeBase64("YW I"), "ab");
+    EXPECT_EQ(Crypt::decodeBase64("Y\nW*J\tj"), "abc");
+    EXPECT_EQ(Crypt::decodeBase64("Y"), ""); // 6 bits make no byte
+    EXPECT_EQ(Crypt::decodeBase64("!!!"), "");
+}
+
+TEST(Base64, RoundTripsEveryLength) {
+    std::mt19937 rng(7);
+    for (size_t n = 0; n < 70; ++n) {
+        std::string bytes(n, '\0');
+        for (auto& b : bytes)
+            b = char(rng() & 0xFF);
+        EXPECT_EQ(Dvk::decodeBase64(Dvk::encodeBase64(bytes.data(), bytes.size())), bytes) << n;
+    }
+}
+
+TEST(Crypt, PermutationIsABijectionAndDependsOnTheFirstFourKeyCharacters) {
+    const Crypt a("Zvrk7"), b("Zvrk9"), c("Zvrq7"), empty("");
+    std::array<int, 256> seen{};
+    for (uint8_t v : a.permutation())
+        ++seen[v];
+    for (int count : seen)
+        EXPECT_EQ(count, 1);
+    EXPECT_EQ(a.permutation(), b.permutation());  // the fifth character does not matter
+    EXPECT_NE(a.permutation(), c.permutation());
+    EXPECT_NE(a.permutation(), empty.permutation());
+    // Fewer than four characters leave the other words at their starting constants.
+    // (a zero character adds nothing, so it equals a missing one).
+    EXPECT_EQ(Crypt("Zv").permutation(), Crypt(std::string("Zv\0\0", 4)).permutation());
+    EXPECT_NE(Crypt("Zv").permutation(), Crypt("Zva").permutation());
+}
+
+TEST(Crypt, ScrambleRoundTripsAnyBytes) {
+    const Crypt& crypt = GlobalCrypt::instance();
+    std::string all;
+    for (int rep = 0; rep < 3; ++rep)
+        for (int i = 0; i < 256; ++i)
+            all.push_back(char(i)); // 768 bytes: the index wraps modulo 256
+    for (const std::string& text : {std::string(), std::string("x"), std::string("\0\xff", 2), all}) {
+        const std::string scrambled = crypt.scramble(text);
+        EXPECT_EQ(scrambled.find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"), std::string::npos);
+        EXPECT_EQ(crypt.unscramble(scrambled), text);
+        std::string inPlace = text;
+        EXPECT_EQ(crypt.scrambleInPlace(inPlace), text.size());
+        if (text.size() > 4) {
+            EXPECT_NE(inPlace, text);
+        }
+        crypt.unscrambleInPlace(inPlace);
+        EXPECT_EQ(inPlace, text);
+    }
+    // The same byte at different positions scrambles differently (the index is added).
+    std::string same(4, 'a');
+    crypt.scrambleInPlace(same);
+    EXPECT_NE(same[0], same[1]);
+    // A different key does not unscramble it.
+    EXPECT_NE(Crypt("other").unscramble(crypt.scramble("hello world")), "hello world");
+}
+
+TEST(GlobalCrypt, ConstantTable) {
+    const char* expected[] = {"/", ".json", "\")", "%d", "@DvInstrument", "TemplatePreset"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(GlobalCrypt::getConstant(i), expected[i]);
+    EXPECT_EQ(GlobalCrypt::getConstant(6), "");
+    EXPECT_EQ(GlobalCrypt::getConstant(-1), "");
+    EXPECT_EQ(&GlobalCrypt::instance(), &GlobalCrypt::instance());
+}
