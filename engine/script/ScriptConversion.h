@@ -199,7 +199,8 @@ using ScriptArgument = std::remove_cv_t<std::remove_reference_t<P>>;
 namespace ScriptConversionDetail {
 
 template <typename... Args, size_t... Is>
-bool checkEach(duk_context* ctx, duk_idx_t elementPosition, ScriptCallError& error, std::index_sequence<Is...>) {
+bool checkEach([[maybe_unused]] duk_context* ctx, [[maybe_unused]] duk_idx_t elementPosition,
+               [[maybe_unused]] ScriptCallError& error, std::index_sequence<Is...>) {
     bool ok = true;
     ((ok = ok && ScriptValue<Args>::check(ctx, static_cast<duk_idx_t>(Is), static_cast<duk_idx_t>(Is),
                                           elementPosition, error)),
@@ -208,7 +209,7 @@ bool checkEach(duk_context* ctx, duk_idx_t elementPosition, ScriptCallError& err
 }
 
 template <typename... Args, size_t... Is>
-std::tuple<Args...> getEach(duk_context* ctx, std::index_sequence<Is...>) {
+std::tuple<Args...> getEach([[maybe_unused]] duk_context* ctx, std::index_sequence<Is...>) {
     return std::tuple<Args...>{ScriptValue<Args>::get(ctx, static_cast<duk_idx_t>(Is))...};
 }
 

@@ -190,7 +190,11 @@ duk_ret_t callNativeConstructor(duk_context* ctx) {
         if (!checkScriptArguments<Args...>(c, error)) {
             return 0;
         }
-        T* object = std::apply([](auto&... values) { return new T(values...); }, getScriptArguments<Args...>(c));
+        T* object = nullptr;
+        {
+            auto arguments = getScriptArguments<Args...>(c);
+            object = std::apply([](auto&... values) { return new T(values...); }, arguments);
+        }
         attachConstructedObject(c, object);
         return 0;
     });
