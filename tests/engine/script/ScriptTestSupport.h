@@ -78,9 +78,13 @@ protected:
         return result.text;
     }
 
-    // "Name: message" of what `code` throws, or "no error".
+    // "Name: message" of what `code` throws, or "no error"; errorOfStrict runs it as strict code.
     std::string errorOf(const std::string& code) {
         return eval("(function () { try { " + code + "; } catch (e) { return String(e); } return 'no error'; })()");
+    }
+    std::string errorOfStrict(const std::string& code) {
+        return eval("(function () { 'use strict'; try { " + code +
+                    "; } catch (e) { return String(e); } return 'no error'; })()");
     }
 
     duk_context* ctx = nullptr;
