@@ -51,10 +51,13 @@ void* readFunctionPointer(duk_context* ctx, const char* key, const char* missing
     return address;
 }
 
-void attachConstructedObject(duk_context* ctx, void* address) {
+void attachConstructedObject(duk_context* ctx, void* address, const std::type_info& type) {
     duk_push_this(ctx);
     duk_push_pointer(ctx, address);
     duk_put_prop_string(ctx, -2, ScriptKeys::objectPointer);
+    ScriptPrototypeRegistry::pushPrototype(ctx, type);
+    ScriptPrototypeRegistry::stampTypeInfo(ctx, -2, -1);
+    duk_pop(ctx);
     ScriptObjectRegistry::registerNativeObject(ctx, address);
     duk_pop(ctx);
 }

@@ -106,8 +106,9 @@ duk_ret_t runNativeThunk(duk_context* ctx, Body body) {
 void* readThisObject(duk_context* ctx, const std::type_info& type, ScriptCallError& error);
 // The current function's hidden pointer under `key`; null with `missingMessage` recorded.
 void* readFunctionPointer(duk_context* ctx, const char* key, const char* missingMessage, ScriptCallError& error);
-// Stores the native address on `this` of a constructor call and registers it.
-void attachConstructedObject(duk_context* ctx, void* address);
+// Stores the native address and the class record of `type` on `this` of a constructor call
+// and registers the address.
+void attachConstructedObject(duk_context* ctx, void* address, const std::type_info& type);
 // [ object ] -> [ function object ]: the object's property `name` for a method call; raises
 // ReferenceError "Method does not exist" or TypeError "Property is not callable".
 void pushMethodForCall(duk_context* ctx, const char* name);
@@ -195,7 +196,7 @@ duk_ret_t callNativeConstructor(duk_context* ctx) {
             auto arguments = getScriptArguments<Args...>(c);
             object = std::apply([](auto&... values) { return new T(values...); }, arguments);
         }
-        attachConstructedObject(c, object);
+        attachConstructedObject(c, object, typeid(T));
         return 0;
     });
 }

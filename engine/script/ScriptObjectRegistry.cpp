@@ -130,6 +130,7 @@ void ScriptObjectRegistry::pushNewObject(duk_context* ctx, const void* address,
     if (mostDerived == declared || !ScriptPrototypeRegistry::findAndPushPrototype(ctx, mostDerived)) {
         ScriptPrototypeRegistry::pushPrototype(ctx, declared);
     }
+    ScriptPrototypeRegistry::stampTypeInfo(ctx, -2, -1);
     duk_set_prototype(ctx, -2);
     registerNativeObject(ctx, address);
 }

@@ -124,6 +124,12 @@ void ScriptPrototypeRegistry::setBaseClass(duk_context* ctx, const std::type_inf
     duk_pop(ctx);
 }
 
+void ScriptPrototypeRegistry::stampTypeInfo(duk_context* ctx, duk_idx_t objectIndex, duk_idx_t prototypeIndex) {
+    objectIndex = duk_require_normalize_index(ctx, objectIndex);
+    duk_get_prop_string(ctx, prototypeIndex, ScriptKeys::typeInfo);
+    duk_put_prop_string(ctx, objectIndex, ScriptKeys::typeInfo);
+}
+
 const ScriptTypeInfo* ScriptPrototypeRegistry::getTypeInfo(duk_context* ctx, duk_idx_t index) {
     if (!duk_is_object(ctx, index)) {
         return nullptr;

@@ -59,6 +59,12 @@ public:
         setBaseClass(ctx, typeid(Base), typeid(Derived));
     }
 
+    // Copies the record of the prototype at `prototypeIndex` onto the object at `objectIndex` as
+    // its own "type_info". Every bound object carries its class's record itself, so that a
+    // script that swaps the object's prototype (Object.setPrototypeOf) cannot make it pass for
+    // an object of another class: reads of "type_info" find the object's own record first.
+    static void stampTypeInfo(duk_context* ctx, duk_idx_t objectIndex, duk_idx_t prototypeIndex);
+
     // The record stored on the value at `index` (found through its prototype chain), or null
     // when it has none. Runs no script code and never raises.
     static const ScriptTypeInfo* getTypeInfo(duk_context* ctx, duk_idx_t index);

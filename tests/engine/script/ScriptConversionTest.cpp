@@ -108,6 +108,7 @@ TEST_F(ScriptConversionTest, TypeErrorsCarryTheirFixedTextsAndPositions) {
         {"takeItem([])", "TypeError: Argument 0: expected native object (missing type_info)"},
         {"takeCanvas(knob)", "TypeError: Argument 0: wrong type of native object"},
         {"takeItem(Object.create(Knob.prototype))", "TypeError: Argument 0: invalid native object."},
+        {"takeCanvas(Object.setPrototypeOf(knob, Canvas.prototype))", "TypeError: Argument 0: wrong type of native object"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(errorOf(c.code), c.error) << c.code;

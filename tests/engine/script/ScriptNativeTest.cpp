@@ -115,6 +115,13 @@ TEST_F(ScriptNativeTest, ThisMustBeALiveObjectOfTheBoundClass) {
     // A bound object of an unrelated class is not taken for a Knob.
     EXPECT_EQ(errorOf("knob.knobIndex.call(canvas)"), "TypeError: Wrong type of native object for 'this'");
     EXPECT_EQ(errorOf("knob.self.call(canvas)"), "TypeError: Wrong type of native object for 'this'");
+    // Swapping a bound object's prototype does not make it pass for another class.
+    EXPECT_EQ(eval("canvas.area()"), "12");
+    EXPECT_EQ(errorOf("Object.setPrototypeOf(knob, Canvas.prototype); knob.area()"),
+              "TypeError: Wrong type of native object for 'this'");
+    EXPECT_EQ(errorOf("fake = new Knob('f', 0); Object.setPrototypeOf(fake, Canvas.prototype); fake.area()"),
+              "TypeError: Wrong type of native object for 'this'");
+    adopt("fake");
     // A Canvas is an Item: Item's methods work on it.
     EXPECT_EQ(eval("knob.kind.call(canvas)"), "canvas");
     ScriptObjectRegistry::invalidateNativeObject(ctx, &knob);

@@ -94,7 +94,7 @@ TEST_F(ScriptObjectRegistryTest, InvalidatedObjectsFailAndAreReplacedByNewOnes) 
 }
 
 TEST_F(ScriptObjectRegistryTest, FreedSlotsAreReusedLastFreedFirst) {
-    int objects[5];
+    int objects[5] = {};
     EXPECT_EQ(registerAt(&objects[0]), 1u);
     ScriptObjectRegistry::invalidateNativeObject(ctx, &objects[0]);
     EXPECT_EQ(registerAt(&objects[1]), 1u);

@@ -40,6 +40,9 @@ struct Knob : Item {
 struct Canvas : Item {
     using Item::Item;
     std::string kind() const override { return "canvas"; }
+    int32_t area() const { return width * height; }
+    int32_t width = 3;
+    int32_t height = 4;
 };
 
 struct Hidden : Knob {
@@ -69,6 +72,7 @@ protected:
         Dvk::registerScriptProperty(ctx, &Item::getIndex, nullptr, "index");
         Dvk::registerScriptProperty(ctx, &Item::getLevel, &Item::setLevel, "level");
         Dvk::registerScriptMethod(ctx, &Knob::self, "self");
+        Dvk::registerScriptMethod(ctx, &Canvas::area, "area");
     }
 
     // The completion value of `code` as text; fails the test when the code throws.
