@@ -22,7 +22,7 @@ struct Item {
 
     void setLevel(float value) { level = value; }
     float getLevel() const { return level; }
-    int32_t getIndex() const { return index; }
+    int32_t getIndex() const noexcept { return index; }
     virtual std::string kind() const { return "item"; }
 
     std::string name;
@@ -34,7 +34,7 @@ struct Item {
 struct Knob : Item {
     using Item::Item;
     std::string kind() const override { return "knob"; }
-    Knob* self() { return this; }
+    Knob* self() noexcept { return this; }
 };
 
 struct Canvas : Item {
