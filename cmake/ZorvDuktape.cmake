@@ -1,0 +1,50 @@
+# zorv_duktape: Duktape 2.7 built from the sources Debian ships in duktape-dev, with our
+# configuration, as a static library. Nothing of Duktape is kept in the repository: at configure
+# time the three installed files are copied into the build tree, and the copy of duk_config.h
+# gets our overrides inserted at its "__OVERRIDE_DEFINES__" marker (duk_config.h is a generated
+# file that #undefs every option it does not enable, so compile definitions cannot switch
+# options on; the marker is the place the file itself offers for that).
+#
+# Our overrides:
+# - DUK_USE_INTERRUPT_COUNTER + DUK_USE_EXEC_TIMEOUT_CHECK: the executor asks the heap's
+#   user data whether the running script's deadline has passed (see engine/script/ScriptHeap.h).
+#   The user data of every heap we create starts with a function pointer that answers this;
+#   heaps created without user data never time out.
+# The fatal handler needs no option: every heap is created with its own fatal handler
+# (duk_create_heap), which turns a fatal error into a C++ exception. For that exception to
+# unwind through Duktape's frames, duktape.c is compiled with -fexceptions.
+#
+# Duktape is compiled without our warnings and without the sanitizers (it is not our code);
+# its headers are included as system headers so they do not warn in our code either.
+
+find_path(ZORV_DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
+
+set(_zorv_duk_src ${ZORV_DUKTAPE_SOURCE_DIR})
+set(_zorv_duk_gen ${CMAKE_BINARY_DIR}/generated/duktape)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${_zorv_duk_src}/duktape.c ${_zorv_duk_src}/duktape.h ${_zorv_duk_src}/duk_config.h)
+
+file(READ ${_zorv_duk_src}/duk_config.h _zorv_duk_config)
+set(_zorv_duk_marker "/* __OVERRIDE_DEFINES__ */")
+string(FIND "${_zorv_duk_config}" "${_zorv_duk_marker}" _zorv_duk_marker_at)
+if(_zorv_duk_marker_at EQUAL -1)
+  message(FATAL_ERROR "duk_config.h in ${_zorv_duk_src} has no override marker")
+endif()
+set(_zorv_duk_overrides [=[/* __OVERRIDE_DEFINES__ */
+/* Zorv Synth overrides (added by cmake/ZorvDuktape.cmake). */
+#define DUK_USE_INTERRUPT_COUNTER
+#define DUK_USE_EXEC_TIMEOUT_CHECK(udata) \
+	((udata) != NULL && (*(duk_bool_t (**)(void *)) (udata))((udata)))
+]=])
+string(REPLACE "${_zorv_duk_marker}" "${_zorv_duk_overrides}" _zorv_duk_config "${_zorv_duk_config}")
+# Written through configure_file so that an unchanged result keeps its time stamp.
+file(WRITE ${_zorv_duk_gen}/duk_config.h.in "${_zorv_duk_config}")
+configure_file(${_zorv_duk_gen}/duk_config.h.in ${_zorv_duk_gen}/duk_config.h COPYONLY)
+configure_file(${_zorv_duk_src}/duktape.h ${_zorv_duk_gen}/duktape.h COPYONLY)
+configure_file(${_zorv_duk_src}/duktape.c ${_zorv_duk_gen}/duktape.c COPYONLY)
+
+add_library(zorv_duktape STATIC ${_zorv_duk_gen}/duktape.c)
+set_target_properties(zorv_duktape PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
+target_compile_options(zorv_duktape PRIVATE -w -fexceptions)
+target_include_directories(zorv_duktape SYSTEM BEFORE PUBLIC ${_zorv_duk_gen})
+target_link_libraries(zorv_duktape PUBLIC m)

@@ -1,0 +1,98 @@
+#pragma once
+// The Duktape heaps that run the engine's scripts, and the guarded entry into script code.
+//
+// Duktape is built by cmake/ZorvDuktape.cmake with two additions to its stock configuration:
+//
+// Fatal errors. Duktape calls a heap's fatal handler when it cannot go on (an error raised with
+// no protected call to catch it, an internal panic, duk_fatal). Its stock handler aborts the
+// process. Every heap made by createScriptHeap gets our handler instead: it marks the heap
+// broken and throws DukFatalErrorException, a C++ exception that unwinds through Duktape's
+// frames (duktape.c is compiled with unwind tables for that) up to the guarded entry point that
+// entered script code: callScriptMethod rethrows it to its caller like any script error,
+// evaluateScriptText turns it into a failed result. Bound native functions let it pass (they
+// catch every other C++ exception), and when native code inside a script call swallowed it, the
+// binding thunk throws it again on its way back into Duktape, so it always reaches the outermost
+// entry. A broken heap is never entered again: every entry fails at once with the same exception.
+// Destroying it is still allowed.
+//
+// Runaway scripts. Duktape asks, every few hundred thousand bytecode instructions, whether the
+// running script has used up its time (DUK_USE_EXEC_TIMEOUT_CHECK). The deadline is per heap:
+// the outermost ScriptEntryGuard sets it to the heap clock's time plus the heap's time limit, and
+// clears it when it leaves. Once it has passed, Duktape raises RangeError "execution timeout"
+// at every instruction until the script has unwound completely, so `while (true) {}` (even in a
+// try/catch) ends with a script error. The clock can be replaced per heap, so tests drive it.
+//
+// Threading: a heap, its state and its guards are used on one thread only (the main thread).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "duktape.h"
+
+namespace Dvk {
+
+// Milliseconds of a monotonic clock.
+using ScriptClock = std::function<int64_t()>;
+
+// Time a script may run from its outermost entry before it is stopped.
+constexpr int64_t kDefaultScriptTimeLimitMs = 10000;
+
+// A heap with the default allocator, our fatal handler and our per-heap state; null when
+// Duktape could not create it. Destroy it with destroyScriptHeap only.
+duk_context* createScriptHeap();
+// Destroys the heap (running its finalizers) and its state. Null does nothing.
+void destroyScriptHeap(duk_context* ctx);
+
+// Replaces the heap's clock; an empty function restores the steady clock.
+void setScriptClock(duk_context* ctx, ScriptClock clock);
+void setScriptTimeLimit(duk_context* ctx, int64_t milliseconds);
+int64_t getScriptTimeLimit(duk_context* ctx);
+
+// True once a fatal error happened in the heap; the heap's fatal message.
+bool isScriptHeapBroken(duk_context* ctx);
+std::string getScriptHeapFatalMessage(duk_context* ctx);
+
+// Marks an entry into script code for its lifetime. The outermost guard of a heap sets the
+// deadline and clears it again. Constructing a guard on a broken heap throws
+// DukFatalErrorException. A heap not made by createScriptHeap has no state: the guard does
+// nothing there.
+class ScriptEntryGuard {
+public:
+    explicit ScriptEntryGuard(duk_context* ctx);
+    ~ScriptEntryGuard();
+    ScriptEntryGuard(const ScriptEntryGuard&) = delete;
+    ScriptEntryGuard& operator=(const ScriptEntryGuard&) = delete;
+
+    // True for the guard that entered a heap no other guard had entered.
+    bool isOutermost() const { return outermost; }
+
+private:
+    duk_context* ctx;
+    bool outermost = false;
+};
+
+// Throws DukFatalErrorException when the heap is broken. Binding thunks call this before they
+// return into Duktape, so that a fatal error swallowed by native code still unwinds.
+void throwIfScriptHeapBroken(duk_context* ctx);
+
+// Result of evaluating a text: on success the completion value as text; on failure the error
+// value as text (its name, ": " and its message), or the fatal error's description.
+struct ScriptEvalResult {
+    bool ok = false;
+    std::string text;
+};
+
+// Evaluates `text` as global code under protection (duk_peval_lstring: no source kept, no file
+// name) inside a ScriptEntryGuard and leaves the value stack as it was. A fatal error is
+// reported as a failed result when this is the outermost entry (the broken heap is not touched
+// again) and rethrown when it is nested in another entry. A null context gives a failed result
+// with an empty text.
+ScriptEvalResult evaluateScriptText(duk_context* ctx, const char* text, size_t length);
+ScriptEvalResult evaluateScriptText(duk_context* ctx, const std::string& text);
+
+// Shows a script error to the user: the "Script Error" alert (information level, one button).
+void showScriptError(const std::string& message);
+
+} // namespace Dvk
