@@ -1,0 +1,172 @@
+#include "framework/core/FrameworkHelpers.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Halvern {
+
+std::string formatSteppedValue(float x, float min, float max) {
+    const float steps = (max - min) * x + 0.5f;
+    const float value = min + std::trunc(steps);
+    return fmt::format("{}", value);
+}
+
+std::string formatOnOff(float x) {
+    return x <= 0.5f ? "OFF" : "ON";
+}
+
+std::string formatBalance(float x) {
+    // nearbyint rounds with the current rounding mode, which is to-nearest, ties to even.
+    const float scaled = std::nearbyint(x * 100.0f);
+    const int p = std::isfinite(scaled) ? static_cast<int>(std::fmax(-1000.0f, std::fmin(1000.0f, scaled))) : 50;
+    if (p == 0)
+        return "L";
+    if (p == 100)
+        return "R";
+    if (p == 50)
+        return "C";
+    return fmt::format("{:02d}:{:02d}", 100 - p, p);
+}
+
+std::string formatTime(float seconds) {
+    if (seconds < 0.02f)
+        return fmt::format("{:.1f} ms", seconds * 1000.0f);
+    if (seconds < 1.0f)
+        return fmt::format("{:.0f} ms", seconds * 1000.0f);
+    return fmt::format("{:.2f} s", seconds);
+}
+
+std::string formatFrequency(float hertz) {
+    if (hertz >= 1000.0f)
+        return fmt::format("{:.2f} kHz", hertz * 0.001f);
+    const float rounded = std::trunc(hertz + 0.5f);
+    // Out-of-range values (only possible for garbage input) are shown clamped, not wrapped.
+    const long long whole = std::isfinite(rounded) ? static_cast<long long>(std::fmax(rounded, -1.0e15f)) : 0;
+    return fmt::format("{} Hz", whole);
+}
+
+std::string formatDecibels(float db) {
+    return fmt::format("{:.1f} dB", db);
+}
+
+std::string formatTwoDecimals(float x) {
+    return fmt::format("{:.2f}", x);
+}
+
+std::string& joinPath(std::string& folder, const std::string& relative) {
+    if (!relative.empty() && relative[0] == '/') {
+        folder = relative;
+        return folder;
+    }
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folder += relative;
+    return folder;
+}
+
+namespace {
+
+bool spawnDetached(const std::vector<std::string>& arguments) {
+    if (arguments.empty())
+        return false;
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    // Reap the child in the background so it does not stay a zombie; the opener usually
+    // hands the request to the desktop and ends quickly.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+std::mutex& spawnerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SystemSpawner& currentSpawner() {
+    static SystemSpawner spawner;
+    return spawner;
+}
+
+bool startsWithNoCase(const std::string& text, const char* prefix) {
+    size_t i = 0;
+    for (; prefix[i] != 0; ++i) {
+        if (i >= text.size())
+            return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool hasControlCharacters(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool openWithSystem(const std::string& path) {
+    if (path.empty() || hasControlCharacters(path))
+        return false;
+    std::string target;
+    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
+        if (path.find(' ') != std::string::npos)
+            return false;
+        target = path;
+    } else {
+        struct stat info {};
+        if (stat(path.c_str(), &info) != 0)
+            return false;
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            return false;
+        // A relative path that begins with "-" would be read as an option of the opener.
+        target = path[0] == '/' ? path : "./" + path;
+    }
+    SystemSpawner spawner;
+    {
+        std::lock_guard<std::mutex> lock(spawnerMutex());
+        spawner = currentSpawner();
+    }
+    const std::vector<std::string> arguments{"xdg-open", target};
+    return spawner ? spawner(arguments) : spawnDetached(arguments);
+}
+
+SystemSpawner setSystemSpawner(SystemSpawner spawner) {
+    std::lock_guard<std::mutex> lock(spawnerMutex());
+    SystemSpawner previous = std::move(currentSpawner());
+    currentSpawner() = std::move(spawner);
+    return previous;
+}
+
+int64_t nowMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace Halvern

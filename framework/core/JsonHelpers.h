@@ -1,0 +1,55 @@
+#pragma once
+// Safe access to picojson values.
+//
+// The build defines PICOJSON_USE_INT64, so a parsed literal without fraction or exponent is
+// an integer (kind 3) and everything else a number (kind 2). picojson's get<double>() on an
+// integer silently turns the stored value into a double (and is<double>() is true for both
+// kinds), so code here never calls get<double>() on a value that may hold an integer: the
+// readers below take either kind without changing the value.
+//
+// picojson's parser throws std::overflow_error for a number literal outside the double range
+// ("1e999"); `parseJson` turns that into an ordinary parse error.
+//
+// Threading: pure functions over the values passed in, except the last-error text, which is
+// picojson's one process-wide text (unguarded, as in picojson).
+
+#include <picojson.h>
+
+#include <cstdint>
+#include <istream>
+#include <string>
+
+namespace Halvern {
+
+// The kinds of a JSON value, numbered as the state format numbers them.
+enum class JsonKind { Null = 0, Boolean = 1, Number = 2, Integer = 3, String = 4, Array = 5, Object = 6 };
+JsonKind jsonKind(const picojson::value& value);
+
+// True when the value is an object that has `key` and the member is a string.
+bool jsonHasString(const picojson::value& object, const std::string& key);
+
+// The member `key` of an object, or null when the value is no object or has no such member.
+const picojson::value* jsonMember(const picojson::value& object, const std::string& key);
+picojson::value* jsonMember(picojson::value& object, const std::string& key);
+
+// True for an integer (kind 3) or a number (kind 2).
+bool jsonIsNumber(const picojson::value& value);
+// Reads an integer or number as double without changing the value. False for other kinds.
+bool jsonReadDouble(const picojson::value& value, double& out);
+// Reads an integer, or a number truncated toward zero (clamped to the int64 range), without
+// changing the value. False for other kinds.
+bool jsonReadInt64(const picojson::value& value, int64_t& out);
+double jsonToDouble(const picojson::value& value, double fallback);
+int64_t jsonToInt64(const picojson::value& value, int64_t fallback);
+
+// Parses `text` into `out`. On failure returns false, leaves `out` unchanged and puts the
+// parser's message into `error`. Never throws for bad input.
+bool parseJson(const std::string& text, picojson::value& out, std::string& error);
+// The same for a whole stream (read to its end).
+bool parseJson(std::istream& stream, picojson::value& out, std::string& error);
+
+// picojson's process-wide last-error text (set by file loads).
+const std::string& jsonLastError();
+void setJsonLastError(const std::string& message);
+
+} // namespace Halvern

@@ -1,0 +1,116 @@
+#include "framework/core/JsonObject.h"
+
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonWriter.h"
+
+#include <cfloat>
+#include <climits>
+#include <fstream>
+
+namespace Halvern {
+
+JsonObject::JsonObject() = default;
+JsonObject::~JsonObject() = default;
+
+bool JsonObject::parse(const std::string& text) {
+    std::string error;
+    return parseJson(text, json, error);
+}
+
+bool JsonObject::load(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream.is_open()) {
+        setJsonLastError("File not found");
+        return false;
+    }
+    setJsonLastError(std::string());
+    picojson::value parsed;
+    std::string error;
+    if (!parseJson(stream, parsed, error)) {
+        setJsonLastError(error);
+        return false;
+    }
+    if (!parsed.is<picojson::object>()) {
+        setJsonLastError("File is not a json object");
+        return false;
+    }
+    json.swap(parsed);
+    return true;
+}
+
+bool JsonObject::save(const std::string& path) const {
+    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+    if (!stream.is_open()) {
+        setJsonLastError("File not found");
+        return false;
+    }
+    writeIndented(json, stream);
+    return true;
+}
+
+int JsonObject::getInt(const std::string& key, int defaultValue) const {
+    const picojson::value* member = jsonMember(json, key);
+    int64_t value = 0;
+    if (member == nullptr || !jsonReadInt64(*member, value))
+        return defaultValue;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+float JsonObject::getFloat(const std::string& key, float defaultValue) const {
+    const picojson::value* member = jsonMember(json, key);
+    double value = 0.0;
+    if (member == nullptr || !jsonReadDouble(*member, value))
+        return defaultValue;
+    return static_cast<float>(value);
+}
+
+bool JsonObject::getBool(const std::string& key, bool defaultValue) const {
+    const picojson::value* member = jsonMember(json, key);
+    if (member == nullptr)
+        return defaultValue;
+    if (member->is<bool>())
+        return member->get<bool>();
+    double number = 0.0;
+    if (jsonReadDouble(*member, number))
+        return number != 0.0;
+    return defaultValue;
+}
+
+picojson::object& JsonObject::objectForWriting() {
+    if (!json.is<picojson::object>())
+        json = picojson::value(picojson::object());
+    return json.get<picojson::object>();
+}
+
+void JsonObject::setInt(const std::string& key, int value) {
+    objectForWriting()[key] = picojson::value(static_cast<int64_t>(value));
+}
+
+void JsonObject::setFloat(const std::string& key, float value) {
+    // picojson refuses NaN and infinities as numbers; they are stored as 0.0 and as the
+    // largest finite float of the same sign, which is also how the writer shows them.
+    double d = static_cast<double>(value);
+    if (d != d)
+        d = 0.0;
+    else if (d > static_cast<double>(FLT_MAX))
+        d = static_cast<double>(FLT_MAX);
+    else if (d < -static_cast<double>(FLT_MAX))
+        d = -static_cast<double>(FLT_MAX);
+    objectForWriting()[key] = picojson::value(d);
+}
+
+void JsonObject::setBool(const std::string& key, bool value) {
+    objectForWriting()[key] = picojson::value(value);
+}
+
+void JsonObject::writeIndented(const picojson::value& value, std::ostream& stream) {
+    std::string text;
+    Dvk::writeJsonValue(value, text, 0);
+    stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+} // namespace Halvern

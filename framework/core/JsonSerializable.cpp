@@ -1,0 +1,103 @@
+#include "framework/core/JsonSerializable.h"
+
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/JsonWriter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace Halvern {
+
+Serializable::~Serializable() = default;
+
+void Serializable::saveToFile(const std::string& path, bool compressed) {
+    std::string text;
+    if (compressed) {
+        text = getStateText(true);
+    } else {
+        picojson::value value{picojson::object()};
+        getState(value);
+        Dvk::writeJsonValue(value, text, 0);
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        return;
+    std::fwrite(text.data(), 1, text.size(), file.get());
+}
+
+bool Serializable::loadFromFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream.is_open())
+        return false;
+    setJsonLastError(std::string());
+    picojson::value value;
+    std::string error;
+    if (!parseJson(stream, value, error)) {
+        setJsonLastError(error);
+        return false;
+    }
+    return setState(value);
+}
+
+std::string Serializable::getStateText(bool compressed) {
+    picojson::value value{picojson::object()};
+    getState(value);
+    return toText(value, compressed);
+}
+
+bool Serializable::setState(const std::string& text) {
+    return setStateWithFixup(text, Fixup());
+}
+
+bool Serializable::setStateWithFixup(const std::string& text, const Fixup& fixup) {
+    if (text.empty())
+        return false;
+    std::string plain;
+    std::string error;
+    if (!unpackStateText(text, plain, error))
+        return false;
+    picojson::value value;
+    if (!parseJson(plain, value, error)) {
+        jonParseError(error);
+        return false;
+    }
+    if (fixup)
+        fixup(value);
+    return setState(value);
+}
+
+void Serializable::jonParseError(const std::string& message) {
+    // The base only composes the text; objects that want to show the reason override this.
+    const std::string text = "Serializable::jonParseError: " + message;
+    (void)text;
+}
+
+std::string Serializable::toText(const picojson::value& value, bool compressed) {
+    std::string text;
+    Dvk::writeJsonValue(value, text, 0);
+    if (!compressed)
+        return text;
+    std::string packed;
+    if (!deflateStateText(text, packed))
+        return text;
+    return packed;
+}
+
+void Serializable::updateValueForKeys(picojson::value& value, const std::vector<std::string>& keys,
+                                      const KeyCallback& callback) {
+    if (value.is<picojson::array>()) {
+        for (auto& element : value.get<picojson::array>())
+            updateValueForKeys(element, keys, callback);
+    } else if (value.is<picojson::object>()) {
+        for (auto& [key, member] : value.get<picojson::object>()) {
+            if (member.is<std::string>() && callback && std::find(keys.begin(), keys.end(), key) != keys.end())
+                callback(member.get<std::string>());
+            updateValueForKeys(member, keys, callback);
+        }
+    }
+}
+
+} // namespace Halvern

@@ -1,0 +1,45 @@
+#pragma once
+// A source of display samples: what waveform and curve displays read.
+//
+// Concrete sources answer their length and the sample at an integer index; the base chooses
+// the sample that one point of a display shows (`getPeakSample`), following the source's peak
+// mode. Wrapping sources (channel providers, display adapters) override `setPeakMode` to pass
+// the mode on to what they wrap.
+//
+// Threading: sources are created, computed and read on the main thread; no locking.
+
+#include <cstdint>
+
+namespace Halvern {
+
+class SampleProvider {
+public:
+    // Which peak a display point shows.
+    enum PeakMode : int32_t { PositivePeak = 0, NegativePeak = 1, MagnitudePeak = 2 };
+
+    virtual ~SampleProvider();
+
+    // Number of samples the source holds.
+    virtual uint64_t getLength() = 0;
+    // The sample at an integer index (sources answer 0 outside their samples).
+    virtual float getSample(uint64_t index) = 0;
+    // Linear interpolation between the samples around `position`:
+    // a + (position - i) * (b - a) with i = trunc(position). Negative positions read index 0.
+    virtual float getInterpolatedSample(float position);
+
+    // Reduces the `width` samples that begin at `index` to the one a display point shows.
+    // Width 1 or more: the sample of strictly greatest measure among trunc(width) samples
+    // (samples past the end count as 0.0; the first of equal peaks wins; 0.0 when no sample
+    // has a positive measure). Width below 1: getSample(index) or
+    // getInterpolatedSample(index + width), whichever has the greater measure (the latter on
+    // a tie). The measure of v is by peak mode: 0 max(v, 0), 1 max(-v, 0), 2 |v|, other 0.
+    virtual float getPeakSample(uint64_t index, float width);
+
+    virtual void setPeakMode(int32_t mode);
+    int32_t getPeakMode() const { return peakMode; }
+
+protected:
+    int32_t peakMode = PositivePeak;
+};
+
+} // namespace Halvern

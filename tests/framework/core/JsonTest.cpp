@@ -1,0 +1,384 @@
+#include <gtest/gtest.h>
+
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonObject.h"
+#include "framework/core/JsonSerializable.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/JsonWriter.h"
+#include "tests/support/TempFolder.h"
+
+#include <zlib.h>
+
+#include <cfloat>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale>
+#include <random>
+#include <sstream>
+
+using namespace Halvern;
+
+namespace {
+
+picojson::value parsed(const std::string& text) {
+    picojson::value value;
+    std::string error;
+    EXPECT_TRUE(parseJson(text, value, error)) << error;
+    return value;
+}
+
+std::string written(const picojson::value& value) {
+    std::string text;
+    Dvk::writeJsonValue(value, text);
+    return text;
+}
+
+// A number value holding exactly `d`, including values picojson refuses to construct.
+picojson::value numberValue(double d) {
+    picojson::value value(0.0);
+    value.get<double>() = d;
+    return value;
+}
+
+// A serializable object that keeps the last value it was given.
+class Stored : public Serializable {
+public:
+    using Serializable::setState;
+    void getState(picojson::value& value) override {
+        if (state.is<picojson::object>())
+            value = state;
+    }
+    bool setState(const picojson::value& value) override {
+        ++applied;
+        if (!value.is<picojson::object>())
+            return false;
+        state = value;
+        return true;
+    }
+    void jonParseError(const std::string& message) override { parseErrors.push_back(message); }
+
+    picojson::value state{picojson::object()};
+    int applied = 0;
+    std::vector<std::string> parseErrors;
+};
+
+std::string deflateRaw(const std::string& text) {
+    std::string out;
+    EXPECT_TRUE(deflateStateText(text, out));
+    return out;
+}
+
+} // namespace
+
+TEST(JsonWriter, ExampleLayoutByteForByte) {
+    picojson::object inner;
+    inner["c"] = picojson::value(2.5);
+    picojson::array b{picojson::value(int64_t(1)), picojson::value(inner)};
+    picojson::object top;
+    top["b"] = picojson::value(b);
+    top["a"] = picojson::value(true);
+    EXPECT_EQ(written(picojson::value(top)), "{\n\t\"a\":true,\n\t\"b\":[1,{\n\t\t\"c\":2.5\n\t}]\n}");
+}
+
+TEST(JsonWriter, EmptyObjectsScalarsAndKeyOrder) {
+    EXPECT_EQ(written(picojson::value(picojson::object())), "{\n\n}");
+    EXPECT_EQ(written(parsed("{\"z\":{},\"B\":null,\"a\":[],\"\\u00e9\":-7}")),
+              "{\n\t\"B\":null,\n\t\"a\":[],\n\t\"z\":{\n\n\t},\n\t\"\xc3\xa9\":-7\n}");
+    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(false)), "false");
+    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(int64_t(-9007199254740993LL))), "-9007199254740993");
+    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(picojson::array())), "array");
+    EXPECT_EQ(Dvk::jsonValueToString(picojson::value(picojson::object())), "object");
+    EXPECT_EQ(Dvk::jsonValueToString(picojson::value("raw\"")), "raw\"");
+}
+
+TEST(JsonWriter, NumberRules) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {3.0, "3.0"},
+        {2.0, "2.0"},
+        {0.5, "0.5"},
+        {-0.125, "-0.125"},
+        {1e-9, "0.0"},
+        {-1e-9, "-0.0"},
+        {1.123456789, "1.12345679"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1234567.0, "1234567.0"},
+        {std::nan(""), "0.0"},
+    };
+    for (const auto& [number, text] : cases)
+        EXPECT_EQ(written(numberValue(number)), text) << number;
+}
+
+TEST(JsonWriter, HugeAndInfiniteNumbersStayValidJson) {
+    const std::vector<double> values{1e300, -1e300, DBL_MAX, std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity()};
+    for (const double v : values) {
+        const std::string text = written(numberValue(v));
+        picojson::value back;
+        std::string error;
+        ASSERT_TRUE(parseJson(text, back, error)) << text.substr(0, 40) << ": " << error;
+        double d = 0.0;
+        ASSERT_TRUE(jsonReadDouble(back, d));
+        const double expected = std::isinf(v) ? std::copysign(DBL_MAX, v) : v;
+        EXPECT_EQ(d, expected);
+    }
+}
+
+TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
+    // Proof without a special locale: the writer agrees with "%.8f" of the C locale on exact
+    // ties and random values, and ignores a comma-decimal C++ global locale.
+    std::mt19937_64 random(7);
+    std::vector<double> values{0.001953125, -0.001953125, 2.5e-9, 123.456789125};
+    for (int i = 0; i < 2000; ++i)
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 70)) *
+                         ((random() & 1) ? -1.0 : 1.0));
+    auto reference = [](double v) {
+        char buffer[512];
+        std::snprintf(buffer, sizeof buffer, "%.8f", v);
+        std::string text = buffer;
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text += '0';
+        return text;
+    };
+    for (const double v : values)
+        ASSERT_EQ(formatJsonNumber(v), reference(v)) << v;
+
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+    };
+    const std::locale previousGlobal = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    bool commaCLocale = false;
+    for (const char* name : names)
+        if (std::setlocale(LC_ALL, name) != nullptr) {
+            commaCLocale = true;
+            break;
+        }
+    const std::string text = written(parsed("{\"a\":0.5,\"b\":[2.25,3]}"));
+    std::setlocale(LC_ALL, previous.c_str());
+    std::locale::global(previousGlobal);
+    EXPECT_EQ(text, "{\n\t\"a\":0.5,\n\t\"b\":[2.25,3]\n}");
+    if (!commaCLocale)
+        std::printf("note: no comma-decimal C locale installed; checked the C++ global locale only\n");
+}
+
+TEST(JsonWriter, StringEscapes) {
+    const std::string bytes = std::string("a/b\"c\\d\b\f\n\r\t") + '\x01' + '\x1f' + '\x7f' + "\xc3\xa9";
+    const std::string text = written(picojson::value(bytes));
+    EXPECT_EQ(text, "\"a\\/b\\\"c\\\\d\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\xc3\xa9\"");
+    EXPECT_EQ(parsed(text).get<std::string>(), bytes);
+}
+
+TEST(JsonHelpers, ReadNumbersWithoutChangingTheKind) {
+    picojson::value value = parsed("{\"i\":3,\"d\":2.5,\"s\":\"x\",\"big\":9007199254740993,\"huge\":1e30}");
+    const picojson::value& i = *jsonMember(value, "i");
+    double d = 0.0;
+    int64_t n = 0;
+    ASSERT_TRUE(jsonReadDouble(i, d));
+    EXPECT_EQ(d, 3.0);
+    EXPECT_EQ(jsonKind(i), JsonKind::Integer); // still an integer afterwards
+    EXPECT_EQ(written(i), "3");
+    ASSERT_TRUE(jsonReadInt64(*jsonMember(value, "d"), n));
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(jsonKind(*jsonMember(value, "d")), JsonKind::Number);
+    EXPECT_EQ(jsonToInt64(*jsonMember(value, "big"), 0), 9007199254740993LL);
+    EXPECT_EQ(jsonToInt64(*jsonMember(value, "huge"), 0), std::numeric_limits<int64_t>::max());
+    EXPECT_FALSE(jsonReadDouble(*jsonMember(value, "s"), d));
+    EXPECT_EQ(jsonToDouble(*jsonMember(value, "s"), -1.0), -1.0);
+    EXPECT_TRUE(jsonHasString(value, "s"));
+    EXPECT_FALSE(jsonHasString(value, "i"));
+    EXPECT_FALSE(jsonHasString(value, "missing"));
+    EXPECT_FALSE(jsonHasString(picojson::value("s"), "s"));
+}
+
+TEST(JsonHelpers, BadInputIsAParseErrorNotAnException) {
+    const std::vector<std::string> bad{"1e999", "{\"a\":-1e400}", "[" + std::string(1000, '[') + "]", "{", "nul", ""};
+    for (const auto& text : bad) {
+        picojson::value value(true);
+        std::string error;
+        EXPECT_FALSE(parseJson(text, value, error)) << text.substr(0, 20);
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(value.is<bool>()); // unchanged
+    }
+}
+
+TEST(JsonStateText, CompressedRoundTripAndKinds) {
+    Stored source;
+    source.state = parsed("{\"gain\":3.0,\"count\":4,\"name\":\"x\\/y\"}");
+    const std::string packed = source.getStateText(true);
+    ASSERT_GT(packed.size(), 2u);
+    EXPECT_EQ(packed[0], 'x');
+    Stored target;
+    ASSERT_TRUE(target.setState(packed));
+    EXPECT_EQ(written(target.state), written(source.state));
+    // A whole number stored as a double comes back as a number; an integer stays an integer.
+    EXPECT_EQ(jsonKind(*jsonMember(target.state, "gain")), JsonKind::Number);
+    EXPECT_EQ(jsonKind(*jsonMember(target.state, "count")), JsonKind::Integer);
+    EXPECT_EQ(source.getStateText(false), "{\n\t\"count\":4,\n\t\"gain\":3.0,\n\t\"name\":\"x\\/y\"\n}");
+}
+
+TEST(JsonStateText, ShortTextsStartingWithXAreParsedNotInflated) {
+    for (const std::string text : {"x", "x1"}) {
+        Stored target;
+        EXPECT_FALSE(target.setState(text));
+        EXPECT_EQ(target.parseErrors.size(), 1u) << text; // went to the parser
+        EXPECT_EQ(target.applied, 0);
+    }
+    Stored target;
+    EXPECT_FALSE(target.setState(std::string()));
+    EXPECT_TRUE(target.parseErrors.empty());
+}
+
+TEST(JsonStateText, DamagedCompressedTextFailsCleanly) {
+    const std::string good = deflateRaw("{\"a\":1}");
+    const std::vector<std::string> damaged{"xyz not zlib", good.substr(0, good.size() - 3),
+                                           good.substr(0, 2) + std::string(good.size(), '\xff')};
+    for (const auto& text : damaged) {
+        Stored target;
+        EXPECT_FALSE(target.setState(text));
+        EXPECT_EQ(target.applied, 0);
+        EXPECT_TRUE(target.parseErrors.empty()); // an inflate failure is not a parse error
+    }
+}
+
+TEST(JsonStateText, NestedCompressionIsUnwrappedUpToALimit) {
+    std::string text = "{\"a\":1}";
+    for (int level = 1; level <= kMaxStateTextNesting; ++level)
+        text = deflateRaw(text);
+    Stored target;
+    EXPECT_TRUE(target.setState(text));
+    EXPECT_EQ(written(target.state), "{\n\t\"a\":1\n}");
+
+    Stored tooDeep;
+    EXPECT_FALSE(tooDeep.setState(deflateRaw(text)));
+    EXPECT_EQ(tooDeep.applied, 0);
+}
+
+TEST(JsonStateText, InflateStopsAtTheSizeCap) {
+    const std::string big(4 << 20, ' ');
+    const std::string packed = deflateRaw(big);
+    std::string out;
+    EXPECT_FALSE(inflateStateText(packed, out, 1 << 20));
+    EXPECT_TRUE(out.empty());
+    ASSERT_TRUE(inflateStateText(packed, out, big.size()));
+    EXPECT_EQ(out.size(), big.size());
+}
+
+TEST(JsonStateText, ZipBombIsRefusedAtTheDefaultCap) {
+    // About 257 MiB of spaces in a stream of a few hundred KiB, made without holding it all.
+    z_stream stream{};
+    ASSERT_EQ(deflateInit(&stream, 1), Z_OK);
+    std::string packed;
+    std::vector<char> block(1 << 20, ' ');
+    std::vector<unsigned char> out(1 << 16);
+    const size_t blocks = (kMaxInflatedStateTextBytes >> 20) + 1;
+    for (size_t i = 0; i < blocks; ++i) {
+        stream.next_in = reinterpret_cast<Bytef*>(block.data());
+        stream.avail_in = static_cast<uInt>(block.size());
+        const int flush = i + 1 == blocks ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            deflate(&stream, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    ASSERT_EQ(packed[0], 'x');
+    ASSERT_LT(packed.size(), 2u << 20);
+    Stored target;
+    EXPECT_FALSE(target.setState(packed));
+    EXPECT_EQ(target.applied, 0);
+}
+
+TEST(JsonStateText, FixupRunsBeforeApplying) {
+    Stored target;
+    ASSERT_TRUE(target.setStateWithFixup("{\"uid\":\"old\"}", [](picojson::value& value) {
+        value.get<picojson::object>()["uid"] = picojson::value("new");
+    }));
+    EXPECT_EQ(jsonMember(target.state, "uid")->get<std::string>(), "new");
+    // A parse error reports and applies nothing.
+    EXPECT_FALSE(target.setState(std::string("{\"uid\":")));
+    EXPECT_EQ(target.parseErrors.size(), 1u);
+    EXPECT_EQ(target.applied, 1);
+}
+
+TEST(JsonFiles, SaveAndLoad) {
+    zorv::test::TempFolder temp;
+    Stored source;
+    source.state = parsed("{\"k\":[1,2.5]}");
+    const std::string plainPath = temp.file("plain.json");
+    const std::string packedPath = temp.file("packed.json");
+    source.saveToFile(plainPath, false);
+    source.saveToFile(packedPath, true);
+    EXPECT_EQ(zorv::test::TempFolder::read(plainPath), "{\n\t\"k\":[1,2.5]\n}");
+    Stored target;
+    EXPECT_TRUE(target.loadFromFile(plainPath));
+    EXPECT_EQ(written(target.state), written(source.state));
+    EXPECT_FALSE(target.loadFromFile(packedPath)); // files are read as plain JSON only
+    EXPECT_FALSE(jsonLastError().empty());
+    EXPECT_FALSE(target.loadFromFile(temp.file("missing.json")));
+    source.saveToFile(temp.file("no/such/folder/x.json"), false); // silently nothing
+}
+
+TEST(JsonFiles, UpdateValueForKeysWalksEverywhere) {
+    picojson::value value = parsed(
+        "{\"uid\":\"a\",\"list\":[{\"uid\":\"b\",\"n\":1},[{\"target\":\"c\"}]],"
+        "\"target\":{\"uid\":\"d\"},\"other\":\"e\",\"num\":{\"uid\":5}}");
+    std::vector<std::string> seen;
+    Serializable::updateValueForKeys(value, {"uid", "target"}, [&](std::string& text) {
+        seen.push_back(text);
+        text = "_" + text;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"b", "c", "d", "a"})); // key order: list, num, other, target, uid
+    EXPECT_EQ(written(value), written(parsed("{\"uid\":\"_a\",\"list\":[{\"uid\":\"_b\",\"n\":1},[{\"target\":\"_c\"}]],"
+                                              "\"target\":{\"uid\":\"_d\"},\"other\":\"e\",\"num\":{\"uid\":5}}")));
+}
+
+TEST(JsonObjectTest, LoadErrorsAndTypedMembers) {
+    zorv::test::TempFolder temp;
+    JsonObject object;
+    EXPECT_FALSE(object.load(temp.file("missing.json")));
+    EXPECT_EQ(jsonLastError(), "File not found");
+    EXPECT_FALSE(object.load(temp.write("array.json", "[1]")));
+    EXPECT_EQ(jsonLastError(), "File is not a json object");
+    EXPECT_FALSE(object.load(temp.write("bad.json", "{\"a\":")));
+    EXPECT_NE(jsonLastError().find("syntax error"), std::string::npos);
+    EXPECT_TRUE(object.getValue().is<picojson::null>()); // unchanged by failures
+
+    ASSERT_TRUE(object.load(temp.write("ok.json", "{\"i\":7,\"f\":2.75,\"b\":true,\"s\":\"x\",\"n\":1}")));
+    EXPECT_EQ(jsonLastError(), "");
+    EXPECT_EQ(object.getInt("i", 0), 7);
+    EXPECT_EQ(object.getInt("f", 0), 2);
+    EXPECT_FLOAT_EQ(object.getFloat("i", 0.0f), 7.0f);
+    EXPECT_FLOAT_EQ(object.getFloat("f", 0.0f), 2.75f);
+    EXPECT_TRUE(object.getBool("b", false));
+    EXPECT_TRUE(object.getBool("n", false));
+    EXPECT_EQ(object.getInt("s", -1), -1);
+    EXPECT_EQ(object.getInt("missing", -2), -2);
+    EXPECT_EQ(jsonKind(*jsonMember(object.getValue(), "i")), JsonKind::Integer); // reading changed nothing
+
+    object.setInt("i", 3);
+    object.setFloat("f", 3.0f);
+    object.setBool("b", false);
+    object.setFloat("nan", std::nanf(""));
+    const std::string path = temp.file("out.json");
+    ASSERT_TRUE(object.save(path));
+    EXPECT_EQ(zorv::test::TempFolder::read(path),
+              "{\n\t\"b\":false,\n\t\"f\":3.0,\n\t\"i\":3,\n\t\"n\":1,\n\t\"nan\":0.0,\n\t\"s\":\"x\"\n}");
+    EXPECT_FALSE(object.save(temp.file("no/such/folder/out.json")));
+    EXPECT_EQ(jsonLastError(), "File not found");
+
+    JsonObject fresh; // null value: the setters make it an object
+    fresh.setInt("a", 1);
+    std::ostringstream stream;
+    JsonObject::writeIndented(fresh.getValue(), stream);
+    EXPECT_EQ(stream.str(), "{\n\t\"a\":1\n}");
+    EXPECT_TRUE(fresh.parse("[1,2]"));
+    EXPECT_FALSE(fresh.parse("[1,"));
+}
