@@ -61,24 +61,28 @@ void Fft::transform(const Fft& setup, const float* inputReal, const float* input
     }
 
     // Butterfly stages. The twiddles of a stage come from the three-term recurrence
-    // w(j) = 2 cos(theta) w(j-1) - w(j-2), started at the angles -2 theta and -theta, so each
-    // stage costs one sine/cosine pair. The twiddle loop is the outer one: every twiddle is
-    // produced once per stage and used by all groups of that stage.
+    // w(j + 1) = 2 cos(theta) w(j) - w(j - 1), so each stage costs one sine/cosine pair. It is
+    // seeded with the exact (1, 0) at j = 0 and (cos theta, -sin theta) at j = -1: an inexact
+    // first twiddle would leak rounding noise (around 1e-16) into bins that must stay exactly
+    // zero, such as every bin but DC of a constant cycle. The twiddle loop is the outer one:
+    // every twiddle is produced once per stage and used by all groups of that stage.
     double theta = inverse ? kTwoPi : -kTwoPi;
     for (uint32_t half = 1, span = 2; span <= n; half = span, span *= 2) {
         theta *= 0.5;
         const double s = std::sin(theta);
         const double c = std::cos(theta);
         const double twoC = 2.0 * c;
-        double wr1 = c, wi1 = -s;                                   // angle -theta
-        double wr2 = std::cos(2.0 * theta), wi2 = -std::sin(2.0 * theta); // angle -2 theta
+        double wrPrev = c, wiPrev = -s; // angle -theta
+        double wr = 1.0, wi = 0.0;      // angle 0
         for (uint32_t j = 0; j < half; ++j) {
-            const double wr = twoC * wr1 - wr2;
-            const double wi = twoC * wi1 - wi2;
-            wr2 = wr1;
-            wi2 = wi1;
-            wr1 = wr;
-            wi1 = wi;
+            if (j > 0) {
+                const double wrNext = twoC * wr - wrPrev;
+                const double wiNext = twoC * wi - wiPrev;
+                wrPrev = wr;
+                wiPrev = wi;
+                wr = wrNext;
+                wi = wiNext;
+            }
             for (uint32_t a = j; a < n; a += span) {
                 const uint32_t b = a + half;
                 const auto tr = static_cast<float>(wr * re[b] - wi * im[b]);

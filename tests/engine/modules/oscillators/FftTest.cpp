@@ -169,6 +169,21 @@ TEST(Fft, ForwardOfImpulseIsFlat) {
     }
 }
 
+// Bins that are zero in exact arithmetic must come out exactly zero: the analysis scales levels
+// by the strongest non-DC bin, so rounding noise there would blow a constant cycle's DC up.
+TEST(Fft, ForwardOfConstantHasExactlyZeroBinsAboveDc) {
+    for (const uint32_t n : {4u, 64u, 2048u}) {
+        const std::vector<float> constant(n, 0.25f);
+        const auto spectrum = transform(constant, nullptr, false);
+        EXPECT_FLOAT_EQ(spectrum.re[0], 0.25f * float(n));
+        EXPECT_EQ(spectrum.im[0], 0.0f);
+        for (uint32_t k = 1; k < n; ++k) {
+            ASSERT_EQ(spectrum.re[k], 0.0f) << n << " bin " << k;
+            ASSERT_EQ(spectrum.im[k], 0.0f) << n << " bin " << k;
+        }
+    }
+}
+
 TEST(Fft, InverseOfFirstBinIsOneCosineCycleAtPeakOne) {
     for (const float value : {0.001f, 3.0f, 1000.0f}) {
         const uint32_t n = 64;
