@@ -233,7 +233,9 @@ uint32_t WavReader::getFrameBytes() const {
 }
 
 bool WavReader::formatIsReadable() const {
-    if (!formatFound || format.channels == 0 || getFrameBytes() == 0)
+    // Samples narrower than a byte cannot be addressed by this parser; with at least 8 bits
+    // a frame also never holds more samples than bytes.
+    if (!formatFound || format.channels == 0 || format.bitsPerSample < 8)
         return false;
     // readFrames writes into a buffer of one float per sample: stored samples wider than a
     // float are only accepted where they are converted (64-bit float).

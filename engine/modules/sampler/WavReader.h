@@ -6,7 +6,7 @@
 // Every header value that sizes something is checked against the bytes the file really holds:
 // the data size is cut to what follows the data chunk's header, loop and cue-point lists never
 // grow past what the rest of the file could hold, and a file whose format cannot be read
-// (no "fmt " chunk, zero channels, frames of zero bytes, samples wider than a float other
+// (no "fmt " chunk, zero channels, samples of fewer than 8 bits, samples wider than a float other
 // than 64-bit float) is refused like one without a "data" chunk. So a caller that sizes a
 // buffer of getNumFrames() x getNumChannels() floats is bounded by the file's size.
 //
