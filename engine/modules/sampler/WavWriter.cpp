@@ -8,6 +8,9 @@ namespace Dvk {
 
 namespace {
 
+// Samples are written as host 16-bit values.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are written on a little-endian host");
+
 void put16(std::string& out, uint32_t v) {
     out.push_back(static_cast<char>(v & 0xff));
     out.push_back(static_cast<char>((v >> 8) & 0xff));
