@@ -212,6 +212,12 @@ TEST_F(ScriptContextTest, AlertExShowsUpToThreeButtonsAndAnswersTheIndex) {
     EXPECT_EQ(alert.message, "Text");
     EXPECT_EQ(alert.level, 1);
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"one", "two", "three"}));
+
+    // No button text: the alert layer's single default button.
+    alerts.setAnswer(0);
+    EXPECT_EQ(eval("alertEx('Title', 'Text', [], 2)"), "0");
+    ASSERT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.alerts()[1].level, 2);
 }
 
 TEST_F(ScriptContextTest, ArgumentTypesAreCheckedBeforeAnythingHappens) {
