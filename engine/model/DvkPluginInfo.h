@@ -38,7 +38,7 @@ inline constexpr uint64_t kReceivesTransportChanges = 0x1000;
 struct DvkPluginInfo {
     std::string_view typeId;      // exact, case-sensitive key of the module type
     std::string_view displayName; // the module's name for users
-    std::string_view category;    // grouping label ("Routing", "Filters\\LP", ...); may be empty
+    std::string_view category;    // grouping label ("Routing", "Filters\LP", "Q6", ...); may be empty
     uint64_t flags = 0;           // DvkPluginFlags bits
     int64_t panelVersion = 0;     // 0 when the type has no versioned panel
     float cost = 0.0f;            // relative processing cost
