@@ -121,7 +121,7 @@ TEST(InternalPluginProcess, StartClampsTheControlBlockAndRestartsTheCount) {
     EXPECT_EQ(plugin.getSamplesToTick(), 12);
     // A second start stops first and begins a full control block again.
     plugin.start();
-    EXPECT_EQ(plugin.lifecycle, (std::vector<std::string>{"stop", "stop"}));
+    EXPECT_EQ(*plugin.lifecycle, (std::vector<std::string>{"stop", "stop"}));
     EXPECT_EQ(plugin.getSamplesToTick(), 32);
     plugin.steps.clear();
     plugin.process(nullptr, nullptr, nullptr, 40);

@@ -120,14 +120,13 @@ public:
     std::vector<std::pair<int32_t, float>> changes;
     std::vector<Halvern::ParameterBits> displayRefreshes;
     std::vector<std::string> parseErrors;
-    std::vector<std::string> lifecycle;
+    // stop, detach and destruction are journalled here (another vector may be given so that
+    // the journal outlives the object).
+    std::vector<std::string> ownLifecycle;
+    std::vector<std::string>* lifecycle = &ownLifecycle;
     int32_t lastEnd = 0;
-    bool* destroyed = nullptr;
 
-    ~RecordingPlugin() override {
-        if (destroyed)
-            *destroyed = true;
-    }
+    ~RecordingPlugin() override { lifecycle->push_back("destroyed"); }
 
     std::string getTypeId() const override { return "@Recorder"; }
     int32_t getNumInputs() const override { return 0; }
@@ -171,16 +170,21 @@ public:
     }
 
     void stop() override {
-        lifecycle.push_back("stop");
+        lifecycle->push_back("stop");
         InternalPlugin::stop();
     }
-    void detach() override { lifecycle.push_back("detach"); }
+    void detach() override { lifecycle->push_back("detach"); }
 };
 
 // An editor view that records being removed from its parent.
 struct FakeEditorView : Halvern::IEditorView {
     int removals = 0;
-    void removeFromParentView() override { ++removals; }
+    std::vector<std::string>* journal = nullptr;
+    void removeFromParentView() override {
+        ++removals;
+        if (journal)
+            journal->push_back("view removed");
+    }
 };
 
 // One block's events: note-ons (note, offset), kept alive with the pointer list.
