@@ -185,11 +185,14 @@ InMemorySampleData::Ptr InMemorySampleData::createHalfLength(const Ptr& source, 
         return {};
     InMemorySampleDataRegistry& registry = InMemorySampleDataRegistry::getInstance();
     SampleMetaDataRegistry& metaRegistry = SampleMetaDataRegistry::getInstance();
-    const std::string key = source->metaData->path + "#";
+    // Keyed with the source's content name, like the source itself (see SampleFileContent).
+    const std::string derivedPath = source->metaData->path + "#";
+    const std::string& contentName = source->metaData->expansionName;
+    const std::string key = contentName.empty() ? derivedPath : "<" + contentName + ">:" + derivedPath;
     SampleMetaData* derivedMeta = metaRegistry.find(key);
     if (derivedMeta == nullptr) {
         derivedMeta = new SampleMetaData(*source->metaData);
-        derivedMeta->setPath(key, key); // the registry owns the copy from here on
+        derivedMeta->setPath(derivedPath, key); // the registry owns the copy from here on
         derivedMeta->frames /= 2;
         for (SampleMetaData::LoopDefinition& loop : derivedMeta->loops) {
             loop.start /= 2;

@@ -250,7 +250,7 @@ bool SampleFile::openWithExpansionReference(SampleFileContent* content, const st
     if (content->holdsFile(metaPath)) {
         auto* loaded = new SampleMetaData(content);
         loaded->loadFromExpansion(content, metaPath);
-        SampleMetaData* registered = registry.find(content->resolvePath(metaPath));
+        SampleMetaData* registered = registry.find(content->registryKey(content->resolvePath(metaPath)));
         if (registered != nullptr && registered != loaded) {
             delete loaded;
             loaded = registered;
@@ -278,7 +278,7 @@ bool SampleFile::openWithExpansionReference(SampleFileContent* content, const st
         return false;
     }
     const std::string framesPath = folder + stem + ".dvkr";
-    imported->setPath(framesPath, framesPath);
+    imported->setPath(framesPath, content->registryKey(framesPath));
     FileSystem* fs = content->getContentFileSystem();
     if (fs == nullptr || !isContainedSamplePath(framesPath))
         return false;

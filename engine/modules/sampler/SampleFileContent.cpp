@@ -15,6 +15,15 @@ std::string SampleFileContent::resolvePath(const std::string& path) const {
     return holdsFile(path) ? path : "samples/" + path;
 }
 
+std::string SampleFileContent::registryKey(const std::string& path) const {
+    const std::string name = getContentName();
+    return name.empty() ? path : "<" + name + ">:" + path;
+}
+
+std::string SampleFileContent::registryKey(const SampleFileContent* content, const std::string& path) {
+    return content != nullptr ? content->registryKey(path) : path;
+}
+
 SampleFileContent* SampleFileContent::findByName(const std::vector<SampleFileContent*>& contents,
                                                  const std::string& name) {
     for (SampleFileContent* content : contents)

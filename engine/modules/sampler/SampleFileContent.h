@@ -39,6 +39,11 @@ public:
     // True when the file system holds a regular file at the path and the path is contained.
     bool holdsFile(const std::string& path) const;
 
+    // The registry key of a path of this content: "<name>:" + path, so that the same path in two
+    // contents names two samples. Without a name the path itself.
+    std::string registryKey(const std::string& path) const;
+    static std::string registryKey(const SampleFileContent* content, const std::string& path);
+
     // The content named `name` in the list, or none (linear search).
     static SampleFileContent* findByName(const std::vector<SampleFileContent*>& contents,
                                          const std::string& name);

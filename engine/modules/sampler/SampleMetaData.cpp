@@ -130,7 +130,7 @@ SampleMetaData::SampleMetaData(const SampleFileContent* content) {
 SampleMetaData* SampleMetaData::getMetaDataForPath(const SampleFileContent* content, const std::string& path,
                                                    bool create) {
     SampleMetaDataRegistry& registry = SampleMetaDataRegistry::getInstance();
-    const std::string key = content != nullptr ? content->resolvePath(path) : path;
+    const std::string key = SampleFileContent::registryKey(content, content != nullptr ? content->resolvePath(path) : path);
     if (SampleMetaData* found = registry.find(key))
         return found;
     if (!create || content == nullptr)
@@ -144,7 +144,9 @@ SampleMetaData* SampleMetaData::getMetaDataForPath(const SampleFileContent* cont
 SampleMetaData* SampleMetaData::getMetaDataForWavFile(const SampleFileContent* content, const std::string& path,
                                                       bool ignoreLoops, WavReader* reader) {
     SampleMetaDataRegistry& registry = SampleMetaDataRegistry::getInstance();
-    if (SampleMetaData* found = registry.find(path))
+    // A disk file given with its reader (the import) is keyed by its path as given.
+    const std::string key = reader != nullptr ? path : SampleFileContent::registryKey(content, path);
+    if (SampleMetaData* found = registry.find(key))
         return found;
     std::unique_ptr<WavReader> own;
     if (reader == nullptr) {
@@ -163,13 +165,14 @@ SampleMetaData* SampleMetaData::getMetaDataForWavFile(const SampleFileContent* c
     built->name = pathStem(path);
     built->modified = true;
     SampleMetaData* metaData = built.release();
-    metaData->setPath(path, path); // the registry owns it from here on
+    metaData->setPath(path, key); // the registry owns it from here on
     return metaData;
 }
 
 SampleMetaData* SampleMetaData::getMetaDataForFlacFile(const SampleFileContent* content, const std::string& path) {
     SampleMetaDataRegistry& registry = SampleMetaDataRegistry::getInstance();
-    if (SampleMetaData* found = registry.find(path))
+    const std::string key = SampleFileContent::registryKey(content, path);
+    if (SampleMetaData* found = registry.find(key))
         return found;
     FileSystem* fs = content != nullptr ? content->getContentFileSystem() : nullptr;
     if (fs == nullptr || !isContainedSamplePath(path))
@@ -189,7 +192,7 @@ SampleMetaData* SampleMetaData::getMetaDataForFlacFile(const SampleFileContent* 
     metaData->frames = static_cast<int32_t>(static_cast<uint32_t>(info.totalFrames));
     metaData->format = kFormatFlac;
     metaData->peak = 1.0f;
-    metaData->setPath(path, path);
+    metaData->setPath(path, key);
     return metaData;
 }
 
@@ -257,7 +260,7 @@ bool SampleMetaData::loadFromExpansion(const SampleFileContent* content, const s
     if (text.empty())
         return false;
     setState(text);
-    SampleMetaDataRegistry::getInstance().add(key, this);
+    SampleMetaDataRegistry::getInstance().add(content->registryKey(key), this);
 
     if (content->getAddPathToDvkr() && path.find('/') == std::string::npos)
         path = relativeToSamples(replaceFileName(key, path));
@@ -450,11 +453,13 @@ void SampleMetaData::readLoops(const picojson::value& value) {
 
 void SampleMetaData::addLoop(const LoopDefinition& loop) {
     loops.push_back(loop);
+    loops.back().crossfade = limitCrossfade(loop.crossfade);
     modified = true;
 }
 
 void SampleMetaData::addSlicedLoop(const SlicedLoopDefinition& loop) {
     slicedLoops.push_back(loop);
+    slicedLoops.back().crossfade = limitCrossfade(loop.crossfade);
     modified = true;
 }
 
@@ -462,8 +467,7 @@ int SampleMetaData::findOrAddLoop(const LoopDefinition& loop) {
     for (size_t i = 0; i < loops.size(); ++i)
         if (loops[i].start == loop.start && loops[i].length == loop.length)
             return static_cast<int>(i);
-    loops.push_back(loop);
-    modified = true;
+    addLoop(loop);
     return static_cast<int>(loops.size() - 1);
 }
 
