@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{12, 52, {{0, 128, 2048}, {53, 126, 1024}, {54, 119, 1024}, {55, 112, 1024},
                           {126, 2, 16}}},
         PlanCase{1, 8, {{0, 128, 2048}, {53, 126, 1024}, {65, 63, 512}, {77, 31, 256},
-                        {89, 15, 128}, {101, 7, 64}, {113, 3, 32}, {125, 2, 16}}}));
+                        {89, 15, 128}, {101, 7, 64}, {113, 3, 32}, {125, 2, 16}}}),
+    [](const ::testing::TestParamInfo<PlanCase>& info) {
+        return "TablesPerOctave" + std::to_string(info.param.tablesPerOctave);
+    });
 
 TEST(WavetableDefinition, NotesBelowTheFirstCountChangeShareTheFirstTable) {
     WavetableDefinition d(2048, 128, nullptr);
