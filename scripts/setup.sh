@@ -12,7 +12,7 @@ PACKAGES=(
   libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
-  fonts-dejavu-core
+  fonts-dejavu-core locales
 )
 
 missing=()

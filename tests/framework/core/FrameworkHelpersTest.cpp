@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CommaLocale.h"
+
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/SampleProvider.h"
 #include "tests/support/TempFolder.h"
@@ -45,24 +47,18 @@ TEST(ValueTexts, FormatTable) {
 }
 
 TEST(ValueTexts, IgnoreCommaDecimalLocale) {
-    // fmt formats without the locale; prove it with a comma-decimal locale when one exists.
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
-    std::string previous = setlocale(LC_ALL, nullptr);
-    bool set = false;
-    for (const char* name : names)
-        if (setlocale(LC_ALL, name) != nullptr) {
-            set = true;
-            break;
-        }
-    const std::string time = formatTime(1.5f);
-    const std::string db = formatDecibels(-3.25f);
-    const std::string stepped = formatSteppedValue(1.0f, -2.5f, 2.5f);
-    setlocale(LC_ALL, previous.c_str());
+    // fmt formats without the locale; prove it with a comma-decimal locale.
+    std::string time, db, stepped;
+    {
+        zorv::test::ScopedCommaLocale comma;
+        ASSERT_TRUE(comma.active()) << "a comma-decimal locale could not be installed for the test";
+        time = formatTime(1.5f);
+        db = formatDecibels(-3.25f);
+        stepped = formatSteppedValue(1.0f, -2.5f, 2.5f);
+    }
     EXPECT_EQ(time, "1.50 s");
     EXPECT_EQ(db, "-3.2 dB");
     EXPECT_EQ(stepped, "2.5");
-    if (!set)
-        GTEST_SKIP() << "no comma-decimal locale installed";
 }
 
 TEST(JoinPath, Table) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/CommaLocale.h"
+
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonObject.h"
 #include "framework/core/JsonSerializable.h"
@@ -151,20 +153,16 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
         char do_decimal_point() const override { return ','; }
     };
     const std::locale previousGlobal = std::locale::global(std::locale(std::locale::classic(), new Comma));
-    const std::string previous = std::setlocale(LC_ALL, nullptr);
-    const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    std::string text;
     bool commaCLocale = false;
-    for (const char* name : names)
-        if (std::setlocale(LC_ALL, name) != nullptr) {
-            commaCLocale = true;
-            break;
-        }
-    const std::string text = written(parsed("{\"a\":0.5,\"b\":[2.25,3]}"));
-    std::setlocale(LC_ALL, previous.c_str());
+    {
+        zorv::test::ScopedCommaLocale comma;
+        commaCLocale = comma.active();
+        text = written(parsed("{\"a\":0.5,\"b\":[2.25,3]}"));
+    }
     std::locale::global(previousGlobal);
     EXPECT_EQ(text, "{\n\t\"a\":0.5,\n\t\"b\":[2.25,3]\n}");
-    if (!commaCLocale)
-        std::printf("note: no comma-decimal C locale installed; checked the C++ global locale only\n");
+    EXPECT_TRUE(commaCLocale) << "a comma-decimal C locale could not be installed for the test";
 }
 
 TEST(JsonWriter, StringEscapes) {
