@@ -22,10 +22,7 @@ set(ZORV_JUCE_COMMON_DEFINITIONS
   JUCE_PLUGINHOST_VST=0
   JUCE_PLUGINHOST_LADSPA=0
   JUCE_PLUGINHOST_LV2=0
-  JUCE_PLUGINHOST_AU=0
-  JUCE_USE_XRANDR=0
-  JUCE_USE_XINERAMA=0
-  JUCE_STRICT_REFCOUNTEDPOINTER=1)
+  JUCE_PLUGINHOST_AU=0)
 
 # --- The shared JUCE library of the host tools and tests -------------------------------------
 add_library(zorv_juce_host STATIC)

@@ -282,4 +282,33 @@ TEST(HostSession, PlaysMidiFilesWithTheirTempo) {
     EXPECT_THROW(score.addMidiFile(folder.file("missing.mid")), std::runtime_error);
 }
 
+TEST(HostSession, RestoresStateIntoAnActivePlugin) {
+    HostSession source;
+    source.load(fixtureSineBundle);
+    source.setParameter("Gain", 0.3f);
+    RenderSettings settings;
+    settings.lengthSeconds = 0.1;
+    source.render(RenderScore{}, settings); // the processor takes the new gain
+    const auto state = source.saveState();
+
+    HostSession target;
+    target.load(fixtureSineBundle);
+    target.prepare(settings);
+    EXPECT_TRUE(target.isPrepared());
+    target.restoreState(state);
+    target.release();
+    EXPECT_FALSE(target.isPrepared());
+    const auto result = target.render(oneNote(69, 127, 0.0, 0.2), settings);
+    EXPECT_NEAR(result.peak(), 0.3, 1e-3);
+    EXPECT_FALSE(target.isPrepared()); // render releases what it prepared
+}
+
+TEST(HostSession, PumpsTheMessageLoopOfItsThread) {
+    bool called = false;
+    juce::MessageManager::callAsync([&called] { called = true; });
+    EXPECT_FALSE(called);
+    HostSession::pumpMessages(20);
+    EXPECT_TRUE(called);
+}
+
 } // namespace

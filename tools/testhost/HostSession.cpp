@@ -80,8 +80,7 @@ HostSession::HostSession() { formats.addFormat(new juce::VST3PluginFormat()); }
 HostSession::~HostSession() { unload(); }
 
 void HostSession::unload() {
-    if (instance)
-        instance->releaseResources();
+    release();
     instance.reset();
     description = {};
 }
@@ -195,37 +194,52 @@ float HostSession::parameterValue(const std::string& idOrName) const {
     return requireParameter(idOrName).getValue();
 }
 
-RenderResult HostSession::render(const RenderScore& score, const RenderSettings& settings) {
+void HostSession::prepare(const RenderSettings& settings) {
     if (!instance)
         throw HostError("no plug-in loaded");
     if (!(settings.sampleRate >= 8000.0 && settings.sampleRate <= 768000.0))
         throw HostError("the sample rate must be 8000-768000 Hz");
     if (settings.blockSize < 1 || settings.blockSize > 65536)
         throw HostError("the block size must be 1-65536");
-    if (!std::isfinite(settings.lengthSeconds) || !std::isfinite(settings.tailSeconds) || settings.tailSeconds < 0
-        || settings.lengthSeconds > 3600.0 || score.endTime() + settings.tailSeconds > 3600.0)
-        throw HostError("the render length must be 0-3600 s");
     if (settings.doublePrecision && !instance->supportsDoublePrecisionProcessing())
         throw HostError("the plug-in does not process in double precision");
-    if (instance->getTotalNumOutputChannels() <= 0)
-        throw HostError("the plug-in has no audio output");
-    for (const auto& change : score.sortedParameterChanges())
-        requireParameter(change.parameter); // fail before the plug-in is touched
-
-    RenderResult result;
-    result.sampleRate = settings.sampleRate;
-    instance->releaseResources(); // a fresh activation, even with unchanged settings
+    release(); // a fresh activation, even with unchanged settings
     instance->setProcessingPrecision(settings.doublePrecision ? juce::AudioProcessor::doublePrecision
                                                               : juce::AudioProcessor::singlePrecision);
     instance->setNonRealtime(settings.offline);
     instance->setRateAndBufferSizeDetails(settings.sampleRate, settings.blockSize);
     instance->prepareToPlay(settings.sampleRate, settings.blockSize);
+    prepared = true;
+}
+
+void HostSession::release() {
+    if (instance)
+        instance->releaseResources();
+    prepared = false;
+}
+
+RenderResult HostSession::render(const RenderScore& score, const RenderSettings& settings) {
+    if (!instance)
+        throw HostError("no plug-in loaded");
+    if (!std::isfinite(settings.lengthSeconds) || !std::isfinite(settings.tailSeconds) || settings.tailSeconds < 0
+        || settings.lengthSeconds > 3600.0 || score.endTime() + settings.tailSeconds > 3600.0)
+        throw HostError("the render length must be 0-3600 s");
+    if (instance->getTotalNumOutputChannels() <= 0)
+        throw HostError("the plug-in has no audio output");
+    const double length = settings.lengthSeconds > 0.0 ? settings.lengthSeconds : score.endTime() + settings.tailSeconds;
+    if (std::llround(length * settings.sampleRate) > std::numeric_limits<int>::max())
+        throw HostError("the render is too long for one buffer");
+    for (const auto& change : score.sortedParameterChanges())
+        requireParameter(change.parameter); // fail before the plug-in is touched
+
+    RenderResult result;
+    result.sampleRate = settings.sampleRate;
+    prepare(settings);
     if (settings.doublePrecision)
         renderWith<double>(score, settings, result);
     else
         renderWith<float>(score, settings, result);
-    instance->setPlayHead(nullptr);
-    instance->releaseResources();
+    release();
     return result;
 }
 
@@ -265,6 +279,10 @@ void HostSession::renderWith(const RenderScore& score, const RenderSettings& set
 
     RenderPlayHead playHead(rate, 120.0);
     instance->setPlayHead(&playHead);
+    struct ForgetPlayHead { // the plug-in must never keep a pointer to this local
+        juce::AudioPluginInstance& plugin;
+        ~ForgetPlayHead() { plugin.setPlayHead(nullptr); }
+    } forget{*instance};
 
     juce::AudioBuffer<Sample> block(channels, settings.blockSize);
     juce::MidiBuffer midiBlock;

@@ -96,6 +96,13 @@ public:
     void setParameterText(const std::string& idOrName, const std::string& text);
     float parameterValue(const std::string& idOrName) const;
 
+    // Activates the plug-in for processing (precision, offline flag, sample rate, block size),
+    // as a host does before playback; release() deactivates it. render() does both itself;
+    // these are for checks on an active plug-in (a state restored while it is active...).
+    void prepare(const RenderSettings& settings);
+    void release();
+    bool isPrepared() const { return prepared; }
+
     // Prepares the plug-in with the settings, plays the score and returns the audio. Each
     // call prepares again, so every render starts from a freshly activated plug-in; the
     // plug-in's state (parameters, its own data) carries over. Parameter changes inside the
@@ -123,6 +130,7 @@ private:
     juce::AudioPluginFormatManager formats;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool prepared = false;
 };
 
 } // namespace zorv::testhost
