@@ -11,11 +11,11 @@ namespace {
 
 class JuceTestEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
+    void SetUp() override { runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { runtime.reset(); }
 
 private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> runtime;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new JuceTestEnvironment);

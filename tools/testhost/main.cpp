@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         fmt::print(stdout, "{}", zorv::testhost::usageText());
         return 0;
     }
-    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const int status = zorv::testhost::runTestHost(parsed.options, stdout, stderr);
     std::fflush(stdout);
     return status;
