@@ -1,0 +1,110 @@
+# JUCE for the VST3 shell, the host tools and their tests.
+#
+# - zorv_juce_host: ONE static library of the JUCE modules that the host tools and tests share
+#   (VST3 hosting on, no window needed). Everything that links it gets JUCE's include paths
+#   and the same configuration macros, so the modules are compiled once per build tree.
+# - zorv_add_vst3(<target> ...): a VST3 plug-in built with JUCE's plug-in client and our
+#   common settings.
+# - zorv_use_vst3_bundle(<consumer> <plugin-target> <MACRO>): makes <consumer> build after the
+#   plug-in and see the bundle folder as the string macro <MACRO>.
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+
+# Debian's JUCE decodes FLAC and Ogg/Vorbis with the system libraries but does not link them.
+pkg_check_modules(ZORV_JUCE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)
+
+# Settings every JUCE target of ours shares (the plug-ins and the host library alike).
+set(ZORV_JUCE_COMMON_DEFINITIONS
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_PLUGINHOST_VST=0
+  JUCE_PLUGINHOST_LADSPA=0
+  JUCE_PLUGINHOST_LV2=0
+  JUCE_PLUGINHOST_AU=0)
+
+# --- The shared JUCE library of the host tools and tests -------------------------------------
+add_library(zorv_juce_host STATIC)
+target_link_libraries(zorv_juce_host
+  PRIVATE
+    juce::juce_core
+    juce::juce_events
+    juce::juce_data_structures
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_audio_basics
+    juce::juce_audio_formats
+    juce::juce_audio_processors
+  PUBLIC
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    PkgConfig::ZORV_JUCE_CODECS
+    Threads::Threads
+    ${CMAKE_DL_LIBS})
+target_compile_definitions(zorv_juce_host PUBLIC
+  ${ZORV_JUCE_COMMON_DEFINITIONS}
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_PLUGINHOST_VST3=1
+  # Lets a test pump the message loop for a while (HostSession::pumpMessages).
+  JUCE_MODAL_LOOPS_PERMITTED=1)
+# Consumers compile against the same headers and module macros (JUCE_MODULE_AVAILABLE_*,
+# JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED, ...) as the library itself, but never the module
+# sources again. The include folders are SYSTEM so JUCE's headers do not trip our warnings.
+target_compile_definitions(zorv_juce_host INTERFACE
+  $<TARGET_PROPERTY:zorv_juce_host,COMPILE_DEFINITIONS>)
+target_include_directories(zorv_juce_host SYSTEM INTERFACE
+  $<TARGET_PROPERTY:zorv_juce_host,INCLUDE_DIRECTORIES>)
+# Line tables are enough for JUCE's own code: it compiles faster and links smaller.
+target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+set_target_properties(zorv_juce_host PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  VISIBILITY_INLINES_HIDDEN ON
+  C_VISIBILITY_PRESET hidden
+  CXX_VISIBILITY_PRESET hidden)
+
+# --- VST3 plug-ins ----------------------------------------------------------------------------
+# zorv_add_vst3(<target> PRODUCT_NAME <name> VERSION <x.y.z> [other juce_add_plugin arguments...]
+#               [SOURCES <files...>] [MODULES <juce module targets...>])
+# A VST3 instrument with our common flags. Defaults: company "Brannoway", a synth that takes
+# MIDI, no editor keyboard focus and no copy step (COPY_PLUGIN_AFTER_BUILD reads HOME when
+# configuring; bundles are installed by script). MODULES defaults to juce_audio_processors
+# (the plug-in client is added by JUCE). The plug-in's own code gets our warnings; JUCE's
+# module sources, compiled into <target>, do not.
+# The bundle folder (".../VST3/<name>.vst3", may hold a generator expression) is stored in
+# the target property ZORV_VST3_BUNDLE.
+function(zorv_add_vst3 target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES" ${ARGN})
+  if(NOT ARG_MODULES)
+    set(ARG_MODULES juce::juce_audio_processors)
+  endif()
+  juce_add_plugin(${target}
+    COMPANY_NAME "Brannoway"
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    FORMATS VST3
+    ${ARG_UNPARSED_ARGUMENTS})
+  target_sources(${target} PRIVATE ${ARG_SOURCES})
+  set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra;-Wno-unused-parameter")
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PUBLIC ${ZORV_JUCE_COMMON_DEFINITIONS})
+  target_link_libraries(${target} PRIVATE ${ARG_MODULES} PkgConfig::ZORV_JUCE_CODECS)
+
+  get_target_property(bundle ${target}_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+  set_target_properties(${target} PROPERTIES ZORV_VST3_BUNDLE "${bundle}")
+endfunction()
+
+# zorv_use_vst3_bundle(<consumer> <plugin-target> <MACRO>): <consumer> is built after the
+# plug-in's bundle and sees its folder as the string macro <MACRO>.
+function(zorv_use_vst3_bundle consumer plugin macro)
+  get_target_property(bundle ${plugin} ZORV_VST3_BUNDLE)
+  if(NOT bundle)
+    message(FATAL_ERROR "${plugin} was not added with zorv_add_vst3")
+  endif()
+  add_dependencies(${consumer} ${plugin}_VST3)
+  target_compile_definitions(${consumer} PRIVATE "${macro}=\"${bundle}\"")
+endfunction()

@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the shell and test host tests.
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
+#include <vector>
+
+namespace zorv::test {
+
+// Folder of the fixture plug-in's bundle ("Zorv Fixture Sine.vst3"), set by the build.
+inline const std::string fixtureSineBundle = ZORV_FIXTURE_SINE_BUNDLE;
+// The zorv-testhost executable, set by the build.
+inline const std::string testHostExecutable = ZORV_TESTHOST_EXE;
+
+// Samples [fromSeconds, toSeconds) of one channel, as doubles.
+template <typename Sample>
+std::vector<double> window(const juce::AudioBuffer<Sample>& audio, int channel, double sampleRate,
+                           double fromSeconds, double toSeconds) {
+    const int from = std::max(0, static_cast<int>(fromSeconds * sampleRate));
+    const int to = std::min(audio.getNumSamples(), static_cast<int>(toSeconds * sampleRate));
+    std::vector<double> out;
+    for (int i = from; i < to; ++i)
+        out.push_back(static_cast<double>(audio.getSample(channel, i)));
+    return out;
+}
+
+// Index of the first sample of a channel whose magnitude exceeds the threshold; -1 if none.
+template <typename Sample>
+int firstSoundingSample(const juce::AudioBuffer<Sample>& audio, int channel, double threshold = 1e-9) {
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        if (std::abs(static_cast<double>(audio.getSample(channel, i))) > threshold)
+            return i;
+    return -1;
+}
+
+// Largest magnitude of a channel in samples [from, to).
+template <typename Sample>
+double peakBetween(const juce::AudioBuffer<Sample>& audio, int channel, int from, int to) {
+    double p = 0.0;
+    for (int i = std::max(0, from); i < std::min(to, audio.getNumSamples()); ++i)
+        p = std::max(p, std::abs(static_cast<double>(audio.getSample(channel, i))));
+    return p;
+}
+
+} // namespace zorv::test

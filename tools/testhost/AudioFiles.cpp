@@ -1,0 +1,74 @@
+#include "tools/testhost/AudioFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace zorv::testhost {
+
+namespace {
+
+juce::File resolvePath(const std::string& path) {
+    return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
+}
+
+} // namespace
+
+void writeWav(const std::string& path, const juce::AudioBuffer<double>& audio, double sampleRate, int bits) {
+    if (bits != 16 && bits != 24 && bits != 32)
+        throw std::runtime_error("WAV files are written with 16, 24 or 32 bits");
+    const juce::File file = resolvePath(path);
+    file.getParentDirectory().createDirectory();
+    // Write beside the target and move into place, so a failed render never leaves half a file.
+    const juce::TemporaryFile temp(file);
+    {
+        auto stream = std::make_unique<juce::FileOutputStream>(temp.getFile());
+        if (!stream->openedOk())
+            throw std::runtime_error("cannot write " + path);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+            stream.get(), sampleRate, static_cast<unsigned>(audio.getNumChannels()), bits, {}, 0));
+        if (!writer)
+            throw std::runtime_error("cannot write a WAV file with these settings: " + path);
+        stream.release(); // the writer owns the stream now
+
+        juce::AudioBuffer<float> chunk(audio.getNumChannels(), 8192);
+        for (int start = 0; start < audio.getNumSamples(); start += chunk.getNumSamples()) {
+            const int n = std::min(chunk.getNumSamples(), audio.getNumSamples() - start);
+            for (int c = 0; c < audio.getNumChannels(); ++c) {
+                const double* from = audio.getReadPointer(c, start);
+                float* to = chunk.getWritePointer(c);
+                for (int i = 0; i < n; ++i)
+                    to[i] = static_cast<float>(from[i]);
+            }
+            if (!writer->writeFromAudioSampleBuffer(chunk, 0, n))
+                throw std::runtime_error("cannot write " + path);
+        }
+    }
+    if (!temp.overwriteTargetFileWithTemporary())
+        throw std::runtime_error("cannot write " + path);
+}
+
+AudioFileData readAudioFile(const std::string& path) {
+    const juce::File file = resolvePath(path);
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(manager.createReaderFor(file));
+    if (!reader)
+        throw std::runtime_error("cannot read the audio file " + path);
+    if (reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels > 64)
+        throw std::runtime_error("the audio file is too large: " + path);
+    AudioFileData data;
+    data.sampleRate = reader->sampleRate;
+    data.bitsPerSample = static_cast<int>(reader->bitsPerSample);
+    data.floatingPoint = reader->usesFloatingPointData;
+    data.audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    if (!reader->read(&data.audio, 0, static_cast<int>(reader->lengthInSamples), 0, true, true))
+        throw std::runtime_error("cannot decode the audio file " + path);
+    return data;
+}
+
+} // namespace zorv::testhost

@@ -1,0 +1,95 @@
+#include "tools/testhost/TestHostRunner.h"
+
+#include <fmt/core.h>
+
+#include <cmath>
+#include <exception>
+
+#include "tools/testhost/AudioFiles.h"
+
+namespace zorv::testhost {
+
+namespace {
+
+double decibels(double gain) { return gain > 0.0 ? 20.0 * std::log10(gain) : -std::numeric_limits<double>::infinity(); }
+
+std::string decibelText(double gain) {
+    const double db = decibels(gain);
+    return std::isfinite(db) ? fmt::format("{:.2f} dBFS", db) : std::string("-inf dBFS");
+}
+
+void printInfo(std::FILE* out, const PluginInfo& i, std::size_t automatable) {
+    fmt::print(out, "plug-in: {}\n", i.name);
+    fmt::print(out, "vendor: {}\n", i.vendor);
+    fmt::print(out, "version: {}\n", i.version);
+    fmt::print(out, "category: {}\n", i.category);
+    fmt::print(out, "format: {}\n", i.format);
+    fmt::print(out, "bundle: {}\n", i.identifier);
+    fmt::print(out, "instrument: {}\n", i.isInstrument ? "yes" : "no");
+    fmt::print(out, "channels: {} in, {} out\n", i.inputChannels, i.outputChannels);
+    fmt::print(out, "midi input: {}\n", i.acceptsMidi ? "yes" : "no");
+    fmt::print(out, "double precision: {}\n", i.supportsDoublePrecision ? "yes" : "no");
+    fmt::print(out, "parameters: {} ({} automatable)\n", i.numParameters, automatable);
+}
+
+void printParameters(std::FILE* out, const std::vector<ParameterInfo>& list) {
+    for (const auto& p : list)
+        fmt::print(out, "  [{}] id={} name=\"{}\" value={:.6g} text=\"{}\"{}{}\n", p.index, p.id, p.name,
+                   p.value, p.text, p.label.empty() ? "" : fmt::format(" unit=\"{}\"", p.label),
+                   p.automatable ? "" : " (not automatable)");
+}
+
+} // namespace
+
+int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
+    try {
+        HostSession session;
+        session.load(o.bundle, o.pluginName);
+        const auto automatable = session.parameters(false);
+        printInfo(out, session.info(), automatable.size());
+        if (o.listParameters)
+            printParameters(out, o.allParameters ? session.parameters(true) : automatable);
+
+        if (!o.restoreStatePath.empty()) {
+            session.restoreStateFromFile(o.restoreStatePath);
+            fmt::print(out, "state restored: {}\n", o.restoreStatePath);
+        }
+
+        if (!o.infoOnly) {
+            RenderScore score;
+            for (const auto& n : o.notes)
+                score.addNote(n);
+            for (const auto& f : o.midiFiles)
+                score.addMidiFile(f);
+            for (const auto& c : o.parameterChanges)
+                score.addParameterChange(c);
+
+            const auto& s = o.settings;
+            const RenderResult r = session.render(score, s);
+            fmt::print(out, "rendered: {:.3f} s at {:g} Hz, {} channels, {} blocks ({} up to {} samples), {} precision{}\n",
+                       r.seconds(), s.sampleRate, r.audio.getNumChannels(), r.blocks,
+                       s.varyBlockSizes ? fmt::format("varied, seed {},", s.blockSeed) : std::string("fixed,"),
+                       s.blockSize, s.doublePrecision ? "double" : "single", s.offline ? ", offline" : "");
+            if (!o.outputPath.empty()) {
+                writeWav(o.outputPath, r.audio, s.sampleRate, o.bits);
+                fmt::print(out, "file: {} ({})\n", o.outputPath,
+                           o.bits == 32 ? "32-bit float WAV" : fmt::format("{}-bit WAV", o.bits));
+            }
+            fmt::print(out, "duration: {:.6f} s\n", r.seconds());
+            fmt::print(out, "peak: {:.6f} ({})\n", r.peak(), decibelText(r.peak()));
+            fmt::print(out, "rms: {:.6f} ({})\n", r.rms(), decibelText(r.rms()));
+            fmt::print(out, "render time: {:.6f} s, real-time factor {:.6f}\n", r.renderSeconds, r.realTimeFactor());
+        }
+
+        if (!o.saveStatePath.empty()) {
+            session.saveStateToFile(o.saveStatePath);
+            fmt::print(out, "state saved: {}\n", o.saveStatePath);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        fmt::print(err, "zorv-testhost: {}\n", e.what());
+        return 1;
+    }
+}
+
+} // namespace zorv::testhost

@@ -1,0 +1,30 @@
+// zorv-testhost: a headless console VST3 host for tests and quick listening checks.
+// Everything runs on the main thread, which owns JUCE's message manager (no window, no X
+// display needed).
+#include <juce_events/juce_events.h>
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/testhost/CommandLine.h"
+#include "tools/testhost/TestHostRunner.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto parsed = zorv::testhost::parseCommandLine(args);
+    if (!parsed.ok) {
+        fmt::print(stderr, "zorv-testhost: {}\n\n{}", parsed.error, zorv::testhost::usageText());
+        return 2;
+    }
+    if (parsed.options.help) {
+        fmt::print(stdout, "{}", zorv::testhost::usageText());
+        return 0;
+    }
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const int status = zorv::testhost::runTestHost(parsed.options, stdout, stderr);
+    std::fflush(stdout);
+    return status;
+}
