@@ -129,6 +129,11 @@ int64_t getScriptTimeLimit(duk_context* ctx) {
     return state != nullptr ? state->timeLimitMs : 0;
 }
 
+bool isScriptHeapEntered(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    return state != nullptr && state->depth > 0;
+}
+
 bool isScriptHeapBroken(duk_context* ctx) {
     ScriptHeapState* state = stateOf(ctx);
     return state != nullptr && state->broken;

@@ -50,6 +50,10 @@ void setScriptClock(duk_context* ctx, ScriptClock clock);
 void setScriptTimeLimit(duk_context* ctx, int64_t milliseconds);
 int64_t getScriptTimeLimit(duk_context* ctx);
 
+// True while a ScriptEntryGuard of the heap is alive, i.e. script code of the heap is on the
+// call stack; destroying the heap then would pull it from under its own frames.
+bool isScriptHeapEntered(duk_context* ctx);
+
 // True once a fatal error happened in the heap; the heap's fatal message.
 bool isScriptHeapBroken(duk_context* ctx);
 std::string getScriptHeapFatalMessage(duk_context* ctx);

@@ -1,0 +1,228 @@
+#include "engine/model/ModuleCreators.h"
+
+namespace Dvk::ModuleCreators {
+
+namespace {
+
+template <typename Kind>
+struct CreatorLine {
+    std::string_view typeId;
+    ModuleCreator<Kind> create;
+};
+
+// One line per registered type id of the kind. A module class that lands replaces its
+// `noModule<Kind>` by its creator (see ModuleCreators.h).
+
+const CreatorLine<DvkOsc> kOscillatorCreators[] = {
+    {"@Sampler", noModule<DvkOsc>},
+    {"@SCycle", noModule<DvkOsc>},
+    {"@WTOSC", noModule<DvkOsc>},
+    {"@Quillaven", noModule<DvkOsc>},
+    {"@TolvKOsc", noModule<DvkOsc>},
+    {"@MSAMP", noModule<DvkOsc>},
+};
+
+const CreatorLine<DvkEffect> kEffectCreators[] = {
+    {"@BusSend", noModule<DvkEffect>},
+    {"@Gain", noModule<DvkEffect>},
+    {"@GranularShifter", noModule<DvkEffect>},
+    {"@GRDRV", noModule<DvkEffect>},
+    {"@NLLimiter", noModule<DvkEffect>},
+    {"@GRLMT", noModule<DvkEffect>},
+    {"@RotarySpeaker", noModule<DvkEffect>},
+    {"@Granulator", noModule<DvkEffect>},
+    {"@SH101F", noModule<DvkEffect>},
+    {"@GRLFVA1", noModule<DvkEffect>},
+    {"@GRLFSVF", noModule<DvkEffect>},
+    {"@GRLFKorg35", noModule<DvkEffect>},
+    {"@GRLFMoog", noModule<DvkEffect>},
+    {"@GRLFDiode", noModule<DvkEffect>},
+    {"@TRF0", noModule<DvkEffect>},
+    {"@TRF", noModule<DvkEffect>},
+    {"@OTAF", noModule<DvkEffect>},
+    {"@RCSMPL", noModule<DvkEffect>},
+    {"@2PLP", noModule<DvkEffect>},
+    {"@2ZHP", noModule<DvkEffect>},
+    {"@XPANDF", noModule<DvkEffect>},
+    {"@ParallelChain", noModule<DvkEffect>},
+    {"@FxBus", noModule<DvkEffect>},
+    {"@Crossover2", noModule<DvkEffect>},
+    {"@Crossover", noModule<DvkEffect>},
+    {"@Crossover4", noModule<DvkEffect>},
+    {"@MSPR", noModule<DvkEffect>},
+    {"@Compressor", noModule<DvkEffect>},
+    {"@SidechainCompressor", noModule<DvkEffect>},
+    {"@SidechainGain", noModule<DvkEffect>},
+    {"@NMDVB", noModule<DvkEffect>},
+    {"@ENVFL", noModule<DvkEffect>},
+    {"@RMSEST", noModule<DvkEffect>},
+    {"@ZCEXT", noModule<DvkEffect>},
+    {"@XTRHPS", noModule<DvkEffect>},
+    {"@Bitcrush", noModule<DvkEffect>},
+    {"@Decimator", noModule<DvkEffect>},
+    {"@SampleAndHoldFX", noModule<DvkEffect>},
+    {"@Slowdown", noModule<DvkEffect>},
+    {"@SineShaper", noModule<DvkEffect>},
+    {"@CustomShaper", noModule<DvkEffect>},
+    {"@Convolver", noModule<DvkEffect>},
+    {"@Q6AmpSimulator", noModule<DvkEffect>},
+    {"@Q6AnimatedReverb", noModule<DvkEffect>},
+    {"@Q6AutoTune", noModule<DvkEffect>},
+    {"@Q6Chorus", noModule<DvkEffect>},
+    {"@Q6Compressor", noModule<DvkEffect>},
+    {"@Q6DattorroReverb", noModule<DvkEffect>},
+    {"@Q6DattorroReverbSimplified", noModule<DvkEffect>},
+    {"@Q6Decimator", noModule<DvkEffect>},
+    {"@Q6DeEsser", noModule<DvkEffect>},
+    {"@Q6Delay", noModule<DvkEffect>},
+    {"@Q6DiffuserDelay", noModule<DvkEffect>},
+    {"@Q6DiffusorDelayMKII", noModule<DvkEffect>},
+    {"@Q6DigitalDistortion", noModule<DvkEffect>},
+    {"@Q6DimensionChorus", noModule<DvkEffect>},
+    {"@Q6DiodeClip", noModule<DvkEffect>},
+    {"@Q6Distortion", noModule<DvkEffect>},
+    {"@Q6DJDelay", noModule<DvkEffect>},
+    {"@Q6DoubleVibrato", noModule<DvkEffect>},
+    {"@Q6Dyn3Compressor", noModule<DvkEffect>},
+    {"@Q6DynamicDelay", noModule<DvkEffect>},
+    {"@Q6EconomyReverb", noModule<DvkEffect>},
+    {"@Q6Enhancer", noModule<DvkEffect>},
+    {"@Q6Ensemble", noModule<DvkEffect>},
+    {"@Q6Expander", noModule<DvkEffect>},
+    {"@Q6FilterTapDelay", noModule<DvkEffect>},
+    {"@Q6FinalDelay", noModule<DvkEffect>},
+    {"@Q6Flanger", noModule<DvkEffect>},
+    {"@Q6FrequencyShifter", noModule<DvkEffect>},
+    {"@Q6FuzzWah", noModule<DvkEffect>},
+    {"@Q6Gate", noModule<DvkEffect>},
+    {"@Q6GrainCloud", noModule<DvkEffect>},
+    {"@Q6GraphicEQ", noModule<DvkEffect>},
+    {"@Q6HalfSpeed", noModule<DvkEffect>},
+    {"@Q6HarmonicEQ", noModule<DvkEffect>},
+    {"@Q6JunoChorus", noModule<DvkEffect>},
+    {"@Q6KillEQ", noModule<DvkEffect>},
+    {"@Q6Maximizer", noModule<DvkEffect>},
+    {"@Q6ModReverb", noModule<DvkEffect>},
+    {"@Q6MultiChorus", noModule<DvkEffect>},
+    {"@Q6MultiTapDelay", noModule<DvkEffect>},
+    {"@Q6NoiseGate", noModule<DvkEffect>},
+    {"@Q6NonLinearReverb", noModule<DvkEffect>},
+    {"@Q6ParametricEQ", noModule<DvkEffect>},
+    {"@Q6Phaser", noModule<DvkEffect>},
+    {"@Q6PitchShift", noModule<DvkEffect>},
+    {"@Q6PitchShifter", noModule<DvkEffect>},
+    {"@Q6PlenoxDelay", noModule<DvkEffect>},
+    {"@Q6ProfiledDistortion", noModule<DvkEffect>},
+    {"@Q6ProfiledEQ", noModule<DvkEffect>},
+    {"@Q6Pumper", noModule<DvkEffect>},
+    {"@Q6RotarySpeaker", noModule<DvkEffect>},
+    {"@Q6SafetyLimiter", noModule<DvkEffect>},
+    {"@Q6SaprielMKII", noModule<DvkEffect>},
+    {"@Q6Spectral", noModule<DvkEffect>},
+    {"@Q6SpringReverb", noModule<DvkEffect>},
+    {"@Q6StereoPanTrim", noModule<DvkEffect>},
+    {"@Q6StereoReverb", noModule<DvkEffect>},
+    {"@Q6StereoReverbSimplified", noModule<DvkEffect>},
+    {"@Q6StereoWidth", noModule<DvkEffect>},
+    {"@Q6Stutter", noModule<DvkEffect>},
+    {"@Q6TalkBox", noModule<DvkEffect>},
+    {"@Q6TapeDelay", noModule<DvkEffect>},
+    {"@Q6ThreeBandEQ", noModule<DvkEffect>},
+    {"@Q6Transient", noModule<DvkEffect>},
+    {"@Q6TubeDrive", noModule<DvkEffect>},
+    {"@Q6VintageChorus", noModule<DvkEffect>},
+    {"@Q6VintageFilter", noModule<DvkEffect>},
+    {"@Q6VintageFlanger", noModule<DvkEffect>},
+    {"@Q6VintagePhaser", noModule<DvkEffect>},
+    {"@Q6VintageTremolo", noModule<DvkEffect>},
+    {"@Q6Vimo", noModule<DvkEffect>},
+    {"@Q6Vinyl", noModule<DvkEffect>},
+    {"@Q6VinylNoise", noModule<DvkEffect>},
+    {"@Q6VocalDoubler", noModule<DvkEffect>},
+    {"@Q6VocalHarmonizer", noModule<DvkEffect>},
+    {"@Q6Vocoder", noModule<DvkEffect>},
+    {"@Q6VolumeMods", noModule<DvkEffect>},
+};
+
+const CreatorLine<DvkModulator> kModulatorCreators[] = {
+    {"lLFX", noModule<DvkModulator>},
+    {"RosslerLfo", noModule<DvkModulator>},
+    {"LorenzLfo", noModule<DvkModulator>},
+    {"@ADSR", noModule<DvkModulator>},
+    {"@ADSRxt", noModule<DvkModulator>},
+    {"nVel", noModule<DvkModulator>},
+    {"nOffVel", noModule<DvkModulator>},
+    {"nPAft", noModule<DvkModulator>},
+    {"lInterp", noModule<DvkModulator>},
+    {"lMAC", noModule<DvkModulator>},
+    {"lSNAP", noModule<DvkModulator>},
+    {"@SMO", noModule<DvkModulator>},
+    {"nVSelector", noModule<DvkModulator>},
+    {"nValueMapper", noModule<DvkModulator>},
+    {"nVPulse", noModule<DvkModulator>},
+    {"nDifferentiator", noModule<DvkModulator>},
+};
+
+const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
+    {"@MidiLayerGroupFilter", noModule<DvkMidiPlayer>},
+    {"@MidiStringArticulation", noModule<DvkMidiPlayer>},
+    {"@MidiPadPlayer", noModule<DvkMidiPlayer>},
+};
+
+const CreatorLine<DvkUtility> kUtilityCreators[] = {
+    {"lppres", noModule<DvkUtility>},
+    {"@ModMatrixSlot", noModule<DvkUtility>},
+};
+
+template <typename Kind, size_t N>
+ModuleCreator<Kind> find(const CreatorLine<Kind> (&table)[N], std::string_view typeId) noexcept {
+    for (const CreatorLine<Kind>& line : table) {
+        if (line.typeId == typeId)
+            return line.create;
+    }
+    return nullptr;
+}
+
+template <typename Kind, size_t N>
+std::vector<std::string_view> idsOf(const CreatorLine<Kind> (&table)[N]) {
+    std::vector<std::string_view> ids;
+    ids.reserve(N);
+    for (const CreatorLine<Kind>& line : table)
+        ids.push_back(line.typeId);
+    return ids;
+}
+
+} // namespace
+
+OscCreator oscillator(std::string_view typeId) noexcept {
+    return find(kOscillatorCreators, typeId);
+}
+
+EffectCreator effect(std::string_view typeId) noexcept {
+    return find(kEffectCreators, typeId);
+}
+
+ModulatorCreator modulator(std::string_view typeId) noexcept {
+    return find(kModulatorCreators, typeId);
+}
+
+MidiPlayerCreator midiPlayer(std::string_view typeId) noexcept {
+    return find(kMidiPlayerCreators, typeId);
+}
+
+UtilityCreator utility(std::string_view typeId) noexcept {
+    return find(kUtilityCreators, typeId);
+}
+
+std::vector<std::string_view> typeIds(ModuleKind kind) {
+    switch (kind) {
+    case ModuleKind::oscillator: return idsOf(kOscillatorCreators);
+    case ModuleKind::effect: return idsOf(kEffectCreators);
+    case ModuleKind::modulator: return idsOf(kModulatorCreators);
+    case ModuleKind::midiPlayer: return idsOf(kMidiPlayerCreators);
+    case ModuleKind::utility: return idsOf(kUtilityCreators);
+    }
+    return {};
+}
+
+} // namespace Dvk::ModuleCreators

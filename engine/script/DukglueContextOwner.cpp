@@ -1,0 +1,331 @@
+#include "engine/script/DukglueContextOwner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "engine/project/FileSystem.h"
+#include "engine/script/DukException.h"
+#include "engine/script/ScriptNative.h"
+#include "engine/script/ScriptObjectRegistry.h"
+#include "framework/core/Alerts.h"
+
+namespace Dvk {
+
+namespace {
+
+struct ProcessWideScriptSettings {
+    std::mutex mutex;
+    std::string productName = "Dravik";
+    DukglueContextOwner::SleepFunction sleep;
+};
+
+ProcessWideScriptSettings& settings() {
+    // Never destroyed: script contexts may outlive static destruction order.
+    static auto* instance = new ProcessWideScriptSettings;
+    return *instance;
+}
+
+// --- the global script functions of every context ---
+
+void scriptAlert(const std::string& text) {
+    Halvern::messageBox(DukglueContextOwner::getProductName(), text, 0, false);
+}
+
+// Buttons beyond the third are ignored. An empty list is left to the alert layer, which shows
+// a single "OK" button (answer 0).
+int32_t scriptAlertEx(const std::string& title, const std::string& text, const std::vector<std::string>& buttons,
+                      int32_t level) {
+    std::vector<std::string> shown(buttons.begin(), buttons.begin() + std::min<size_t>(buttons.size(), 3));
+    return Halvern::showAlert(title, text, level, shown);
+}
+
+// Checks that its argument is a string (the binding layer raises otherwise) and writes nothing.
+void scriptDebug(const std::string&) {}
+
+void scriptSleep(int32_t ms) {
+    if (ms <= 0) {
+        return;
+    }
+    ms = std::min(ms, DukglueContextOwner::kMaxSleepMs);
+    DukglueContextOwner::SleepFunction sleep;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        sleep = settings().sleep;
+    }
+    if (sleep) {
+        sleep(ms);
+    } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// JsTimer
+
+DukglueContextOwner::JsTimer::JsTimer(DukglueContextOwner& timerOwner, std::string text, int32_t interval)
+    : ms(interval), code(std::move(text)), owner(&timerOwner), scriptContext(timerOwner.context) {
+    // A negative interval becomes a huge unsigned one: the call never comes due.
+    callId = owner->scriptClock.scheduleCall([this](void*& userData) { return onClock(userData); },
+                                             static_cast<uint32_t>(interval));
+}
+
+DukglueContextOwner::JsTimer::~JsTimer() {
+    // Normally ended (and detached) already; a timer deleted otherwise detaches here.
+    detachScriptObject();
+}
+
+void DukglueContextOwner::JsTimer::abort() {
+    end();
+}
+
+void DukglueContextOwner::JsTimer::setMs(int32_t interval) {
+    ms = interval;
+    callId.setInterval(static_cast<uint32_t>(interval));
+}
+
+void DukglueContextOwner::JsTimer::end() {
+    if (ended) {
+        return;
+    }
+    ended = true;
+    callId.cancel();
+    detachScriptObject();
+    owner->forgetTimer(this);
+    if (!ticking) {
+        delete this;
+    }
+    // While ticking, onClock deletes the timer once the tick has returned.
+}
+
+void DukglueContextOwner::JsTimer::detachScriptObject() {
+    duk_context* ctx = scriptContext;
+    scriptContext = nullptr;
+    if (ctx == nullptr) {
+        return;
+    }
+    try {
+        // Later calls on the script object raise "Invalid native object for 'this'".
+        ScriptObjectRegistry::invalidateNativeObject(ctx, this);
+    } catch (const DukException&) {
+        // A broken heap: nothing of it is used again.
+    }
+}
+
+bool DukglueContextOwner::JsTimer::onClock(void*&) {
+    if (ended) {
+        return false;
+    }
+    DukglueContextOwner* timerOwner = owner;
+    ticking = true;
+    bool failed = false;
+    std::string result;
+    try {
+        result = runTick();
+    } catch (const std::exception&) {
+        // The tick method is missing, not callable, failed or returned no string (or the heap
+        // broke). The error is swallowed here rather than by the clock, so that the clock's pass
+        // goes on to the other timers; this timer stays scheduled and tries again after its
+        // interval. Nothing is shown: method callbacks' errors are ignored.
+        failed = true;
+    }
+    ticking = false;
+    timerOwner->destroyRetiredHeaps(false);
+    if (ended) {
+        delete this; // ended during its own tick (abort, destroyContext)
+        return false;
+    }
+    if (!failed && result.empty()) {
+        end(); // not ticking any more: deletes the timer
+        return false;
+    }
+    return true;
+}
+
+std::string DukglueContextOwner::JsTimer::runTick() {
+    duk_context* ctx = owner->context;
+    if (ctx == nullptr || ctx != scriptContext) {
+        return {}; // its context is gone: the timer does nothing more and ends
+    }
+    const std::string text = code;
+    if (!text.empty()) {
+        return owner->evaluate(text);
+    }
+    return callScriptMethod<std::string>(ctx, this, "tick");
+}
+
+// ---------------------------------------------------------------------------------------------
+// DukglueContextOwner
+
+DukglueContextOwner::DukglueContextOwner(Halvern::MainTimer::ClockFunction clock)
+    : scriptClock(100, std::move(clock)) {}
+
+DukglueContextOwner::~DukglueContextOwner() {
+    DukglueContextOwner::destroyContext();
+    destroyRetiredHeaps(true);
+}
+
+void DukglueContextOwner::initContext() {
+    if (context != nullptr) {
+        destroyContext(); // never lose a heap: a context made over another replaces it
+    }
+    duk_context* heap = createScriptHeap();
+    if (heap == nullptr) {
+        return;
+    }
+    configureHeap(heap);
+    try {
+        registerScriptFunction(heap, &scriptAlert, "alert");
+        registerScriptFunction(heap, &scriptAlertEx, "alertEx");
+        registerScriptFunction(heap, &scriptDebug, "debug");
+        registerScriptFunction(heap, &scriptSleep, "sleep");
+        registerScriptMethod(heap, &JsTimer::abort, "abort");
+        registerScriptProperty(heap, &JsTimer::getCode, &JsTimer::setCode, "code");
+        registerScriptProperty(heap, &JsTimer::getMs, &JsTimer::setMs, "ms");
+        registerScriptMethod(heap, &DukglueContextOwner::createTimer, "createTimer");
+    } catch (const DukException&) {
+        // Duktape failed while the context was set up (out of memory): as if it could not be made.
+        destroyScriptHeap(heap);
+        return;
+    }
+    context = heap;
+}
+
+void DukglueContextOwner::destroyContext() {
+    endAllTimers();
+    if (context != nullptr) {
+        duk_context* heap = context;
+        context = nullptr;
+        try {
+            // The owner's own script object (the engine's `plugin`); the owner is the first base
+            // of the engine, so its address is the one the engine's object was registered under.
+            ScriptObjectRegistry::invalidateNativeObject(heap, this);
+        } catch (const DukException&) {
+        }
+        retireHeap(heap);
+    }
+    destroyRetiredHeaps(false);
+}
+
+std::string DukglueContextOwner::evaluate(const char* text, size_t length) {
+    duk_context* heap = context;
+    if (heap == nullptr) {
+        return {};
+    }
+    std::string output;
+    try {
+        ScriptEvalResult result = evaluateScriptText(heap, text, length);
+        if (result.ok) {
+            output = std::move(result.text);
+        } else {
+            showScriptError(result.text);
+        }
+    } catch (const DukFatalErrorException&) {
+        // Nested in another entry of a broken heap: that entry has to unwind as well.
+        throw;
+    } catch (const std::exception&) {
+        output.clear();
+    }
+    destroyRetiredHeaps(false);
+    return output;
+}
+
+std::string DukglueContextOwner::evaluate(const std::string& text) {
+    return evaluate(text.data(), text.size());
+}
+
+void DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth) {
+    if (context == nullptr) {
+        return;
+    }
+    // Sorted in byte order of the relative paths: the order in which a folder lists its files
+    // differs between file systems, and scripts of one folder may build on each other.
+    const std::vector<std::string> files = fileSystem.collectFilesOfType("js", folder, maxDepth);
+    for (const std::string& relative : files) {
+        const std::string text = fileSystem.readText(folder + relative);
+        evaluate(text);
+    }
+}
+
+DukglueContextOwner::JsTimer* DukglueContextOwner::createTimer(const std::string& code, int32_t ms) {
+    // Scripts reach this through the owner's script object, which destroyContext detaches: a
+    // script of a destroyed context that is still running cannot make timers.
+    if (context == nullptr) {
+        return nullptr;
+    }
+    auto* timer = new JsTimer(*this, code, ms);
+    timers.push_back(timer);
+    return timer;
+}
+
+size_t DukglueContextOwner::getNumTimers() const {
+    return timers.size();
+}
+
+void DukglueContextOwner::setScriptDeadlineClock(ScriptClock clock) {
+    deadlineClock = std::move(clock);
+    if (context != nullptr) {
+        configureHeap(context);
+    }
+}
+
+void DukglueContextOwner::setScriptTimeLimit(int64_t milliseconds) {
+    timeLimitMs = milliseconds;
+    if (context != nullptr) {
+        configureHeap(context);
+    }
+}
+
+void DukglueContextOwner::setProductName(const std::string& name) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().productName = name;
+}
+
+std::string DukglueContextOwner::getProductName() {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().productName;
+}
+
+void DukglueContextOwner::setSleepFunction(SleepFunction function) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().sleep = std::move(function);
+}
+
+void DukglueContextOwner::endAllTimers() {
+    // end() removes the timer from the list (and may delete it): work on a copy.
+    const std::vector<JsTimer*> live = timers;
+    for (JsTimer* timer : live) {
+        timer->end();
+    }
+}
+
+void DukglueContextOwner::forgetTimer(JsTimer* timer) {
+    timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+}
+
+void DukglueContextOwner::retireHeap(duk_context* heap) {
+    retiredHeaps.push_back(heap);
+}
+
+void DukglueContextOwner::destroyRetiredHeaps(bool all) {
+    for (size_t i = 0; i < retiredHeaps.size();) {
+        duk_context* heap = retiredHeaps[i];
+        if (all || !isScriptHeapEntered(heap)) {
+            retiredHeaps.erase(retiredHeaps.begin() + static_cast<std::ptrdiff_t>(i));
+            destroyScriptHeap(heap);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void DukglueContextOwner::configureHeap(duk_context* heap) {
+    Dvk::setScriptClock(heap, deadlineClock);
+    Dvk::setScriptTimeLimit(heap, timeLimitMs);
+}
+
+} // namespace Dvk

@@ -1,0 +1,160 @@
+#pragma once
+// The owner of an engine instance's script context, and the script timers that run on it.
+//
+// `DukglueContextOwner` holds one Duktape heap (made with createScriptHeap, so our fatal
+// handler and the execution deadline apply) and one 100 ms main-thread clock (`MainTimer`).
+// Every context it creates has the globals `alert`, `alertEx`, `debug` and `sleep`, the
+// timer class (`JsTimer`: method `abort`, properties `code` and `ms`) and the method
+// `createTimer` on the owner's own prototype; the engine derives from it, overrides
+// `initContext` to add its `plugin` object and classes, and calls `destroyContext` before it
+// makes a new context.
+//
+// Lifetimes, as this owner keeps them:
+// - A timer owns itself; the owner lists every live timer. A timer ends when its tick yields the
+//   empty text, when `abort()` is called, when the context is destroyed (`destroyContext` ends
+//   every timer: a timer's script object and its tick belong to the context it was made in) or
+//   with the owner.
+// - A timer is deleted only after its own tick has returned: ending it during its tick (abort,
+//   destroyContext) cancels its scheduled call and detaches its script object at once, and the
+//   tick deletes the timer on its way out. A timer whose context has gone does nothing more.
+// - A heap is never destroyed under its own frames: when `destroyContext` runs while script code
+//   of the heap is on the call stack (a native function called by a script, a timer's tick),
+//   the owner lets go of the heap at once (`getContext` is null, a new context may be made) and
+//   destroys it as soon as its script code has returned (at the end of the owner's own entry,
+//   at the next `initContext`/`destroyContext`, or with the owner).
+// - A script that never returns is stopped by the heap's deadline (kDefaultScriptTimeLimitMs
+//   after its outermost entry) with RangeError "execution timeout"; the context stays usable.
+//
+// Threading: main thread only. The context has no lock; the clock is a main-thread timer;
+// code on other threads reaches scripts through the plug-in's main-thread queue.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "duktape.h"
+#include "engine/script/ScriptHeap.h"
+#include "framework/core/MainTimer.h"
+
+namespace Dvk {
+
+class FileSystem;
+
+class DukglueContextOwner {
+public:
+    // A script timer: evaluates `code` (or, with empty code, calls the script method `tick` of
+    // its script object) every `ms` milliseconds on the owner's clock. Main thread only.
+    class JsTimer {
+    public:
+        virtual ~JsTimer();
+        JsTimer(const JsTimer&) = delete;
+        JsTimer& operator=(const JsTimer&) = delete;
+
+        // Ends the timer at once; inside its own tick the deletion waits for the tick's end.
+        void abort();
+        std::string getCode() const { return code; }
+        // Used from the next tick on.
+        void setCode(const std::string& text) { code = text; }
+        int32_t getMs() const { return ms; }
+        // Changes the interval of the scheduled call at once; the next tick is measured from
+        // the last one. A negative interval never fires.
+        void setMs(int32_t interval);
+
+        bool isEnded() const { return ended; }
+
+        Halvern::MainTimer::CallID callId;
+        int32_t ms = 0;
+        std::string code;
+        DukglueContextOwner* owner = nullptr;
+
+    private:
+        friend class DukglueContextOwner;
+        JsTimer(DukglueContextOwner& owner, std::string code, int32_t ms);
+
+        // The clock's call: runs the tick and ends the timer after an empty result.
+        bool onClock(void*& userData);
+        // The tick's result: the evaluated code's text, or the text `tick` returned.
+        std::string runTick();
+        // Ends the timer: cancels its call and detaches its script object; deletion follows
+        // at once, or at the end of the running tick.
+        void end();
+        void detachScriptObject();
+
+        duk_context* scriptContext = nullptr; // the context its script object lives in
+        bool ticking = false;
+        bool ended = false;
+    };
+
+    // The script clock reads `clock` (empty: the steady clock), so tests drive the timers.
+    explicit DukglueContextOwner(Halvern::MainTimer::ClockFunction clock = {});
+    // Ends every timer, detaches the owner's script object and destroys the heap; the clock goes
+    // with its scheduled calls.
+    virtual ~DukglueContextOwner();
+    DukglueContextOwner(const DukglueContextOwner&) = delete;
+    DukglueContextOwner& operator=(const DukglueContextOwner&) = delete;
+
+    // The context, or null while there is none.
+    virtual duk_context* getContext() const { return context; }
+    // Creates the context (after destroying any previous one) and registers the script
+    // functions; when the heap cannot be made the context stays null.
+    virtual void initContext();
+    // Ends every timer, detaches the owner's own script object and destroys the heap.
+    virtual void destroyContext();
+
+    // Evaluates the text as global code. The completion value as text; on a script error one
+    // "Script Error" alert and the empty text; without a context the empty text.
+    std::string evaluate(const char* text, size_t length);
+    std::string evaluate(const std::string& text);
+
+    // Runs, in byte order of their paths, the files of `folder` (a text ending in "/") whose
+    // last path component ends exactly in ".js", down to `maxDepth` sub-folder levels (0: the
+    // folder itself, -1: no limit). A failing file shows its alert and the next one runs.
+    void runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth);
+
+    // Script method `createTimer(code, ms)`: a new timer on the script clock.
+    JsTimer* createTimer(const std::string& code, int32_t ms);
+
+    // The 100 ms clock of the script timers (fired by the platform's main-thread timer).
+    Halvern::MainTimer& getScriptClock() { return scriptClock; }
+    // Live timers (ended ones whose tick is still running are not counted).
+    size_t getNumTimers() const;
+
+    // Clock and time limit of the execution deadline, for this context and every later one
+    // (empty clock: the steady clock).
+    void setScriptDeadlineClock(ScriptClock clock);
+    void setScriptTimeLimit(int64_t milliseconds);
+
+    // The process-wide product name, the title of the `alert` function's alerts: "Dravik" until
+    // the engine stores the plug-in description's name.
+    static void setProductName(const std::string& name);
+    static std::string getProductName();
+
+    // What `sleep` calls to block the thread (default: std::this_thread::sleep_for); an empty
+    // function restores the default. For tests, which must not sleep.
+    using SleepFunction = std::function<void(int32_t milliseconds)>;
+    static void setSleepFunction(SleepFunction function);
+
+    // The longest `sleep` of one call: a script that sleeps longer would be stopped by its
+    // deadline anyway, so it never blocks the main thread for more than this.
+    static constexpr int32_t kMaxSleepMs = static_cast<int32_t>(kDefaultScriptTimeLimitMs);
+
+private:
+    void endAllTimers();
+    void forgetTimer(JsTimer* timer);
+    // Destroys now, or (while its script code is on the call stack) later, the given heap.
+    void retireHeap(duk_context* heap);
+    void destroyRetiredHeaps(bool all);
+    // Applies the deadline clock and limit to the current heap.
+    void configureHeap(duk_context* heap);
+
+    duk_context* context = nullptr;
+    Halvern::MainTimer scriptClock;
+    std::vector<JsTimer*> timers;
+    std::vector<duk_context*> retiredHeaps;
+    ScriptClock deadlineClock;
+    int64_t timeLimitMs = kDefaultScriptTimeLimitMs;
+};
+
+} // namespace Dvk

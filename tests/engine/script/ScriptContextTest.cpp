@@ -1,0 +1,409 @@
+// The script context owner on a real Duktape heap: evaluation, script folders, the global
+// functions, script timers on a driven clock, and the lifetimes of timers and heaps.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "engine/project/FolderFileSystem.h"
+#include "engine/script/DukglueContextOwner.h"
+#include "engine/script/ScriptNative.h"
+#include "framework/core/Alerts.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using Dvk::DukglueContextOwner;
+using zorv::test::TempFolder;
+using Clock = Halvern::MainTimer::Clock;
+
+// The owner as the engine uses it: its own script object is the global `plugin`. Scripts may
+// also call `recreate()`, which makes a fresh context from inside running script code (as a
+// project change started by a script would).
+class TestOwner : public DukglueContextOwner {
+public:
+    explicit TestOwner(Halvern::MainTimer::ClockFunction clock) : DukglueContextOwner(std::move(clock)) {}
+
+    void initContext() override {
+        DukglueContextOwner::initContext();
+        duk_context* ctx = getContext();
+        if (ctx == nullptr) {
+            return;
+        }
+        Dvk::pushScriptObject<DukglueContextOwner>(ctx, this);
+        duk_put_global_string(ctx, "plugin");
+        Dvk::registerScriptFunction(ctx, &recreate, "recreate");
+    }
+
+    static void recreate() {
+        current->destroyContext();
+        current->initContext();
+    }
+
+    inline static TestOwner* current = nullptr;
+};
+
+class ScriptContextTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestOwner::current = &owner;
+        owner.initContext();
+        ASSERT_NE(owner.getContext(), nullptr);
+    }
+    void TearDown() override { TestOwner::current = nullptr; }
+
+    // Moves the script clock on in whole periods, firing it at each.
+    void advance(int periods) {
+        for (int i = 0; i < periods; ++i) {
+            now += std::chrono::milliseconds(100);
+            owner.getScriptClock().fire();
+        }
+    }
+
+    std::string eval(const std::string& code) { return owner.evaluate(code); }
+    int number(const std::string& code) { return std::stoi(eval(code)); }
+
+    Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+    TestOwner owner{[this] { return now; }};
+    Halvern::ScopedAlertCapture alerts;
+};
+
+TEST_F(ScriptContextTest, EvaluatesTextsToTheirCompletionValue) {
+    const struct {
+        const char* code;
+        const char* result;
+    } cases[] = {
+        {"1+2", "3"},
+        {"var x = 1", "undefined"},
+        {"'a' + 'b'", "ab"},
+        {"0.5 * 3", "1.5"},
+        {"null", "null"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(eval(c.code), c.result) << c.code;
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, FailedEvaluationShowsOneScriptErrorAndYieldsEmpty) {
+    EXPECT_EQ(eval("1 +"), "");
+    ASSERT_EQ(alerts.count(), 1u);
+    const Halvern::AlertRequest alert = alerts.alerts()[0];
+    EXPECT_EQ(alert.kind, Halvern::AlertRequest::Kind::MessageBox);
+    EXPECT_EQ(alert.title, "Script Error");
+    EXPECT_EQ(alert.message.rfind("SyntaxError: ", 0), 0u) << alert.message;
+    EXPECT_FALSE(alert.withCancel);
+
+    alerts.clear();
+    EXPECT_EQ(eval("throw new TypeError('bad')"), "");
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message, "TypeError: bad");
+    EXPECT_EQ(eval("'still here'"), "still here");
+}
+
+TEST_F(ScriptContextTest, WithoutAContextNothingRuns) {
+    owner.destroyContext();
+    EXPECT_EQ(owner.getContext(), nullptr);
+    EXPECT_EQ(eval("1+2"), "");
+    EXPECT_EQ(alerts.count(), 0u);
+    owner.initContext();
+    EXPECT_EQ(eval("1+2"), "3");
+}
+
+TEST_F(ScriptContextTest, RunawayScriptIsStoppedAndTheContextStaysUsable) {
+    int64_t deadlineClock = 0;
+    owner.setScriptDeadlineClock([&deadlineClock] { return deadlineClock += 250; });
+    owner.setScriptTimeLimit(2000);
+    EXPECT_EQ(eval("while (true) {}"), "");
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos) << alerts.alerts()[0].message;
+    // Catching the error does not keep a runaway script alive either.
+    EXPECT_EQ(eval("for (;;) { try { while (true) {} } catch (e) {} }"), "");
+    EXPECT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(eval("6*7"), "42");
+}
+
+// --- script folders ---
+
+class ScriptFolderTest : public ScriptContextTest {
+protected:
+    void SetUp() override {
+        ScriptContextTest::SetUp();
+        folder.write("scripts/b.js", "order.push('b');");
+        folder.write("scripts/a.js", "order.push('a');");
+        folder.write("scripts/B.js", "order.push('B');");
+        folder.write("scripts/c.js", "order.push('c'); throw new Error('c failed');");
+        folder.write("scripts/d.js", "order.push('d');");
+        folder.write("scripts/upper.JS", "order.push('upper');");
+        folder.write("scripts/double.js.bak", "order.push('bak');");
+        folder.write("scripts/data.json", "order.push('json');");
+        folder.write("scripts/sub/e.js", "order.push('sub/e');");
+        folder.write("scripts/sub/deeper/f.js", "order.push('sub/deeper/f');");
+        folder.write("outside.js", "order.push('outside');");
+        eval("var order = [];");
+    }
+
+    TempFolder folder;
+    Dvk::PhysicalFileSystem fileSystem{folder.path()};
+};
+
+TEST_F(ScriptFolderTest, RunsOnlyJsFilesOfTheFolderInByteOrder) {
+    owner.runAllScriptsInFolder(fileSystem, "scripts/", 0);
+    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d");
+    // The failing file showed its alert, and the files after it still ran.
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message, "Error: c failed");
+}
+
+TEST_F(ScriptFolderTest, DepthLimitsTheSubFolders) {
+    owner.runAllScriptsInFolder(fileSystem, "scripts/", 1);
+    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/e");
+    eval("order = [];");
+    owner.runAllScriptsInFolder(fileSystem, "scripts/", -1);
+    EXPECT_EQ(eval("order.join()"), "B,a,b,c,d,sub/deeper/f,sub/e");
+}
+
+TEST_F(ScriptFolderTest, RunawayFileAtLoadIsStoppedAndTheNextFilesRun) {
+    folder.write("loop/1.js", "order.push('1'); while (true) {}");
+    folder.write("loop/2.js", "order.push('2');");
+    int64_t deadlineClock = 0;
+    owner.setScriptDeadlineClock([&deadlineClock] { return deadlineClock += 500; });
+    owner.runAllScriptsInFolder(fileSystem, "loop/", 0);
+    EXPECT_EQ(eval("order.join()"), "1,2");
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos);
+}
+
+TEST_F(ScriptFolderTest, FolderFilesStayInsideTheFileSystem) {
+    // A file system rooted at "scripts/" cannot be left for the folder holding outside.js.
+    Dvk::PhysicalFileSystem scriptsOnly{folder.file("scripts")};
+    owner.runAllScriptsInFolder(scriptsOnly, "../", 0);
+    owner.runAllScriptsInFolder(scriptsOnly, "sub/../../", 0);
+    EXPECT_EQ(eval("order.length"), "0");
+    owner.runAllScriptsInFolder(scriptsOnly, "sub/", 0);
+    EXPECT_EQ(eval("order.join()"), "sub/e");
+}
+
+// --- global functions ---
+
+TEST_F(ScriptContextTest, AlertCarriesTheProductName) {
+    EXPECT_EQ(eval("alert('hello')"), "undefined");
+    DukglueContextOwner::setProductName("Zorv Synth");
+    eval("alert('again')");
+    DukglueContextOwner::setProductName("Dravik");
+    const auto shown = alerts.alerts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Dravik");
+    EXPECT_EQ(shown[0].message, "hello");
+    EXPECT_EQ(shown[0].level, 0);
+    EXPECT_FALSE(shown[0].withCancel);
+    EXPECT_EQ(shown[1].title, "Zorv Synth");
+}
+
+TEST_F(ScriptContextTest, AlertExShowsUpToThreeButtonsAndAnswersTheIndex) {
+    alerts.setAnswer(1);
+    EXPECT_EQ(eval("alertEx('Title', 'Text', ['one', 'two', 'three', 'four'], 1)"), "1");
+    ASSERT_EQ(alerts.count(), 1u);
+    const Halvern::AlertRequest alert = alerts.alerts()[0];
+    EXPECT_EQ(alert.kind, Halvern::AlertRequest::Kind::ShowAlert);
+    EXPECT_EQ(alert.title, "Title");
+    EXPECT_EQ(alert.message, "Text");
+    EXPECT_EQ(alert.level, 1);
+    EXPECT_EQ(alert.buttons, (std::vector<std::string>{"one", "two", "three"}));
+
+    // No button text: the alert layer's single default button.
+    alerts.setAnswer(0);
+    EXPECT_EQ(eval("alertEx('Title', 'Text', [], 2)"), "0");
+    ASSERT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.alerts()[1].level, 2);
+}
+
+TEST_F(ScriptContextTest, ArgumentTypesAreCheckedBeforeAnythingHappens) {
+    const char* wrong[] = {"debug(1)", "sleep('x')", "alert(3)", "alertEx('t', 'm', 'not an array', 0)",
+                           "alertEx('t', 'm', [1], 0)", "plugin.createTimer(5, 100)"};
+    for (const char* code : wrong) {
+        alerts.clear();
+        EXPECT_EQ(eval(code), "") << code;
+        ASSERT_EQ(alerts.count(), 1u) << code;
+        EXPECT_EQ(alerts.alerts()[0].message.rfind("TypeError: Argument", 0), 0u) << alerts.alerts()[0].message;
+    }
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    alerts.clear();
+    EXPECT_EQ(eval("debug('nothing to see')"), "undefined");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, SleepBlocksOnlyForPositiveTimesAndBoundedly) {
+    std::vector<int32_t> slept;
+    DukglueContextOwner::setSleepFunction([&slept](int32_t ms) { slept.push_back(ms); });
+    eval("sleep(0); sleep(-20); sleep(250); sleep(2000000000);");
+    DukglueContextOwner::setSleepFunction({});
+    EXPECT_EQ(slept, (std::vector<int32_t>{250, DukglueContextOwner::kMaxSleepMs}));
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// --- timers ---
+
+TEST_F(ScriptContextTest, CodeTimerFiresAtItsIntervalRoundedUpToThePeriod) {
+    eval("var n = 0; var t = plugin.createTimer('n++; \"go\"', 250);");
+    advance(2);
+    EXPECT_EQ(eval("n"), "0");
+    advance(1);
+    EXPECT_EQ(eval("n"), "1"); // at 300 ms
+    advance(6);
+    EXPECT_EQ(eval("n"), "3"); // at 600 and 900 ms
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+    EXPECT_EQ(eval("t.ms + ':' + t.code"), "250:n++; \"go\"");
+
+    // A new interval applies at once, measured from the last tick (900 ms).
+    eval("t.ms = 0;");
+    advance(1);
+    EXPECT_EQ(eval("n"), "4");
+    // New code is used from the next tick on.
+    eval("t.code = 'n += 10; \"go\"';");
+    advance(1);
+    EXPECT_EQ(eval("n"), "14");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, CodeTimerEndsOnAnEmptyResultOrAnError) {
+    eval("var n = 0; var once = plugin.createTimer('n++; \"\"', 100);"
+         "var failing = plugin.createTimer('n += 10; undefinedFunction()', 100);");
+    EXPECT_EQ(owner.getNumTimers(), 2u);
+    advance(5);
+    EXPECT_EQ(eval("n"), "11");
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("ReferenceError", 0), 0u);
+    // Their script objects stay but no longer reach the timers.
+    alerts.clear();
+    eval("once.abort()");
+    eval("failing.ms = 5");
+    ASSERT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.alerts()[0].message, "ReferenceError: Invalid native object for 'this'");
+}
+
+TEST_F(ScriptContextTest, NegativeIntervalNeverFires) {
+    eval("var n = 0; plugin.createTimer('n++; \"go\"', -1);");
+    advance(50);
+    EXPECT_EQ(eval("n"), "0");
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+}
+
+TEST_F(ScriptContextTest, MethodTimerCallsTickOfItsScriptObject) {
+    eval("var calls = 0, same = true; var t = plugin.createTimer('', 100);"
+         "t.tick = function () { same = same && this === t; return ++calls < 3 ? 'go' : ''; };");
+    advance(10);
+    EXPECT_EQ(eval("calls + ':' + same"), "3:true");
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+}
+
+TEST_F(ScriptContextTest, FailingMethodTimerStaysScheduledWithoutStoppingOtherTimers) {
+    eval("var n = 0; var broken = plugin.createTimer('', 100);"
+         "var counter = plugin.createTimer('n++; \"go\"', 100);");
+    advance(3);
+    // No tick method: the first timer fails at every period, silently; the second still runs.
+    EXPECT_EQ(eval("n"), "3");
+    EXPECT_EQ(owner.getNumTimers(), 2u);
+    eval("broken.tick = function () { return 42; };"); // not a string: still failing
+    advance(1);
+    EXPECT_EQ(owner.getNumTimers(), 2u);
+    EXPECT_EQ(alerts.count(), 0u);
+    eval("broken.abort()");
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+    advance(1);
+    EXPECT_EQ(eval("n"), "5");
+}
+
+TEST_F(ScriptContextTest, AbortInsideItsOwnTickIsSafe) {
+    eval("var n = 0, m = 0;"
+         "var self = plugin.createTimer('n++; self.abort(); \"keep going?\"', 100);"
+         "var method = plugin.createTimer('', 100);"
+         "method.tick = function () { m++; this.abort(); return 'go'; };");
+    advance(5);
+    EXPECT_EQ(eval("n + ':' + m"), "1:1");
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, TimerCanEndAnotherTimerFromItsTick) {
+    eval("var n = 0; var victim = plugin.createTimer('n += 100; \"go\"', 100);"
+         "var killer = plugin.createTimer('victim.abort(); \"\"', 100);"
+         "var after = plugin.createTimer('n++; \"go\"', 100);");
+    // The victim runs before the killer in the first pass, never again afterwards.
+    advance(3);
+    EXPECT_EQ(eval("n"), "103");
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+}
+
+TEST_F(ScriptContextTest, DestroyContextEndsEveryTimer) {
+    eval("var n = 0; plugin.createTimer('n++; \"go\"', 100); var t = plugin.createTimer('', 100);"
+         "t.tick = function () { return 'go'; };");
+    advance(1);
+    EXPECT_EQ(owner.getNumTimers(), 2u);
+    owner.destroyContext();
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    owner.initContext();
+    eval("var n = 0;");
+    advance(5);
+    EXPECT_EQ(eval("n"), "0");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, ContextRecreatedInsideATickIsSafe) {
+    // The code timer's evaluation, and the method timer's tick, replace the context from inside
+    // running script code: the old heap lives until that code has returned.
+    eval("var t = plugin.createTimer('recreate(); \"go\"', 100);");
+    advance(1);
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(eval("typeof t"), "undefined"); // a fresh context
+    eval("var m = plugin.createTimer('', 100); m.tick = function () { recreate(); return 'go'; };");
+    advance(1);
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(eval("typeof m"), "undefined");
+    advance(3);
+    EXPECT_EQ(eval("1+1"), "2");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, OldScriptStillRunningAfterRecreateCannotReachTheOwner) {
+    EXPECT_EQ(eval("var saved = plugin; recreate();"
+                   "try { saved.createTimer('\\'go\\'', 100); 'made' } catch (e) { String(e) }"),
+              "ReferenceError: Invalid native object for 'this'");
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(eval("typeof saved + ':' + typeof plugin.createTimer('\\'go\\'', 100)"), "undefined:object");
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+}
+
+TEST_F(ScriptContextTest, RunawayTimerCodeIsStoppedAndEnds) {
+    int64_t deadlineClock = 0;
+    owner.setScriptDeadlineClock([&deadlineClock] { return deadlineClock += 500; });
+    eval("plugin.createTimer('while (true) {}', 100);");
+    advance(3);
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos);
+    EXPECT_EQ(eval("'usable'"), "usable");
+}
+
+TEST(ScriptContextLifetime, OwnerDestroysItsTimersAndHeap) {
+    Halvern::ScopedAlertCapture alerts;
+    auto now = Clock::time_point{} + std::chrono::hours(1);
+    {
+        DukglueContextOwner owner([&now] { return now; });
+        owner.initContext();
+        duk_context* ctx = owner.getContext();
+        ASSERT_NE(ctx, nullptr);
+        Dvk::pushScriptObject<DukglueContextOwner>(ctx, &owner);
+        duk_put_global_string(ctx, "plugin");
+        owner.evaluate("plugin.createTimer('\"go\"', 100); plugin.createTimer('', 200);");
+        EXPECT_EQ(owner.getNumTimers(), 2u);
+        EXPECT_EQ(owner.getScriptClock().getNumCalls(), 2u);
+    }
+    // LSan reports any timer or heap left behind.
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+} // namespace
