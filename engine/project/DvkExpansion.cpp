@@ -122,32 +122,33 @@ void DvkExpansion::announceCount(IProjectDataSource& source, int32_t count) {
 }
 
 std::string DvkExpansion::sanitizePresetName(const std::string& name) {
+    static const std::string removed = "/\\:*?\"<>";
     std::string out;
     out.reserve(name.size());
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':') {
-            out += '_';
-        } else if (c == '.' && !out.empty() && out.back() == '.') {
+        if (byte < 0x20 || byte == 0x7F || removed.find(c) != std::string::npos)
+            continue;
+        if (c == '.' && !out.empty() && out.back() == '.')
             continue; // runs of dots become one: no ".." survives
-        } else {
-            out += c;
-        }
+        out += c;
     }
-    size_t start = 0;
-    while (start < out.size() && (out[start] == '.' || out[start] == ' '))
-        ++start;
-    out.erase(0, start);
-    while (!out.empty() && out.back() == ' ')
-        out.pop_back();
+    const auto trim = [&out] {
+        size_t start = 0;
+        while (start < out.size() && (out[start] == '.' || out[start] == ' '))
+            ++start;
+        out.erase(0, start);
+        while (!out.empty() && (out.back() == '.' || out.back() == ' '))
+            out.pop_back();
+    };
+    trim();
     if (out.size() > kMaxPresetNameBytes) {
         size_t cut = kMaxPresetNameBytes;
         // Do not split a UTF-8 sequence: step back over continuation bytes.
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
             --cut;
         out.resize(cut);
-        while (!out.empty() && out.back() == ' ')
-            out.pop_back();
+        trim();
     }
     if (out.empty())
         out = "Untitled";

@@ -9,12 +9,13 @@
 // content (the expansion whose path is the host's data folder) reads neither file: it is
 // "User Content" with the id "HOME", the description's "vendorName" and "vstid".
 //
-// Lists: presets are listed at construction and at every `scanContent` that asks for them;
-// samples and multisamples only when first asked for through their data source (see
-// DvkExpansionDataSources.h) and at every scan that asks for them. Lists are sorted in byte
-// order. After listing samples or multisamples the expansion announces the new count on the
-// source's `countChanged`, on the main thread (at once when already there, else through the
-// host's main-thread runner), provided the host has a runner (a project with an event hub).
+// Lists: entries are paths relative to their folder ("A/x.dvkp" for "presets/A/x.dvkp"),
+// sorted in byte order. Presets are listed at construction and at every `scanContent` that
+// asks for them; samples and multisamples only when first asked for through their data source
+// (see DvkExpansionDataSources.h) and at every scan that asks for them. After listing samples
+// or multisamples the expansion announces the new count on the source's `countChanged`, on
+// the main thread (at once when already there, else through the host's main-thread runner),
+// provided the host has a runner (a project with an event hub).
 //
 // Which paths are trusted: `path` (chosen by the engine) is opened as given. Every name handed
 // to the pack afterwards (preset names, script paths, sample paths) goes through the pack's
@@ -108,10 +109,11 @@ public:
     std::string resolvePath(const std::string& path) const;
 
     // A preset name made into one safe file name stem: control characters (below 0x20 and
-    // 0x7F), "/", "\\" and ":" become "_", runs of "." become one ".", leading dots and
-    // spaces and trailing spaces are dropped, and the result is cut to kMaxPresetNameBytes at
-    // a UTF-8 character boundary; an empty result becomes "Untitled". So no name can climb out
-    // of the presets folder, name a hidden file or a subfolder.
+    // 0x7F) and the characters / \ : * ? " < > are removed (as the instrument removes them
+    // from the names it saves under, so its names pass unchanged), runs of "." become one ".",
+    // leading and trailing dots and spaces are dropped, and the result is cut to
+    // kMaxPresetNameBytes at a UTF-8 character boundary; an empty result becomes "Untitled".
+    // So no name can climb out of the presets folder, name a subfolder or a hidden file.
     static std::string sanitizePresetName(const std::string& name);
 
     // --- identity and content ---
