@@ -20,10 +20,10 @@ bool isFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> entryOrNone(const std::vector<std::string>& list, int32_t index) {
+const char* entryOrNone(const std::vector<std::string>& list, int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= list.size())
-        return std::nullopt;
-    return list[static_cast<size_t>(index)];
+        return nullptr;
+    return list[static_cast<size_t>(index)].c_str();
 }
 
 int32_t countOf(const std::vector<std::string>& list) {
@@ -191,7 +191,7 @@ int32_t DvkExpansion::numMultisamples() const {
     return countOf(multisamples);
 }
 
-std::optional<std::string> DvkExpansion::getMultisample(int32_t index) const {
+const char* DvkExpansion::getMultisample(int32_t index) const {
     return entryOrNone(multisamples, index);
 }
 
@@ -199,17 +199,17 @@ int32_t DvkExpansion::numSamples() const {
     return samplesSource->getCount();
 }
 
-std::optional<std::string> DvkExpansion::getSample(int32_t index) const {
+const char* DvkExpansion::getSample(int32_t index) const {
     if (index < 0 || index >= samplesSource->getCount())
-        return std::nullopt;
-    return samplesSource->getText(static_cast<uint64_t>(index));
+        return nullptr;
+    return samplesSource->getText(static_cast<uint64_t>(index)).c_str();
 }
 
 int32_t DvkExpansion::numPresets() const {
     return countOf(presets);
 }
 
-std::optional<std::string> DvkExpansion::getPreset(int32_t index) const {
+const char* DvkExpansion::getPreset(int32_t index) const {
     return entryOrNone(presets, index);
 }
 

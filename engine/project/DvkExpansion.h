@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,15 +135,17 @@ public:
     SamplesDataSource& getSamplesSource() const { return *samplesSource; }
     MultiSamplesDataSource& getMultiSamplesSource() const { return *multiSamplesSource; }
 
-    // --- what scripts see (the project binds these) ---
+    // --- what scripts see (registerExpansionScriptApi binds these) ---
+    // The entry getters answer none outside 0..count-1 (null to scripts), else the entry's
+    // text, valid until the next scan of that list.
     // Entries of `multisamples` at this moment (no listing is started).
     int32_t numMultisamples() const;
-    std::optional<std::string> getMultisample(int32_t index) const;
+    const char* getMultisample(int32_t index) const;
     // Through the samples source (lists the samples on first use).
     int32_t numSamples() const;
-    std::optional<std::string> getSample(int32_t index) const;
+    const char* getSample(int32_t index) const;
     int32_t numPresets() const;
-    std::optional<std::string> getPreset(int32_t index) const;
+    const char* getPreset(int32_t index) const;
     // For an index inside the presets: the host's expansion-preset request.
     void loadPreset(int32_t index);
     // The text of a file of the pack (inflated when stored compressed); empty when it cannot

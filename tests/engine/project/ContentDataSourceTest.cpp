@@ -70,9 +70,9 @@ TEST_F(ContentDataSourceTest, SamplesAreListedOnFirstUseAndAnnouncedOnce) {
 
     // The script view goes through the source and answers null outside the list.
     EXPECT_EQ(expansion.numSamples(), 3);
-    EXPECT_EQ(expansion.getSample(1), "hats/open.dvks");
-    EXPECT_EQ(expansion.getSample(3), std::nullopt);
-    EXPECT_EQ(expansion.getSample(-1), std::nullopt);
+    EXPECT_STREQ(expansion.getSample(1), "hats/open.dvks");
+    EXPECT_EQ(expansion.getSample(3), nullptr);
+    EXPECT_EQ(expansion.getSample(-1), nullptr);
 
     // A preset rescan leaves the samples alone; a samples rescan announces again.
     expansion.scanContent(true, false, false);
@@ -101,7 +101,7 @@ TEST_F(ContentDataSourceTest, FolderPackSeesNewFilesAtTheNextListing) {
     observer.setSource(&source);
     EXPECT_EQ(source.getCount(), 1);
     EXPECT_EQ(expansion.numMultisamples(), 1);
-    EXPECT_EQ(expansion.getMultisample(0), "piano.dvkm");
+    EXPECT_STREQ(expansion.getMultisample(0), "piano.dvkm");
     tmp.write("Keys.dvkz/multisamples/Rhodes/mk1.dvkm", "{}");
     EXPECT_EQ(source.getCount(), 1);
     expansion.scanContent(false, true, false);

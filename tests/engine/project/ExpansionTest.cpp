@@ -154,12 +154,12 @@ TEST_F(ExpansionTest, PackedPackReadsItsFilesAndListsPresetsInByteOrder) {
     EXPECT_FALSE(expansion.isPlayable());
     EXPECT_EQ(expansion.getPresets(), (std::vector<std::string>{"A/z.dvkp", "b.dvkp"}));
     EXPECT_EQ(expansion.numPresets(), 2);
-    EXPECT_EQ(expansion.getPreset(0), "A/z.dvkp");
-    EXPECT_EQ(expansion.getPreset(-1), std::nullopt);
-    EXPECT_EQ(expansion.getPreset(2), std::nullopt);
+    EXPECT_STREQ(expansion.getPreset(0), "A/z.dvkp");
+    EXPECT_EQ(expansion.getPreset(-1), nullptr);
+    EXPECT_EQ(expansion.getPreset(2), nullptr);
     // Multisamples are not listed until a data source asks.
     EXPECT_EQ(expansion.numMultisamples(), 0);
-    EXPECT_EQ(expansion.getMultisample(0), std::nullopt);
+    EXPECT_EQ(expansion.getMultisample(0), nullptr);
 
     EXPECT_EQ(expansion.readFile("notes.txt"), "hello");
     EXPECT_EQ(expansion.readFile("missing.txt"), "");
