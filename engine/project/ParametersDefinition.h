@@ -123,7 +123,8 @@ public:
     // Reads a "parameters.json" text (plain, or a zlib stream beginning with "x"). Text that
     // does not parse shows "Error loading parameters.json" with the parser's message and
     // changes nothing. Otherwise the document's entries replace the list, which is then built;
-    // the target caches and the automatable cache are emptied.
+    // the target caches and the automatable cache are emptied. (The inherited setState only
+    // replaces the entries; the records, ids and signals are built by init.)
     void init(const std::string& text);
 
     // Reads "parameters.json" of the main pack and `init`s the list with it (the alert
