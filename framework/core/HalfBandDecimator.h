@@ -46,9 +46,13 @@ public:
     static constexpr int kNumCoefficients = 10;  // c0 (centre) then c1..c9
     static constexpr int kEvenHistory = 18;
     static constexpr int kOddHistory = 9;
+    // 0.5, 0.3143562, -0.0947516, 0.0463142, -0.0240882, 0.0120250, -0.0054317, 0.0020743,
+    // -0.0005727, 0.0000519 as rounded decimals; the exact single-precision values (bit patterns
+    // 0x3F000000, 0x3EA0F34D, 0xBDC20D1F, 0x3D3DB3F9, 0xBCC5548E, 0x3C4504AD, 0xBBB1FC79,
+    // 0x3B07F05A, 0xBA162075, 0x3859A94A) are written in hexadecimal.
     static constexpr float kCoefficients[kNumCoefficients] = {
-        0.5f,        0.3143562f,  -0.0947516f, 0.0463142f,  -0.0240882f,
-        0.0120250f,  -0.0054317f, 0.0020743f,  -0.0005727f, 0.0000519f,
+        0x1.000000p-1f,  0x1.41e69ap-2f,  -0x1.841a3ep-4f, 0x1.7b67f2p-5f,  -0x1.8aa91cp-6f,
+        0x1.8a095ap-7f,  -0x1.63f8f2p-8f, 0x1.0fe0b4p-9f,  -0x1.2c40eap-11f, 0x1.b35294p-15f,
     };
 
     HalfBandDecimator() noexcept { reset(); }

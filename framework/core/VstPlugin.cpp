@@ -1,5 +1,14 @@
 // Halvern::VstPlugin: construction, destruction, host requests other than block processing and
 // chunks, editor open/close and the main-thread idle.
+//
+// This is the one unit of the framework that asks the plug-in description. The description's
+// JSON implementation is declared in the same header with inline getters that call a helper
+// compiled into the engine library; speculative devirtualization would inline those getters
+// here and make the framework library need the engine's symbol. It is switched off for this
+// unit so the framework links without the engine (its tests included).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-devirtualize-speculatively")
+#endif
 
 #include "framework/core/VstPlugin.h"
 

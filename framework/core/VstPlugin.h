@@ -294,6 +294,9 @@ private:
     VuMeterProvider inputMeter;
     TimePoint lastChunkTime;
     std::string chunkText;
+    // Set when a state was applied since `chunkText` was taken (and before the first capture):
+    // the "VST2AAX" reuse rule then captures anew.
+    std::atomic<bool> chunkStale{true};
     std::atomic<std::string*> pendingChunk{nullptr};
     std::atomic<int64_t> pendingChunkReaders{0};
     ToMainThreadQueue toMainThreadQueue;

@@ -78,7 +78,9 @@ VstInt32 VstPlugin::getChunk(void** data, bool /*isPreset*/) {
 
     if (!fromPending) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(time - lastChunkTime).count();
-        if (!hostIsAax || elapsed >= kAaxChunkReuseMs) {
+        // Reused only when there is a text to reuse and no state was set since it was taken.
+        const bool stale = chunkStale.exchange(false);
+        if (!hostIsAax || elapsed >= kAaxChunkReuseMs || stale) {
             beforeGetState();
             chunkText = engine != nullptr ? engine->getStateText(isStateCompressed()) : std::string();
         }
@@ -135,6 +137,7 @@ void VstPlugin::applyPendingChunk() {
 }
 
 bool VstPlugin::setStateFromText(const std::string& text) {
+    chunkStale.store(true);
     if (text.size() < 3 || text == dummyChunk())
         return loadDefaultState();
     return engine != nullptr && engine->setState(text);
