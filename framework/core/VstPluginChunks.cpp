@@ -1,0 +1,162 @@
+// Halvern::VstPlugin: state chunks, the pending chunk parked for the main thread, and state
+// files.
+//
+// The pending slot: a chunk set off the main thread is copied to the heap and published with
+// one atomic exchange into `pendingChunk` (newest wins); the writer then waits until no reader
+// holds the pointer it took out and frees it. Readers (the main thread's application step and
+// `getChunk` on any thread) count themselves in `pendingChunkReaders` before they load the
+// pointer. The application step clears the slot with a compare-and-exchange against the
+// pointer it applied, so a newer chunk parked meanwhile stays in place (the writer that parked
+// it frees the applied one); when the exchange succeeds the main thread owns the applied
+// chunk and frees it once no other reader holds it. All operations are sequentially consistent.
+
+#include "framework/core/VstPlugin.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <thread>
+
+#include "framework/core/MainThread.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Halvern {
+
+namespace {
+
+inline void pauseHint() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Counts a reader of the pending slot for its lifetime.
+class PendingReader {
+public:
+    explicit PendingReader(std::atomic<int64_t>& readers) noexcept : readers(readers) { readers.fetch_add(1); }
+    ~PendingReader() { readers.fetch_sub(1); }
+    PendingReader(const PendingReader&) = delete;
+    PendingReader& operator=(const PendingReader&) = delete;
+
+private:
+    std::atomic<int64_t>& readers;
+};
+
+} // namespace
+
+void VstPlugin::waitForPendingChunkReaders() const noexcept {
+    while (pendingChunkReaders.load() != 0)
+        pauseHint();
+}
+
+void VstPlugin::takePendingChunkOut() noexcept {
+    std::string* old = pendingChunk.exchange(nullptr);
+    waitForPendingChunkReaders();
+    delete old;
+}
+
+VstInt32 VstPlugin::getChunk(void** data, bool /*isPreset*/) {
+    if (data == nullptr)
+        return 0;
+    const TimePoint time = now();
+
+    // A chunk parked for the main thread is the newest state: a host that saves right after
+    // restoring gets what it restored, not the state from before.
+    bool fromPending = false;
+    {
+        PendingReader reader(pendingChunkReaders);
+        if (const std::string* pending = pendingChunk.load(); pending != nullptr && !pending->empty()) {
+            chunkText = *pending;
+            fromPending = true;
+        }
+    }
+
+    if (!fromPending) {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(time - lastChunkTime).count();
+        // Reused only when there is a text to reuse and no state was set since it was taken.
+        const bool stale = chunkStale.exchange(false);
+        if (!hostIsAax || elapsed >= kAaxChunkReuseMs || stale) {
+            beforeGetState();
+            chunkText = engine != nullptr ? engine->getStateText(isStateCompressed()) : std::string();
+        }
+    }
+    if (chunkText.size() <= 2)
+        chunkText = dummyChunk();
+    lastChunkTime = time;
+
+    *data = chunkText.data();
+    return static_cast<VstInt32>(std::min<size_t>(chunkText.size(), std::numeric_limits<VstInt32>::max()));
+}
+
+VstInt32 VstPlugin::setChunk(void* data, VstInt32 byteSize, bool /*isPreset*/) {
+    if (closing.load())
+        return 0;
+    // Null data or a size that is not positive is the empty text: nothing is read.
+    const bool hasBytes = data != nullptr && byteSize > 0;
+    if (hasBytes && !UiThreadRunnableChecker::isCurrentThread()) {
+        auto* text = new std::string(static_cast<const char*>(data), static_cast<size_t>(byteSize));
+        std::string* previous = pendingChunk.exchange(text);
+        waitForPendingChunkReaders();
+        delete previous;
+        return 1;
+    }
+    applyPendingChunk();
+    setStateFromText(hasBytes ? std::string(static_cast<const char*>(data), static_cast<size_t>(byteSize))
+                              : std::string());
+    return 0;
+}
+
+void VstPlugin::applyPendingChunk() {
+    std::string* owned = nullptr;
+    {
+        PendingReader reader(pendingChunkReaders);
+        std::string* pending = pendingChunk.load();
+        if (pending == nullptr)
+            return;
+        if (!pending->empty()) {
+            try {
+                setStateFromText(*pending);
+            } catch (...) {
+                // A chunk whose application throws is dropped like one the engine refuses.
+            }
+        }
+        std::string* expected = pending;
+        if (pendingChunk.compare_exchange_strong(expected, nullptr))
+            owned = pending;  // else a newer chunk replaced it; its writer frees this one
+        stateApplied = true;
+    }
+    if (owned != nullptr) {
+        waitForPendingChunkReaders();  // a getChunk on another thread may still be copying it
+        delete owned;
+    }
+}
+
+bool VstPlugin::setStateFromText(const std::string& text) {
+    chunkStale.store(true);
+    if (text.size() < 3 || text == dummyChunk())
+        return loadDefaultState();
+    return engine != nullptr && engine->setState(text);
+}
+
+bool VstPlugin::loadStateFromFile(const std::string& path) {
+    std::string text;
+    std::ifstream file(path, std::ios::in | std::ios::binary);
+    if (file)
+        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return setStateFromText(text);
+}
+
+bool VstPlugin::saveStateToFile(const std::string& path) {
+    beforeGetState();
+    if (engine == nullptr)
+        return false;
+    engine->saveToFile(path, false);
+    return true;
+}
+
+} // namespace Halvern

@@ -1,0 +1,330 @@
+// Block processing of the plug-in object: silence paths, the audio-thread ring, tempo and
+// transport, MIDI in and out, gains and meters, the floating-point mode, in-place buffers and
+// the allocation-free audio path.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "framework/core/MidiEventRecords.h"
+#include "tests/framework/core/AllocationCounter.h"
+#include "tests/framework/core/VstPluginTestSupport.h"
+
+namespace zorv::test {
+namespace {
+
+using Halvern::VstPlugin;
+
+class VstPluginProcess : public VstPluginFixture {
+protected:
+    RecordingEngine engine;
+    std::unique_ptr<ProbePlugin> plugin;
+
+    void SetUp() override {
+        VstPluginFixture::SetUp();
+        plugin = make(&engine);
+        plugin->setBlockSize(64);
+        plugin->resume();
+    }
+    void TearDown() override { plugin.reset(); }
+
+    void run(Block& in, Block& out, int32_t frames = 64) {
+        plugin->processReplacing(in.data(), out.data(), frames);
+    }
+};
+
+TEST_F(VstPluginProcess, RatesBelow44100AndShutdownRenderSilenceWithoutTheEngine) {
+    engine.signal = RecordingEngine::Signal::Constant;
+    Block in(2, 64), out(2, 64, 0.7f);
+
+    plugin->setSampleRate(22050.0f);
+    run(in, out);
+    EXPECT_EQ(engine.processCalls, 0);
+    EXPECT_EQ(out.channels[1], std::vector<float>(64, 0.0f));
+
+    plugin->setSampleRate(44100.0f);
+    run(in, out);
+    EXPECT_EQ(engine.processCalls, 1);
+    EXPECT_FLOAT_EQ(out.channels[1][63], 1.0f);
+
+    plugin->shutdown();
+    run(in, out);
+    EXPECT_EQ(engine.processCalls, 1);
+    EXPECT_EQ(out.channels[0], std::vector<float>(64, 0.0f));
+}
+
+TEST_F(VstPluginProcess, SilencePathDropsTheHostEventsOfTheBlock) {
+    const VstMidiEvent note = Halvern::makeVstMidiEvent(0x90, 60, 100, 0, 0);
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(const_cast<VstMidiEvent*>(&note));
+    Block in(2, 64), out(2, 64);
+
+    plugin->setSampleRate(22050.0f);
+    plugin->processEvents(&list);
+    run(in, out);
+    plugin->setSampleRate(48000.0f);
+    run(in, out);
+    EXPECT_TRUE(engine.midiBytes.empty());
+
+    plugin->processEvents(&list);
+    run(in, out);
+    ASSERT_EQ(engine.midiBytes.size(), 1u);
+    EXPECT_EQ(engine.midiBytes[0][1], 60);
+    run(in, out);  // consumed: not delivered twice
+    EXPECT_EQ(engine.midiBytes.size(), 1u);
+}
+
+TEST_F(VstPluginProcess, AudioThreadRingIsDrainedBeforeTheBlock) {
+    static RecordingEngine* target = nullptr;
+    target = &engine;
+    plugin->getToAudioThreadQueue()->post([](void*, void*) { target->order.push_back('Q'); });
+    plugin->getToAudioThreadQueue()->post([](void*, void*) { throw 1; });  // swallowed
+    plugin->getToAudioThreadQueue()->post([](void*, void*) { target->order.push_back('Q'); });
+    Block in(2, 64), out(2, 64);
+    run(in, out);
+    EXPECT_EQ(std::string(engine.order.begin(), engine.order.end()), "QQP");
+}
+
+TEST_F(VstPluginProcess, HostTempoRaisesTheTempoEventOncePerChange) {
+    std::vector<float> raised;
+    auto subscription = plugin->getEvents()->tempoChanged.subscribe([&](float bpm) { raised.push_back(bpm); });
+    Block in(2, 64), out(2, 64);
+    host.timeInfo.tempo = 120.0;
+    run(in, out);
+    run(in, out);
+    EXPECT_EQ(raised, std::vector<float>{120.0f});
+    EXPECT_FLOAT_EQ(plugin->getTempo(), 120.0f);
+    EXPECT_TRUE(plugin->tempoChanged());
+
+    // From an audio thread the event waits for the main thread's queue drain.
+    host.timeInfo.tempo = 96.0;
+    std::thread([&] { run(in, out); }).join();
+    EXPECT_EQ(raised.size(), 1u);
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();
+    EXPECT_EQ(raised, (std::vector<float>{120.0f, 96.0f}));
+}
+
+TEST_F(VstPluginProcess, WithoutHostTimeInfoTheTempoStaysUntilSetTempo) {
+    host.canDoAnswers.clear();
+    RecordingEngine other;
+    auto quiet = make(&other);
+    quiet->setBlockSize(64);
+    Block in(2, 64), out(2, 64);
+    quiet->processReplacing(in.data(), out.data(), 64);
+    EXPECT_FLOAT_EQ(quiet->getTempo(), 119.0f);
+    quiet->setTempo(133.0f);
+    EXPECT_FLOAT_EQ(quiet->getTempo(), 133.0f);
+    EXPECT_FLOAT_EQ(quiet->getInverseTempo(), 1.0f / 133.0f);
+}
+
+TEST_F(VstPluginProcess, TransportChangesReachTheEngine) {
+    Block in(2, 64), out(2, 64);
+    host.timeInfo.flags = kVstTempoValid | kVstTransportChanged | kVstTransportPlaying;
+    run(in, out);
+    run(in, out);
+    host.timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
+    run(in, out);
+    host.timeInfo.flags = kVstTempoValid | kVstTransportChanged;
+    run(in, out);
+    EXPECT_EQ(engine.starts, 2);
+    EXPECT_EQ(engine.stops, 1);
+    // Transport is told before the engine renders the block.
+    EXPECT_EQ(std::string(engine.order.begin(), engine.order.end()), "SPSPPTP");
+}
+
+TEST_F(VstPluginProcess, MidiOutputReachesTheEngineOneBlockLateAndTheHostWhenAsked) {
+    Block in(2, 64), out(2, 64);
+    plugin->getEvents()->uiNoteOn.raise(60, 100, 0, false);
+    plugin->getEvents()->uiNoteOn.raise(62, 100, 0, true);
+    host.clear();
+    run(in, out);  // the block that switches the generators delivers them
+    ASSERT_EQ(engine.midiBytes.size(), 2u);
+    std::vector<uint8_t> notes{engine.midiBytes[0][1], engine.midiBytes[1][1]};
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<uint8_t>{60, 62}));
+    const auto sent = host.receivedEvents();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].bytes[1], 62);
+
+    // An event posted during block n reaches the engine at block n + 1, once.
+    engine.midiBytes.clear();
+    run(in, out);
+    EXPECT_TRUE(engine.midiBytes.empty());
+    EXPECT_TRUE(plugin->sendMidiEvent(0xB0, 7, 100, 0, false));
+    run(in, out);
+    ASSERT_EQ(engine.midiBytes.size(), 1u);
+    EXPECT_EQ(engine.midiBytes[0][0], 0xB0);
+}
+
+TEST(MidiEventsGenerator, HandedOutListStaysIntactUntilTheSwitchAfterNext) {
+    Halvern::MidiEventsGenerator generator(4);
+    for (uint8_t n = 0; n < 4; ++n)
+        EXPECT_TRUE(generator.addEvent(0x90, n, 1, 0, n));
+    EXPECT_FALSE(generator.addEvent(0x90, 9, 1, 0, 0));  // full until the next switch
+    VstEvents* first = generator.switchLists();
+    ASSERT_EQ(first->numEvents, 4);
+    EXPECT_TRUE(generator.addEvent(0x80, 50, 0, 0, 7));
+    VstEvents* second = generator.switchLists();
+    EXPECT_NE(first, second);
+    const auto* kept = reinterpret_cast<const VstMidiEvent*>(vstEventSlots(first)[3]);
+    EXPECT_EQ(kept->midiData[1], 3);
+    EXPECT_EQ(kept->deltaFrames, 3);
+    ASSERT_EQ(second->numEvents, 1);
+    EXPECT_EQ(reinterpret_cast<const VstMidiEvent*>(vstEventSlots(second)[0])->deltaFrames, 7);
+    EXPECT_EQ(generator.switchLists()->numEvents, 0);
+}
+
+TEST_F(VstPluginProcess, GainsScaleInputsAndOutputsAndMetersSeeThem) {
+    engine.signal = RecordingEngine::Signal::PassThrough;
+    plugin->getInputMeterProvider()->addClient();
+    plugin->getOutputMeterProvider()->addClient();
+    plugin->setInputGain(0.5f);
+    plugin->setOutputGain(0.25f);
+    Block in(2, 64, 0.8f), out(2, 64);
+    run(in, out);
+    EXPECT_FLOAT_EQ(engine.firstInputSample, 0.4f);
+    EXPECT_NE(engine.lastInputs, in.data());  // copied for the gain
+    EXPECT_FLOAT_EQ(in.channels[0][0], 0.8f);  // the host's buffer is left alone
+    EXPECT_FLOAT_EQ(out.channels[1][10], 0.1f);
+    EXPECT_FLOAT_EQ(plugin->getInputMeterProvider()->getRawPeak(0), 0.8f);
+    EXPECT_FLOAT_EQ(plugin->getOutputMeterProvider()->getRawPeak(1), 0.1f);
+
+    // With unit gains the engine gets the host's own arrays.
+    plugin->setInputGain(1.0f);
+    run(in, out);
+    EXPECT_EQ(engine.lastInputs, in.data());
+    EXPECT_EQ(engine.lastOutputs, out.data());
+}
+
+TEST_F(VstPluginProcess, InPlaceBuffersAreCopiedBeforeTheOutputsAreCleared) {
+    engine.signal = RecordingEngine::Signal::PassThrough;
+    Block io(2, 64, 0.3f);
+    plugin->processReplacing(io.data(), io.data(), 64);
+    EXPECT_FLOAT_EQ(io.channels[0][5], 0.3f);
+    EXPECT_FLOAT_EQ(io.channels[1][63], 0.3f);
+
+    // Separate arrays that share the first buffer count as in place too.
+    Block out(2, 64);
+    std::vector<float*> outputs{io.pointers[0], out.pointers[1]};
+    plugin->processReplacing(io.data(), outputs.data(), 64);
+    EXPECT_FLOAT_EQ(io.channels[0][5], 0.3f);
+    EXPECT_FLOAT_EQ(out.channels[1][5], 0.3f);
+}
+
+TEST_F(VstPluginProcess, NullOutputBuffersAreSkipped) {
+    engine.signal = RecordingEngine::Signal::None;
+    Block in(2, 64), out(2, 64, 0.2f);
+    std::vector<float*> outputs{nullptr, out.pointers[1]};
+    plugin->setOutputGain(2.0f);
+    plugin->processReplacing(in.data(), outputs.data(), 64);
+    EXPECT_FLOAT_EQ(out.channels[1][0], 0.0f);
+    plugin->shutdown();
+    plugin->processReplacing(in.data(), outputs.data(), 64);
+}
+
+#if defined(__x86_64__)
+TEST_F(VstPluginProcess, FlushToZeroAndDenormalsAreZeroHoldForTheBlockOnly) {
+    const unsigned before = _mm_getcsr();
+    _mm_setcsr(before & ~(0x8000u | 0x0040u));
+    Block in(2, 64), out(2, 64);
+    run(in, out);
+    EXPECT_EQ(engine.mxcsrInBlock & 0x8000u, 0x8000u);
+    EXPECT_EQ(engine.mxcsrInBlock & 0x0040u, 0x0040u);
+    EXPECT_EQ(engine.mxcsrInBlock & 0x0900u, 0x0900u);
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0u);
+
+    // Already on before the block: left on.
+    _mm_setcsr(_mm_getcsr() | 0x8000u);
+    run(in, out);
+    EXPECT_EQ(_mm_getcsr() & 0x8040u, 0x8000u);
+    _mm_setcsr(before);
+}
+#endif
+
+TEST_F(VstPluginProcess, BlocksLongerThanTheScratchBuffersAreSilentInsteadOfOverrunning) {
+    engine.signal = RecordingEngine::Signal::Constant;
+    plugin->setOversampling(2);
+    // 64 x 16 frames of room per channel: 1024 frames at factor 4 need 4096.
+    Block in(2, 1024), out(2, 1024, 0.5f);
+    run(in, out, 1024);
+    EXPECT_EQ(engine.processCalls, 0);
+    EXPECT_EQ(out.channels[0], std::vector<float>(1024, 0.0f));
+    run(in, out, 64);
+    EXPECT_EQ(engine.processCalls, 1);
+
+    // Never sized: oversampling needs scratch buffers, so the block is silent.
+    RecordingEngine other;
+    description.set("numDecimators", picojson::value(int64_t(1)));
+    auto unsized = make(&other);
+    Block small(2, 32, 0.5f);
+    unsized->processReplacing(in.data(), small.data(), 32);
+    EXPECT_EQ(other.processCalls, 0);
+    EXPECT_EQ(small.channels[1], std::vector<float>(32, 0.0f));
+}
+
+// The fake host records every request (allocating); this host answers the same requests and
+// records nothing.
+VstTimeInfo quietTimeInfo{};
+VstIntPtr quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float) {
+    switch (opcode) {
+    case audioMasterGetTime:
+        return reinterpret_cast<VstIntPtr>(&quietTimeInfo);
+    case audioMasterCanDo:
+        return std::strcmp(static_cast<const char*>(ptr), "sendVstTimeInfo") == 0 ? 1 : 0;
+    case audioMasterProcessEvents:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+TEST_F(VstPluginFixture, AudioPathAllocatesNothing) {
+    quietTimeInfo.tempo = 120.0;
+    quietTimeInfo.flags = kVstTempoValid | kVstTransportChanged | kVstTransportPlaying;
+    RecordingEngine engine;
+    engine.signal = RecordingEngine::Signal::PassThrough;
+    auto plugin = std::make_unique<ProbePlugin>(&quietHost, nullptr, &description, parameters.get(), &engine,
+                                                clock.function());
+    plugin->setBlockSize(256);
+    plugin->resume();
+    plugin->getInputMeterProvider()->addClient();
+    plugin->getOutputMeterProvider()->addClient();
+    plugin->setInputGain(0.9f);
+    plugin->setOutputGain(0.7f);
+
+    const VstMidiEvent note = Halvern::makeVstMidiEvent(0x90, 60, 100, 0, 3);
+    VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<VstEvent*>(const_cast<VstMidiEvent*>(&note));
+    Block in(2, 256, 0.25f), out(2, 256);
+    size_t allocations = 0;
+    auto renderOn = [&](int exponent) {
+        plugin->setOversampling(exponent);
+        // Run on another thread, as the host's audio thread would.
+        std::thread audio([&] {
+            ScopedAllocationCounter counter;
+            for (int block = 0; block < 8; ++block) {
+                quietTimeInfo.tempo = 120.0 + block;  // a tempo change every block
+                plugin->getToAudioThreadQueue()->post([](void*, void*) {});
+                plugin->sendMidiEvent(0xB0, 1, static_cast<uint8_t>(block), 0, true);
+                plugin->sendMidiEvent(0x90, 64, 100, 0, false);
+                plugin->processEvents(&list);
+                plugin->processReplacing(in.data(), out.data(), 256);
+            }
+            allocations += counter.count();
+        });
+        audio.join();
+    };
+    renderOn(0);
+    renderOn(3);
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(engine.processCalls, 16);
+    EXPECT_EQ(engine.lastFrames, 256 * 8);
+    EXPECT_GT(engine.midiBytes.size(), 16u);
+}
+
+} // namespace
+} // namespace zorv::test

@@ -1,0 +1,496 @@
+// The plug-in object: construction from the descriptions, the inert object, instance tracking,
+// editor scale, host texts, parameters, dispatcher requests, idle and event handlers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "framework/core/Cleanup.h"
+#include "framework/core/Configuration.h"
+#include "framework/core/MainThread.h"
+#include "framework/core/VstInstancesTracker.h"
+#include "tests/framework/core/VstPluginTestSupport.h"
+
+namespace zorv::test {
+namespace {
+
+using Halvern::VstPlugin;
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+using VstPluginConstruction = VstPluginFixture;
+
+TEST_F(VstPluginConstruction, TakesIdentityFlagsAndCountsFromTheDescriptions) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+
+    EXPECT_FALSE(plugin->isInert());
+    EXPECT_EQ(effect->uniqueID, 0x41626364);
+    EXPECT_EQ(effect->numInputs, 2);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, 3);
+    EXPECT_EQ(effect->numPrograms, 1);
+    EXPECT_NE(effect->flags & effFlagsIsSynth, 0);
+    EXPECT_NE(effect->flags & effFlagsProgramChunks, 0);
+    EXPECT_NE(effect->flags & effFlagsCanReplacing, 0);
+    EXPECT_NE(effect->flags & effFlagsNoSoundInStop, 0);  // tailSize 1
+    EXPECT_EQ(plugin->getMidiSources().getNumSources(), 3);
+    EXPECT_NE(plugin->getHostMidiOut(), nullptr);
+    EXPECT_NE(plugin->getInternalMidiOut(), nullptr);
+    EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 1u);
+
+    // Rate applied once at 44100 (engine rate), MIDI face set, tempo one below the host's 120,
+    // constructed suspended.
+    EXPECT_EQ(engine.sampleRates, std::vector<float>{44100.0f});
+    EXPECT_EQ(engine.midiFace, (std::vector<std::string>{"off", "vol", "pan", "bend"}));
+    EXPECT_FLOAT_EQ(plugin->getTempo(), 119.0f);
+    EXPECT_TRUE(plugin->tempoChanged());
+    EXPECT_EQ(engine.suspends, 1);
+    EXPECT_FALSE(plugin->isMainQueueDraining());
+    EXPECT_EQ(Halvern::getMainThreadId(), std::this_thread::get_id());
+
+    // The automatic editor scale is stored once in the configuration.
+    const std::string config = readFile(description.dataFolder() + "/config.json");
+    EXPECT_NE(config.find("\"scaling\":\"1.000000\""), std::string::npos) << config;
+}
+
+TEST_F(VstPluginConstruction, TailSizeTwoKeepsTheTailAndNoMidiOutMeansOneSource) {
+    description.set("tailSize", picojson::value(int64_t(2)));
+    description.set("hasMidiOut", picojson::value(false));
+    auto plugin = make();
+    EXPECT_EQ(plugin->getAeffect()->flags & effFlagsNoSoundInStop, 0);
+    EXPECT_EQ(plugin->getMidiSources().getNumSources(), 1);
+    EXPECT_EQ(plugin->getHostMidiOut(), nullptr);
+    EXPECT_FALSE(plugin->sendMidiEvent(0x90, 60, 100, 0, true));
+}
+
+TEST(VstPluginIdentity, UniqueIdIsTheFirstFourBytesBigEndian) {
+    EXPECT_EQ(VstPlugin::uniqueIdFromText(""), 0);
+    EXPECT_EQ(VstPlugin::uniqueIdFromText("Ab"), 0);
+    EXPECT_EQ(VstPlugin::uniqueIdFromText("Abc"), 0);
+    EXPECT_EQ(VstPlugin::uniqueIdFromText("Abcd"), 0x41626364);
+    EXPECT_EQ(VstPlugin::uniqueIdFromText("Abcdef"), 0x41626364);
+    EXPECT_EQ(VstPlugin::uniqueIdFromText("\xff\x01\x02\x03"), static_cast<VstInt32>(0xFF010203u));
+}
+
+TEST_F(VstPluginConstruction, EmptyNameGivesAnInertObject) {
+    description.set("name", picojson::value(""));
+    description.set("vendorName", picojson::value("Inert Vendor"));
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+
+    EXPECT_TRUE(plugin->isInert());
+    EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Halvern::productDataFolder("Inert Vendor", "") + "/config.json"));
+    EXPECT_EQ(plugin->getConfiguration(), nullptr);
+    EXPECT_EQ(plugin->getMidiSources().getNumSources(), 0);
+    EXPECT_TRUE(engine.sampleRates.empty());
+    EXPECT_EQ(plugin->getEvents()->uiNoteOn.size(), 0u);
+    EXPECT_EQ(plugin->getAeffect()->uniqueID, VST_FOURCC('N', 'o', 'E', 'f'));
+    // The host vendor was still asked.
+    EXPECT_EQ(host.count(audioMasterGetVendorString), 1u);
+
+    // It answers the host and renders what its engine renders (here nothing): silence.
+    Block out(2, 16, 0.5f);
+    plugin->processReplacing(nullptr, out.data(), 16);
+    EXPECT_EQ(out.channels[0], std::vector<float>(16, 0.0f));
+    EXPECT_EQ(plugin->dispatcher(effGetVstVersion, 0, 0, nullptr, 0.0f), kVstVersion);
+}
+
+TEST_F(VstPluginConstruction, HostTempoAtConstruction) {
+    struct Case {
+        bool capability;
+        VstIntPtr answer;
+        bool tempoValid;
+        double hostTempo;
+        float stored;
+    };
+    const Case cases[] = {
+        {true, 1, true, 140.0, 139.0f},   {true, 1, true, 1000.0, 119.0f},
+        {true, 1, true, 19.9, 119.0f},    {true, 1, false, 140.0, 119.0f},
+        {true, -1, true, 90.0, 89.0f},  // a host answering -1 counts as sending time info
+        {false, 0, true, 140.0, 119.0f},
+    };
+    for (const Case& c : cases) {
+        host.canDoAnswers.clear();
+        if (c.capability)
+            host.canDoAnswers["sendVstTimeInfo"] = c.answer;
+        host.timeInfo.tempo = c.hostTempo;
+        host.timeInfo.flags = c.tempoValid ? kVstTempoValid : 0;
+        auto plugin = make();
+        EXPECT_FLOAT_EQ(plugin->getTempo(), c.stored) << c.hostTempo;
+        EXPECT_FLOAT_EQ(plugin->getInverseTempo(), 1.0f / c.stored);
+        EXPECT_EQ(plugin->doesHostSendTimeInfo(), c.capability);
+    }
+}
+
+TEST_F(VstPluginConstruction, HostVendorVst2AaxIsRecognised) {
+    host.vendorString = "VST2AAX";
+    EXPECT_TRUE(make()->isHostAax());
+    host.vendorString = "VST2AAX ";
+    EXPECT_FALSE(make()->isHostAax());
+}
+
+TEST_F(VstPluginConstruction, StoredScaleWinsOverTheAutomaticChoice) {
+    {
+        Halvern::Configuration* config = Halvern::ConfigurationRegistry::getConfiguration(description.dataFolder());
+        config->setString("scaling", "1.5");
+        config->setString("scalingFolder", "big");
+        config->save();
+    }
+    auto plugin = make();
+    EXPECT_FLOAT_EQ(plugin->getEditorScale(), 1.5f);
+    EXPECT_EQ(plugin->getEditorScaleFolder(), "big");
+    EXPECT_EQ(plugin->getConfiguration()->getString("scaling", ""), "1.500000");
+}
+
+TEST_F(VstPluginConstruction, AutomaticScaleIsTheLargestThatFitsTheDisplay) {
+    description.set("editorWidth", picojson::value(int64_t(1000)));
+    description.set("editorHeight", picojson::value(int64_t(500)));
+    description.set("uiScales", picojson::value(picojson::array{picojson::value(1.0), picojson::value(1.5),
+                                                                 picojson::value(2.0)}));
+    description.set("uiScalesFolders", picojson::value(picojson::array{picojson::value(""), picojson::value("x15"),
+                                                                        picojson::value("x2")}));
+    auto previous = VstPlugin::setDisplaySizeFunction([] { return std::make_pair(1920, 1080); });
+    {
+        auto plugin = make();
+        EXPECT_FLOAT_EQ(plugin->getEditorScale(), 1.5f);
+        EXPECT_EQ(plugin->getConfiguration()->getString("scaling", ""), "1.500000");
+        EXPECT_EQ(plugin->getConfiguration()->getString("scalingFolder", ""), "x15");
+    }
+    // Made once per data folder: a bigger display later keeps the stored choice.
+    VstPlugin::setDisplaySizeFunction([] { return std::make_pair(4000, 4000); });
+    EXPECT_FLOAT_EQ(make()->getEditorScale(), 1.5f);
+    VstPlugin::setDisplaySizeFunction(previous);
+}
+
+struct CleanupProbe {
+    static inline int deleted = 0;
+    ~CleanupProbe() { ++deleted; }
+};
+
+TEST_F(VstPluginConstruction, TheLastInstanceToGoRunsTheCleanupListOnce) {
+    CleanupProbe::deleted = 0;
+    auto first = make();
+    auto second = make();
+    Halvern::singleton<CleanupProbe>();
+    EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 2u);
+    second.reset();
+    EXPECT_EQ(CleanupProbe::deleted, 0);
+    EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 1u);
+    first.reset();
+    EXPECT_EQ(CleanupProbe::deleted, 1);
+    EXPECT_EQ(Halvern::existingSingleton<CleanupProbe>(), nullptr);
+}
+
+// ---- Host texts are bounded to the interface's buffer sizes --------------------------------
+
+using VstPluginHostTexts = VstPluginFixture;
+
+TEST_F(VstPluginHostTexts, ProgramNameIsCutTo24BytesAndTerminated) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    engine.setPresetName("abcdefghijklmnopqrstuvwxyz0123");  // 30 bytes
+
+    char buffer[40];
+    std::memset(buffer, '#', sizeof(buffer));
+    effect->dispatcher(effect, effGetProgramName, 0, 0, buffer, 0.0f);
+    EXPECT_STREQ(buffer, "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(buffer[25], '#');  // nothing written past the 25-byte buffer
+
+    std::memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgramNameIndexed, 0, 0, buffer, 0.0f), 1);
+    EXPECT_STREQ(buffer, "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(effect->dispatcher(effect, effGetProgramNameIndexed, 1, 0, buffer, 0.0f), 0);
+
+    effect->dispatcher(effect, effSetProgramName, 0, 0, const_cast<char*>("Pad"), 0.0f);
+    EXPECT_EQ(engine.getPresetName(), "Pad");
+}
+
+TEST_F(VstPluginHostTexts, ParameterDisplayAndNameFitEightBytes) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{0.057f, "005"}, {0.5f, "050"}, {1.0f, "100"}, {0.0f, "000"},
+                          {12345.0f, "1234500"}, {1e20f, "9999999"}, {-0.05f, "-05"}};
+    for (const Case& c : cases) {
+        engine.setParameter(0, c.value);
+        char buffer[16];
+        std::memset(buffer, '#', sizeof(buffer));
+        effect->dispatcher(effect, effGetParamDisplay, 0, 0, buffer, 0.0f);
+        EXPECT_STREQ(buffer, c.text) << c.value;
+        EXPECT_EQ(buffer[8], '#');
+    }
+    char name[16];
+    std::memset(name, '#', sizeof(name));
+    effect->dispatcher(effect, effGetParamName, 0, 0, name, 0.0f);
+    EXPECT_STREQ(name, "Cutoff ");  // "Cutoff frequency" cut to 7 bytes and the NUL
+    EXPECT_EQ(name[8], '#');
+    effect->dispatcher(effect, effGetParamLabel, 0, 0, name, 0.0f);
+    EXPECT_STREQ(name, "");
+}
+
+TEST_F(VstPluginHostTexts, VendorProductNameAndPinLabelsAreBounded) {
+    const std::string longText(100, 'v');
+    description.set("vendorName", picojson::value(longText));
+    description.set("productName", picojson::value(longText));
+    description.set("inputName", picojson::value(longText));
+    std::filesystem::create_directories(description.dataFolder());
+    auto plugin = make();
+    AEffect* effect = plugin->getAeffect();
+
+    char buffer[128];
+    std::memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(effect->dispatcher(effect, effGetVendorString, 0, 0, buffer, 0.0f), 1);
+    EXPECT_EQ(std::strlen(buffer), size_t(kVstMaxVendorStrLen - 1));
+    std::memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(effect->dispatcher(effect, effGetProductString, 0, 0, buffer, 0.0f), 1);
+    EXPECT_EQ(std::strlen(buffer), size_t(kVstMaxProductStrLen - 1));
+    std::memset(buffer, '#', sizeof(buffer));
+    EXPECT_EQ(effect->dispatcher(effect, effGetEffectName, 0, 0, buffer, 0.0f), 1);
+    EXPECT_STREQ(buffer, "Zorv Test");
+
+    VstPinProperties pin{};
+    EXPECT_EQ(effect->dispatcher(effect, effGetInputProperties, 1, 0, &pin, 0.0f), 1);
+    EXPECT_EQ(std::strlen(pin.label), size_t(kVstMaxLabelLen - 1));
+    EXPECT_EQ(pin.flags, kVstPinIsActive);
+    EXPECT_EQ(effect->dispatcher(effect, effGetOutputProperties, 0, 0, &pin, 0.0f), 1);
+    EXPECT_STREQ(pin.label, "Out0");
+    EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo);
+    EXPECT_EQ(effect->dispatcher(effect, effGetOutputProperties, 2, 0, &pin, 0.0f), 0);
+    EXPECT_EQ(effect->dispatcher(effect, effGetInputProperties, -1, 0, &pin, 0.0f), 0);
+}
+
+TEST_F(VstPluginHostTexts, CanDoAndVendorRequests) {
+    auto plugin = make();
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->dispatcher(effect, effCanDo, 0, 0, const_cast<char*>("receiveVstEvents"), 0.0f), 1);
+    EXPECT_EQ(effect->dispatcher(effect, effCanDo, 0, 0, const_cast<char*>("sendVstMidiEvent"), 0.0f), 1);
+    EXPECT_EQ(effect->dispatcher(effect, effCanDo, 0, 0, const_cast<char*>("offline"), 0.0f), 0);
+    // The wheel request goes to the editor; without one nobody handles it.
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, VstPlugin::kWheelRequestIndex,
+                                 VstPlugin::kWheelRequestValue, nullptr, 1.0f),
+              0);
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkGetDataFolder, nullptr, 0.0f), 0);
+}
+
+// ---- Parameters ----------------------------------------------------------------------------
+
+using VstPluginParameters = VstPluginFixture;
+
+TEST_F(VstPluginParameters, HostEntryReachesOnlyAutomatableParameters) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    effect->setParameter(effect, 0, 0.25f);
+    effect->setParameter(effect, 1, 0.75f);  // not automatable
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.25f);
+    EXPECT_FLOAT_EQ(effect->getParameter(effect, 1), 0.0f);
+    EXPECT_EQ(effect->dispatcher(effect, effCanBeAutomated, 1, 0, nullptr, 0.0f), 0);
+
+    // The object's own setParameter reaches every engine index, and drops the others.
+    plugin->setParameter(1, 0.75f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.75f);
+    plugin->setParameter(7, 0.5f);
+    plugin->setParameter(-1, 0.5f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(7), 0.0f);
+}
+
+TEST_F(VstPluginParameters, AutomatedSetTellsTheHostOnlyForAutomatableOnes) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    host.clear();
+    plugin->setParameterAutomated(0, 0.5f);
+    plugin->setParameterAutomated(1, 0.5f);
+    ASSERT_EQ(host.count(audioMasterAutomate), 1u);
+    EXPECT_EQ(host.callsOf(audioMasterAutomate)[0].index, 0);
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.5f);
+
+    host.clear();
+    plugin->notifyHostParameter(1, 0.3f, true);
+    EXPECT_EQ(host.count(audioMasterAutomate), 0u);
+    plugin->notifyHostParameter(1, 0.3f, false);
+    ASSERT_EQ(host.count(audioMasterAutomate), 1u);
+    EXPECT_FLOAT_EQ(host.callsOf(audioMasterAutomate)[0].opt, 0.3f);
+}
+
+TEST_F(VstPluginParameters, EditGesturesAreRangeCheckedAndReachTheHostWhenAutomatable) {
+    auto plugin = make();
+    host.fixedAnswers[audioMasterBeginEdit] = 1;
+    EXPECT_FALSE(plugin->beginEdit(-1));
+    EXPECT_FALSE(plugin->beginEdit(3));
+    EXPECT_TRUE(plugin->beginEdit(0));
+    EXPECT_TRUE(plugin->beginEdit(1));  // not automatable: true, host not told
+    EXPECT_EQ(host.count(audioMasterBeginEdit), 1u);
+    EXPECT_FALSE(plugin->endEdit(0));   // the host answered 0
+    EXPECT_TRUE(plugin->endEdit(1));
+}
+
+TEST_F(VstPluginParameters, NothingIsSetAfterShutdownAndWithoutEngine) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    plugin->shutdown();
+    plugin->setParameter(0, 0.9f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(0), 0.0f);
+    auto bare = make();
+    bare->setParameter(0, 0.9f);
+    EXPECT_FLOAT_EQ(bare->getParameter(0), 0.0f);
+}
+
+// ---- Dispatcher, lifecycle and idle ---------------------------------------------------------
+
+using VstPluginLifecycle = VstPluginFixture;
+
+TEST_F(VstPluginLifecycle, ResumeStartsAndSuspendStopsTheMainQueueDrain) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_TRUE(plugin->isMainQueueDraining());
+    EXPECT_EQ(engine.resumes, 1);
+    EXPECT_EQ(host.count(audioMasterWantMidi), 1u);
+
+    // Posted from another thread, run by the timer on the main thread.
+    int ran = 0;
+    std::thread([&] { plugin->getToMainThreadQueue()->post([](void* a, void*) { ++*static_cast<int*>(a); }, &ran); })
+        .join();
+    EXPECT_EQ(ran, 0);
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();
+    EXPECT_EQ(ran, 1);
+
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(plugin->isMainQueueDraining());
+    EXPECT_EQ(engine.suspends, 2);
+}
+
+TEST_F(VstPluginLifecycle, ShutdownRunsWaitingRunnablesAndCloseDeletesTheObject) {
+    bool shutDown = false;
+    auto* plugin = make().release();
+    plugin->shutdownFlag = &shutDown;
+    int ran = 0;
+    std::thread([&] { plugin->getUiThreadRunner()->postLambda([&] { ++ran; }, true); }).join();
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f), 1);  // deletes the plug-in
+    EXPECT_TRUE(shutDown);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 0u);
+}
+
+TEST_F(VstPluginLifecycle, EditorOpenWithoutEditorStillSchedulesTheIdleWhenWanted) {
+    auto plugin = make();
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_FALSE(plugin->isUiIdleScheduled());
+
+    plugin->uiIdle = true;
+    EXPECT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_TRUE(plugin->isUiIdleScheduled());
+    EXPECT_EQ(effect->dispatcher(effect, effEditGetRect, 0, 0, nullptr, 0.0f), 0);
+    effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+    EXPECT_FALSE(plugin->isUiIdleScheduled());
+}
+
+TEST_F(VstPluginLifecycle, IdleAppliesAParkedChunkRaisesIdleAndEndsWithoutEditor) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    int idles = 0;
+    auto subscription = plugin->getEvents()->idle.subscribe([&] { ++idles; });
+    const std::string text = R"({"v":"parked"})";
+    std::thread([&] { EXPECT_EQ(plugin->setChunk(const_cast<char*>(text.data()), int32_t(text.size())), 1); }).join();
+
+    plugin->uiIdle = true;
+    plugin->onEditorOpened();
+    host.clear();
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();
+    EXPECT_EQ(engine.stateValue, "parked");
+    EXPECT_EQ(host.count(audioMasterUpdateDisplay), 1u);
+    EXPECT_EQ(idles, 1);
+    // Without an editor the call answered false and ended.
+    EXPECT_FALSE(plugin->isUiIdleScheduled());
+}
+
+// ---- Event handlers ------------------------------------------------------------------------
+
+using VstPluginEvents = VstPluginFixture;
+
+TEST_F(VstPluginEvents, DataFolderQueryAndDataPath) {
+    auto plugin = make();
+    std::string folder = "unchanged";
+    plugin->getEvents()->dataFolderQuery.raise(folder);
+    EXPECT_EQ(folder, description.dataFolder());
+    EXPECT_EQ(plugin->getDataPath(""), description.dataFolder());
+    EXPECT_EQ(plugin->getDataPath("presets/a.json"), description.dataFolder() + "/presets/a.json");
+}
+
+TEST_F(VstPluginEvents, NoteControllerAndPitchBendRequestsQueueMidiForTheNextBlock) {
+    auto plugin = make();
+    Halvern::LocalEvents* events = plugin->getEvents();
+    events->uiNoteOn.raise(60, 100, 255, false);  // 255: the plug-in's own channel (0)
+    events->uiController.raise(1, 64, 3, false);
+    events->uiPitchBend.raise(0.5f, 2, false);
+    events->uiPitchBend.raise(1.0f, 2, false);
+    events->uiPitchBend.raise(-1.0f, 2, false);  // below the range: the lowest bend
+    events->uiPitchBend.raise(NAN, 2, false);
+    events->uiNoteOn.raise(61, 90, 0, true);
+
+    VstEvents* list = plugin->getInternalMidiOut()->switchLists();
+    ASSERT_EQ(list->numEvents, 6);
+    const uint8_t expected[6][3] = {{0x90, 60, 100}, {0xB3, 1, 64}, {0xE2, 0x00, 0x40},
+                                    {0xE2, 0x7F, 0x7F}, {0xE2, 0, 0}, {0xE2, 0, 0}};
+    for (int i = 0; i < 6; ++i) {
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(vstEventSlots(list)[i]);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(static_cast<uint8_t>(midi->midiData[b]), expected[i][b]) << i << ' ' << b;
+        EXPECT_EQ(midi->flags, kVstMidiEventIsRealtime);
+    }
+    EXPECT_EQ(plugin->getHostMidiOut()->switchLists()->numEvents, 1);
+}
+
+TEST_F(VstPluginEvents, LoadAndSaveStateRequestsUseFiles) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    const std::string path = description.dataFolder() + "/state.json";
+    engine.stateValue = "saved";
+    plugin->getEvents()->saveStateRequest.raise(path);
+    engine.stateValue = "changed";
+    plugin->getEvents()->loadStateRequest.raise(path);
+    EXPECT_EQ(engine.stateValue, "saved");
+
+    // A missing file loads the default state.
+    plugin->getEvents()->loadStateRequest.raise(path + ".missing");
+    EXPECT_EQ(plugin->defaultStateLoads, 1);
+}
+
+TEST_F(VstPluginEvents, EngineObjectsSeeTheEngineRateAndTempoThroughTheHub) {
+    auto plugin = make();
+    RecordingEngine engine(plugin->getEvents());
+    plugin->setEngine(&engine);
+    plugin->setOversampling(1);
+    EXPECT_FLOAT_EQ(engine.getSampleRate(), 88200.0f);
+    EXPECT_FLOAT_EQ(engine.getSamplePeriod(), 1.0f / 88200.0f);
+    plugin->setTempo(100.0f);
+    EXPECT_FLOAT_EQ(engine.getTempo(), 100.0f);
+    EXPECT_TRUE(engine.tempoChanged());
+    plugin->clearTempoChanged();
+    EXPECT_FALSE(engine.tempoChanged());
+    plugin->setEngine(nullptr);
+}
+
+} // namespace
+} // namespace zorv::test
