@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/ParametersDescription.h"

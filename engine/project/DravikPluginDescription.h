@@ -7,7 +7,7 @@
 //
 // Threading: loaded on the thread that builds the product (main thread), then only read.
 
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 
 namespace Dvk {
 

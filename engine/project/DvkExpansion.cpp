@@ -7,7 +7,7 @@
 #include "engine/project/DvkExpansionDataSources.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/FolderFileSystem.h"
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/UiThreadRunner.h"
 

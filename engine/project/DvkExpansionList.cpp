@@ -1,7 +1,7 @@
 #include "engine/project/DvkExpansionList.h"
 
 #include "engine/project/FileSystem.h"
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/Alerts.h"
 
 namespace Dvk {

@@ -1,7 +1,7 @@
 #include "engine/project/ProjectSettings.h"
 
 #include "engine/project/FileSystem.h"
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "engine/project/TempoSyncDivisions.h"
 
 namespace Dvk {

@@ -1,14 +1,5 @@
 // Halvern::VstPlugin: construction, destruction, host requests other than block processing and
 // chunks, editor open/close and the main-thread idle.
-//
-// This is the one unit of the framework that asks the plug-in description. The description's
-// JSON implementation is declared in the same header with inline getters that call a helper
-// compiled into the engine library; speculative devirtualization would inline those getters
-// here and make the framework library need the engine's symbol. It is switched off for this
-// unit so the framework links without the engine (its tests included).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-devirtualize-speculatively")
-#endif
 
 #include "framework/core/VstPlugin.h"
 
@@ -310,12 +301,7 @@ bool VstPlugin::sendMidiEvent(uint8_t status, uint8_t data1, uint8_t data2, uint
 std::string VstPlugin::getDataFolder() {
     if (pluginDescription == nullptr)
         return applicationSupportFolder();
-    // The same folder as the description's own data folder: the application data folder joined
-    // with the vendor name, then the name.
-    std::string folder = applicationSupportFolder();
-    joinPath(folder, pluginDescription->getVendorName());
-    joinPath(folder, pluginDescription->getName());
-    return folder;
+    return pluginDescription->getDataFolder();
 }
 
 std::string VstPlugin::getDataPath(const std::string& relativePath) {

@@ -47,7 +47,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/Event.h"
 #include "framework/core/EventHub.h"

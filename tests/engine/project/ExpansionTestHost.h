@@ -12,7 +12,7 @@
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/UiThreadRunner.h"
 #include "tests/support/TempFolder.h"
 

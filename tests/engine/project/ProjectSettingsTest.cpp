@@ -7,7 +7,7 @@
 
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/ProjectSettings.h"
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "engine/project/TempoSyncDivisions.h"
 #include "tests/support/TempFolder.h"
 

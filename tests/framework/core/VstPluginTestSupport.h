@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/MainTimer.h"
 #include "framework/core/ParametersDescription.h"

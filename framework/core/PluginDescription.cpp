@@ -1,4 +1,4 @@
-#include "engine/project/PluginDescription.h"
+#include "framework/core/PluginDescription.h"
 
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"
