@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
+export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 

@@ -12,6 +12,9 @@ bash scripts/setup.sh
 JOBS=$(nproc)
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
+# Let clones in other folders share cached objects.
+export CCACHE_BASEDIR="$ROOT"
+export CCACHE_NOHASHDIR=1
 export CTEST_OUTPUT_ON_FAILURE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
