@@ -1,0 +1,90 @@
+#pragma once
+// Halvern::ModulationTarget: the receiving end of modulation links (a module voice, or a
+// module's bypass processor). It holds one modulation value per parameter and its incoming
+// run-time links, and combines them, once per control tick, into one multiplier and one
+// offset per parameter:  value = clamp01(base x multiplier + offset).
+//
+// How to plug a parameter owner in: derive from ModulationTarget with the owner's parameter
+// count, answer `getBaseValue` (the unmodulated, normalised parameter value) and
+// `isBaseValueBipolar`, and call `computeModulations` before rendering each control block.
+// Only the first min(128, parameter count) parameters can be modulated; links addressing
+// others are refused when connected and skipped when computed.
+//
+// Restoring base values (a choice of this implementation): when a parameter loses the last
+// link that drives it, its value goes back to the clamped base value, at once when the link
+// is disconnected explicitly, or at the next `computeModulations` when the link vanished with
+// a destroyed source or link record. A target without incoming links and without modulated
+// parameters is left alone by `computeModulations`.
+//
+// Threading: `computeModulations` and `applyLink` run on the audio thread: no allocation, no
+// lock (128-entry arrays on the stack). `getBaseValue`, `isBaseValueBipolar` and
+// `setModulationValue` must be real-time safe too. Connecting, disconnecting and editing links
+// while audio runs must be serialised with processing by the caller.
+
+#include <bitset>
+#include <cstdint>
+#include <memory>
+
+#include "framework/core/ModulationLink.h"
+
+namespace Halvern {
+
+class ModulationTarget {
+public:
+    static constexpr int32_t kMaxParameters = static_cast<int32_t>(ModulationLinkModel::kMaxParameters);
+    using ParameterSet = std::bitset<kMaxParameters>;
+
+    // `numParameters` modulation values, all 0. A negative count means none.
+    explicit ModulationTarget(int32_t numParameters);
+    // Unlinks every incoming link (without calling back: see ModulationLink.h).
+    virtual ~ModulationTarget();
+    ModulationTarget(const ModulationTarget&) = delete;
+    ModulationTarget& operator=(const ModulationTarget&) = delete;
+
+    // Puts a link at the head of the incoming list (used by ModulationLink::connect).
+    virtual void addIncomingLink(ModulationLink* link) noexcept;
+    // Disconnects every incoming link.
+    virtual void removeAllLinks() noexcept;
+    // Combines the incoming links into the modulation values (see the file comment).
+    virtual void computeModulations() noexcept;
+    // Stores the value when the index is inside the array.
+    virtual void setModulationValue(int32_t index, float value) noexcept;
+    // The value, 0 outside the array.
+    virtual float getModulationValue(int32_t index) const noexcept;
+    // The unmodulated value of a parameter.
+    virtual float getBaseValue(int32_t index) noexcept = 0;
+    virtual bool isBaseValueBipolar(int32_t index) noexcept = 0;
+
+    // The mapping step of one link: reads the source's depth and depth mode, shapes the
+    // source value `sourceValue`, maps it into the link's range and folds it into
+    // `multiplier` and `offset` by the link's mapping mode. A link without model changes
+    // nothing; a link without source uses depth 1 and depth mode 0.
+    static void applyLink(const ModulationLink& link, float& multiplier, float& offset,
+                          float sourceValue) noexcept;
+    // The response shape f(x) (0..14; any other shape is linear).
+    static float shapeValue(int32_t shape, float x) noexcept;
+
+    // The first incoming link whose model has `serial`, or none.
+    ModulationLink* findLinkBySerial(int64_t serial) const noexcept;
+
+    ModulationLink* getFirstLink() const noexcept { return firstLink; }
+    int32_t getNumModulationValues() const noexcept { return numValues; }
+    // Parameters a link may address: min(128, parameter count).
+    int32_t getNumModulatableParameters() const noexcept {
+        return numValues < kMaxParameters ? numValues : kMaxParameters;
+    }
+    const ParameterSet& getModulatedParameters() const noexcept { return modulatedParameters; }
+
+private:
+    friend class ModulationLink;
+    // Called by ModulationLink::unlink after the link left the list: restores the value of
+    // `parameter` when no remaining link drives it, and clears the set once no link is left.
+    void onLinkRemoved(int64_t parameter) noexcept;
+
+    std::unique_ptr<float[]> modulationValues;
+    int32_t numValues = 0;
+    ModulationLink* firstLink = nullptr;
+    ParameterSet modulatedParameters;
+};
+
+} // namespace Halvern
