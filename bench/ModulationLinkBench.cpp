@@ -20,7 +20,9 @@ struct BenchSource : Halvern::ModulationSource {
 
 struct BenchTarget : Halvern::ModulationTarget {
     BenchTarget() : ModulationTarget(64) {}
-    float getBaseValue(int32_t index) noexcept override { return 0.25f + 0.005f * static_cast<float>(index); }
+    float getBaseValue(int32_t index) noexcept override {
+        return 0.25f + 0.005f * static_cast<float>(index);
+    }
     bool isBaseValueBipolar(int32_t) noexcept override { return false; }
 };
 

@@ -55,6 +55,13 @@ public:
         return growLocked(n);
     }
 
+    // Grows the pool to at least `total` records (the instrument's link reservation after a
+    // preset load). Allocates when it grows; false when memory runs out.
+    bool ensureSize(size_t total) {
+        std::lock_guard<Mutex> lock(mutex);
+        return total <= records.size() || growLocked(total - records.size());
+    }
+
     // A free record, now in use; grows the pool by `growBy` first when none is free. None only
     // when growing fails.
     T* take() {

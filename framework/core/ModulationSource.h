@@ -22,12 +22,12 @@ namespace Halvern {
 class ModulationSource {
 public:
     explicit ModulationSource(ModulationLinkPool* linkPool = nullptr) noexcept;
-    // Unlinks every outgoing link (without calling the targets back: see ModulationLink.h).
-    virtual ~ModulationSource();
     ModulationSource(const ModulationSource&) = delete;
     ModulationSource& operator=(const ModulationSource&) = delete;
 
     virtual bool isSource() const noexcept { return true; }
+    // Unlinks every outgoing link (without calling the targets back: see ModulationLink.h).
+    virtual ~ModulationSource();
     // The current value of output `output`, 0 <= output < getNumOutputs().
     virtual float getOutput(int32_t output) noexcept = 0;
     // Number of outputs; links naming another output are refused and skipped.

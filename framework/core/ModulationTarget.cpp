@@ -107,7 +107,8 @@ void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, 
     if (model == nullptr)
         return;
 
-    float v = sourceValue + (shapeValue(model->shape, sourceValue) - sourceValue) * model->shapeAmount;
+    const float shaped = shapeValue(model->shape, sourceValue);
+    float v = sourceValue + (shaped - sourceValue) * model->shapeAmount;
 
     const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;
     const int32_t depthMode = link.source != nullptr ? link.source->getDepthMode() : 0;
@@ -194,7 +195,8 @@ void ModulationTarget::computeModulations() noexcept {
             multipliers[p] = 1.0f;
             offsets[p] = 0.0f;
         }
-        applyLink(*link, multipliers[p], offsets[p], source->getOutput(static_cast<int32_t>(output)));
+        const float x = source->getOutput(static_cast<int32_t>(output));
+        applyLink(*link, multipliers[p], offsets[p], x);
         if (model->oneShot)
             model->enabled = false;
         if (firstTouch) {

@@ -31,7 +31,8 @@ namespace Halvern {
 
 class ModulationTarget {
 public:
-    static constexpr int32_t kMaxParameters = static_cast<int32_t>(ModulationLinkModel::kMaxParameters);
+    static constexpr int32_t kMaxParameters =
+        static_cast<int32_t>(ModulationLinkModel::kMaxParameters);
     using ParameterSet = std::bitset<kMaxParameters>;
 
     // `numParameters` modulation values, all 0. A negative count means none.

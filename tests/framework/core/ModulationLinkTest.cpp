@@ -18,7 +18,9 @@ class FakeSource : public ModulationSource {
 public:
     explicit FakeSource(ModulationLinkPool* pool, int outputs = 2)
         : ModulationSource(pool), values(static_cast<size_t>(outputs), 0.0f) {}
-    float getOutput(int32_t output) noexcept override { return values.at(static_cast<size_t>(output)); }
+    float getOutput(int32_t output) noexcept override {
+        return values.at(static_cast<size_t>(output));
+    }
     int32_t getNumOutputs() const noexcept override { return static_cast<int32_t>(values.size()); }
     float getDepth() noexcept override { return depth; }
     int32_t getDepthMode() noexcept override { return depthMode; }
@@ -33,7 +35,9 @@ class FakeTarget : public ModulationTarget {
 public:
     explicit FakeTarget(int parameters)
         : ModulationTarget(parameters), base(static_cast<size_t>(parameters), 0.5f) {}
-    float getBaseValue(int32_t index) noexcept override { return base.at(static_cast<size_t>(index)); }
+    float getBaseValue(int32_t index) noexcept override {
+        return base.at(static_cast<size_t>(index));
+    }
     bool isBaseValueBipolar(int32_t) noexcept override { return false; }
 
     std::vector<float> base;
@@ -360,10 +364,14 @@ TEST(ModulationLinkPool, GrowsBySixteenWhenEmpty) {
     EXPECT_EQ(taken[2]->source, nullptr);  // new records are zeroed
     EXPECT_TRUE(pool.grow(4));
     EXPECT_EQ(pool.getSize(), 22u);
+    EXPECT_TRUE(pool.ensureSize(10));  // large enough already
+    EXPECT_EQ(pool.getSize(), 22u);
+    EXPECT_TRUE(pool.ensureSize(30));
+    EXPECT_EQ(pool.getSize(), 30u);
     for (ModulationLink* l : taken)
         EXPECT_TRUE(pool.giveBack(l));
     EXPECT_FALSE(pool.giveBack(taken[0]));  // every record is free already
-    EXPECT_EQ(pool.getNumFree(), 22u);
+    EXPECT_EQ(pool.getNumFree(), 30u);
 
     ModulationLinkPool empty(0);
     EXPECT_EQ(empty.tryTake(), nullptr);  // never grows
