@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "engine/model/DvkPlugin.h"
 #include "framework/core/IVoiceWithFadeout.h"
 #include "framework/core/ModulationTarget.h"
 
@@ -85,5 +86,36 @@ private:
 
     DvkPlugin* module;
 };
+
+} // namespace Dvk
+
+namespace Dvk {
+
+template <typename F>
+void DvkPlugin::forEachActiveVoice(F&& f) noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr)
+        return;
+    for (int32_t i = 0; i < manager->getNumActiveVoices(); ++i)
+        if (Halvern::IVoice* voice = manager->getActiveVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+}
+
+template <typename F>
+void DvkPlugin::forEachVoice(F&& f) noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr)
+        return;
+    // Active voices first, then the free ones (pool entries below the free count).
+    for (int32_t i = 0; i < manager->getNumActiveVoices(); ++i)
+        if (Halvern::IVoice* voice = manager->getActiveVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+    const int32_t numFree = manager->getNumFreeVoices();
+    for (int32_t i = 0; i < numFree; ++i)
+        if (Halvern::IVoice* voice = manager->getPooledVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+}
 
 } // namespace Dvk
