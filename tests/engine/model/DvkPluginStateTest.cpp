@@ -250,6 +250,9 @@ TEST_F(StateFixture, CustomFeedbackModuleIsSavedAndRestored) {
     // A program without one removes it; an unknown type leaves none.
     ASSERT_TRUE(copy.setProgramStateText(R"({"customFeedbackPlugin":{"path":"@Nope","uid":"u"}})"));
     EXPECT_EQ(copy.getCustomFeedbackPlugin(), nullptr);
+    // Modules hand their feedback module back when they leave (dispose runs detach).
+    module.detach();
+    EXPECT_EQ(module.getCustomFeedbackPlugin(), nullptr);
 }
 
 } // namespace
