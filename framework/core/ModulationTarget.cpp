@@ -16,6 +16,11 @@ inline float clamp01(float value) noexcept {
     return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
 }
 
+inline void clearBit(ParameterBits& bits, int32_t index) noexcept {
+    if (ParameterBits::inRange(index))
+        bits.words[index >> 6] &= ~(uint64_t(1) << (index & 63));
+}
+
 inline float smoothStep(float x) noexcept {
     return x * x * (3.0f - 2.0f * x);
 }
@@ -160,12 +165,10 @@ void ModulationTarget::computeModulations() noexcept {
     if (firstLink == nullptr) {
         // Links that vanished with a destroyed source leave their parameters marked: restore
         // them once. Otherwise a target without links is left alone.
-        if (modulatedParameters.any()) {
-            for (int32_t p = 0; p < kMaxParameters; ++p) {
-                if (modulatedParameters.test(static_cast<size_t>(p)))
-                    setModulationValue(p, clamp01(getBaseValue(p)));
-            }
-            modulatedParameters.reset();
+        if (!modulatedParameters.empty()) {
+            modulatedParameters.forEach(
+                [this](int32_t p) { setModulationValue(p, clamp01(getBaseValue(p))); });
+            modulatedParameters = ParameterSet();
         }
         return;
     }
@@ -189,7 +192,7 @@ void ModulationTarget::computeModulations() noexcept {
         if (!ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
             !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
             continue;
-        const auto p = static_cast<size_t>(parameter);
+        const auto p = static_cast<int32_t>(parameter);
         const bool firstTouch = !seen.test(p);
         if (firstTouch) {
             multipliers[p] = 1.0f;
@@ -201,7 +204,7 @@ void ModulationTarget::computeModulations() noexcept {
             model->enabled = false;
         if (firstTouch) {
             seen.set(p);
-            touched[numTouched++] = static_cast<int32_t>(parameter);
+            touched[numTouched++] = p;
         }
     }
 
@@ -209,24 +212,21 @@ void ModulationTarget::computeModulations() noexcept {
 
     for (int32_t i = 0; i < numTouched; ++i) {
         const int32_t p = touched[i];
-        const auto slot = static_cast<size_t>(p);
-        setModulationValue(p, clamp01(getBaseValue(p) * multipliers[slot] + offsets[slot]));
+        setModulationValue(p, clamp01(getBaseValue(p) * multipliers[p] + offsets[p]));
     }
 
     if (seen != modulatedParameters) {
-        for (int32_t p = 0; p < kMaxParameters; ++p) {
-            const auto slot = static_cast<size_t>(p);
-            if (seen.test(slot) && !modulatedParameters.test(slot))
+        seen.forEach([this](int32_t p) {
+            if (!modulatedParameters.test(p))
                 setModulationValue(p, clamp01(getBaseValue(p)));
-        }
+        });
     }
 }
 
 void ModulationTarget::onLinkRemoved(int64_t parameter) noexcept {
     if (parameter >= 0 && parameter < getNumModulatableParameters()) {
         const auto p = static_cast<int32_t>(parameter);
-        const auto slot = static_cast<size_t>(parameter);
-        if (!modulatedParameters.test(slot)) {
+        if (!modulatedParameters.test(p)) {
             setModulationValue(p, getBaseValue(p));
         } else {
             bool stillDriven = false;
@@ -240,16 +240,14 @@ void ModulationTarget::onLinkRemoved(int64_t parameter) noexcept {
                 // The parameter lost its last link: give it its base value back now rather than
                 // leave it at the last modulated value.
                 setModulationValue(p, clamp01(getBaseValue(p)));
-                modulatedParameters.reset(slot);
+                clearBit(modulatedParameters, p);
             }
         }
     }
-    if (firstLink == nullptr && modulatedParameters.any()) {
-        for (int32_t p = 0; p < kMaxParameters; ++p) {
-            if (modulatedParameters.test(static_cast<size_t>(p)))
-                setModulationValue(p, clamp01(getBaseValue(p)));
-        }
-        modulatedParameters.reset();
+    if (firstLink == nullptr && !modulatedParameters.empty()) {
+        modulatedParameters.forEach(
+            [this](int32_t q) { setModulationValue(q, clamp01(getBaseValue(q))); });
+        modulatedParameters = ParameterSet();
     }
 }
 

@@ -21,11 +21,11 @@
 // `setModulationValue` must be real-time safe too. Connecting, disconnecting and editing links
 // while audio runs must be serialised with processing by the caller.
 
-#include <bitset>
 #include <cstdint>
 #include <memory>
 
 #include "framework/core/ModulationLink.h"
+#include "framework/core/ParameterChangeSet.h"
 
 namespace Halvern {
 
@@ -33,7 +33,8 @@ class ModulationTarget {
 public:
     static constexpr int32_t kMaxParameters =
         static_cast<int32_t>(ModulationLinkModel::kMaxParameters);
-    using ParameterSet = std::bitset<kMaxParameters>;
+    using ParameterSet = ParameterBits;
+    static_assert(kMaxParameters == ParameterBits::kSize, "one bit per modulatable parameter");
 
     // `numParameters` modulation values, all 0. A negative count means none.
     explicit ModulationTarget(int32_t numParameters);

@@ -197,7 +197,7 @@ TEST_F(ModulationLinkTest, LinksOnOneParameterCombine) {
     target.computeModulations();
     // 0.8 x (1 + 1 x (0.5 - 1)) + 0.5 x 0.25
     EXPECT_NEAR(target.getModulationValue(2), 0.525f, kTolerance);
-    EXPECT_EQ(target.getModulatedParameters().count(), 1u);
+    EXPECT_EQ(target.getModulatedParameters().count(), 1);
 }
 
 TEST_F(ModulationLinkTest, OneShotLinkAppliesOnceAndIsSavedDisabled) {
@@ -293,7 +293,7 @@ TEST_F(ModulationLinkTest, DisconnectRestoresTheBaseValueAndFreesTheRecord) {
 
     c->disconnect();  // the last link
     EXPECT_EQ(target.getModulationValue(2), 0.5f);
-    EXPECT_TRUE(target.getModulatedParameters().none());
+    EXPECT_TRUE(target.getModulatedParameters().empty());
     EXPECT_EQ(target.getFirstLink(), nullptr);
     EXPECT_EQ(source.getFirstLink(), nullptr);
     EXPECT_EQ(pool.getNumInUse(), 0u);
@@ -327,7 +327,7 @@ TEST_F(ModulationLinkTest, DestroyedSourceLeavesNoLinkAndTheTargetRecovers) {
     EXPECT_EQ(pool.getNumInUse(), 0u);
     target.computeModulations();  // no link left: the parameter gets its base value back
     EXPECT_EQ(target.getModulationValue(5), 0.5f);
-    EXPECT_TRUE(target.getModulatedParameters().none());
+    EXPECT_TRUE(target.getModulatedParameters().empty());
 }
 
 TEST_F(ModulationLinkTest, DestroyedTargetLeavesNoLink) {
