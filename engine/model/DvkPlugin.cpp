@@ -231,8 +231,7 @@ void DvkPlugin::onParameterChanged(int32_t index, float value) noexcept {
         auto* voice = static_cast<DvkVoice*>(manager->getActiveVoice(i));
         if (voice == nullptr)
             continue;
-        if (index >= 0 && index < Halvern::ModulationTarget::kMaxParameters &&
-            voice->getModulatedParameters().test(static_cast<size_t>(index)))
+        if (voice->getModulatedParameters().test(index))
             continue;  // a link drives this parameter in that voice
         if (sameValue(voice->getModulationValue(index), value))
             continue;
