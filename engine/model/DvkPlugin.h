@@ -1,0 +1,319 @@
+#pragma once
+// Dvk::DvkPlugin: the common base of every module of the engine (layer, oscillator, filter,
+// effect, modulator, MIDI player, utility).
+//
+// It turns the framework's parameter object (Halvern::InternalPlugin) into a module that owns a
+// voice manager, can be bypassed (parameter 0, or a modulation of it), belongs to a layer or to
+// the instrument's global racks, has a processing level (0: one voice per layer voice; 1 and 2:
+// one shared voice; 255: not placed yet), may host a custom feedback effect that runs beside
+// it, keeps a free-form stash text and may carry its own tempo-sync division list. Its three
+// parameters are "Bypass" (1 runs, 0 bypasses; its display shows "ON" when bypassed), "Tempo
+// sync" and "Contextual"; kinds append theirs from index 3 (kFirstKindParameter).
+//
+// Kinds supply getNumInputs, getNumOutputs, createVoiceManager (a Halvern::VoiceManager of
+// their DvkVoice type: one voice when the processing level is not 0, else getNumVoices) and
+// getPluginInfo. A module's voice manager holds DvkVoice voices only (checked when it is
+// built). The voice is DvkPluginVoice.h, the saved state DvkPluginState.cpp, the value helpers
+// ModuleValueHelpers.cpp.
+//
+// Threading:
+// - The voice manager is the one piece of module state both threads use while the other may
+//   replace it: every use raises the reader count (Halvern::ScopedVoiceReader); the writer
+//   (main thread only: recreateVoiceManager, stop, destruction) exchanges the pointer, waits for
+//   the count to read 0 and only then deletes the previous manager.
+// - Audio thread: processVoices / processVoicesAccumulating, the MIDI handlers, refresh,
+//   onParameterChanged, processBypassed, the voice hooks; host automation may call setParameter.
+//   These are noexcept and neither allocate nor lock.
+// - Main thread: construction, placement (setLayer, setInstrument, start, stop, detach,
+//   dispose), voice rebuilds, custom feedback modules, states, uids, settings.
+// - `bypassed`, `processingLevel`, `tempoSync` and the other flags are relaxed atomics written on
+//   one thread and read on the other; a change takes effect at the next read.
+// - `modulatedValues` is a fixed array of atomics (never reallocated), written by the most
+//   recently started voice on the audio thread and read by displays.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/model/DvkPluginInfo.h"
+#include "engine/model/InstrumentServices.h"
+#include "framework/core/Event.h"
+#include "framework/core/InternalPlugin.h"
+#include "framework/core/ModulationTarget.h"
+#include "framework/core/VoiceManagerHolder.h"
+
+namespace Dvk {
+
+class DvkPlugin;
+
+// What a container of modules offers (a module, a layer, an effect chain).
+class DvkPluginsContainer {
+public:
+    virtual ~DvkPluginsContainer() = default;
+    // Creates and attaches a custom feedback effect of the type id; none when refused.
+    virtual DvkPlugin* createCustomFeedbackPlugin(const std::string& typeId) = 0;
+    // The container as a module, or none.
+    virtual DvkPlugin* asDvkPlugin() noexcept { return nullptr; }
+};
+
+class DvkPlugin : public Halvern::InternalPlugin,
+                  public Halvern::VoiceManagerHolder,
+                  public DvkPluginsContainer,
+                  public Halvern::ScopedCallbacksHolder {
+public:
+    class DvkVoice;
+
+    // The module's options object, owned by the kind that has one.
+    class Settings : public Halvern::Serializable {
+    public:
+        using Halvern::Serializable::setState;
+        // Back to the defaults.
+        virtual void reset() = 0;
+    };
+
+    // The modulation target of parameter 0: a modulation value at or below 0.5 bypasses the
+    // module, above 0.5 runs it, without touching the stored parameter 0.
+    class DvkBypassModulationProcessor : public Halvern::ModulationTarget {
+    public:
+        explicit DvkBypassModulationProcessor(DvkPlugin& owner) noexcept;
+        void setModulationValue(int32_t index, float value) noexcept override;
+        float getBaseValue(int32_t index) noexcept override;
+        bool isBaseValueBipolar(int32_t /*index*/) noexcept override { return true; }
+
+    private:
+        DvkPlugin& owner;
+    };
+
+    static constexpr int32_t kNumBaseParameters = 3;
+    static constexpr int32_t kFirstKindParameter = kNumBaseParameters;
+    static constexpr uint8_t kLevelNotPlaced = 255;
+    // Parameter types: continuous and switch.
+    static constexpr int32_t kContinuous = 0;
+    static constexpr int32_t kSwitch = 1;
+
+    // `instrument` may be null for a module built outside an instrument (tests, tools).
+    DvkPlugin(InstrumentServices* instrument, const std::string& uid);
+    ~DvkPlugin() override;
+
+    // ---- lifecycle (main thread) ------------------------------------------------------------
+    void detach() override;
+    void start() override;
+    void stop() override;
+    void suspend() override;
+    void resume() override;
+    void onTransportStart() noexcept override;
+    void onTransportStop() noexcept override;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t frames) override;
+    int32_t getControlBlockSize() const override;
+    float getControlRate() const override;
+
+    std::string getTypeId() const override;
+    std::string getDisplayName() const override;
+
+    // ---- parameters -------------------------------------------------------------------------
+    int32_t getNumParameters() const override { return kNumBaseParameters; }
+    void setNumParameters(int32_t count) override;
+    std::string getParameterName(int32_t index) const override;
+    float getParameterDefault(int32_t index) const override;
+    int32_t getParameterType(int32_t index) const override;
+    int32_t getParameterNumSteps(int32_t index) const override;
+    void setParameter(int32_t index, float value) noexcept override;
+    void filterParameterValue(int32_t index, float& value) noexcept override;
+    void onParameterChanged(int32_t index, float value) noexcept override;
+    std::string getParameterDisplay(int32_t index, float value) const override;
+
+    // ---- state (DvkPluginState.cpp) ---------------------------------------------------------
+    using Halvern::Serializable::setState;
+    void getState(picojson::value& value) override;
+    bool setState(const picojson::value& value) override;
+    bool setProgramState(const picojson::value& value, bool fullState) override;
+    void getProgramState(picojson::value& object, bool forState) override;
+    void setParameterValues(const picojson::value& values) override;
+    // Applies a "parameters" array from `state` (converted when it was saved with another
+    // number of base parameters); the parameters it does not reach take their defaults.
+    void setParameterValues(const picojson::value& values, const picojson::value& state);
+    virtual bool needsParameterConversion(const picojson::value& state) const;
+    virtual void convertParameterValues(picojson::value& values, const picojson::value& state) const;
+    // Renames the uids inside a saved state before it is applied to this module (see the .cpp).
+    void updateUids(picojson::value& state, std::string prefix) const;
+
+    // ---- rendering (audio thread) -----------------------------------------------------------
+    bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset,
+                                   int32_t count) noexcept override;
+    void refresh() noexcept override;
+    void processBypassed(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
+    virtual void preRender(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
+                           int32_t /*count*/) noexcept {}
+
+    // ---- MIDI (audio thread) ----------------------------------------------------------------
+    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void allNotesOff(int32_t channel) noexcept override;
+    void pitchBend(int32_t channel, float value) noexcept override;
+    void sustain(int32_t channel, bool on) noexcept override;
+    void stopAllVoices(bool deferred) noexcept;
+
+    // ---- bypass -----------------------------------------------------------------------------
+    void setBypassed(bool on) noexcept;
+    bool isBypassed() const noexcept { return bypassed.load(std::memory_order_relaxed); }
+    void applyBypassToVoices() noexcept;
+    DvkBypassModulationProcessor* getBypassModulationTarget(int32_t index) noexcept {
+        return index == 0 ? bypassModulation.get() : nullptr;
+    }
+
+    // ---- voices -----------------------------------------------------------------------------
+    // Builds a new manager and swaps it in (main thread); the old one is deleted once no reader
+    // uses it. Throws std::logic_error when the kind's manager holds a voice that is no DvkVoice.
+    void recreateVoiceManager();
+    virtual std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() = 0;
+    Halvern::IVoice* takeFreeVoice() noexcept;
+    Halvern::IVoice* startVoice(int32_t note, int32_t velocity, int32_t channel,
+                                Halvern::IVoice* parent) noexcept;
+    void releaseVoice(Halvern::IVoice* voice) noexcept;
+    virtual void rebuildVoices(bool notify, bool updateContext);
+    virtual void onVoicesRebuilt() {}
+    void resetVoices() noexcept;
+    void notifySettingsChanged() noexcept;
+    // True when `voice` is the manager's most recently started active voice (or, not listed
+    // yet, has the newest start stamp). Call with the reader count raised.
+    static bool isMostRecentlyStarted(const Halvern::IVoiceManager& manager,
+                                      const Halvern::IVoice& voice) noexcept;
+    // Calls f (DvkVoice&) on every active voice, with the reader count raised.
+    template <typename F>
+    void forEachActiveVoice(F&& f) noexcept;
+    // Calls f (DvkVoice&) on every voice of the manager, active or free.
+    template <typename F>
+    void forEachVoice(F&& f) noexcept;
+
+    // ---- placement and processing level -----------------------------------------------------
+    virtual void setLayer(LayerServices* layer);
+    virtual void setInstrument(InstrumentServices* instrument);
+    bool canSetProcessingLevel(int32_t level) const;
+    uint8_t getDefaultProcessingLevel() const { return canSetProcessingLevel(1) ? 1 : 0; }
+    void setProcessingLevelRaw(uint8_t level);
+    void changeProcessingLevel(int32_t level);
+    uint8_t getProcessingLevel() const noexcept { return processingLevel.load(std::memory_order_relaxed); }
+    virtual void updateContextualState();
+    bool processesWhenBypassed() const { return getPluginInfo().hasFlag(DvkPluginFlags::kProcessesWhenBypassed); }
+    bool acceptsFeedbackPlugin() const { return getPluginInfo().hasFlag(DvkPluginFlags::kAcceptsFeedbackPlugin); }
+    virtual bool clearsOnTransportStart() const { return false; }
+    virtual bool clearsOnTransportStop() const { return false; }
+    virtual void onTempoSyncChanged() {}
+    virtual void reloadData() {}
+    void setSealed(bool on);
+    bool isSealed() const noexcept { return sealed; }
+    bool receivesMidiEvents() const noexcept { return receivesMidi; }
+    bool receivesTransport() const noexcept { return receivesTransportChanges; }
+    bool isLoadingState() const noexcept { return loadingState; }
+
+    // ---- costs ------------------------------------------------------------------------------
+    float getCost() const;
+    float getActiveCost() const;
+    float getTotalCost() const;
+
+    // ---- structure --------------------------------------------------------------------------
+    DvkPlugin* duplicate();
+    virtual DvkPlugin* duplicateChild(DvkPlugin* /*child*/) { return nullptr; }
+    DvkPlugin* createCustomFeedbackPlugin(const std::string& typeId) override;
+    DvkPlugin* asDvkPlugin() noexcept override { return this; }
+    void setCustomFeedbackPlugin(DvkPlugin* module);
+    DvkPlugin* getCustomFeedbackPlugin() const noexcept { return customFeedbackPlugin; }
+    void childRemoved(DvkPlugin* child);
+    bool isInClonedLayer() const;
+    // Takes the text as uid: false when unchanged or taken in the uid registry.
+    bool changeUid(const std::string& text);
+    // Gives the module a fresh uid from the instrument's generator (or makeUid without one).
+    void takeFreshUid();
+
+    // ---- built-in parameter presets ---------------------------------------------------------
+    virtual int32_t getNumPresetParameters() const { return 0; }
+    virtual std::string getPresetParametersName(int32_t /*index*/) const { return {}; }
+    virtual std::string getPresetParametersText(int32_t /*index*/) const { return {}; }
+    void selectPresetParameters(int32_t index);
+    int32_t getPresetParametersIndex() const noexcept { return presetParametersIndex; }
+    // The hook that follows onDisplayRefresh; called last by selectPresetParameters.
+    virtual void onPresetParametersApplied() {}
+    void syncModulatedValues(bool keepVoices);
+
+    virtual const DvkPluginInfo& getPluginInfo() const = 0;
+
+    // ---- modulated values -------------------------------------------------------------------
+    void setModulatedValue(int32_t index, float value) noexcept;
+    float getModulatedValue(int32_t index) const noexcept;
+    int32_t getNumModulatedValues() const noexcept { return numModulatedValues.load(std::memory_order_acquire); }
+
+    // ---- project values ---------------------------------------------------------------------
+    int32_t getNumVoices() const;
+    int32_t getMaxPolyphony() const;
+    int32_t getMaxLinuxPolyphony() const;
+    Halvern::IBlockSizeBuffers* getScratchBuffers() const noexcept;
+
+    // ---- value helpers (ModuleValueHelpers.cpp) ---------------------------------------------
+    std::string formatBalance(float value) const;
+    const TempoSyncDivisionsManager* getTimeDivisions() const noexcept;
+    // With `create` and no own list: copies the project's list, keeps it and passes it to the
+    // callback. Answers the own list or none.
+    TempoSyncDivisionsManager* getOrCreateOwnTimeDivisions(
+        bool create, const std::function<void(TempoSyncDivisionsManager&)>& callback = {});
+    float tempoSyncValue(float x) const noexcept;
+    std::string getTimeDivisionName(float x) const;
+    static float rateMultiplierValue(float x) noexcept;
+    static std::string rateMultiplierName(float x);
+    std::pair<float, float> computePanGains(float pan) const noexcept;
+    void formatMidiNote(int32_t note, std::string& into) const;
+    static std::string nameFromPath(const std::string& path);
+
+    // ---- accessors --------------------------------------------------------------------------
+    InstrumentServices* getInstrument() const noexcept { return instrument; }
+    ProjectServices* getProject() const noexcept { return project; }
+    LayerServices* getLayer() const noexcept { return layer; }
+    DvkPlugin* getParent() const noexcept { return parent; }
+    void setParent(DvkPlugin* module) noexcept { parent = module; }
+    Settings* getSettings() const noexcept { return settings; }
+    const std::string& getStash() const noexcept { return stash; }
+    void setStash(const std::string& text) { stash = text; }
+    bool isTempoSync() const noexcept { return tempoSync.load(std::memory_order_relaxed); }
+
+protected:
+    // Kinds with options point this at their settings object (which they own).
+    void setSettings(Settings* object) noexcept { settings = object; }
+
+private:
+    ModuleEvents* moduleEvents() const noexcept;
+    // Gives every unfinished active voice a feedback voice of the current custom feedback
+    // module (after releasing the one it had).
+    void restartFeedbackVoices() noexcept;
+
+    std::atomic<bool> bypassed{false};
+    Settings* settings = nullptr;
+    bool loadingState = false;
+    bool receivesMidi = false;
+    bool receivesTransportChanges = false;
+    std::atomic<uint8_t> processingLevel{kLevelNotPlaced};
+    std::atomic<bool> tempoSync{false};
+    bool sealed = false;
+    DvkPlugin* parent = nullptr;
+    LayerServices* layer = nullptr;
+    InstrumentServices* instrument = nullptr;
+    ProjectServices* project = nullptr;
+    std::unique_ptr<DvkBypassModulationProcessor> bypassModulation;
+    int32_t presetParametersIndex = -1;
+    std::array<std::atomic<float>, kMaxParameters> modulatedValues{};
+    std::atomic<int32_t> numModulatedValues{0};
+    DvkPlugin* customFeedbackPlugin = nullptr;
+    std::unique_ptr<TempoSyncDivisionsManager> ownTimeDivisions;
+    std::string stash;
+    // The state whose "parameters" are being applied (set while setProgramState runs).
+    const picojson::value* stateBeingApplied = nullptr;
+};
+
+} // namespace Dvk
+
+// The module voice and the voice walks above are defined there.
+#include "engine/model/DvkPluginVoice.h"

@@ -1,0 +1,139 @@
+#include "engine/model/DvkPlugin.h"
+
+#include "framework/core/TuningScale.h"
+
+namespace Dvk {
+
+using Voice = DvkPlugin::DvkVoice;
+
+Voice::DvkVoice(DvkPlugin* owner)
+    : Halvern::IVoiceWithFadeout(owner),
+      Halvern::ModulationTarget(owner->getNumParameters()),
+      module(owner) {}
+
+Voice::~DvkVoice() = default;
+
+void Voice::controlTick() noexcept {
+    computeModulations();
+    if (feedbackVoice != nullptr)
+        feedbackVoice->controlTick();
+}
+
+void Voice::start() noexcept {
+    const int32_t count = module->getNumParameters();
+    for (int32_t i = 0; i < count; ++i)
+        Halvern::ModulationTarget::setModulationValue(i, module->getParameter(i));
+
+    Halvern::IVoiceWithFadeout::start();
+
+    if (DvkVoice* old = feedbackVoice) {
+        feedbackVoice = nullptr;
+        old->release();
+    }
+    if (DvkPlugin* feedback = module->getCustomFeedbackPlugin())
+        feedbackVoice = static_cast<DvkVoice*>(
+            feedback->startVoice(note, static_cast<int8_t>(velocity), channel, this));
+
+    // Every kind sees a full set of parameter changes at each start.
+    for (int32_t i = 0; i < count; ++i) {
+        Halvern::ModulationTarget::setModulationValue(i, -1.0f);
+        const float v = module->getParameter(i);
+        if (v == -1.0f)
+            continue;
+        Halvern::ModulationTarget::setModulationValue(i, v);
+        handleParameterChange(i, v);
+        publishModulatedValue(i, v);
+    }
+    updateVoice();
+}
+
+void Voice::onFreed() noexcept {
+    removeAllLinks();
+    Halvern::IVoiceWithFadeout::onFreed();
+    if (DvkVoice* old = feedbackVoice) {
+        feedbackVoice = nullptr;
+        old->release();
+    }
+}
+
+void Voice::onChildDestroyed(Halvern::IVoice* child) noexcept {
+    if (child != nullptr && child == feedbackVoice)
+        feedbackVoice = nullptr;
+}
+
+void Voice::onChildFreed(Halvern::IVoice* child) noexcept {
+    if (child != nullptr && child == feedbackVoice)
+        feedbackVoice = nullptr;
+}
+
+float Voice::getModuleParameter(int32_t index) const noexcept {
+    return module->getParameter(index);
+}
+
+bool Voice::isModuleParameterBipolar(int32_t index) const noexcept {
+    return module->isParameterBipolar(index);
+}
+
+void Voice::applyAllParameters() noexcept {
+    updateVoice();
+    const int32_t count = module->getNumParameters();
+    for (int32_t i = 0; i < count; ++i)
+        handleParameterChange(i, getModulationValue(i));
+    updateVoice();
+}
+
+void Voice::startContextual() noexcept {
+    if (container == nullptr)
+        computeModulations();
+}
+
+void Voice::setParameterValue(int32_t index, float value) noexcept {
+    if (getModulationValue(index) == value)
+        return;  // a NaN on either side compares different and goes on
+    Halvern::ModulationTarget::setModulationValue(index, value);
+    handleParameterChange(index, value);
+    publishModulatedValue(index, value);
+}
+
+void Voice::setModulationValue(int32_t index, float value) noexcept {
+    setParameterValue(index, value);
+}
+
+void Voice::setBypassed(bool bypass) noexcept {
+    if (bypass && feedbackVoice != nullptr && !feedbackVoice->getModule().isBypassed()) {
+        feedbackVoice->setBypassed(true);
+        feedbackVoice->setBypassed(false);
+    }
+}
+
+Voice* Voice::findVoiceOfModule(int64_t serial) noexcept {
+    if (serial == module->getSerial())
+        return this;
+    return feedbackVoice != nullptr ? feedbackVoice->findVoiceOfModule(serial) : nullptr;
+}
+
+float Voice::getBaseValue(int32_t index) noexcept {
+    return module->getParameter(index);
+}
+
+bool Voice::isBaseValueBipolar(int32_t index) noexcept {
+    return module->isParameterBipolar(index);
+}
+
+const Halvern::TuningScale& Voice::getTuningScale() const noexcept {
+    if (InstrumentServices* instrument = module->getInstrument())
+        if (const Halvern::TuningScale* scale = instrument->getTuningScale())
+            return *scale;
+    return Halvern::TuningScale::getDefault();
+}
+
+void Voice::publishModulatedValue(int32_t index, float value) noexcept {
+    Halvern::ScopedVoiceReader reader(*module);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr)
+        return;
+    if (manager->getNumActiveVoices() == 0 || DvkPlugin::isMostRecentlyStarted(*manager, *this))
+        module->setModulatedValue(index, value);
+}
+
+} // namespace Dvk

@@ -1,0 +1,121 @@
+#pragma once
+// Dvk::DvkPlugin::DvkVoice: the base of every module voice.
+//
+// A fading voice (Halvern::IVoiceWithFadeout, owner = its module) that is also a modulation
+// target holding the voice's own copy of every module parameter, so that modulation can differ
+// per voice. Parameter changes reach the voice through `setParameterValue` /
+// `setModulationValue`, which skip unchanged values and otherwise call `handleParameterChange`;
+// the module's most recently started voice also writes the value into the module's
+// `modulatedValues`. A voice may run a voice of the module's custom feedback effect beside it
+// (`feedbackVoice`, not owned).
+//
+// Kinds derive their voices from it and fill in the hooks (handleParameterChange, updateVoice,
+// setTempo, setTempoSync, setBlockSize, onSettingsChanged, processBypassed).
+//
+// Threading: voices run on the audio thread and are built only inside a voice manager, on the
+// main thread. The module's manager and `modulatedValues` are reached with the module's reader
+// count raised. `feedbackVoice` is written by the audio thread (start, onFreed) and by the main
+// thread (the module's setCustomFeedbackPlugin).
+
+#include <cstdint>
+
+#include "engine/model/DvkPlugin.h"
+#include "framework/core/IVoiceWithFadeout.h"
+#include "framework/core/ModulationTarget.h"
+
+namespace Halvern {
+class TuningScale;
+}
+
+namespace Dvk {
+
+class DvkPlugin::DvkVoice : public Halvern::IVoiceWithFadeout, public Halvern::ModulationTarget {
+public:
+    explicit DvkVoice(DvkPlugin* owner);
+    ~DvkVoice() override;
+
+    DvkPlugin& getModule() const noexcept { return *module; }
+
+    // Computes the voice's modulations, then ticks the feedback voice.
+    virtual void controlTick() noexcept;
+    // Copies the module's parameters, starts the fade, restarts the feedback voice and hands
+    // every parameter to handleParameterChange (see the .cpp).
+    void start() noexcept override;
+    void suspend() noexcept override { updateVoice(); }
+    void resume() noexcept override {}
+    void onFreed() noexcept override;
+    void onChildDestroyed(Halvern::IVoice* child) noexcept override;
+    void onChildFreed(Halvern::IVoice* child) noexcept override;
+
+    float getModuleParameter(int32_t index) const noexcept;
+    bool isModuleParameterBipolar(int32_t index) const noexcept;
+
+    virtual void onSettingsChanged() noexcept {}
+    // updateVoice, handleParameterChange for every module parameter, updateVoice.
+    virtual void applyAllParameters() noexcept;
+    virtual void setBlockSize(int32_t /*frames*/) noexcept {}
+    virtual void resetVoice() noexcept { updateVoice(); }
+    // The shared voice of a module with a processing level other than 0 starts this way.
+    virtual void startContextual() noexcept;
+    // The per-voice step of the module's parameter hand-over.
+    virtual void setParameterValue(int32_t index, float value) noexcept;
+    virtual void setBypassed(bool bypass) noexcept;
+    virtual void onChannelValueStep() noexcept {}
+    virtual void setTempo(float /*bpm*/) noexcept {}
+    virtual void setTempoSync(bool /*on*/) noexcept {}
+    virtual void processBypassed(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
+                                 int32_t /*count*/) noexcept {}
+    // This voice when `serial` is its module's serial, else the feedback voice's answer.
+    virtual DvkVoice* findVoiceOfModule(int64_t serial) noexcept;
+    virtual void updateVoice() noexcept {}
+
+    // ModulationTarget.
+    void setModulationValue(int32_t index, float value) noexcept override;
+    float getBaseValue(int32_t index) noexcept override;
+    bool isBaseValueBipolar(int32_t index) noexcept override;
+
+    // The module's instrument's tuning scale, or the process-wide default.
+    const Halvern::TuningScale& getTuningScale() const noexcept;
+
+    DvkVoice* feedbackVoice = nullptr;
+
+private:
+    // Publishes the value into the module's modulatedValues when this voice is the most
+    // recently started active voice (or the module has no active voice).
+    void publishModulatedValue(int32_t index, float value) noexcept;
+
+    DvkPlugin* module;
+};
+
+} // namespace Dvk
+
+namespace Dvk {
+
+template <typename F>
+void DvkPlugin::forEachActiveVoice(F&& f) noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr)
+        return;
+    for (int32_t i = 0; i < manager->getNumActiveVoices(); ++i)
+        if (Halvern::IVoice* voice = manager->getActiveVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+}
+
+template <typename F>
+void DvkPlugin::forEachVoice(F&& f) noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr)
+        return;
+    // Active voices first, then the free ones (pool entries below the free count).
+    for (int32_t i = 0; i < manager->getNumActiveVoices(); ++i)
+        if (Halvern::IVoice* voice = manager->getActiveVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+    const int32_t numFree = manager->getNumFreeVoices();
+    for (int32_t i = 0; i < numFree; ++i)
+        if (Halvern::IVoice* voice = manager->getPooledVoice(i))
+            f(static_cast<DvkVoice&>(*voice));
+}
+
+} // namespace Dvk

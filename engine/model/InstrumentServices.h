@@ -1,0 +1,130 @@
+#pragma once
+// What a module needs of the instrument, the layer and the project it belongs to, as narrow
+// interfaces: the module model builds on them, and the instrument subsystem implements them
+// (`Dvk::DvkInstrument` derives from InstrumentServices, `Dvk::DvkLayer` from LayerServices,
+// `Dvk::DvkProject` from ProjectServices). Tests implement them with small doubles.
+//
+// The module registry's creators receive the instrument as `DvkInstrument*` (the handle the
+// factories pass on); a module constructor converts it to its InstrumentServices base, and a
+// module hands the handle back to the factories through `getDvkInstrument`.
+//
+// Threading: main thread, except where an operation says otherwise (the project values are
+// plain values read on the audio thread too).
+
+#include <cstdint>
+#include <string>
+
+#include "engine/project/TempoSyncDivisions.h"
+#include "framework/core/InternalPlugin.h"
+
+namespace picojson {
+class value;
+}
+
+namespace Halvern {
+class IBlockSizeBuffers;
+class LocalEvents;
+class TuningScale;
+} // namespace Halvern
+
+namespace Dvk {
+
+class DvkInstrument;
+class DvkPlugin;
+class ModuleEvents;
+class ModuleScriptContext;
+
+// The project values modules read (project settings and the plug-in description).
+class ProjectServices : public TempoSyncProjectView {
+public:
+    ~ProjectServices() override = default;
+
+    // "controlBlockSize" and its reciprocal. Read on the audio thread.
+    virtual int32_t getControlBlockSize() const noexcept = 0;
+    virtual float getInverseControlBlockSize() const noexcept = 0;
+    // "maxPolyphony", "maxLinuxPolyphony", "voiceManagerPolyphonyScaling".
+    virtual int32_t getMaxPolyphony() const noexcept = 0;
+    virtual int32_t getMaxLinuxPolyphony() const noexcept = 0;
+    virtual int32_t getVoiceManagerPolyphonyScaling() const noexcept = 0;
+    // "panCenterGainCompensation". Read on the audio thread.
+    virtual float getPanCenterGainCompensation() const noexcept = 0;
+    // The plug-in description's "midiNoteDisplayOffset" (0 when absent).
+    virtual int32_t getMidiNoteDisplayOffset() const noexcept = 0;
+    // The project's default tempo-sync division list.
+    virtual const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept = 0;
+    // The member named by the type id inside the description's "overrideSettings", or null.
+    virtual const picojson::value* getOverrideSettings(const std::string& typeId) const = 0;
+};
+
+// The engine's script context, as modules use it. Every text given here runs in the engine's
+// one script context: the same confined world as every other script of the engine (no shell,
+// file access only inside the data folder and the user content). Modules never run script text
+// any other way.
+class ModuleScriptContext {
+public:
+    virtual ~ModuleScriptContext() = default;
+    // Evaluates script text (main thread). Errors stay inside the script world.
+    virtual void evaluate(const std::string& text) = 0;
+    // Forgets the module's script object (its later uses from scripts fail).
+    virtual void forgetModule(DvkPlugin* module) = 0;
+};
+
+class LayerServices;
+
+class InstrumentServices {
+public:
+    virtual ~InstrumentServices() = default;
+
+    // The handle the module factories pass to creators (the instrument itself).
+    virtual DvkInstrument* getDvkInstrument() noexcept = 0;
+    // The instance's event hub (may be null outside a plug-in instance).
+    virtual Halvern::LocalEvents* getEvents() noexcept = 0;
+    // The engine's module events on that hub, or null.
+    virtual ModuleEvents* getModuleEvents() noexcept = 0;
+    // The instrument's uid registry of engine objects (may be null).
+    virtual Halvern::UidRegistry* getUidRegistry() noexcept = 0;
+    // The project, or null.
+    virtual ProjectServices* getProject() noexcept = 0;
+    // The engine's script context, or null outside the engine.
+    virtual ModuleScriptContext* getScriptContext() noexcept = 0;
+
+    // Increments the instrument's uid counter and answers the new value.
+    virtual int64_t nextUidCounter() = 0;
+    // A new uid from the instrument's uid generator.
+    virtual std::string makeUid() = 0;
+
+    // The module joins / leaves the instrument's list of modules.
+    virtual void registerModule(DvkPlugin* module) = 0;
+    virtual void unregisterModule(DvkPlugin* module) = 0;
+    // Posts the instrument-changed event with the reason (1: a module's structure changed).
+    virtual void postInstrumentChanged(int32_t reason) = 0;
+    // Duplicates a module of the global racks; the copy or none.
+    virtual DvkPlugin* duplicateGlobalModule(DvkPlugin* module) = 0;
+    // Creates an effect module through the effect factory for this instrument; none when the
+    // type id is unknown or its module is no effect. Owned by the caller, not started.
+    virtual DvkPlugin* createEffectModule(const std::string& typeId, const std::string& uid) = 0;
+
+    // The four-channel block-size scratch buffers shared by voices (may be null).
+    virtual Halvern::IBlockSizeBuffers* getScratchBuffers() noexcept = 0;
+    // The instrument's tuning scale (may be null: the process-wide default applies).
+    virtual const Halvern::TuningScale* getTuningScale() const noexcept = 0;
+};
+
+// A layer as its modules see it.
+class LayerServices {
+public:
+    virtual ~LayerServices() = default;
+
+    virtual const std::string& getLayerUid() const noexcept = 0;
+    virtual InstrumentServices* getLayerInstrument() noexcept = 0;
+    // The layer's polyphony (1: monophonic).
+    virtual int32_t getPolyphony() const noexcept = 0;
+    // Sets the layer's parameters-changed flag. Any thread (a plain flag).
+    virtual void markParametersChanged() noexcept = 0;
+    // The uid of the layer this one was cloned from; empty when it was not cloned.
+    virtual const std::string& getClonedFrom() const noexcept = 0;
+    // Duplicates a module inside the layer; the copy or none.
+    virtual DvkPlugin* duplicateChild(DvkPlugin* module) = 0;
+};
+
+} // namespace Dvk
