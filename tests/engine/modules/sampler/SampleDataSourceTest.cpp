@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampler/RawSampleProvider.h"
 #include "engine/modules/sampler/SampleDataSource.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/WavReader.h"
@@ -430,6 +431,33 @@ TEST_F(SampleDataSourceFiles, InMemorySourceOpensThroughTheRegistry) {
     }
     InMemoryDataSource none;
     EXPECT_FALSE(none.open(&content, "Nothing.dvks"));
+}
+
+// The display provider reads the same content sample through its sample-file adapter.
+TEST_F(SampleDataSourceFiles, RawSampleProviderLoadsAContentSampleThroughASampleFile) {
+    writeRawSample(12);
+    Dvk::RawSampleProvider byPath;
+    EXPECT_EQ(byPath.load(&content, "Pad.dvks"), 12u);
+    ASSERT_NE(byPath.getMetaData(), nullptr);
+    EXPECT_EQ(byPath.getNumChannels(), 2);
+    EXPECT_EQ(byPath.getLength(), 24u);
+    EXPECT_EQ(byPath.getSample(2 * 11), 11.0f);
+    EXPECT_EQ(byPath.getSample(2 * 11 + 1), 1011.0f);
+
+    SampleMetaData* meta = const_cast<SampleMetaData*>(byPath.getMetaData());
+    meta->normalize = true;
+    meta->peak = 2.0f;
+    Dvk::RawSampleProvider byMeta;
+    EXPECT_EQ(byMeta.load(content.getContentFileSystem(), meta), 12u);
+    EXPECT_EQ(byMeta.getSample(2 * 11), 5.5f); // normalised by the peak
+
+    Dvk::RawSampleProvider none;
+    EXPECT_EQ(none.load(&content, ""), 0u);
+    EXPECT_EQ(none.load(&content, "Nothing.dvks"), 0u);
+    EXPECT_EQ(none.load(nullptr, meta), 0u); // no file system: sized, nothing read
+    EXPECT_EQ(none.getSample(0), 0.0f);
+    EXPECT_EQ(none.load(content.getContentFileSystem(), nullptr), 0u);
+    EXPECT_EQ(none.getLength(), 0u);
 }
 
 void writeWav(const std::string& path, int frameCount) {
