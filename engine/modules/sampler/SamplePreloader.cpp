@@ -74,7 +74,7 @@ SamplePreloader::Ptr SamplePreloader::getPreloadedData(SampleFile& file, int64_t
     {
         std::lock_guard<std::mutex> lock(mutex);
         const auto it = table.find(key);
-        if (it != table.end() && it->second.expired())
+        if (it != table.end())
             if (Ptr live = it->second.lock())
                 return live;
     }
