@@ -2,8 +2,8 @@
 // The bytes a WAV reader parses: a small seekable source.
 //
 // `Dvk::WavReader` reads through this interface so that the same parser serves plain files
-// (`WavFileSource`), bytes already in memory (`WavMemorySource`) and, through a few-line
-// adapter, the file handles of the engine's file systems.
+// (`WavFileSource`), bytes already in memory (`WavMemorySource`) and the file handles of the
+// engine's file systems (`WavHandleSource`).
 //
 // Threading: a source is used by one thread at a time (the reader that owns it).
 
