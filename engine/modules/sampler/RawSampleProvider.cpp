@@ -2,9 +2,45 @@
 
 #include <new>
 
+#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/modules/sampler/SampleMetaData.h"
+
 namespace Dvk {
 
 RawSampleProvider::SampleSource::~SampleSource() = default;
+
+// The sample file only reads through the metadata; it never changes it.
+RawSampleProvider::SampleFileSource::SampleFileSource(FileSystem* fs, const SampleMetaData* metaData)
+    : fileSystem(fs), file(const_cast<SampleMetaData*>(metaData)) {}
+
+int RawSampleProvider::SampleFileSource::getNumChannels() const {
+    const SampleMetaData* meta = file.getMetaData();
+    return meta != nullptr && meta->channels <= SampleMetaData::kMaxChannels ? static_cast<int>(meta->channels) : 0;
+}
+
+uint32_t RawSampleProvider::SampleFileSource::getNumFrames() const {
+    const SampleMetaData* meta = file.getMetaData();
+    return meta != nullptr && meta->frames > 0 ? static_cast<uint32_t>(meta->frames) : 0;
+}
+
+bool RawSampleProvider::SampleFileSource::getNormalize() const {
+    const SampleMetaData* meta = file.getMetaData();
+    return meta != nullptr && meta->normalize;
+}
+
+float RawSampleProvider::SampleFileSource::getPeak() const {
+    const SampleMetaData* meta = file.getMetaData();
+    return meta != nullptr ? meta->peak : 0.0f;
+}
+
+bool RawSampleProvider::SampleFileSource::openStream() {
+    return file.openStream(fileSystem);
+}
+
+uint32_t RawSampleProvider::SampleFileSource::readFrames(float* output, uint32_t frames) {
+    const int64_t got = file.readFrames(output, frames);
+    return got > 0 ? static_cast<uint32_t>(got) : 0;
+}
 
 RawSampleProvider::RawSampleProvider() = default;
 
@@ -33,6 +69,26 @@ size_t RawSampleProvider::load(std::unique_ptr<SampleSource> newSource) {
     // A source that reads less than asked leaves the rest at 0.
     const uint32_t got = source->readFrames(samples.data(), frames);
     return got < frames ? got : frames;
+}
+
+size_t RawSampleProvider::load(FileSystem* fileSystem, const SampleMetaData* metaData) {
+    return load(std::make_unique<SampleFileSource>(fileSystem, metaData));
+}
+
+size_t RawSampleProvider::load(const SampleFileContent* content, const std::string& samplePath) {
+    const SampleMetaData* metaData =
+        samplePath.empty() ? nullptr : SampleMetaData::getMetaDataForPath(content, samplePath, true);
+    if (metaData == nullptr) {
+        load(std::unique_ptr<SampleSource>());
+        return 0;
+    }
+    return load(std::make_unique<SampleFileSource>(content != nullptr ? content->getContentFileSystem() : nullptr,
+                                                   metaData));
+}
+
+const SampleMetaData* RawSampleProvider::getMetaData() const {
+    const auto* fileSource = dynamic_cast<const SampleFileSource*>(source.get());
+    return fileSource != nullptr ? fileSource->getMetaData() : nullptr;
 }
 
 int RawSampleProvider::getNumChannels() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Dvk {
 
@@ -64,6 +65,55 @@ size_t WavMemorySource::read(void* buffer, size_t bytes) {
 bool WavMemorySource::seek(uint64_t to) {
     position = to;
     return true;
+}
+
+// --- file-system handle ---
+
+WavHandleSource::WavHandleSource(std::unique_ptr<FileSystem::Handle> fileHandle) : handle(std::move(fileHandle)) {
+    if (!handle)
+        return;
+    if (handle->seek(0, 2)) {
+        const int64_t end = handle->tell();
+        total = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    handle->seek(0, 0);
+}
+
+std::unique_ptr<WavHandleSource> WavHandleSource::open(FileSystem& fileSystem, const std::string& path) {
+    // 19: binary, whole-file read ("rb"), as the sample files open their frames.
+    std::unique_ptr<FileSystem::Handle> fileHandle =
+        fileSystem.openHandle(path, kOpenBinary | kOpenReadToo | kOpenWholeFile);
+    if (!fileHandle)
+        return nullptr;
+    return std::make_unique<WavHandleSource>(std::move(fileHandle));
+}
+
+size_t WavHandleSource::read(void* buffer, size_t bytes) {
+    if (!handle || bytes == 0)
+        return 0;
+    return handle->read(buffer, 1, bytes);
+}
+
+bool WavHandleSource::seek(uint64_t position) {
+    if (!handle)
+        return false;
+    constexpr uint64_t kStep = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
+    if (!handle->seek(static_cast<int32_t>(std::min(position, kStep)), 0))
+        return false;
+    for (uint64_t done = std::min(position, kStep); done < position;) {
+        const uint64_t step = std::min(position - done, kStep);
+        if (!handle->seek(static_cast<int32_t>(step), 1))
+            return false;
+        done += step;
+    }
+    return true;
+}
+
+uint64_t WavHandleSource::tell() const {
+    if (!handle)
+        return 0;
+    const int64_t position = handle->tell();
+    return position > 0 ? static_cast<uint64_t>(position) : 0;
 }
 
 } // namespace Dvk

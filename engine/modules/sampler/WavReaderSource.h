@@ -2,16 +2,19 @@
 // The bytes a WAV reader parses: a small seekable source.
 //
 // `Dvk::WavReader` reads through this interface so that the same parser serves plain files
-// (`WavFileSource`), bytes already in memory (`WavMemorySource`) and, through a few-line
-// adapter, the file handles of the engine's file systems.
+// (`WavFileSource`), bytes already in memory (`WavMemorySource`) and the file handles of the
+// engine's file systems (`WavHandleSource`).
 //
 // Threading: a source is used by one thread at a time (the reader that owns it).
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/project/FileSystem.h"
 
 namespace Dvk {
 
@@ -65,6 +68,27 @@ public:
 private:
     std::vector<uint8_t> data;
     uint64_t position = 0;
+};
+
+// A file of one of the engine's file systems (folder, packed data file or zip archive), read
+// through its handle, so that WAV files are parsed wherever the engine keeps them. The size is
+// measured once, when the source is made. Positions beyond 2^31 - 1 bytes are reached in
+// steps, because handles seek by 32-bit offsets.
+class WavHandleSource : public WavReaderSource {
+public:
+    // Takes an open handle (null gives an empty source).
+    explicit WavHandleSource(std::unique_ptr<FileSystem::Handle> handle);
+    // Opens `path` of the file system for reading; none when it does not open.
+    static std::unique_ptr<WavHandleSource> open(FileSystem& fileSystem, const std::string& path);
+
+    size_t read(void* buffer, size_t bytes) override;
+    bool seek(uint64_t position) override;
+    uint64_t tell() const override;
+    uint64_t size() const override { return total; }
+
+private:
+    std::unique_ptr<FileSystem::Handle> handle;
+    uint64_t total = 0;
 };
 
 } // namespace Dvk
