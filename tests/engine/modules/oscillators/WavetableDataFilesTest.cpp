@@ -3,7 +3,10 @@
 // and the alert for files that are not wavetables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -356,4 +359,44 @@ TEST_F(WavetableDataFiles, SystemWavetablesAreTheDataPacksDescriptionsSorted) {
     module.contents.clear();
     module.loader.reloadSystemWavetables();
     EXPECT_TRUE(module.loader.getSystemWavetables().empty());
+}
+
+// A voice thread keeps reading the module's set (holding the reader count across each block)
+// while the main thread switches between two files; each switch frees the set it leaves.
+TEST_F(WavetableDataFiles, SwitchingFilesWhileAVoiceReadsIsSafe) {
+    user.write("a.wav", wavBytes(kFrames, kLength));
+    user.write("b.wav", wavBytes(kFrames, kLength));
+    FakeModule module;
+    setUp(module);
+    module.loader.loadWavetable("a.wav");
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> blocks{0}, failures{0};
+
+    std::thread voice([&] {
+        WavetableSetBinding binding;
+        const WavetableDefinition* row = nullptr;
+        for (uint64_t n = 0; !done.load() || n < 500; ++n) {
+            WavetableSetHolder::Reader reader(module.loader.getHolder());
+            if (binding.differsFrom(reader.get())) {
+                binding.bind(reader.get());
+                row = reader ? reader->getRow(n % reader->size()) : nullptr;
+            }
+            const auto* table = row ? row->getTableForNote(static_cast<int>(n % 128)) : nullptr;
+            float peak = 0.0f;
+            for (uint64_t i = 0; table && i < table->size; ++i)
+                peak = std::max(peak, std::fabs(table->data[i]));
+            if (!table || std::fabs(peak - 1.0f) > 1e-4f)
+                ++failures;
+            blocks = n + 1;
+        }
+    });
+    for (int i = 0; i < 40; ++i)
+        module.loader.loadWavetable(i % 2 == 0 ? "b.wav" : "a.wav");
+    done = true;
+    voice.join();
+
+    EXPECT_EQ(failures.load(), 0u);
+    EXPECT_GE(blocks.load(), 500u);
+    EXPECT_EQ(module.published, 41);
+    EXPECT_EQ(module.loader.getHolder().getNumReaders(), 0u);
 }
