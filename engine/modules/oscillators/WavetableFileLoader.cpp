@@ -1,0 +1,137 @@
+#include "engine/modules/oscillators/WavetableFileLoader.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/modules/oscillators/WavetableDataRegistry.h"
+#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/project/FileSystem.h"
+#include "framework/core/Alerts.h"
+
+namespace Dvk::Osc {
+
+WavetableFileLoader::WavetableFileLoader(WavetableFileContext& c) : context(c) {}
+
+WavetableFileLoader::~WavetableFileLoader() = default;
+
+void WavetableFileLoader::reloadSystemWavetables() {
+    systemWavetables.clear();
+    const std::vector<SampleFileContent*> contents = context.getContents();
+    FileSystem* fs = contents.empty() || contents.front() == nullptr ? nullptr
+                                                                     : contents.front()->getContentFileSystem();
+    if (fs == nullptr)
+        return;
+    // Paths come relative to the enumerated folder, already sorted byte-wise.
+    systemWavetables = fs->collectFilesOfType("dvks", kSystemFolder, -1);
+}
+
+void WavetableFileLoader::loadWavetable(const std::string& name) {
+    if (name == wavetableName)
+        return;
+    wavetableName = name;
+    if (name.empty())
+        return;
+
+    if (WavetableSet::Ptr shared = WavetableDataRegistry::getInstance().findSet(name)) {
+        setWavetableSet(std::move(shared));
+        return;
+    }
+
+    if (pathExtension(name) == ".dvks") {
+        loadWavetableFromMetaData(openWavetableFile(name));
+        return;
+    }
+
+    const InMemorySampleData::Ptr data =
+        InMemorySampleDataRegistry::getSampleDataForFile(context.getDataFolderContent(), name);
+    if (!data)
+        return;
+    if (!isWavetableSampleData(data->getMetaData())) {
+        Halvern::messageBox(kAlertTitle, kNotAWavetable, 0, false);
+        return;
+    }
+    installWavetableData(data);
+}
+
+const SampleMetaData* WavetableFileLoader::openWavetableFile(const std::string& name) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    SampleFileContent* content = context.getContentForPath(path);
+    if (content == nullptr)
+        return nullptr;
+    // A preset of an expansion may name its wavetables relative to that expansion. The
+    // preset's content is tried only when there is one; otherwise the first answer stands.
+    if (!content->holdsFile(path) && context.hasInstrument()) {
+        if (SampleFileContent* presetContent = context.getPresetContent())
+            content = presetContent;
+    }
+    SampleFile file(content, path);
+    return file.getMetaData();
+}
+
+void WavetableFileLoader::loadWavetableFromMetaData(const SampleMetaData* metaData) {
+    if (metaData == nullptr || !isWavetableSampleData(metaData))
+        return;
+    const std::vector<SampleFileContent*> contents = context.getContents();
+    SampleFileContent* content = metaData->findExpansion(contents);
+    if (content == nullptr && !contents.empty())
+        content = contents.front();
+    FileSystem* fs = content != nullptr ? content->getContentFileSystem() : nullptr;
+
+    const InMemorySampleData::Ptr data = InMemorySampleDataRegistry::getSampleData(metaData, fs, false, nullptr);
+    if (!data || !data->isLoaded())
+        return; // see buildWavetableSet
+    data->setDeinterleaved(true);
+    installWavetableData(data);
+}
+
+void WavetableFileLoader::installWavetableData(const InMemorySampleData::Ptr& data) {
+    if (!data)
+        return;
+    // The registry owns its metadata objects as mutable; the sample data keeps a const view.
+    auto* metaData = const_cast<SampleMetaData*>(data->getMetaData());
+    if (metaData != nullptr) {
+        metaData->rootNote.set(kWavetableRootNote);
+        metaData->modified = true;
+    }
+
+    WavetableSet::Ptr set = buildWavetableSet(data);
+    if (!set)
+        return;
+    if (metaData != nullptr)
+        WavetableDataRegistry::getInstance().addSet(metaData->path, set);
+    setWavetableSet(std::move(set));
+}
+
+WavetableSet::Ptr WavetableFileLoader::buildWavetableSet(const InMemorySampleData::Ptr& data) const {
+    // Data that another user queued on the background loader and that is not decoded yet is
+    // not read here: that would race the loader thread.
+    if (!data || !data->isLoaded() || data->getNumFrames() <= 0)
+        return {};
+    // The rows are read from the first channel's block: only mono (or planar) data has the
+    // channel's frames one after the other.
+    if (data->getNumChannels() != 1 && !data->isPlanar())
+        return {};
+    const float* samples = data->getChannelData(0);
+    try {
+        return WavetableSet::build(samples, static_cast<uint64_t>(data->getNumFrames()), context.getSetOptions());
+    } catch (const std::bad_alloc&) {
+        return {}; // a set too large for the memory left: the current set stays
+    }
+}
+
+void WavetableFileLoader::setWavetableSet(WavetableSet::Ptr set) {
+    holder.publish(std::move(set));
+    context.onWavetableSetPublished();
+}
+
+bool WavetableFileLoader::isWavetableSampleData(const SampleMetaData* metaData) const {
+    if (metaData == nullptr || metaData->channels != 1 || metaData->frames <= 0)
+        return false;
+    const uint64_t needed = context.getSetOptions().totalFrames();
+    return needed != 0 && static_cast<uint64_t>(metaData->frames) == needed;
+}
+
+} // namespace Dvk::Osc

@@ -1,0 +1,88 @@
+#include "engine/modules/oscillators/WavetableSet.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "engine/modules/oscillators/SpectralTools.h"
+
+namespace Dvk::Osc {
+
+namespace {
+
+std::atomic<uint64_t> nextSerial{1};
+
+} // namespace
+
+int64_t WavetableSetOptions::rowsForIndex(int64_t index) noexcept {
+    return kMinRows << std::clamp<int64_t>(index, 0, kMaxRowsIndex);
+}
+
+int64_t WavetableSetOptions::lengthForIndex(int64_t index) noexcept {
+    return kMinLength << std::clamp<int64_t>(index, 0, kMaxLengthIndex);
+}
+
+int32_t WavetableSetOptions::tablesPerOctave() const noexcept {
+    return kTablesPerOctaveChoices[std::clamp<int64_t>(tablesPerOctaveIndex, 0, 5)];
+}
+
+bool WavetableSetOptions::isValid() const noexcept {
+    return numWavetables >= 1 && numWavetables <= kMaxRows && wavetableLength >= kMinBuildLength &&
+           wavetableLength <= kMaxLength && SpectralTools::isPowerOfTwo(static_cast<uint64_t>(wavetableLength));
+}
+
+uint64_t WavetableSetOptions::totalFrames() const noexcept {
+    return isValid() ? static_cast<uint64_t>(numWavetables) * static_cast<uint64_t>(wavetableLength) : 0;
+}
+
+WavetableSet::WavetableSet(Rows r) : rows(std::move(r)), serial(nextSerial.fetch_add(1)) {}
+
+WavetableSet::~WavetableSet() = default;
+
+WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, const WavetableSetOptions& options) {
+    const uint64_t needed = options.totalFrames();
+    if (samples == nullptr || needed == 0 || count < needed)
+        return {};
+
+    const auto numRows = static_cast<size_t>(options.numWavetables);
+    const auto length = static_cast<uint64_t>(options.wavetableLength);
+    const uint64_t bins = binsForLength(length);
+    const int32_t tablesPerOctave = options.tablesPerOctave();
+
+    Rows rows(numRows);
+    std::vector<float> cycle(length);
+    for (size_t i = 0; i < numRows; ++i) {
+        const float* row = samples + i * length;
+        for (uint64_t j = 0; j < length; ++j)
+            cycle[j] = std::isfinite(row[j]) ? row[j] : 0.0f;
+
+        auto definition = std::make_unique<WavetableDefinition>(length, bins, nullptr);
+        definition->setAntiAliased(true, false);
+        definition->setOptions(tablesPerOctave, options.fixedTableSize, options.removeRipples, true);
+        definition->setFromWaveform(cycle.data(), static_cast<uint32_t>(length));
+        definition->buildMipMaps();
+        rows[i] = std::move(definition);
+    }
+    return std::make_shared<WavetableSet>(std::move(rows));
+}
+
+uint64_t WavetableSet::binsForLength(uint64_t length) noexcept {
+    return std::max<uint64_t>(1, std::min(kSpectralBins, length / 2));
+}
+
+uint64_t WavetableSet::getWavetableLength() const noexcept {
+    return rows.empty() || !rows.front() ? 0 : rows.front()->getTableSize();
+}
+
+uint64_t WavetableSet::getTableMemory() const noexcept {
+    uint64_t bytes = 0;
+    for (const auto& row : rows) {
+        if (!row)
+            continue;
+        for (size_t t = 0; t < row->getNumTables(); ++t)
+            bytes += row->getTable(t)->size * sizeof(float);
+    }
+    return bytes;
+}
+
+} // namespace Dvk::Osc

@@ -1,0 +1,95 @@
+#pragma once
+// Dvk::Osc::WavetableSetHolder: a wavetable oscillator's current wavetable set, as its owner
+// (the main thread's shared reference) and as the atomic pointer its voices read, with the
+// protocol by which the main thread replaces it while voices play.
+//
+// Publishing (main thread): exchange the atomic pointer with the new set, spin with a processor
+// pause until the reader count is 0, then replace the shared owner; the previous set is freed
+// there, on the main thread, when no other module shares it.
+//
+// Reading (audio thread): a Reader increments the count before it loads the pointer and
+// decrements it when it goes. The count must cover everything the voice does with the set's
+// rows, not only its read and comparison of the pointer: a voice holds one Reader across its
+// whole render call (or the module holds one across all its voices' processing), so the
+// publisher's spin lasts at most one block and no table is freed while a voice reads it.
+//
+// Between calls a voice keeps what it bound in a `WavetableSetBinding`, which compares sets by
+// serial number, never by address: after a set was freed a new one may be allocated at the
+// same address, and a voice comparing pointers would go on reading the freed rows.
+//
+// Threading: publish, the owner accessor and the destructor run on the main thread (one
+// publisher at a time). Readers and bindings run on any thread; they allocate nothing, take no
+// lock and never throw. Atomic operations are sequentially consistent: a reader whose
+// increment comes after the exchange sees the new set; one whose increment came before holds
+// the publisher in its spin.
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/modules/oscillators/WavetableSet.h"
+
+namespace Dvk::Osc {
+
+class WavetableSetHolder {
+public:
+    WavetableSetHolder() = default;
+    // Releases the set (waits for the readers first). The voices must be gone by then.
+    ~WavetableSetHolder();
+    WavetableSetHolder(const WavetableSetHolder&) = delete;
+    WavetableSetHolder& operator=(const WavetableSetHolder&) = delete;
+
+    // Makes `next` (may be empty) the current set, as described above. Main thread.
+    void publish(WavetableSet::Ptr next);
+
+    // The owner reference of the current set, for the main thread (may be empty).
+    const WavetableSet::Ptr& getWavetableSet() const noexcept { return wavetableSet; }
+    // The pointer the voices read; for the main thread (readers use a Reader).
+    const WavetableSet* getCurrent() const noexcept { return currentWavetableSet.load(); }
+    // Readers currently inside a Reader scope.
+    uint64_t getNumReaders() const noexcept { return readerCount.load(); }
+
+    // One audio-thread read of the current set, valid for the Reader's lifetime.
+    class Reader {
+    public:
+        explicit Reader(const WavetableSetHolder& holder) noexcept : owner(holder) {
+            owner.readerCount.fetch_add(1);
+            held = owner.currentWavetableSet.load();
+        }
+        ~Reader() { owner.readerCount.fetch_sub(1); }
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+
+        // The set current when the scope began; may be null (no wavetable loaded yet).
+        const WavetableSet* get() const noexcept { return held; }
+        const WavetableSet* operator->() const noexcept { return held; }
+        explicit operator bool() const noexcept { return held != nullptr; }
+
+    private:
+        const WavetableSetHolder& owner;
+        const WavetableSet* held = nullptr;
+    };
+
+private:
+    WavetableSet::Ptr wavetableSet;
+    std::atomic<WavetableSet*> currentWavetableSet{nullptr};
+    mutable std::atomic<uint64_t> readerCount{0};
+};
+
+// What a voice bound last: the set's pointer for reading (only inside a Reader scope of the
+// holder it came from) and its serial number for telling whether the current set is another.
+struct WavetableSetBinding {
+    const WavetableSet* set = nullptr;
+    uint64_t serial = 0;
+
+    // True when `current` (a Reader's set, may be null) is not the bound set.
+    bool differsFrom(const WavetableSet* current) const noexcept {
+        return current != nullptr ? current->getSerial() != serial : set != nullptr;
+    }
+    void bind(const WavetableSet* current) noexcept {
+        set = current;
+        serial = current != nullptr ? current->getSerial() : 0;
+    }
+    void clear() noexcept { bind(nullptr); }
+};
+
+} // namespace Dvk::Osc
