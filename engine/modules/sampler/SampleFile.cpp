@@ -23,31 +23,6 @@ constexpr int kReadFlags = kOpenBinary | kOpenReadToo | kOpenWholeFile;         
 constexpr int kWriteFlags = kOpenBinary | kOpenReadToo | kOpenCreate;                // 11: "w+b"
 constexpr uint32_t kImportBlockFrames = 512;
 
-// The bytes of a WAV file in a file system, for the WAV reader.
-class HandleWavSource : public WavReaderSource {
-public:
-    explicit HandleWavSource(std::unique_ptr<FileSystem::Handle> h) : handle(std::move(h)) {
-        if (handle->seek(0, 2)) {
-            const int64_t end = handle->tell();
-            total = end > 0 ? static_cast<uint64_t>(end) : 0;
-        }
-        handle->seek(0, 0);
-    }
-    size_t read(void* buffer, size_t bytes) override { return bytes == 0 ? 0 : handle->read(buffer, 1, bytes); }
-    bool seek(uint64_t position) override {
-        return position <= static_cast<uint64_t>(INT32_MAX) && handle->seek(static_cast<int32_t>(position), 0);
-    }
-    uint64_t tell() const override {
-        const int64_t position = handle->tell();
-        return position > 0 ? static_cast<uint64_t>(position) : 0;
-    }
-    uint64_t size() const override { return total; }
-
-private:
-    std::unique_ptr<FileSystem::Handle> handle;
-    uint64_t total = 0;
-};
-
 // The engine's shared pseudo-random state as the import uses it.
 // TODO(engine random): draw from the engine's one process-wide state once it exists.
 std::atomic<uint64_t> randomState{0x2545F4914F6CDD1Dull};
@@ -231,7 +206,7 @@ std::unique_ptr<WavReader> SampleFile::openWavReader(FileSystem& fileSystem, con
     std::unique_ptr<FileSystem::Handle> fileHandle = fileSystem.openHandle(path, kReadFlags);
     if (!fileHandle)
         return nullptr;
-    auto reader = std::make_unique<WavReader>(std::make_unique<HandleWavSource>(std::move(fileHandle)));
+    auto reader = std::make_unique<WavReader>(std::make_unique<WavHandleSource>(std::move(fileHandle)));
     if (!reader->isOpen())
         return nullptr;
     return reader;
