@@ -11,6 +11,7 @@
 // chunk and frees it once no other reader holds it. All operations are sequentially consistent.
 
 #include "framework/core/VstPlugin.h"
+#include "framework/core/SpinWait.h"
 
 #include <fstream>
 #include <iterator>
@@ -19,21 +20,9 @@
 
 #include "framework/core/MainThread.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace Halvern {
 
 namespace {
-
-inline void pauseHint() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
 
 // Counts a reader of the pending slot for its lifetime.
 class PendingReader {
@@ -50,8 +39,7 @@ private:
 } // namespace
 
 void VstPlugin::waitForPendingChunkReaders() const noexcept {
-    while (pendingChunkReaders.load() != 0)
-        pauseHint();
+    waitForNoReaders(pendingChunkReaders);
 }
 
 void VstPlugin::takePendingChunkOut() noexcept {

@@ -2,25 +2,9 @@
 
 #include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "framework/core/SpinWait.h"
 
 namespace Dvk::Osc {
-
-namespace {
-
-// Processor hint inside the spin: lets the sibling hyperthread (often the reading audio
-// thread) run and saves power.
-inline void pauseProcessor() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-} // namespace
 
 WavetableSetHolder::~WavetableSetHolder() {
     publish({});
@@ -28,8 +12,7 @@ WavetableSetHolder::~WavetableSetHolder() {
 
 void WavetableSetHolder::publish(WavetableSet::Ptr next) {
     currentWavetableSet.exchange(next.get());
-    while (readerCount.load() != 0)
-        pauseProcessor();
+    Halvern::waitForNoReaders(readerCount);
     // The previous owner reference goes here; the set is freed now unless shared.
     wavetableSet = std::move(next);
 }

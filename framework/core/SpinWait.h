@@ -1,0 +1,44 @@
+#pragma once
+// The writer's side of the engine's one hand-over protocol: after exchanging an atomic pointer
+// (voice manager, rack child list, wavetable, pending chunk) the writer waits here until the
+// readers counted by `readers` have left, and only then frees the old object.
+//
+// Readers stay inside for one block at most, so the wait spins with a processor pause first and
+// yields to the scheduler after a while in case a reader was preempted. It never times out.
+// Main thread only; never call on the audio thread.
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Halvern {
+
+// Processor hint inside a spin: lets the sibling hyperthread (often the reading audio thread)
+// run and saves power.
+inline void pauseProcessor() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `readers` reads 0 (sequentially consistent loads, to pair with the writer's
+// exchange and the readers' increments).
+template <typename Count>
+inline void waitForNoReaders(const std::atomic<Count>& readers) noexcept {
+    for (uint32_t spins = 0; readers.load() != 0; ++spins) {
+        if (spins < 1024)
+            pauseProcessor();
+        else
+            std::this_thread::yield();
+    }
+}
+
+} // namespace Halvern
