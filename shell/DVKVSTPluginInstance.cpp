@@ -1,0 +1,686 @@
+#include "shell/DVKVSTPluginInstance.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "shell/HostCallback.h"
+#include "shell/HostText.h"
+#include "shell/MessageThreadCall.h"
+#include "shell/SpeakerMappings.h"
+
+namespace zorv::juce_host {
+
+namespace {
+
+std::atomic<int64_t> messageThreadWaitLimitMs{10000};
+
+bool isMessageThread() {
+    auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->isThisTheMessageThread();
+}
+
+// A request straight to the effect's dispatcher (before the adapter exists); exceptions give 0.
+VstIntPtr dispatchDirect(AEffect* effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                         void* ptr = nullptr, float opt = 0.0f) {
+    try {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool getSpeakerArrangements(AEffect* effect, VstSpeakerArrangement*& input, VstSpeakerArrangement*& output) {
+    input = nullptr;
+    output = nullptr;
+    if (effect->numInputs <= 0)
+        return false;
+    const VstIntPtr answered = dispatchDirect(effect, effGetSpeakerArrangement, 0,
+                                              reinterpret_cast<VstIntPtr>(&input), &output);
+    return answered != 0 && input != nullptr && output != nullptr;
+}
+
+// Walks the pins of one direction: true when a pin uses a speaker arrangement, false when a pin
+// request fails or no pin does.
+bool pinsDescribeChannels(AEffect* effect, bool isInput) {
+    const int numChannels = isInput ? effect->numInputs : effect->numOutputs;
+    for (int pin = 0; pin < numChannels;) {
+        VstPinProperties properties{};
+        if (dispatchDirect(effect, isInput ? effGetInputProperties : effGetOutputProperties, pin, 0, &properties) == 0)
+            return false;
+        if ((properties.flags & kVstPinUseSpeaker) != 0)
+            return true;
+        pin += (properties.flags & kVstPinIsStereo) != 0 ? 2 : 1;
+    }
+    return false;
+}
+
+} // namespace
+
+void DVKVSTPluginInstance::addBusesForDirection(AEffect* effect, bool isInput, BusesProperties& buses) {
+    const int numChannels = isInput ? effect->numInputs : effect->numOutputs;
+    if (numChannels <= 0)
+        return;
+    VstSpeakerArrangement* inputArrangement = nullptr;
+    VstSpeakerArrangement* outputArrangement = nullptr;
+    const bool hasArrangements = getSpeakerArrangements(effect, inputArrangement, outputArrangement);
+    VstSpeakerArrangement* arrangement = isInput ? inputArrangement : outputArrangement;
+    const VstInt32 pinOpcode = isInput ? effGetInputProperties : effGetOutputProperties;
+
+    bool madeBus = false;
+    int sum = 0;
+    for (int pin = 0; sum < numChannels; ++pin) {
+        VstPinProperties properties{};
+        if (dispatchDirect(effect, pinOpcode, pin, 0, &properties) == 0)
+            break;
+        juce::AudioChannelSet layout;
+        if ((properties.flags & kVstPinUseSpeaker) != 0)
+            layout = channelSetForArrangementType(properties.arrangementType, 0);
+        else if (hasArrangements)
+            break;
+        else
+            layout = (properties.flags & kVstPinIsStereo) != 0 ? juce::AudioChannelSet::stereo()
+                                                                : juce::AudioChannelSet::mono();
+        if (layout.size() == 0)
+            break;
+        buses.addBus(isInput, readBufferText(properties.label, sizeof(properties.label)), layout, true);
+        madeBus = true;
+        sum += layout.size();
+    }
+    if (madeBus)
+        return;
+
+    juce::String name = isInput ? "Input" : "Output";
+    VstPinProperties properties{};
+    if (dispatchDirect(effect, pinOpcode, 0, 0, &properties) != 0)
+        name = readBufferText(properties.label, sizeof(properties.label));
+    const auto layout = arrangement != nullptr ? channelSetForArrangement(*arrangement)
+                                               : juce::AudioChannelSet::discreteChannels(numChannels);
+    buses.addBus(isInput, name, layout, true);
+}
+
+// ---- Creation -------------------------------------------------------------------------------------
+
+AEffect* DVKVSTPluginInstance::callMainEntry(ModuleHandle& module) {
+    juce::Logger::writeToLog("Creating VST instance: " + module.pluginName);
+    if (module.moduleMain == nullptr)
+        return nullptr;
+    ScopedEffectCallNesting nesting;
+    AEffect* effect = nullptr;
+    try {
+        effect = module.moduleMain(&hostCallback);
+    } catch (...) {
+        return nullptr;
+    }
+    if (effect == nullptr || effect->magic != kEffectMagic)
+        return nullptr;
+    return effect;
+}
+
+juce::AudioProcessor::BusesProperties DVKVSTPluginInstance::makeBusesFromEffect(AEffect* effect, double) {
+    BusesProperties buses;
+    if (effect == nullptr || (effect->numInputs == 0 && effect->numOutputs == 0))
+        return buses;
+
+    VstSpeakerArrangement* input = nullptr;
+    VstSpeakerArrangement* output = nullptr;
+    bool described = getSpeakerArrangements(effect, input, output);
+    if (!described && effect->numInputs > 0)
+        described = pinsDescribeChannels(effect, true);
+    if (!described && effect->numOutputs > 0)
+        described = pinsDescribeChannels(effect, false);
+    if (!described) {
+        SpeakerArrangementBlock inputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numInputs)));
+        SpeakerArrangementBlock outputs(juce::AudioChannelSet::discreteChannels(juce::jmax(0, effect->numOutputs)));
+        dispatchDirect(effect, effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(inputs.get()), outputs.get());
+    }
+    addBusesForDirection(effect, true, buses);
+    addBusesForDirection(effect, false, buses);
+    return buses;
+}
+
+std::unique_ptr<DVKVSTPluginInstance> DVKVSTPluginInstance::createForModule(
+    const ModuleHandle::Ptr& module, int blockSize, const juce::Array<int32_t>& metaParameterIndices,
+    const juce::String& productCode, double sampleRate) {
+    if (module == nullptr)
+        return nullptr;
+    AEffect* effect = callMainEntry(*module);
+    if (effect == nullptr)
+        return nullptr;
+    effect->resvd2 = 0;
+    const int clampedBlockSize = juce::jmax(32, blockSize);
+    {
+        ScopedEffectCallNesting nesting;
+        dispatchDirect(effect, effIdentify);
+        dispatchDirect(effect, effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+        dispatchDirect(effect, effSetBlockSize, 0, clampedBlockSize);
+        dispatchDirect(effect, effOpen);
+    }
+    const auto buses = makeBusesFromEffect(effect, sampleRate);
+    return std::make_unique<DVKVSTPluginInstance>(module, buses, effect, clampedBlockSize, metaParameterIndices,
+                                                  sampleRate, productCode);
+}
+
+DVKVSTPluginInstance::DVKVSTPluginInstance(const ModuleHandle::Ptr& moduleToUse, const BusesProperties& buses,
+                                           AEffect* effectToUse, int blockSize,
+                                           const juce::Array<int32_t>& metaIndices, double sampleRate,
+                                           const juce::String& productCode)
+    : AudioPluginInstance(buses),
+      effect(effectToUse),
+      module(moduleToUse),
+      moduleName(moduleToUse != nullptr ? moduleToUse->pluginName : juce::String()),
+      inputPointersFloat(kInitialPointerCapacity, nullptr),
+      outputPointersFloat(kInitialPointerCapacity, nullptr),
+      inputPointersDouble(kInitialPointerCapacity, nullptr),
+      outputPointersDouble(kInitialPointerCapacity, nullptr) {
+    bypassParameter = std::make_unique<VST2BypassParameter>(*this);
+    metaParameterIndices = metaIndices;
+    if (module != nullptr && module->vstXml != nullptr)
+        parameterStructure = VSTXMLInfo::createFor(*module->vstXml);
+    refreshParameterList();
+    effectSupportsBypass = effectCanDo(kVstPlugCanDoBypass);
+    setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    AnalyticsSessionInfo info;
+    info.wrapperType = getWrapperTypeDescription(wrapperType);
+    info.productCode = productCode.toStdString();
+    info.productName = "Zorv Synth";
+    info.version = "1.2.5";
+    info.buildType = 3;
+    analyticsReporter = startAnalyticsSession(info);
+}
+
+// ---- Requests -------------------------------------------------------------------------------------
+
+VstIntPtr DVKVSTPluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                         float opt) const {
+    const juce::ScopedLock lock(effectLock);
+    if (effect == nullptr)
+        return 0;
+    ScopedEffectCallNesting nesting;
+    try {
+        return effect->dispatcher(effect, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool DVKVSTPluginInstance::effectCanDo(const char* text) const {
+    return dispatch(effCanDo, 0, 0, const_cast<char*>(text)) > 0;
+}
+
+juce::String DVKVSTPluginInstance::versionTextFor(int32_t v) {
+    int parts[4] = {0, 0, 0, 0};
+    if (v >= 0 && v <= 9) {
+        parts[0] = v;
+    } else {
+        const int m = v & 0xffff;
+        if (static_cast<uint32_t>(v) <= 0xffffu && m <= 9999) {
+            parts[0] = m / 1000; parts[1] = (m % 1000) / 100; parts[2] = (m % 100) / 10; parts[3] = m % 10;
+        } else if (static_cast<uint32_t>(v) <= 0xffffu) {
+            parts[0] = m / 10000; parts[1] = (m % 10000) / 1000; parts[2] = (m % 1000) / 100; parts[3] = (m % 100) / 10;
+        } else if (static_cast<uint32_t>(v) > 0x64ffffu) {
+            parts[0] = v / 10000000; parts[1] = (v % 10000000) / 100000; parts[2] = (v % 100000) / 1000; parts[3] = v % 1000;
+        } else {
+            parts[0] = (v >> 16) & 0xff; parts[1] = (v >> 8) & 0xff; parts[2] = v & 0xff; parts[3] = 0;
+        }
+    }
+    return juce::String(parts[0]) + "." + juce::String(parts[1]) + "." + juce::String(parts[2]) + "." +
+           juce::String(parts[3]);
+}
+
+juce::String DVKVSTPluginInstance::getVersionText() const {
+    if (effect == nullptr)
+        return {};
+    auto v = static_cast<int32_t>(dispatch(effGetVendorVersion));
+    if (v == 0 || v == -1)
+        v = effect->version;
+    if (v == 0)
+        return {};
+    return versionTextFor(v);
+}
+
+void DVKVSTPluginInstance::initialise(double sampleRate, int blockSize) {
+    if (initialised || effect == nullptr)
+        return;
+    juce::Logger::writeToLog("Initialising VST: " + moduleName + " (" + getVersionText() + ")");
+    initialised = true;
+    setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    dispatch(effIdentify);
+    if (sampleRate > 0)
+        dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    if (blockSize > 0)
+        dispatch(effSetBlockSize, 0, juce::jmax(32, blockSize));
+    dispatch(effOpen);
+    setRateAndBufferSizeDetails(sampleRate, blockSize);
+
+    if (getNumPrograms() <= 1)
+        dispatch(effSetProgram, 0, 0);
+    else if (dispatch(effGetProgram) != 0)
+        dispatch(effSetProgram, 0, 0);
+
+    for (int i = effect->numInputs; --i >= 0;)
+        dispatch(effConnectInput, i, 1);
+    for (int i = effect->numOutputs; --i >= 0;)
+        dispatch(effConnectOutput, i, 1);
+
+    if (dispatch(effGetPlugCategory) != kPlugCategShell)
+        updateStoredProgramNames();
+
+    wantsMidi.store(effectCanDo(kVstPlugCanDoReceiveVstMidiEvent) || (effect->flags & effFlagsIsSynth) != 0);
+    setLatencyFromEffect();
+}
+
+void DVKVSTPluginInstance::setLatencyFromEffect() {
+    if (effect != nullptr && getLatencySamples() != effect->initialDelay)
+        setLatencySamples(effect->initialDelay);
+}
+
+void DVKVSTPluginInstance::updateStoredProgramNames() {
+    // Programs and state are handled with the editor and state code; the names are read here so
+    // that a host sees them after the handshake.
+    storedProgramNames.clear();
+    if (effect == nullptr)
+        return;
+    for (int i = 0; i < effect->numPrograms; ++i) {
+        char name[256] = {};
+        if (dispatch(effGetProgramNameIndexed, i, -1, name) == 0)
+            break;
+        storedProgramNames.add(readBufferText(name, sizeof(name)));
+    }
+}
+
+// ---- Preparing and releasing ------------------------------------------------------------------------
+
+void DVKVSTPluginInstance::prepareToPlay(double sampleRate, int blockSize) {
+    setRateAndBufferSizeDetails(sampleRate, blockSize);
+    if (getBusCount(true) <= 1 && getBusCount(false) <= 1) {
+        SpeakerArrangementBlock inputs(getChannelLayoutOfBus(true, 0));
+        SpeakerArrangementBlock outputs(getChannelLayoutOfBus(false, 0));
+        dispatch(effSetSpeakerArrangement, 0, reinterpret_cast<VstIntPtr>(inputs.get()), outputs.get());
+    }
+
+    hostTimeInfo = VstTimeInfo{};
+    hostTimeInfo.tempo = 120.0;
+    hostTimeInfo.timeSigNumerator = 4;
+    hostTimeInfo.timeSigDenominator = 4;
+    hostTimeInfo.sampleRate = sampleRate;
+    hostTimeInfo.samplePos = 0.0;
+    hostTimeInfo.flags = kVstNanosValid | kVstAutomationWriting | kVstAutomationReading;
+
+    initialise(sampleRate, blockSize);
+    if (!initialised)
+        return;
+
+    if (!wantsMidi.load())
+        wantsMidi.store(effectCanDo(kVstPlugCanDoReceiveVstMidiEvent) || (effect->flags & effFlagsIsSynth) != 0);
+    if (wantsMidi.load())
+        outgoingEvents.ensureSize(256);
+    else
+        outgoingEvents.freeEvents();
+    {
+        const juce::ScopedLock lock(midiInLock);
+        incomingMidi.clear();
+    }
+
+    dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+    dispatch(effSetBlockSize, 0, juce::jmax(16, blockSize));
+    if (supportsDoublePrecisionProcessing())
+        dispatch(effSetProcessPrecision, 0,
+                 isUsingDoublePrecision() ? kVstProcessPrecision64 : kVstProcessPrecision32);
+
+    const int channels = juce::jmax(1, juce::jmax(effect->numInputs, effect->numOutputs));
+    const int samples = juce::jmax(1, blockSize);
+    scratchFloat.setSize(channels, samples, false, false, true);
+    scratchDouble.setSize(channels, samples, false, false, true);
+    scratchFloatPointers.assign(static_cast<size_t>(channels), nullptr);
+    scratchDoublePointers.assign(static_cast<size_t>(channels), nullptr);
+    accumulateBuffer.setSize(juce::jmax(1, effect->numOutputs), samples, false, false, true);
+
+    if (!isPowerOn.load()) {
+        dispatch(effMainsChanged, 0, 1);
+        isPowerOn.store(true);
+    }
+
+    if ((effect->flags & effFlagsHasEditor) == 0 && effect->numParams > 0) {
+        // Some effects without an editor only take their parameters after a change; nudge the
+        // first one and put it back.
+        const juce::ScopedLock lock(effectLock);
+        const float value = effect->getParameter(effect, 0);
+        effect->setParameter(effect, 0, value < 0.5f ? 1.0f : 0.0f);
+        effect->setParameter(effect, 0, value);
+    }
+
+    dispatch(effStartProcess);
+    setLatencyFromEffect();
+}
+
+void DVKVSTPluginInstance::releaseResources() {
+    if (initialised) {
+        dispatch(effStopProcess);
+        dispatch(effMainsChanged, 0, 0);
+        isPowerOn.store(false);
+    }
+    scratchFloatPointers.clear();
+    scratchFloatPointers.shrink_to_fit();
+    scratchDoublePointers.clear();
+    scratchDoublePointers.shrink_to_fit();
+    scratchFloat.setSize(0, 0);
+    scratchDouble.setSize(0, 0);
+    accumulateBuffer.setSize(1, 1);
+    {
+        const juce::ScopedLock lock(midiInLock);
+        incomingMidi.clear();
+    }
+    outgoingEvents.freeEvents();
+}
+
+void DVKVSTPluginInstance::reset() {
+    if (isPowerOn.load()) {
+        dispatch(effMainsChanged, 0, 0);
+        dispatch(effMainsChanged, 0, 1);
+    }
+}
+
+// ---- Queries ----------------------------------------------------------------------------------------
+
+const juce::String DVKVSTPluginInstance::getName() const {
+    char buffer[512] = {};
+    dispatch(effGetProductString, 0, 0, buffer);
+    const auto name = readBufferText(buffer, sizeof(buffer));
+    return name.isNotEmpty() ? name : moduleName;
+}
+
+bool DVKVSTPluginInstance::supportsDoublePrecisionProcessing() const {
+    return effect != nullptr && (effect->flags & effFlagsCanReplacing) != 0 &&
+           (effect->flags & effFlagsCanDoubleReplacing) != 0;
+}
+
+double DVKVSTPluginInstance::getTailLengthSeconds() const {
+    if (effect == nullptr || (effect->flags & effFlagsNoSoundInStop) != 0)
+        return 0.0;
+    const auto samples = dispatch(effGetTailSize);
+    if (samples > 2147483646)
+        return std::numeric_limits<double>::infinity();
+    if (samples >= 0 && getSampleRate() > 0)
+        return static_cast<double>(samples) / getSampleRate();
+    return 0.0;
+}
+
+bool DVKVSTPluginInstance::producesMidi() const {
+    return effectCanDo(kVstPlugCanDoSendVstMidiEvent);
+}
+
+bool DVKVSTPluginInstance::supportsMPE() const {
+    return effectCanDo(kVstPlugCanDoMPE);
+}
+
+bool DVKVSTPluginInstance::isBusesLayoutSupported(const BusesLayout& layout) const {
+    const int numInputBuses = layout.inputBuses.size();
+    const int numOutputBuses = layout.outputBuses.size();
+    if (numInputBuses > 1 || numOutputBuses > 1)
+        return layout == getBusesLayout();
+    if (effect == nullptr)
+        return false;
+    const bool inputsFit = numInputBuses == 0 ? effect->numInputs >= 0
+                                              : layout.inputBuses.getReference(0).size() <= effect->numInputs;
+    const bool outputsFit = numOutputBuses == 0 ? effect->numOutputs >= 0
+                                                : layout.outputBuses.getReference(0).size() <= effect->numOutputs;
+    return inputsFit && outputsFit;
+}
+
+namespace {
+
+juce::String pinLabel(const DVKVSTPluginInstance& instance, VstInt32 opcode, int index) {
+    VstPinProperties properties{};
+    if (instance.dispatch(opcode, index, 0, &properties) == 0)
+        return {};
+    return readBufferText(properties.label, sizeof(properties.label), false);
+}
+
+bool pinIsStereo(const DVKVSTPluginInstance& instance, VstInt32 opcode, int index) {
+    VstPinProperties properties{};
+    if (instance.dispatch(opcode, index, 0, &properties) == 0)
+        return true;
+    return (properties.flags & kVstPinIsStereo) != 0;
+}
+
+} // namespace
+
+const juce::String DVKVSTPluginInstance::getInputChannelName(int index) const {
+    return index >= 0 && index < getTotalNumInputChannels() ? pinLabel(*this, effGetInputProperties, index)
+                                                            : juce::String();
+}
+
+const juce::String DVKVSTPluginInstance::getOutputChannelName(int index) const {
+    return index >= 0 && index < getTotalNumOutputChannels() ? pinLabel(*this, effGetOutputProperties, index)
+                                                             : juce::String();
+}
+
+bool DVKVSTPluginInstance::isInputChannelStereoPair(int index) const {
+    return index >= 0 && index < getTotalNumInputChannels() && pinIsStereo(*this, effGetInputProperties, index);
+}
+
+bool DVKVSTPluginInstance::isOutputChannelStereoPair(int index) const {
+    return index >= 0 && index < getTotalNumOutputChannels() && pinIsStereo(*this, effGetOutputProperties, index);
+}
+
+void DVKVSTPluginInstance::fillInPluginDescription(juce::PluginDescription& description) const {
+    static const char* const categories[] = {"Unknown",     "Effect",     "Synth",  "Analysis",
+                                             "Mastering",   "Spacial",    "Reverb", "Surround",
+                                             "Restoration", "Offline Process", "Shell", "Tone generation"};
+    description.name = moduleName;
+    char buffer[512] = {};
+    dispatch(effGetEffectName, 0, 0, buffer);
+    description.descriptiveName = readBufferText(buffer, sizeof(buffer));
+    if (description.descriptiveName.isEmpty())
+        description.descriptiveName = description.name;
+    const juce::File file = module != nullptr ? module->file : juce::File();
+    description.fileOrIdentifier = file.getFullPathName();
+    const int uniqueId = effect != nullptr && effect->uniqueID != 0 ? effect->uniqueID
+                                                                    : file.getFullPathName().hashCode();
+    description.uniqueId = description.deprecatedUid = uniqueId;
+    description.lastFileModTime = file.getLastModificationTime();
+    description.lastInfoUpdateTime = juce::Time::getCurrentTime();
+    description.pluginFormatName = "VST";
+    const auto category = dispatch(effGetPlugCategory);
+    description.category = category >= 0 && category < 12 ? categories[category] : "";
+    std::memset(buffer, 0, sizeof(buffer));
+    dispatch(effGetVendorString, 0, 0, buffer);
+    description.manufacturerName = readBufferText(buffer, sizeof(buffer));
+    description.version = getVersionText();
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+    description.isInstrument = effect != nullptr && (effect->flags & effFlagsIsSynth) != 0;
+}
+
+void DVKVSTPluginInstance::getExtensions(juce::ExtensionsVisitor& visitor) const {
+    struct Client final : juce::ExtensionsVisitor::VSTClient {
+        explicit Client(AEffect* e) : e(e) {}
+        AEffect* getAEffectPtr() const noexcept override { return e; }
+        AEffect* e;
+    };
+    visitor.visitVSTClient(Client{effect});
+}
+
+// ---- Programs (names and selection) ---------------------------------------------------------------
+
+int DVKVSTPluginInstance::getNumPrograms() {
+    return effect != nullptr ? juce::jmax(0, effect->numPrograms) : 0;
+}
+
+int DVKVSTPluginInstance::getCurrentProgram() {
+    return static_cast<int>(dispatch(effGetProgram));
+}
+
+void DVKVSTPluginInstance::setCurrentProgram(int index) {
+    if (index >= 0 && index < getNumPrograms())
+        dispatch(effSetProgram, 0, index);
+}
+
+const juce::String DVKVSTPluginInstance::getProgramName(int index) {
+    if (index >= 0 && index < storedProgramNames.size())
+        return storedProgramNames[index];
+    return {};
+}
+
+void DVKVSTPluginInstance::changeProgramName(int index, const juce::String& name) {
+    if (index != getCurrentProgram())
+        return;
+    char buffer[kVstMaxProgNameLen + 1] = {};
+    copyUtf8Bounded(buffer, sizeof(buffer), name.toStdString());
+    dispatch(effSetProgramName, 0, 0, buffer);
+    if (index >= 0 && index < storedProgramNames.size())
+        storedProgramNames.set(index, name);
+}
+
+// ---- Host requests ----------------------------------------------------------------------------------
+
+VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                                  float opt) {
+    switch (opcode) {
+    case audioMasterAutomate:
+        if (auto* parameter = getVstParameter(index))
+            parameter->sendValueChangedMessageToListeners(opt);
+        return 0;
+    case audioMasterVersion: return kVstVersion;
+    case audioMasterCurrentId: return currentShellId.load();
+    case audioMasterIdle: handleIdle(); return 0;
+    case audioMasterPinConnected:
+        return index < (value == 0 ? getTotalNumInputChannels() : getTotalNumOutputChannels()) ? 0 : 1;
+    case audioMasterWantMidi: wantsMidi.store(true); return 0;
+    case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&hostTimeInfo);
+    case audioMasterProcessEvents:
+        if (ptr != nullptr) {
+            auto* events = static_cast<VstEvents*>(ptr);
+            VstEvent** slots = vstEventSlots(events);
+            const juce::ScopedLock lock(midiInLock);
+            for (int i = 0; i < events->numEvents; ++i) {
+                const VstEvent* event = slots[i];
+                if (event == nullptr)
+                    continue;
+                if (event->type == kVstSysExType) {
+                    const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+                    if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
+                        incomingMidi.addEvent(sysex->sysexDump, sysex->dumpBytes, event->deltaFrames);
+                } else if (event->type == kVstMidiType) {
+                    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+                    incomingMidi.addEvent(midi->midiData,
+                                          juce::MidiMessage::getMessageLengthFromFirstByte(
+                                              static_cast<juce::uint8>(midi->midiData[0])),
+                                          event->deltaFrames);
+                }
+            }
+        }
+        return 0;
+    case audioMasterTempoAt:
+        return tempoAndAutomationProvider != nullptr
+                   ? static_cast<VstIntPtr>(tempoAndAutomationProvider->getTempoAt(value))
+                   : 0;
+    case audioMasterIOChanged: setLatencyFromEffect(); return 0;
+    case audioMasterNeedIdle: startTimer(50); return 0;
+    case audioMasterSizeWindow: return 1;  // the editor window resizes itself (no window here yet)
+    case audioMasterGetSampleRate:
+        return getSampleRate() > 0 ? static_cast<VstIntPtr>(getSampleRate()) : 44100;
+    case audioMasterGetBlockSize: return getBlockSize() > 0 ? getBlockSize() : 512;
+    case audioMasterGetCurrentProcessLevel: return isNonRealtime() ? kVstProcessLevelOffline : 0;
+    case audioMasterGetAutomationState:
+        return tempoAndAutomationProvider != nullptr ? tempoAndAutomationProvider->getAutomationState() : 0;
+    case audioMasterGetVendorString:
+    case audioMasterGetProductString: return copyHostName(ptr);
+    case audioMasterGetVendorVersion: return 257;
+    case audioMasterCanDo: return hostCanDo(static_cast<const char*>(ptr));
+    case audioMasterGetDirectory:
+        return module != nullptr ? reinterpret_cast<VstIntPtr>(&module->parentDirRecord) : 0;
+    case audioMasterUpdateDisplay: triggerAsyncUpdate(); return 0;
+    case audioMasterBeginEdit:
+        if (auto* parameter = getVstParameter(index))
+            parameter->beginChangeGesture();
+        return 0;
+    case audioMasterEndEdit:
+        if (auto* parameter = getVstParameter(index))
+            parameter->endChangeGesture();
+        return 0;
+    default: return 0;
+    }
+}
+
+void DVKVSTPluginInstance::handleIdle() {
+    if (effectCallNesting.load() != 0 || !isMessageThread())
+        return;
+    ++effectCallNesting;
+    if (getActiveEditor() != nullptr)
+        dispatch(effEditIdle);
+    juce::Timer::callPendingTimersSynchronously();
+    handleUpdateNowIfNeeded();
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer(i))
+            peer->performAnyPendingRepaintsNow();
+    --effectCallNesting;
+}
+
+void DVKVSTPluginInstance::timerCallback() {
+    if (dispatch(effIdle) == 0)
+        stopTimer();
+}
+
+void DVKVSTPluginInstance::handleAsyncUpdate() {
+    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
+}
+
+// ---- Destruction ------------------------------------------------------------------------------------
+
+void DVKVSTPluginInstance::setMessageThreadWaitLimit(std::chrono::milliseconds limit) {
+    messageThreadWaitLimitMs.store(limit.count());
+}
+
+std::chrono::milliseconds DVKVSTPluginInstance::getMessageThreadWaitLimit() {
+    return std::chrono::milliseconds(messageThreadWaitLimitMs.load());
+}
+
+void DVKVSTPluginInstance::closeEffect() {
+    if (effect == nullptr || effect->magic != kEffectMagic)
+        return;
+    // From here on the effect's requests to its host get the instance-less answers, so a close
+    // that runs after this adapter is gone never reaches it.
+    AEffect* closing;
+    {
+        const juce::ScopedLock lock(effectLock);
+        closing = effect;
+        effect = nullptr;
+        closing->resvd2 = 0;
+    }
+    ModuleHandle::Ptr closingModule = std::move(module);
+    auto close = [closing, closingModule]() mutable {
+        ScopedEffectCallNesting nesting;
+        try {
+            closing->dispatcher(closing, effClose, 0, 0, nullptr, 0.0f);
+        } catch (...) {
+        }
+        closingModule = nullptr;
+    };
+    const auto outcome = runOnMessageThread(std::move(close), getMessageThreadWaitLimit(), MessageThreadLateWork::RunLater);
+    if (outcome == MessageThreadCallOutcome::StillPending)
+        juce::Logger::writeToLog("Closing VST: the message thread did not answer in time; the effect is closed later");
+}
+
+DVKVSTPluginInstance::~DVKVSTPluginInstance() {
+    stopTimer();
+    cancelPendingUpdate();
+    closeEffect();
+    analyticsReporter.reset();
+}
+
+bool approximatelyEqualFloats(float a, float b) noexcept {
+    if (!std::isfinite(a) || !std::isfinite(b))
+        return a == b;
+    const float difference = std::abs(a - b);
+    return difference <= std::numeric_limits<float>::min() ||
+           difference <= std::numeric_limits<float>::epsilon() * juce::jmax(std::abs(a), std::abs(b));
+}
+
+} // namespace zorv::juce_host

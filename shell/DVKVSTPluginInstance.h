@@ -1,0 +1,273 @@
+#pragma once
+// DVKVSTPluginInstance: the in-process VST 2.4 host that turns one VST 2.4 effect (the engine,
+// obtained from its entry function) into a JUCE audio processor.
+//
+// It owns the effect (closes it when destroyed), the lock that serialises requests to it, one
+// host parameter per effect parameter plus a bypass parameter, the processing scratch buffers,
+// the MIDI event list, the time information handed to the effect and a usage-analytics session.
+//
+// Implementation files: DVKVSTPluginInstance.cpp (creation, handshake, prepare/release, host
+// requests, description, destruction), DVKVSTPluginInstanceProcess.cpp (block processing),
+// DVKVSTPluginParameters.cpp (the host parameters).
+//
+// Kept in namespace zorv::juce_host rather than `juce` (see ModuleHandle.h).
+//
+// Threading:
+// - The effect is created, opened and closed on JUCE's message thread, which is also the
+//   engine's main thread: the thread that constructs the effect object records itself as the
+//   framework's main thread (Halvern::setCurrentThreadAsMainThread), so both agree.
+//   `DVKVSTPluginFormat::createFromMainCall` moves creation there when called elsewhere; the
+//   destructor moves the close there (a bounded wait, see `setMessageThreadWaitLimit`).
+// - Every request made through `dispatch` and every parameter read or write holds `effectLock`
+//   (recursive, priority-inheriting), so requests from the audio thread and from the message
+//   thread never overlap inside the effect; the effect may call back during a request.
+// - Processing (`processBlock*`) runs on the audio thread: event delivery and the effect's
+//   processing functions go to the effect directly, without `effectLock`.
+// - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`.
+// - The idle timer and the asynchronous update run on the message thread.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "framework/core/vst/Vst24.h"
+#include "shell/AnalyticsSession.h"
+#include "shell/ModuleHandle.h"
+#include "shell/VSTXMLInfo.h"
+#include "shell/VstEventList.h"
+
+namespace zorv::juce_host {
+
+class DVKVSTPluginInstance final : public juce::AudioPluginInstance,
+                                   private juce::Timer,
+                                   private juce::AsyncUpdater {
+public:
+    class VSTParameter;
+    class VST2BypassParameter;
+
+    // Optional source of tempo and automation state for two host requests (none in this product).
+    struct TempoAndAutomationProvider {
+        virtual ~TempoAndAutomationProvider() = default;
+        virtual double getTempoAt(int64_t samplePosition) = 0;
+        virtual int getAutomationState() = 0;
+    };
+
+    static constexpr int kInitialPointerCapacity = 128;
+
+    // ---- Creation -----------------------------------------------------------------------------
+    // Calls the module's entry function with the host callback; the effect when its magic is
+    // 'VstP', else null (also when the entry function throws).
+    static AEffect* callMainEntry(ModuleHandle& module);
+    // The bus description of an effect (before the adapter exists).
+    static BusesProperties makeBusesFromEffect(AEffect* effect, double sampleRate);
+    // Calls the entry function, sends identify, sample rate, block size (at least 32) and open
+    // straight to the effect, and constructs the adapter; none when no effect came back.
+    static std::unique_ptr<DVKVSTPluginInstance> createForModule(const ModuleHandle::Ptr& module, int blockSize,
+                                                                 const juce::Array<int32_t>& metaParameterIndices,
+                                                                 const juce::String& productCode,
+                                                                 double sampleRate);
+
+    DVKVSTPluginInstance(const ModuleHandle::Ptr& module, const BusesProperties& buses, AEffect* effect,
+                         int blockSize, const juce::Array<int32_t>& metaParameterIndices, double sampleRate,
+                         const juce::String& productCode);
+    ~DVKVSTPluginInstance() override;
+
+    // One request to the effect under `effectLock`; 0 without an effect or when it throws.
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f) const;
+    // The initialisation handshake; runs once, and only with an effect.
+    void initialise(double sampleRate, int blockSize);
+    // A request of the effect to its host (the adapter column of the host callback).
+    VstIntPtr handleHostRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
+
+    // Longest time the destructor waits, off the message thread, for the message thread to close
+    // the effect; after it the close stays posted and runs when the message thread gets to it.
+    // Creation from another thread waits as long for the message thread to start it.
+    static void setMessageThreadWaitLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds getMessageThreadWaitLimit();
+
+    // ---- juce::AudioProcessor -----------------------------------------------------------------
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int blockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    bool canAddBus(bool) const override { return false; }
+    bool canRemoveBus(bool) const override { return false; }
+    bool supportsDoublePrecisionProcessing() const override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return wantsMidi.load(); }
+    bool producesMidi() const override;
+    bool supportsMPE() const override;
+    void reset() override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    void refreshParameterList() override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& name) override;
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    const juce::String getInputChannelName(int index) const override;
+    const juce::String getOutputChannelName(int index) const override;
+    bool isInputChannelStereoPair(int index) const override;
+    bool isOutputChannelStereoPair(int index) const override;
+    void fillInPluginDescription(juce::PluginDescription& description) const override;
+    void getExtensions(juce::ExtensionsVisitor& visitor) const override;
+    void* getPlatformSpecificData() override { return effect; }
+
+    // ---- Inspection ---------------------------------------------------------------------------
+    AEffect* getEffect() const noexcept { return effect; }
+    bool isInitialised() const noexcept { return initialised; }
+    bool isPoweredOn() const noexcept { return isPowerOn.load(); }
+    bool supportsBypass() const noexcept { return effectSupportsBypass; }
+    const VstTimeInfo& getHostTimeInfo() const noexcept { return hostTimeInfo; }
+    const VstEventList& getOutgoingEvents() const noexcept { return outgoingEvents; }
+    juce::String getVersionText() const;
+    const juce::Array<int32_t>& getMetaParameterIndices() const noexcept { return metaParameterIndices; }
+    juce::CriticalSection& getEffectLock() const noexcept { return effectLock; }
+    // The i-th host parameter (index of the effect's parameter); none outside the list.
+    VSTParameter* getVstParameter(int index) const;
+
+    // "a.b.c.d" for an effect's version value.
+    static juce::String versionTextFor(int32_t version);
+
+private:
+    friend class VSTParameter;
+    friend class VST2BypassParameter;
+
+    static void addBusesForDirection(AEffect* effect, bool isInput, BusesProperties& buses);
+    void timerCallback() override;
+    void handleAsyncUpdate() override;
+
+    template <typename Sample>
+    void processAudio(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, juce::AudioBuffer<Sample>& scratch,
+                      std::vector<Sample*>& scratchPointers, bool bypassed);
+    void deliverMidi(const juce::MidiBuffer& midi, int numSamples);
+    void handOutIncomingMidi(juce::MidiBuffer& midi);
+    void setLatencyFromEffect();
+    void updateStoredProgramNames();
+    void closeEffect();
+    bool effectCanDo(const char* text) const;
+    void handleIdle();
+
+    AEffect* effect = nullptr;
+    ModuleHandle::Ptr module;
+    std::unique_ptr<TempoAndAutomationProvider> tempoAndAutomationProvider;
+    juce::String moduleName;
+    mutable juce::CriticalSection effectLock;
+    std::atomic<bool> wantsMidi{false};
+    bool initialised = false;
+    std::atomic<bool> isPowerOn{false};
+    bool wasBypassedLastBlock = false;
+    bool effectSupportsBypass = false;
+    juce::StringArray storedProgramNames;
+    juce::AudioBuffer<float> accumulateBuffer;
+    std::vector<float*> inputPointersFloat, outputPointersFloat;
+    std::vector<double*> inputPointersDouble, outputPointersDouble;
+    juce::CriticalSection midiInLock;
+    juce::MidiBuffer incomingMidi;
+    VstEventList outgoingEvents;
+    VstTimeInfo hostTimeInfo{};
+    juce::AudioBuffer<float> scratchFloat;
+    std::vector<float*> scratchFloatPointers;
+    juce::AudioBuffer<double> scratchDouble;
+    std::vector<double*> scratchDoublePointers;
+    std::unique_ptr<VST2BypassParameter> bypassParameter;
+    std::unique_ptr<VSTXMLInfo> parameterStructure;
+    juce::Array<int32_t> metaParameterIndices;
+    std::unique_ptr<AnalyticsSession> analyticsReporter;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DVKVSTPluginInstance)
+};
+
+// ---- Host parameters ---------------------------------------------------------------------------
+
+// One effect parameter as a hosted parameter. Values and display texts go to the effect under
+// the adapter's `effectLock`; name, label and value texts come from the effect, or from the
+// module's parameter-structure description when it has one. Identifier: the index in decimal.
+// Threading: any thread (the lock serialises the effect calls).
+class DVKVSTPluginInstance::VSTParameter final : public juce::HostedAudioProcessorParameter {
+public:
+    static constexpr int kDefaultNumSteps = 0x7fffffff;
+
+    VSTParameter(DVKVSTPluginInstance& owner, int effectIndex, const juce::String& name,
+                 const juce::StringArray& shortNames, float defaultValue, const juce::String& label,
+                 bool automatable, bool discrete, int numSteps, bool isSwitch, const juce::StringArray& valueStrings,
+                 const VSTXMLInfo::ValueType* valueType, bool isMeta);
+
+    float getValue() const override;
+    void setValue(float newValue) override;
+    float getDefaultValue() const override { return defaultValue; }
+    juce::String getName(int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override { return numSteps; }
+    bool isDiscrete() const override { return discrete; }
+    bool isBoolean() const override { return isSwitch; }
+    juce::String getText(float value, int maximumStringLength) const override;
+    float getValueForText(const juce::String& text) const override;
+    bool isAutomatable() const override { return automatable; }
+    bool isMetaParameter() const override { return isMeta; }
+    juce::String getCurrentValueAsText() const override;
+    juce::StringArray getAllValueStrings() const override { return valueStrings; }
+    juce::String getParameterID() const override { return juce::String(effectIndex); }
+
+    int getEffectIndex() const noexcept { return effectIndex; }
+
+private:
+    const bool isMeta;
+    DVKVSTPluginInstance& owner;
+    const int effectIndex;
+    const juce::String name;
+    const juce::StringArray shortNames;
+    const float defaultValue;
+    const juce::String label;
+    const bool automatable, discrete;
+    const int numSteps;
+    const bool isSwitch;
+    const juce::StringArray valueStrings;
+    const VSTXMLInfo::ValueType* const valueType;
+    const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};
+};
+
+// The adapter's bypass parameter: offered to the host only when the effect claims bypass
+// support; switching it sends effSetBypass then. Identifier: the empty text.
+class DVKVSTPluginInstance::VST2BypassParameter final : public juce::AudioPluginInstance::Parameter {
+public:
+    explicit VST2BypassParameter(DVKVSTPluginInstance& owner) : owner(owner) {}
+
+    float getValue() const override { return isOn.load() ? 1.0f : 0.0f; }
+    void setValue(float newValue) override;
+    float getDefaultValue() const override { return 0.0f; }
+    juce::String getName(int) const override { return "Bypass"; }
+    juce::String getLabel() const override { return {}; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText(float value, int) const override;
+    float getValueForText(const juce::String& text) const override;
+    bool isAutomatable() const override { return true; }
+    juce::StringArray getAllValueStrings() const override { return valueStrings; }
+    juce::String getParameterID() const override { return {}; }
+
+private:
+    DVKVSTPluginInstance& owner;
+    std::atomic<bool> isOn{false};
+    const juce::StringArray onWords{"on", "yes", "true"}, offWords{"off", "no", "false"};
+    const juce::StringArray valueStrings{"Off", "On"};
+};
+
+// Approximate equality of two floats (relative to the larger magnitude; non-finite values are
+// equal only when they compare equal).
+bool approximatelyEqualFloats(float a, float b) noexcept;
+
+} // namespace zorv::juce_host

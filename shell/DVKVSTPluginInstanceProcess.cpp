@@ -1,0 +1,143 @@
+// Block processing of the in-process host (audio thread).
+#include "shell/DVKVSTPluginInstance.h"
+
+#include "shell/HostCallback.h"
+
+namespace zorv::juce_host {
+
+namespace {
+
+template <typename Sample>
+void growPointers(std::vector<Sample*>& pointers, size_t needed) {
+    if (pointers.size() < needed)
+        pointers.resize(needed, nullptr);  // grows only for blocks wider than any before
+}
+
+} // namespace
+
+void DVKVSTPluginInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    processAudio(buffer, midi, scratchFloat, scratchFloatPointers, false);
+}
+
+void DVKVSTPluginInstance::processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) {
+    processAudio(buffer, midi, scratchDouble, scratchDoublePointers, false);
+}
+
+void DVKVSTPluginInstance::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
+    processAudio(buffer, midi, scratchFloat, scratchFloatPointers, true);
+}
+
+void DVKVSTPluginInstance::processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) {
+    processAudio(buffer, midi, scratchDouble, scratchDoublePointers, true);
+}
+
+void DVKVSTPluginInstance::deliverMidi(const juce::MidiBuffer& midi, int numSamples) {
+    outgoingEvents.clearEvents();
+    if (outgoingEvents.events() == nullptr || outgoingEvents.capacity() == 0)
+        outgoingEvents.ensureSize(1);  // capacity 32
+    const int last = juce::jmax(0, numSamples - 1);
+    for (const auto metadata : midi)
+        outgoingEvents.addEvent(metadata.data, metadata.numBytes, juce::jlimit(0, last, metadata.samplePosition));
+    effect->dispatcher(effect, effProcessEvents, 0, 0, outgoingEvents.events(), 0.0f);
+}
+
+void DVKVSTPluginInstance::handOutIncomingMidi(juce::MidiBuffer& midi) {
+    const juce::ScopedLock lock(midiInLock);
+    midi.swapWith(incomingMidi);
+    incomingMidi.clear();
+}
+
+template <typename Sample>
+void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi,
+                                        juce::AudioBuffer<Sample>& scratch, std::vector<Sample*>& scratchPointers,
+                                        bool bypassed) {
+    juce::ignoreUnused(scratchPointers);
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+
+    // 1. Bypass: the effect bypasses itself when it can; otherwise the host's signal passes.
+    if (effectSupportsBypass) {
+        if (bypassed) {
+            if (!(bypassParameter->getValue() >= 0.5f && wasBypassedLastBlock))
+                bypassParameter->setValue(1.0f);
+        } else if (wasBypassedLastBlock) {
+            bypassParameter->setValue(0.0f);
+        }
+        wasBypassedLastBlock = bypassed;
+    } else if (bypassed) {
+        const int mainInputs = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+        for (int ch = mainInputs; ch < juce::jmin(getTotalNumOutputChannels(), numChannels); ++ch)
+            buffer.clear(ch, 0, numSamples);
+        return;
+    }
+
+    // 2. Not initialised: silence, and the MIDI the effect sent earlier.
+    if (!initialised || effect == nullptr) {
+        if (!buffer.hasBeenCleared())
+            for (int ch = 0; ch < juce::jmin(getTotalNumOutputChannels(), numChannels); ++ch)
+                buffer.clear(ch, 0, numSamples);
+        handOutIncomingMidi(midi);
+        return;
+    }
+
+    // 3. Time information.
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        if (auto* head = getPlayHead())
+            position = head->getPosition();
+        fillTimeInfo(hostTimeInfo, position, microsecondCounter());
+    }
+
+    // 4. MIDI to the effect.
+    if (wantsMidi.load())
+        deliverMidi(midi, numSamples);
+
+    // 5. Channels: the host's first, scratch channels for the rest.
+    const int needed = juce::jmax(effect->numInputs, effect->numOutputs);
+    if (numChannels < needed) {
+        if (scratch.getNumChannels() < needed || scratch.getNumSamples() < numSamples)
+            scratch.setSize(juce::jmax(needed, scratch.getNumChannels()), juce::jmax(numSamples, scratch.getNumSamples()),
+                            false, false, true);
+        if (!scratch.hasBeenCleared())
+            scratch.clear();
+    }
+
+    // 6 and 7. Call the effect in place on the host's channels.
+    if constexpr (std::is_same_v<Sample, float>) {
+        growPointers(inputPointersFloat, static_cast<size_t>(needed));
+        growPointers(outputPointersFloat, static_cast<size_t>(needed));
+        for (int i = 0; i < needed; ++i) {
+            float* channel = i < numChannels ? buffer.getWritePointer(i) : scratch.getWritePointer(i);
+            inputPointersFloat[static_cast<size_t>(i)] = channel;
+            outputPointersFloat[static_cast<size_t>(i)] = channel;
+        }
+        if ((effect->flags & effFlagsCanReplacing) != 0) {
+            effect->processReplacing(effect, inputPointersFloat.data(), outputPointersFloat.data(), numSamples);
+        } else {
+            const int outputs = juce::jmax(0, effect->numOutputs);
+            if (accumulateBuffer.getNumChannels() != juce::jmax(1, outputs) || accumulateBuffer.getNumSamples() != numSamples)
+                accumulateBuffer.setSize(juce::jmax(1, outputs), numSamples);
+            if (!accumulateBuffer.hasBeenCleared())
+                accumulateBuffer.clear();
+            float* const* accumulated = accumulateBuffer.getArrayOfWritePointers();
+            effect->process(effect, inputPointersFloat.data(), const_cast<float**>(accumulated), numSamples);
+            for (int ch = 0; ch < outputs; ++ch)
+                juce::FloatVectorOperations::copy(outputPointersFloat[static_cast<size_t>(ch)], accumulated[ch],
+                                                  numSamples);
+        }
+    } else {
+        growPointers(inputPointersDouble, static_cast<size_t>(needed));
+        growPointers(outputPointersDouble, static_cast<size_t>(needed));
+        for (int i = 0; i < needed; ++i) {
+            double* channel = i < numChannels ? buffer.getWritePointer(i) : scratch.getWritePointer(i);
+            inputPointersDouble[static_cast<size_t>(i)] = channel;
+            outputPointersDouble[static_cast<size_t>(i)] = channel;
+        }
+        effect->processDoubleReplacing(effect, inputPointersDouble.data(), outputPointersDouble.data(), numSamples);
+    }
+
+    // 8. MIDI from the effect goes to the host; the block's input MIDI is dropped.
+    handOutIncomingMidi(midi);
+}
+
+} // namespace zorv::juce_host

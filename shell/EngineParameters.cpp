@@ -1,0 +1,92 @@
+#include "shell/EngineParameters.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/project/FileSystem.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/JsonHelpers.h"
+
+namespace Halvern {
+
+DravikParametersDescription::~DravikParametersDescription() = default;
+
+int32_t DravikParametersDescription::getNumParameters() const {
+    return static_cast<int32_t>(table.size());
+}
+
+std::string DravikParametersDescription::getParameterName(int32_t index) const {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(getNumParameters()))
+        return {};
+    return table.at(index).name;
+}
+
+bool DravikParametersDescription::canBeAutomated(int32_t index) const {
+    if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(getNumParameters()))
+        return false;
+    return table.at(index).canBeAutomated;
+}
+
+bool DravikParametersDescription::hasFeature(int32_t index, int32_t feature) const {
+    if (index >= getNumParameters())
+        return false;
+    const auto entry = table.find(index);
+    return entry != table.end() && entry->second.hasFeature(feature);
+}
+
+ParameterProperties DravikParametersDescription::getEntry(int32_t index) const {
+    const auto entry = table.find(index);
+    return entry != table.end() ? entry->second : ParameterProperties();
+}
+
+void DravikParametersDescription::setFromJson(const picojson::value& root) {
+    table.clear();
+    const picojson::value* entries = &root;
+    if (!root.is<picojson::array>())
+        entries = jsonMember(root, "p");
+    if (entries == nullptr || !entries->is<picojson::array>())
+        return;
+    int32_t index = 0;
+    for (const auto& entry : entries->get<picojson::array>())
+        table.emplace(index++, readParameterProperties(entry));
+}
+
+} // namespace Halvern
+
+namespace Dvk {
+
+namespace {
+
+void alert(const std::string& message) {
+    Halvern::messageBox("Dravik Engine", message, 0, false);
+}
+
+} // namespace
+
+EngineParameters::EngineParameters(const std::string& dataPackPath) {
+    std::error_code error;
+    if (!std::filesystem::exists(dataPackPath, error)) {
+        alert("File " + dataPackPath + " is missing");
+        return;
+    }
+    std::unique_ptr<FileSystem> files = FileSystem::open(dataPackPath);
+    if (files == nullptr && (dataPackPath.empty() || dataPackPath.back() != '/'))
+        files = FileSystem::open(dataPackPath + "/");
+    if (files == nullptr) {
+        alert(dataPackPath + ": empty or missing");
+        return;
+    }
+    const std::string text = files->readTextFile("parameters.json", true);
+    if (text.empty()) {
+        alert("parameters.json in " + dataPackPath + ": empty or missing");
+        return;
+    }
+    // A syntax error is not reported: whatever the parser produced up to it is used.
+    picojson::value root;
+    picojson::parse(root, text);
+    setFromJson(root);
+}
+
+EngineParameters::~EngineParameters() = default;
+
+} // namespace Dvk

@@ -1,0 +1,198 @@
+// Creation, handshake, threads and destruction of the in-process VST 2.4 host.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "framework/core/Alerts.h"
+#include "framework/core/MainThread.h"
+#include "shell/DeferredAlerts.h"
+#include "shell/ModuleHandle.h"
+#include "tests/shell/InProcessHostTestSupport.h"
+
+namespace {
+
+using namespace zorv::juce_host;
+using zorv::test::InstrumentScope;
+using zorv::test::TestInstrument;
+
+TEST(InProcessHost, HandshakeRunsInOrderAndTheSecondOpenIsIgnored) {
+    InstrumentScope scope;
+    auto host = zorv::test::createTestHost(10, 44100.0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->getEffect()->resvd2, reinterpret_cast<VstIntPtr>(host.get()));
+    EXPECT_TRUE(host->isInitialised());
+
+    // The creator's four requests, then the adapter's handshake.
+    std::vector<TestInstrument::Request> handshake;
+    {
+        auto& log = TestInstrument::log();
+        std::lock_guard<std::mutex> lock(log.mutex);
+        for (const auto& r : log.requests)
+            if (r.opcode == effIdentify || r.opcode == effSetSampleRate || r.opcode == effSetBlockSize ||
+                r.opcode == effOpen || r.opcode == effSetProgram || r.opcode == effGetProgram ||
+                r.opcode == effConnectInput || r.opcode == effConnectOutput)
+                handshake.push_back(r);
+    }
+    const std::vector<VstInt32> expected{effIdentify, effSetSampleRate, effSetBlockSize, effOpen,
+                                         effIdentify, effSetSampleRate, effSetBlockSize, effOpen,
+                                         effGetProgram, effConnectOutput, effConnectOutput};
+    ASSERT_EQ(handshake.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(handshake[i].opcode, expected[i]) << "request " << i;
+    EXPECT_EQ(handshake[1].opt, 44100.0f);
+    EXPECT_EQ(handshake[2].value, 32);  // a block size of 10 reaches the effect as 32
+    EXPECT_EQ(handshake[6].value, 32);
+    EXPECT_EQ(handshake[9].index, 1);   // outputs connected from the last to the first
+    EXPECT_EQ(handshake[10].index, 0);
+
+    EXPECT_EQ(TestInstrument::log().opens, 2);
+    EXPECT_EQ(TestInstrument::log().instrumentsCreated, 1);
+
+    TestInstrument::log().clear();
+    host->prepareToPlay(44100.0, 10);
+    bool sawSixteen = false;
+    for (const auto& r : TestInstrument::log().requests)
+        if (r.opcode == effSetBlockSize)
+            sawSixteen = r.value == 16;
+    EXPECT_TRUE(sawSixteen);  // prepareToPlay clamps to 16
+    host->releaseResources();
+}
+
+TEST(InProcessHost, DescribesTheEffect) {
+    InstrumentScope scope;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->getName(), "Zorv Test Sine");
+    EXPECT_EQ(host->getVersionText(), "1.2.3.0");
+    EXPECT_EQ(host->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(host->getTotalNumInputChannels(), 0);
+    EXPECT_TRUE(host->acceptsMidi());
+    EXPECT_TRUE(host->supportsDoublePrecisionProcessing());
+    EXPECT_EQ(host->getProgramName(1), "Bright");
+    juce::PluginDescription description;
+    host->fillInPluginDescription(description);
+    EXPECT_EQ(description.descriptiveName, "Zorv Test Sine");
+    EXPECT_EQ(description.manufacturerName, "Brannoway Tests");
+    EXPECT_EQ(description.category, "Synth");
+    EXPECT_TRUE(description.isInstrument);
+}
+
+TEST(InProcessHost, VersionTexts) {
+    EXPECT_EQ(DVKVSTPluginInstance::versionTextFor(66051), "1.2.3.0");
+    EXPECT_EQ(DVKVSTPluginInstance::versionTextFor(1234), "1.2.3.4");
+    EXPECT_EQ(DVKVSTPluginInstance::versionTextFor(5), "5.0.0.0");
+    EXPECT_EQ(DVKVSTPluginInstance::versionTextFor(12345), "1.2.3.4");
+    EXPECT_EQ(DVKVSTPluginInstance::versionTextFor(12345678), "1.23.45.678");
+}
+
+TEST(InProcessHost, EntryFunctionWithoutAnEffectGivesNoHost) {
+    auto none = [](audioMasterCallback) -> AEffect* { return nullptr; };
+    EXPECT_EQ(DVKVSTPluginFormat::createFromMainCall(none, 512, {}, "RWD37", 44100.0), nullptr);
+    static AEffect foreign{};
+    auto wrongMagic = [](audioMasterCallback) -> AEffect* { return &foreign; };
+    EXPECT_EQ(DVKVSTPluginFormat::createFromMainCall(wrongMagic, 512, {}, "RWD37", 44100.0), nullptr);
+    auto throws = [](audioMasterCallback) -> AEffect* { throw std::runtime_error("no"); };
+    EXPECT_EQ(DVKVSTPluginFormat::createFromMainCall(throws, 512, {}, "RWD37", 44100.0), nullptr);
+}
+
+TEST(InProcessHost, CreatedFromAnotherThreadTheEngineLivesOnTheMessageThread) {
+    InstrumentScope scope;
+    std::atomic<bool> done{false};
+    std::unique_ptr<DVKVSTPluginInstance> host;
+    std::thread worker([&] {
+        host = zorv::test::createTestHost();
+        done = true;
+    });
+    zorv::test::pumpUntil(done);
+    worker.join();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(TestInstrument::log().constructedOn, std::this_thread::get_id());
+    EXPECT_EQ(TestInstrument::log().openedOn, std::this_thread::get_id());
+    EXPECT_TRUE(Halvern::isMainThread());
+    EXPECT_TRUE(juce::MessageManager::getInstance()->isThisTheMessageThread());
+}
+
+TEST(InProcessHost, AlertsDuringCreationAreKeptForTheEditorNotShown) {
+    InstrumentScope scope;
+    takeDeferredAlerts();
+    TestInstrument::config().alertOnConstruction = true;
+    Halvern::ScopedAlertCapture shown;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(shown.count(), 0u);
+    const auto kept = takeDeferredAlerts();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].title, "Dravik Engine");
+
+    // Outside creation alerts reach the installed hook again; kept ones are shown on request.
+    TestInstrument::config().alertOnConstruction = false;
+    Halvern::messageBox("T", "later");
+    EXPECT_EQ(shown.count(), 1u);
+    Halvern::ScopedAlertCapture editor;
+    {
+        ScopedDeferredAlerts defer;
+        Halvern::messageBox("Dravik Engine", "kept");
+    }
+    showDeferredAlerts();
+    ASSERT_EQ(editor.count(), 1u);
+    EXPECT_EQ(editor.alerts()[0].message, "kept");
+}
+
+TEST(InProcessHost, DestroyedOffTheMessageThreadItClosesTheEffectThereFirst) {
+    InstrumentScope scope;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    std::atomic<bool> done{false};
+    int closesSeenByDestructor = -1;
+    std::thread worker([&] {
+        host.reset();
+        closesSeenByDestructor = TestInstrument::log().closes;
+        done = true;
+    });
+    zorv::test::pumpUntil(done);
+    worker.join();
+    EXPECT_EQ(closesSeenByDestructor, 1);
+    EXPECT_EQ(TestInstrument::log().closedOn, std::this_thread::get_id());
+}
+
+TEST(InProcessHost, ClosingNeverWaitsWithoutLimitForABusyMessageThread) {
+    InstrumentScope scope;
+    const auto previousLimit = DVKVSTPluginInstance::getMessageThreadWaitLimit();
+    DVKVSTPluginInstance::setMessageThreadWaitLimit(std::chrono::milliseconds(0));
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    // The message thread (this one) pumps nothing while the worker destroys the host.
+    std::thread worker([&] { host.reset(); });
+    worker.join();
+    EXPECT_EQ(TestInstrument::log().closes, 0);
+    // The close stays posted and runs when the message thread gets to it.
+    std::atomic<bool> closed{false};
+    while (!closed.load()) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+        closed = TestInstrument::log().closes == 1;
+    }
+    EXPECT_EQ(TestInstrument::log().closedOn, std::this_thread::get_id());
+    DVKVSTPluginInstance::setMessageThreadWaitLimit(previousLimit);
+}
+
+TEST(ModuleHandleTest, InProcessModuleOpensAtOnceAndLookupsShareHandles) {
+    const int before = ModuleHandle::numLiveModules();
+    {
+        ModuleHandle::Ptr module = new ModuleHandle(juce::File(), &zorv::test::testInstrumentMain);
+        EXPECT_TRUE(module->open());
+        EXPECT_TRUE(module->pluginName.isEmpty());
+        EXPECT_EQ(module->parentDirRecord.path[0], '\0');
+        EXPECT_EQ(ModuleHandle::numLiveModules(), before + 1);
+
+        const juce::File file("/tmp/zorv-no-such-module.vst");
+        ModuleHandle::Ptr onDisk = new ModuleHandle(file, &zorv::test::testInstrumentMain);
+        EXPECT_EQ(ModuleHandle::findOrLoadModule(file), onDisk);
+        EXPECT_STREQ(onDisk->parentDirRecord.path, "/tmp");
+    }
+    EXPECT_EQ(ModuleHandle::numLiveModules(), before);
+    // Nothing is loaded from disk: a file without a live handle gives none.
+    EXPECT_EQ(ModuleHandle::findOrLoadModule(juce::File("/tmp/zorv-no-such-module.vst")), nullptr);
+    EXPECT_EQ(ModuleHandle::numLiveModules(), before);
+}
+
+} // namespace
