@@ -45,8 +45,29 @@ DvkProject::DvkProject(ProjectEnvironment* environment)
 DvkProject::~DvkProject() = default;
 
 void DvkProject::loadProject(const std::string& path) {
-    if (content.loadContent(path))
+    sampleContentList.clear();
+    sampleContents.clear();
+    const bool complete = content.loadContent(path);
+    rebuildSampleContents();
+    if (complete)
         readSettings();
+}
+
+void DvkProject::rebuildSampleContents() {
+    auto add = [this](DvkExpansion* expansion) {
+        if (expansion == nullptr)
+            return;
+        sampleContents.push_back(std::make_unique<DvkProjectSampleContent>(*expansion, getPluginDescription()));
+        sampleContentList.push_back(sampleContents.back().get());
+    };
+    for (int i = 0; i < content.numExpansions(); ++i)
+        add(content.getExpansion(i));
+    add(content.getUserContent());
+}
+
+bool DvkProject::saveUserPreset(const std::string& name, const std::string& text, bool askBeforeOverwrite) {
+    DvkExpansion* user = content.getUserContent();
+    return user != nullptr && user->savePreset(name, text, askBeforeOverwrite);
 }
 
 void DvkProject::readSettings() {

@@ -28,6 +28,7 @@
 #include "engine/model/InstrumentServices.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkExpansionList.h"
+#include "engine/project/DvkProjectSampleContent.h"
 #include "engine/project/ParametersDefinition.h"
 #include "engine/project/ProjectSettings.h"
 #include "engine/project/TempoSyncDivisions.h"
@@ -125,6 +126,14 @@ public:
     // Rescans the user content and every expansion, then fires userContentChanged.
     void rescanAllContent();
 
+    // Stores a preset into the user content (the name is made a safe file name first, see
+    // DvkExpansion::savePreset). False without user content or when nothing was written.
+    bool saveUserPreset(const std::string& name, const std::string& text, bool askBeforeOverwrite);
+
+    // Every pack as a sample content: the expansions in list order, then the user content.
+    // Rebuilt by `loadProject`; valid until the next load or the project's end.
+    const std::vector<SampleFileContent*>& getSampleContents() const { return sampleContentList; }
+
     // --- plug-in instance ---
     Halvern::Configuration* getConfiguration() const;
     std::string getUpdateServer() const;
@@ -165,8 +174,12 @@ private:
     void startBackgroundSampleLoader(int64_t queueSize) override;
     void setVuMetersInterval(int32_t milliseconds) override;
 
+    void rebuildSampleContents();
+
     ProjectEnvironment* environment;
     DvkExpansionList content;
+    std::vector<std::unique_ptr<DvkProjectSampleContent>> sampleContents;
+    std::vector<SampleFileContent*> sampleContentList;
     ParametersDefinition parametersDefinition;
     ProjectTempoSyncDivisionsManagers tempoDivisions;
     ProjectSettings settings;

@@ -203,4 +203,51 @@ TEST_F(ProjectLoadingTest, RescansTellListeners) {
     EXPECT_EQ(fired, 3);
 }
 
+TEST_F(ProjectLoadingTest, ExtraFoldersAndSampleContents) {
+    // Extra folders are named relative to the data pack path; a number in the array is skipped.
+    TempFolder extra{"zorv-extra"};
+    extra.write("data.dvkz/contentDescription.json", R"({"vstid": "Zorv"})");
+    extra.write("data.dvkz/Extra1/contentDescription.json", description("EXT1", "Zorv"));
+    extra.write("data.dvkz/Extra2/contentDescription.json", description("EXT2", "Zorv"));
+    extra.write("data.dvkz/Extra2/samples/kick.dvks", "{}");
+    data.write("presets/.keep", "");
+    TestEnvironment env(data.path(), R"({"vstid": "Zorv", "addPathToDvkr": true,
+        "extraExpansionFolders": ["Extra1", 7, "Extra2"]})");
+    DvkProject project(&env);
+    project.loadProject(extra.file("data.dvkz"));
+    ASSERT_EQ(project.numExpansions(), 5);
+    EXPECT_EQ(project.getExpansion(3)->getId(), "EXT1");
+    EXPECT_EQ(project.getExpansion(4)->getId(), "EXT2");
+    EXPECT_EQ(project.getExpansion(4)->getPath(), extra.file("data.dvkz") + "/Extra2");
+
+    const std::vector<Dvk::SampleFileContent*>& contents = project.getSampleContents();
+    ASSERT_EQ(contents.size(), 6u); // five packs, then the user content
+    EXPECT_EQ(contents.back()->getContentName(), "HOME");
+    Dvk::SampleFileContent* ext2 = Dvk::SampleFileContent::findByName(contents, "EXT2");
+    ASSERT_NE(ext2, nullptr);
+    EXPECT_TRUE(ext2->getAddPathToDvkr());
+    EXPECT_EQ(ext2->resolvePath("kick.dvks"), "samples/kick.dvks");
+    EXPECT_TRUE(ext2->holdsFile("samples/kick.dvks"));
+}
+
+TEST_F(ProjectLoadingTest, SavedUserPresetNamesStayInThePresetsFolder) {
+    TestEnvironment env(data.path(), R"({"vstid": "Zorv"})");
+    DvkProject project(&env);
+    project.loadProject(data.file("data.dvkz"));
+    int fired = 0;
+    auto id = project.userContentChanged.subscribe([&] { ++fired; });
+    for (const char* name : {"../../Escaped", "/tmp/Absolute", "sub/dir\\Name", ".hidden"})
+        EXPECT_TRUE(project.saveUserPreset(name, "{}", false)) << name;
+    EXPECT_EQ(fired, 4);
+    Dvk::FileSystem* user = project.getUserFileSystem();
+    std::vector<std::string> files;
+    user->enumerateFiles([&](const std::string& path) { files.push_back(path); }, "", -1);
+    for (const std::string& file : files) {
+        const bool inPresets = file.rfind("presets/", 0) == 0 && file.find('/', 8) == std::string::npos;
+        const bool pack = file.size() > 5 && file.compare(file.size() - 5, 5, ".dvkz") == 0;
+        EXPECT_TRUE(inPresets || pack || file == "notes.txt") << file;
+    }
+    EXPECT_EQ(project.numUserInstruments(), 5);
+}
+
 } // namespace
