@@ -365,6 +365,39 @@ void ParameterApplier::clearPendingRelations() noexcept {
         definition.pendingRelations.clearAll();
 }
 
+void ParameterApplier::processRelations(RelationActions& actions) {
+    if (!definition.relationsPending.exchange(false))
+        return;
+    bool waiting = false;
+    EngineRelationSlots& slots = definition.pendingRelations;
+    for (size_t d = 0; d < slots.size(); ++d) {
+        EngineRelationSlots::Slot slot = slots.load(d);
+        if (slot.mode == 0)
+            continue;
+        if (slot.delay != 0) {
+            slots.store(d, {slot.mode, slot.delay - 1});
+            waiting = true;
+            continue;
+        }
+        slots.store(d, {0, 0});
+        const int32_t index = static_cast<int32_t>(d);
+        if ((slot.mode & 0x100) != 0)
+            actions.refreshParameter(index);
+        switch (slot.mode & 0xFF) {
+        case 1: actions.notifyHostParameter(index); break;
+        case 2:
+            actions.notifyHostParameter(index);
+            actions.requestDisplayUpdate();
+            break;
+        case 3: actions.beginEndEditTowardsHost(index); break;
+        case 4: actions.requestDisplayUpdate(); break;
+        default: break;
+        }
+    }
+    if (waiting)
+        definition.relationsPending.store(true);
+}
+
 void ParameterApplier::bindTargets(Halvern::UidRegistry& registry) {
     definition.resetRunState();
     definition.fillAutomatableCache();

@@ -54,6 +54,21 @@ public:
     virtual void setLinkShapeAmount(int32_t link, float value) = 0;
 };
 
+// What the relation actions reach of the plug-in object (the instrument's control tick hands
+// them on).
+class RelationActions {
+public:
+    virtual ~RelationActions() = default;
+    // The plug-in object's refreshParameter (re-reads the value from the modules).
+    virtual void refreshParameter(int32_t index) = 0;
+    // Sends the host the automation of the parameter's current value.
+    virtual void notifyHostParameter(int32_t index) = 0;
+    // A begin-edit followed by an end-edit of the parameter towards the host.
+    virtual void beginEndEditTowardsHost(int32_t index) = 0;
+    // Asks the plug-in object to update its display.
+    virtual void requestDisplayUpdate() = 0;
+};
+
 class ParameterApplier {
 public:
     using Parameter = ParametersDefinition::Parameter;
@@ -80,6 +95,27 @@ public:
     // Control tick: moves fired triggers to the report set.
     void processTriggers() noexcept;
     void clearPendingRelations() noexcept;
+    // Control tick: counts the delay of each waiting relation down by one; a relation whose
+    // delay is 0 acts on its destination d and is cleared: bit 8 of the mode refreshes d
+    // first; the low byte 1 notifies the host, 2 notifies and updates the display, 3 sends a
+    // begin and end edit, 4 updates the display.
+    void processRelations(RelationActions& actions);
+    // Engine idle (main thread): calls `callback` with each changed parameter / each reported
+    // trigger and clears its bit.
+    template <typename F>
+    void takeChanged(F&& callback) {
+        if (definition.changedPending.exchange(false))
+            for (size_t i = 0; i < definition.changed.size(); ++i)
+                if (definition.changed.testAndClear(i))
+                    callback(static_cast<int32_t>(i));
+    }
+    template <typename F>
+    void takeReported(F&& callback) {
+        if (definition.toReportPending.exchange(false))
+            for (size_t i = 0; i < definition.toReport.size(); ++i)
+                if (definition.toReport.testAndClear(i))
+                    callback(static_cast<int32_t>(i));
+    }
 
     // Cache maintenance around preset loads and module removal.
     void clearTargetCaches() { definition.clearTargetCaches(); }

@@ -193,6 +193,10 @@ TEST_F(ParameterApplyTest, SwitchTriggersDisplayTextsAndParsing) {
     applier.processTriggers();
     EXPECT_FALSE(definition.isTriggered(0));
     EXPECT_TRUE(definition.reported(0)); // the engine's idle sets it back to 0 towards the host
+    std::vector<int32_t> reported;
+    applier.takeReported([&](int32_t i) { reported.push_back(i); });
+    EXPECT_EQ(reported, std::vector<int32_t>{0});
+    EXPECT_FALSE(definition.reported(0));
     EXPECT_FLOAT_EQ(values[0], 1.0f);
 
     EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 2, "75"), 0.75f);
@@ -215,6 +219,41 @@ TEST_F(ParameterApplyTest, ForgottenAndRemovedModulesAreNotUsed) {
     EXPECT_FLOAT_EQ(applier.getValue(instrument.registry, values, 0), 0.0f);
     EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, 0.5f), "");
     EXPECT_EQ(applier.getNumSteps(instrument.registry, 0), -1);
+}
+
+class RecordingActions : public Dvk::RelationActions {
+public:
+    void refreshParameter(int32_t i) override { log.push_back("refresh " + std::to_string(i)); }
+    void notifyHostParameter(int32_t i) override { log.push_back("notify " + std::to_string(i)); }
+    void beginEndEditTowardsHost(int32_t i) override { log.push_back("edit " + std::to_string(i)); }
+    void requestDisplayUpdate() override { log.push_back("display"); }
+    std::vector<std::string> log;
+};
+
+TEST_F(ParameterApplyTest, RelationsActAfterTheirDelayAndIdleTakesSignals) {
+    load(R"({"p": [{"id": "a", "m": [)" + target("") + R"(]}, {"id": "b"}, {"id": "c"}],
+             "pr": [{"src": "a", "dst": "b", "mode": 258, "delay": 2},
+                    {"src": "a", "dst": "c", "mode": 3, "endEdit": true}]})");
+    RecordingActions actions;
+    applier.setValue(instrument.registry, values, 0, 0.5f);
+    applier.processRelations(actions);
+    applier.processRelations(actions);
+    EXPECT_TRUE(actions.log.empty());
+    applier.processRelations(actions);
+    EXPECT_EQ(actions.log, (std::vector<std::string>{"refresh 1", "notify 1", "display"}));
+    applier.processRelations(actions);
+    EXPECT_EQ(actions.log.size(), 3u);
+
+    applier.beginEdit(instrument.registry, 0);
+    applier.endEdit(instrument.registry, 0);
+    applier.processRelations(actions);
+    EXPECT_EQ(actions.log.back(), "edit 2");
+
+    std::vector<int32_t> changed;
+    applier.takeChanged([&](int32_t i) { changed.push_back(i); });
+    EXPECT_EQ(changed, std::vector<int32_t>{0});
+    applier.takeChanged([&](int32_t i) { changed.push_back(i); });
+    EXPECT_EQ(changed.size(), 1u);
 }
 
 } // namespace
