@@ -29,6 +29,7 @@
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkExpansionList.h"
 #include "engine/project/DvkProjectSampleContent.h"
+#include "engine/project/ParameterApplier.h"
 #include "engine/project/ParametersDefinition.h"
 #include "engine/project/ProjectSettings.h"
 #include "engine/project/TempoSyncDivisions.h"
@@ -139,6 +140,8 @@ public:
     std::string getUpdateServer() const;
 
     ParametersDefinition& getParametersDefinition() { return parametersDefinition; }
+    // Applies engine values through the parameter list (see ParameterApplier.h).
+    ParameterApplier& getParameterApplier() { return parameterApplier; }
     const ProjectSettings& getSettings() const { return settings; }
 
     // ExpansionHost
@@ -181,6 +184,7 @@ private:
     std::vector<std::unique_ptr<DvkProjectSampleContent>> sampleContents;
     std::vector<SampleFileContent*> sampleContentList;
     ParametersDefinition parametersDefinition;
+    ParameterApplier parameterApplier{parametersDefinition};
     ProjectTempoSyncDivisionsManagers tempoDivisions;
     ProjectSettings settings;
     int32_t midiNoteDisplayOffset = 0;
