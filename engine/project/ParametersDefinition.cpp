@@ -312,6 +312,7 @@ void ParametersDefinition::clearTargetCaches() {
         for (Target& target : parameter.targets) {
             target.module = nullptr;
             target.modulator = nullptr;
+            target.linkFields = nullptr;
         }
     }
     clearAutomatableCache();

@@ -43,6 +43,8 @@ namespace Dvk {
 class DvkPlugin;
 class DvkModulator;
 class FileSystem;
+class ModulationLinkFields;
+class ParameterApplier;
 
 // What the parameter list needs of its project.
 class ParametersOwner {
@@ -76,6 +78,7 @@ public:
         // Caches resolved at run time (not owned).
         DvkPlugin* module = nullptr;
         DvkModulator* modulator = nullptr;
+        ModulationLinkFields* linkFields = nullptr; // the module's link face, for link targets
     };
 
     // A "pr" entry, held by its source parameter.
@@ -184,6 +187,9 @@ public:
     void resetRunState();
 
 protected:
+    // Applies values and reads the run-time signals (ParameterApplier.h).
+    friend class ParameterApplier;
+
     // The records and the id map are filled by `init` and read-only afterwards.
     std::vector<Parameter> params;
     std::map<std::string, int32_t> indexById;

@@ -1,0 +1,193 @@
+#pragma once
+// The loaded product content of one engine instance: the main data pack, the expansion packs
+// found beside it, the user content of the data folder (all held by a `DvkExpansionList`, to
+// which the content operations are forwarded), the engine parameter list, the tempo-sync
+// divisions and the project settings.
+//
+// `loadProject` runs the content loading of DvkExpansionList (main pack first, user content,
+// the ".dvkz" packs of the data folder whose "vstid" matches, the extra expansion folders,
+// the user content's presets) and then, when that ran to the end, reads the settings from the
+// plug-in description (which also loads "tempoDivisions.json" of the main pack). The engine
+// then publishes the parameter ids to its script context (`publishParametersToScript`) and
+// runs the ".js" files under "scripts/" of every expansion (`runPackScripts`).
+//
+// The project reaches its plug-in instance only through `ProjectEnvironment` and the script
+// context only through `ProjectScriptContext`, both narrow interfaces.
+//
+// Threading: construction, loading, the rescans and the script operations run on the main
+// thread. After loading the settings and the parameter list's structure are only read, by any
+// thread (ProjectServices values are read on the audio thread); nothing here is locked.
+
+#include <picojson.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/InstrumentServices.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkExpansionList.h"
+#include "engine/project/DvkProjectSampleContent.h"
+#include "engine/project/ParameterApplier.h"
+#include "engine/project/ParametersDefinition.h"
+#include "engine/project/ProjectSettings.h"
+#include "engine/project/TempoSyncDivisions.h"
+#include "framework/core/Event.h"
+
+namespace Halvern {
+class Configuration;
+class PluginDescription;
+class UiThreadRunner;
+} // namespace Halvern
+
+namespace Dvk {
+
+// What the project needs of its plug-in instance.
+class ProjectEnvironment {
+public:
+    virtual ~ProjectEnvironment() = default;
+    // The instance's plug-in description / configuration, or none.
+    virtual const Halvern::PluginDescription* getPluginDescription() const = 0;
+    virtual Halvern::Configuration* getConfiguration() const = 0;
+    // The main-thread runner of the instance (none: expansion counts are not announced).
+    virtual Halvern::UiThreadRunner* getMainThreadRunner() const { return nullptr; }
+    // The folder of the user content; by default the description's data folder ("" without
+    // a description).
+    virtual std::string getDataFolder() const;
+    // The module registry's panel-version check; by default the process-wide PluginFactory.
+    virtual bool areModulesAvailable(const picojson::object& required) const;
+    // The engine's expansion-preset and load-preset requests (nothing by default).
+    virtual void requestExpansionPreset(const DvkExpansion& /*expansion*/, const std::string& /*presetPath*/) {}
+    virtual void requestPresetLoad(const std::string& /*text*/) {}
+    // Services the settings switch on. By default the shared background sample loader is
+    // started with the queue size; the VU meter interval is ignored (the editor's updater
+    // overrides it).
+    virtual void startBackgroundSampleLoader(int64_t queueSize);
+    virtual void setVuMetersInterval(int32_t /*milliseconds*/) {}
+};
+
+// The engine's script context as the project uses it: globals for the parameter ids, and the
+// pack scripts to run. Script text is always run in the engine's one confined script world.
+class ProjectScriptContext : public ParameterScriptGlobals {
+public:
+    // Runs the script `text`; `name` (the content path of its file) names it in error messages.
+    virtual void runScript(const std::string& name, const std::string& text) = 0;
+};
+
+class DvkProject : public Halvern::ScopedCallbacksHolder,
+                   public ExpansionHost,
+                   public ProjectServices,
+                   public ParametersOwner,
+                   private ProjectSettingsServices {
+public:
+    using ParametersDefinition = Dvk::ParametersDefinition;
+    static constexpr const char* kScriptsFolder = "scripts";
+    // Answered by getUpdateServer when the configuration names no "updateServer".
+    static constexpr const char* kDefaultUpdateServer = "https://updates.brannoway.com/zorv/";
+
+    // `environment` may be null (a project outside a plug-in instance: no description, so
+    // loading stops after the main pack and the user content alert).
+    explicit DvkProject(ProjectEnvironment* environment);
+    ~DvkProject() override;
+    DvkProject(const DvkProject&) = delete;
+    DvkProject& operator=(const DvkProject&) = delete;
+
+    // Fired when the user content was rescanned or a script stored a preset.
+    Halvern::Event<> userContentChanged;
+
+    // Loads the content and, when loading ran to the end, the settings. Called once.
+    void loadProject(const std::string& path);
+    void readSettings();
+    // Reads "parameters.json" of the main pack and publishes every parameter id as a global
+    // holding its index.
+    void publishParametersToScript(ParameterScriptGlobals& script);
+    // Runs every ".js" file under "scripts/" of every expansion (list order; files in byte
+    // order, every depth), each named by its content path.
+    void runPackScripts(ProjectScriptContext& script);
+
+    // --- content (forwarded to the expansion list) ---
+    DvkExpansionList& getContent() { return content; }
+    const DvkExpansionList& getContent() const { return content; }
+    int numExpansions() const { return content.numExpansions(); }
+    DvkExpansion* getExpansion(int index) const { return content.getExpansion(index); }
+    DvkExpansion* getExpansionById(const std::string& id) const { return content.getExpansionById(id); }
+    DvkExpansion* findExpansion(const std::string& id) const { return content.findExpansion(id); }
+    DvkExpansion* findExpansionWithFile(const std::string& path) const { return content.findExpansionWithFile(path); }
+    DvkExpansion* getExpansionForPath(std::string& path) const { return content.getExpansionForPath(path); }
+    DvkExpansion* getExpansionForPathStrict(std::string& path) const { return content.getExpansionForPathStrict(path); }
+    std::string getPathPrefix(const DvkExpansion* expansion) const { return content.getPathPrefix(expansion); }
+    DvkExpansion* getUserContent() const { return content.getUserContent(); }
+    FileSystem* getUserFileSystem() const;
+    int numUserInstruments() const { return content.numUserInstruments(); }
+    std::string getUserInstrument(int index) const { return content.getUserInstrument(index); }
+    // Rescans the user content, then fires userContentChanged.
+    void reloadUserInstruments();
+    void rescanUserContent() { content.rescanUserContent(); }
+    // Rescans the user content and every expansion, then fires userContentChanged.
+    void rescanAllContent();
+
+    // Stores a preset into the user content (the name is made a safe file name first, see
+    // DvkExpansion::savePreset). False without user content or when nothing was written.
+    bool saveUserPreset(const std::string& name, const std::string& text, bool askBeforeOverwrite);
+
+    // Every pack as a sample content: the expansions in list order, then the user content.
+    // Rebuilt by `loadProject`; valid until the next load or the project's end.
+    const std::vector<SampleFileContent*>& getSampleContents() const { return sampleContentList; }
+
+    // --- plug-in instance ---
+    Halvern::Configuration* getConfiguration() const;
+    std::string getUpdateServer() const;
+
+    ParametersDefinition& getParametersDefinition() { return parametersDefinition; }
+    // Applies engine values through the parameter list (see ParameterApplier.h).
+    ParameterApplier& getParameterApplier() { return parameterApplier; }
+    const ProjectSettings& getSettings() const { return settings; }
+
+    // ExpansionHost
+    const Halvern::PluginDescription* getPluginDescription() const override;
+    std::string getDataFolder() const override;
+    Halvern::UiThreadRunner* getMainThreadRunner() const override;
+    void notifyUserContentChanged() override { userContentChanged.raise(); }
+    void requestExpansionPreset(const DvkExpansion& expansion, const std::string& presetPath) override;
+    void requestPresetLoad(const std::string& text) override;
+    bool areModulesAvailable(const picojson::object& required) const override;
+
+    // ProjectServices
+    int32_t getControlBlockSize() const noexcept override { return settings.controlBlockSize; }
+    float getInverseControlBlockSize() const noexcept override { return settings.inverseControlBlockSize; }
+    int32_t getMaxPolyphony() const noexcept override;
+    int32_t getMaxLinuxPolyphony() const noexcept override;
+    int32_t getVoiceManagerPolyphonyScaling() const noexcept override;
+    float getPanCenterGainCompensation() const noexcept override { return settings.panCenterGainCompensation; }
+    int32_t getMidiNoteDisplayOffset() const noexcept override { return midiNoteDisplayOffset; }
+    const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
+        return tempoDivisions.allDivisions;
+    }
+    // The member `typeId` of the description's "overrideSettings" object; none otherwise.
+    const picojson::value* getOverrideSettings(const std::string& typeId) const override;
+    bool flipTempoSyncTimes() const override { return settings.flipTempoSyncTimes; }
+    bool flipTempoSyncDelays() const override { return settings.flipTempoSyncDelays; }
+    const ProjectTempoSyncDivisionsManagers& tempoSyncDivisions() const override { return tempoDivisions; }
+
+    // ParametersOwner
+    FileSystem* getMainPackFileSystem() override;
+
+private:
+    void startBackgroundSampleLoader(int64_t queueSize) override;
+    void setVuMetersInterval(int32_t milliseconds) override;
+
+    void rebuildSampleContents();
+
+    ProjectEnvironment* environment;
+    DvkExpansionList content;
+    std::vector<std::unique_ptr<DvkProjectSampleContent>> sampleContents;
+    std::vector<SampleFileContent*> sampleContentList;
+    ParametersDefinition parametersDefinition;
+    ParameterApplier parameterApplier{parametersDefinition};
+    ProjectTempoSyncDivisionsManagers tempoDivisions;
+    ProjectSettings settings;
+    int32_t midiNoteDisplayOffset = 0;
+};
+
+} // namespace Dvk

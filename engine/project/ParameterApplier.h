@@ -1,0 +1,140 @@
+#pragma once
+// Run-time face of the engine parameter list: turns a host value of an engine parameter into
+// module parameter values or modulation-link fields, reads the current value back from the
+// modules, answers defaults, step counts, names and display texts, parses typed text, forwards
+// edit gestures, collects triggers, queues the relation actions, and keeps the cached pointers
+// to target modules valid across preset loads and module removal.
+//
+// A target maps an engine value v (0..1) to a module value f through its ranges:
+//   f = outLow for v < inLow, outHigh for v > inHigh, else (v - inLow) * (outHigh - outLow) *
+//   inverseInRange + outLow;
+// and reads a module value b back as (inHigh - inLow) * ((b - outLow) / (outHigh - outLow)) +
+// inLow clamped to 0..1. A target with `link` >= 0 addresses a field of that link of its
+// module, which must offer `ModulationLinkFields` (the modulator kind does):
+//   0 enabled (f > 0.5), 1 min, 2 max, 3 amount, 4 mapping mode int(f*5+0.5),
+//   5 shape int(f*14+0.5), 6 shape amount; other fields set nothing and read 0.
+//
+// `registry` is the instance's uid registry (a target's "t" uid resolves through it);
+// `values` is the engine value array, one float per engine parameter.
+//
+// Threading: `setValue` runs on the thread the host sets parameters on (often the audio
+// thread): it takes no lock and does not allocate (apart from what module setters do); the
+// bit sets and relation slots are atomics (EngineParameterBits.h). `processTriggers` runs on
+// the audio thread's control tick. Everything else (display, parsing, edits, caches) runs on
+// the main thread; `clearTargetCaches` and `bindTargets` run while no other thread applies
+// parameters (around preset loads).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/project/ParametersDefinition.h"
+#include "framework/core/InternalPlugin.h"
+
+namespace Halvern {
+class ModulationLinksModel;
+}
+
+namespace Dvk {
+
+class DvkPlugin;
+
+// What a module with modulation links offers to link targets of engine parameters. The
+// modulator kind implements it over its links model and its link setters.
+class ModulationLinkFields {
+public:
+    virtual ~ModulationLinkFields() = default;
+    virtual const Halvern::ModulationLinksModel& getLinksModel() const = 0;
+    virtual void setLinkEnabled(int32_t link, bool enabled) = 0;
+    virtual void setLinkMin(int32_t link, float value) = 0;
+    virtual void setLinkMax(int32_t link, float value) = 0;
+    virtual void setLinkAmount(int32_t link, float value) = 0;
+    virtual void setLinkMode(int32_t link, int32_t mode) = 0;
+    virtual void setLinkShape(int32_t link, int32_t shape) = 0;
+    virtual void setLinkShapeAmount(int32_t link, float value) = 0;
+};
+
+// What the relation actions reach of the plug-in object (the instrument's control tick hands
+// them on).
+class RelationActions {
+public:
+    virtual ~RelationActions() = default;
+    // The plug-in object's refreshParameter (re-reads the value from the modules).
+    virtual void refreshParameter(int32_t index) = 0;
+    // Sends the host the automation of the parameter's current value.
+    virtual void notifyHostParameter(int32_t index) = 0;
+    // A begin-edit followed by an end-edit of the parameter towards the host.
+    virtual void beginEndEditTowardsHost(int32_t index) = 0;
+    // Asks the plug-in object to update its display.
+    virtual void requestDisplayUpdate() = 0;
+};
+
+class ParameterApplier {
+public:
+    using Parameter = ParametersDefinition::Parameter;
+    using Target = ParametersDefinition::Target;
+
+    explicit ParameterApplier(ParametersDefinition& definition) : definition(definition) {}
+
+    // Applies v and stores it in values[index] (an index outside `values` is ignored).
+    void setValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index, float v) noexcept;
+    // The engine value that the targets currently hold.
+    float getValue(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index);
+    void refreshValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index);
+    void refreshAllValues(Halvern::UidRegistry& registry, std::vector<float>& values);
+    float getDefault(Halvern::UidRegistry& registry, int32_t index);
+    int32_t getNumSteps(Halvern::UidRegistry& registry, int32_t index);
+    std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
+    float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
+    // v = -1 asks for the current value.
+    std::string getDisplayText(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index,
+                               float v);
+    void beginEdit(Halvern::UidRegistry& registry, int32_t index);
+    void endEdit(Halvern::UidRegistry& registry, int32_t index);
+    void markChanged(int32_t index) noexcept;
+    // Control tick: moves fired triggers to the report set.
+    void processTriggers() noexcept;
+    void clearPendingRelations() noexcept;
+    // Control tick: counts the delay of each waiting relation down by one; a relation whose
+    // delay is 0 acts on its destination d and is cleared: bit 8 of the mode refreshes d
+    // first; the low byte 1 notifies the host, 2 notifies and updates the display, 3 sends a
+    // begin and end edit, 4 updates the display.
+    void processRelations(RelationActions& actions);
+    // Engine idle (main thread): calls `callback` with each changed parameter / each reported
+    // trigger and clears its bit.
+    template <typename F>
+    void takeChanged(F&& callback) {
+        if (definition.changedPending.exchange(false))
+            for (size_t i = 0; i < definition.changed.size(); ++i)
+                if (definition.changed.testAndClear(i))
+                    callback(static_cast<int32_t>(i));
+    }
+    template <typename F>
+    void takeReported(F&& callback) {
+        if (definition.toReportPending.exchange(false))
+            for (size_t i = 0; i < definition.toReport.size(); ++i)
+                if (definition.toReport.testAndClear(i))
+                    callback(static_cast<int32_t>(i));
+    }
+
+    // Cache maintenance around preset loads and module removal.
+    void clearTargetCaches() { definition.clearTargetCaches(); }
+    void bindTargets(Halvern::UidRegistry& registry);
+    void forgetModule(const DvkPlugin* module);
+
+    // The forward and reverse maps of a target.
+    static float mapToModule(const Target& target, float v) noexcept;
+    static float mapFromModule(const Target& target, float b) noexcept;
+
+private:
+    DvkPlugin* resolveModule(Halvern::UidRegistry& registry, Target& target) noexcept;
+    ModulationLinkFields* resolveLinks(Halvern::UidRegistry& registry, Target& target) noexcept;
+    DvkPlugin* resolveDisplayModule(Halvern::UidRegistry& registry, Parameter& parameter, float x) noexcept;
+    void queueRelations(const Parameter& parameter, bool onEndEdit) noexcept;
+    Parameter* parameterAt(int32_t index) noexcept { return definition.getParameter(index); }
+    void edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth);
+
+    ParametersDefinition& definition;
+};
+
+} // namespace Dvk

@@ -1,0 +1,31 @@
+// The project's environment reached through the instance's event hub.
+#include <gtest/gtest.h>
+
+#include "engine/project/DvkProjectInstanceEnvironment.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/EventHub.h"
+#include "tests/engine/model/ModuleTestDoubles.h"
+
+TEST(ProjectEnvironment, ReachesTheInstanceThroughItsHubAndStopsWithoutDescription) {
+    zorv::test::FakeInstance instance;
+    Halvern::LocalEvents events(&instance);
+    Dvk::DvkProjectInstanceEnvironment environment(&events);
+    EXPECT_EQ(environment.getMainThreadRunner(), &instance.runner);
+    EXPECT_EQ(environment.getConfiguration(), nullptr);
+    EXPECT_EQ(environment.getPluginDescription(), nullptr); // not a framework plug-in object
+
+    Dvk::DvkProjectInstanceEnvironment none(nullptr);
+    EXPECT_EQ(none.getMainThreadRunner(), nullptr);
+    EXPECT_EQ(none.getDataFolder(), "");
+
+    // Without a description the data folder is empty: the project alerts and keeps the main pack.
+    Halvern::ScopedAlertCapture alerts;
+    Dvk::DvkProject project(&none);
+    project.loadProject("/nonexistent/data.dvkz");
+    EXPECT_EQ(project.numExpansions(), 1);
+    EXPECT_EQ(project.getExpansion(0)->getFileSystem(), nullptr);
+    EXPECT_EQ(project.getMainPackFileSystem(), nullptr);
+    EXPECT_EQ(project.getControlBlockSize(), 128);
+    EXPECT_EQ(project.getUserFileSystem(), nullptr);
+    EXPECT_EQ(alerts.count(), 1u);
+}
