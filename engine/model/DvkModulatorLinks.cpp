@@ -6,7 +6,6 @@
 
 #include "engine/model/DvkModulator.h"
 #include "framework/core/EventHub.h"
-#include "framework/core/MainThread.h"
 #include "framework/core/ModulationTarget.h"
 
 namespace Dvk {
@@ -34,10 +33,12 @@ DvkPlugin* DvkModulator::resolveModule(const std::string& uid) const {
 void DvkModulator::postLinksChanged() {
     if (!links.countChanged.hasSubscribers())
         return;
-    if (Halvern::isMainThread() || getEvents() == nullptr)
-        links.raiseCountChanged();
-    else
+    // Delivered at once on the main thread, queued towards it otherwise (link management runs
+    // on the main thread, so the queued form is only a safety net).
+    if (getEvents() != nullptr)
         getEvents()->postToMainThread(&raiseLinksChanged, &links);
+    else
+        links.raiseCountChanged();
 }
 
 void DvkModulator::addModulationLink(DvkPlugin* target, int32_t parameter, int32_t output) {
