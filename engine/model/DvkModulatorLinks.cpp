@@ -195,8 +195,8 @@ void DvkModulator::rebuildVoices(bool notify, bool updateContext) {
             DvkPlugin* target = resolveModule(copy.getLinkUid(k));
             if (target == nullptr)
                 continue;
-            const bool ownLayer = getLayer() != nullptr &&
-                                  static_cast<const void*>(target) == static_cast<const void*>(getLayer());
+            // The layer itself is a module of the instrument registry under its layer uid.
+            const bool ownLayer = getLayer() != nullptr && target->getUid() == getLayer()->getLayerUid();
             const bool otherLayer = getLayer() != nullptr && target->getLayer() != getLayer();
             if (ownLayer || copy.getLinkParameter(k) == 0 || otherLayer || target->getProcessingLevel() != 0)
                 offending.insert(copy.getLinkUid(k));

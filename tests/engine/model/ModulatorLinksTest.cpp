@@ -228,6 +228,37 @@ TEST_F(LinksFixture, QueryAndFromModelRequests) {
     EXPECT_EQ(modulator->getNumLinks(), 4);
 }
 
+TEST_F(LinksFixture, DuplicateGetsTheSameLinksWithNewSerials) {
+    struct DuplicatingInstrument : LinkInstrument {
+        std::unique_ptr<TestModulator> copy;
+        Dvk::DvkPlugin* duplicateGlobalModule(Dvk::DvkPlugin* module) override {
+            copy = std::make_unique<TestModulator>(this, module->getUid() + "copy");
+            copy->start();
+            copy->setProcessingLevelRaw(1);
+            copy->rebuildVoices(false, true);
+            return copy.get();
+        }
+    } duplicating;
+    duplicating.makePrimary();
+    TestModule a(&duplicating, "A", testInfo("@TestShared"));
+    TestModulator source(&duplicating, "Src");
+    source.start();
+    duplicating.modulatorEvents.linkRequested.raise(&source, &a, 3, 0);
+    duplicating.modulatorEvents.linkRequested.raise(&source, &a, 4, 0);
+    source.setLinkAmount(1, 0.3f);
+    source.setLinkShape(1, 5);
+    Dvk::DvkPlugin* copy = source.duplicate();
+    ASSERT_EQ(copy, duplicating.copy.get());
+    const auto& links = duplicating.copy->getLinks();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links.getLinkParameter(1), 4);
+    EXPECT_FLOAT_EQ(links.getLinkAmount(1), 0.3f);
+    EXPECT_EQ(links.getLinkShape(1), 5);
+    EXPECT_NE(links.getLinkSerial(1), source.getLinks().getLinkSerial(1));
+    duplicating.copy->stop();
+    source.stop();
+}
+
 TEST_F(LinksFixture, LinkTargetDisplayUsesTheFirstWiredLink) {
     request(target.get(), 3);
     request(target.get(), 4);

@@ -60,6 +60,7 @@ TEST_F(ModulatorFixture, ParametersOfTheKind) {
     EXPECT_FALSE(modulator->isParameterBipolar(4));
     EXPECT_EQ(modulator->getCustomOutputName(0), "");
     EXPECT_EQ(modulator->getOutputValue(0), 0.0f);  // no voice: the idle value
+    EXPECT_FLOAT_EQ(modulator->getCost(), 0.5f * modulator->getControlRate());
 }
 
 TEST_F(ModulatorFixture, OutputDrivesTheTargetAtEachControlTick) {
