@@ -16,6 +16,7 @@
 
 #include "engine/project/TempoSyncDivisions.h"
 #include "framework/core/InternalPlugin.h"
+#include "framework/core/ModulationLink.h"
 
 namespace picojson {
 class value;
@@ -33,6 +34,7 @@ class DvkInstrument;
 class DvkPlugin;
 class ModuleEvents;
 class ModuleScriptContext;
+class ModulatorEvents;
 
 // The project values modules read (project settings and the plug-in description).
 class ProjectServices : public TempoSyncProjectView {
@@ -108,6 +110,14 @@ public:
     virtual Halvern::IBlockSizeBuffers* getScratchBuffers() noexcept = 0;
     // The instrument's tuning scale (may be null: the process-wide default applies).
     virtual const Halvern::TuningScale* getTuningScale() const noexcept = 0;
+
+    // ---- modulation links (defaults: an instrument without link services) ------------------
+    // The hub's link events, or null.
+    virtual ModulatorEvents* getModulatorEvents() noexcept { return nullptr; }
+    // The shared pool of run-time links every modulation source draws from, or null.
+    virtual Halvern::ModulationLinkPool* getLinkPool() noexcept { return nullptr; }
+    // Adds to the link reservation counter from which the instrument sizes its link pool.
+    virtual void addToLinkReservation(int64_t /*count*/) {}
 };
 
 // A layer as its modules see it.
@@ -125,6 +135,10 @@ public:
     virtual const std::string& getClonedFrom() const noexcept = 0;
     // Duplicates a module inside the layer; the copy or none.
     virtual DvkPlugin* duplicateChild(DvkPlugin* module) = 0;
+    // The layer's main envelope (a modulator), or null; setting it raises the hub's
+    // main-envelope event. Defaults: a layer without envelope handling.
+    virtual DvkPlugin* getMainEnvelope() const noexcept { return nullptr; }
+    virtual void setMainEnvelope(DvkPlugin* /*modulator*/) {}
 };
 
 } // namespace Dvk

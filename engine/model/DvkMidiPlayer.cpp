@@ -1,0 +1,114 @@
+#include "engine/model/DvkMidiPlayer.h"
+
+namespace Dvk {
+
+DvkMidiPlayer::DvkMidiPlayer(InstrumentServices* instrument, const std::string& uid)
+    : DvkPlugin(instrument, uid), Halvern::MidiEventsScheduler(kScheduleCapacity) {
+    setProcessingLevelRaw(1);
+}
+
+DvkMidiPlayer::~DvkMidiPlayer() = default;
+
+std::string DvkMidiPlayer::getParameterName(int32_t index) const {
+    if (index == 3 || index == 4)
+        return "unused";
+    return DvkPlugin::getParameterName(index);
+}
+
+float DvkMidiPlayer::getParameterDefault(int32_t index) const {
+    if (index == 3 || index == 4)
+        return 0.0f;
+    return DvkPlugin::getParameterDefault(index);
+}
+
+bool DvkMidiPlayer::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
+                                  int32_t /*count*/) noexcept {
+    syncBypassState();
+    return true;
+}
+
+bool DvkMidiPlayer::syncBypassState() noexcept {
+    const bool bypassedNow = isBypassed();
+    const bool before = bypassSeen.exchange(bypassedNow, std::memory_order_relaxed);
+    if (before && !bypassedNow)
+        clear();
+    return bypassedNow;
+}
+
+bool DvkMidiPlayer::processMidiEvent(const VstMidiEvent& event) noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    Halvern::IVoiceManager* manager = reader.manager();
+    if (manager == nullptr || manager->getNumActiveVoices() < 1)
+        return true;
+    auto* voice = dynamic_cast<Voice*>(manager->getActiveVoice(0));
+    return voice == nullptr || voice->processMidiEvent(event);
+}
+
+// ---- rack -----------------------------------------------------------------------------------
+
+bool DvkMidiPlayersStack::passEvent(const VstMidiEvent& event, int32_t first,
+                                    bool* hasScheduled) noexcept {
+    bool passed = true;
+    bool scheduled = false;
+    int32_t index = 0;
+    forEachChild([&](DvkMidiPlayer* player) {
+        const int32_t i = index++;
+        if (i < first || player->syncBypassState())
+            return;
+        if (passed && !player->processMidiEvent(event))
+            passed = false;
+        if (player->hasEvents())
+            scheduled = true;
+    });
+    if (hasScheduled != nullptr)
+        *hasScheduled = scheduled;
+    return passed;
+}
+
+bool DvkMidiPlayersStack::popNextScheduledEvent(VstMidiEvent& out, int32_t& owner,
+                                                int32_t limit) noexcept {
+    owner = -1;
+    DvkMidiPlayer* from = nullptr;
+    int32_t index = 0;
+    forEachChild([&](DvkMidiPlayer* player) {
+        const int32_t i = index++;
+        if (player->syncBypassState())
+            return;
+        const VstMidiEvent* next = player->peek();
+        // Strictly below: among equal frames the lower index keeps the event.
+        if (next != nullptr && next->deltaFrames < limit) {
+            out = *next;
+            owner = i;
+            from = player;
+            limit = next->deltaFrames;
+        }
+    });
+    if (owner < 0)
+        return false;
+    bool found = false;
+    bool passed = true;
+    index = 0;
+    forEachChild([&](DvkMidiPlayer* player) {
+        const int32_t i = index++;
+        if (i == owner) {
+            // The list may have been replaced between the two walks: only the same player
+            // gives its event up.
+            if (player == from) {
+                player->pop();
+                found = true;
+            }
+            return;
+        }
+        if (!found || i < owner || player->syncBypassState())
+            return;
+        if (passed && !player->processMidiEvent(out))
+            passed = false;
+    });
+    return found && passed;
+}
+
+void DvkMidiPlayersStack::advanceSchedules(int32_t frames) noexcept {
+    forEachChild([frames](DvkMidiPlayer* player) { player->advance(frames); });
+}
+
+} // namespace Dvk

@@ -1,0 +1,207 @@
+#include "engine/model/DvkModulator.h"
+
+#include <fmt/format.h>
+
+#include "engine/model/ModuleEvents.h"
+#include "framework/core/JsonHelpers.h"
+
+namespace Dvk {
+
+DvkModulator::DvkModulator(InstrumentServices* instrument, const std::string& uid)
+    : DvkPlugin(instrument, uid) {}
+
+DvkModulator::~DvkModulator() = default;
+
+ModulatorEvents* DvkModulator::modulatorEvents() const noexcept {
+    InstrumentServices* services = getInstrument();
+    return services != nullptr ? services->getModulatorEvents() : nullptr;
+}
+
+void DvkModulator::start() {
+    DvkPlugin::start();
+    if (InstrumentServices* services = getInstrument()) {
+        if (ModuleEvents* events = services->getModuleEvents()) {
+            addCallback(events->moduleUidChanged, [this](const std::string& oldUid, const std::string& newUid) {
+                renameLinkTarget(oldUid, newUid);
+            });
+            addCallback(events->moduleRemoved, [this](const std::string& uid) {
+                if (links.removeLinksByUid(uid) > 0)
+                    postLinksChanged();
+            });
+        }
+        if (ModulatorEvents* events = services->getModulatorEvents()) {
+            addCallback(events->effectVoicesRebuilt, [this](DvkPlugin* effect) { onEffectVoicesRebuilt(effect); });
+            addCallback(events->modulatorVoicesRebuilt,
+                        [this](DvkModulator* modulator) { onModulatorVoicesRebuilt(modulator); });
+            addCallback(events->linksQuery,
+                        [this](const std::string& uid, int32_t parameter, ModulatorEvents::LinkModelList& list) {
+                            collectLinksTo(uid, parameter, list);
+                        });
+        }
+    }
+    if (isEnvelope()) {
+        LayerServices* owner = getLayer();
+        if (owner != nullptr && owner->getMainEnvelope() == nullptr)
+            owner->setMainEnvelope(this);
+    }
+}
+
+// ---- parameters -----------------------------------------------------------------------------
+
+std::string DvkModulator::getParameterName(int32_t index) const {
+    switch (index) {
+    case kModAmount:
+        return "Mod amount";
+    case kFreeze:
+        return "Freeze";
+    case 5:
+    case 6:
+        return "unused";
+    default:
+        return DvkPlugin::getParameterName(index);
+    }
+}
+
+float DvkModulator::getParameterDefault(int32_t index) const {
+    switch (index) {
+    case kModAmount:
+        return 1.0f;
+    case kFreeze:
+    case 5:
+    case 6:
+        return 0.0f;
+    default:
+        return DvkPlugin::getParameterDefault(index);
+    }
+}
+
+std::string DvkModulator::getParameterDisplay(int32_t index, float value) const {
+    if (index == kFreeze)
+        return value > 0.5f ? "ON" : "OFF";
+    return DvkPlugin::getParameterDisplay(index, value);
+}
+
+bool DvkModulator::isParameterBipolar(int32_t index) const {
+    return index == kModAmount && getDepthMode() != 0;
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+void DvkModulator::getState(picojson::value& value) {
+    DvkPlugin::getState(value);
+    if (!value.is<picojson::object>())
+        value = picojson::value(picojson::object());
+    picojson::object& members = value.get<picojson::object>();
+    picojson::value saved;
+    links.getState(saved);
+    members["links"] = std::move(saved);
+    members["o"] = picojson::value(oValue);
+    members["bp"] = picojson::value(static_cast<int64_t>(getDepthMode()));
+    if (!customOutputNames.empty()) {
+        picojson::array names;
+        for (const std::string& name : customOutputNames)
+            names.emplace_back(name);
+        members["customOutputs"] = picojson::value(std::move(names));
+    }
+}
+
+bool DvkModulator::setState(const picojson::value& value) {
+    struct LoadingScope {
+        bool& flag;
+        bool previous;
+        explicit LoadingScope(bool& f) : flag(f), previous(f) { flag = true; }
+        ~LoadingScope() { flag = previous; }
+    } loading(loadingOwnState);
+
+    removeAllLinks();
+    customOutputNames.clear();
+    pendingLinks.reset();
+
+    const bool result = DvkPlugin::setState(value);
+    if (!result)
+        return result;
+
+    const picojson::value* saved = Halvern::jsonMember(value, "links");
+    if (saved != nullptr && saved->is<picojson::array>() && !saved->get<picojson::array>().empty()) {
+        if (InstrumentServices* services = getInstrument())
+            services->addToLinkReservation(static_cast<int64_t>(saved->get<picojson::array>().size()));
+        pendingLinks = std::make_unique<picojson::value>(*saved);
+    }
+    int64_t number = 0;
+    if (const picojson::value* o = Halvern::jsonMember(value, "o"); o != nullptr && Halvern::jsonReadInt64(*o, number))
+        oValue = number;
+    setDepthMode(0);
+    if (const picojson::value* bp = Halvern::jsonMember(value, "bp")) {
+        if (bp->is<bool>())
+            setDepthMode(bp->get<bool>() ? 1 : 0);
+        else if (Halvern::jsonReadInt64(*bp, number))
+            setDepthMode(static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX)));
+    }
+    if (const picojson::value* names = Halvern::jsonMember(value, "customOutputs");
+        names != nullptr && names->is<picojson::array>()) {
+        for (const picojson::value& name : names->get<picojson::array>())
+            customOutputNames.push_back(name.is<std::string>() ? name.get<std::string>() : name.to_str());
+    }
+    return result;
+}
+
+// ---- module operations ----------------------------------------------------------------------
+
+float DvkModulator::getCost() const {
+    return DvkPlugin::getCost() * getControlRate();
+}
+
+DvkPlugin* DvkModulator::duplicate() {
+    DvkPlugin* copy = DvkPlugin::duplicate();
+    if (auto* modulator = dynamic_cast<DvkModulator*>(copy))
+        modulator->recreateLinks(links);
+    return copy;
+}
+
+void DvkModulator::syncModulatedValues(bool keepVoices) {
+    DvkPlugin::syncModulatedValues(keepVoices);
+    if (!keepVoices || pendingLinks == nullptr)
+        return;
+    Halvern::ModulationLinksModel pending;
+    // A damaged "links" array is refused as a whole by the links model: nothing is re-created.
+    const bool readable = pending.setState(*pendingLinks);
+    pendingLinks.reset();
+    if (readable)
+        recreateLinks(pending);
+}
+
+void DvkModulator::changeProcessingLevel(int32_t level) {
+    setProcessingLevelRaw(static_cast<uint8_t>(level));
+    rebuildVoices(true, true);
+}
+
+void DvkModulator::onVoicesRebuilt() {
+    if (ModulatorEvents* events = modulatorEvents())
+        events->modulatorVoicesRebuilt.raise(this);
+}
+
+float DvkModulator::getOutputValue(int32_t output) {
+    {
+        Halvern::ScopedVoiceReader reader(*this);
+        Halvern::IVoiceManager* manager = reader.manager();
+        if (manager != nullptr && manager->getNumActiveVoices() > 0) {
+            if (auto* voice = dynamic_cast<ModulatorVoice*>(manager->getActiveVoice(0)))
+                return voice->getOutput(output);
+        }
+    }
+    return getIdleOutputValue(output);
+}
+
+std::string DvkModulator::getCustomOutputName(int32_t output) const {
+    if (output < 0 || static_cast<size_t>(output) >= customOutputNames.size())
+        return {};
+    return customOutputNames[static_cast<size_t>(output)];
+}
+
+void DvkModulator::renameLinkTarget(const std::string& oldUid, const std::string& newUid) {
+    for (size_t i = 0; i < links.size(); ++i)
+        if (links.getLinkUid(static_cast<int64_t>(i)) == oldUid)
+            links.setLinkUid(static_cast<int64_t>(i), newUid);
+}
+
+} // namespace Dvk

@@ -1,0 +1,49 @@
+#pragma once
+// Dvk::DvkNoteVelocity ("nVel", "Velocity") and Dvk::DvkNoteOffVelocity ("nOffVel", "Release
+// Velocity"): modulators whose output 0, one value per voice, is the note-on velocity or the
+// note-off velocity (divided by 127) mapped through the MIDI-modulator base (input clamped to
+// 0..1, shape curve, "Min".."Max"). The release-velocity voice reports mapValue (0) from the
+// note-on until the note-off.
+//
+// Threading: voice operations on the audio thread; see VelocityModulatorBase.h.
+
+#include <memory>
+#include <string>
+
+#include "engine/modules/modulators/VelocityModulatorBase.h"
+
+namespace Dvk {
+
+class DvkNoteVelocity : public DvkMidiModulator {
+public:
+    class Voice : public DvkMidiModulator::Voice {
+    public:
+        explicit Voice(DvkNoteVelocity* owner) : DvkMidiModulator::Voice(owner) {}
+        void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+        void setNote(int32_t note, int32_t velocity) noexcept override;
+    };
+
+    DvkNoteVelocity(InstrumentServices* instrument, const std::string& uid) : DvkMidiModulator(instrument, uid) {}
+    const DvkPluginInfo& getPluginInfo() const override;
+
+protected:
+    std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) override;
+};
+
+class DvkNoteOffVelocity : public DvkMidiModulator {
+public:
+    class Voice : public DvkMidiModulator::Voice {
+    public:
+        explicit Voice(DvkNoteOffVelocity* owner) : DvkMidiModulator::Voice(owner) {}
+        void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+        void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    };
+
+    DvkNoteOffVelocity(InstrumentServices* instrument, const std::string& uid) : DvkMidiModulator(instrument, uid) {}
+    const DvkPluginInfo& getPluginInfo() const override;
+
+protected:
+    std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) override;
+};
+
+} // namespace Dvk
