@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/model/PluginFactory.h"
+#include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -92,6 +93,21 @@ const DvkPluginInfo& ParallelEffectChain::getPluginInfo() const {
 std::unique_ptr<Halvern::IVoiceManager> ParallelEffectChain::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
+}
+
+void ParallelEffectChain::getProgramState(picojson::value& object, bool forState) {
+    DvkEffect::getProgramState(object, forState);
+    picojson::value stackState;
+    effects.getState(stackState);
+    object.get<picojson::object>()["fxs"] = std::move(stackState);
+}
+
+bool ParallelEffectChain::setProgramState(const picojson::value& value, bool fullState) {
+    if (!DvkEffect::setProgramState(value, fullState))
+        return false;
+    if (const picojson::value* stackState = Halvern::jsonMember(value, "fxs"))
+        effects.setState(*stackState);
+    return true;
 }
 
 // ---- voice ----------------------------------------------------------------------------------

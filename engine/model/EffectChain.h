@@ -7,8 +7,9 @@
 // This file holds the audio side of every chain, the voice ParallelEffectChain::Voice (routing,
 // dry/wet dezipper, bypass fade), and the least of the chain module that the voice needs: its
 // parameters, the effects stack, a four-channel block-buffer set (channels 0-1 scratch, 2-3
-// accumulator) and the two settings "dryWetDezipperTime" (ms) and "silentMutesOutput". The
-// chain's modulator stacks, its JSON settings and its script access are not part of it.
+// accumulator), the two settings "dryWetDezipperTime" (ms) and "silentMutesOutput", and its
+// effects saved under "fxs" of its state. The chain's modulator stacks, its JSON settings and
+// its script access are not part of it.
 //
 // Parameter defaults (the chain's parameters 5-11): Mode 0 (Parallel), Feedback1 and
 // Feedback2 0.5 (no feedback), both feedback mixes 0, FX Mix 0.5, Silent Out 0.
@@ -65,6 +66,9 @@ public:
     std::string getTypeId() const override { return "@ParallelChain"; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     bool usesBypassFade() const noexcept override { return true; }
+    // The module's state plus "fxs" (the effects stack's form); reading applies "fxs" when present.
+    void getProgramState(picojson::value& object, bool forState) override;
+    bool setProgramState(const picojson::value& value, bool fullState) override;
 
     EffectsStack& getEffects() noexcept { return effects; }
     Halvern::IBlockSizeBuffers& getBlockBuffers() noexcept { return buffers; }

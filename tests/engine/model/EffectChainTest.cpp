@@ -236,3 +236,73 @@ TEST_F(ChainFixture, ReleasingTheChainVoiceReleasesItsChildren) {
 
 } // namespace
 } // namespace zorv::test
+
+#include "engine/model/FxBus.h"
+
+namespace zorv::test {
+namespace {
+
+struct BusFixture : ::testing::Test {
+    FakeInstrument instrument;
+    std::unique_ptr<Dvk::EffectsBus> bus = std::make_unique<Dvk::EffectsBus>(&instrument, "Bus1");
+
+    Dvk::EffectsBus::BusVoice* startBus(std::initializer_list<float> gains, float mode) {
+        bus->start();
+        for (float gain : gains) {
+            auto* fx = new GainTestEffect(&instrument, "Fx" + std::to_string(bus->getEffects().size()), gain, 1.0f);
+            fx->start();
+            fx->setProcessingLevelRaw(0);
+            fx->rebuildVoices(false, false);
+            bus->getEffects().addPlugin(fx, true);
+        }
+        bus->setParameter(Dvk::ParallelEffectChain::kMode, mode);
+        bus->setProcessingLevelRaw(0);  // becomes 1: one shared voice
+        bus->rebuildVoices(false, false);
+        bus->noteOn(0, 60, 100);
+        return static_cast<Dvk::EffectsBus::BusVoice*>(bus->getCurrentVoiceManager()->getActiveVoice(0));
+    }
+};
+
+TEST_F(BusFixture, SendsCollectedInTheBusAreProcessedSeriallyAndAdded) {
+    Dvk::EffectsBus::BusVoice* voice = startBus({2.0f, 3.0f}, 0.0f);  // "Parallel" is ignored
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(bus->getProcessingLevel(), 1);
+    EXPECT_EQ(voice->mode, Dvk::ParallelEffectChain::kSerial);
+    EXPECT_EQ(bus->getZeroedLength(0), 32);  // zeroed over the control block at start
+
+    std::vector<float> left(8, 10.0f), right(8, 20.0f);
+    float* out[2] = {left.data(), right.data()};
+    bus->preRender(nullptr, nullptr, 0, 4);
+    EXPECT_EQ(bus->getZeroedLength(1), 4);
+    // A send adds 1 into both channels of the bus over 4 frames.
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < 4; ++i)
+            bus->getBusBuffer().getChannel(c)[i] += 1.0f;
+    EXPECT_TRUE(voice->render(nullptr, out, 2, 4));
+    // ((1 x 2 + 1) x 3 + 1) = 10 added from frame 2.
+    EXPECT_EQ(left, (std::vector<float>{10, 10, 20, 20, 20, 20, 10, 10}));
+    EXPECT_EQ(right, (std::vector<float>{20, 20, 30, 30, 30, 30, 20, 20}));
+    EXPECT_EQ(bus->getZeroedLength(0), 0);
+
+    bus->preRender(nullptr, nullptr, 0, 4);  // clears what the voice left in the buffer
+    EXPECT_EQ(bus->getBusBuffer().getChannel(0)[0], 0.0f);
+}
+
+TEST_F(BusFixture, IdentityAndLoadEffects) {
+    EXPECT_EQ(bus->getTypeId(), "@FxBus");
+    EXPECT_EQ(bus->getDisplayName(), "FX Bus");
+    EXPECT_EQ(bus->getPluginInfo().flags, 0xD4u);
+    EXPECT_TRUE(bus->usesBypassFade());
+    bus->start();
+    picojson::value effects;
+    ASSERT_TRUE(picojson::parse(effects, R"({"a":[{"path":"@NoSuchEffect","uid":"x"}]})").empty());
+    EXPECT_TRUE(bus->loadEffects(effects, "Bus1"));
+    EXPECT_EQ(bus->getInstanceName(), "Bus1");
+    EXPECT_EQ(bus->getEffects().size(), 0u);
+    picojson::value saved{picojson::object()};
+    bus->getProgramState(saved, true);
+    EXPECT_EQ(saved.get("fxs").serialize(), "{\"a\":[]}");
+}
+
+} // namespace
+} // namespace zorv::test
