@@ -160,7 +160,7 @@ public:
     void stopAllVoices(bool deferred) noexcept;
 
     // ---- bypass -----------------------------------------------------------------------------
-    void setBypassed(bool on) noexcept;
+    virtual void setBypassed(bool on) noexcept;
     bool isBypassed() const noexcept { return bypassed.load(std::memory_order_relaxed); }
     void applyBypassToVoices() noexcept;
     DvkBypassModulationProcessor* getBypassModulationTarget(int32_t index) noexcept {
@@ -196,7 +196,7 @@ public:
     virtual void setInstrument(InstrumentServices* instrument);
     bool canSetProcessingLevel(int32_t level) const;
     uint8_t getDefaultProcessingLevel() const { return canSetProcessingLevel(1) ? 1 : 0; }
-    void setProcessingLevelRaw(uint8_t level);
+    virtual void setProcessingLevelRaw(uint8_t level);
     void changeProcessingLevel(int32_t level);
     uint8_t getProcessingLevel() const noexcept { return processingLevel.load(std::memory_order_relaxed); }
     virtual void updateContextualState();

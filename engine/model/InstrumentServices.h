@@ -118,6 +118,15 @@ public:
     virtual Halvern::ModulationLinkPool* getLinkPool() noexcept { return nullptr; }
     // Adds to the link reservation counter from which the instrument sizes its link pool.
     virtual void addToLinkReservation(int64_t /*count*/) {}
+    // True while the instrument reads a state (bypass changes then switch without a fade).
+    virtual bool isLoadingState() const noexcept { return false; }
+    // An effect rebuilt its voices: the instrument fires its hub's effect-voices-rebuilt event
+    // with the effect (subscribers re-attach to the new voices).
+    virtual void effectVoicesRebuilt(DvkPlugin* /*effect*/) {}
+    // The instrument's global transpose in whole semitones and its "masterFineTune" in
+    // semitones. Read on the audio thread.
+    virtual int32_t getGlobalTranspose() const noexcept { return 0; }
+    virtual float getMasterFineTune() const noexcept { return 0.0f; }
 };
 
 // A layer as its modules see it.
@@ -139,6 +148,29 @@ public:
     // main-envelope event. Defaults: a layer without envelope handling.
     virtual DvkPlugin* getMainEnvelope() const noexcept { return nullptr; }
     virtual void setMainEnvelope(DvkPlugin* /*modulator*/) {}
+
+    // What oscillator voices read and write for portamento (audio thread, plain values):
+    // the number of held notes, the current glide offset of a monophonic layer (semitones),
+    // the settings "portamentoIsLegato" and "portamentoRestoredVoices".
+    virtual int32_t getHeldNotes() const noexcept { return 0; }
+    virtual float getCurrentGlideOffset() const noexcept { return 0.0f; }
+    virtual void setCurrentGlideOffset(float /*semitones*/) noexcept {}
+    virtual bool isPortamentoLegato() const noexcept { return false; }
+    virtual bool isPortamentoRestoredVoices() const noexcept { return false; }
+};
+
+// A layer voice as the module voices it contains see it (found through a voice's `container`).
+// Audio thread.
+class LayerVoiceServices {
+public:
+    virtual ~LayerVoiceServices() = default;
+    // Global transpose offset (semitones) and global fine-tune offset (semitones).
+    virtual float getGlobalTransposeOffset() const noexcept = 0;
+    virtual float getGlobalFineTuneOffset() const noexcept = 0;
+    // Global pitch shift in semitones, added to an oscillator's "Pitch Shift".
+    virtual float getGlobalPitchShift() const noexcept = 0;
+    // The current smoothed value of the layer's first per-MIDI-channel value for the channel.
+    virtual float getChannelControllerValue(int32_t channel) const noexcept = 0;
 };
 
 } // namespace Dvk

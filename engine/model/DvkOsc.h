@@ -1,0 +1,163 @@
+#pragma once
+// Dvk::DvkOsc: the base of every sound source of a layer (oscillators, the sampler, the layer's
+// oscillator-wide module). It adds the parameters every source shares: 2 "Fadein", 3 "Level",
+// 4 "Pan", 5 "Pitch", 6 "Tune", 7 "Pitch Shift", 8 "Portamento", 9 "Keytrack low",
+// 10 "Keytrack hi"; the options object OscSettings with the ranges behind them; and the voice
+// base OscVoice, which turns parameters, note, the layer's and instrument's transposition and
+// the portamento glide into what a concrete render reads: frequency ratios, a glide offset, a
+// fade-in ramp, level and pan gains and a key-tracked note.
+//
+// Threading: every voice operation runs on the audio thread; the settings are read there and
+// changed on the main thread through the module's settings interface. `lastNote` is the
+// module's (a new note glides from the previous note of any voice) and is written by voices on
+// the audio thread only (and by start on the main thread, before voices run).
+
+#include <picojson.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "engine/model/DvkPlugin.h"
+
+namespace Dvk {
+
+class DvkOsc : public DvkPlugin {
+public:
+    class OscSettings;
+    class OscVoice;
+
+    enum Parameter : int32_t {
+        kFadeIn = 2,
+        kLevel = 3,
+        kPan = 4,
+        kPitch = 5,
+        kTune = 6,
+        kPitchShift = 7,
+        kPortamento = 8,
+        kKeytrackLow = 9,
+        kKeytrackHigh = 10,
+        kNumOscParameters = 11
+    };
+    // The number of oscillator parameters after index 2, saved as "ncop".
+    static constexpr int64_t kNumOwnParameters = 8;
+
+    DvkOsc(InstrumentServices* instrument, const std::string& uid);
+    ~DvkOsc() override;
+
+    void start() override;
+
+    int32_t getNumInputs() const override { return 0; }
+    int32_t getNumOutputs() const override { return 2; }
+    int32_t getNumParameters() const override { return kNumOscParameters; }
+    std::string getParameterName(int32_t index) const override;
+    float getParameterDefault(int32_t index) const override;
+    std::pair<float, float> getParameterRange(int32_t index) const override;
+    bool isParameterBipolar(int32_t index) const override { return index >= kPan && index <= kPitchShift; }
+    float normalizeDisplayValue(int32_t index, float x) const override;
+    void filterParameterValue(int32_t index, float& value) noexcept override;
+    std::string getParameterDisplay(int32_t index, float value) const override;
+
+    bool setProgramState(const picojson::value& value, bool fullState) override;
+    void getProgramState(picojson::value& object, bool forState) override;
+    bool needsParameterConversion(const picojson::value& state) const override;
+    void convertParameterValues(picojson::value& values, const picojson::value& state) const override;
+
+    // Capability queries of concrete sources (the single-cycle oscillator answers true to the
+    // second).
+    virtual bool isSampleBased() const { return false; }
+    virtual bool isSingleCycle() const { return false; }
+
+    OscSettings& getOscSettings() noexcept;
+    const OscSettings& getOscSettings() const noexcept;
+
+    uint8_t lastNote = 255;
+
+private:
+    std::unique_ptr<OscSettings> oscSettings;
+};
+
+class DvkOsc::OscSettings : public DvkPlugin::Settings {
+public:
+    int64_t transposeMin = -12;
+    int64_t transposeMax = 12;
+    int64_t pitchMin = -48;
+    int64_t pitchMax = 48;
+    float maxPortaTime = 400.0f;  // ms
+    bool fixedRatePortamento = false;
+    float gainBoost = 0.0f;  // dB
+    float gainBoostFactor = 1.0f;
+    bool skipRenderingIfZeroLevel = false;
+    bool quantizeKeyTrack = true;
+    bool quantizePitch = false;
+    Settings* extraSettings = nullptr;  // not owned
+
+    using Settings::setState;
+    void getState(picojson::value& value) override;
+    bool setState(const picojson::value& value) override;
+    void reset() override;
+    // A hook for concrete sources.
+    virtual void onReset() {}
+};
+
+class DvkOsc::OscVoice : public DvkPlugin::DvkVoice {
+public:
+    explicit OscVoice(DvkOsc* owner);
+
+    int32_t getNumChannels() const noexcept override { return 2; }
+    void controlTick() noexcept override;
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void setNote(int32_t note, int32_t velocity) noexcept override { setNote(note, velocity, false); }
+    void setNote(int32_t note, int32_t velocity, bool restored) noexcept;
+    void resetFade() noexcept override;
+    void onChannelValueStep() noexcept override { pitchDirty = true; }
+    virtual void onTuningChanged() noexcept { pitchDirty = true; }
+    virtual void onPitchBendChanged() noexcept { pitchDirty = true; }
+    // The concrete source takes the key-tracked note.
+    virtual void setTrackedNote(float note) noexcept = 0;
+
+    void computeLevelAndPan(float& left, float& right) const noexcept;
+    float getChannelControllerValue() const noexcept;
+    float computeKeytrack(float note) const noexcept;
+    bool canSkipRendering() const noexcept;
+    void updatePitch() noexcept;
+    void updatePitchShift() noexcept;
+    void startGlide(int32_t note, bool forced) noexcept;
+    // The glide time for an interval, in control ticks.
+    int32_t glideTicksFor(float interval) const noexcept;
+
+    DvkOsc& getOsc() const noexcept { return *osc; }
+
+    int32_t glideTicks = 0;
+    float glideTarget = 0.0f;
+    float glideStep = 0.0f;
+    float glideOffset = 0.0f;
+    int32_t glideRemaining = 0;
+    int32_t glideRampLength = 64;
+    float glideRampInverse = 1.0f / 64.0f;
+    float fadeInTarget = 0.0f;
+    float fadeInStep = 0.0f;
+    float fadeInGain = 0.0f;
+    int32_t fadeInRemaining = 0;
+    int32_t fadeInRampLength = 64;
+    float fadeInRampInverse = 1.0f / 64.0f;
+    bool pitchDirty = true;
+    float pitchRatio = 1.0f;
+    float pitchShiftRatio = 1.0f;
+    float frequencyFactor = 1.0f;
+    float totalRatio = 1.0f;
+
+protected:
+    float value(int32_t index, float missing = 0.0f) const noexcept {
+        return getNumModulationValues() > index ? getModulationValue(index) : missing;
+    }
+    // The layer's monophonic state and whether the container voice fades out.
+    bool layerIsMonophonic() const noexcept;
+    bool containerFadingOut() const noexcept;
+
+private:
+    DvkOsc* osc;
+};
+
+} // namespace Dvk

@@ -1,0 +1,410 @@
+#include "engine/model/EffectChain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/model/PluginFactory.h"
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk {
+
+namespace {
+
+const char* const kChainNames[] = {"Mode", "Feedback1", "Feedback1 Mix", "Feedback2", "Feedback2 Mix", "FX Mix",
+                                   "Silent Out"};
+const char* const kModeTexts[] = {"Parallel", "Feedback (//)", "Feedback (==)", "Serial"};
+
+void zero(float** pair, int32_t count) noexcept {
+    for (int32_t c = 0; c < 2; ++c)
+        std::fill(pair[c], pair[c] + count, 0.0f);
+}
+
+bool outputPassedOn(const DvkPlugin::DvkVoice& voice) {
+    return !voice.getModule().getPluginInfo().hasFlag(DvkPluginFlags::kOutputNotPassedOn);
+}
+
+} // namespace
+
+// ---- module ---------------------------------------------------------------------------------
+
+ParallelEffectChain::ParallelEffectChain(InstrumentServices* instrument, const std::string& uid)
+    : DvkEffect(instrument, uid), effects(instrument, this) {}
+
+ParallelEffectChain::~ParallelEffectChain() {
+    effects.updatePlugins([](EffectsStack::Children& list) {
+        for (DvkEffect* effect : list)
+            effect->dispose();
+        list.clear();
+    });
+}
+
+void ParallelEffectChain::sizeBuffers(int32_t frames) {
+    buffers.setBlockSize(std::max({frames, getControlBlockSize(), buffers.getBlockSize(), 1}));
+}
+
+void ParallelEffectChain::start() {
+    DvkEffect::start();
+    sizeBuffers(getControlBlockSize());
+}
+
+void ParallelEffectChain::setBlockSize(int32_t frames) {
+    DvkEffect::setBlockSize(frames);
+    sizeBuffers(frames);
+}
+
+std::string ParallelEffectChain::getParameterName(int32_t index) const {
+    if (index >= kMode && index < kNumChainParameters)
+        return kChainNames[index - kMode];
+    return DvkEffect::getParameterName(index);
+}
+
+float ParallelEffectChain::getParameterDefault(int32_t index) const {
+    switch (index) {
+    case kMode: return 0.0f;
+    case kFeedback1:
+    case kFeedback2:
+    case kFxMix: return 0.5f;
+    case kFeedback1Mix:
+    case kFeedback2Mix:
+    case kSilentOut: return 0.0f;
+    default: return DvkEffect::getParameterDefault(index);
+    }
+}
+
+std::string ParallelEffectChain::getParameterDisplay(int32_t index, float value) const {
+    if (index == kMode) {
+        const int32_t mode = std::clamp(modeOf(value), 0, 3);
+        return kModeTexts[mode];
+    }
+    return DvkEffect::getParameterDisplay(index, value);
+}
+
+const DvkPluginInfo& ParallelEffectChain::getPluginInfo() const {
+    static const DvkPluginInfo* const info = [] {
+        const auto type = PluginFactory::findModuleType("@ParallelChain");
+        static const DvkPluginInfo fallback{"@ParallelChain", "FX Group", "Routing", 0x45E, 0, 0.1f};
+        return type ? type->info : &fallback;
+    }();
+    return *info;
+}
+
+std::unique_ptr<Halvern::IVoiceManager> ParallelEffectChain::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+    return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
+}
+
+void ParallelEffectChain::getProgramState(picojson::value& object, bool forState) {
+    DvkEffect::getProgramState(object, forState);
+    picojson::value stackState;
+    effects.getState(stackState);
+    object.get<picojson::object>()["fxs"] = std::move(stackState);
+}
+
+bool ParallelEffectChain::setProgramState(const picojson::value& value, bool fullState) {
+    if (!DvkEffect::setProgramState(value, fullState))
+        return false;
+    if (const picojson::value* stackState = Halvern::jsonMember(value, "fxs"))
+        effects.setState(*stackState);
+    return true;
+}
+
+// ---- voice ----------------------------------------------------------------------------------
+
+using ChainVoice = ParallelEffectChain::Voice;
+
+ChainVoice::Voice(ParallelEffectChain* owner) : VoiceWithDryWetDezipper(owner), chain(owner) {}
+
+ChainVoice::~Voice() = default;
+
+void ChainVoice::handleParameterChange(int32_t index, float value) noexcept {
+    VoiceWithDryWetDezipper::handleParameterChange(index, value);
+    if (index == kMode)
+        mode = modeOf(value);
+    else if (index == kSilentOut)
+        silentOut = value > 0.5f;
+}
+
+void ChainVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    DvkVoice::noteOn(channel_, note_, velocity_);
+    startChildVoices(note_, velocity_, channel_, this);
+}
+
+void ChainVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    DvkVoice::noteOff(channel_, note_, velocity_);
+    // Effect children keep running: only sources and modulators get the note-off.
+    for (List list : {kSources, kModulators})
+        for (int32_t i = 0; i < getNumChildren(list); ++i)
+            getChild(list, i)->noteOff(channel_, note_, velocity_);
+}
+
+void ChainVoice::onFreed() noexcept {
+    DvkVoice::onFreed();
+    releaseChildVoices();
+}
+
+void ChainVoice::setNote(int32_t note_, int32_t velocity_) noexcept {
+    DvkVoice::setNote(note_, velocity_);
+    forEachChild([&](DvkVoice& child) { child.setNote(note_, velocity_); });
+}
+
+void ChainVoice::deferNoteOff(int32_t velocity_) noexcept {
+    DvkVoice::deferNoteOff(velocity_);
+    forEachChild([&](DvkVoice& child) { child.deferNoteOff(velocity_); });
+}
+
+void ChainVoice::resetFade() noexcept {
+    forEachChild([](DvkVoice& child) { child.resetFade(); });
+    DvkVoice::resetFade();
+}
+
+void ChainVoice::startContextual() noexcept {
+    DvkVoice::startContextual();
+    forEachChild([](DvkVoice& child) { child.startContextual(); });
+}
+
+void ChainVoice::updateVoice() noexcept {
+    for (float& value : feedbackState)
+        value = 0.0f;
+    forEachChild([](DvkVoice& child) { child.updateVoice(); });
+    VoiceWithDryWetDezipper::updateVoice();
+    chain->finishBypassFade();
+    const float time = chain->getDryWetDezipperTime();
+    const float rate = chain->getSampleRate();
+    dryWetCoefficient = time != 0.0f ? std::exp(-2.0f * 3.14159265f / (time * 0.001f * rate)) : 0.0f;
+    dryWet = dryWetTarget = dryWetParameter();
+    dryWetSettled = true;
+}
+
+void ChainVoice::onChildDestroyed(Halvern::IVoice* child) noexcept {
+    DvkVoice::onChildDestroyed(child);
+    removeChild(child);
+}
+
+void ChainVoice::onChildFreed(Halvern::IVoice* child) noexcept {
+    DvkVoice::onChildFreed(child);
+    removeChild(child);
+}
+
+void ChainVoice::onChannelValueStep() noexcept {
+    for (int32_t i = 0; i < getNumChildren(kSources); ++i)
+        getChild(kSources, i)->onChannelValueStep();
+}
+
+void ChainVoice::processBypassed(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    for (int32_t i = 0; i < getNumChildren(kEffects); ++i) {
+        DvkVoice* child = getChild(kEffects, i);
+        if (child->getModule().processesWhenBypassed())
+            child->processBypassed(inputs, outputs, offset, count);
+    }
+}
+
+ChainVoice::DvkVoice* ChainVoice::findVoiceOfModule(int64_t serial) noexcept {
+    if (DvkVoice* found = findChildOfModule(serial))
+        return found;
+    return DvkVoice::findVoiceOfModule(serial);
+}
+
+bool ChainVoice::render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    const int32_t piece = chain->getBlockBuffers().getBlockSize();
+    if (piece <= 0 || inputs == nullptr || outputs == nullptr)
+        return true;
+    for (int32_t done = 0; done < count;) {
+        const int32_t n = std::min(piece, count - done);
+        float* dry[2] = {inputs[0] + offset + done, inputs[1] + offset + done};
+        float* out[2] = {outputs[0] + offset + done, outputs[1] + offset + done};
+        renderPiece(dry, out, n);
+        done += n;
+    }
+    return true;
+}
+
+void ChainVoice::renderPiece(float** dry, float** out, int32_t count) noexcept {
+    // 1. Bypassed effects that process when bypassed see the input; count the active ones.
+    const int32_t numEffects = getNumChildren(kEffects);
+    int32_t active = 0;
+    for (int32_t i = 0; i < numEffects; ++i) {
+        DvkVoice* child = getChild(kEffects, i);
+        if (!child->getModule().isBypassed())
+            ++active;
+        else if (child->getModule().processesWhenBypassed())
+            child->processBypassed(dry, dry, 0, count);
+    }
+
+    // 2. Nothing to route: pass (or silence) and end a running bypass fade at once.
+    if (numEffects == 0 || active == 0) {
+        for (int32_t c = 0; c < 2; ++c) {
+            if (silentOut)
+                std::fill(out[c], out[c] + count, 0.0f);
+            else if (out[c] != dry[c])
+                std::memmove(out[c], dry[c], sizeof(float) * static_cast<size_t>(count));
+        }
+        if (chain->bypassFadeRemaining != 0) {
+            chain->finishBypassFade();
+            if (chain->bypassFadeTarget == 0.0f)
+                chain->setBypassed(true);
+        }
+        return;
+    }
+
+    // 3. Route into the accumulator.
+    float** channels = chain->getBlockBuffers().getChannelPointers();
+    float* scratch[2] = {channels[0], channels[1]};
+    float* accumulator[2] = {channels[2], channels[3]};
+    zero(accumulator, count);
+    const bool processed = route(dry, scratch, accumulator, count);
+
+    // 4. Silent out: muted, or the buffers stay as they are.
+    if (silentOut) {
+        if (chain->getSilentMutesOutput())
+            for (int32_t c = 0; c < 2; ++c)
+                std::fill(out[c], out[c] + count, 0.0f);
+        return;
+    }
+
+    // 5. Mix dry and wet.
+    float* const* wet = processed ? accumulator : dry;
+    const bool wasSettled = dryWetSettled;
+    if (chain->bypassFadeRemaining != 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            float g;
+            if (chain->bypassFadeRemaining != 0) {
+                --chain->bypassFadeRemaining;
+                g = chain->bypassFadeTarget - static_cast<float>(chain->bypassFadeRemaining) * chain->bypassFadeIncrement;
+                chain->bypassFadeGain = g;
+            } else {
+                g = chain->bypassFadeGain;
+            }
+            float d = dryWetTarget;
+            if (!dryWetSettled) {
+                d = dryWetTarget + (dryWet - dryWetTarget) * dryWetCoefficient;
+                dryWet = d;
+            }
+            const float amount = d * g * g;
+            for (int32_t c = 0; c < 2; ++c) {
+                const float x = dry[c][i];
+                out[c][i] = x + (wet[c][i] - x) * amount;
+            }
+        }
+        if (chain->bypassFadeRemaining == 0 && chain->bypassFadeTarget == 0.0f)
+            chain->setBypassed(true);
+    } else if (dryWetSettled) {
+        const float d = dryWetTarget;
+        for (int32_t c = 0; c < 2; ++c)
+            for (int32_t i = 0; i < count; ++i) {
+                const float x = dry[c][i];
+                out[c][i] = x + (wet[c][i] - x) * d;
+            }
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            dryWet = dryWetTarget + (dryWet - dryWetTarget) * dryWetCoefficient;
+            for (int32_t c = 0; c < 2; ++c) {
+                const float x = dry[c][i];
+                out[c][i] = x + (wet[c][i] - x) * dryWet;
+            }
+        }
+    }
+
+    // 6. Settle the dezipper.
+    if (!wasSettled) {
+        const float distance = std::fabs(dryWetTarget - dryWet);
+        dryWetSettled = distance < dryWetThreshold;
+        if (dryWetSettled)
+            dryWet = dryWetTarget;
+        else
+            dryWet = (dryWet + 1e-24f) - 1e-24f;
+    }
+}
+
+bool ChainVoice::route(float** dry, float** scratch, float** accumulator, int32_t count) noexcept {
+    const int32_t numEffects = getNumChildren(kEffects);
+    switch (mode) {
+    case kParallel:
+        if (numEffects >= 2) {
+            bool added = false;
+            for (int32_t i = 0; i < numEffects; ++i) {
+                DvkVoice* child = getChild(kEffects, i);
+                if (child->getModule().isBypassed())
+                    continue;
+                zero(scratch, count);
+                child->render(dry, scratch, 0, count);
+                if (!outputPassedOn(*child))
+                    continue;
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t k = 0; k < count; ++k)
+                        accumulator[c][k] += scratch[c][k];
+                added = true;
+            }
+            return added;
+        }
+        [[fallthrough]];
+    case kSerial: {
+        float** x = dry;
+        for (int32_t i = 0; i < numEffects; ++i) {
+            DvkVoice* child = getChild(kEffects, i);
+            if (child->getModule().isBypassed())
+                continue;
+            if (outputPassedOn(*child)) {
+                child->render(x, accumulator, 0, count);
+                x = accumulator;
+            } else {
+                // Its output is not passed on: it writes into the scratch pair, so that even an
+                // in-place render leaves the routed signal untouched.
+                child->render(x, scratch, 0, count);
+            }
+        }
+        return x != dry;
+    }
+    case kFeedbackParallel:
+    case kFeedbackSerial:
+        if (numEffects == 2)
+            routeFeedback(dry, accumulator, count);
+        return true;  // any other number of effects: the wet signal is silence
+    default: return false;
+    }
+}
+
+void ChainVoice::routeFeedback(float** dry, float** accumulator, int32_t count) noexcept {
+    const bool enough = getNumModulationValues() > kFxMix;
+    const float fb1 = enough ? 2.0f * getModulationValue(kFeedback1) - 1.0f : -1.0f;
+    const float m1 = enough ? getModulationValue(kFeedback1Mix) : 0.0f;
+    const float fb2 = enough ? 2.0f * getModulationValue(kFeedback2) - 1.0f : -1.0f;
+    const float m2 = enough ? getModulationValue(kFeedback2Mix) : 0.0f;
+    const float fx = enough ? getModulationValue(kFxMix) : 0.0f;
+    DvkVoice* a = getChild(kEffects, 0);
+    DvkVoice* b = getChild(kEffects, 1);
+    const bool aBypassed = a->getModule().isBypassed();
+    const bool bBypassed = b->getModule().isBypassed();
+    float aIn[2], aOut[2], bIn[2], bOut[2];
+    float* aInputs[2] = {&aIn[0], &aIn[1]};
+    float* aOutputs[2] = {&aOut[0], &aOut[1]};
+    float* bInputs[2] = {&bIn[0], &bIn[1]};
+    float* bOutputs[2] = {&bOut[0], &bOut[1]};
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t c = 0; c < 2; ++c) {
+            const float lastA = feedbackState[c];
+            const float lastB = feedbackState[2 + c];
+            aIn[c] = dry[c][i] + fb1 * (lastA * (1.0f - m1) + lastB * m1);
+            aOut[c] = 0.0f;
+        }
+        if (!aBypassed)
+            a->render(aInputs, aOutputs, 0, 1);
+        for (int32_t c = 0; c < 2; ++c) {
+            const float lastA = feedbackState[c];
+            const float lastB = feedbackState[2 + c];
+            const float x = mode == kFeedbackParallel ? dry[c][i] : aOut[c];
+            bIn[c] = x + fb2 * (lastB * (1.0f - m2) + lastA * m2);
+            bOut[c] = 0.0f;
+        }
+        if (!bBypassed)
+            b->render(bInputs, bOutputs, 0, 1);
+        for (int32_t c = 0; c < 2; ++c) {
+            accumulator[c][i] = bOut[c] * fx + aOut[c] * (1.0f - fx);
+            feedbackState[c] = std::clamp(aOut[c], -1.0f, 1.0f);
+            feedbackState[2 + c] = std::clamp(bOut[c], -1.0f, 1.0f);
+        }
+    }
+}
+
+} // namespace Dvk

@@ -1,0 +1,88 @@
+#include "engine/model/FxBus.h"
+
+#include <algorithm>
+
+#include "engine/model/PluginFactory.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk {
+
+EffectsBus::EffectsBus(InstrumentServices* instrument, const std::string& uid) : ParallelEffectChain(instrument, uid) {}
+
+EffectsBus::~EffectsBus() = default;
+
+void EffectsBus::start() {
+    ParallelEffectChain::start();
+    const int32_t size = std::max(getControlBlockSize(), 1);
+    busBuffer.setBlockSize(size);
+    for (int32_t c = 0; c < 2; ++c)
+        if (zeroedLength[c] < size) {
+            std::fill(busBuffer.getChannel(c), busBuffer.getChannel(c) + size, 0.0f);
+            zeroedLength[c] = size;
+        }
+}
+
+const DvkPluginInfo& EffectsBus::getPluginInfo() const {
+    static const DvkPluginInfo* const info = [] {
+        const auto type = PluginFactory::findModuleType("@FxBus");
+        static const DvkPluginInfo fallback{"@FxBus", "FX Bus", "Routing", 0xD4, 0, 0.1f};
+        return type ? type->info : &fallback;
+    }();
+    return *info;
+}
+
+std::unique_ptr<Halvern::IVoiceManager> EffectsBus::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+    return std::make_unique<Halvern::VoiceManager<BusVoice>>(this, getNumOutputs(), voices);
+}
+
+void EffectsBus::setProcessingLevelRaw(uint8_t level) {
+    ParallelEffectChain::setProcessingLevelRaw(level == 0 ? 1 : level);
+}
+
+void EffectsBus::preRender(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t count) noexcept {
+    markNotZeroed();
+    const int32_t frames = std::clamp(count, 0, busBuffer.getBlockSize());
+    for (int32_t c = 0; c < 2; ++c) {
+        if (float* channel = busBuffer.getChannel(c))
+            std::fill(channel, channel + frames, 0.0f);
+        zeroedLength[c] = frames;
+    }
+}
+
+bool EffectsBus::loadEffects(const picojson::value& effects, const std::string& name) {
+    picojson::object state;
+    state["uid"] = picojson::value(name);
+    state["fxs"] = effects;
+    state["mods"] = picojson::value(picojson::array());
+    state["instanceName"] = picojson::value(name);
+    return setState(picojson::value(std::move(state)));
+}
+
+// ---- voice ----------------------------------------------------------------------------------
+
+EffectsBus::BusVoice::BusVoice(EffectsBus* owner) : Voice(owner), bus(owner) {}
+
+void EffectsBus::BusVoice::handleParameterChange(int32_t index, float value) noexcept {
+    VoiceWithDryWetDezipper::handleParameterChange(index, value);
+    if (index == kMode)
+        mode = kSerial;  // the bus is always serial
+    else if (index == kSilentOut)
+        silentOut = value > 0.5f;
+}
+
+bool EffectsBus::BusVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t count) noexcept {
+    Halvern::IBlockSizeBuffers& buffer = bus->getBusBuffer();
+    const int32_t frames = std::clamp(count, 0, buffer.getBlockSize());
+    float** channels = buffer.getChannelPointers();
+    if (frames == 0 || channels == nullptr || outputs == nullptr)
+        return true;
+    Voice::render(channels, channels, 0, frames);
+    bus->markNotZeroed();
+    for (int32_t c = 0; c < 2; ++c)
+        for (int32_t i = 0; i < frames; ++i)
+            outputs[c][offset + i] += channels[c][i];
+    return true;
+}
+
+} // namespace Dvk

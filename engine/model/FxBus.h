@@ -1,0 +1,64 @@
+#pragma once
+// Dvk::EffectsBus: an effect chain in the instrument's global effect rack that collects what
+// send effects add into its bus buffer during a block, routes it serially through its effects
+// (its "Mode" parameter has no effect) and adds the result to the instrument's output. Each
+// block the instrument calls `preRender` (clearing the bus buffer) before its global effects
+// render; the bus voice processes and adds the buffer in the rack order of the bus.
+//
+// The bus always runs one shared voice (a processing level of 0 becomes 1).
+//
+// Threading: built, started and filled (loadEffects) on the main thread; preRender and the
+// voice run on the audio thread without allocating (the bus buffer is sized at start).
+
+#include <picojson.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/model/EffectChain.h"
+#include "framework/core/IBlockSizeBuffers.h"
+
+namespace Dvk {
+
+class EffectsBus : public ParallelEffectChain {
+public:
+    class BusVoice;
+
+    EffectsBus(InstrumentServices* instrument, const std::string& uid);
+    ~EffectsBus() override;
+
+    void start() override;
+    std::string getTypeId() const override { return "@FxBus"; }
+    std::string getDisplayName() const override { return "FX Bus"; }
+    const DvkPluginInfo& getPluginInfo() const override;
+    std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
+    // A level of 0 is replaced by 1. Hides the module base's operation.
+    void setProcessingLevelRaw(uint8_t level) override;
+    // Clears the bus buffer for the next `count` frames (send effects then add into it).
+    void preRender(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    // Applies {"uid": name, "fxs": effects, "mods": [], "instanceName": name} as the bus's state.
+    bool loadEffects(const picojson::value& effects, const std::string& name);
+
+    Halvern::IBlockSizeBuffers& getBusBuffer() noexcept { return busBuffer; }
+    // Frames of each channel known to be zero (0 once something may have been added).
+    int32_t getZeroedLength(int32_t channel) const noexcept { return zeroedLength[channel & 1]; }
+    void markNotZeroed() noexcept { zeroedLength[0] = zeroedLength[1] = 0; }
+
+private:
+    Halvern::IBlockSizeBuffers busBuffer{2, 0};
+    int32_t zeroedLength[2] = {0, 0};
+};
+
+class EffectsBus::BusVoice : public ParallelEffectChain::Voice {
+public:
+    explicit BusVoice(EffectsBus* owner);
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    // Runs the chain on the bus buffer in place, then adds it to the outputs from `offset`.
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+
+private:
+    EffectsBus* bus;
+};
+
+} // namespace Dvk

@@ -1,0 +1,122 @@
+// Background processor: work runs once per trigger and the owner's wait sees it done; waiting
+// without a trigger returns at once; teardown joins cleanly right after a trigger and waits for
+// a unit of work in progress. Latches, no sleeps.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "engine/model/BackgroundProcessor.h"
+
+namespace {
+
+class Latch {
+public:
+    void open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+        }
+        condition.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait(lock, [this] { return opened; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool opened = false;
+};
+
+class CountingProcessor : public Dvk::BackgroundProcessor {
+public:
+    ~CountingProcessor() override { stopWorker(); }
+    std::atomic<int> runs{0};
+    int lastSeen = 0;  // written by process, read by the owner after waitUntilDone
+    Latch* entered = nullptr;
+    Latch* release = nullptr;
+    std::atomic<bool>* finished = nullptr;  // set at the end of process (outlives the object)
+
+protected:
+    void process() override {
+        if (entered != nullptr)
+            entered->open();
+        if (release != nullptr)
+            release->wait();
+        lastSeen = runs.fetch_add(1) + 1;
+        if (finished != nullptr)
+            *finished = true;
+    }
+};
+
+TEST(BackgroundProcessor, WaitWithoutTriggerReturnsAtOnce) {
+    CountingProcessor processor;
+    processor.waitUntilDone();
+    EXPECT_EQ(processor.runs.load(), 0);
+}
+
+TEST(BackgroundProcessor, EachTriggerThenWaitRunsTheWorkOnce) {
+    CountingProcessor processor;
+    for (int i = 1; i <= 500; ++i) {
+        processor.trigger();
+        processor.waitUntilDone();
+        ASSERT_EQ(processor.lastSeen, i);
+    }
+    EXPECT_EQ(processor.runs.load(), 500);
+}
+
+TEST(BackgroundProcessor, TeardownRightAfterATriggerJoinsCleanly) {
+    // Repeated to give the shutdown every chance to race the worker's wait.
+    int ran = 0;
+    for (int i = 0; i < 300; ++i) {
+        auto processor = std::make_unique<CountingProcessor>();
+        if (i % 2 == 0)
+            processor->trigger();
+        processor.reset();
+        ++ran;
+    }
+    EXPECT_EQ(ran, 300);
+}
+
+TEST(BackgroundProcessor, TeardownWaitsForTheWorkInProgress) {
+    Latch entered, release;
+    auto processor = std::make_unique<CountingProcessor>();
+    processor->entered = &entered;
+    processor->release = &release;
+    processor->trigger();
+    entered.wait();
+    std::atomic<bool> finished{false};
+    std::atomic<bool> sawFinished{false};
+    processor->finished = &finished;
+    CountingProcessor* raw = processor.release();
+    std::thread destroyer([&] {
+        delete raw;  // joins the worker, which is inside process
+        sawFinished = finished.load();
+    });
+    release.open();
+    destroyer.join();
+    EXPECT_TRUE(sawFinished.load());
+}
+
+TEST(BackgroundProcessor, WaitersOnOtherThreadsAllWakeWhenWorkEnds) {
+    Latch entered, release;
+    CountingProcessor processor;
+    processor.entered = &entered;
+    processor.release = &release;
+    processor.trigger();
+    entered.wait();
+    std::thread a([&] { processor.waitUntilDone(); });
+    std::thread b([&] { processor.waitUntilDone(); });
+    release.open();
+    a.join();
+    b.join();
+    EXPECT_EQ(processor.runs.load(), 1);
+}
+
+} // namespace
