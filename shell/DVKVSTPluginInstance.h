@@ -125,6 +125,13 @@ public:
     void getExtensions(juce::ExtensionsVisitor& visitor) const override;
     void* getPlatformSpecificData() override { return effect; }
 
+    // ---- State container (DVKVSTPluginState.cpp) ----------------------------------------------
+    // Writes the effect's state as a bank ("FBCh"/"FxBk") or current-program ("FPCh"/"FxCk")
+    // container; chunks above `chunkLimitMiB` MiB are written empty. Never fails.
+    bool writeStateContainer(juce::MemoryBlock& dest, bool bank, int chunkLimitMiB = 128);
+    // Reads any container form into the effect; false when the data is refused.
+    bool readStateContainer(const void* data, int sizeInBytes);
+
     // ---- Inspection ---------------------------------------------------------------------------
     AEffect* getEffect() const noexcept { return effect; }
     bool isInitialised() const noexcept { return initialised; }
@@ -144,6 +151,7 @@ public:
 private:
     friend class VSTParameter;
     friend class VST2BypassParameter;
+    class StateTarget;
 
     static void addBusesForDirection(AEffect* effect, bool isInput, BusesProperties& buses);
     void timerCallback() override;
