@@ -121,7 +121,7 @@ bool StateContainer::writeStateContainer(StateBytes& dest, bool bank, int chunkL
         takeEffectChunk(chunk, !bank, chunkLimitMiB);
         const size_t dataOffset = bank ? kBankChunkDataOffset : kProgramChunkDataOffset;
         dest.assign(dataOffset + chunk.size(), 0);
-        writeHeader(dest.data(), bank ? kVstBankChunkMagic : kVstProgramChunkMagic, numPrograms);
+        writeHeader(dest.data(), bank ? static_cast<uint32_t>(kVstBankChunkMagic) : static_cast<uint32_t>(kVstProgramChunkMagic), numPrograms);
         if (!bank)
             writeName(dest.data() + kHeaderSize, kNameFieldSize);
         writeBigEndian(dest.data() + dataOffset - 4, static_cast<uint32_t>(chunk.size()));
