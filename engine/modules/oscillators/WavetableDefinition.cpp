@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "engine/modules/oscillators/SampleDisplayAdapter.h"
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/sampler/WavReader.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/TuningScale.h"

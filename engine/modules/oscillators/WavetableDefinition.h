@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "engine/modules/oscillators/SampleDataProviderInterface.h"
-#include "engine/modules/oscillators/SpectralProcessors.h"
+#include "engine/modules/oscillators/HarmonicProcessors.h"
 #include "engine/modules/oscillators/Wavetable.h"
 
 namespace Dvk::Osc {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace Dvk::Osc {
 

@@ -1,4 +1,4 @@
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 
 #include <algorithm>
 #include <cmath>

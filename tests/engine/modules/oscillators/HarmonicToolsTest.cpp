@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/modules/oscillators/Fft.h"
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 
 using namespace Dvk::Osc;
 using namespace Dvk::Osc::SpectralTools;

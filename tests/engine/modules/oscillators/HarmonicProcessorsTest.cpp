@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/oscillators/SpectralProcessors.h"
+#include "engine/modules/oscillators/HarmonicProcessors.h"
 
 using namespace Dvk::Osc;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/modules/oscillators/Fft.h"
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace {
 

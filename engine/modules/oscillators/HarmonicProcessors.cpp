@@ -1,10 +1,10 @@
-#include "engine/modules/oscillators/SpectralProcessors.h"
+#include "engine/modules/oscillators/HarmonicProcessors.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "engine/modules/oscillators/SpectralTools.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace Dvk::Osc {
 
