@@ -30,14 +30,6 @@ bool readFloat(const picojson::value& object, const char* key, float& out) {
     return true;
 }
 
-bool readBool(const picojson::value& object, const char* key, bool& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    if (member == nullptr || !member->is<bool>())
-        return false;
-    out = member->get<bool>();
-    return true;
-}
-
 // The number of oscillator parameters a state was saved with ("ncop", 8 when missing).
 int64_t savedOscParameters(const picojson::value& state) {
     int64_t count = DvkOsc::kNumOwnParameters;
@@ -89,15 +81,15 @@ bool DvkOsc::OscSettings::setState(const picojson::value& value) {
         readInt(value, "pitchMax", pitchMax);
     }
     readFloat(value, "maxPortaTime", maxPortaTime);
-    readBool(value, "fixedRatePortamento", fixedRatePortamento);
+    Halvern::jsonGetBool(value, "fixedRatePortamento", fixedRatePortamento);
     if (readFloat(value, "gainBoost", gainBoost))
         gainBoostFactor = std::exp(gainBoost * 0.115129255f);
-    readBool(value, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
+    Halvern::jsonGetBool(value, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     // States written before these keys read as unquantized.
     quantizeKeyTrack = false;
     quantizePitch = false;
-    readBool(value, "quantizeKeyTrack", quantizeKeyTrack);
-    readBool(value, "quantizePitch", quantizePitch);
+    Halvern::jsonGetBool(value, "quantizeKeyTrack", quantizeKeyTrack);
+    Halvern::jsonGetBool(value, "quantizePitch", quantizePitch);
     if (extraSettings != nullptr)
         extraSettings->setState(value);
     return true;

@@ -23,36 +23,11 @@ int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(value);
 }
 
-// An integer member (JSON integers only; a number with a fraction or exponent is no integer).
-bool readInteger(const picojson::value& object, const char* key, int64_t& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    if (member == nullptr || !member->is<int64_t>())
-        return false;
-    out = member->get<int64_t>();
-    return true;
-}
-
 bool readInt32(const picojson::value& object, const char* key, int32_t& out) {
     int64_t value = 0;
-    if (!readInteger(object, key, value))
+    if (!Halvern::jsonGetInteger(object, key, value))
         return false;
     out = clampToInt32(value);
-    return true;
-}
-
-bool readBool(const picojson::value& object, const char* key, bool& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    if (member == nullptr || !member->is<bool>())
-        return false;
-    out = member->get<bool>();
-    return true;
-}
-
-bool readString(const picojson::value& object, const char* key, std::string& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    if (member == nullptr || !member->is<std::string>())
-        return false;
-    out = member->get<std::string>();
     return true;
 }
 
@@ -212,7 +187,7 @@ std::string ParametersDefinition::getParameterId(int32_t index) const {
     const picojson::value* entry = getEntry(index);
     std::string id;
     if (entry != nullptr)
-        readString(*entry, "id", id);
+        Halvern::jsonGetString(*entry, "id", id);
     return id;
 }
 
@@ -341,7 +316,7 @@ bool ParametersDefinition::parseEntry(const picojson::value& entry, Parameter& p
             if (!element.is<picojson::object>())
                 continue;
             Target target;
-            readString(element, "t", target.uid);
+            Halvern::jsonGetString(element, "t", target.uid);
             if (!readTargetSettings(element, target))
                 return false;
             parameter.targets.push_back(std::move(target));
@@ -374,23 +349,23 @@ bool ParametersDefinition::parseEntry(const picojson::value& entry, Parameter& p
     }
 
     parameter.canModifyOtherParams = !parameter.linkedIds.empty();
-    readBool(entry, "canModifyOtherParams", parameter.canModifyOtherParams);
-    readBool(entry, "hidden", parameter.hidden);
+    Halvern::jsonGetBool(entry, "canModifyOtherParams", parameter.canModifyOtherParams);
+    Halvern::jsonGetBool(entry, "hidden", parameter.hidden);
     std::string delimiter;
-    if (readString(entry, "submenuDelimiter", delimiter) && !delimiter.empty())
+    if (Halvern::jsonGetString(entry, "submenuDelimiter", delimiter) && !delimiter.empty())
         parameter.submenuDelimiter = delimiter[0];
     int64_t flags = 0;
-    if (readInteger(entry, "fl", flags))
+    if (Halvern::jsonGetInteger(entry, "fl", flags))
         parameter.isSwitch = (flags & 1) != 0;
     bool trigger = false;
-    if (parameter.isSwitch && readBool(entry, "tr", trigger))
+    if (parameter.isSwitch && Halvern::jsonGetBool(entry, "tr", trigger))
         parameter.isTrigger = trigger;
-    readString(entry, "u", parameter.unit);
-    readString(entry, "r", parameter.randomGroup);
-    readInteger(entry, "pg", parameter.group);
+    Halvern::jsonGetString(entry, "u", parameter.unit);
+    Halvern::jsonGetString(entry, "r", parameter.randomGroup);
+    Halvern::jsonGetInteger(entry, "pg", parameter.group);
     if (!readNumberKey(entry, "d", parameter.defaultValue))
         return false;
-    readString(entry, "du", parameter.displayModuleUid);
+    Halvern::jsonGetString(entry, "du", parameter.displayModuleUid);
     readInt32(entry, "dp", parameter.displayParameter);
     if (!readInt32(entry, "st", parameter.steps))
         parameter.steps = parameter.isSwitch ? 2 : -1;
@@ -434,7 +409,7 @@ void ParametersDefinition::buildParameters() {
         const picojson::value& entry = entries[static_cast<size_t>(j)];
         if (!parseEntry(entry, params[static_cast<size_t>(j)], count)) {
             std::string name;
-            readString(entry, "n", name);
+            Halvern::jsonGetString(entry, "n", name);
             Halvern::messageBox("Error", "Error parsing parameter:" + name);
         }
     }
@@ -503,7 +478,7 @@ void ParametersDefinition::resolveRelations() {
     for (const picojson::value& element : relations.get<picojson::array>()) {
         std::string sourceId;
         std::string destinationId;
-        if (!readString(element, "src", sourceId) || !readString(element, "dst", destinationId))
+        if (!Halvern::jsonGetString(element, "src", sourceId) || !Halvern::jsonGetString(element, "dst", destinationId))
             continue;
         const int32_t source = getParameterIndex(sourceId);
         const int32_t destination = getParameterIndex(destinationId);
@@ -513,13 +488,13 @@ void ParametersDefinition::resolveRelations() {
         Relation relation;
         relation.destination = destination;
         bool full = false;
-        if (!readInt32(element, "mode", relation.mode) && readBool(element, "full", full))
+        if (!readInt32(element, "mode", relation.mode) && Halvern::jsonGetBool(element, "full", full))
             relation.mode = full ? 1 : 2;
         readInt32(element, "delay", relation.delay);
         // The control tick counts a delay down to 0; a negative one would never get there.
         if (relation.delay < 0)
             relation.delay = 0;
-        readBool(element, "endEdit", relation.onEndEdit);
+        Halvern::jsonGetBool(element, "endEdit", relation.onEndEdit);
 
         if (!relation.onEndEdit && relationCanSetAgain(relation.mode)) {
             if (findPath(graph, destination, source, path)) {

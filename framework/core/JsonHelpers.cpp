@@ -127,4 +127,28 @@ void setJsonLastError(const std::string& message) {
     picojson::set_last_error(message);
 }
 
+bool jsonGetBool(const picojson::value& object, const std::string& key, bool& out) {
+    const picojson::value* member = jsonMember(object, key);
+    if (member == nullptr || !member->is<bool>())
+        return false;
+    out = member->get<bool>();
+    return true;
+}
+
+bool jsonGetString(const picojson::value& object, const std::string& key, std::string& out) {
+    const picojson::value* member = jsonMember(object, key);
+    if (member == nullptr || !member->is<std::string>())
+        return false;
+    out = member->get<std::string>();
+    return true;
+}
+
+bool jsonGetInteger(const picojson::value& object, const std::string& key, int64_t& out) {
+    const picojson::value* member = jsonMember(object, key);
+    if (member == nullptr || !member->is<int64_t>())
+        return false;
+    out = member->get<int64_t>();
+    return true;
+}
+
 } // namespace Halvern

@@ -32,6 +32,13 @@ bool jsonHasString(const picojson::value& object, const std::string& key);
 const picojson::value* jsonMember(const picojson::value& object, const std::string& key);
 picojson::value* jsonMember(picojson::value& object, const std::string& key);
 
+// Typed members of an object: true and `out` set when the member exists and is of that kind
+// (a boolean; a string; a JSON integer literal — a number with a fraction or an exponent is not
+// one); otherwise false and `out` unchanged.
+bool jsonGetBool(const picojson::value& object, const std::string& key, bool& out);
+bool jsonGetString(const picojson::value& object, const std::string& key, std::string& out);
+bool jsonGetInteger(const picojson::value& object, const std::string& key, int64_t& out);
+
 // True for an integer (kind 3) or a number (kind 2).
 bool jsonIsNumber(const picojson::value& value);
 // Reads an integer or number as double without changing the value. False for other kinds.

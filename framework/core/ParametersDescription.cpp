@@ -8,15 +8,6 @@ namespace Halvern {
 
 namespace {
 
-// Integer members: JSON integers only (a number with a fraction or an exponent is not one).
-bool readInteger(const picojson::value& entry, const char* key, int64_t& out) {
-    const picojson::value* member = jsonMember(entry, key);
-    if (member == nullptr || !member->is<int64_t>())
-        return false;
-    out = member->get<int64_t>();
-    return true;
-}
-
 // The low 32 bits, as the host-side table keeps integers.
 int32_t low32(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu));
@@ -24,7 +15,7 @@ int32_t low32(int64_t value) {
 
 void readLow32(const picojson::value& entry, const char* key, int32_t& out) {
     int64_t value = 0;
-    if (readInteger(entry, key, value))
+    if (jsonGetInteger(entry, key, value))
         out = low32(value);
 }
 
@@ -55,7 +46,7 @@ ParameterProperties readParameterProperties(const picojson::value& entry) {
     if (!entry.is<picojson::object>())
         return properties;
     int64_t flags = 0;
-    if (readInteger(entry, "fl", flags)) {
+    if (jsonGetInteger(entry, "fl", flags)) {
         if (flags & 2) {
             properties.features |= 1u << ParameterProperties::IntegerRange;
             readLow32(entry, "mi1", properties.minInteger);
@@ -71,13 +62,13 @@ ParameterProperties readParameterProperties(const picojson::value& entry) {
             properties.features |= 1u << ParameterProperties::IntegerSteps;
             readLow32(entry, "si1", properties.stepInteger);
             int64_t largeStep = 0;
-            if (readInteger(entry, "si2", largeStep))
+            if (jsonGetInteger(entry, "si2", largeStep))
                 properties.largeStepInteger = throughFloat(largeStep);
         }
         if (flags & 16) {
             properties.features |= 1u << ParameterProperties::DisplayIndex;
             int64_t displayIndex = 0;
-            if (readInteger(entry, "di", displayIndex)) {
+            if (jsonGetInteger(entry, "di", displayIndex)) {
                 properties.hasDisplayIndex = true;
                 properties.displayIndex =
                     static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(displayIndex) & 0xFFFFu));
