@@ -10,19 +10,12 @@
 #include "framework/core/MainTimer.h"
 #include "framework/core/UiThreadRunner.h"
 #include "framework/core/UndoList.h"
+#include "tests/support/ScopedMainThread.h"
 
 using namespace Halvern;
+using zorv::test::ScopedMainThread;
 
 namespace {
-
-class ScopedMainThread {
-public:
-    ScopedMainThread() : previous(getMainThreadId()) { setCurrentThreadAsMainThread(); }
-    ~ScopedMainThread() { setMainThreadId(previous); }
-
-private:
-    std::thread::id previous;
-};
 
 // The least a plug-in instance offers the hub: a timer, a runner and the two rings.
 class FakeInstance : public IPluginInstance {

@@ -22,17 +22,9 @@
 #include "framework/core/MidiEventsSource.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/UiThreadRunner.h"
+#include "tests/support/ScopedMainThread.h"
 
 namespace zorv::test {
-
-class ScopedMainThread {
-public:
-    ScopedMainThread() : previous(Halvern::getMainThreadId()) { Halvern::setCurrentThreadAsMainThread(); }
-    ~ScopedMainThread() { Halvern::setMainThreadId(previous); }
-
-private:
-    std::thread::id previous;
-};
 
 // A clock the test moves by hand; each step fires the timer once, as its platform timer would.
 struct ManualClock {

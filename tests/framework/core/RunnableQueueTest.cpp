@@ -9,20 +9,12 @@
 
 #include "framework/core/MainThread.h"
 #include "framework/core/RunnableQueue.h"
+#include "tests/support/ScopedMainThread.h"
 
 using namespace Halvern;
+using zorv::test::ScopedMainThread;
 
 namespace {
-
-// Makes the calling thread the main thread for the test's duration.
-class ScopedMainThread {
-public:
-    ScopedMainThread() : previous(getMainThreadId()) { setCurrentThreadAsMainThread(); }
-    ~ScopedMainThread() { setMainThreadId(previous); }
-
-private:
-    std::thread::id previous;
-};
 
 void* asPointer(uintptr_t v) {
     return reinterpret_cast<void*>(v);

@@ -9,19 +9,12 @@
 #include "framework/core/MainThread.h"
 #include "framework/core/MainTimer.h"
 #include "framework/core/UiThreadRunner.h"
+#include "tests/support/ScopedMainThread.h"
 
 using namespace Halvern;
+using zorv::test::ScopedMainThread;
 
 namespace {
-
-class ScopedMainThread {
-public:
-    ScopedMainThread() : previous(getMainThreadId()) { setCurrentThreadAsMainThread(); }
-    ~ScopedMainThread() { setMainThreadId(previous); }
-
-private:
-    std::thread::id previous;
-};
 
 // Counts runs and deletions so that ownership can be checked.
 struct CountingRunnable : Runnable {
