@@ -114,10 +114,12 @@ RefResult referenceRender(int mode, int factor, const WavetableTablePlayer& p, c
                 y[k] = sub[0][k];
             else if (factor == 2)
                 y[k] = high.step(k, sub[0][k], sub[1][k]);
-            else
-                y[k] = low.step(k, high.step(k, sub[0][k], sub[1][k]), high.step(k, sub[2][k], sub[3][k]));
+            else {
+                const float a = high.step(k, sub[0][k], sub[1][k]);
+                const float b = high.step(k, sub[2][k], sub[3][k]);
+                y[k] = low.step(k, a, b);
+            }
         }
-        // The two high-rate steps of factor 4 run per lane above; per lane they are in order.
         if (!l.settled)
             l.step();
         out.left[j] += ((l.value(0) * y[0] + l.value(1) * y[1]) + l.value(2) * y[2]) + l.value(3) * y[3];

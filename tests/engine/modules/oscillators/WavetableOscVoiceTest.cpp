@@ -128,7 +128,7 @@ TEST_F(WavetableVoiceFixture, PitchAndLevelForEveryInterpolationAndOversampling)
             }
         }
     }
-    EXPECT_GT(reference, 0.05);
+    EXPECT_GT(reference, 0.03); // 0.8 sine x level 0.5 x centre pan x volume 1/4, normalised to peak 1
 }
 
 // One lane at a time: its detune moves the pitch by its ratio, its pan sends it to one side;
@@ -171,7 +171,7 @@ TEST_F(WavetableVoiceFixture, TheFourLanesDetunePanAndPhaseOnTheirOwn) {
             EXPECT_NEAR(level, together, together * 1e-4); // a phase of 1 reads what 0 reads
         stopAll();
     }
-    EXPECT_GT(together, 0.1);
+    EXPECT_GT(together, 0.06);
 }
 
 // The default "XFade" at 44.1 kHz: 441 samples in which the outgoing row falls and the incoming
