@@ -130,8 +130,9 @@ BENCHMARK(BM_ScalarLoopLinearX1);
 
 // The longest main-thread wait to publish a set (exchange, spin until no voice reads, release
 // the previous owner reference) while an audio thread renders 128 voices (cubic, x2, four
-// lanes) in control blocks without pause. Each voice holds the reader count across its render
-// call, so a publication waits for at most the voice call in progress.
+// lanes) one control block per block period. Each voice holds the reader count across its
+// render call, so a publication waits at most for the voices' calls of the block in progress
+// (the count drops between voices, but a spinning publisher need not see that instant).
 void BM_PublishWaitWith128Voices(benchmark::State& state) {
     Halvern::setCurrentThreadAsMainThread();
     WavetableOsc osc(nullptr, "Bench");
@@ -151,26 +152,39 @@ void BM_PublishWaitWith128Voices(benchmark::State& state) {
         voices.push_back(std::move(voice));
     }
     std::atomic<bool> done{false};
+    // The audio thread works like a host's: one block of every voice per block period (32
+    // samples at 44.1 kHz), then it waits for the next period.
     std::thread audio([&] {
         std::vector<float> l(kBlock), r(kBlock);
         float* outputs[2] = {l.data(), r.data()};
-        while (!done.load(std::memory_order_relaxed))
+        const auto period = std::chrono::nanoseconds(int64_t(1e9 * kBlock / kRate));
+        auto deadline = std::chrono::steady_clock::now();
+        while (!done.load(std::memory_order_relaxed)) {
             for (auto& voice : voices)
                 voice->render(nullptr, outputs, 0, kBlock);
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
     });
 
     double longest = 0.0;
+    double total = 0.0;
     int flip = 0;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> gap(0, 800); // us: publications fall anywhere in a block
     for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::microseconds(gap(rng)));
         const auto begin = std::chrono::steady_clock::now();
         osc.getLoader().setWavetableSet(sets[flip ^= 1]);
         const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
         longest = std::max(longest, us);
+        total += us;
     }
     done.store(true);
     audio.join();
     state.counters["longestWaitUs"] = longest;
+    state.counters["meanWaitUs"] = total / double(state.iterations());
 }
-BENCHMARK(BM_PublishWaitWith128Voices)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_PublishWaitWith128Voices)->Iterations(1000)->UseRealTime();
 
 } // namespace
