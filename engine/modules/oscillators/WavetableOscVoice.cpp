@@ -196,8 +196,13 @@ void Voice::selectRow(int32_t row) noexcept {
     WavetableSetHolder::Reader reader(module.getSetHolder());
     if (boundSet.differsFrom(reader.get()))
         bindWavetableSet(reader.get());
-    if (boundSet.set == nullptr)
+    if (boundSet.set == nullptr) {
+        // Nothing sounds yet; the row is the one to play once a set arrives (binding plays
+        // currentRow), not the row the note started with.
+        currentRow = row;
+        requestedRow = row;
         return;
+    }
 
     TablePlayer& outgoing = *currentPlayer;
     TablePlayer& incoming = *incomingPlayer;

@@ -234,6 +234,17 @@ TEST_F(WavetableVoiceFixture, InitialModulationEndsAFadeAtOnce) {
     EXPECT_EQ(voice->getCurrentPlayer().definition, osc.getLoader().getWavetableSet()->getRow(2));
 }
 
+// A row chosen while no set is loaded is the row the voice plays once one arrives.
+TEST_F(WavetableVoiceFixture, ARowChosenBeforeTheSetArrivesIsPlayedWithIt) {
+    Voice* voice = play(69);
+    voice->setParameterValue(WavetableOsc::kIndex, 1.0f / 127.0f);
+    EXPECT_EQ(voice->crossfadeRemaining, 0);
+    publish(makeSet({{1, 1.0f}, {2, 1.0f}}));
+    render(voice, left, right, 22050);
+    EXPECT_EQ(voice->getCurrentPlayer().definition, osc.getLoader().getWavetableSet()->getRow(1));
+    EXPECT_NEAR(PitchMeter::cents(measuredHz(left), 880.0), 0.0, 0.05);
+}
+
 // A row beyond the set (the row count setting is larger than the set) plays the last row.
 TEST_F(WavetableVoiceFixture, ARowBeyondTheSetPlaysItsLastRow) {
     publish(makeSet({{1, 1.0f}, {2, 1.0f}}));
