@@ -1,0 +1,295 @@
+#include "engine/modules/oscillators/WavetableOsc.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/oscillators/WavetableOscVoice.h"
+#include "engine/project/DvkProject.h"
+#include "framework/core/EventHub.h"
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/MainThread.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk::Osc {
+
+namespace {
+
+constexpr const char* kTypeId = "@WTOSC";
+constexpr const char* kSystemPrefix = "wavetables/";
+
+const char* const kOwnNames[] = {"Index",   "Detune1", "Detune2", "Detune3", "Detune4", "Pan1",
+                                 "Pan2",    "Pan3",    "Pan4",    "Volume1", "Volume2", "Volume3",
+                                 "Volume4", "XFade",   "WavetableSelect", "Phase1", "Phase2",
+                                 "Phase3",  "Phase4"};
+const float kOwnDefaults[] = {0.0f, 0.5f, 0.25f, 0.4f, 0.75f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f,
+                              0.0f, 0.0f, 0.0f,  0.31622776f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+
+// A parameter value taken into 0 .. 1 (NaN as 0).
+float unit(float v) noexcept {
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+// The first full-length table of the row "Index" selects, for the waveform display.
+class RowProvider : public Halvern::SampleProvider {
+public:
+    explicit RowProvider(WavetableOsc& module) : module(module) {}
+    uint64_t getLength() override { return static_cast<uint64_t>(module.getWavetableSettings().wavetableLength); }
+    float getSample(uint64_t index) override {
+        const WavetableSet::Ptr& set = module.getLoader().getWavetableSet();
+        if (!set || set->empty())
+            return 0.0f;
+        const float rows = static_cast<float>(module.getWavetableSettings().numWavetables - 1);
+        const auto row = static_cast<size_t>(std::floor(rows * unit(module.getParameter(WavetableOsc::kIndex)) + 0.5f));
+        const WavetableDefinition* definition = set->getRow(std::min(row, set->size() - 1));
+        const WavetableDefinition::Table* table = definition != nullptr ? definition->getTable(0) : nullptr;
+        if (table == nullptr)
+            return 0.0f;
+        const uint64_t last = std::min<uint64_t>(getLength(), table->size) - 1;
+        return table->samples()[std::min(index, last)];
+    }
+
+private:
+    WavetableOsc& module;
+};
+
+} // namespace
+
+// What loading needs of the project and instrument, answered from the module's.
+class WavetableOsc::FileContext : public WavetableFileContext {
+public:
+    explicit FileContext(WavetableOsc& module) : module(module) {}
+
+    std::vector<SampleFileContent*> getContents() const override {
+        const auto* project = dynamic_cast<const DvkProject*>(module.getProject());
+        return project != nullptr ? project->getSampleContents() : std::vector<SampleFileContent*>{};
+    }
+    // The project lists the user content of the engine's data folder last, after the packs;
+    // WAV and FLAC names are read through it.
+    const SampleFileContent* getDataFolderContent() const override {
+        const auto* project = dynamic_cast<const DvkProject*>(module.getProject());
+        if (project == nullptr || project->getUserContent() == nullptr || project->getSampleContents().empty())
+            return nullptr;
+        return project->getSampleContents().back();
+    }
+    bool hasInstrument() const override { return module.getInstrument() != nullptr; }
+    // The instrument does not tell its preset's content to modules yet: none.
+    SampleFileContent* getPresetContent() const override { return nullptr; }
+    WavetableSetOptions getSetOptions() const override { return module.getWavetableSettings().getSetOptions(); }
+    void onWavetableSetPublished() override { ++module.waveformVersion; }
+
+private:
+    WavetableOsc& module;
+};
+
+// ---- construction ---------------------------------------------------------------------------
+
+WavetableOsc::WavetableOsc(InstrumentServices* instrument, const std::string& uid)
+    : DvkOsc(instrument, uid),
+      wavetableSettings(std::make_unique<WavetableOscSettings>()),
+      fileContext(std::make_unique<FileContext>(*this)),
+      loader(std::make_unique<WavetableFileLoader>(*fileContext)) {
+    setNumParameters(kNumParameters);
+    scratch.setBlockSize(std::max<int32_t>(1, getControlBlockSize()));
+    getOscSettings().extraSettings = wavetableSettings.get();
+    createChanger();
+    if (Halvern::MainTimer* timer = mainTimer())
+        selectPoll = timer->scheduleCall(this, &WavetableOsc::pollSelectRequests, 0, "WavetableSelect");
+    reloadSystemWavetables();
+}
+
+WavetableOsc::~WavetableOsc() {
+    selectPoll.cancel();
+    changer.reset();
+    getOscSettings().extraSettings = nullptr;
+}
+
+Halvern::MainTimer* WavetableOsc::mainTimer() const noexcept {
+    return getEvents() != nullptr ? getEvents()->getMainTimer() : nullptr;
+}
+
+void WavetableOsc::createChanger() {
+    if (Halvern::MainTimer* timer = mainTimer())
+        changer = std::make_unique<WavetableChanger>(timer, *this);
+}
+
+const DvkPluginInfo& WavetableOsc::getPluginInfo() const {
+    static const DvkPluginInfo fallback{kTypeId, "Wavetable Osc", "", 0xA, 0, 0.35f};
+    static const DvkPluginInfo& info = [] () -> const DvkPluginInfo& {
+        const ModuleRecord* record = findModuleRecord(kTypeId);
+        return record != nullptr ? record->info : fallback;
+    }();
+    return info;
+}
+
+// ---- parameters -----------------------------------------------------------------------------
+
+std::string WavetableOsc::getParameterName(int32_t index) const {
+    if (index >= kIndex && index < kNumParameters)
+        return kOwnNames[index - kIndex];
+    return DvkOsc::getParameterName(index);
+}
+
+float WavetableOsc::getParameterDefault(int32_t index) const {
+    if (index >= kIndex && index < kNumParameters)
+        return kOwnDefaults[index - kIndex];
+    return DvkOsc::getParameterDefault(index);
+}
+
+bool WavetableOsc::isParameterBipolar(int32_t index) const {
+    if (index >= kDetune1 && index < kVolume1)
+        return true;
+    if (index >= kIndex)
+        return false;
+    return DvkOsc::isParameterBipolar(index);
+}
+
+std::string WavetableOsc::getParameterDisplay(int32_t index, float v) const {
+    switch (index) {
+    case kIndex: {
+        const float rows = static_cast<float>(wavetableSettings->numWavetables - 1);
+        return fmt::format("{}", static_cast<int64_t>(std::nearbyint(rows * unit(v))));
+    }
+    case kXFade: {
+        const float d = v * v * 100.0f * 0.001f;
+        if (d < 0.02f)
+            return fmt::format("{:.1f} ms", d * 1000.0f);
+        if (d < 1.0f)
+            return fmt::format("{:.0f} ms", d * 1000.0f);
+        return fmt::format("{:.2f} s", d);
+    }
+    case kWavetableSelect: {
+        const std::vector<std::string>& list = getSystemWavetables();
+        if (list.empty())
+            return kNoWavetable;
+        return nameFromPath(getSystemWavetableName(v));
+    }
+    default: return DvkOsc::getParameterDisplay(index, v);
+    }
+}
+
+void WavetableOsc::setParameter(int32_t index, float value) noexcept {
+    DvkOsc::setParameter(index, value);
+    if (index != kIndex && index != kWavetableSelect)
+        return;
+    if (!Halvern::isMainThread()) {
+        // Host automation on the audio thread: the main timer takes it from here.
+        (index == kIndex ? indexChanged : selectRequested).store(true);
+        return;
+    }
+    if (index == kIndex)
+        ++waveformVersion;
+    else
+        onWavetableSelectChanged();
+}
+
+void WavetableOsc::onWavetableSelectChanged() {
+    if (applyingState)
+        return;
+    const InstrumentServices* instrument = getInstrument();
+    const bool loading = (instrument != nullptr && instrument->isLoadingState()) || isLoadingState();
+    try {
+        // Without a main timer (a module outside a plug-in instance) the load happens at once.
+        if (loading || changer == nullptr)
+            loadSelectedWavetable();
+        else
+            changer->trigger(kSelectDelayMs);
+    } catch (...) {
+        // A load that fails (no memory) keeps the current set; setParameter never throws.
+    }
+}
+
+bool WavetableOsc::pollSelectRequests(void*& /*userData*/) {
+    if (indexChanged.exchange(false))
+        ++waveformVersion;
+    if (selectRequested.exchange(false))
+        onWavetableSelectChanged();
+    return true;
+}
+
+bool WavetableOsc::isSelectPending() const noexcept {
+    return changer != nullptr && changer->isPending();
+}
+
+// ---- system wavetables ----------------------------------------------------------------------
+
+float WavetableOsc::getSystemWavetablePosition(const std::string& name) const {
+    const std::vector<std::string>& list = getSystemWavetables();
+    const auto found = std::find(list.begin(), list.end(), name);
+    if (found == list.end())
+        return -1.0f;
+    if (list.size() == 1)
+        return 0.0f;
+    return static_cast<float>(found - list.begin()) / static_cast<float>(list.size() - 1);
+}
+
+std::string WavetableOsc::getSystemWavetableName(float value) const {
+    const std::vector<std::string>& list = getSystemWavetables();
+    if (list.empty())
+        return kNoWavetable;
+    const float last = static_cast<float>(list.size() - 1);
+    const auto at = static_cast<size_t>(std::nearbyint(unit(value) * last));
+    return list[std::min(at, list.size() - 1)];
+}
+
+void WavetableOsc::loadSelectedWavetable() {
+    loadWavetable(kSystemPrefix + getSystemWavetableName(getParameter(kWavetableSelect)));
+}
+
+// ---- state ----------------------------------------------------------------------------------
+
+void WavetableOsc::getProgramState(picojson::value& object, bool forState) {
+    DvkOsc::getProgramState(object, forState);
+    object.get<picojson::object>()["sample"] = picojson::value(getWavetableName());
+}
+
+bool WavetableOsc::setProgramState(const picojson::value& value, bool fullState) {
+    // No throttled load may start from the "WavetableSelect" value the state sets.
+    changer.reset();
+    applyingState = true;
+    struct Resume {
+        WavetableOsc& module;
+        ~Resume() {
+            module.applyingState = false;
+            module.createChanger();
+        }
+    } resume{*this};
+
+    if (!DvkOsc::setProgramState(value, fullState))
+        return false;
+    const picojson::value* sample = Halvern::jsonMember(value, "sample");
+    const std::string name = sample != nullptr && sample->is<std::string>() ? sample->get<std::string>() : std::string();
+    const std::string prefix = kSystemPrefix;
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+        const float position = getSystemWavetablePosition(name.substr(prefix.size()));
+        if (position >= 0.0f)
+            setParameter(kWavetableSelect, position);
+    }
+    loadWavetable(name);
+    return true;
+}
+
+// ---- processing -----------------------------------------------------------------------------
+
+void WavetableOsc::start() {
+    scratch.setBlockSize(std::max<int32_t>(1, getControlBlockSize()));
+    DvkOsc::start();
+}
+
+std::unique_ptr<Halvern::IVoiceManager> WavetableOsc::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() == 0 ? getNumVoices() : 1;
+    return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), std::max<int32_t>(1, voices));
+}
+
+bool WavetableOsc::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    return processVoicesAccumulating(inputs, outputs, offset, count);
+}
+
+std::unique_ptr<Halvern::SampleProvider> WavetableOsc::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,
+                                                                           int32_t /*cycles*/) {
+    return std::make_unique<RowProvider>(*this);
+}
+
+} // namespace Dvk::Osc

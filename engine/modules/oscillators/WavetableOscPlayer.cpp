@@ -1,0 +1,225 @@
+#include "engine/modules/oscillators/WavetableOscPlayer.h"
+
+#include <cmath>
+
+namespace Dvk::Osc {
+
+// ---- dezipper -------------------------------------------------------------------------------
+
+void WavetableDezipper::retarget(Lane4 v) noexcept {
+    Lane4 d = v - current;
+    d = d < lanes(0.0f) ? -d : d;
+    threshold = d * 0.001f;
+    const LaneInt4 same = v == current;
+    settledMask = same ? lanes(1.0f) : lanes(0.0f);
+    target = v;
+    settled = same[0] != 0 && same[1] != 0 && same[2] != 0 && same[3] != 0;
+}
+
+void WavetableDezipper::jump() noexcept {
+    current = target;
+    settledMask = lanes(1.0f);
+    settled = true;
+}
+
+// ---- kernels --------------------------------------------------------------------------------
+
+namespace {
+
+using Table = WavetableTablePlayer::Table;
+
+inline Lane4 gather(const float* x, LaneInt4 index) noexcept {
+    return Lane4{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};
+}
+
+// The interpolation of x at (i, t) for all four lanes; indices wrapped with `mask`.
+template <int Interpolation>
+inline Lane4 interpolate(const float* x, LaneInt4 i, LaneInt4 mask, Lane4 t) noexcept {
+    const Lane4 x0 = gather(x, i & mask);
+    const Lane4 x1 = gather(x, (i + 1) & mask);
+    if constexpr (Interpolation == 0) {
+        return x0 + (x1 - x0) * t;
+    } else {
+        const Lane4 xm1 = gather(x, (i - 1) & mask);
+        const Lane4 x2 = gather(x, (i + 2) & mask);
+        if constexpr (Interpolation == 1) {
+            // 4-point Catmull-Rom.
+            return x0 + 0.5f * t *
+                            ((x1 - xm1) +
+                             t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) +
+                                  t * (3.0f * (x0 - x1) + x2 - xm1)));
+        } else {
+            // 4-point, second order, around the midpoint of the two inner samples.
+            const Lane4 z = t - 0.5f;
+            const Lane4 e1 = x0 + x1;
+            const Lane4 e2 = xm1 + x2;
+            return ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
+        }
+    }
+}
+
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
+void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                  WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                  int32_t count) noexcept {
+    const Table* table = p.table();
+    if (table == nullptr)
+        return;
+    const float* x = table->samples();
+    const float size = static_cast<float>(table->size);
+    const Lane4 sizes = lanes(size);
+    const int32_t m = static_cast<int32_t>(table->mask);
+    const LaneInt4 mask{m, m, m, m};
+    const float target = p.targetIncrement;
+    const float k = p.smoothingCoefficient;
+    float smoothed = p.smoothedIncrement;
+    Lane4 phases = p.lanePhases;
+
+    for (int32_t j = 0; j < count; ++j) {
+        smoothed = target + (smoothed - target) * k;
+        const Lane4 w = smoothed * detune;
+        Lane4 sub[Factor];
+        for (int s = 0; s < Factor; ++s) {
+            Lane4 offset;
+            if constexpr (PhaseSettled) {
+                offset = phase.target;
+            } else {
+                if (!phase.settled)
+                    phase.step();
+                offset = phase.value();
+            }
+            const Lane4 u = offset * size + phases;
+            const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
+            const Lane4 t = u - __builtin_convertvector(i, Lane4);
+            sub[s] = interpolate<Interpolation>(x, i, mask, t);
+            phases += w;
+            phases = phases >= sizes ? phases - sizes : phases;
+        }
+        Lane4 y;
+        if constexpr (Factor == 1) {
+            y = sub[0];
+        } else if constexpr (Factor == 2) {
+            y = p.highRateStage.step(sub[0], sub[1]);
+        } else {
+            const Lane4 a = p.highRateStage.step(sub[0], sub[1]);
+            const Lane4 b = p.highRateStage.step(sub[2], sub[3]);
+            y = p.lowRateStage.step(a, b);
+        }
+        Lane4 gl, gr;
+        if constexpr (LevelsSettled) {
+            gl = leftLevel.target;
+            gr = rightLevel.target;
+        } else {
+            if (!leftLevel.settled)
+                leftLevel.step();
+            gl = leftLevel.value();
+            if (!rightLevel.settled)
+                rightLevel.step();
+            gr = rightLevel.value();
+        }
+        left[j] += sumLanes(gl * y);
+        right[j] += sumLanes(gr * y);
+    }
+    p.lanePhases = phases >= sizes ? phases - sizes : phases;
+    p.smoothedIncrement = smoothed;
+}
+
+template <int Interpolation, int Factor>
+void renderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                 WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                 int32_t count) noexcept {
+    const bool levels = leftLevel.settled && rightLevel.settled;
+    if (levels) {
+        if (phase.settled)
+            renderKernel<Interpolation, Factor, true, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+        else
+            renderKernel<Interpolation, Factor, true, false>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+    } else {
+        if (phase.settled)
+            renderKernel<Interpolation, Factor, false, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+        else
+            renderKernel<Interpolation, Factor, false, false>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+    }
+}
+
+using Kernel = WavetableTablePlayer::Kernel;
+
+const Kernel kDispatchers[3][3] = {
+    {renderBlock<0, 1>, renderBlock<0, 2>, renderBlock<0, 4>},
+    {renderBlock<1, 1>, renderBlock<1, 2>, renderBlock<1, 4>},
+    {renderBlock<2, 1>, renderBlock<2, 2>, renderBlock<2, 4>},
+};
+
+template <int Interpolation, int Factor>
+constexpr Kernel kSpecialisations[2][2] = {
+    {renderKernel<Interpolation, Factor, false, false>, renderKernel<Interpolation, Factor, false, true>},
+    {renderKernel<Interpolation, Factor, true, false>, renderKernel<Interpolation, Factor, true, true>},
+};
+
+const Kernel (*const kAllSpecialisations[3][3])[2][2] = {
+    {&kSpecialisations<0, 1>, &kSpecialisations<0, 2>, &kSpecialisations<0, 4>},
+    {&kSpecialisations<1, 1>, &kSpecialisations<1, 2>, &kSpecialisations<1, 4>},
+    {&kSpecialisations<2, 1>, &kSpecialisations<2, 2>, &kSpecialisations<2, 4>},
+};
+
+bool validChoice(int64_t interpolation, int64_t oversampleAmount) noexcept {
+    return interpolation >= 0 && interpolation < WavetableTablePlayer::kNumInterpolations && oversampleAmount >= 0 &&
+           oversampleAmount <= WavetableTablePlayer::kMaxOversamplingAmount;
+}
+
+} // namespace
+
+// ---- player ---------------------------------------------------------------------------------
+
+float WavetableTablePlayer::incrementSmoothing(float sampleRate) noexcept {
+    return std::exp(-6.2831855f / (0.020000001f * sampleRate));
+}
+
+WavetableTablePlayer::Kernel WavetableTablePlayer::dispatcher(int64_t interpolation,
+                                                              int64_t oversampleAmount) noexcept {
+    return validChoice(interpolation, oversampleAmount) ? kDispatchers[interpolation][oversampleAmount] : nullptr;
+}
+
+WavetableTablePlayer::Kernel WavetableTablePlayer::specialisation(int64_t interpolation, int64_t oversampleAmount,
+                                                                  bool levelsSettled, bool phaseSettled) noexcept {
+    if (!validChoice(interpolation, oversampleAmount))
+        return nullptr;
+    return (*kAllSpecialisations[interpolation][oversampleAmount])[levelsSettled ? 1 : 0][phaseSettled ? 1 : 0];
+}
+
+const WavetableTablePlayer::Table* WavetableTablePlayer::table() const noexcept {
+    if (definition == nullptr)
+        return nullptr;
+    const Table* t = definition->getTableForNote(note);
+    return t != nullptr && t->size != 0 && t->samples() != nullptr ? t : nullptr;
+}
+
+uint64_t WavetableTablePlayer::tableSize() const noexcept {
+    const Table* t = table();
+    return t != nullptr ? t->size : 0;
+}
+
+void WavetableTablePlayer::updateIncrement(float normalisedFrequency) noexcept {
+    const uint64_t size = tableSize();
+    if (size == 0)
+        return;
+    float f = normalisedFrequency;
+    if (!(f > 0.0f))
+        f = 0.0f;
+    else if (f > 0.5f)
+        f = 0.5f;
+    targetIncrement = f * static_cast<float>(size);
+}
+
+void WavetableTablePlayer::bind(const WavetableDefinition* row, uint8_t playedNote,
+                                float normalisedFrequency) noexcept {
+    definition = row;
+    lanePhases = Lane4{};
+    smoothedIncrement = targetIncrement;
+    note = playedNote;
+    lowRateStage.clear();
+    highRateStage.clear();
+    updateIncrement(normalisedFrequency);
+}
+
+} // namespace Dvk::Osc
