@@ -45,10 +45,12 @@ MANIFEST=$DATA_DIR/.install-manifest
 
 PACK=$BUILD/content/data.dvkz
 [[ -f "$PACK" ]] || fail "$PACK is missing: build first (cmake --build $BUILD)"
-BUNDLE=""
+# The first bundle below the build folder in name order (one per build configuration).
+declare -a bundles=()
 if [[ -d "$BUILD" ]]; then
-    BUNDLE=$(find "$BUILD" -type d -name "$PRODUCT.vst3" -prune -print 2>/dev/null | sort | head -n 1)
+    mapfile -t bundles < <(find "$BUILD" -type d -name "$PRODUCT.vst3" -prune -print 2>/dev/null | sort)
 fi
+BUNDLE=${bundles[0]:-}
 
 PACK_TARGET=$DATA_DIR/data.dvkz
 BUNDLE_TARGET=$VST3_DIR/$PRODUCT.vst3
