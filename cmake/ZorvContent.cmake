@@ -1,0 +1,86 @@
+# The factory data pack "data.dvkz", built into <build>/content/data.dvkz as part of ALL:
+#   1. zorv-wtgen writes the factory wavetables (sample descriptions and their frames) into
+#      <build>/content/generated/wavetables/;
+#   2. this file, run as a script (-P), copies content/ (without README.md and names beginning
+#      with ".") and the generated files into a fresh staging folder and packs it with zorv-pack.
+# The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
+# at every build), when either tool is rebuilt, or when this file changes.
+#
+# Installed, the pack lives in the product's data folder "$XDG_DATA_HOME/Brannoway/Zorv Synth"
+# (XDG_DATA_HOME when it is an absolute path, else ~/.local/share), beside the user's own
+# content; scripts/install.sh puts it there.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  # Script mode: -DPACK_TOOL=<zorv-pack> -DCONTENT=<content/> -DGENERATED=<generated files>
+  #              -DSTAGE=<staging folder> -DPACK=<data.dvkz>
+  foreach(var PACK_TOOL CONTENT GENERATED STAGE PACK)
+    if(NOT DEFINED ${var})
+      message(FATAL_ERROR "ZorvContent.cmake: ${var} is not set")
+    endif()
+  endforeach()
+  file(REMOVE_RECURSE "${STAGE}")
+  file(MAKE_DIRECTORY "${STAGE}")
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${CONTENT}" "${CONTENT}/*")
+  foreach(source IN LISTS sources)
+    get_filename_component(name "${source}" NAME)
+    if(name STREQUAL "README.md" OR source MATCHES "(^|/)\\.")
+      continue()
+    endif()
+    get_filename_component(folder "${STAGE}/${source}" DIRECTORY)
+    file(MAKE_DIRECTORY "${folder}")
+    file(COPY_FILE "${CONTENT}/${source}" "${STAGE}/${source}")
+  endforeach()
+  if(IS_DIRECTORY "${GENERATED}")
+    file(COPY "${GENERATED}/" DESTINATION "${STAGE}")
+  endif()
+  # Packed under a temporary name first, so a failed run never leaves a broken data.dvkz.
+  execute_process(COMMAND "${PACK_TOOL}" pack "${STAGE}" "${PACK}.part"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    file(REMOVE "${PACK}.part")
+    message(FATAL_ERROR "zorv-pack failed (${status}): ${output}${errors}")
+  endif()
+  file(RENAME "${PACK}.part" "${PACK}")
+  return()
+endif()
+
+set(ZORV_CONTENT_SOURCE_DIR ${PROJECT_SOURCE_DIR}/content)
+set(ZORV_CONTENT_BINARY_DIR ${PROJECT_BINARY_DIR}/content)
+set(ZORV_DATA_PACK ${ZORV_CONTENT_BINARY_DIR}/data.dvkz)
+set(zorv_generated_dir ${ZORV_CONTENT_BINARY_DIR}/generated)
+set(zorv_wavetables_stamp ${ZORV_CONTENT_BINARY_DIR}/wavetables.stamp)
+
+add_custom_command(OUTPUT ${zorv_wavetables_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_generated_dir}/wavetables
+  COMMAND zorv-wtgen all ${zorv_generated_dir}/wavetables --format dvks --pack-folder wavetables
+  COMMAND ${CMAKE_COMMAND} -E touch ${zorv_wavetables_stamp}
+  DEPENDS zorv-wtgen
+  COMMENT "Generating the factory wavetables"
+  VERBATIM)
+
+file(GLOB_RECURSE zorv_content_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ZORV_CONTENT_SOURCE_DIR}/*)
+add_custom_command(OUTPUT ${ZORV_DATA_PACK}
+  COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
+          -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}
+          -P ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
+  COMMENT "Packing the factory data pack data.dvkz"
+  VERBATIM)
+add_custom_target(zorv_content ALL DEPENDS ${ZORV_DATA_PACK})
+
+# The content tests load the built pack and the content/ folder, and check what zorv-wtgen
+# writes through its library.
+if(TARGET zorv_engine_tests)
+  target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen)
+  add_dependencies(zorv_engine_tests zorv_content)
+  file(GLOB zorv_content_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/engine/content/ContentPack*Test.cpp)
+  set_property(SOURCE ${zorv_content_tests} TARGET_DIRECTORY zorv_engine_tests APPEND PROPERTY
+    COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"" "ZORV_CONTENT_SOURCE=\"${ZORV_CONTENT_SOURCE_DIR}\"")
+endif()
+
+if(ZORV_BUILD_TESTS)
+  # The install scripts, run in a scratch home (they never touch the real one).
+  add_test(NAME ContentPack.InstallScripts
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/InstallScriptsTest.sh ${PROJECT_SOURCE_DIR}
+            ${PROJECT_BINARY_DIR}/install-scripts-test)
+endif()

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Installs Zorv Synth for the current user.
+#
+# Where things live on Linux (decided once, here and in README.md):
+#   - the plug-in bundle "Zorv Synth.vst3" in ~/.vst3, the per-user VST3 folder hosts scan;
+#   - the factory data pack "data.dvkz" in the product's data folder
+#     "$XDG_DATA_HOME/Brannoway/Zorv Synth", where XDG_DATA_HOME counts only when it is an
+#     absolute path (else ~/.local/share). The engine reads its content from that folder and
+#     keeps the user's own content (presets, config.json) there too.
+#
+# The bundle is taken from the build folder when it has been built; without it only the data
+# pack is installed (with a message). What this script puts in place (files, and folders it
+# had to create) is recorded in "<data folder>/.install-manifest"; scripts/uninstall.sh removes
+# exactly those again.
+#
+# Usage: scripts/install.sh [build-folder]     (default: <repository>/build)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:-$ROOT/build}
+PRODUCT="Zorv Synth"
+VENDOR="Brannoway"
+
+fail() {
+    echo "install.sh: $*" >&2
+    exit 1
+}
+
+case "${HOME:-}" in
+    /?*) ;;
+    *) fail "HOME (${HOME:-unset}) is not an absolute folder other than /" ;;
+esac
+HOME_DIR=${HOME%/}
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+    DATA_HOME=$XDG_DATA_HOME
+    while [[ "$DATA_HOME" == */ && "$DATA_HOME" != / ]]; do DATA_HOME=${DATA_HOME%/}; done
+else
+    DATA_HOME=$HOME_DIR/.local/share
+fi
+[[ "$DATA_HOME" != / ]] || fail "XDG_DATA_HOME must not be /"
+VENDOR_DIR=$DATA_HOME/$VENDOR
+DATA_DIR=$VENDOR_DIR/$PRODUCT
+VST3_DIR=$HOME_DIR/.vst3
+MANIFEST=$DATA_DIR/.install-manifest
+
+PACK=$BUILD/content/data.dvkz
+[[ -f "$PACK" ]] || fail "$PACK is missing: build first (cmake --build $BUILD)"
+# The first bundle below the build folder in name order (one per build configuration).
+declare -a bundles=()
+if [[ -d "$BUILD" ]]; then
+    mapfile -t bundles < <(find "$BUILD" -type d -name "$PRODUCT.vst3" -prune -print 2>/dev/null | sort)
+fi
+BUNDLE=${bundles[0]:-}
+
+PACK_TARGET=$DATA_DIR/data.dvkz
+BUNDLE_TARGET=$VST3_DIR/$PRODUCT.vst3
+for target in "$PACK_TARGET" "$BUNDLE_TARGET" "$DATA_DIR" "$VENDOR_DIR"; do
+    [[ ! -L "$target" ]] || fail "$target is a symbolic link: not touching it"
+done
+[[ ! -d "$PACK_TARGET" ]] || fail "$PACK_TARGET is a folder (a data pack in folder form): not replacing it"
+
+# Keep the records of an earlier install: what it put in place stays ours to remove.
+declare -a records=()
+if [[ -f "$MANIFEST" && ! -L "$MANIFEST" ]]; then
+    while IFS= read -r line || [[ -n "$line" ]]; do
+        if [[ -n "$line" ]]; then records+=("$line"); fi
+    done <"$MANIFEST"
+fi
+make_dir() {
+    if [[ ! -d "$1" ]]; then
+        mkdir -p "$1"
+        records+=("dir $1")
+    fi
+}
+
+make_dir "$VENDOR_DIR"
+make_dir "$DATA_DIR"
+cp -f "$PACK" "$PACK_TARGET.part"
+mv -f "$PACK_TARGET.part" "$PACK_TARGET"
+records+=("pack $PACK_TARGET")
+echo "Installed the data pack: $PACK_TARGET"
+
+if [[ -n "$BUNDLE" ]]; then
+    make_dir "$VST3_DIR"
+    rm -rf "$VST3_DIR/.$PRODUCT.vst3.part"
+    cp -R "$BUNDLE" "$VST3_DIR/.$PRODUCT.vst3.part"
+    rm -rf "$BUNDLE_TARGET"
+    mv "$VST3_DIR/.$PRODUCT.vst3.part" "$BUNDLE_TARGET"
+    records+=("bundle $BUNDLE_TARGET")
+    echo "Installed the plug-in: $BUNDLE_TARGET"
+else
+    echo "No \"$PRODUCT.vst3\" bundle under $BUILD (not built yet): the plug-in was not installed."
+fi
+
+printf '%s\n' "${records[@]}" | sort -u >"$MANIFEST"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Removes what scripts/install.sh installed for the current user, and nothing else: the entries
+# of "<data folder>/.install-manifest" (the data pack, the plug-in bundle, and the folders the
+# install created, which are removed only when empty). The user's own content in the data
+# folder (presets, config.json) stays.
+#
+# Every entry is checked before anything is removed: it must be exactly one of the places the
+# install uses (see install.sh) and no symbolic link; otherwise nothing is removed.
+#
+# Usage: scripts/uninstall.sh
+set -euo pipefail
+
+PRODUCT="Zorv Synth"
+VENDOR="Brannoway"
+
+fail() {
+    echo "uninstall.sh: $*" >&2
+    exit 1
+}
+
+case "${HOME:-}" in
+    /?*) ;;
+    *) fail "HOME (${HOME:-unset}) is not an absolute folder other than /" ;;
+esac
+HOME_DIR=${HOME%/}
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
+    DATA_HOME=$XDG_DATA_HOME
+    while [[ "$DATA_HOME" == */ && "$DATA_HOME" != / ]]; do DATA_HOME=${DATA_HOME%/}; done
+else
+    DATA_HOME=$HOME_DIR/.local/share
+fi
+[[ "$DATA_HOME" != / ]] || fail "XDG_DATA_HOME must not be /"
+VENDOR_DIR=$DATA_HOME/$VENDOR
+DATA_DIR=$VENDOR_DIR/$PRODUCT
+VST3_DIR=$HOME_DIR/.vst3
+MANIFEST=$DATA_DIR/.install-manifest
+
+if [[ ! -f "$MANIFEST" ]]; then
+    echo "Nothing to uninstall: no install record at $MANIFEST"
+    exit 0
+fi
+[[ ! -L "$MANIFEST" ]] || fail "$MANIFEST is a symbolic link: not reading it"
+
+declare -a files=() bundles=() dirs=()
+while IFS= read -r line || [[ -n "$line" ]]; do
+    kind=${line%% *}
+    path=${line#* }
+    if [[ -z "$line" ]]; then continue; fi
+    [[ ! -L "$path" ]] || fail "$path is a symbolic link: nothing removed"
+    case "$kind" in
+        pack)
+            [[ "$path" == "$DATA_DIR/data.dvkz" ]] || fail "unexpected pack entry '$path': nothing removed"
+            [[ ! -d "$path" ]] || fail "$path is a folder, not the installed pack: nothing removed"
+            files+=("$path") ;;
+        bundle)
+            [[ "$path" == "$VST3_DIR/$PRODUCT.vst3" ]] || fail "unexpected bundle entry '$path': nothing removed"
+            bundles+=("$path") ;;
+        dir)
+            [[ "$path" == "$DATA_DIR" || "$path" == "$VENDOR_DIR" || "$path" == "$VST3_DIR" ]] ||
+                fail "unexpected folder entry '$path': nothing removed"
+            dirs+=("$path") ;;
+        *) fail "unreadable entry '$line' in $MANIFEST: nothing removed" ;;
+    esac
+done <"$MANIFEST"
+
+for path in "${files[@]+"${files[@]}"}"; do
+    rm -f "$path" && echo "Removed $path"
+done
+for path in "${bundles[@]+"${bundles[@]}"}"; do
+    if [[ -d "$path" ]]; then
+        rm -rf "$path" && echo "Removed $path"
+    fi
+done
+rm -f "$MANIFEST"
+# Folders the install created, innermost first, only when nothing else is left in them.
+for path in "$DATA_DIR" "$VENDOR_DIR" "$VST3_DIR"; do
+    for created in "${dirs[@]+"${dirs[@]}"}"; do
+        if [[ "$created" == "$path" && -d "$path" ]]; then
+            rmdir "$path" 2>/dev/null && echo "Removed the empty folder $path" || true
+        fi
+    done
+done
