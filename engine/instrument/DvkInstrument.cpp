@@ -389,8 +389,11 @@ bool DvkInstrument::setState(const picojson::value& value) {
 
 DvkLayer* DvkInstrument::addLayer(const std::string& name) {
     DvkLayer* layer = layers.addPlugin("@DvkLayer", name);
-    if (layer != nullptr)
+    if (layer != nullptr) {
+        // The rack names a new element after its display name; a new layer is "Layer".
+        layer->setInstanceName("Layer");
         postInstrumentChangedEvent(false);
+    }
     return layer;
 }
 

@@ -78,7 +78,8 @@ struct LinearRamp {
     float next() noexcept {
         if (samplesLeft > 0) {
             value += step;
-            if (--samplesLeft == 0)
+            // Rounding must not carry the value past its target.
+            if (--samplesLeft == 0 || (step < 0.0f ? value < target : value > target))
                 value = target;
         }
         return value;
@@ -206,6 +207,22 @@ public:
     bool isExclusiveLayerSolo() const noexcept { return exclusiveLayerSolo; }
 
     // ---- processing guard and hooks ---------------------------------------------------------
+    // The base renders a block through these: `processVoices` does nothing, the accumulating
+    // form renders one slice (`renderBlock`); `refresh` is the control tick (`tick`).
+    bool processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
+                       int32_t /*count*/) noexcept override {
+        return true;
+    }
+    bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override {
+        renderBlock(inputs, outputs, offset, count);
+        return true;
+    }
+    void refresh() noexcept override { tick(); }
+    // One render slice of the layers and global racks into the outputs (empty until the
+    // instrument's processing is built on it).
+    void renderBlock(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept {}
+    // The control-rate tick of the layers and global modules (empty until built on).
+    void tick() noexcept {}
     void suspendProcessing() noexcept;
     void resumeProcessing() noexcept;
     bool isProcessingSuspended() const noexcept { return suspendCount.load() != 0; }

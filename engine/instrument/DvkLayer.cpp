@@ -726,6 +726,13 @@ bool DvkLayer::readLayerState(const picojson::value& state, bool restoring) {
     }
     const picojson::value* isOffMember = memberOf(state, "isOff", Halvern::JsonKind::Boolean);
     off = isOffMember != nullptr && isOffMember->get<bool>();
+    // The top-level "numClones" (what the rack made clones from) wins over the settings copy,
+    // so that saving the layer again keeps its clones.
+    if (const picojson::value* clones = Halvern::jsonMember(state, "numClones")) {
+        int64_t count = 0;
+        if (Halvern::jsonIsNumber(*clones) && Halvern::jsonReadInt64(*clones, count))
+            layerSettings->numClones = std::clamp<int64_t>(count, 0, LayerSettings::kMaxClones);
+    }
     if (const picojson::value* zone = Halvern::jsonMember(state, "exclusiveZone"))
         if (Halvern::jsonKind(*zone) == Halvern::JsonKind::Integer)
             Halvern::jsonReadInt64(*zone, layerSettings->exclusiveZone);

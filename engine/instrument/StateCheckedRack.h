@@ -6,6 +6,10 @@
 // which also removes it from the registry, and the rest of the array is read. Outside a state
 // read (a module added by the user) a taken id is renamed as usual.
 //
+// The modules of the rack's previous list still hold their ids while the new ones are made, so
+// a document is read into an emptied rack (the instrument empties its racks before it reads a
+// document); reading the same ids again into a full rack leaves those elements out.
+//
 // Threading: as the rack (ModuleRack.h): writers, and so `setState`, on the main thread.
 
 #include <picojson.h>
