@@ -1,5 +1,10 @@
 #include "engine/model/ModuleCreators.h"
 
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/model/EffectChain.h"
+#include "engine/model/FxBus.h"
+#include "engine/modules/modulators/VelocityModulator.h"
+
 namespace Dvk::ModuleCreators {
 
 namespace {
@@ -44,8 +49,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@2PLP", noModule<DvkEffect>},
     {"@2ZHP", noModule<DvkEffect>},
     {"@XPANDF", noModule<DvkEffect>},
-    {"@ParallelChain", noModule<DvkEffect>},
-    {"@FxBus", noModule<DvkEffect>},
+    {"@ParallelChain", createModule<ParallelEffectChain, DvkEffect>},
+    {"@FxBus", createModule<EffectsBus, DvkEffect>},
     {"@Crossover2", noModule<DvkEffect>},
     {"@Crossover", noModule<DvkEffect>},
     {"@Crossover4", noModule<DvkEffect>},
@@ -150,8 +155,8 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"LorenzLfo", noModule<DvkModulator>},
     {"@ADSR", noModule<DvkModulator>},
     {"@ADSRxt", noModule<DvkModulator>},
-    {"nVel", noModule<DvkModulator>},
-    {"nOffVel", noModule<DvkModulator>},
+    {"nVel", createModule<DvkNoteVelocity, DvkModulator>},
+    {"nOffVel", createModule<DvkNoteOffVelocity, DvkModulator>},
     {"nPAft", noModule<DvkModulator>},
     {"lInterp", noModule<DvkModulator>},
     {"lMAC", noModule<DvkModulator>},

@@ -1,0 +1,750 @@
+#include "engine/instrument/DvkInstrument.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "engine/model/DvkEffect.h"
+#include "engine/model/PluginFactory.h"
+#include "engine/project/DvkProject.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/Configuration.h"
+#include "framework/core/FrameworkHelpers.h"
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/MainThread.h"
+#include "framework/core/PluginDescription.h"
+#include "framework/core/SpinWait.h"
+#include "framework/core/UiThreadRunner.h"
+#include "framework/core/Uid.h"
+
+namespace Dvk {
+
+namespace {
+
+std::string timestampName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return fmt::format("{:%Y%m%d%H%M%S}", local);
+}
+
+int64_t steadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void spinUntilZero(const std::atomic<int32_t>& count) noexcept {
+    while (count.load() != 0)
+        Halvern::pauseProcessor();
+}
+
+float instrumentOutputGain(const ProjectServices* project) noexcept {
+    if (const auto* full = dynamic_cast<const DvkProject*>(project))
+        return full->getSettings().instrumentOutputGain;
+    return 1.0f;
+}
+
+} // namespace
+
+// ---- layer rack -------------------------------------------------------------------------------
+
+LayerRack::LayerRack(DvkInstrument* instrument, DvkPluginsContainer* owner)
+    : Halvern::InternalPluginRack<DvkLayer>(instrument, owner), instrument(instrument) {}
+
+DvkLayer* LayerRack::createPlugin(const std::string& /*typeId*/, const std::string& uid) {
+    auto* layer = new DvkLayer(instrument, uid);
+    try {
+        layer->start();
+    } catch (...) {
+        layer->dispose();
+        throw;
+    }
+    return layer;
+}
+
+void LayerStack::chokeExclusiveZone(DvkLayer* layer) noexcept {
+    if (layer == nullptr)
+        return;
+    const int64_t zone = layer->getLayerSettings().exclusiveZone;
+    if (zone == 0)
+        return;
+    forEachChild([&](DvkLayer* other) {
+        if (other != layer && other->getLayerSettings().exclusiveZone == zone)
+            other->fadeOutAllVoices();
+    });
+}
+
+// ---- construction -----------------------------------------------------------------------------
+
+DvkInstrument::DvkInstrument(ProjectServices* project, PluginEvents* events,
+                             const Halvern::PluginDescription* description, const std::string& name)
+    : Halvern::InternalPlugin(events, &moduleRegistry, name.empty() ? timestampName() : name),
+      project(project),
+      pluginEvents(events),
+      description(description),
+      layers(this, this),
+      effects(this, this),
+      modulators(this, this),
+      midiPlayers(this, this),
+      utilities(this, this),
+      sliceListeners(new std::vector<DvkPlugin*>()),
+      alertClock(steadyMilliseconds) {
+    isSynth = description == nullptr || description->isSynth();
+    // The pool size is a count from the product's description: limited before reserving.
+    const int64_t poolSize = description != nullptr
+                                 ? description->getInteger("modulationLinksPoolSize", kDefaultLinkPoolSize)
+                                 : kDefaultLinkPoolSize;
+    linkPoolCapacity = static_cast<size_t>(std::clamp<int64_t>(poolSize, 0, kMaxLinkPoolSize));
+    linkPool.grow(linkPoolCapacity);
+    // Installed last, so that the instrument's own name is never renamed.
+    moduleRegistry.setRenamer([](const std::string& taken, const auto&) { return taken + "_"; });
+}
+
+DvkInstrument::~DvkInstrument() {
+    try {
+        clearModules(false);
+    } catch (...) {
+    }
+    clearCallbacks();
+    std::vector<DvkPlugin*>* old = sliceListeners.exchange(nullptr);
+    while (sliceReaders.load() != 0)
+        Halvern::pauseProcessor();
+    delete old;
+}
+
+std::string DvkInstrument::getTypeId() const {
+    return std::string(PluginFactory::kInstrumentTypeId);
+}
+
+std::string DvkInstrument::getDisplayName() const {
+    return std::string(PluginFactory::kInstrumentDisplayName);
+}
+
+std::string DvkInstrument::makeUid() {
+    return Halvern::makeUid();
+}
+
+// ---- lifecycle --------------------------------------------------------------------------------
+
+void DvkInstrument::detach() {
+    clearModules(false);
+    Halvern::InternalPlugin::detach();
+}
+
+void DvkInstrument::readSwitches() {
+    const Halvern::PluginDescription* d = description;
+    isSynth = d == nullptr || d->isSynth();
+    dryWetIsMixLevel = d != nullptr && d->getBool("dryWetIsMixLevel", false);
+    copyInputsToOutputs = d != nullptr && d->getBool("copyInputsToOutputsBeforeProcessing", false);
+    dontProcessModsOnBypassedLayers = d != nullptr && d->getBool("dontProcessModsOnBypassedLayers", false);
+    dontProcessModsOnIdleLayers = d != nullptr && d->getBool("dontProcessModsOnIdleLayers", false);
+    dontRenderBypassedLayers = d == nullptr || d->getBool("dontRenderBypassedLayers", true);
+    dontRenderIdleLayers = d == nullptr || d->getBool("dontRenderIdleLayers", true);
+    exclusiveLayerSolo = d == nullptr || d->getBool("exclusiveLayerSolo", true);
+}
+
+void DvkInstrument::start() {
+    readSwitches();
+    Halvern::InternalPlugin::start();
+    layers.startAll();
+    effects.startAll();
+    modulators.startAll();
+    midiPlayers.startAll();
+    utilities.startAll();
+    const int32_t block = std::max(getControlBlockSize(), 1);
+    layerScratch.setBlockSize(block);
+    voiceScratch.setBlockSize(block);
+    const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
+    const float c = std::exp(-2.0f * 3.14159265f / (rate * 0.02f));
+    for (SmoothedValue* gain : {&gainLeft, &gainRight}) {
+        gain->coefficient = c;
+        gain->current = gain->target;
+        gain->settled = true;
+    }
+    if (!isSynth) {
+        wet.coefficient = c;
+        wet.current = wet.target;
+        wet.settled = true;
+    }
+}
+
+void DvkInstrument::stop() {
+    if (!isStarted())
+        return;
+    Halvern::InternalPlugin::stop();
+    modulators.stopAll();
+    layers.stopAll();
+    effects.stopAll();
+    midiPlayers.stopAll();
+    utilities.stopAll();
+}
+
+void DvkInstrument::suspend() {
+    allNotesOff(0);
+    layers.suspendAll();
+    effects.suspendAll();
+    modulators.suspendAll();
+    midiPlayers.suspendAll();
+    utilities.suspendAll();
+    for (int32_t c = 0; c < voiceScratch.getNumChannels(); ++c)
+        if (float* channel = voiceScratch.getChannel(c))
+            std::fill(channel, channel + voiceScratch.getBlockSize(), 0.0f);
+}
+
+void DvkInstrument::resume() {
+    layers.resumeAll();
+    effects.resumeAll();
+    modulators.resumeAll();
+    midiPlayers.resumeAll();
+    utilities.resumeAll();
+}
+
+bool DvkInstrument::isFinished() const noexcept {
+    return isPrimary ? noLayerTicked : demotionFade.samplesLeft == 0;
+}
+
+void DvkInstrument::setSampleRate(float rate) {
+    if (rate == sampleRate && !std::isnan(rate))
+        return;
+    sampleRate = rate;
+    std::vector<Halvern::InternalPlugin*> modules;
+    for (const auto& entry : moduleRegistry.getEntries())
+        if (entry.second != this)
+            modules.push_back(entry.second);
+    for (Halvern::InternalPlugin* module : modules)
+        module->setSampleRate(rate);
+}
+
+void DvkInstrument::setBlockSize(int32_t frames) {
+    std::vector<Halvern::InternalPlugin*> modules;
+    for (const auto& entry : moduleRegistry.getEntries())
+        if (entry.second != this)
+            modules.push_back(entry.second);
+    for (Halvern::InternalPlugin* module : modules)
+        module->setBlockSize(frames);
+}
+
+void DvkInstrument::onSampleRateChanged() {
+    auto tell = [this](auto* module) {
+        if (module->getPluginInfo().hasFlag(DvkPluginFlags::kReceivesTransportChanges))
+            module->setSampleRate(getSampleRate());
+    };
+    layers.forEachChild(tell);
+    effects.forEachChild(tell);
+    modulators.forEachChild(tell);
+    midiPlayers.forEachChild(tell);
+    utilities.forEachChild(tell);
+}
+
+void DvkInstrument::onBlockSizeChanged() {
+    auto tell = [this](auto* module) {
+        if (module->getPluginInfo().hasFlag(DvkPluginFlags::kReceivesTransportChanges))
+            module->setBlockSize(getControlBlockSize());
+    };
+    layers.forEachChild(tell);
+    effects.forEachChild(tell);
+    modulators.forEachChild(tell);
+    midiPlayers.forEachChild(tell);
+    utilities.forEachChild(tell);
+}
+
+int32_t DvkInstrument::getControlBlockSize() const {
+    return project != nullptr ? project->getControlBlockSize() : 128;
+}
+
+float DvkInstrument::getControlRate() const {
+    const int32_t size = getControlBlockSize();
+    return size != 0 ? 1.0f / static_cast<float>(size) : 1.0f;
+}
+
+// ---- parameters -------------------------------------------------------------------------------
+
+float DvkInstrument::panCurve(float x) noexcept {
+    return 0.5f * x * (3.1415927f - x * x * (1.2831855f - 0.14159274f * x * x));
+}
+
+std::string DvkInstrument::getParameterName(int32_t index) const {
+    switch (index) {
+    case kLevel: return "Level";
+    case kPan: return "Pan";
+    case kTranspose: return "Transpose";
+    case kWet: return isSynth ? "Unused" : "Wet";
+    default: return index >= 0 && index < kNumParameters ? "Unused" : "";
+    }
+}
+
+float DvkInstrument::getParameterDefault(int32_t index) const {
+    switch (index) {
+    case kLevel:
+    case kPan:
+    case kTranspose: return 0.5f;
+    case kWet: return 1.0f;
+    default: return 0.0f;
+    }
+}
+
+std::string DvkInstrument::getParameterDisplay(int32_t index, float value) const {
+    switch (index) {
+    case kLevel: {
+        const float x = value * instrumentOutputGain(project);
+        return x < 0.001f ? std::string("-oo") : fmt::format("{:.1f} dB", 20.0f * std::log10(x));
+    }
+    case kPan: return Halvern::formatBalance(value);
+    case kTranspose: return fmt::format("{}", static_cast<int>(value * 24.0f + 0.5f) - 12);
+    default: return Halvern::InternalPlugin::getParameterDisplay(index, value);
+    }
+}
+
+void DvkInstrument::onParameterChanged(int32_t index, float value) noexcept {
+    static const float k = 1.0f / panCurve(0.5f);
+    switch (index) {
+    case kLevel: levelGain = value * instrumentOutputGain(project); break;
+    case kPan:
+        panGainLeft = panCurve(1.0f - value) * k;
+        panGainRight = panCurve(value) * k;
+        break;
+    case kTranspose: transpose = static_cast<float>(static_cast<int>(value * 24.0f + 0.5f) - 12); break;
+    case kWet:
+        if (!isSynth) {
+            wet.target = value;
+            wet.settleThreshold = std::max(std::fabs(value - wet.current) * 0.002f, 1e-6f);
+            wet.settled = value == wet.current;
+        }
+        break;
+    default: break;
+    }
+}
+
+// ---- state ------------------------------------------------------------------------------------
+
+void DvkInstrument::getState(picojson::value& value) {
+    picojson::object members;
+    members["path"] = picojson::value(getTypeId());
+    members["uid"] = picojson::value(getUid());
+    picojson::value part;
+    layers.getState(part);
+    members["layers"] = std::move(part);
+    effects.getState(part);
+    members["fxs"] = std::move(part);
+    modulators.getState(part);
+    members["mods"] = std::move(part);
+    midiPlayers.getState(part);
+    members["midiPlayers"] = std::move(part);
+    utilities.getState(part);
+    members["utilities"] = std::move(part);
+    value = picojson::value(std::move(members));
+}
+
+bool DvkInstrument::setState(const picojson::value& value) {
+    std::string path;
+    if (!Halvern::jsonGetString(value, "path", path) || !PluginFactory::isInstrumentTypeId(path))
+        return false;
+    const bool wasEnabled = pluginEvents != nullptr && pluginEvents->instrumentChanged.isEnabled();
+    if (pluginEvents != nullptr)
+        pluginEvents->instrumentChanged.setEnabled(false);
+    clearModules(false);
+    suspendProcessing();
+    readingState = true;
+    try {
+        if (const picojson::value* part = Halvern::jsonMember(value, "layers"))
+            layers.setState(*part);
+        if (const picojson::value* part = Halvern::jsonMember(value, "fxs"))
+            effects.setState(*part);
+        if (const picojson::value* part = Halvern::jsonMember(value, "mods"))
+            modulators.setState(*part);
+        if (const picojson::value* part = Halvern::jsonMember(value, "midiPlayers"))
+            midiPlayers.setState(*part);
+        if (const picojson::value* part = Halvern::jsonMember(value, "utilities"))
+            utilities.setState(*part);
+    } catch (...) {
+        readingState = false;
+        resumeProcessing();
+        if (pluginEvents != nullptr)
+            pluginEvents->instrumentChanged.setEnabled(wasEnabled);
+        throw;
+    }
+    auto place = [this](DvkPlugin* module) {
+        module->setInstrument(this);
+        module->setProcessingLevelRaw(module->getProcessingLevel() == DvkPlugin::kLevelNotPlaced
+                                          ? 1
+                                          : module->getProcessingLevel());
+    };
+    effects.forEachChild(place);
+    modulators.forEachChild(place);
+    midiPlayers.forEachChild(place);
+    utilities.forEachChild(place);
+    readingState = false;
+    loaded = true;
+    resumeProcessing();
+    if (pluginEvents != nullptr)
+        pluginEvents->instrumentChanged.setEnabled(wasEnabled);
+    return true;
+}
+
+// ---- container operations ---------------------------------------------------------------------
+
+DvkLayer* DvkInstrument::addLayer(const std::string& name) {
+    DvkLayer* layer = layers.addPlugin("@DvkLayer", name);
+    if (layer != nullptr) {
+        // The rack names a new element after its display name; a new layer is "Layer".
+        layer->setInstanceName("Layer");
+        postInstrumentChangedEvent(false);
+    }
+    return layer;
+}
+
+namespace {
+
+// Add-or-replace by name in a global rack, then the module's placement.
+template <typename Rack>
+auto addGlobal(Rack& rack, DvkInstrument& instrument, const std::string& typeId, const std::string& name,
+               bool updateContext) -> typename Rack::Children::value_type {
+    auto* module = rack.addPlugin(typeId, name);
+    if (module == nullptr)
+        return nullptr;
+    module->setProcessingLevelRaw(1);
+    module->setLayer(nullptr);
+    module->setInstrument(&instrument);
+    module->rebuildVoices(true, updateContext);
+    instrument.postInstrumentChangedEvent(false);
+    return module;
+}
+
+} // namespace
+
+DvkEffect* DvkInstrument::addEffect(const std::string& typeId, const std::string& name) {
+    return addGlobal(effects, *this, typeId, name, true);
+}
+
+DvkModulator* DvkInstrument::addModulator(const std::string& typeId, const std::string& name) {
+    return addGlobal(modulators, *this, typeId, name, true);
+}
+
+DvkMidiPlayer* DvkInstrument::addMidiPlayer(const std::string& typeId, const std::string& name) {
+    return addGlobal(midiPlayers, *this, typeId, name, false);
+}
+
+DvkUtility* DvkInstrument::addUtility(const std::string& typeId, const std::string& name) {
+    return addGlobal(utilities, *this, typeId, name, false);
+}
+
+DvkPlugin* DvkInstrument::createEffectModule(const std::string& typeId, const std::string& uid) {
+    return ModuleKindFactory<DvkEffect>::create(typeId, this, uid);
+}
+
+DvkPlugin* DvkInstrument::duplicateModule(DvkPlugin* module) {
+    if (module == nullptr)
+        return nullptr;
+    DvkPlugin* copy = nullptr;
+    if (dynamic_cast<DvkLayer*>(module) != nullptr)
+        copy = addLayer("");
+    else if (dynamic_cast<DvkEffect*>(module) != nullptr)
+        copy = addEffect(module->getTypeId(), "");
+    else if (dynamic_cast<DvkModulator*>(module) != nullptr)
+        copy = addModulator(module->getTypeId(), "");
+    else if (dynamic_cast<DvkMidiPlayer*>(module) != nullptr)
+        copy = addMidiPlayer(module->getTypeId(), "");
+    else if (dynamic_cast<DvkUtility*>(module) != nullptr)
+        copy = addUtility(module->getTypeId(), "");
+    if (copy == nullptr)
+        return nullptr;
+    picojson::value state{picojson::object()};
+    module->getState(state);
+    copy->updateUids(state, "");
+    suspendProcessing();
+    try {
+        copy->setProgramState(state, false);
+    } catch (...) {
+        resumeProcessing();
+        throw;
+    }
+    resumeProcessing();
+    if (module->isSealed())
+        copy->setSealed(false);
+    postInstrumentChangedEvent(true);
+    return copy;
+}
+
+void DvkInstrument::detachModuleByName(const std::string& name) {
+    if (DvkLayer* layer = layers.findChild(name)) {
+        const bool soloed = layer->isSoloed();
+        if (layers.detachPlugin(name) == layer) {
+            // The rack no longer holds the layer: the solo state must not point at it either.
+            if (soloLayer.load() == layer) {
+                soloLayer.store(nullptr);
+                while (soloReaders.load() != 0)
+                    Halvern::pauseProcessor();
+                soloCount.store(0);
+            } else if (soloed && soloCount.load() > 0) {
+                soloCount.fetch_sub(1);
+            }
+        }
+        layer->clearModules(true);
+        layer->stopAllVoicesNow();
+    } else if (DvkEffect* effect = effects.detachPlugin(name)) {
+        effect->stopAllVoices(false);
+    } else if (DvkModulator* modulator = modulators.detachPlugin(name)) {
+        modulator->stopAllVoices(false);
+    } else if (DvkMidiPlayer* player = midiPlayers.detachPlugin(name)) {
+        player->stopAllVoices(false);
+    } else if (DvkUtility* utility = utilities.detachPlugin(name)) {
+        utility->stopAllVoices(false);
+    }
+    postInstrumentChangedEvent(false);
+}
+
+template <typename Rack>
+void DvkInstrument::emptyRack(Rack& rack) {
+    typename Rack::Children old;
+    rack.updatePlugins([&old](typename Rack::Children& list) { old.swap(list); });
+    for (auto* module : old)
+        module->dispose();
+    rack.onChildrenChanged();
+}
+
+void DvkInstrument::clearModules(bool notify) {
+    suspendProcessing();
+    try {
+        stopAllModuleVoices();
+        emptyRack(utilities);
+        emptyRack(modulators);
+        emptyRack(layers);
+        emptyRack(effects);
+        emptyRack(midiPlayers);
+    } catch (...) {
+        resumeProcessing();
+        throw;
+    }
+    soloLayer.store(nullptr);
+    while (soloReaders.load() != 0)
+        Halvern::pauseProcessor();
+    soloCount.store(0);
+    resumeProcessing();
+    if (notify)
+        postInstrumentChangedEvent(false);
+}
+
+void DvkInstrument::stopAllModuleVoices() noexcept {
+    modulators.forEachChild([](DvkModulator* module) { module->stopAllVoices(false); });
+    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    effects.forEachChild([](DvkEffect* module) { module->stopAllVoices(false); });
+    midiPlayers.forEachChild([](DvkMidiPlayer* module) { module->stopAllVoices(false); });
+    utilities.forEachChild([](DvkUtility* module) { module->stopAllVoices(false); });
+}
+
+void DvkInstrument::postInstrumentChangedEvent(bool deferred) {
+    if (pluginEvents == nullptr || !pluginEvents->instrumentChanged.isEnabled())
+        return;
+    if (!deferred && Halvern::isMainThread()) {
+        pluginEvents->instrumentChanged.raise(this);
+        return;
+    }
+    if (Halvern::UiThreadRunner* runner = pluginEvents->getUiThreadRunner())
+        runner->postEvent(pluginEvents->instrumentChanged, true, this);
+}
+
+void DvkInstrument::postInstrumentChanged(int32_t /*reason*/) {
+    postInstrumentChangedEvent(false);
+}
+
+// ---- solo -------------------------------------------------------------------------------------
+
+void DvkInstrument::onLayerSoloChanged(DvkLayer* layer, bool on) noexcept {
+    if (exclusiveLayerSolo) {
+        if (on && layer != soloLayer.load()) {
+            DvkLayer* previous = soloLayer.exchange(layer);
+            while (soloReaders.load() != 0)
+                Halvern::pauseProcessor();
+            if (previous != nullptr && previous != layer)
+                previous->setSolo(false);
+        } else if (!on && layer == soloLayer.load()) {
+            soloLayer.exchange(nullptr);
+            while (soloReaders.load() != 0)
+                Halvern::pauseProcessor();
+            layer->setSolo(false);
+        }
+        soloCount.store(on ? 1 : 0);
+        return;
+    }
+    int32_t count = 0;
+    layers.forEachChild([&](DvkLayer* each) {
+        if (each == layer ? on : each->isSoloed())
+            ++count;
+    });
+    soloCount.store(count);
+}
+
+// ---- processing guard -------------------------------------------------------------------------
+
+void DvkInstrument::suspendProcessing() noexcept {
+    spinUntilZero(blockInProgress);
+    suspendCount.fetch_add(1);
+}
+
+void DvkInstrument::resumeProcessing() noexcept {
+    spinUntilZero(blockInProgress);
+    suspendCount.fetch_sub(1);
+}
+
+// ---- slice listeners and module services --------------------------------------------------------
+
+size_t DvkInstrument::getNumSliceListeners() const noexcept {
+    size_t count = 0;
+    forEachSliceListener([&count](DvkPlugin*) noexcept { ++count; });
+    return count;
+}
+
+void DvkInstrument::setSliceListeners(std::vector<DvkPlugin*>* next) {
+    if (readingState) {
+        // Processing is suspended while a state is read: the list is edited in place.
+        sliceListeners.load()->swap(*next);
+        delete next;
+        return;
+    }
+    std::vector<DvkPlugin*>* old = sliceListeners.exchange(next);
+    while (sliceReaders.load() != 0)
+        Halvern::pauseProcessor();
+    delete old;
+}
+
+void DvkInstrument::registerModule(DvkPlugin* module) {
+    if (module == nullptr || !module->getPluginInfo().hasFlag(DvkPluginFlags::kPreRender))
+        return;
+    const std::vector<DvkPlugin*>* current = sliceListeners.load();
+    if (std::find(current->begin(), current->end(), module) != current->end())
+        return;
+    auto next = std::make_unique<std::vector<DvkPlugin*>>(*current);
+    next->push_back(module);
+    setSliceListeners(next.release());
+}
+
+void DvkInstrument::unregisterModule(DvkPlugin* module) {
+    const std::vector<DvkPlugin*>* current = sliceListeners.load();
+    if (current == nullptr || std::find(current->begin(), current->end(), module) == current->end())
+        return;
+    auto next = std::make_unique<std::vector<DvkPlugin*>>(*current);
+    next->erase(std::remove(next->begin(), next->end(), module), next->end());
+    setSliceListeners(next.release());
+}
+
+void DvkInstrument::addToLinkReservation(int64_t count) {
+    linkReservation = std::clamp<int64_t>(linkReservation + count, 0, kMaxLinkPoolSize);
+}
+
+void DvkInstrument::effectVoicesRebuilt(DvkPlugin* effect) {
+    if (pluginEvents != nullptr)
+        pluginEvents->effectVoicesRebuilt.raise(effect);
+}
+
+// ---- primary role -----------------------------------------------------------------------------
+
+void DvkInstrument::makePrimary(bool primary) {
+    if (pluginEvents == nullptr)
+        return;
+    if (primary) {
+        subscribePrimaryHandlers();
+        pluginEvents->primaryInstrumentSet.raise(this);
+        isPrimary = true;
+        return;
+    }
+    clearCallbacks();
+    const float rate = getSampleRate();
+    const auto n = static_cast<int64_t>(rate * 1000.0f * 0.001f);
+    if (n != demotionFade.length) {
+        demotionFade.length = n;
+        demotionFade.inverseLength = n != 0 ? 1.0f / static_cast<float>(n) : 0.0f;
+    }
+    demotionFade.value = 1.0f;
+    demotionFade.samplesLeft = n;
+    demotionFade.target = 0.0f;
+    if (n != 0) {
+        demotionFade.step = -demotionFade.inverseLength;
+    } else {
+        demotionFade.value = 0.0f;
+        demotionFade.step = 0.0f;
+    }
+    isPrimary = false;
+}
+
+void DvkInstrument::subscribePrimaryHandlers() {
+    PluginEvents& e = *pluginEvents;
+    addCallback(e.getPrimaryInstrument, [this](DvkInstrument*& out) { out = this; });
+    addCallback(e.panelNeedsUpdate, [this](const std::string& panel) { onPanelNeedsUpdate(panel); });
+    addCallback(e.setModuleParameter, [this](const std::string& name, int32_t index, float value) {
+        if (auto* module = dynamic_cast<DvkPlugin*>(moduleRegistry.find(name)))
+            module->setParameter(index, value);
+    });
+    addCallback(e.addModulationLink, [](DvkModulator* modulator, DvkPlugin* target, int32_t parameter, int32_t output) {
+        if (modulator != nullptr)
+            modulator->addModulationLink(target, parameter, output);
+    });
+    addCallback(e.addModulationLinkFromModel, [this](Halvern::ModulationLinkModel* model) {
+        if (model == nullptr)
+            return;
+        if (auto* modulator = dynamic_cast<DvkModulator*>(moduleRegistry.find(model->sourceUid)))
+            modulator->addModulationLinkFromModel(model);
+    });
+    addCallback(e.removeModulationLink, [](DvkModulator* modulator, int32_t index) {
+        if (modulator != nullptr)
+            modulator->removeLink(index);
+    });
+    addCallback(e.modulationLinkValueSet, [](DvkModulator*, int32_t) {});
+    addCallback(e.instrumentDocumentRead, [](int32_t) {});
+    addCallback(e.deleteModule, [this](const std::string& name) { onDeleteModule(name); });
+    addCallback(e.moduleRemoved, [this](const std::string& name) { detachModuleByName(name); });
+    addCallback(e.effectChanged, [this](DvkEffect* effect) { resortLayerOf(effect); });
+    addCallback(e.modulatorChanged, [this](DvkModulator* modulator) { resortLayerOf(modulator); });
+    addCallback(e.saveQuickSlotPreset, [this](const std::string& key) { onSaveQuickSlotPreset(key); });
+}
+
+void DvkInstrument::resortLayerOf(DvkPlugin* module) {
+    if (module == nullptr)
+        return;
+    if (auto* layer = dynamic_cast<DvkLayer*>(module->getLayer()))
+        layer->resortModules();
+}
+
+void DvkInstrument::onDeleteModule(const std::string& name) {
+    auto* module = dynamic_cast<DvkPlugin*>(moduleRegistry.find(name));
+    if (module == nullptr) {
+        pluginEvents->moduleRemoved.raise(name);
+        return;
+    }
+    module->clearCallbacks();
+    if (DvkPlugin* parent = module->getParent())
+        parent->childRemoved(module);
+    if (auto* layer = dynamic_cast<DvkLayer*>(module->getLayer()))
+        layer->removeChild(module);
+    pluginEvents->moduleRemoved.raise(name);
+    module->dispose();
+}
+
+void DvkInstrument::onPanelNeedsUpdate(const std::string& panel) {
+    const int64_t now = alertClock ? alertClock() : 0;
+    if (!alertClockSet) {
+        // The first request starts the clock and shows nothing.
+        alertClockSet = true;
+        alertClockMs = now;
+        return;
+    }
+    if (now - alertClockMs <= kPanelAlertIntervalMs)
+        return;
+    alertClockMs = now;
+    Halvern::messageBox("Warning", "This preset requires an update to the " + panel + " panel");
+}
+
+void DvkInstrument::onSaveQuickSlotPreset(const std::string& key) {
+    Halvern::IPluginInstance* instance = pluginEvents->getInstance();
+    Halvern::Configuration* configuration = instance != nullptr ? instance->getConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return;
+    configuration->setString(key, getPresetName());
+    const bool compressed = description != nullptr && description->useCompression();
+    configuration->setString(key + ".state", getStateText(compressed));
+}
+
+} // namespace Dvk

@@ -1,0 +1,351 @@
+#pragma once
+// Dvk::DvkInstrument: the whole patch the engine plays. A stack of layers (DvkLayer) followed
+// by four global racks (effects, modulators, MIDI players, utilities), the instrument's seven
+// parameters, its tuning and pitch-bend settings, the registry of every module of the patch by
+// unique id, a pool of preallocated modulation links and the switches that decide which layers
+// are rendered and ticked. It implements InstrumentServices, through which its modules reach
+// it, and answers, once primary, the request events of the instance's hub (PluginEvents).
+//
+// Unique ids: every module registers itself under its uid when it is built; the registry
+// appends "_" to an id that is taken until it is free (not for the instrument's own name).
+// While a rack reads a saved array, an element whose uid is taken is left out and its module
+// disposed of (StateCheckedRack).
+//
+// Processing hooks (the audio thread): `process` renders a host block, `renderBlock` one
+// slice, `filterMidiEvent` routes MIDI and `tick` is the control-rate tick; the scratch
+// buffers, the slice listeners, the solo state and the demotion fade they use are here.
+//
+// Threading:
+// - the audio thread runs process / renderBlock / filterMidiEvent / tick and reads the racks,
+//   `sliceListeners` and `soloLayer` under their reader counts; everything else runs on the
+//   main thread, which replaces those lists by atomic exchange and waits for their readers.
+// - processing guard: `suspendProcessing` waits until no block is in progress and raises the
+//   suspend count; `process` renders only while that count is 0, so nothing renders between
+//   `suspendProcessing` and `resumeProcessing`. Host automation may set parameters (and solo
+//   a layer) on the audio thread.
+
+#include <picojson.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/instrument/StateCheckedRack.h"
+#include "engine/model/DvkEffectsStack.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/model/DvkModulator.h"
+#include "engine/model/DvkUtility.h"
+#include "engine/model/InstrumentServices.h"
+#include "engine/model/ModuleRack.h"
+#include "framework/core/IBlockSizeBuffers.h"
+#include "framework/core/InternalPlugin.h"
+#include "framework/core/ModulationLink.h"
+#include "framework/core/TuningScale.h"
+
+namespace Halvern {
+class PluginDescription;
+}
+
+namespace Dvk {
+
+class DvkInstrument;
+
+// Owns the module registry; the instrument's first base, so the registry outlives every
+// module of the instrument.
+class PluginsRegistryHolder {
+public:
+    Halvern::UidRegistry& getModuleRegistry() noexcept { return moduleRegistry; }
+
+protected:
+    Halvern::UidRegistry moduleRegistry;
+};
+
+// A linear ramp driven one sample at a time (the demotion fade).
+struct LinearRamp {
+    float target = 1.0f;
+    float step = 0.0f;
+    float value = 1.0f;
+    int64_t samplesLeft = 0;
+    int64_t length = 64;
+    float inverseLength = 1.0f / 64.0f;
+
+    // The value after one more sample.
+    float next() noexcept {
+        if (samplesLeft > 0) {
+            value += step;
+            // Rounding must not carry the value past its target.
+            if (--samplesLeft == 0 || (step < 0.0f ? value < target : value > target))
+                value = target;
+        }
+        return value;
+    }
+};
+
+// A one-pole smoothed value (output gains and dry/wet).
+struct SmoothedValue {
+    float coefficient = 0.0f;
+    float current = 1.0f;
+    float target = 1.0f;
+    float settleThreshold = 1e-6f;
+    bool settled = true;
+};
+
+// The layer rack: creates a new started layer named as asked (whatever the type id) and runs
+// the lifecycle broadcasts on every layer.
+class LayerRack : public Halvern::InternalPluginRack<DvkLayer> {
+public:
+    LayerRack(DvkInstrument* instrument, DvkPluginsContainer* owner);
+    DvkLayer* createPlugin(const std::string& typeId, const std::string& uid) override;
+
+protected:
+    DvkInstrument* instrument;
+};
+
+class LayerStack : public StateCheckedRack<LayerRack> {
+public:
+    using StateCheckedRack<LayerRack>::StateCheckedRack;
+    // Fades out every active voice of every other layer of the same (non-zero) exclusive zone.
+    void chokeExclusiveZone(DvkLayer* layer) noexcept;
+};
+
+class DvkInstrument : public PluginsRegistryHolder,
+                      public Halvern::InternalPlugin,
+                      public DvkPluginsContainer,
+                      public Halvern::ScopedCallbacksHolder,
+                      public InstrumentServices {
+public:
+    using Effects = StateCheckedRack<EffectsStack>;
+    using Modulators = StateCheckedRack<ModulatorsStack>;
+    using MidiPlayers = StateCheckedRack<DvkMidiPlayersStack>;
+    using Utilities = StateCheckedRack<DvkUtilitiesStack>;
+    // A clock in whole milliseconds (injected by tests).
+    using Clock = std::function<int64_t()>;
+
+    static constexpr int32_t kNumParameters = 7;
+    enum Parameter : int32_t { kLevel = 0, kPan = 1, kTranspose = 2, kWet = 6 };
+    static constexpr int64_t kDefaultLinkPoolSize = 512;
+    static constexpr int64_t kMaxLinkPoolSize = 65536;
+    static constexpr int64_t kPanelAlertIntervalMs = 2000;
+
+    // `project`, `events` and `description` may be null (outside an engine). An empty name
+    // becomes a timestamp name.
+    DvkInstrument(ProjectServices* project, PluginEvents* events, const Halvern::PluginDescription* description,
+                  const std::string& name);
+    ~DvkInstrument() override;
+
+    // ---- lifecycle --------------------------------------------------------------------------
+    void detach() override;
+    void start() override;
+    void stop() override;
+    void suspend() override;
+    void resume() override;
+    // Primary: no layer was ticked; demoted: the demotion fade has run out.
+    bool isFinished() const noexcept;
+    void setSampleRate(float rate) override;
+    void setBlockSize(int32_t frames) override;
+    void onSampleRateChanged();
+    void onBlockSizeChanged();
+
+    // ---- identity and parameters ------------------------------------------------------------
+    std::string getTypeId() const override;
+    std::string getDisplayName() const override;
+    int32_t getNumInputs() const override { return 0; }
+    int32_t getNumOutputs() const override { return 2; }
+    int32_t getNumParameters() const override { return kNumParameters; }
+    std::string getParameterName(int32_t index) const override;
+    float getParameterDefault(int32_t index) const override;
+    bool isParameterBipolar(int32_t index) const override { return index == kPan || index == kTranspose; }
+    std::string getParameterDisplay(int32_t index, float value) const override;
+    void onParameterChanged(int32_t index, float value) noexcept override;
+    int32_t getControlBlockSize() const override;
+    float getControlRate() const override;
+    // The engine's pan curve, an approximation of sin(pi x / 2) on 0..1.
+    static float panCurve(float x) noexcept;
+
+    // ---- state ------------------------------------------------------------------------------
+    // {"path", "uid", "layers", "fxs", "mods", "midiPlayers", "utilities"}.
+    void getState(picojson::value& value) override;
+    using Halvern::InternalPlugin::setState;
+    // Replaces every module by those of the document (its "path" must name the instrument, in
+    // either spelling). False, with nothing changed, for anything else.
+    bool setState(const picojson::value& value) override;
+
+    // ---- container operations ---------------------------------------------------------------
+    DvkLayer* addLayer(const std::string& name);
+    DvkEffect* addEffect(const std::string& typeId, const std::string& name);
+    DvkModulator* addModulator(const std::string& typeId, const std::string& name);
+    DvkMidiPlayer* addMidiPlayer(const std::string& typeId, const std::string& name);
+    DvkUtility* addUtility(const std::string& typeId, const std::string& name);
+    DvkPlugin* createCustomFeedbackPlugin(const std::string& /*typeId*/) override { return nullptr; }
+    DvkPlugin* duplicateModule(DvkPlugin* module);
+    void detachModuleByName(const std::string& name);
+    void clearModules(bool notify);
+    void stopAllModuleVoices() noexcept;
+    // Raises the hub's `instrumentChanged`: at once on the main thread unless deferred, else
+    // through the main-thread runner; nothing while the event is disabled.
+    void postInstrumentChangedEvent(bool deferred);
+
+    // ---- primary role -----------------------------------------------------------------------
+    void makePrimary(bool primary);
+    bool getIsPrimary() const noexcept { return isPrimary; }
+    const LinearRamp& getDemotionFade() const noexcept { return demotionFade; }
+    // The demotion fade's gain for the next sample (audio thread).
+    float nextDemotionFadeGain() noexcept { return demotionFade.next(); }
+    // The clock of the panel-update alert's rate limit (whole milliseconds).
+    void setAlertClock(Clock clock) { alertClock = std::move(clock); }
+
+    // ---- solo -------------------------------------------------------------------------------
+    // Called by a layer before its "Solo" crosses 0.5 (any thread that sets parameters).
+    void onLayerSoloChanged(DvkLayer* layer, bool on) noexcept;
+    DvkLayer* getSoloLayer() const noexcept { return soloLayer.load(std::memory_order_acquire); }
+    int32_t getSoloCount() const noexcept { return soloCount.load(std::memory_order_relaxed); }
+    bool isExclusiveLayerSolo() const noexcept { return exclusiveLayerSolo; }
+
+    // ---- processing guard and hooks ---------------------------------------------------------
+    // The base renders a block through these: `processVoices` does nothing, the accumulating
+    // form renders one slice (`renderBlock`); `refresh` is the control tick (`tick`).
+    bool processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
+                       int32_t /*count*/) noexcept override {
+        return true;
+    }
+    bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override {
+        renderBlock(inputs, outputs, offset, count);
+        return true;
+    }
+    void refresh() noexcept override { tick(); }
+    // One render slice of the layers and global racks into the outputs (empty until the
+    // instrument's processing is built on it).
+    void renderBlock(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept {}
+    // The control-rate tick of the layers and global modules (empty until built on).
+    void tick() noexcept {}
+    void suspendProcessing() noexcept;
+    void resumeProcessing() noexcept;
+    bool isProcessingSuspended() const noexcept { return suspendCount.load() != 0; }
+    // Calls f (DvkPlugin*) on every slice listener under the list's reader count.
+    template <typename F>
+    void forEachSliceListener(F&& f) const noexcept(noexcept(f(static_cast<DvkPlugin*>(nullptr)))) {
+        sliceReaders.fetch_add(1);
+        const std::vector<DvkPlugin*>* list = sliceListeners.load();
+        for (DvkPlugin* module : *list)
+            f(module);
+        sliceReaders.fetch_sub(1);
+    }
+    size_t getNumSliceListeners() const noexcept;
+    Halvern::IBlockSizeBuffers& getLayerScratch() noexcept { return layerScratch; }
+    Halvern::IBlockSizeBuffers& getVoiceScratch() noexcept { return voiceScratch; }
+
+    // ---- racks and values -------------------------------------------------------------------
+    LayerStack& getLayers() noexcept { return layers; }
+    Effects& getEffects() noexcept { return effects; }
+    Modulators& getModulators() noexcept { return modulators; }
+    MidiPlayers& getMidiPlayers() noexcept { return midiPlayers; }
+    Utilities& getUtilities() noexcept { return utilities; }
+    PluginEvents* getPluginEvents() const noexcept { return pluginEvents; }
+    float getLevelGain() const noexcept { return levelGain; }
+    float getPanGainLeft() const noexcept { return panGainLeft; }
+    float getPanGainRight() const noexcept { return panGainRight; }
+    float getTranspose() const noexcept { return transpose; }
+    bool getIsSynth() const noexcept { return isSynth; }
+    int32_t getBendUp() const noexcept { return bendUp; }
+    int32_t getBendDown() const noexcept { return bendDown; }
+    bool isBendLocked() const noexcept { return bendLocked; }
+    int32_t getBendSteps() const noexcept { return bendSteps; }
+    size_t getLinkPoolCapacity() const noexcept { return linkPoolCapacity; }
+    void setScriptContext(ModuleScriptContext* context) noexcept { scriptContext = context; }
+
+    // ---- InstrumentServices -----------------------------------------------------------------
+    DvkInstrument* getDvkInstrument() noexcept override { return this; }
+    Halvern::LocalEvents* getEvents() noexcept override { return pluginEvents; }
+    ModuleEvents* getModuleEvents() noexcept override { return pluginEvents; }
+    Halvern::UidRegistry* getUidRegistry() noexcept override { return &moduleRegistry; }
+    ProjectServices* getProject() noexcept override { return project; }
+    ModuleScriptContext* getScriptContext() noexcept override { return scriptContext; }
+    int64_t nextUidCounter() override { return ++uidCounter; }
+    std::string makeUid() override;
+    void registerModule(DvkPlugin* module) override;
+    void unregisterModule(DvkPlugin* module) override;
+    void postInstrumentChanged(int32_t reason) override;
+    DvkPlugin* duplicateGlobalModule(DvkPlugin* module) override { return duplicateModule(module); }
+    DvkPlugin* createEffectModule(const std::string& typeId, const std::string& uid) override;
+    Halvern::IBlockSizeBuffers* getScratchBuffers() noexcept override { return &voiceScratch; }
+    const Halvern::TuningScale* getTuningScale() const noexcept override { return &tuning; }
+    ModulatorEvents* getModulatorEvents() noexcept override { return pluginEvents; }
+    Halvern::ModulationLinkPool* getLinkPool() noexcept override { return &linkPool; }
+    void addToLinkReservation(int64_t count) override;
+    bool isLoadingState() const noexcept override { return readingState; }
+    void effectVoicesRebuilt(DvkPlugin* effect) override;
+    int32_t getGlobalTranspose() const noexcept override { return static_cast<int32_t>(transpose); }
+    float getMasterFineTune() const noexcept override { return masterFineTune; }
+
+private:
+    void subscribePrimaryHandlers();
+    void onDeleteModule(const std::string& name);
+    void onPanelNeedsUpdate(const std::string& panel);
+    void onSaveQuickSlotPreset(const std::string& key);
+    void resortLayerOf(DvkPlugin* module);
+    void readSwitches();
+    void setSliceListeners(std::vector<DvkPlugin*>* next);
+    template <typename Rack>
+    void emptyRack(Rack& rack);
+
+    ProjectServices* project;
+    PluginEvents* pluginEvents;
+    const Halvern::PluginDescription* description;
+    ModuleScriptContext* scriptContext = nullptr;
+    LayerStack layers;
+    Effects effects;
+    Modulators modulators;
+    MidiPlayers midiPlayers;
+    Utilities utilities;
+    Halvern::IBlockSizeBuffers layerScratch{2, 0};
+    Halvern::IBlockSizeBuffers voiceScratch{4, 0};
+    std::atomic<std::vector<DvkPlugin*>*> sliceListeners;
+    mutable std::atomic<uint64_t> sliceReaders{0};
+    std::atomic<int32_t> blockInProgress{0};
+    std::atomic<int32_t> suspendCount{0};
+    std::atomic<DvkLayer*> soloLayer{nullptr};
+    mutable std::atomic<uint64_t> soloReaders{0};
+    std::atomic<int32_t> soloCount{0};
+    bool exclusiveLayerSolo = true;
+    bool dontProcessModsOnBypassedLayers = false;
+    bool dontProcessModsOnIdleLayers = false;
+    bool dontRenderBypassedLayers = true;
+    bool dontRenderIdleLayers = true;
+    bool dryWetIsMixLevel = false;
+    bool copyInputsToOutputs = false;
+    bool isSynth = true;
+    bool loaded = false;
+    bool readingState = false;
+    bool isPrimary = false;
+    bool noLayerTicked = false;
+    float sampleRate = 0.0f;
+    int64_t uidCounter = 0;
+    int32_t bendUp = 3;
+    int32_t bendDown = 3;
+    bool bendLocked = false;
+    int32_t bendSteps = 64;
+    float bendStepsInverse = 1.0f / 64.0f;
+    float levelGain = 1.0f;
+    float panGainLeft = 1.0f;
+    float panGainRight = 1.0f;
+    float transpose = 0.0f;
+    float masterFineTune = 0.0f;
+    LinearRamp demotionFade;
+    SmoothedValue gainLeft;
+    SmoothedValue gainRight;
+    SmoothedValue wet;
+    Halvern::TuningScale tuning;
+    size_t linkPoolCapacity = 0;
+    Halvern::ModulationLinkPool linkPool;
+    int64_t linkReservation = 0;
+    Clock alertClock;
+    bool alertClockSet = false;
+    int64_t alertClockMs = 0;
+};
+
+} // namespace Dvk

@@ -1,0 +1,234 @@
+#pragma once
+// Dvk::DvkLayer: one sound layer of the instrument, a module that holds other modules in racks
+// and plays them per note. Its oscillators, per-voice effects (level 0) and per-voice
+// modulators (level 0) run inside each of its voices; effects of level 1 run on the layer mix
+// before its level and pan stage, effects of any other level after it; modulators of a
+// non-zero level run once for the layer; MIDI players sit in front of the voices.
+//
+// `fxs` and `mods` hold every effect and modulator in the user's order (and are what is
+// saved); the level racks hold the same modules sorted by level, in that order, and are what
+// processing walks. Each layer also owns its settings (LayerSettings), its oscillator-wide
+// pitch module (LayerGlobalOscParameters, in no rack), the modulation target of its own 16
+// parameters (LayerModulationProcessor), its voice manager, an output meter and a choice of
+// one per-voice modulator as its envelope.
+//
+// Processing hooks: `processVoices` / `processVoicesAccumulating` render the layer's voice
+// manager, `refresh` is the layer's control tick; the voice manager (`createVoiceManager`)
+// holds LayerVoice voices. Block processing, MIDI handling and the layer voices' rendering
+// are built on these entry points.
+//
+// Threading: module management, states, settings and script-facing operations on the main
+// thread; the audio thread walks the racks under their reader counts and the voice manager
+// under the module's reader count. Every rack change is copy-and-swap (ModuleRack.h), and a
+// module leaves every rack that lists it before it is disposed of. Host automation may set
+// parameters on the audio thread: the solo bookkeeping then runs there too, and a polyphony
+// change made there is posted to the main thread.
+
+#include <picojson.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/LayerGlobalOscParameters.h"
+#include "engine/instrument/LayerModulationProcessor.h"
+#include "engine/instrument/LayerSettings.h"
+#include "engine/instrument/StateCheckedRack.h"
+#include "engine/model/DvkEffectsStack.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/model/DvkModulator.h"
+#include "engine/model/DvkOscillatorsStack.h"
+#include "engine/model/DvkPlugin.h"
+#include "framework/core/VuMeter.h"
+
+namespace Dvk {
+
+class DvkInstrument;
+
+class DvkLayer : public DvkPlugin, public LayerServices {
+public:
+    using LayerSettings = Dvk::LayerSettings;
+    using LayerGlobalOscParameters = Dvk::LayerGlobalOscParameters;
+    using DvkLayerModulationProcessor = Dvk::LayerModulationProcessor;
+    using Oscillators = StateCheckedRack<OscsStack>;
+    using Effects = StateCheckedRack<EffectsStack>;
+    using Modulators = StateCheckedRack<ModulatorsStack>;
+    using MidiPlayers = StateCheckedRack<DvkMidiPlayersStack>;
+
+    static constexpr int32_t kNumLayerParameters = 16;
+    enum Parameter : int32_t {
+        kBypass = 0,
+        kTempoSync = 1,
+        kFadeIn = 2,
+        kLevel = 3,
+        kPan = 4,
+        kSolo = 5,
+        kPolyphonyParameter = 6,
+        kLegatoParameter = 7,
+        kExclusiveZone = 15
+    };
+
+    // A new layer of the instrument (may be null outside an instrument) with the uid, holding
+    // no module. Called by the instrument's layer rack.
+    DvkLayer(InstrumentServices* instrument, const std::string& uid);
+    ~DvkLayer() override;
+
+    // ---- module operations ------------------------------------------------------------------
+    void applyEngineFlag(uint32_t flag) override;
+    // Disposes of the oscillator-wide module and every module (no announcement), then the base.
+    void detach() override;
+    void start() override;
+    void stop() override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float rate) override;
+
+    std::string getTypeId() const override { return "@DvkLayer"; }
+    std::string getDisplayName() const override { return "DvkLayer"; }
+    const DvkPluginInfo& getPluginInfo() const override;
+    int32_t getNumInputs() const override { return 0; }
+    int32_t getNumOutputs() const override { return 2; }
+    int32_t getNumParameters() const override { return kNumLayerParameters; }
+    std::string getParameterName(int32_t index) const override;
+    float getParameterDefault(int32_t index) const override;
+    bool isParameterBipolar(int32_t index) const override { return index == kPan; }
+    std::string getParameterDisplay(int32_t index, float value) const override;
+    void setParameter(int32_t index, float value) noexcept override;
+    void onParameterChanged(int32_t index, float value) noexcept override;
+
+    // A clone writes only {"clonedFrom", "cloneIndex"} (no "path": a rack read skips it and
+    // rebuilds it from its source's "numClones").
+    void getState(picojson::value& value) override;
+    using DvkPlugin::setState;
+    // `fullState` true: a saved layer read back; false: a state applied to a living layer.
+    bool setProgramState(const picojson::value& value, bool fullState) override;
+    void getProgramState(picojson::value& object, bool forState) override;
+
+    std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
+    void rebuildVoices(bool notify, bool updateContext) override;
+    DvkPlugin* duplicateChild(DvkPlugin* module) override;
+
+    // ---- modules ----------------------------------------------------------------------------
+    // Each answers the new module, or none when the type cannot be created. A module of the
+    // rack whose uid is `name` is replaced at its place (not for modulators, which are always
+    // appended).
+    DvkOsc* addOscillator(const std::string& typeId, const std::string& name);
+    DvkEffect* addEffect(const std::string& typeId, const std::string& name);
+    DvkModulator* addModulator(const std::string& typeId, const std::string& name);
+    DvkMidiPlayer* addMidiPlayer(const std::string& typeId, const std::string& name);
+    // Rebuilds the level racks from `fxs` and `mods` by each module's processing level.
+    void resortModules();
+    // A module of the layer goes away: it leaves every rack that lists it (not disposed of).
+    // False when no rack held it.
+    bool removeChild(DvkPlugin* module);
+    // Removes and disposes of every module and of the oscillator-wide module; with `notify`
+    // each removed uid is announced through the hub's `deleteModule` afterwards.
+    void clearModules(bool notify);
+
+    // ---- settings and voices ----------------------------------------------------------------
+    void applySettings();
+    void applyPolyphony(int64_t voices);
+    void setEnvelope(DvkModulator* modulator);
+    DvkModulator* getEnvelope() const noexcept { return envelope.load(std::memory_order_acquire); }
+    void stopAllVoicesNow() noexcept;
+    void fadeOutAllVoices() noexcept;
+    bool isSoloed() const noexcept;
+    void setSolo(bool on) noexcept;
+    bool isClone() const noexcept { return !clonedFrom.empty(); }
+    int64_t getCloneIndex() const noexcept { return cloneIndex; }
+    bool isOff() const noexcept { return off; }
+    void setOff(bool on) noexcept { off = on; }
+    void updateCost();
+    float getFixedCost() const noexcept { return fixedCost; }
+    float getVoiceCost() const noexcept { return voiceCost; }
+    // polyphony x voice cost + fixed cost.
+    float getLayerTotalCost() const noexcept;
+
+    LayerSettings& getLayerSettings() noexcept { return *layerSettings; }
+    const LayerSettings& getLayerSettings() const noexcept { return *layerSettings; }
+    LayerGlobalOscParameters* getGlobalOscParameters() const noexcept { return globalOscParameters; }
+    LayerModulationProcessor* getModulationProcessor() const noexcept { return modulationProcessor.get(); }
+    Halvern::VuMeterProvider& getOutputMeter() noexcept { return outputMeter; }
+    DvkInstrument* getOwnerInstrument() const noexcept;
+
+    Oscillators& getOscs() noexcept { return oscs; }
+    Effects& getFxs() noexcept { return fxs; }
+    Effects& getPreLevelFxs() noexcept { return preLevelFxs; }
+    Effects& getPostLevelFxs() noexcept { return postLevelFxs; }
+    Effects& getVoiceFxs() noexcept { return voiceFxs; }
+    Modulators& getMods() noexcept { return mods; }
+    Modulators& getVoiceMods() noexcept { return voiceMods; }
+    Modulators& getLayerMods() noexcept { return layerMods; }
+    MidiPlayers& getMidiPlayers() noexcept { return midiPlayers; }
+
+    // The voice-manager limit set by the last applyPolyphony.
+    int64_t getPolyphonyLimit() const noexcept { return polyphonyLimit.load(std::memory_order_relaxed); }
+    bool wasParameterSetSinceTick() const noexcept { return parameterSetSinceTick.load(std::memory_order_relaxed); }
+    void clearParameterSetSinceTick() noexcept { parameterSetSinceTick.store(false, std::memory_order_relaxed); }
+
+    // ---- LayerServices ----------------------------------------------------------------------
+    const std::string& getLayerUid() const noexcept override { return getUid(); }
+    InstrumentServices* getLayerInstrument() noexcept override { return getInstrument(); }
+    int32_t getPolyphony() const noexcept override { return static_cast<int32_t>(layerSettings->polyphony); }
+    void markParametersChanged() noexcept override { parameterSetSinceTick.store(true, std::memory_order_relaxed); }
+    const std::string& getClonedFrom() const noexcept override { return clonedFrom; }
+    DvkPlugin* getMainEnvelope() const noexcept override;
+    void setMainEnvelope(DvkPlugin* modulator) override;
+    int32_t getHeldNotes() const noexcept override { return static_cast<int32_t>(heldNoteCount); }
+    bool isPortamentoLegato() const noexcept override { return layerSettings->portamentoIsLegato; }
+    bool isPortamentoRestoredVoices() const noexcept override { return layerSettings->portamentoRestoredVoices; }
+
+private:
+    // Reads a layer state (restoring or applied).
+    bool readLayerState(const picojson::value& state, bool restoring);
+    void buildGlobalOscParameters(const picojson::value* state);
+    void disposeGlobalOscParameters(std::vector<std::string>* removedUids);
+    // Forgets `module` in the level racks of its kind (before it is replaced or removed).
+    void removeFromLevelRacks(DvkPlugin* module);
+    void placeModule(DvkPlugin* module);
+    void resortEffects();
+    void resortModulators();
+    // Solo bookkeeping before parameter 5 takes `value`.
+    void soloWillChange(float value) noexcept;
+    static void applyPolyphonyOnMainThread(void* layer, void* unused);
+
+    std::unique_ptr<LayerSettings> layerSettings;
+    Oscillators oscs;
+    Effects fxs;
+    Modulators mods;
+    Effects preLevelFxs;
+    Effects postLevelFxs;
+    Effects voiceFxs;
+    Modulators voiceMods;
+    Modulators layerMods;
+    MidiPlayers midiPlayers;
+    std::atomic<DvkModulator*> envelope{nullptr};
+    std::unique_ptr<LayerModulationProcessor> modulationProcessor;
+    LayerGlobalOscParameters* globalOscParameters = nullptr;
+    Halvern::VuMeterProvider outputMeter{2};
+    uint32_t heldNoteCount = 0;
+    uint32_t noteOnCount = 0;
+    bool active = false;
+    bool off = false;
+    float fixedCost = 0.0f;
+    float voiceCost = 0.0f;
+    std::atomic<int64_t> polyphonyLimit{16};
+    std::atomic<bool> parameterSetSinceTick{false};
+    std::string clonedFrom;
+    int64_t cloneIndex = 0;
+};
+
+// The voice of a layer: one note of the layer, which runs the voices of the layer's modules.
+// Rendering the child voices is built on this class; on its own it renders nothing and ends.
+class LayerVoice : public DvkPlugin::DvkVoice {
+public:
+    explicit LayerVoice(DvkLayer* layer) : DvkVoice(layer) {}
+    int32_t getNumChannels() const noexcept override { return 2; }
+    bool render(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept override {
+        return false;
+    }
+};
+
+} // namespace Dvk

@@ -1,0 +1,82 @@
+#include "engine/instrument/LayerGlobalOscParameters.h"
+
+#include <fmt/format.h>
+
+#include "engine/instrument/DvkLayer.h"
+#include "engine/model/ModuleEvents.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk {
+
+LayerGlobalOscParameters::LayerGlobalOscParameters(InstrumentServices* instrument, const std::string& layerUid)
+    : DvkOsc(instrument, layerUid + kUidSuffix) {
+    setProcessingLevelRaw(0);
+}
+
+LayerGlobalOscParameters::~LayerGlobalOscParameters() = default;
+
+const DvkPluginInfo& LayerGlobalOscParameters::getPluginInfo() const {
+    static const DvkPluginInfo info{"@LayerGlobalOscParameters", "GlobalOsc", "", 10, 0, 0.0f};
+    return info;
+}
+
+void LayerGlobalOscParameters::start() {
+    DvkOsc::start();
+    if (InstrumentServices* services = getInstrument())
+        if (ModuleEvents* events = services->getModuleEvents())
+            addCallback(events->moduleUidChanged, [this](const std::string& oldUid, const std::string& newUid) {
+                onModuleRenamed(oldUid, newUid);
+            });
+}
+
+void LayerGlobalOscParameters::stop() {
+    clearCallbacks();
+    DvkOsc::stop();
+}
+
+void LayerGlobalOscParameters::onModuleRenamed(const std::string& oldUid, const std::string& newUid) {
+    // Only the owning layer's own uid counts (not a uid that merely begins with it).
+    const bool ours = ownerLayer != nullptr ? oldUid == ownerLayer->getUid() : getUid() == oldUid + kUidSuffix;
+    if (!ours)
+        return;
+    // Raises `moduleRenamed` (kept uid, new own uid) from inside this dispatch, then
+    // re-registers under the new uid.
+    changeUid(newUid + kUidSuffix);
+}
+
+std::string LayerGlobalOscParameters::getParameterDisplay(int32_t index, float value) const {
+    if (index == kTune) {
+        const bool range50 = ownerLayer == nullptr || ownerLayer->getLayerSettings().fineTuneRange50;
+        const float cents = (2.0f * value - 1.0f) * (range50 ? 50.0f : 100.0f);
+        return fmt::format("{}", static_cast<int>(cents));
+    }
+    return DvkOsc::getParameterDisplay(index, value);
+}
+
+bool LayerGlobalOscParameters::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    return processVoicesAccumulating(inputs, outputs, offset, count);
+}
+
+std::unique_ptr<Halvern::IVoiceManager> LayerGlobalOscParameters::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+    return std::make_unique<Halvern::VoiceManager<LayerGlobalOscVoice>>(this, 2, voices);
+}
+
+void LayerGlobalOscParameters::applyRanges(int64_t transposeRange, int64_t pitchShiftRange) {
+    OscSettings& settings = getOscSettings();
+    settings.transposeMin = -transposeRange;
+    settings.transposeMax = transposeRange;
+    settings.pitchMin = -pitchShiftRange;
+    settings.pitchMax = pitchShiftRange;
+}
+
+bool LayerGlobalOscParameters::LayerGlobalOscVoice::render(float** /*inputs*/, float** /*outputs*/,
+                                                           int32_t /*offset*/, int32_t /*count*/) noexcept {
+    return gate || deferredReleaseVelocity != 0;
+}
+
+void LayerGlobalOscParameters::LayerGlobalOscVoice::noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept {
+    Halvern::IVoice::noteOn(channel, note, velocity);
+}
+
+} // namespace Dvk
