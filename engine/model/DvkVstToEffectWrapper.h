@@ -26,6 +26,8 @@
 //   manager's), so a render never sees a deleted effect.
 // - MIDI messages may be queued from any thread (the queue is lock-free); the lists are switched
 //   only by the voice's render on the audio thread.
+// - The settings' dryWetMode is written on the main thread (states) and read by the voice once
+//   per render, like every module's settings; a change takes effect at the next render.
 
 #include <picojson.h>
 
