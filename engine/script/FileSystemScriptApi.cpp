@@ -34,6 +34,19 @@ bool isSameDiskFile(FileSystem& first, const std::string& firstPath, FileSystem&
            infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
 }
 
+// A folder file system's stream reports some write failures (a full disk) only when it is
+// closed, after the copy has answered: the copy counts only when the file on disk has the
+// source's size. Packed files check their own writes; other kinds need no check.
+bool landedWhole(FileSystem& destination, const std::string& path, int64_t size) {
+    auto* folder = dynamic_cast<PhysicalFileSystem*>(&destination);
+    if (folder == nullptr) {
+        return true;
+    }
+    const auto full = folder->resolve(path);
+    struct stat info {};
+    return full && ::stat(full->c_str(), &info) == 0 && static_cast<int64_t>(info.st_size) == size;
+}
+
 std::vector<std::string> scriptEnumerate(duk_context*, FileSystem& self, std::string extension) {
     try {
         return self.scriptEnumerate(extension);
@@ -71,7 +84,11 @@ bool scriptCopyFrom(duk_context*, FileSystem& self, FileSystem* source, std::str
         if (isSameDiskFile(*source, sourcePath, self, destinationPath)) {
             return true; // the destination already holds the source's content
         }
-        return self.copyFrom(*handle, destinationPath, static_cast<uint8_t>(flag & 0xFF), nullptr);
+        handle->seek(0, 2);
+        const int64_t size = handle->tell();
+        handle->seek(0, 0);
+        return self.copyFrom(*handle, destinationPath, static_cast<uint8_t>(flag & 0xFF), nullptr) &&
+               landedWhole(self, destinationPath, size);
     } catch (const std::exception&) {
         // The destination's parent folders could not be made (a file in the way, no right).
         return false;

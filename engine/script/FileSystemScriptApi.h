@@ -14,8 +14,9 @@
 //                            creating the destination's parent folders (flag: the packed
 //                            file's entry encoding, low 8 bits; folders ignore it). True only
 //                            when the whole file was written: a source that cannot be read, a
-//                            null source, a destination that cannot be created or a short
-//                            write give false. Copying a folder file onto itself (the same
+//                            null source, a destination that cannot be created, a short
+//                            write or a file that does not reach the disk whole (a full disk
+//                            noticed only when the file is closed) give false. Copying a folder file onto itself (the same
 //                            file on disk) leaves it as it is and gives true, instead of
 //                            truncating it before it is read.
 //

@@ -177,6 +177,18 @@ TEST_F(FileSystemScriptTest, CopyFromReportsFailedWrites) {
     EXPECT_EQ(TempFolder::read(data.file("pack/c.txt")), "sea");
 }
 
+// A full disk that the stream reports only when the file is closed is a failed copy.
+TEST_F(FileSystemScriptTest, CopyFromReportsAWriteThatFailsWhenClosed) {
+    if (!exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    Dvk::PhysicalFileSystem devices("/dev", Dvk::PathAccess::TrustedAbsolute);
+    Dvk::pushScriptObject(ctx, static_cast<Dvk::FileSystem*>(&devices));
+    duk_put_global_string(ctx, "devices");
+    expectScriptCases(ctx, {{"devices.copyFrom(fs, 'c.txt', 'full', 0)", "false"}});
+    Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, &devices);
+}
+
 // Copying a file onto itself (through one object or two over the same folder) must not
 // truncate it before it is read.
 TEST_F(FileSystemScriptTest, CopyOntoItselfKeepsTheFile) {

@@ -7,10 +7,10 @@
 
 #include "engine/script/ModuleScriptApi.h"
 #include "engine/script/ModulatorScriptApi.h"
-#include "framework/core/MainThread.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/ScopedMainThread.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ class ModulatorScriptTest : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        Halvern::setCurrentThreadAsMainThread();
         instrument.makePrimary();
         Dvk::registerModulatorScriptApi(ctx);
         Dvk::registerModuleScriptApi(ctx, nullptr);
@@ -58,6 +57,7 @@ protected:
         duk_put_global_string(ctx, name);
     }
 
+    ScopedMainThread mainThread;
     LinkInstrument instrument;
     std::unique_ptr<TestModulator> modulator = std::make_unique<TestModulator>(&instrument, "Lfo");
     std::unique_ptr<NamedModulator> named = std::make_unique<NamedModulator>(&instrument, "Named");

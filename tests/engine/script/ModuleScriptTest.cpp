@@ -13,10 +13,10 @@
 #include "engine/script/ModulatorScriptApi.h"
 #include "engine/script/OwnerModuleScriptContext.h"
 #include "engine/script/DukglueContextOwner.h"
-#include "framework/core/MainThread.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/ScopedMainThread.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -56,7 +56,6 @@ class ModuleScriptTest : public ScriptTest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        Halvern::setCurrentThreadAsMainThread();
         Dvk::registerModuleScriptApi(ctx, &host);
         Dvk::registerModulatorScriptApi(ctx);
         for (Dvk::DvkPlugin* m : modules()) {
@@ -86,6 +85,7 @@ protected:
 
     TempFolder user{"zorv-module-script"};
     TestHost host{ctx, user.path()};
+    ScopedMainThread mainThread;
     LinkInstrument instrument;
     std::unique_ptr<SettingsModule> module = std::make_unique<SettingsModule>(&instrument, "Mod1");
     std::unique_ptr<TestModule> plain = std::make_unique<TestModule>(&instrument, "Plain", testInfo("@TestPlain"));
@@ -226,7 +226,7 @@ public:
 
 // A module that stops is cut off from its script object in the engine's context.
 TEST(ModuleScriptContext, StoppedModulesAreForgotten) {
-    Halvern::setCurrentThreadAsMainThread();
+    ScopedMainThread mainThread;
     Dvk::DukglueContextOwner owner;
     owner.initContext();
     duk_context* ctx = owner.getContext();
