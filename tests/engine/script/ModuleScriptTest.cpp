@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/model/PanelPresets.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkExpansionScript.h"
 #include "engine/model/PanelPresetsScriptCall.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/script/ModuleScriptApi.h"
@@ -14,6 +16,7 @@
 #include "engine/script/OwnerModuleScriptContext.h"
 #include "engine/script/DukglueContextOwner.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
+#include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/ScopedMainThread.h"
@@ -184,6 +187,24 @@ TEST_F(ModuleScriptTest, PanelPresetsPassTheUidAsAnArgument) {
     });
     EXPECT_EQ(host.presets.suspensions, 1);
     EXPECT_FALSE(TempFolder::read(user.file("panelPresets/@Test/Mine/Lead.json")).empty());
+}
+
+TEST_F(ModuleScriptTest, PanelPresetsOfAnExpansion) {
+    TempFolder packs("zorv-module-packs");
+    packs.write("Pads/panelPresets/@Test/Bright.json", R"({"parameters": [1, 0, 0, 0.9, 0.25]})");
+    packs.write("Pads/panelPresets/@Test/Warm.JSON", "{}");
+    packs.write("Pads/panelPresets/@Test/Keys/Soft.json", "{}");
+    ExpansionTestHost expansionHost(packs.file("home"));
+    Dvk::DvkExpansion expansion(expansionHost, packs.file("Pads"));
+    Dvk::registerExpansionScriptApi(ctx);
+    Dvk::pushScriptObject(ctx, &expansion);
+    duk_put_global_string(ctx, "pads");
+    expectScriptCases(ctx, {
+        {"m.getPanelPresets(pads, '').join()", "Bright,Keys/Soft"},
+        {"m.getPanelPresets(pads, 'Keys').join()", "Soft"},
+        {"(m.setPanelPreset(pads, 'Bright'), m.getParameter(3).toFixed(2))", "0.90"},
+    });
+    Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, &expansion);
 }
 
 TEST_F(ModuleScriptTest, ForgetCutsTheScriptObjectOffItsModule) {
