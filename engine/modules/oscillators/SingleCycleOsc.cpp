@@ -170,6 +170,7 @@ void SingleCycleOsc::buildWithOptions(WavetableDefinition& next) const {
 
 void SingleCycleOsc::publishDefinition(std::unique_ptr<WavetableDefinition> next) {
     definition.publish(std::move(next));
+    ++numPublished;
 }
 
 void SingleCycleOsc::copyRichestTable(const WavetableDefinition& from) {

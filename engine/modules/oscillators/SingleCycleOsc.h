@@ -139,6 +139,9 @@ public:
     float getPhaseDezipperTime() const noexcept;
     int32_t getInterpolationMode() const noexcept;
 
+    // How many definitions were published since construction (main thread; diagnostics).
+    uint64_t getNumPublished() const noexcept { return numPublished; }
+
     // The cycle the deformers work on (2048 samples).
     const Halvern::Dsp::Wavetable<float>& getBaseWaveform() const noexcept { return baseWaveform; }
 
@@ -159,6 +162,7 @@ private:
     int32_t selectedDeformer = kPwm;
     std::unique_ptr<Halvern::ICurveDisplayer::Deformer> deformer;
     bool deformPreviewActive = false;
+    uint64_t numPublished = 0;
 };
 
 // The module's own options, written into and read from the oscillator settings' JSON object.
