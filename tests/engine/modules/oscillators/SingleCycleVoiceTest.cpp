@@ -39,6 +39,16 @@ TEST_F(SingleCycleVoice, FreshModuleRendersNothingAndFreesTheVoice) {
     EXPECT_EQ(osc.getCurrentVoiceManager()->getNumActiveVoices(), 0);  // the render freed it
 }
 
+TEST_F(SingleCycleVoice, NoteStartedBeforeTheFirstTablesPlaysInTuneOnceTheyArrive) {
+    // The pitch hook runs while the definition has no tables; the tables are published before
+    // the first render: the lanes still get their increments.
+    play(69);
+    updatePitches();
+    loadCosine();
+    const std::vector<float> out = render(48000);
+    EXPECT_NEAR(PitchMeter::cents(measuredHz(out), 440.0), 0.0, 0.5);
+}
+
 TEST_F(SingleCycleVoice, PitchFollowsNoteSubOctaveAndDetune) {
     struct Case { int note; float sub; float detune; bool unison; float layout; double hz; };
     const double sharp = 440.0 * 1.0049781;  // one lane at full detune: lane 0's ratio
