@@ -1,0 +1,38 @@
+#include "engine/modules/oscillators/EngineRandom.h"
+
+#include <atomic>
+
+namespace Dvk {
+
+namespace {
+
+std::atomic<uint64_t> randomState{kRandomStartValue};
+
+uint64_t advance() noexcept {
+    uint64_t current = randomState.load(std::memory_order_relaxed);
+    uint64_t next = 0;
+    do {
+        next = current * 1664525ull + 1013904223ull;
+    } while (!randomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    return next;
+}
+
+} // namespace
+
+uint32_t randomDraw16() noexcept {
+    return static_cast<uint32_t>((advance() & 0xFFFFFFFFull) >> 16);
+}
+
+float randomBipolar() noexcept {
+    return static_cast<float>(static_cast<int32_t>(randomDraw16()) - 32768) / 32768.0f;
+}
+
+float randomUnipolar() noexcept {
+    return static_cast<float>(randomDraw16()) / 65536.0f;
+}
+
+void setRandomState(uint64_t state) noexcept { randomState.store(state, std::memory_order_relaxed); }
+
+uint64_t getRandomState() noexcept { return randomState.load(std::memory_order_relaxed); }
+
+} // namespace Dvk

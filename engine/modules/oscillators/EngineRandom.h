@@ -1,0 +1,32 @@
+#pragma once
+// The engine's one process-wide pseudo-random state: a 64-bit linear congruential generator,
+// state = state x 1664525 + 1013904223 (modulo 2^64), with a fixed start value. Every draw, by
+// any user, advances the one state; which caller receives which value is not part of the
+// behaviour.
+//
+// A bipolar draw yields (((state mod 2^32) >> 16) - 32768) / 32768, a value in [-1, 1); a
+// unipolar draw yields ((state mod 2^32) >> 16) / 65536, a value in [0, 1).
+//
+// Threading: any thread (the audio threads of every engine instance and the main thread). The
+// state is one atomic advanced with a compare-exchange loop: no lock, no allocation, never
+// throws.
+
+#include <cstdint>
+
+namespace Dvk {
+
+// The start value of the process-wide state (fixed, so a fresh process draws the same values).
+constexpr uint64_t kRandomStartValue = 0x2545F4914F6CDD1Dull;
+
+// Advances the state and answers bits 16..31 of its low 32 bits (0 .. 65535).
+uint32_t randomDraw16() noexcept;
+// A value in [-1, 1).
+float randomBipolar() noexcept;
+// A value in [0, 1).
+float randomUnipolar() noexcept;
+
+// Sets the state (tests and deterministic renders only; main thread, before voices run).
+void setRandomState(uint64_t state) noexcept;
+uint64_t getRandomState() noexcept;
+
+} // namespace Dvk

@@ -1,0 +1,232 @@
+#include "engine/modules/oscillators/SingleCycleVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/modules/oscillators/EngineRandom.h"
+#include "engine/modules/oscillators/SingleCycleInterpolation.h"
+#include "framework/core/TuningScale.h"
+
+namespace Dvk::Osc {
+
+using Voice = SingleCycleOsc::Voice;
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// Index 0..3 of a value v in [0, 1] scaled by 3 (and rounded when `round`); values outside
+// [0, 1] (modulation overshoot) stay inside the tables.
+int32_t indexOf(float v, bool round) noexcept {
+    const float scaled = 3.0f * v + (round ? 0.5f : 0.0f);
+    if (!(scaled >= 0.0f))
+        return 0;
+    return std::min(static_cast<int32_t>(std::trunc(scaled)), 3);
+}
+
+} // namespace
+
+Voice::Voice(SingleCycleOsc* module) : OscVoice(module), owner(*module) {}
+
+void Voice::refreshSettings() noexcept {
+    const float ms = owner.getPhaseDezipperTime();
+    const float rate = owner.getSampleRate();
+    phaseSmoother.coefficient = ms != 0.0f ? std::exp(-kTwoPi / (rate * ms * 0.001f)) : 0.0f;
+    phaseSmoother.current = phaseSmoother.target;
+    phaseSmoother.settled = true;
+    interpolationMode = std::clamp(owner.getInterpolationMode(), 0, 3);
+}
+
+void Voice::start() noexcept {
+    subFactor = 1.0f;
+    OscVoice::start();
+    refreshSettings();
+}
+
+void Voice::updateLaneIncrements() noexcept {
+    for (int32_t k = 0; k < kNumLanes; ++k)
+        laneIncrements[k] = static_cast<double>(laneRatios[k]) * baseIncrement;
+}
+
+void Voice::updateLaneRatios() noexcept {
+    const std::array<float, 4>& layout = kUnisonLayouts[static_cast<size_t>(unisonMode)];
+    for (int32_t k = 0; k < kNumLanes; ++k)
+        laneRatios[k] = layout[k] * detuneRatios[k];
+    updateLaneIncrements();
+}
+
+void Voice::handleParameterChange(int32_t index, float v) noexcept {
+    OscVoice::handleParameterChange(index, v);
+    switch (index) {
+    case kSub:
+        subFactor = kSubFactors[static_cast<size_t>(indexOf(v, true))];
+        pitchDirty = true;
+        break;
+    case kPhase: {
+        ParameterSmoother& s = phaseSmoother;
+        s.target = v;
+        s.threshold = std::max(std::fabs(v - s.current) * 0.002f, 0.000001f);
+        s.settled = v == s.current;
+        break;
+    }
+    case kUnisonMode:
+        unisonMode = indexOf(v, false);
+        updateLaneRatios();
+        break;
+    case kUnisonDetune: {
+        const float b = v * 0.25f;
+        const float r1 = 1.0f + 0.01991221f * b;
+        const float r2 = 1.0f + 0.06216538f * b * b * 4.0f;
+        detuneRatios = {r1, 1.0f / r1, r2, 1.0f / r2};
+        updateLaneRatios();
+        break;
+    }
+    default: break;  // "Feedback" is read per block, "Random Phase" at note-on from the module
+    }
+}
+
+void Voice::setTrackedNote(float pitch) noexcept {
+    const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
+    cyclesPerSample = std::min(f * totalRatio * subFactor * owner.getSamplePeriod(), 0.5f);
+    if (tableSize != 0.0) {
+        baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
+        updateLaneIncrements();
+    }
+}
+
+void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    WavetableDefinitionSlot::Reader reader(owner.definition);
+    table = reader ? reader->getTableForNote(note_) : nullptr;
+    tableSize = table != nullptr ? table->sizeAsDouble : 0.0;
+    baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
+    OscVoice::noteOn(channel_, note_, velocity_);
+    laneOutputs = {};
+    if (owner.getParameter(kRandomPhase) != 0.0f) {
+        // Four draws from the engine-wide state, made also without a table.
+        for (int32_t k = 0; k < kNumLanes; ++k)
+            lanePhases[k] = static_cast<double>(randomUnipolar()) * tableSize;
+    } else {
+        lanePhases = {};
+    }
+    table = nullptr;
+}
+
+bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    WavetableDefinitionSlot::Reader reader(owner.definition);
+    const Halvern::Dsp::Wavetable<float>* found = reader ? reader->getTableForNote(note) : nullptr;
+    if (found == nullptr) {
+        baseIncrement = 0.0;
+        return false;
+    }
+    table = found;
+    const bool sizeChanged = tableSize != found->sizeAsDouble;
+    tableSize = found->sizeAsDouble;
+    baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
+    // A voice whose note found no table (the definition was published after its note-on) gets
+    // its lane increments now; otherwise they follow the pitch hook and parameter changes.
+    if (sizeChanged)
+        updateLaneIncrements();
+    const Kernel kernel = selectKernel(interpolationMode, owner.isUnisonEnabled(), fadeInRemaining > 0);
+    const bool result = kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
+    table = nullptr;
+    return result;
+}
+
+template <int32_t Mode, bool Unison, bool Fading>
+bool Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept {
+    constexpr int32_t lanes = Unison ? kNumLanes : 1;
+    const Halvern::Dsp::Wavetable<float>& t = *voice.table;
+    const float* y = t.samples();
+    const auto mask = static_cast<uint32_t>(t.mask);
+    const double size = t.sizeAsDouble;
+
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    voice.computeLevelAndPan(gainLeft, gainRight);
+    const float q = voice.value(kFeedback);
+    const float fb = q * q * 0.5f;
+
+    ParameterSmoother& smoother = voice.phaseSmoother;
+    const bool settled = smoother.settled;
+    const float target = smoother.target;
+    const float coefficient = smoother.coefficient;
+    float current = smoother.current;
+
+    double phases[kNumLanes];
+    double increments[kNumLanes];
+    float outputs[kNumLanes];
+    for (int32_t k = 0; k < kNumLanes; ++k) {
+        phases[k] = voice.lanePhases[k];
+        increments[k] = voice.laneIncrements[k];
+        outputs[k] = voice.laneOutputs[k];
+    }
+
+    for (int32_t i = 0; i < frames; ++i) {
+        float phi = target;
+        if (!settled) {
+            current = target + (current - target) * coefficient;
+            phi = current;
+        }
+        float gain = 1.0f;
+        if constexpr (Fading) {
+            gain = voice.fadeInGain;
+            if (voice.fadeInRemaining > 0) {
+                if (--voice.fadeInRemaining == 0)
+                    voice.fadeInGain = voice.fadeInTarget;
+                else
+                    voice.fadeInGain += voice.fadeInStep;
+            }
+        }
+        float mix = 0.0f;
+        for (int32_t k = 0; k < lanes; ++k) {
+            const float shift = phi + outputs[k] * fb;
+            phases[k] += increments[k];
+            double position = static_cast<double>(shift) * size + phases[k];
+            if (position < 0.0)
+                position += size;
+            else if (position >= size)
+                position -= size;
+            if (phases[k] < 0.0)
+                phases[k] += size;
+            else if (phases[k] >= size)
+                phases[k] -= size;
+            outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
+            mix += outputs[k];
+        }
+        if constexpr (Unison)
+            mix *= 0.25f;
+        left[i] += gainLeft * gain * mix;
+        right[i] += gainRight * gain * mix;
+    }
+
+    for (int32_t k = 0; k < lanes; ++k) {
+        voice.lanePhases[k] = phases[k];
+        voice.laneOutputs[k] = outputs[k];
+    }
+    if (!settled) {
+        smoother.settled = smoother.threshold > std::fabs(target - current);
+        if (smoother.settled)
+            current = target;
+        else
+            current = (current + 1e-24f) - 1e-24f;  // flush denormals
+        smoother.current = current;
+    }
+    return true;
+}
+
+Voice::Kernel Voice::selectKernel(int32_t mode, bool unison, bool fading) noexcept {
+    using namespace SingleCycleInterpolation;
+    static constexpr Kernel kKernels[4][2][2] = {
+        {{&renderKernel<kNone, false, false>, &renderKernel<kNone, false, true>},
+         {&renderKernel<kNone, true, false>, &renderKernel<kNone, true, true>}},
+        {{&renderKernel<kLinear, false, false>, &renderKernel<kLinear, false, true>},
+         {&renderKernel<kLinear, true, false>, &renderKernel<kLinear, true, true>}},
+        {{&renderKernel<kCubic, false, false>, &renderKernel<kCubic, false, true>},
+         {&renderKernel<kCubic, true, false>, &renderKernel<kCubic, true, true>}},
+        {{&renderKernel<kSixPoint, false, false>, &renderKernel<kSixPoint, false, true>},
+         {&renderKernel<kSixPoint, true, false>, &renderKernel<kSixPoint, true, true>}},
+    };
+    return kKernels[std::clamp(mode, 0, 3)][unison ? 1 : 0][fading ? 1 : 0];
+}
+
+} // namespace Dvk::Osc

@@ -1,0 +1,100 @@
+#pragma once
+// Dvk::Osc::SingleCycleOsc::Voice: one note of the single-cycle oscillator, and its family of
+// sixteen render kernels.
+//
+// The voice reads the table for its note from the module's published definition through one
+// lane or four unison lanes. Each lane has its own frequency ratio (unison layout x detune),
+// phase and feedback memory. Around the table read it adds a smoothed phase offset ("Phase"),
+// phase-modulation feedback ("Feedback": a lane's last output shifts its next read position
+// by output x q^2 / 2 cycles), a sub-octave factor ("Sub") and random start phases ("Random
+// Phase"). The mix is added to both outputs with the oscillator voice's level and pan gains
+// and its fade-in ramp.
+//
+// A render uses one kernel chosen per block by the interpolation mode (0..3), the lane count
+// (the module's "hu" setting) and whether the fade-in ramp still runs, so the sample loop tests
+// no option; all kernels produce the same output for the same settings.
+//
+// Pitch: the layer voice calls setTrackedNote (the oscillator voice's pitch hook) with the
+// key-tracked note whenever the voice has marked its pitch for recomputation (pitchDirty),
+// before it renders. The note frequency then comes from the voice's tuning scale, glide
+// offset and channel pitch value, times the oscillator's pitch ratio and the sub-octave
+// factor, capped at half a cycle per sample.
+//
+// Threading: constructed with the voice manager on the main thread; everything else runs on the
+// audio thread, noexcept, without locks or allocation. The published definition's tables are
+// read only while the module's reader count is held (noteOn and render); `table` is valid only
+// inside those calls. The size of the last table found is kept in `tableSize` for the pitch
+// hook, which runs outside them.
+
+#include <array>
+#include <cstdint>
+
+#include "engine/modules/oscillators/SingleCycleOsc.h"
+
+namespace Dvk::Osc {
+
+class SingleCycleOsc::Voice : public DvkOsc::OscVoice {
+public:
+    // One-pole smoothing of the "Phase" offset. While `settled`, `target` is used directly.
+    struct ParameterSmoother {
+        float coefficient = 0.0f;
+        float current = 0.0f;
+        float target = 0.0f;
+        float threshold = 0.0f;  // settling distance
+        bool settled = true;
+    };
+
+    using Kernel = bool (*)(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+
+    static constexpr int32_t kNumLanes = 4;
+    static constexpr std::array<float, 4> kSubFactors{1.0f, 0.5f, 0.25f, 0.125f};
+    // Multipliers of lanes 0..3 per unison layout.
+    static constexpr std::array<std::array<float, 4>, 4> kUnisonLayouts{{
+        {1.0f, 1.0f, 1.0f, 1.0f},
+        {1.0f, 1.0f, 1.0f, 0.5f},
+        {1.0f, 1.0f, 0.5f, 0.5f},
+        {1.0f, 1.0f, 0.5f, 0.25f},
+    }};
+
+    explicit Voice(SingleCycleOsc* owner);
+
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept override;
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    void start() noexcept override;
+    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    // The module's settings changed (a script set them, or a state was loaded).
+    void onSettingsChanged() noexcept override { refreshSettings(); }
+    // Phase smoothing coefficient from "phaseDezipperTime" and the sample rate, the smoother
+    // jumped to its target, and the interpolation mode.
+    void refreshSettings() noexcept;
+    // The pitch hook: `pitch` is the key-tracked note in semitones.
+    void setTrackedNote(float pitch) noexcept override;
+
+    // The kernel of a combination (mode is clamped to 0..3).
+    static Kernel selectKernel(int32_t mode, bool unison, bool fading) noexcept;
+    template <int32_t Mode, bool Unison, bool Fading>
+    static bool renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+
+    int32_t interpolationMode = 1;
+    float subFactor = 1.0f;
+    float cyclesPerSample = 1.0f;
+    std::array<double, 4> lanePhases{};
+    std::array<double, 4> laneIncrements{};
+    double baseIncrement = 0.0;
+    const Halvern::Dsp::Wavetable<float>* table = nullptr;  // valid inside noteOn and render only
+    double tableSize = 0.0;                                  // size of the last table found; 0: none
+    std::array<float, 4> detuneRatios{1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<float, 4> laneRatios{1.0f, 1.0f, 1.0f, 1.0f};
+    int32_t unisonMode = 0;
+    std::array<float, 4> laneOutputs{};
+    ParameterSmoother phaseSmoother;
+
+private:
+    // Lane ratios from the layout and detune, then the lane increments.
+    void updateLaneRatios() noexcept;
+    void updateLaneIncrements() noexcept;
+
+    SingleCycleOsc& owner;
+};
+
+} // namespace Dvk::Osc
