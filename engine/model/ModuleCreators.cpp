@@ -4,6 +4,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/modulators/VelocityModulator.h"
+#include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 
 namespace Dvk::ModuleCreators {
@@ -21,7 +22,7 @@ struct CreatorLine {
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     {"@Sampler", noModule<DvkOsc>},
-    {"@SCycle", noModule<DvkOsc>},
+    {"@SCycle", createModule<Osc::SingleCycleOsc, DvkOsc>},
     {"@WTOSC", Osc::createWavetableOsc<DvkInstrument>},
     {"@Quillaven", noModule<DvkOsc>},
     {"@TolvKOsc", noModule<DvkOsc>},
