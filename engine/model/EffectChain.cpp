@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/ModuleEvents.h"
 #include "engine/model/PluginFactory.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
@@ -102,6 +103,26 @@ void ParallelEffectChain::sizeBuffers(int32_t frames) {
 void ParallelEffectChain::start() {
     DvkEffect::start();
     sizeBuffers(getControlBlockSize());
+    if (InstrumentServices* owner = getInstrument())
+        if (ModuleEvents* events = owner->getModuleEvents())
+            addCallback(events->moduleRemoved, [this](const std::string& uid) { onModuleRemoved(uid); });
+}
+
+void ParallelEffectChain::onModuleRemoved(const std::string& uid) {
+    if (uid == getUid())
+        return;
+    DvkPlugin* detached = effects.detachPlugin(uid);
+    if (detached == nullptr) {
+        detached = modulators.detachPlugin(uid);
+        if (detached == nullptr)
+            return;
+        perVoiceModulators.detachPlugin(uid);
+        singleVoiceModulators.detachPlugin(uid);
+    }
+    detached->setParent(nullptr);
+    // Its voices leave the chain voices' lists as they are freed.
+    detached->stopAllVoices(false);
+    rebuildVoices(true, true);
 }
 
 void ParallelEffectChain::stop() {

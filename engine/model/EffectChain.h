@@ -75,6 +75,7 @@ public:
     // modulator rack (disposing its modulators), then the effect base.
     ~ParallelEffectChain() override;
 
+    // Sizes the buffers; subscribes to the hub's moduleRemoved (see onModuleRemoved).
     void start() override;
     // The base's stop, then the modulators' and the effects'.
     void stop() override;
@@ -122,6 +123,11 @@ public:
     void addModulator(DvkModulator* modulator);
     // Re-files the modulators into the per-voice and single-voice lists by their current level.
     void refileModulators();
+    // A module of the instrument went away: when it is a child of the chain, it leaves the
+    // chain's racks (it belongs to the caller from then on), its voices stop and the chain
+    // rebuilds its voices. The chain's own uid changes nothing here: removing the children of a
+    // removed chain is the instrument's request.
+    void onModuleRemoved(const std::string& uid);
     // A copy of a child (effect or modulator) with fresh uids, added to the chain; or none.
     DvkPlugin* duplicateChild(DvkPlugin* child) override;
     // The first direct child, effects first, then modulators, whose instance name is `name`

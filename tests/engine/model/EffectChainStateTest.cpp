@@ -202,6 +202,33 @@ TEST_F(ChainStateFixture, SharedModulatorsLinkIntoEveryChainVoiceAndTheChainItse
     instrument.endPrimary();
 }
 
+TEST_F(ChainStateFixture, ARemovedChildLeavesTheChainAndItsVoices) {
+    GainTestEffect* fx = addEffect("Fx1");
+    addEffect("Fx2");
+    TestModulator* mod = addModulator("Mod1", 0);
+    chain->setProcessingLevelRaw(0);
+    chain->rebuildVoices(false, false);
+    chain->noteOn(0, 60, 100);
+    ASSERT_EQ(chainVoice(0)->getNumChildren(Dvk::MacroVoiceBase::kEffects), 2);
+
+    instrument.moduleEvents.moduleRemoved.raise(std::string("Fx1"));
+    instrument.moduleEvents.moduleRemoved.raise(std::string("Mod1"));
+    instrument.moduleEvents.moduleRemoved.raise(std::string("Chain"));  // its own uid: nothing here
+    instrument.moduleEvents.moduleRemoved.raise(std::string("Elsewhere"));
+    EXPECT_EQ(chain->getEffects().size(), 1u);
+    EXPECT_EQ(chain->getModulators().size(), 0u);
+    EXPECT_EQ(chain->getPerVoiceModulators().size(), 0u);
+    EXPECT_EQ(fx->activeVoice(), nullptr);
+    EXPECT_EQ(fx->getParent(), nullptr);
+    fx->dispose();  // the remover owns what left the chain
+    mod->dispose();
+
+    chain->noteOn(0, 60, 100);
+    ASSERT_NE(chainVoice(0), nullptr);
+    EXPECT_EQ(chainVoice(0)->getNumChildren(Dvk::MacroVoiceBase::kEffects), 1);
+    EXPECT_EQ(chainVoice(0)->getNumChildren(Dvk::MacroVoiceBase::kModulators), 0);
+}
+
 TEST_F(ChainStateFixture, ChildrenByInstanceName) {
     GainTestEffect* fx = addEffect("Fx1");
     TestModulator* mod = addModulator("Mod1", 0);
