@@ -199,6 +199,15 @@ void ParallelEffectChain::rebuildVoices(bool notify, bool updateContext) {
     });
 }
 
+void ParallelEffectChain::updateContextualState() {
+    singleVoiceModulators.forEachChild([](DvkModulator* module) { module->updateContextualState(); });
+    effects.forEachChild([](DvkEffect* module) {
+        if (module->getProcessingLevel() != 0)
+            module->updateContextualState();
+    });
+    DvkEffect::updateContextualState();
+}
+
 std::string ParallelEffectChain::getParameterName(int32_t index) const {
     if (index >= kMode && index < kNumChainParameters)
         return kChainNames[index - kMode];

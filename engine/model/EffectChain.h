@@ -94,6 +94,9 @@ public:
     // The base and every child without notice; with `updateContext` the chain's contextual
     // state; then every chain voice reserves its child lists for the racks.
     void rebuildVoices(bool notify, bool updateContext) override;
+    // Starts the shared voices of the single-voice modulators and of the effects with a level
+    // other than 0, then the chain's own (whose children then take those voices).
+    void updateContextualState() override;
 
     int32_t getNumParameters() const override { return kNumChainParameters; }
     std::string getParameterName(int32_t index) const override;

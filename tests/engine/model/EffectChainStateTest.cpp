@@ -202,6 +202,19 @@ TEST_F(ChainStateFixture, SharedModulatorsLinkIntoEveryChainVoiceAndTheChainItse
     instrument.endPrimary();
 }
 
+TEST_F(ChainStateFixture, ASingleVoiceChainStartsItsSharedChildrenFirst) {
+    GainTestEffect* fx = addEffect("Fx1");
+    TestModulator* shared = addModulator("Shared", 1);
+    chain->setProcessingLevelRaw(1);
+    chain->rebuildVoices(false, true);
+    ParallelEffectChain::Voice* voice = chainVoice(0);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(shared->activeVoice(), nullptr);
+    ASSERT_NE(fx->activeVoice(), nullptr);
+    EXPECT_EQ(voice->getChild(Dvk::MacroVoiceBase::kEffects, 0), fx->activeVoice());
+    EXPECT_EQ(fx->activeVoice()->container, voice);
+}
+
 TEST_F(ChainStateFixture, ARemovedChildLeavesTheChainAndItsVoices) {
     GainTestEffect* fx = addEffect("Fx1");
     addEffect("Fx2");
