@@ -151,6 +151,11 @@ void MacroVoiceBase::startSources(int32_t channel, int32_t note, int32_t velocit
 
 void MacroVoiceBase::startChildVoices(int32_t channel, int32_t note, int32_t velocity,
                                       Halvern::IVoice* parent) noexcept {
+    // A container restarted without being freed (a reused or stolen voice) would otherwise lose
+    // track of the children of its previous note, which would then play on for ever: they go
+    // back to their pools first.
+    if (lists[kSources].count + lists[kEffects].count + lists[kModulators].count != 0)
+        releaseChildVoices();
     startFromRack(getModulatorRack(), kModulators, channel, note, velocity, parent);
     startSources(channel, note, velocity, parent);
     startFromRack(getEffectRack(), kEffects, channel, note, velocity, parent);

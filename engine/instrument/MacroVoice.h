@@ -29,6 +29,7 @@
 // for two containers at the same time.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -81,7 +82,8 @@ public:
     // ---- child operations ---------------------------------------------------------------------
     // Fills the three lists from the racks for the note (see the .cpp), wires the modulation
     // links, computes every child's modulation and lets children without container update
-    // their own. `parent` becomes the container of every child (none: no container).
+    // their own. `parent` becomes the container of every child (none: no container). Children
+    // still listed from a previous start are released first.
     virtual void startChildVoices(int32_t channel, int32_t note, int32_t velocity, Halvern::IVoice* parent) noexcept;
     // Note-off to the sources, then to the modulators; effect children get none.
     virtual void noteOffChildVoices(int32_t channel, int32_t note, int32_t velocity) noexcept;

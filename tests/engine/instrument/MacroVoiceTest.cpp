@@ -350,6 +350,17 @@ TEST_F(MacroVoiceFixture, ReleaseReturnsEveryChildAndChildrenLeaveOnTheirOwn) {
         EXPECT_EQ(voice->getNumChildren(list), 0);
 }
 
+TEST_F(MacroVoiceFixture, ARestartedContainerReleasesThePreviousChildren) {
+    TestOsc* osc = addOsc(1.0f);
+    GainTestEffect* fx = addEffect(1.0f);
+    ContainerModule::Voice* voice = play(60);
+    voice->noteOn(0, 67, 100);  // restarted without being freed (a stolen voice)
+    EXPECT_EQ(osc->active(), 1);
+    EXPECT_EQ(osc->voice(0)->note, 67);
+    EXPECT_EQ(fx->getCurrentVoiceManager()->getNumActiveVoices(), 1);
+    EXPECT_EQ(voice->getNumChildren(MacroVoiceBase::kSources), 1);
+}
+
 TEST_F(MacroVoiceFixture, ModulatorLinksConnectToChildrenOnly) {
     TestOsc* osc = addOsc(1.0f);
     GainTestEffect* fx = addEffect(1.0f);
