@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/model/ModuleEvents.h"
 #include "engine/model/PluginFactory.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
@@ -27,17 +28,72 @@ bool outputPassedOn(const DvkPlugin::DvkVoice& voice) {
 
 } // namespace
 
+// ---- settings -------------------------------------------------------------------------------
+
+void ParallelEffectChainSettings::getState(picojson::value& value) {
+    if (!value.is<picojson::object>())
+        value = picojson::value(picojson::object());
+    picojson::object& members = value.get<picojson::object>();
+    members["presetsFolder"] = picojson::value(presetsFolder);
+    members["preserveDryWetStatus"] = picojson::value(preserveDryWetStatus);
+    members["silentMutesOutput"] = picojson::value(silentMutesOutput);
+    members["dryWetDezipperTime"] = picojson::value(static_cast<double>(dryWetDezipperTime));
+}
+
+bool ParallelEffectChainSettings::setState(const picojson::value& value) {
+    if (!value.is<picojson::object>())
+        return false;
+    reset();
+    Halvern::jsonGetString(value, "presetsFolder", presetsFolder);
+    Halvern::jsonGetBool(value, "preserveDryWetStatus", preserveDryWetStatus);
+    Halvern::jsonGetBool(value, "silentMutesOutput", silentMutesOutput);
+    double time = 0.0;
+    const picojson::value* member = Halvern::jsonMember(value, "dryWetDezipperTime");
+    // A negative or non-finite time would give a coefficient outside the smoothing range.
+    if (member != nullptr && Halvern::jsonReadDouble(*member, time) && std::isfinite(time) && time >= 0.0)
+        dryWetDezipperTime = static_cast<float>(time);
+    return true;
+}
+
+void ParallelEffectChainSettings::reset() {
+    presetsFolder.clear();
+    preserveDryWetStatus = false;
+    silentMutesOutput = false;
+    dryWetDezipperTime = 0.0f;
+}
+
 // ---- module ---------------------------------------------------------------------------------
 
-ParallelEffectChain::ParallelEffectChain(InstrumentServices* instrument, const std::string& uid)
-    : DvkEffect(instrument, uid), effects(instrument, this) {}
+namespace {
 
-ParallelEffectChain::~ParallelEffectChain() {
-    effects.updatePlugins([](EffectsStack::Children& list) {
-        for (DvkEffect* effect : list)
-            effect->dispose();
+// Publishes an empty list in the rack; `dispose` the modules that were in it.
+template <typename T>
+void emptyRack(Halvern::InternalPluginRack<T>& rack, bool dispose) {
+    rack.updatePlugins([dispose](typename Halvern::InternalPluginRack<T>::Children& list) {
+        if (dispose)
+            for (T* module : list)
+                module->dispose();
         list.clear();
     });
+}
+
+} // namespace
+
+ParallelEffectChain::ParallelEffectChain(InstrumentServices* instrument, const std::string& uid)
+    : DvkEffect(instrument, uid),
+      effects(instrument, this),
+      perVoiceModulators(instrument, this),
+      singleVoiceModulators(instrument, this),
+      modulators(instrument, this) {
+    setSettings(&chainSettings);
+}
+
+ParallelEffectChain::~ParallelEffectChain() {
+    setSettings(nullptr);
+    emptyRack(effects, true);
+    emptyRack(singleVoiceModulators, false);
+    emptyRack(perVoiceModulators, false);
+    emptyRack(modulators, true);
 }
 
 void ParallelEffectChain::sizeBuffers(int32_t frames) {
@@ -47,11 +103,109 @@ void ParallelEffectChain::sizeBuffers(int32_t frames) {
 void ParallelEffectChain::start() {
     DvkEffect::start();
     sizeBuffers(getControlBlockSize());
+    if (InstrumentServices* owner = getInstrument())
+        if (ModuleEvents* events = owner->getModuleEvents())
+            addCallback(events->moduleRemoved, [this](const std::string& uid) { onModuleRemoved(uid); });
+}
+
+void ParallelEffectChain::onModuleRemoved(const std::string& uid) {
+    if (uid == getUid())
+        return;
+    DvkPlugin* detached = effects.detachPlugin(uid);
+    if (detached == nullptr) {
+        detached = modulators.detachPlugin(uid);
+        if (detached == nullptr)
+            return;
+        perVoiceModulators.detachPlugin(uid);
+        singleVoiceModulators.detachPlugin(uid);
+    }
+    detached->setParent(nullptr);
+    // Its voices leave the chain voices' lists as they are freed.
+    detached->stopAllVoices(false);
+    rebuildVoices(true, true);
+}
+
+void ParallelEffectChain::stop() {
+    DvkEffect::stop();
+    modulators.stopAll();
+    effects.stopAll();
 }
 
 void ParallelEffectChain::setBlockSize(int32_t frames) {
     DvkEffect::setBlockSize(frames);
     sizeBuffers(frames);
+}
+
+void ParallelEffectChain::refresh() noexcept {
+    perVoiceModulators.forEachChild([](DvkModulator* module) { module->refresh(); });
+    singleVoiceModulators.forEachChild([](DvkModulator* module) { module->refresh(); });
+    effects.forEachChild([](DvkEffect* module) { module->refresh(); });
+    DvkEffect::refresh();
+}
+
+void ParallelEffectChain::processMidiEvent(const uint8_t* bytes) noexcept {
+    modulators.forEachChild([bytes](DvkModulator* module) { module->processMidiEvent(bytes); });
+    effects.forEachChild([bytes](DvkEffect* module) {
+        if (module->receivesMidiEvents())
+            module->processMidiEvent(bytes);
+    });
+    DvkEffect::processMidiEvent(bytes);
+}
+
+void ParallelEffectChain::adopt(DvkPlugin& child) {
+    child.setParent(this);
+    if (getLayer() != nullptr)
+        child.setLayer(getLayer());
+    else if (getInstrument() != nullptr && child.getInstrument() != getInstrument())
+        child.setInstrument(getInstrument());
+}
+
+void ParallelEffectChain::adoptAll() {
+    effects.forEachChild([this](DvkEffect* module) { adopt(*module); });
+    modulators.forEachChild([this](DvkModulator* module) { adopt(*module); });
+}
+
+void ParallelEffectChain::setLayer(LayerServices* layer) {
+    DvkEffect::setLayer(layer);
+    modulators.forEachChild([layer](DvkModulator* module) { module->setLayer(layer); });
+    effects.forEachChild([layer](DvkEffect* module) { module->setLayer(layer); });
+}
+
+void ParallelEffectChain::setInstrument(InstrumentServices* instrument) {
+    modulators.forEachChild([instrument](DvkModulator* module) { module->setInstrument(instrument); });
+    effects.forEachChild([instrument](DvkEffect* module) { module->setInstrument(instrument); });
+    DvkEffect::setInstrument(instrument);
+}
+
+void ParallelEffectChain::setProcessingLevelRaw(uint8_t level) {
+    effects.forEachChild([level](DvkEffect* module) { module->setProcessingLevelRaw(level); });
+    modulators.forEachChild([level](DvkModulator* module) {
+        module->setProcessingLevelRaw(level != 0 ? 1 : module->getProcessingLevel());
+    });
+    DvkEffect::setProcessingLevelRaw(level);
+}
+
+void ParallelEffectChain::rebuildVoices(bool notify, bool updateContext) {
+    adoptAll();
+    DvkEffect::rebuildVoices(notify, false);
+    effects.forEachChild([notify](DvkEffect* module) { module->rebuildVoices(notify, false); });
+    modulators.forEachChild([notify](DvkModulator* module) { module->rebuildVoices(notify, false); });
+    if (updateContext)
+        updateContextualState();
+    const auto numEffects = static_cast<int32_t>(effects.size());
+    const auto numModulators = static_cast<int32_t>(perVoiceModulators.size());
+    forEachVoice([&](DvkVoice& voice) {
+        static_cast<Voice&>(voice).reserveChildLists(0, numEffects, numModulators);
+    });
+}
+
+void ParallelEffectChain::updateContextualState() {
+    singleVoiceModulators.forEachChild([](DvkModulator* module) { module->updateContextualState(); });
+    effects.forEachChild([](DvkEffect* module) {
+        if (module->getProcessingLevel() != 0)
+            module->updateContextualState();
+    });
+    DvkEffect::updateContextualState();
 }
 
 std::string ParallelEffectChain::getParameterName(int32_t index) const {
@@ -97,113 +251,150 @@ std::unique_ptr<Halvern::IVoiceManager> ParallelEffectChain::createVoiceManager(
 
 void ParallelEffectChain::getProgramState(picojson::value& object, bool forState) {
     DvkEffect::getProgramState(object, forState);
-    picojson::value stackState;
-    effects.getState(stackState);
-    object.get<picojson::object>()["fxs"] = std::move(stackState);
+    picojson::value effectsState;
+    effects.getState(effectsState);
+    picojson::value modulatorsState;
+    modulators.getState(modulatorsState);
+    picojson::object& members = object.get<picojson::object>();
+    members["fxs"] = std::move(effectsState);
+    members["mods"] = std::move(modulatorsState);
 }
 
 bool ParallelEffectChain::setProgramState(const picojson::value& value, bool fullState) {
-    if (!DvkEffect::setProgramState(value, fullState))
+    if (!value.is<picojson::object>())
         return false;
-    if (const picojson::value* stackState = Halvern::jsonMember(value, "fxs"))
-        effects.setState(*stackState);
-    return true;
+    const float dryWet = getParameter(kDryWetParameter);
+    const bool preserveDryWet = chainSettings.preserveDryWetStatus;
+
+    // A missing key loads an empty rack. The effects stack reads its wrapped form or an array.
+    static const picojson::value kEmpty{picojson::array()};
+    const picojson::value* effectsState = Halvern::jsonMember(value, "fxs");
+    const picojson::value* modulatorsState = Halvern::jsonMember(value, "mods");
+    bool accepted = effects.setState(effectsState != nullptr ? *effectsState : kEmpty);
+    accepted = modulators.setState(modulatorsState != nullptr ? *modulatorsState : kEmpty) && accepted;
+    adoptAll();
+    refileModulators();
+    accepted = DvkEffect::setProgramState(value, fullState) && accepted;
+
+    if (!fullState && preserveDryWet) {
+        setParameter(kDryWetParameter, dryWet);
+        chainSettings.preserveDryWetStatus = true;
+    }
+    return accepted;
+}
+
+// ---- children -------------------------------------------------------------------------------
+
+DvkEffect* ParallelEffectChain::createEffect(const std::string& typeId, const std::string& uid) {
+    DvkEffect* effect = effects.addPlugin(typeId, uid);
+    if (effect == nullptr)
+        return nullptr;
+    effect->setProcessingLevelRaw(getProcessingLevel());
+    adopt(*effect);
+    stopAllVoices(false);
+    rebuildVoices(true, true);
+    return effect;
+}
+
+DvkModulator* ParallelEffectChain::createModulator(const std::string& typeId, const std::string& uid) {
+    DvkModulator* modulator = modulators.addPlugin(typeId, uid);
+    if (modulator == nullptr)
+        return nullptr;
+    // Filed by the level it was created with, before it takes the chain's.
+    (modulator->getProcessingLevel() != 0 ? singleVoiceModulators : perVoiceModulators).addPlugin(modulator, true);
+    modulator->setProcessingLevelRaw(getProcessingLevel() != 0 ? 1 : modulator->getProcessingLevel());
+    adopt(*modulator);
+    stopAllVoices(false);
+    rebuildVoices(true, true);
+    return modulator;
+}
+
+void ParallelEffectChain::addModulator(DvkModulator* modulator) {
+    if (modulator == nullptr)
+        return;
+    modulators.addPlugin(modulator, true);
+    adopt(*modulator);
+    refileModulators();
+}
+
+void ParallelEffectChain::refileModulators() {
+    ModulatorsStack::Children perVoice;
+    ModulatorsStack::Children singleVoice;
+    modulators.forEachChild([&](DvkModulator* module) {
+        (module->getProcessingLevel() != 0 ? singleVoice : perVoice).push_back(module);
+    });
+    perVoiceModulators.updatePlugins([&](ModulatorsStack::Children& list) { list = perVoice; });
+    singleVoiceModulators.updatePlugins([&](ModulatorsStack::Children& list) { list = singleVoice; });
+}
+
+DvkPlugin* ParallelEffectChain::duplicateChild(DvkPlugin* child) {
+    if (child == nullptr)
+        return nullptr;
+    picojson::value state{picojson::object()};
+    child->getState(state);
+    const std::string typeId(child->getPluginInfo().typeId);
+    DvkPlugin* copy = nullptr;
+    if (dynamic_cast<DvkModulator*>(child) != nullptr)
+        copy = createModulator(typeId, "");
+    else if (dynamic_cast<DvkEffect*>(child) != nullptr)
+        copy = createEffect(typeId, "");
+    if (copy == nullptr)
+        return nullptr;
+    updateUids(state, "");
+    // The copy keeps the uid it was created with; the state is read under that uid.
+    state.get<picojson::object>()["uid"] = picojson::value(copy->getUid());
+    copy->setState(state);
+    return copy;
+}
+
+DvkPlugin* ParallelEffectChain::getModuleByName(const std::string& name) const {
+    DvkPlugin* found = nullptr;
+    effects.forEachChild([&](DvkEffect* module) {
+        if (found == nullptr && module->getInstanceName() == name)
+            found = module;
+    });
+    modulators.forEachChild([&](DvkModulator* module) {
+        if (found == nullptr && module->getInstanceName() == name)
+            found = module;
+    });
+    return found;
 }
 
 // ---- voice ----------------------------------------------------------------------------------
 
 using ChainVoice = ParallelEffectChain::Voice;
 
-ChainVoice::Voice(ParallelEffectChain* owner) : VoiceWithDryWetDezipper(owner), chain(owner) {}
+ChainVoice::Voice(ParallelEffectChain* owner) : MacroVoice(owner), chain(owner) {}
 
 ChainVoice::~Voice() = default;
 
 void ChainVoice::handleParameterChange(int32_t index, float value) noexcept {
-    VoiceWithDryWetDezipper::handleParameterChange(index, value);
+    MacroVoice::handleParameterChange(index, value);
     if (index == kMode)
         mode = modeOf(value);
     else if (index == kSilentOut)
         silentOut = value > 0.5f;
 }
 
-void ChainVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
-    DvkVoice::noteOn(channel_, note_, velocity_);
-    startChildVoices(note_, velocity_, channel_, this);
-}
-
-void ChainVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
-    DvkVoice::noteOff(channel_, note_, velocity_);
-    // Effect children keep running: only sources and modulators get the note-off.
-    for (List list : {kSources, kModulators})
-        for (int32_t i = 0; i < getNumChildren(list); ++i)
-            getChild(list, i)->noteOff(channel_, note_, velocity_);
-}
-
-void ChainVoice::onFreed() noexcept {
-    DvkVoice::onFreed();
-    releaseChildVoices();
-}
-
-void ChainVoice::setNote(int32_t note_, int32_t velocity_) noexcept {
-    DvkVoice::setNote(note_, velocity_);
-    forEachChild([&](DvkVoice& child) { child.setNote(note_, velocity_); });
-}
-
-void ChainVoice::deferNoteOff(int32_t velocity_) noexcept {
-    DvkVoice::deferNoteOff(velocity_);
-    forEachChild([&](DvkVoice& child) { child.deferNoteOff(velocity_); });
-}
-
-void ChainVoice::resetFade() noexcept {
-    forEachChild([](DvkVoice& child) { child.resetFade(); });
-    DvkVoice::resetFade();
-}
-
-void ChainVoice::startContextual() noexcept {
-    DvkVoice::startContextual();
-    forEachChild([](DvkVoice& child) { child.startContextual(); });
-}
-
 void ChainVoice::updateVoice() noexcept {
     for (float& value : feedbackState)
         value = 0.0f;
-    forEachChild([](DvkVoice& child) { child.updateVoice(); });
-    VoiceWithDryWetDezipper::updateVoice();
+    forEachChild({kSources, kEffects, kModulators}, [](DvkVoice& child) { child.updateVoice(); });
+    MacroVoice::updateVoice();
     chain->finishBypassFade();
     const float time = chain->getDryWetDezipperTime();
     const float rate = chain->getSampleRate();
-    dryWetCoefficient = time != 0.0f ? std::exp(-2.0f * 3.14159265f / (time * 0.001f * rate)) : 0.0f;
+    dryWetCoefficient = time > 0.0f && rate > 0.0f ? std::exp(-2.0f * 3.14159265f / (time * 0.001f * rate)) : 0.0f;
     dryWet = dryWetTarget = dryWetParameter();
     dryWetSettled = true;
 }
 
-void ChainVoice::onChildDestroyed(Halvern::IVoice* child) noexcept {
-    DvkVoice::onChildDestroyed(child);
-    removeChild(child);
-}
-
-void ChainVoice::onChildFreed(Halvern::IVoice* child) noexcept {
-    DvkVoice::onChildFreed(child);
-    removeChild(child);
-}
-
-void ChainVoice::onChannelValueStep() noexcept {
-    for (int32_t i = 0; i < getNumChildren(kSources); ++i)
-        getChild(kSources, i)->onChannelValueStep();
-}
-
-void ChainVoice::processBypassed(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
-    for (int32_t i = 0; i < getNumChildren(kEffects); ++i) {
-        DvkVoice* child = getChild(kEffects, i);
-        if (child->getModule().processesWhenBypassed())
-            child->processBypassed(inputs, outputs, offset, count);
-    }
-}
-
-ChainVoice::DvkVoice* ChainVoice::findVoiceOfModule(int64_t serial) noexcept {
-    if (DvkVoice* found = findChildOfModule(serial))
-        return found;
-    return DvkVoice::findVoiceOfModule(serial);
+void ChainVoice::connectModulationLinks() noexcept {
+    MacroVoice::connectModulationLinks();
+    chain->getSingleVoiceModulators().forEachChild([this](DvkModulator* module) {
+        if (module != nullptr)
+            connectModulatorLinks(*module);
+    });
 }
 
 bool ChainVoice::render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {

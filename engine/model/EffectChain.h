@@ -4,20 +4,28 @@
 // signal: 0 "Parallel", 1 "Feedback (//)", 2 "Feedback (==)", 3 "Serial". Its bypass fades
 // (usesBypassFade).
 //
-// This file holds the audio side of every chain, the voice ParallelEffectChain::Voice (routing,
-// dry/wet dezipper, bypass fade), and the least of the chain module that the voice needs: its
-// parameters, the effects stack, a four-channel block-buffer set (channels 0-1 scratch, 2-3
-// accumulator), the two settings "dryWetDezipperTime" (ms) and "silentMutesOutput", and its
-// effects saved under "fxs" of its state. The chain's modulator stacks, its JSON settings and
-// its script access are not part of it.
+// The module holds its effects stack ("fxs"), its modulator rack ("mods", every child modulator)
+// and two non-owning lists of those modulators by processing level: per-voice modulators (level
+// 0) give every chain voice a child voice of their own; single-voice modulators run one shared
+// voice whose links are connected into every chain voice as it starts. Every child module has
+// the chain as its parent and the chain's layer and instrument. The settings object
+// ParallelEffectChainSettings is saved under "pluginSettings" ("presetsFolder",
+// "preserveDryWetStatus", "silentMutesOutput", "dryWetDezipperTime"). The voice
+// ParallelEffectChain::Voice (a MacroVoice with the dry/wet dezipper) does the routing, the
+// dry/wet mix and the bypass fade.
 //
 // Parameter defaults (the chain's parameters 5-11): Mode 0 (Parallel), Feedback1 and
 // Feedback2 0.5 (no feedback), both feedback mixes 0, FX Mix 0.5, Silent Out 0.
 //
-// Threading: the module is built, started, sized and filled on the main thread; the voice runs
-// on the audio thread and neither allocates nor locks (the buffers are sized before processing;
-// a render longer than the buffers is processed in buffer-sized pieces). The bypass fade fields
-// are written by setBypassed on any thread and advanced by the voice without a lock.
+// Script access: `getModuleByName` is the lookup behind the chain's script method
+// "getModuleByName"; binding it to scripts belongs to the module script bindings.
+//
+// Threading: the module is built, started, sized, filled and loaded on the main thread; the
+// voice, refresh and MIDI run on the audio thread and neither allocate nor lock (the buffers are
+// sized before processing and each voice's child lists are reserved when the voices are rebuilt;
+// a render longer than the buffers is processed in buffer-sized pieces). The racks are read
+// under their reader counts and changed by copy-and-swap. The bypass fade fields are written by
+// setBypassed on any thread and advanced by the voice without a lock.
 
 #include <cstdint>
 #include <memory>
@@ -25,14 +33,25 @@
 
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkEffectsStack.h"
-#include "engine/model/EffectChainMacroVoice.h"
+#include "engine/instrument/MacroVoice.h"
+#include "engine/model/DvkModulator.h"
 #include "framework/core/IBlockSizeBuffers.h"
 
 namespace Dvk {
 
-struct ParallelEffectChainSettings {
-    float dryWetDezipperTime = 0.0f;  // ms; 0: no smoothing
-    bool silentMutesOutput = false;
+// The chain's options. Reading resets every field first; a missing key keeps the default.
+class ParallelEffectChainSettings : public DvkPlugin::Settings {
+public:
+    std::string presetsFolder;         // sub-folder of the chain's panel presets
+    bool preserveDryWetStatus = false; // a preset loaded into the chain keeps "Dry/Wet"
+    bool silentMutesOutput = false;    // "Silent Out" writes silence instead of leaving the output
+    float dryWetDezipperTime = 0.0f;   // ms; 0: no smoothing
+
+    using Settings::setState;
+    void getState(picojson::value& value) override;
+    // False (and nothing changed) for a value that is not an object.
+    bool setState(const picojson::value& value) override;
+    void reset() override;
 };
 
 class ParallelEffectChain : public DvkEffect {
@@ -52,25 +71,77 @@ public:
     enum Mode : int32_t { kParallel = 0, kFeedbackParallel = 1, kFeedbackSerial = 2, kSerial = 3 };
 
     ParallelEffectChain(InstrumentServices* instrument, const std::string& uid);
-    // Empties the effects stack (disposing its effects), then the effect base.
+    // Empties the effects stack (disposing its effects), the two modulator lists, then the
+    // modulator rack (disposing its modulators), then the effect base.
     ~ParallelEffectChain() override;
 
+    // Sizes the buffers; subscribes to the hub's moduleRemoved (see onModuleRemoved).
     void start() override;
+    // The base's stop, then the modulators' and the effects'.
+    void stop() override;
     void setBlockSize(int32_t frames) override;
+    // The modulators' and effects' control ticks (per-voice and single-voice modulators, then
+    // effects), then the chain's own.
+    void refresh() noexcept override;
+    // Every modulator, then every effect that wants MIDI, then the chain itself.
+    void processMidiEvent(const uint8_t* bytes) noexcept override;
+    // The base, then the modulators and the effects.
+    void setLayer(LayerServices* layer) override;
+    // The modulators and the effects, then the base.
+    void setInstrument(InstrumentServices* instrument) override;
+    // Each effect gets the level; each modulator 1 when the level is not 0, else keeps its own.
+    void setProcessingLevelRaw(uint8_t level) override;
+    // The base and every child without notice; with `updateContext` the chain's contextual
+    // state; then every chain voice reserves its child lists for the racks.
+    void rebuildVoices(bool notify, bool updateContext) override;
+    // Starts the shared voices of the single-voice modulators and of the effects with a level
+    // other than 0, then the chain's own (whose children then take those voices).
+    void updateContextualState() override;
 
     int32_t getNumParameters() const override { return kNumChainParameters; }
     std::string getParameterName(int32_t index) const override;
     float getParameterDefault(int32_t index) const override;
+    bool isParameterBipolar(int32_t index) const override { return index >= kFeedback1 && index <= kFxMix; }
     std::string getParameterDisplay(int32_t index, float value) const override;
     const DvkPluginInfo& getPluginInfo() const override;
     std::string getTypeId() const override { return "@ParallelChain"; }
+    std::string getDisplayName() const override { return "FX Group"; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     bool usesBypassFade() const noexcept override { return true; }
-    // The module's state plus "fxs" (the effects stack's form); reading applies "fxs" when present.
+
+    // The module's state plus "fxs" (the effects stack's array) and "mods" (the modulator
+    // rack's array); the two modulator lists are not saved.
     void getProgramState(picojson::value& object, bool forState) override;
+    // Loads "fxs" and "mods" (a missing key loads an empty rack), files the modulators by level,
+    // then the base state. A program load (not fullState) keeps "Dry/Wet" when the settings ask
+    // for it. Answers the conjunction of the three loads.
     bool setProgramState(const picojson::value& value, bool fullState) override;
 
+    // ---- children (main thread) ---------------------------------------------------------------
+    // Creates an effect / a modulator of the type id with the uid and adds it; none for an
+    // unknown type id (nothing changes).
+    DvkEffect* createEffect(const std::string& typeId, const std::string& uid);
+    DvkModulator* createModulator(const std::string& typeId, const std::string& uid);
+    // Takes a modulator made elsewhere into the modulator rack (the chain owns it from then on).
+    void addModulator(DvkModulator* modulator);
+    // Re-files the modulators into the per-voice and single-voice lists by their current level.
+    void refileModulators();
+    // A module of the instrument went away: when it is a child of the chain, it leaves the
+    // chain's racks (it belongs to the caller from then on), its voices stop and the chain
+    // rebuilds its voices. The chain's own uid changes nothing here: removing the children of a
+    // removed chain is the instrument's request.
+    void onModuleRemoved(const std::string& uid);
+    // A copy of a child (effect or modulator) with fresh uids, added to the chain; or none.
+    DvkPlugin* duplicateChild(DvkPlugin* child) override;
+    // The first direct child, effects first, then modulators, whose instance name is `name`
+    // (byte for byte); none when no child has it. The script method "getModuleByName" answers
+    // with it.
+    DvkPlugin* getModuleByName(const std::string& name) const;
+
     EffectsStack& getEffects() noexcept { return effects; }
+    ModulatorsStack& getModulators() noexcept { return modulators; }
+    ModulatorsStack& getPerVoiceModulators() noexcept { return perVoiceModulators; }
+    ModulatorsStack& getSingleVoiceModulators() noexcept { return singleVoiceModulators; }
     Halvern::IBlockSizeBuffers& getBlockBuffers() noexcept { return buffers; }
     ParallelEffectChainSettings& getChainSettings() noexcept { return chainSettings; }
     float getDryWetDezipperTime() const noexcept { return chainSettings.dryWetDezipperTime; }
@@ -81,37 +152,38 @@ public:
 
 private:
     void sizeBuffers(int32_t frames);
+    // Gives a child module the chain as parent and the chain's layer and instrument.
+    void adopt(DvkPlugin& child);
+    void adoptAll();
 
     EffectsStack effects;
+    ModulatorsStack perVoiceModulators;
+    ModulatorsStack singleVoiceModulators;
+    ModulatorsStack modulators;
     Halvern::IBlockSizeBuffers buffers{4, 0};
     ParallelEffectChainSettings chainSettings;
 };
 
-class ParallelEffectChain::Voice : public DvkEffect::VoiceWithDryWetDezipper<DvkPlugin::DvkVoice>,
-                                   public MacroVoiceBase {
+// One chain voice: the container voice of the chain's effects and per-voice modulators.
+class ParallelEffectChain::Voice : public MacroVoice<DvkEffect::VoiceWithDryWetDezipper<DvkPlugin::DvkVoice>> {
 public:
     explicit Voice(ParallelEffectChain* owner);
     ~Voice() override;
 
-    int32_t getNumChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     void handleParameterChange(int32_t index, float value) noexcept override;
-    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
-    void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
-    void onFreed() noexcept override;
-    void setNote(int32_t note, int32_t velocity) noexcept override;
-    void deferNoteOff(int32_t velocity) noexcept override;
-    void resetFade() noexcept override;
-    void startContextual() noexcept override;
+    // Clears the feedback state, updates the children, ends the chain's bypass fade and sets
+    // up the dezipper from the chain's settings.
     void updateVoice() noexcept override;
-    void onChildDestroyed(Halvern::IVoice* child) noexcept override;
-    void onChildFreed(Halvern::IVoice* child) noexcept override;
     void onSettingsChanged() noexcept override { updateVoice(); }
-    void onChannelValueStep() noexcept override;
-    void processBypassed(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
-    DvkVoice* findVoiceOfModule(int64_t serial) noexcept override;
 
-    EffectsStack* getChildEffectsStack() const noexcept override { return &chain->getEffects(); }
+    // Container answers: the chain's layer, its effects and per-voice modulators, itself.
+    LayerServices* getLayer() const noexcept override { return chain->getLayer(); }
+    EffectsStack* getEffectRack() const noexcept override { return &chain->getEffects(); }
+    ModulatorsStack* getModulatorRack() const noexcept override { return &chain->getPerVoiceModulators(); }
+    DvkPlugin::DvkVoice* asVoice() noexcept override { return this; }
+    // The container's own links, then those of the chain's single-voice modulators.
+    void connectModulationLinks() noexcept override;
 
     int32_t mode = 0;
     bool silentOut = false;
