@@ -27,7 +27,13 @@ cmake --build build -j "$JOBS"
 
 echo "== Tests"
 status=0
-(cd build && ctest -j "$JOBS" --timeout 600) || status=1
+# The shell's editor-window tests need an X display: the suite of this build runs under a
+# virtual one (Xvfb, installed by setup.sh); without xvfb-run those tests skip themselves.
+XVFB=()
+if command -v xvfb-run >/dev/null 2>&1; then
+  XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
+fi
+(cd build && "${XVFB[@]}" ctest -j "$JOBS" --timeout 600) || status=1
 
 echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON \

@@ -11,6 +11,7 @@
 #include "shell/HostText.h"
 #include "shell/MessageThreadCall.h"
 #include "shell/SpeakerMappings.h"
+#include "shell/VSTPluginWindow.h"
 
 namespace zorv::juce_host {
 
@@ -280,20 +281,6 @@ void DVKVSTPluginInstance::setLatencyFromEffect() {
         setLatencySamples(effect->initialDelay);
 }
 
-void DVKVSTPluginInstance::updateStoredProgramNames() {
-    // Programs and state are handled with the editor and state code; the names are read here so
-    // that a host sees them after the handshake.
-    storedProgramNames.clear();
-    if (effect == nullptr)
-        return;
-    for (int i = 0; i < effect->numPrograms; ++i) {
-        char name[256] = {};
-        if (dispatch(effGetProgramNameIndexed, i, -1, name) == 0)
-            break;
-        storedProgramNames.add(readBufferText(name, sizeof(name)));
-    }
-}
-
 // ---- Preparing and releasing ------------------------------------------------------------------------
 
 void DVKVSTPluginInstance::prepareToPlay(double sampleRate, int blockSize) {
@@ -507,37 +494,6 @@ void DVKVSTPluginInstance::getExtensions(juce::ExtensionsVisitor& visitor) const
     visitor.visitVSTClient(Client{effect});
 }
 
-// ---- Programs (names and selection) ---------------------------------------------------------------
-
-int DVKVSTPluginInstance::getNumPrograms() {
-    return effect != nullptr ? juce::jmax(0, effect->numPrograms) : 0;
-}
-
-int DVKVSTPluginInstance::getCurrentProgram() {
-    return static_cast<int>(dispatch(effGetProgram));
-}
-
-void DVKVSTPluginInstance::setCurrentProgram(int index) {
-    if (index >= 0 && index < getNumPrograms())
-        dispatch(effSetProgram, 0, index);
-}
-
-const juce::String DVKVSTPluginInstance::getProgramName(int index) {
-    if (index >= 0 && index < storedProgramNames.size())
-        return storedProgramNames[index];
-    return {};
-}
-
-void DVKVSTPluginInstance::changeProgramName(int index, const juce::String& name) {
-    if (index != getCurrentProgram())
-        return;
-    char buffer[kVstMaxProgNameLen + 1] = {};
-    copyUtf8Bounded(buffer, sizeof(buffer), name.toStdString());
-    dispatch(effSetProgramName, 0, 0, buffer);
-    if (index >= 0 && index < storedProgramNames.size())
-        storedProgramNames.set(index, name);
-}
-
 // ---- Host requests ----------------------------------------------------------------------------------
 
 VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
@@ -583,7 +539,7 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
                    : 0;
     case audioMasterIOChanged: setLatencyFromEffect(); return 0;
     case audioMasterNeedIdle: startTimer(50); return 0;
-    case audioMasterSizeWindow: return 1;  // the editor window resizes itself (no window here yet)
+    case audioMasterSizeWindow: resizeActiveEditor(index, static_cast<int>(value)); return 1;
     case audioMasterGetSampleRate:
         return getSampleRate() > 0 ? static_cast<VstIntPtr>(getSampleRate()) : 44100;
     case audioMasterGetBlockSize: return getBlockSize() > 0 ? getBlockSize() : 512;
@@ -621,6 +577,26 @@ void DVKVSTPluginInstance::handleIdle() {
         if (auto* peer = juce::ComponentPeer::getPeer(i))
             peer->performAnyPendingRepaintsNow();
     --effectCallNesting;
+}
+
+void DVKVSTPluginInstance::resizeActiveEditor(int width, int height) {
+    // The editor belongs to the message thread: a request from another thread waits for the
+    // message manager lock (and gives up when the message thread is going away).
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return;
+    const juce::MessageManagerLock lock;
+    if (!lock.lockWasGained())
+        return;
+    if (auto* window = dynamic_cast<VSTPluginWindow*>(getActiveEditor()))
+        window->resizeToEffectSize(width, height);
+}
+
+juce::AudioProcessorEditor* DVKVSTPluginInstance::createEditor() {
+    return hasEditor() ? new VSTPluginWindow(*this) : nullptr;
+}
+
+bool DVKVSTPluginInstance::hasEditor() const {
+    return effect != nullptr && (effect->flags & effFlagsHasEditor) != 0;
 }
 
 void DVKVSTPluginInstance::timerCallback() {

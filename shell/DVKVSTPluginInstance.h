@@ -8,7 +8,8 @@
 //
 // Implementation files: DVKVSTPluginInstance.cpp (creation, handshake, prepare/release, host
 // requests, description, destruction), DVKVSTPluginInstanceProcess.cpp (block processing),
-// DVKVSTPluginParameters.cpp (the host parameters).
+// DVKVSTPluginParameters.cpp (the host parameters), DVKVSTPluginState.cpp (programs, chunks and
+// the saved state). The editor window is VSTPluginWindow.
 //
 // Kept in namespace zorv::juce_host rather than `juce` (see ModuleHandle.h).
 //
@@ -25,6 +26,10 @@
 //   processing functions go to the effect directly, without `effectLock`.
 // - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`.
 // - The idle timer and the asynchronous update run on the message thread.
+// - Program and state requests may come from any host thread: they go through `dispatch`, and
+//   the stored program names are read and written only while `effectLock` is held.
+// - The editor (`createEditor`) lives on the message thread; a size request of the effect from
+//   another thread reaches it under the message manager lock.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -106,16 +111,22 @@ public:
     bool supportsMPE() const override;
     void reset() override;
     juce::AudioProcessorParameter* getBypassParameter() const override;
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    // A VSTPluginWindow when the effect has an editor (effFlagsHasEditor), else none.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
     void refreshParameterList() override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
     void setCurrentProgram(int index) override;
     const juce::String getProgramName(int index) override;
     void changeProgramName(int index, const juce::String& name) override;
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    // The whole state as a bank container; the current program as a program container.
+    void getStateInformation(juce::MemoryBlock& dest) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& dest) override;
+    // Both accept every container form (a program container given as the whole state applies
+    // the program). Refused data changes nothing.
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void setCurrentProgramStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layout) const override;
     const juce::String getInputChannelName(int index) const override;
     const juce::String getOutputChannelName(int index) const override;
@@ -131,6 +142,27 @@ public:
     bool writeStateContainer(juce::MemoryBlock& dest, bool bank, int chunkLimitMiB = 128);
     // Reads any container form into the effect; false when the data is refused.
     bool readStateContainer(const void* data, int sizeInBytes);
+    // The effect's bank (or program) chunk copied into `dest`; false (and `dest` empty) when the
+    // effect gives none or one above `limitMiB` MiB.
+    bool getChunkData(juce::MemoryBlock& dest, bool isPreset, int limitMiB = kStateChunkLimitMiB);
+    // Hands a chunk to the effect when it keeps chunks; false when nothing was passed.
+    bool setChunkData(const void* data, int sizeInBytes, bool isPreset);
+
+    // Largest chunk the saved state carries (a larger one is saved empty).
+    static constexpr int kStateChunkLimitMiB = 128;
+    // The program-name text sent with effSetProgramName is cut to this many characters.
+    static constexpr int kMaxProgramNameCharacters = 24;
+
+    // ---- Programs (DVKVSTPluginState.cpp) -----------------------------------------------------
+    // The current program's name as the effect gives it (effGetProgramName); remembers it as the
+    // stored name of that program when none is stored yet.
+    juce::String getCurrentProgramName();
+    // Program names remembered as each program was current (never cleared).
+    juce::StringArray getStoredProgramNames() const;
+
+    // The source of tempo and automation state for two host requests (none by default). The
+    // audio thread may read it: set it before processing starts.
+    void setTempoAndAutomationProvider(std::unique_ptr<TempoAndAutomationProvider> provider);
 
     // ---- Inspection ---------------------------------------------------------------------------
     AEffect* getEffect() const noexcept { return effect; }
@@ -140,6 +172,10 @@ public:
     const VstTimeInfo& getHostTimeInfo() const noexcept { return hostTimeInfo; }
     const VstEventList& getOutgoingEvents() const noexcept { return outgoingEvents; }
     juce::String getVersionText() const;
+    // The module's name (empty for an in-process module).
+    const juce::String& getModuleName() const noexcept { return moduleName; }
+    // The module's parameter-structure description (none for an in-process module).
+    const juce::XmlElement* getModuleXml() const noexcept { return module != nullptr ? module->vstXml.get() : nullptr; }
     const juce::Array<int32_t>& getMetaParameterIndices() const noexcept { return metaParameterIndices; }
     juce::CriticalSection& getEffectLock() const noexcept { return effectLock; }
     // The i-th host parameter (index of the effect's parameter); none outside the list.
@@ -167,6 +203,7 @@ private:
     void closeEffect();
     bool effectCanDo(const char* text) const;
     void handleIdle();
+    void resizeActiveEditor(int width, int height);
 
     AEffect* effect = nullptr;
     ModuleHandle::Ptr module;

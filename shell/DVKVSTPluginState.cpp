@@ -1,5 +1,8 @@
-// The adapter's side of the state container: the effect as a StateContainerTarget.
+// The adapter's programs and saved state: program selection and names, the walk that stores
+// the program names, the effect's chunks, and the effect as a StateContainerTarget for the
+// fxb/fxp state container.
 #include <cstring>
+#include <vector>
 
 #include "shell/DVKVSTPluginInstance.h"
 #include "shell/HostText.h"
@@ -20,19 +23,8 @@ public:
     }
     int32_t stateNumPrograms() override { return owner.effect != nullptr ? owner.effect->numPrograms : 0; }
     int32_t stateCurrentProgram() override { return static_cast<int32_t>(owner.dispatch(effGetProgram)); }
-    void stateSwitchToProgram(int32_t index) override {
-        const int32_t numPrograms = stateNumPrograms();
-        if (numPrograms < 1 || index == stateCurrentProgram())
-            return;
-        owner.dispatch(effSetProgram, 0, juce::jlimit(0, numPrograms - 1, static_cast<int>(index)));
-    }
-    std::string stateCurrentProgramName() override {
-        if (owner.effect == nullptr)
-            return {};
-        char buffer[256] = {};
-        owner.dispatch(effGetProgramName, 0, 0, buffer);
-        return readBufferText(buffer, sizeof(buffer)).toStdString();
-    }
+    void stateSwitchToProgram(int32_t index) override { owner.setCurrentProgram(static_cast<int>(index)); }
+    std::string stateCurrentProgramName() override { return owner.getCurrentProgramName().toStdString(); }
     void stateRenameCurrentProgram(const std::string& name) override {
         owner.changeProgramName(owner.getCurrentProgram(), juce::String::fromUTF8(name.data(), int(name.size())));
     }
@@ -81,6 +73,148 @@ bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes)
     StateTarget target(*this);
     StateContainer container(target);
     return container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
+}
+
+bool DVKVSTPluginInstance::getChunkData(juce::MemoryBlock& dest, bool isPreset, int limitMiB) {
+    const juce::ScopedLock lock(effectLock);
+    StateTarget target(*this);
+    StateContainer container(target);
+    StateBytes bytes;
+    const bool taken = container.takeEffectChunk(bytes, isPreset, limitMiB);
+    dest.replaceAll(bytes.data(), bytes.size());
+    return taken;
+}
+
+bool DVKVSTPluginInstance::setChunkData(const void* data, int sizeInBytes, bool isPreset) {
+    if (data == nullptr || sizeInBytes <= 0)
+        return false;
+    StateTarget target(*this);
+    StateContainer container(target);
+    return container.passEffectChunk(static_cast<const uint8_t*>(data), sizeInBytes, isPreset);
+}
+
+void DVKVSTPluginInstance::getStateInformation(juce::MemoryBlock& dest) {
+    writeStateContainer(dest, true, kStateChunkLimitMiB);
+}
+
+void DVKVSTPluginInstance::getCurrentProgramStateInformation(juce::MemoryBlock& dest) {
+    writeStateContainer(dest, false, kStateChunkLimitMiB);
+}
+
+void DVKVSTPluginInstance::setStateInformation(const void* data, int sizeInBytes) {
+    readStateContainer(data, sizeInBytes);
+}
+
+void DVKVSTPluginInstance::setCurrentProgramStateInformation(const void* data, int sizeInBytes) {
+    readStateContainer(data, sizeInBytes);
+}
+
+// ---- Programs ---------------------------------------------------------------------------------------
+
+int DVKVSTPluginInstance::getNumPrograms() {
+    return effect != nullptr ? juce::jmax(0, effect->numPrograms) : 0;
+}
+
+int DVKVSTPluginInstance::getCurrentProgram() {
+    return static_cast<int>(dispatch(effGetProgram));
+}
+
+void DVKVSTPluginInstance::setCurrentProgram(int index) {
+    const juce::ScopedLock lock(effectLock);
+    const int numPrograms = getNumPrograms();
+    if (numPrograms < 1 || index == getCurrentProgram())
+        return;
+    dispatch(effSetProgram, 0, juce::jlimit(0, numPrograms - 1, index));
+}
+
+juce::String DVKVSTPluginInstance::getCurrentProgramName() {
+    const juce::ScopedLock lock(effectLock);
+    if (effect == nullptr)
+        return {};
+    char buffer[256] = {};
+    dispatch(effGetProgramName, 0, 0, buffer);
+    const auto name = readBufferText(buffer, sizeof(buffer));
+    // Only indexes inside the program range are stored: an effect answering a wild current
+    // program must not make the list grow without bound.
+    const int index = getCurrentProgram();
+    if (index >= 0 && index < getNumPrograms()) {
+        while (storedProgramNames.size() <= index)
+            storedProgramNames.add({});
+        if (storedProgramNames[index].isEmpty())
+            storedProgramNames.set(index, name);
+    }
+    return name;
+}
+
+juce::StringArray DVKVSTPluginInstance::getStoredProgramNames() const {
+    const juce::ScopedLock lock(effectLock);
+    return storedProgramNames;
+}
+
+const juce::String DVKVSTPluginInstance::getProgramName(int index) {
+    if (index < 0)
+        return {};
+    const juce::ScopedLock lock(effectLock);
+    if (index == getCurrentProgram())
+        return getCurrentProgramName();
+    if (effect == nullptr)
+        return {};
+    // 264 bytes: room for effects that write more than the 24 + 1 bytes VST 2.4 allows.
+    char buffer[264] = {};
+    const int asked = juce::jmin(index, effect->numPrograms - 1);
+    if (dispatch(effGetProgramNameIndexed, asked, -1, buffer) == 0)
+        return {};
+    return readBufferText(buffer, sizeof(buffer));
+}
+
+void DVKVSTPluginInstance::changeProgramName(int index, const juce::String& name) {
+    if (index < 0)
+        return;
+    const juce::ScopedLock lock(effectLock);
+    if (index != getCurrentProgram() || getNumPrograms() < 1 || name == getCurrentProgramName())
+        return;
+    // The first 24 characters, and never more than the 24 bytes (plus the NUL) that a VST 2.4
+    // effect reserves for a program name: a multi-byte text is cut at a character boundary.
+    char buffer[kVstMaxProgNameLen + 1] = {};
+    copyUtf8Bounded(buffer, sizeof(buffer), name.substring(0, kMaxProgramNameCharacters).toStdString());
+    dispatch(effSetProgramName, 0, 0, buffer);
+}
+
+void DVKVSTPluginInstance::updateStoredProgramNames() {
+    const juce::ScopedLock lock(effectLock);
+    const int numPrograms = getNumPrograms();
+    if (numPrograms < 1)
+        return;
+    // An effect that names its programs by index needs no walk.
+    char probe[264] = {};
+    if (dispatch(effGetProgramNameIndexed, 0, -1, probe) != 0)
+        return;
+
+    const int remembered = getCurrentProgram();
+    const juce::String savedName = getCurrentProgramName();
+    const int numParameters = getParameters().size();
+    std::vector<float> savedValues(static_cast<size_t>(juce::jmax(0, numParameters)), 0.0f);
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* parameter = getVstParameter(i))
+            savedValues[static_cast<size_t>(i)] = parameter->getValue();
+
+    for (int program = 0; program < numPrograms; ++program) {
+        if (getCurrentProgram() != program)
+            dispatch(effSetProgram, 0, program);
+        getCurrentProgramName();
+    }
+    const int back = juce::jlimit(0, numPrograms - 1, remembered);
+    if (getCurrentProgram() != back)
+        dispatch(effSetProgram, 0, back);
+
+    changeProgramName(getCurrentProgram(), savedName);
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* parameter = getVstParameter(i))
+            parameter->setValue(savedValues[static_cast<size_t>(i)]);
+}
+
+void DVKVSTPluginInstance::setTempoAndAutomationProvider(std::unique_ptr<TempoAndAutomationProvider> provider) {
+    tempoAndAutomationProvider = std::move(provider);
 }
 
 } // namespace zorv::juce_host

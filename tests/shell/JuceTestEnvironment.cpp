@@ -1,17 +1,23 @@
 // JUCE's message manager for the whole test program: created on the test's main thread
 // before the first test and shut down after the last, so every HostSession in a test runs on
-// the thread that owns it (creating plug-ins from another thread would deadlock).
+// the thread that owns it (creating plug-ins from another thread would deadlock). With a display
+// (the editor-window tests under Xvfb) the display is first made ready for JUCE's windows.
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
 #include <memory>
 
+#include "tests/shell/X11TestWindow.h"
+
 namespace {
 
 class JuceTestEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override { runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override {
+        zorv::test::x11::prepareDisplayForJuce();
+        runtime = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { runtime.reset(); }
 
 private:

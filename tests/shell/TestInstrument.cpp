@@ -5,13 +5,62 @@
 
 #include "framework/core/Alerts.h"
 #include "framework/core/MainThread.h"
+#include "tests/shell/X11TestWindow.h"
 
 namespace zorv::test {
 
 namespace {
 constexpr double twoPi = 6.283185307179586476925286766559;
-const char* const programNames[] = {"Init", "Bright"};
 } // namespace
+
+// The minimal editor: a rectangle of the configured size, and a plain X11 child window of the
+// host's window while open.
+class TestInstrument::Editor final : public AEffEditor {
+public:
+    explicit Editor(TestInstrument* instrument) : AEffEditor(instrument), instrument(instrument) {}
+    ~Editor() override { x11::destroy(child); }
+
+    bool getRect(ERect** rect) override {
+        if (!config().editorHasRect) {
+            *rect = nullptr;
+            return false;
+        }
+        area = ERect{0, 0, static_cast<VstInt16>(instrument->editorHeight), static_cast<VstInt16>(instrument->editorWidth)};
+        *rect = &area;
+        return true;
+    }
+    bool open(void* ptr) override {
+        AEffEditor::open(ptr);
+        const auto parent = reinterpret_cast<uintptr_t>(ptr);
+        const bool parentIsWindow = x11::isWindow(parent);
+        {
+            std::lock_guard<std::mutex> lock(log().mutex);
+            log().editorParents.push_back(parent);
+            log().editorParentsWereWindows.push_back(parentIsWindow);
+        }
+        x11::destroy(child);
+        if (parentIsWindow)
+            child = x11::createChild(parent, instrument->editorWidth, instrument->editorHeight);
+        return true;
+    }
+    void close() override {
+        x11::destroy(child);
+        AEffEditor::close();
+    }
+    void idle() override {
+        {
+            std::lock_guard<std::mutex> lock(log().mutex);
+            ++log().editorIdles;
+        }
+        if (config().onEditorIdle)
+            config().onEditorIdle();
+    }
+
+private:
+    TestInstrument* instrument;
+    ERect area{};
+    x11::ChildWindow child;
+};
 
 void TestInstrument::Log::clear() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -23,6 +72,10 @@ void TestInstrument::Log::clear() {
     constructedOn = openedOn = closedOn = std::thread::id();
     lastTimeInfo = VstTimeInfo{};
     hadTimeInfo = false;
+    programNamesReceived.clear();
+    editorParents.clear();
+    editorParentsWereWindows.clear();
+    editorIdles = 0;
 }
 
 std::vector<VstInt32> TestInstrument::Log::opcodes() {
@@ -43,7 +96,11 @@ TestInstrument::Log& TestInstrument::log() {
     return l;
 }
 
-TestInstrument::TestInstrument(audioMasterCallback host) : AudioEffectX(host, 2, 0) {
+TestInstrument* TestInstrument::fromEffect(AEffect* effect) {
+    return effect != nullptr ? static_cast<TestInstrument*>(static_cast<AudioEffect*>(effect->object)) : nullptr;
+}
+
+TestInstrument::TestInstrument(audioMasterCallback host) : AudioEffectX(host, config().numPrograms, 0) {
     // The thread that constructs the plug-in object is the engine's main thread.
     Halvern::setCurrentThreadAsMainThread();
     picojson::value root;
@@ -60,6 +117,12 @@ TestInstrument::TestInstrument(audioMasterCallback host) : AudioEffectX(host, 2,
     canProcessReplacing(config().replacing);
     canDoubleReplacing(config().replacing);
     programsAreChunks();
+    for (int i = 0; i < config().numPrograms; ++i)
+        programNames.push_back(i == 0 ? "Init" : i == 1 ? "Bright" : "Program " + std::to_string(i + 1));
+    editorWidth = config().editorWidth;
+    editorHeight = config().editorHeight;
+    if (config().hasEditor)
+        setEditor(new Editor(this));
     {
         std::lock_guard<std::mutex> lock(log().mutex);
         log().constructedOn = std::this_thread::get_id();
@@ -198,17 +261,35 @@ bool TestInstrument::canParameterBeAutomated(VstInt32 index) {
 
 void TestInstrument::setProgram(VstInt32 program) {
     curProgram = program;
+    if (config().programsChangeDetune && values.size() > 1)
+        values[1] = static_cast<float>(program) / 10.0f;
 }
 
 void TestInstrument::getProgramName(char* name) {
-    vst_strncpy(name, programNames[curProgram & 1], kVstMaxProgNameLen);
+    const bool valid = curProgram >= 0 && curProgram < static_cast<VstInt32>(programNames.size());
+    vst_strncpy(name, valid ? programNames[static_cast<size_t>(curProgram)].c_str() : "", kVstMaxProgNameLen);
+}
+
+void TestInstrument::setProgramName(const char* name) {
+    {
+        std::lock_guard<std::mutex> lock(log().mutex);
+        log().programNamesReceived.emplace_back(name);
+    }
+    if (curProgram >= 0 && curProgram < static_cast<VstInt32>(programNames.size()))
+        programNames[static_cast<size_t>(curProgram)] = std::string(name).substr(0, kVstMaxProgNameLen);
 }
 
 bool TestInstrument::getProgramNameIndexed(VstInt32, VstInt32 index, char* text) {
-    if (index < 0 || index >= 2)
+    if (!config().answersIndexedNames || index < 0 || index >= static_cast<VstInt32>(programNames.size()))
         return false;
-    vst_strncpy(text, programNames[index], kVstMaxProgNameLen);
+    vst_strncpy(text, programNames[static_cast<size_t>(index)].c_str(), kVstMaxProgNameLen);
     return true;
+}
+
+bool TestInstrument::resizeEditor(int width, int height) {
+    editorWidth = width;
+    editorHeight = height;
+    return sizeWindow(width, height);
 }
 
 VstInt32 TestInstrument::getChunk(void** data, bool) {

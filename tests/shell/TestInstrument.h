@@ -1,7 +1,8 @@
 #pragma once
 // A small VST 2.4 test instrument for the in-process host: a sine synth (one voice, the last
-// note played), two outputs, parameters named from a "parameters.json" text, two programs and a
-// chunk. It records what the host asks of it (dispatcher requests, events, threads) so tests can
+// note played), two outputs, parameters named from a "parameters.json" text, programs (two by
+// default), a chunk, and optionally a minimal editor that opens a plain X11 child window in the
+// window the host gives it. It records what the host asks of it (dispatcher requests, events, threads) so tests can
 // check the host's side of the conversation.
 //
 // Create it through `testInstrumentMain` (the VST 2.4 entry function). Its behaviour is set by
@@ -11,6 +12,8 @@
 // Threading: like any effect; the log is guarded by a mutex.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,6 +37,14 @@ public:
         int32_t numOutputs = 2;
         bool replacing = true;             // false: only the accumulating process
         const char* displayText = nullptr; // overrides every parameter's display text when set
+        int32_t numPrograms = 2;           // named "Init", "Bright", then "Program 3", ...
+        bool answersIndexedNames = true;   // false: effGetProgramNameIndexed answers 0
+        bool programsChangeDetune = false; // selecting program p sets parameter 1 to p / 10
+        bool hasEditor = false;
+        bool editorHasRect = true;         // false: effEditGetRect gives no rectangle
+        int editorWidth = 400, editorHeight = 300;
+        bool editorWantsKeys = false;
+        std::function<void()> onEditorIdle; // called inside every effEditIdle
     };
 
     struct Request {
@@ -56,12 +67,18 @@ public:
         std::thread::id constructedOn, openedOn, closedOn;
         VstTimeInfo lastTimeInfo{};
         bool hadTimeInfo = false;
+        std::vector<std::string> programNamesReceived;  // effSetProgramName texts, as received
+        std::vector<uintptr_t> editorParents;           // windows given to effEditOpen
+        std::vector<bool> editorParentsWereWindows;     // each named an existing X window
+        int editorIdles = 0;
         void clear();
         std::vector<VstInt32> opcodes();
     };
 
     static Config& config();
     static Log& log();
+    // The instrument behind an effect the host created.
+    static TestInstrument* fromEffect(AEffect* effect);
 
     explicit TestInstrument(audioMasterCallback host);
     ~TestInstrument() override;
@@ -91,12 +108,23 @@ public:
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
     VstInt32 getVendorVersion() override { return config().vendorVersion; }
+    void setProgramName(const char* name) override;
+    bool keysRequired() override { return config().editorWantsKeys; }
+
+    // The editor's new size, then audioMasterSizeWindow; the host's answer.
+    bool resizeEditor(int width, int height);
+    int getEditorWidth() const { return editorWidth; }
+    int getEditorHeight() const { return editorHeight; }
 
 private:
     template <typename Sample>
     void render(Sample** outputs, VstInt32 frames, bool accumulate);
 
+    class Editor;
+
     Halvern::DravikParametersDescription parameters;
+    std::vector<std::string> programNames;
+    int editorWidth = 0, editorHeight = 0;
     std::vector<float> values;
     std::vector<char> chunk;
     double phase = 0.0;

@@ -1,0 +1,170 @@
+#include "shell/VSTPluginWindow.h"
+
+#include <cmath>
+
+#include "framework/core/vst/Vst24.h"
+#include "shell/DVKVSTPluginInstance.h"
+#include "shell/HostText.h"
+
+namespace zorv::juce_host {
+
+namespace {
+
+// Both message-thread only.
+juce::Array<VSTPluginWindow*>& openWindows() {
+    static juce::Array<VSTPluginWindow*> windows;
+    return windows;
+}
+bool insideEditorIdle = false;
+
+// The effect's editor rectangle; null when it gives none.
+ERect* editorRect(DVKVSTPluginInstance& owner) {
+    ERect* rect = nullptr;
+    owner.dispatch(effEditGetRect, 0, 0, &rect);
+    return rect;
+}
+
+} // namespace
+
+VSTPluginWindow::VSTPluginWindow(DVKVSTPluginInstance& ownerToUse)
+    : juce::AudioProcessorEditor(ownerToUse), owner(&ownerToUse) {
+    // (A resize nudge for one outside maker's editors is not needed by any effect this host
+    // loads: the native view is created without one.)
+    child = std::make_unique<EmbeddedEditorView>();
+    addAndMakeVisible(*child);
+    openWindows().add(this);
+
+    // An empty rectangle counts as none here as well: the window starts at 1 x 1.
+    const ERect* rect = editorRect(*owner);
+    if (rect != nullptr && rect->right - rect->left != 0 && rect->bottom - rect->top != 0)
+        resizeToEffectSize(rect->right - rect->left, rect->bottom - rect->top);
+    else
+        resizeToEffectSize(1, 1);
+
+    setOpaque(true);
+    setVisible(true);
+}
+
+VSTPluginWindow::~VSTPluginWindow() {
+    openWindows().removeFirstMatchingValue(this);
+    closePluginWindow();
+    child.reset();
+    owner->editorBeingDeleted(this);
+    stopTimer();
+}
+
+juce::Rectangle<int> VSTPluginWindow::windowSizeForEffectSize(int width, int height, float desktopScale) {
+    const float scale = desktopScale > 0.0f && std::isfinite(desktopScale) ? desktopScale : 1.0f;
+    const juce::Rectangle<float> scaled(0.0f, 0.0f, static_cast<float>(juce::jmax(0, width)) / scale,
+                                        static_cast<float>(juce::jmax(0, height)) / scale);
+    return scaled.getSmallestIntegerContainer();
+}
+
+bool VSTPluginWindow::resizeToEffectSize(int width, int height) {
+    const auto bounds = windowSizeForEffectSize(width, height, juce::Desktop::getInstance().getGlobalScaleFactor());
+    setSize(bounds.getWidth(), bounds.getHeight());
+    if (child != nullptr)
+        child->setSize(bounds.getWidth(), bounds.getHeight());
+    return true;
+}
+
+void* VSTPluginWindow::getNativeView() const {
+    return child != nullptr ? child->getNativeView() : nullptr;
+}
+
+const juce::Array<VSTPluginWindow*>& VSTPluginWindow::getOpenWindows() {
+    return openWindows();
+}
+
+void VSTPluginWindow::updateOpenState() {
+    if (isShowing())
+        openPluginWindow();
+    else
+        closePluginWindow();
+}
+
+void VSTPluginWindow::visibilityChanged() {
+    updateOpenState();
+}
+
+void VSTPluginWindow::parentHierarchyChanged() {
+    updateOpenState();
+}
+
+void VSTPluginWindow::openPluginWindow() {
+    void* view = getNativeView();
+    if (view == nullptr || isOpen)
+        return;
+    isOpen = true;
+
+    editorRect(*owner);
+    owner->dispatch(effEditOpen, 0, 0, view);
+    const ERect* rect = editorRect(*owner);
+    owner->dispatch(effGetProgram);  // some editors read the program here; the answer is not used
+    pluginWantsKeys = owner->dispatch(effKeysRequired) == 0;
+
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
+    if (rect != nullptr && rect->right - rect->left != 0 && rect->bottom - rect->top != 0) {
+        width = juce::jmax(kMinimumSide, rect->right - rect->left);
+        height = juce::jmax(kMinimumSide, rect->bottom - rect->top);
+    }
+    resizeToEffectSize(width, height);
+
+    startTimer(kIdleIntervalMs + juce::Random::getSystemRandom().nextInt(kIdleIntervalSpreadMs + 1));
+    repaint();
+}
+
+void VSTPluginWindow::closePluginWindow() {
+    if (!isOpen)
+        return;
+    char buffer[512] = {};
+    const auto answered = owner->dispatch(effGetProductString, 0, 0, buffer);
+    auto name = readBufferText(buffer, sizeof(buffer));
+    if (answered == 0 || name.isEmpty())
+        name = owner->getModuleName();
+    juce::Logger::writeToLog("Closing VST UI: " + name);
+
+    isOpen = false;
+    owner->dispatch(effEditClose);
+    stopTimer();
+}
+
+void VSTPluginWindow::broughtToFront() {
+    openWindows().removeFirstMatchingValue(this);
+    openWindows().add(this);
+    owner->dispatch(effEditTop);
+}
+
+void VSTPluginWindow::childBoundsChanged(juce::Component* changed) {
+    if (changed == nullptr || changed != child.get())
+        return;
+    if (child->getWidth() != getWidth() || child->getHeight() != getHeight())
+        setSize(child->getWidth(), child->getHeight());
+}
+
+void VSTPluginWindow::paint(juce::Graphics& g) {
+    g.fillAll(juce::Colours::black);
+}
+
+bool VSTPluginWindow::keyPressed(const juce::KeyPress&) {
+    return pluginWantsKeys;
+}
+
+bool VSTPluginWindow::keyStateChanged(bool) {
+    return pluginWantsKeys;
+}
+
+void VSTPluginWindow::setScaleFactor(float newScale) {
+    scaleFactor = newScale;
+}
+
+void VSTPluginWindow::timerCallback() {
+    if (!isShowing() || insideEditorIdle)
+        return;
+    insideEditorIdle = true;
+    owner->dispatch(effEditIdle);
+    insideEditorIdle = false;
+}
+
+} // namespace zorv::juce_host

@@ -1,0 +1,113 @@
+#include "tests/shell/X11TestWindow.h"
+
+#include <initializer_list>
+
+#include <X11/Xlib.h>
+
+namespace zorv::test::x11 {
+
+namespace {
+
+bool hadError = false;
+int unexpectedErrors = 0;
+
+int countError(Display*, XErrorEvent*) {
+    ++unexpectedErrors;
+    return 0;
+}
+
+int recordError(Display*, XErrorEvent*) {
+    hadError = true;
+    return 0;
+}
+
+// Runs `work` with a recording error handler; false when an X error came back.
+template <typename Work>
+bool withErrorsCaught(Display* display, Work&& work) {
+    hadError = false;
+    auto* previous = XSetErrorHandler(&recordError);
+    work();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return !hadError;
+}
+
+} // namespace
+
+bool isWindow(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || window == 0) {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return false;
+    }
+    XWindowAttributes attributes{};
+    Status status = 0;
+    const bool ok = withErrorsCaught(display, [&] { status = XGetWindowAttributes(display, window, &attributes); });
+    XCloseDisplay(display);
+    return ok && status != 0;
+}
+
+unsigned long parentOf(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int numChildren = 0;
+    Status status = 0;
+    const bool ok = withErrorsCaught(
+        display, [&] { status = XQueryTree(display, window, &root, &parent, &children, &numChildren); });
+    if (children != nullptr)
+        XFree(children);
+    XCloseDisplay(display);
+    return ok && status != 0 ? parent : 0;
+}
+
+ChildWindow createChild(unsigned long parent, int width, int height) {
+    ChildWindow child;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return child;
+    child.display = display;
+    Window created = 0;
+    const bool ok = withErrorsCaught(display, [&] {
+        created = XCreateSimpleWindow(display, parent, 0, 0, static_cast<unsigned>(width > 0 ? width : 1),
+                                      static_cast<unsigned>(height > 0 ? height : 1), 0, 0, 0);
+        XMapWindow(display, created);
+    });
+    child.window = ok ? created : 0;
+    return child;
+}
+
+void destroy(ChildWindow& child) {
+    auto* display = static_cast<Display*>(child.display);
+    if (display == nullptr)
+        return;
+    if (child.window != 0)
+        withErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
+    XCloseDisplay(display);
+    child = ChildWindow{};
+}
+
+void prepareDisplayForJuce() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return;
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "KWM_WIN_DECORATION",
+          "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS",
+          "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
+          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA", "_WIN_HINTS"})
+        XInternAtom(display, name, False);
+    XSync(display, False);
+    // The connection stays open for the life of the process: an X server that resets when its
+    // last client leaves (Xvfb does by default) would forget the atoms again.
+    XSetErrorHandler(&countError);
+}
+
+int unexpectedErrorCount() {
+    return unexpectedErrors;
+}
+
+} // namespace zorv::test::x11

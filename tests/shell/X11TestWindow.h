@@ -1,0 +1,32 @@
+#pragma once
+// Plain X11 windows for the test instrument's editor and for checks on the window ids the
+// editor window hands out. Each call opens its own display connection (none: the calls answer
+// 0 / false). X errors during the calls are caught, never fatal.
+#include <cstdint>
+
+namespace zorv::test::x11 {
+
+struct ChildWindow {
+    void* display = nullptr;
+    unsigned long window = 0;
+};
+
+// True when `window` names an existing window on the display.
+bool isWindow(unsigned long window);
+// The parent of `window`; 0 when it has none or does not exist.
+unsigned long parentOf(unsigned long window);
+// Creates and maps a width x height child window of `parent` (window 0 when that failed).
+ChildWindow createChild(unsigned long parent, int width, int height);
+// Destroys the window and closes its connection.
+void destroy(ChildWindow& child);
+
+// Makes a bare X server (Xvfb, no window manager) behave for JUCE's windows: creates the
+// window-manager atoms JUCE looks up only when they exist (it would otherwise send requests with
+// atom 0), and installs a process-wide X error handler that counts errors instead of ending the
+// process. Call before JUCE first connects to the display; does nothing without a display. Its
+// connection stays open until the process ends.
+void prepareDisplayForJuce();
+// X errors counted by that handler.
+int unexpectedErrorCount();
+
+} // namespace zorv::test::x11
