@@ -1,6 +1,9 @@
 #include "tests/shell/X11TestWindow.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <mutex>
+#include <set>
 
 #include <X11/Xlib.h>
 
@@ -11,7 +14,25 @@ namespace {
 bool hadError = false;
 int unexpectedErrors = 0;
 
-int countError(Display*, XErrorEvent*) {
+// Windows the test effect has destroyed (its editor closed). A host's embedding layer may still
+// address such a window for a moment (unmap, reparent, attribute changes) before it sees the
+// destroy notification; the server then answers BadWindow. That race is expected whenever an
+// effect destroys its own window at editor close, so those errors are not counted.
+std::mutex destroyedMutex;
+std::set<unsigned long> destroyedWindows;
+
+bool isLateRequestForDestroyedWindow(const XErrorEvent& event) {
+    if (event.error_code != BadWindow)
+        return false;
+    std::lock_guard<std::mutex> lock(destroyedMutex);
+    return destroyedWindows.count(event.resourceid) != 0;
+}
+
+int countError(Display*, XErrorEvent* event) {
+    if (isLateRequestForDestroyedWindow(*event))
+        return 0;
+    std::fprintf(stderr, "X error: code %d request %d.%d resource 0x%lx\n", int(event->error_code),
+                 int(event->request_code), int(event->minor_code), event->resourceid);
     ++unexpectedErrors;
     return 0;
 }
@@ -84,8 +105,13 @@ void destroy(ChildWindow& child) {
     auto* display = static_cast<Display*>(child.display);
     if (display == nullptr)
         return;
-    if (child.window != 0)
+    if (child.window != 0) {
+        {
+            std::lock_guard<std::mutex> lock(destroyedMutex);
+            destroyedWindows.insert(child.window);
+        }
         withErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
+    }
     XCloseDisplay(display);
     child = ChildWindow{};
 }
