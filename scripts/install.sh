@@ -18,30 +18,10 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-$ROOT/build}
-PRODUCT="Zorv Synth"
-VENDOR="Brannoway"
 
-fail() {
-    echo "install.sh: $*" >&2
-    exit 1
-}
-
-case "${HOME:-}" in
-    /?*) ;;
-    *) fail "HOME (${HOME:-unset}) is not an absolute folder other than /" ;;
-esac
-HOME_DIR=${HOME%/}
-if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-    DATA_HOME=$XDG_DATA_HOME
-    while [[ "$DATA_HOME" == */ && "$DATA_HOME" != / ]]; do DATA_HOME=${DATA_HOME%/}; done
-else
-    DATA_HOME=$HOME_DIR/.local/share
-fi
-[[ "$DATA_HOME" != / ]] || fail "XDG_DATA_HOME must not be /"
-VENDOR_DIR=$DATA_HOME/$VENDOR
-DATA_DIR=$VENDOR_DIR/$PRODUCT
-VST3_DIR=$HOME_DIR/.vst3
-MANIFEST=$DATA_DIR/.install-manifest
+SCRIPT_NAME=install.sh
+# shellcheck source=scripts/install-paths.sh
+source "$(dirname "${BASH_SOURCE[0]}")/install-paths.sh"
 
 PACK=$BUILD/content/data.dvkz
 [[ -f "$PACK" ]] || fail "$PACK is missing: build first (cmake --build $BUILD)"

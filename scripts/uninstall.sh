@@ -10,30 +10,10 @@
 # Usage: scripts/uninstall.sh
 set -euo pipefail
 
-PRODUCT="Zorv Synth"
-VENDOR="Brannoway"
 
-fail() {
-    echo "uninstall.sh: $*" >&2
-    exit 1
-}
-
-case "${HOME:-}" in
-    /?*) ;;
-    *) fail "HOME (${HOME:-unset}) is not an absolute folder other than /" ;;
-esac
-HOME_DIR=${HOME%/}
-if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
-    DATA_HOME=$XDG_DATA_HOME
-    while [[ "$DATA_HOME" == */ && "$DATA_HOME" != / ]]; do DATA_HOME=${DATA_HOME%/}; done
-else
-    DATA_HOME=$HOME_DIR/.local/share
-fi
-[[ "$DATA_HOME" != / ]] || fail "XDG_DATA_HOME must not be /"
-VENDOR_DIR=$DATA_HOME/$VENDOR
-DATA_DIR=$VENDOR_DIR/$PRODUCT
-VST3_DIR=$HOME_DIR/.vst3
-MANIFEST=$DATA_DIR/.install-manifest
+SCRIPT_NAME=uninstall.sh
+# shellcheck source=scripts/install-paths.sh
+source "$(dirname "${BASH_SOURCE[0]}")/install-paths.sh"
 
 if [[ ! -f "$MANIFEST" ]]; then
     echo "Nothing to uninstall: no install record at $MANIFEST"
