@@ -135,7 +135,7 @@ BENCHMARK(BM_ScalarLoopLinearX1);
 // exchange (at most the one voice render in progress), not for a moment when no voice at all
 // renders. On a loaded machine (load average near 30 on 8 cores) a single shared count, almost
 // never 0 while voices render, gave longest waits of 2 to 445 ms (mean up to 1 ms); the
-// two-generation count gives about 7 ms longest (a preempted voice render), 13 us mean.
+// two-generation count gives 7 to 12 ms longest (a preempted voice render), 13 to 19 us mean.
 void BM_PublishWaitWith128Voices(benchmark::State& state) {
     Halvern::setCurrentThreadAsMainThread();
     WavetableOsc osc(nullptr, "Bench");
