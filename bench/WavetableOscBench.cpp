@@ -128,11 +128,14 @@ void BM_ScalarLoopLinearX1(benchmark::State& state) {
 }
 BENCHMARK(BM_ScalarLoopLinearX1);
 
-// The longest main-thread wait to publish a set (exchange, spin until no voice reads, release
-// the previous owner reference) while an audio thread renders 128 voices (cubic, x2, four
-// lanes) one control block per block period. Each voice holds the reader count across its
-// render call, so a publication waits at most for the voices' calls of the block in progress
-// (the count drops between voices, but a spinning publisher need not see that instant).
+// The longest main-thread wait to publish a set (exchange, wait for the voices that may read
+// the previous set, release the previous owner reference) while an audio thread renders 128
+// voices (cubic, x2, four lanes) one control block per block period. Each voice holds a reader
+// across its render call; the publisher waits only for the readers that entered before its
+// exchange (at most the one voice render in progress), not for a moment when no voice at all
+// renders. On a loaded machine (load average near 30 on 8 cores) a single shared count, almost
+// never 0 while voices render, gave longest waits of 2 to 445 ms (mean up to 1 ms); the
+// two-generation count gives 7 to 12 ms longest (a preempted voice render), 13 to 19 us mean.
 void BM_PublishWaitWith128Voices(benchmark::State& state) {
     Halvern::setCurrentThreadAsMainThread();
     WavetableOsc osc(nullptr, "Bench");

@@ -1,7 +1,5 @@
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
 
-#include "framework/core/SpinWait.h"
-
 namespace Dvk::Osc {
 
 WavetableDefinitionSlot::WavetableDefinitionSlot(std::unique_ptr<WavetableDefinition> initial)
@@ -12,9 +10,26 @@ WavetableDefinitionSlot::~WavetableDefinitionSlot() {
 }
 
 void WavetableDefinitionSlot::publish(std::unique_ptr<WavetableDefinition> next) {
-    WavetableDefinition* old = definition.exchange(next.release());
-    Halvern::waitForNoReaders(readers);
-    delete old;
+    beginPublish(std::move(next));
+    readers.drain();
+    tryFinishPublish();
+}
+
+void WavetableDefinitionSlot::beginPublish(std::unique_ptr<WavetableDefinition> next) {
+    // The wait protocol covers one exchange at a time.
+    if (readers.isDraining()) {
+        readers.drain();
+        tryFinishPublish();
+    }
+    retiring.reset(definition.exchange(next.release()));
+    readers.beginDrain();
+}
+
+bool WavetableDefinitionSlot::tryFinishPublish() {
+    if (!readers.tryDrain())
+        return false;
+    retiring.reset();
+    return true;
 }
 
 } // namespace Dvk::Osc

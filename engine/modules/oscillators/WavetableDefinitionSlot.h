@@ -3,21 +3,28 @@
 // the protocol by which the main thread replaces it while voices read it.
 //
 // Publishing (main thread): build a complete new definition, exchange the atomic pointer to
-// it, spin with a processor pause until the reader count is 0, and only then delete the old
-// definition. Reading (audio thread): a Reader increments the count before it loads the
-// pointer and decrements it when it goes, after the last use of the definition in that call.
-// A definition is therefore never deleted or changed while a voice reads it; the spin lasts at
-// most as long as one voice's render of one block.
+// it, wait until no reader can still hold the old one, and only then delete it. The wait
+// (GenerationReaderCount) covers only the readers that entered before the exchange, not a
+// moment when no voice at all reads: it lasts at most as long as the voices' renders in
+// progress at the exchange. publish() spins for it; beginPublish and tryFinishPublish do the
+// same without blocking, for a caller that polls.
+//
+// Reading (audio thread): a Reader counts itself into the current generation before it loads
+// the pointer and out of the same generation when it goes, after the last use of the
+// definition in that call. A definition is therefore never deleted or changed while a voice
+// reads it.
 //
 // Threading: publish, release and the destructor run on the main thread (one publisher at a
-// time). Readers run on any thread, allocate nothing, take no lock and never throw. All atomic
-// operations are sequentially consistent: a reader whose increment comes after the exchange
-// sees the new pointer; one whose increment came before it holds the publisher in its spin.
+// time). Readers run on any thread, allocate nothing, take no lock and never throw. The
+// pointer's exchange and load and the counts' increments are sequentially consistent: a reader
+// whose increment comes after the exchange sees the new pointer; one whose increment came
+// before it holds the publisher in its wait.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "engine/modules/oscillators/GenerationReaderCount.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 
 namespace Dvk::Osc {
@@ -34,22 +41,26 @@ public:
     // Makes `next` (may be null) the published definition; the old one is deleted once no
     // reader holds it. Main thread.
     void publish(std::unique_ptr<WavetableDefinition> next);
+    // The same in two steps that never block on the readers: beginPublish makes `next` the
+    // published definition (finishing a publication still pending first, blocking);
+    // tryFinishPublish answers true once no reader can hold the old one, and deletes it then.
+    void beginPublish(std::unique_ptr<WavetableDefinition> next);
+    bool tryFinishPublish();
+    bool isPublishPending() const noexcept { return readers.isDraining(); }
     // Unpublishes and deletes the definition (publish(nullptr)).
     void release() { publish(nullptr); }
 
     // The published definition, for the main thread (the only thread that replaces it).
     WavetableDefinition* get() const noexcept { return definition.load(); }
     // Readers currently inside a Reader scope.
-    uint64_t getNumReaders() const noexcept { return readers.load(); }
+    uint64_t getNumReaders() const noexcept { return readers.total(); }
 
     // One audio-thread read of the published definition.
     class Reader {
     public:
-        explicit Reader(const WavetableDefinitionSlot& slot) noexcept : owner(slot) {
-            owner.readers.fetch_add(1);
-            held = owner.definition.load();
-        }
-        ~Reader() { owner.readers.fetch_sub(1); }
+        explicit Reader(const WavetableDefinitionSlot& slot) noexcept
+            : owner(slot), generation(slot.readers.enter()), held(slot.definition.load()) {}
+        ~Reader() { owner.readers.leave(generation); }
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -61,12 +72,15 @@ public:
 
     private:
         const WavetableDefinitionSlot& owner;
-        const WavetableDefinition* held = nullptr;
+        const uint32_t generation; // the counter this reader entered, and leaves
+        const WavetableDefinition* held;
     };
 
 private:
     std::atomic<WavetableDefinition*> definition{nullptr};
-    mutable std::atomic<uint64_t> readers{0};
+    // The replaced definition while a publication waits for its readers.
+    std::unique_ptr<WavetableDefinition> retiring;
+    mutable GenerationReaderCount readers;
 };
 
 } // namespace Dvk::Osc

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "framework/core/SpinWait.h"
-
 namespace Dvk::Osc {
 
 WavetableSetHolder::~WavetableSetHolder() {
@@ -11,10 +9,28 @@ WavetableSetHolder::~WavetableSetHolder() {
 }
 
 void WavetableSetHolder::publish(WavetableSet::Ptr next) {
+    beginPublish(std::move(next));
+    readers.drain();
+    tryFinishPublish();
+}
+
+void WavetableSetHolder::beginPublish(WavetableSet::Ptr next) {
+    // The wait protocol covers one exchange at a time.
+    if (readers.isDraining()) {
+        readers.drain();
+        tryFinishPublish();
+    }
     currentWavetableSet.exchange(next.get());
-    Halvern::waitForNoReaders(readerCount);
+    retiring = std::exchange(wavetableSet, std::move(next));
+    readers.beginDrain();
+}
+
+bool WavetableSetHolder::tryFinishPublish() {
+    if (!readers.tryDrain())
+        return false;
     // The previous owner reference goes here; the set is freed now unless shared.
-    wavetableSet = std::move(next);
+    retiring.reset();
+    return true;
 }
 
 } // namespace Dvk::Osc

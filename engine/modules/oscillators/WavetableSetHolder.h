@@ -3,15 +3,19 @@
 // (the main thread's shared reference) and as the atomic pointer its voices read, with the
 // protocol by which the main thread replaces it while voices play.
 //
-// Publishing (main thread): exchange the atomic pointer with the new set, spin with a processor
-// pause until the reader count is 0, then replace the shared owner; the previous set is freed
-// there, on the main thread, when no other module shares it.
+// Publishing (main thread): make the new set the owner reference, exchange the atomic pointer
+// with it, wait until no reader can still hold the previous set (GenerationReaderCount: only the
+// readers that entered before the exchange are waited for, not a moment when no voice at all
+// renders), then drop the previous owner reference; the previous set is freed there, on the main
+// thread, when no other module shares it. publish() spins for that wait; beginPublish and
+// tryFinishPublish do the same without blocking, for a caller that polls.
 //
-// Reading (audio thread): a Reader increments the count before it loads the pointer and
-// decrements it when it goes. The count must cover everything the voice does with the set's
-// rows, not only its read and comparison of the pointer: a voice holds one Reader across its
-// whole render call (or the module holds one across all its voices' processing), so the
-// publisher's spin lasts at most one block and no table is freed while a voice reads it.
+// Reading (audio thread): a Reader counts itself into the current generation before it loads
+// the pointer and out of the same generation when it goes. The count must cover everything the
+// voice does with the set's rows, not only its read and comparison of the pointer: a voice holds
+// one Reader across its whole render call (or the module holds one across all its voices'
+// processing), so the publisher waits at most for the renders in progress at the exchange and no
+// table is freed while a voice reads it.
 //
 // Between calls a voice keeps what it bound in a `WavetableSetBinding`, which compares sets by
 // serial number, never by address: after a set was freed a new one may be allocated at the
@@ -19,13 +23,14 @@
 //
 // Threading: publish, the owner accessor and the destructor run on the main thread (one
 // publisher at a time). Readers and bindings run on any thread; they allocate nothing, take no
-// lock and never throw. Atomic operations are sequentially consistent: a reader whose
-// increment comes after the exchange sees the new set; one whose increment came before holds
-// the publisher in its spin.
+// lock and never throw. The pointer's exchange and load and the counts' increments are
+// sequentially consistent: a reader whose increment comes after the exchange sees the new set;
+// one whose increment came before holds the publisher in its wait (see GenerationReaderCount).
 
 #include <atomic>
 #include <cstdint>
 
+#include "engine/modules/oscillators/GenerationReaderCount.h"
 #include "engine/modules/oscillators/WavetableSet.h"
 
 namespace Dvk::Osc {
@@ -40,22 +45,26 @@ public:
 
     // Makes `next` (may be empty) the current set, as described above. Main thread.
     void publish(WavetableSet::Ptr next);
+    // The same in two steps that never block on the readers: beginPublish makes `next` current
+    // (finishing a publication still pending first, blocking); tryFinishPublish answers true once
+    // no reader can hold the previous set, and releases it then. Main thread.
+    void beginPublish(WavetableSet::Ptr next);
+    bool tryFinishPublish();
+    bool isPublishPending() const noexcept { return readers.isDraining(); }
 
     // The owner reference of the current set, for the main thread (may be empty).
     const WavetableSet::Ptr& getWavetableSet() const noexcept { return wavetableSet; }
     // The pointer the voices read; for the main thread (readers use a Reader).
     const WavetableSet* getCurrent() const noexcept { return currentWavetableSet.load(); }
     // Readers currently inside a Reader scope.
-    uint64_t getNumReaders() const noexcept { return readerCount.load(); }
+    uint64_t getNumReaders() const noexcept { return readers.total(); }
 
     // One audio-thread read of the current set, valid for the Reader's lifetime.
     class Reader {
     public:
-        explicit Reader(const WavetableSetHolder& holder) noexcept : owner(holder) {
-            owner.readerCount.fetch_add(1);
-            held = owner.currentWavetableSet.load();
-        }
-        ~Reader() { owner.readerCount.fetch_sub(1); }
+        explicit Reader(const WavetableSetHolder& holder) noexcept
+            : owner(holder), generation(holder.readers.enter()), held(holder.currentWavetableSet.load()) {}
+        ~Reader() { owner.readers.leave(generation); }
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -66,13 +75,16 @@ public:
 
     private:
         const WavetableSetHolder& owner;
-        const WavetableSet* held = nullptr;
+        const uint32_t generation; // the counter this reader entered, and leaves
+        const WavetableSet* held;
     };
 
 private:
     WavetableSet::Ptr wavetableSet;
+    // The previous owner reference while a publication waits for its readers.
+    WavetableSet::Ptr retiring;
     std::atomic<WavetableSet*> currentWavetableSet{nullptr};
-    mutable std::atomic<uint64_t> readerCount{0};
+    mutable GenerationReaderCount readers;
 };
 
 // What a voice bound last: the set's pointer for reading (only inside a Reader scope of the
