@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
+#include "engine/instrument/PluginEvents.h"
 #include "engine/model/ModuleEvents.h"
 #include "engine/model/PluginFactory.h"
 #include "framework/core/JsonHelpers.h"
@@ -101,6 +103,10 @@ void ParallelEffectChain::sizeBuffers(int32_t frames) {
 }
 
 void ParallelEffectChain::start() {
+    // Children first, so that the chain's own start finds them running.
+    effects.startAll();
+    perVoiceModulators.startAll();
+    singleVoiceModulators.startAll();
     DvkEffect::start();
     sizeBuffers(getControlBlockSize());
     if (InstrumentServices* owner = getInstrument())
@@ -129,6 +135,71 @@ void ParallelEffectChain::stop() {
     DvkEffect::stop();
     modulators.stopAll();
     effects.stopAll();
+}
+
+void ParallelEffectChain::detach() {
+    effects.forEachChild([](DvkEffect* module) { module->detach(); });
+    perVoiceModulators.forEachChild([](DvkModulator* module) { module->detach(); });
+    singleVoiceModulators.forEachChild([](DvkModulator* module) { module->detach(); });
+    DvkEffect::detach();
+}
+
+void ParallelEffectChain::suspend() {
+    DvkEffect::suspend();
+    modulators.suspendAll();
+    effects.suspendAll();
+}
+
+void ParallelEffectChain::resume() {
+    DvkEffect::resume();
+    modulators.resumeAll();
+    effects.resumeAll();
+}
+
+namespace {
+// Calls the chain's own form on nested chains, the module base's on every other child.
+void sealChild(DvkPlugin& module, bool on) {
+    if (auto* nested = dynamic_cast<ParallelEffectChain*>(&module))
+        nested->setSealed(on);
+    else
+        module.setSealed(on);
+}
+void syncChild(DvkPlugin& module, bool keepVoices) {
+    if (auto* nested = dynamic_cast<ParallelEffectChain*>(&module))
+        nested->syncModulatedValues(keepVoices);
+    else
+        module.syncModulatedValues(keepVoices);
+}
+} // namespace
+
+void ParallelEffectChain::setSealed(bool on) {
+    DvkEffect::setSealed(on);
+    effects.forEachChild([on](DvkEffect* module) { sealChild(*module, on); });
+    perVoiceModulators.forEachChild([on](DvkModulator* module) { sealChild(*module, on); });
+    singleVoiceModulators.forEachChild([on](DvkModulator* module) { sealChild(*module, on); });
+}
+
+void ParallelEffectChain::syncModulatedValues(bool keepVoices) {
+    effects.forEachChild([keepVoices](DvkEffect* module) { syncChild(*module, keepVoices); });
+    perVoiceModulators.forEachChild([keepVoices](DvkModulator* module) { syncChild(*module, keepVoices); });
+    singleVoiceModulators.forEachChild([keepVoices](DvkModulator* module) { syncChild(*module, keepVoices); });
+    DvkEffect::syncModulatedValues(keepVoices);
+}
+
+DvkEffect* ParallelEffectChain::ChildEffects::createPlugin(const std::string& typeId, const std::string& uid) {
+    if (!creator)
+        return EffectsStack::createPlugin(typeId, uid);
+    DvkEffect* module = creator(typeId, getContext(), uid);
+    if (module == nullptr)
+        return nullptr;
+    try {
+        module->start();
+        module->setProcessingLevelRaw(module->getDefaultProcessingLevel());
+    } catch (...) {
+        module->dispose();
+        throw;
+    }
+    return module;
 }
 
 void ParallelEffectChain::setBlockSize(int32_t frames) {
@@ -216,13 +287,13 @@ std::string ParallelEffectChain::getParameterName(int32_t index) const {
 
 float ParallelEffectChain::getParameterDefault(int32_t index) const {
     switch (index) {
-    case kMode: return 0.0f;
+    case kMode:
     case kFeedback1:
-    case kFeedback2:
-    case kFxMix: return 0.5f;
     case kFeedback1Mix:
-    case kFeedback2Mix:
+    case kFeedback2:
     case kSilentOut: return 0.0f;
+    case kFeedback2Mix: return 1.0f;
+    case kFxMix: return 0.5f;
     default: return DvkEffect::getParameterDefault(index);
     }
 }
@@ -251,8 +322,9 @@ std::unique_ptr<Halvern::IVoiceManager> ParallelEffectChain::createVoiceManager(
 
 void ParallelEffectChain::getProgramState(picojson::value& object, bool forState) {
     DvkEffect::getProgramState(object, forState);
+    // "fxs" is the bare array of effect states (the effects stack alone writes it wrapped).
     picojson::value effectsState;
-    effects.getState(effectsState);
+    effects.DvkPluginRack<DvkEffect>::getState(effectsState);
     picojson::value modulatorsState;
     modulators.getState(modulatorsState);
     picojson::object& members = object.get<picojson::object>();
@@ -263,9 +335,36 @@ void ParallelEffectChain::getProgramState(picojson::value& object, bool forState
 bool ParallelEffectChain::setProgramState(const picojson::value& value, bool fullState) {
     if (!value.is<picojson::object>())
         return false;
+    if (fullState)
+        return loadProgramState(value, true);
+
+    // A preset: its uids are renamed below the chain's so that loading it twice, or into two
+    // chains, never gives two modules the same uid.
+    picojson::value copy = value;
+    updateUids(copy, getUid() + "_");
     const float dryWet = getParameter(kDryWetParameter);
     const bool preserveDryWet = chainSettings.preserveDryWetStatus;
+    const bool accepted = loadProgramState(copy, false);
+    if (preserveDryWet) {
+        setParameter(kDryWetParameter, dryWet);
+        chainSettings.preserveDryWetStatus = true;
+    }
+    // The container at the top restarts so that every voice of the new children exists.
+    DvkPlugin* root = getRootContainer();
+    root->stop();
+    root->start();
+    if (auto* rootChain = dynamic_cast<ParallelEffectChain*>(root)) {
+        rootChain->syncModulatedValues(false);
+        rootChain->syncModulatedValues(true);
+    } else {
+        root->syncModulatedValues(false);
+        root->syncModulatedValues(true);
+    }
+    return accepted;
+}
 
+bool ParallelEffectChain::loadProgramState(const picojson::value& value, bool keepUids) {
+    requestChildRemoval();
     // A missing key loads an empty rack. The effects stack reads its wrapped form or an array.
     static const picojson::value kEmpty{picojson::array()};
     const picojson::value* effectsState = Halvern::jsonMember(value, "fxs");
@@ -274,13 +373,32 @@ bool ParallelEffectChain::setProgramState(const picojson::value& value, bool ful
     accepted = modulators.setState(modulatorsState != nullptr ? *modulatorsState : kEmpty) && accepted;
     adoptAll();
     refileModulators();
-    accepted = DvkEffect::setProgramState(value, fullState) && accepted;
-
-    if (!fullState && preserveDryWet) {
-        setParameter(kDryWetParameter, dryWet);
-        chainSettings.preserveDryWetStatus = true;
+    accepted = DvkEffect::setProgramState(value, keepUids) && accepted;
+    if (!keepUids) {
+        finishBypassFade();
+        DvkPlugin::setBypassed(bypassFadeTarget == 0.0f);
     }
     return accepted;
+}
+
+void ParallelEffectChain::requestChildRemoval() {
+    std::vector<std::string> uids;
+    effects.forEachChild([&uids](DvkEffect* module) { uids.push_back(module->getUid()); });
+    modulators.forEachChild([&uids](DvkModulator* module) { uids.push_back(module->getUid()); });
+    InstrumentServices* owner = getInstrument();
+    PluginEvents* hub = owner != nullptr ? PluginEvents::from(owner->getEvents()) : nullptr;
+    if (hub == nullptr)
+        return;
+    for (const std::string& uid : uids)
+        hub->deleteModule.raise(uid);
+}
+
+DvkPlugin* ParallelEffectChain::getRootContainer() noexcept {
+    DvkPlugin* root = this;
+    // A container chain longer than any real nesting means a loop: stop there.
+    for (int depth = 0; root->getParent() != nullptr && depth < 1024; ++depth)
+        root = root->getParent();
+    return root;
 }
 
 // ---- children -------------------------------------------------------------------------------

@@ -14,8 +14,14 @@
 // ParallelEffectChain::Voice (a MacroVoice with the dry/wet dezipper) does the routing, the
 // dry/wet mix and the bypass fade.
 //
-// Parameter defaults (the chain's parameters 5-11): Mode 0 (Parallel), Feedback1 and
-// Feedback2 0.5 (no feedback), both feedback mixes 0, FX Mix 0.5, Silent Out 0.
+// Parameter defaults (the chain's parameters 5-11): Mode 0 (Parallel), Feedback1 0 and
+// Feedback1 Mix 0 (effect 1 gets its own previous output at gain -1), Feedback2 0 and
+// Feedback2 Mix 1 (effect 2 gets effect 1's previous output at gain -1), FX Mix 0.5, Silent
+// Out 0.
+//
+// Removal of children goes through the engine's event hub: the chain asks for each child's
+// deletion with the hub's `deleteModule` (the primary instrument detaches, announces and
+// disposes the module) and drops a child from its racks when `moduleRemoved` names it.
 //
 // Script access: `getModuleByName` is the lookup behind the chain's script method
 // "getModuleByName"; binding it to scripts belongs to the module script bindings.
@@ -28,8 +34,10 @@
 // setBypassed on any thread and advanced by the voice without a lock.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkEffectsStack.h"
@@ -58,6 +66,10 @@ class ParallelEffectChain : public DvkEffect {
 public:
     class Voice;
 
+    // Creates a child effect of a type id with a uid for the chain's effect rack, or none.
+    using EffectCreator = std::function<DvkEffect*(std::string_view typeId, InstrumentServices* instrument,
+                                                   const std::string& uid)>;
+
     enum Parameter : int32_t {
         kMode = 5,
         kFeedback1 = 6,
@@ -75,10 +87,22 @@ public:
     // modulator rack (disposing its modulators), then the effect base.
     ~ParallelEffectChain() override;
 
-    // Sizes the buffers; subscribes to the hub's moduleRemoved (see onModuleRemoved).
+    // Starts the effects and both modulator lists, then the base; sizes the buffers;
+    // subscribes to the hub's moduleRemoved (see onModuleRemoved).
     void start() override;
     // The base's stop, then the modulators' and the effects'.
     void stop() override;
+    // The effects, the per-voice and the single-voice modulators, then the base.
+    void detach() override;
+    // The chain's voices, then the modulators, then the effects.
+    void suspend() override;
+    void resume() override;
+    // The module base does not dispatch these two to kinds, so they reach the children only
+    // when called on the chain itself (the chain calls them so on its root container).
+    // setSealed: the base, then the effects, the per-voice and the single-voice modulators.
+    void setSealed(bool on);
+    // The effects, the per-voice and the single-voice modulators, then the base.
+    void syncModulatedValues(bool keepVoices);
     void setBlockSize(int32_t frames) override;
     // The modulators' and effects' control ticks (per-voice and single-voice modulators, then
     // effects), then the chain's own.
@@ -112,9 +136,13 @@ public:
     // The module's state plus "fxs" (the effects stack's array) and "mods" (the modulator
     // rack's array); the two modulator lists are not saved.
     void getProgramState(picojson::value& object, bool forState) override;
-    // Loads "fxs" and "mods" (a missing key loads an empty rack), files the modulators by level,
-    // then the base state. A program load (not fullState) keeps "Dry/Wet" when the settings ask
-    // for it. Answers the conjunction of the three loads.
+    // Asks for the removal of every child, then loads "fxs" and "mods" (a missing key loads an
+    // empty rack), files the modulators by level, then the base state. `fullState` is the
+    // engine's own state, whose uids are kept. Any other load (a preset) is read from a copy
+    // whose uids are renamed below the chain's uid ("<chain uid>_"), keeps "Dry/Wet" when the
+    // settings ask for it, ends the bypass fade at once (bypassed exactly when it faded to 0)
+    // and restarts the root container (stop, start, values synced without and with voices).
+    // Answers the conjunction of the three loads.
     bool setProgramState(const picojson::value& value, bool fullState) override;
 
     // ---- children (main thread) ---------------------------------------------------------------
@@ -131,6 +159,14 @@ public:
     // rebuilds its voices. The chain's own uid changes nothing here: removing the children of a
     // removed chain is the instrument's request.
     void onModuleRemoved(const std::string& uid);
+    // Asks the engine's hub (`deleteModule`) to delete every child effect, then every child
+    // modulator, in rack order. Without an engine hub nothing is asked.
+    void requestChildRemoval();
+    // The module at the top of the container links (the chain itself when it has no parent).
+    DvkPlugin* getRootContainer() noexcept;
+    // Child effects are created by `creator` in place of the effect kind factory (none: the
+    // factory again). Tests use it to fill chains with effect kinds of their own.
+    void setEffectCreator(EffectCreator creator) { effects.creator = std::move(creator); }
     // A copy of a child (effect or modulator) with fresh uids, added to the chain; or none.
     DvkPlugin* duplicateChild(DvkPlugin* child) override;
     // The first direct child, effects first, then modulators, whose instance name is `name`
@@ -152,11 +188,22 @@ public:
 
 private:
     void sizeBuffers(int32_t frames);
+    // The load itself: removal requests, both racks, the module state; without `keepUids`
+    // the bypass fade ends at once.
+    bool loadProgramState(const picojson::value& value, bool keepUids);
     // Gives a child module the chain as parent and the chain's layer and instrument.
     void adopt(DvkPlugin& child);
     void adoptAll();
 
-    EffectsStack effects;
+    // The effect rack, creating its effects through the chain's creator when one is set.
+    class ChildEffects : public EffectsStack {
+    public:
+        using EffectsStack::EffectsStack;
+        DvkEffect* createPlugin(const std::string& typeId, const std::string& uid) override;
+        EffectCreator creator;
+    };
+
+    ChildEffects effects;
     ModulatorsStack perVoiceModulators;
     ModulatorsStack singleVoiceModulators;
     ModulatorsStack modulators;

@@ -102,8 +102,8 @@ TEST_F(ChainStateFixture, ProgramStateCarriesBothRacksAndTheSettings) {
     picojson::value saved{picojson::object()};
     chain->getState(saved);
     EXPECT_EQ(saved.get("path").get<std::string>(), "@ParallelChain");
-    ASSERT_TRUE(saved.get("fxs").is<picojson::object>());
-    EXPECT_EQ(saved.get("fxs").get("a").get<picojson::array>().size(), 1u);
+    ASSERT_TRUE(saved.get("fxs").is<picojson::array>());
+    EXPECT_EQ(saved.get("fxs").get<picojson::array>().size(), 1u);
     const picojson::array& mods = saved.get("mods").get<picojson::array>();
     ASSERT_EQ(mods.size(), 2u);
     EXPECT_EQ(mods[0].get("uid").get<std::string>(), "Mod1");

@@ -84,6 +84,8 @@ TEST_F(ChainFixture, FourRoutingModesWithTwoEffects) {
         effects.clear();
         addEffect(2.0f);
         addEffect(1.0f, 1.0f);
+        chain->setParameter(ParallelEffectChain::kFeedback1, 0.5f);
+        chain->setParameter(ParallelEffectChain::kFeedback2, 0.5f);
         ParallelEffectChain::Voice* voice = startChain(c.mode);
         std::vector<float> left{1, 2, 3}, right{-1, -2, -3};
         float* io[2] = {left.data(), right.data()};
@@ -130,6 +132,15 @@ TEST_F(ChainFixture, FeedbackOfTheFirstEffectIsClampedAndDelayedOneFrame) {
     // 4, then (0 + clamp(4) = 1) x 4 = 4 for ever.
     EXPECT_EQ(render(voice, {1, 0, 0}), (std::vector<float>{4, 4, 4}));
     EXPECT_EQ(voice->feedbackState[0], 1.0f);
+}
+
+TEST_F(ChainFixture, DefaultFeedbackFeedsTheFirstEffectsOutputBackIntoBothAtGainMinusOne) {
+    addEffect(0.5f);  // A
+    addEffect(1.0f);  // B
+    ParallelEffectChain::Voice* voice = startChain(kFeedbackParallel);
+    // A in = x - a', B in = x - a' (Feedback2 Mix 1: A's previous output), wet = (a + b) / 2.
+    // Frame 0: a = 0.5, b = 1; frame 1: in = -0.5, a = -0.25, b = -0.5; frame 2: in = 0.25.
+    EXPECT_EQ(render(voice, {1, 0, 0}), (std::vector<float>{0.75f, -0.375f, 0.1875f}));
 }
 
 TEST_F(ChainFixture, BypassedEffectRendersNothingInFeedbackModes) {
@@ -294,14 +305,17 @@ TEST_F(BusFixture, IdentityAndLoadEffects) {
     EXPECT_EQ(bus->getPluginInfo().flags, 0xD4u);
     EXPECT_TRUE(bus->usesBypassFade());
     bus->start();
-    picojson::value effects;
-    ASSERT_TRUE(picojson::parse(effects, R"({"a":[{"path":"@NoSuchEffect","uid":"x"}]})").empty());
-    EXPECT_TRUE(bus->loadEffects(effects, "Bus1"));
-    EXPECT_EQ(bus->getInstanceName(), "Bus1");
-    EXPECT_EQ(bus->getEffects().size(), 0u);
+    // Both forms of the effects list are read (the wrapped one and the bare array).
+    for (const char* text : {R"({"a":[{"path":"@NoSuchEffect","uid":"x"}]})", R"([{"path":"@NoSuchEffect","uid":"x"}])"}) {
+        picojson::value effects;
+        ASSERT_TRUE(picojson::parse(effects, text).empty());
+        EXPECT_TRUE(bus->loadEffects(effects, "Bus1")) << text;
+        EXPECT_EQ(bus->getInstanceName(), "Bus1");
+        EXPECT_EQ(bus->getEffects().size(), 0u);
+    }
     picojson::value saved{picojson::object()};
     bus->getProgramState(saved, true);
-    EXPECT_EQ(saved.get("fxs").serialize(), "{\"a\":[]}");
+    EXPECT_EQ(saved.get("fxs").serialize(), "[]");  // "fxs" is the bare array
 }
 
 } // namespace
