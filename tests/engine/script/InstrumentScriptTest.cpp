@@ -65,9 +65,9 @@ TEST_F(InstrumentScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAss
          "3,3,64,false"},
         {"instrument.project = 1", "TypeError: Property does not have getter or setter."},
         {"instrument.numParameters = 1", "TypeError: Property does not have getter or setter."},
-        {"instrument.getModule(1)", "TypeError: Argument 1: expected std::string, got number"},
-        {"instrument.getParameterName('x')", "TypeError: Argument 1: expected int32_t, got string"},
-        {"instrument.addEffect('@FxBus', 'E', null)", "TypeError: Argument 3: expected std::string, got null"},
+        {"instrument.getModule(1)", "TypeError: Argument 0: expected std::string, got number"},
+        {"instrument.getParameterName('x')", "TypeError: Argument 0: expected int32_t, got string"},
+        {"instrument.addEffect('@FxBus', 'E', null)", "TypeError: Argument 2: expected std::string, got null"},
     });
     EXPECT_EQ(instrument().getEffects().size(), 0u) << "a refused call adds nothing";
 }

@@ -47,8 +47,8 @@ TEST_F(LayerScriptTest, MembersHaveTheirTypesAndTheModuleFace) {
         {"instrument.getLayer('Lay') === layer", "true"},
         {"layer.layerEnvelope", "null"},
         {"layer.layerEnvelope = null", "TypeError: Property does not have getter or setter."},
-        {"layer.polyphony = 'many'", "TypeError: Argument 1: expected int32_t, got string"},
-        {"layer.enabled = 1", "TypeError: Argument 1: expected bool, got number"},
+        {"layer.polyphony = 'many'", "TypeError: Argument 0: expected int32_t, got string"},
+        {"layer.enabled = 1", "TypeError: Argument 0: expected bool, got number"},
         {"(layer.exclusiveZone = 3, layer.exclusiveZone)", "3"},
         {"(layer.enabled = false, layer.enabled)", "false"},
     });
@@ -124,8 +124,8 @@ TEST_F(LayerScriptTest, ChainAndSingleCycleOscillatorHaveTheirOwnMembers) {
     })");
     expectScriptCases(ctx, {
         {"typeof instrument.getOscillator('Osc').importSample", "function"},
-        {"instrument.getOscillator('Osc').importSample(1)", "TypeError: Argument 1: expected std::string, got number"},
-        {"instrument.getEffect('Chain').getModuleByName(2)", "TypeError: Argument 1: expected std::string, got number"},
+        {"instrument.getOscillator('Osc').importSample(1)", "TypeError: Argument 0: expected std::string, got number"},
+        {"instrument.getEffect('Chain').getModuleByName(2)", "TypeError: Argument 0: expected std::string, got number"},
     });
     EXPECT_EQ(callScript("chainChild", {"Nobody"}), "null");
 }
