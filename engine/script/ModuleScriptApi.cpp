@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/instrument/DvkLayer.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/model/DvkModulator.h"
@@ -309,6 +310,8 @@ void pushModuleScriptObject(duk_context* ctx, const DvkPlugin* module) {
         pushScriptObject(ctx, oscillator);
     } else if (const auto* player = dynamic_cast<const DvkMidiPlayer*>(module)) {
         pushScriptObject(ctx, player);
+    } else if (const auto* layer = dynamic_cast<const DvkLayer*>(module)) {
+        pushScriptObject(ctx, layer);
     } else {
         pushScriptObject(ctx, module);
     }

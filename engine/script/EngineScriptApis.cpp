@@ -1,0 +1,50 @@
+#include "engine/script/EngineScriptApis.h"
+
+#include <string>
+
+#include "engine/model/DvkEffect.h"
+#include "engine/model/DvkOsc.h"
+#include "engine/model/DvkPlugin.h"
+#include "engine/model/EffectChain.h"
+#include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/oscillators/SingleCycleOscScript.h"
+#include "engine/project/DvkProjectScript.h"
+#include "engine/script/FileSystemScriptApi.h"
+#include "engine/script/InstrumentScriptApi.h"
+#include "engine/script/LayerScriptApi.h"
+#include "engine/script/ModulatorScriptApi.h"
+#include "engine/script/ModuleScriptApi.h"
+#include "engine/script/ScriptContextMembers.h"
+#include "engine/script/ScriptPrototypeRegistry.h"
+
+namespace Dvk {
+
+namespace {
+
+// The chain's direct child of that instance name, as its kind.
+ScriptPushedValue getChainModuleByName(duk_context* ctx, ParallelEffectChain& chain, std::string name) {
+    pushModuleScriptObject(ctx, chain.getModuleByName(name));
+    return {};
+}
+
+void registerParallelEffectChainScriptApi(duk_context* ctx) {
+    registerScriptContextMethod<ParallelEffectChain>(ctx, &getChainModuleByName, "getModuleByName");
+}
+
+} // namespace
+
+void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
+    registerProjectScriptApi(ctx);
+    registerInstrumentScriptApi(ctx);
+    registerModuleScriptApi(ctx, host);
+    registerFileSystemScriptApi(ctx);
+    registerModulatorScriptApi(ctx);
+    registerLayerScriptApi(ctx);
+
+    ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::SingleCycleOsc>(ctx);
+    Osc::registerSingleCycleOscScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkEffect, ParallelEffectChain>(ctx);
+    registerParallelEffectChainScriptApi(ctx);
+}
+
+} // namespace Dvk
