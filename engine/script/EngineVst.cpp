@@ -322,6 +322,21 @@ void EngineVst::presetChanged() {
     }
 }
 
+// ---- state reads -----------------------------------------------------------------------------
+
+// The parameter list caches pointers to the modules its parameters drive; a state or preset
+// read replaces those modules, so the caches are emptied before and bound again after it.
+EngineVst::StateReadScope::StateReadScope(EngineVst& engine) : engine(engine) {
+    if (engine.project)
+        engine.project->getParameterApplier().clearTargetCaches();
+}
+
+EngineVst::StateReadScope::~StateReadScope() {
+    DvkInstrument* instrument = engine.getInstrument();
+    if (engine.project && instrument != nullptr)
+        engine.project->getParameterApplier().bindTargets(instrument->getModuleRegistry());
+}
+
 // ---- hub handlers ----------------------------------------------------------------------------
 
 void EngineVst::subscribeHandlers() {
@@ -366,6 +381,7 @@ void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content,
     const bool wasEnabled = pluginEvents->presetLoaded.isEnabled();
     pluginEvents->presetLoaded.setEnabled(false);
     try {
+        StateReadScope scope(*this);
         EngineInstrumentBridge::loadPreset(*instrument, path, content, fromStateStore);
     } catch (...) {
         pluginEvents->presetLoaded.setEnabled(wasEnabled);

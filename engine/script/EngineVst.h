@@ -139,6 +139,17 @@ protected:
 private:
     class ProjectEnvironmentAdapter;
     class ScriptAdapter;
+    // Empties the parameter list's module caches for a state read and binds them after it.
+    class StateReadScope {
+    public:
+        explicit StateReadScope(EngineVst& engine);
+        ~StateReadScope();
+        StateReadScope(const StateReadScope&) = delete;
+        StateReadScope& operator=(const StateReadScope&) = delete;
+
+    private:
+        EngineVst& engine;
+    };
 
     void firstOpen();
     void createProject(const std::string& path);

@@ -163,7 +163,11 @@ VstInt32 EngineVst::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
 
 bool EngineVst::setStateFromText(const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
-    const bool applied = VstPlugin::setStateFromText(text);
+    bool applied = false;
+    {
+        StateReadScope scope(*this);
+        applied = VstPlugin::setStateFromText(text);
+    }
     DvkInstrument* instrument = getInstrument();
     if (applied && instrument != nullptr && text.size() >= 3 && text != dummyChunk())
         EngineInstrumentBridge::markLoaded(*instrument);
