@@ -119,8 +119,8 @@ void EngineVst::open() {
 
 void EngineVst::firstOpen() {
     GlobalCrypt::instance();
-    const VstInt32 hostBlockSize = (updateSampleRate(), updateBlockSize());
-    const float hostRate = sampleRate;
+    const auto hostRate = static_cast<float>(updateSampleRate());
+    const VstInt32 hostBlockSize = updateBlockSize();
     sampleRate = 0.0f;
     setSampleRate(hostRate);
     blockSize = 0;
@@ -161,6 +161,7 @@ void EngineVst::createProject(const std::string& path) {
 }
 
 void EngineVst::close() {
+    getMainTimer()->cancelCall(pendingStateCall, false);
     destroyContext();
     if (DvkInstrument* instrument = getInstrument()) {
         instrument->makePrimary(false);
@@ -349,12 +350,6 @@ void EngineVst::subscribeHandlers() {
     addCallback(hub.randomizeParameters,
                 [this](const std::string& group, float amount) { randomizeParameters(group, amount); });
     addCallback(hub.evaluateScript, [this](std::string& text) {
-        // Texts of the parameter path are evaluated with their errors logged (see notifyScript);
-        // every other text shows its error as the script context does.
-        if (text.compare(0, 28, "plugin.whenParameterChanged(") == 0) {
-            evaluateLogged(text);
-            return;
-        }
         if (getContext() == nullptr)
             return;
         ScriptEvalResult result;
@@ -383,9 +378,9 @@ void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content,
     try {
         StateReadScope scope(*this);
         EngineInstrumentBridge::loadPreset(*instrument, path, content, fromStateStore);
-    } catch (...) {
-        pluginEvents->presetLoaded.setEnabled(wasEnabled);
-        throw;
+    } catch (const std::exception& error) {
+        // A damaged preset leaves the instrument as the reader left it; the engine goes on.
+        fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());
     }
     instrument->setPresetName(fileStem(path));
     pluginEvents->presetLoaded.setEnabled(wasEnabled);

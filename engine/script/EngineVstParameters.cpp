@@ -66,8 +66,9 @@ void EngineVst::runParameterNotification(void* engine, void* packedArgument) {
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
     auto* self = static_cast<EngineVst*>(engine);
+    // Evaluated with its errors logged, not shown: one automation gesture sends many of these.
     std::string text = fmt::format("plugin.whenParameterChanged({},{:.6f})", index, value);
-    self->getUiThreadRunner()->postEvent(self->pluginEvents->evaluateScript, false, text);
+    self->evaluateLogged(text);
 }
 
 void EngineVst::refreshParameter(int32_t index) {
@@ -164,9 +165,12 @@ VstInt32 EngineVst::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
 bool EngineVst::setStateFromText(const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     bool applied = false;
-    {
+    try {
         StateReadScope scope(*this);
         applied = VstPlugin::setStateFromText(text);
+    } catch (const std::exception& error) {
+        // A damaged state is refused like one the reader declines: the engine keeps running.
+        fmt::print(stderr, "State not applied: {}\n", error.what());
     }
     DvkInstrument* instrument = getInstrument();
     if (applied && instrument != nullptr && text.size() >= 3 && text != dummyChunk())

@@ -272,6 +272,36 @@ INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, EngineChunks,
                                            ChunkCase{"CompressedWorker", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(EngineVst, DamagedChunksAreRefusedAndTheStateKept) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(0, 0.25f);
+    const std::string good = chunkText(*rig.engine);
+    const std::string cases[] = {
+        "not json at all",
+        good.substr(0, good.size() / 2),                 // cut short
+        std::string("x\x9c\x01\x02\x03garbage", 12),   // a broken deflate stream
+        R"({"path": "@Gain", "layers": []})",            // not an instrument document
+    };
+    for (const std::string& damaged : cases) {
+        std::string copy = damaged;
+        EXPECT_EQ(rig.engine->setChunk(copy.data(), static_cast<VstInt32>(copy.size())), 0);
+        EXPECT_NEAR(layerParameter(rig, 3), 0.25f, 1e-6f) << damaged;
+    }
+}
+
+TEST(EngineVst, DamagedInitialPresetLeavesAnEmptyWorkingEngine) {
+    EngineTestRig rig;
+    rig.pack.folder.write("pack/presets/Init.dvkp", R"({"path": "@DvkInstrument", "layers": [{"path": )");
+    rig.openAndResume();
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->findPluginByName("layer1"), nullptr);
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(rig.script("opened"), "true");
+}
+
 TEST(EngineVst, WorkerChunksNewestWinsAndMainThreadChunkAppliesPendingFirst) {
     EngineTestRig rig;
     rig.dispatch(effOpen);
