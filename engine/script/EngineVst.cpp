@@ -1,0 +1,415 @@
+// Dvk::EngineVst: construction, open and close, parameters and edits, state chunks, the editor
+// idle, the vendor request and the engine's hub handlers.
+
+#include "engine/script/EngineVst.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/model/DvkPlugin.h"
+#include "engine/model/PluginFactory.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/DvkProjectInstanceEnvironment.h"
+#include "engine/project/TextScrambler.h"
+#include "engine/script/EngineInstrumentBridge.h"
+#include "engine/script/ScriptHeap.h"
+#include "framework/core/MainThread.h"
+#include "framework/core/Platform.h"
+#include "framework/core/UndoList.h"
+
+namespace Dvk {
+
+namespace {
+
+// The process-wide linear congruential generator of parameter randomising.
+uint64_t randomState = 568731;
+
+float nextRandom() {
+    randomState = randomState * 1664525u + 1013904223u;
+    const uint32_t low = static_cast<uint32_t>(randomState);
+    return (static_cast<float>(low >> 16) - 32768.0f) / 32768.0f;
+}
+
+std::string fileStem(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot != 0)
+        name.erase(dot);
+    return name;
+}
+
+// The hub is created before the plug-in base, which takes it over; its instance is the
+// plug-in-base part of the engine (a pointer only: the hub reaches it after construction).
+PluginEvents* makeHub(Halvern::VstPlugin* self) {
+    return new PluginEvents(static_cast<Halvern::IPluginInstance*>(self));
+}
+
+} // namespace
+
+// The project's view of the engine: the instance's description, configuration and runner come
+// from the hub; the data folder and the preset requests from the engine.
+class EngineVst::ProjectEnvironmentAdapter : public DvkProjectInstanceEnvironment {
+public:
+    explicit ProjectEnvironmentAdapter(EngineVst& engine)
+        : DvkProjectInstanceEnvironment(engine.getEvents()), engine(engine) {}
+    std::string getDataFolder() const override { return engine.getDataFolder(); }
+    void requestExpansionPreset(const DvkExpansion& expansion, const std::string& presetPath) override {
+        engine.pluginEvents->loadExpansionPreset.raise(const_cast<DvkExpansion*>(&expansion), presetPath);
+    }
+
+private:
+    EngineVst& engine;
+};
+
+// The project's view of the script context: parameter globals and pack scripts.
+class EngineVst::ScriptAdapter : public ProjectScriptContext {
+public:
+    explicit ScriptAdapter(EngineVst& engine) : engine(engine) {}
+    void defineGlobalInt(const std::string& name, int32_t value) override { engine.defineGlobalInt(name, value); }
+    void runScript(const std::string& /*name*/, const std::string& text) override { engine.evaluate(text); }
+
+private:
+    EngineVst& engine;
+};
+
+EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* description,
+                     Halvern::ParametersDescription* parameters, ClockFunction clock)
+    : DukglueContextOwner(clock),
+      Halvern::VstPlugin(host, makeHub(this), description, parameters, nullptr, clock),
+      HostProgressNotifier(getEvents()) {
+    pluginEvents = static_cast<PluginEvents*>(getEvents());
+    GlobalCrypt::instance();
+    if (description == nullptr || description->getName().empty())
+        return;  // inert
+    PluginFactory::get();
+    subscribeHandlers();
+    pendingStateCall = getMainTimer()->scheduleCall(this, &EngineVst::applyPendingStateTick,
+                                                    kPendingStateIntervalMs, "pendingState");
+}
+
+EngineVst::~EngineVst() {
+    getMainTimer()->cancelCall(pendingStateCall, false);
+    getMainTimer()->cancelCall(deferredCall, false);
+    destroyContext();
+    if (Halvern::InternalPlugin* hosted = getEngine()) {
+        if (DvkInstrument* instrument = getInstrument())
+            EngineInstrumentBridge::forget(*instrument);
+        setEngine(nullptr);
+        hosted->dispose();
+    }
+    project.reset();
+}
+
+// ---- open and close --------------------------------------------------------------------------
+
+VstIntPtr EngineVst::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    return VstPlugin::dispatcher(opcode, index, value, ptr, opt);
+}
+
+void EngineVst::open() {
+    if (getEngine() != nullptr || isInert())
+        return;
+    firstOpen();
+}
+
+void EngineVst::firstOpen() {
+    GlobalCrypt::instance();
+    const auto hostRate = static_cast<float>(updateSampleRate());
+    const VstInt32 hostBlockSize = updateBlockSize();
+    sampleRate = 0.0f;
+    setSampleRate(hostRate);
+    blockSize = 0;
+    setBlockSize(hostBlockSize);
+
+    createProject(getDataFilePath());
+    setProductName(getPluginDescription()->getName());
+
+    auto* instrument = new HostedInstrument(project.get(), pluginEvents, getPluginDescription(),
+                                            GlobalCrypt::getConstant(4));
+    instrument->getKeyboardRecord().reset();
+    instrument->start();
+    setEngine(instrument);
+    instrument->makePrimary(true);
+    EngineInstrumentBridge::loadGlobalSettings(*instrument);
+    if (loadsInitialPresetOnOpen())
+        loadDefaultState();
+}
+
+void EngineVst::createProject(const std::string& path) {
+    std::unique_ptr<DvkProject> previous = std::move(project);
+    destroyContext();
+    if (!projectEnvironment)
+        projectEnvironment = std::make_unique<ProjectEnvironmentAdapter>(*this);
+    project = std::make_unique<DvkProject>(projectEnvironment.get());
+    project->loadProject(path);
+    editNotifications = true;
+    const Halvern::PluginDescription* description = getPluginDescription();
+    setInputGain(description->getInputLevelScaling());
+    setOutputGain(description->getOutputLevelScaling());
+    initContext();
+    ScriptAdapter script(*this);
+    project->publishParametersToScript(script);
+    project->runPackScripts(script);
+    parameterValues.resize(static_cast<size_t>(std::max(0, project->getParametersDefinition().getNumParameters())),
+                           0.0f);
+    previous.reset();
+}
+
+void EngineVst::close() {
+    getMainTimer()->cancelCall(pendingStateCall, false);
+    destroyContext();
+    if (DvkInstrument* instrument = getInstrument()) {
+        instrument->makePrimary(false);
+        instrument->stop();
+    }
+}
+
+void EngineVst::processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept {
+    try {
+        processBlock(inputs, outputs, frames);
+    } catch (...) {
+        // The host never sees an exception; the outputs hold what was written.
+    }
+}
+
+void EngineVst::processBlock(float** inputs, float** outputs, VstInt32 frames) {
+    VstPlugin::processReplacing(inputs, outputs, frames);
+}
+
+// ---- script context --------------------------------------------------------------------------
+
+void EngineVst::initContext() {
+    DukglueContextOwner::initContext();
+    wantParametersNotifications = false;
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return;
+    // The global `plugin` object the engine calls its script callbacks on.
+    duk_push_global_object(ctx);
+    duk_push_object(ctx);
+    duk_put_prop_string(ctx, -2, "plugin");
+    duk_pop(ctx);
+}
+
+void EngineVst::defineGlobalInt(const std::string& name, int32_t value) {
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return;
+    duk_push_global_object(ctx);
+    duk_push_int(ctx, value);
+    duk_put_prop_lstring(ctx, -2, name.data(), name.size());
+    duk_pop(ctx);
+}
+
+namespace {
+
+duk_ret_t callPluginMethodUnsafe(duk_context* ctx, void* data) {
+    const auto* args = static_cast<const std::pair<const char*, const std::string*>*>(data);
+    duk_push_global_object(ctx);
+    if (!duk_get_prop_string(ctx, -1, "plugin") || !duk_is_object(ctx, -1))
+        return 0;
+    duk_push_string(ctx, args->first);
+    if (args->second != nullptr) {
+        duk_push_lstring(ctx, args->second->data(), args->second->size());
+        duk_call_prop(ctx, -3, 1);
+    } else {
+        duk_call_prop(ctx, -2, 0);
+    }
+    return 0;
+}
+
+} // namespace
+
+void EngineVst::callPluginMethod(const char* method, const std::string* argument) {
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return;
+    // Only when the method exists: a missing callback is not an error.
+    duk_push_global_object(ctx);
+    bool exists = duk_get_prop_string(ctx, -1, "plugin") && duk_is_object(ctx, -1) &&
+                  duk_get_prop_string(ctx, -1, method) && duk_is_function(ctx, -1);
+    duk_pop_n(ctx, duk_get_top(ctx));
+    if (!exists)
+        return;
+    const std::pair<const char*, const std::string*> args{method, argument};
+    const duk_idx_t top = duk_get_top(ctx);
+    duk_safe_call(ctx, callPluginMethodUnsafe, const_cast<void*>(static_cast<const void*>(&args)), 0, 1);
+    duk_set_top(ctx, top);
+}
+
+bool EngineVst::evaluateLogged(std::string& text) {
+    duk_context* ctx = getContext();
+    if (ctx == nullptr)
+        return false;
+    ScriptEvalResult result;
+    try {
+        result = evaluateScriptText(ctx, text);
+    } catch (const std::exception& error) {
+        result.ok = false;
+        result.text = error.what();
+    }
+    if (!result.ok) {
+        // One host automation gesture sends many of these: a modal alert per step would block
+        // the user, so the error is logged and counted instead.
+        ++loggedScriptErrors;
+        lastLoggedScriptError = result.text;
+        fmt::print(stderr, "Script Error: {}\n", result.text);
+        return false;
+    }
+    text = std::move(result.text);
+    return true;
+}
+
+// ---- data folder and vendor request ----------------------------------------------------------
+
+std::string EngineVst::getDataFolder() {
+    std::string folder = VstPlugin::getDataFolder();
+    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\'))
+        folder += '/';
+    return folder;
+}
+
+VstIntPtr EngineVst::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    if (index == kDvkRequest && value == kDvkGetDataFolder) {
+        // Written within the interface's buffer size; a path that does not fit answers 0.
+        const std::string folder = getDataFolder();
+        return dvkWritePathAnswer(ptr, folder.c_str());
+    }
+    return VstPlugin::vendorSpecific(index, value, ptr, opt);
+}
+
+// ---- instrument ------------------------------------------------------------------------------
+
+DvkInstrument* EngineVst::getInstrument() const {
+    return dynamic_cast<DvkInstrument*>(getEngine());
+}
+
+DvkPlugin* EngineVst::findPluginByName(const std::string& name) const {
+    DvkInstrument* instrument = getInstrument();
+    if (instrument == nullptr)
+        return nullptr;
+    return dynamic_cast<DvkPlugin*>(instrument->getModuleRegistry().find(name));
+}
+
+Halvern::MidiKeyboardState* EngineVst::getKeyboardState() {
+    auto* hosted = dynamic_cast<HostedInstrument*>(getEngine());
+    return hosted != nullptr ? &hosted->getKeyboardRecord() : nullptr;
+}
+
+float EngineVst::getModWheelValue() {
+    const Halvern::MidiKeyboardState* state = getKeyboardState();
+    return state != nullptr ? state->modWheel : 0.0f;
+}
+
+float EngineVst::getPitchBendValue() {
+    const Halvern::MidiKeyboardState* state = getKeyboardState();
+    return state != nullptr ? state->pitchBend : 0.5f;
+}
+
+void EngineVst::presetChanged() {
+    DvkInstrument* instrument = getInstrument();
+    if (project && instrument != nullptr)
+        project->getParameterApplier().refreshAllValues(instrument->getModuleRegistry(), parameterValues);
+    updateDisplay();
+    if (instrument != nullptr) {
+        instrument->suspendProcessing();
+        callPluginMethod("whenPresetChanged", nullptr);
+        instrument->resumeProcessing();
+    }
+}
+
+// ---- state reads -----------------------------------------------------------------------------
+
+// The parameter list caches pointers to the modules its parameters drive; a state or preset
+// read replaces those modules, so the caches are emptied before and bound again after it.
+EngineVst::StateReadScope::StateReadScope(EngineVst& engine) : engine(engine) {
+    if (engine.project)
+        engine.project->getParameterApplier().clearTargetCaches();
+}
+
+EngineVst::StateReadScope::~StateReadScope() {
+    DvkInstrument* instrument = engine.getInstrument();
+    if (engine.project && instrument != nullptr)
+        engine.project->getParameterApplier().bindTargets(instrument->getModuleRegistry());
+}
+
+// ---- hub handlers ----------------------------------------------------------------------------
+
+void EngineVst::subscribeHandlers() {
+    PluginEvents& hub = *pluginEvents;
+    addCallback(hub.loadQuickSlotPreset, [this](const std::string& name) { loadPresetQueued(name, nullptr, true); });
+    addCallback(hub.padLearned, [this](const std::string& text) { callPluginMethod("whenPadLearned", &text); });
+    addCallback(hub.getCurrentProject, [this](DvkProject*& out) { out = project.get(); });
+    addCallback(hub.loadExpansionPreset,
+                [this](DvkExpansion* content, const std::string& path) { loadPresetQueued(path, content, false); });
+    addCallback(hub.randomizeParameters,
+                [this](const std::string& group, float amount) { randomizeParameters(group, amount); });
+    addCallback(hub.evaluateScript, [this](std::string& text) {
+        if (getContext() == nullptr)
+            return;
+        ScriptEvalResult result;
+        try {
+            result = evaluateScriptText(getContext(), text);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (result.ok)
+            text = std::move(result.text);
+        else
+            showScriptError(result.text);
+    });
+    addCallback(hub.presetLoaded, [this]() { presetChanged(); });
+}
+
+void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore) {
+    getEvents()->getUndoManager().clear();
+    DvkInstrument* instrument = getInstrument();
+    if (instrument == nullptr)
+        return;
+    pluginEvents->beforePresetLoad.raise();
+    GlobalCrypt::instance();
+    const bool wasEnabled = pluginEvents->presetLoaded.isEnabled();
+    pluginEvents->presetLoaded.setEnabled(false);
+    try {
+        StateReadScope scope(*this);
+        EngineInstrumentBridge::loadPreset(*instrument, path, content, fromStateStore);
+    } catch (const std::exception& error) {
+        // A damaged preset leaves the instrument as the reader left it; the engine goes on.
+        fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());
+    }
+    instrument->setPresetName(fileStem(path));
+    pluginEvents->presetLoaded.setEnabled(wasEnabled);
+    if (wasEnabled)
+        pluginEvents->presetLoaded.raise();
+    updateDisplay();
+}
+
+void EngineVst::randomizeParameters(const std::string& group, float amount) {
+    if (!project)
+        return;
+    ParametersDefinition& definition = project->getParametersDefinition();
+    for (int32_t i = 0; i < definition.getNumParameters(); ++i) {
+        if (!definition.matchesRandomGroup(i, group))
+            continue;
+        const float value = getParameter(i);
+        VstParameterProperties properties{};
+        if (!getParameterProperties(i, &properties))
+            continue;
+        const float r = nextRandom();
+        float next = value + r * amount;
+        if (definition.isSwitch(i))
+            next = r < 0.5f ? 0.0f : 1.0f;
+        else if ((properties.flags & kVstParameterUsesFloatStep) != 0 && properties.stepFloat > 0.0f)
+            next = std::trunc(r / properties.stepFloat + 0.5f) * properties.stepFloat;
+        else
+            next = std::clamp(next, 0.0f, 1.0f);
+        setParameter(i, next);
+    }
+}
+
+} // namespace Dvk

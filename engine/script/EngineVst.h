@@ -1,0 +1,181 @@
+#pragma once
+// Dvk::EngineVst: the synth engine seen as a VST 2.4 plug-in. The product class derives from it
+// and answers the data folder and the data file path; the shell's in-process host drives it.
+//
+// Two stages: the constructor creates the event hub, the plug-in base and the progress table
+// and subscribes the engine's seven hub handlers; the first effOpen (when the host knows the
+// sample rate and block size) creates the project, the script context (with one global per
+// engine parameter and the pack's scripts run), the parameter-value array and the instrument
+// (`Halvern::KeyboardStateMidiProcessor<DvkInstrument>`, "@DvInstrument"), starts it, hosts
+// it, makes it primary and loads its global settings and initial preset. Later opens do
+// nothing. A description without "name" gives an inert engine that never builds anything.
+//
+// Parameters: one flat list, the engine parameters of the pack's "parameters.json"; each value
+// (0..1) lives in `parameterValues` and the project's parameter definition maps it onto module
+// parameters. Edits from the editor or scripts go beginEdit, setParameterAutomated, endEdit.
+//
+// State chunks: the hosted instrument's state text (deflated when the description asks for
+// it). A chunk set off the main thread is parked by the plug-in base and applied on the main
+// thread by the next main-thread setChunk, the editor idle or the engine's 100 ms main-timer
+// call, whichever comes first; a getChunk while one is parked answers the parked chunk.
+//
+// Threading:
+// - main thread: construction, open, close, destruction, editor, UI idle, the main-timer calls,
+//   every script evaluation, state application (under `engineMutex`), preset loads.
+// - audio thread: processReplacing (the base's processing mutex; exceptions never leave it).
+// - any thread: setParameter / setParameterValue (scripts are told through the main-thread
+//   ring, never evaluated off the main thread), getParameter, refreshParameter (writes the
+//   value array and the changed bits only), getChunk (reads the instrument's state without
+//   `engineMutex`; runs no script), setChunk (off the main thread it only parks the text).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/script/DukglueContextOwner.h"
+#include "engine/script/HostProgressNotifier.h"
+#include "framework/core/KeyboardStateMidiProcessor.h"
+#include "framework/core/VstPlugin.h"
+
+namespace Dvk {
+
+class DvkExpansion;
+class DvkInstrument;
+class DvkPlugin;
+class DvkProject;
+class PluginEvents;
+class ProjectEnvironment;
+
+class EngineVst : public DukglueContextOwner, public Halvern::VstPlugin, public HostProgressNotifier {
+public:
+    using HostedInstrument = Halvern::KeyboardStateMidiProcessor<DvkInstrument>;
+    // Texts of getParameterDisplay are cut to this many bytes before the NUL: the VST 2.4
+    // parameter-text convention (kVstMaxParamStrLen, 8 with the NUL) is what every host sizes
+    // its buffer for at least.
+    static constexpr size_t kDisplayBufferSize = kVstMaxParamStrLen;
+    static constexpr uint32_t kPendingStateIntervalMs = 100;
+
+    // `description` and `parameters` (the host-facing parameter list) are not owned and must
+    // outlive the engine. `clock` drives the main timer (tests inject one).
+    EngineVst(audioMasterCallback host, Halvern::PluginDescription* description,
+              Halvern::ParametersDescription* parameters, ClockFunction clock = {});
+    ~EngineVst() override;
+
+    // ---- product hooks ------------------------------------------------------------------------
+    // The data pack's path: the product answers its data folder joined with its data file name.
+    virtual std::string getDataFilePath() = 0;
+    virtual bool loadsInitialPresetOnOpen() { return true; }
+    // The version text the product sets (script property `version`).
+    void setVersionText(const std::string& text) { versionText = text; }
+    const std::string& getVersionText() const { return versionText; }
+
+    // ---- script context -----------------------------------------------------------------------
+    // Creates the context and the global `plugin` object.
+    void initContext() override;
+
+    // ---- plug-in face -------------------------------------------------------------------------
+    // The data folder with a trailing "/".
+    std::string getDataFolder() override;
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+    void open() override;
+    void close() override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept override;
+
+    float getParameter(VstInt32 index) override;
+    void setParameter(VstInt32 index, float value) override;
+    void setEngineParameter(int32_t index, float value) override;  // = setParameterValue
+    void setParameterValue(int32_t index, float value);
+    void refreshParameter(int32_t index) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    bool canParameterBeAutomated(VstInt32 index) override;
+    bool beginEdit(VstInt32 index) override;
+    bool endEdit(VstInt32 index) override;
+    int32_t getParameterNumSteps(int32_t index);
+    int32_t getNumEngineParameters() const { return static_cast<int32_t>(parameterValues.size()); }
+
+    Halvern::MidiKeyboardState* getKeyboardState() override;
+    float getModWheelValue() override;
+    float getPitchBendValue() override;
+
+    bool wantsUiIdle() override { return true; }
+    bool openEditor(void* window) override;
+    bool onUiIdle(void*& userData) override;
+
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
+    // applyStateText: the base's state-text application under `engineMutex`.
+    bool setStateFromText(const std::string& text) override;
+    // loadInitialPreset.
+    bool loadDefaultState() override;
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+
+    // ---- engine operations --------------------------------------------------------------------
+    DvkInstrument* getInstrument() const;
+    DvkProject* getProject() const { return project.get(); }
+    PluginEvents* getPluginEvents() const { return pluginEvents; }
+    DvkPlugin* findPluginByName(const std::string& name) const;
+    // After a preset load: values read back, host display refreshed, scripts told.
+    void presetChanged();
+    // The queued preset load of the hub handlers.
+    void loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore);
+    void randomizeParameters(const std::string& group, float amount);
+    // Tells scripts of a value ("plugin.whenParameterChanged(i,v)"), at once on the main thread,
+    // else through the instance's lock-free ring towards the main thread (real-time safe; when
+    // the ring is full its oldest message is dropped). Nothing unless wanted, nor for a
+    // non-finite value.
+    void notifyScript(int32_t index, float value);
+    void setWantParametersNotifications(bool on) { wantParametersNotifications = on; }
+    bool getWantParametersNotifications() const { return wantParametersNotifications; }
+    // Script errors of callbacks sent as texts from the parameter path (logged, not shown).
+    size_t getNumLoggedScriptErrors() const { return loggedScriptErrors; }
+    const std::string& getLastLoggedScriptError() const { return lastLoggedScriptError; }
+
+protected:
+    // The block's processing (the plug-in base's); processReplacing swallows what it throws.
+    virtual void processBlock(float** inputs, float** outputs, VstInt32 frames);
+
+private:
+    class ProjectEnvironmentAdapter;
+    class ScriptAdapter;
+    // Empties the parameter list's module caches for a state read and binds them after it.
+    class StateReadScope {
+    public:
+        explicit StateReadScope(EngineVst& engine);
+        ~StateReadScope();
+        StateReadScope(const StateReadScope&) = delete;
+        StateReadScope& operator=(const StateReadScope&) = delete;
+
+    private:
+        EngineVst& engine;
+    };
+
+    void firstOpen();
+    void createProject(const std::string& path);
+    void subscribeHandlers();
+    void defineGlobalInt(const std::string& name, int32_t value);
+    // Calls plugin.<method>(argument?) when a context and the method exist; errors ignored.
+    void callPluginMethod(const char* method, const std::string* argument);
+    // Evaluates a text, logging (not showing) a script error; false on error.
+    bool evaluateLogged(std::string& text);
+    bool applyPendingStateTick(void*& userData);
+    // Main thread: evaluates the notification of one value (index and float bits packed).
+    static void runParameterNotification(void* engine, void* packed);
+
+    PluginEvents* pluginEvents = nullptr;
+    std::unique_ptr<DvkProject> project;
+    std::unique_ptr<ProjectEnvironmentAdapter> projectEnvironment;
+    std::recursive_mutex engineMutex;
+    bool editNotifications = false;
+    std::atomic<bool> wantParametersNotifications{false};
+    bool closed = false;
+    Halvern::MainTimer::CallID deferredCall;
+    Halvern::MainTimer::CallID pendingStateCall;
+    std::vector<float> parameterValues;
+    std::string versionText;
+    size_t loggedScriptErrors = 0;
+    std::string lastLoggedScriptError;
+};
+
+} // namespace Dvk

@@ -1,0 +1,189 @@
+// Dvk::EngineVst: engine parameters and edit gestures, state chunks and the editor idle.
+
+#include "engine/script/EngineVst.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/project/DvkProject.h"
+#include "engine/script/EngineInstrumentBridge.h"
+#include "framework/core/MainThread.h"
+
+namespace Dvk {
+
+// ---- parameters ------------------------------------------------------------------------------
+
+float EngineVst::getParameter(VstInt32 index) {
+    if (index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return 0.0f;
+    return parameterValues[static_cast<size_t>(index)];
+}
+
+void EngineVst::setParameter(VstInt32 index, float value) {
+    // A host may send any index and any bits: outside the list, or not a number, is ignored.
+    if (index < 0 || static_cast<size_t>(index) >= parameterValues.size() || !std::isfinite(value))
+        return;
+    parameterValues[static_cast<size_t>(index)] = value;
+    DvkInstrument* instrument = getInstrument();
+    if (instrument != nullptr && EngineInstrumentBridge::hasLoadedState(*instrument))
+        VstPlugin::setParameter(index, value);
+}
+
+void EngineVst::setEngineParameter(int32_t index, float value) {
+    setParameterValue(index, value);
+}
+
+void EngineVst::setParameterValue(int32_t index, float value) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr)
+        return;
+    project->getParameterApplier().setValue(instrument->getModuleRegistry(), parameterValues, index, value);
+    notifyScript(index, value);
+}
+
+void EngineVst::notifyScript(int32_t index, float value) {
+    if (!wantParametersNotifications || !std::isfinite(value))
+        return;
+    // The index and the value's bits travel in the message itself: posting neither allocates
+    // nor locks, so host automation on the audio thread may notify. On the main thread the
+    // message runs at once.
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    const uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(index)) << 32) | bits;
+    getEvents()->postToMainThread(&EngineVst::runParameterNotification, this,
+                                  reinterpret_cast<void*>(static_cast<uintptr_t>(packed)));
+}
+
+void EngineVst::runParameterNotification(void* engine, void* packedArgument) {
+    const auto packed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(packedArgument));
+    const auto index = static_cast<int32_t>(static_cast<uint32_t>(packed >> 32));
+    const auto bits = static_cast<uint32_t>(packed);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    auto* self = static_cast<EngineVst*>(engine);
+    // Evaluated with its errors logged, not shown: one automation gesture sends many of these.
+    std::string text = fmt::format("plugin.whenParameterChanged({},{:.6f})", index, value);
+    self->evaluateLogged(text);
+}
+
+void EngineVst::refreshParameter(int32_t index) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return;
+    ParameterApplier& applier = project->getParameterApplier();
+    applier.refreshValue(instrument->getModuleRegistry(), parameterValues, index);
+    applier.markChanged(index);
+    notifyScript(index, getParameter(index));
+}
+
+void EngineVst::getParameterDisplay(VstInt32 index, char* text) {
+    if (text == nullptr)
+        return;
+    DvkInstrument* instrument = getInstrument();
+    std::string display;
+    if (project && instrument != nullptr && index >= 0 && static_cast<size_t>(index) < parameterValues.size())
+        display = project->getParameterApplier().getDisplayText(instrument->getModuleRegistry(), parameterValues,
+                                                                 index, -1.0f);
+    // Cut to the host buffer of the VST 2.4 convention.
+    vst_strlcpy(text, display.c_str(), kDisplayBufferSize);
+}
+
+bool EngineVst::canParameterBeAutomated(VstInt32 index) {
+    if (!project)
+        return VstPlugin::canParameterBeAutomated(index);
+    return project->getParametersDefinition().canBeAutomated(index);
+}
+
+bool EngineVst::beginEdit(VstInt32 index) {
+    if (index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return true;
+    if (editNotifications)
+        evaluate(fmt::format("beginEdit({})", index));
+    if (DvkInstrument* instrument = getInstrument())
+        project->getParameterApplier().beginEdit(instrument->getModuleRegistry(), index);
+    return VstPlugin::beginEdit(index);
+}
+
+bool EngineVst::endEdit(VstInt32 index) {
+    if (index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return true;
+    if (DvkInstrument* instrument = getInstrument())
+        project->getParameterApplier().endEdit(instrument->getModuleRegistry(), index);
+    return VstPlugin::endEdit(index);
+}
+
+int32_t EngineVst::getParameterNumSteps(int32_t index) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr)
+        return -1;
+    return project->getParameterApplier().getNumSteps(instrument->getModuleRegistry(), index);
+}
+
+// ---- editor ----------------------------------------------------------------------------------
+
+bool EngineVst::openEditor(void* window) {
+    if (isHostAax()) {
+        getUiThreadRunner()->runAllNow();
+    }
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    DvkInstrument* instrument = getInstrument();
+    if (instrument != nullptr && !EngineInstrumentBridge::hasLoadedState(*instrument))
+        loadDefaultState();
+    return VstPlugin::openEditor(window);
+}
+
+bool EngineVst::onUiIdle(void*& userData) {
+    if (project && editor != nullptr) {
+        project->getParameterApplier().takeChanged(
+            [this](int32_t index) { getEvents()->parameterChanged.raise(index, getParameter(index)); });
+    }
+    getEvents()->idle.raise();
+    return VstPlugin::onUiIdle(userData);
+}
+
+bool EngineVst::applyPendingStateTick(void*& /*userData*/) {
+    // Without this a chunk parked while the editor is closed would wait for the editor to open.
+    if (hasPendingChunk()) {
+        applyPendingChunk();
+        updateDisplay();
+    }
+    return true;
+}
+
+// ---- state chunks ----------------------------------------------------------------------------
+
+VstInt32 EngineVst::setChunk(void* data, VstInt32 byteSize, bool isPreset) {
+    getMainTimer()->cancelCall(deferredCall, false);
+    return VstPlugin::setChunk(data, byteSize, isPreset);
+}
+
+bool EngineVst::setStateFromText(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(engineMutex);
+    bool applied = false;
+    try {
+        StateReadScope scope(*this);
+        applied = VstPlugin::setStateFromText(text);
+    } catch (const std::exception& error) {
+        // A damaged state is refused like one the reader declines: the engine keeps running.
+        fmt::print(stderr, "State not applied: {}\n", error.what());
+    }
+    DvkInstrument* instrument = getInstrument();
+    if (applied && instrument != nullptr && text.size() >= 3 && text != dummyChunk())
+        EngineInstrumentBridge::markLoaded(*instrument);
+    return applied;
+}
+
+bool EngineVst::loadDefaultState() {
+    getMainTimer()->cancelCall(deferredCall, false);
+    if (DvkInstrument* instrument = getInstrument())
+        EngineInstrumentBridge::loadInitialPreset(*instrument, getPluginDescription(),
+                                                  project ? project->getExpansion(0) : nullptr);
+    return true;
+}
+
+} // namespace Dvk

@@ -1,0 +1,477 @@
+// The engine face driven through the VST 2.4 interface by a fake host: first open, inert
+// engine, parameters and edits, state chunks across threads, the editor idle, the vendor
+// request and processing failures.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/project/DvkProject.h"
+#include "framework/core/Alerts.h"
+#include "tests/engine/script/fixtures/EngineTestProduct.h"
+#include "tests/support/PitchMeter.h"
+
+namespace zorv::test {
+namespace {
+
+float layerParameter(EngineTestRig& rig, int32_t index) {
+    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
+    return layer != nullptr ? layer->getParameter(index) : -1.0f;
+}
+
+std::string chunkText(Dvk::EngineVst& engine) {
+    void* data = nullptr;
+    const VstInt32 size = engine.getChunk(&data);
+    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+TEST(EngineVst, FirstOpenBuildsProjectScriptsInstrumentAndInitialPreset) {
+    Halvern::ScopedAlertCapture alerts;
+    EngineTestRig rig;
+    EXPECT_EQ(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->getKeyboardState(), nullptr);
+    EXPECT_EQ(rig.engine->getModWheelValue(), 0.0f);
+    EXPECT_EQ(rig.engine->getPitchBendValue(), 0.5f);
+
+    rig.dispatch(effOpen);
+    ASSERT_NE(rig.engine->getProject(), nullptr);
+    Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+    ASSERT_NE(instrument, nullptr);
+    EXPECT_EQ(instrument->getUid(), "@DvInstrument");
+    EXPECT_TRUE(instrument->getIsPrimary());
+    EXPECT_EQ(rig.engine->getHostSampleRate(), 44100.0f);
+    EXPECT_EQ(rig.engine->getHostBlockSize(), 512);
+    // Parameter globals were published before the pack's scripts ran.
+    EXPECT_EQ(rig.script("opened"), "true");
+    EXPECT_EQ(rig.script("level + ',' + pan + ',' + locked"), "0,1,2");
+    EXPECT_EQ(rig.engine->getNumEngineParameters(), 3);
+    // The initial preset (the pack's first) was loaded and told to the scripts.
+    EXPECT_EQ(instrument->getPresetName(), "Init");
+    EXPECT_NE(rig.engine->findPluginByName("layer1"), nullptr);
+    EXPECT_EQ(rig.script("presetChanges"), "1");
+    ASSERT_NE(rig.engine->getKeyboardState(), nullptr);
+    EXPECT_TRUE(rig.engine->getKeyboardState()->keyboardChanged.load());
+    for (const Halvern::AlertRequest& alert : alerts.alerts())
+        ADD_FAILURE() << alert.title << ": " << alert.message;
+
+    // A second open changes nothing, also after close.
+    rig.dispatch(effOpen);
+    EXPECT_EQ(rig.engine->getInstrument(), instrument);
+    rig.engine->close();
+    EXPECT_EQ(rig.engine->getContext(), nullptr);
+    EXPECT_FALSE(instrument->getIsPrimary());
+    rig.dispatch(effOpen);
+    EXPECT_EQ(rig.engine->getInstrument(), instrument);
+    EXPECT_EQ(rig.engine->getContext(), nullptr);
+}
+
+TEST(EngineVst, KeyboardRecordFollowsNotesAndControllers) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    auto* hosted = dynamic_cast<Dvk::EngineVst::HostedInstrument*>(rig.engine->getEngine());
+    ASSERT_NE(hosted, nullptr);
+    Halvern::MidiKeyboardState& keys = *rig.engine->getKeyboardState();
+    keys.keyboardChanged = false;
+    hosted->noteOn(0, 60, 100);
+    hosted->noteOn(0, 64, 90);
+    EXPECT_TRUE(keys.keyboardChanged.load());
+    EXPECT_TRUE(keys.isKeyDown(60));
+    EXPECT_EQ(keys.lastNote, 64);
+    hosted->noteOn(0, 60, 0);  // velocity 0 releases
+    EXPECT_FALSE(keys.isKeyDown(60));
+    hosted->noteOn(0, 200, 100);  // outside the keyboard: ignored
+    hosted->modWheel(0, 0.25f);
+    hosted->pitchBend(0, 0.75f);
+    EXPECT_EQ(rig.engine->getModWheelValue(), 0.25f);
+    EXPECT_EQ(rig.engine->getPitchBendValue(), 0.75f);
+    hosted->allNotesOff(0);
+    EXPECT_FALSE(keys.isKeyDown(64));
+    EXPECT_EQ(keys.keyVelocity[64], 0);
+}
+
+TEST(EngineVst, InertEngineBuildsNothingAndStaysSilent) {
+    EngineTestRig rig(false);
+    rig.openAndResume();
+    EXPECT_TRUE(rig.engine->isInert());
+    EXPECT_EQ(rig.engine->getProject(), nullptr);
+    EXPECT_EQ(rig.engine->getInstrument(), nullptr);
+    for (VstInt32 index : {-1, 0, 1, 2, 3})
+        EXPECT_EQ(rig.engine->getParameter(index), 0.0f) << index;
+    rig.engine->setParameter(0, 0.5f);
+    EXPECT_EQ(rig.engine->getParameter(0), 0.0f);
+
+    std::vector<float> left(64, 1.0f), right(64, 1.0f);
+    float* outputs[] = {left.data(), right.data()};
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    for (float sample : left)
+        ASSERT_EQ(sample, 0.0f);
+    EXPECT_EQ(chunkText(*rig.engine), Halvern::VstPlugin::dummyChunk());
+}
+
+TEST(EngineVst, HostParameterMovesModuleParameterAndBadInputIsIgnored) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(0, 0.25f);
+    EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
+    EXPECT_NEAR(layerParameter(rig, 3), 0.25f, 1e-6f);
+
+    // Indices outside the list and values that are not numbers change nothing.
+    for (VstInt32 index : {-1, 3, 1000000})
+        rig.engine->setParameter(index, 0.75f);
+    rig.engine->setParameter(0, std::nanf(""));
+    rig.engine->setParameter(0, INFINITY);
+    EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
+    EXPECT_NEAR(layerParameter(rig, 3), 0.25f, 1e-6f);
+    EXPECT_EQ(rig.engine->getParameter(-1), 0.0f);
+    EXPECT_EQ(rig.engine->getParameter(3), 0.0f);
+}
+
+TEST(EngineVst, ParameterSetBeforeAnyStateIsOnlyStored) {
+    EngineTestRig rig;
+    rig.pack.folder.write("pack/presets/Init.dvkp", "");  // no usable preset: nothing loaded
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(1, 0.75f);
+    EXPECT_FLOAT_EQ(rig.engine->getParameter(1), 0.75f);
+    EXPECT_EQ(rig.engine->findPluginByName("layer1"), nullptr);
+}
+
+TEST(EngineVst, DisplayTextStaysWithinTheHostBuffer) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(0, 0.123456f);
+    for (VstInt32 index : {-1, 0, 1, 2, 99}) {
+        char buffer[kVstMaxParamStrLen + 8];
+        std::memset(buffer, '#', sizeof(buffer));
+        rig.engine->getParameterDisplay(index, buffer);
+        EXPECT_LT(std::strlen(buffer), static_cast<size_t>(kVstMaxParamStrLen)) << index;
+        for (size_t i = kVstMaxParamStrLen; i < sizeof(buffer); ++i)
+            ASSERT_EQ(buffer[i], '#') << index;
+    }
+}
+
+TEST(EngineVst, EditsAreBracketedTowardsHostAndScripts) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    rig.engine->setWantParametersNotifications(true);
+    rig.host.clear();
+
+    rig.engine->beginEdit(0);
+    rig.engine->setParameterAutomated(0, 0.5f);
+    rig.engine->endEdit(0);
+    std::vector<VstInt32> opcodes;
+    for (const FakeVstHost::Call& call : rig.host.calls())
+        if (call.opcode == audioMasterBeginEdit || call.opcode == audioMasterAutomate ||
+            call.opcode == audioMasterEndEdit)
+            opcodes.push_back(call.opcode);
+    EXPECT_EQ(opcodes, (std::vector<VstInt32>{audioMasterBeginEdit, audioMasterAutomate, audioMasterEndEdit}));
+    EXPECT_EQ(rig.script("edits.join()"), "0");
+    EXPECT_EQ(rig.script("changes.join()"), "0:0.500000");
+    EXPECT_NEAR(layerParameter(rig, 3), 0.5f, 1e-6f);
+
+    // A parameter that may not be automated is set, but the host is not told.
+    rig.host.clear();
+    rig.engine->beginEdit(2);
+    rig.engine->setParameterAutomated(2, 0.125f);
+    rig.engine->endEdit(2);
+    EXPECT_EQ(rig.host.count(audioMasterAutomate), 0u);
+    EXPECT_EQ(rig.host.count(audioMasterBeginEdit), 0u);
+    EXPECT_EQ(rig.script("edits.join()"), "0,2");
+
+    // Out of range: true, and no script text.
+    EXPECT_TRUE(rig.engine->beginEdit(-1));
+    EXPECT_TRUE(rig.engine->endEdit(3));
+    EXPECT_EQ(rig.script("edits.join()"), "0,2");
+}
+
+TEST(EngineVst, OffMainThreadNotificationsRunOnTheMainThreadInOrder) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    rig.engine->setWantParametersNotifications(true);
+    std::thread automation([&] {
+        rig.engine->setParameter(0, 0.25f);
+        rig.engine->setParameter(1, 0.5f);
+        rig.engine->setParameter(0, std::nanf(""));
+    });
+    automation.join();
+    EXPECT_EQ(rig.script("changes.join()"), "");
+    rig.advance(1);
+    EXPECT_EQ(rig.script("changes.join()"), "0:0.250000,1:0.500000");
+}
+
+TEST(EngineVst, CallbackScriptErrorsAreLoggedNotShown) {
+    EngineTestRig rig(true, false, "plugin.whenParameterChanged = function () { throw new Error('broken'); };");
+    rig.openAndResume();
+    rig.engine->setWantParametersNotifications(true);
+    Halvern::ScopedAlertCapture alerts;
+    for (int step = 0; step < 5; ++step)
+        rig.engine->setParameter(0, 0.1f * static_cast<float>(step));
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_EQ(rig.engine->getNumLoggedScriptErrors(), 5u);
+    EXPECT_NE(rig.engine->getLastLoggedScriptError().find("broken"), std::string::npos);
+
+    // A failing beginEdit text is shown as the script context shows its errors.
+    rig.script("beginEdit = function () { throw new Error('edit'); }");
+    rig.engine->beginEdit(0);
+    EXPECT_EQ(alerts.count(), 1u);
+}
+
+struct ChunkCase {
+    const char* name;
+    bool compressed;
+    bool fromWorker;
+};
+
+class EngineChunks : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(EngineChunks, RoundTripKeepsModuleValues) {
+    const ChunkCase& c = GetParam();
+    std::string saved;
+    {
+        EngineTestRig source(true, c.compressed);
+        source.dispatch(effOpen);
+        source.engine->setParameter(0, 0.25f);
+        std::thread saver;
+        if (c.fromWorker)
+            std::thread([&] { saved = chunkText(*source.engine); }).join();
+        else
+            saved = chunkText(*source.engine);
+    }
+    ASSERT_GT(saved.size(), 2u);
+    EXPECT_EQ(saved[0] == 'x', c.compressed);
+
+    EngineTestRig target(true, c.compressed);
+    target.dispatch(effOpen);
+    EXPECT_NEAR(layerParameter(target, 3), 1.0f, 1e-6f);  // the layer's default level
+    if (c.fromWorker) {
+        VstInt32 answer = 0;
+        std::thread([&] { answer = target.engine->setChunk(saved.data(), static_cast<VstInt32>(saved.size())); })
+            .join();
+        EXPECT_EQ(answer, 1);
+        EXPECT_TRUE(target.engine->hasPendingChunk());
+        // Saved before it was applied: the parked chunk, not the older state.
+        EXPECT_EQ(chunkText(*target.engine), saved);
+        EXPECT_NEAR(layerParameter(target, 3), 1.0f, 1e-6f);
+        // The engine's main-thread timer applies it without an editor.
+        target.advance(Dvk::EngineVst::kPendingStateIntervalMs);
+        EXPECT_FALSE(target.engine->hasPendingChunk());
+    } else {
+        EXPECT_EQ(target.engine->setChunk(saved.data(), static_cast<VstInt32>(saved.size())), 0);
+    }
+    EXPECT_NEAR(layerParameter(target, 3), 0.25f, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, EngineChunks,
+                         ::testing::Values(ChunkCase{"PlainMain", false, false}, ChunkCase{"PlainWorker", false, true},
+                                           ChunkCase{"CompressedMain", true, false},
+                                           ChunkCase{"CompressedWorker", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineVst, DamagedChunksAreRefusedAndTheStateKept) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(0, 0.25f);
+    const std::string good = chunkText(*rig.engine);
+    const std::string cases[] = {
+        "not json at all",
+        good.substr(0, good.size() / 2),                 // cut short
+        std::string("x\x9c\x01\x02\x03garbage", 12),   // a broken deflate stream
+        R"({"path": "@Gain", "layers": []})",            // not an instrument document
+    };
+    for (const std::string& damaged : cases) {
+        std::string copy = damaged;
+        EXPECT_EQ(rig.engine->setChunk(copy.data(), static_cast<VstInt32>(copy.size())), 0);
+        EXPECT_NEAR(layerParameter(rig, 3), 0.25f, 1e-6f) << damaged;
+    }
+}
+
+TEST(EngineVst, DamagedInitialPresetLeavesAnEmptyWorkingEngine) {
+    EngineTestRig rig;
+    rig.pack.folder.write("pack/presets/Init.dvkp", R"({"path": "@DvkInstrument", "layers": [{"path": )");
+    rig.openAndResume();
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->findPluginByName("layer1"), nullptr);
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    rig.engine->processReplacing(nullptr, outputs, 64);
+    EXPECT_EQ(rig.script("opened"), "true");
+}
+
+TEST(EngineVst, WorkerChunksNewestWinsAndMainThreadChunkAppliesPendingFirst) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    rig.engine->setParameter(0, 0.25f);
+    const std::string quarter = chunkText(*rig.engine);
+    rig.engine->setParameter(0, 0.5f);
+    const std::string half = chunkText(*rig.engine);
+
+    std::thread([&] {
+        rig.engine->setChunk(const_cast<char*>(quarter.data()), static_cast<VstInt32>(quarter.size()));
+        rig.engine->setChunk(const_cast<char*>(half.data()), static_cast<VstInt32>(half.size()));
+    }).join();
+    EXPECT_EQ(chunkText(*rig.engine), half);
+    // A main-thread "{}" applies the parked chunk, then loads the initial preset.
+    std::string empty = "{}";
+    rig.engine->setChunk(empty.data(), 2);
+    EXPECT_FALSE(rig.engine->hasPendingChunk());
+    EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "Init");
+}
+
+TEST(EngineVst, WorkerGetChunkRunsNoScript) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    rig.engine->setWantParametersNotifications(true);
+    std::thread([&] {
+        rig.engine->setParameter(0, 0.25f);
+        chunkText(*rig.engine);
+    }).join();
+    EXPECT_EQ(rig.script("changes.length"), "0");
+    rig.advance(1);
+    EXPECT_EQ(rig.script("changes.length"), "1");
+}
+
+TEST(EngineVst, EditorIdleReportsChangedParametersAndAppliesParkedChunks) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    auto* editor = new EditorStandIn;
+    rig.engine->installEditor(editor);
+    std::vector<std::pair<int32_t, float>> reported;
+    auto subscription = rig.engine->getEvents()->parameterChanged.subscribe(
+        [&](int32_t index, float value) { reported.emplace_back(index, value); });
+
+    // Refreshed twice while the editor is closed: reported once, at the first idle after it opens.
+    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
+    ASSERT_NE(layer, nullptr);
+    layer->setParameter(4, 0.25f);
+    rig.engine->refreshParameter(1);
+    layer->setParameter(4, 0.75f);
+    rig.engine->refreshParameter(1);
+    rig.advance(Halvern::VstPlugin::kUiIdleIntervalMs);
+    EXPECT_TRUE(reported.empty());
+    int window = 0;
+    EXPECT_EQ(rig.dispatch(effEditOpen, 0, 0, &window), 1);
+    rig.advance(Halvern::VstPlugin::kUiIdleIntervalMs);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].first, 1);
+    EXPECT_NEAR(reported[0].second, 0.75f, 1e-6f);
+    EXPECT_GE(editor->idles, 1);
+
+    // A chunk parked from another thread is applied by the next editor idle.
+    rig.engine->setParameter(0, 0.5f);
+    const std::string half = chunkText(*rig.engine);
+    rig.engine->setParameter(0, 0.25f);
+    std::thread([&] { rig.engine->setChunk(const_cast<char*>(half.data()), static_cast<VstInt32>(half.size())); })
+        .join();
+    rig.advance(Halvern::VstPlugin::kUiIdleIntervalMs);
+    EXPECT_FALSE(rig.engine->hasPendingChunk());
+    EXPECT_NEAR(layerParameter(rig, 3), 0.5f, 1e-6f);
+    rig.dispatch(effEditClose);
+}
+
+TEST(EngineVst, DataFolderVendorRequest) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    std::vector<char> buffer(kDvkPathBufferSize, '\0');
+    EXPECT_EQ(rig.dispatch(effVendorSpecific, kDvkRequest, kDvkGetDataFolder, buffer.data()), kDvkAnswer);
+    const std::string path(buffer.data());
+    EXPECT_EQ(path, rig.pack.dataFolder());
+    EXPECT_EQ(path.back(), '/');
+    EXPECT_EQ(rig.dispatch(effVendorSpecific, kDvkRequest, kDvkListMidiInputs, buffer.data()), 0);
+    EXPECT_EQ(rig.dispatch(effVendorSpecific, kDvkRequest, kDvkGetDataFolder, nullptr), 0);
+}
+
+TEST(EngineVst, DataFolderTooLongForTheBufferIsNotWritten) {
+    Halvern::JsonPluginDescription description(engineTestDescription(true, false));
+    Halvern::JsonParametersDescription parameters;
+    FakeVstHost host;
+    EngineTestProduct::Clock::time_point now{};
+    auto* engine = new EngineTestProduct(std::string(kDvkPathBufferSize + 10, 'a') + "/", &description,
+                                         &parameters, &now);
+    std::vector<char> buffer(kDvkPathBufferSize + 64, '#');
+    AEffect* effect = engine->getAeffect();
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkGetDataFolder, buffer.data(), 0), 0);
+    EXPECT_EQ(buffer[0], '\0');
+    for (size_t i = kDvkPathBufferSize; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], '#');
+    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0);
+}
+
+TEST(EngineVst, ExceptionInsideProcessingIsSwallowed) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    std::vector<float> left(128, 0.0f), right(128, 0.0f);
+    float* outputs[] = {left.data(), right.data()};
+    rig.engine->throwInNextBlock = true;
+    rig.engine->processReplacing(nullptr, outputs, 128);
+    EXPECT_FALSE(rig.engine->throwInNextBlock);
+    rig.engine->processReplacing(nullptr, outputs, 128);  // the next block runs normally
+    SUCCEED();
+}
+
+TEST(EngineVst, HubHandlersAnswerProjectPadsAndScripts) {
+    Halvern::ScopedAlertCapture alerts;
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    Dvk::PluginEvents& hub = *rig.engine->getPluginEvents();
+    Dvk::DvkProject* project = nullptr;
+    hub.getCurrentProject.raise(project);
+    EXPECT_EQ(project, rig.engine->getProject());
+
+    hub.padLearned.raise("Pad 3");
+    EXPECT_EQ(rig.script("pads.join()"), "Pad 3");
+
+    std::string text = "6 * 7";
+    hub.evaluateScript.raise(text);
+    EXPECT_EQ(text, "42");
+    text = "throw new Error('no')";
+    hub.evaluateScript.raise(text);
+    EXPECT_EQ(text, "throw new Error('no')");
+    EXPECT_EQ(alerts.count(), 1u);
+
+    // randomizeParameters changes nothing: the engine gives no parameter properties.
+    rig.engine->setParameter(0, 0.25f);
+    hub.randomizeParameters.raise("*", 1.0f);
+    EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
+
+    // presetLoaded stays silent during a queued load and is raised once at its end.
+    int loads = 0;
+    auto counter = hub.presetLoaded.subscribe([&] { ++loads; });
+    hub.loadExpansionPreset.raise(rig.engine->getProject()->getExpansion(0), "Init.dvkp");
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(rig.script("presetChanges"), "2");
+}
+
+// Needs the instrument's audio processing: a held note must sound at its pitch.
+// DISABLED_ until the instrument renders its layers.
+TEST(EngineVst, DISABLED_NoteGivesAudioAtTheRightPitch) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    VstMidiEvent noteOn{};
+    noteOn.type = kVstMidiType;
+    noteOn.byteSize = sizeof(VstMidiEvent);
+    noteOn.midiData[0] = static_cast<char>(0x90);
+    noteOn.midiData[1] = 69;
+    noteOn.midiData[2] = 100;
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    rig.engine->processEvents(&events);
+    std::vector<float> signal;
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    for (int block = 0; block < 64; ++block) {
+        rig.engine->processReplacing(nullptr, outputs, 512);
+        signal.insert(signal.end(), left.begin(), left.end());
+    }
+    PitchMeter meter(44100.0);
+    const auto result = meter.measure(signal.data() + 8192, signal.size() - 8192);
+    EXPECT_NEAR(result.hz, 440.0, 1.0);
+}
+
+} // namespace
+} // namespace zorv::test
