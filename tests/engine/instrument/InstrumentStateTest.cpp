@@ -5,6 +5,7 @@
 
 #include <picojson.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,37 @@ TEST(InstrumentState, RefusedAndDamagedDocumentsKeepThePatch) {
     // A document of another uid loads its racks but answers false.
     EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Other", "layers": []})")));
     EXPECT_EQ(in.getLayers().size(), 0u);
+}
+
+// An instrument whose read fails midway (the template test inside the reader throws).
+class FailingReadInstrument : public DvkInstrument {
+public:
+    using DvkInstrument::DvkInstrument;
+    bool isCompatibleTemplate(const std::string& version) const override {
+        if (version == "boom" && ++calls == 2)
+            throw std::runtime_error("damaged rack");
+        return DvkInstrument::isCompatibleTemplate(version);
+    }
+    mutable int calls = 0;
+};
+
+TEST(InstrumentState, ReadThatFailsMidwayPutsThePreviousPatchBack) {
+    StateFixture f;
+    auto* in = new FailingReadInstrument(&f.fakeProject, &f.events, &f.description, "Failing");
+    f.instruments.push_back(in);
+    in->start();
+    ASSERT_TRUE(in->setState(parse(kPatch)));
+    const std::string before = stateOf(*in).serialize();
+    picojson::value broken = parse(R"({"path": "@DvkInstrument", "uid": "Instrument", "layers": []})");
+    broken.get<picojson::object>()["templateVersion"] = picojson::value("boom");
+    Halvern::ScopedAlertCapture alerts;
+    EXPECT_FALSE(in->setState(broken));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error");
+    EXPECT_EQ(alerts.alerts()[0].message, "This preset could not be loaded: damaged rack");
+    EXPECT_EQ(stateOf(*in).serialize(), before);
+    EXPECT_TRUE(in->getModuleRegistry().contains("L1"));
+    EXPECT_FALSE(in->isProcessingSuspended());
 }
 
 TEST(InstrumentState, BendSettingsFromDocumentDescriptionOrLock) {
