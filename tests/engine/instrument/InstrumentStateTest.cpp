@@ -144,6 +144,11 @@ TEST(InstrumentState, RefusedAndDamagedDocumentsKeepThePatch) {
     EXPECT_FALSE(in.setState(parse(R"({"internalPresetPath": 12})")));
     EXPECT_EQ(stateOf(in).serialize(), before);
 
+    // An instrument parameter array longer than the instrument's seven parameters.
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument",
+        "parameters": [0.25, 0.5, 0.5, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9]})")));
+    EXPECT_FLOAT_EQ(in.getParameter(0), 0.25f);
+
     // A document of another uid loads its racks but answers false.
     EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Other", "layers": []})")));
     EXPECT_EQ(in.getLayers().size(), 0u);
@@ -236,6 +241,7 @@ TEST(InstrumentState, ParametersFormShortLongAndMixedDocuments) {
         {"[0.9, 0.8]", {0.9f, 0.8f, 0.3f, 0.4f}},                    // short: the rest to defaults
         {"[0.5, 0.6, 0.7, 0.8, 0.9, 1.0]", {0.5f, 0.6f, 0.7f, 0.8f}}, // long: extras ignored
         {"[]", {0.1f, 0.2f, 0.3f, 0.4f}},
+        {R"(["x", 0.7, null])", {0.0f, 0.7f, 0.0f, 0.4f}},            // values that are no numbers are skipped
     };
     for (const Case& c : cases) {
         f.parameters.values = {0.0f, 0.0f, 0.0f, 0.0f};
