@@ -178,6 +178,9 @@ public:
     void getState(picojson::value& value) override;
     using Halvern::InternalPlugin::setState;
     bool setState(const picojson::value& value) override;
+    // State text that cannot be read (damaged stream, JSON that does not parse): an "Error"
+    // alert; the patch stays as it was.
+    void jonParseError(const std::string& message) override;
     // The writer shared by getState and saveParamsState; writes nothing until `loaded`.
     void writeDocument(picojson::value& document, bool parametersOnly);
     // The full-form reader (document already known to be an object).

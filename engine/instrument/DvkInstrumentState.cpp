@@ -188,6 +188,10 @@ void DvkInstrument::writeDocument(picojson::value& document, bool parametersOnly
 
 // ---- readers ------------------------------------------------------------------------------------
 
+void DvkInstrument::jonParseError(const std::string& message) {
+    Halvern::messageBox("Error", ("This preset could not be read: " + message).c_str(), 1, false);
+}
+
 bool DvkInstrument::setState(const picojson::value& value) {
     // A document that is not an object is refused before anything changes.
     if (!value.is<picojson::object>())

@@ -140,6 +140,9 @@ TEST(InstrumentState, RefusedAndDamagedDocumentsKeepThePatch) {
     EXPECT_FALSE(in.setState(parse("[1, 2]")));
     EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkLayer", "uid": "Instrument", "layers": []})")));
     EXPECT_FALSE(in.setState(std::string(R"({"path": "@DvkInstrument", "layers": [)")));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error");
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("This preset could not be read: ", 0), 0u);
     EXPECT_FALSE(in.setState(std::string("x\x9c garbage that is no zlib stream")));
     EXPECT_FALSE(in.setState(parse(R"({"internalPresetPath": 12})")));
     EXPECT_EQ(stateOf(in).serialize(), before);
