@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <string_view>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/EngineParameterAccess.h"
@@ -15,11 +15,9 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/JsonStateText.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/RunnableQueue.h"
-#include "framework/core/SpinWait.h"
 #include "framework/core/UiThreadRunner.h"
 
 namespace Dvk {
