@@ -319,71 +319,7 @@ void DvkInstrument::onParameterChanged(int32_t index, float value) noexcept {
     }
 }
 
-// ---- state ------------------------------------------------------------------------------------
-
-void DvkInstrument::getState(picojson::value& value) {
-    picojson::object members;
-    members["path"] = picojson::value(getTypeId());
-    members["uid"] = picojson::value(getUid());
-    picojson::value part;
-    layers.getState(part);
-    members["layers"] = std::move(part);
-    effects.getState(part);
-    members["fxs"] = std::move(part);
-    modulators.getState(part);
-    members["mods"] = std::move(part);
-    midiPlayers.getState(part);
-    members["midiPlayers"] = std::move(part);
-    utilities.getState(part);
-    members["utilities"] = std::move(part);
-    value = picojson::value(std::move(members));
-}
-
-bool DvkInstrument::setState(const picojson::value& value) {
-    std::string path;
-    if (!Halvern::jsonGetString(value, "path", path) || !PluginFactory::isInstrumentTypeId(path))
-        return false;
-    const bool wasEnabled = pluginEvents != nullptr && pluginEvents->instrumentChanged.isEnabled();
-    if (pluginEvents != nullptr)
-        pluginEvents->instrumentChanged.setEnabled(false);
-    clearModules(false);
-    suspendProcessing();
-    readingState = true;
-    try {
-        if (const picojson::value* part = Halvern::jsonMember(value, "layers"))
-            layers.setState(*part);
-        if (const picojson::value* part = Halvern::jsonMember(value, "fxs"))
-            effects.setState(*part);
-        if (const picojson::value* part = Halvern::jsonMember(value, "mods"))
-            modulators.setState(*part);
-        if (const picojson::value* part = Halvern::jsonMember(value, "midiPlayers"))
-            midiPlayers.setState(*part);
-        if (const picojson::value* part = Halvern::jsonMember(value, "utilities"))
-            utilities.setState(*part);
-    } catch (...) {
-        readingState = false;
-        resumeProcessing();
-        if (pluginEvents != nullptr)
-            pluginEvents->instrumentChanged.setEnabled(wasEnabled);
-        throw;
-    }
-    auto place = [this](DvkPlugin* module) {
-        module->setInstrument(this);
-        module->setProcessingLevelRaw(module->getProcessingLevel() == DvkPlugin::kLevelNotPlaced
-                                          ? 1
-                                          : module->getProcessingLevel());
-    };
-    effects.forEachChild(place);
-    modulators.forEachChild(place);
-    midiPlayers.forEachChild(place);
-    utilities.forEachChild(place);
-    readingState = false;
-    loaded = true;
-    resumeProcessing();
-    if (pluginEvents != nullptr)
-        pluginEvents->instrumentChanged.setEnabled(wasEnabled);
-    return true;
-}
+// The state, preset and global-settings operations are in DvkInstrumentState.cpp.
 
 // ---- container operations ---------------------------------------------------------------------
 

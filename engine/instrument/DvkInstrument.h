@@ -48,12 +48,15 @@
 #include "framework/core/TuningScale.h"
 
 namespace Halvern {
+class Configuration;
 class PluginDescription;
-}
+} // namespace Halvern
 
 namespace Dvk {
 
+class DvkExpansion;
 class DvkInstrument;
+class EngineParameterAccess;
 
 // Owns the module registry; the instrument's first base, so the registry outlives every
 // module of the instrument.
@@ -167,13 +170,63 @@ public:
     // The engine's pan curve, an approximation of sin(pi x / 2) on 0..1.
     static float panCurve(float x) noexcept;
 
-    // ---- state ------------------------------------------------------------------------------
-    // {"path", "uid", "layers", "fxs", "mods", "midiPlayers", "utilities"}.
+    // ---- state, presets and global settings (DvkInstrumentState.cpp) ------------------------
+    // The instrument document: full form (the whole patch), parameters form (engine host
+    // parameters and panel settings, whenever a document has a "params" array) or
+    // content-reference form ({"internalPresetPath": content path}). Main thread, except
+    // getState, which runs on the thread that asks for the state chunk.
     void getState(picojson::value& value) override;
     using Halvern::InternalPlugin::setState;
-    // Replaces every module by those of the document (its "path" must name the instrument, in
-    // either spelling). False, with nothing changed, for anything else.
     bool setState(const picojson::value& value) override;
+    // State text that cannot be read (damaged stream, JSON that does not parse): an "Error"
+    // alert; the patch stays as it was.
+    void jonParseError(const std::string& message) override;
+    // The writer shared by getState and saveParamsState; writes nothing until `loaded`.
+    void writeDocument(picojson::value& document, bool parametersOnly);
+    // The full-form reader (document already known to be an object).
+    bool readDocument(const picojson::value& document, PluginEvents* hub);
+    void readParametersDocument(const picojson::value& document);
+    // Whether a document of that template version may be read ("compatibleTemplateVersions").
+    virtual bool isCompatibleTemplate(const std::string& version) const;
+    bool loadPreset(const std::string& path, DvkExpansion* content, bool fromStore);
+    bool loadInternalPreset(const std::string& contentPath);
+    bool savePreset();
+    bool saveParamsState();
+    void reserveModulationLinks(int64_t count) { addToLinkReservation(count); }
+    // Engine host parameters, set by the engine (null: the parameters form carries none).
+    void setEngineParameters(EngineParameterAccess* access) noexcept { engineParameters = access; }
+    // Global settings kept in the product configuration ("config.json").
+    void loadGlobalSettings();
+    void setMasterFineTune(float value);
+    void setBendLocked(bool value);
+    void setBendUp(int32_t value);
+    void setBendDown(int32_t value);
+    void setBendSteps(int32_t value);
+    void setTuningLocked(bool value);
+    bool setTuningScale(const std::string& path);
+    void setTuningBaseNote(int32_t note);
+    void setTuningBaseFrequency(float hz);
+    void loadInitialPreset();
+    void copyModuleStates(const std::vector<std::string>& names, DvkInstrument& source);
+    bool isLoaded() const noexcept { return loaded; }
+    bool isTuningLocked() const noexcept { return tuningLocked; }
+    float getBendStepsInverse() const noexcept { return bendStepsInverse; }
+    const Halvern::TuningScale& getTuning() const noexcept { return tuning; }
+    const std::string& getTuningScalePath() const noexcept { return tuningScalePath; }
+    const std::string& getTemplateVersion() const noexcept { return templateVersion; }
+    const std::string& getCurrentPresetSourceProject() const noexcept { return currentPresetSourceProject; }
+    const std::string& getStash() const noexcept { return stash; }
+    void setStash(const std::string& text) { stash = text; }
+    const std::vector<std::string>& getTags() const noexcept { return tags; }
+    void setTags(std::vector<std::string> list) { tags = std::move(list); }
+    const std::string& getComments() const noexcept { return comments; }
+    void setComments(const std::string& text) { comments = text; }
+    const std::string& getInternalPresetPath() const noexcept { return internalPresetPath; }
+    const std::string& getCurrentPresetFile() const noexcept { return currentPresetFile; }
+    DvkExpansion* getCurrentContent() const noexcept { return currentContent; }
+    int64_t getPresetChangeCount() const noexcept { return presetChangeCount.load(); }
+    bool takeForceFullTick() noexcept { return forceFullTick.exchange(false); }
+    bool isIgnoringSampleLoads() const noexcept { return ignoreSampleLoads; }
 
     // ---- container operations ---------------------------------------------------------------
     DvkLayer* addLayer(const std::string& name);
@@ -346,6 +399,27 @@ private:
     Clock alertClock;
     bool alertClockSet = false;
     int64_t alertClockMs = 0;
+
+    // ---- state, presets and global settings (DvkInstrumentState.cpp) ------------------------
+    Halvern::Configuration* configuration() const noexcept;
+    void applyBendSettings(const picojson::value& document);
+    void settleOutputSmoothers() noexcept;
+    void growLinkPoolForReadLinks();
+    void runQueuedMainThreadWork(bool withMessageRing) noexcept;
+    EngineParameterAccess* engineParameters = nullptr;
+    std::string templateVersion;
+    std::string currentPresetSourceProject;
+    std::string stash;
+    std::vector<std::string> tags;
+    std::string comments;
+    bool tuningLocked = false;
+    std::string tuningScalePath;
+    std::string internalPresetPath;
+    std::string currentPresetFile;
+    DvkExpansion* currentContent = nullptr;
+    std::atomic<int64_t> presetChangeCount{0};
+    std::atomic<bool> forceFullTick{false};
+    bool ignoreSampleLoads = false;
 };
 
 } // namespace Dvk

@@ -314,6 +314,8 @@ TEST(Instrument, DuplicateUidInADocumentIsRefusedAndDisposed) {
 TEST(Instrument, StateRoundTripAcceptsBothInstrumentSpellings) {
     InstrumentFixture f;
     DvkInstrument& in = *f.instrument;
+    // An instrument writes its document once it has read one.
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument"})")));
     Dvk::DvkLayer* layer = in.addLayer("L1");
     layer->addModulator("nVel", "V1");
     in.addEffect("@FxBus", "Bus");

@@ -1,0 +1,575 @@
+// DvkInstrument: the instrument document (writer, the three readers, the template test) and
+// the operations that move documents between the instrument and preset files.
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/EngineParameterAccess.h"
+#include "engine/model/DvkEffect.h"
+#include "engine/model/FxBus.h"
+#include "engine/model/PluginFactory.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkProject.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/Configuration.h"
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/PluginDescription.h"
+#include "framework/core/PluginInstance.h"
+#include "framework/core/RunnableQueue.h"
+#include "framework/core/UiThreadRunner.h"
+
+namespace Dvk {
+
+namespace {
+
+constexpr const char* kInstrumentUid = "Instrument";
+constexpr int32_t kDefaultBendRange = 12;
+constexpr int32_t kDefaultBendSteps = 64;
+
+bool hasInteger(const picojson::value& object, const char* key) {
+    const picojson::value* member = Halvern::jsonMember(object, key);
+    return member != nullptr && member->is<int64_t>();
+}
+
+bool hasArray(const picojson::value& object, const char* key) {
+    const picojson::value* member = Halvern::jsonMember(object, key);
+    return member != nullptr && member->is<picojson::array>();
+}
+
+// Integers of a document are taken as 32-bit integers (the low 32 bits).
+int32_t integer32(const picojson::value& object, const char* key) {
+    return static_cast<int32_t>(static_cast<uint32_t>(Halvern::jsonMember(object, key)->get<int64_t>()));
+}
+
+std::string text(const picojson::value& object, const char* key) {
+    return Halvern::jsonHasString(object, key) ? Halvern::jsonMember(object, key)->get<std::string>() : std::string();
+}
+
+// The preset name without the characters a file name cannot hold.
+std::string withoutUnsafeCharacters(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        if (std::string_view("/\\:*?\"<>").find(c) == std::string_view::npos)
+            out.push_back(c);
+    return out;
+}
+
+DvkProject* fullProject(ProjectServices* project) {
+    return dynamic_cast<DvkProject*>(project);
+}
+
+} // namespace
+
+Halvern::Configuration* DvkInstrument::configuration() const noexcept {
+    Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr;
+    return instance != nullptr ? instance->getConfiguration() : nullptr;
+}
+
+void DvkInstrument::runQueuedMainThreadWork(bool withMessageRing) noexcept {
+    Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr;
+    if (instance == nullptr)
+        return;
+    try {
+        if (withMessageRing)
+            if (Halvern::IPluginInstance::MainQueue* ring = instance->getToMainThreadQueue())
+                ring->drain();
+        if (Halvern::UiThreadRunner* runner = instance->getUiThreadRunner())
+            runner->runAllNow();
+    } catch (...) {
+        // Queued work that fails must not stop a save or a load.
+    }
+}
+
+// ---- template test ------------------------------------------------------------------------------
+
+bool DvkInstrument::isCompatibleTemplate(const std::string& version) const {
+    if (description == nullptr)
+        return true;
+    const picojson::value& list = description->getValue("compatibleTemplateVersions");
+    if (!list.is<picojson::array>())
+        return true;
+    for (const picojson::value& element : list.get<picojson::array>())
+        if (element.is<std::string>() && element.get<std::string>() == version)
+            return true;
+    return false;
+}
+
+// ---- writer -------------------------------------------------------------------------------------
+
+void DvkInstrument::getState(picojson::value& value) {
+    runQueuedMainThreadWork(true);
+    if (pluginEvents != nullptr)
+        pluginEvents->stateBusy.raise(true);
+    const bool parametersOnly = description != nullptr && description->getBool("savePresetsAsParameters", false);
+    try {
+        writeDocument(value, parametersOnly);
+    } catch (...) {
+        if (pluginEvents != nullptr)
+            pluginEvents->stateBusy.raise(false);
+        throw;
+    }
+    if (pluginEvents != nullptr)
+        pluginEvents->stateBusy.raise(false);
+}
+
+void DvkInstrument::writeDocument(picojson::value& document, bool parametersOnly) {
+    if (!document.is<picojson::object>())
+        document = picojson::value(picojson::object());
+    if (!loaded)
+        return;
+    getProgramState(document, false);
+    picojson::object& members = document.get<picojson::object>();
+    members["uid"] = picojson::value(getUid());
+    const int64_t vendorVersion = description != nullptr ? description->getVendorVersion() : 1;
+    const int64_t patchFormat = description != nullptr ? description->getPatchFormatVersion() : 1;
+    members["pluginVersion"] = picojson::value(vendorVersion);
+    members["patchFormatVersion"] = picojson::value(patchFormat);
+    members["templateVersion"] = picojson::value(templateVersion);
+    members["sourceProject"] = picojson::value(description != nullptr ? description->getVstId() : std::string());
+
+    if (parametersOnly) {
+        picojson::array params;
+        if (engineParameters != nullptr) {
+            const int32_t n = engineParameters->getNumEngineParameters();
+            for (int32_t i = 0; i < n; ++i)
+                params.emplace_back(static_cast<double>(engineParameters->getEngineParameter(i)));
+        }
+        members["params"] = picojson::value(std::move(params));
+        const picojson::value* panels = description != nullptr ? &description->getValue("saveSettingsForPanels") : nullptr;
+        if (panels != nullptr && panels->is<picojson::array>()) {
+            picojson::array extra;
+            for (const picojson::value& element : panels->get<picojson::array>()) {
+                if (!element.is<std::string>())
+                    continue;
+                auto* module = dynamic_cast<DvkPlugin*>(moduleRegistry.find(element.get<std::string>()));
+                if (module == nullptr || module->getSettings() == nullptr)
+                    continue;
+                picojson::value settings{picojson::object()};
+                module->getSettings()->getState(settings);
+                picojson::object entry;
+                entry["uid"] = element;
+                entry["settings"] = std::move(settings);
+                extra.emplace_back(std::move(entry));
+            }
+            members["extraSettings"] = picojson::value(std::move(extra));
+        }
+        return;
+    }
+
+    members["pitchBendRangeUp"] = picojson::value(static_cast<int64_t>(bendUp));
+    members["pitchBendRangeDown"] = picojson::value(static_cast<int64_t>(bendDown));
+    members["pitchBendSmoothSteps"] = picojson::value(static_cast<int64_t>(bendSteps));
+    members["stash"] = picojson::value(stash);
+    picojson::value part;
+    layers.getState(part);
+    members["layers"] = std::move(part);
+    effects.getState(part);  // {"a": [...]}
+    members["fxs"] = std::move(part);
+    modulators.getState(part);
+    members["mods"] = std::move(part);
+    midiPlayers.getState(part);
+    members["midiPlayers"] = std::move(part);
+    utilities.getState(part);
+    members["utilities"] = std::move(part);
+    picojson::array tagList;
+    for (const std::string& tag : tags)
+        tagList.emplace_back(tag);
+    members["tags"] = picojson::value(std::move(tagList));
+    if (!comments.empty())
+        members["comments"] = picojson::value(comments);
+    picojson::value scale{picojson::object()};
+    tuning.getState(scale);
+    members["tuningScale"] = std::move(scale);
+}
+
+// ---- readers ------------------------------------------------------------------------------------
+
+void DvkInstrument::jonParseError(const std::string& message) {
+    Halvern::messageBox("Error", ("This preset could not be read: " + message).c_str(), 1, false);
+}
+
+bool DvkInstrument::setState(const picojson::value& value) {
+    // A document that is not an object is refused before anything changes.
+    if (!value.is<picojson::object>())
+        return false;
+    readingState = true;
+    ++presetChangeCount;
+    struct ReadingMark {
+        bool& flag;
+        ~ReadingMark() { flag = false; }
+    } mark{readingState};
+
+    if (Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr)
+        if (Halvern::UiThreadRunner* runner = instance->getUiThreadRunner()) {
+            try {
+                runner->runAllNow();
+            } catch (...) {
+            }
+        }
+
+    if (Halvern::jsonMember(value, "internalPresetPath") != nullptr) {
+        // A content path that is not a text names no preset.
+        if (!Halvern::jsonHasString(value, "internalPresetPath"))
+            return false;
+        const std::string path = Halvern::jsonMember(value, "internalPresetPath")->get<std::string>();
+        readingState = false;
+        return loadInternalPreset(path);
+    }
+    internalPresetPath.clear();
+
+    if (Halvern::jsonHasString(value, "path") &&
+        !PluginFactory::isInstrumentTypeId(Halvern::jsonMember(value, "path")->get<std::string>()))
+        return false;
+
+    if (hasArray(value, "params")) {
+        suspendProcessing();
+        try {
+            if (pluginEvents != nullptr)
+                pluginEvents->presetLoaded.raise();
+            readParametersDocument(value);
+            if (pluginEvents != nullptr)
+                pluginEvents->presetLoaded.raise();
+        } catch (...) {
+            resumeProcessing();
+            throw;
+        }
+        resumeProcessing();
+        return true;
+    }
+
+    // The template test runs before the instrument is cleared, so a refused document leaves
+    // the patch as it was.
+    const std::string version = Halvern::jsonHasString(value, "templateVersion") ? text(value, "templateVersion") : "0";
+    if (!isCompatibleTemplate(version)) {
+        Halvern::messageBox("Error", "This preset is not compatible with this plugin version", 1, false);
+        return false;
+    }
+
+    // The patch as it was: put back when the document turns out to be damaged while it is read.
+    picojson::value previous{picojson::object()};
+    if (loaded)
+        writeDocument(previous, false);
+
+    if (engineParameters != nullptr)
+        engineParameters->dropParameterTargets();
+    if (pluginEvents != nullptr) {
+        pluginEvents->stateBusy.raise(true);
+        pluginEvents->presetLoaded.raise();
+    }
+    if (Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr)
+        if (Halvern::IPluginInstance::MainQueue* ring = instance->getToMainThreadQueue())
+            ring->drain();
+    clearModules(true);
+    suspendProcessing();
+    stopAllModuleVoices();
+    bool result = false;
+    std::string failure;
+    try {
+        result = readDocument(value, pluginEvents);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (!failure.empty() && previous.is<picojson::object>() && !previous.get<picojson::object>().empty()) {
+        try {
+            readDocument(previous, nullptr);
+        } catch (...) {
+            clearModules(false);
+        }
+    } else if (!failure.empty()) {
+        clearModules(false);
+    }
+    resumeProcessing();
+    postInstrumentChangedEvent(true);
+    if (pluginEvents != nullptr) {
+        pluginEvents->presetLoaded.raise();
+        pluginEvents->stateBusy.raise(false);
+    }
+    if (!failure.empty()) {
+        Halvern::messageBox("Error", ("This preset could not be loaded: " + failure).c_str(), 1, false);
+        return false;
+    }
+    return result;
+}
+
+bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* hub) {
+    const std::string version =
+        Halvern::jsonHasString(document, "templateVersion") ? text(document, "templateVersion") : "0";
+    if (!isCompatibleTemplate(version)) {
+        Halvern::messageBox("Error", "This preset is not compatible with this plugin version", 1, false);
+        return false;
+    }
+    templateVersion = version;
+
+    const bool changedWasEnabled = pluginEvents != nullptr && pluginEvents->instrumentChanged.isEnabled();
+    if (pluginEvents != nullptr)
+        pluginEvents->instrumentChanged.setEnabled(false);
+    struct RestoreChanged {
+        PluginEvents* events;
+        bool enabled;
+        ~RestoreChanged() {
+            if (events != nullptr)
+                events->instrumentChanged.setEnabled(enabled);
+        }
+    } restoreChanged{pluginEvents, changedWasEnabled};
+
+    noLayerTicked = false;
+    linkReservation = 0;
+    // Empties the racks and the solo state (copy-and-swap, waiting for readers).
+    clearModules(false);
+
+    // The registry keeps only the instrument, under its fixed id.
+    std::vector<std::string> stale;
+    for (const auto& entry : moduleRegistry.getEntries())
+        if (entry.second != this)
+            stale.push_back(entry.first);
+    for (const std::string& key : stale)
+        moduleRegistry.remove(key);
+    if (getUid() != kInstrumentUid)
+        replaceUid(kInstrumentUid, this);
+
+    stash = text(document, "stash");
+    currentPresetSourceProject = text(document, "sourceProject");
+
+    auto place = [this](DvkPlugin* module) { module->setInstrument(this); };
+    if (hasArray(document, "mods")) {
+        modulators.setState(*Halvern::jsonMember(document, "mods"));
+        modulators.forEachChild(place);
+    }
+    if (hasArray(document, "midiPlayers")) {
+        midiPlayers.setState(*Halvern::jsonMember(document, "midiPlayers"));
+        midiPlayers.forEachChild(place);
+    }
+    if (hasArray(document, "utilities")) {
+        utilities.setState(*Halvern::jsonMember(document, "utilities"));
+        utilities.forEachChild(place);
+    }
+    if (const picojson::value* fxs = Halvern::jsonMember(document, "fxs")) {
+        effects.setState(*fxs);
+        effects.forEachChild(place);
+    }
+    if (hasArray(document, "fxBuses")) {
+        const picojson::array& buses = Halvern::jsonMember(document, "fxBuses")->get<picojson::array>();
+        for (size_t i = 0; i < buses.size(); ++i) {
+            const std::string name = "Bus" + std::to_string(i + 1);
+            DvkPlugin* created = createEffectModule("@FxBus", name);
+            auto* effect = dynamic_cast<DvkEffect*>(created);
+            if (effect == nullptr) {
+                if (created != nullptr)
+                    created->dispose();
+                continue;
+            }
+            effects.addPluginToFront(effect, true);
+            if (auto* bus = dynamic_cast<EffectsBus*>(effect)) {
+                bus->setInstrument(this);
+                bus->loadEffects(buses[i], name);
+            }
+        }
+    }
+    if (hasArray(document, "layers")) {
+        layers.setState(*Halvern::jsonMember(document, "layers"));
+        layers.forEachChild(place);
+    }
+
+    // The framework base: the program state, only for a document of this instrument's id.
+    bool result = false;
+    if (Halvern::jsonHasString(document, "uid") && text(document, "uid") == getUid())
+        result = setProgramState(document, true);
+
+    growLinkPoolForReadLinks();
+
+    for (int pass = 0; pass < 2; ++pass) {
+        auto sync = [pass](DvkPlugin* module) { module->syncModulatedValues(pass != 0); };
+        modulators.forEachChild(sync);
+        midiPlayers.forEachChild(sync);
+        utilities.forEachChild(sync);
+        layers.forEachChild(sync);
+        effects.forEachChild(sync);
+    }
+
+    if (!bendLocked)
+        applyBendSettings(document);
+    if (!tuningLocked) {
+        const picojson::value* scale = Halvern::jsonMember(document, "tuningScale");
+        if (scale != nullptr && scale->is<picojson::object>())
+            tuning.setState(*scale);
+        else
+            tuning.setEqualTemperament();
+    }
+
+    const int32_t current = description != nullptr ? description->getPatchFormatVersion() : 1;
+    const int32_t found = hasInteger(document, "patchFormatVersion") ? integer32(document, "patchFormatVersion") : 1;
+    if (hub != nullptr)
+        for (int32_t v = found + 1; found < current && v <= current && hub->instrumentDocumentRead.isEnabled(); ++v)
+            hub->instrumentDocumentRead.raise(v);
+
+    tags.clear();
+    if (hasArray(document, "tags"))
+        for (const picojson::value& tag : Halvern::jsonMember(document, "tags")->get<picojson::array>())
+            if (tag.is<std::string>())
+                tags.push_back(tag.get<std::string>());
+    comments = text(document, "comments");
+
+    if (!tuningLocked && hub != nullptr && hub->tuningChanged.isEnabled())
+        hub->tuningChanged.raise(this);
+    settleOutputSmoothers();
+    loaded = true;
+    forceFullTick = true;
+    if (engineParameters != nullptr)
+        engineParameters->rebindParameterTargets();
+    return result;
+}
+
+void DvkInstrument::applyBendSettings(const picojson::value& document) {
+    auto range = [&](const char* own, int32_t fallback) {
+        if (hasInteger(document, own))
+            return integer32(document, own);
+        if (hasInteger(document, "pitchBendRange"))
+            return integer32(document, "pitchBendRange");
+        return fallback;
+    };
+    auto describedRange = [this](const char* own) -> int32_t {
+        if (description == nullptr)
+            return kDefaultBendRange;
+        return static_cast<int32_t>(
+            description->getInteger(own, description->getInteger("pitchBendRange", kDefaultBendRange)));
+    };
+    bendUp = range("pitchBendRangeUp", describedRange("pitchBendRangeUp"));
+    bendDown = range("pitchBendRangeDown", describedRange("pitchBendRangeDown"));
+    bendSteps = hasInteger(document, "pitchBendSmoothSteps") ? integer32(document, "pitchBendSmoothSteps")
+                                                               : kDefaultBendSteps;
+    bendStepsInverse = bendSteps != 0 ? 1.0f / static_cast<float>(bendSteps) : 0.0f;
+    if (Halvern::Configuration* config = configuration()) {
+        config->setInt("bendUp", bendUp);
+        config->setInt("bendDown", bendDown);
+        config->setInt("bendSteps", bendSteps);
+    }
+}
+
+void DvkInstrument::settleOutputSmoothers() noexcept {
+    const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
+    const float c = std::exp(-2.0f * 3.14159265f / (rate * 0.02f));
+    for (SmoothedValue* gain : {&gainLeft, &gainRight}) {
+        gain->coefficient = c;
+        gain->current = gain->target;
+        gain->settled = true;
+    }
+    if (!isSynth) {
+        wet.coefficient = c;
+        wet.current = wet.target;
+        wet.settled = true;
+    }
+}
+
+void DvkInstrument::growLinkPoolForReadLinks() {
+    const int64_t polyphony = project != nullptr ? project->getMaxPolyphony() : 0;
+    // Bounded like the pool size of the description: a document cannot reserve without end.
+    const int64_t need = std::min<int64_t>((polyphony + 4) * linkReservation, kMaxLinkPoolSize);
+    if (need > static_cast<int64_t>(linkPoolCapacity)) {
+        linkPool.grow(static_cast<size_t>(need) - linkPoolCapacity);
+        linkPoolCapacity = static_cast<size_t>(need);
+    }
+    linkReservation = 0;
+}
+
+void DvkInstrument::readParametersDocument(const picojson::value& document) {
+    if (Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr)
+        if (Halvern::IPluginInstance::MainQueue* ring = instance->getToMainThreadQueue())
+            ring->drain();
+    if (description != nullptr && description->getBool("reloadInitialTemplateWhenReceivingPreset", false))
+        loadInitialPreset();
+    if (engineParameters != nullptr) {
+        const picojson::array& params = Halvern::jsonMember(document, "params")->get<picojson::array>();
+        const int32_t n = std::max(engineParameters->getNumEngineParameters(), 0);
+        const size_t m = params.size();
+        for (int32_t i = 0; i < n; ++i) {
+            const auto index = static_cast<size_t>(i);
+            if (index < m) {
+                // A value that is not a number leaves its parameter alone.
+                if (params[index].is<double>())
+                    engineParameters->setEngineParameter(i, static_cast<float>(params[index].get<double>()));
+            } else {
+                engineParameters->setEngineParameter(i, engineParameters->getEngineParameterDefault(i));
+            }
+        }
+    }
+    if (hasArray(document, "extraSettings")) {
+        for (const picojson::value& element : Halvern::jsonMember(document, "extraSettings")->get<picojson::array>()) {
+            if (!Halvern::jsonHasString(element, "uid"))
+                continue;
+            auto* module = dynamic_cast<DvkPlugin*>(moduleRegistry.find(text(element, "uid")));
+            const picojson::value* settings = Halvern::jsonMember(element, "settings");
+            if (module != nullptr && module != static_cast<Halvern::InternalPlugin*>(this) &&
+                module->getSettings() != nullptr && settings != nullptr)
+                module->getSettings()->setState(*settings);
+        }
+    }
+    settleOutputSmoothers();
+    loaded = true;
+    forceFullTick = true;
+    if (engineParameters != nullptr)
+        engineParameters->clearParameterChanges();
+    std::vector<DvkPlugin*> modules;
+    for (const auto& entry : moduleRegistry.getEntries())
+        if (auto* module = dynamic_cast<DvkPlugin*>(entry.second))
+            modules.push_back(module);
+    for (DvkPlugin* module : modules)
+        module->stopAllVoices(false);
+    tick();
+}
+
+// ---- presets ------------------------------------------------------------------------------------
+
+bool DvkInstrument::loadInternalPreset(const std::string& contentPath) {
+    DvkProject* full = fullProject(project);
+    if (full == nullptr)
+        return false;
+    std::string path = contentPath;
+    DvkExpansion* content = full->getExpansionForPath(path);
+    if (content == nullptr || !loadPreset(path, content, false))
+        return false;
+    internalPresetPath = contentPath;
+    return true;
+}
+
+bool DvkInstrument::loadPreset(const std::string& path, DvkExpansion* content, bool fromStore) {
+    std::string stateText;
+    if (!fromStore) {
+        std::string file = "presets/" + path;
+        std::replace(file.begin(), file.end(), '\\', '/');
+        if (content != nullptr)
+            stateText = content->readFile(file);
+        currentPresetFile = path;
+    } else {
+        if (Halvern::Configuration* config = configuration())
+            stateText = config->getString(path + ".state", "");
+        currentPresetFile = withoutUnsafeCharacters(getPresetName()) + ".dvkp";
+    }
+    currentContent = content;
+    if (stateText.empty())
+        return false;
+    return Halvern::Serializable::setState(stateText);
+}
+
+bool DvkInstrument::savePreset() {
+    const bool compressed = description != nullptr && description->useCompression();
+    const std::string stateText = getStateText(compressed);
+    const std::string name = withoutUnsafeCharacters(getPresetName());
+    currentPresetFile = name + ".dvkp";
+    DvkProject* full = fullProject(project);
+    return full != nullptr && full->saveUserPreset(name, stateText, false);
+}
+
+bool DvkInstrument::saveParamsState() {
+    picojson::value document{picojson::object()};
+    writeDocument(document, true);
+    const bool compressed = description != nullptr && description->useCompression();
+    DvkProject* full = fullProject(project);
+    return full != nullptr && full->saveUserPreset(withoutUnsafeCharacters(getPresetName()) + "-params",
+                                                   Halvern::Serializable::toText(document, compressed), false);
+}
+
+} // namespace Dvk

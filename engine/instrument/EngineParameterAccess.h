@@ -1,0 +1,32 @@
+#pragma once
+// Dvk::EngineParameterAccess: what the instrument's state documents need of the engine's host
+// parameters. The engine plug-in object implements it and hands it to its instrument
+// (DvkInstrument::setEngineParameters); the parameters form of the instrument document saves
+// and restores these values.
+//
+// Threading: main thread (state reads); getters may also run on the thread that asks for a
+// state chunk.
+
+#include <cstdint>
+
+namespace Dvk {
+
+class EngineParameterAccess {
+public:
+    virtual ~EngineParameterAccess() = default;
+
+    virtual int32_t getNumEngineParameters() const = 0;
+    // The current value of an engine parameter (index in 0..count-1).
+    virtual float getEngineParameter(int32_t index) const = 0;
+    // Sets an engine parameter as the engine's parameter setter does.
+    virtual void setEngineParameter(int32_t index, float value) = 0;
+    // The default value of an engine parameter from the project's parameter list.
+    virtual float getEngineParameterDefault(int32_t index) const = 0;
+    // The parameter list forgets the modules it has resolved (before a whole patch is read),
+    // resolves them again (after it), and clears its changed marks.
+    virtual void dropParameterTargets() {}
+    virtual void rebindParameterTargets() {}
+    virtual void clearParameterChanges() {}
+};
+
+} // namespace Dvk

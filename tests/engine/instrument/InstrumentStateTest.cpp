@@ -1,0 +1,336 @@
+// The instrument document: full, parameters and content-reference forms, the template test,
+// bend and patch-format handling, refused and damaged documents, and preset files.
+
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/project/DvkExpansion.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/JsonHelpers.h"
+#include "tests/engine/instrument/InstrumentStateFixture.h"
+
+namespace zorv::test {
+namespace {
+
+using Dvk::DvkInstrument;
+
+const std::string kPatch = R"({"path": "@DvkInstrument", "uid": "Instrument", "programName": "Warm",
+    "templateVersion": "2", "sourceProject": "Other", "pitchBendRangeUp": 5, "pitchBendRangeDown": 9,
+    "pitchBendSmoothSteps": 16, "stash": "s=1", "tags": ["pad", "soft"], "comments": "hello",
+    "layers": [{"path": "@DvkLayer", "uid": "L1"}], "fxs": {"a": [{"path": "@ParallelChain", "uid": "P"}]},
+    "mods": [{"path": "nVel", "uid": "V"}], "midiPlayers": [], "utilities": [],
+    "tuningScale": {"name": "t", "description": "d", "baseNote": 60, "baseFrequency": 261.5,
+                    "tunings": [1.0, 1.5, 2.0]}})";
+
+const picojson::value* member(const picojson::value& v, const char* key) {
+    return Halvern::jsonMember(v, key);
+}
+
+picojson::value stateOf(DvkInstrument& in) {
+    picojson::value v{picojson::object()};
+    in.getState(v);
+    return v;
+}
+
+TEST(InstrumentState, NeverLoadedInstrumentWritesAnEmptyObject) {
+    StateFixture f;
+    picojson::value v = stateOf(*f.instrument);
+    ASSERT_TRUE(v.is<picojson::object>());
+    EXPECT_TRUE(v.get<picojson::object>().empty());
+}
+
+TEST(InstrumentState, FullFormRoundTripsWithVersionKeys) {
+    StateFixture f(R"("vendorVersion": 7, "patchFormatVersion": 3, "vstid": "Zrv1")");
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(kPatch)));
+    EXPECT_EQ(in.getUid(), "Instrument");
+    EXPECT_EQ(in.getPresetName(), "Warm");
+    EXPECT_EQ(in.getTemplateVersion(), "2");
+    EXPECT_EQ(in.getCurrentPresetSourceProject(), "Other");
+    EXPECT_EQ(in.getBendUp(), 5);
+    EXPECT_EQ(in.getBendDown(), 9);
+    EXPECT_FLOAT_EQ(in.getBendStepsInverse(), 1.0f / 16.0f);
+    EXPECT_EQ(in.getTags(), (std::vector<std::string>{"pad", "soft"}));
+    EXPECT_EQ(in.getLayers().size(), 1u);
+    EXPECT_EQ(in.getEffects().size(), 1u);
+    EXPECT_EQ(in.getModulators().size(), 1u);
+    EXPECT_NEAR(in.getTuning().getFrequency(60.0f), 261.5f, 0.01f);
+
+    const picojson::value saved = stateOf(in);
+    EXPECT_EQ(member(saved, "pluginVersion")->get<int64_t>(), 7);
+    EXPECT_EQ(member(saved, "patchFormatVersion")->get<int64_t>(), 3);
+    EXPECT_TRUE(member(saved, "pluginVersion")->is<int64_t>());
+    EXPECT_EQ(member(saved, "templateVersion")->get<std::string>(), "2");
+    EXPECT_EQ(member(saved, "sourceProject")->get<std::string>(), "Zrv1");
+    EXPECT_EQ(member(saved, "self")->get<std::string>(), "Instrument");
+    EXPECT_EQ(member(saved, "uid")->get<std::string>(), "Instrument");
+    EXPECT_EQ(member(saved, "path")->get<std::string>(), "@DvkInstrument");
+    EXPECT_EQ(member(saved, "comments")->get<std::string>(), "hello");
+    EXPECT_TRUE(member(*member(saved, "fxs"), "a")->is<picojson::array>());
+
+    // Another instrument reads it back and writes the same document.
+    DvkInstrument* other = f.makeInstrument("Second");
+    ASSERT_TRUE(other->setState(saved));
+    EXPECT_EQ(stateOf(*other).serialize(), saved.serialize());
+
+    // Without "comments" the written document leaves the key out.
+    picojson::value plain = parse(kPatch);
+    plain.get<picojson::object>().erase("comments");
+    ASSERT_TRUE(other->setState(plain));
+    EXPECT_EQ(member(stateOf(*other), "comments"), nullptr);
+}
+
+TEST(InstrumentState, TemplateCompatibility) {
+    struct Case {
+        const char* descriptionFields;
+        const char* templateVersion;  // null: key absent
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", "9", true},
+        {R"("compatibleTemplateVersions": [])", nullptr, false},
+        {R"("compatibleTemplateVersions": [])", "1", false},
+        {R"("compatibleTemplateVersions": ["0"])", nullptr, true},
+        {R"("compatibleTemplateVersions": ["1", 2])", "2", false},
+        {R"("compatibleTemplateVersions": ["1", 2])", "1", true},
+    };
+    for (const Case& c : cases) {
+        StateFixture f(c.descriptionFields);
+        picojson::value doc = parse(R"({"path": "@DvkInstrument", "uid": "Instrument"})");
+        if (c.templateVersion != nullptr)
+            doc.get<picojson::object>()["templateVersion"] = picojson::value(c.templateVersion);
+        Halvern::ScopedAlertCapture alerts;
+        EXPECT_EQ(f.instrument->setState(doc), c.accepted) << c.descriptionFields << " " << (c.templateVersion ? c.templateVersion : "-");
+        EXPECT_EQ(alerts.count(), c.accepted ? 0u : 1u);
+        EXPECT_EQ(f.instrument->isLoaded(), c.accepted);
+    }
+}
+
+TEST(InstrumentState, IncompatibleTemplateIsRefusedBeforeAnythingIsCleared) {
+    StateFixture f(R"("compatibleTemplateVersions": ["2"])");
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(kPatch)));
+    const std::string before = stateOf(in).serialize();
+
+    picojson::value newer = parse(kPatch);
+    newer.get<picojson::object>()["templateVersion"] = picojson::value("3");
+    newer.get<picojson::object>()["layers"] = parse("[]");
+    Halvern::ScopedAlertCapture alerts;
+    EXPECT_FALSE(in.setState(newer));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error");
+    EXPECT_EQ(alerts.alerts()[0].message, "This preset is not compatible with this plugin version");
+    EXPECT_EQ(in.getLayers().size(), 1u);
+    EXPECT_TRUE(in.getModuleRegistry().contains("L1"));
+    EXPECT_EQ(stateOf(in).serialize(), before);
+}
+
+TEST(InstrumentState, RefusedAndDamagedDocumentsKeepThePatch) {
+    StateFixture f;
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(kPatch)));
+    const std::string before = stateOf(in).serialize();
+    Halvern::ScopedAlertCapture alerts;
+    // Not an object, another module's document, text that does not parse, a damaged stream.
+    EXPECT_FALSE(in.setState(parse("[1, 2]")));
+    EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkLayer", "uid": "Instrument", "layers": []})")));
+    EXPECT_FALSE(in.setState(std::string(R"({"path": "@DvkInstrument", "layers": [)")));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error");
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("This preset could not be read: ", 0), 0u);
+    EXPECT_FALSE(in.setState(std::string("x\x9c garbage that is no zlib stream")));
+    EXPECT_FALSE(in.setState(parse(R"({"internalPresetPath": 12})")));
+    EXPECT_EQ(stateOf(in).serialize(), before);
+
+    // An instrument parameter array longer than the instrument's seven parameters.
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument",
+        "parameters": [0.25, 0.5, 0.5, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9]})")));
+    EXPECT_FLOAT_EQ(in.getParameter(0), 0.25f);
+
+    // A document of another uid loads its racks but answers false.
+    EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Other", "layers": []})")));
+    EXPECT_EQ(in.getLayers().size(), 0u);
+}
+
+// An instrument whose read fails midway (the template test inside the reader throws).
+class FailingReadInstrument : public DvkInstrument {
+public:
+    using DvkInstrument::DvkInstrument;
+    bool isCompatibleTemplate(const std::string& version) const override {
+        if (version == "boom" && ++calls == 2)
+            throw std::runtime_error("damaged rack");
+        return DvkInstrument::isCompatibleTemplate(version);
+    }
+    mutable int calls = 0;
+};
+
+TEST(InstrumentState, ReadThatFailsMidwayPutsThePreviousPatchBack) {
+    StateFixture f;
+    auto* in = new FailingReadInstrument(&f.fakeProject, &f.events, &f.description, "Failing");
+    f.instruments.push_back(in);
+    in->start();
+    ASSERT_TRUE(in->setState(parse(kPatch)));
+    const std::string before = stateOf(*in).serialize();
+    picojson::value broken = parse(R"({"path": "@DvkInstrument", "uid": "Instrument", "layers": []})");
+    broken.get<picojson::object>()["templateVersion"] = picojson::value("boom");
+    Halvern::ScopedAlertCapture alerts;
+    EXPECT_FALSE(in->setState(broken));
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error");
+    EXPECT_EQ(alerts.alerts()[0].message, "This preset could not be loaded: damaged rack");
+    EXPECT_EQ(stateOf(*in).serialize(), before);
+    EXPECT_TRUE(in->getModuleRegistry().contains("L1"));
+    EXPECT_FALSE(in->isProcessingSuspended());
+}
+
+TEST(InstrumentState, BendSettingsFromDocumentDescriptionOrLock) {
+    struct Case {
+        const char* descriptionFields;
+        const char* keys;
+        bool locked;
+        int32_t up, down, steps;
+        float inverse;
+    };
+    const Case cases[] = {
+        {"", R"("pitchBendRange": 7)", false, 7, 7, 64, 1.0f / 64.0f},
+        {"", R"("pitchBendRange": 7, "pitchBendRangeDown": 2)", false, 7, 2, 64, 1.0f / 64.0f},
+        {"", "", false, 12, 12, 64, 1.0f / 64.0f},
+        {R"("pitchBendRange": 4, "pitchBendRangeUp": 6)", "", false, 6, 4, 64, 1.0f / 64.0f},
+        {"", R"("pitchBendSmoothSteps": 0)", false, 12, 12, 0, 0.0f},
+        {"", R"("pitchBendRange": 7, "pitchBendSmoothSteps": 8)", true, 3, 3, 64, 1.0f / 64.0f},
+    };
+    for (const Case& c : cases) {
+        StateFixture f(c.descriptionFields);
+        DvkInstrument& in = *f.instrument;
+        in.setBendLocked(c.locked);
+        std::string text = R"({"path": "@DvkInstrument", "uid": "Instrument")";
+        if (*c.keys != 0)
+            text += std::string(", ") + c.keys;
+        ASSERT_TRUE(in.setState(parse(text + "}"))) << c.keys;
+        EXPECT_EQ(in.getBendUp(), c.up) << c.keys;
+        EXPECT_EQ(in.getBendDown(), c.down) << c.keys;
+        EXPECT_EQ(in.getBendSteps(), c.steps) << c.keys;
+        EXPECT_FLOAT_EQ(in.getBendStepsInverse(), c.inverse) << c.keys;
+        // Unlocked reads store the bend settings in the configuration.
+        EXPECT_EQ(f.instance.config.getInt("bendUp", -1), c.locked ? -1 : c.up);
+    }
+}
+
+TEST(InstrumentState, OlderPatchFormatsRaiseOneUpgradePerVersion) {
+    StateFixture f(R"("patchFormatVersion": 4)");
+    std::vector<int32_t> raised;
+    auto sub1 = f.events.instrumentDocumentRead.subscribe([&raised](int32_t v) { raised.push_back(v); });
+    ASSERT_TRUE(f.instrument->setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument"})")));
+    EXPECT_EQ(raised, (std::vector<int32_t>{2, 3, 4}));
+    raised.clear();
+    ASSERT_TRUE(f.instrument->setState(
+        parse(R"({"path": "@DvkInstrument", "uid": "Instrument", "patchFormatVersion": 5})")));
+    EXPECT_TRUE(raised.empty());
+}
+
+TEST(InstrumentState, ParametersFormShortLongAndMixedDocuments) {
+    StateFixture f(R"("savePresetsAsParameters": true, "saveSettingsForPanels": ["L1", "nobody", 3])");
+    DvkInstrument& in = *f.instrument;
+    struct Case {
+        const char* params;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"[0.9, 0.8]", {0.9f, 0.8f, 0.3f, 0.4f}},                    // short: the rest to defaults
+        {"[0.5, 0.6, 0.7, 0.8, 0.9, 1.0]", {0.5f, 0.6f, 0.7f, 0.8f}}, // long: extras ignored
+        {"[]", {0.1f, 0.2f, 0.3f, 0.4f}},
+        {R"(["x", 0.7, null])", {0.0f, 0.7f, 0.0f, 0.4f}},            // values that are no numbers are skipped
+    };
+    for (const Case& c : cases) {
+        f.parameters.values = {0.0f, 0.0f, 0.0f, 0.0f};
+        // "layers" next to "params" is not read: the document is read as the parameters form.
+        ASSERT_TRUE(in.setState(parse(std::string(R"({"path": "@DvkInstrument", "layers": [{"path": "@DvkLayer",
+            "uid": "X"}], "params": )") + c.params + "}")));
+        EXPECT_EQ(f.parameters.values, c.expected) << c.params;
+        EXPECT_EQ(in.getLayers().size(), 0u);
+    }
+    EXPECT_TRUE(in.isLoaded());
+    // A parameters read keeps the instrument's own name.
+    EXPECT_EQ(in.getUid(), "@DvInstrument");
+
+    const picojson::value saved = stateOf(in);
+    ASSERT_NE(member(saved, "params"), nullptr);
+    EXPECT_EQ(member(saved, "params")->get<picojson::array>().size(), 4u);
+    EXPECT_EQ(member(saved, "layers"), nullptr);
+    ASSERT_NE(member(saved, "extraSettings"), nullptr);
+    EXPECT_TRUE(member(saved, "extraSettings")->get<picojson::array>().empty());
+    EXPECT_EQ(member(saved, "pluginVersion")->get<int64_t>(), 1);
+}
+
+TEST(InstrumentState, OldEffectBusesGoAheadOfTheEffects) {
+    StateFixture f;
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument",
+        "fxs": [{"path": "@ParallelChain", "uid": "P"}], "fxBuses": [[], []]})")));
+    std::vector<std::string> uids;
+    in.getEffects().forEachChild([&uids](Dvk::DvkEffect* e) { uids.push_back(e->getUid()); });
+    EXPECT_EQ(uids, (std::vector<std::string>{"Bus2", "Bus1", "P"}));
+}
+
+const std::vector<std::pair<std::string, std::string>> kPack = {
+    {"parameters.json", R"({"p": []})"},
+    {"presets/Init.dvkp", kPatch},
+    {"presets/Sub/Deep.dvkp", R"({"path": "@DvkInstrument", "uid": "Instrument", "stash": "deep"})"},
+};
+
+TEST(InstrumentState, ContentReferenceLoadsThePackPresetAndIgnoresOtherKeys) {
+    StateFixture f("", &kPack);
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(R"({"internalPresetPath": "Init.dvkp", "path": "@DvkLayer", "stash": "no"})")));
+    EXPECT_EQ(in.getInternalPresetPath(), "Init.dvkp");
+    EXPECT_EQ(in.getStash(), "s=1");
+    EXPECT_EQ(in.getCurrentContent(), f.project->getExpansion(0));
+    ASSERT_TRUE(in.loadPreset("Sub\\Deep.dvkp", f.project->getExpansion(0), false));
+    EXPECT_EQ(in.getStash(), "deep");
+    EXPECT_EQ(in.getCurrentPresetFile(), "Sub\\Deep.dvkp");
+    // Every other read empties the content path.
+    EXPECT_EQ(in.getInternalPresetPath(), "");
+    EXPECT_FALSE(in.setState(parse(R"({"internalPresetPath": "Missing.dvkp"})")));
+}
+
+TEST(InstrumentState, PresetsSaveAndLoadInTheDataFolder) {
+    StateFixture f("", &kPack);
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(kPatch)));
+    in.setPresetName("My/Lead: \"one\"");
+    in.setStash("first");
+    ASSERT_TRUE(in.savePreset());
+    const std::string file = f.description.getDataFolder() + "/presets/MyLead one.dvkp";
+    EXPECT_EQ(in.getCurrentPresetFile(), "MyLead one.dvkp");
+    EXPECT_NE(TempFolder::read(file).find("\"first\""), std::string::npos);
+    // Saving again replaces the file without a question.
+    in.setStash("second");
+    Halvern::ScopedAlertCapture alerts;
+    ASSERT_TRUE(in.savePreset());
+    EXPECT_EQ(alerts.count(), 0u);
+
+    DvkInstrument* other = f.makeInstrument("Other");
+    ASSERT_TRUE(other->loadPreset("MyLead one.dvkp", f.project->getUserContent(), false));
+    EXPECT_EQ(other->getStash(), "second");
+    EXPECT_EQ(other->getLayers().size(), 1u);
+
+    // A missing preset changes nothing but the current file and content.
+    EXPECT_FALSE(other->loadPreset("Nope.dvkp", f.project->getUserContent(), false));
+    EXPECT_EQ(other->getStash(), "second");
+    EXPECT_EQ(other->getCurrentPresetFile(), "Nope.dvkp");
+
+    // The parameters form saved under the preset name followed by "-params".
+    f.parameters.values = {0.25f, 0.5f, 0.75f, 1.0f};
+    ASSERT_TRUE(in.saveParamsState());
+    const picojson::value params = parse(TempFolder::read(f.description.getDataFolder() + "/presets/MyLead one-params.dvkp"));
+    ASSERT_NE(member(params, "params"), nullptr);
+    EXPECT_EQ(member(params, "params")->get<picojson::array>().size(), 4u);
+}
+
+} // namespace
+} // namespace zorv::test
