@@ -73,8 +73,10 @@ void LayerVoiceManager::onPolyphonyExceeded(Halvern::IVoice* newVoice) noexcept 
                 continue;
             if (firstPass && (voice->gate || voice->deferredReleaseVelocity != 0))
                 continue;
+            // A voice on the new note ranks before every other. (Stamps start at 1: a rank of 1
+            // for the same note would tie with the oldest voice and lose to it by list order.)
             const uint32_t rank =
-                voice->note == newVoice->note ? 1u : (firstPass ? voice->releaseStamp : voice->startStamp);
+                voice->note == newVoice->note ? 0u : (firstPass ? voice->releaseStamp : voice->startStamp);
             if (best == nullptr || rank < bestRank) {
                 best = voice;
                 bestRank = rank;

@@ -68,6 +68,10 @@ struct LayerAudioFixture {
         f.instrument->stop();
         f.project.controlBlockSize = frames;
         f.instrument->start();
+        // A stopped oscillator drops its voices; a restarted one gets them back here.
+        f.instrument->getLayers().forEachChild([](Dvk::DvkLayer* layer) {
+            layer->getOscs().forEachChild([](Dvk::DvkOsc* osc) { osc->rebuildVoices(false, false); });
+        });
     }
 
     Dvk::DvkInstrument& instrument() { return *f.instrument; }
