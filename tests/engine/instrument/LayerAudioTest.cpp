@@ -347,6 +347,26 @@ TEST(LayerAudio, LayerEffectTailKeepsItsLayerSounding) {
     EXPECT_GT(peak(a.left, 3000, 4096), 0.05f);
 }
 
+// Fast voice stealing: the stolen voice stops at once and the layer continues its last output,
+// decaying with the cube of the tail gain over the steal fade (144 samples at 48 kHz).
+TEST(LayerAudio, FastStealingHandsTheStolenVoiceToTheTail) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    layer->getLayerSettings().polyphony = 1;
+    layer->getLayerSettings().monoBehavior = false;
+    layer->getLayerSettings().fastVoiceStealing = true;
+    layer->applySettings();
+    a.render(250, {F::midi(0x90, 60, 100)});
+    a.render(6, {F::midi(0x90, 72, 100)});
+    const Dvk::DvkLayer::Tail& tail = layer->getTail();
+    EXPECT_GT(tail.gain, 0.9f);
+    EXPECT_LT(tail.gain, 1.0f);
+    EXPECT_NEAR(tail.step, -1.0f / 144.0f, 1e-6f);
+    EXPECT_EQ(soundingNotes(*layer), std::vector<int>{72});
+    a.render(200);
+    EXPECT_EQ(layer->getTail().gain, 0.0f);
+}
+
 // A "modulatorsRate" of 0 must not leave zero-sized scratch buffers under whole-block renders.
 TEST(LayerAudio, ControlBlockOfZeroIsAtLeastOneFrame) {
     F a;
