@@ -253,7 +253,9 @@ void DvkInstrument::onBlockSizeChanged() {
 }
 
 int32_t DvkInstrument::getControlBlockSize() const {
-    return project != nullptr ? project->getControlBlockSize() : 128;
+    // A control block of 0 (a "modulatorsRate" of 0) would size the scratch buffers to nothing
+    // while slices still render whole blocks: at least 1 frame.
+    return project != nullptr ? std::max(project->getControlBlockSize(), 1) : 128;
 }
 
 float DvkInstrument::getControlRate() const {

@@ -271,14 +271,36 @@ public:
         return true;
     }
     void refresh() noexcept override { tick(); }
-    // One render slice of the layers and global racks into the outputs (empty until the
-    // instrument's processing is built on it).
-    void renderBlock(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept {}
-    // The control-rate tick of the layers and global modules (empty until built on).
-    void tick() noexcept {}
+    // One render slice of the layers and global racks into the outputs (DvkInstrumentProcessing.cpp).
+    void renderBlock(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
+    // The control-rate tick of the layers and global modules.
+    void tick() noexcept;
     void suspendProcessing() noexcept;
     void resumeProcessing() noexcept;
     bool isProcessingSuspended() const noexcept { return suspendCount.load() != 0; }
+
+    // ---- audio processing (DvkInstrumentProcessing.cpp; audio thread) -------------------------
+    // The block entry: silence window after a preset change, click-free tail, then the sliced
+    // render of the base (only while processing is not suspended).
+    void process(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept override;
+    void processAccumulating(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
+                             int32_t frames) noexcept override;
+    // Every MIDI event of a block enters here: only the primary instrument starts notes; a
+    // demoted one passes note-offs, sustain releases and non-controller messages.
+    void processMidiEvent(const uint8_t* bytes) noexcept override;
+    void filterMidiEvent(const VstMidiEvent& event) noexcept;
+    // Routes an event that passed the filter and the MIDI players to the layers and the global
+    // modules that want MIDI.
+    void dispatchMidiEvent(const VstMidiEvent& event) noexcept;
+    // A preset change that opens the silence window at the next block (any thread).
+    void notePresetChanged() noexcept { presetChangeCount.fetch_add(1, std::memory_order_release); }
+    // The length of the silence window after a preset change, in milliseconds (0: none).
+    void setSilentDelayMsAfterPresetChanges(float ms) noexcept { silentDelayMs = ms; }
+    // The next tick runs every layer in full.
+    void forceFullTickOnce() noexcept { forceFullTick = true; }
+    float getLastLeft() const noexcept { return lastLeft; }
+    float getLastRight() const noexcept { return lastRight; }
+    int64_t getSilentSamplesLeft() const noexcept { return silentSamplesLeft; }
     // Calls f (DvkPlugin*) on every slice listener under the list's reader count.
     template <typename F>
     void forEachSliceListener(F&& f) const noexcept(noexcept(f(static_cast<DvkPlugin*>(nullptr)))) {
@@ -389,6 +411,20 @@ private:
     float transpose = 0.0f;
     float masterFineTune = 0.0f;
     LinearRamp demotionFade;
+    // Processing state (DvkInstrumentProcessing.cpp).
+    void renderSlice(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
+    void applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
+    void processBlock(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept;
+    std::atomic<uint32_t> presetChangeCount{0};
+    uint32_t seenPresetChangeCount = 0;
+    float silentDelayMs = 0.0f;
+    int64_t silentSamplesLeft = 0;
+    float residualLeft = 0.0f;
+    float residualRight = 0.0f;
+    float lastLeft = 0.0f;
+    float lastRight = 0.0f;
+    bool forceFullTick = false;
+    bool alwaysPlayingLayerTicked = false;
     SmoothedValue gainLeft;
     SmoothedValue gainRight;
     SmoothedValue wet;

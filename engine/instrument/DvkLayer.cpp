@@ -10,6 +10,7 @@
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/MainThread.h"
+#include "framework/core/IVoiceOwner.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -117,8 +118,7 @@ void DvkLayer::detach() {
 }
 
 void DvkLayer::start() {
-    heldNoteCount = 0;
-    noteOnCount = 0;
+    resetProcessingState();
     DvkPlugin::start();
     if (!isUidRegistered() && getRegistry() == nullptr) {
         // Outside an instrument nothing else to register.
@@ -137,6 +137,7 @@ void DvkLayer::start() {
     layerMods.startAll();
     midiPlayers.startAll();
     recreateVoiceManager();
+    recomputeGains(true);
 }
 
 void DvkLayer::stop() {
@@ -173,9 +174,15 @@ void DvkLayer::resume() {
 }
 
 void DvkLayer::setSampleRate(float rate) {
-    heldNoteCount = 0;
-    noteOnCount = 0;
+    resetProcessingState();
     DvkPlugin::setSampleRate(rate);
+    recomputeGains(true);
+}
+
+void DvkLayer::requestMonoMode() noexcept {
+    Halvern::ScopedVoiceReader reader(*this);
+    if (auto* manager = static_cast<LayerVoiceManager*>(reader.manager()))
+        manager->requestMonoMode(layerSettings->monoBehavior, layerSettings->trueLegato);
 }
 
 // ---- parameters -------------------------------------------------------------------------------
@@ -253,8 +260,10 @@ void DvkLayer::onParameterChanged(int32_t index, float value) noexcept {
     LayerSettings& s = *layerSettings;
     if (index == kExclusiveZone && s.useParameterForExclusiveZone)
         s.exclusiveZone = static_cast<int64_t>((s.maxExclusiveZones - 1) * value + 0.5f);
-    if (index == kLegatoParameter && s.useParametersForPolyAndTrueLegato)
+    if (index == kLegatoParameter && s.useParametersForPolyAndTrueLegato) {
         s.trueLegato = value > 0.5f;
+        requestMonoMode();
+    }
     if (index == kPolyphonyParameter && s.useParametersForPolyAndTrueLegato) {
         const int64_t maxPolyphony = std::max<int64_t>(1, getMaxPolyphony());
         const int64_t maxLinux = std::max<int64_t>(1, getMaxLinuxPolyphony());
@@ -284,8 +293,13 @@ void DvkLayer::applyPolyphonyOnMainThread(void* layer, void* /*unused*/) {
 void DvkLayer::applyPolyphony(int64_t voices) {
     const int64_t limit = std::clamp<int64_t>(voices, 1, LayerSettings::kMaxPolyphony);
     polyphonyLimit.store(limit, std::memory_order_relaxed);
-    if (limit == 1)
-        fadeOutAllVoices();
+    // The manager takes the change on the audio thread, before its next note event or span
+    // (the voices are the audio thread's; walking them here would race with it).
+    {
+        Halvern::ScopedVoiceReader reader(*this);
+        if (auto* manager = static_cast<LayerVoiceManager*>(reader.manager()))
+            manager->requestPolyphonyLimit(limit);
+    }
     if (PluginEvents* events = PluginEvents::from(getEvents()))
         events->layerChanged.raise(this);
 }
@@ -293,7 +307,7 @@ void DvkLayer::applyPolyphony(int64_t voices) {
 // ---- voices -----------------------------------------------------------------------------------
 
 std::unique_ptr<Halvern::IVoiceManager> DvkLayer::createVoiceManager() {
-    return std::make_unique<Halvern::VoiceManager<LayerVoice>>(this, 2, std::max(getNumVoices(), 1));
+    return std::make_unique<LayerVoiceManager>(this, 2, std::max(getNumVoices(), 1));
 }
 
 void DvkLayer::rebuildVoices(bool notify, bool updateContext) {
@@ -587,6 +601,7 @@ void DvkLayer::applySettings() {
         DvkPlugin::setParameter(kPolyphonyParameter, polyphony);
     }
     applyPolyphony(s.polyphony);
+    requestMonoMode();
     s.exclusiveZone = static_cast<int64_t>(static_cast<uint32_t>(s.exclusiveZone & 0xFFFFFFFF));
     if (globalOscParameters != nullptr)
         globalOscParameters->applyRanges(s.globalTransposeRange, s.globalPitchShiftRange);

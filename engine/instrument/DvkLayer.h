@@ -35,6 +35,7 @@
 #include "engine/instrument/LayerGlobalOscParameters.h"
 #include "engine/instrument/LayerModulationProcessor.h"
 #include "engine/instrument/LayerSettings.h"
+#include "engine/instrument/LayerVoiceManager.h"
 #include "engine/instrument/StateCheckedRack.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/DvkMidiPlayer.h"
@@ -52,6 +53,7 @@ public:
     using LayerSettings = Dvk::LayerSettings;
     using LayerGlobalOscParameters = Dvk::LayerGlobalOscParameters;
     using DvkLayerModulationProcessor = Dvk::LayerModulationProcessor;
+    using LayerVoiceManager = Dvk::LayerVoiceManager;
     using Oscillators = StateCheckedRack<OscsStack>;
     using Effects = StateCheckedRack<EffectsStack>;
     using Modulators = StateCheckedRack<ModulatorsStack>;
@@ -129,7 +131,10 @@ public:
 
     // ---- settings and voices ----------------------------------------------------------------
     void applySettings();
+    // Stores the limit and hands it to the voice manager, which applies it on the audio thread.
     void applyPolyphony(int64_t voices);
+    // Hands the settings' mono flags to the voice manager (applied on the audio thread).
+    void requestMonoMode() noexcept;
     void setEnvelope(DvkModulator* modulator);
     DvkModulator* getEnvelope() const noexcept { return envelope.load(std::memory_order_acquire); }
     void stopAllVoicesNow() noexcept;
@@ -180,7 +185,79 @@ public:
     bool isPortamentoLegato() const noexcept override { return layerSettings->portamentoIsLegato; }
     bool isPortamentoRestoredVoices() const noexcept override { return layerSettings->portamentoRestoredVoices; }
 
+    // ---- audio processing (DvkLayerProcessing.cpp; audio thread) ------------------------------
+    // The voice tail that fast voice stealing leaves behind.
+    struct Tail {
+        float left = 0.0f;
+        float right = 0.0f;
+        float gain = 0.0f;
+        float step = 0.0f;
+    };
+    // A pitch-bend glide of one MIDI channel, in semitones.
+    struct BendGlide {
+        float target = 0.0f;
+        float step = 0.0f;
+        float current = 0.0f;
+        int32_t remaining = 0;
+        int32_t ticks = 0;
+        float inverse = 0.0f;
+    };
+    // A one-pole smoothed output gain of one channel.
+    struct OutputGain {
+        float coefficient = 0.0f;
+        float current = 1.0f;
+        float target = 1.0f;
+        float threshold = 1e-6f;
+        bool settled = true;
+    };
+    static constexpr int32_t kNumMidiChannels = 16;
+
+    // The layer's MIDI entry (routed by the instrument): through the MIDI players, then the
+    // voices and the MIDI-listening modules.
+    void handleMidiEvent(const VstMidiEvent& event) noexcept { processEvent(event, true); }
+    void processMidiEvent(const uint8_t* bytes) noexcept override;
+    void processEvent(const VstMidiEvent& event, bool throughPlayers) noexcept;
+    // One block: automatic note, MIDI players and their scheduled events, spans of voices,
+    // tail, layer-wide effects around the level and pan stage, metering. True when the layer
+    // was active in the block.
+    bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    // The control tick: gains settle, bend glides move, the layer's modules tick.
+    void refresh() noexcept override;
+    // The reduced tick of a layer the instrument skips: the oscillator-wide module and the
+    // modulation target only.
+    void tickGlobalParameters() noexcept;
+    // Level and pan targets from the modulation target; with `jump` the gains start there.
+    void recomputeGains(bool jump) noexcept;
+    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void allNotesOff(int32_t channel) noexcept override;
+    void pitchBend(int32_t channel, float value) noexcept override;
+    void controlChange(int32_t channel, int32_t controller, int32_t value) noexcept override;
+    void polyPressure(int32_t channel, int32_t note, int32_t value) noexcept override;
+    void channelPressure(int32_t channel, int32_t value) noexcept override;
+    // A stolen voice's last output joins the tail (fast voice stealing).
+    void handOverToTail(float left, float right, float step) noexcept;
+
+    bool isActive() const noexcept { return active; }
+    // Idle: not active and not marked "alwaysPlaying".
+    bool isIdle() const noexcept { return !active && !layerSettings->alwaysPlaying; }
+    bool isAllNotesOffInProgress() const noexcept { return allNotesOffInProgress; }
+    float getCurrentBend(int32_t channel) const noexcept {
+        return channel >= 0 && channel < kNumMidiChannels ? bendGlide[channel].current : 0.0f;
+    }
+    const BendGlide& getBendGlide(int32_t channel) const noexcept { return bendGlide[channel & 15]; }
+    const Tail& getTail() const noexcept { return tail; }
+    const OutputGain& getOutputGain(int32_t side) const noexcept { return outputGains[side & 1]; }
+    uint32_t getNoteOnCount() const noexcept { return noteOnCount; }
+
 private:
+    bool renderSpan(float** outputs, int32_t position, int32_t frames) noexcept;
+    template <typename F>
+    void forEachMidiListener(F&& f) noexcept;
+    template <typename F>
+    void withVoiceManager(F&& f) noexcept;
+    void resetProcessingState() noexcept;
+
     // Reads a layer state (restoring or applied).
     bool readLayerState(const picojson::value& state, bool restoring);
     void buildGlobalOscParameters(const picojson::value* state);
@@ -211,6 +288,10 @@ private:
     uint32_t heldNoteCount = 0;
     uint32_t noteOnCount = 0;
     bool active = false;
+    bool allNotesOffInProgress = false;
+    Tail tail;
+    BendGlide bendGlide[kNumMidiChannels];
+    OutputGain outputGains[2];
     bool off = false;
     float fixedCost = 0.0f;
     float voiceCost = 0.0f;
@@ -218,17 +299,6 @@ private:
     std::atomic<bool> parameterSetSinceTick{false};
     std::string clonedFrom;
     int64_t cloneIndex = 0;
-};
-
-// The voice of a layer: one note of the layer, which runs the voices of the layer's modules.
-// Rendering the child voices is built on this class; on its own it renders nothing and ends.
-class LayerVoice : public DvkPlugin::DvkVoice {
-public:
-    explicit LayerVoice(DvkLayer* layer) : DvkVoice(layer) {}
-    int32_t getNumChannels() const noexcept override { return 2; }
-    bool render(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept override {
-        return false;
-    }
 };
 
 } // namespace Dvk

@@ -1,0 +1,344 @@
+// DvkInstrument on the audio thread: the block entry with its silence window and click-free
+// tail, the slice render (MIDI players, slice listeners, global modulators, layers, global
+// effects), the output stage, the MIDI filter and routing, and the control tick. Nothing here
+// allocates, locks or throws.
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "framework/core/MidiEventRecords.h"
+#include "framework/core/PluginDescription.h"
+
+namespace Dvk {
+
+namespace {
+
+// Calls f on the layer `solo` alone, or on every layer, under the solo reader count.
+template <typename F>
+void forEachCandidateLayer(LayerStack& layers, DvkLayer* solo, F&& f) {
+    if (solo != nullptr) {
+        f(solo);
+        return;
+    }
+    layers.forEachChild([&](DvkLayer* layer) { f(layer); });
+}
+
+void smoothOnce(SmoothedValue& v) noexcept {
+    if (v.settled)
+        return;
+    if (std::fabs(v.target - v.current) < v.settleThreshold) {
+        v.current = v.target;
+        v.settled = true;
+    } else {
+        v.current = v.current + 1e-24f - 1e-24f;
+    }
+}
+
+} // namespace
+
+void DvkInstrument::process(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept {
+    processBlock(events, inputs, outputs, frames);
+}
+
+void DvkInstrument::processAccumulating(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
+                                        int32_t frames) noexcept {
+    processBlock(events, inputs, outputs, frames);
+}
+
+void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
+                                 int32_t frames) noexcept {
+    if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames < 0)
+        return;
+    const uint32_t changes = presetChangeCount.load(std::memory_order_acquire);
+    if (changes != seenPresetChangeCount && description != nullptr &&
+        description->getBool("savePresetsAsParameters", false)) {
+        seenPresetChangeCount = changes;
+        silentSamplesLeft = static_cast<int64_t>(getSampleRate() * 0.001f * silentDelayMs);
+        residualLeft += lastLeft;
+        residualRight += lastRight;
+        lastLeft = 0.0f;
+        lastRight = 0.0f;
+        layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    }
+    if (residualLeft != 0.0f || residualRight != 0.0f) {
+        for (int32_t i = 0; i < frames; ++i) {
+            outputs[0][i] += residualLeft;
+            outputs[1][i] += residualRight;
+            residualLeft *= 0.98f;
+            residualRight *= 0.98f;
+        }
+        if (residualLeft * residualLeft < 1e-8f)
+            residualLeft = 0.0f;
+        if (residualRight * residualRight < 1e-8f)
+            residualRight = 0.0f;
+    }
+    silentSamplesLeft = std::max<int64_t>(silentSamplesLeft - frames, 0);
+    if (silentSamplesLeft != 0)
+        return;
+    // Raised before the suspend count is read; suspendProcessing raises the count before it
+    // waits for the block flag, so one of the two always sees the other.
+    blockInProgress.fetch_add(1);
+    if (suspendCount.load() == 0) {
+        Halvern::InternalPlugin::processAccumulating(events, inputs, outputs, frames);
+        if (frames != 0) {
+            lastLeft = outputs[0][frames - 1];
+            lastRight = outputs[1][frames - 1];
+        }
+    }
+    blockInProgress.fetch_sub(1);
+}
+
+// ---- MIDI -----------------------------------------------------------------------------------
+
+void DvkInstrument::processMidiEvent(const uint8_t* bytes) noexcept {
+    filterMidiEvent(Halvern::makeVstMidiEvent(bytes[0], bytes[1], bytes[2], 0));
+}
+
+void DvkInstrument::filterMidiEvent(const VstMidiEvent& original) noexcept {
+    VstMidiEvent event = original;
+    const uint8_t status = Halvern::midiByte(event, 0);
+    const uint8_t kind = status & 0xF0;
+    const uint8_t data1 = Halvern::midiByte(event, 1) & 0x7F;
+    const uint8_t data2 = Halvern::midiByte(event, 2) & 0x7F;
+    if (kind == 0x90 && data2 == 0) {
+        event.midiData[0] = static_cast<char>(0x80 | (status & 0x0F));
+        event.midiData[2] = 127;
+    } else if (!isPrimary) {
+        if (kind == 0x90)
+            return;
+        if (kind == 0xB0 && !(data1 == 64 && data2 < 64))
+            return;
+    }
+    if (!midiPlayers.passEvent(event, 0, nullptr))
+        return;
+    dispatchMidiEvent(event);
+}
+
+void DvkInstrument::dispatchMidiEvent(const VstMidiEvent& event) noexcept {
+    const uint8_t status = Halvern::midiByte(event, 0);
+    const uint8_t bytes[3] = {status, static_cast<uint8_t>(Halvern::midiByte(event, 1) & 0x7F),
+                              static_cast<uint8_t>(Halvern::midiByte(event, 2) & 0x7F)};
+    Halvern::MidiEventsProcessor::processMidiEvent(bytes);
+    const bool noteOff = (status & 0xF0) == 0x80;
+    soloReaders.fetch_add(1);
+    if (DvkLayer* solo = soloLayer.load(std::memory_order_acquire)) {
+        solo->handleMidiEvent(event);
+    } else {
+        const bool soloing = soloCount.load(std::memory_order_relaxed) != 0;
+        layers.forEachChild([&](DvkLayer* layer) {
+            const bool routed = !layer->isOff() && !layer->isBypassed() && (!soloing || layer->isSoloed());
+            if (routed || (noteOff && layer->isActive()))
+                layer->handleMidiEvent(event);
+        });
+    }
+    soloReaders.fetch_sub(1);
+    effects.forEachChild([&](DvkEffect* effect) {
+        if (!effect->isBypassed() && effect->receivesMidiEvents())
+            effect->processMidiEvent(bytes);
+    });
+    modulators.forEachChild([&](DvkModulator* modulator) {
+        if (!modulator->isBypassed() && modulator->receivesMidiEvents())
+            modulator->processMidiEvent(bytes);
+    });
+}
+
+// ---- rendering ------------------------------------------------------------------------------
+
+void DvkInstrument::renderBlock(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    if (count <= 0)
+        return;
+    // Slices never exceed the scratch buffers' block.
+    const int32_t block = std::min(layerScratch.getBlockSize(), voiceScratch.getBlockSize());
+    if (block <= 0)
+        return;
+    if (count > block) {
+        for (int32_t done = 0; done < count; done += block)
+            renderBlock(inputs, outputs, offset + done, std::min(block, count - done));
+        return;
+    }
+    if (forceFullTick)
+        tick();
+    midiPlayers.forEachChild([&](DvkMidiPlayer* player) {
+        if (!player->isBypassed())
+            player->processVoicesAccumulating(inputs, outputs, offset, count);
+    });
+    int32_t position = offset;
+    int32_t left = count;
+    int32_t previous = 0;
+    VstMidiEvent event{};
+    int32_t owner = -1;
+    while (left > 0) {
+        if (!midiPlayers.popNextScheduledEvent(event, owner, count)) {
+            if (owner < 0) {
+                renderSlice(inputs, outputs, position, left);
+                break;
+            }
+            continue;
+        }
+        const int32_t at = std::clamp(event.deltaFrames, previous, count);
+        const int32_t n = std::min(at - previous, left);
+        previous = at;
+        if (n > 0)
+            renderSlice(inputs, outputs, position, n);
+        dispatchMidiEvent(event);
+        position += n;
+        left -= n;
+    }
+    midiPlayers.advanceSchedules(count);
+    applyOutputStage(inputs, outputs, offset, count);
+    // The disk streaming thread is woken here once the sampler streams from disk.
+}
+
+void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
+    if (copyInputsToOutputs && haveInputs)
+        for (int32_t c = 0; c < 2; ++c)
+            std::copy(inputs[c] + offset, inputs[c] + offset + count, outputs[c] + offset);
+    forEachSliceListener([&](DvkPlugin* module) { module->preRender(inputs, outputs, offset, count); });
+    modulators.forEachChild([&](DvkModulator* modulator) {
+        if (!modulator->isBypassed())
+            modulator->processVoicesAccumulating(outputs, outputs, offset, count);
+    });
+
+    bool rendered = false;
+    float* scratch[2] = {layerScratch.getChannel(0), layerScratch.getChannel(1)};
+    soloReaders.fetch_add(1);
+    DvkLayer* solo = soloLayer.load(std::memory_order_acquire);
+    const bool soloing = soloCount.load(std::memory_order_relaxed) != 0;
+    forEachCandidateLayer(layers, solo, [&](DvkLayer* layer) {
+        if (layer->isOff())
+            return;
+        const bool muted = solo != nullptr ? layer->isBypassed() : layer->isBypassed() || (soloing && !layer->isSoloed());
+        if (muted && dontRenderBypassedLayers)
+            return;
+        if (layer->isIdle() && dontRenderIdleLayers)
+            return;
+        layer->processVoices(inputs, scratch, 0, count);
+        rendered = true;
+        if ((layer->isIdle() && dontRenderIdleLayers) || layer->getLayerSettings().dontMixIntoOutput)
+            return;
+        for (int32_t c = 0; c < 2; ++c) {
+            float* out = outputs[c] + offset;
+            const float* in = scratch[c];
+            for (int32_t i = 0; i < count; ++i)
+                out[i] += in[i];
+        }
+    });
+    soloReaders.fetch_sub(1);
+    if (!rendered && haveInputs && !isSynth)
+        for (int32_t c = 0; c < 2; ++c)
+            std::copy(inputs[c] + offset, inputs[c] + offset + count, outputs[c] + offset);
+
+    effects.forEachChild([&](DvkEffect* effect) {
+        if (!effect->isBypassed())
+            effect->processVoices(outputs, outputs, offset, count);
+        else if (effect->processesWhenBypassed())
+            effect->processBypassed(outputs, outputs, offset, count);
+    });
+}
+
+void DvkInstrument::applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    SmoothedValue* gains[2] = {&gainLeft, &gainRight};
+    const float targets[2] = {levelGain * panGainLeft, levelGain * panGainRight};
+    for (int32_t side = 0; side < 2; ++side) {
+        SmoothedValue& g = *gains[side];
+        if (g.target != targets[side]) {
+            g.target = targets[side];
+            g.settleThreshold = std::max(std::fabs(g.target - g.current) * 0.002f, 1e-6f);
+            g.settled = g.target == g.current;
+        }
+    }
+    const bool haveInputs = inputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr;
+    const bool fade = !isPrimary && (noLayerTicked || alwaysPlayingLayerTicked);
+    const bool steadyLeft = gainLeft.current == gainLeft.target;
+    const bool steadyRight = gainRight.current == gainRight.target;
+    const bool steadyWet = wet.settled || wet.current == wet.target;
+    float* l = outputs[0] + offset;
+    float* r = outputs[1] + offset;
+    for (int32_t i = 0; i < count; ++i) {
+        const float gl = steadyLeft ? gainLeft.target
+                                    : (gainLeft.current = (gainLeft.current - gainLeft.target) * gainLeft.coefficient +
+                                                          gainLeft.target);
+        const float gr = steadyRight ? gainRight.target
+                                     : (gainRight.current = (gainRight.current - gainRight.target) *
+                                                                gainRight.coefficient +
+                                                            gainRight.target);
+        float w = 1.0f;
+        if (!isSynth)
+            w = steadyWet ? wet.target : (wet.current = (wet.current - wet.target) * wet.coefficient + wet.target);
+        const float inL = haveInputs ? inputs[0][offset + i] : 0.0f;
+        const float inR = haveInputs ? inputs[1][offset + i] : 0.0f;
+        if (fade) {
+            const float f = demotionFade.next();
+            if (isSynth) {
+                l[i] *= gl * f;
+                r[i] *= gr * f;
+            } else {
+                l[i] = (inL + w * (l[i] - inL)) * gl * f;
+                r[i] = (inR + w * (r[i] - inR)) * gr * f;
+            }
+        } else if (isSynth) {
+            l[i] *= gl;
+            r[i] *= gr;
+        } else if (dryWetIsMixLevel) {
+            l[i] = (l[i] * w + inL) * gl;
+            r[i] = (r[i] * w + inR) * gr;
+        } else {
+            l[i] = (inL + w * (l[i] - inL)) * gl;
+            r[i] = (inR + w * (r[i] - inR)) * gr;
+        }
+    }
+}
+
+// ---- control tick ----------------------------------------------------------------------------
+
+void DvkInstrument::tick() noexcept {
+    if (!isSynth)
+        smoothOnce(wet);
+    smoothOnce(gainLeft);
+    smoothOnce(gainRight);
+    dispatchParameterChanges();
+    if (!readingState) {
+        auto refresh = [](DvkPlugin* module) { module->refresh(); };
+        modulators.forEachChild(refresh);
+        midiPlayers.forEachChild(refresh);
+        utilities.forEachChild(refresh);
+    }
+    bool anyFull = false;
+    bool alwaysPlayingFull = false;
+    soloReaders.fetch_add(1);
+    DvkLayer* solo = soloLayer.load(std::memory_order_acquire);
+    const bool soloing = soloCount.load(std::memory_order_relaxed) != 0;
+    forEachCandidateLayer(layers, solo, [&](DvkLayer* layer) {
+        bool reduced = false;
+        if (solo != nullptr) {
+            reduced = layer->isOff() || (dontProcessModsOnBypassedLayers && layer->isBypassed()) ||
+                      (dontProcessModsOnIdleLayers && layer->isIdle());
+        } else {
+            if (layer->isOff())
+                return;
+            if (!layer->wasParameterSetSinceTick())
+                reduced = (dontProcessModsOnBypassedLayers && layer->isBypassed()) ||
+                          (dontProcessModsOnIdleLayers && layer->isIdle());
+            if (soloing && !layer->isSoloed())
+                reduced = true;
+        }
+        if (forceFullTick)
+            reduced = false;
+        if (reduced) {
+            layer->tickGlobalParameters();
+            return;
+        }
+        layer->refresh();
+        anyFull = true;
+        alwaysPlayingFull = alwaysPlayingFull || layer->getLayerSettings().alwaysPlaying;
+    });
+    soloReaders.fetch_sub(1);
+    noLayerTicked = !anyFull;
+    alwaysPlayingLayerTicked = alwaysPlayingFull;
+    effects.forEachChild([](DvkEffect* effect) { effect->refresh(); });
+    forceFullTick = false;
+}
+
+} // namespace Dvk
