@@ -415,15 +415,13 @@ private:
     void renderSlice(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
     void applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
     void processBlock(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept;
-    std::atomic<uint32_t> presetChangeCount{0};
-    uint32_t seenPresetChangeCount = 0;
+    int64_t seenPresetChangeCount = 0;  // the preset-change count the silence window last saw
     float silentDelayMs = 0.0f;
     int64_t silentSamplesLeft = 0;
     float residualLeft = 0.0f;
     float residualRight = 0.0f;
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
-    bool forceFullTick = false;
     bool alwaysPlayingLayerTicked = false;
     SmoothedValue gainLeft;
     SmoothedValue gainRight;
@@ -453,6 +451,8 @@ private:
     std::string internalPresetPath;
     std::string currentPresetFile;
     DvkExpansion* currentContent = nullptr;
+    // Raised by every document or preset read (any thread reads them): the count opens the
+    // silence window at the next block, the flag makes the next tick run every layer in full.
     std::atomic<int64_t> presetChangeCount{0};
     std::atomic<bool> forceFullTick{false};
     bool ignoreSampleLoads = false;

@@ -50,7 +50,7 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
                                  int32_t frames) noexcept {
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames < 0)
         return;
-    const uint32_t changes = presetChangeCount.load(std::memory_order_acquire);
+    const int64_t changes = presetChangeCount.load(std::memory_order_acquire);
     if (changes != seenPresetChangeCount && description != nullptr &&
         description->getBool("savePresetsAsParameters", false)) {
         seenPresetChangeCount = changes;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/instrument/DvkInstrument.h"
+#include "framework/core/MainThread.h"
 #include "engine/instrument/EngineParameterAccess.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/FxBus.h"
@@ -67,9 +68,11 @@ Halvern::Configuration* DvkInstrument::configuration() const noexcept {
     return instance != nullptr ? instance->getConfiguration() : nullptr;
 }
 
+// Queued work runs scripts and touches the editor: only the main thread may run it. A state
+// asked for on another thread (a host saving its project from a worker) writes what is there.
 void DvkInstrument::runQueuedMainThreadWork(bool withMessageRing) noexcept {
     Halvern::IPluginInstance* instance = pluginEvents != nullptr ? pluginEvents->getInstance() : nullptr;
-    if (instance == nullptr)
+    if (instance == nullptr || !Halvern::isMainThread())
         return;
     try {
         if (withMessageRing)

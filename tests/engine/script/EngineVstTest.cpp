@@ -43,7 +43,9 @@ TEST(EngineVst, FirstOpenBuildsProjectScriptsInstrumentAndInitialPreset) {
     ASSERT_NE(rig.engine->getProject(), nullptr);
     Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
     ASSERT_NE(instrument, nullptr);
-    EXPECT_EQ(instrument->getUid(), "@DvInstrument");
+    // Created as "@DvInstrument"; the initial preset is a full document, whose read gives the
+    // instrument its lasting unique id "Instrument".
+    EXPECT_EQ(instrument->getUid(), "Instrument");
     EXPECT_TRUE(instrument->getIsPrimary());
     EXPECT_EQ(rig.engine->getHostSampleRate(), 44100.0f);
     EXPECT_EQ(rig.engine->getHostBlockSize(), 512);
