@@ -313,8 +313,15 @@ float EngineVst::getPitchBendValue() {
 
 void EngineVst::presetChanged() {
     DvkInstrument* instrument = getInstrument();
-    if (project && instrument != nullptr)
-        project->getParameterApplier().refreshAllValues(instrument->getModuleRegistry(), parameterValues);
+    if (project && instrument != nullptr) {
+        ParameterApplier& applier = project->getParameterApplier();
+        applier.refreshAllValues(instrument->getModuleRegistry(), parameterValues);
+        // The instrument announces a load when it begins as well as when it ends; modules cached
+        // by a refresh in the middle of a read would be freed by that read. The read's end binds
+        // the list to the new modules.
+        if (stateReadDepth > 0)
+            applier.clearTargetCaches();
+    }
     updateDisplay();
     if (instrument != nullptr) {
         instrument->suspendProcessing();
@@ -328,11 +335,13 @@ void EngineVst::presetChanged() {
 // The parameter list caches pointers to the modules its parameters drive; a state or preset
 // read replaces those modules, so the caches are emptied before and bound again after it.
 EngineVst::StateReadScope::StateReadScope(EngineVst& engine) : engine(engine) {
+    ++engine.stateReadDepth;
     if (engine.project)
         engine.project->getParameterApplier().clearTargetCaches();
 }
 
 EngineVst::StateReadScope::~StateReadScope() {
+    --engine.stateReadDepth;
     DvkInstrument* instrument = engine.getInstrument();
     if (engine.project && instrument != nullptr)
         engine.project->getParameterApplier().bindTargets(instrument->getModuleRegistry());

@@ -150,6 +150,9 @@ private:
     private:
         EngineVst& engine;
     };
+    // How many state or preset reads are under way (main thread): while one is, the modules the
+    // parameter list would cache may still be replaced by that read.
+    int32_t stateReadDepth = 0;
 
     void firstOpen();
     void createProject(const std::string& path);
