@@ -1,7 +1,5 @@
 #include "engine/script/EngineInstrumentBridge.h"
 
-#include <mutex>
-#include <set>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/project/DvkExpansion.h"
@@ -9,59 +7,28 @@
 
 namespace Dvk::EngineInstrumentBridge {
 
-namespace {
-
-std::mutex loadedMutex;
-std::set<const DvkInstrument*>& loadedInstruments() {
-    static std::set<const DvkInstrument*> instruments;
-    return instruments;
-}
-
-} // namespace
-
 bool hasLoadedState(const DvkInstrument& instrument) {
-    std::lock_guard<std::mutex> lock(loadedMutex);
-    return loadedInstruments().count(&instrument) != 0;
+    return instrument.isLoaded();
 }
 
-void markLoaded(const DvkInstrument& instrument) {
-    std::lock_guard<std::mutex> lock(loadedMutex);
-    loadedInstruments().insert(&instrument);
+void markLoaded(const DvkInstrument& /*instrument*/) {}
+
+void forget(const DvkInstrument& /*instrument*/) {}
+
+void loadGlobalSettings(DvkInstrument& instrument) {
+    instrument.loadGlobalSettings();
 }
 
-void forget(const DvkInstrument& instrument) {
-    std::lock_guard<std::mutex> lock(loadedMutex);
-    loadedInstruments().erase(&instrument);
-}
-
-void loadGlobalSettings(DvkInstrument& /*instrument*/) {}
-
-bool loadInitialPreset(DvkInstrument& instrument, const Halvern::PluginDescription* description,
+bool loadInitialPreset(DvkInstrument& instrument, const Halvern::PluginDescription* /*description*/,
                        DvkExpansion* firstContent) {
-    PluginEvents* events = instrument.getPluginEvents();
-    if (events == nullptr || firstContent == nullptr)
+    if (firstContent == nullptr)
         return false;
-    std::string preset;
-    if (description != nullptr)
-        preset = description->getInitialPreset();
-    if (preset.empty() && firstContent->numPresets() > 0)
-        preset = firstContent->getPreset(0);
-    if (preset.empty())
-        return false;
-    events->loadExpansionPreset.raise(firstContent, preset);
+    instrument.loadInitialPreset();
     return true;
 }
 
 bool loadPreset(DvkInstrument& instrument, const std::string& path, DvkExpansion* content, bool fromStateStore) {
-    if (fromStateStore || content == nullptr)
-        return false;
-    const std::string prefix = "presets/";
-    const std::string file = path.compare(0, prefix.size(), prefix) == 0 ? path : prefix + path;
-    const std::string text = content->readFile(file);
-    if (text.empty() || !instrument.setState(text))
-        return false;
-    markLoaded(instrument);
-    return true;
+    return instrument.loadPreset(path, content, fromStateStore);
 }
 
 } // namespace Dvk::EngineInstrumentBridge
