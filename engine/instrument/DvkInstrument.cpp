@@ -158,18 +158,7 @@ void DvkInstrument::start() {
     const int32_t block = std::max(getControlBlockSize(), 1);
     layerScratch.setBlockSize(block);
     voiceScratch.setBlockSize(block);
-    const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
-    const float c = std::exp(-2.0f * 3.14159265f / (rate * 0.02f));
-    for (SmoothedValue* gain : {&gainLeft, &gainRight}) {
-        gain->coefficient = c;
-        gain->current = gain->target;
-        gain->settled = true;
-    }
-    if (!isSynth) {
-        wet.coefficient = c;
-        wet.current = wet.target;
-        wet.settled = true;
-    }
+    settleOutputSmoothers();
 }
 
 void DvkInstrument::stop() {
