@@ -189,17 +189,7 @@ void ParallelEffectChain::syncModulatedValues(bool keepVoices) {
 DvkEffect* ParallelEffectChain::ChildEffects::createPlugin(const std::string& typeId, const std::string& uid) {
     if (!creator)
         return EffectsStack::createPlugin(typeId, uid);
-    DvkEffect* module = creator(typeId, getContext(), uid);
-    if (module == nullptr)
-        return nullptr;
-    try {
-        module->start();
-        module->setProcessingLevelRaw(module->getDefaultProcessingLevel());
-    } catch (...) {
-        module->dispose();
-        throw;
-    }
-    return module;
+    return startCreated(creator(typeId, getContext(), uid));
 }
 
 void ParallelEffectChain::setBlockSize(int32_t frames) {

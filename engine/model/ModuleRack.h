@@ -401,7 +401,13 @@ public:
     // Creates the module through its kind's factory, starts it and sets its default processing
     // level. None for an unknown type id (nothing else changes).
     T* createPlugin(const std::string& typeId, const std::string& uid) override {
-        T* module = ModuleKindFactory<T>::create(typeId, this->getContext(), uid);
+        return startCreated(ModuleKindFactory<T>::create(typeId, this->getContext(), uid));
+    }
+
+protected:
+    // Starts a newly created module and gives it its default processing level; a module whose
+    // start throws is disposed of and the exception passed on. None stays none.
+    static T* startCreated(T* module) {
         if (module == nullptr)
             return nullptr;
         try {
