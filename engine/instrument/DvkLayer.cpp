@@ -316,6 +316,20 @@ void DvkLayer::rebuildVoices(bool notify, bool updateContext) {
         globalOscParameters->rebuildVoices(notify, updateContext);
 }
 
+void DvkLayer::syncModulatedValues(bool keepVoices) {
+    DvkPlugin::syncModulatedValues(keepVoices);
+    auto sync = [keepVoices](DvkPlugin* module) { module->syncModulatedValues(keepVoices); };
+    midiPlayers.forEachChild(sync);
+    oscs.forEachChild(sync);
+    voiceFxs.forEachChild(sync);
+    voiceMods.forEachChild(sync);
+    preLevelFxs.forEachChild(sync);
+    postLevelFxs.forEachChild(sync);
+    layerMods.forEachChild(sync);
+    if (globalOscParameters != nullptr)
+        globalOscParameters->syncModulatedValues(keepVoices);
+}
+
 void DvkLayer::stopAllVoicesNow() noexcept {
     stopAllVoices(false);
 }

@@ -110,6 +110,11 @@ public:
 
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     void rebuildVoices(bool notify, bool updateContext) override;
+    // The layer's own (false rebuilds its voices), then the same on every module of its MIDI
+    // players, oscillators, per-voice effects and modulators, pre- and post-level effects and
+    // layer-wide modulators, then on the layer-wide pitch module: after a document read the
+    // modules inside the layer get their voices and their links here.
+    void syncModulatedValues(bool keepVoices) override;
     DvkPlugin* duplicateChild(DvkPlugin* module) override;
 
     // ---- modules ----------------------------------------------------------------------------

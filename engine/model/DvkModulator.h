@@ -15,9 +15,9 @@
 // DvkModulatorLinks.cpp holds the link management, DvkModulator.cpp the rest.
 //
 // Several module-base operations are not virtual in DvkPlugin (getCost, duplicate,
-// syncModulatedValues, changeProcessingLevel); the modulator offers its own versions under the
-// same names, which callers reach through a DvkModulator pointer (the modulator rack, the
-// instrument's modulator paths).
+// changeProcessingLevel); the modulator offers its own versions under the same names, which
+// callers reach through a DvkModulator pointer (the modulator rack, the instrument's modulator
+// paths). syncModulatedValues is virtual: containers reach it through plain module pointers.
 //
 // Threading: state, links, subscriptions and link management on the main thread (hub events
 // run synchronously in the raising thread). The link setters may also run on the host's
@@ -75,7 +75,7 @@ public:
     // Module duplication, then the copy receives this modulator's links.
     DvkPlugin* duplicate();
     // Module behaviour; with keepVoices, the pending links are re-created and dropped.
-    void syncModulatedValues(bool keepVoices);
+    void syncModulatedValues(bool keepVoices) override;
     // Sets the level and rebuilds the voices (and links) even when the level is unchanged.
     void changeProcessingLevel(int32_t level);
     // Links are taken down and re-created around the module's voice rebuild.

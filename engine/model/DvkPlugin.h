@@ -239,7 +239,11 @@ public:
     int32_t getPresetParametersIndex() const noexcept { return presetParametersIndex; }
     // The hook that follows onDisplayRefresh; called last by selectPresetParameters.
     virtual void onPresetParametersApplied() {}
-    void syncModulatedValues(bool keepVoices);
+    // After a state read, containers call this on every module they hold, first with false
+    // (rebuild the voices) and then with true. Virtual so that a container reached through a
+    // plain module pointer passes it on to its own modules, and a modulator re-creates its
+    // pending links.
+    virtual void syncModulatedValues(bool keepVoices);
 
     virtual const DvkPluginInfo& getPluginInfo() const = 0;
 

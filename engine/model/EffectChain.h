@@ -97,12 +97,12 @@ public:
     // The chain's voices, then the modulators, then the effects.
     void suspend() override;
     void resume() override;
-    // The module base does not dispatch these two to kinds, so they reach the children only
-    // when called on the chain itself (the chain calls them so on its root container).
+    // The module base does not dispatch setSealed to kinds, so it reaches the children only
+    // when called on the chain itself (the chain calls it so on its root container).
     // setSealed: the base, then the effects, the per-voice and the single-voice modulators.
     void setSealed(bool on);
     // The effects, the per-voice and the single-voice modulators, then the base.
-    void syncModulatedValues(bool keepVoices);
+    void syncModulatedValues(bool keepVoices) override;
     void setBlockSize(int32_t frames) override;
     // The modulators' and effects' control ticks (per-voice and single-voice modulators, then
     // effects), then the chain's own.

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkModulator.h"
+#include "engine/model/DvkOsc.h"
 #include "engine/project/DvkExpansion.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/JsonHelpers.h"
@@ -330,6 +333,35 @@ TEST(InstrumentState, PresetsSaveAndLoadInTheDataFolder) {
     const picojson::value params = parse(TempFolder::read(f.description.getDataFolder() + "/presets/MyLead one-params.dvkp"));
     ASSERT_NE(member(params, "params"), nullptr);
     EXPECT_EQ(member(params, "params")->get<picojson::array>().size(), 4u);
+}
+
+} // namespace
+} // namespace zorv::test
+
+namespace zorv::test {
+namespace {
+
+// After a document read every module inside the layers gets its voices, and the links a
+// modulator saved are re-created once all modules exist: the instrument reaches both through
+// plain module pointers, so the layer and the modulator must answer them as containers and
+// modulators.
+TEST(InstrumentState, ReadGivesModulesInsideLayersTheirVoicesAndModulatorsTheirLinks) {
+    StateFixture f;
+    DvkInstrument& in = *f.instrument;
+    in.makePrimary(true);  // the primary instrument answers the modulators' link requests
+    ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument",
+        "layers": [{"path": "@DvkLayer", "uid": "L1", "oscs": [{"path": "@SCycle", "uid": "O1"}]}],
+        "mods": [{"path": "nVel", "uid": "V", "links": [{"uid": "O1", "p": 5, "s": 0}]}]})")));
+    ASSERT_EQ(in.getLayers().size(), 1u);
+    Dvk::DvkLayer* layer = in.getLayers().findChild("L1");
+    ASSERT_NE(layer, nullptr);
+    Dvk::DvkOsc* osc = layer->getOscs().findChild("O1");
+    ASSERT_NE(osc, nullptr);
+    EXPECT_NE(osc->getCurrentVoiceManager(), nullptr);
+    auto* modulator = in.getModulators().findChild("V");
+    ASSERT_NE(modulator, nullptr);
+    ASSERT_EQ(modulator->getNumLinks(), 1);
+    EXPECT_EQ(modulator->getLinks().getLinkUid(0), "O1");
 }
 
 } // namespace

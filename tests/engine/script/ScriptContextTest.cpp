@@ -189,6 +189,8 @@ TEST_F(ScriptFolderTest, FolderFilesStayInsideTheFileSystem) {
 // --- global functions ---
 
 TEST_F(ScriptContextTest, AlertCarriesTheProductName) {
+    // The name is process-wide and an engine opened by an earlier test may have set it.
+    DukglueContextOwner::setProductName("Dravik");
     EXPECT_EQ(eval("alert('hello')"), "undefined");
     DukglueContextOwner::setProductName("Zorv Synth");
     eval("alert('again')");
