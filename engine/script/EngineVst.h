@@ -47,6 +47,7 @@ class DvkExpansion;
 class DvkInstrument;
 class DvkPlugin;
 class DvkProject;
+class PanelPresetHost;
 class PluginEvents;
 class ProjectEnvironment;
 
@@ -166,6 +167,13 @@ public:
     // Evaluates `code` in this instance as its evaluateScript listener does (the text becomes
     // the result; a failing script shows its alert); the code itself when nobody listens.
     std::string evaluateForInstances(const std::string& code);
+    // What panel-preset loads of this instance's modules need (the description's notification
+    // switch, the callbacks with the module's uid as an argument, the processing guard, the
+    // main pack); lives as long as the engine.
+    PanelPresetHost* getPanelPresetHost();
+
+private:
+    std::shared_ptr<PanelPresetHost> panelPresetHost;
 
 protected:
     // The block's processing (the plug-in base's); processReplacing swallows what it throws.

@@ -18,6 +18,8 @@
 #include "engine/instrument/DvkLayer.h"
 #include "engine/instrument/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
+#include "engine/model/PanelPresets.h"
+#include "engine/model/PanelPresetsScriptCall.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineScriptApis.h"
@@ -52,8 +54,51 @@ void unregisterInstance(const EngineVst* engine) {
                        live.entries.end());
 }
 
-// The engine's module script host: a module's layer and instrument as their own script objects.
-// It holds no state, so one serves every context of the process.
+// The engine instance a module belongs to (through its instrument's hub), or none.
+EngineVst* engineOf(DvkPlugin& module) {
+    auto* instrument = dynamic_cast<DvkInstrument*>(module.getInstrument());
+    PluginEvents* hub = instrument != nullptr ? instrument->getPluginEvents() : nullptr;
+    return hub != nullptr ? dynamic_cast<EngineVst*>(hub->getInstance()) : nullptr;
+}
+
+// Panel-preset loads of one engine's modules. The callbacks get the module's uid as a string
+// argument; no name is ever pasted into script text. Their errors stay inside the script world
+// (a preset load is no script evaluation of the user's).
+class EnginePanelPresetHost : public PanelPresetHost {
+public:
+    explicit EnginePanelPresetHost(EngineVst& engine) : engine(engine) {}
+
+    bool wantsPanelPresetNotifications() const override {
+        const Halvern::PluginDescription* description = engine.getPluginDescription();
+        return description != nullptr && description->getBool("wantsPanelPresetNotifications", false);
+    }
+    bool hasScriptListeners() const override {
+        const PluginEvents* hub = engine.getPluginEvents();
+        return engine.getContext() != nullptr && hub != nullptr && hub->evaluateScript.isEnabled() &&
+               hub->evaluateScript.size() > 0;
+    }
+    void callScriptFunction(const std::string& function, const std::vector<std::string>& arguments) override {
+        callScriptFunctionWithTexts(engine.getContext(), function, arguments);
+    }
+    void suspendProcessing() override {
+        if (DvkInstrument* instrument = engine.getInstrument())
+            instrument->suspendProcessing();
+    }
+    void resumeProcessing() override {
+        if (DvkInstrument* instrument = engine.getInstrument())
+            instrument->resumeProcessing();
+    }
+    FileSystem* getMainPackFileSystem() override {
+        DvkProject* project = engine.getProject();
+        return project != nullptr ? project->getMainPackFileSystem() : nullptr;
+    }
+
+private:
+    EngineVst& engine;
+};
+
+// The engine's module script host: a module's layer and instrument as their own script objects,
+// and its engine's panel-preset host. It holds no state, so one serves every context.
 class EngineModuleScriptHost : public ModuleScriptHost {
 public:
     void pushLayer(duk_context* ctx, DvkPlugin& module) override {
@@ -61,6 +106,10 @@ public:
     }
     void pushInstrument(duk_context* ctx, DvkPlugin& module) override {
         pushInstrumentScriptObject(ctx, dynamic_cast<DvkInstrument*>(module.getInstrument()));
+    }
+    PanelPresetHost* getPanelPresetHost(DvkPlugin& module) override {
+        EngineVst* engine = engineOf(module);
+        return engine != nullptr ? engine->getPanelPresetHost() : nullptr;
     }
 };
 
@@ -164,6 +213,12 @@ bool EngineVst::saveUserPresetNamed(const std::string& name) {
     if (!name.empty())
         instrument->setPresetName(name);
     return instrument->savePreset();
+}
+
+PanelPresetHost* EngineVst::getPanelPresetHost() {
+    if (!panelPresetHost)
+        panelPresetHost = std::make_shared<EnginePanelPresetHost>(*this);
+    return panelPresetHost.get();
 }
 
 std::string EngineVst::evaluateForInstances(const std::string& code) {

@@ -25,7 +25,7 @@ using ScriptTest::expectScriptCases;
 
 // A description of the test pack's product, or of another product ("Other Synth", "ZrvO"), with
 // or without MIDI output.
-std::string productDescription(bool otherProduct, bool midiOut) {
+std::string productDescription(bool otherProduct, bool midiOut, const std::string& extraFields = "") {
     std::string text = engineTestDescription(true, false);
     if (otherProduct) {
         for (const std::string& field : {std::string("Zorv Synth"), std::string("ZrvT")}) {
@@ -33,7 +33,7 @@ std::string productDescription(bool otherProduct, bool midiOut) {
                 text.replace(at, field.size(), field == "ZrvT" ? "ZrvO" : "Other Synth");
         }
     }
-    text.insert(text.rfind('}'), midiOut ? R"(, "hasMidiOut": true)" : R"(, "hasMidiOut": false)");
+    text.insert(text.rfind('}'), (midiOut ? R"(, "hasMidiOut": true)" : R"(, "hasMidiOut": false)") + extraFields);
     return text;
 }
 
@@ -55,9 +55,10 @@ protected:
             close(instance.engine);
     }
 
-    EngineTestProduct* open(bool otherProduct = false, bool midiOut = false) {
+    EngineTestProduct* open(bool otherProduct = false, bool midiOut = false, const std::string& extraFields = "") {
         Instance instance;
-        instance.description = std::make_unique<Halvern::JsonPluginDescription>(productDescription(otherProduct, midiOut));
+        instance.description =
+            std::make_unique<Halvern::JsonPluginDescription>(productDescription(otherProduct, midiOut, extraFields));
         instance.parameters = std::make_unique<Halvern::JsonParametersDescription>();
         instance.parameters->setState(std::string(kEngineTestParameters));
         instance.engine =
@@ -438,6 +439,24 @@ TEST_F(PluginScriptTest, ATextHandedToAScriptCallbackArrivesAsItIs) {
     engine->getPluginEvents()->padLearned.raise(text);
     EXPECT_EQ(engine->evaluate("pads.length"), "1");
     EXPECT_EQ(engine->evaluate("pads[0]"), text);
+}
+
+TEST_F(PluginScriptTest, PanelPresetCallbacksGetTheModulesUidAsAnArgument) {
+    Halvern::ScopedAlertCapture alerts;
+    EngineTestProduct* engine = open(false, false, R"(, "wantsPanelPresetNotifications": true)");
+    engine->evaluate(R"(
+        var seen = [];
+        plugin.beforePanelPresetChanged = function (uid) { seen.push('before:' + uid); };
+        plugin.whenPanelPresetChanged = function (uid) { seen.push('after:' + uid); };
+        function load(id) {
+            var m = plugin.instrument.addEffect('@FxBus', id, '');
+            m.setPanelPreset(plugin.getExpansion(0), 'Soft');
+            return m.uid;
+        })");
+    const std::string id = "fx\"); seen.push('injected'); (\"";
+    EXPECT_EQ(call(engine, "load", {id}), id);
+    EXPECT_EQ(engine->evaluate("seen.join('|')"), "before:" + id + "|after:" + id);
+    EXPECT_TRUE(alerts.alerts().empty());
 }
 
 // The engine confines its scripts' file systems to the project's content, and a file system the
