@@ -298,6 +298,8 @@ TEST_F(PluginScriptTest, SaveUserPresetWritesUnderTheDataFoldersPresets) {
     EXPECT_EQ(call(engine, "save", {"My Lead"}), "My Lead");
     EXPECT_TRUE(std::filesystem::exists(presets + "/My Lead.dvkp"));
     EXPECT_NE(TempFolder::read(presets + "/My Lead.dvkp").find("saved"), std::string::npos);
+    // And it loads back from the user content.
+    EXPECT_EQ(engine->evaluate("plugin.stash = 'other'; plugin.loadUserPreset('My Lead.dvkp'); plugin.stash"), "saved");
     // An empty name saves under the current preset name.
     engine->getInstrument()->setPresetName("Current");
     EXPECT_EQ(call(engine, "save", {""}), "Current");
