@@ -189,11 +189,10 @@ void EngineVst::initContext() {
     duk_context* ctx = getContext();
     if (ctx == nullptr)
         return;
-    // The global `plugin` object the engine calls its script callbacks on.
-    duk_push_global_object(ctx);
-    duk_push_object(ctx);
-    duk_put_prop_string(ctx, -2, "plugin");
-    duk_pop(ctx);
+    // The engine's classes and the global `plugin` object (registerEngineModuleScriptApis,
+    // registerFileSystemPluginMembers<EngineVst>, the plugin members, the file-system
+    // confinement to the project's content): EngineVstScriptHost.cpp.
+    fillScriptContext(ctx);
 }
 
 void EngineVst::defineGlobalInt(const std::string& name, int32_t value) {

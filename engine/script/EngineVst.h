@@ -37,6 +37,7 @@
 
 #include "engine/script/DukglueContextOwner.h"
 #include "engine/script/HostProgressNotifier.h"
+#include "engine/script/ScriptFileSystems.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/VstPlugin.h"
 
@@ -46,10 +47,14 @@ class DvkExpansion;
 class DvkInstrument;
 class DvkPlugin;
 class DvkProject;
+class PanelPresetHost;
 class PluginEvents;
 class ProjectEnvironment;
 
-class EngineVst : public DukglueContextOwner, public Halvern::VstPlugin, public HostProgressNotifier {
+class EngineVst : public DukglueContextOwner,
+                  public Halvern::VstPlugin,
+                  public HostProgressNotifier,
+                  public ScriptFileSystems {
 public:
     using HostedInstrument = Halvern::KeyboardStateMidiProcessor<DvkInstrument>;
     // Texts of getParameterDisplay are cut to this many bytes before the NUL: the VST 2.4
@@ -131,6 +136,44 @@ public:
     // Script errors of callbacks sent as texts from the parameter path (logged, not shown).
     size_t getNumLoggedScriptErrors() const { return loggedScriptErrors; }
     const std::string& getLastLoggedScriptError() const { return lastLoggedScriptError; }
+
+    // ---- the script host (EngineVstScriptHost.cpp) ----------------------------------------------
+    // What the `plugin` script object (PluginScriptApi.h) needs of the engine, and the
+    // process-wide registry of live instances. Main thread only,
+    // like every script; the MIDI requests only post to the lock-free MIDI-out ring.
+    //
+    // Fills a fresh context: every engine class, the `plugin` members, the global `plugin`
+    // (this engine's script object), the file-system confinement to the project's content;
+    // then enters the instance in the live-instance registry of its product.
+    void fillScriptContext(duk_context* ctx);
+    // Ends the context (DukglueContextOwner) and takes the instance out of that registry.
+    void destroyContext() override;
+    // The product key of the registry: vendor, name and plug-in id of the description.
+    std::string getScriptProductKey() const;
+    // The other live instances (with a context) of the same product, in registration order.
+    std::vector<EngineVst*> getOtherScriptInstances() const;
+    // Whether `engine` is a live instance (with a context) now.
+    static bool isLiveScriptInstance(const EngineVst* engine);
+    // The engine parameter's name (the list's, else the driven module parameter's) and the
+    // display text of `value` for it; "" outside the list.
+    std::string getEngineParameterName(int32_t index);
+    std::string getEngineParameterText(int32_t index, float value);
+    // Queues a channel message (status 0x90 or 0xB0) for the next block's MIDI output and the
+    // instrument: the three bytes masked to 7 bits. Nothing without MIDI output.
+    void queueScriptMidi(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2);
+    // When `name` is not empty it becomes the preset name; then the instrument is saved as a
+    // user preset named after its preset name. False when nothing was saved.
+    bool saveUserPresetNamed(const std::string& name);
+    // Evaluates `code` in this instance as its evaluateScript listener does (the text becomes
+    // the result; a failing script shows its alert); the code itself when nobody listens.
+    std::string evaluateForInstances(const std::string& code);
+    // What panel-preset loads of this instance's modules need (the description's notification
+    // switch, the callbacks with the module's uid as an argument, the processing guard, the
+    // main pack); lives as long as the engine.
+    PanelPresetHost* getPanelPresetHost();
+
+private:
+    std::shared_ptr<PanelPresetHost> panelPresetHost;
 
 protected:
     // The block's processing (the plug-in base's); processReplacing swallows what it throws.

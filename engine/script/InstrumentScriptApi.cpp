@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
@@ -12,6 +14,7 @@
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/DvkUtility.h"
+#include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/LayerScriptApi.h"
 #include "engine/script/ModuleScriptApi.h"
@@ -175,6 +178,39 @@ ScriptPushedValue addLayer(duk_context* ctx, DvkInstrument& instrument, std::str
     return pushAdded(ctx, instrument, instrument.addLayer(std::string()), id);
 }
 
+// ---- the instrument's state ----------------------------------------------------------------------
+
+std::vector<std::string> getTags(duk_context*, DvkInstrument& instrument) {
+    return instrument.getTags();
+}
+
+void setTags(duk_context*, DvkInstrument& instrument, std::vector<std::string> tags) {
+    instrument.setTags(std::move(tags));
+}
+
+// Writes "presets/<preset name>-params.dvkp" into the user content; the content reports a
+// failed write in its own alert.
+void saveParamsState(duk_context*, DvkInstrument& instrument) {
+    instrument.saveParamsState();
+}
+
+std::string getStash(duk_context*, DvkInstrument& instrument) {
+    return instrument.getStash();
+}
+
+void setStash(duk_context*, DvkInstrument& instrument, std::string text) {
+    instrument.setStash(text);
+}
+
+std::string getCurrentPresetSourceProject(duk_context*, DvkInstrument& instrument) {
+    return instrument.getCurrentPresetSourceProject();
+}
+
+ScriptPushedValue getCurrentPresetExpansion(duk_context* ctx, DvkInstrument& instrument) {
+    pushScriptObject(ctx, instrument.getCurrentContent());
+    return {};
+}
+
 // ---- tuning and pitch bend --------------------------------------------------------------------
 
 std::string getTuningScale(duk_context*, DvkInstrument& instrument) {
@@ -217,16 +253,61 @@ int32_t getBendSteps(duk_context*, DvkInstrument& instrument) {
     return instrument.getBendSteps();
 }
 
+// The setters below store their value in the product configuration too (the instrument does);
+// a scale file that cannot be loaded leaves the scale, the configuration and the listeners as
+// they were.
+void setTuningScale(duk_context*, DvkInstrument& instrument, std::string path) {
+    instrument.setTuningScale(path);
+}
+
+void setTuningBaseNote(duk_context*, DvkInstrument& instrument, int32_t note) {
+    instrument.setTuningBaseNote(note);
+}
+
+void setTuningBaseFrequency(duk_context*, DvkInstrument& instrument, float hz) {
+    instrument.setTuningBaseFrequency(hz);
+}
+
+bool getTuningLocked(duk_context*, DvkInstrument& instrument) {
+    return instrument.isTuningLocked();
+}
+
+void setTuningLocked(duk_context*, DvkInstrument& instrument, bool locked) {
+    instrument.setTuningLocked(locked);
+}
+
+void setMasterFineTune(duk_context*, DvkInstrument& instrument, float semitones) {
+    instrument.setMasterFineTune(semitones);
+}
+
+void setBendUp(duk_context*, DvkInstrument& instrument, int32_t range) {
+    instrument.setBendUp(range);
+}
+
+void setBendDown(duk_context*, DvkInstrument& instrument, int32_t range) {
+    instrument.setBendDown(range);
+}
+
+void setBendLocked(duk_context*, DvkInstrument& instrument, bool locked) {
+    instrument.setBendLocked(locked);
+}
+
+void setBendSteps(duk_context*, DvkInstrument& instrument, int32_t steps) {
+    instrument.setBendSteps(steps);
+}
+
 } // namespace
 
 void registerInstrumentScriptApi(duk_context* ctx) {
     using T = DvkInstrument;
     registerScriptContextProperty<T>(ctx, &getProject, nullptr, "project");
+    registerScriptContextProperty<T>(ctx, &getTags, &setTags, "tags");
     registerScriptContextMethod<T>(ctx, &getParameterName, "getParameterName");
     registerScriptContextMethod<T>(ctx, &getParameterGroupName, "getParameterGroupName");
     registerScriptContextMethod<T>(ctx, &getParameterGroup, "getParameterGroup");
     registerScriptContextProperty<T>(ctx, &getNumParameters, nullptr, "numParameters");
     registerScriptContextProperty<T>(ctx, &getNumParameterGroups, nullptr, "numParameterGroups");
+    registerScriptContextMethod<T>(ctx, &saveParamsState, "saveParamsState");
     registerScriptContextMethod<T>(ctx, &pushFound<DvkPlugin>, "getModule");
     registerScriptContextMethod<T>(ctx, &pushFound<DvkModulator>, "getModulator");
     registerScriptContextMethod<T>(ctx, &pushFound<DvkOsc>, "getOscillator");
@@ -241,15 +322,19 @@ void registerInstrumentScriptApi(duk_context* ctx) {
     registerScriptContextMethod<T>(ctx, &addMidiPlayer, "addMidiPlayer");
     registerScriptContextMethod<T>(ctx, &addUtility, "addUtility");
     registerScriptContextMethod<T>(ctx, &addLayer, "addLayer");
-    registerScriptContextProperty<T>(ctx, &getTuningScale, nullptr, "tuningScale");
+    registerScriptContextProperty<T>(ctx, &getStash, &setStash, "stash");
+    registerScriptContextProperty<T>(ctx, &getCurrentPresetSourceProject, nullptr, "currentPresetSourceProject");
+    registerScriptContextProperty<T>(ctx, &getCurrentPresetExpansion, nullptr, "currentPresetExpansion");
+    registerScriptContextProperty<T>(ctx, &getTuningScale, &setTuningScale, "tuningScale");
     registerScriptContextProperty<T>(ctx, &getTuningDescription, nullptr, "tuningDescription");
-    registerScriptContextProperty<T>(ctx, &getTuningBaseNote, nullptr, "tuningBaseNote");
-    registerScriptContextProperty<T>(ctx, &getTuningBaseFrequency, nullptr, "tuningBaseFrequency");
-    registerScriptContextProperty<T>(ctx, &getMasterFineTune, nullptr, "masterFineTune");
-    registerScriptContextProperty<T>(ctx, &getBendUp, nullptr, "bendUp");
-    registerScriptContextProperty<T>(ctx, &getBendDown, nullptr, "bendDown");
-    registerScriptContextProperty<T>(ctx, &getBendLocked, nullptr, "bendLocked");
-    registerScriptContextProperty<T>(ctx, &getBendSteps, nullptr, "bendSteps");
+    registerScriptContextProperty<T>(ctx, &getTuningBaseNote, &setTuningBaseNote, "tuningBaseNote");
+    registerScriptContextProperty<T>(ctx, &getTuningBaseFrequency, &setTuningBaseFrequency, "tuningBaseFrequency");
+    registerScriptContextProperty<T>(ctx, &getTuningLocked, &setTuningLocked, "tuningLocked");
+    registerScriptContextProperty<T>(ctx, &getMasterFineTune, &setMasterFineTune, "masterFineTune");
+    registerScriptContextProperty<T>(ctx, &getBendUp, &setBendUp, "bendUp");
+    registerScriptContextProperty<T>(ctx, &getBendDown, &setBendDown, "bendDown");
+    registerScriptContextProperty<T>(ctx, &getBendLocked, &setBendLocked, "bendLocked");
+    registerScriptContextProperty<T>(ctx, &getBendSteps, &setBendSteps, "bendSteps");
 }
 
 void pushInstrumentScriptObject(duk_context* ctx, const DvkInstrument* instrument) {

@@ -19,9 +19,21 @@
 //                                        module takes id as its unique id ("_" appended while
 //                                        taken), without a rename event
 //   addUtility(type, id), addLayer(type, id)   the same renaming; addLayer ignores type
-//   tuningScale (r), tuningDescription (r), tuningBaseNote (r), tuningBaseFrequency (r),
-//   masterFineTune (r), bendUp (r), bendDown (r), bendLocked (r), bendSteps (r)
-//                                        the instrument's tuning and pitch-bend values
+//   tags (rw)                            the instrument's tag list (an array of strings)
+//   saveParamsState()                    saves the parameter snapshot as the user preset
+//                                        "<preset name>-params"
+//   stash (rw)                           the instrument's stash text
+//   currentPresetSourceProject (r), currentPresetExpansion (r)
+//                                        where the current preset came from (null: nowhere)
+//   tuningScale (rw)                     the scale's name; set: a scale file path ("": equal
+//                                        temperament); a file that cannot be loaded changes
+//                                        nothing
+//   tuningDescription (r), tuningBaseNote (rw), tuningBaseFrequency (rw), tuningLocked (rw),
+//   masterFineTune (rw), bendUp (rw), bendDown (rw), bendLocked (rw), bendSteps (rw)
+//                                        the instrument's tuning and pitch-bend values; each
+//                                        setter also stores the value in the product
+//                                        configuration; the tuning setters announce
+//                                        tuningChanged
 // Failed look-ups answer null and report nothing; wrong argument types raise the binding
 // layer's TypeErrors before anything runs.
 //

@@ -155,6 +155,24 @@ TEST_F(FileSystemScriptTest, PathsInsideAFileSystemStayInsideIt) {
     EXPECT_EQ(TempFolder::read(secret), "secret");
 }
 
+// A folder link inside a file system that leads out of it: nothing is written, copied, listed
+// or read through it, and no folder is made behind it.
+TEST_F(FileSystemScriptTest, FolderLinksOutOfAFileSystemAreNotFollowed) {
+    link(outside.path(), "pack/away");
+    expectScriptCases(ctx, {
+        {"(fs.save('away/written.txt', 'x'), 1)", "1"},
+        {"fs.copyFrom(other, 'in.txt', 'away/copied.txt', 0)", "false"},
+        {"fs.copyFrom(other, 'in.txt', 'away/deeper/copied.txt', 0)", "false"},
+        {"'[' + fs.load('away/secret.txt') + ']'", "[]"},
+        {"fs.enumerate('txt').sort().join()", "c.txt"},
+        {"fs.copyFrom(fs, 'away/secret.txt', 'stolen.txt', 0)", "false"},
+    });
+    EXPECT_FALSE(exists(outside.file("written.txt")));
+    EXPECT_FALSE(exists(outside.file("copied.txt")));
+    EXPECT_FALSE(exists(outside.file("deeper")));
+    EXPECT_FALSE(exists(data.file("pack/stolen.txt")));
+}
+
 // copyFrom is true only when the whole file was written.
 TEST_F(FileSystemScriptTest, CopyFromReportsFailedWrites) {
     data.write("pack/folder/keep.txt", "k");

@@ -72,6 +72,39 @@ TEST_F(InstrumentScriptTest, MembersHaveTheirTypesAndReadOnlyPropertiesRefuseAss
     EXPECT_EQ(instrument().getEffects().size(), 0u) << "a refused call adds nothing";
 }
 
+// Without a configuration (and without a full project) the setters change the instrument alone.
+TEST_F(InstrumentScriptTest, StateTuningAndBendSettersWithoutAConfiguration) {
+    int tuningEvents = 0;
+    Halvern::ScopedCallbackID counted =
+        fixture.events.tuningChanged.subscribe([&](Dvk::DvkInstrument*) { ++tuningEvents; });
+    expectScriptCases(ctx, {
+        {"(instrument.tags = ['dark', 'bass'], instrument.tags.join())", "dark,bass"},
+        {"(instrument.tags = [], instrument.tags.length)", "0"},
+        {"instrument.tags = 'dark'", "TypeError: Argument 0: expected array, got string"},
+        {"(instrument.stash = 'notes', instrument.stash)", "notes"},
+        {"[instrument.currentPresetSourceProject, instrument.currentPresetExpansion].join('|')", "|"},
+        {"instrument.saveParamsState()", "undefined"},
+        {"(scale = instrument.tuningScale, instrument.tuningScale = '/no/such/scale.scl', instrument.tuningScale === scale)",
+         "true"},
+        {"(instrument.tuningBaseNote = 57, instrument.tuningBaseNote)", "57"},
+        {"(instrument.tuningBaseFrequency = 415.5, instrument.tuningBaseFrequency)", "415.5"},
+        {"(instrument.tuningLocked = true, instrument.tuningLocked)", "true"},
+        {"(instrument.masterFineTune = -0.25, instrument.masterFineTune)", "-0.25"},
+        {"(instrument.bendUp = 24, instrument.bendDown = 0, instrument.bendLocked = true,"
+         " [instrument.bendUp, instrument.bendDown, instrument.bendLocked].join())",
+         "24,0,true"},
+        {"(instrument.bendSteps = 0, instrument.bendSteps)", "0"},
+        {"instrument.tuningDescription = 'x'", "TypeError: Property does not have getter or setter."},
+        {"instrument.currentPresetExpansion = null", "TypeError: Property does not have getter or setter."},
+        {"instrument.bendSteps = true", "TypeError: Argument 0: expected int32_t, got boolean"},
+    });
+    EXPECT_EQ(instrument().getTags(), std::vector<std::string>{});
+    EXPECT_EQ(instrument().getStash(), "notes");
+    EXPECT_EQ(instrument().getTuning().getBaseNote(), 57);
+    EXPECT_EQ(instrument().getBendStepsInverse(), 0.0f);
+    EXPECT_EQ(tuningEvents, 2) << "base note and base frequency; not the scale that failed to load";
+}
+
 TEST_F(InstrumentScriptTest, LookUpsFindModulesOfTheirKindByExactUniqueId) {
     layer->setInstanceName("Lay");
     const struct {
