@@ -57,10 +57,10 @@ public:
 
 // The modules of the factory preset template that "parameters.json" drives: uid -> the
 // number of parameters of its module type (layer "@DvkLayer", its oscillator-wide parameters
-// "@LayerGlobalOscParameters", a "@WTOSC" oscillator, an "@ADSR" envelope, an "@TRF" filter).
+// "@LayerGlobalOscParameters", a "@WTOSC" oscillator, a "@SCycle" oscillator).
 // content/README.md lists the same for the preset author.
 const std::map<std::string, int32_t> kTemplateModules{
-    {"layer1", 16}, {"layer1.oscGlobalParameters", 11}, {"osc1", 30}, {"env1", 19}, {"filter1", 8},
+    {"layer1", 16}, {"layer1.oscGlobalParameters", 11}, {"osc1", 30}, {"add1", 17},
 };
 
 const std::vector<std::string> kFactoryWavetables{"basic-shapes.dvks", "pwm.dvks", "vowels.dvks"};
