@@ -226,8 +226,9 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
         EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
 
         for (const auto& [uid, typeId] : driven) {
-            if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(uid))
+            if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(uid)) {
                 EXPECT_EQ(module->getTypeId(), typeId) << "host parameters would drive " << uid;
+            }
         }
 
         // A4 held for one second; the steady part starts after 200 ms.

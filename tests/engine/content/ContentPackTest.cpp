@@ -182,7 +182,8 @@ TEST_F(ContentPackTest, BothFormsLoadWithoutAlerts) {
     }
 }
 
-// The README of content/ documents the pack for its authors and is left out of the built pack.
+// The README of content/ documents the pack for its authors and, like the demo score, is left out
+// of the built pack.
 TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
     std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
     ASSERT_TRUE(pack);
@@ -190,6 +191,7 @@ TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
                              "scripts/init.js", "wavetables/basic-shapes.dvks", "wavetables/basic-shapes.dvkr"})
         EXPECT_FALSE(pack->readTextFile(file, false).empty()) << file;
     EXPECT_TRUE(pack->readTextFile("README.md", false).empty());
+    EXPECT_TRUE(pack->readTextFile("demo/demo.mid", false).empty()); // the demo score stays out
     EXPECT_EQ(pack->readTextFile("parameters.json", false),
               TempFolder::read(std::string(ZORV_CONTENT_SOURCE) + "/parameters.json"));
 }
