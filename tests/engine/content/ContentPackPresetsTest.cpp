@@ -73,7 +73,8 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
         description.loadFromPath(dataFolder + "data.dvkz");
         std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
-        parameters.setState(pack->readTextFile("parameters.json", false));
+        if (pack)
+            parameters.setState(pack->readTextFile("parameters.json", false));
         engine = new FactoryEngine(dataFolder, &description, &parameters, &now);
         dispatch(effOpen);
         dispatch(effMainsChanged, 0, 1);
@@ -123,7 +124,8 @@ public:
         float peak = 0.0f;
     };
 
-    // Holds `note` from the first frame for `frames` frames, rendered in host blocks.
+    // Holds `note` from the first frame for `frames` frames, rendered in host blocks, then
+    // releases it.
     Take holdNote(int note, int64_t frames) {
         VstMidiEvent on = Halvern::makeVstMidiEvent(0x90, static_cast<uint8_t>(note), 100, 0, 0);
         VstEvents events{};
@@ -145,6 +147,11 @@ public:
             take.left.insert(take.left.end(), left.begin(), left.end());
             take.right.insert(take.right.end(), right.begin(), right.end());
         }
+        // Released, and the release rendered, so the next take starts from silence.
+        VstMidiEvent off = Halvern::makeVstMidiEvent(0x80, static_cast<uint8_t>(note), 64, 0, 0);
+        events.events[0] = reinterpret_cast<VstEvent*>(&off);
+        engine->processEvents(&events);
+        engine->processReplacing(nullptr, outputs, kBlock);
         return take;
     }
 
@@ -202,25 +209,23 @@ TEST(FactoryPresets, PackListsThePresetsAndOpensOnTheInitialOne) {
 
 // Every preset in turn: its sound, its pitch and the kinds of the modules the host drives.
 TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
-    // The module kind behind each uid the host parameters drive, from the initial preset.
+    // One engine switches through the presets the pack lists, as a user does. The module kind
+    // behind each uid the host parameters drive comes from the initial preset.
+    FactoryRig rig;
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    const std::vector<std::string> presets = rig.pack().getPresets();
+    ASSERT_FALSE(presets.empty());
     std::map<std::string, std::string> driven;
-    {
-        FactoryRig rig;
-        rig.ensureOscillatorVoices();
-        const Dvk::ParametersDefinition& list = rig.parameterList();
-        for (int32_t i = 0; i < list.getNumParameters(); ++i)
-            for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets)
-                if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(target.uid))
-                    driven[target.uid] = module->getTypeId();
-    }
+    const Dvk::ParametersDefinition& list = rig.parameterList();
+    for (int32_t i = 0; i < list.getNumParameters(); ++i)
+        for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets)
+            if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(target.uid))
+                driven[target.uid] = module->getTypeId();
     ASSERT_FALSE(driven.empty());
 
-    const std::vector<std::string> presets = sourcePresets();
-    ASSERT_FALSE(presets.empty());
     for (const std::string& file : presets) {
         SCOPED_TRACE(file);
         Halvern::ScopedAlertCapture alerts;
-        FactoryRig rig;
         rig.loadPreset(file);
         ASSERT_EQ(rig.engine->getInstrument()->getPresetName(), stem(file));
         EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
@@ -259,6 +264,7 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
 TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
     Halvern::ScopedAlertCapture alerts;
     FactoryRig rig;
+    ASSERT_NE(rig.engine->getProject(), nullptr);
     const Dvk::ParametersDefinition& list = rig.parameterList();
     ASSERT_GT(list.getNumParameters(), 0);
     ASSERT_EQ(rig.engine->getNumEngineParameters(), list.getNumParameters());
