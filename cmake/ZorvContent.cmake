@@ -1,8 +1,9 @@
 # The factory data pack "data.dvkz", built into <build>/content/data.dvkz as part of ALL:
 #   1. zorv-wtgen writes the factory wavetables (sample descriptions and their frames) into
 #      <build>/content/generated/wavetables/;
-#   2. this file, run as a script (-P), copies content/ (without README.md and names beginning
-#      with ".") and the generated files into a fresh staging folder and packs it with zorv-pack.
+#   2. this file, run as a script (-P), copies content/ (without README.md, the demo score in
+#      demo/ and names beginning with ".") and the generated files into a fresh staging folder
+#      and packs it with zorv-pack.
 # The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
 # at every build), when either tool is rebuilt, or when this file changes.
 #
@@ -23,7 +24,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${CONTENT}" "${CONTENT}/*")
   foreach(source IN LISTS sources)
     get_filename_component(name "${source}" NAME)
-    if(name STREQUAL "README.md" OR source MATCHES "(^|/)\\.")
+    if(name STREQUAL "README.md" OR source MATCHES "(^|/)\\." OR source MATCHES "^demo/")
       continue()
     endif()
     get_filename_component(folder "${STAGE}/${source}" DIRECTORY)
@@ -59,6 +60,7 @@ add_custom_command(OUTPUT ${zorv_wavetables_stamp}
   VERBATIM)
 
 file(GLOB_RECURSE zorv_content_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ZORV_CONTENT_SOURCE_DIR}/*)
+list(FILTER zorv_content_files EXCLUDE REGEX "^${ZORV_CONTENT_SOURCE_DIR}/demo/")
 add_custom_command(OUTPUT ${ZORV_DATA_PACK}
   COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
           -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}

@@ -57,10 +57,10 @@ public:
 
 // The modules of the factory preset template that "parameters.json" drives: uid -> the
 // number of parameters of its module type (layer "@DvkLayer", its oscillator-wide parameters
-// "@LayerGlobalOscParameters", a "@WTOSC" oscillator, an "@ADSR" envelope, an "@TRF" filter).
+// "@LayerGlobalOscParameters", a "@WTOSC" oscillator, a "@SCycle" oscillator).
 // content/README.md lists the same for the preset author.
 const std::map<std::string, int32_t> kTemplateModules{
-    {"layer1", 16}, {"layer1.oscGlobalParameters", 11}, {"osc1", 30}, {"env1", 19}, {"filter1", 8},
+    {"layer1", 16}, {"layer1.oscGlobalParameters", 11}, {"osc1", 30}, {"add1", 17},
 };
 
 const std::vector<std::string> kFactoryWavetables{"basic-shapes.dvks", "pwm.dvks", "vowels.dvks"};
@@ -182,7 +182,8 @@ TEST_F(ContentPackTest, BothFormsLoadWithoutAlerts) {
     }
 }
 
-// The README of content/ documents the pack for its authors and is left out of the built pack.
+// The README of content/ documents the pack for its authors and, like the demo score, is left out
+// of the built pack.
 TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
     std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
     ASSERT_TRUE(pack);
@@ -190,6 +191,7 @@ TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
                              "scripts/init.js", "wavetables/basic-shapes.dvks", "wavetables/basic-shapes.dvkr"})
         EXPECT_FALSE(pack->readTextFile(file, false).empty()) << file;
     EXPECT_TRUE(pack->readTextFile("README.md", false).empty());
+    EXPECT_TRUE(pack->readTextFile("demo/demo.mid", false).empty()); // the demo score stays out
     EXPECT_EQ(pack->readTextFile("parameters.json", false),
               TempFolder::read(std::string(ZORV_CONTENT_SOURCE) + "/parameters.json"));
 }
