@@ -94,7 +94,6 @@ public:
     // Loads a preset of the pack as the instrument's preset browser does.
     void loadPreset(const std::string& file) {
         engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
-        ensureOscillatorVoices();
     }
 
     // True when every oscillator of every layer has its voices.
@@ -102,20 +101,6 @@ public:
         bool all = true;
         forEachOscillator([&](Dvk::DvkOsc* osc) { all = all && osc->getCurrentVoiceManager() != nullptr; });
         return all;
-    }
-
-    // The engine's reading of a layer state does not yet pass the voice rebuild on to the
-    // modules inside the layer (the layer's syncModulatedValues does not reach its racks), so
-    // the oscillators of a freshly read preset have no voices and stay silent. Until it does,
-    // the rig does what the layer should: each oscillator syncs its values and builds its voices.
-    // `PresetReadGivesTheOscillatorsTheirVoices` (disabled) shows the engine's own behaviour.
-    void ensureOscillatorVoices() {
-        forEachOscillator([](Dvk::DvkOsc* osc) {
-            if (osc->getCurrentVoiceManager() == nullptr) {
-                osc->syncModulatedValues(false);
-                osc->syncModulatedValues(true);
-            }
-        });
     }
 
     struct Take {
@@ -296,10 +281,9 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
     EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
 }
 
-// The engine's own preset read should leave every oscillator of the layers with its voices, as
-// adding an oscillator to a layer does; today the layer does not pass the rebuild on (see
-// FactoryRig::ensureOscillatorVoices). Enable once the layer forwards syncModulatedValues.
-TEST(FactoryPresets, DISABLED_PresetReadGivesTheOscillatorsTheirVoices) {
+// The engine's own preset read leaves every oscillator of the layers with its voices, as
+// adding an oscillator to a layer does.
+TEST(FactoryPresets, PresetReadGivesTheOscillatorsTheirVoices) {
     FactoryRig rig;
     EXPECT_TRUE(rig.oscillatorsHaveVoices());
 }
