@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and reports what was built.
+# The main job: sets up the machine, builds everything, installs Zorv Synth for the current user
+# (the bundle "Zorv Synth.vst3" into ~/.vst3, the factory data pack into
+# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a short demo through the installed plug-in
+# with the test host into build/demo/demo.wav, then says what it rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$(pwd)
 
 bash scripts/setup.sh
 export CCACHE_SLOPPINESS=time_macros
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
-export CCACHE_BASEDIR="$(pwd)"
+export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 
 echo
-echo "Built:"
-find build -maxdepth 3 -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \
-  \( -path 'build/framework/*' -o -path 'build/engine/*' -o -path 'build/dsp/*' -o -path 'build/analytics/*' \
-     -o -path 'build/tools/*' -o -path 'build/tests/*' -o -path 'build/bench/*' -o -path 'build/shell/*' \) \
-  ! -name '*.cmake' | sort | sed 's/^/  /'
+echo "== Install"
+bash scripts/install.sh build
+
+# The installed places (the same rules as the install script).
+if [[ "${XDG_DATA_HOME:-}" == /* ]]; then DATA_HOME=$XDG_DATA_HOME; else DATA_HOME=$HOME/.local/share; fi
+BUNDLE="$HOME/.vst3/Zorv Synth.vst3"
+[[ -d "$BUNDLE" ]] || { echo "main.sh: $BUNDLE was not installed" >&2; exit 1; }
+
+echo
+echo "== Demo"
+mkdir -p build/demo
+OUT=$ROOT/build/demo/demo.wav
+# The demo score plays the initial preset; the wavetable position moves while it plays.
+build/tools/testhost/zorv-testhost "$BUNDLE" --midi content/demo/demo.mid \
+    --param "Wave Position=0.33@0" --param "Wave Position=0.67@4" --param "Wave Position=1@6" \
+    --param "Wave Position=0.33@8" --tail 1 --bits 24 --out "$OUT" | tee build/demo/summary.txt
+duration=$(sed -n 's/^duration: \([0-9.]*\) s$/\1/p' build/demo/summary.txt)
+render=$(sed -n 's/^render time: \([0-9.]*\) s,.*$/\1/p' build/demo/summary.txt)
+echo
+echo "Rendered the demo through the installed plug-in:"
+echo "  plug-in:  $BUNDLE"
+echo "  data:     $DATA_HOME/Brannoway/Zorv Synth/data.dvkz"
+echo "  file:     $OUT"
+LC_ALL=C awk -v d="$duration" -v r="$render" 'BEGIN {
+    printf "  duration: %.2f s\n", d;
+    if (r > 0) printf "  speed:    %.1f times faster than real time\n", d / r }'
+sed -n 's/^\(peak\|rms\): /  \1:     /p' build/demo/summary.txt
