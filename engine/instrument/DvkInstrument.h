@@ -120,7 +120,8 @@ class DvkInstrument : public PluginsRegistryHolder,
                       public Halvern::InternalPlugin,
                       public DvkPluginsContainer,
                       public Halvern::ScopedCallbacksHolder,
-                      public InstrumentServices {
+                      public InstrumentServices,
+                      public SharedModulatorRack {
 public:
     using Effects = StateCheckedRack<EffectsStack>;
     using Modulators = StateCheckedRack<ModulatorsStack>;
@@ -318,6 +319,8 @@ public:
     LayerStack& getLayers() noexcept { return layers; }
     Effects& getEffects() noexcept { return effects; }
     Modulators& getModulators() noexcept { return modulators; }
+    // SharedModulatorRack: the global modulators, linked into every layer voice as it starts.
+    ModulatorsStack* getSharedModulatorRack() noexcept override { return &modulators; }
     MidiPlayers& getMidiPlayers() noexcept { return midiPlayers; }
     Utilities& getUtilities() noexcept { return utilities; }
     PluginEvents* getPluginEvents() const noexcept { return pluginEvents; }

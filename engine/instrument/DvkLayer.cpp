@@ -127,8 +127,13 @@ void DvkLayer::start() {
     outputMeter.setDbScaling(layerSettings->dbMode);
     for (int32_t i = 0; i < kNumLayerParameters; ++i)
         modulationProcessor->setModulationValue(i, i < getNumStoredValues() ? getParameter(i) : 0.0f);
-    if (globalOscParameters != nullptr)
+    // The layer-wide pitch module is in no rack: its voices (one per layer voice) are built
+    // here, or a fresh layer's notes would have none and ignore its "Pitch", "Tune" and
+    // "Pitch Shift".
+    if (globalOscParameters != nullptr) {
         globalOscParameters->start();
+        globalOscParameters->rebuildVoices(false, false);
+    }
     oscs.startAll();
     voiceFxs.startAll();
     preLevelFxs.startAll();
@@ -384,6 +389,7 @@ DvkOsc* DvkLayer::addOscillator(const std::string& typeId, const std::string& na
     placeModule(osc);
     osc->setProcessingLevelRaw(0);
     osc->rebuildVoices(false, false);
+    reserveVoiceChildLists();
     updateCost();
     return osc;
 }
@@ -434,7 +440,23 @@ DvkMidiPlayer* DvkLayer::addMidiPlayer(const std::string& typeId, const std::str
 void DvkLayer::resortModules() {
     resortEffects();
     resortModulators();
+    reserveVoiceChildLists();
     updateCost();
+}
+
+void DvkLayer::reserveVoiceChildLists() {
+    bool outgrown = false;
+    {
+        Halvern::ScopedVoiceReader reader(*this);
+        const auto* manager = static_cast<const LayerVoiceManager*>(reader.manager());
+        if (manager == nullptr)
+            return; // the next manager reserves for the racks as they are then
+        outgrown = manager->getChildCapacity(MacroVoiceBase::kSources) < static_cast<int32_t>(oscs.size()) ||
+                   manager->getChildCapacity(MacroVoiceBase::kEffects) < static_cast<int32_t>(voiceFxs.size()) ||
+                   manager->getChildCapacity(MacroVoiceBase::kModulators) < static_cast<int32_t>(voiceMods.size());
+    }
+    if (outgrown)
+        rebuildVoices(false, false);
 }
 
 void DvkLayer::resortEffects() {
@@ -536,8 +558,10 @@ void DvkLayer::buildGlobalOscParameters(const picojson::value* state) {
     module->setLayer(this);
     module->applyRanges(layerSettings->globalTransposeRange, layerSettings->globalPitchShiftRange);
     module->setProcessingLevelRaw(0);
-    if (isStarted())
+    if (isStarted()) {
         module->start();
+        module->rebuildVoices(false, false);
+    }
     globalOscParameters = module.release();
 }
 

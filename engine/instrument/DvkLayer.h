@@ -36,6 +36,7 @@
 #include "engine/instrument/LayerModulationProcessor.h"
 #include "engine/instrument/LayerSettings.h"
 #include "engine/instrument/LayerVoiceManager.h"
+#include "engine/instrument/MacroVoice.h"
 #include "engine/instrument/StateCheckedRack.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/DvkMidiPlayer.h"
@@ -48,7 +49,7 @@ namespace Dvk {
 
 class DvkInstrument;
 
-class DvkLayer : public DvkPlugin, public LayerServices {
+class DvkLayer : public DvkPlugin, public LayerServices, public SharedModulatorRack {
 public:
     using LayerSettings = Dvk::LayerSettings;
     using LayerGlobalOscParameters = Dvk::LayerGlobalOscParameters;
@@ -127,6 +128,9 @@ public:
     DvkMidiPlayer* addMidiPlayer(const std::string& typeId, const std::string& name);
     // Rebuilds the level racks from `fxs` and `mods` by each module's processing level.
     void resortModules();
+    // Rebuilds the voices when a per-voice rack outgrew their child lists (main thread): a voice
+    // never grows a list while it starts on the audio thread.
+    void reserveVoiceChildLists();
     // A module of the layer goes away: it leaves every rack that lists it (not disposed of).
     // False when no rack held it.
     bool removeChild(DvkPlugin* module);
@@ -189,6 +193,9 @@ public:
     int32_t getHeldNotes() const noexcept override { return static_cast<int32_t>(heldNoteCount); }
     bool isPortamentoLegato() const noexcept override { return layerSettings->portamentoIsLegato; }
     bool isPortamentoRestoredVoices() const noexcept override { return layerSettings->portamentoRestoredVoices; }
+
+    // ---- SharedModulatorRack: the layer-wide modulators, linked into every layer voice ------
+    ModulatorsStack* getSharedModulatorRack() noexcept override { return &layerMods; }
 
     // ---- audio processing (DvkLayerProcessing.cpp; audio thread) ------------------------------
     // The voice tail that fast voice stealing leaves behind.

@@ -16,7 +16,7 @@ float roundSemitones(float x) noexcept {
 }
 } // namespace
 
-LayerVoice::LayerVoice(DvkLayer* layer_) : DvkVoice(layer_), layer(layer_) {
+LayerVoice::LayerVoice(DvkLayer* layer_) : Container(layer_), layer(layer_) {
     refreshDefaultFadeStep();
 }
 
@@ -26,6 +26,30 @@ void LayerVoice::refreshDefaultFadeStep() noexcept {
     const float rate = layer->getLayerSettings().stealVoiceFadeOutRate;
     defaultFadeStep = 1000.0f * rate * layer->getSamplePeriod();
 }
+
+// ---- racks ----------------------------------------------------------------------------------------
+
+LayerServices* LayerVoice::getLayer() const noexcept {
+    return layer;
+}
+
+EffectsStack* LayerVoice::getEffectRack() const noexcept {
+    return &layer->getVoiceFxs();
+}
+
+OscsStack* LayerVoice::getSourceRack() const noexcept {
+    return &layer->getOscs();
+}
+
+ModulatorsStack* LayerVoice::getModulatorRack() const noexcept {
+    return &layer->getVoiceMods();
+}
+
+bool LayerVoice::ownerFlag() const noexcept {
+    return layer->isAllNotesOffInProgress();
+}
+
+// ---- note start -------------------------------------------------------------------------------------
 
 void LayerVoice::start() noexcept {
     DvkVoice::start();
@@ -49,77 +73,41 @@ void LayerVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noex
     }
     envelopeVoice = nullptr;
     DvkVoice::noteOn(channel_, note_, velocity_);
-    startChildVoices(channel_, note_, velocity_);
+    startChildVoices(channel_, note_, velocity_, this);
+
+    // The layer envelope: the last modulator child of the layer's envelope module.
+    if (DvkModulator* envelope = layer->getEnvelope())
+        for (int32_t i = getNumChildren(kModulators) - 1; i >= 0 && envelopeVoice == nullptr; --i)
+            if (Voice* child = getChild(kModulators, i); &child->getModule() == envelope)
+                envelopeVoice = dynamic_cast<DvkModulator::ModulatorVoice*>(child);
     if (envelopeVoice != nullptr) {
         gain = envelopeVoice->getOutput(0);
         envelopeVoice->controlTick();
     } else {
         gain = 1.0f;
     }
-    if (layer->getLayerSettings().exclusiveZone != 0 && numSources > 0)
+    if (layer->getLayerSettings().exclusiveZone != 0 && getNumSources() > 0)
         if (DvkInstrument* instrument = layer->getOwnerInstrument())
             instrument->getLayers().chokeExclusiveZone(layer);
 }
 
-void LayerVoice::startChildVoices(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
-    releaseChildVoices();
+void LayerVoice::startChildVoices(int32_t channel_, int32_t note_, int32_t velocity_,
+                                  Halvern::IVoice* parent) noexcept {
+    // Children of a previous note (a voice restarted without being freed) go back first, the
+    // global oscillator voice with them, so the one started below is not released by the
+    // container's own clean-up.
+    if (globalOscVoice != nullptr || getNumSources() + getNumEffects() + getNumModulators() != 0)
+        releaseChildVoices();
     if (LayerGlobalOscParameters* global = layer->getGlobalOscParameters())
-        globalOscVoice = static_cast<DvkVoice*>(global->startVoice(note_, velocity_, channel_, this));
-    DvkModulator* envelope = layer->getEnvelope();
-    layer->getVoiceMods().forEachChild([&](DvkModulator* module) {
-        if (numModulators >= kMaxChildren)
-            return;
-        auto* voice = static_cast<DvkVoice*>(module->startVoice(note_, velocity_, channel_, this));
-        if (voice == nullptr)
-            return;
-        modulators[numModulators++] = voice;
-        if (module == envelope)
-            envelopeVoice = dynamic_cast<DvkModulator::ModulatorVoice*>(voice);
-    });
-    layer->getOscs().forEachChild([&](DvkOsc* module) {
-        if (numSources >= kMaxChildren)
-            return;
-        Halvern::IVoice* voice = module->startVoice(note_, velocity_, channel_, this);
-        if (voice == nullptr)
-            return;
-        if (auto* source = dynamic_cast<DvkOsc::OscVoice*>(voice)) {
-            sources[numSources++] = source;
-        } else {
-            voice->container = nullptr;
-            voice->release();
-        }
-    });
+        globalOscVoice = static_cast<Voice*>(global->startVoice(note_, velocity_, channel_, this));
+    Container::startChildVoices(channel_, note_, velocity_, parent);
 }
 
-void LayerVoice::releaseChildVoices() noexcept {
-    // The lists are emptied first: a released child tells its container, which must not find
-    // it again.
-    DvkVoice* releasing[2 * kMaxChildren + 1];
-    int32_t count = 0;
-    for (int32_t i = 0; i < numSources; ++i)
-        releasing[count++] = sources[i];
-    for (int32_t i = 0; i < numModulators; ++i)
-        releasing[count++] = modulators[i];
-    if (globalOscVoice != nullptr)
-        releasing[count++] = globalOscVoice;
-    numSources = 0;
-    numModulators = 0;
-    globalOscVoice = nullptr;
-    envelopeVoice = nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        releasing[i]->container = nullptr;
-        releasing[i]->release();
-    }
-}
+// ---- note end, release ----------------------------------------------------------------------------
 
 void LayerVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     DvkVoice::noteOff(channel_, note_, velocity_);
-    for (int32_t i = 0; i < numSources; ++i)
-        sources[i]->noteOff(channel_, sources[i]->note, velocity_);
-    for (int32_t i = 0; i < numModulators; ++i)
-        modulators[i]->noteOff(channel_, modulators[i]->note, velocity_);
-    if (globalOscVoice != nullptr)
-        globalOscVoice->noteOff(channel_, globalOscVoice->note, velocity_);
+    noteOffChildVoices(channel_, note_, velocity_);
     if (envelopeVoice != nullptr)
         return; // the envelope's release shapes the gain
     const float rate = layer->getLayerSettings().noEnvFadeoutRate;
@@ -127,60 +115,109 @@ void LayerVoice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noe
         startFadeOut(1000.0f * rate * layer->getSamplePeriod());
 }
 
-void LayerVoice::deferNoteOff(int32_t velocity_) noexcept {
-    DvkVoice::deferNoteOff(velocity_);
-    for (int32_t i = 0; i < numSources; ++i)
-        sources[i]->deferNoteOff(velocity_);
-    for (int32_t i = 0; i < numModulators; ++i)
-        modulators[i]->deferNoteOff(velocity_);
+void LayerVoice::noteOffChildVoices(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    // Each child ends its own note (a legato move may have retuned it since).
+    forEachChild({kSources, kModulators}, [&](Voice& child) { child.noteOff(channel_, child.note, velocity_); });
+    if (globalOscVoice != nullptr)
+        globalOscVoice->noteOff(channel_, globalOscVoice->note, velocity_);
+}
+
+void LayerVoice::releaseChildVoices() noexcept {
+    envelopeVoice = nullptr;
+    Container::releaseChildVoices();
+    if (Voice* global = globalOscVoice) {
+        globalOscVoice = nullptr; // forgotten first: its release tells this container
+        global->removeAllLinks();
+        global->container = nullptr;
+        global->release();
+    }
+}
+
+void LayerVoice::onChildDestroyed(Halvern::IVoice* child) noexcept {
+    onChildFreed(child);
+}
+
+void LayerVoice::onChildFreed(Halvern::IVoice* child) noexcept {
+    if (child == nullptr)
+        return;
+    if (child == globalOscVoice)
+        globalOscVoice = nullptr;
+    if (child == envelopeVoice)
+        envelopeVoice = nullptr;
+    Container::onChildFreed(child);
 }
 
 void LayerVoice::setNote(int32_t note_, int32_t velocity_, bool restored) noexcept {
     DvkVoice::setNote(note_, velocity_);
-    for (int32_t i = 0; i < numSources; ++i)
-        sources[i]->setNote(note_, velocity_, restored);
-    for (int32_t i = 0; i < numModulators; ++i)
-        modulators[i]->setNote(note_, velocity_);
+    forEachChild({kSources}, [&](Voice& child) {
+        static_cast<DvkOsc::OscVoice&>(child).setNote(note_, velocity_, restored);
+    });
+    forEachChild({kEffects, kModulators}, [&](Voice& child) { child.setNote(note_, velocity_); });
     if (globalOscVoice != nullptr)
         globalOscVoice->setNote(note_, velocity_);
 }
 
+void LayerVoice::suspend() noexcept {
+    DvkVoice::suspend();
+    forEachChild({kSources, kEffects, kModulators}, [](Voice& child) { child.suspend(); });
+}
+
+void LayerVoice::pitchBendSources(float semitones) noexcept {
+    forEachChild({kSources}, [&](Voice& child) {
+        auto& source = static_cast<DvkOsc::OscVoice&>(child);
+        source.pitchBend(channel, semitones);
+        source.onPitchBendChanged();
+    });
+}
+
+// ---- modulation --------------------------------------------------------------------------------------
+
+void LayerVoice::disconnectChildModulation() noexcept {
+    if (globalOscVoice != nullptr)
+        globalOscVoice->removeAllLinks();
+    Container::disconnectChildModulation();
+}
+
+void LayerVoice::connectModulationLinks() noexcept {
+    Container::connectModulationLinks();
+    if (globalOscVoice != nullptr)
+        globalOscVoice->computeModulations();
+}
+
+MacroVoiceBase::Voice* LayerVoice::findVoiceOfModule(int64_t serial) noexcept {
+    if (globalOscVoice != nullptr && globalOscVoice->getModule().getSerial() == serial)
+        return globalOscVoice;
+    return Container::findVoiceOfModule(serial);
+}
+
+MacroVoiceBase::Voice* LayerVoice::findSelf(int64_t serial) noexcept {
+    if (globalOscVoice != nullptr && globalOscVoice->getModule().getSerial() == serial)
+        return globalOscVoice;
+    return nullptr;
+}
+
+// ---- rendering ---------------------------------------------------------------------------------------
+
 bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     if (finished)
         return false;
-    if (numSources == 0)
+    if (getNumSources() == 0)
         return false; // nothing can sound: the manager frees the voice at once
     Halvern::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
-    if (scratch == nullptr || scratch->getBlockSize() <= 0 || scratch->getNumChannels() < 2 || outputs == nullptr ||
+    if (scratch == nullptr || scratch->getBlockSize() <= 0 || scratch->getNumChannels() < 4 || outputs == nullptr ||
         frames <= 0)
         return true;
-    float* mix[4] = {scratch->getChannel(0), scratch->getChannel(1),
-                     scratch->getNumChannels() > 2 ? scratch->getChannel(2) : nullptr,
-                     scratch->getNumChannels() > 3 ? scratch->getChannel(3) : nullptr};
+    const float* mix[2] = {scratch->getChannel(0), scratch->getChannel(1)};
     const float target = envelopeVoice != nullptr ? envelopeVoice->getOutput(0) : 1.0f;
     const float gainStep = (target - gain) / static_cast<float>(frames);
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
 
+    // The scratch buffers hold one block: longer spans render in pieces.
     for (int32_t done = 0; done < frames && !finished;) {
-        const int32_t n = std::min(frames - done, scratch->getBlockSize());
-        std::fill(mix[0], mix[0] + n, 0.0f);
-        std::fill(mix[1], mix[1] + n, 0.0f);
-        for (int32_t i = numSources - 1; i >= 0; --i) {
-            DvkOsc::OscVoice* source = sources[i];
-            if (source->pitchDirty) {
-                source->pitchDirty = false;
-                source->setTrackedNote(source->computeKeytrack(static_cast<float>(source->note)));
-            }
-            if (!source->render(nullptr, mix, 0, n)) {
-                // An ended source (a one-shot) leaves the voice and goes back to its pool.
-                for (int32_t j = i + 1; j < numSources; ++j)
-                    sources[j - 1] = sources[j];
-                --numSources;
-                source->container = nullptr;
-                source->release();
-            }
-        }
+        const int32_t n = renderChildVoices(frames - done, *scratch);
+        if (n <= 0)
+            break;
         const bool fading = fadeStep != 0.0f;
         for (int32_t i = 0; i < n; ++i) {
             gain += gainStep;
@@ -201,7 +238,7 @@ bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int
     }
     if (envelopeVoice != nullptr && std::fabs(gainStep) < 1e-7f && envelopeVoice->isFinished())
         finished = true;
-    return numSources > 0 && !finished;
+    return getNumSources() > 0 && !finished;
 }
 
 void LayerVoice::startFadeOut(float step) noexcept {
@@ -220,59 +257,13 @@ void LayerVoice::startFadeOut(float step) noexcept {
 }
 
 void LayerVoice::resetFade() noexcept {
-    DvkVoice::resetFade();
-    for (int32_t i = 0; i < numSources; ++i)
-        sources[i]->resetFade();
-    for (int32_t i = 0; i < numModulators; ++i)
-        modulators[i]->resetFade();
+    Container::resetFade(); // the children's fades, then its own (fade gain 1, not finished)
     finished = false;
     fadeGain = 1.0f;
     fadeStep = 0.0f;
     const float rate = layer->getLayerSettings().restoredVoiceFadeinRate;
     if (rate != 0.0f)
         startFadeIn(1000.0f * rate * layer->getSamplePeriod());
-}
-
-void LayerVoice::onFreed() noexcept {
-    DvkVoice::onFreed();
-    releaseChildVoices();
-}
-
-void LayerVoice::suspend() noexcept {
-    DvkVoice::suspend();
-    for (int32_t i = 0; i < numSources; ++i)
-        sources[i]->suspend();
-    for (int32_t i = 0; i < numModulators; ++i)
-        modulators[i]->suspend();
-}
-
-void LayerVoice::onChildDestroyed(Halvern::IVoice* child) noexcept {
-    DvkVoice::onChildDestroyed(child);
-    onChildFreed(child);
-}
-
-void LayerVoice::onChildFreed(Halvern::IVoice* child) noexcept {
-    if (child == globalOscVoice)
-        globalOscVoice = nullptr;
-    if (child == envelopeVoice)
-        envelopeVoice = nullptr;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < numSources; ++i)
-        if (sources[i] != child)
-            sources[kept++] = sources[i];
-    numSources = kept;
-    kept = 0;
-    for (int32_t i = 0; i < numModulators; ++i)
-        if (modulators[i] != child)
-            modulators[kept++] = modulators[i];
-    numModulators = kept;
-}
-
-void LayerVoice::pitchBendSources(float semitones) noexcept {
-    for (int32_t i = 0; i < numSources; ++i) {
-        sources[i]->pitchBend(channel, semitones);
-        sources[i]->onPitchBendChanged();
-    }
 }
 
 // ---- layer-wide pitch ---------------------------------------------------------------------------

@@ -1,24 +1,27 @@
 #pragma once
-// Dvk::LayerVoice: one note of a layer. When it starts it takes one voice from the layer's
-// oscillator-wide module, then from each per-voice modulator and each oscillator of the layer
-// (its child voices), renders the oscillator voices into the instrument's voice scratch buffers
-// and adds their mix to the layer's output times its own gain: the layer envelope's output
-// (the per-voice modulator named as the layer's main envelope; 1 without one), a fade-in ramp
-// set by the layer's "Fadein" parameter, and the fades the voice manager uses to steal, park
-// and restore voices.
+// Dvk::LayerVoice: one note of a layer, a container voice (MacroVoice) whose children are the
+// voices of the layer's per-note modules. When it starts it takes one voice from the layer's
+// oscillator-wide module, then one from each per-voice modulator, each oscillator and each
+// per-voice effect of the layer (MacroVoiceBase::startChildVoices), renders the oscillator voices
+// through the effect voices into the instrument's voice scratch buffers and adds their mix to the
+// layer's output times its own gain: the layer envelope's output (the per-voice modulator named
+// as the layer's main envelope; 1 without one), a fade-in ramp set by the layer's "Fadein"
+// parameter, and the fades the voice manager uses to steal, park and restore voices.
 //
-// Oscillator voices get their pitch from here: before each render a child whose pitch is
-// marked dirty gets its key-tracked note (setTrackedNote), and they read the layer-wide pitch
-// offsets and the channel's pitch bend through LayerVoiceServices.
+// Oscillator voices get their pitch from here: before each render a child whose pitch is marked
+// dirty gets its key-tracked note (setTrackedNote), and they read the layer-wide pitch offsets
+// and the channel's pitch bend through LayerVoiceServices.
 //
-// Child lists have a fixed capacity (kMaxChildren each); a module beyond it gets no voice for
-// the note. No operation allocates.
+// The child lists are reserved by the layer's voice manager (main thread) for the layer's rack
+// sizes; a module beyond a list's capacity gets no voice for the note. No operation allocates.
 //
-// Threading: audio thread, inside the layer's processing (the voices are built by the layer's
-// voice manager on the main thread). The racks are read under their reader counts.
+// Threading: audio thread, inside the layer's processing (the voices are built, and their lists
+// reserved, by the layer's voice manager on the main thread). The racks are read under their
+// reader counts.
 
 #include <cstdint>
 
+#include "engine/instrument/MacroVoice.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/model/DvkOsc.h"
@@ -29,20 +32,18 @@ namespace Dvk {
 
 class DvkLayer;
 
-class LayerVoice : public DvkPlugin::DvkVoice, public LayerVoiceServices {
+class LayerVoice : public MacroVoice<DvkPlugin::DvkVoice>, public LayerVoiceServices {
 public:
-    static constexpr int32_t kMaxChildren = 32;
+    using Container = MacroVoice<DvkPlugin::DvkVoice>;
 
     explicit LayerVoice(DvkLayer* layer);
     ~LayerVoice() override;
 
-    DvkLayer& getLayer() const noexcept { return *layer; }
-    int32_t getNumChannels() const noexcept override { return 2; }
+    DvkLayer& getOwnerLayer() const noexcept { return *layer; }
 
     void start() noexcept override;
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
     void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
-    void deferNoteOff(int32_t velocity) noexcept override;
     void setNote(int32_t note, int32_t velocity) noexcept override { setNote(note, velocity, false); }
     // Legato move of the voice and every child (restored: back to a key still held).
     void setNote(int32_t note, int32_t velocity, bool restored) noexcept;
@@ -53,23 +54,45 @@ public:
     // A parked voice comes back: fades reset (children too), then it fades in over the layer's
     // "restoredVoiceFadeinTimeMs".
     void resetFade() noexcept override;
-    void onFreed() noexcept override;
     void onChildDestroyed(Halvern::IVoice* child) noexcept override;
     void onChildFreed(Halvern::IVoice* child) noexcept override;
     void suspend() noexcept override;
+    // The global oscillator voice when it belongs to the module, else the children's search.
+    Voice* findVoiceOfModule(int64_t serial) noexcept override;
     // The channel's pitch bend (semitones) reaches every oscillator child.
     void pitchBendSources(float semitones) noexcept;
 
-    // LayerVoiceServices.
+    // ---- container -------------------------------------------------------------------------------
+    LayerServices* getLayer() const noexcept override;
+    EffectsStack* getEffectRack() const noexcept override;
+    OscsStack* getSourceRack() const noexcept override;
+    ModulatorsStack* getModulatorRack() const noexcept override;
+    // The global oscillator voice first (so the oscillators see the layer-wide pitch when they
+    // compute their first pitch), then the container's children.
+    void startChildVoices(int32_t channel, int32_t note, int32_t velocity, Halvern::IVoice* parent) noexcept override;
+    void noteOffChildVoices(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void releaseChildVoices() noexcept override;
+    void disconnectChildModulation() noexcept override;
+    void connectModulationLinks() noexcept override;
+    // True while the layer sends all notes off.
+    bool ownerFlag() const noexcept override;
+    Voice* asVoice() noexcept override { return this; }
+    // The layer voice itself is never a link target. Its global oscillator voice is: a
+    // per-voice modulator linked to the layer's "Pitch", "Tune" or "Pitch Shift" moves that
+    // note's values (it is no child of the three lists, so the children's search misses it).
+    Voice* findSelf(int64_t serial) noexcept override;
+
+    // ---- LayerVoiceServices ----------------------------------------------------------------------
     float getGlobalTransposeOffset() const noexcept override;
     float getGlobalFineTuneOffset() const noexcept override;
     float getGlobalPitchShift() const noexcept override;
     float getChannelControllerValue(int32_t channel) const noexcept override;
 
-    int32_t getNumSources() const noexcept { return numSources; }
-    int32_t getNumModulators() const noexcept { return numModulators; }
+    int32_t getNumSources() const noexcept { return getNumChildren(kSources); }
+    int32_t getNumEffects() const noexcept { return getNumChildren(kEffects); }
+    int32_t getNumModulators() const noexcept { return getNumChildren(kModulators); }
     DvkOsc::OscVoice* getSource(int32_t index) const noexcept {
-        return index >= 0 && index < numSources ? sources[index] : nullptr;
+        return static_cast<DvkOsc::OscVoice*>(getChild(kSources, index));
     }
     DvkModulator::ModulatorVoice* getEnvelopeVoice() const noexcept { return envelopeVoice; }
     DvkPlugin::DvkVoice* getGlobalOscVoice() const noexcept { return globalOscVoice; }
@@ -84,17 +107,11 @@ public:
 
 private:
     void refreshDefaultFadeStep() noexcept;
-    void startChildVoices(int32_t channel, int32_t note, int32_t velocity) noexcept;
-    void releaseChildVoices() noexcept;
     float globalValue(int32_t index) const noexcept;
 
     DvkLayer* layer;
     DvkPlugin::DvkVoice* globalOscVoice = nullptr;
     DvkModulator::ModulatorVoice* envelopeVoice = nullptr;
-    DvkOsc::OscVoice* sources[kMaxChildren] = {};
-    int32_t numSources = 0;
-    DvkPlugin::DvkVoice* modulators[kMaxChildren] = {};
-    int32_t numModulators = 0;
 };
 
 } // namespace Dvk

@@ -12,6 +12,17 @@ LayerVoiceManager::LayerVoiceManager(DvkLayer* layer, int32_t numChannels, int32
       polyphonyLimit(getCapacity()),
       parked(new LayerVoice*[static_cast<size_t>(std::max(getCapacity(), 1))]()) {
     if (layer != nullptr) {
+        // Starting a voice never grows a child list while the racks stay within these sizes
+        // (the layer rebuilds its voices when a rack outgrows them).
+        const auto sources = static_cast<int32_t>(layer->getOscs().size());
+        const auto effects = static_cast<int32_t>(layer->getVoiceFxs().size());
+        const auto modulators = static_cast<int32_t>(layer->getVoiceMods().size());
+        for (int32_t i = 0; i < getCapacity(); ++i)
+            getPooledVoiceAs(i)->reserveChildLists(sources, effects, modulators);
+        if (getCapacity() > 0)
+            for (int32_t list = 0; list < MacroVoiceBase::kNumLists; ++list)
+                childCapacity[static_cast<size_t>(list)] =
+                    getPooledVoiceAs(0)->getChildCapacity(static_cast<MacroVoiceBase::List>(list));
         const LayerSettings& s = layer->getLayerSettings();
         setPolyphonyLimit(s.polyphony);
         setMonoMode(s.monoBehavior, s.trueLegato);

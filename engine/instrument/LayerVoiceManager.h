@@ -16,6 +16,10 @@
 // entries, both reserved at construction; a key pressed while the stack is full is not stacked
 // (the stack never grows on the audio thread).
 //
+// Child lists: every pooled voice's lists are reserved at construction for the layer's current
+// oscillator, per-voice effect and per-voice modulator racks (main thread), so starting a voice
+// does not allocate.
+//
 // Threading: every operation runs on the audio thread inside the layer's processing, under the
 // layer's voice-manager reader count, except `requestPolyphonyLimit` / `requestMonoMode`: those
 // may be called from any thread (the main thread applying settings, a parameter set by host
@@ -76,6 +80,10 @@ public:
         return index >= 0 && index < parkedCount ? parked[index] : nullptr;
     }
     int32_t getNumHeldNotes() const noexcept { return heldCount; }
+    // The capacity every voice's child list of the kind has (reserved at construction).
+    int32_t getChildCapacity(MacroVoiceBase::List list) const noexcept {
+        return childCapacity[static_cast<size_t>(list)];
+    }
 
 private:
     struct HeldNote {
@@ -98,6 +106,7 @@ private:
     int32_t parkedCount = 0;
     std::array<HeldNote, kMaxHeldNotes> held{};
     int32_t heldCount = 0;
+    std::array<int32_t, MacroVoiceBase::kNumLists> childCapacity{};
     // -1: no request. Mono requests: bit 0 monoBehavior, bit 1 trueLegato.
     std::atomic<int64_t> pendingLimit{-1};
     std::atomic<int32_t> pendingMono{-1};

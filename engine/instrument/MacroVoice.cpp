@@ -161,8 +161,10 @@ void MacroVoiceBase::startChildVoices(int32_t channel, int32_t note, int32_t vel
     startFromRack(getEffectRack(), kEffects, channel, note, velocity, parent);
     connectModulationLinks();
     applyChildModulation();
-    // Children without a container (no parent given) update their own modulation.
-    forEachChild({kModulators, kSources, kEffects}, [](Voice& child) { child.startContextual(); });
+    // Every child has started and its initial modulation values are in place: each takes the
+    // start values it derives from them (children without a container, when no parent was
+    // given, first update their own modulation there).
+    forEachChild({kModulators, kSources, kEffects}, [](Voice& child) { child.applyInitialModulation(); });
 }
 
 // ---- note-off, release ------------------------------------------------------------------------

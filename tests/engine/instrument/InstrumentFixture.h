@@ -1,11 +1,13 @@
 #pragma once
 // A started instrument on a hub with a plug-in instance at 48 kHz (hand-driven timer and
-// runner), a project double and a plug-in description given as JSON text.
+// runner), a project double and a plug-in description given as JSON text. The instrument is
+// hosted as the engine hosts it, inside the keyboard-state wrapper.
 
 #include <string>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/PluginEvents.h"
+#include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/PluginDescription.h"
 #include "tests/engine/model/ModuleTestDoubles.h"
 #include "tests/support/ScopedMainThread.h"
@@ -15,7 +17,7 @@ namespace zorv::test {
 struct InstrumentFixture {
     explicit InstrumentFixture(const std::string& descriptionText = "{}", const std::string& name = "@DvInstrument")
         : description(descriptionText),
-          instrument(new Dvk::DvkInstrument(&project, &events, &description, name)) {
+          instrument(new Halvern::KeyboardStateMidiProcessor<Dvk::DvkInstrument>(&project, &events, &description, name)) {
         instrument->start();
     }
     ~InstrumentFixture() { instrument->dispose(); }
