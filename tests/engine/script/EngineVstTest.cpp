@@ -474,7 +474,10 @@ TEST(EngineVst, HubHandlersAnswerProjectPadsAndScripts) {
     EXPECT_EQ(rig.script("presetChanges"), "2");
 }
 
-// Needs the instrument's audio processing: a held note must sound at its pitch.
+// A held note of the initial preset (one layer, one sine oscillator) sounds at its pitch.
+// DISABLED_ until a layer's syncModulatedValues also reaches the modules it holds: after a
+// document read the layer's oscillators have no voices, so the layer voice starts no source and
+// stays silent (with their voices rebuilt the engine renders A4 at 440.00 Hz).
 TEST(EngineVst, DISABLED_NoteGivesAudioAtTheRightPitch) {
     EngineTestRig rig;
     rig.openAndResume();
