@@ -171,6 +171,9 @@ void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapsho
     if (index < 0 || static_cast<size_t>(index) >= values.size() || depth >= kMaxChainDepth)
         return;
     if (const Parameter* parameter = definition.getParameter(index)) {
+        // Re-applying stops at a parameter already being applied further up (a "pa" cycle).
+        const bool inChain = std::find(chain, chain + depth, index) != chain + depth;
+        chain[depth] = index;
         if (v >= 0.5f && parameter->isTrigger) {
             definition.triggered.set(static_cast<size_t>(index));
             definition.triggeredPending.store(true);
@@ -200,8 +203,7 @@ void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapsho
             }
         }
         queueRelations(*parameter, false);
-        if (std::find(chain, chain + depth, index) == chain + depth) {
-            chain[depth] = index;
+        if (!inChain) {
             for (int32_t r : parameter->reapply)
                 if (r >= 0 && static_cast<size_t>(r) < values.size())
                     applySnapshotValue(snapshot, values, r, values[static_cast<size_t>(r)], chain, depth + 1);

@@ -149,8 +149,8 @@ private:
     void queueRelations(const Parameter& parameter, bool onEndEdit) noexcept;
     Parameter* parameterAt(int32_t index) noexcept { return definition.getParameter(index); }
     void edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth);
-    // `chain` holds the parameters being applied above this call (`depth` of them): a
-    // parameter re-applies its "pa" list only when it is not already in the chain.
+    // `chain` holds the parameters being applied above this call (`depth` of them, at most
+    // kMaxChainDepth): a parameter re-applies its "pa" list only when it is not already in it.
     void applySnapshotValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
                             float v, int32_t* chain, int32_t depth) noexcept;
 

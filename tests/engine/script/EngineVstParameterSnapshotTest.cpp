@@ -92,6 +92,65 @@ TEST(EngineVstParameterSnapshot, ReplacedSnapshotLivesUntilItsReaderLeaves) {
     EXPECT_EQ(none.get(), nullptr);
 }
 
+// Applying through a snapshot does what applying through the registry does: ranges, several
+// targets, linked parameters, re-applied parameters (a cycle of two), a trigger, a target whose
+// module is missing, indices outside the list. Two instruments with the same modules, one driven
+// each way, must end up alike.
+TEST(EngineVstParameterSnapshot, SnapshotApplicationMatchesRegistryApplication) {
+    auto own = [](int32_t i) { return std::to_string(kOwn + i); };
+    const std::string list = R"({"p": [
+        {"id": "a", "m": [{"t": "M", "p": )" + own(0) + R"(, "x1": 0, "x2": 0.5}, {"t": "M", "p": )" + own(1) +
+                             R"(, "l": 0.2, "h": 0.8}], "pa": [2]},
+        {"id": "b", "M": ["a"]},
+        {"id": "c", "m": {"t": "M", "p": )" + own(2) + R"(}, "pa": [0]},
+        {"id": "d", "fl": 1, "tr": true, "m": [{"t": "M", "p": )" + own(3) + R"(}, {"t": "Gone", "p": 3}]}
+    ]})";
+    struct Side {
+        FakeInstrument instrument;
+        TestModule module{&instrument, "M", testInfo("@Test"), 4};
+        Dvk::ParametersDefinition definition{nullptr};
+        Dvk::ParameterApplier applier{definition};
+        std::vector<float> values;
+        explicit Side(const std::string& text) {
+            module.start();
+            definition.init(text);
+            values.assign(static_cast<size_t>(definition.getNumParameters()), 0.0f);
+        }
+    };
+    Side byRegistry(list);
+    Side bySnapshot(list);
+    ASSERT_EQ(byRegistry.definition.getNumParameters(), 4);
+    byRegistry.applier.bindTargets(byRegistry.instrument.registry);
+    bySnapshot.applier.bindTargets(bySnapshot.instrument.registry);
+    const std::unique_ptr<ParameterTargetSnapshot> snapshot =
+        bySnapshot.applier.buildSnapshot(bySnapshot.instrument.registry);
+
+    const std::pair<int32_t, float> steps[] = {{0, 0.25f}, {0, 0.75f}, {1, 0.1f}, {2, 0.6f},
+                                               {3, 1.0f},  {3, 0.2f},  {-1, 0.5f}, {9, 0.5f}};
+    for (const auto& [index, value] : steps) {
+        byRegistry.applier.setValue(byRegistry.instrument.registry, byRegistry.values, index, value);
+        bySnapshot.applier.setValue(snapshot.get(), bySnapshot.values, index, value);
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_FLOAT_EQ(bySnapshot.module.getParameter(kOwn + p), byRegistry.module.getParameter(kOwn + p))
+                << index << " " << value << " parameter " << p;
+        EXPECT_EQ(bySnapshot.values, byRegistry.values) << index << " " << value;
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(bySnapshot.applier.getValue(snapshot.get(), bySnapshot.values, i),
+                            byRegistry.applier.getValue(byRegistry.instrument.registry, byRegistry.values, i));
+    }
+    std::vector<int32_t> changedByRegistry, changedBySnapshot;
+    byRegistry.applier.takeChanged([&](int32_t i) { changedByRegistry.push_back(i); });
+    bySnapshot.applier.takeChanged([&](int32_t i) { changedBySnapshot.push_back(i); });
+    EXPECT_EQ(changedBySnapshot, changedByRegistry);
+    EXPECT_EQ(changedBySnapshot.size(), 4u);
+
+    // Without a snapshot (modules being replaced) a value is stored and nothing is reached.
+    const float before = bySnapshot.module.getParameter(kOwn + 2);
+    bySnapshot.applier.setValue(nullptr, bySnapshot.values, 2, 0.9f);
+    EXPECT_FLOAT_EQ(bySnapshot.values[2], 0.9f);
+    EXPECT_FLOAT_EQ(bySnapshot.module.getParameter(kOwn + 2), before);
+}
+
 // A full state read replaces the layer. A host thread that is applying a parameter (inside a
 // reader scope, the old layer in hand) when the read begins keeps the old layer alive: the read
 // publishes no snapshot and waits for that reader before it disposes of the old modules.
