@@ -136,14 +136,17 @@ void EngineVst::firstOpen() {
     instrument->start();
     setEngine(instrument);
     instrument->makePrimary(true);
-    // A deleted module is announced before it is disposed, and the instrument takes it out of
-    // its racks in its own handler (announcing a change, which publishes anew while the module
-    // is still registered): subscribed after the instrument, this handler runs last and
-    // publishes without the module before it goes.
-    addCallback(pluginEvents->moduleRemoved, [this](const std::string& uid) {
+    // A deleted module is announced before it is disposed. The instrument's own handler takes
+    // it out of its racks, and a layer disposes of the modules it holds there before it
+    // announces them; both announce changes that publish anew while the module is still
+    // registered. So the engine publishes without the module (and what it holds) first, at the
+    // front of the listeners, and again last, after the instrument's handler.
+    auto withoutLeaving = [this](const std::string& uid) {
         if (DvkInstrument* hosted = getInstrument())
             onModulesChanged(dynamic_cast<DvkPlugin*>(hosted->getModuleRegistry().find(uid)));
-    });
+    };
+    addCallback(pluginEvents->moduleRemoved, withoutLeaving, true);
+    addCallback(pluginEvents->moduleRemoved, withoutLeaving);
     instrument->loadGlobalSettings();
     if (loadsInitialPresetOnOpen())
         loadDefaultState();
