@@ -157,6 +157,98 @@ void ParameterApplier::setValue(Halvern::UidRegistry& registry, std::vector<floa
     values[static_cast<size_t>(index)] = v;
 }
 
+void ParameterApplier::setValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+                                float v) noexcept {
+    int32_t chain[kMaxChainDepth];
+    applySnapshotValue(snapshot, values, index, v, chain, 0);
+}
+
+// The snapshot form of setValue: the same steps, with the modules taken from the snapshot and
+// the re-entrancy guard of "pa" kept on the caller's stack, so that two threads applying values
+// share no mutable state but the atomic signal bits.
+void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values,
+                                          int32_t index, float v, int32_t* chain, int32_t depth) noexcept {
+    if (index < 0 || static_cast<size_t>(index) >= values.size() || depth >= kMaxChainDepth)
+        return;
+    if (const Parameter* parameter = definition.getParameter(index)) {
+        // Re-applying stops at a parameter already being applied further up (a "pa" cycle).
+        const bool inChain = std::find(chain, chain + depth, index) != chain + depth;
+        chain[depth] = index;
+        if (v >= 0.5f && parameter->isTrigger) {
+            definition.triggered.set(static_cast<size_t>(index));
+            definition.triggeredPending.store(true);
+        }
+        if (!parameter->linked.empty()) {
+            for (int32_t linked : parameter->linked)
+                if (linked != index)
+                    applySnapshotValue(snapshot, values, linked, v, chain, depth + 1);
+        } else if (snapshot != nullptr) {
+            size_t count = 0;
+            const ParameterTargetSnapshot::Resolved* resolved = snapshot->targetsOf(index, count);
+            count = std::min(count, parameter->targets.size());
+            for (size_t t = 0; t < count; ++t) {
+                const Target& target = parameter->targets[t];
+                DvkPlugin* module = resolved[t].module;
+                if (module == nullptr)
+                    continue;
+                const float f = mapToModule(target, v);
+                if (target.link < 0) {
+                    module->setParameter(target.parameter, f);
+                    continue;
+                }
+                ModulationLinkFields* links = resolved[t].links;
+                if (links == nullptr || static_cast<size_t>(target.link) >= links->getLinksModel().size())
+                    continue;
+                setLinkField(*links, target.link, target.parameter, f);
+            }
+        }
+        queueRelations(*parameter, false);
+        if (!inChain) {
+            for (int32_t r : parameter->reapply)
+                if (r >= 0 && static_cast<size_t>(r) < values.size())
+                    applySnapshotValue(snapshot, values, r, values[static_cast<size_t>(r)], chain, depth + 1);
+        }
+    }
+    markChanged(index);
+    values[static_cast<size_t>(index)] = v;
+}
+
+float ParameterApplier::getValue(const ParameterTargetSnapshot* snapshot, const std::vector<float>& values,
+                                 int32_t index) const noexcept {
+    const Parameter* parameter = definition.getParameter(index);
+    if (parameter == nullptr)
+        return 0.0f;
+    if (!parameter->linked.empty()) {
+        const int32_t first = parameter->linked.front();
+        return first >= 0 && static_cast<size_t>(first) < values.size() ? values[static_cast<size_t>(first)] : 0.0f;
+    }
+    if (snapshot == nullptr)
+        return 0.0f;
+    size_t count = 0;
+    const ParameterTargetSnapshot::Resolved* resolved = snapshot->targetsOf(index, count);
+    count = std::min(count, parameter->targets.size());
+    for (size_t t = 0; t < count; ++t) {
+        const Target& target = parameter->targets[t];
+        if (resolved[t].module == nullptr)
+            continue;
+        if (target.link < 0)
+            return mapFromModule(target, resolved[t].module->getParameter(target.parameter));
+        if (resolved[t].links == nullptr)
+            continue;
+        const Halvern::ModulationLinksModel& model = resolved[t].links->getLinksModel();
+        const float b = static_cast<size_t>(target.link) < model.size()
+                            ? getLinkField(model, target.link, target.parameter)
+                            : 0.0f;
+        return mapFromModule(target, b);
+    }
+    return 0.0f;
+}
+
+std::unique_ptr<ParameterTargetSnapshot> ParameterApplier::buildSnapshot(Halvern::UidRegistry& registry,
+                                                                         const DvkPlugin* leaving) const {
+    return std::make_unique<ParameterTargetSnapshot>(definition, registry, leaving);
+}
+
 float ParameterApplier::getValue(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index) {
     Parameter* parameter = parameterAt(index);
     if (parameter == nullptr)

@@ -17,17 +17,22 @@
 // `registry` is the instance's uid registry (a target's "t" uid resolves through it);
 // `values` is the engine value array, one float per engine parameter.
 //
-// Threading: `setValue` runs on the thread the host sets parameters on (often the audio
-// thread): it takes no lock and does not allocate (apart from what module setters do); the
-// bit sets and relation slots are atomics (EngineParameterBits.h). `processTriggers` runs on
-// the audio thread's control tick. Everything else (display, parsing, edits, caches) runs on
-// the main thread; `clearTargetCaches` and `bindTargets` run while no other thread applies
-// parameters (around preset loads).
+// Threading: the operations that take a `ParameterTargetSnapshot` (setValue, getValue) run on
+// any thread, the host's parameter thread (often the audio thread) included: they read only the
+// immutable snapshot and the read-only records, take no lock, look nothing up and do not
+// allocate (apart from what module setters do); the bit sets and relation slots are atomics
+// (EngineParameterBits.h). `processTriggers` runs on the audio thread's control tick.
+// Everything that takes the registry (display, parsing, edits, defaults, and the
+// registry-resolving setValue/getValue) resolves through the per-target caches of the records
+// and runs on the main thread only, as do `clearTargetCaches`, `bindTargets` and
+// `buildSnapshot`.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/project/ParameterTargetSnapshot.h"
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/InternalPlugin.h"
 
@@ -78,6 +83,17 @@ public:
 
     // Applies v and stores it in values[index] (an index outside `values` is ignored).
     void setValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index, float v) noexcept;
+    // The same through the modules of `snapshot` (any thread); without a snapshot (none is
+    // published while the modules are being replaced) v is only stored and marked changed.
+    void setValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+                  float v) noexcept;
+    // The engine value that the targets of `snapshot` hold (any thread); 0 without a snapshot.
+    float getValue(const ParameterTargetSnapshot* snapshot, const std::vector<float>& values,
+                   int32_t index) const noexcept;
+    // Resolves every target against the registry (main thread), leaving out `leaving` and the
+    // modules inside it (see ParameterTargetSnapshot).
+    std::unique_ptr<ParameterTargetSnapshot> buildSnapshot(Halvern::UidRegistry& registry,
+                                                           const DvkPlugin* leaving = nullptr) const;
     // The engine value that the targets currently hold.
     float getValue(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index);
     void refreshValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index);
@@ -133,6 +149,10 @@ private:
     void queueRelations(const Parameter& parameter, bool onEndEdit) noexcept;
     Parameter* parameterAt(int32_t index) noexcept { return definition.getParameter(index); }
     void edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth);
+    // `chain` holds the parameters being applied above this call (`depth` of them, at most
+    // kMaxChainDepth): a parameter re-applies its "pa" list only when it is not already in it.
+    void applySnapshotValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+                            float v, int32_t* chain, int32_t depth) noexcept;
 
     ParametersDefinition& definition;
 };

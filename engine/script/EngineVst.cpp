@@ -15,7 +15,6 @@
 #include "engine/project/DvkProject.h"
 #include "engine/project/DvkProjectInstanceEnvironment.h"
 #include "engine/project/TextScrambler.h"
-#include "engine/script/EngineInstrumentBridge.h"
 #include "engine/script/ScriptHeap.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/Platform.h"
@@ -98,7 +97,8 @@ EngineVst::~EngineVst() {
     destroyContext();
     if (Halvern::InternalPlugin* hosted = getEngine()) {
         if (DvkInstrument* instrument = getInstrument())
-            EngineInstrumentBridge::forget(*instrument);
+            instrument->setEngineParameters(nullptr);
+        parameterTargets.publish(nullptr);
         setEngine(nullptr);
         hosted->dispose();
     }
@@ -132,10 +132,22 @@ void EngineVst::firstOpen() {
     auto* instrument = new HostedInstrument(project.get(), pluginEvents, getPluginDescription(),
                                             GlobalCrypt::getConstant(4));
     instrument->getKeyboardRecord().reset();
+    instrument->setEngineParameters(this);
     instrument->start();
     setEngine(instrument);
     instrument->makePrimary(true);
-    EngineInstrumentBridge::loadGlobalSettings(*instrument);
+    // A deleted module is announced before it is disposed. The instrument's own handler takes
+    // it out of its racks, and a layer disposes of the modules it holds there before it
+    // announces them; both announce changes that publish anew while the module is still
+    // registered. So the engine publishes without the module (and what it holds) first, at the
+    // front of the listeners, and again last, after the instrument's handler.
+    auto withoutLeaving = [this](const std::string& uid) {
+        if (DvkInstrument* hosted = getInstrument())
+            onModulesChanged(dynamic_cast<DvkPlugin*>(hosted->getModuleRegistry().find(uid)));
+    };
+    addCallback(pluginEvents->moduleRemoved, withoutLeaving, true);
+    addCallback(pluginEvents->moduleRemoved, withoutLeaving);
+    instrument->loadGlobalSettings();
     if (loadsInitialPresetOnOpen())
         loadDefaultState();
 }
@@ -313,13 +325,13 @@ float EngineVst::getPitchBendValue() {
 void EngineVst::presetChanged() {
     DvkInstrument* instrument = getInstrument();
     if (project && instrument != nullptr) {
-        ParameterApplier& applier = project->getParameterApplier();
-        applier.refreshAllValues(instrument->getModuleRegistry(), parameterValues);
-        // The instrument announces a load when it begins as well as when it ends; modules cached
-        // by a refresh in the middle of a read would be freed by that read. The read's end binds
-        // the list to the new modules.
-        if (stateReadDepth > 0)
-            applier.clearTargetCaches();
+        // Read back from the published modules; while a read replaces them (none published)
+        // the values stay as they are until the read's end announces the load again.
+        if (const ParameterTargetSnapshot* snapshot = parameterTargets.published()) {
+            ParameterApplier& applier = project->getParameterApplier();
+            for (int32_t i = 0; i < getNumEngineParameters(); ++i)
+                parameterValues[static_cast<size_t>(i)] = applier.getValue(snapshot, parameterValues, i);
+        }
     }
     updateDisplay();
     if (instrument != nullptr) {
@@ -327,23 +339,6 @@ void EngineVst::presetChanged() {
         callPluginMethod("whenPresetChanged", nullptr);
         instrument->resumeProcessing();
     }
-}
-
-// ---- state reads -----------------------------------------------------------------------------
-
-// The parameter list caches pointers to the modules its parameters drive; a state or preset
-// read replaces those modules, so the caches are emptied before and bound again after it.
-EngineVst::StateReadScope::StateReadScope(EngineVst& engine) : engine(engine) {
-    ++engine.stateReadDepth;
-    if (engine.project)
-        engine.project->getParameterApplier().clearTargetCaches();
-}
-
-EngineVst::StateReadScope::~StateReadScope() {
-    --engine.stateReadDepth;
-    DvkInstrument* instrument = engine.getInstrument();
-    if (engine.project && instrument != nullptr)
-        engine.project->getParameterApplier().bindTargets(instrument->getModuleRegistry());
 }
 
 // ---- hub handlers ----------------------------------------------------------------------------
@@ -372,6 +367,22 @@ void EngineVst::subscribeHandlers() {
             showScriptError(result.text);
     });
     addCallback(hub.presetLoaded, [this]() { presetChanged(); });
+    // Modules added or taken away outside a state read: the parameters must drive the modules
+    // the instrument holds now (a read publishes its own at its end).
+    addCallback(hub.instrumentChanged, [this](DvkInstrument* changed) {
+        if (changed != nullptr && changed == getInstrument())
+            onModulesChanged();
+    });
+}
+
+void EngineVst::onModulesChanged(const DvkPlugin* leaving) {
+    DvkInstrument* instrument = getInstrument();
+    // A state read publishes the modules it built at its end.
+    if (!project || instrument == nullptr || instrument->isLoadingState())
+        return;
+    publishParameterTargets(leaving);
+    project->getParameterApplier().clearTargetCaches();
+    project->getParametersDefinition().fillAutomatableCache();
 }
 
 void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore) {
@@ -384,8 +395,7 @@ void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content,
     const bool wasEnabled = pluginEvents->presetLoaded.isEnabled();
     pluginEvents->presetLoaded.setEnabled(false);
     try {
-        StateReadScope scope(*this);
-        EngineInstrumentBridge::loadPreset(*instrument, path, content, fromStateStore);
+        instrument->loadPreset(path, content, fromStateStore);
     } catch (const std::exception& error) {
         // A damaged preset leaves the instrument as the reader left it; the engine goes on.
         fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());

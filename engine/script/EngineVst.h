@@ -27,6 +27,9 @@
 //   ring, never evaluated off the main thread), getParameter, refreshParameter (writes the
 //   value array and the changed bits only), getChunk (reads the instrument's state without
 //   `engineMutex`; runs no script), setChunk (off the main thread it only parks the text).
+//   The modules that parameter values reach come from `parameterTargets`, a snapshot the main
+//   thread publishes whenever the modules change and retires only after its readers left; a
+//   state read withdraws it before it disposes of the old modules.
 
 #include <atomic>
 #include <cstdint>
@@ -35,7 +38,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/instrument/EngineParameterAccess.h"
 #include "engine/script/DukglueContextOwner.h"
+#include "engine/script/EngineVstParameterSnapshot.h"
 #include "engine/script/HostProgressNotifier.h"
 #include "engine/script/ScriptFileSystems.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
@@ -51,9 +56,15 @@ class PanelPresetHost;
 class PluginEvents;
 class ProjectEnvironment;
 
+// The engine is also its instrument's `EngineParameterAccess`: the parameters form of the
+// instrument document saves and restores the engine parameters through it. The engine binds
+// itself to the instrument it creates and unbinds before it disposes of it.
+// DukglueContextOwner stays the first base (scripts reach the engine through it); the file
+// systems of scripts come last.
 class EngineVst : public DukglueContextOwner,
                   public Halvern::VstPlugin,
                   public HostProgressNotifier,
+                  public EngineParameterAccess,
                   public ScriptFileSystems {
 public:
     using HostedInstrument = Halvern::KeyboardStateMidiProcessor<DvkInstrument>;
@@ -91,7 +102,9 @@ public:
 
     float getParameter(VstInt32 index) override;
     void setParameter(VstInt32 index, float value) override;
-    void setEngineParameter(int32_t index, float value) override;  // = setParameterValue
+    // = setParameterValue: applies the value to the modules and stores it (also the
+    // instrument's parameter setter while it reads a parameters document).
+    void setEngineParameter(int32_t index, float value) override;
     void setParameterValue(int32_t index, float value);
     void refreshParameter(int32_t index) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
@@ -99,7 +112,14 @@ public:
     bool beginEdit(VstInt32 index) override;
     bool endEdit(VstInt32 index) override;
     int32_t getParameterNumSteps(int32_t index);
-    int32_t getNumEngineParameters() const { return static_cast<int32_t>(parameterValues.size()); }
+
+    // ---- EngineParameterAccess (main thread) ---------------------------------------------------
+    int32_t getNumEngineParameters() const override { return static_cast<int32_t>(parameterValues.size()); }
+    float getEngineParameter(int32_t index) const override;
+    float getEngineParameterDefault(int32_t index) const override;
+    void dropParameterTargets() override;
+    void rebindParameterTargets() override;
+    void clearParameterChanges() override;
 
     Halvern::MidiKeyboardState* getKeyboardState() override;
     float getModWheelValue() override;
@@ -123,6 +143,8 @@ public:
     DvkPlugin* findPluginByName(const std::string& name) const;
     // After a preset load: values read back, host display refreshed, scripts told.
     void presetChanged();
+    // The modules the engine parameters drive, as parameter-applying threads read them.
+    const EngineVstParameterSnapshot& getParameterTargets() const { return parameterTargets; }
     // The queued preset load of the hub handlers.
     void loadPresetQueued(const std::string& path, DvkExpansion* content, bool fromStateStore);
     void randomizeParameters(const std::string& group, float amount);
@@ -182,20 +204,6 @@ protected:
 private:
     class ProjectEnvironmentAdapter;
     class ScriptAdapter;
-    // Empties the parameter list's module caches for a state read and binds them after it.
-    class StateReadScope {
-    public:
-        explicit StateReadScope(EngineVst& engine);
-        ~StateReadScope();
-        StateReadScope(const StateReadScope&) = delete;
-        StateReadScope& operator=(const StateReadScope&) = delete;
-
-    private:
-        EngineVst& engine;
-    };
-    // How many state or preset reads are under way (main thread): while one is, the modules the
-    // parameter list would cache may still be replaced by that read.
-    int32_t stateReadDepth = 0;
 
     void firstOpen();
     void createProject(const std::string& path);
@@ -206,6 +214,12 @@ private:
     // Evaluates a text, logging (not showing) a script error; false on error.
     bool evaluateLogged(std::string& text);
     bool applyPendingStateTick(void*& userData);
+    // Main thread: builds and publishes the snapshot of the current modules, leaving out
+    // `leaving` and what it holds (none without project or instrument).
+    void publishParameterTargets(const DvkPlugin* leaving = nullptr);
+    // Main thread: after modules were added or taken away outside a state read, a new snapshot
+    // (without `leaving`) and fresh main-thread lookups.
+    void onModulesChanged(const DvkPlugin* leaving = nullptr);
     // Main thread: evaluates the notification of one value (index and float bits packed).
     static void runParameterNotification(void* engine, void* packed);
 
@@ -219,6 +233,9 @@ private:
     Halvern::MainTimer::CallID deferredCall;
     Halvern::MainTimer::CallID pendingStateCall;
     std::vector<float> parameterValues;
+    // The modules the engine parameters drive, as the parameter-applying threads see them. None
+    // is published between dropParameterTargets and rebindParameterTargets (a state read).
+    EngineVstParameterSnapshot parameterTargets;
     std::string versionText;
     size_t loggedScriptErrors = 0;
     std::string lastLoggedScriptError;

@@ -11,7 +11,6 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/PluginEvents.h"
 #include "engine/project/DvkProject.h"
-#include "engine/script/EngineInstrumentBridge.h"
 #include "framework/core/MainThread.h"
 
 namespace Dvk {
@@ -30,7 +29,7 @@ void EngineVst::setParameter(VstInt32 index, float value) {
         return;
     parameterValues[static_cast<size_t>(index)] = value;
     DvkInstrument* instrument = getInstrument();
-    if (instrument != nullptr && EngineInstrumentBridge::hasLoadedState(*instrument))
+    if (instrument != nullptr && instrument->isLoaded())
         VstPlugin::setParameter(index, value);
 }
 
@@ -42,7 +41,10 @@ void EngineVst::setParameterValue(int32_t index, float value) {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr)
         return;
-    project->getParameterApplier().setValue(instrument->getModuleRegistry(), parameterValues, index, value);
+    {
+        EngineVstParameterSnapshot::Reader targets(parameterTargets);
+        project->getParameterApplier().setValue(targets.get(), parameterValues, index, value);
+    }
     notifyScript(index, value);
 }
 
@@ -76,7 +78,11 @@ void EngineVst::refreshParameter(int32_t index) {
     if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
         return;
     ParameterApplier& applier = project->getParameterApplier();
-    applier.refreshValue(instrument->getModuleRegistry(), parameterValues, index);
+    {
+        EngineVstParameterSnapshot::Reader targets(parameterTargets);
+        if (targets.get() != nullptr)
+            parameterValues[static_cast<size_t>(index)] = applier.getValue(targets.get(), parameterValues, index);
+    }
     applier.markChanged(index);
     notifyScript(index, getParameter(index));
 }
@@ -117,6 +123,55 @@ bool EngineVst::endEdit(VstInt32 index) {
     return VstPlugin::endEdit(index);
 }
 
+// ---- the instrument's view of the engine parameters --------------------------------------------
+
+float EngineVst::getEngineParameter(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return 0.0f;
+    return parameterValues[static_cast<size_t>(index)];
+}
+
+float EngineVst::getEngineParameterDefault(int32_t index) const {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr)
+        return 0.0f;
+    return project->getParameterApplier().getDefault(instrument->getModuleRegistry(), index);
+}
+
+// Before the instrument replaces its modules: no snapshot is published (the wait lets every
+// parameter application that still uses the old modules finish), and the main-thread caches
+// forget the old modules.
+void EngineVst::dropParameterTargets() {
+    parameterTargets.publish(nullptr);
+    if (project)
+        project->getParameterApplier().clearTargetCaches();
+}
+
+void EngineVst::rebindParameterTargets() {
+    DvkInstrument* instrument = getInstrument();
+    if (project && instrument != nullptr) {
+        // The run-time signals start afresh with the new modules.
+        ParameterApplier& applier = project->getParameterApplier();
+        applier.clearTargetCaches();
+        applier.bindTargets(instrument->getModuleRegistry());
+    }
+    publishParameterTargets();
+}
+
+void EngineVst::publishParameterTargets(const DvkPlugin* leaving) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr) {
+        parameterTargets.publish(nullptr);
+        return;
+    }
+    parameterTargets.publish(project->getParameterApplier().buildSnapshot(instrument->getModuleRegistry(), leaving));
+}
+
+void EngineVst::clearParameterChanges() {
+    if (project)
+        project->getParameterApplier().takeChanged([](int32_t) {});
+}
+
 int32_t EngineVst::getParameterNumSteps(int32_t index) {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr)
@@ -132,7 +187,7 @@ bool EngineVst::openEditor(void* window) {
     }
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     DvkInstrument* instrument = getInstrument();
-    if (instrument != nullptr && !EngineInstrumentBridge::hasLoadedState(*instrument))
+    if (instrument != nullptr && !instrument->isLoaded())
         loadDefaultState();
     return VstPlugin::openEditor(window);
 }
@@ -166,23 +221,18 @@ bool EngineVst::setStateFromText(const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(engineMutex);
     bool applied = false;
     try {
-        StateReadScope scope(*this);
         applied = VstPlugin::setStateFromText(text);
     } catch (const std::exception& error) {
         // A damaged state is refused like one the reader declines: the engine keeps running.
         fmt::print(stderr, "State not applied: {}\n", error.what());
     }
-    DvkInstrument* instrument = getInstrument();
-    if (applied && instrument != nullptr && text.size() >= 3 && text != dummyChunk())
-        EngineInstrumentBridge::markLoaded(*instrument);
     return applied;
 }
 
 bool EngineVst::loadDefaultState() {
     getMainTimer()->cancelCall(deferredCall, false);
     if (DvkInstrument* instrument = getInstrument())
-        EngineInstrumentBridge::loadInitialPreset(*instrument, getPluginDescription(),
-                                                  project ? project->getExpansion(0) : nullptr);
+        instrument->loadInitialPreset();
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -375,6 +376,31 @@ TEST(EngineVst, EditorIdleReportsChangedParametersAndAppliesParkedChunks) {
     rig.dispatch(effEditClose);
 }
 
+// The product gives the engine its editor; until it does, the editor requests of the shell are
+// answered without one: no window, no size, idles that do nothing, and the idle timer that an
+// open schedules stops at its first call.
+TEST(EngineVst, EditorRequestsWithoutAnEditorAreAnsweredSafely) {
+    EngineTestRig rig;
+    rig.openAndResume();
+    int window = 0;
+    EXPECT_EQ(rig.dispatch(effEditOpen, 0, 0, &window), 0);
+    ERect* rect = nullptr;
+    EXPECT_EQ(rig.dispatch(effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(rig.dispatch(effEditIdle), 0);
+    rig.advance(Halvern::VstPlugin::kUiIdleIntervalMs);
+    rig.advance(Halvern::VstPlugin::kUiIdleIntervalMs);
+    EXPECT_EQ(rig.dispatch(effEditClose), 0);
+    // The engine goes on: a chunk parked meanwhile is applied by its own timer.
+    rig.engine->setParameter(0, 0.5f);
+    const std::string half = chunkText(*rig.engine);
+    rig.engine->setParameter(0, 0.25f);
+    std::thread([&] { rig.engine->setChunk(const_cast<char*>(half.data()), static_cast<VstInt32>(half.size())); })
+        .join();
+    rig.advance(Dvk::EngineVst::kPendingStateIntervalMs);
+    EXPECT_NEAR(layerParameter(rig, 3), 0.5f, 1e-6f);
+}
+
 TEST(EngineVst, DataFolderVendorRequest) {
     EngineTestRig rig;
     rig.dispatch(effOpen);
@@ -448,9 +474,8 @@ TEST(EngineVst, HubHandlersAnswerProjectPadsAndScripts) {
     EXPECT_EQ(rig.script("presetChanges"), "2");
 }
 
-// Needs the instrument's audio processing: a held note must sound at its pitch.
-// DISABLED_ until the instrument renders its layers.
-TEST(EngineVst, DISABLED_NoteGivesAudioAtTheRightPitch) {
+// A held note of the initial preset (one layer, one sine oscillator) sounds at its pitch.
+TEST(EngineVst, NoteGivesAudioAtTheRightPitch) {
     EngineTestRig rig;
     rig.openAndResume();
     VstMidiEvent noteOn{};
@@ -470,9 +495,14 @@ TEST(EngineVst, DISABLED_NoteGivesAudioAtTheRightPitch) {
         rig.engine->processReplacing(nullptr, outputs, 512);
         signal.insert(signal.end(), left.begin(), left.end());
     }
+    float peak = 0.0f;
+    for (float sample : signal)
+        peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 0.01f);
     PitchMeter meter(44100.0);
     const auto result = meter.measure(signal.data() + 8192, signal.size() - 8192);
-    EXPECT_NEAR(result.hz, 440.0, 1.0);
+    ASSERT_TRUE(result.valid);
+    EXPECT_NEAR(1200.0 * std::log2(result.hz / 440.0), 0.0, 1.0) << result.hz << " Hz";
 }
 
 } // namespace
