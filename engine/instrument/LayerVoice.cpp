@@ -89,6 +89,16 @@ void LayerVoice::startChildVoices(int32_t channel_, int32_t note_, int32_t veloc
             voice->release();
         }
     });
+    // Every child has started: the initial modulation values go in, then each child takes the
+    // start values it derives from them (modulators first, then the sources).
+    for (int32_t i = 0; i < numModulators; ++i)
+        modulators[i]->computeModulations();
+    for (int32_t i = 0; i < numSources; ++i)
+        sources[i]->computeModulations();
+    for (int32_t i = 0; i < numModulators; ++i)
+        modulators[i]->applyInitialModulation();
+    for (int32_t i = 0; i < numSources; ++i)
+        sources[i]->applyInitialModulation();
 }
 
 void LayerVoice::releaseChildVoices() noexcept {

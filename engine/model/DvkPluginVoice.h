@@ -57,6 +57,14 @@ public:
     virtual void resetVoice() noexcept { updateVoice(); }
     // The shared voice of a module with a processing level other than 0 starts this way.
     virtual void startContextual() noexcept;
+    // Called once per note after every module voice of the note has started and the initial
+    // modulation values are in place (the container voice computed them). The base computes
+    // the modulations of a voice without container; kinds that derive start values from the
+    // modulated parameters (a row to play, a start position) take them here.
+    virtual void applyInitialModulation() noexcept {
+        if (container == nullptr)
+            computeModulations();
+    }
     // The per-voice step of the module's parameter hand-over.
     virtual void setParameterValue(int32_t index, float value) noexcept;
     virtual void setBypassed(bool bypass) noexcept;

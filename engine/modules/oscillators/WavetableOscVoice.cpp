@@ -110,8 +110,7 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
 }
 
 void Voice::applyInitialModulation() noexcept {
-    if (container == nullptr)
-        computeModulations();
+    OscVoice::applyInitialModulation();
     if (crossfadeRemaining > 0) {
         const int32_t fadingTo = currentRow;
         endCrossfade();

@@ -46,7 +46,7 @@ public:
     // Called once per note after every module voice of the note has started: computes the
     // modulations of a voice without container, ends a crossfade the modulations started (a
     // note never starts inside one) and resets the smoothers.
-    void applyInitialModulation() noexcept;
+    void applyInitialModulation() noexcept override;
     // The key-tracked note position in semitones (from the layer).
     void setTrackedNote(float note) noexcept override;
 
