@@ -26,4 +26,10 @@ std::string EngineVstWrapper::getDataFilePath() {
     return getDataPath(dataPackName);
 }
 
+void EngineVstWrapper::getParameterName(VstInt32 index, char* text) {
+    if (text == nullptr)
+        return;
+    vst_strlcpy(text, parameters.getParameterName(index).c_str(), kHostTextBufferSize);
+}
+
 } // namespace Dvk

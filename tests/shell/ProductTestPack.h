@@ -2,7 +2,7 @@
 // A small data pack for the product (folder form), written into the product's data folder under
 // a temporary XDG_DATA_HOME of its own: a plug-in description with a name, a parameter list of
 // three entries (layer level, layer pan at the product's switch index 1, and one that may not be
-// automated), and two presets of one layer with one additive oscillator: "Init" (the initial
+// automated), and two presets (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
 // preset) plays the fundamental only, "Octave" the second harmonic only.
 //
 // `ProductDataHome` alone gives the empty data folder (no pack), `ProductTestPack` adds the pack.
@@ -66,7 +66,8 @@ public:
               R"({"name": "Zorv Synth", "productName": "Zorv Synth", "vendorName": "Brannoway", "vendorVersion": 1205,
                   "vstid": "ZrvS", "isSynth": true, "numInputs": 0, "numOutputs": 2, "numPrograms": 1,
                   "controlRate": 64, "patchFormatVersion": 1, "useCompression": false,
-                  "initialPreset": "presets/Init.dvkp"})");
+                  "maxPolyphony": 16, "maxLinuxPolyphony": 16, "voiceManagerPolyphonyScaling": 2,
+                  "initialPreset": "Init.dvkp"})");
         write("contentDescription.json",
               R"({"name": "Zorv Test", "vendor": "Brannoway", "vstid": "ZrvS", "expansionID": "ZRVT"})");
         write("parameters.json", kProductTestParameters);
