@@ -27,7 +27,8 @@
 // - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
-//   the stored program names are read and written only while `effectLock` is held.
+//   the stored program names are read and written only while `effectLock` is held. A restored
+//   state is read on the message thread (bounded wait, see `setStateInformation`).
 // - The editor (`createEditor`) lives on the message thread; a size request of the effect from
 //   another thread reaches it under the message manager lock.
 
@@ -200,6 +201,7 @@ private:
     void handOutIncomingMidi(juce::MidiBuffer& midi);
     void setLatencyFromEffect();
     void updateStoredProgramNames();
+    void readStateOnMessageThread(const void* data, int sizeInBytes);
     void closeEffect();
     bool effectCanDo(const char* text) const;
     void handleIdle();

@@ -134,6 +134,14 @@ juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximu
                 return entry->name;
     if (isSwitch)
         return value < 0.5f ? "Off" : "On";
+    // A host that only asks for the text of a value (a VST3 host does) would otherwise never see
+    // the effect's display texts: the effect can describe its current value only, so that value
+    // gets the effect's text and any other value the decimal one.
+    if (valueType == nullptr && valueStrings.isEmpty() && approximatelyEqualFloats(value, getValue())) {
+        const auto display = getCurrentValueAsText();
+        if (display.isNotEmpty())
+            return display.substring(0, maximumStringLength);
+    }
     return juce::String(value).substring(0, maximumStringLength);
 }
 

@@ -6,6 +6,7 @@
 
 #include "shell/DVKVSTPluginInstance.h"
 #include "shell/HostText.h"
+#include "shell/MessageThreadCall.h"
 #include "shell/state/StateContainer.h"
 
 namespace zorv::juce_host {
@@ -101,12 +102,24 @@ void DVKVSTPluginInstance::getCurrentProgramStateInformation(juce::MemoryBlock& 
     writeStateContainer(dest, false, kStateChunkLimitMiB);
 }
 
+// The effect's main thread is the message thread: a state that a host restores from another
+// thread (a VST3 host calls from its own thread, the plug-in has a message thread of its own) is
+// read there, so it is applied before the call returns and the host then reads the restored
+// parameter values. When the message thread does not start it within the wait limit the state
+// is read on the calling thread (the effect then keeps it and applies it on its main thread).
+void DVKVSTPluginInstance::readStateOnMessageThread(const void* data, int sizeInBytes) {
+    const auto outcome = runOnMessageThread([&] { readStateContainer(data, sizeInBytes); },
+                                            getMessageThreadWaitLimit(), MessageThreadLateWork::CancelIfNotStarted);
+    if (outcome == MessageThreadCallOutcome::Cancelled)
+        readStateContainer(data, sizeInBytes);
+}
+
 void DVKVSTPluginInstance::setStateInformation(const void* data, int sizeInBytes) {
-    readStateContainer(data, sizeInBytes);
+    readStateOnMessageThread(data, sizeInBytes);
 }
 
 void DVKVSTPluginInstance::setCurrentProgramStateInformation(const void* data, int sizeInBytes) {
-    readStateContainer(data, sizeInBytes);
+    readStateOnMessageThread(data, sizeInBytes);
 }
 
 // ---- Programs ---------------------------------------------------------------------------------------

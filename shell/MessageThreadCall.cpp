@@ -39,7 +39,9 @@ void runPosted(const std::shared_ptr<PostedWork>& posted) {
 MessageThreadCallOutcome runOnMessageThread(std::function<void()> work, std::chrono::milliseconds limit,
                                             MessageThreadLateWork late) {
     auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    if (manager == nullptr || manager->isThisTheMessageThread()) {
+    // A caller that holds the message manager lock has stopped the message thread: waiting for
+    // it would only time out, and the work may run here as the message thread would run it.
+    if (manager == nullptr || manager->isThisTheMessageThread() || manager->currentThreadHasLockedMessageManager()) {
         work();
         return MessageThreadCallOutcome::Ran;
     }

@@ -2,7 +2,8 @@
 // Runs work on JUCE's message thread with a bounded wait.
 //
 // On the message thread (or when no message manager exists, so that no other thread can be the
-// message thread) the work runs at once. Elsewhere it is posted and the caller waits at most
+// message thread, or when the caller holds the message manager lock, which keeps the message
+// thread stopped) the work runs at once. Elsewhere it is posted and the caller waits at most
 // `limit` for it:
 // - RunLater: work not finished in time stays posted and runs when the message thread gets to
 //   it (it must own everything it uses);

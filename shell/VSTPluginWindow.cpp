@@ -4,6 +4,7 @@
 
 #include "framework/core/vst/Vst24.h"
 #include "shell/DVKVSTPluginInstance.h"
+#include "shell/DeferredAlerts.h"
 #include "shell/HostText.h"
 
 namespace zorv::juce_host {
@@ -43,6 +44,9 @@ VSTPluginWindow::VSTPluginWindow(DVKVSTPluginInstance& ownerToUse)
 
     setOpaque(true);
     setVisible(true);
+    // The alerts kept while the plug-in was created (or scanned) are shown now that the user
+    // has a window in front of them.
+    showDeferredAlerts();
 }
 
 VSTPluginWindow::~VSTPluginWindow() {

@@ -1,0 +1,74 @@
+#pragma once
+// Dvk::EngineVstWrapper: the engine (`Dvk::EngineVst`) bound to one data folder and one data
+// pack name. It reads the plug-in description and the host-facing parameter list from the pack
+// before the engine exists, constructs the engine with both, and answers the engine's questions
+// about where its data lives.
+//
+// The two holders are bases placed before the engine, so they are constructed before it and
+// destroyed after it: the engine keeps pointers to the description and the parameter list for
+// its whole life.
+//
+// This is JUCE-free engine-side product code. It lives beside the shell (shell/product/) rather
+// than in engine/ because it needs the host-facing parameter list, which the shell owns, and
+// because the product's entry function, which must be compiled into the plug-in against the
+// plug-in's own JUCE configuration, is its only user.
+//
+// Threading: constructed and destroyed on the host's main thread (JUCE's message thread); the
+// data-folder answers only read members fixed at construction and may come from any thread.
+
+#include <string>
+
+#include "engine/project/DravikPluginDescription.h"
+#include "engine/script/EngineVst.h"
+#include "shell/EngineParameters.h"
+
+namespace Dvk {
+
+// The plug-in description, the data pack name and the data folder, in that order.
+class EngineDescriptionHolder {
+public:
+    // Loads the description from `dataFolder` + "/" + `dataPackName`; problems are alerts
+    // titled "Dravik Engine" and leave the description empty (the engine then stays inert).
+    EngineDescriptionHolder(const std::string& dataFolder, const std::string& dataPackName);
+
+protected:
+    DravikPluginDescription description;
+    const std::string dataPackName;
+    const std::string dataFolder;
+};
+
+// The host-facing parameter list.
+class ParametersHolder {
+public:
+    explicit ParametersHolder(const std::string& dataPackPath) : parameters(dataPackPath) {}
+
+protected:
+    EngineParameters parameters;
+};
+
+class EngineVstWrapper : private EngineDescriptionHolder, private ParametersHolder, public EngineVst {
+public:
+    EngineVstWrapper(audioMasterCallback host, const std::string& dataFolder, const std::string& dataPackName);
+    ~EngineVstWrapper() override;
+
+    // The data folder with a trailing "/" (none added when it already ends in one; an empty
+    // folder stays empty).
+    std::string getDataFolder() override;
+    // The data pack: the data folder joined with the data pack name (an empty name gives the
+    // folder, an absolute name replaces it).
+    std::string getDataFilePath() override;
+
+    // The parameter's whole "n" from the host-facing parameter list. The effect is reached only
+    // by the in-process host, which hands 256-byte text buffers, so the name is cut to that and
+    // not to the VST 2.4 convention's 8 bytes (which would show "Pan Swi" for "Pan Switch").
+    static constexpr size_t kHostTextBufferSize = 256;
+    void getParameterName(VstInt32 index, char* text) override;
+
+    const DravikPluginDescription& getDescription() const { return description; }
+    const EngineParameters& getHostParameters() const { return parameters; }
+
+    // The path the description and the parameter list are read from: folder, "/" and name.
+    static std::string dataPackPathFor(const std::string& dataFolder, const std::string& dataPackName);
+};
+
+} // namespace Dvk

@@ -1,0 +1,60 @@
+#include "shell/product/Zorv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/core/Platform.h"
+
+namespace Dvk {
+
+namespace {
+
+// Entry floor(position + 0.4999) of a text table; positions outside the table are clamped to
+// its ends (values outside 0..1 never come from the engine; clamping keeps a stray one inside).
+std::string entryOf(std::initializer_list<const char*> texts, double position) {
+    const auto last = static_cast<double>(texts.size() - 1);
+    const double entry = std::clamp(std::floor(position + 0.4999), 0.0, last);
+    return *(texts.begin() + static_cast<size_t>(entry));
+}
+
+} // namespace
+
+Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDataPackName) {
+    setVersionText(kEngineVersion);
+}
+
+Zorv::~Zorv() = default;
+
+std::string Zorv::dataFolder() {
+    return Halvern::productDataFolder(kVendor, kProduct);
+}
+
+std::string Zorv::productDisplayText(int32_t index, float value) {
+    const float v = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+    switch (index) {
+    case 1:
+    case 20:
+    case 22:
+    case 24:
+    case 26: return v >= 0.5f ? "ON" : "OFF";
+    case 17: return entryOf({"Squash", "Punch"}, v);
+    case 19: return entryOf({"Diode", "Fold"}, v);
+    // 3 x v in single precision, the rounding sum in double.
+    case 28: return entryOf({"Off", "Mic 1", "Mic 2", "Mic 3"}, static_cast<double>(3.0f * v));
+    default: return {};
+    }
+}
+
+void Zorv::getParameterDisplay(VstInt32 index, char* text) {
+    if (text == nullptr)
+        return;
+    const std::string own = productDisplayText(index, getParameter(index));
+    if (own.empty()) {
+        EngineVst::getParameterDisplay(index, text);
+        return;
+    }
+    vst_strlcpy(text, own.c_str(), kDisplayBufferSize);
+}
+
+} // namespace Dvk

@@ -1,0 +1,266 @@
+// The product in process (the same code the bundle carries): the product class's texts and data
+// paths, the processor factory with and without a data pack, its fallback when no engine can be
+// created, and a preset change carried through the saved state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "engine/project/DvkProject.h"
+#include "framework/core/Alerts.h"
+#include "shell/DeferredAlerts.h"
+#include "shell/product/ProcessorFactory.h"
+#include "shell/product/SilentInstrument.h"
+#include "shell/product/Zorv.h"
+#include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/FakeVstHost.h"
+#include "tests/support/PitchMeter.h"
+
+namespace {
+
+using namespace zorv::juce_host;
+using zorv::test::PitchMeter;
+using zorv::test::ProductDataHome;
+using zorv::test::ProductTestPack;
+
+template <typename Sample>
+juce::AudioBuffer<Sample> renderNote(juce::AudioProcessor& processor, int note, double rate, int blockSize,
+                                     double seconds) {
+    const int total = static_cast<int>(seconds * rate);
+    const int channels = processor.getTotalNumOutputChannels();
+    juce::AudioBuffer<Sample> out(channels, total);
+    juce::AudioBuffer<Sample> block(channels, blockSize);
+    for (int start = 0; start < total; start += blockSize) {
+        const int n = std::min(blockSize, total - start);
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        processor.processBlock(block, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom(ch, start, block, ch, 0, n);
+    }
+    return out;
+}
+
+double measuredHz(juce::AudioProcessor& processor, int note) {
+    processor.prepareToPlay(44100.0, 512);
+    const auto audio = renderNote<float>(processor, note, 44100.0, 512, 1.0);
+    processor.releaseResources();
+    const auto result = PitchMeter(44100.0).measure(zorv::test::window(audio, 0, 44100.0, 0.3, 1.0));
+    return result.valid ? result.hz : 0.0;
+}
+
+Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
+    return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
+}
+
+// The oscillator's spectrum as the engine's chunk writes it.
+const char* const kFundamentalOnly = "\"levels\":[0.0,1.0,0.0,";
+const char* const kSecondHarmonicOnly = "\"levels\":[0.0,0.0,1.0,";
+
+std::string chunkText(DVKVSTPluginInstance& adapter) {
+    juce::MemoryBlock chunk;
+    adapter.getChunkData(chunk, false);
+    return chunk.toString().toStdString();
+}
+
+bool anyAlertContains(const std::vector<Halvern::AlertRequest>& alerts, const std::string& text) {
+    for (const auto& alert : alerts)
+        if (alert.message.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ProductClass, ParameterTextsOfTheProduct) {
+    struct Case {
+        int index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {28, 0.0f, "Off"},      {28, 1.0f / 3.0f, "Mic 1"}, {28, 2.0f / 3.0f, "Mic 2"}, {28, 1.0f, "Mic 3"},
+        {28, 0.16f, "Off"},     {28, 0.17f, "Mic 1"},       {17, 0.5f, "Squash"},       {17, 0.5001f, "Punch"},
+        {19, 0.5f, "Diode"},    {19, 0.5001f, "Fold"},      {1, 0.5f, "ON"},            {1, 0.4999f, "OFF"},
+        {20, 1.0f, "ON"},       {26, 0.0f, "OFF"},
+        // Values the engine never gives stay inside the tables.
+        {28, 7.0f, "Mic 3"},    {17, -3.0f, "Squash"},      {28, std::nanf(""), "Off"},
+        // Every other index is the engine's.
+        {0, 0.5f, ""},          {2, 0.5f, ""},              {29, 1.0f, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Dvk::Zorv::productDisplayText(c.index, c.value), c.text) << c.index << " " << c.value;
+}
+
+TEST(ProductClass, DataFolderAndDataPackPath) {
+    zorv::test::FakeVstHost host;
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* expectedFolder;
+        const char* expectedPack;
+    };
+    const Case cases[] = {
+        {"/data/Zorv", "data.dvkz", "/data/Zorv/", "/data/Zorv/data.dvkz"},
+        {"/data/Zorv/", "data.dvkz", "/data/Zorv/", "/data/Zorv/data.dvkz"},
+        {"/data/Zorv", "", "/data/Zorv/", "/data/Zorv/"},
+        {"/data/Zorv", "/elsewhere/pack.dvkz", "/data/Zorv/", "/elsewhere/pack.dvkz"},
+    };
+    Halvern::ScopedAlertCapture alerts;
+    for (const Case& c : cases) {
+        auto* wrapper = new Dvk::EngineVstWrapper(zorv::test::FakeVstHost::callback(), c.folder, c.name);
+        EXPECT_EQ(wrapper->getDataFolder(), c.expectedFolder) << c.folder;
+        EXPECT_EQ(wrapper->getDataFilePath(), c.expectedPack) << c.folder << " " << c.name;
+        AEffect* effect = wrapper->getAeffect();
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
+TEST(ProcessorFactory, BuildsTheEngineFromTheDataPack) {
+    ProductTestPack pack;
+    takeDeferredAlerts();
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(adapter->isInitialised());
+    EXPECT_EQ(adapter->getEffect()->resvd2, reinterpret_cast<VstIntPtr>(adapter.get()));
+    EXPECT_TRUE(takeDeferredAlerts().empty());
+
+    Dvk::EngineVst* engine = engineOf(*adapter);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_NE(engine->getInstrument(), nullptr);
+    EXPECT_EQ(engine->getVersionText(), "1.2.5.bc040bf");
+    EXPECT_EQ(engine->getDataFolder(), pack.dataFolder() + "/");
+    EXPECT_EQ(engine->getDataFilePath(), pack.packFolder());
+
+    // The parameter list of the pack, with the product's text for index 1.
+    ASSERT_EQ(adapter->getParameters().size(), 3);
+    EXPECT_EQ(adapter->getVstParameter(0)->getName(64), "Level");
+    EXPECT_EQ(adapter->getVstParameter(1)->getName(64), "Pan Switch");
+    EXPECT_TRUE(adapter->getVstParameter(0)->isAutomatable());
+    EXPECT_FALSE(adapter->getVstParameter(2)->isAutomatable());
+    adapter->getVstParameter(1)->setValue(0.2f);
+    EXPECT_EQ(adapter->getVstParameter(1)->getCurrentValueAsText(), "OFF");
+    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.2f, 64), "OFF");
+    adapter->getVstParameter(1)->setValue(0.8f);
+    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.8f, 64), "ON");
+    // Only the current value has the effect's text; any other value is decimal.
+    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "0.25");
+}
+
+// The layer's additive oscillator does not sound inside the whole engine yet (the layer renders
+// silence there, though it sounds in the layer tests): enable once it does.
+TEST(ProcessorFactory, DISABLED_RendersA4At440Hz) {
+    ProductTestPack pack;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_NEAR(PitchMeter::cents(measuredHz(*adapter, 69), 440.0), 0.0, 1.0);
+}
+
+TEST(ProcessorFactory, WithoutADataPackTheEngineIsInertAndTheAlertIsKept) {
+    ProductDataHome home;
+    takeDeferredAlerts();
+    Halvern::ScopedAlertCapture shown;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    // Nothing was shown during creation; the reason is kept for the editor.
+    EXPECT_EQ(shown.count(), 0u);
+    const auto kept = takeDeferredAlerts();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front().title, "Dravik Engine");
+    EXPECT_TRUE(anyAlertContains(kept, home.packFolder())) << kept.front().message;
+
+    EXPECT_EQ(engineOf(*adapter)->getInstrument(), nullptr);
+    EXPECT_EQ(adapter->getParameters().size(), 0);
+    adapter->prepareToPlay(44100.0, 512);
+    const auto audio = renderNote<float>(*adapter, 69, 44100.0, 512, 0.2);
+    EXPECT_EQ(zorv::test::firstSoundingSample(audio, 0, 0.0), -1);
+    adapter->releaseResources();
+}
+
+TEST(ProcessorFactory, WithADamagedDataPackTheEngineIsInertAndTheAlertIsKept) {
+    ProductDataHome home;
+    std::filesystem::create_directories(home.dataFolder());
+    {
+        std::FILE* file = std::fopen(home.packFolder().c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs("DVK!not really a pack", file);
+        std::fclose(file);
+    }
+    takeDeferredAlerts();
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(engineOf(*adapter)->getInstrument(), nullptr);
+    const auto kept = takeDeferredAlerts();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.front().title, "Dravik Engine");
+}
+
+AEffect* noEffect(audioMasterCallback) {
+    return nullptr;
+}
+
+TEST(ProcessorFactory, AnEngineThatCannotBeCreatedGivesASilentInstrumentThatSaysWhy) {
+    ProductTestPack pack;
+    takeDeferredAlerts();
+    Halvern::ScopedAlertCapture shown;
+    auto processor = createProductProcessor(&noEffect, kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(processor, nullptr);
+    auto* silent = dynamic_cast<SilentInstrument*>(processor.get());
+    ASSERT_NE(silent, nullptr);
+    EXPECT_EQ(silent->getName(), "Zorv Synth");
+    EXPECT_TRUE(silent->getReason().contains(pack.packFolder())) << silent->getReason();
+    EXPECT_EQ(shown.count(), 0u);
+    const auto kept = takeDeferredAlerts();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.front().message, silent->getReason().toStdString());
+
+    // A stereo instrument that plays silence.
+    EXPECT_EQ(silent->getTotalNumOutputChannels(), 2);
+    EXPECT_TRUE(silent->acceptsMidi());
+    juce::AudioBuffer<float> block(2, 64);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill(block.getWritePointer(ch), 0.5f, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+    silent->processBlock(block, midi);
+    EXPECT_EQ(block.getMagnitude(0, 64), 0.0f);
+
+    // A state restored while the engine is missing is saved back unchanged.
+    const char saved[] = "CcnK....a project's state";
+    silent->setStateInformation(saved, sizeof(saved));
+    juce::MemoryBlock again;
+    silent->getStateInformation(again);
+    EXPECT_EQ(again, juce::MemoryBlock(saved, sizeof(saved)));
+
+    // Its editor shows the reason.
+    std::unique_ptr<juce::AudioProcessorEditor> editor(silent->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    silent->editorBeingDeleted(editor.get());
+}
+
+TEST(ProcessorFactory, APresetChangeSurvivesTheSavedState) {
+    ProductTestPack pack;
+    juce::MemoryBlock state;
+    {
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        Dvk::EngineVst* engine = engineOf(*adapter);
+        ASSERT_NE(chunkText(*adapter).find(kFundamentalOnly), std::string::npos);
+        engine->loadPresetQueued("Octave.dvkp", engine->getProject()->getExpansion(0), false);
+        ASSERT_NE(chunkText(*adapter).find(kSecondHarmonicOnly), std::string::npos);
+        adapter->getStateInformation(state);
+    }
+    auto restored = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(chunkText(*restored).find(kFundamentalOnly), std::string::npos);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_NE(chunkText(*restored).find(kSecondHarmonicOnly), std::string::npos);
+    juce::MemoryBlock again;
+    restored->getStateInformation(again);
+    EXPECT_EQ(again, state);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#pragma once
+// A small data pack for the product (folder form), written into the product's data folder under
+// a temporary XDG_DATA_HOME of its own: a plug-in description with a name, a parameter list of
+// three entries (layer level, layer pan at the product's switch index 1, and one that may not be
+// automated), and two presets (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
+// preset) plays the fundamental only, "Octave" the second harmonic only.
+//
+// `ProductDataHome` alone gives the empty data folder (no pack), `ProductTestPack` adds the pack.
+
+#include <picojson.h>
+
+#include <string>
+
+#include "framework/core/Platform.h"
+#include "tests/support/TempFolder.h"
+
+namespace zorv::test {
+
+// Folder of the product's bundle ("Zorv Synth.vst3"), set by the build.
+inline const std::string synthBundle = ZORV_SYNTH_BUNDLE;
+
+inline const char* kProductTestParameters = R"({"p": [
+    {"id": "level", "n": "Level", "sn": "Lvl", "m": {"t": "layer1", "p": 3}},
+    {"id": "pan", "n": "Pan Switch", "m": {"t": "layer1", "p": 4}},
+    {"id": "locked", "n": "Locked", "cba": false, "m": {"t": "layer1", "p": 3}}
+]})";
+
+// A preset of one layer whose additive oscillator holds a single harmonic at full level.
+inline std::string singleHarmonicPreset(int harmonic) {
+    picojson::array levels(128, picojson::value(0.0));
+    levels[static_cast<size_t>(harmonic)] = picojson::value(1.0);
+    picojson::object osc;
+    osc["path"] = picojson::value("@SCycle");
+    osc["uid"] = picojson::value("osc1");
+    osc["levels"] = picojson::value(levels);
+    picojson::object layer;
+    layer["path"] = picojson::value("@DvkLayer");
+    layer["uid"] = picojson::value("layer1");
+    layer["oscs"] = picojson::value(picojson::array{picojson::value(osc)});
+    picojson::object instrument;
+    instrument["path"] = picojson::value("@DvkInstrument");
+    instrument["uid"] = picojson::value("Instrument");
+    instrument["layers"] = picojson::value(picojson::array{picojson::value(layer)});
+    return picojson::value(instrument).serialize();
+}
+
+class ProductDataHome {
+public:
+    ProductDataHome() : home("zorv-product"), scope("XDG_DATA_HOME", home.path()) {}
+    // "$XDG_DATA_HOME/Brannoway/Zorv Synth"
+    std::string dataFolder() const { return Halvern::productDataFolder("Brannoway", "Zorv Synth"); }
+    std::string packFolder() const { return dataFolder() + "/data.dvkz"; }
+    void write(const std::string& relative, const std::string& text) const {
+        home.write(packFolder().substr(home.path().size() + 1) + "/" + relative, text);
+    }
+
+private:
+    TempFolder home;
+    ScopedEnv scope;
+};
+
+class ProductTestPack : public ProductDataHome {
+public:
+    ProductTestPack() {
+        write("pluginDescription.json",
+              R"({"name": "Zorv Synth", "productName": "Zorv Synth", "vendorName": "Brannoway", "vendorVersion": 1205,
+                  "vstid": "ZrvS", "isSynth": true, "numInputs": 0, "numOutputs": 2, "numPrograms": 1,
+                  "controlRate": 64, "patchFormatVersion": 1, "useCompression": false,
+                  "maxPolyphony": 16, "maxLinuxPolyphony": 16, "voiceManagerPolyphonyScaling": 2,
+                  "initialPreset": "Init.dvkp"})");
+        write("contentDescription.json",
+              R"({"name": "Zorv Test", "vendor": "Brannoway", "vstid": "ZrvS", "expansionID": "ZRVT"})");
+        write("parameters.json", kProductTestParameters);
+        write("presets/Init.dvkp", singleHarmonicPreset(1));
+        write("presets/Octave.dvkp", singleHarmonicPreset(2));
+    }
+};
+
+} // namespace zorv::test

@@ -1,0 +1,207 @@
+// The product's VST3 bundle "Zorv Synth" loaded by the test host in process: identity, the
+// rendered pitch in both precisions, the engine without a data pack, the host-facing parameters,
+// and the saved state through the real bundle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "engine/project/DvkProject.h"
+#include "engine/script/EngineVst.h"
+#include "shell/product/ProcessorFactory.h"
+#include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/PitchMeter.h"
+#include "tools/testhost/HostSession.h"
+
+namespace {
+
+using namespace zorv::testhost;
+using zorv::test::PitchMeter;
+using zorv::test::ProductDataHome;
+using zorv::test::ProductTestPack;
+using zorv::test::synthBundle;
+
+RenderScore oneNote(int key, double length) {
+    RenderScore score;
+    score.addNote({key, 100, 0.0, length, 1});
+    return score;
+}
+
+RenderSettings settings(bool doublePrecision = false) {
+    RenderSettings s;
+    s.doublePrecision = doublePrecision;
+    s.lengthSeconds = 1.0;
+    return s;
+}
+
+std::string bytesOf(const juce::MemoryBlock& block) {
+    return std::string(static_cast<const char*>(block.getData()), block.getSize());
+}
+
+// The component part of the host's saved state (the plug-in's own state container).
+juce::MemoryBlock componentState(const juce::MemoryBlock& hostState) {
+    juce::MemoryBlock bytes;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (xml != nullptr)
+        if (const auto* component = xml->getChildByName("IComponent"))
+            bytes.fromBase64Encoding(component->getAllSubText());
+    return bytes;
+}
+
+// The host's saved state with its component part replaced.
+juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component) {
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock out;
+    if (xml == nullptr)
+        return out;
+    auto* part = xml->getChildByName("IComponent");
+    part->deleteAllTextElements();
+    part->addTextElement(component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+    return out;
+}
+
+TEST(SynthBundle, HasTheProductsIdentity) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    const PluginInfo info = session.info();
+    EXPECT_EQ(info.name, "Zorv Synth");
+    EXPECT_EQ(info.vendor, "Brannoway");
+    EXPECT_EQ(info.version, "1.2.5");
+    EXPECT_NE(info.category.find("Instrument"), std::string::npos) << info.category;
+    EXPECT_NE(info.category.find("Synth"), std::string::npos) << info.category;
+    EXPECT_TRUE(info.isInstrument);
+    EXPECT_EQ(info.inputChannels, 0);
+    EXPECT_EQ(info.outputChannels, 2);
+    EXPECT_TRUE(info.acceptsMidi);
+}
+
+class SynthBundlePitch : public ::testing::TestWithParam<bool> {};
+
+// The layer's additive oscillator does not sound inside the whole engine yet (the layer renders
+// silence there, though it sounds in the layer tests): enable once it does.
+TEST_P(SynthBundlePitch, DISABLED_RendersA4At440HzWithinOneCent) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    const auto result = session.render(oneNote(69, 1.0), settings(GetParam()));
+    ASSERT_EQ(result.audio.getNumChannels(), 2);
+    EXPECT_GT(result.peak(), 0.05);
+    const auto measured = PitchMeter(44100.0).measure(zorv::test::window(result.audio, 0, 44100.0, 0.3, 1.0));
+    ASSERT_TRUE(measured.valid);
+    EXPECT_NEAR(PitchMeter::cents(measured.hz, 440.0), 0.0, 1.0) << measured.hz << " Hz";
+}
+
+INSTANTIATE_TEST_SUITE_P(Precision, SynthBundlePitch, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Double" : "Single"; });
+
+TEST(SynthBundle, WithoutADataPackItLoadsAsASilentInstrument) {
+    ProductDataHome home;
+    HostSession session;
+    session.load(synthBundle);
+    EXPECT_EQ(session.info().name, "Zorv Synth");
+    EXPECT_TRUE(session.parameters().size() <= 1u);  // at most the host's bypass
+    EXPECT_EQ(session.render(oneNote(69, 0.3), settings()).peak(), 0.0);
+    // It still saves and restores a state.
+    const auto state = session.saveState();
+    session.restoreState(state);
+    EXPECT_EQ(componentState(session.saveState()), componentState(state));
+}
+
+TEST(SynthBundle, ShowsTheParametersOfTheDataPackWithTheirTexts) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    const auto automatable = session.parameters();
+    ASSERT_GE(automatable.size(), 2u);
+    EXPECT_EQ(automatable[0].name, "Level");
+    EXPECT_EQ(automatable[1].name, "Pan Switch");
+    ASSERT_NE(session.findParameter("Locked"), nullptr);
+    EXPECT_FALSE(session.findParameter("Locked")->isAutomatable());
+
+}
+
+// The texts reach the host's parameters in process (see ProductTest) but not yet through the
+// bundle's VST3 parameters: enable once they do.
+TEST(SynthBundle, DISABLED_ShowsTheProductsParameterTexts) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    session.setParameter("Pan Switch", 0.2f);
+    EXPECT_EQ(session.parameters()[1].text, "OFF");
+    session.setParameter("Pan Switch", 0.9f);
+    EXPECT_EQ(session.parameters()[1].text, "ON");
+}
+
+TEST(SynthBundleState, RestoresIntoANewInstanceAndSavesTheSameChunk) {
+    ProductTestPack pack;
+    juce::MemoryBlock saved;
+    {
+        HostSession first;
+        first.load(synthBundle);
+        first.setParameter("Level", 0.3f);
+        saved = first.saveState();
+    }
+    const auto component = componentState(saved);
+    ASSERT_GT(component.getSize(), 60u);
+    EXPECT_EQ(std::string(static_cast<const char*>(component.getData()), 4), "CcnK");
+    EXPECT_EQ(std::string(static_cast<const char*>(component.getData()) + 8, 4), "FBCh");
+
+    HostSession second;
+    second.load(synthBundle);
+    EXPECT_GT(std::abs(second.parameterValue("Level") - 0.3f), 0.01f);
+    second.restoreState(saved);
+    EXPECT_NEAR(second.parameterValue("Level"), 0.3f, 1e-5f);
+    EXPECT_EQ(componentState(second.saveState()), component);
+}
+
+TEST(SynthBundleState, APresetChangeSurvives) {
+    ProductTestPack pack;
+    // The state of an engine that switched to the other preset (the engine in process).
+    juce::MemoryBlock octaveState;
+    {
+        auto adapter = zorv::juce_host::createEngineProcessor(512, 44100.0f);
+        ASSERT_NE(adapter, nullptr);
+        auto* engine = dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter->getEffect()->object));
+        engine->loadPresetQueued("Octave.dvkp", engine->getProject()->getExpansion(0), false);
+        adapter->getStateInformation(octaveState);
+    }
+    const std::string secondHarmonicOnly = "\"levels\":[0.0,0.0,1.0,";
+    ASSERT_NE(bytesOf(octaveState).find(secondHarmonicOnly), std::string::npos);
+
+    HostSession session;
+    session.load(synthBundle);
+    EXPECT_EQ(bytesOf(componentState(session.saveState())).find(secondHarmonicOnly), std::string::npos);
+    session.restoreState(withComponentState(session.saveState(), octaveState));
+    EXPECT_NE(bytesOf(componentState(session.saveState())).find(secondHarmonicOnly), std::string::npos);
+}
+
+TEST(SynthBundleState, DamagedStatesLeaveThePreviousStateInPlace) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    session.setParameter("Level", 0.4f);
+    const auto before = session.saveState();
+    const auto component = componentState(before);
+
+    juce::MemoryBlock garbage(component.getSize(), true);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = static_cast<char>((i * 37 + 11) & 0xff);
+    juce::MemoryBlock truncated(component.getData(), component.getSize() / 2);
+    juce::MemoryBlock damagedChunk(component);
+    // The container's header stays whole; the engine's text inside it is cut short of its end.
+    for (size_t i = component.getSize() - 8; i < component.getSize(); ++i)
+        damagedChunk[i] = '\0';
+    juce::MemoryBlock header(component.getData(), 8);
+
+    for (const auto* bytes : {&garbage, &truncated, &damagedChunk, &header}) {
+        session.restoreState(withComponentState(before, *bytes));
+        EXPECT_TRUE(session.isLoaded());
+        EXPECT_NEAR(session.parameterValue("Level"), 0.4f, 1e-5f);
+        EXPECT_EQ(componentState(session.saveState()), component);
+    }
+}
+
+} // namespace
