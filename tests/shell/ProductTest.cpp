@@ -150,9 +150,7 @@ TEST(ProcessorFactory, BuildsTheEngineFromTheDataPack) {
     EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "0.25");
 }
 
-// The layer's additive oscillator does not sound inside the whole engine yet (the layer renders
-// silence there, though it sounds in the layer tests): enable once it does.
-TEST(ProcessorFactory, DISABLED_RendersA4At440Hz) {
+TEST(ProcessorFactory, RendersA4At440Hz) {
     ProductTestPack pack;
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     ASSERT_NE(adapter, nullptr);

@@ -15,8 +15,7 @@ using zorv::test::PitchMeter;
 using zorv::test::ProcessRun;
 using zorv::test::TempFolder;
 
-// The layer's additive oscillator does not sound inside the whole engine yet: enable once it does.
-TEST(SynthBundleExecutable, DISABLED_RendersA4ToAWavFile) {
+TEST(SynthBundleExecutable, RendersA4ToAWavFile) {
     zorv::test::ProductTestPack pack;
     TempFolder folder;
     const std::string wav = folder.file("a4.wav");

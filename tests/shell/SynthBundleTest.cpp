@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <string>
 
 #include "engine/project/DvkProject.h"
@@ -78,15 +79,11 @@ TEST(SynthBundle, HasTheProductsIdentity) {
     EXPECT_TRUE(info.acceptsMidi);
 }
 
-class SynthBundlePitch : public ::testing::TestWithParam<bool> {};
-
-// The layer's additive oscillator does not sound inside the whole engine yet (the layer renders
-// silence there, though it sounds in the layer tests): enable once it does.
-TEST_P(SynthBundlePitch, DISABLED_RendersA4At440HzWithinOneCent) {
+TEST(SynthBundlePitch, RendersA4At440HzWithinOneCent) {
     ProductTestPack pack;
     HostSession session;
     session.load(synthBundle);
-    const auto result = session.render(oneNote(69, 1.0), settings(GetParam()));
+    const auto result = session.render(oneNote(69, 1.0), settings(false));
     ASSERT_EQ(result.audio.getNumChannels(), 2);
     EXPECT_GT(result.peak(), 0.05);
     const auto measured = PitchMeter(44100.0).measure(zorv::test::window(result.audio, 0, 44100.0, 0.3, 1.0));
@@ -94,8 +91,18 @@ TEST_P(SynthBundlePitch, DISABLED_RendersA4At440HzWithinOneCent) {
     EXPECT_NEAR(PitchMeter::cents(measured.hz, 440.0), 0.0, 1.0) << measured.hz << " Hz";
 }
 
-INSTANTIATE_TEST_SUITE_P(Precision, SynthBundlePitch, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Double" : "Single"; });
+// The engine's effect processes in single precision only (it does not declare double
+// replacing), so the plug-in tells VST3 hosts it takes 32-bit samples, and a host asking for
+// double precision is refused with a clear message rather than fed converted audio. The
+// double-precision processing path itself is covered with the in-process test instrument.
+TEST(SynthBundlePitch, ADoublePrecisionRequestIsRefusedClearly) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    EXPECT_THROW(session.render(oneNote(69, 0.2), settings(true)), std::exception);
+    // The instance still renders in single precision afterwards.
+    EXPECT_GT(session.render(oneNote(69, 0.5), settings(false)).peak(), 0.05);
+}
 
 TEST(SynthBundle, WithoutADataPackItLoadsAsASilentInstrument) {
     ProductDataHome home;
