@@ -8,9 +8,17 @@
 
 namespace Halvern {
 
-UidGenerator::UidGenerator(Sources given) : sources(std::move(given)) {
+UidGenerator::UidGenerator(Sources given) : sources(withDefaults(std::move(given))) {}
+
+void UidGenerator::setSources(Sources given) {
+    Sources filled = withDefaults(std::move(given));
+    std::lock_guard<std::mutex> lock(mutex);
+    sources = std::move(filled);
+}
+
+UidGenerator::Sources UidGenerator::withDefaults(Sources sources) {
     if (!sources.stamp)
-        sources.stamp = &UidGenerator::localTimeStamp;
+        sources.stamp = [] { return UidGenerator::localTimeStamp(); };
     if (!sources.wait)
         sources.wait = [](std::chrono::milliseconds duration) {
             std::this_thread::sleep_for(duration);
@@ -21,6 +29,7 @@ UidGenerator::UidGenerator(Sources given) : sources(std::move(given)) {
             static std::mt19937_64 engine{std::random_device{}()};
             return engine();
         };
+    return sources;
 }
 
 std::string UidGenerator::make() {
@@ -43,17 +52,24 @@ std::string UidGenerator::lastUid() const {
 }
 
 std::string UidGenerator::localTimeStamp() {
-    const std::time_t now = std::time(nullptr);
+    return localTimeStamp(std::time(nullptr));
+}
+
+std::string UidGenerator::localTimeStamp(std::time_t time) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
     // Digits only: the format does not depend on the locale.
     return fmt::format("{:04d}{:02d}{:02d}{:02d}{:02d}{:02d}", local.tm_year + 1900, local.tm_mon + 1,
                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-std::string makeUid() {
+UidGenerator& processUidGenerator() {
     static UidGenerator generator;
-    return generator.make();
+    return generator;
+}
+
+std::string makeUid() {
+    return processUidGenerator().make();
 }
 
 } // namespace Halvern

@@ -9,6 +9,7 @@
 // a generator serialises its callers with a mutex.
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,19 +30,27 @@ public:
 
     // Any empty member of `sources` takes the real clock, sleep or random source.
     explicit UidGenerator(Sources sources = Sources());
+    // Replaces the sources (empty members take the real ones again). Test programs give the
+    // process-wide generator a wait that moves a virtual clock instead of sleeping.
+    void setSources(Sources sources);
 
     std::string make();
     std::string lastUid() const;
 
     static std::string localTimeStamp();
+    // The stamp of a given time, in local time.
+    static std::string localTimeStamp(std::time_t time);
 
 private:
+    static Sources withDefaults(Sources sources);
+
     Sources sources;
     mutable std::mutex mutex;
     std::string last;
 };
 
-// A new uid from the process-wide generator.
+// The process-wide generator, and a new uid from it.
+UidGenerator& processUidGenerator();
 std::string makeUid();
 
 } // namespace Halvern

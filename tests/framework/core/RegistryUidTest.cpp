@@ -72,3 +72,20 @@ TEST(Uid, RepeatedStampWaitsAndFailedWaitFallsBackToRandom) {
 TEST(Uid, RealStampIsFourteenDigits) {
     EXPECT_TRUE(std::regex_match(UidGenerator::localTimeStamp(), std::regex("[0-9]{14}")));
 }
+
+namespace {
+// Replacing the sources takes effect at the next uid; the last uid is still remembered, so a
+// new source repeating it waits like the old one did.
+TEST(Uid, ReplacedSourcesTakeEffectAndKeepTheLastUid) {
+    using Halvern::UidGenerator;
+    int waits = 0;
+    UidGenerator generator({[] { return std::string("20260101000000"); }, nullptr, nullptr});
+    EXPECT_EQ(generator.make(), "20260101000000");
+    int calls = 0;
+    generator.setSources({[&] { return std::string(++calls == 1 ? "20260101000000" : "20260101000001"); },
+                          [&](std::chrono::milliseconds) { ++waits; return true; }, nullptr});
+    EXPECT_EQ(generator.make(), "20260101000001");
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(UidGenerator::localTimeStamp(std::time_t{86400 * 365}).size(), 14u);
+}
+} // namespace
