@@ -130,16 +130,17 @@ TEST(SynthBundle, ShowsTheParametersOfTheDataPackWithTheirTexts) {
 
 }
 
-// The texts reach the host's parameters in process (see ProductTest) but not yet through the
-// bundle's VST3 parameters: enable once they do.
-TEST(SynthBundle, DISABLED_ShowsTheProductsParameterTexts) {
+// A VST3 host's value change reaches the processor with the next processed block; from then on
+// the parameter's text is the engine's display text of the value.
+TEST(SynthBundle, ShowsTheProductsParameterTexts) {
     ProductTestPack pack;
     HostSession session;
     session.load(synthBundle);
-    session.setParameter("Pan Switch", 0.2f);
-    EXPECT_EQ(session.parameters()[1].text, "OFF");
-    session.setParameter("Pan Switch", 0.9f);
-    EXPECT_EQ(session.parameters()[1].text, "ON");
+    for (const auto& [value, text] : {std::pair{0.2f, "OFF"}, std::pair{0.9f, "ON"}}) {
+        session.setParameter("Pan Switch", value);
+        session.render(oneNote(69, 0.01), settings());
+        EXPECT_EQ(session.parameters()[1].text, text) << value;
+    }
 }
 
 TEST(SynthBundleState, RestoresIntoANewInstanceAndSavesTheSameChunk) {
