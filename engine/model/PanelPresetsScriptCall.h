@@ -14,7 +14,10 @@
 namespace Dvk {
 
 // False when the path does not name a function (nothing is called). A script error raised by
-// the function stays in the script world (it is caught; the answer is still true).
-bool callScriptFunctionWithTexts(duk_context* ctx, const std::string& path, const std::vector<std::string>& arguments);
+// the function is caught (the answer is still true). When `error` is given it receives the
+// error's text ("Name: message"), or for a path that names no function a TypeError text, and
+// stays empty otherwise: callers that report callback errors show it.
+bool callScriptFunctionWithTexts(duk_context* ctx, const std::string& path, const std::vector<std::string>& arguments,
+                                 std::string* error = nullptr);
 
 } // namespace Dvk

@@ -20,6 +20,7 @@
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PanelPresets.h"
 #include "engine/model/PanelPresetsScriptCall.h"
+#include "framework/core/Alerts.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineScriptApis.h"
@@ -78,7 +79,12 @@ public:
                hub->evaluateScript.size() > 0;
     }
     void callScriptFunction(const std::string& function, const std::vector<std::string>& arguments) override {
-        callScriptFunctionWithTexts(engine.getContext(), function, arguments);
+        // A callback that is missing or fails shows its error, as every callback the engine
+        // sends to scripts does.
+        std::string error;
+        callScriptFunctionWithTexts(engine.getContext(), function, arguments, &error);
+        if (!error.empty())
+            Halvern::messageBox("Script Error", error, 0, false);
     }
     void suspendProcessing() override {
         if (DvkInstrument* instrument = engine.getInstrument())

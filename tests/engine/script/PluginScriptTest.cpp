@@ -461,6 +461,23 @@ TEST_F(PluginScriptTest, PanelPresetCallbacksGetTheModulesUidAsAnArgument) {
     EXPECT_TRUE(alerts.alerts().empty());
 }
 
+// A panel-preset callback that is missing or throws shows its error in a "Script Error" alert;
+// the preset load goes on.
+TEST_F(PluginScriptTest, PanelPresetCallbackErrorsAreShown) {
+    Halvern::ScopedAlertCapture alerts;
+    EngineTestProduct* engine = open(false, false, R"(, "wantsPanelPresetNotifications": true)");
+    engine->evaluate(R"(
+        plugin.whenPanelPresetChanged = function (uid) { throw new Error('broken ' + uid); };
+        var m = plugin.instrument.addEffect('@FxBus', 'bus', '');
+        m.setPanelPreset(plugin.getExpansion(0), 'Soft');)");
+    const auto shown = alerts.alerts();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].title, "Script Error");
+    EXPECT_NE(shown[0].message.find("beforePanelPresetChanged"), std::string::npos) << shown[0].message;
+    EXPECT_EQ(shown[1].title, "Script Error");
+    EXPECT_EQ(shown[1].message, "Error: broken bus");
+}
+
 // The engine confines its scripts' file systems to the project's content, and a file system the
 // project owns survives a script's attempt to destroy it.
 TEST_F(PluginScriptTest, ScriptFileSystemsStayInsideTheProjectsContent) {
