@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -34,6 +35,10 @@ struct MatrixCase {
     int block;
     bool vary;
 };
+
+void PrintTo(const MatrixCase& c, std::ostream* out) {
+    *out << c.rate << " Hz, " << (c.vary ? "varied blocks up to " : "blocks of ") << c.block;
+}
 
 std::string caseName(const ::testing::TestParamInfo<MatrixCase>& info) {
     return std::to_string(static_cast<int>(info.param.rate)) + "Hz_" + (info.param.vary ? "Varied" : "") +
