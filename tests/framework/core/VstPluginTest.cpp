@@ -398,8 +398,13 @@ TEST_F(VstPluginLifecycle, EditorOpenWithoutEditorStillSchedulesTheIdleWhenWante
     EXPECT_FALSE(plugin->isUiIdleScheduled());
 
     plugin->uiIdle = true;
+    const size_t callsBefore = plugin->getMainTimer()->getNumCalls();
     EXPECT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0.0f), 0);
     EXPECT_TRUE(plugin->isUiIdleScheduled());
+    // A second open without a close replaces the idle call.
+    EXPECT_EQ(effect->dispatcher(effect, effEditOpen, 0, 0, nullptr, 0.0f), 0);
+    plugin->getMainTimer()->fire();  // a tick drops ended calls
+    EXPECT_EQ(plugin->getMainTimer()->getNumCalls(), callsBefore + 1);
     EXPECT_EQ(effect->dispatcher(effect, effEditGetRect, 0, 0, nullptr, 0.0f), 0);
     effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
     EXPECT_FALSE(plugin->isUiIdleScheduled());
