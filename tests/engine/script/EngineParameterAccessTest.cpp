@@ -20,16 +20,6 @@ constexpr const char* kParametersForm = R"(, "savePresetsAsParameters": true)";
 constexpr int32_t kLevel = 3;  // the layer parameters the test pack's engine parameters drive
 constexpr int32_t kPan = 4;
 
-float layerParameter(EngineTestRig& rig, int32_t index) {
-    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
-    return layer != nullptr ? layer->getParameter(index) : -1.0f;
-}
-
-std::string chunkText(Dvk::EngineVst& engine) {
-    void* data = nullptr;
-    const VstInt32 size = engine.getChunk(&data);
-    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-}
 
 void setChunkText(Dvk::EngineVst& engine, std::string text) {
     engine.setChunk(text.data(), static_cast<VstInt32>(text.size()));

@@ -21,16 +21,6 @@
 namespace zorv::test {
 namespace {
 
-float layerParameter(EngineTestRig& rig, int32_t index) {
-    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
-    return layer != nullptr ? layer->getParameter(index) : -1.0f;
-}
-
-std::string chunkText(Dvk::EngineVst& engine) {
-    void* data = nullptr;
-    const VstInt32 size = engine.getChunk(&data);
-    return std::string(static_cast<const char*>(data), static_cast<size_t>(size));
-}
 
 TEST(EngineVst, FirstOpenBuildsProjectScriptsInstrumentAndInitialPreset) {
     Halvern::ScopedAlertCapture alerts;
