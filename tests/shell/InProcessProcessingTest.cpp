@@ -11,30 +11,13 @@ namespace {
 
 using namespace zorv::juce_host;
 using zorv::test::InstrumentScope;
+using zorv::test::renderNote;
 using zorv::test::TestInstrument;
 
 juce::MidiBuffer noteOn(int note, int position) {
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), position);
     return midi;
-}
-
-template <typename Sample>
-juce::AudioBuffer<Sample> renderNote(DVKVSTPluginInstance& host, int note, double sampleRate, int blockSize,
-                                     double seconds, int channels = 2) {
-    const int total = static_cast<int>(seconds * sampleRate);
-    juce::AudioBuffer<Sample> out(channels, total);
-    juce::AudioBuffer<Sample> block(channels, blockSize);
-    for (int start = 0; start < total; start += blockSize) {
-        const int n = std::min(blockSize, total - start);
-        block.setSize(channels, n, false, false, true);
-        block.clear();
-        auto midi = start == 0 ? noteOn(note, 0) : juce::MidiBuffer();
-        host.processBlock(block, midi);
-        for (int ch = 0; ch < channels; ++ch)
-            out.copyFrom(ch, start, block, ch, 0, n);
-    }
-    return out;
 }
 
 template <typename Sample>

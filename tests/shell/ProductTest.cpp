@@ -22,29 +22,9 @@ namespace {
 
 using namespace zorv::juce_host;
 using zorv::test::PitchMeter;
+using zorv::test::renderNote;
 using zorv::test::ProductDataHome;
 using zorv::test::ProductTestPack;
-
-template <typename Sample>
-juce::AudioBuffer<Sample> renderNote(juce::AudioProcessor& processor, int note, double rate, int blockSize,
-                                     double seconds) {
-    const int total = static_cast<int>(seconds * rate);
-    const int channels = processor.getTotalNumOutputChannels();
-    juce::AudioBuffer<Sample> out(channels, total);
-    juce::AudioBuffer<Sample> block(channels, blockSize);
-    for (int start = 0; start < total; start += blockSize) {
-        const int n = std::min(blockSize, total - start);
-        block.setSize(channels, n, false, false, true);
-        block.clear();
-        juce::MidiBuffer midi;
-        if (start == 0)
-            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
-        processor.processBlock(block, midi);
-        for (int ch = 0; ch < channels; ++ch)
-            out.copyFrom(ch, start, block, ch, 0, n);
-    }
-    return out;
-}
 
 double measuredHz(juce::AudioProcessor& processor, int note) {
     processor.prepareToPlay(44100.0, 512);

@@ -1,6 +1,9 @@
 #pragma once
 // Helpers shared by the shell and test host tests.
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -11,6 +14,30 @@ namespace zorv::test {
 inline const std::string fixtureSineBundle = ZORV_FIXTURE_SINE_BUNDLE;
 // The zorv-testhost executable, set by the build.
 inline const std::string testHostExecutable = ZORV_TESTHOST_EXE;
+
+// Renders `seconds` of a prepared processor in blocks of `blockSize`, with a note-on of `note`
+// at the first sample; `channels` < 0 takes the processor's output channel count.
+template <typename Sample>
+juce::AudioBuffer<Sample> renderNote(juce::AudioProcessor& processor, int note, double sampleRate, int blockSize,
+                                     double seconds, int channels = -1) {
+    if (channels < 0)
+        channels = processor.getTotalNumOutputChannels();
+    const int total = static_cast<int>(seconds * sampleRate);
+    juce::AudioBuffer<Sample> out(channels, total);
+    juce::AudioBuffer<Sample> block(channels, blockSize);
+    for (int start = 0; start < total; start += blockSize) {
+        const int n = std::min(blockSize, total - start);
+        block.setSize(channels, n, false, false, true);
+        block.clear();
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+        processor.processBlock(block, midi);
+        for (int ch = 0; ch < channels; ++ch)
+            out.copyFrom(ch, start, block, ch, 0, n);
+    }
+    return out;
+}
 
 // Samples [fromSeconds, toSeconds) of one channel, as doubles.
 template <typename Sample>
