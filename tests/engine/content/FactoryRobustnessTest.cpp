@@ -190,7 +190,14 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
     // The seed depends on the case only, so a failure repeats.
     std::mt19937 random(static_cast<uint32_t>(c.sampleRate) * 131u + static_cast<uint32_t>(c.block));
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    std::uniform_int_distribution<int32_t> anyParameter(0, numParameters - 1);
+    // Hosts automate only the parameters the engine calls automatable (the wavetable choice loads
+    // files and is not one); every parameter is still set once per preset.
+    std::vector<int32_t> automatable;
+    for (int32_t index = 0; index < numParameters; ++index)
+        if (rig.engine->canParameterBeAutomated(index))
+            automatable.push_back(index);
+    ASSERT_FALSE(automatable.empty());
+    std::uniform_int_distribution<size_t> anyAutomatable(0, automatable.size() - 1);
     std::uniform_int_distribution<VstInt32> anyBlock(1, kMaxVaryingBlock);
 
     std::vector<float> left(static_cast<size_t>(maxBlock)), right(static_cast<size_t>(maxBlock));
@@ -203,7 +210,8 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         ASSERT_EQ(rig.engine->getInstrument()->getPresetName(), std::filesystem::path(preset).stem().string());
-        // Every host parameter moved once before the notes, then one at random in every block.
+        // Every host parameter moved once before the notes, then an automatable one at random in
+        // every block.
         for (int32_t index = 0; index < numParameters; ++index)
             rig.engine->setParameter(index, unit(random));
 
@@ -224,7 +232,7 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
                 events->numEvents = count;
                 rig.engine->processEvents(events);
             }
-            rig.engine->setParameter(anyParameter(random), unit(random));
+            rig.engine->setParameter(automatable[anyAutomatable(random)], unit(random));
             rig.engine->processReplacing(nullptr, outputs, block);
             for (const std::vector<float>* channel : {&left, &right})
                 for (VstInt32 i = 0; i < block; ++i) {
