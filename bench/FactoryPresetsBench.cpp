@@ -3,8 +3,9 @@
 //   moves the demo makes) on the initial preset; counter "realTimeFactor" is seconds of audio
 //   rendered per second of processing.
 // - BM_FactoryPresetVoice/<preset> holds kHeldNotes notes on one preset and times one block;
-//   counter "secondsPerVoice" is the block's time divided by the held notes, "voiceLoad" that
-//   time as a share of the block's duration (a mono preset plays one voice for all the notes).
+//   counter "secondsPerVoice" is the block's time divided by the held notes, "voicesPerCore" how
+//   many such voices one core renders in real time (a mono preset plays one voice for all the
+//   notes, so its figures are per note, not per voice).
 //
 // The engine is a real Dvk::EngineVst opened, like the tests do it, on the built "data.dvkz"
 // copied into a temporary data folder; the score is read by the small standard MIDI file reader
@@ -99,7 +100,8 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
         if (file.compare(at, 4, "MTrk") != 0)
             return {};
         at += 4;
-        const size_t end = std::min(file.size(), at + 4 + be(4));
+        const uint32_t length = be(4);
+        const size_t end = std::min(file.size(), at + length);
         uint64_t tick = 0;
         uint8_t running = 0;
         while (at < end) {
@@ -349,8 +351,9 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
     const double voiceBlocks = static_cast<double>(state.iterations()) * kHeldNotes;
     state.counters["secondsPerVoice"] =
         benchmark::Counter(voiceBlocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["voiceLoad"] = benchmark::Counter(voiceBlocks * kBlock / kRate,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of one voice rendered per second of processing: how many such voices one core
+    // would play in real time.
+    state.counters["voicesPerCore"] = benchmark::Counter(voiceBlocks * kBlock / kRate, benchmark::Counter::kIsRate);
 }
 
 // One benchmark per preset the built pack lists.
