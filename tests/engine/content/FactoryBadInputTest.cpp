@@ -154,7 +154,6 @@ public:
             vstEventSlots(events)[i] = reinterpret_cast<VstEvent*>(&notes[i]);
         events->numEvents = 3;
         engine->processEvents(events);
-        Halvern::freeVstEvents(events);
         std::vector<float> left(512), right(512);
         float* outputs[] = {left.data(), right.data()};
         bool finite = true;
@@ -163,6 +162,8 @@ public:
             for (size_t i = 0; i < left.size(); ++i)
                 finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
         }
+        // A host keeps its event list until the block after it has been processed.
+        Halvern::freeVstEvents(events);
         return finite;
     }
 
