@@ -226,6 +226,11 @@ bool DvkInstrument::setState(const picojson::value& value) {
         !PluginFactory::isInstrumentTypeId(Halvern::jsonMember(value, "path")->get<std::string>()))
         return false;
 
+    // A "layers" member that is not a list is a damaged document, refused before anything is
+    // cleared: read on, it would leave an instrument without its layers in place of the patch.
+    if (Halvern::jsonMember(value, "layers") != nullptr && !hasArray(value, "layers"))
+        return false;
+
     if (hasArray(value, "params")) {
         suspendProcessing();
         try {

@@ -26,6 +26,10 @@ bool readFloat(const picojson::value& object, const char* key, float& out) {
     double number = 0.0;
     if (member == nullptr || !Halvern::jsonReadDouble(*member, number))
         return false;
+    // A number beyond the float range would become infinite: it could neither sound nor be
+    // written back (a state never holds a non-finite number), so it is not read.
+    if (!std::isfinite(static_cast<float>(number)))
+        return false;
     out = static_cast<float>(number);
     return true;
 }
@@ -82,8 +86,12 @@ bool DvkOsc::OscSettings::setState(const picojson::value& value) {
     }
     readFloat(value, "maxPortaTime", maxPortaTime);
     Halvern::jsonGetBool(value, "fixedRatePortamento", fixedRatePortamento);
-    if (readFloat(value, "gainBoost", gainBoost))
+    if (readFloat(value, "gainBoost", gainBoost)) {
+        // The boost is kept within kMaxGainBoostDb either way, so its factor stays finite and
+        // a damaged preset cannot drive the output to infinity.
+        gainBoost = std::clamp(gainBoost, -kMaxGainBoostDb, kMaxGainBoostDb);
         gainBoostFactor = std::exp(gainBoost * 0.115129255f);
+    }
     Halvern::jsonGetBool(value, "skipRenderingIfZeroLevel", skipRenderingIfZeroLevel);
     // States written before these keys read as unquantized.
     quantizeKeyTrack = false;

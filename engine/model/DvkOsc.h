@@ -85,6 +85,9 @@ public:
     int64_t pitchMax = 48;
     float maxPortaTime = 400.0f;  // ms
     bool fixedRatePortamento = false;
+    // The largest boost or cut a state may set, in dB: a boost must stay a level correction
+    // (the factory presets use 12 dB for four quiet lanes), never a factor that overflows.
+    static constexpr float kMaxGainBoostDb = 48.0f;
     float gainBoost = 0.0f;  // dB
     float gainBoostFactor = 1.0f;
     bool skipRenderingIfZeroLevel = false;

@@ -1,0 +1,371 @@
+// The whole engine on the factory content, at 44.1 kHz in 512-frame blocks:
+// - BM_FactoryDemoScore renders the demo score (content/demo/demo.mid, with the Wave Position
+//   moves the demo makes) on the initial preset; counter "realTimeFactor" is seconds of audio
+//   rendered per second of processing.
+// - BM_FactoryPresetVoice/<preset> holds kHeldNotes notes on one preset and times one block;
+//   counter "secondsPerVoice" is the block's time divided by the held notes, "voicesPerCore" how
+//   many such voices one core renders in real time (a mono preset plays one voice for all the
+//   notes, so its figures are per note, not per voice).
+//
+// The engine is a real Dvk::EngineVst opened, like the tests do it, on the built "data.dvkz"
+// copied into a temporary data folder; the score is read by the small standard MIDI file reader
+// below (the engine has none of its own).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/project/DravikPluginDescription.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/FileSystem.h"
+#include "engine/script/EngineVst.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/MidiEventRecords.h"
+#include "framework/core/ParametersDescription.h"
+#include "framework/core/Platform.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr VstInt32 kBlock = 512;
+constexpr int kHeldNotes = 8;
+
+// ---- where the content is -------------------------------------------------------------------
+
+// The built pack: "<build>/content/data.dvkz", next to this program's folder "<build>/bench/".
+std::string builtPackPath() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (program.parent_path().parent_path() / "content" / "data.dvkz").string();
+}
+
+// The demo score in the source tree ("<source>/content/demo/demo.mid"; this file is in
+// "<source>/bench/"), or the path in ZORV_DEMO_MIDI.
+std::string demoScorePath() {
+    if (const char* path = std::getenv("ZORV_DEMO_MIDI"))
+        return path;
+    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "content" / "demo" / "demo.mid").string();
+}
+
+// ---- a standard MIDI file, reduced to timed channel messages --------------------------------
+
+struct TimedMessage {
+    int64_t frame = 0;
+    uint8_t bytes[3] = {0, 0, 0};
+};
+
+// Format 0 or 1 with ticks per quarter note; tempo changes (of any track) apply to every track.
+// Meta and system-exclusive events are skipped. Empty on anything it cannot read.
+std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    auto has = [&](size_t n) { return at + n <= file.size(); };
+    auto byte = [&]() { return static_cast<uint8_t>(file[at++]); };
+    auto be = [&](int n) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | byte();
+        return value;
+    };
+    if (!has(14) || file.compare(0, 4, "MThd") != 0)
+        return {};
+    at = 4;
+    const uint32_t headerLength = be(4);
+    be(2);  // format
+    const uint32_t tracks = be(2);
+    const uint32_t division = be(2);
+    if (headerLength < 6 || (division & 0x8000u) != 0 || division == 0)
+        return {};
+    at = 8 + headerLength;
+
+    struct TickEvent {
+        uint64_t tick;
+        bool tempo;
+        uint32_t microsPerQuarter;
+        TimedMessage message;
+    };
+    std::vector<TickEvent> events;
+    for (uint32_t track = 0; track < tracks && has(8); ++track) {
+        if (file.compare(at, 4, "MTrk") != 0)
+            return {};
+        at += 4;
+        const uint32_t length = be(4);
+        const size_t end = std::min(file.size(), at + length);
+        uint64_t tick = 0;
+        uint8_t running = 0;
+        while (at < end) {
+            uint32_t delta = 0;
+            for (int i = 0; i < 4 && at < end; ++i) {
+                const uint8_t b = byte();
+                delta = (delta << 7) | (b & 0x7Fu);
+                if ((b & 0x80u) == 0)
+                    break;
+            }
+            tick += delta;
+            if (at >= end)
+                break;
+            uint8_t status = static_cast<uint8_t>(file[at]);
+            if (status < 0x80) {
+                status = running;  // running status: the byte is data
+            } else {
+                ++at;
+            }
+            if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+                const uint8_t type = status == 0xFF && at < end ? byte() : 0;
+                uint32_t length = 0;
+                for (int i = 0; i < 4 && at < end; ++i) {
+                    const uint8_t b = byte();
+                    length = (length << 7) | (b & 0x7Fu);
+                    if ((b & 0x80u) == 0)
+                        break;
+                }
+                if (status == 0xFF && type == 0x51 && length == 3 && at + 3 <= end) {
+                    const uint32_t micros = be(3);
+                    events.push_back({tick, true, micros, {}});
+                    continue;
+                }
+                at = std::min(end, at + length);
+                continue;
+            }
+            if (status < 0x80)
+                return {};  // data without a status
+            running = status;
+            const int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
+            if (at + static_cast<size_t>(dataBytes) > end)
+                break;
+            TimedMessage message;
+            message.bytes[0] = status;
+            for (int i = 0; i < dataBytes; ++i)
+                message.bytes[1 + i] = byte();
+            events.push_back({tick, false, 0, message});
+        }
+        at = end;
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; });
+    std::vector<TimedMessage> messages;
+    double seconds = 0.0;
+    double secondsPerTick = 0.5 / division;  // 120 bpm until a tempo event says otherwise
+    uint64_t lastTick = 0;
+    for (TickEvent& event : events) {
+        seconds += static_cast<double>(event.tick - lastTick) * secondsPerTick;
+        lastTick = event.tick;
+        if (event.tempo) {
+            secondsPerTick = event.microsPerQuarter / 1e6 / division;
+            continue;
+        }
+        event.message.frame = static_cast<int64_t>(seconds * rate + 0.5);
+        messages.push_back(event.message);
+    }
+    return messages;
+}
+
+// ---- the engine ---------------------------------------------------------------------------
+
+VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
+    switch (opcode) {
+    case audioMasterVersion:
+        return 2400;
+    case audioMasterGetSampleRate:
+        return static_cast<VstIntPtr>(kRate);
+    case audioMasterGetBlockSize:
+        return kBlock;
+    default:
+        return 0;
+    }
+}
+
+class BenchEngine : public Dvk::EngineVst {
+public:
+    BenchEngine(std::string folder, Halvern::PluginDescription* description, Halvern::ParametersDescription* parameters)
+        : Dvk::EngineVst(&benchHost, description, parameters), folder(std::move(folder)) {}
+
+    std::string getDataFolder() override { return folder; }
+    std::string getDataFilePath() override { return folder + "data.dvkz"; }
+
+private:
+    std::string folder;
+};
+
+// The pack installed once in a temporary data folder for the whole program.
+const std::string& installedDataFolder() {
+    static const std::string folder = [] {
+        char pattern[] = "/tmp/zorv-factory-bench-XXXXXX";
+        const char* home = mkdtemp(pattern);
+        if (home == nullptr)
+            return std::string();
+        setenv("XDG_DATA_HOME", home, 1);
+        Halvern::setDefaultAlertEcho(false);
+        const std::string data = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
+        std::error_code error;
+        std::filesystem::create_directories(data, error);
+        std::filesystem::copy_file(builtPackPath(), data + "data.dvkz", std::filesystem::copy_options::overwrite_existing,
+                                   error);
+        return error ? std::string() : data;
+    }();
+    return folder;
+}
+
+// One opened and resumed engine on the installed pack.
+class FactorySession {
+public:
+    FactorySession() : folder(installedDataFolder()) {
+        if (folder.empty())
+            return;
+        description.loadFromPath(folder + "data.dvkz");
+        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
+            parameters.setState(pack->readTextFile("parameters.json", false));
+        plugin = new BenchEngine(folder, &description, &parameters);
+        dispatch(effOpen);
+        dispatch(effMainsChanged, 0, 1);
+        events = Halvern::allocateVstEvents(kMaxEvents);
+    }
+    ~FactorySession() {
+        Halvern::freeVstEvents(events);
+        if (plugin != nullptr)
+            dispatch(effClose);
+    }
+    FactorySession(const FactorySession&) = delete;
+    FactorySession& operator=(const FactorySession&) = delete;
+
+    Dvk::EngineVst* engine() const { return plugin; }
+    bool ready() const { return plugin != nullptr && plugin->getInstrument() != nullptr && events != nullptr; }
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0) {
+        AEffect* effect = plugin->getAeffect();
+        return effect->dispatcher(effect, opcode, index, value, nullptr, 0.0f);
+    }
+    Dvk::DvkExpansion* pack() const { return plugin->getProject()->getExpansion(0); }
+    bool loadPreset(const std::string& file) {
+        plugin->getPluginEvents()->loadExpansionPreset.raise(pack(), file);
+        return plugin->getInstrument()->getPresetName() == std::filesystem::path(file).stem().string();
+    }
+    int32_t parameterIndex(const std::string& name) {
+        for (int32_t i = 0; i < plugin->getNumEngineParameters(); ++i)
+            if (plugin->getEngineParameterName(i) == name)
+                return i;
+        return -1;
+    }
+
+    // Sends messages[from, to) with their frames relative to `blockStart`.
+    void send(const std::vector<TimedMessage>& messages, size_t from, size_t to, int64_t blockStart) {
+        int32_t count = 0;
+        for (size_t i = from; i < to && count < kMaxEvents; ++i, ++count) {
+            const TimedMessage& m = messages[i];
+            midi[count] = Halvern::makeVstMidiEvent(m.bytes[0], m.bytes[1], m.bytes[2], 0,
+                                                    static_cast<int32_t>(std::max<int64_t>(0, m.frame - blockStart)));
+            vstEventSlots(events)[count] = reinterpret_cast<VstEvent*>(&midi[count]);
+        }
+        if (count == 0)
+            return;
+        events->numEvents = count;
+        plugin->processEvents(events);
+    }
+    void render() { plugin->processReplacing(nullptr, outputs, kBlock); }
+    float lastSample() const { return left[kBlock - 1]; }
+    void allNotesOff() {
+        send({{0, {0xB0, 123, 0}}, {0, {0xB0, 64, 0}}, {0, {0xE0, 0, 64}}}, 0, 3, 0);
+        for (int i = 0; i < 4; ++i)
+            render();
+    }
+
+private:
+    static constexpr int32_t kMaxEvents = 256;
+    std::string folder;
+    Dvk::DravikPluginDescription description;
+    Halvern::JsonParametersDescription parameters;
+    BenchEngine* plugin = nullptr;
+    VstEvents* events = nullptr;
+    VstMidiEvent midi[kMaxEvents]{};
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+};
+
+void BM_FactoryDemoScore(benchmark::State& state) {
+    const std::vector<TimedMessage> score = readMidiFile(demoScorePath(), kRate);
+    if (score.empty()) {
+        state.SkipWithError("the demo score cannot be read");
+        return;
+    }
+    FactorySession session;
+    if (!session.ready()) {
+        state.SkipWithError("the engine did not open on the built pack");
+        return;
+    }
+    const int32_t wavePosition = session.parameterIndex("Wave Position");
+    // The demo's Wave Position moves (value at second).
+    const std::pair<double, float> moves[] = {{0.0, 0.33f}, {4.0, 0.67f}, {6.0, 1.0f}, {8.0, 0.33f}};
+    const int64_t frames = score.back().frame + static_cast<int64_t>(kRate);  // one second of tail
+    for (auto _ : state) {
+        size_t next = 0, nextMove = 0;
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            for (; nextMove < std::size(moves) && moves[nextMove].first * kRate < static_cast<double>(done + kBlock);
+                 ++nextMove)
+                if (wavePosition >= 0)
+                    session.engine()->setParameter(wavePosition, moves[nextMove].second);
+            size_t to = next;
+            while (to < score.size() && score[to].frame < done + kBlock)
+                ++to;
+            session.send(score, next, to, done);
+            next = to;
+            session.render();
+            benchmark::DoNotOptimize(session.lastSample());
+        }
+        state.PauseTiming();
+        session.allNotesOff();
+        state.ResumeTiming();
+    }
+    const double audioSeconds = static_cast<double>(frames) / kRate;
+    state.counters["realTimeFactor"] =
+        benchmark::Counter(audioSeconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["audioSeconds"] = audioSeconds;
+}
+BENCHMARK(BM_FactoryDemoScore)->Unit(benchmark::kMillisecond);
+
+void presetVoice(benchmark::State& state, const std::string& preset) {
+    FactorySession session;
+    if (!session.ready() || !session.loadPreset(preset)) {
+        state.SkipWithError("the preset did not load");
+        return;
+    }
+    std::vector<TimedMessage> notes;
+    for (int i = 0; i < kHeldNotes; ++i)
+        notes.push_back({0, {0x90, static_cast<uint8_t>(48 + 4 * i), 100}});
+    session.send(notes, 0, notes.size(), 0);
+    for (int i = 0; i < 20; ++i)  // past every preset's fade-in
+        session.render();
+    for (auto _ : state) {
+        session.render();
+        benchmark::DoNotOptimize(session.lastSample());
+    }
+    const double voiceBlocks = static_cast<double>(state.iterations()) * kHeldNotes;
+    state.counters["secondsPerVoice"] =
+        benchmark::Counter(voiceBlocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of one voice rendered per second of processing: how many such voices one core
+    // would play in real time.
+    state.counters["voicesPerCore"] = benchmark::Counter(voiceBlocks * kBlock / kRate, benchmark::Counter::kIsRate);
+}
+
+// One benchmark per preset the built pack lists.
+const bool presetBenchmarksRegistered = [] {
+    std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(builtPackPath());
+    if (!pack)
+        return false;
+    for (const std::string& file : pack->collectFilesOfType("dvkp", "presets", -1))
+        benchmark::RegisterBenchmark(("BM_FactoryPresetVoice/" + std::filesystem::path(file).stem().string()).c_str(),
+                                     [file](benchmark::State& state) { presetVoice(state, file); })
+            ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+} // namespace

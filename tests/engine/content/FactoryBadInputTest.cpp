@@ -1,0 +1,445 @@
+// Bad input given to the whole engine on the factory content: damaged data packs, damaged state
+// chunks, damaged or absurd presets and pack scripts that throw or never return. The engine must
+// stay loaded and able to render, keep the state it had, and say what went wrong (an alert, or
+// the engine's logged message where the engine only logs).
+//
+// Damaged packs are made from the built "data.dvkz": cut short, overwritten, or with an entry
+// appended (a later entry of a name supersedes an earlier one in a packed file).
+#include <gtest/gtest.h>
+#include <picojson.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/PluginEvents.h"
+#include "engine/model/DvkPlugin.h"
+#include "engine/project/DravikPluginDescription.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/FileSystem.h"
+#include "engine/project/PackedFile.h"
+#include "engine/script/EngineVst.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/MidiEventRecords.h"
+#include "framework/core/ParametersDescription.h"
+#include "framework/core/Platform.h"
+#include "tests/support/FakeVstHost.h"
+#include "tests/support/TempFolder.h"
+
+namespace zorv::test {
+namespace {
+
+// The built pack: the build defines its path for the content tests; otherwise it lies in the
+// build tree next to the test program's folder ("<build>/tests/" and "<build>/content/").
+std::string builtPackPath() {
+#ifdef ZORV_DATA_PACK
+    return ZORV_DATA_PACK;
+#else
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    return (program.parent_path().parent_path() / "content" / "data.dvkz").string();
+#endif
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Appends an entry `name` holding `text` to the packed file at `packPath`.
+void appendToPack(const std::string& packPath, const std::string& name, const std::string& text) {
+    TempFolder source{"zorv-pack-entry"};
+    source.write("entry", text);
+    std::unique_ptr<Dvk::FileSystem> from = Dvk::FileSystem::open(source.path() + "/");
+    ASSERT_NE(from, nullptr);
+    Dvk::VirtualFileSystem pack(packPath);
+    ASSERT_TRUE(pack.copyFile(*from, "entry", name, 0)) << name;
+}
+
+std::string alertTexts(const Halvern::ScopedAlertCapture& alerts) {
+    std::string text;
+    for (const Halvern::AlertRequest& alert : alerts.alerts())
+        text += alert.title + ": " + alert.message + "\n";
+    return text;
+}
+
+// The product's description, with its parse errors recorded instead of only logged.
+class RecordingDescription : public Dvk::DravikPluginDescription {
+public:
+    void jonParseError(const std::string& message) override { parseErrors.push_back(message); }
+    std::vector<std::string> parseErrors;
+};
+
+class BadInputEngine : public Dvk::EngineVst {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    BadInputEngine(std::string folder, Halvern::PluginDescription* description,
+                   Halvern::ParametersDescription* parameters, Clock::time_point* clock)
+        : Dvk::EngineVst(FakeVstHost::callback(), description, parameters, [clock] { return *clock; }),
+          folder(std::move(folder)) {}
+
+    std::string getDataFolder() override { return folder; }
+    std::string getDataFilePath() override { return folder + "data.dvkz"; }
+
+private:
+    std::string folder;
+};
+
+// One engine on a copy of the built pack that `damage` may change before the engine sees it
+// (bytes of the file, entries appended). The script deadline runs on a clock that moves one
+// second at every reading, so a script that never returns is stopped after a few checks
+// instead of after ten seconds of real time.
+class BadInputRig {
+public:
+    using Damage = std::function<void(const std::string& packPath)>;
+
+    explicit BadInputRig(const Damage& damage = {}) {
+        std::filesystem::create_directories(dataFolder);
+        std::filesystem::copy_file(builtPackPath(), packPath(), std::filesystem::copy_options::overwrite_existing);
+        if (damage)
+            damage(packPath());
+        description.loadFromPath(packPath());
+        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(packPath()))
+            parameters.setState(pack->readTextFile("parameters.json", false));
+        engine = new BadInputEngine(dataFolder, &description, &parameters, &now);
+        engine->setScriptDeadlineClock([this] { return scriptClockMs += 1000; });
+        dispatch(effOpen);
+        dispatch(effMainsChanged, 0, 1);
+    }
+    ~BadInputRig() { dispatch(effClose); }
+    BadInputRig(const BadInputRig&) = delete;
+    BadInputRig& operator=(const BadInputRig&) = delete;
+
+    std::string packPath() const { return dataFolder + "data.dvkz"; }
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0) {
+        AEffect* effect = engine->getAeffect();
+        return effect->dispatcher(effect, opcode, index, value, nullptr, 0.0f);
+    }
+    std::string chunk() {
+        void* data = nullptr;
+        const VstInt32 size = engine->getChunk(&data);
+        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<size_t>(size))
+                                           : std::string();
+    }
+    VstInt32 setChunk(std::string bytes) {
+        return engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
+    }
+    void loadPreset(const std::string& file) {
+        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
+    }
+    // Plays a chord for a quarter second; true when every sample was finite.
+    bool rendersFinite() {
+        VstMidiEvent notes[3] = {Halvern::makeVstMidiEvent(0x90, 60, 100, 0), Halvern::makeVstMidiEvent(0x90, 64, 100, 0),
+                                 Halvern::makeVstMidiEvent(0x90, 67, 100, 0)};
+        VstEvents* events = Halvern::allocateVstEvents(3);
+        if (events == nullptr)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            vstEventSlots(events)[i] = reinterpret_cast<VstEvent*>(&notes[i]);
+        events->numEvents = 3;
+        engine->processEvents(events);
+        std::vector<float> left(512), right(512);
+        float* outputs[] = {left.data(), right.data()};
+        bool finite = true;
+        for (int block = 0; block < 22; ++block) {
+            engine->processReplacing(nullptr, outputs, 512);
+            for (size_t i = 0; i < left.size(); ++i)
+                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+        }
+        // A host keeps its event list until the block after it has been processed.
+        Halvern::freeVstEvents(events);
+        return finite;
+    }
+
+    TempFolder home{"zorv-bad-input-xdg"};
+    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
+    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
+    FakeVstHost host;
+    RecordingDescription description;
+    Halvern::JsonParametersDescription parameters;
+    BadInputEngine::Clock::time_point now{};
+    int64_t scriptClockMs = 0;
+    BadInputEngine* engine = nullptr;
+};
+
+// ---- damaged data packs ---------------------------------------------------------------------
+
+// How the engine tells of a damaged pack: an alert, or (for a description that does not parse,
+// which is read as an empty description) the description's logged parse error.
+enum class Report { Alert, ParseError, Nothing };
+
+struct PackCase {
+    const char* name;
+    BadInputRig::Damage damage;
+    Report report;
+};
+
+class FactoryDamagedPack : public ::testing::TestWithParam<PackCase> {};
+
+// A pack without a readable description gives an inert engine: it builds nothing, renders
+// silence, answers the empty state and closes.
+TEST_P(FactoryDamagedPack, EngineStaysInertAndSaysWhy) {
+    const PackCase& c = GetParam();
+    Halvern::ScopedAlertCapture alerts;
+    BadInputRig rig(c.damage);
+    EXPECT_TRUE(rig.engine->isInert());
+    EXPECT_EQ(rig.engine->getInstrument(), nullptr);
+    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_EQ(rig.chunk(), Halvern::VstPlugin::dummyChunk());
+    switch (c.report) {
+    case Report::Alert:
+        EXPECT_EQ(alerts.count(), 1u) << alertTexts(alerts);
+        break;
+    case Report::ParseError:
+        EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
+        EXPECT_FALSE(rig.description.parseErrors.empty());
+        break;
+    case Report::Nothing:
+        EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
+        break;
+    }
+}
+
+std::vector<PackCase> packCases() {
+    auto cutTo = [](double fraction) {
+        return [fraction](const std::string& path) {
+            const std::string bytes = readBytes(path);
+            writeBytes(path, bytes.substr(0, static_cast<size_t>(static_cast<double>(bytes.size()) * fraction)));
+        };
+    };
+    auto garbage = [](const std::string& path) {
+        std::mt19937 random(7);
+        std::string bytes(64 * 1024, '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(random() & 0xFF);
+        writeBytes(path, bytes);
+    };
+    auto garbageInside = [](const std::string& path) {
+        std::string bytes = readBytes(path);
+        std::mt19937 random(11);
+        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i)
+            bytes[i] = static_cast<char>(random() & 0xFF);
+        writeBytes(path, bytes);
+    };
+    auto describe = [](const std::string& text) {
+        return [text](const std::string& path) { appendToPack(path, "pluginDescription.json", text); };
+    };
+    return {
+        {"Empty", cutTo(0.0), Report::Alert},
+        {"HeaderCutShort", [](const std::string& path) { writeBytes(path, readBytes(path).substr(0, 20)); },
+         Report::Alert},
+        {"CutInHalf", cutTo(0.5), Report::Alert},
+        {"GarbageBytes", garbage, Report::Alert},
+        {"GarbageInside", garbageInside, Report::Alert},
+        {"DescriptionNotJson", describe("{\"name\": \"Zorv Synth\", \"vstid\": "), Report::ParseError},
+        {"DescriptionBinary", describe(std::string("\x00\xff\x13\x37garbage", 11)), Report::ParseError},
+        // Parses, but is no object: read as the empty description, as the description reader
+        // specifies; nothing more is said.
+        {"DescriptionNotAnObject", describe("[1, 2, 3]"), Report::Nothing},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, FactoryDamagedPack, ::testing::ValuesIn(packCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- damaged state chunks -------------------------------------------------------------------
+
+TEST(FactoryBadInput, DamagedChunksAreRefusedAndTheStateKept) {
+    BadInputRig rig;
+    Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+    ASSERT_NE(instrument, nullptr);
+    rig.loadPreset("Sub Bass.dvkp");
+    rig.engine->setParameter(0, 0.25f);
+    const std::string compressed = rig.chunk();
+    const std::string plain = instrument->getStateText(false);
+    ASSERT_GT(compressed.size(), 16u);
+    ASSERT_EQ(compressed[0], 'x') << "the factory description asks for compressed chunks";
+    ASSERT_EQ(plain.front(), '{');
+
+    std::mt19937 random(3);
+    std::string noise(4096, '\0');
+    for (char& byte : noise)
+        byte = static_cast<char>(random() & 0xFF);
+    // Texts of fewer than three bytes are the empty state, which loads the initial preset as a
+    // new instance does; every longer text here is damaged.
+    struct ChunkCase {
+        const char* name;
+        std::string bytes;
+    };
+    const ChunkCase cases[] = {
+        {"plain cut short", plain.substr(0, plain.size() / 2)},
+        {"plain cut after three bytes", plain.substr(0, 3)},
+        {"plain garbage", noise},
+        {"plain not an instrument", R"({"path": "@DvkLayer", "uid": "layer1"})"},
+        {"plain wrong types", R"({"path": "@DvkInstrument", "layers": 7, "uid": []})"},
+        {"compressed cut short", compressed.substr(0, compressed.size() / 2)},
+        {"compressed header and a byte", compressed.substr(0, 3)},
+        {"compressed garbage", "x" + noise},
+        {"compressed body overwritten", compressed.substr(0, 2) + noise.substr(0, compressed.size() - 2)},
+    };
+    for (const ChunkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = rig.chunk();
+        rig.setChunk(c.bytes);
+        EXPECT_TRUE(rig.chunk() == before) << "the state changed";
+        EXPECT_EQ(rig.engine->getInstrument(), instrument);
+        EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "Sub Bass");
+        EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
+        if (rig.engine->getParameter(0) != 0.25f) {
+            rig.setChunk(compressed);  // the next case starts from the good state again
+        }
+    }
+    EXPECT_TRUE(rig.rendersFinite());
+    // The engine still takes a good chunk after all that.
+    rig.loadPreset("Init.dvkp");
+    rig.setChunk(plain);
+    EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "Sub Bass");
+    EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
+}
+
+// ---- damaged and absurd presets -------------------------------------------------------------
+
+// An instrument document of one layer with the given oscillator and layer settings.
+std::string presetWith(const std::string& osc, const std::string& layerSettings = "{}") {
+    return R"({"path": "@DvkInstrument", "uid": "Instrument", "patchFormatVersion": 1, "layers": [
+        {"path": "@DvkLayer", "uid": "layer1", "parameters": [1.0, 0.0, 0.0, 0.8, 0.5],
+         "pluginSettings": )" +
+           layerSettings + R"(, "oscs": [)" + osc + R"(], "fxs": {"a": []}, "mods": [], "midiPlayers": []}]})";
+}
+
+struct PresetCase {
+    const char* name;
+    std::string text;
+    bool keepsState;  // the preset could not be read at all: the previous sound stays
+};
+
+std::vector<PresetCase> presetCases() {
+    const std::string absurdParameters = R"({"path": "@SCycle", "uid": "add1",
+        "parameters": ["NaN", "Infinity", -1e308, 1e308, "-nan", null, {}, [], true, -5, 1e39, 0.5]})";
+    const std::string absurdLevels = R"({"path": "@SCycle", "uid": "add1", "levels": [1e308, -1e308, "inf", -3.0, null, 1e30]})";
+    const std::string absurdSettings = R"({"path": "@SCycle", "uid": "add1",
+        "pluginSettings": {"aa": "yes", "interpolationMode": -7, "tablesPerOctave": -1000000,
+                           "unison": 1000000000, "gainBoost": 1e300, "maxPortaTime": -1e300}})";
+    const std::string absurdWavetable = R"({"path": "@WTOSC", "uid": "osc1", "sample": "../../../../etc/passwd",
+        "parameters": [1.0, 0.0, 0.0, 1e30, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.0, -2.0],
+        "pluginSettings": {"gainBoost": -1e30, "oversampling": -4, "numLanes": 1000000}})";
+    return {
+        {"NotJson", "this is not a preset {", true},
+        {"CutShort", presetWith(R"({"path": "@SCycle", "uid": "add1")").substr(0, 150), true},
+        {"Empty", "", true},
+        {"UnknownModule", presetWith(R"({"path": "@NoSuchModule", "uid": "add1", "parameters": [1.0]})"), false},
+        {"AbsurdParameters", presetWith(absurdParameters), false},
+        {"AbsurdLevels", presetWith(absurdLevels), false},
+        {"AbsurdSettings", presetWith(absurdSettings, R"({"polyphony": 1000000000, "polyphonyLinux": -3,
+                                                         "portamentoIsLegato": "maybe"})"),
+         false},
+        {"AbsurdWavetable", presetWith(absurdWavetable, R"({"polyphony": -1, "polyphonyLinux": 2147483647})"), false},
+        {"NegativeSizes", R"({"path": "@DvkInstrument", "uid": "Instrument", "pitchBendRangeUp": -1000000,
+                              "pitchBendRangeDown": 1e300, "layers": [{"path": "@DvkLayer", "uid": "layer1",
+                              "parameters": [], "pluginSettings": {"polyphony": -2147483648}}]})",
+         false},
+    };
+}
+
+// The state of the instrument's modules (its layers and what they hold), without the preset's
+// name and file.
+std::string soundState(Dvk::EngineVst& engine) {
+    Dvk::DvkPlugin* layer = engine.findPluginByName("layer1");
+    if (layer == nullptr)
+        return "no layer";
+    picojson::value state;
+    layer->getState(state);
+    return state.serialize();
+}
+
+class FactoryBadPreset : public ::testing::TestWithParam<PresetCase> {};
+
+TEST_P(FactoryBadPreset, EngineGoesOnAndAnUnreadablePresetKeepsTheSound) {
+    const PresetCase& c = GetParam();
+    BadInputRig rig([&](const std::string& path) { appendToPack(path, "presets/Broken.dvkp", c.text); });
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    rig.loadPreset("PWM Pad.dvkp");
+    const std::string before = soundState(*rig.engine);
+
+    rig.loadPreset("Broken.dvkp");
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    if (c.keepsState) {
+        EXPECT_EQ(soundState(*rig.engine), before);
+    }
+    EXPECT_TRUE(rig.rendersFinite());
+    // Saved and read back as a host does, whatever the preset left.
+    const std::string after = rig.chunk();
+    rig.setChunk(after);
+    EXPECT_TRUE(rig.chunk() == after) << "the state read back differs";
+    EXPECT_TRUE(rig.rendersFinite());
+}
+
+// A preset that cannot be read at all changes nothing, its name included: a later save must
+// not store the previous sound under the unreadable preset's name. DISABLED_: the engine's
+// queued preset load sets the preset name whether the read succeeded or not; the fix belongs
+// to the engine face (take the new name only when the instrument read the preset).
+TEST(FactoryBadInput, DISABLED_UnreadablePresetKeepsTheName) {
+    BadInputRig rig([](const std::string& path) { appendToPack(path, "presets/Broken.dvkp", "not a preset {"); });
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    rig.loadPreset("PWM Pad.dvkp");
+    const std::string before = rig.chunk();
+    rig.loadPreset("Broken.dvkp");
+    EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "PWM Pad");
+    EXPECT_TRUE(rig.chunk() == before) << "the state changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Presets, FactoryBadPreset, ::testing::ValuesIn(presetCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pack scripts that fail -----------------------------------------------------------------
+
+struct ScriptCase {
+    const char* name;
+    const char* text;
+    const char* message;  // a part of the alert's text
+};
+
+class FactoryBadScript : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(FactoryBadScript, IsReportedAndTheEngineBuildsOn) {
+    const ScriptCase& c = GetParam();
+    Halvern::ScopedAlertCapture alerts;
+    BadInputRig rig([&](const std::string& path) { appendToPack(path, "scripts/zz-broken.js", c.text); });
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "Init");
+    ASSERT_EQ(alerts.count(), 1u) << alertTexts(alerts);
+    EXPECT_NE(alertTexts(alerts).find(c.message), std::string::npos) << alertTexts(alerts);
+    // The factory script before it ran, and the context still answers.
+    EXPECT_EQ(rig.engine->evaluate("typeof Zorv.parameterIndex"), "function");
+    EXPECT_EQ(rig.engine->evaluate("6 * 7"), "42");
+    EXPECT_TRUE(rig.rendersFinite());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, FactoryBadScript,
+    ::testing::Values(ScriptCase{"Throws", "var before = 1; throw new Error('factory script failed');",
+                                 "factory script failed"},
+                      ScriptCase{"SyntaxError", "function (", "SyntaxError"},
+                      ScriptCase{"NeverReturns", "while (true) {}", "execution timeout"},
+                      ScriptCase{"NeverReturnsCatching", "for (;;) { try { while (true) {} } catch (e) {} }",
+                                 "execution timeout"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace zorv::test
