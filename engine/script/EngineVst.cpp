@@ -394,13 +394,18 @@ void EngineVst::loadPresetQueued(const std::string& path, DvkExpansion* content,
     GlobalCrypt::instance();
     const bool wasEnabled = pluginEvents->presetLoaded.isEnabled();
     pluginEvents->presetLoaded.setEnabled(false);
+    bool loaded = false;
     try {
-        instrument->loadPreset(path, content, fromStateStore);
+        loaded = instrument->loadPreset(path, content, fromStateStore);
     } catch (const std::exception& error) {
         // A damaged preset leaves the instrument as the reader left it; the engine goes on.
         fmt::print(stderr, "Preset {} not loaded: {}\n", path, error.what());
     }
-    instrument->setPresetName(fileStem(path));
+    // The preset's name is taken only when it was read: a preset that could not be read
+    // leaves the sound as it was, and naming that sound after the unread preset would make a
+    // later save store it under the wrong name.
+    if (loaded)
+        instrument->setPresetName(fileStem(path));
     pluginEvents->presetLoaded.setEnabled(wasEnabled);
     if (wasEnabled)
         pluginEvents->presetLoaded.raise();

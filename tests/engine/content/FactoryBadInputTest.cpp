@@ -40,15 +40,9 @@
 namespace zorv::test {
 namespace {
 
-// The built pack: the build defines its path for the content tests; otherwise it lies in the
-// build tree next to the test program's folder ("<build>/tests/" and "<build>/content/").
+// The built factory pack (its path is set by the build).
 std::string builtPackPath() {
-#ifdef ZORV_DATA_PACK
     return ZORV_DATA_PACK;
-#else
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    return (program.parent_path().parent_path() / "content" / "data.dvkz").string();
-#endif
 }
 
 std::string readBytes(const std::string& path) {
@@ -391,10 +385,8 @@ TEST_P(FactoryBadPreset, EngineGoesOnAndAnUnreadablePresetKeepsTheSound) {
 }
 
 // A preset that cannot be read at all changes nothing, its name included: a later save must
-// not store the previous sound under the unreadable preset's name. DISABLED_: the engine's
-// queued preset load sets the preset name whether the read succeeded or not; the fix belongs
-// to the engine face (take the new name only when the instrument read the preset).
-TEST(FactoryBadInput, DISABLED_UnreadablePresetKeepsTheName) {
+// not store the previous sound under the unreadable preset's name.
+TEST(FactoryBadInput, UnreadablePresetKeepsTheName) {
     BadInputRig rig([](const std::string& path) { appendToPack(path, "presets/Broken.dvkp", "not a preset {"); });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     rig.loadPreset("PWM Pad.dvkp");

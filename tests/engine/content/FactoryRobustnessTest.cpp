@@ -36,15 +36,9 @@
 namespace zorv::test {
 namespace {
 
-// The built pack: the build defines its path for the content tests; otherwise it lies in the
-// build tree next to the test program's folder ("<build>/tests/" and "<build>/content/").
+// The built factory pack (its path is set by the build).
 std::string builtPackPath() {
-#ifdef ZORV_DATA_PACK
     return ZORV_DATA_PACK;
-#else
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
-    return (program.parent_path().parent_path() / "content" / "data.dvkz").string();
-#endif
 }
 
 class RobustEngine : public Dvk::EngineVst {
