@@ -94,6 +94,7 @@ DvkInstrument::DvkInstrument(ProjectServices* project, PluginEvents* events,
       sliceListeners(new std::vector<DvkPlugin*>()),
       alertClock(steadyMilliseconds) {
     isSynth = description == nullptr || description->isSynth();
+    presetsAsParameters = description != nullptr && description->getBool("savePresetsAsParameters", false);
     // The pool size is a count from the product's description: limited before reserving.
     const int64_t poolSize = description != nullptr
                                  ? description->getInteger("modulationLinksPoolSize", kDefaultLinkPoolSize)

@@ -419,6 +419,9 @@ private:
     void applyOutputStage(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
     void processBlock(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept;
     int64_t seenPresetChangeCount = 0;  // the preset-change count the silence window last saw
+    // The description's "savePresetsAsParameters", read once at construction: the audio thread
+    // tests it at every block, and a description look-up builds a key text (an allocation).
+    bool presetsAsParameters = false;
     float silentDelayMs = 0.0f;
     int64_t silentSamplesLeft = 0;
     float residualLeft = 0.0f;

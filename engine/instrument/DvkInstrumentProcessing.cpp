@@ -51,8 +51,7 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames < 0)
         return;
     const int64_t changes = presetChangeCount.load(std::memory_order_acquire);
-    if (changes != seenPresetChangeCount && description != nullptr &&
-        description->getBool("savePresetsAsParameters", false)) {
+    if (changes != seenPresetChangeCount && presetsAsParameters) {
         seenPresetChangeCount = changes;
         silentSamplesLeft = static_cast<int64_t>(getSampleRate() * 0.001f * silentDelayMs);
         residualLeft += lastLeft;

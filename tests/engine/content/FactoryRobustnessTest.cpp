@@ -2,7 +2,7 @@
 // every sample rate a host commonly runs at, fixed and varying block sizes, chords, overlapping
 // and repeated notes, note-offs (also as velocity 0), the sustain pedal, pitch-bend sweeps and
 // seeded automation of every host parameter. The output must stay finite, free of denormals
-// and below a fixed peak.
+// and below a fixed peak, and rendering a block must not allocate.
 //
 // The engine is a real Dvk::EngineVst opened on the built "data.dvkz" installed in a temporary
 // data folder; everything runs on the test thread (the engine's processing and its parameter
@@ -30,6 +30,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "tests/framework/core/AllocationCounter.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -150,7 +151,7 @@ std::vector<TimedMessage> playScore(double rate, double seconds, std::mt19937& r
 }
 
 struct Take {
-    size_t notFinite = 0, denormal = 0;
+    size_t notFinite = 0, denormal = 0, allocations = 0;
     float peak = 0.0f;
 };
 
@@ -227,7 +228,11 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
                 rig.engine->processEvents(events);
             }
             rig.engine->setParameter(automatable[anyAutomatable(random)], unit(random));
-            rig.engine->processReplacing(nullptr, outputs, block);
+            {
+                zorv::test::ScopedAllocationCounter counter;
+                rig.engine->processReplacing(nullptr, outputs, block);
+                take.allocations += counter.count();
+            }
             for (const std::vector<float>* channel : {&left, &right})
                 for (VstInt32 i = 0; i < block; ++i) {
                     const float sample = (*channel)[static_cast<size_t>(i)];
@@ -238,6 +243,7 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
                 }
             done += block;
         }
+        EXPECT_EQ(take.allocations, 0u) << "allocations while rendering";
         EXPECT_EQ(take.notFinite, 0u);
         EXPECT_EQ(take.denormal, 0u);
         EXPECT_LE(take.peak, kPeakBound);
