@@ -42,4 +42,4 @@ echo "  file:     $OUT"
 LC_ALL=C awk -v d="$duration" -v r="$render" 'BEGIN {
     printf "  duration: %.2f s\n", d;
     if (r > 0) printf "  speed:    %.1f times faster than real time\n", d / r }'
-sed -n 's/^\(peak\|rms\): /  \1:     /p' build/demo/summary.txt
+sed -n -e 's/^peak: /  peak:     /p' -e 's/^rms: /  rms:      /p' build/demo/summary.txt
