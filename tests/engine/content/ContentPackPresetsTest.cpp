@@ -30,6 +30,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -47,23 +48,6 @@ std::string stem(const std::string& presetFile) {
     return std::filesystem::path(presetFile).stem().string();
 }
 
-// The product's least form over the installed pack, with the main timer on an injected clock.
-class FactoryEngine : public Dvk::EngineVst {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    FactoryEngine(std::string folder, Halvern::PluginDescription* description,
-                  Halvern::ParametersDescription* parameters, Clock::time_point* clock)
-        : Dvk::EngineVst(FakeVstHost::callback(), description, parameters, [clock] { return *clock; }),
-          folder(std::move(folder)) {}
-
-    std::string getDataFolder() override { return folder; }
-    std::string getDataFilePath() override { return folder + "data.dvkz"; }
-
-private:
-    std::string folder;
-};
-
 // One engine on the built pack in a fresh data folder, opened and resumed like a host does.
 class FactoryRig {
 public:
@@ -75,7 +59,7 @@ public:
         std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
         if (pack)
             parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryEngine(dataFolder, &description, &parameters, &now);
+        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
         dispatch(effOpen);
         dispatch(effMainsChanged, 0, 1);
     }
@@ -146,8 +130,8 @@ public:
     FakeVstHost host;
     Dvk::DravikPluginDescription description;
     Halvern::JsonParametersDescription parameters;
-    FactoryEngine::Clock::time_point now{};
-    FactoryEngine* engine = nullptr;
+    FactoryPackEngine::Clock::time_point now{};
+    FactoryPackEngine* engine = nullptr;
 
 private:
     template <typename Visit>

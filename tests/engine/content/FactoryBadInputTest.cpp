@@ -34,6 +34,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -79,22 +80,6 @@ public:
     std::vector<std::string> parseErrors;
 };
 
-class BadInputEngine : public Dvk::EngineVst {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    BadInputEngine(std::string folder, Halvern::PluginDescription* description,
-                   Halvern::ParametersDescription* parameters, Clock::time_point* clock)
-        : Dvk::EngineVst(FakeVstHost::callback(), description, parameters, [clock] { return *clock; }),
-          folder(std::move(folder)) {}
-
-    std::string getDataFolder() override { return folder; }
-    std::string getDataFilePath() override { return folder + "data.dvkz"; }
-
-private:
-    std::string folder;
-};
-
 // One engine on a copy of the built pack that `damage` may change before the engine sees it
 // (bytes of the file, entries appended). The script deadline runs on a clock that moves one
 // second at every reading, so a script that never returns is stopped after a few checks
@@ -111,7 +96,7 @@ public:
         description.loadFromPath(packPath());
         if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(packPath()))
             parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new BadInputEngine(dataFolder, &description, &parameters, &now);
+        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
         engine->setScriptDeadlineClock([this] { return scriptClockMs += 1000; });
         dispatch(effOpen);
         dispatch(effMainsChanged, 0, 1);
@@ -167,9 +152,9 @@ public:
     FakeVstHost host;
     RecordingDescription description;
     Halvern::JsonParametersDescription parameters;
-    BadInputEngine::Clock::time_point now{};
+    FactoryPackEngine::Clock::time_point now{};
     int64_t scriptClockMs = 0;
-    BadInputEngine* engine = nullptr;
+    FactoryPackEngine* engine = nullptr;
 };
 
 // ---- damaged data packs ---------------------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "tests/framework/core/AllocationCounter.h"
+#include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -41,22 +42,6 @@ namespace {
 std::string builtPackPath() {
     return ZORV_DATA_PACK;
 }
-
-class RobustEngine : public Dvk::EngineVst {
-public:
-    using Clock = std::chrono::steady_clock;
-
-    RobustEngine(std::string folder, Halvern::PluginDescription* description,
-                 Halvern::ParametersDescription* parameters, Clock::time_point* clock)
-        : Dvk::EngineVst(FakeVstHost::callback(), description, parameters, [clock] { return *clock; }),
-          folder(std::move(folder)) {}
-
-    std::string getDataFolder() override { return folder; }
-    std::string getDataFilePath() override { return folder + "data.dvkz"; }
-
-private:
-    std::string folder;
-};
 
 // One engine on the built pack at the given host sample rate and largest block size.
 class RobustRig {
@@ -70,7 +55,7 @@ public:
             parameters.setState(pack->readTextFile("parameters.json", false));
         host.sampleRate = sampleRate;
         host.blockSize = maxBlock;
-        engine = new RobustEngine(dataFolder, &description, &parameters, &now);
+        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
         dispatch(effSetSampleRate, 0, 0, static_cast<float>(sampleRate));
         dispatch(effSetBlockSize, 0, maxBlock);
         dispatch(effOpen);
@@ -95,8 +80,8 @@ public:
     FakeVstHost host;
     Dvk::DravikPluginDescription description;
     Halvern::JsonParametersDescription parameters;
-    RobustEngine::Clock::time_point now{};
-    RobustEngine* engine = nullptr;
+    FactoryPackEngine::Clock::time_point now{};
+    FactoryPackEngine* engine = nullptr;
 };
 
 // A MIDI message at a frame of the take.
