@@ -112,8 +112,7 @@ DvkInstrument::~DvkInstrument() {
     }
     clearCallbacks();
     std::vector<DvkPlugin*>* old = sliceListeners.exchange(nullptr);
-    while (sliceReaders.load() != 0)
-        Halvern::pauseProcessor();
+    sliceReaders.waitForReaders();
     delete old;
 }
 
@@ -534,8 +533,7 @@ void DvkInstrument::setSliceListeners(std::vector<DvkPlugin*>* next) {
         return;
     }
     std::vector<DvkPlugin*>* old = sliceListeners.exchange(next);
-    while (sliceReaders.load() != 0)
-        Halvern::pauseProcessor();
+    sliceReaders.waitForReaders();
     delete old;
 }
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/instrument/StateCheckedRack.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/DvkMidiPlayer.h"
@@ -45,6 +45,7 @@
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/ModulationLink.h"
+#include "framework/core/ReaderHandOver.h"
 #include "framework/core/TuningScale.h"
 
 namespace Halvern {
@@ -302,14 +303,13 @@ public:
     float getLastLeft() const noexcept { return lastLeft; }
     float getLastRight() const noexcept { return lastRight; }
     int64_t getSilentSamplesLeft() const noexcept { return silentSamplesLeft; }
-    // Calls f (DvkPlugin*) on every slice listener under the list's reader count.
+    // Calls f (DvkPlugin*) on every slice listener inside the list's reader hand-over.
     template <typename F>
     void forEachSliceListener(F&& f) const noexcept(noexcept(f(static_cast<DvkPlugin*>(nullptr)))) {
-        sliceReaders.fetch_add(1);
+        Halvern::ReaderHandOver::Scope scope(sliceReaders);
         const std::vector<DvkPlugin*>* list = sliceListeners.load();
         for (DvkPlugin* module : *list)
             f(module);
-        sliceReaders.fetch_sub(1);
     }
     size_t getNumSliceListeners() const noexcept;
     Halvern::IBlockSizeBuffers& getLayerScratch() noexcept { return layerScratch; }
@@ -383,7 +383,7 @@ private:
     Halvern::IBlockSizeBuffers layerScratch{2, 0};
     Halvern::IBlockSizeBuffers voiceScratch{4, 0};
     std::atomic<std::vector<DvkPlugin*>*> sliceListeners;
-    mutable std::atomic<uint64_t> sliceReaders{0};
+    mutable Halvern::ReaderHandOver sliceReaders;
     std::atomic<int32_t> blockInProgress{0};
     std::atomic<int32_t> suspendCount{0};
     std::atomic<DvkLayer*> soloLayer{nullptr};

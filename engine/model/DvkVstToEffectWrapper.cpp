@@ -5,7 +5,6 @@
 
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/SpinWait.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -169,7 +168,7 @@ void DvkVstToEffectWrapper::setWrappedPlugin(std::unique_ptr<IWrappedPlugin> plu
     // A voice manager built on a module that was never started could still render: wait for
     // its readers before the old effect goes.
     IWrappedPlugin* old = wrappedPlugin.exchange(plugin.release());
-    Halvern::waitForNoReaders(getVoiceReaders());
+    getVoiceReaders().waitForReaders();
     delete old;
     if (getWrappedPlugin() != nullptr && syncParameters)
         syncParametersFromWrappedPlugin();

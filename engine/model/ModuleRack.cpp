@@ -1,12 +1,6 @@
 #include "engine/model/ModuleRack.h"
 
-#include "framework/core/SpinWait.h"
-
 namespace Dvk {
-
-void waitForRackReaders(const std::atomic<uint64_t>& readers) noexcept {
-    Halvern::waitForNoReaders(readers);
-}
 
 std::string cloneName(const std::string& text, const std::string& from, const std::string& to) {
     std::string result = text;

@@ -3,9 +3,10 @@
 // block while the main thread adds, removes, replaces and restores modules.
 //
 // Halvern::InternalPluginRack<T> keeps the child list behind one atomic pointer and a reader
-// count. A reader raises the count, loads the pointer once and walks that vector; a writer never
-// edits the published vector: it copies it, changes the copy, publishes the copy with one atomic
-// exchange, waits until the reader count reads 0 and only then frees the old vector. So the
+// hand-over (Halvern::ReaderHandOver). A reader enters, loads the pointer once and walks that
+// vector; a writer never edits the published vector: it copies it, changes the copy, publishes
+// the copy with one atomic exchange, waits until no reader can hold the old vector and only then
+// frees it. So the
 // audio thread walks without locks and never sees a vector being changed, and a vector is freed
 // only after every reader that could have loaded it has left.
 //
@@ -43,6 +44,7 @@
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonSerializable.h"
+#include "framework/core/ReaderHandOver.h"
 
 namespace Dvk {
 
@@ -91,9 +93,6 @@ struct ModuleKindFactory<DvkUtility> {
     }
 };
 
-// The spin of a writer waiting for readers to leave (pause, then yield after a while).
-void waitForRackReaders(const std::atomic<uint64_t>& readers) noexcept;
-
 // The names a clone gets: the first occurrence of `from` in `text` becomes `to`, or `to` is
 // appended when `from` does not occur ("Osc" -> "Osc[2]", "Osc[2]" -> "Osc[3]").
 std::string cloneName(const std::string& text, const std::string& from, const std::string& to);
@@ -122,7 +121,7 @@ public:
     // destroyed here (see the file comment).
     ~InternalPluginRack() override {
         Children* old = children.exchange(nullptr);
-        Dvk::waitForRackReaders(readers);
+        readers.waitForReaders();
         delete old;
     }
 
@@ -137,7 +136,7 @@ public:
     // throws).
     template <typename F>
     void forEachChild(F&& f) const {
-        ReaderScope scope(readers);
+        Halvern::ReaderHandOver::Scope scope(readers);
         const Children* list = children.load();
         for (size_t i = 0; i < list->size(); ++i)
             f(list->at(i));
@@ -187,7 +186,7 @@ public:
         return found;
     }
 
-    uint64_t getReaderCount() const noexcept { return readers.load(); }
+    uint64_t getReaderCount() const noexcept { return readers.total(); }
     LocalEvents* getHost() const noexcept { return host; }
     Owner* getOwner() const noexcept { return owner; }
     Context* getContext() const noexcept { return context; }
@@ -204,7 +203,7 @@ public:
         auto next = std::make_unique<Children>(*children.load());
         change(*next);
         Children* old = children.exchange(next.release());
-        Dvk::waitForRackReaders(readers);
+        readers.waitForReaders();
         delete old;
     }
 
@@ -289,7 +288,7 @@ public:
             throw;
         }
         Children* old = children.exchange(next.release());
-        Dvk::waitForRackReaders(readers);
+        readers.waitForReaders();
         for (T* module : *old)
             module->dispose();
         delete old;
@@ -298,17 +297,6 @@ public:
     }
 
 private:
-    class ReaderScope {
-    public:
-        explicit ReaderScope(std::atomic<uint64_t>& count) noexcept : count(count) { count.fetch_add(1); }
-        ~ReaderScope() { count.fetch_sub(1); }
-        ReaderScope(const ReaderScope&) = delete;
-        ReaderScope& operator=(const ReaderScope&) = delete;
-
-    private:
-        std::atomic<uint64_t>& count;
-    };
-
     static void replaceIn(Children& list, T* from, T* to) {
         for (T*& entry : list)
             if (entry == from) {
@@ -384,7 +372,7 @@ private:
 
     LocalEvents* host;
     std::atomic<Children*> children;
-    mutable std::atomic<uint64_t> readers{0};
+    mutable Halvern::ReaderHandOver readers;
     Owner* owner;
     Context* context;
 };

@@ -4,7 +4,7 @@
 // modules change and publishes it here; threads that apply engine parameters (the host's
 // automation, often on the audio thread) read the published snapshot inside a `Reader` scope.
 // A snapshot that was replaced is deleted only once no reader can still hold it (a two-generation
-// reader count, Osc::GenerationReaderCount), so the publisher never frees what a reader uses and
+// reader count, Halvern::ReaderHandOver), so the publisher never frees what a reader uses and
 // readers never wait.
 //
 // While the instrument's modules are being replaced (a state or preset read) the engine
@@ -17,8 +17,8 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/modules/oscillators/GenerationReaderCount.h"
-#include "engine/project/ParameterTargetSnapshot.h"
+#include "engine/model/ParameterTargetSnapshot.h"
+#include "framework/core/ReaderHandOver.h"
 
 namespace Dvk {
 
@@ -61,7 +61,7 @@ public:
 private:
     std::atomic<const ParameterTargetSnapshot*> current{nullptr};
     const ParameterTargetSnapshot* retiring = nullptr;
-    Osc::GenerationReaderCount readers;
+    Halvern::ReaderHandOver readers;
 };
 
 } // namespace Dvk

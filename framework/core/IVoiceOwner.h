@@ -3,14 +3,14 @@
 // reader count that guards it.
 //
 // A module may replace its voice manager on the main thread while the audio thread uses it. The
-// protocol: a reader raises the count, reads the manager pointer, uses the manager, lowers the
-// count; a writer exchanges the pointer and spins until the count reads 0 before deleting the
-// previous manager (see `VoiceManagerHolder`). `ScopedVoiceReader` is the reader's side.
+// protocol is the reader hand-over (`ReaderHandOver`): a reader enters, reads the manager
+// pointer, uses the manager and leaves; a writer exchanges the pointer and waits until no reader
+// can hold the previous manager before deleting it (see `VoiceManagerHolder`).
+// `ScopedVoiceReader` is the reader's side.
 //
 // Threading: the two operations are called from any thread and must be lock-free.
 
-#include <atomic>
-#include <cstdint>
+#include "framework/core/ReaderHandOver.h"
 
 namespace Halvern {
 
@@ -19,20 +19,17 @@ class IVoiceManager;
 class IVoiceOwner {
 public:
     virtual ~IVoiceOwner() = default;
-    // The count that readers of the manager pointer hold raised while they use the manager.
-    virtual std::atomic<uint64_t>& getVoiceReaders() noexcept = 0;
+    // The hand-over that readers of the manager pointer stay inside while they use the manager.
+    virtual ReaderHandOver& getVoiceReaders() noexcept = 0;
     // The current manager (a sequentially consistent atomic load), or none. Read it only with
     // the count raised.
     virtual IVoiceManager* getCurrentVoiceManager() const noexcept = 0;
 };
 
-// Holds the owner's reader count raised for its lifetime.
+// Stays inside the owner's hand-over for its lifetime.
 class ScopedVoiceReader {
 public:
-    explicit ScopedVoiceReader(IVoiceOwner& owner_) noexcept : owner(owner_) {
-        owner.getVoiceReaders().fetch_add(1); // seq_cst: pairs with the writer's exchange
-    }
-    ~ScopedVoiceReader() { owner.getVoiceReaders().fetch_sub(1); }
+    explicit ScopedVoiceReader(IVoiceOwner& owner_) noexcept : owner(owner_), scope(owner_.getVoiceReaders()) {}
     ScopedVoiceReader(const ScopedVoiceReader&) = delete;
     ScopedVoiceReader& operator=(const ScopedVoiceReader&) = delete;
 
@@ -40,6 +37,7 @@ public:
 
 private:
     IVoiceOwner& owner;
+    ReaderHandOver::Scope scope;
 };
 
 } // namespace Halvern

@@ -1,11 +1,15 @@
 #pragma once
-// The writer's side of the engine's one hand-over protocol: after exchanging an atomic pointer
-// (voice manager, rack child list, wavetable, pending chunk) the writer waits here until the
-// readers counted by `readers` have left, and only then frees the old object.
+// Spinning helpers of the writers that wait for readers: the processor pause, and the wait on a
+// single reader count ("until nobody is inside").
+//
+// A single count suits only a slot that several writers may replace at once (the VST chunk
+// parked for the main thread); it can hold its writer for as long as readers overlap. A slot
+// with one publisher uses ReaderHandOver, which waits only for the readers of the replaced
+// object.
 //
 // Readers stay inside for one block at most, so the wait spins with a processor pause first and
 // yields to the scheduler after a while in case a reader was preempted. It never times out.
-// Main thread only; never call on the audio thread.
+// Never call on the audio thread.
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "framework/core/VoiceManagerHolder.h"
 
-#include "framework/core/SpinWait.h"
-
 namespace Halvern {
 
 VoiceManagerHolder::~VoiceManagerHolder() {
@@ -9,10 +7,10 @@ VoiceManagerHolder::~VoiceManagerHolder() {
 }
 
 void VoiceManagerHolder::replaceVoiceManager(std::unique_ptr<IVoiceManager> next) noexcept {
-    // seq_cst exchange then seq_cst load of the count: a reader that raised the count before the
-    // exchange is seen here; a reader that raises it afterwards reads the new manager.
+    // seq_cst exchange, then the wait: a reader that entered before the exchange is waited for;
+    // one that enters afterwards reads the new manager.
     IVoiceManager* previous = voiceManager.exchange(next.release());
-    waitForNoReaders(voiceReaders);
+    voiceReaders.waitForReaders();
     delete previous;
 }
 

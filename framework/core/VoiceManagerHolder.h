@@ -4,9 +4,9 @@
 //
 // A module (or anything that owns voices) derives from it or keeps one and answers IVoiceOwner
 // through it. Readers (audio thread, voice code) use `ScopedVoiceReader`; the writer (main thread
-// only) calls `replaceVoiceManager`, which exchanges the pointer, spins until no reader is left
-// and then deletes the previous manager. Readers never wait; the writer's wait is bounded by the
-// longest reader use.
+// only) calls `replaceVoiceManager`, which exchanges the pointer, waits until no reader can hold
+// the previous manager (ReaderHandOver) and then deletes it. Readers never wait; the writer's
+// wait is bounded by the longest reader use that began before the exchange.
 
 #include <atomic>
 #include <cstdint>
@@ -25,7 +25,7 @@ public:
     VoiceManagerHolder(const VoiceManagerHolder&) = delete;
     VoiceManagerHolder& operator=(const VoiceManagerHolder&) = delete;
 
-    std::atomic<uint64_t>& getVoiceReaders() noexcept override { return voiceReaders; }
+    ReaderHandOver& getVoiceReaders() noexcept override { return voiceReaders; }
     IVoiceManager* getCurrentVoiceManager() const noexcept override { return voiceManager.load(); }
 
     // Main thread only: installs `next` (may be none) and deletes the previous manager once no
@@ -34,7 +34,7 @@ public:
 
 private:
     std::atomic<IVoiceManager*> voiceManager{nullptr};
-    std::atomic<uint64_t> voiceReaders{0};
+    ReaderHandOver voiceReaders;
 };
 
 } // namespace Halvern

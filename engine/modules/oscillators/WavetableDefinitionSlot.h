@@ -4,7 +4,7 @@
 //
 // Publishing (main thread): build a complete new definition, exchange the atomic pointer to
 // it, wait until no reader can still hold the old one, and only then delete it. The wait
-// (GenerationReaderCount) covers only the readers that entered before the exchange, not a
+// (Halvern::ReaderHandOver) covers only the readers that entered before the exchange, not a
 // moment when no voice at all reads: it lasts at most as long as the voices' renders in
 // progress at the exchange. publish() spins for it; beginPublish and tryFinishPublish do the
 // same without blocking, for a caller that polls.
@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/modules/oscillators/GenerationReaderCount.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
+#include "framework/core/ReaderHandOver.h"
 
 namespace Dvk::Osc {
 
@@ -80,7 +80,7 @@ private:
     std::atomic<WavetableDefinition*> definition{nullptr};
     // The replaced definition while a publication waits for its readers.
     std::unique_ptr<WavetableDefinition> retiring;
-    mutable GenerationReaderCount readers;
+    mutable Halvern::ReaderHandOver readers;
 };
 
 } // namespace Dvk::Osc

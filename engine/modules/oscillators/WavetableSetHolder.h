@@ -4,7 +4,7 @@
 // protocol by which the main thread replaces it while voices play.
 //
 // Publishing (main thread): make the new set the owner reference, exchange the atomic pointer
-// with it, wait until no reader can still hold the previous set (GenerationReaderCount: only the
+// with it, wait until no reader can still hold the previous set (Halvern::ReaderHandOver: only the
 // readers that entered before the exchange are waited for, not a moment when no voice at all
 // renders), then drop the previous owner reference; the previous set is freed there, on the main
 // thread, when no other module shares it. publish() spins for that wait; beginPublish and
@@ -25,13 +25,13 @@
 // publisher at a time). Readers and bindings run on any thread; they allocate nothing, take no
 // lock and never throw. The pointer's exchange and load and the counts' increments are
 // sequentially consistent: a reader whose increment comes after the exchange sees the new set;
-// one whose increment came before holds the publisher in its wait (see GenerationReaderCount).
+// one whose increment came before holds the publisher in its wait (see Halvern::ReaderHandOver).
 
 #include <atomic>
 #include <cstdint>
 
-#include "engine/modules/oscillators/GenerationReaderCount.h"
 #include "engine/modules/oscillators/WavetableSet.h"
+#include "framework/core/ReaderHandOver.h"
 
 namespace Dvk::Osc {
 
@@ -84,7 +84,7 @@ private:
     // The previous owner reference while a publication waits for its readers.
     WavetableSet::Ptr retiring;
     std::atomic<WavetableSet*> currentWavetableSet{nullptr};
-    mutable GenerationReaderCount readers;
+    mutable Halvern::ReaderHandOver readers;
 };
 
 // What a voice bound last: the set's pointer for reading (only inside a Reader scope of the

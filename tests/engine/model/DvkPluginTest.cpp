@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test {
 namespace {
@@ -306,7 +306,7 @@ TEST_F(ModuleFixture, VoiceManagerExchangeUnderAConcurrentRenderer) {
     }
     done = true;
     audio.join();
-    EXPECT_EQ(module->getVoiceReaders().load(), 0u);
+    EXPECT_EQ(module->getVoiceReaders().total(), 0u);
     EXPECT_GT(module->renders.load(), 0);
 }
 

@@ -63,7 +63,7 @@ TEST(VoiceManagerHandOver, SwappingWhileTheAudioThreadRendersNeverFreesAManagerI
     audio.join();
 
     EXPECT_GT(blocksWithManager.load(), 100);
-    EXPECT_EQ(owner.getVoiceReaders().load(), 0u);
+    EXPECT_EQ(owner.getVoiceReaders().total(), 0u);
     // Every replaced manager was deleted with its voices; only the current one's remain.
     EXPECT_EQ(TestVoice::alive.load() - aliveBefore, kVoices);
     owner.replaceVoiceManager(nullptr);

@@ -7,7 +7,7 @@
 #include "framework/core/IVoiceManager.h"
 #include "framework/core/VoiceManager.h"
 #include "framework/core/VoiceManagerHolder.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/VoiceTestSupport.h"
 
 using namespace Halvern;
@@ -392,7 +392,7 @@ TEST_F(VoiceFixture, ReleaseGoesThroughTheOwnersCurrentManagerOnly) {
     stray->release();
     EXPECT_EQ(detached.getNumActiveVoices(), 1);
     EXPECT_EQ(manager->getNumActiveVoices(), 1);
-    EXPECT_EQ(owner.getVoiceReaders().load(), 0u);
+    EXPECT_EQ(owner.getVoiceReaders().total(), 0u);
 }
 
 TEST(LockFreePtrPool, TakeGiveBackAndIgnoreFreeOnes) {

@@ -1,6 +1,6 @@
-// The two-generation reader count behind wavetable sets and single-cycle definitions: a
-// publisher waits only for the readers that could hold what it replaced, never for a moment
-// when no reader at all is inside; and no reader ever reads a freed object.
+// The reader hand-over (Halvern::ReaderHandOver) behind wavetable sets and single-cycle
+// definitions: a publisher waits only for the readers that could hold what it replaced, never
+// for a moment when no reader at all is inside; and no reader ever reads a freed object.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,36 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/modules/oscillators/GenerationReaderCount.h"
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
 
 using namespace Dvk::Osc;
-
-// A reader loads the generation, a whole publication passes, and only then does the reader
-// count itself in (it would then load the newest pointer). The next publication exchanges that
-// pointer away, so its drain must wait for this reader although it sits in the counter that was
-// not current when the drain began.
-TEST(GenerationReaderCount, AReaderThatEnteredAStaleGenerationHoldsTheNextDrain) {
-    GenerationReaderCount count;
-    const uint32_t stale = count.currentGeneration();
-    count.beginDrain();
-    EXPECT_TRUE(count.tryDrain());
-    ASSERT_NE(count.currentGeneration(), stale);
-    count.enter(stale);
-
-    count.beginDrain();
-    EXPECT_FALSE(count.tryDrain());
-    const uint32_t other = count.enter(); // others come and go meanwhile
-    count.leave(other);
-    EXPECT_FALSE(count.tryDrain());
-    EXPECT_TRUE(count.isDraining());
-
-    count.leave(stale);
-    EXPECT_TRUE(count.tryDrain());
-    EXPECT_FALSE(count.isDraining());
-    EXPECT_EQ(count.total(), 0u);
-}
 
 namespace {
 
