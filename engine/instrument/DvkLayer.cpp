@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/MainThread.h"

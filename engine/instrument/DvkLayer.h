@@ -36,7 +36,7 @@
 #include "engine/instrument/LayerModulationProcessor.h"
 #include "engine/instrument/LayerSettings.h"
 #include "engine/instrument/LayerVoiceManager.h"
-#include "engine/instrument/MacroVoice.h"
+#include "engine/model/MacroVoice.h"
 #include "engine/instrument/StateCheckedRack.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/DvkMidiPlayer.h"

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "engine/instrument/MacroVoice.h"
+#include "engine/model/MacroVoice.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/model/DvkOsc.h"

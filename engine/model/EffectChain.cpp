@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/model/ModuleEvents.h"
 #include "engine/model/PluginFactory.h"
 #include "framework/core/JsonHelpers.h"

@@ -41,7 +41,7 @@
 
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkEffectsStack.h"
-#include "engine/instrument/MacroVoice.h"
+#include "engine/model/MacroVoice.h"
 #include "engine/model/DvkModulator.h"
 #include "framework/core/IBlockSizeBuffers.h"
 

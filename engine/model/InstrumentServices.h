@@ -14,13 +14,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/project/TempoSyncDivisions.h"
+#include "engine/project/ProjectServices.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/ModulationLink.h"
-
-namespace picojson {
-class value;
-}
 
 namespace Halvern {
 class IBlockSizeBuffers;
@@ -35,28 +31,6 @@ class DvkPlugin;
 class ModuleEvents;
 class ModuleScriptContext;
 class ModulatorEvents;
-
-// The project values modules read (project settings and the plug-in description).
-class ProjectServices : public TempoSyncProjectView {
-public:
-    ~ProjectServices() override = default;
-
-    // "controlBlockSize" and its reciprocal. Read on the audio thread.
-    virtual int32_t getControlBlockSize() const noexcept = 0;
-    virtual float getInverseControlBlockSize() const noexcept = 0;
-    // "maxPolyphony", "maxLinuxPolyphony", "voiceManagerPolyphonyScaling".
-    virtual int32_t getMaxPolyphony() const noexcept = 0;
-    virtual int32_t getMaxLinuxPolyphony() const noexcept = 0;
-    virtual int32_t getVoiceManagerPolyphonyScaling() const noexcept = 0;
-    // "panCenterGainCompensation". Read on the audio thread.
-    virtual float getPanCenterGainCompensation() const noexcept = 0;
-    // The plug-in description's "midiNoteDisplayOffset" (0 when absent).
-    virtual int32_t getMidiNoteDisplayOffset() const noexcept = 0;
-    // The project's default tempo-sync division list.
-    virtual const TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept = 0;
-    // The member named by the type id inside the description's "overrideSettings", or null.
-    virtual const picojson::value* getOverrideSettings(const std::string& typeId) const = 0;
-};
 
 // The engine's script context, as modules use it. Every text given here runs in the engine's
 // one script context: the same confined world as every other script of the engine (no shell,

@@ -25,12 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/model/InstrumentServices.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkExpansionList.h"
 #include "engine/project/DvkProjectSampleContent.h"
-#include "engine/project/ParameterApplier.h"
 #include "engine/project/ParametersDefinition.h"
+#include "engine/project/ProjectServices.h"
 #include "engine/project/ProjectSettings.h"
 #include "engine/project/TempoSyncDivisions.h"
 #include "framework/core/Event.h"
@@ -133,15 +132,17 @@ public:
 
     // Every pack as a sample content: the expansions in list order, then the user content.
     // Rebuilt by `loadProject`; valid until the next load or the project's end.
-    const std::vector<SampleFileContent*>& getSampleContents() const { return sampleContentList; }
+    const std::vector<SampleFileContent*>& getSampleContents() const override { return sampleContentList; }
+    // The user content's sample content (the last of the list), or null without user content.
+    const SampleFileContent* getDataFolderContent() const override {
+        return getUserContent() != nullptr && !sampleContentList.empty() ? sampleContentList.back() : nullptr;
+    }
 
     // --- plug-in instance ---
     Halvern::Configuration* getConfiguration() const;
     std::string getUpdateServer() const;
 
     ParametersDefinition& getParametersDefinition() { return parametersDefinition; }
-    // Applies engine values through the parameter list (see ParameterApplier.h).
-    ParameterApplier& getParameterApplier() { return parameterApplier; }
     const ProjectSettings& getSettings() const { return settings; }
 
     // ExpansionHost
@@ -184,7 +185,6 @@ private:
     std::vector<std::unique_ptr<DvkProjectSampleContent>> sampleContents;
     std::vector<SampleFileContent*> sampleContentList;
     ParametersDefinition parametersDefinition;
-    ParameterApplier parameterApplier{parametersDefinition};
     ProjectTempoSyncDivisionsManagers tempoDivisions;
     ProjectSettings settings;
     int32_t midiNoteDisplayOffset = 0;

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 
 namespace Halvern {
 class PluginDescription;

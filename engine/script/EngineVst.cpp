@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PluginFactory.h"
 #include "engine/project/DvkProject.h"
@@ -102,6 +102,7 @@ EngineVst::~EngineVst() {
         setEngine(nullptr);
         hosted->dispose();
     }
+    parameterApplier.reset();
     project.reset();
 }
 
@@ -157,7 +158,9 @@ void EngineVst::createProject(const std::string& path) {
     destroyContext();
     if (!projectEnvironment)
         projectEnvironment = std::make_unique<ProjectEnvironmentAdapter>(*this);
+    parameterApplier.reset();
     project = std::make_unique<DvkProject>(projectEnvironment.get());
+    parameterApplier = std::make_unique<ParameterApplier>(project->getParametersDefinition());
     project->loadProject(path);
     editNotifications = true;
     const Halvern::PluginDescription* description = getPluginDescription();
@@ -328,7 +331,7 @@ void EngineVst::presetChanged() {
         // Read back from the published modules; while a read replaces them (none published)
         // the values stay as they are until the read's end announces the load again.
         if (const ParameterTargetSnapshot* snapshot = parameterTargets.published()) {
-            ParameterApplier& applier = project->getParameterApplier();
+            ParameterApplier& applier = *parameterApplier;
             for (int32_t i = 0; i < getNumEngineParameters(); ++i)
                 parameterValues[static_cast<size_t>(i)] = applier.getValue(snapshot, parameterValues, i);
         }
@@ -381,7 +384,7 @@ void EngineVst::onModulesChanged(const DvkPlugin* leaving) {
     if (!project || instrument == nullptr || instrument->isLoadingState())
         return;
     publishParameterTargets(leaving);
-    project->getParameterApplier().clearTargetCaches();
+    parameterApplier->clearTargetCaches();
     project->getParametersDefinition().fillAutomatableCache();
 }
 

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "engine/instrument/EngineParameterAccess.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/script/DukglueContextOwner.h"
 #include "engine/script/EngineVstParameterSnapshot.h"
 #include "engine/script/HostProgressNotifier.h"
@@ -225,6 +226,9 @@ private:
 
     PluginEvents* pluginEvents = nullptr;
     std::unique_ptr<DvkProject> project;
+    // Applies engine values through the project's parameter list (after the project: it holds
+    // the project's definition). Made with each project, reset before it.
+    std::unique_ptr<ParameterApplier> parameterApplier;
     std::unique_ptr<ProjectEnvironmentAdapter> projectEnvironment;
     std::recursive_mutex engineMutex;
     bool editNotifications = false;

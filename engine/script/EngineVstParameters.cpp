@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/MainThread.h"
 
@@ -43,7 +43,7 @@ void EngineVst::setParameterValue(int32_t index, float value) {
         return;
     {
         EngineVstParameterSnapshot::Reader targets(parameterTargets);
-        project->getParameterApplier().setValue(targets.get(), parameterValues, index, value);
+        parameterApplier->setValue(targets.get(), parameterValues, index, value);
     }
     notifyScript(index, value);
 }
@@ -77,7 +77,7 @@ void EngineVst::refreshParameter(int32_t index) {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
         return;
-    ParameterApplier& applier = project->getParameterApplier();
+    ParameterApplier& applier = *parameterApplier;
     {
         EngineVstParameterSnapshot::Reader targets(parameterTargets);
         if (targets.get() != nullptr)
@@ -93,8 +93,7 @@ void EngineVst::getParameterDisplay(VstInt32 index, char* text) {
     DvkInstrument* instrument = getInstrument();
     std::string display;
     if (project && instrument != nullptr && index >= 0 && static_cast<size_t>(index) < parameterValues.size())
-        display = project->getParameterApplier().getDisplayText(instrument->getModuleRegistry(), parameterValues,
-                                                                 index, -1.0f);
+        display = parameterApplier->getDisplayText(instrument->getModuleRegistry(), parameterValues, index, -1.0f);
     // Cut to the host buffer of the VST 2.4 convention.
     vst_strlcpy(text, display.c_str(), kDisplayBufferSize);
 }
@@ -111,7 +110,7 @@ bool EngineVst::beginEdit(VstInt32 index) {
     if (editNotifications)
         evaluate(fmt::format("beginEdit({})", index));
     if (DvkInstrument* instrument = getInstrument())
-        project->getParameterApplier().beginEdit(instrument->getModuleRegistry(), index);
+        parameterApplier->beginEdit(instrument->getModuleRegistry(), index);
     return VstPlugin::beginEdit(index);
 }
 
@@ -119,7 +118,7 @@ bool EngineVst::endEdit(VstInt32 index) {
     if (index < 0 || static_cast<size_t>(index) >= parameterValues.size())
         return true;
     if (DvkInstrument* instrument = getInstrument())
-        project->getParameterApplier().endEdit(instrument->getModuleRegistry(), index);
+        parameterApplier->endEdit(instrument->getModuleRegistry(), index);
     return VstPlugin::endEdit(index);
 }
 
@@ -135,7 +134,7 @@ float EngineVst::getEngineParameterDefault(int32_t index) const {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr)
         return 0.0f;
-    return project->getParameterApplier().getDefault(instrument->getModuleRegistry(), index);
+    return parameterApplier->getDefault(instrument->getModuleRegistry(), index);
 }
 
 // Before the instrument replaces its modules: no snapshot is published (the wait lets every
@@ -144,14 +143,14 @@ float EngineVst::getEngineParameterDefault(int32_t index) const {
 void EngineVst::dropParameterTargets() {
     parameterTargets.publish(nullptr);
     if (project)
-        project->getParameterApplier().clearTargetCaches();
+        parameterApplier->clearTargetCaches();
 }
 
 void EngineVst::rebindParameterTargets() {
     DvkInstrument* instrument = getInstrument();
     if (project && instrument != nullptr) {
         // The run-time signals start afresh with the new modules.
-        ParameterApplier& applier = project->getParameterApplier();
+        ParameterApplier& applier = *parameterApplier;
         applier.clearTargetCaches();
         applier.bindTargets(instrument->getModuleRegistry());
     }
@@ -164,19 +163,19 @@ void EngineVst::publishParameterTargets(const DvkPlugin* leaving) {
         parameterTargets.publish(nullptr);
         return;
     }
-    parameterTargets.publish(project->getParameterApplier().buildSnapshot(instrument->getModuleRegistry(), leaving));
+    parameterTargets.publish(parameterApplier->buildSnapshot(instrument->getModuleRegistry(), leaving));
 }
 
 void EngineVst::clearParameterChanges() {
     if (project)
-        project->getParameterApplier().takeChanged([](int32_t) {});
+        parameterApplier->takeChanged([](int32_t) {});
 }
 
 int32_t EngineVst::getParameterNumSteps(int32_t index) {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr)
         return -1;
-    return project->getParameterApplier().getNumSteps(instrument->getModuleRegistry(), index);
+    return parameterApplier->getNumSteps(instrument->getModuleRegistry(), index);
 }
 
 // ---- editor ----------------------------------------------------------------------------------
@@ -194,7 +193,7 @@ bool EngineVst::openEditor(void* window) {
 
 bool EngineVst::onUiIdle(void*& userData) {
     if (project && editor != nullptr) {
-        project->getParameterApplier().takeChanged(
+        parameterApplier->takeChanged(
             [this](int32_t index) { getEvents()->parameterChanged.raise(index, getParameter(index)); });
     }
     getEvents()->idle.raise();

@@ -16,7 +16,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PanelPresets.h"
 #include "engine/model/PanelPresetsScriptCall.h"
@@ -185,7 +185,7 @@ std::string EngineVst::getEngineParameterName(int32_t index) {
     if (!project || index < 0 || index >= project->getParametersDefinition().getNumParameters())
         return {};
     if (DvkInstrument* instrument = getInstrument())
-        return project->getParameterApplier().getResolvedName(instrument->getModuleRegistry(), index);
+        return parameterApplier->getResolvedName(instrument->getModuleRegistry(), index);
     return project->getParametersDefinition().getParameterName(index);
 }
 
@@ -193,8 +193,7 @@ std::string EngineVst::getEngineParameterText(int32_t index, float value) {
     DvkInstrument* instrument = getInstrument();
     if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
         return {};
-    return project->getParameterApplier().getDisplayText(instrument->getModuleRegistry(), parameterValues, index,
-                                                         value);
+    return parameterApplier->getDisplayText(instrument->getModuleRegistry(), parameterValues, index, value);
 }
 
 void EngineVst::queueScriptMidi(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2) {

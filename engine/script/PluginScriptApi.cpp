@@ -9,7 +9,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/model/DvkModulator.h"

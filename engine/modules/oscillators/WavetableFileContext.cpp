@@ -1,6 +1,6 @@
 #include "engine/modules/oscillators/WavetableFileContext.h"
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 
 namespace Dvk::Osc {
 

@@ -5,7 +5,7 @@
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"

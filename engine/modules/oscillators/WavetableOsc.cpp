@@ -7,7 +7,7 @@
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/WavetableOscVoice.h"
-#include "engine/project/DvkProject.h"
+#include "engine/project/ProjectServices.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/MainThread.h"
@@ -63,16 +63,13 @@ public:
     explicit FileContext(WavetableOsc& module) : module(module) {}
 
     std::vector<SampleFileContent*> getContents() const override {
-        const auto* project = dynamic_cast<const DvkProject*>(module.getProject());
+        const ProjectServices* project = module.getProject();
         return project != nullptr ? project->getSampleContents() : std::vector<SampleFileContent*>{};
     }
-    // The project lists the user content of the engine's data folder last, after the packs;
-    // WAV and FLAC names are read through it.
+    // The content of the engine's data folder; WAV and FLAC names are read through it.
     const SampleFileContent* getDataFolderContent() const override {
-        const auto* project = dynamic_cast<const DvkProject*>(module.getProject());
-        if (project == nullptr || project->getUserContent() == nullptr || project->getSampleContents().empty())
-            return nullptr;
-        return project->getSampleContents().back();
+        const ProjectServices* project = module.getProject();
+        return project != nullptr ? project->getDataFolderContent() : nullptr;
     }
     bool hasInstrument() const override { return module.getInstrument() != nullptr; }
     // The instrument does not tell its preset's content to modules yet: none.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/WavReader.h"

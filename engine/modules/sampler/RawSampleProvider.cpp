@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 
 namespace Dvk {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/WavReader.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/modules/sampler/FlacDecoder.h"
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/WavReader.h"

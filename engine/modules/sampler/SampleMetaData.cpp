@@ -7,7 +7,7 @@
 
 #include "engine/modules/sampler/FlacDecoder.h"
 #include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/WavReader.h"
 #include "engine/project/FileSystem.h"

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 
 #include "engine/project/FileSystem.h"
 

@@ -1,4 +1,4 @@
-#include "engine/instrument/MacroVoice.h"
+#include "engine/model/MacroVoice.h"
 
 #include <algorithm>
 

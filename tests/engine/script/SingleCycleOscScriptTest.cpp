@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/modules/oscillators/SingleCycleOscScript.h"
+#include "engine/script/SingleCycleOscScript.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/engine/script/ScriptTestSupport.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/project/ParameterApplier.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/ModulationLinksModel.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 using Dvk::ParameterApplier;
 using Dvk::ParametersDefinition;

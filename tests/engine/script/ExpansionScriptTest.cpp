@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/project/DvkExpansion.h"
-#include "engine/project/DvkExpansionScript.h"
+#include "engine/script/DvkExpansionScript.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/engine/script/ScriptTestSupport.h"

@@ -32,7 +32,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/project/ParameterTargetSnapshot.h"
+#include "engine/model/ParameterTargetSnapshot.h"
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/InternalPlugin.h"
 

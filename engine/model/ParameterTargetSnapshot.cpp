@@ -1,9 +1,9 @@
-#include "engine/project/ParameterTargetSnapshot.h"
+#include "engine/model/ParameterTargetSnapshot.h"
 
 #include <algorithm>
 
 #include "engine/model/DvkPlugin.h"
-#include "engine/project/ParameterApplier.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/project/ParametersDefinition.h"
 
 namespace Dvk {

@@ -1,4 +1,4 @@
-#include "engine/modules/oscillators/SingleCycleOscScript.h"
+#include "engine/script/SingleCycleOscScript.h"
 
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/script/ScriptNative.h"

@@ -1,4 +1,4 @@
-#include "engine/project/ParameterApplier.h"
+#include "engine/model/ParameterApplier.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/project/DvkProject.h"
-#include "engine/project/DvkProjectScript.h"
+#include "engine/script/DvkProjectScript.h"
 #include "engine/script/ScriptNative.h"
 #include "framework/core/PluginDescription.h"
 #include "tests/engine/project/ExpansionTestHost.h"

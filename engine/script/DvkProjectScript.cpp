@@ -1,6 +1,6 @@
-#include "engine/project/DvkProjectScript.h"
+#include "engine/script/DvkProjectScript.h"
 
-#include "engine/project/DvkExpansionScript.h"
+#include "engine/script/DvkExpansionScript.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptNative.h"

@@ -1,4 +1,4 @@
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 
 namespace Dvk {
 

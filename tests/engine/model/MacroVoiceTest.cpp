@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/instrument/MacroVoice.h"
+#include "engine/model/MacroVoice.h"
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOsc.h"

@@ -1,4 +1,4 @@
-#include "engine/project/DvkExpansionScript.h"
+#include "engine/script/DvkExpansionScript.h"
 
 #include "engine/project/DvkExpansion.h"
 #include "engine/script/ScriptNative.h"
