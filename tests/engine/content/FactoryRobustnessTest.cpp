@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
@@ -30,7 +30,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"

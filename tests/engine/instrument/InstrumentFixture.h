@@ -6,10 +6,10 @@
 #include <string>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/PluginDescription.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/ScopedMainThread.h"
 
 namespace zorv::test {

@@ -11,11 +11,11 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/EngineParameterAccess.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/support/ScopedMainThread.h"
 #include "tests/support/TempFolder.h"

@@ -6,7 +6,7 @@
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/model/EffectTestKinds.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
 
 namespace zorv::test {

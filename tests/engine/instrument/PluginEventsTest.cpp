@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 
 namespace zorv::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace zorv::test {

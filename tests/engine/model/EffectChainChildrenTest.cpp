@@ -12,7 +12,7 @@
 
 #include "EffectTestKinds.h"
 #include "ModulatorTestDoubles.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/model/EffectChain.h"
 
 namespace zorv::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/DvkEffect.h"
 #include "framework/core/VoiceManager.h"
 

@@ -7,7 +7,7 @@
 
 #include "engine/model/DvkMidiPlayer.h"
 #include "framework/core/VoiceManager.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 using namespace zorv::test;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/model/DvkModulator.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test {
 

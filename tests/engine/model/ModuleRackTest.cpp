@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace zorv::test {

@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/ModuleCreators.h"
 
 namespace zorv::test {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/ModuleValueHelpers.h"
 
 namespace zorv::test {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkOscillatorsStack.h"
 #include "framework/core/TuningScale.h"

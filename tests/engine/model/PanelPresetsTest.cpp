@@ -10,7 +10,7 @@
 
 #include "engine/model/PanelPresets.h"
 #include "engine/project/FolderFileSystem.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/TempFolder.h"
 
 using Dvk::PanelPresets;

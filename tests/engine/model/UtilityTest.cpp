@@ -6,7 +6,7 @@
 
 #include "engine/model/DvkUtility.h"
 #include "framework/core/VoiceManager.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace {
 

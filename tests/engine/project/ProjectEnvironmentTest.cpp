@@ -4,7 +4,7 @@
 #include "engine/project/DvkProjectInstanceEnvironment.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/EventHub.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 TEST(ProjectEnvironment, ReachesTheInstanceThroughItsHubAndStopsWithoutDescription) {
     zorv::test::FakeInstance instance;

@@ -13,11 +13,11 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/PluginEvents.h"
-#include "engine/project/ParameterApplier.h"
+#include "engine/model/PluginEvents.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/project/ParametersDefinition.h"
 #include "engine/script/EngineVstParameterSnapshot.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
 
 namespace zorv::test {

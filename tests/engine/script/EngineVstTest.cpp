@@ -12,7 +12,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Alerts.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"

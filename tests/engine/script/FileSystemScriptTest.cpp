@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/project/DvkProject.h"
-#include "engine/project/DvkProjectScript.h"
+#include "engine/script/DvkProjectScript.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"

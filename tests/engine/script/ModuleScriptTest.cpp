@@ -7,7 +7,7 @@
 
 #include "engine/model/PanelPresets.h"
 #include "engine/project/DvkExpansion.h"
-#include "engine/project/DvkExpansionScript.h"
+#include "engine/script/DvkExpansionScript.h"
 #include "engine/model/PanelPresetsScriptCall.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/script/ModuleScriptApi.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/Configuration.h"

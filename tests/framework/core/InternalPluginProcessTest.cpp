@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "framework/core/InternalPlugin.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/InternalPluginTestSupport.h"
 
 using namespace Halvern;

@@ -7,7 +7,7 @@
 #include "framework/core/ModulationLinksModel.h"
 #include "framework/core/ModulationSource.h"
 #include "framework/core/ModulationTarget.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace Halvern;
 

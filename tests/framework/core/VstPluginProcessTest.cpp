@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "framework/core/MidiEventRecords.h"
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
 
 namespace zorv::test {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/modules/modulators/VelocityModulator.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/SingleCycleVoice.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test {
 

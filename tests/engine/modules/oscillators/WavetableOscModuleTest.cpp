@@ -10,7 +10,7 @@
 
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/oscillators/WavetableOscVoice.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/ScopedMainThread.h"
 
 namespace zorv::test {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/project/FolderFileSystem.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,4 +1,4 @@
-#include "ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 #include <algorithm>
 

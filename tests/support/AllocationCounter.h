@@ -1,8 +1,9 @@
 #pragma once
 // Counts heap allocations made through the global operator new by the current thread while a
 // `ScopedAllocationCounter` is alive, so tests can show that a real-time path allocates nothing.
-// The replacement operators live in AllocationCounter.cpp and are linked into the framework
-// test program; outside a counting scope they behave as the standard ones.
+// The replacement operators live in AllocationCounter.cpp (the shared test support library):
+// a test program that uses the counter links them; outside a counting scope they behave as the
+// standard ones.
 
 #include <cstddef>
 

@@ -1,7 +1,7 @@
 // Replacement global allocation functions that count per thread while a counting scope is open.
 // Every replaceable non-aligned form is replaced, all on malloc/free, so new and delete always
 // pair up (also under AddressSanitizer); the aligned forms stay the standard ones.
-#include "tests/framework/core/AllocationCounter.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>

@@ -39,8 +39,10 @@ public:
     Halvern::UiThreadRunner* getUiThreadRunner() override { return &runner; }
     MainQueue* getToMainThreadQueue() override { return &toMain; }
     AudioQueue* getToAudioThreadQueue() override { return &toAudio; }
-    float getSampleRate() const override { return 48000.0f; }
-    float getSamplePeriod() const override { return 1.0f / 48000.0f; }
+    float sampleRate = 48000.0f;
+
+    float getSampleRate() const override { return sampleRate; }
+    float getSamplePeriod() const override { return 1.0f / sampleRate; }
     float getTempo() const override { return tempo; }
     float getInverseTempo() const override { return 1.0f / tempo; }
     bool tempoChanged() const override { return changed; }
