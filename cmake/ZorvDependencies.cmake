@@ -24,6 +24,10 @@ endif()
 # Warnings and sanitizers for our own code only (never for JUCE or Duktape sources).
 add_library(zorv_warnings INTERFACE)
 target_compile_options(zorv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(ZORV_WERROR)
+  # Third-party headers (JUCE, picojson, Duktape) are SYSTEM includes and stay out of this.
+  target_compile_options(zorv_warnings INTERFACE -Werror)
+endif()
 
 add_library(zorv_sanitize INTERFACE)
 if(ZORV_SANITIZE)
