@@ -8,7 +8,7 @@
 #include <fstream>
 #include <limits>
 
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/WavWriter.h"
 #include "engine/project/FileSystem.h"
