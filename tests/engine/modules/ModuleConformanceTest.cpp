@@ -1,0 +1,331 @@
+// The conformance sweep: every module type whose creator in the creators table is real gets the
+// same checks, without a line here (a module joins by existing in the table). Each is created
+// in a layer of a started instrument as the engine creates it, then:
+// - its parameters describe themselves: a name, a default in 0..1, and texts that parse;
+// - its state round trip is stable;
+// - it renders at 44.1, 48 and 96 kHz in blocks of 32, 512 and varying sizes, with notes and
+//   random automation of every parameter, finite, free of denormals and without allocating
+//   after the warm-up;
+// - deleting it while its notes sound is safe (the sanitizer builds report what is not).
+// The checks use only the module base's public parameter and state interface.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkEffect.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/model/DvkModulator.h"
+#include "engine/model/DvkOsc.h"
+#include "engine/model/DvkUtility.h"
+#include "engine/model/ModuleCreators.h"
+#include "framework/core/MidiEventRecords.h"
+#include "framework/core/MidiEventsSource.h"
+#include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace zorv::test {
+namespace {
+
+struct ModuleType {
+    Dvk::ModuleKind kind;
+    std::string typeId;
+};
+
+// A creator is real when it is not the placeholder of its kind.
+template <typename Kind>
+bool isReal(Dvk::ModuleCreator<Kind> creator) {
+    return creator != nullptr && creator != &Dvk::noModule<Kind>;
+}
+
+bool hasRealCreator(Dvk::ModuleKind kind, std::string_view id) {
+    switch (kind) {
+    case Dvk::ModuleKind::oscillator: return isReal(Dvk::ModuleCreators::oscillator(id));
+    case Dvk::ModuleKind::effect: return isReal(Dvk::ModuleCreators::effect(id));
+    case Dvk::ModuleKind::modulator: return isReal(Dvk::ModuleCreators::modulator(id));
+    case Dvk::ModuleKind::midiPlayer: return isReal(Dvk::ModuleCreators::midiPlayer(id));
+    case Dvk::ModuleKind::utility: return isReal(Dvk::ModuleCreators::utility(id));
+    }
+    return false;
+}
+
+std::vector<ModuleType> realModuleTypes() {
+    std::vector<ModuleType> types;
+    for (int k = 0; k < Dvk::kModuleKindCount; ++k) {
+        const auto kind = static_cast<Dvk::ModuleKind>(k);
+        for (std::string_view id : Dvk::ModuleCreators::typeIds(kind))
+            if (hasRealCreator(kind, id))
+                types.push_back({kind, std::string(id)});
+    }
+    return types;
+}
+
+void PrintTo(const ModuleType& type, std::ostream* out) {
+    *out << type.typeId;
+}
+
+std::string testName(const ::testing::TestParamInfo<ModuleType>& info) {
+    std::string name;
+    for (char c : info.param.typeId)
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    return name;
+}
+
+VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2, int32_t frame = 0) {
+    return Halvern::makeVstMidiEvent(status, data1, data2, 0, frame);
+}
+
+// An instrument at a sample rate and maximum block size, with one layer holding a test sine
+// (the sound an effect works on) and the module under test. Utilities have no place in a
+// layer: they are made by their creator alone and are not rendered.
+class ModuleHost {
+public:
+    ModuleHost(const ModuleType& type, float sampleRate, int32_t maxBlock) : audio("{}") {
+        InstrumentFixture& f = audio.f;
+        f.instrument->stop();
+        f.instance.sampleRate = sampleRate;
+        f.instrument->setSampleRate(sampleRate);
+        f.instrument->setBlockSize(maxBlock);
+        f.instrument->start();
+        layer = audio.addSineLayer("L");
+        layer->getLayerSettings().polyphony = 4;
+        layer->applySettings();
+        module = add(type, "M");
+    }
+    ~ModuleHost() {
+        if (standalone != nullptr)
+            standalone->dispose();
+    }
+    ModuleHost(const ModuleHost&) = delete;
+    ModuleHost& operator=(const ModuleHost&) = delete;
+
+    // A module of the type, in the layer (or standalone for a utility); none when it cannot be
+    // created.
+    Dvk::DvkPlugin* add(const ModuleType& type, const std::string& uid) {
+        switch (type.kind) {
+        case Dvk::ModuleKind::oscillator: return layer->addOscillator(type.typeId, uid);
+        case Dvk::ModuleKind::effect: return layer->addEffect(type.typeId, uid);
+        case Dvk::ModuleKind::modulator: return layer->addModulator(type.typeId, uid);
+        case Dvk::ModuleKind::midiPlayer: return layer->addMidiPlayer(type.typeId, uid);
+        case Dvk::ModuleKind::utility:
+            standalone = Dvk::ModuleCreators::utility(type.typeId)(audio.f.instrument, uid);
+            return standalone;
+        }
+        return nullptr;
+    }
+
+    Dvk::DvkInstrument& instrument() { return *audio.f.instrument; }
+
+    LayerAudioFixture audio;
+    Dvk::DvkLayer* layer = nullptr;
+    Dvk::DvkPlugin* module = nullptr;
+    Dvk::DvkPlugin* standalone = nullptr;
+};
+
+// Renders blocks into preallocated buffers, counting allocations of the processing only.
+class BlockRenderer {
+public:
+    explicit BlockRenderer(int32_t maxBlock)
+        : left(static_cast<size_t>(maxBlock)), right(static_cast<size_t>(maxBlock)) {
+        events.reserve(16);
+        pointers.reserve(16);
+    }
+
+    // One block with the events (frames inside the block); answers the allocations made.
+    size_t render(Dvk::DvkInstrument& instrument, int32_t frames) {
+        pointers.clear();
+        for (VstMidiEvent& e : events)
+            pointers.push_back(reinterpret_cast<VstEvent*>(&e));
+        Halvern::MidiEventsSource source(pointers.data(), static_cast<int64_t>(pointers.size()));
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        float* outputs[2] = {left.data(), right.data()};
+        size_t allocations = 0;
+        {
+            ScopedAllocationCounter counter;
+            instrument.process(&source, nullptr, outputs, frames);
+            allocations = counter.count();
+        }
+        events.clear();
+        return allocations;
+    }
+
+    // The first sample of the block that is not finite or is a denormal, or -1.
+    int32_t firstBadSample(int32_t frames) const {
+        for (int32_t i = 0; i < frames; ++i) {
+            for (float x : {left[static_cast<size_t>(i)], right[static_cast<size_t>(i)]}) {
+                const int c = std::fpclassify(x);
+                if (c == FP_NAN || c == FP_INFINITE || c == FP_SUBNORMAL)
+                    return i;
+            }
+        }
+        return -1;
+    }
+
+    std::vector<VstMidiEvent> events;
+    std::vector<VstEvent*> pointers;
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+std::string stateText(Dvk::DvkPlugin& module) {
+    picojson::value state;
+    module.getState(state);
+    return state.serialize();
+}
+
+class ModuleConformance : public ::testing::TestWithParam<ModuleType> {};
+
+TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
+    ModuleHost host(GetParam(), 48000.0f, 512);
+    ASSERT_NE(host.module, nullptr);
+    Dvk::DvkPlugin& module = *host.module;
+    for (int32_t i = 0; i < module.getNumParameters(); ++i) {
+        SCOPED_TRACE("parameter " + std::to_string(i) + " \"" + module.getParameterName(i) + "\"");
+        EXPECT_FALSE(module.getParameterName(i).empty());
+        const float initial = module.getParameterDefault(i);
+        EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;
+        // Every text parses to a finite value. That the value shows the same text again is not
+        // checked yet: several of today's parsers do not read their own texts back ("OFF",
+        // "1.6 ms", "75:25", note names); the shared parameter descriptions will.
+        for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
+            const std::string text = module.getParameterDisplay(i, value);
+            EXPECT_FALSE(text.empty()) << value;
+            const float parsed = module.parseParameterText(i, text);
+            EXPECT_TRUE(std::isfinite(parsed)) << text;
+        }
+    }
+}
+
+TEST_P(ModuleConformance, StateRoundTripIsStable) {
+    ModuleHost host(GetParam(), 48000.0f, 512);
+    ASSERT_NE(host.module, nullptr);
+    Dvk::DvkPlugin& module = *host.module;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int32_t i = 0; i < module.getNumParameters(); ++i)
+        module.setParameter(i, unit(random));
+    const std::string first = stateText(module);
+
+    picojson::value parsed;
+    ASSERT_TRUE(picojson::parse(parsed, first).empty());
+    ASSERT_TRUE(module.setState(parsed));
+    EXPECT_EQ(stateText(module), first);
+
+    // A fresh module of the type takes the values over.
+    if (GetParam().kind == Dvk::ModuleKind::utility)
+        return; // one standalone module per host
+    Dvk::DvkPlugin* copy = host.add(GetParam(), "Copy");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->setState(parsed));
+    ASSERT_EQ(copy->getNumParameters(), module.getNumParameters());
+    // The base's "Bypass" (index 0) belongs to the module's place, not to its state: a new
+    // module keeps its own.
+    for (int32_t i = 1; i < module.getNumParameters(); ++i)
+        EXPECT_EQ(copy->getParameter(i), module.getParameter(i)) << i;
+    const std::string again = stateText(*copy);
+    ASSERT_TRUE(picojson::parse(parsed, again).empty());
+    ASSERT_TRUE(copy->setState(parsed));
+    EXPECT_EQ(stateText(*copy), again);
+}
+
+TEST_P(ModuleConformance, RendersFiniteDenormalFreeAndAllocationFreeUnderAutomation) {
+    if (GetParam().kind == Dvk::ModuleKind::utility)
+        GTEST_SKIP() << "utilities are not placed in a layer";
+    struct Blocks {
+        const char* name;
+        std::vector<int32_t> sizes; // cycled
+    };
+    const std::vector<Blocks> patterns = {
+        {"32", {32}}, {"512", {512}}, {"varying", {1, 17, 512, 64, 5, 300, 128, 2}}};
+    for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const Blocks& blocks : patterns) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(rate)) + " Hz, blocks " + blocks.name);
+            ModuleHost host(GetParam(), rate, 512);
+            ASSERT_NE(host.module, nullptr);
+            Dvk::DvkPlugin& module = *host.module;
+            BlockRenderer renderer(512);
+            std::mt19937 random(11);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            const int32_t total = static_cast<int32_t>(rate * 0.4f);
+            const int32_t warmUp = static_cast<int32_t>(rate * 0.05f);
+            const int32_t numParameters = module.getNumParameters();
+            int32_t done = 0;
+            size_t allocations = 0;
+            int32_t badAt = -1;
+            for (size_t b = 0; done < total; ++b) {
+                const int32_t frames = std::min(blocks.sizes[b % blocks.sizes.size()], total - done);
+                // Notes: a chord at the start, one more note later, releases and a retrigger.
+                if (b == 0) {
+                    renderer.events = {midi(0x90, 60, 100), midi(0x90, 64, 90), midi(0x90, 67, 80)};
+                } else if (done >= total / 3 && done - frames < total / 3) {
+                    renderer.events = {midi(0x80, 64, 0), midi(0x90, 72, 127)};
+                } else if (done >= 2 * total / 3 && done - frames < 2 * total / 3) {
+                    renderer.events = {midi(0x80, 60, 0), midi(0x80, 67, 0), midi(0x90, 60, 1)};
+                }
+                // Automation of every parameter over the run (the host's, between blocks).
+                if (numParameters > 0) {
+                    for (int k = 0; k < 2; ++k)
+                        module.setParameter(static_cast<int32_t>(random() % static_cast<uint32_t>(numParameters)),
+                                            unit(random));
+                    module.setParameter(static_cast<int32_t>(b % static_cast<size_t>(numParameters)), unit(random));
+                }
+                const size_t made = renderer.render(host.instrument(), frames);
+                if (done >= warmUp)
+                    allocations += made;
+                if (badAt < 0 && renderer.firstBadSample(frames) >= 0)
+                    badAt = done + renderer.firstBadSample(frames);
+                done += frames;
+            }
+            EXPECT_EQ(badAt, -1) << "first non-finite or denormal output sample";
+            EXPECT_EQ(allocations, 0u);
+        }
+    }
+}
+
+TEST_P(ModuleConformance, DeletingItWhileNotesSoundIsSafe) {
+    if (GetParam().kind == Dvk::ModuleKind::utility)
+        GTEST_SKIP() << "utilities are not placed in a layer";
+    ModuleHost host(GetParam(), 48000.0f, 512);
+    ASSERT_NE(host.module, nullptr);
+    BlockRenderer renderer(512);
+    renderer.events = {midi(0x90, 60, 100), midi(0x90, 67, 100)};
+    for (int i = 0; i < 8; ++i)
+        renderer.render(host.instrument(), 256);
+
+    const std::string uid = host.module->getUid();
+    host.audio.f.events.deleteModule.raise(uid);
+    EXPECT_FALSE(host.audio.f.registered(uid));
+    host.module = nullptr;
+
+    renderer.events = {midi(0x90, 64, 100), midi(0x80, 60, 0)};
+    for (int i = 0; i < 8; ++i) {
+        renderer.render(host.instrument(), 256);
+        EXPECT_EQ(renderer.firstBadSample(256), -1) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModules, ModuleConformance, ::testing::ValuesIn(realModuleTypes()), testName);
+
+// The sweep is only worth something while it finds the modules: the table's real creators.
+TEST(ModuleConformanceSweep, FindsEveryRealCreator) {
+    const std::vector<ModuleType> types = realModuleTypes();
+    std::vector<std::string> ids;
+    for (const ModuleType& type : types)
+        ids.push_back(type.typeId);
+    for (const char* id : {"@SCycle", "@WTOSC", "@ParallelChain", "@FxBus", "nVel", "nOffVel"})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
+}
+
+} // namespace
+} // namespace zorv::test
