@@ -100,8 +100,17 @@ void FuzzEngine::render(int blocks) {
                              Halvern::makeVstMidiEvent(0x90, 79, 80, 17)};
     VstMidiEvent releases[3] = {Halvern::makeVstMidiEvent(0x80, 48, 0, 0), Halvern::makeVstMidiEvent(0x80, 64, 0, 0),
                                 Halvern::makeVstMidiEvent(0x80, 79, 0, 0)};
-    std::vector<float> left(256), right(256);
-    float* outputs[] = {left.data(), right.data()};
+    // As many buses as the face declares, as a host gives them (none past 256: no host would
+    // load such a plug-in).
+    const AEffect* aeffect = effect->getAeffect();
+    if (aeffect->numInputs < 0 || aeffect->numOutputs < 0 || aeffect->numInputs > 256 || aeffect->numOutputs > 256)
+        return;
+    std::vector<std::vector<float>> buffers(size_t(aeffect->numInputs + aeffect->numOutputs), std::vector<float>(256));
+    std::vector<float*> channels;
+    for (std::vector<float>& buffer : buffers)
+        channels.push_back(buffer.data());
+    float** inputs = channels.data();
+    float** outputs = channels.data() + aeffect->numInputs;
     auto send = [this](VstMidiEvent* events) {
         VstEvents* list = Halvern::allocateVstEvents(3);
         if (list == nullptr)
@@ -114,9 +123,9 @@ void FuzzEngine::render(int blocks) {
     };
     VstEvents* on = send(notes);
     for (int block = 0; block < blocks; ++block)
-        effect->processReplacing(nullptr, outputs, 256);
+        effect->processReplacing(inputs, outputs, 256);
     VstEvents* off = send(releases);
-    effect->processReplacing(nullptr, outputs, 256);
+    effect->processReplacing(inputs, outputs, 256);
     // A host keeps its event lists until the block after them has been processed.
     Halvern::freeVstEvents(on);
     Halvern::freeVstEvents(off);

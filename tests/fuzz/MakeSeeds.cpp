@@ -63,12 +63,21 @@ std::string slug(std::string name) {
 }
 
 void stateChunksAndPresets(const fs::path& content) {
-    // The factory presets as files, and the chunks the engine saves after loading each.
+    // The factory presets as files, and the chunks the engine saves after loading each. Mostly
+    // presets without wavetables: a preset that builds wavetables takes seconds under the
+    // sanitizers, so one such seed is enough.
     zorv::fuzz::FuzzEngine engine;
-    for (const char* name : {"Init", "Unison Saw", "Vowel Choir"}) {
-        const std::string text = readFile(content / "presets" / (std::string(name) + ".dvkp"));
+    const struct {
+        const char* name;
+        bool compressedToo;
+    } presets[] = {{"Unison Saw", true}, {"Sub Bass", false}, {"Additive Organ", false}, {"Vowel Choir", true}};
+    for (const auto& preset : presets) {
+        const std::string name = preset.name;
+        const std::string text = readFile(content / "presets" / (name + ".dvkp"));
         seed("preset", slug(name) + ".dvkp", text);
-        engine.loadUserPreset(std::string(name) + ".dvkp", text);
+        if (preset.compressedToo)
+            seed("preset", slug(name) + "-compressed.dvkp", compressed(text));
+        engine.loadUserPreset(name + ".dvkp", text);
         void* data = nullptr;
         const VstInt32 size = engine.engine().getChunk(&data);
         const std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
@@ -76,9 +85,10 @@ void stateChunksAndPresets(const fs::path& content) {
         std::string plain, error;
         Halvern::unpackStateText(chunk, plain, error);
         seed("state-chunk", slug(name), plain);
-        seed("state-chunk", slug(name) + "-compressed", Halvern::isCompressedStateText(chunk) ? chunk : compressed(plain));
+        if (preset.compressedToo)
+            seed("state-chunk", slug(name) + "-compressed",
+                 Halvern::isCompressedStateText(chunk) ? chunk : compressed(plain));
     }
-    seed("preset", "init-compressed.dvkp", compressed(readFile(content / "presets" / "Init.dvkp")));
     seed("state-chunk", "empty-instance", Halvern::VstPlugin::dummyChunk());
 }
 

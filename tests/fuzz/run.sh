@@ -10,7 +10,9 @@ cd "$(dirname "$0")/../.."
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${2:-20}
 CORPUS=tests/fuzz/corpus
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1"
+# Freed memory is kept rather than handed back to the system: handing it back (madvise and
+# TLB flushes) took more time than the engine programs spent fuzzing.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:allocator_may_return_null=1:allocator_release_to_os_interval_ms=-1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 status=0
