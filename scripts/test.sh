@@ -3,8 +3,8 @@
 # normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
 # the JUCE shell and its tests are left out of that build). Then builds the libFuzzer programs
 # (clang-22, the same two sanitizers) and runs each over its seed corpus for 20 s (side by side,
-# one per processor). Fails on any
-# test failure, any sanitizer report or any input that crashes a fuzz program.
+# one per processor). Fails on any test failure, any sanitizer report or any input that crashes
+# a fuzz program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
