@@ -42,3 +42,14 @@ if(ZORV_TSAN)
   target_compile_options(zorv_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=thread)
 endif()
+# The fuzz build: our code gets libFuzzer's coverage instrumentation and the same two
+# sanitizers; the fuzz programs themselves link libFuzzer (tests/fuzz/CMakeLists.txt).
+if(ZORV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ZORV_SANITIZE)
+    message(FATAL_ERROR "ZORV_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-22) and excludes ZORV_SANITIZE")
+  endif()
+  target_compile_options(zorv_sanitize INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
+  target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
+endif()

@@ -13,6 +13,7 @@ PACKAGES=(
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
   fonts-dejavu-core locales
+  clang-22 libclang-rt-22-dev
 )
 
 missing=()

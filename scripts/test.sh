@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite twice: once in the
 # normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
-# the JUCE shell and its tests are left out of that build). Fails on any test failure or any
-# sanitizer report.
+# the JUCE shell and its tests are left out of that build). Then builds the libFuzzer programs
+# (clang-22, the same two sanitizers) and runs each over its seed corpus for 20 s (side by side,
+# one per processor). Fails on any test failure, any sanitizer report or any input that crashes
+# a fuzz program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -42,6 +44,17 @@ cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || status=1
+
+echo "== Build (libFuzzer programs, clang-22)"
+# Only the fuzz programs and what they need (our libraries, the pack tools, the data pack).
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$JOBS" --target zorv_fuzzers
+
+echo "== Fuzzing (20 s a program)"
+bash tests/fuzz/run.sh build-fuzz 20 || status=1
 
 echo "== Took $(( $(date +%s) - start )) s"
 exit $status

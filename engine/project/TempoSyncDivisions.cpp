@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "framework/core/JsonHelpers.h"
 
@@ -15,10 +16,25 @@ TempoSyncDivision TempoSyncDivision::fromMultiplier(float multiplier) {
 }
 
 namespace {
+// Ascending multipliers, entries of equal multiplier in their order, NaN last. (A sort on
+// positions in place of std::stable_sort, whose libstdc++ 12 form uses a function the same
+// library marks deprecated, which clang reports in our code.)
 void sortByMultiplier(std::vector<TempoSyncDivision>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const TempoSyncDivision& a, const TempoSyncDivision& b) {
-        return a.multiplier < b.multiplier;
+    std::vector<size_t> order(list.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&list](size_t a, size_t b) {
+        const float x = list[a].multiplier, y = list[b].multiplier;
+        if (std::isnan(x) != std::isnan(y))
+            return std::isnan(y);
+        if (x < y || y < x)
+            return x < y;
+        return a < b;
     });
+    std::vector<TempoSyncDivision> sorted;
+    sorted.reserve(list.size());
+    for (size_t index : order)
+        sorted.push_back(list[index]);
+    list.swap(sorted);
 }
 } // namespace
 

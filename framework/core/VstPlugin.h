@@ -171,8 +171,15 @@ public:
     MainQueue* getToMainThreadQueue() override { return &toMainThreadQueue; }
     AudioQueue* getToAudioThreadQueue() override { return &toAudioThreadQueue; }
     // The engine's rate: host rate x oversampling factor. (AudioEffect's own getSampleRate,
-    // hidden here, answers the host rate; so does getHostSampleRate.)
+    // hidden here on purpose, answers the host rate; so does getHostSampleRate.)
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     float getSampleRate() const override;
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     float getSamplePeriod() const override;
     float getTempo() const override { return tempo.load(std::memory_order_relaxed); }
     float getInverseTempo() const override { return inverseTempo.load(std::memory_order_relaxed); }

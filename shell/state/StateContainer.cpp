@@ -228,8 +228,12 @@ bool StateContainer::readStateContainer(const void* data, size_t size) {
             return false;
         return readProgramBlock(bytes + start, size_t(dataSize - start));
     };
+    // Blocks beyond the effect's programs have no program to go to: were they read, the
+    // program switch (limited to the program range) would write each into the last program.
+    const int32_t programs = target.stateNumPrograms();
+    const int32_t blocks = programs > 0 ? std::min(count, programs) : count;
     const int32_t current = target.stateCurrentProgram();
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = 0; i < blocks; ++i) {
         if (i == current)
             continue;
         // Checked before switching, so that a missing block leaves the current program selected.

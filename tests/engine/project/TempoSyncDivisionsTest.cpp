@@ -78,6 +78,19 @@ TEST(TempoSyncDivisions, RatesTimesAndOff) {
     EXPECT_EQ(off.getLabel(project, 1.0f), "");
 }
 
+// Only a script can add a multiplier that is not a number; it goes last and leaves the order of
+// the others as it was.
+TEST(TempoSyncDivisions, NotANumberSortsLast) {
+    TempoSyncDivisionsManager list;
+    for (float m : {4.0f, std::nanf(""), 0.5f, 2.0f})
+        list.addDivision(m);
+    ASSERT_EQ(list.divisions.size(), 4u);
+    EXPECT_EQ(list.divisions[0].multiplier, 0.5f);
+    EXPECT_EQ(list.divisions[1].multiplier, 2.0f);
+    EXPECT_EQ(list.divisions[2].multiplier, 4.0f);
+    EXPECT_TRUE(std::isnan(list.divisions[3].multiplier));
+}
+
 TEST(TempoSyncDivisions, EmptyListsNeverIndex) {
     FakeProject project;
     TempoSyncDivisionsManager empty;

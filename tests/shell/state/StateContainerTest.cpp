@@ -279,6 +279,22 @@ TEST(StateContainer, ParameterBankRoundTripAndTruncation) {
     }
 }
 
+// A bank of more programs than the effect has: the blocks beyond its programs are not read
+// (they used to be written one after the other into the effect's last program).
+TEST(StateContainer, ParameterBankOfMoreProgramsThanTheEffectHas) {
+    const auto bank = Bytes{}.header("FxBk", 3).zeros(128)
+                          .header("FxCk", 2).name("A").f32(0.1f).f32(0.2f)
+                          .header("FxCk", 2).name("B").f32(0.3f).f32(0.4f)
+                          .header("FxCk", 2).name("C").f32(0.5f).f32(0.6f).b;
+    FakeEffect effect;
+    effect.chunks = false;
+    StateContainer reader(effect);
+    ASSERT_TRUE(reader.readStateContainer(bank.data(), bank.size()));
+    EXPECT_EQ(effect.names, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(effect.programValues, (std::vector<std::vector<float>>{{0.1f, 0.2f}, {0.3f, 0.4f}}));
+    EXPECT_EQ(effect.current, 0);
+}
+
 TEST(StateContainer, ParameterProgramReadAndTruncation) {
     const auto data = Bytes{}.header("FxCk", 3).name("Prog").f32(0.1f).f32(0.2f).f32(0.3f).b;
     FakeEffect effect;  // two parameters: the third value is ignored

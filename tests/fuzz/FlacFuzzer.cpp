@@ -1,0 +1,39 @@
+// FLAC streams (native or Ogg-FLAC) as the engine decodes samples: opened through a content file
+// system's handle, the sample description built from the stream information, decoded to the
+// end, then sought to the middle and read again.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/modules/sampler/FlacDecoder.h"
+#include "engine/project/FolderFileSystem.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorv::fuzz::initProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zorv::fuzz::writeScratchFile("fuzzed.flac", data, size);
+    Dvk::PhysicalFileSystem folder(zorv::fuzz::scratchFolder());
+    std::unique_ptr<Dvk::FileSystem::Handle> handle = folder.openHandle("fuzzed.flac", 3);
+    if (!handle || !Dvk::FlacDecoder::looksLikeFlac(*handle))
+        return 0;
+    Dvk::FlacDecoder decoder;
+    if (!decoder.open(*handle))
+        return 0;
+    constexpr uint64_t kBlock = 509;
+    std::vector<float> frames(kBlock * std::max<uint32_t>(decoder.getInfo().channels, 1));
+    // A bound on the frames decoded, so a stream that claims to go on for ever cannot stall.
+    uint64_t total = 0;
+    for (uint64_t got; total < (uint64_t(1) << 22) && (got = decoder.readFrames(frames.data(), kBlock)) > 0;)
+        total += got;
+    decoder.seekToFrame(total / 2);
+    decoder.readFrames(frames.data(), kBlock);
+    decoder.seekToFrame(decoder.getInfo().totalFrames + 3);
+    decoder.readFrames(frames.data(), kBlock);
+    return 0;
+}

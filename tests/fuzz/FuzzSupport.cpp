@@ -1,0 +1,89 @@
+#include "tests/fuzz/FuzzSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "engine/project/FileSystem.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/MainThread.h"
+#include "framework/core/Uid.h"
+#include "tests/support/TempFolder.h"
+
+namespace zorv::fuzz {
+
+namespace {
+
+zorv::test::TempFolder& processFolder() {
+    static zorv::test::TempFolder folder("zorv-fuzz");
+    return folder;
+}
+
+} // namespace
+
+void initProcess() {
+    static const bool done = [] {
+        const std::string home = processFolder().path() + "/xdg";
+        std::filesystem::create_directories(home);
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        Halvern::setCurrentThreadAsMainThread();
+        Halvern::setAlertHook([](const Halvern::AlertRequest&) { return 0; });
+        static std::atomic<std::time_t> uidClockOffset{0};
+        Halvern::UidGenerator::Sources uidSources;
+        uidSources.stamp = [] {
+            return Halvern::UidGenerator::localTimeStamp(std::time(nullptr) + uidClockOffset.load());
+        };
+        uidSources.wait = [](std::chrono::milliseconds) {
+            uidClockOffset.fetch_add(1);
+            return true;
+        };
+        Halvern::processUidGenerator().setSources(std::move(uidSources));
+        return true;
+    }();
+    (void)done;
+}
+
+const std::string& scratchFolder() {
+    static const std::string folder = [] {
+        const std::string path = processFolder().path() + "/scratch";
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+std::string writeScratchFile(const std::string& name, const uint8_t* data, size_t size) {
+    const std::filesystem::path path = std::filesystem::path(scratchFolder()) / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    return path.string();
+}
+
+void readAllEntries(Dvk::FileSystem& fs) {
+    std::vector<std::string> names;
+    fs.enumerateFiles([&](const std::string& path) { names.push_back(path); }, "", -1);
+    for (const std::string& name : names) {
+        fs.readText(name);
+        std::unique_ptr<Dvk::FileSystem::Handle> handle = fs.openHandle(name, 3);
+        if (!handle)
+            continue;
+        char buffer[37];
+        handle->seek(0, 2);
+        const int64_t size = handle->tell();
+        handle->seek(-5, 1);
+        handle->seek(static_cast<int32_t>(size / 2), 0);
+        while (handle->read(buffer, 3, sizeof buffer / 3) > 0) {
+        }
+        handle->seek(7, 2);
+        handle->read(buffer, 1, sizeof buffer);
+        handle->isEof();
+    }
+}
+
+} // namespace zorv::fuzz

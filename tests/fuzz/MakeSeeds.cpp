@@ -1,0 +1,230 @@
+// zorv-fuzz-seeds <corpus folder>: writes the seed corpora of the fuzz programs from the test
+// fixtures and the factory content, as corpus/<target>/seed-<what>. Seeds of other names (hostile
+// inputs dropped there, crashes kept as regression seeds) are left alone. Run after changing a
+// fixture or a file format, then commit the result:
+//   build-fuzz/tests/fuzz/zorv-fuzz-seeds tests/fuzz/corpus
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/project/FileSystem.h"
+#include "engine/project/PackedFile.h"
+#include "engine/project/ZipFileSystem.h"
+#include "engine/script/EngineVst.h"
+#include "framework/core/JsonStateText.h"
+#include "shell/state/StateContainer.h"
+#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/project/ProjectTestSupport.h"
+#include "tests/fuzz/FakeStateEffect.h"
+#include "tests/fuzz/FuzzEngine.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/WavFixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace wav = zorv::test::wav;
+namespace samples = zorv::test::samples;
+
+fs::path corpusRoot;
+int written = 0;
+
+void seed(const std::string& target, const std::string& what, const std::string& bytes) {
+    const fs::path folder = corpusRoot / target;
+    fs::create_directories(folder);
+    std::ofstream out(folder / ("seed-" + what), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ++written;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string compressed(const std::string& text) {
+    std::string out;
+    Halvern::deflateStateText(text, out);
+    return out;
+}
+
+// File names of the seeds: the preset's name in lower case, spaces as "-".
+std::string slug(std::string name) {
+    for (char& c : name)
+        c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+void stateChunksAndPresets(const fs::path& content) {
+    // The factory presets as files, and the chunks the engine saves after loading each. Mostly
+    // presets without wavetables: a preset that builds wavetables takes seconds under the
+    // sanitizers, so one such seed is enough.
+    zorv::fuzz::FuzzEngine engine;
+    const struct {
+        const char* name;
+        bool compressedToo;
+    } presets[] = {{"Unison Saw", true}, {"Sub Bass", false}, {"Additive Organ", false}, {"Vowel Choir", true}};
+    for (const auto& preset : presets) {
+        const std::string name = preset.name;
+        const std::string text = readFile(content / "presets" / (name + ".dvkp"));
+        seed("preset", slug(name) + ".dvkp", text);
+        if (preset.compressedToo)
+            seed("preset", slug(name) + "-compressed.dvkp", compressed(text));
+        engine.loadUserPreset(name + ".dvkp", text);
+        void* data = nullptr;
+        const VstInt32 size = engine.engine().getChunk(&data);
+        const std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+        // The factory description asks for compressed chunks; the plain form is the text inside.
+        std::string plain, error;
+        Halvern::unpackStateText(chunk, plain, error);
+        seed("state-chunk", slug(name), plain);
+        if (preset.compressedToo)
+            seed("state-chunk", slug(name) + "-compressed",
+                 Halvern::isCompressedStateText(chunk) ? chunk : compressed(plain));
+    }
+    seed("state-chunk", "empty-instance", Halvern::VstPlugin::dummyChunk());
+}
+
+void packedFiles() {
+    std::string pack = zorv::test::packedHeader();
+    pack += zorv::test::packedEntry("pluginDescription.json", "{\"name\": \"Zorv Synth\"}", 0, 0x1234);
+    pack += zorv::test::packedEntry("presets/Plain.dvkp", "{\"path\": \"@DvkInstrument\"}", 1, 0x77);
+    pack += zorv::test::packedEntry("presets/Sub/Mapped.dvkp", std::string(40, 'x') + "mapped", 2, 0xBEEF);
+    pack += zorv::test::packedEntry("scripts/init.js", "var a = 1;", 0, 0);
+    seed("packed-file", "three-encodings", pack);
+    seed("packed-file", "header-only", zorv::test::packedHeader());
+}
+
+void zips(const fs::path& scratch) {
+    seed("zip", "stored", zorv::test::storedZip({{"presets/", ""},
+                                                  {"presets/A.dvkp", "{\"path\": \"@DvkInstrument\"}"},
+                                                  {"README.txt", "hello"}}));
+    // Deflated entries, as libzip writes them.
+    const fs::path path = scratch / "deflated.zip";
+    {
+        Dvk::ZipFileSystem zip(path.string(), true);
+        zip.createFolder("samples/");
+        zip.writeFile("samples/a.txt", std::string(300, 'a') + "b", true);
+        zip.writeFile("contentDescription.json", "{\"name\": \"Expansion\"}", true);
+    }
+    seed("zip", "deflated", readFile(path));
+}
+
+wav::WavSpec wavSpec(uint16_t format, uint16_t bits, uint16_t channels, size_t frames) {
+    wav::WavSpec spec;
+    spec.format = format;
+    spec.bits = bits;
+    spec.channels = channels;
+    spec.samples = wav::testSignal(frames, channels);
+    return spec;
+}
+
+void wavs() {
+    const struct {
+        uint16_t format, bits, channels;
+        const char* name;
+    } kinds[] = {{1, 8, 1, "pcm8-mono"},  {1, 16, 2, "pcm16-stereo"}, {1, 24, 1, "pcm24-mono"},
+                 {1, 32, 2, "pcm32-stereo"}, {3, 32, 1, "float32-mono"}, {3, 64, 2, "float64-stereo"}};
+    for (const auto& kind : kinds)
+        seed("wav", kind.name, wav::makeWav(wavSpec(kind.format, kind.bits, kind.channels, 24)));
+    wav::WavSpec looped = wavSpec(1, 16, 1, 48);
+    looped.sampler = true;
+    looped.loops = {{1, 0, 4, 40}, {2, 1, 8, 20}};
+    looped.cuePoints = {0, 12, 30};
+    looped.chunksBeforeData = wav::chunk("LIST", "INFOISFT");
+    looped.fmtExtraBytes = 22;
+    seed("wav", "loops-cues-list", wav::makeWav(looped));
+}
+
+void flacs() {
+    seed("flac", "16bit-stereo", samples::encodeFlac(2, 16, samples::integerSignal(300, 2, 16), false, 44100, 64));
+    seed("flac", "24bit-mono", samples::encodeFlac(1, 24, samples::integerSignal(200, 1, 24), false, 48000, 64));
+    seed("flac", "8bit-mono-ogg", samples::encodeFlac(1, 8, samples::integerSignal(150, 1, 8), true, 22050, 64));
+}
+
+// Wavetables of 16 rows of 64 samples, the layout the wavetable fuzzer's module asks for.
+void wavetables() {
+    constexpr int64_t rows = 16, length = 64;
+    std::vector<double> values;
+    std::vector<int32_t> pcm;
+    for (int64_t f = 0; f < rows * length; ++f) {
+        const double v = 0.8 * std::sin(6.283185307179586 * double((f / length) % 7 + 1) * double(f % length) /
+                                        double(length));
+        values.push_back(v);
+        pcm.push_back(static_cast<int32_t>(std::lrint(v * 32767.0)));
+    }
+    wav::WavSpec spec;
+    spec.format = 3;
+    spec.bits = 32;
+    spec.samples = values;
+    seed("wavetable", "float32.wav", wav::makeWav(spec));
+    spec.format = 1;
+    spec.bits = 16;
+    seed("wavetable", "pcm16.wav", wav::makeWav(spec));
+    seed("wavetable", "pcm16.flac", samples::encodeFlac(1, 16, pcm));
+    seed("wavetable", "raw-frames.dvks",
+         "{\"k\":60,\"f\":3,\"r\":44100,\"d\":32,\"c\":1,\"e\":1024,\"n\":\"wt\",\"P\":\"wavetables/frames.dvkr\"}");
+}
+
+void containers() {
+    for (bool bank : {true, false}) {
+        for (bool chunks : {true, false}) {
+            zorv::fuzz::FakeStateEffect effect(chunks);
+            const std::string chunk = "{\"path\": \"@DvkInstrument\", \"layers\": []}";
+            effect.chunk.assign(chunk.begin(), chunk.end());
+            effect.stateRenameCurrentProgram("Pad");
+            zorv::juce_host::StateContainer container(effect);
+            zorv::juce_host::StateBytes bytes;
+            container.writeStateContainer(bytes, bank);
+            seed("fxb", std::string(bank ? "bank" : "program") + (chunks ? "-chunk" : "-values") + (bank ? ".fxb" : ".fxp"),
+                 std::string(bytes.begin(), bytes.end()));
+        }
+    }
+}
+
+void scales() {
+    seed("scale", "12-tet.scl", "! 12-tet.scl\n!\n12 tone equal temperament\n 12\n!\n 100.0\n 200.\n 300.0\n 400.0\n"
+                                 " 500.0\n 600.0\n 700.0\n 800.0\n 900.0\n 1000.0\n 1100.0\n 2/1\n");
+    seed("scale", "just-ratios-crlf.scl", "! just.scl\r\nJust intonation, ratios\r\n7\r\n9/8\r\n5/4\r\n4/3\r\n3/2\r\n"
+                                          "5/3\r\n15/8\r\n2\r\n");
+    seed("scale", "bohlen-pierce.scl", "Tritave scale\n 4\n 146.3 cents\n 3/1 tritave\n 5/3\n 3\n");
+}
+
+void jsonDocuments(const fs::path& content) {
+    seed("parameters-json", "factory.json", readFile(content / "parameters.json"));
+    seed("parameters-json", "bare-array.json",
+         "[{\"n\": \"Cutoff\", \"sn\": \"Cut\", \"fl\": 6, \"mi1\": 0, \"mi2\": 127, \"sf1\": 0.5, \"cba\": true},"
+         " {\"n\": \"Switch\", \"fl\": 1, \"cba\": false}]");
+    seed("plugin-description-json", "factory.json", readFile(content / "pluginDescription.json"));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
+        return 2;
+    }
+    corpusRoot = argv[1];
+    const fs::path content = fs::path(ZORV_CONTENT_SOURCE);
+    zorv::fuzz::initProcess();
+    const fs::path scratch = zorv::fuzz::scratchFolder();
+    stateChunksAndPresets(content);
+    packedFiles();
+    zips(scratch);
+    wavs();
+    flacs();
+    wavetables();
+    containers();
+    scales();
+    jsonDocuments(content);
+    std::printf("%d seeds written below %s\n", written, corpusRoot.string().c_str());
+    return 0;
+}
