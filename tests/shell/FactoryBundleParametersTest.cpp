@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Expected {
     float initial = 0.0f;
     std::vector<std::string> texts;
     std::string initialText; // the text of `initial`
+    bool stepped = false;    // fewer than 50 texts over 101 values (a choice, not a range)
 };
 
 std::vector<Expected> expectedFromTheEngine() {
@@ -63,6 +65,10 @@ std::vector<Expected> expectedFromTheEngine() {
             for (float v : kValues)
                 e.texts.push_back(text(v));
             e.initialText = text(e.initial);
+            std::set<std::string> distinct;
+            for (int k = 0; k <= 100; ++k)
+                distinct.insert(text(static_cast<float>(k) / 100.0f));
+            e.stepped = distinct.size() < 50;
         }
         expected.push_back(std::move(e));
     }
@@ -92,11 +98,13 @@ TEST(FactoryBundleParameters, TextsAreTheTargetModulesOwnAndReadBack) {
             const std::string text = p->getText(v, 1024).toStdString();
             EXPECT_EQ(text, e.texts[k]) << "at " << v;
             // Typed back, the text stands for the value again: the same text, and the value
-            // itself wherever the text resolves it (a stepped parameter such as the wavetable
-            // choice gives its step's value).
+            // itself to the text's resolution (a stepped parameter such as the wavetable choice
+            // gives a value of the same step).
             const float back = p->getValueForText(juce::String(text));
             EXPECT_EQ(p->getText(back, 1024).toStdString(), text) << "at " << v << ", read back as " << back;
-            EXPECT_NEAR(back, v, 0.07f) << "text " << text;
+            if (!e.stepped) {
+                EXPECT_NEAR(back, v, 0.01f) << "text " << text;
+            }
         }
     }
     // Showing texts changed nothing.
