@@ -7,6 +7,7 @@
 #   common settings.
 # - zorv_use_vst3_bundle(<consumer> <plugin-target> <MACRO>): makes <consumer> build after the
 #   plug-in and see the bundle folder as the string macro <MACRO>.
+# - zorv_strip_vst3(<plugin-target>): the installable form of a plug-in's bundle, stripped.
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 
@@ -107,4 +108,26 @@ function(zorv_use_vst3_bundle consumer plugin macro)
   endif()
   add_dependencies(${consumer} ${plugin}_VST3)
   target_compile_definitions(${consumer} PRIVATE "${macro}=\"${bundle}\"")
+endfunction()
+
+# zorv_strip_vst3(<plugin-target>): after every link of the plug-in, a copy of its bundle at
+# <binary dir>/installable/<name>.vst3 whose shared object has no debug information and no
+# symbols beyond its exports; the debug information goes to <binary dir>/symbols/<name>.so.debug
+# (the object's debug link names it). The plug-in is compiled once, in the build's own
+# configuration (RelWithDebInfo: optimised, NDEBUG); only the copy is stripped, so JUCE is not
+# compiled a second time. The target property ZORV_VST3_BUNDLE then names the copy: the bundle
+# tests run on the bundle that gets installed. ZORV_VST3_BUILT_BUNDLE keeps the built one,
+# ZORV_VST3_SYMBOLS names the symbols file.
+function(zorv_strip_vst3 plugin)
+  get_target_property(bundle ${plugin} ZORV_VST3_BUNDLE)
+  get_filename_component(name "${bundle}" NAME_WE)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/installable/${name}.vst3")
+  set(symbols "${CMAKE_CURRENT_BINARY_DIR}/symbols/${name}.so.debug")
+  add_custom_command(TARGET ${plugin}_VST3 POST_BUILD
+    COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${bundle}" "-DOUT=${out}" "-DSYMBOLS=${symbols}"
+            "-DOBJCOPY=${CMAKE_OBJCOPY}" -P "${PROJECT_SOURCE_DIR}/cmake/ZorvStripBundle.cmake"
+    COMMENT "Stripping a copy of ${name}.vst3 (symbols in ${symbols})"
+    VERBATIM)
+  set_target_properties(${plugin} PROPERTIES ZORV_VST3_BUNDLE "${out}" ZORV_VST3_BUILT_BUNDLE "${bundle}"
+                                             ZORV_VST3_SYMBOLS "${symbols}")
 endfunction()

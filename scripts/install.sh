@@ -8,8 +8,9 @@
 #     absolute path (else ~/.local/share). The engine reads its content from that folder and
 #     keeps the user's own content (presets, config.json) there too.
 #
-# The bundle is taken from the build folder when it has been built; without it only the data
-# pack is installed (with a message). What this script puts in place (files, and folders it
+# The bundle is the installable one of the build folder (<build>/shell/installable/: the built
+# bundle stripped, its debug information kept in <build>/shell/symbols/ for crash reports) when
+# it has been built; without it only the data pack is installed (with a message). What this script puts in place (files, and folders it
 # had to create) is recorded in "<data folder>/.install-manifest"; scripts/uninstall.sh removes
 # exactly those again.
 #
@@ -25,12 +26,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/install-paths.sh"
 
 PACK=$BUILD/content/data.dvkz
 [[ -f "$PACK" ]] || fail "$PACK is missing: build first (cmake --build $BUILD)"
-# The first bundle below the build folder in name order (one per build configuration).
-declare -a bundles=()
-if [[ -d "$BUILD" ]]; then
-    mapfile -t bundles < <(find "$BUILD" -type d -name "$PRODUCT.vst3" -prune -print 2>/dev/null | sort)
-fi
-BUNDLE=${bundles[0]:-}
+BUNDLE=$BUILD/shell/installable/$PRODUCT.vst3
+[[ -d "$BUNDLE" ]] || BUNDLE=
 
 PACK_TARGET=$DATA_DIR/data.dvkz
 BUNDLE_TARGET=$VST3_DIR/$PRODUCT.vst3
@@ -69,7 +66,7 @@ if [[ -n "$BUNDLE" ]]; then
     records+=("bundle $BUNDLE_TARGET")
     echo "Installed the plug-in: $BUNDLE_TARGET"
 else
-    echo "No \"$PRODUCT.vst3\" bundle under $BUILD (not built yet): the plug-in was not installed."
+    echo "No \"$PRODUCT.vst3\" bundle in $BUILD/shell/installable (not built yet): the plug-in was not installed."
 fi
 
 printf '%s\n' "${records[@]}" | sort -u >"$MANIFEST"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds everything, installs Zorv Synth for the current user
-# (the bundle "Zorv Synth.vst3" into ~/.vst3, the factory data pack into
-# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a short demo through the installed plug-in
-# with the test host into build/demo/demo.wav, then says what it rendered.
+# (the stripped bundle "Zorv Synth.vst3" of build/shell/installable/ into ~/.vst3, the factory
+# data pack into "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a short demo through the
+# installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

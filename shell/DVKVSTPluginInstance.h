@@ -43,11 +43,13 @@
 #include "shell/AnalyticsSession.h"
 #include "shell/ModuleHandle.h"
 #include "shell/VSTXMLInfo.h"
+#include "shell/Vst3MidiMapping.h"
 #include "shell/VstEventList.h"
 
 namespace zorv::juce_host {
 
 class DVKVSTPluginInstance final : public juce::AudioPluginInstance,
+                                   public Vst3MidiMappingExtension,
                                    private juce::Timer,
                                    private juce::AsyncUpdater {
 public:

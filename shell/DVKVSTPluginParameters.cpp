@@ -2,10 +2,54 @@
 #include "shell/DVKVSTPluginInstance.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 #include "shell/HostText.h"
 
 namespace zorv::juce_host {
+
+namespace {
+
+// Size of the buffers this host hands the effect for parameter texts.
+constexpr int kTextBufferSize = 256;
+
+// Asks the effect for a parameter text with the 'dvk6' request, in a buffer of this host's size
+// (the standard requests are held to 8 bytes by the VST 2.4 convention). `value` null asks for
+// the current value's text. False when the effect does not answer the request.
+bool askEffectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index, const float* value,
+                   juce::String& text) {
+    char buffer[kTextBufferSize] = {};
+    DvkParameterTextRequest request{};
+    request.opcode = opcode;
+    request.index = index;
+    request.ofValue = value != nullptr ? 1 : 0;
+    request.value = value != nullptr ? *value : 0.0f;
+    request.text = buffer;
+    request.capacity = kTextBufferSize;
+    if (owner.dispatch(effVendorSpecific, kDvkRequest, kDvkParameterText, &request) != kDvkAnswer)
+        return false;
+    text = readBufferText(buffer, sizeof(buffer));
+    return true;
+}
+
+// A standard text request into a zeroed buffer of this host's size.
+juce::String standardEffectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index) {
+    char buffer[kTextBufferSize] = {};
+    owner.dispatch(opcode, index, 0, buffer);
+    return readBufferText(buffer, sizeof(buffer));
+}
+
+// The effect's text of a parameter: through 'dvk6' when the effect answers it, else through the
+// standard request.
+juce::String effectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int index) {
+    juce::String text;
+    if (askEffectText(owner, opcode, index, nullptr, text))
+        return text;
+    return standardEffectText(owner, opcode, index);
+}
+
+} // namespace
 
 // ---- Building the list ------------------------------------------------------------------------------
 
@@ -15,7 +59,17 @@ void DVKVSTPluginInstance::refreshParameterList() {
     for (int i = 0; i < numParams; ++i) {
         juce::String name, label;
         juce::StringArray shortNames, valueStrings;
+        // The default is the value the parameter has when the list is first built, right after
+        // the effect was opened: the value of the engine's initial preset, the sound a new
+        // instance makes (a host's "reset to default" returns there). A rebuilt list keeps it.
         float defaultValue = 0.0f;
+        if (const auto* previous = getVstParameter(i))
+            defaultValue = previous->getDefaultValue();
+        else if (effect != nullptr) {
+            const juce::ScopedLock lock(effectLock);
+            const float value = effect->getParameter(effect, i);
+            defaultValue = std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f;
+        }
         bool isSwitch = false;
         const VSTXMLInfo::ValueType* valueType = nullptr;
         int numSteps = VSTParameter::kDefaultNumSteps;
@@ -114,17 +168,13 @@ juce::String DVKVSTPluginInstance::VSTParameter::getName(int maximumStringLength
                 return shortName;
         return shortNames[shortNames.size() - 1];
     }
-    char buffer[256] = {};
-    owner.dispatch(effGetParamName, effectIndex, 0, buffer);
-    return readBufferText(buffer, sizeof(buffer));
+    return effectText(owner, effGetParamName, effectIndex);
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getLabel() const {
     if (label.isNotEmpty())
         return label;
-    char buffer[256] = {};
-    owner.dispatch(effGetParamLabel, effectIndex, 0, buffer);
-    return readBufferText(buffer, sizeof(buffer));
+    return effectText(owner, effGetParamLabel, effectIndex);
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximumStringLength) const {
@@ -134,13 +184,18 @@ juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximu
                 return entry->name;
     if (isSwitch)
         return value < 0.5f ? "Off" : "On";
-    // A host that only asks for the text of a value (a VST3 host does) would otherwise never see
-    // the effect's display texts: the effect can describe its current value only, so that value
-    // gets the effect's text and any other value the decimal one.
-    if (valueType == nullptr && valueStrings.isEmpty() && approximatelyEqualFloats(value, getValue())) {
-        const auto display = getCurrentValueAsText();
-        if (display.isNotEmpty())
+    // A VST3 host asks for the text of any value: the effect gives it through 'dvk6'. An effect
+    // without that request can describe its current value only, so that value gets the
+    // effect's text and any other value the decimal one.
+    if (valueType == nullptr && valueStrings.isEmpty()) {
+        juce::String display;
+        if (askEffectText(owner, effGetParamDisplay, effectIndex, &value, display) && display.isNotEmpty())
             return display.substring(0, maximumStringLength);
+        if (approximatelyEqualFloats(value, getValue())) {
+            display = getCurrentValueAsText();
+            if (display.isNotEmpty())
+                return display.substring(0, maximumStringLength);
+        }
     }
     return juce::String(value).substring(0, maximumStringLength);
 }
@@ -158,15 +213,26 @@ float DVKVSTPluginInstance::VSTParameter::getValueForText(const juce::String& te
             return 0.0f;
         return number < 0.5f ? 0.0f : 1.0f;
     }
+    // The effect reads its own texts back ("-10.5 dB", a wavetable's name) when it answers 'dvk6'.
+    if (valueType == nullptr && valueStrings.isEmpty()) {
+        const auto typed = text.toStdString();
+        std::vector<char> buffer(typed.begin(), typed.end());
+        buffer.push_back('\0');
+        DvkParameterTextRequest request{};
+        request.opcode = effString2Parameter;
+        request.index = effectIndex;
+        request.text = buffer.data();
+        request.capacity = static_cast<VstInt32>(buffer.size());
+        if (owner.dispatch(effVendorSpecific, kDvkRequest, kDvkParameterText, &request) == kDvkAnswer)
+            return request.value;
+    }
     return number;
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getCurrentValueAsText() const {
     if (valueType != nullptr || !valueStrings.isEmpty())
         return getText(getValue(), 1024);
-    char buffer[256] = {};
-    owner.dispatch(effGetParamDisplay, effectIndex, 0, buffer);
-    return readBufferText(buffer, sizeof(buffer));
+    return effectText(owner, effGetParamDisplay, effectIndex);
 }
 
 // ---- VST2BypassParameter ----------------------------------------------------------------------------

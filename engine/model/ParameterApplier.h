@@ -101,6 +101,11 @@ public:
     float getDefault(Halvern::UidRegistry& registry, int32_t index);
     int32_t getNumSteps(Halvern::UidRegistry& registry, int32_t index);
     std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
+    // The value typed text stands for. The target module reads the text; when the value it
+    // reads does not show that text again (a module whose reading is not the inverse of its
+    // display), the value is the one whose display is the text: the middle of the values that
+    // show it nearest to the module's reading (0 or 1 when they reach an end), so a text this
+    // parameter shows, typed back, returns to its value.
     float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
     // v = -1 asks for the current value.
     std::string getDisplayText(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index,
@@ -143,6 +148,7 @@ public:
     static float mapFromModule(const Target& target, float b) noexcept;
 
 private:
+    float valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text, float guess);
     DvkPlugin* resolveModule(Halvern::UidRegistry& registry, Target& target) noexcept;
     ModulationLinkFields* resolveLinks(Halvern::UidRegistry& registry, Target& target) noexcept;
     DvkPlugin* resolveDisplayModule(Halvern::UidRegistry& registry, Parameter& parameter, float x) noexcept;

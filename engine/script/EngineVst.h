@@ -69,9 +69,9 @@ class EngineVst : public DukglueContextOwner,
                   public ScriptFileSystems {
 public:
     using HostedInstrument = Halvern::KeyboardStateMidiProcessor<DvkInstrument>;
-    // Texts of getParameterDisplay are cut to this many bytes before the NUL: the VST 2.4
-    // parameter-text convention (kVstMaxParamStrLen, 8 with the NUL) is what every host sizes
-    // its buffer for at least.
+    // The standard text requests (getParameterDisplay...) cut their texts to this many bytes
+    // with the NUL: the VST 2.4 parameter-text convention (kVstMaxParamStrLen) that every host
+    // sizes its buffer for at least. The 'dvk6' request of an in-process host gets them whole.
     static constexpr size_t kDisplayBufferSize = kVstMaxParamStrLen;
     static constexpr uint32_t kPendingStateIntervalMs = 100;
 
@@ -108,7 +108,11 @@ public:
     void setEngineParameter(int32_t index, float value) override;
     void setParameterValue(int32_t index, float value);
     void refreshParameter(int32_t index) override;
-    void getParameterDisplay(VstInt32 index, char* text) override;
+    // The display text of the parameter list (the target module's text of the value, with the
+    // parameter's unit); empty without a project or an instrument.
+    std::string getParameterDisplayText(VstInt32 index, const float* value) override;
+    // The parameter list's parsing of typed text (the target module's reading of it).
+    bool parseParameterText(VstInt32 index, const std::string& text, float& value) override;
     bool canParameterBeAutomated(VstInt32 index) override;
     bool beginEdit(VstInt32 index) override;
     bool endEdit(VstInt32 index) override;

@@ -87,15 +87,21 @@ void EngineVst::refreshParameter(int32_t index) {
     notifyScript(index, getParameter(index));
 }
 
-void EngineVst::getParameterDisplay(VstInt32 index, char* text) {
-    if (text == nullptr)
-        return;
+std::string EngineVst::getParameterDisplayText(VstInt32 index, const float* value) {
     DvkInstrument* instrument = getInstrument();
-    std::string display;
-    if (project && instrument != nullptr && index >= 0 && static_cast<size_t>(index) < parameterValues.size())
-        display = parameterApplier->getDisplayText(instrument->getModuleRegistry(), parameterValues, index, -1.0f);
-    // Cut to the host buffer of the VST 2.4 convention.
-    vst_strlcpy(text, display.c_str(), kDisplayBufferSize);
+    if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return {};
+    // A value to show is clamped into the parameter range: -1 would ask for the current value.
+    const float v = value != nullptr ? (std::isfinite(*value) ? std::clamp(*value, 0.0f, 1.0f) : 0.0f) : -1.0f;
+    return parameterApplier->getDisplayText(instrument->getModuleRegistry(), parameterValues, index, v);
+}
+
+bool EngineVst::parseParameterText(VstInt32 index, const std::string& text, float& value) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return false;
+    value = parameterApplier->parseText(instrument->getModuleRegistry(), index, text);
+    return true;
 }
 
 bool EngineVst::canParameterBeAutomated(VstInt32 index) {

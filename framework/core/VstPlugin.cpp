@@ -528,22 +528,6 @@ void VstPlugin::notifyHostParameter(int32_t index, float value, bool onlyIfAutom
     callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
-void VstPlugin::getParameterName(VstInt32 index, char* text) {
-    const std::string name =
-        parametersDescription != nullptr ? parametersDescription->getParameterName(index) : std::string();
-    vst_strlcpy(text, name.c_str(), kVstMaxParamStrLen);
-}
-
-void VstPlugin::getParameterDisplay(VstInt32 index, char* text) {
-    // The value x 100 as a whole number, at least three digits ("005" for 0.057).
-    const float scaled = getParameter(index) * 100.0f;
-    int32_t percent = 0;
-    if (std::isfinite(scaled))
-        percent = static_cast<int32_t>(std::clamp(scaled, -9999999.0f, 9999999.0f));
-    const auto written = fmt::format_to_n(text, kVstMaxParamStrLen - 1, "{:03d}", percent);
-    text[std::min<size_t>(written.size, kVstMaxParamStrLen - 1)] = '\0';
-}
-
 // ---- Programs, pins, names -------------------------------------------------------------------
 
 void VstPlugin::setProgramName(const char* name) {
@@ -605,6 +589,8 @@ VstInt32 VstPlugin::getVendorVersion() {
 }
 
 VstIntPtr VstPlugin::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
+    if (index == kDvkRequest && value == kDvkParameterText)
+        return answerParameterTextRequest(static_cast<DvkParameterTextRequest*>(ptr));
     if (index == kWheelRequestIndex && value == kWheelRequestValue)
         return editor != nullptr && editor->onWheel(opt) ? 1 : 0;
     return 0;

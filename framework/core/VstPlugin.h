@@ -12,7 +12,12 @@
 //
 // Implementation files: VstPlugin.cpp (construction, host requests, editor idle),
 // VstPluginProcess.cpp (block processing, oversampling, tempo), VstPluginChunks.cpp (state
-// chunks and state files).
+// chunks and state files), VstPluginParameterTexts.cpp (parameter names, labels, display texts).
+//
+// Parameter texts: a derived class gives each text whole (`getParameterNameText`, ...). The
+// standard requests cut them to the interface's 8 bytes (what a VST 2.4 host sizes its buffers
+// for); the 'dvk6' request of an in-process host that owns a larger buffer gets them up to that
+// buffer's size, the text of any value and the parsing of typed text (see Vst24.h).
 //
 // Engine: the engine object is not owned. It may be given at construction or later with
 // `setEngine` (the engine's face creates its instrument at the first open); without one the
@@ -149,6 +154,7 @@ public:
     void setProgramName(const char* name) override;
     void getProgramName(char* name) override;
     void getParameterName(VstInt32 index, char* text) override;
+    void getParameterLabel(VstInt32 index, char* text) override;
     void getParameterDisplay(VstInt32 index, char* text) override;
     VstInt32 getChunk(void** data, bool isPreset = false) override;
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset = false) override;
@@ -164,6 +170,20 @@ public:
     VstInt32 getVendorVersion() override;
     VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
     VstInt32 canDo(const char* text) override;
+
+    // ---- Parameter texts (whole; see the class comment) ---------------------------------------
+    // Default: the name from the parameters description.
+    virtual std::string getParameterNameText(VstInt32 index);
+    // Default: empty.
+    virtual std::string getParameterLabelText(VstInt32 index);
+    // The text of `*value`, or of the current value when `value` is null. Default: the value
+    // x 100 as a whole number of at least three digits ("005" for 0.057).
+    virtual std::string getParameterDisplayText(VstInt32 index, const float* value);
+    // The value a typed text stands for, without setting it; false when there is none (the
+    // default).
+    virtual bool parseParameterText(VstInt32 index, const std::string& text, float& value);
+    // The effect's side of the 'dvk6' request: kDvkAnswer when answered, else 0.
+    VstIntPtr answerParameterTextRequest(DvkParameterTextRequest* request);
 
     // ---- IPluginInstance ---------------------------------------------------------------------
     MainTimer* getMainTimer() override { return &mainTimer; }

@@ -26,10 +26,8 @@ std::string EngineVstWrapper::getDataFilePath() {
     return getDataPath(dataPackName);
 }
 
-void EngineVstWrapper::getParameterName(VstInt32 index, char* text) {
-    if (text == nullptr)
-        return;
-    vst_strlcpy(text, parameters.getParameterName(index).c_str(), kHostTextBufferSize);
+std::string EngineVstWrapper::getParameterNameText(VstInt32 index) {
+    return parameters.getParameterName(index);
 }
 
 } // namespace Dvk

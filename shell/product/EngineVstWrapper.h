@@ -58,11 +58,9 @@ public:
     // folder, an absolute name replaces it).
     std::string getDataFilePath() override;
 
-    // The parameter's whole "n" from the host-facing parameter list. The effect is reached only
-    // by the in-process host, which hands 256-byte text buffers, so the name is cut to that and
-    // not to the VST 2.4 convention's 8 bytes (which would show "Pan Swi" for "Pan Switch").
-    static constexpr size_t kHostTextBufferSize = 256;
-    void getParameterName(VstInt32 index, char* text) override;
+    // The parameter's whole "n" from the host-facing parameter list (the standard request cuts
+    // it to the VST 2.4 convention's 8 bytes; the in-process host asks with a larger buffer).
+    std::string getParameterNameText(VstInt32 index) override;
 
     const DravikPluginDescription& getDescription() const { return description; }
     const EngineParameters& getHostParameters() const { return parameters; }

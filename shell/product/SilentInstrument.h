@@ -14,9 +14,11 @@
 
 #include <mutex>
 
+#include "shell/Vst3MidiMapping.h"
+
 namespace zorv::juce_host {
 
-class SilentInstrument final : public juce::AudioProcessor {
+class SilentInstrument final : public juce::AudioProcessor, public Vst3MidiMappingExtension {
 public:
     explicit SilentInstrument(juce::String reason);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/project/DvkProject.h"
 #include "framework/core/Platform.h"
 
 namespace Dvk {
@@ -46,15 +47,25 @@ std::string Zorv::productDisplayText(int32_t index, float value) {
     }
 }
 
-void Zorv::getParameterDisplay(VstInt32 index, char* text) {
-    if (text == nullptr)
-        return;
-    const std::string own = productDisplayText(index, getParameter(index));
-    if (own.empty()) {
-        EngineVst::getParameterDisplay(index, text);
-        return;
+int32_t Zorv::productTextStates(int32_t index) {
+    switch (index) {
+    case 1: case 17: case 19: case 20: case 22: case 24: case 26: return 2;
+    case 28: return 4;
+    default: return 0;
     }
-    vst_strlcpy(text, own.c_str(), kDisplayBufferSize);
+}
+
+std::string Zorv::getParameterDisplayText(VstInt32 index, const float* value) {
+    const int32_t states = productTextStates(index);
+    DvkProject* project = getProject();
+    const ParametersDefinition::Parameter* parameter =
+        states > 0 && project != nullptr ? project->getParametersDefinition().getParameter(index) : nullptr;
+    if (parameter != nullptr && parameter->steps == states) {
+        const std::string own = productDisplayText(index, value != nullptr ? *value : getParameter(index));
+        if (!own.empty())
+            return own;
+    }
+    return EngineVst::getParameterDisplayText(index, value);
 }
 
 } // namespace Dvk

@@ -1,13 +1,14 @@
 #pragma once
 // Dvk::Zorv: the product class of Zorv Synth. It fixes the data folder (the per-user product
 // data folder "$XDG_DATA_HOME/Brannoway/Zorv Synth"), the data pack name "data.dvkz" and the
-// engine version text, and shows eight of the product's parameters with texts of its own.
+// engine version text, and shows eight of the product's parameters with texts of its own where
+// the data pack's parameter at that index has the shape the text is for (see below).
 //
 // The engine's editor is not installed: the engine has no editor object yet, so the effect
 // answers "no editor" (the state the product is in when creating the editor fails).
 //
-// Threading: constructed and destroyed on the host's main thread; `getParameterDisplay` may be
-// called on any thread the host uses for parameter texts (it only reads the current values).
+// Threading: constructed and destroyed on the host's main thread; the display texts may be asked
+// for on any thread the host uses for parameter texts, under the in-process host's effect lock.
 
 #include <string>
 
@@ -25,9 +26,16 @@ public:
     explicit Zorv(audioMasterCallback host);
     ~Zorv() override;
 
-    // The product's own texts for parameters 1, 17, 19, 20, 22, 24, 26 and 28; the engine's
-    // text for every other one. Cut to the engine's display buffer size.
-    void getParameterDisplay(VstInt32 index, char* text) override;
+    // The product's own texts for parameters 1, 17, 19, 20, 22, 24, 26 and 28 when the data
+    // pack declares that parameter with as many states as the text table has (a switch for the
+    // two-state tables, "st": 4 for parameter 28); the engine's text for every other one. A
+    // pack whose parameter at such an index is continuous (the factory pack's "Pan" at 1)
+    // shows its module's own text: "ON" for a pan position would be wrong.
+    std::string getParameterDisplayText(VstInt32 index, const float* value) override;
+
+    // The number of states the product's text table of a parameter has; 0 for a parameter the
+    // product does not show itself.
+    static int32_t productTextStates(int32_t index);
 
     // The product's text for a parameter at a normalised value; empty for a parameter the
     // product does not show itself. Values outside 0..1 are clamped first.

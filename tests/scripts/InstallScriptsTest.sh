@@ -24,9 +24,9 @@ check() {
 
 # A build folder with a pack and a bundle.
 BUILD=$WORK/build
-mkdir -p "$BUILD/content" "$BUILD/shell/artefacts/VST3/Zorv Synth.vst3/Contents/x86_64-linux"
+mkdir -p "$BUILD/content" "$BUILD/shell/installable/Zorv Synth.vst3/Contents/x86_64-linux"
 echo "pack" >"$BUILD/content/data.dvkz"
-echo "binary" >"$BUILD/shell/artefacts/VST3/Zorv Synth.vst3/Contents/x86_64-linux/Zorv Synth.so"
+echo "binary" >"$BUILD/shell/installable/Zorv Synth.vst3/Contents/x86_64-linux/Zorv Synth.so"
 
 bash "$REPO/scripts/install.sh" "$BUILD" >"$WORK/install.log"
 check '[[ "$(cat "$DATA/data.dvkz")" == pack ]]' "the pack is installed in the data folder"

@@ -17,18 +17,8 @@
 
 namespace {
 using namespace zorv::testhost;
-using zorv::test::ProductDataHome;
+using zorv::test::FactoryPackHome;
 using zorv::test::synthBundle;
-
-// The built factory pack installed as "data.dvkz" in a temporary data folder.
-class FactoryPackHome : public ProductDataHome {
-public:
-    FactoryPackHome() {
-        std::filesystem::create_directories(dataFolder());
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder() + "/data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-};
 
 struct MatrixCase {
     double rate;

@@ -126,8 +126,9 @@ TEST(ProcessorFactory, BuildsTheEngineFromTheDataPack) {
     EXPECT_EQ(adapter->getVstParameter(1)->getText(0.2f, 64), "OFF");
     adapter->getVstParameter(1)->setValue(0.8f);
     EXPECT_EQ(adapter->getVstParameter(1)->getText(0.8f, 64), "ON");
-    // Only the current value has the effect's text; any other value is decimal.
-    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "0.25");
+    // Any value has the effect's text, not only the current one; showing it sets nothing.
+    EXPECT_EQ(adapter->getVstParameter(1)->getText(0.25f, 64), "OFF");
+    EXPECT_FLOAT_EQ(adapter->getVstParameter(1)->getValue(), 0.8f);
 }
 
 TEST(ProcessorFactory, RendersA4At440Hz) {

@@ -1,14 +1,16 @@
 #pragma once
 // A small data pack for the product (folder form), written into the product's data folder under
 // a temporary XDG_DATA_HOME of its own: a plug-in description with a name, a parameter list of
-// three entries (layer level, layer pan at the product's switch index 1, and one that may not be
-// automated), and two presets (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
+// three entries (layer level, layer pan as a switch at the product's switch index 1, where the
+// product shows its own "ON" and "OFF", and one that may not be automated), and two presets (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
 // preset) plays the fundamental only, "Octave" the second harmonic only.
 //
-// `ProductDataHome` alone gives the empty data folder (no pack), `ProductTestPack` adds the pack.
+// `ProductDataHome` alone gives the empty data folder (no pack), `ProductTestPack` adds the pack,
+// `FactoryPackHome` installs the built factory pack instead.
 
 #include <picojson.h>
 
+#include <filesystem>
 #include <string>
 
 #include "framework/core/Platform.h"
@@ -21,7 +23,7 @@ inline const std::string synthBundle = ZORV_SYNTH_BUNDLE;
 
 inline const char* kProductTestParameters = R"({"p": [
     {"id": "level", "n": "Level", "sn": "Lvl", "m": {"t": "layer1", "p": 3}},
-    {"id": "pan", "n": "Pan Switch", "m": {"t": "layer1", "p": 4}},
+    {"id": "pan", "n": "Pan Switch", "fl": 1, "m": {"t": "layer1", "p": 4}},
     {"id": "locked", "n": "Locked", "cba": false, "m": {"t": "layer1", "p": 3}}
 ]})";
 
@@ -73,6 +75,16 @@ public:
         write("parameters.json", kProductTestParameters);
         write("presets/Init.dvkp", singleHarmonicPreset(1));
         write("presets/Octave.dvkp", singleHarmonicPreset(2));
+    }
+};
+
+// The built factory pack (content/) installed as "data.dvkz" in a temporary data folder.
+class FactoryPackHome : public ProductDataHome {
+public:
+    FactoryPackHome() {
+        std::filesystem::create_directories(dataFolder());
+        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder() + "/data.dvkz",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
 };
 

@@ -29,7 +29,7 @@
  *   MISC ENUMS ......... plug-in categories, process levels/precision, automation states, ...
  *   CAN-DO TEXTS ....... kVstPlugCanDo* (asked of the effect), kVstHostCanDo* (asked of the host)
  *   PRESET CONTAINER ... 'CcnK' / 'FxCk' / 'FxBk' / 'FPCh' / 'FBCh' magic values
- *   DVK REQUESTS ....... our vendor-specific requests 'DVK?' with 'dvk0'..'dvk5'
+ *   DVK REQUESTS ....... our vendor-specific requests 'DVK?' with 'dvk0'..'dvk6'
  *   LAYOUT CHECKS ...... static assertions on sizes and offsets
  */
 
@@ -788,6 +788,20 @@ enum { kVstBankChunkMagic = VST_FOURCC('F', 'B', 'C', 'h') }; /* bank as an opaq
  *          object, owned by the caller and valid only during the call. The result is ignored.
  *   'dvk2' is reserved and not sent.
  *
+ * Host -> effect (effVendorSpecific), sent by an in-process host that owns larger text buffers:
+ *   'dvk6' kDvkParameterText: ptr is a DvkParameterTextRequest (below), owned by the caller.
+ *          `opcode` says what is asked, as the standard request of that number would:
+ *          effGetParamName, effGetParamLabel, effGetParamDisplay: the effect writes the whole
+ *          text into `text`, at most `capacity` - 1 bytes cut at the start of a UTF-8 character,
+ *          and a NUL. For effGetParamDisplay, `ofValue` 0 asks for the current value's text and
+ *          1 for the text the parameter would show at `value` (nothing is changed).
+ *          effString2Parameter: `text` holds a NUL-terminated text as a user would type it; the
+ *          effect stores the value it stands for in `value` without setting the parameter.
+ *          An answered request returns kDvkAnswer; a null ptr, a null text, a capacity below 1,
+ *          an unknown opcode or an index outside the parameters is answered 0.
+ *          The standard requests keep their interface's 8-byte form (kVstMaxParamStrLen) for
+ *          a host that does not know this one.
+ *
  * The same 'DVK!' value is the magic of the engine's packed data file.
  * ------------------------------------------------------------------------------------------ */
 
@@ -799,6 +813,17 @@ enum { kDvkReserved2 = VST_FOURCC('d', 'v', 'k', '2') }; /* 0x64766B32 */
 enum { kDvkListAudioDevices = VST_FOURCC('d', 'v', 'k', '3') }; /* 0x64766B33 */
 enum { kDvkGetSettings = VST_FOURCC('d', 'v', 'k', '4') }; /* 0x64766B34 */
 enum { kDvkApplySettings = VST_FOURCC('d', 'v', 'k', '5') }; /* 0x64766B35 */
+enum { kDvkParameterText = VST_FOURCC('d', 'v', 'k', '6') }; /* 0x64766B36 */
+
+/* The parameter text request 'dvk6'. */
+typedef struct DvkParameterTextRequest {
+    VstInt32 opcode;   /* effGetParamName, effGetParamLabel, effGetParamDisplay or effString2Parameter */
+    VstInt32 index;    /* the parameter */
+    VstInt32 ofValue;  /* effGetParamDisplay: 1 = the text of `value`, 0 = of the current value */
+    float value;       /* effGetParamDisplay: in (with ofValue 1); effString2Parameter: out */
+    char* text;        /* out (names, labels, displays) or in (effString2Parameter) */
+    VstInt32 capacity; /* bytes at `text`, NUL included */
+} DvkParameterTextRequest;
 
 /* Size in bytes of the buffer a host passes with 'dvk0' (path and NUL). */
 enum { kDvkPathBufferSize = 4096 };

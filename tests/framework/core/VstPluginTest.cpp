@@ -244,6 +244,54 @@ TEST_F(VstPluginHostTexts, ParameterDisplayAndNameFitEightBytes) {
     EXPECT_STREQ(name, "");
 }
 
+// The in-process host's 'dvk6' request: whole texts up to the caller's buffer, the text of any
+// value, and nothing answered for a request the effect cannot fill.
+TEST_F(VstPluginHostTexts, TheSizedTextRequestGivesWholeTextsUpToTheCallersBuffer) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    engine.setParameter(0, 0.25f);
+    auto ask = [&](VstInt32 opcode, VstInt32 index, char* buffer, VstInt32 capacity, const float* value = nullptr) {
+        DvkParameterTextRequest request{};
+        request.opcode = opcode;
+        request.index = index;
+        request.ofValue = value != nullptr ? 1 : 0;
+        request.value = value != nullptr ? *value : 0.0f;
+        request.text = buffer;
+        request.capacity = capacity;
+        return effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkParameterText, &request, 0.0f);
+    };
+    char buffer[64];
+    std::memset(buffer, '#', sizeof(buffer));
+    ASSERT_EQ(ask(effGetParamName, 0, buffer, sizeof(buffer)), kDvkAnswer);
+    EXPECT_STREQ(buffer, "Cutoff frequency");
+    // Cut to the caller's size, and nothing written past it.
+    std::memset(buffer, '#', sizeof(buffer));
+    ASSERT_EQ(ask(effGetParamName, 0, buffer, 11), kDvkAnswer);
+    EXPECT_STREQ(buffer, "Cutoff fre");
+    EXPECT_EQ(buffer[11], '#');
+    // The current value and any other value.
+    ASSERT_EQ(ask(effGetParamDisplay, 0, buffer, sizeof(buffer)), kDvkAnswer);
+    EXPECT_STREQ(buffer, "025");
+    const float other = 0.8f;
+    ASSERT_EQ(ask(effGetParamDisplay, 0, buffer, sizeof(buffer), &other), kDvkAnswer);
+    EXPECT_STREQ(buffer, "080");
+    EXPECT_FLOAT_EQ(engine.getParameter(0), 0.25f);  // showing a value does not set it
+    ASSERT_EQ(ask(effGetParamLabel, 0, buffer, sizeof(buffer)), kDvkAnswer);
+    EXPECT_STREQ(buffer, "");
+
+    // Not answered: no buffer, no room, a parameter that does not exist, an unknown opcode, and
+    // typed text when the effect does not read texts.
+    EXPECT_EQ(ask(effGetParamName, 0, nullptr, 16), 0);
+    EXPECT_EQ(ask(effGetParamName, 0, buffer, 0), 0);
+    EXPECT_EQ(ask(effGetParamName, -1, buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(ask(effGetParamName, effect->numParams, buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(ask(effGetProgramName, 0, buffer, sizeof(buffer)), 0);
+    std::strcpy(buffer, "50");
+    EXPECT_EQ(ask(effString2Parameter, 0, buffer, sizeof(buffer)), 0);
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkParameterText, nullptr, 0.0f), 0);
+}
+
 TEST_F(VstPluginHostTexts, VendorProductNameAndPinLabelsAreBounded) {
     const std::string longText(100, 'v');
     description.set("vendorName", picojson::value(longText));

@@ -1,0 +1,159 @@
+// The factory pack's host parameters as a VST3 host sees them through the installed bundle: the
+// text of each at 0, 0.25, 0.5 and 1 is its target module's own text of the mapped value (with
+// the parameter's unit), typing that text back returns to the value, texts are not cut to the
+// VST 2.4 convention's 8 bytes, and each parameter's default is its value in a new instance
+// (the initial preset).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/model/DvkPlugin.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/ParameterApplier.h"
+#include "engine/script/EngineVst.h"
+#include "shell/product/ProcessorFactory.h"
+#include "tests/shell/ProductTestPack.h"
+#include "tools/testhost/HostSession.h"
+
+namespace {
+
+using namespace zorv::testhost;
+using zorv::test::FactoryPackHome;
+using zorv::test::synthBundle;
+
+constexpr float kValues[] = {0.0f, 0.25f, 0.5f, 1.0f};
+
+// What the engine in process says of each factory parameter: name, value in a new instance,
+// and the target module's own text of each value of kValues.
+struct Expected {
+    std::string name;
+    float initial = 0.0f;
+    std::vector<std::string> texts;
+    std::string initialText; // the text of `initial`
+    bool stepped = false;    // fewer than 50 texts over 101 values (a choice, not a range)
+};
+
+std::vector<Expected> expectedFromTheEngine() {
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    if (adapter == nullptr)
+        return {};
+    auto* engine = dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter->getEffect()->object));
+    Dvk::DvkInstrument* instrument = engine != nullptr ? engine->getInstrument() : nullptr;
+    if (instrument == nullptr || engine->getProject() == nullptr)
+        return {};
+    const Dvk::ParametersDefinition& definition = engine->getProject()->getParametersDefinition();
+    std::vector<Expected> expected;
+    for (int32_t i = 0; i < definition.getNumParameters(); ++i) {
+        const Dvk::ParametersDefinition::Parameter* parameter = definition.getParameter(i);
+        Expected e;
+        e.name = definition.getParameterName(i);
+        e.initial = engine->getParameter(i);
+        if (parameter != nullptr && !parameter->targets.empty()) {
+            const auto& target = parameter->targets.front();
+            auto* module = dynamic_cast<Dvk::DvkPlugin*>(instrument->getModuleRegistry().find(target.uid));
+            auto text = [&](float v) {
+                return module != nullptr ? module->getParameterDisplay(target.parameter,
+                                                                       Dvk::ParameterApplier::mapToModule(target, v)) +
+                                               parameter->unit
+                                         : std::string("(no module " + target.uid + ")");
+            };
+            for (float v : kValues)
+                e.texts.push_back(text(v));
+            e.initialText = text(e.initial);
+            std::set<std::string> distinct;
+            for (int k = 0; k <= 100; ++k)
+                distinct.insert(text(static_cast<float>(k) / 100.0f));
+            e.stepped = distinct.size() < 50;
+        }
+        expected.push_back(std::move(e));
+    }
+    return expected;
+}
+
+juce::AudioProcessorParameter* hostParameter(const HostSession& session, const std::string& name) {
+    for (auto* p : session.plugin()->getParameters())
+        if (p->getName(1024).toStdString() == name)
+            return p;
+    return nullptr;
+}
+
+TEST(FactoryBundleParameters, TextsAreTheTargetModulesOwnAndReadBack) {
+    FactoryPackHome home;
+    const std::vector<Expected> expected = expectedFromTheEngine();
+    ASSERT_GE(expected.size(), 12u) << "the factory pack's parameters";
+    HostSession session;
+    session.load(synthBundle);
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        juce::AudioProcessorParameter* p = hostParameter(session, e.name);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(e.texts.size(), std::size(kValues));
+        for (size_t k = 0; k < std::size(kValues); ++k) {
+            const float v = kValues[k];
+            const std::string text = p->getText(v, 1024).toStdString();
+            EXPECT_EQ(text, e.texts[k]) << "at " << v;
+            // Typed back, the text stands for the value again: the same text, and the value
+            // itself to the text's resolution (a stepped parameter such as the wavetable choice
+            // gives a value of the same step).
+            const float back = p->getValueForText(juce::String(text));
+            EXPECT_EQ(p->getText(back, 1024).toStdString(), text) << "at " << v << ", read back as " << back;
+            if (!e.stepped) {
+                EXPECT_NEAR(back, v, 0.01f) << "text " << text;
+            }
+        }
+    }
+    // Showing texts changed nothing.
+    for (const Expected& e : expected)
+        EXPECT_NEAR(session.parameterValue(e.name), e.initial, 1e-6f) << e.name;
+}
+
+// The VST 2.4 convention's 8 bytes belong to foreign hosts: a VST3 host gets whole texts.
+TEST(FactoryBundleParameters, TextsAreNotCutToEightBytes) {
+    FactoryPackHome home;
+    const std::vector<Expected> expected = expectedFromTheEngine();
+    ASSERT_GE(expected.size(), 12u);
+    HostSession session;
+    session.load(synthBundle);
+    for (const Expected& e : expected) {
+        // Names too: "Unison Detune" has 13 characters.
+        const juce::AudioProcessorParameter* p = hostParameter(session, e.name);
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_EQ(p->getCurrentValueAsText().toStdString(), e.initialText) << e.name;
+        if (e.name == "Additive Level") {
+            EXPECT_EQ(e.initialText, "-10.5 dB");
+        }
+        if (e.name == "Wavetable") {
+            EXPECT_GT(e.initialText.size(), 7u) << "the wavetable's whole name: " << e.initialText;
+        }
+    }
+}
+
+TEST(FactoryBundleParameters, DefaultsAreTheValuesOfANewInstance) {
+    FactoryPackHome home;
+    const std::vector<Expected> expected = expectedFromTheEngine();
+    ASSERT_GE(expected.size(), 12u);
+    HostSession session;
+    session.load(synthBundle);
+    int nonZero = 0;
+    for (const Expected& e : expected) {
+        juce::AudioProcessorParameter* p = hostParameter(session, e.name);
+        ASSERT_NE(p, nullptr) << e.name;
+        EXPECT_NEAR(p->getDefaultValue(), e.initial, 1e-6f) << e.name;
+        EXPECT_NEAR(p->getDefaultValue(), p->getValue(), 1e-6f) << e.name;
+        nonZero += e.initial != 0.0f ? 1 : 0;
+    }
+    EXPECT_GE(nonZero, 5) << "the initial preset sets most parameters away from 0";
+    EXPECT_NEAR(hostParameter(session, "Level")->getDefaultValue(), 0.5f, 1e-6f);
+    EXPECT_NEAR(hostParameter(session, "Pan")->getDefaultValue(), 0.5f, 1e-6f);
+    // A host's "reset to default" after a change returns to the new instance's sound.
+    session.setParameter("Level", 0.1f);
+    session.setParameter("Level", hostParameter(session, "Level")->getDefaultValue());
+    EXPECT_NEAR(session.parameterValue("Level"), 0.5f, 1e-6f);
+}
+
+} // namespace
