@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"

@@ -14,7 +14,7 @@
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableFileLoader.h"
-#include "engine/modules/sampler/SampleFileContent.h"
+#include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/project/FolderFileSystem.h"
 #include "framework/core/Cleanup.h"

@@ -12,8 +12,8 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/DvkPlugin.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/project/DvkProject.h"
-#include "engine/project/ParameterApplier.h"
 #include "engine/script/EngineVst.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/ProductTestPack.h"
