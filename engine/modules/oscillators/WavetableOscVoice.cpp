@@ -99,6 +99,9 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
             bindWavetableSet(reader.get());
     }
     Halvern::IVoiceWithFadeout::resetFade();
+    // A new note starts at its own pitch: the increment smoother (a pitch de-zipper for
+    // modulation) must not glide from the voice's previous note, or from no note at all.
+    snapIncrement = true;
     // The settings keep their values in range when they are read; a value set otherwise by code
     // leaves the kernel as it was (there always is one).
     const WavetableOscSettings& s = module.getWavetableSettings();
@@ -297,6 +300,11 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
         frequencyChanged = false;
         currentPlayer->updateIncrement(normalisedFrequency);
         incomingPlayer->updateIncrement(normalisedFrequency);
+        if (snapIncrement) {
+            snapIncrement = false;
+            currentPlayer->smoothedIncrement = currentPlayer->targetIncrement;
+            incomingPlayer->smoothedIncrement = incomingPlayer->targetIncrement;
+        }
     }
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames <= 0)
         return true;
