@@ -31,7 +31,7 @@
 //   time or the heap's memory used up, a missing `tick`) stops the timer with one "Script
 //   Error" alert; it would only fail again at every period.
 // - Each heap holds at most the owner's heap limit (kDefaultScriptHeapLimitBytes unless set):
-//   beyond it allocations fail and the script gets RangeError "alloc failed".
+//   beyond it allocations fail and the script gets the error "alloc failed".
 // - interruptScripts (any thread) stops the current heap's scripts for good; destroying a heap
 //   stops whatever script code its finalizers would run. Unloading never waits on a script.
 //

@@ -34,7 +34,7 @@
 // Memory. Every heap allocates through our allocator, which counts the heap's bytes and refuses
 // an allocation that would take them past the heap's limit (kDefaultScriptHeapLimitBytes unless
 // set). Duktape then collects garbage and tries again; when that does not help the script gets
-// RangeError "alloc failed", so a script that keeps growing fails instead of the process.
+// the error "alloc failed", so a script that keeps growing fails instead of the process.
 //
 // Threading: a heap, its state and its guards are used on one thread only (the main thread),
 // except interruptScriptHeap, which any thread may call while the heap exists.

@@ -46,7 +46,8 @@ public:
     void updateVoice() noexcept override { setupDezippers(); }
     // Called once per note after every module voice of the note has started: computes the
     // modulations of a voice without container, ends a crossfade the modulations started (a
-    // note never starts inside one) and resets the smoothers.
+    // note never starts inside one) and sets the smoothers to the note's own gains and phase
+    // offsets at once.
     void applyInitialModulation() noexcept override;
     // The key-tracked note position in semitones (from the layer).
     void setTrackedNote(float note) noexcept override;
@@ -54,6 +55,9 @@ public:
     void selectRow(int32_t row) noexcept;
     void bindWavetableSet(const WavetableSet* set) noexcept;
     void setupDezippers() noexcept;
+    // Retargets the level dezippers after a level or pan change and the phase dezippers after a
+    // phase-offset change (clearing the flags).
+    void retargetDezippers() noexcept;
 
     TablePlayer& getCurrentPlayer() noexcept { return *currentPlayer; }
     TablePlayer& getIncomingPlayer() noexcept { return *incomingPlayer; }

@@ -550,8 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "execution timeout"},
                       ScriptCase{"GrowsWithoutBound",
                                  "var keep = []; while (true) keep.push(new ArrayBuffer(16 * 1024 * 1024));",
-                                 "RangeError"},
-                      ScriptCase{"OneHugeBuffer", "var big = new ArrayBuffer(1024 * 1024 * 1024);", "RangeError"}),
+                                 "alloc failed"},
+                      ScriptCase{"OneHugeBuffer", "var big = new ArrayBuffer(1024 * 1024 * 1024);", "alloc failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
@@ -596,7 +596,7 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
     EXPECT_LE(Dvk::getScriptHeapUsage(rig.engine->getContext()), size_t{16} << 20);
     const std::string texts = alertTexts(alerts);
     EXPECT_NE(texts.find("execution timeout"), std::string::npos) << texts;
-    EXPECT_NE(texts.find("RangeError"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("alloc failed"), std::string::npos) << texts;
     EXPECT_TRUE(rig.rendersBounded());
     // A busy timer is left scheduled for the unload (the rig's destructor closes the engine).
     rig.engine->evaluate("plugin.createTimer('for (;;) { try { while (true) {} } catch (e) {} }', 0);"

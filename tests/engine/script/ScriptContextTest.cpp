@@ -421,7 +421,7 @@ TEST_F(ScriptContextTest, TimerThatGrowsIsStoppedAtTheHeapLimit) {
     EXPECT_EQ(owner.getNumTimers(), 0u);
     EXPECT_LE(Dvk::getScriptHeapUsage(owner.getContext()), kLimit);
     ASSERT_EQ(alerts.count(), 1u);
-    EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos) << alerts.alerts()[0].message;
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("Error: alloc failed", 0), 0u) << alerts.alerts()[0].message;
     eval("keep = null;");
     EXPECT_EQ(eval("new ArrayBuffer(4096).byteLength"), "4096");
     // The limit holds for the next context too.

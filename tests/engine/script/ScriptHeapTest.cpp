@@ -127,7 +127,7 @@ TEST_F(ScriptHeapTest, HeapStaysWithinItsLimit) {
         SCOPED_TRACE(c.name);
         const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(ctx, c.code);
         EXPECT_FALSE(result.ok);
-        EXPECT_NE(result.text.find("RangeError"), std::string::npos) << result.text;
+        EXPECT_EQ(result.text, "Error: alloc failed");
         EXPECT_LE(Dvk::getScriptHeapUsage(ctx), kLimit);
         // What the script let go of is collected; the heap goes on.
         eval("keep = null; s = null; a = null; big = null;");
