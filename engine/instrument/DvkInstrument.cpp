@@ -290,6 +290,12 @@ std::string DvkInstrument::getParameterDisplay(int32_t index, float value) const
     }
 }
 
+void DvkInstrument::filterParameterValue(int32_t index, float& value) noexcept {
+    if (!std::isfinite(value))
+        value = getParameterDefault(index);
+    value = std::clamp(value, 0.0f, 1.0f);
+}
+
 void DvkInstrument::onParameterChanged(int32_t index, float value) noexcept {
     static const float k = 1.0f / panCurve(0.5f);
     switch (index) {

@@ -167,6 +167,9 @@ public:
     bool isParameterBipolar(int32_t index) const override { return index == kPan || index == kTranspose; }
     std::string getParameterDisplay(int32_t index, float value) const override;
     void onParameterChanged(int32_t index, float value) noexcept override;
+    // Level, pan, transpose and wet are normalised: a value outside 0..1 (a state, a preset or a
+    // script may hold any number) is clamped, a value that is not finite takes the default.
+    void filterParameterValue(int32_t index, float& value) noexcept override;
     int32_t getControlBlockSize() const override;
     float getControlRate() const override;
     // The engine's pan curve, an approximation of sin(pi x / 2) on 0..1.

@@ -460,6 +460,10 @@ void DvkInstrument::applyBendSettings(const picojson::value& document) {
 void DvkInstrument::settleOutputSmoothers() noexcept {
     const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
     const float c = std::exp(-2.0f * 3.14159265f / (rate * 0.02f));
+    // The gains settle on the current level and pan gains, not on the targets of the last block
+    // (stale after a change that no block has rendered yet).
+    gainLeft.target = levelGain * panGainLeft;
+    gainRight.target = levelGain * panGainRight;
     for (SmoothedValue* gain : {&gainLeft, &gainRight}) {
         gain->coefficient = c;
         gain->current = gain->target;

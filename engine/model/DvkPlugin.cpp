@@ -1,5 +1,6 @@
 #include "engine/model/DvkPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -12,6 +13,22 @@
 namespace Dvk {
 
 namespace {
+
+// `value` clamped to 0..1; a value that is not finite gives the parameter's default.
+float normalisedParameterValue(const DvkPlugin& module, int32_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
+        value = 0.0f;
+        if (index >= 0 && index < module.getNumParameters()) {
+            try {
+                value = module.getParameterDefault(index);
+            } catch (...) {
+            }
+        }
+        if (!std::isfinite(value))
+            value = 0.0f;
+    }
+    return std::clamp(value, 0.0f, 1.0f);
+}
 
 constexpr int32_t kDefaultControlBlockSize = 128;
 constexpr int32_t kDefaultMaxPolyphony = 64;
@@ -192,6 +209,10 @@ int32_t DvkPlugin::getParameterNumSteps(int32_t index) const {
 }
 
 void DvkPlugin::setParameter(int32_t index, float value) noexcept {
+    // Every value entering a module is normalised here, whoever sends it (a preset, a state, a
+    // script, the host): no stored file can drive a module outside its range, and what is
+    // stored saves and reads back as it is.
+    value = normalisedParameterValue(*this, index, value);
     if (index >= 0 && index < getNumStoredValues())
         Halvern::InternalPlugin::setParameter(index, value);
     if (index >= 0 && index < getNumModulatedValues())

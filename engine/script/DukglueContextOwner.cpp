@@ -45,20 +45,27 @@ int32_t scriptAlertEx(const std::string& title, const std::string& text, const s
 // Checks that its argument is a string (the binding layer raises otherwise) and writes nothing.
 void scriptDebug(const std::string&) {}
 
+// Sleeps at most until the running script's deadline: a script whose time is up is refused the
+// call (the binding layer raises its timeout), so a loop of sleeps ends at the deadline. The
+// wait ends early when the heap is interrupted (an unload).
 void scriptSleep(int32_t ms) {
     if (ms <= 0) {
         return;
     }
-    ms = std::min(ms, DukglueContextOwner::kMaxSleepMs);
+    duk_context* heap = getRunningScriptHeap();
+    const int64_t wait = std::min<int64_t>({ms, DukglueContextOwner::kMaxSleepMs, getScriptTimeLeft(heap)});
+    if (wait <= 0) {
+        return;
+    }
     DukglueContextOwner::SleepFunction sleep;
     {
         std::lock_guard<std::mutex> lock(settings().mutex);
         sleep = settings().sleep;
     }
     if (sleep) {
-        sleep(ms);
+        sleep(static_cast<int32_t>(wait));
     } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        waitInScript(heap, wait);
     }
 }
 
@@ -124,14 +131,18 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
     ticking = true;
     bool failed = false;
     std::string result;
+    std::string error;
     try {
+        // A tick blocks the main thread: it gets the (shorter) time limit of timer ticks.
+        ScopedScriptTimeLimit limit(timerOwner->context, timerOwner->timerTimeLimitMs);
         result = runTick();
-    } catch (const std::exception&) {
-        // The tick method is missing, not callable, failed or returned no string (or the heap
-        // broke). The error is swallowed here rather than by the clock, so that the clock's pass
-        // goes on to the other timers; this timer stays scheduled and tries again after its
-        // interval. Nothing is shown: method callbacks' errors are ignored.
+    } catch (const std::exception& exception) {
+        // The tick method is missing, not callable, failed, ran out of time or memory, or
+        // returned no string (or the heap broke). A timer that fails would fail again at every
+        // period, blocking the main thread each time: it is stopped, with one alert. (A code
+        // timer's failure is shown by its evaluation, which yields the empty text.)
         failed = true;
+        error = exception.what();
     }
     ticking = false;
     timerOwner->destroyRetiredHeaps(false);
@@ -139,7 +150,10 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
         delete this; // ended during its own tick (abort, destroyContext)
         return false;
     }
-    if (!failed && result.empty()) {
+    if (failed) {
+        showScriptError(error);
+    }
+    if (failed || result.empty()) {
         end(); // not ticking any more: deletes the timer
         return false;
     }
@@ -192,6 +206,7 @@ void DukglueContextOwner::initContext() {
         destroyScriptHeap(heap);
         return;
     }
+    std::lock_guard<std::mutex> lock(interruptMutex);
     context = heap;
 }
 
@@ -199,7 +214,10 @@ void DukglueContextOwner::destroyContext() {
     endAllTimers();
     if (context != nullptr) {
         duk_context* heap = context;
-        context = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(interruptMutex);
+            context = nullptr;
+        }
         try {
             // The owner's own script object (the engine's `plugin`); the owner is the first base
             // of the engine, so its address is the one the engine's object was registered under.
@@ -280,6 +298,22 @@ void DukglueContextOwner::setScriptTimeLimit(int64_t milliseconds) {
     }
 }
 
+void DukglueContextOwner::setTimerTimeLimit(int64_t milliseconds) {
+    timerTimeLimitMs = milliseconds;
+}
+
+void DukglueContextOwner::setScriptHeapLimit(size_t bytes) {
+    heapLimitBytes = bytes;
+    if (context != nullptr) {
+        configureHeap(context);
+    }
+}
+
+void DukglueContextOwner::interruptScripts() {
+    std::lock_guard<std::mutex> lock(interruptMutex);
+    interruptScriptHeap(context);
+}
+
 void DukglueContextOwner::setProductName(const std::string& name) {
     std::lock_guard<std::mutex> lock(settings().mutex);
     settings().productName = name;
@@ -326,6 +360,7 @@ void DukglueContextOwner::destroyRetiredHeaps(bool all) {
 void DukglueContextOwner::configureHeap(duk_context* heap) {
     Dvk::setScriptClock(heap, deadlineClock);
     Dvk::setScriptTimeLimit(heap, timeLimitMs);
+    Dvk::setScriptHeapLimit(heap, heapLimitBytes);
 }
 
 } // namespace Dvk

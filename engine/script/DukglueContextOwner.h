@@ -24,13 +24,24 @@
 //   at the next `initContext`/`destroyContext`, or with the owner).
 // - A script that never returns is stopped by the heap's deadline (kDefaultScriptTimeLimitMs
 //   after its outermost entry) with RangeError "execution timeout"; the context stays usable.
+//   The deadline covers native calls too: `sleep` never sleeps past it, and a native function
+//   called after it is refused (ScriptHeap.h).
+// - A timer's tick runs under the shorter time limit of ticks (kDefaultTimerTimeLimitMs): it
+//   blocks the main thread, and it comes back every period. A tick that fails (an error, its
+//   time or the heap's memory used up, a missing `tick`) stops the timer with one "Script
+//   Error" alert; it would only fail again at every period.
+// - Each heap holds at most the owner's heap limit (kDefaultScriptHeapLimitBytes unless set):
+//   beyond it allocations fail and the script gets the error "alloc failed".
+// - interruptScripts (any thread) stops the current heap's scripts for good; destroying a heap
+//   stops whatever script code its finalizers would run. Unloading never waits on a script.
 //
-// Threading: main thread only. The context has no lock; the clock is a main-thread timer;
+// Threading: main thread only, but for interruptScripts. The context has no lock; the clock is a main-thread timer;
 // code on other threads reaches scripts through the plug-in's main-thread queue.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,6 +136,18 @@ public:
     // (empty clock: the steady clock).
     void setScriptDeadlineClock(ScriptClock clock);
     void setScriptTimeLimit(int64_t milliseconds);
+    // Time limit of each timer tick (from the next tick on).
+    void setTimerTimeLimit(int64_t milliseconds);
+    int64_t getTimerTimeLimit() const { return timerTimeLimitMs; }
+    // Byte limit of this heap and of every later one.
+    void setScriptHeapLimit(size_t bytes);
+    size_t getScriptHeapLimit() const { return heapLimitBytes; }
+    // Stops the running script and every later one of the current heap (a new context starts
+    // afresh). Callable from any thread.
+    void interruptScripts();
+
+    // Time limit of a timer tick: ticks come back every period on the main thread.
+    static constexpr int64_t kDefaultTimerTimeLimitMs = 2000;
 
     // The process-wide product name, the title of the `alert` function's alerts: "Dravik" until
     // the engine stores the plug-in description's name.
@@ -136,8 +159,8 @@ public:
     using SleepFunction = std::function<void(int32_t milliseconds)>;
     static void setSleepFunction(SleepFunction function);
 
-    // The longest `sleep` of one call: a script that sleeps longer would be stopped by its
-    // deadline anyway, so it never blocks the main thread for more than this.
+    // The longest `sleep` of one call; it never sleeps past the running script's deadline
+    // either.
     static constexpr int32_t kMaxSleepMs = static_cast<int32_t>(kDefaultScriptTimeLimitMs);
 
 private:
@@ -155,6 +178,10 @@ private:
     std::vector<duk_context*> retiredHeaps;
     ScriptClock deadlineClock;
     int64_t timeLimitMs = kDefaultScriptTimeLimitMs;
+    int64_t timerTimeLimitMs = kDefaultTimerTimeLimitMs;
+    size_t heapLimitBytes = kDefaultScriptHeapLimitBytes;
+    // Guards `context` against interruptScripts on other threads.
+    std::mutex interruptMutex;
 };
 
 } // namespace Dvk

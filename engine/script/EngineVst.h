@@ -9,6 +9,7 @@
 // (`Halvern::KeyboardStateMidiProcessor<DvkInstrument>`, "@DvInstrument"), starts it, hosts
 // it, makes it primary and loads its global settings and initial preset. Later opens do
 // nothing. A description without "name" gives an inert engine that never builds anything.
+// The description's "scriptHeapLimitMB" sets the script heap's byte limit (4 to 1024 MB).
 //
 // Parameters: one flat list, the engine parameters of the pack's "parameters.json"; each value
 // (0..1) lives in `parameterValues` and the project's parameter definition maps it onto module
@@ -74,6 +75,9 @@ public:
     // sizes its buffer for at least. The 'dvk6' request of an in-process host gets them whole.
     static constexpr size_t kDisplayBufferSize = kVstMaxParamStrLen;
     static constexpr uint32_t kPendingStateIntervalMs = 100;
+    // Bounds of the description's "scriptHeapLimitMB" (default: kDefaultScriptHeapLimitBytes).
+    static constexpr int64_t kMinScriptHeapLimitMB = 4;
+    static constexpr int64_t kMaxScriptHeapLimitMB = 1024;
 
     // `description` and `parameters` (the host-facing parameter list) are not owned and must
     // outlive the engine. `clock` drives the main timer (tests inject one).

@@ -1,6 +1,15 @@
 #include "engine/script/ScriptHeap.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "engine/script/DukException.h"
@@ -32,7 +41,43 @@ struct ScriptHeapState {
     int depth = 0;
     bool broken = false;
     std::string fatalMessage;
+    size_t heapLimitBytes = kDefaultScriptHeapLimitBytes;
+    size_t heapBytes = 0;
+    // Set from any thread; `wake` lets a waiting `sleep` return early.
+    std::atomic<bool> interrupted{false};
+    std::mutex wakeMutex;
+    std::condition_variable wake;
 };
+
+// The innermost entered heap of this thread (ScriptEntryGuard keeps it).
+thread_local duk_context* runningHeap = nullptr;
+
+// ---- the allocator ----
+// Each block carries its size in a header as wide as the strictest alignment, so the block
+// handed to Duktape stays aligned for anything.
+constexpr size_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(size_t));
+
+void* blockOf(void* pointer) {
+    return pointer != nullptr ? static_cast<char*>(pointer) - kHeader : nullptr;
+}
+
+size_t sizeOf(void* pointer) {
+    size_t size = 0;
+    std::memcpy(&size, blockOf(pointer), sizeof size);
+    return size;
+}
+
+void* publish(void* block, size_t size) {
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<char*>(block) + kHeader;
+}
+
+bool fits(const ScriptHeapState* state, size_t held, size_t wanted) {
+    if (wanted > std::numeric_limits<size_t>::max() - kHeader)
+        return false;
+    return state == nullptr || (wanted <= state->heapLimitBytes && held <= state->heapLimitBytes - wanted);
+}
 
 int64_t steadyMilliseconds() {
     using namespace std::chrono;
@@ -60,10 +105,80 @@ ScriptHeapState* stateOf(duk_context* ctx) {
     return stateOfUserData(functions.udata);
 }
 
+void* allocate(void* udata, duk_size_t size) {
+    ScriptHeapState* state = stateOfUserData(udata);
+    if (!fits(state, state != nullptr ? state->heapBytes : 0, size)) {
+        return nullptr;
+    }
+    void* block = std::malloc(size + kHeader);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    if (state != nullptr) {
+        state->heapBytes += size;
+    }
+    return publish(block, size);
+}
+
+void release(void* udata, void* pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    if (ScriptHeapState* state = stateOfUserData(udata)) {
+        state->heapBytes -= std::min(state->heapBytes, sizeOf(pointer));
+    }
+    std::free(blockOf(pointer));
+}
+
+// Duktape's realloc contract: a null pointer allocates; size 0 frees (answering null); a
+// failure answers null and leaves the block as it was.
+void* reallocate(void* udata, void* pointer, duk_size_t size) {
+    if (pointer == nullptr) {
+        return allocate(udata, size);
+    }
+    if (size == 0) {
+        release(udata, pointer);
+        return nullptr;
+    }
+    ScriptHeapState* state = stateOfUserData(udata);
+    const size_t old = sizeOf(pointer);
+    if (size > old && !fits(state, state != nullptr ? state->heapBytes : 0, size - old)) {
+        return nullptr;
+    }
+    void* block = std::realloc(blockOf(pointer), size + kHeader);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    if (state != nullptr) {
+        state->heapBytes = state->heapBytes - std::min(state->heapBytes, old) + size;
+    }
+    return publish(block, size);
+}
+
+bool timeIsUp(ScriptHeapState& state) {
+    if (state.interrupted.load(std::memory_order_relaxed)) {
+        return true;
+    }
+    if (!state.deadlineActive) {
+        return false;
+    }
+    try {
+        return now(state) >= state.deadlineMs;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Called by Duktape's executor; must not throw into it. A clock that throws counts as "not yet".
 duk_bool_t execTimeoutCheck(void* udata) {
     ScriptHeapState* state = stateOfUserData(udata);
-    if (state == nullptr || !state->deadlineActive) {
+    if (state == nullptr) {
+        return 0;
+    }
+    if (state->interrupted.load(std::memory_order_relaxed)) {
+        return 1;
+    }
+    if (!state->deadlineActive) {
         return 0;
     }
     try {
@@ -92,7 +207,7 @@ duk_context* createScriptHeap() {
     state->hooks.execTimeoutCheck = &execTimeoutCheck;
     state->hooks.magic = kHooksMagic;
     state->hooks.state = state;
-    duk_context* ctx = duk_create_heap(nullptr, nullptr, nullptr, &state->hooks, &fatalHandler);
+    duk_context* ctx = duk_create_heap(&allocate, &reallocate, &release, &state->hooks, &fatalHandler);
     if (ctx == nullptr) {
         delete state;
     }
@@ -104,6 +219,8 @@ void destroyScriptHeap(duk_context* ctx) {
         return;
     }
     ScriptHeapState* state = stateOf(ctx);
+    // Finalizers that scripts registered run now: they must not hold up the teardown.
+    interruptScriptHeap(ctx);
     try {
         duk_destroy_heap(ctx);
     } catch (const DukException&) {
@@ -127,6 +244,85 @@ void setScriptTimeLimit(duk_context* ctx, int64_t milliseconds) {
 int64_t getScriptTimeLimit(duk_context* ctx) {
     ScriptHeapState* state = stateOf(ctx);
     return state != nullptr ? state->timeLimitMs : 0;
+}
+
+void setScriptHeapLimit(duk_context* ctx, size_t bytes) {
+    if (ScriptHeapState* state = stateOf(ctx)) {
+        state->heapLimitBytes = bytes;
+    }
+}
+
+size_t getScriptHeapLimit(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    return state != nullptr ? state->heapLimitBytes : 0;
+}
+
+size_t getScriptHeapUsage(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    return state != nullptr ? state->heapBytes : 0;
+}
+
+void interruptScriptHeap(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    if (state == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state->wakeMutex);
+        state->interrupted.store(true, std::memory_order_relaxed);
+    }
+    state->wake.notify_all();
+}
+
+bool isScriptHeapInterrupted(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    return state != nullptr && state->interrupted.load(std::memory_order_relaxed);
+}
+
+bool isScriptTimeUp(duk_context* ctx) {
+    ScriptHeapState* state = stateOf(ctx);
+    if (state == nullptr) {
+        return false;
+    }
+    // An interrupted heap refuses also outside an entry: the finalizers run by its teardown.
+    return state->interrupted.load(std::memory_order_relaxed) || (state->depth > 0 && timeIsUp(*state));
+}
+
+int64_t getScriptTimeLeft(duk_context* ctx) {
+    constexpr int64_t kUnlimited = std::numeric_limits<int32_t>::max();
+    ScriptHeapState* state = stateOf(ctx);
+    if (state == nullptr) {
+        return kUnlimited;
+    }
+    if (state->interrupted.load(std::memory_order_relaxed)) {
+        return 0;
+    }
+    if (!state->deadlineActive) {
+        return kUnlimited;
+    }
+    try {
+        return std::max<int64_t>(0, state->deadlineMs - now(*state));
+    } catch (...) {
+        return kUnlimited;
+    }
+}
+
+void waitInScript(duk_context* ctx, int64_t milliseconds) {
+    if (milliseconds <= 0) {
+        return;
+    }
+    ScriptHeapState* state = stateOf(ctx);
+    if (state == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return;
+    }
+    std::unique_lock<std::mutex> lock(state->wakeMutex);
+    state->wake.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                         [state] { return state->interrupted.load(std::memory_order_relaxed); });
+}
+
+duk_context* getRunningScriptHeap() {
+    return runningHeap;
 }
 
 bool isScriptHeapEntered(duk_context* ctx) {
@@ -159,11 +355,20 @@ ScriptEntryGuard::ScriptEntryGuard(duk_context* context) : ctx(context) {
     if (state->broken) {
         throw DukFatalErrorException(state->fatalMessage);
     }
-    if (state->depth++ == 0) {
+    if (state->depth == 0) {
+        int64_t start = 0;
+        try {
+            start = now(*state);
+        } catch (...) {
+            // A clock that fails counts as time 0 (the check treats its failures as "not yet").
+        }
         outermost = true;
-        state->deadlineMs = now(*state) + state->timeLimitMs;
+        state->deadlineMs = start + state->timeLimitMs;
         state->deadlineActive = true;
     }
+    ++state->depth;
+    enclosing = runningHeap;
+    runningHeap = ctx;
 }
 
 ScriptEntryGuard::~ScriptEntryGuard() {
@@ -175,6 +380,16 @@ ScriptEntryGuard::~ScriptEntryGuard() {
     if (outermost) {
         state->deadlineActive = false;
     }
+    runningHeap = enclosing;
+}
+
+ScopedScriptTimeLimit::ScopedScriptTimeLimit(duk_context* context, int64_t milliseconds)
+    : ctx(context), previous(getScriptTimeLimit(context)) {
+    setScriptTimeLimit(ctx, milliseconds);
+}
+
+ScopedScriptTimeLimit::~ScopedScriptTimeLimit() {
+    setScriptTimeLimit(ctx, previous);
 }
 
 ScriptEvalResult evaluateScriptText(duk_context* ctx, const char* text, size_t length) {

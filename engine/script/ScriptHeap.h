@@ -21,8 +21,23 @@
 // clears it when it leaves. Once it has passed, Duktape raises RangeError "execution timeout"
 // at every instruction until the script has unwound completely, so `while (true) {}` (even in a
 // try/catch) ends with a script error. The clock can be replaced per heap, so tests drive it.
+// Duktape looks only every few hundred thousand instructions, which a script spends in native
+// calls when it loops over a slow one (`while (true) { sleep(1000); }`): so every bound native
+// function refuses to run once the time is up (RangeError "execution timeout", see
+// runNativeThunk), and `sleep` never sleeps past the deadline.
 //
-// Threading: a heap, its state and its guards are used on one thread only (the main thread).
+// Interruption. interruptScriptHeap, callable from any thread, makes the time up for good: the
+// running script stops as at its deadline, a sleeping `sleep` wakes, and every later entry
+// fails at once. Destroying a heap interrupts it first, so finalizers that scripts left behind
+// cannot hold up an unload.
+//
+// Memory. Every heap allocates through our allocator, which counts the heap's bytes and refuses
+// an allocation that would take them past the heap's limit (kDefaultScriptHeapLimitBytes unless
+// set). Duktape then collects garbage and tries again; when that does not help the script gets
+// the error "alloc failed", so a script that keeps growing fails instead of the process.
+//
+// Threading: a heap, its state and its guards are used on one thread only (the main thread),
+// except interruptScriptHeap, which any thread may call while the heap exists.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +53,8 @@ using ScriptClock = std::function<int64_t()>;
 
 // Time a script may run from its outermost entry before it is stopped.
 constexpr int64_t kDefaultScriptTimeLimitMs = 10000;
+// Bytes a heap may hold (its objects, strings, buffers and Duktape's own bookkeeping).
+constexpr size_t kDefaultScriptHeapLimitBytes = size_t{64} << 20;
 
 // A heap with the default allocator, our fatal handler and our per-heap state; null when
 // Duktape could not create it. Destroy it with destroyScriptHeap only.
@@ -49,6 +66,28 @@ void destroyScriptHeap(duk_context* ctx);
 void setScriptClock(duk_context* ctx, ScriptClock clock);
 void setScriptTimeLimit(duk_context* ctx, int64_t milliseconds);
 int64_t getScriptTimeLimit(duk_context* ctx);
+
+// The heap's byte limit (applies to allocations from then on; what it holds already stays) and
+// the bytes it holds now.
+void setScriptHeapLimit(duk_context* ctx, size_t bytes);
+size_t getScriptHeapLimit(duk_context* ctx);
+size_t getScriptHeapUsage(duk_context* ctx);
+
+// Stops the heap's scripts for good (see above). Any thread; null does nothing.
+void interruptScriptHeap(duk_context* ctx);
+bool isScriptHeapInterrupted(duk_context* ctx);
+
+// True when the heap was interrupted, or when script code of the heap is running (an entry is
+// alive) past its deadline.
+bool isScriptTimeUp(duk_context* ctx);
+// Milliseconds left until the running script's deadline (0 when the time is up); a large
+// number outside every entry.
+int64_t getScriptTimeLeft(duk_context* ctx);
+// Blocks the calling thread for `milliseconds`, at most until the heap is interrupted.
+void waitInScript(duk_context* ctx, int64_t milliseconds);
+
+// The heap whose script code runs innermost on this thread (null outside every entry).
+duk_context* getRunningScriptHeap();
 
 // True while a ScriptEntryGuard of the heap is alive, i.e. script code of the heap is on the
 // call stack; destroying the heap then would pull it from under its own frames.
@@ -74,7 +113,22 @@ public:
 
 private:
     duk_context* ctx;
+    duk_context* enclosing = nullptr;
     bool outermost = false;
+};
+
+// Sets the heap's time limit for its lifetime (the entries made meanwhile get it) and restores
+// the previous one.
+class ScopedScriptTimeLimit {
+public:
+    ScopedScriptTimeLimit(duk_context* ctx, int64_t milliseconds);
+    ~ScopedScriptTimeLimit();
+    ScopedScriptTimeLimit(const ScopedScriptTimeLimit&) = delete;
+    ScopedScriptTimeLimit& operator=(const ScopedScriptTimeLimit&) = delete;
+
+private:
+    duk_context* ctx;
+    int64_t previous;
 };
 
 // Throws DukFatalErrorException when the heap is broken. Binding thunks call this before they

@@ -20,6 +20,9 @@
 // script error is raised by the thunk only after the lambda has returned and its locals are
 // gone. The one exception let through is DukFatalErrorException (see ScriptHeap.h).
 //
+// Time: a bound function called after the running script's time is up raises RangeError
+// "execution timeout" without running (see ScriptHeap.h).
+//
 // `this` checks: a method or accessor raises ReferenceError "Invalid native object for 'this'"
 // when `this` carries no native address (a plain object, or an invalidated one), and TypeError
 // "Wrong type of native object for 'this'" when it is a bound object of a class that is neither
@@ -81,12 +84,19 @@ ZORV_SCRIPT_MEMBER_TRAITS(const noexcept)
 
 // Runs a thunk body (returning its duk_ret_t, reporting failure in the record), then raises the
 // recorded error after the body's locals are gone.
+// A script whose time is up (see ScriptHeap.h) gets RangeError "execution timeout" instead of
+// the native call: Duktape checks its deadline only every few hundred thousand instructions,
+// which a loop over slow native calls would take hours to reach.
 template <typename Body>
 duk_ret_t runNativeThunk(duk_context* ctx, Body body) {
     ScriptCallError error;
     duk_ret_t result = 0;
     try {
-        result = body(ctx, error);
+        if (isScriptTimeUp(ctx)) {
+            error.set(DUK_ERR_RANGE_ERROR, "execution timeout");
+        } else {
+            result = body(ctx, error);
+        }
     } catch (const DukFatalErrorException&) {
         throw;
     } catch (const std::exception& exception) {

@@ -99,6 +99,9 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
             bindWavetableSet(reader.get());
     }
     Halvern::IVoiceWithFadeout::resetFade();
+    // A new note starts at its own pitch: the increment smoother (a pitch de-zipper for
+    // modulation) must not glide from the voice's previous note, or from no note at all.
+    snapIncrement = true;
     // The settings keep their values in range when they are read; a value set otherwise by code
     // leaves the kernel as it was (there always is one).
     const WavetableOscSettings& s = module.getWavetableSettings();
@@ -124,7 +127,29 @@ void Voice::applyInitialModulation() noexcept {
             currentRow = requestedRow;
         }
     }
+    // The note's own gains and phase offsets are the dezippers' targets before they jump: left
+    // to the first render, the smoothers would ramp from the previous note's values (from 0 for
+    // a voice's first note), fading the level in and sweeping the phase, which bends the pitch.
+    retargetDezippers();
     setupDezippers();
+}
+
+void Voice::retargetDezippers() noexcept {
+    if (levelsChanged) {
+        levelsChanged = false;
+        float l = 0.0f;
+        float r = 0.0f;
+        computeLevelAndPan(l, r);
+        currentLeftLevel.retarget(l * panLeftGains * volumes);
+        currentRightLevel.retarget(r * volumes * panRightGains);
+        incomingLeftLevel = currentLeftLevel;
+        incomingRightLevel = currentRightLevel;
+    }
+    if (phasesChanged) {
+        phasesChanged = false;
+        currentPhase.retarget(phaseOffsets);
+        incomingPhase = currentPhase;
+    }
 }
 
 void Voice::applyAllParameters() noexcept {
@@ -275,21 +300,7 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     // Held across the whole call: the rows the players read stay alive until it returns.
     WavetableSetHolder::Reader reader(module.getSetHolder());
 
-    if (levelsChanged) {
-        levelsChanged = false;
-        float l = 0.0f;
-        float r = 0.0f;
-        computeLevelAndPan(l, r);
-        currentLeftLevel.retarget(l * panLeftGains * volumes);
-        currentRightLevel.retarget(r * volumes * panRightGains);
-        incomingLeftLevel = currentLeftLevel;
-        incomingRightLevel = currentRightLevel;
-    }
-    if (phasesChanged) {
-        phasesChanged = false;
-        currentPhase.retarget(phaseOffsets);
-        incomingPhase = currentPhase;
-    }
+    retargetDezippers();
     const Lane4 detune = detuneRatios;
     if (boundSet.differsFrom(reader.get()))
         bindWavetableSet(reader.get());
@@ -297,6 +308,11 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
         frequencyChanged = false;
         currentPlayer->updateIncrement(normalisedFrequency);
         incomingPlayer->updateIncrement(normalisedFrequency);
+        if (snapIncrement) {
+            snapIncrement = false;
+            currentPlayer->smoothedIncrement = currentPlayer->targetIncrement;
+            incomingPlayer->smoothedIncrement = incomingPlayer->targetIncrement;
+        }
     }
     if (outputs == nullptr || outputs[0] == nullptr || outputs[1] == nullptr || frames <= 0)
         return true;

@@ -6,8 +6,9 @@
 // players: the current one and an incoming one that is faded in, linearly over "XFade", when
 // "Index" selects another row. Rows asked for during a crossfade wait in `requestedRow`; when
 // the fade ends the last of them starts the next one. Gains and phase offsets are smoothed per
-// player pair by dezippers (levelsDezipTimeMillis, phaseDezipTimeMillis); the increment glides
-// over 20 ms. The render kernel is chosen at note-on from the settings' interpolation and
+// player pair by dezippers (levelsDezipTimeMillis, phaseDezipTimeMillis); changes of the
+// increment (pitch modulation) are smoothed over 20 ms, but a new note starts at its own pitch
+// (no glide from the voice's previous note: "Glide" does that, when it is on). The render kernel is chosen at note-on from the settings' interpolation and
 // oversampling (see WavetableOscPlayer.h).
 //
 // The set: the voice reads the module's set under the holder's reader count and rebinds when it
@@ -45,7 +46,8 @@ public:
     void updateVoice() noexcept override { setupDezippers(); }
     // Called once per note after every module voice of the note has started: computes the
     // modulations of a voice without container, ends a crossfade the modulations started (a
-    // note never starts inside one) and resets the smoothers.
+    // note never starts inside one) and sets the smoothers to the note's own gains and phase
+    // offsets at once.
     void applyInitialModulation() noexcept override;
     // The key-tracked note position in semitones (from the layer).
     void setTrackedNote(float note) noexcept override;
@@ -53,6 +55,9 @@ public:
     void selectRow(int32_t row) noexcept;
     void bindWavetableSet(const WavetableSet* set) noexcept;
     void setupDezippers() noexcept;
+    // Retargets the level dezippers after a level or pan change and the phase dezippers after a
+    // phase-offset change (clearing the flags).
+    void retargetDezippers() noexcept;
 
     TablePlayer& getCurrentPlayer() noexcept { return *currentPlayer; }
     TablePlayer& getIncomingPlayer() noexcept { return *incomingPlayer; }
@@ -77,6 +82,8 @@ public:
     int32_t crossfadeRemaining = 0;
     int32_t crossfadeLength = 1;
     bool frequencyChanged = false;
+    // Set by noteOn: the first increment of the note is taken at once, without smoothing.
+    bool snapIncrement = false;
 
 private:
     // Row `row` of the set, clamped into the set; null for an empty set.

@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -30,6 +32,7 @@
 #include "engine/project/FileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/script/EngineVst.h"
+#include "engine/script/ScriptHeap.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
@@ -64,6 +67,17 @@ void appendToPack(const std::string& packPath, const std::string& name, const st
     ASSERT_NE(from, nullptr);
     Dvk::VirtualFileSystem pack(packPath);
     ASSERT_TRUE(pack.copyFile(*from, "entry", name, 0)) << name;
+}
+
+// With ZORV_FUZZ_SEED_DIR set, writes `text` to <dir>/<target>/<name>: how the hostile inputs
+// of these tests become seeds of the fuzz corpus (tests/fuzz/corpus).
+void writeFuzzSeed(const std::string& target, const std::string& name, const std::string& text) {
+    const char* folder = std::getenv("ZORV_FUZZ_SEED_DIR");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    const std::filesystem::path directory = std::filesystem::path(folder) / target;
+    std::filesystem::create_directories(directory);
+    writeBytes((directory / name).string(), text);
 }
 
 std::string alertTexts(const Halvern::ScopedAlertCapture& alerts) {
@@ -122,8 +136,9 @@ public:
     void loadPreset(const std::string& file) {
         engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
     }
-    // Plays a chord for a quarter second; true when every sample was finite.
-    bool rendersFinite() {
+    // Plays a chord for a quarter second; true when every sample was finite and at most the
+    // ceiling (kPeakCeiling).
+    bool rendersBounded() {
         VstMidiEvent notes[3] = {Halvern::makeVstMidiEvent(0x90, 60, 100, 0), Halvern::makeVstMidiEvent(0x90, 64, 100, 0),
                                  Halvern::makeVstMidiEvent(0x90, 67, 100, 0)};
         VstEvents* events = Halvern::allocateVstEvents(3);
@@ -135,16 +150,32 @@ public:
         engine->processEvents(events);
         std::vector<float> left(512), right(512);
         float* outputs[] = {left.data(), right.data()};
-        bool finite = true;
+        bool bounded = true;
+        peak = 0.0f;
         for (int block = 0; block < 22; ++block) {
             engine->processReplacing(nullptr, outputs, 512);
-            for (size_t i = 0; i < left.size(); ++i)
-                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+            for (size_t i = 0; i < left.size(); ++i) {
+                for (const float sample : {left[i], right[i]}) {
+                    bounded = bounded && std::isfinite(sample) && std::fabs(sample) <= kPeakCeiling;
+                    if (!std::isfinite(sample))
+                        peak = std::numeric_limits<float>::infinity();
+                    else
+                        peak = std::max(peak, std::fabs(sample));
+                }
+            }
         }
         // A host keeps its event list until the block after it has been processed.
         Halvern::freeVstEvents(events);
-        return finite;
+        return bounded;
     }
+
+    // No sample of a three-note chord may be louder than this, whatever the preset or state
+    // holds: each held note of the factory content sounds at or below unity, and every module
+    // parameter is normalised where it enters (so an extreme stored value reaches at most the
+    // top of its range). +12 dBFS leaves room for the chord's notes adding up in phase.
+    static constexpr float kPeakCeiling = 4.0f;
+    // The largest magnitude of the last rendersBounded (infinite when a sample was not finite).
+    float peak = 0.0f;
 
     TempFolder home{"zorv-bad-input-xdg"};
     ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
@@ -179,7 +210,7 @@ TEST_P(FactoryDamagedPack, EngineStaysInertAndSaysWhy) {
     BadInputRig rig(c.damage);
     EXPECT_TRUE(rig.engine->isInert());
     EXPECT_EQ(rig.engine->getInstrument(), nullptr);
-    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_TRUE(rig.rendersBounded());
     EXPECT_EQ(rig.chunk(), Halvern::VstPlugin::dummyChunk());
     switch (c.report) {
     case Report::Alert:
@@ -284,7 +315,7 @@ TEST(FactoryBadInput, DamagedChunksAreRefusedAndTheStateKept) {
             rig.setChunk(compressed);  // the next case starts from the good state again
         }
     }
-    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_TRUE(rig.rendersBounded());
     // The engine still takes a good chunk after all that.
     rig.loadPreset("Init.dvkp");
     rig.setChunk(plain);
@@ -292,12 +323,81 @@ TEST(FactoryBadInput, DamagedChunksAreRefusedAndTheStateKept) {
     EXPECT_FLOAT_EQ(rig.engine->getParameter(0), 0.25f);
 }
 
+// A state whose module "parameters" hold values far outside 0..1: the values are clamped where
+// they enter the modules, the output stays bounded and the state saves (not as an empty chunk)
+// and reads back unchanged.
+TEST(FactoryBadInput, ExtremeParameterValuesInAStateAreClampedAndTheStateRoundTrips) {
+    struct StateCase {
+        const char* name;
+        const char* path;  // module kind whose "parameters" are changed
+        std::vector<int> indices;
+        double value;
+    };
+    const StateCase cases[] = {
+        {"WavetableLevelAndPan", "@WTOSC", {3, 4}, 1e308},
+        {"WavetableDetuneAndLanePans", "@WTOSC", {12, 13, 14, 15, 16, 17, 18, 19}, 1e308},
+        {"WavetableVolumes", "@WTOSC", {20, 21, 22, 23}, 1e308},
+        {"WavetablePhases", "@WTOSC", {26, 27, 28, 29}, -1e308},
+        {"LayerPan", "@DvkLayer", {4}, 1e308},
+        {"LayerLevel", "@DvkLayer", {3}, -1e308},
+        {"AdditiveLevelHuge", "@SCycle", {3}, 1e39},
+        {"AdditiveLevelFive", "@SCycle", {3}, 5.0},
+        {"InstrumentLevelAndPan", "@DvkInstrument", {0, 1}, 1e308},
+    };
+    BadInputRig rig;
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    rig.loadPreset("Init.dvkp");
+    picojson::value good;
+    ASSERT_TRUE(picojson::parse(good, rig.engine->getInstrument()->getStateText(false)).empty());
+    for (const StateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        picojson::value state = good;
+        int changed = 0;
+        std::function<void(picojson::value&)> visit = [&](picojson::value& node) {
+            if (node.is<picojson::array>()) {
+                for (picojson::value& element : node.get<picojson::array>())
+                    visit(element);
+                return;
+            }
+            if (!node.is<picojson::object>())
+                return;
+            picojson::object& object = node.get<picojson::object>();
+            const auto path = object.find("path");
+            const auto parameters = object.find("parameters");
+            if (path != object.end() && path->second.is<std::string>() && path->second.get<std::string>() == c.path &&
+                parameters != object.end() && parameters->second.is<picojson::array>()) {
+                picojson::array& values = parameters->second.get<picojson::array>();
+                for (int index : c.indices) {
+                    if (static_cast<size_t>(index) < values.size()) {
+                        values[static_cast<size_t>(index)] = picojson::value(c.value);
+                        ++changed;
+                    }
+                }
+            }
+            for (auto& member : object)
+                visit(member.second);
+        };
+        visit(state);
+        ASSERT_EQ(changed, static_cast<int>(c.indices.size())) << "the initial preset has one " << c.path;
+        const std::string text = state.serialize();
+        writeFuzzSeed("state-chunk", std::string("hostile-") + c.name, text);
+        rig.setChunk(text);
+        EXPECT_TRUE(rig.rendersBounded()) << "peak " << rig.peak;
+        const std::string saved = rig.chunk();
+        EXPECT_GT(saved.size(), 16u) << "an empty state";
+        rig.setChunk(saved);
+        EXPECT_TRUE(rig.chunk() == saved) << "the state read back differs";
+        rig.setChunk(good.serialize());
+    }
+}
+
 // ---- damaged and absurd presets -------------------------------------------------------------
 
 // An instrument document of one layer with the given oscillator and layer settings.
-std::string presetWith(const std::string& osc, const std::string& layerSettings = "{}") {
+std::string presetWith(const std::string& osc, const std::string& layerSettings = "{}",
+                       const std::string& layerParameters = "[1.0, 0.0, 0.0, 0.8, 0.5]") {
     return R"({"path": "@DvkInstrument", "uid": "Instrument", "patchFormatVersion": 1, "layers": [
-        {"path": "@DvkLayer", "uid": "layer1", "parameters": [1.0, 0.0, 0.0, 0.8, 0.5],
+        {"path": "@DvkLayer", "uid": "layer1", "parameters": )" + layerParameters + R"(,
          "pluginSettings": )" +
            layerSettings + R"(, "oscs": [)" + osc + R"(], "fxs": {"a": []}, "mods": [], "midiPlayers": []}]})";
 }
@@ -306,6 +406,7 @@ struct PresetCase {
     const char* name;
     std::string text;
     bool keepsState;  // the preset could not be read at all: the previous sound stays
+    bool fuzzSeed = false;  // saved as a seed of the preset fuzz corpus (writeFuzzSeed)
 };
 
 std::vector<PresetCase> presetCases() {
@@ -318,6 +419,13 @@ std::vector<PresetCase> presetCases() {
     const std::string absurdWavetable = R"({"path": "@WTOSC", "uid": "osc1", "sample": "../../../../etc/passwd",
         "parameters": [1.0, 0.0, 0.0, 1e30, 0.5, 0.5, 0.5, 0.5, 0.0, 0.0, 0.0, -2.0],
         "pluginSettings": {"gainBoost": -1e30, "oversampling": -4, "numLanes": 1000000}})";
+    // Every parameter of the wavetable oscillator far out of range, in turns upwards and
+    // downwards; the layer's level and pan likewise.
+    std::string extremeWavetable = R"({"path": "@WTOSC", "uid": "osc1", "parameters": [1.0, 0.0, 0.0)";
+    for (int index = 3; index < 30; ++index)
+        extremeWavetable += index % 5 == 0 ? ", -1e308" : ", 1e308";
+    extremeWavetable += "]}";
+    const std::string extremeLayer = "[1.0, 0.0, 0.0, 1e308, 1e308, -1e308, 1e308]";
     return {
         {"NotJson", "this is not a preset {", true},
         {"CutShort", presetWith(R"({"path": "@SCycle", "uid": "add1")").substr(0, 150), true},
@@ -329,6 +437,12 @@ std::vector<PresetCase> presetCases() {
                                                          "portamentoIsLegato": "maybe"})"),
          false},
         {"AbsurdWavetable", presetWith(absurdWavetable, R"({"polyphony": -1, "polyphonyLinux": 2147483647})"), false},
+        {"ExtremeWavetableParameters", presetWith(extremeWavetable), false, true},
+        {"ExtremeLayerParameters", presetWith(R"({"path": "@WTOSC", "uid": "osc1"})", "{}", extremeLayer), false, true},
+        {"AdditiveLevelHuge", presetWith(R"({"path": "@SCycle", "uid": "add1", "parameters": [1.0, 0.0, 0.0, 1e39]})"),
+         false, true},
+        {"AdditiveLevelFive", presetWith(R"({"path": "@SCycle", "uid": "add1", "parameters": [1.0, 0.0, 0.0, 5.0]})"),
+         false, true},
         {"NegativeSizes", R"({"path": "@DvkInstrument", "uid": "Instrument", "pitchBendRangeUp": -1000000,
                               "pitchBendRangeDown": 1e300, "layers": [{"path": "@DvkLayer", "uid": "layer1",
                               "parameters": [], "pluginSettings": {"polyphony": -2147483648}}]})",
@@ -351,6 +465,8 @@ class FactoryBadPreset : public ::testing::TestWithParam<PresetCase> {};
 
 TEST_P(FactoryBadPreset, EngineGoesOnAndAnUnreadablePresetKeepsTheSound) {
     const PresetCase& c = GetParam();
+    if (c.fuzzSeed)
+        writeFuzzSeed("preset", std::string("hostile-") + c.name, c.text);
     BadInputRig rig([&](const std::string& path) { appendToPack(path, "presets/Broken.dvkp", c.text); });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     rig.loadPreset("PWM Pad.dvkp");
@@ -361,12 +477,13 @@ TEST_P(FactoryBadPreset, EngineGoesOnAndAnUnreadablePresetKeepsTheSound) {
     if (c.keepsState) {
         EXPECT_EQ(soundState(*rig.engine), before);
     }
-    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_TRUE(rig.rendersBounded()) << "peak " << rig.peak;
     // Saved and read back as a host does, whatever the preset left.
     const std::string after = rig.chunk();
+    EXPECT_GT(after.size(), 16u) << "an empty state";
     rig.setChunk(after);
     EXPECT_TRUE(rig.chunk() == after) << "the state read back differs";
-    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_TRUE(rig.rendersBounded()) << "peak " << rig.peak;
 }
 
 // A preset that cannot be read at all changes nothing, its name included: a later save must
@@ -394,8 +511,18 @@ struct ScriptCase {
 
 class FactoryBadScript : public ::testing::TestWithParam<ScriptCase> {};
 
+// `sleep` in the scripts below returns at once: the deadline's clock moves on by itself.
+class NoSleeping {
+public:
+    NoSleeping() { Dvk::DukglueContextOwner::setSleepFunction([](int32_t) {}); }
+    ~NoSleeping() { Dvk::DukglueContextOwner::setSleepFunction({}); }
+    NoSleeping(const NoSleeping&) = delete;
+    NoSleeping& operator=(const NoSleeping&) = delete;
+};
+
 TEST_P(FactoryBadScript, IsReportedAndTheEngineBuildsOn) {
     const ScriptCase& c = GetParam();
+    NoSleeping noSleeping;
     Halvern::ScopedAlertCapture alerts;
     BadInputRig rig([&](const std::string& path) { appendToPack(path, "scripts/zz-broken.js", c.text); });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
@@ -405,7 +532,7 @@ TEST_P(FactoryBadScript, IsReportedAndTheEngineBuildsOn) {
     // The factory script before it ran, and the context still answers.
     EXPECT_EQ(rig.engine->evaluate("typeof Zorv.parameterIndex"), "function");
     EXPECT_EQ(rig.engine->evaluate("6 * 7"), "42");
-    EXPECT_TRUE(rig.rendersFinite());
+    EXPECT_TRUE(rig.rendersBounded());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -415,8 +542,66 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{"SyntaxError", "function (", "SyntaxError"},
                       ScriptCase{"NeverReturns", "while (true) {}", "execution timeout"},
                       ScriptCase{"NeverReturnsCatching", "for (;;) { try { while (true) {} } catch (e) {} }",
-                                 "execution timeout"}),
+                                 "execution timeout"},
+                      ScriptCase{"SleepsForever", "while (true) { sleep(1000); }", "execution timeout"},
+                      ScriptCase{"SleepsForeverCatching", "for (;;) { try { sleep(1000); } catch (e) {} }",
+                                 "execution timeout"},
+                      ScriptCase{"SlowNativeCallsForever", "while (true) { plugin.findModules('*'); }",
+                                 "execution timeout"},
+                      ScriptCase{"GrowsWithoutBound",
+                                 "var keep = []; while (true) keep.push(new ArrayBuffer(16 * 1024 * 1024));",
+                                 "alloc failed"},
+                      ScriptCase{"OneHugeBuffer", "var big = new ArrayBuffer(1024 * 1024 * 1024);", "alloc failed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace zorv::test
+
+namespace zorv::test {
+namespace {
+
+// Timers a pack script leaves running: one that never returns, one that sleeps in a loop and one
+// that grows until the heap's limit (the description asks for 16 MB). Each is stopped with one
+// alert, the others go on, and closing the engine does not wait on any of them.
+TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
+    NoSleeping noSleeping;
+    Halvern::ScopedAlertCapture alerts;
+    BadInputRig rig([](const std::string& path) {
+        std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(path);
+        ASSERT_NE(pack, nullptr);
+        picojson::value description;
+        ASSERT_TRUE(picojson::parse(description, pack->readTextFile("pluginDescription.json", false)).empty());
+        description.get<picojson::object>()["scriptHeapLimitMB"] = picojson::value(16.0);
+        pack.reset();
+        appendToPack(path, "pluginDescription.json", description.serialize());
+        appendToPack(path, "scripts/zz-timers.js",
+                     "var n = 0, keep = [];"
+                     "plugin.createTimer('while (true) {}', 100);"
+                     "var sleepy = plugin.createTimer('', 100); sleepy.tick = function () { while (true) sleep(500); };"
+                     "var greedy = plugin.createTimer('', 100);"
+                     "greedy.tick = function () { keep.push(new ArrayBuffer(4 * 1024 * 1024)); return 'go'; };"
+                     "plugin.createTimer('n++; \"go\"', 100);");
+    });
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->getScriptHeapLimit(), size_t{16} << 20);
+    EXPECT_EQ(rig.engine->getNumTimers(), 4u);
+    EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
+    for (int period = 0; period < 10; ++period) {
+        rig.now += std::chrono::milliseconds(100);
+        rig.engine->getScriptClock().fire();
+    }
+    EXPECT_EQ(rig.engine->getNumTimers(), 1u);
+    EXPECT_EQ(rig.engine->evaluate("n"), "10");
+    ASSERT_EQ(alerts.count(), 3u) << alertTexts(alerts);
+    EXPECT_LE(Dvk::getScriptHeapUsage(rig.engine->getContext()), size_t{16} << 20);
+    const std::string texts = alertTexts(alerts);
+    EXPECT_NE(texts.find("execution timeout"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("alloc failed"), std::string::npos) << texts;
+    EXPECT_TRUE(rig.rendersBounded());
+    // A busy timer is left scheduled for the unload (the rig's destructor closes the engine).
+    rig.engine->evaluate("plugin.createTimer('for (;;) { try { while (true) {} } catch (e) {} }', 0);"
+                         "var o = {}; Duktape.fin(o, function () { while (true) sleep(1000); }); o = null;");
+}
 
 } // namespace
 } // namespace zorv::test

@@ -3,6 +3,7 @@
 // uids and "[$]" names, lifecycle subscriptions, and the voice-manager exchange under a reader.
 
 #include <gtest/gtest.h>
+#include <picojson.h>
 
 #include <atomic>
 #include <cmath>
@@ -85,6 +86,29 @@ TEST_F(ModuleFixture, BaseParametersAndWhereKindParametersStart) {
     EXPECT_EQ(module->getModulatedValue(99), 0.0f);
     module->setParameter(99, 1.0f);  // ignored outside
     module->setParameter(-1, 1.0f);
+}
+
+TEST_F(ModuleFixture, ParameterValuesAreNormalisedWhereTheyEnter) {
+    module->start();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float in;
+        float stored;  // parameter 3, whose default is 0.25
+    } cases[] = {{0.75f, 0.75f}, {1e30f, 1.0f},  {5.0f, 1.0f}, {-5.0f, 0.0f},
+                 {kInf, 0.25f},  {-kInf, 0.25f}, {std::numeric_limits<float>::quiet_NaN(), 0.25f},
+                 {1.0f, 1.0f},   {0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        module->setParameter(3, 0.5f);
+        module->setParameter(3, c.in);
+        EXPECT_EQ(module->getParameter(3), c.stored) << c.in;
+        EXPECT_EQ(module->getModulatedValue(3), c.stored) << c.in;
+    }
+    // A stored "parameters" array goes the same way, and saves as it now is.
+    picojson::value values;
+    ASSERT_TRUE(picojson::parse(values, "[1.0, 0.0, 0.0, 1e308, -1e39]").empty());
+    module->setParameterValues(values);
+    EXPECT_EQ(module->getParameter(3), 1.0f);
+    EXPECT_EQ(module->getParameter(4), 0.0f);
 }
 
 TEST_F(ModuleFixture, ProcessingLevelsFollowTheFlags) {

@@ -238,12 +238,67 @@ TEST_F(ScriptContextTest, ArgumentTypesAreCheckedBeforeAnythingHappens) {
 }
 
 TEST_F(ScriptContextTest, SleepBlocksOnlyForPositiveTimesAndBoundedly) {
+    owner.setScriptDeadlineClock([] { return int64_t{0}; });  // the deadline stays 10 s away
     std::vector<int32_t> slept;
     DukglueContextOwner::setSleepFunction([&slept](int32_t ms) { slept.push_back(ms); });
     eval("sleep(0); sleep(-20); sleep(250); sleep(2000000000);");
     DukglueContextOwner::setSleepFunction({});
     EXPECT_EQ(slept, (std::vector<int32_t>{250, DukglueContextOwner::kMaxSleepMs}));
     EXPECT_EQ(alerts.count(), 0u);
+}
+
+// Sleeps on the deadline's clock: each sleep moves it on by the time slept.
+class SleepingScriptTest : public ScriptContextTest {
+protected:
+    void SetUp() override {
+        ScriptContextTest::SetUp();
+        owner.setScriptDeadlineClock([this] { return clockMs; });
+        DukglueContextOwner::setSleepFunction([this](int32_t ms) {
+            slept.push_back(ms);
+            clockMs += ms;
+        });
+    }
+    void TearDown() override {
+        DukglueContextOwner::setSleepFunction({});
+        ScriptContextTest::TearDown();
+    }
+    int64_t total() const {
+        int64_t sum = 0;
+        for (int32_t ms : slept)
+            sum += ms;
+        return sum;
+    }
+
+    int64_t clockMs = 0;
+    std::vector<int32_t> slept;
+};
+
+TEST_F(SleepingScriptTest, SleepNeverOutlastsTheDeadline) {
+    owner.setScriptTimeLimit(3500);
+    const char* loops[] = {"while (true) { sleep(1000); }", "for (;;) { try { sleep(1000); } catch (e) {} }",
+                           "sleep(100000); sleep(1); 'woke'"};
+    for (const char* code : loops) {
+        SCOPED_TRACE(code);
+        slept.clear();
+        alerts.clear();
+        eval(code);
+        // Slept up to the deadline (the last sleep cut short), then refused.
+        EXPECT_EQ(total(), 3500);
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].message, "RangeError: execution timeout");
+    }
+}
+
+TEST_F(SleepingScriptTest, InterruptedScriptsNoLongerSleep) {
+    owner.interruptScripts();
+    EXPECT_EQ(eval("sleep(1000); 'slept'"), "");
+    EXPECT_TRUE(slept.empty());
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message, "RangeError: execution timeout");
+    // A new context starts afresh.
+    owner.destroyContext();
+    owner.initContext();
+    EXPECT_EQ(eval("sleep(10); 'slept'"), "slept");
 }
 
 // --- timers ---
@@ -302,21 +357,77 @@ TEST_F(ScriptContextTest, MethodTimerCallsTickOfItsScriptObject) {
     EXPECT_EQ(owner.getNumTimers(), 0u);
 }
 
-TEST_F(ScriptContextTest, FailingMethodTimerStaysScheduledWithoutStoppingOtherTimers) {
-    eval("var n = 0; var broken = plugin.createTimer('', 100);"
-         "var counter = plugin.createTimer('n++; \"go\"', 100);");
+TEST_F(ScriptContextTest, FailingMethodTimerIsStoppedWithOneAlertOthersGoOn) {
+    const struct {
+        const char* name;
+        const char* setup;  // makes `broken`
+        const char* message; // the start of the alert's text
+    } cases[] = {
+        {"no tick", "var broken = plugin.createTimer('', 100);", "ReferenceError"},
+        {"tick throws", "var broken = plugin.createTimer('', 100); broken.tick = function () { throw new Error('tick'); };",
+         "Error: tick"},
+        {"tick answers no string", "var broken = plugin.createTimer('', 100); broken.tick = function () { return 42; };",
+         "TypeError"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        eval(std::string("var n = 0; var counter = plugin.createTimer('n++; \"go\"', 100);") + c.setup);
+        advance(3);
+        EXPECT_EQ(eval("n"), "3");
+        EXPECT_EQ(owner.getNumTimers(), 1u);
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
+        EXPECT_EQ(alerts.alerts()[0].message.rfind(c.message, 0), 0u) << alerts.alerts()[0].message;
+        eval("counter.abort();");
+        EXPECT_EQ(owner.getNumTimers(), 0u);
+    }
+}
+
+TEST_F(ScriptContextTest, OverlongTimerTicksAreStoppedWithOneAlert) {
+    int64_t clockMs = 0;
+    owner.setScriptDeadlineClock([&clockMs] { return clockMs += 250; });
+    EXPECT_EQ(owner.getTimerTimeLimit(), DukglueContextOwner::kDefaultTimerTimeLimitMs);
+    owner.setTimerTimeLimit(1000);
+    const char* timers[] = {
+        "plugin.createTimer('while (true) {}', 100);",
+        "var t = plugin.createTimer('', 100); t.tick = function () { for (;;) { try { while (true) {} } catch (e) {} } };",
+        "var t = plugin.createTimer('', 100); t.tick = function () { while (true) sleep(1000); };",
+    };
+    DukglueContextOwner::setSleepFunction([](int32_t) {});
+    for (const char* code : timers) {
+        SCOPED_TRACE(code);
+        alerts.clear();
+        eval(code);
+        advance(5);
+        EXPECT_EQ(owner.getNumTimers(), 0u);
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_NE(alerts.alerts()[0].message.find("execution timeout"), std::string::npos) << alerts.alerts()[0].message;
+    }
+    DukglueContextOwner::setSleepFunction({});
+    // A tick within its limit keeps running; evaluations keep the longer limit.
+    eval("var n = 0; plugin.createTimer('n++; \"go\"', 100);");
     advance(3);
-    // No tick method: the first timer fails at every period, silently; the second still runs.
     EXPECT_EQ(eval("n"), "3");
-    EXPECT_EQ(owner.getNumTimers(), 2u);
-    eval("broken.tick = function () { return 42; };"); // not a string: still failing
-    advance(1);
-    EXPECT_EQ(owner.getNumTimers(), 2u);
-    EXPECT_EQ(alerts.count(), 0u);
-    eval("broken.abort()");
-    EXPECT_EQ(owner.getNumTimers(), 1u);
-    advance(1);
-    EXPECT_EQ(eval("n"), "5");
+}
+
+TEST_F(ScriptContextTest, TimerThatGrowsIsStoppedAtTheHeapLimit) {
+    constexpr size_t kLimit = size_t{8} << 20;
+    owner.setScriptHeapLimit(kLimit);
+    EXPECT_EQ(Dvk::getScriptHeapLimit(owner.getContext()), kLimit);
+    eval("var keep = []; var t = plugin.createTimer('', 100);"
+         "t.tick = function () { keep.push(new ArrayBuffer(1024 * 1024)); return 'go'; };");
+    advance(20);
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_LE(Dvk::getScriptHeapUsage(owner.getContext()), kLimit);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("Error: alloc failed", 0), 0u) << alerts.alerts()[0].message;
+    eval("keep = null;");
+    EXPECT_EQ(eval("new ArrayBuffer(4096).byteLength"), "4096");
+    // The limit holds for the next context too.
+    owner.destroyContext();
+    owner.initContext();
+    EXPECT_EQ(Dvk::getScriptHeapLimit(owner.getContext()), kLimit);
 }
 
 TEST_F(ScriptContextTest, AbortInsideItsOwnTickIsSafe) {
@@ -388,6 +499,24 @@ TEST_F(ScriptContextTest, RunawayTimerCodeIsStoppedAndEnds) {
     ASSERT_EQ(alerts.count(), 1u);
     EXPECT_NE(alerts.alerts()[0].message.find("RangeError"), std::string::npos);
     EXPECT_EQ(eval("'usable'"), "usable");
+}
+
+TEST(ScriptContextLifetime, DestroyingTheOwnerNeverWaitsOnAScript) {
+    Halvern::ScopedAlertCapture alerts;
+    auto now = Clock::time_point{} + std::chrono::hours(1);
+    {
+        DukglueContextOwner owner([&now] { return now; });
+        owner.initContext();
+        duk_context* ctx = owner.getContext();
+        ASSERT_NE(ctx, nullptr);
+        Dvk::pushScriptObject<DukglueContextOwner>(ctx, &owner);
+        duk_put_global_string(ctx, "plugin");
+        // A busy timer and finalizers that would never return, left for the teardown.
+        owner.evaluate("plugin.createTimer('while (true) {}', 0);"
+                       "var o = {}; Duktape.fin(o, function () { while (true) sleep(1000); });"
+                       "var p = {}; Duktape.fin(p, function () { for (;;) { try { while (true) {} } catch (e) {} } });");
+        EXPECT_EQ(alerts.count(), 0u);
+    }
 }
 
 TEST(ScriptContextLifetime, OwnerDestroysItsTimersAndHeap) {

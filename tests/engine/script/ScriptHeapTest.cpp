@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/script/DukException.h"
 #include "engine/script/ScriptNative.h"
 #include "framework/core/Alerts.h"
@@ -74,6 +76,105 @@ TEST_F(ScriptHeapTest, RunawayScriptMethodsStopInProtectedCalls) {
     }
     EXPECT_EQ(duk_get_top(ctx), top);
     Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, &item);
+}
+
+// A native function that takes 300 ms of the test clock at every call, as a slow one would.
+int64_t* slowClock = nullptr;
+int slowCalls = 0;
+void slowNative() {
+    ++slowCalls;
+    *slowClock += 300;
+}
+
+TEST_F(ScriptHeapTest, NativeCallsAfterTheDeadlineAreRefused) {
+    Dvk::setScriptClock(ctx, [this] { return clockMs; });
+    Dvk::setScriptTimeLimit(ctx, 1000);
+    slowClock = &clockMs;
+    Dvk::registerScriptFunction(ctx, &slowNative, "slow");
+    // Duktape itself looks at the deadline only every few hundred thousand instructions, which
+    // these loops would take hours of slow calls to reach.
+    for (const char* code : {"while (true) { slow(); }", "for (;;) { try { slow(); } catch (e) {} }"}) {
+        SCOPED_TRACE(code);
+        slowCalls = 0;
+        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(ctx, code);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, "RangeError: execution timeout");
+        EXPECT_EQ(slowCalls, 4);  // at 0, 300, 600 and 900 ms; the one at 1200 ms is refused
+    }
+    // Outside an entry, and in the next entry, native calls run again.
+    slowCalls = 0;
+    EXPECT_EQ(eval("slow(); 'ran'"), "ran");
+    EXPECT_EQ(slowCalls, 1);
+}
+
+TEST_F(ScriptHeapTest, HeapStaysWithinItsLimit) {
+    constexpr size_t kLimit = size_t{8} << 20;
+    Dvk::setScriptHeapLimit(ctx, kLimit);
+    EXPECT_EQ(Dvk::getScriptHeapLimit(ctx), kLimit);
+    const size_t empty = Dvk::getScriptHeapUsage(ctx);
+    EXPECT_GT(empty, 0u);
+    EXPECT_LT(empty, kLimit);
+    const struct {
+        const char* name;
+        const char* code;
+    } cases[] = {
+        {"one buffer beyond the limit", "var big = new ArrayBuffer(64 * 1024 * 1024);"},
+        {"buffers kept until the limit", "var keep = []; while (true) keep.push(new ArrayBuffer(1024 * 1024));"},
+        {"a string doubled", "var s = 'x'; while (true) s = s + s;"},
+        {"an array grown", "var a = []; for (var i = 0; ; ++i) a.push({i: i, t: 'item ' + i});"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(ctx, c.code);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, "Error: alloc failed");
+        EXPECT_LE(Dvk::getScriptHeapUsage(ctx), kLimit);
+        // What the script let go of is collected; the heap goes on.
+        eval("keep = null; s = null; a = null; big = null;");
+        duk_gc(ctx, 0);
+        duk_gc(ctx, 0);
+        EXPECT_LT(Dvk::getScriptHeapUsage(ctx), kLimit / 2);
+        EXPECT_EQ(eval("new ArrayBuffer(1024).byteLength"), "1024");
+    }
+    EXPECT_FALSE(Dvk::isScriptHeapBroken(ctx));
+}
+
+void interruptRunningHeap() {
+    Dvk::interruptScriptHeap(Dvk::getRunningScriptHeap());
+}
+
+TEST_F(ScriptHeapTest, InterruptedHeapStopsItsScriptsForGood) {
+    Dvk::registerScriptFunction(ctx, &interruptRunningHeap, "interruptNow");
+    slowClock = &clockMs;
+    Dvk::registerScriptFunction(ctx, &slowNative, "slow");
+    EXPECT_FALSE(Dvk::isScriptHeapInterrupted(ctx));
+    const Dvk::ScriptEvalResult result =
+        Dvk::evaluateScriptText(ctx, "interruptNow(); for (;;) { try { while (true) {} } catch (e) {} }");
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "RangeError: execution timeout");
+    EXPECT_TRUE(Dvk::isScriptHeapInterrupted(ctx));
+    // Every later script stops too, native calls are refused and nothing waits.
+    slowCalls = 0;
+    EXPECT_FALSE(Dvk::evaluateScriptText(ctx, "slow(); while (true) {}").ok);
+    EXPECT_EQ(slowCalls, 0);
+    EXPECT_EQ(Dvk::getScriptTimeLeft(ctx), 0);
+    Dvk::waitInScript(ctx, 3600 * 1000);  // returns at once
+}
+
+TEST_F(ScriptHeapTest, InterruptWakesAWaitOnAnotherThread) {
+    std::thread waiter([this] { Dvk::waitInScript(ctx, 3600 * 1000); });
+    Dvk::interruptScriptHeap(ctx);
+    waiter.join();  // would take an hour without the interrupt
+    EXPECT_TRUE(Dvk::isScriptHeapInterrupted(ctx));
+}
+
+TEST(ScriptHeapTeardown, FinalizersLeftByScriptsCannotHoldUpTheTeardown) {
+    duk_context* ctx = Dvk::createScriptHeap();
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_TRUE(Dvk::evaluateScriptText(ctx, "var o = {}; Duktape.fin(o, function () { while (true) {} });"
+                                             "var p = {}; Duktape.fin(p, function () { for (;;) { try { while (true) {} } catch (e) {} } });")
+                    .ok);
+    Dvk::destroyScriptHeap(ctx);  // returns: the finalizers are stopped at their first check
 }
 
 TEST_F(ScriptHeapTest, NoDeadlineWithoutAnEntry) {
