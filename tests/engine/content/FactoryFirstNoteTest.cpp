@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
