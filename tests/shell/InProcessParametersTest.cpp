@@ -30,7 +30,8 @@ TEST(InProcessParameters, OneHostParameterPerEngineParameter) {
         EXPECT_FALSE(p->isDiscrete());
         EXPECT_FALSE(p->isBoolean());
         EXPECT_FALSE(p->isMetaParameter());
-        EXPECT_EQ(p->getDefaultValue(), 0.0f);
+        // The default is the value the effect has when it is new (nothing has moved it yet).
+        EXPECT_EQ(p->getDefaultValue(), host->getEffect()->getParameter(host->getEffect(), i));
     }
     EXPECT_TRUE(host->getVstParameter(0)->isAutomatable());
     EXPECT_FALSE(host->getVstParameter(1)->isAutomatable());  // "cba": false
