@@ -47,10 +47,11 @@ echo "== Tests under sanitizers"
 
 echo "== Build (libFuzzer programs, clang-22)"
 # Only the fuzz programs and what they need (our libraries, the pack tools, the data pack).
+# Warnings are held at zero by the two builds above; this one only fuzzes.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+  -DZORV_FUZZ=ON -DZORV_WERROR=OFF -DZORV_WITH_JUCE=OFF -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$JOBS" --target zorv_fuzzers
 
 echo "== Fuzzing (20 s a program)"
