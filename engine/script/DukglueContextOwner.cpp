@@ -129,6 +129,7 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
     }
     DukglueContextOwner* timerOwner = owner;
     ticking = true;
+    ++timerOwner->ticksRunning;
     bool failed = false;
     std::string result;
     std::string error;
@@ -145,6 +146,7 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
         error = exception.what();
     }
     ticking = false;
+    --timerOwner->ticksRunning;
     timerOwner->destroyRetiredHeaps(false);
     if (ended) {
         delete this; // ended during its own tick (abort, destroyContext)
@@ -346,6 +348,9 @@ void DukglueContextOwner::retireHeap(duk_context* heap) {
 }
 
 void DukglueContextOwner::destroyRetiredHeaps(bool all) {
+    if (!all && ticksRunning > 0) {
+        return; // a running tick still uses its heap; the tick's end destroys it
+    }
     for (size_t i = 0; i < retiredHeaps.size();) {
         duk_context* heap = retiredHeaps[i];
         if (all || !isScriptHeapEntered(heap)) {

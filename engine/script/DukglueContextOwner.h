@@ -176,6 +176,9 @@ private:
     Halvern::MainTimer scriptClock;
     std::vector<JsTimer*> timers;
     std::vector<duk_context*> retiredHeaps;
+    // Timer ticks in progress: a tick holds on to its heap (its time limit is restored on it
+    // afterwards), so retired heaps are kept until the outermost tick has returned.
+    int ticksRunning = 0;
     ScriptClock deadlineClock;
     int64_t timeLimitMs = kDefaultScriptTimeLimitMs;
     int64_t timerTimeLimitMs = kDefaultTimerTimeLimitMs;
