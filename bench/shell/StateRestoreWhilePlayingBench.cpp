@@ -1,8 +1,9 @@
 // The plug-in as a host drives it while restoring state: an audio thread calls processBlock
 // continuously with 512-frame blocks, holding a chord and setting one automatable host parameter
 // per block, while the message thread restores the instance's own saved state 20 times, 5 ms
-// apart. Reports the worst and the median block time during the restores and, for comparison,
-// the worst block time of an equally long stretch without restores.
+// apart. Reports the worst and the median block time during the restores, the mean time of one
+// restore and, for comparison, the worst block time of an equally long stretch without
+// restores.
 //
 // Runs the product in process on the built factory pack, installed in a temporary data folder.
 #include <benchmark/benchmark.h>
@@ -51,13 +52,17 @@ struct BlockTimes {
     size_t count = 0;
 };
 
-BlockTimes summarise(std::vector<double>& times) {
+// Block times are kept for the median up to a fixed number (the audio thread never grows the
+// list); the worst time counts every block.
+constexpr size_t kKeptTimes = size_t{1} << 22;
+
+BlockTimes summarise(std::vector<double>& times, double worstMs, size_t count) {
     BlockTimes result;
-    result.count = times.size();
+    result.count = count;
+    result.worstMs = worstMs;
     if (times.empty())
         return result;
-    std::sort(times.begin(), times.end());
-    result.worstMs = times.back();
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
     result.medianMs = times[times.size() / 2];
     return result;
 }
@@ -67,7 +72,9 @@ template <typename Work>
 BlockTimes playWhile(DVKVSTPluginInstance& adapter, const std::vector<int>& automatable, Work&& work) {
     std::atomic<bool> stop{false};
     std::vector<double> times;
-    times.reserve(1 << 20);
+    times.reserve(kKeptTimes);
+    double worstMs = 0.0;
+    size_t count = 0;
     std::thread audio([&] {
         juce::AudioBuffer<float> block(2, 512);
         std::mt19937 random(7);
@@ -85,13 +92,17 @@ BlockTimes playWhile(DVKVSTPluginInstance& adapter, const std::vector<int>& auto
             if (!automatable.empty())
                 adapter.getParameters()[automatable[next++ % automatable.size()]]->setValue(unit(random));
             adapter.processBlock(block, midi);
-            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            worstMs = std::max(worstMs, ms);
+            ++count;
+            if (times.size() < kKeptTimes)
+                times.push_back(ms);
         }
     });
     work();
     stop = true;
     audio.join();
-    return summarise(times);
+    return summarise(times, worstMs, count);
 }
 
 void StateRestoreWhilePlaying(benchmark::State& state) {
@@ -111,6 +122,7 @@ void StateRestoreWhilePlaying(benchmark::State& state) {
     adapter->getStateInformation(saved);
 
     BlockTimes restoring, quiet;
+    double restoreMs = 0.0;
     for (auto _ : state) {
         const auto restoreStart = Clock::now();
         restoring = playWhile(*adapter, automatable, [&] {
@@ -120,12 +132,15 @@ void StateRestoreWhilePlaying(benchmark::State& state) {
             }
         });
         const auto restoreTime = Clock::now() - restoreStart;
+        restoreMs = std::chrono::duration<double, std::milli>(restoreTime).count() / 20.0 - 5.0;
         quiet = playWhile(*adapter, automatable, [&] { std::this_thread::sleep_for(restoreTime); });
     }
     state.counters["worst_block_ms"] = restoring.worstMs;
     state.counters["median_block_ms"] = restoring.medianMs;
     state.counters["blocks"] = static_cast<double>(restoring.count);
     state.counters["worst_block_no_restore_ms"] = quiet.worstMs;
+    state.counters["median_block_no_restore_ms"] = quiet.medianMs;
+    state.counters["restore_ms"] = restoreMs;
     adapter->releaseResources();
 }
 
