@@ -52,6 +52,7 @@ if(ZORV_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
     -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
+endif()
 # RealtimeSanitizer: every function marked ZORV_NONBLOCKING (framework/core/Realtime.h), and
 # everything it calls, is checked at run time for allocation, locks, waits and other blocking
 # calls; a report ends the program with an error.
