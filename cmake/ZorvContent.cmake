@@ -81,7 +81,7 @@ if(TARGET zorv_engine_tests)
     COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"" "ZORV_CONTENT_SOURCE=\"${ZORV_CONTENT_SOURCE_DIR}\"")
 endif()
 
-if(ZORV_BUILD_TESTS)
+if(ZORV_BUILD_TESTS AND NOT ZORV_REALTIME_SANITIZE)
   # The install scripts, run in a scratch home (they never touch the real one).
   add_test(NAME ContentPack.InstallScripts
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/scripts/InstallScriptsTest.sh ${PROJECT_SOURCE_DIR}

@@ -53,3 +53,16 @@ if(ZORV_FUZZ)
     -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
+# RealtimeSanitizer: every function marked ZORV_NONBLOCKING (framework/core/Realtime.h), and
+# everything it calls, is checked at run time for allocation, locks, waits and other blocking
+# calls; a report ends the program with an error.
+if(ZORV_REALTIME_SANITIZE)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)
+    message(FATAL_ERROR "ZORV_REALTIME_SANITIZE needs clang 20 or newer (scripts/test.sh uses clang-22)")
+  endif()
+  # Debian 12's libstdc++ implements std::stable_sort with std::get_temporary_buffer, which
+  # clang flags as deprecated in C++17 inside the library's own templates.
+  target_compile_options(zorv_sanitize INTERFACE -fsanitize=realtime -fno-omit-frame-pointer
+    -Wno-deprecated-declarations)
+  target_link_options(zorv_sanitize INTERFACE -fsanitize=realtime)
+endif()

@@ -13,7 +13,9 @@ PACKAGES=(
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
   fonts-dejavu-core locales
-  clang-22 libclang-rt-22-dev
+  # The RealtimeSanitizer and libFuzzer builds of the test command (clang-22 comes from
+  # bookworm-security; llvm-22 brings the symbolizer that names the frames of a report).
+  clang-22 libclang-rt-22-dev llvm-22
 )
 
 missing=()
@@ -31,5 +33,13 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# clang-22 is published in Debian 12's security suite. A standard installation lists that suite
+# among its sources; a machine set up without it gets Debian's own entry for it.
+if ! grep -rqsE '^[^#]*bookworm-security' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding Debian's bookworm-security suite to the package sources"
+  printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian-security' 'Suites: bookworm-security' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
+    $SUDO tee /etc/apt/sources.list.d/zorv-debian-security.sources >/dev/null
+fi
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite twice: once in the
 # normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
-# the JUCE shell and its tests are left out of that build). Then builds the libFuzzer programs
-# (clang-22, the same two sanitizers) and runs each over its seed corpus for 20 s (side by side,
+# the JUCE shell and its tests are left out of that build). A third build, with clang-22 and
+# RealtimeSanitizer, runs the engine's test program (the whole-plug-in robustness matrix over
+# the factory presets among it): every processing entry point marked real-time is checked for
+# allocation, locks and blocking calls. Then builds the libFuzzer programs (clang-22, the same
+# two sanitizers as the second build) and runs each over its seed corpus for 20 s (side by side,
 # one per processor). Fails on any test failure, any sanitizer report or any input that crashes
 # a fuzz program.
 set -euo pipefail
@@ -44,6 +47,26 @@ cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || status=1
+
+echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
+rtsan_start=$(date +%s)
+cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DZORV_REALTIME_SANITIZE=ON \
+  -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+cmake --build build-rtsan -j "$JOBS"
+
+echo "== Tests under RealtimeSanitizer"
+# A report ends the test program with an error; the symbolizer names the frames.
+RTSAN_OPTIONS="halt_on_error=1:print_stats_on_exit=0"
+for symbolizer in llvm-symbolizer-22 llvm-symbolizer; do
+  if command -v "$symbolizer" >/dev/null 2>&1; then
+    RTSAN_OPTIONS="$RTSAN_OPTIONS:external_symbolizer_path=$(command -v "$symbolizer")"
+    break
+  fi
+done
+export RTSAN_OPTIONS
+(cd build-rtsan && ctest -j "$JOBS" --timeout 900) || status=1
+echo "== RealtimeSanitizer step took $(( $(date +%s) - rtsan_start )) s"
 
 echo "== Build (libFuzzer programs, clang-22)"
 # Only the fuzz programs and what they need (our libraries, the pack tools, the data pack).

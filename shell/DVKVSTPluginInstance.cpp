@@ -181,6 +181,7 @@ DVKVSTPluginInstance::DVKVSTPluginInstance(const ModuleHandle::Ptr& moduleToUse,
     metaParameterIndices = metaIndices;
     if (module != nullptr && module->vstXml != nullptr)
         parameterStructure = VSTXMLInfo::createFor(*module->vstXml);
+    queuedChanges = std::make_unique<QueuedParameterChanges>(effect != nullptr ? effect->numParams : 0);
     refreshParameterList();
     effectSupportsBypass = effectCanDo(kVstPlugCanDoBypass);
     setRateAndBufferSizeDetails(sampleRate, blockSize);

@@ -23,7 +23,12 @@
 //   (recursive, priority-inheriting), so requests from the audio thread and from the message
 //   thread never overlap inside the effect; the effect may call back during a request.
 // - Processing (`processBlock*`) runs on the audio thread: event delivery and the effect's
-//   processing functions go to the effect directly, without `effectLock`.
+//   processing functions go to the effect directly, without `effectLock`. The audio thread never
+//   waits for `effectLock`, which a program change, a state load or a state save holds for as
+//   long as the effect works: parameter writes (also the bypass switch) only try the lock and,
+//   when it is taken, are queued (`queuedChanges`, newest value per parameter) and applied by
+//   the next block that gets the lock, or at the end of the load; reads then answer the queued
+//   or the last known value. While a load runs the effect keeps rendering what it has.
 // - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
@@ -36,12 +41,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "framework/core/Realtime.h"
 #include "framework/core/vst/Vst24.h"
 #include "shell/AnalyticsSession.h"
 #include "shell/ModuleHandle.h"
+#include "shell/QueuedParameterChanges.h"
 #include "shell/VSTXMLInfo.h"
 #include "shell/Vst3MidiMapping.h"
 #include "shell/VstEventList.h"
@@ -97,14 +105,23 @@ public:
     static void setMessageThreadWaitLimit(std::chrono::milliseconds limit);
     static std::chrono::milliseconds getMessageThreadWaitLimit();
 
+    // Test hook: called inside every state load, while the adapter holds `effectLock` and before
+    // the effect reads the chunk; a test blocks in it to hold a load open. Set it while no load
+    // runs; empty removes it.
+    void setStateLoadHook(std::function<void()> hook);
+    // Applies queued host parameter changes when `effectLock` is free (never waits); see the
+    // Threading note.
+    void applyQueuedParameterChanges() noexcept;
+
     // ---- juce::AudioProcessor -----------------------------------------------------------------
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int blockSize) override;
     void releaseResources() override;
-    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    // Audio thread; real-time (they allocate only for a block wider or longer than any before).
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) ZORV_NONBLOCKING override;
+    void processBlock(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) ZORV_NONBLOCKING override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) ZORV_NONBLOCKING override;
+    void processBlockBypassed(juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) ZORV_NONBLOCKING override;
     bool canAddBus(bool) const override { return false; }
     bool canRemoveBus(bool) const override { return false; }
     bool supportsDoublePrecisionProcessing() const override;
@@ -198,10 +215,16 @@ private:
 
     template <typename Sample>
     void processAudio(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, juce::AudioBuffer<Sample>& scratch,
-                      std::vector<Sample*>& scratchPointers, bool bypassed);
-    void deliverMidi(const juce::MidiBuffer& midi, int numSamples);
+                      std::vector<Sample*>& scratchPointers, bool bypassed) ZORV_NONBLOCKING;
+    void deliverMidi(const juce::MidiBuffer& midi, int numSamples) ZORV_NONBLOCKING;
     void handOutIncomingMidi(juce::MidiBuffer& midi);
     void setLatencyFromEffect();
+    // Applies every queued change; the caller holds `effectLock`.
+    void applyQueuedChangesLocked() noexcept;
+    // Sends a parameter value (or queues it while `effectLock` is taken); never waits.
+    void setParameterWithoutWaiting(int index, float value) noexcept;
+    float getParameterWithoutWaiting(int index) const noexcept;
+    void setBypassWithoutWaiting(bool on) noexcept;
     void updateStoredProgramNames();
     void readStateOnMessageThread(const void* data, int sizeInBytes);
     void closeEffect();
@@ -235,6 +258,11 @@ private:
     std::unique_ptr<VSTXMLInfo> parameterStructure;
     juce::Array<int32_t> metaParameterIndices;
     std::unique_ptr<AnalyticsSession> analyticsReporter;
+    // Host parameter changes waiting for `effectLock` (sized for the effect's parameters), and a
+    // bypass switch waiting for it (-1: none, else 0 or 1).
+    std::unique_ptr<QueuedParameterChanges> queuedChanges;
+    std::atomic<int> queuedBypass{-1};
+    std::function<void()> stateLoadHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DVKVSTPluginInstance)
 };
@@ -244,7 +272,9 @@ private:
 // One effect parameter as a hosted parameter. Values and display texts go to the effect under
 // the adapter's `effectLock`; name, label and value texts come from the effect, or from the
 // module's parameter-structure description when it has one. Identifier: the index in decimal.
-// Threading: any thread (the lock serialises the effect calls).
+// Threading: any thread (the lock serialises the effect calls). `getValue` and `setValue` never
+// wait for the lock: while it is taken a write is queued and a read answers the queued or the
+// last known value (see the adapter's Threading note).
 class DVKVSTPluginInstance::VSTParameter final : public juce::HostedAudioProcessorParameter {
 public:
     static constexpr int kDefaultNumSteps = 0x7fffffff;

@@ -55,6 +55,9 @@ void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce:
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
 
+    // Host parameter changes queued while a load or a save held the effect.
+    applyQueuedParameterChanges();
+
     // 1. Bypass: the effect bypasses itself when it can; otherwise the host's signal passes.
     if (effectSupportsBypass) {
         if (bypassed) {

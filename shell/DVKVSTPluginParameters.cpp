@@ -145,18 +145,11 @@ DVKVSTPluginInstance::VSTParameter::VSTParameter(DVKVSTPluginInstance& ownerToUs
       valueType(valueTypeToUse) {}
 
 float DVKVSTPluginInstance::VSTParameter::getValue() const {
-    const juce::ScopedLock lock(owner.effectLock);
-    AEffect* effect = owner.effect;
-    return effect != nullptr ? effect->getParameter(effect, effectIndex) : 0.0f;
+    return owner.getParameterWithoutWaiting(effectIndex);
 }
 
 void DVKVSTPluginInstance::VSTParameter::setValue(float newValue) {
-    const juce::ScopedLock lock(owner.effectLock);
-    AEffect* effect = owner.effect;
-    if (effect == nullptr)
-        return;
-    if (!approximatelyEqualFloats(effect->getParameter(effect, effectIndex), newValue))
-        effect->setParameter(effect, effectIndex, newValue);
+    owner.setParameterWithoutWaiting(effectIndex, newValue);
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getName(int maximumStringLength) const {
@@ -241,7 +234,7 @@ void DVKVSTPluginInstance::VST2BypassParameter::setValue(float newValue) {
     const bool on = !approximatelyEqualFloats(newValue, 0.0f);
     isOn.store(on);
     if (owner.effectSupportsBypass)
-        owner.dispatch(effSetBypass, 0, on ? 1 : 0);
+        owner.setBypassWithoutWaiting(on);
 }
 
 juce::String DVKVSTPluginInstance::VST2BypassParameter::getText(float value, int) const {

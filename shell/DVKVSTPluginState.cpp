@@ -44,6 +44,9 @@ public:
         return {data, static_cast<int64_t>(size)};
     }
     void stateSetChunk(const void* data, int32_t size, bool program) override {
+        const juce::ScopedLock lock(owner.effectLock);
+        if (owner.stateLoadHook)
+            owner.stateLoadHook();
         owner.dispatch(effSetChunk, program ? 1 : 0, size, const_cast<void*>(data));
     }
     void stateBankChunkApplied() override { owner.updateStoredProgramNames(); }
@@ -65,6 +68,7 @@ bool DVKVSTPluginInstance::writeStateContainer(juce::MemoryBlock& dest, bool ban
     StateBytes bytes;
     container.writeStateContainer(bytes, bank, chunkLimitMiB);
     dest.replaceAll(bytes.data(), bytes.size());
+    applyQueuedChangesLocked();
     return true;
 }
 
@@ -73,7 +77,10 @@ bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes)
         return false;
     StateTarget target(*this);
     StateContainer container(target);
-    return container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
+    const bool read = container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
+    // Host parameter changes made while the state was read are newer than it.
+    applyQueuedParameterChanges();
+    return read;
 }
 
 bool DVKVSTPluginInstance::getChunkData(juce::MemoryBlock& dest, bool isPreset, int limitMiB) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "engine/model/DvkPlugin.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk {
 
@@ -128,7 +129,7 @@ public:
     void updateVoice() noexcept override;
 
     // Processes one full block from the two input rings into the two output rings.
-    virtual bool processBlock(float** inputs, float** outputs, int32_t length) noexcept = 0;
+    virtual bool processBlock(float** inputs, float** outputs, int32_t length) noexcept ZORV_NONBLOCKING = 0;
     // Writes count frames from offset: dry + (wet - dry) x "Dry/Wet", wet being the block
     // processed one block earlier.
     virtual void mixDryWet(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;

@@ -28,6 +28,7 @@
 #include "engine/model/ModuleRack.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/MidiEventsScheduler.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk {
 
@@ -54,7 +55,7 @@ public:
     using DvkPlugin::processMidiEvent;
     // Hands the event to the first active voice; true lets it go on, false swallows it. A
     // player without an active voice lets the event pass.
-    virtual bool processMidiEvent(const VstMidiEvent& event) noexcept;
+    virtual bool processMidiEvent(const VstMidiEvent& event) noexcept ZORV_NONBLOCKING;
 
     // Empties the schedule when the player runs again after a bypass (see the file comment);
     // answers whether the player is bypassed now. Audio thread.
@@ -79,7 +80,7 @@ public:
 
     using DvkVoice::processMidiEvent;
     // True: the event goes on; false: it is swallowed.
-    virtual bool processMidiEvent(const VstMidiEvent& event) noexcept = 0;
+    virtual bool processMidiEvent(const VstMidiEvent& event) noexcept ZORV_NONBLOCKING = 0;
 
 private:
     DvkMidiPlayer* player;

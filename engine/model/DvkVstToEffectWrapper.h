@@ -38,6 +38,7 @@
 
 #include "engine/model/DvkEffect.h"
 #include "framework/core/MidiEventsGenerator.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk {
 
@@ -66,9 +67,9 @@ public:
     virtual float getParameter(int32_t index) const noexcept = 0;
     virtual void setParameter(int32_t index, float value) noexcept = 0;
     // The MIDI events for the block that follows.
-    virtual void processEvents(VstEvents* events) noexcept = 0;
+    virtual void processEvents(VstEvents* events) noexcept ZORV_NONBLOCKING = 0;
     // Two input and two output channel pointers; writes `frames` frames of the outputs.
-    virtual void processReplacing(float** inputs, float** outputs, int32_t frames) noexcept = 0;
+    virtual void processReplacing(float** inputs, float** outputs, int32_t frames) noexcept ZORV_NONBLOCKING = 0;
 };
 
 class DvkVstToEffectWrapper : public DvkEffect {

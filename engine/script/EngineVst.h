@@ -47,6 +47,7 @@
 #include "engine/script/ScriptFileSystems.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/VstPlugin.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk {
 
@@ -103,7 +104,7 @@ public:
     VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
     void open() override;
     void close() override;
-    void processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept ZORV_NONBLOCKING override;
 
     float getParameter(VstInt32 index) override;
     void setParameter(VstInt32 index, float value) override;

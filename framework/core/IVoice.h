@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/core/MidiEventsProcessor.h"
+#include "framework/core/Realtime.h"
 
 namespace Halvern {
 
@@ -27,7 +28,7 @@ public:
     // A hook without a caller in the framework; kinds may use it before rendering.
     virtual void prepareToRender() noexcept {}
     // Adds the signal for `count` frames from frame `offset`; false when the generator has ended.
-    virtual bool render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept = 0;
+    virtual bool render(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept ZORV_NONBLOCKING = 0;
 };
 
 class IVoice : public IGenerator, public MidiEventsProcessor {

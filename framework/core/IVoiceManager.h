@@ -18,6 +18,7 @@
 
 #include "framework/core/IVoice.h"
 #include "framework/core/LockFreePtrPool.h"
+#include "framework/core/Realtime.h"
 
 namespace Halvern {
 
@@ -34,11 +35,11 @@ public:
     IVoiceManager& operator=(const IVoiceManager&) = delete;
 
     // Zeroes frames offset..offset+count-1 of the `numChannels` outputs, then accumulates.
-    virtual bool process(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
+    virtual bool process(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept ZORV_NONBLOCKING;
     // Renders every active voice into the outputs (adding); frees those that ended or were asked
     // to stop. True while any voice stays active.
     virtual bool processAccumulating(float** inputs, float** outputs, int32_t offset,
-                                     int32_t count) noexcept;
+                                     int32_t count) noexcept ZORV_NONBLOCKING;
     // A voice to reuse when the pool is empty; none in the base.
     virtual IVoice* stealVoice(int32_t note, int32_t velocity, int32_t channel,
                                IVoice* container) noexcept;

@@ -46,6 +46,7 @@
 #include "framework/core/ObjectWithUID.h"
 #include "framework/core/ParameterChangeSet.h"
 #include "framework/core/ThrottledRefresh.h"
+#include "framework/core/Realtime.h"
 
 namespace Halvern {
 
@@ -119,9 +120,9 @@ public:
     // replacing (process) or adding to (processAccumulating) the outputs through processVoices.
     // `events` may be null. Events at or after `frames` stay unhandled in this call.
     virtual void process(IMidiEventsSource* events, float** inputs, float** outputs,
-                         int32_t frames) noexcept;
+                         int32_t frames) noexcept ZORV_NONBLOCKING;
     virtual void processAccumulating(IMidiEventsSource* events, float** inputs, float** outputs,
-                                     int32_t frames) noexcept;
+                                     int32_t frames) noexcept ZORV_NONBLOCKING;
 
     virtual int32_t getNumInputs() const = 0;
     virtual int32_t getNumOutputs() const = 0;
@@ -187,11 +188,11 @@ public:
 
     // Render `count` frames from frame `offset` of the block, replacing / adding to the outputs.
     virtual bool processVoices(float** inputs, float** outputs, int32_t offset,
-                               int32_t count) noexcept = 0;
+                               int32_t count) noexcept ZORV_NONBLOCKING = 0;
     virtual bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset,
-                                           int32_t count) noexcept = 0;
+                                           int32_t count) noexcept ZORV_NONBLOCKING = 0;
     // The control tick (audio thread, after the frames that complete a control block).
-    virtual void refresh() noexcept {}
+    virtual void refresh() noexcept ZORV_NONBLOCKING {}
     // The display refresh with the parameters set since the last one (main thread).
     virtual void onDisplayRefresh(const ParameterBits& /*changed*/) {}
 

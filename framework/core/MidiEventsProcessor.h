@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "framework/core/MidiEventRecords.h"
+#include "framework/core/Realtime.h"
 
 namespace Halvern {
 
@@ -18,7 +19,7 @@ public:
     virtual ~MidiEventsProcessor() = default;
 
     // Dispatches a channel message; running-status data bytes and system messages are ignored.
-    virtual void processMidiEvent(const uint8_t* bytes) noexcept;
+    virtual void processMidiEvent(const uint8_t* bytes) noexcept ZORV_NONBLOCKING;
     void processVstMidiEvent(const VstMidiEvent& event) noexcept;
 
     // Base: 1 mod wheel, 7 volume, 10 pan, 64 sustain, 120 and 123 all notes off; others ignored.

@@ -95,6 +95,12 @@ const TuningScale& TuningScale::getDefault() {
     return scale;
 }
 
+namespace {
+// The default scale is built (it allocates) when the program starts, not at its first use:
+// that is an oscillator voice's first note, on the audio thread.
+[[maybe_unused]] const TuningScale& defaultScaleBuiltAtStart = TuningScale::getDefault();
+} // namespace
+
 bool TuningScale::isUsable(const std::vector<float>& list) {
     if (list.size() < 2)
         return false;  // no degree per period

@@ -35,7 +35,12 @@
 //   construction, destruction, the dispatcher's editor and program requests, timer calls
 //   (`onUiIdle`, the main-thread queue drain), event handlers, `setEngine`.
 // - audio thread: `processReplacing` and `processEvents` (noexcept, no allocation, no lock
-//   other than `processingMutex`, which they hold for the whole block).
+//   other than `processingMutex`, which they hold for the whole block). That mutex is the one
+//   lock the audio path may take: only the host's rate and block-size changes and the engine's
+//   oversampling and engine switch take it elsewhere, all rare, short and off the audio thread,
+//   so a block waits at most for one of those. `processReplacing` takes it through
+//   ProcessingMutexLock (VstPluginProcess.cpp), the only place where the RealtimeSanitizer
+//   build pauses its check.
 // - any thread: `setSampleRate`, `setBlockSize`, `setOversampling` (they take
 //   `processingMutex`, so a change never lands inside a block); `setParameter`,
 //   `getParameter`; `getChunk`; `setChunk` (off the main thread it only parks the chunk);
@@ -68,6 +73,7 @@
 #include "framework/core/UiThreadRunner.h"
 #include "framework/core/VuMeter.h"
 #include "framework/core/vst/AudioEffectX.h"
+#include "framework/core/Realtime.h"
 
 namespace Halvern {
 
@@ -146,8 +152,8 @@ public:
     void resume() override;
     void setSampleRate(float rate) override;
     void setBlockSize(VstInt32 size) override;
-    void processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept override;
-    VstInt32 processEvents(VstEvents* events) noexcept override;
+    void processReplacing(float** inputs, float** outputs, VstInt32 frames) noexcept ZORV_NONBLOCKING override;
+    VstInt32 processEvents(VstEvents* events) noexcept ZORV_NONBLOCKING override;
     void setParameter(VstInt32 index, float value) override;
     float getParameter(VstInt32 index) override;
     void setParameterAutomated(VstInt32 index, float value) override;

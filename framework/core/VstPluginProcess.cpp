@@ -6,6 +6,7 @@
 // the main thread, carrying the tempo in its argument).
 
 #include "framework/core/VstPlugin.h"
+#include "framework/core/Realtime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,6 +66,27 @@ bool fits(const std::unique_ptr<IBlockSizeBuffers>& buffers, int64_t frames) noe
     return buffers && buffers->getBlockSize() >= frames;
 }
 
+// The processing mutex held for one block. It is the one lock allowed on the audio path (see
+// the Threading note of VstPlugin.h): its other holders are rare, short configuration changes
+// off the audio thread, so it is uncontended while a host plays. Taking and releasing it are the
+// only calls for which the real-time check is paused; everything between stays checked.
+class ProcessingMutexLock {
+public:
+    explicit ProcessingMutexLock(std::mutex& mutex) noexcept : mutex(mutex) {
+        RealtimeCheckPause allowed;  // the processing mutex: the allowed lock of the audio path
+        mutex.lock();
+    }
+    ~ProcessingMutexLock() {
+        RealtimeCheckPause allowed;
+        mutex.unlock();
+    }
+    ProcessingMutexLock(const ProcessingMutexLock&) = delete;
+    ProcessingMutexLock& operator=(const ProcessingMutexLock&) = delete;
+
+private:
+    std::mutex& mutex;
+};
+
 } // namespace
 
 void VstPlugin::writeSilence(float** outputs, VstInt32 frames) noexcept {
@@ -104,7 +126,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     }
 
     // 3.
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingMutexLock lock(processingMutex);
     FloatingPointModeGuard floatingPointMode;
 
     const int32_t factor = oversamplingFactor;

@@ -1,4 +1,5 @@
 #include "tests/support/FakeVstHost.h"
+#include "framework/core/Realtime.h"
 
 #include <atomic>
 #include <cstring>
@@ -36,6 +37,9 @@ VstIntPtr FakeVstHost::dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index
 
 VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                               void* ptr, float opt) {
+    // The fake host records every request (allocating, under its mutex), also those made from
+    // the engine's processing; the engine's own work stays checked.
+    const Halvern::RealtimeCheckPause hostSide;
     Call call{effect, opcode, index, value, ptr, opt, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr)
         call.text = static_cast<const char*>(ptr);

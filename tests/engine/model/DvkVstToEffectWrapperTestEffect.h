@@ -29,6 +29,7 @@
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/vst/Vst24.h"
+#include "framework/core/Realtime.h"
 
 namespace zorv::test {
 
@@ -125,6 +126,9 @@ struct TestVstEffect {
             return 1;
         }
         case effProcessEvents: {
+            // The double records what it receives on the audio path (allocating); the code
+            // under test around it stays checked.
+            const Halvern::RealtimeCheckPause recording;
             const auto* list = static_cast<const VstEvents*>(ptr);
             std::vector<Received> received;
             for (int32_t i = 0; i < list->numEvents; ++i) {

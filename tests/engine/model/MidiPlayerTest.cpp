@@ -8,6 +8,7 @@
 #include "engine/model/DvkMidiPlayer.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "framework/core/Realtime.h"
 
 using namespace zorv::test;
 
@@ -26,6 +27,7 @@ public:
         explicit PlayerVoice(TestPlayer* owner) : Voice(owner), owner(owner) {}
         TestPlayer* owner;
         bool processMidiEvent(const VstMidiEvent& event) noexcept override {
+            const Halvern::RealtimeCheckPause recording;  // the double records (allocating)
             owner->seen.push_back(Halvern::midiByte(event, 1));
             return !owner->swallows;
         }

@@ -17,6 +17,7 @@
 #include "framework/core/Alerts.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
 #include "tests/support/PitchMeter.h"
+#include "framework/core/Realtime.h"
 
 namespace zorv::test {
 namespace {
@@ -425,7 +426,11 @@ TEST(EngineVst, ExceptionInsideProcessingIsSwallowed) {
     std::vector<float> left(128, 0.0f), right(128, 0.0f);
     float* outputs[] = {left.data(), right.data()};
     rig.engine->throwInNextBlock = true;
-    rig.engine->processReplacing(nullptr, outputs, 128);
+    {
+        // A thrown exception allocates; this block breaks the real-time rules on purpose.
+        const Halvern::RealtimeCheckPause throwing;
+        rig.engine->processReplacing(nullptr, outputs, 128);
+    }
     EXPECT_FALSE(rig.engine->throwInNextBlock);
     rig.engine->processReplacing(nullptr, outputs, 128);  // the next block runs normally
     SUCCEED();

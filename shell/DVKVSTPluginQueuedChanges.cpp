@@ -1,0 +1,77 @@
+// Host parameter values and the bypass switch of the in-process host, sent to the effect without
+// ever waiting for `effectLock` (see the Threading note of DVKVSTPluginInstance.h).
+#include "shell/DVKVSTPluginInstance.h"
+
+namespace zorv::juce_host {
+
+void DVKVSTPluginInstance::setStateLoadHook(std::function<void()> hook) {
+    const juce::ScopedLock lock(effectLock);
+    stateLoadHook = std::move(hook);
+}
+
+void DVKVSTPluginInstance::applyQueuedParameterChanges() noexcept {
+    if (queuedChanges->isEmpty() && queuedBypass.load() < 0)
+        return;
+    const juce::ScopedTryLock lock(effectLock);
+    if (lock.isLocked())
+        applyQueuedChangesLocked();
+}
+
+void DVKVSTPluginInstance::applyQueuedChangesLocked() noexcept {
+    AEffect* const target = effect;
+    if (target == nullptr)
+        return;
+    queuedChanges->takeAll([target](int index, float value) {
+        if (!approximatelyEqualFloats(target->getParameter(target, index), value))
+            target->setParameter(target, index, value);
+    });
+    const int bypass = queuedBypass.exchange(-1);
+    if (bypass >= 0)
+        dispatch(effSetBypass, 0, bypass);
+}
+
+void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) noexcept {
+    const juce::ScopedTryLock lock(effectLock);
+    if (!lock.isLocked()) {
+        queuedChanges->post(index, value);
+        return;
+    }
+    // Changes queued earlier go first, so this newer one is not overwritten by them.
+    applyQueuedChangesLocked();
+    AEffect* const target = effect;
+    if (target == nullptr)
+        return;
+    if (!approximatelyEqualFloats(target->getParameter(target, index), value))
+        target->setParameter(target, index, value);
+    queuedChanges->remember(index, value);
+}
+
+float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept {
+    const juce::ScopedTryLock lock(effectLock);
+    if (!lock.isLocked()) {
+        float queued = 0.0f;
+        return queuedChanges->pendingValue(index, queued) ? queued : queuedChanges->lastKnown(index);
+    }
+    AEffect* const target = effect;
+    if (target == nullptr)
+        return 0.0f;
+    // A change queued while the lock was taken is the newest value, even before it is applied.
+    float queued = 0.0f;
+    if (queuedChanges->pendingValue(index, queued))
+        return queued;
+    const float value = target->getParameter(target, index);
+    queuedChanges->remember(index, value);
+    return value;
+}
+
+void DVKVSTPluginInstance::setBypassWithoutWaiting(bool on) noexcept {
+    const juce::ScopedTryLock lock(effectLock);
+    if (!lock.isLocked()) {
+        queuedBypass.store(on ? 1 : 0);
+        return;
+    }
+    queuedBypass.store(-1);
+    dispatch(effSetBypass, 0, on ? 1 : 0);
+}
+
+} // namespace zorv::juce_host

@@ -1,0 +1,139 @@
+// The audio thread never waits for a state load: while a load holds the effect (held open here
+// by the adapter's load hook until the audio side is done), blocks keep rendering the previous
+// sound and host parameter changes are queued; they reach the engine after the load. No timing:
+// the hook's wait has a generous limit only so that a regression fails instead of hanging.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "shell/QueuedParameterChanges.h"
+#include "shell/product/ProcessorFactory.h"
+#include "tests/shell/ProductTestPack.h"
+
+namespace {
+
+using namespace zorv::juce_host;
+using zorv::test::ProductTestPack;
+
+float effectValue(DVKVSTPluginInstance& adapter, int index) {
+    AEffect* effect = adapter.getEffect();
+    return effect->getParameter(effect, index);
+}
+
+TEST(StateLoadWhilePlaying, BlocksAndAutomationGoOnWhileALoadIsHeldOpen) {
+    ProductTestPack pack;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    adapter->prepareToPlay(44100.0, 512);
+    juce::MemoryBlock state;
+    adapter->getStateInformation(state);
+    auto* level = adapter->getVstParameter(0);
+    ASSERT_NE(level, nullptr);
+
+    juce::AudioBuffer<float> block(2, 512);
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent(juce::MidiMessage::noteOn(1, 69, 0.8f), 0);
+        block.clear();
+        adapter->processBlock(block, midi);
+    }
+
+    std::promise<void> loadEntered, audioDone;
+    std::future<void> entered = loadEntered.get_future();
+    std::future<void> done = audioDone.get_future();
+    std::atomic<bool> loadWaitedTooLong{false};
+    adapter->setStateLoadHook([&] {
+        loadEntered.set_value();
+        if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            loadWaitedTooLong = true;
+    });
+
+    constexpr int kBlocks = 40;
+    int blocksDone = 0;
+    float peakWhileLoading = 0.0f, lastSent = 0.0f;
+    bool readsGaveWhatWasSent = true;
+    std::thread audio([&] {
+        entered.wait();
+        for (int i = 0; i < kBlocks; ++i) {
+            lastSent = 0.05f + 0.02f * static_cast<float>(i);
+            level->setValue(lastSent);
+            readsGaveWhatWasSent = readsGaveWhatWasSent && level->getValue() == lastSent;
+            block.clear();
+            juce::MidiBuffer midi;
+            adapter->processBlock(block, midi);
+            peakWhileLoading = std::max(peakWhileLoading, block.getMagnitude(0, 0, block.getNumSamples()));
+            ++blocksDone;
+        }
+        audioDone.set_value();
+    });
+    // This thread is the message thread: the load runs here and stops in the hook.
+    adapter->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    audio.join();
+    adapter->setStateLoadHook({});
+
+    EXPECT_FALSE(loadWaitedTooLong) << "the audio thread waited for the load";
+    EXPECT_EQ(blocksDone, kBlocks);
+    EXPECT_TRUE(readsGaveWhatWasSent);
+    EXPECT_GT(peakWhileLoading, 0.01f) << "the previous sound stopped during the load";
+    // The newest queued value reached the engine after the load (the restored state did not
+    // overwrite it), and nothing is left queued.
+    EXPECT_FLOAT_EQ(effectValue(*adapter, 0), lastSent);
+    EXPECT_FLOAT_EQ(level->getValue(), lastSent);
+}
+
+TEST(StateLoadWhilePlaying, ChangesQueuedDuringALoadArriveAfterItNewestWins) {
+    ProductTestPack pack;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    juce::MemoryBlock state;
+    adapter->getStateInformation(state);
+    auto* level = adapter->getVstParameter(0);
+    std::promise<void> loadEntered, sideDone;
+    std::future<void> entered = loadEntered.get_future();
+    std::future<void> done = sideDone.get_future();
+    adapter->setStateLoadHook([&] {
+        loadEntered.set_value();
+        done.wait_for(std::chrono::seconds(60));
+    });
+    std::thread other([&] {
+        entered.wait();
+        level->setValue(0.3f);
+        level->setValue(0.7f);  // the newer value replaces the queued one
+        sideDone.set_value();
+    });
+    adapter->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    other.join();
+    adapter->setStateLoadHook({});
+    EXPECT_FLOAT_EQ(effectValue(*adapter, 0), 0.7f);
+}
+
+TEST(QueuedParameterChanges, KeepsTheNewestValuePerParameterAndHandsEachOutOnce) {
+    QueuedParameterChanges queue(4);
+    EXPECT_TRUE(queue.isEmpty());
+    queue.post(2, 0.25f);
+    queue.post(2, 0.5f);
+    queue.post(0, 1.0f);
+    queue.post(4, 0.9f);   // outside the list: ignored
+    queue.post(-1, 0.9f);  // likewise
+    float value = 0.0f;
+    ASSERT_TRUE(queue.pendingValue(2, value));
+    EXPECT_EQ(value, 0.5f);
+    EXPECT_FALSE(queue.pendingValue(1, value));
+
+    std::vector<std::pair<int, float>> taken;
+    queue.takeAll([&](int index, float v) { taken.emplace_back(index, v); });
+    EXPECT_EQ(taken, (std::vector<std::pair<int, float>>{{0, 1.0f}, {2, 0.5f}}));
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_EQ(queue.lastKnown(2), 0.5f);
+    taken.clear();
+    queue.takeAll([&](int index, float v) { taken.emplace_back(index, v); });
+    EXPECT_TRUE(taken.empty());
+}
+
+} // namespace
