@@ -124,12 +124,14 @@ public:
         engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
     }
 
+    // The engine keeps the event block until it has rendered the next block: the events live
+    // in the rig until the next send.
     void send(uint8_t status, const std::vector<uint8_t>& notes, uint8_t velocity) {
-        std::vector<VstMidiEvent> midi;
+        midi.clear();
         for (uint8_t note : notes)
             midi.push_back(Halvern::makeVstMidiEvent(status, note, velocity, 0, 0));
         // VstEvents ends in a two-pointer array: room for the chord's events.
-        std::vector<char> storage(sizeof(VstEvents) + midi.size() * sizeof(VstEvent*));
+        storage.assign(sizeof(VstEvents) + midi.size() * sizeof(VstEvent*), 0);
         auto* events = reinterpret_cast<VstEvents*>(storage.data());
         events->numEvents = static_cast<VstInt32>(midi.size());
         for (size_t i = 0; i < midi.size(); ++i)
@@ -164,6 +166,10 @@ public:
     Halvern::JsonParametersDescription parameters;
     FactoryPackEngine::Clock::time_point now{};
     FactoryPackEngine* engine = nullptr;
+
+private:
+    std::vector<VstMidiEvent> midi;
+    std::vector<char> storage;
 };
 
 TEST(FactoryReference, EveryPresetRendersTheRecordedSamples) {
