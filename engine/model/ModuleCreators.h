@@ -14,12 +14,12 @@
 // an unregistered id (it composes its diagnostic text and answers none). A creator never
 // answers a stand-in module.
 //
-// The table itself is engine/modules/ModuleCreators.cpp, above the module classes it names
+// The table itself is engine/instrument/ModuleCreators.cpp, above the module classes it names
 // (this header, the registry's side, names none). Filling in a creator when a module class
 // lands (see engine/modules/README.md, "Adding a module"):
 //   1. the class declares `static constexpr std::string_view kTypeId` (its registration
 //      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
-//   2. include the class's header in engine/modules/ModuleCreators.cpp and, in the table of its
+//   2. include the class's header in engine/instrument/ModuleCreators.cpp and, in the table of its
 //      kind, replace `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (or by
 //      `{Class::kTypeId, creator}` with a creator function of the class's own when it must do
 //      more than construct);

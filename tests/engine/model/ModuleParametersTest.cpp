@@ -8,8 +8,8 @@
 #include <string>
 
 #include "EffectTestKinds.h"
-#include "ModuleTestDoubles.h"
 #include "engine/model/ModuleParameters.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test {
 namespace {

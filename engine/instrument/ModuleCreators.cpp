@@ -1,6 +1,7 @@
 // The creators table: the one file that names the module classes (and the instrument whose
-// handle the registry passes). It lives above the classes it names; engine/model reaches it
-// through the lookups declared in engine/model/ModuleCreators.h.
+// handle the registry passes). It lives above the classes it names, in the instrument's layer;
+// the registry in engine/model reaches it through the lookups declared in
+// engine/model/ModuleCreators.h.
 #include "engine/model/ModuleCreators.h"
 
 #include "engine/instrument/DvkInstrument.h"
