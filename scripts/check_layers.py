@@ -27,12 +27,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 # Known upward includes still to be removed: (file, included header). Each one is a debt; do
 # not add to this list.
 EXCEPTIONS = {
-    # The module creators table: built with the instrument library (engine/CMakeLists.txt)
-    # until the file moves above the modules it names.
-    ("engine/model/ModuleCreators.cpp", "engine/instrument/DvkInstrument.h"),
-    ("engine/model/ModuleCreators.cpp", "engine/modules/modulators/VelocityModulator.h"),
-    ("engine/model/ModuleCreators.cpp", "engine/modules/oscillators/SingleCycleOsc.h"),
-    ("engine/model/ModuleCreators.cpp", "engine/modules/oscillators/WavetableOsc.h"),
     # The project's default environment asks the module factory which kinds exist and starts
     # the shared sample loader.
     ("engine/project/DvkProject.cpp", "engine/model/PluginFactory.h"),

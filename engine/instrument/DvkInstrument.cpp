@@ -48,6 +48,27 @@ float instrumentOutputGain(const ProjectServices* project) noexcept {
     return 1.0f;
 }
 
+// "-oo" below a gain of 0.001, else the gain (with the project's output gain) in dB.
+std::string levelText(const Halvern::InternalPlugin& owner, float value) {
+    const float x = value * instrumentOutputGain(static_cast<const DvkInstrument&>(owner).getProject());
+    return x < 0.001f ? std::string("-oo") : Halvern::formatDecibels(20.0f * std::log10(x));
+}
+
+// Semitones -12 .. +12.
+std::string transposeText(const Halvern::InternalPlugin& /*owner*/, float value) {
+    return fmt::format("{}", static_cast<int>(value * 24.0f + 0.5f) - 12);
+}
+
+constexpr ParameterSpec kInstrumentSpecs[] = {
+    ParameterSpec::custom("Level", 0.5f, &levelText),
+    ParameterSpec::balance("Pan", 0.5f),
+    ParameterSpec::custom("Transpose", 0.5f, &transposeText).bipolarValue(),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Wet", 1.0f),
+};
+
 } // namespace
 
 // ---- layer rack -------------------------------------------------------------------------------
@@ -254,40 +275,34 @@ float DvkInstrument::getControlRate() const {
 
 // ---- parameters -------------------------------------------------------------------------------
 
+static_assert(std::size(kInstrumentSpecs) == DvkInstrument::kNumParameters);
+const ParameterTable DvkInstrument::kParameterTable = ParameterTable::of(0, kInstrumentSpecs);
+
 float DvkInstrument::panCurve(float x) noexcept {
     return 0.5f * x * (3.1415927f - x * x * (1.2831855f - 0.14159274f * x * x));
 }
 
 std::string DvkInstrument::getParameterName(int32_t index) const {
-    switch (index) {
-    case kLevel: return "Level";
-    case kPan: return "Pan";
-    case kTranspose: return "Transpose";
-    case kWet: return isSynth ? "Unused" : "Wet";
-    default: return index >= 0 && index < kNumParameters ? "Unused" : "";
-    }
+    if (index == kWet && isSynth)
+        return "Unused";
+    const ParameterSpec* spec = kParameterTable.find(index);
+    return spec != nullptr ? std::string(spec->name) : std::string();
 }
 
 float DvkInstrument::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kLevel:
-    case kPan:
-    case kTranspose: return 0.5f;
-    case kWet: return 1.0f;
-    default: return 0.0f;
-    }
+    const ParameterSpec* spec = kParameterTable.find(index);
+    return spec != nullptr ? spec->defaultValue : 0.0f;
+}
+
+bool DvkInstrument::isParameterBipolar(int32_t index) const {
+    const ParameterSpec* spec = kParameterTable.find(index);
+    return spec != nullptr && spec->bipolar;
 }
 
 std::string DvkInstrument::getParameterDisplay(int32_t index, float value) const {
-    switch (index) {
-    case kLevel: {
-        const float x = value * instrumentOutputGain(project);
-        return x < 0.001f ? std::string("-oo") : fmt::format("{:.1f} dB", 20.0f * std::log10(x));
-    }
-    case kPan: return Halvern::formatBalance(value);
-    case kTranspose: return fmt::format("{}", static_cast<int>(value * 24.0f + 0.5f) - 12);
-    default: return Halvern::InternalPlugin::getParameterDisplay(index, value);
-    }
+    const ParameterSpec* spec = kParameterTable.find(index);
+    return spec != nullptr ? ParameterTexts::display(*spec, *this, index, value)
+                           : Halvern::InternalPlugin::getParameterDisplay(index, value);
 }
 
 void DvkInstrument::filterParameterValue(int32_t index, float& value) noexcept {

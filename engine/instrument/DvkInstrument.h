@@ -41,6 +41,7 @@
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkUtility.h"
 #include "engine/model/InstrumentServices.h"
+#include "engine/model/ModuleParameters.h"
 #include "engine/model/ModuleRack.h"
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/InternalPlugin.h"
@@ -161,10 +162,13 @@ public:
     std::string getDisplayName() const override;
     int32_t getNumInputs() const override { return 0; }
     int32_t getNumOutputs() const override { return 2; }
-    int32_t getNumParameters() const override { return kNumParameters; }
+    // "Level", "Pan", "Transpose", three "Unused", "Wet" (named "Unused" in a synth): the
+    // parameter queries are answered from this table (ModuleParameters.h).
+    static const ParameterTable kParameterTable;
+    int32_t getNumParameters() const override { return kParameterTable.size(); }
     std::string getParameterName(int32_t index) const override;
     float getParameterDefault(int32_t index) const override;
-    bool isParameterBipolar(int32_t index) const override { return index == kPan || index == kTranspose; }
+    bool isParameterBipolar(int32_t index) const override;
     std::string getParameterDisplay(int32_t index, float value) const override;
     void onParameterChanged(int32_t index, float value) noexcept override;
     // Level, pan, transpose and wet are normalised: a value outside 0..1 (a state, a preset or a
@@ -345,6 +349,7 @@ public:
     ModuleEvents* getModuleEvents() noexcept override { return pluginEvents; }
     Halvern::UidRegistry* getUidRegistry() noexcept override { return &moduleRegistry; }
     ProjectServices* getProject() noexcept override { return project; }
+    const ProjectServices* getProject() const noexcept { return project; }
     ModuleScriptContext* getScriptContext() noexcept override { return scriptContext; }
     int64_t nextUidCounter() override { return ++uidCounter; }
     std::string makeUid() override;

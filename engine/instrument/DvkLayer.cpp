@@ -45,19 +45,47 @@ const picojson::value* memberOf(const picojson::value& state, const char* key, H
     return member != nullptr && Halvern::jsonKind(*member) == kind ? member : nullptr;
 }
 
-// Layer parameter names by index; 6 to 14 are unused.
-const char* parameterName(int32_t index) {
-    switch (index) {
-    case 0: return "Bypass";
-    case 1: return "Tempo sync";
-    case 2: return "Fadein";
-    case 3: return "Level";
-    case 4: return "Pan";
-    case 5: return "Solo";
-    case 15: return "Exclusive Zone";
-    default: return "Unused";
-    }
+float fadeInSeconds(float v) noexcept {
+    return v * v * v * 0.1f;
 }
+
+// The layer's balance rounds half away from zero ("87:13" at 0.125), unlike the modules'.
+std::string layerPanText(const Halvern::InternalPlugin& /*owner*/, float value) {
+    const int a = static_cast<int>(std::lround(value * 100.0f));
+    if (a == 0)
+        return "L";
+    if (a == 100)
+        return "R";
+    if (a == 50)
+        return "C";
+    return fmt::format("{:02d}:{:02d}", 100 - a, a);
+}
+
+std::string exclusiveZoneText(const Halvern::InternalPlugin& owner, float value) {
+    const LayerSettings& settings = static_cast<const DvkLayer&>(owner).getLayerSettings();
+    const int64_t n = static_cast<int64_t>((settings.maxExclusiveZones - 1) * value + 0.5f);
+    return n == 0 ? std::string("None") : fmt::format("{}", n);
+}
+
+// 6 to 14 are unused (6 keeps the default 0.5 of the polyphony it once held).
+constexpr ParameterSpec kLayerSpecs[] = {
+    ParameterSpec::percent("Bypass", 1.0f).toggle(),
+    ParameterSpec::percent("Tempo sync", 0.0f).toggle(),
+    ParameterSpec::time("Fadein", 0.0f, &fadeInSeconds),
+    ParameterSpec::percent("Level", 1.0f),
+    ParameterSpec::custom("Pan", 0.5f, &layerPanText).bipolarValue(),
+    ParameterSpec::percent("Solo", 0.0f),
+    ParameterSpec::percent("Unused", 0.5f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::custom("Exclusive Zone", 0.0f, &exclusiveZoneText),
+};
 
 } // namespace
 
@@ -192,47 +220,8 @@ void DvkLayer::requestMonoMode() noexcept {
 
 // ---- parameters -------------------------------------------------------------------------------
 
-std::string DvkLayer::getParameterName(int32_t index) const {
-    return index >= 0 && index < kNumLayerParameters ? parameterName(index) : std::string();
-}
-
-float DvkLayer::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kBypass: return 1.0f;
-    case kLevel: return 1.0f;
-    case kPan: return 0.5f;
-    case kPolyphonyParameter: return 0.5f;
-    default: return 0.0f;
-    }
-}
-
-std::string DvkLayer::getParameterDisplay(int32_t index, float value) const {
-    switch (index) {
-    case kFadeIn: {
-        const float t = value * value * value * 0.1f;
-        if (t < 0.02f)
-            return fmt::format("{:.1f} ms", t * 1000.0f);
-        if (t < 1.0f)
-            return fmt::format("{:.0f} ms", t * 1000.0f);
-        return fmt::format("{:.2f} s", t);
-    }
-    case kPan: {
-        const int a = static_cast<int>(std::lround(value * 100.0f));
-        if (a == 0)
-            return "L";
-        if (a == 100)
-            return "R";
-        if (a == 50)
-            return "C";
-        return fmt::format("{:02d}:{:02d}", 100 - a, a);
-    }
-    case kExclusiveZone: {
-        const int64_t n = static_cast<int64_t>((layerSettings->maxExclusiveZones - 1) * value + 0.5f);
-        return n == 0 ? std::string("None") : fmt::format("{}", n);
-    }
-    default: return Halvern::InternalPlugin::getParameterDisplay(index, value);
-    }
-}
+static_assert(std::size(kLayerSpecs) == DvkLayer::kNumLayerParameters);
+const ParameterTable DvkLayer::kParameterTable = ParameterTable::of(0, kLayerSpecs);
 
 void DvkLayer::soloWillChange(float value) noexcept {
     const bool on = value > 0.5f;

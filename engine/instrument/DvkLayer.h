@@ -93,11 +93,9 @@ public:
     const DvkPluginInfo& getPluginInfo() const override;
     int32_t getNumInputs() const override { return 0; }
     int32_t getNumOutputs() const override { return 2; }
-    int32_t getNumParameters() const override { return kNumLayerParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    bool isParameterBipolar(int32_t index) const override { return index == kPan; }
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    // The layer's own 16 (no base: "Bypass" and "Tempo sync" show the generic percentage).
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     void setParameter(int32_t index, float value) noexcept override;
     void onParameterChanged(int32_t index, float value) noexcept override;
 

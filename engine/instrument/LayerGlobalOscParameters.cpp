@@ -8,6 +8,24 @@
 
 namespace Dvk {
 
+namespace {
+
+std::string tuneText(const Halvern::InternalPlugin& owner, float value) {
+    const DvkLayer* layer = static_cast<const LayerGlobalOscParameters&>(owner).getOwnerLayer();
+    const bool range50 = layer == nullptr || layer->getLayerSettings().fineTuneRange50;
+    const float cents = (2.0f * value - 1.0f) * (range50 ? 50.0f : 100.0f);
+    return fmt::format("{}", static_cast<int>(cents));
+}
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::custom("Tune", 0.5f, &tuneText).bipolarValue().shownRange(-50.0f, 50.0f),
+};
+
+} // namespace
+
+const ParameterTable LayerGlobalOscParameters::kParameterTable =
+    ParameterTable::of(DvkOsc::kTune, kSpecs, &DvkOsc::kParameterTable);
+
 LayerGlobalOscParameters::LayerGlobalOscParameters(InstrumentServices* instrument, const std::string& layerUid)
     : DvkOsc(instrument, layerUid + kUidSuffix) {
     setProcessingLevelRaw(0);
@@ -42,15 +60,6 @@ void LayerGlobalOscParameters::onModuleRenamed(const std::string& oldUid, const 
     // Raises `moduleRenamed` (kept uid, new own uid) from inside this dispatch, then
     // re-registers under the new uid.
     changeUid(newUid + kUidSuffix);
-}
-
-std::string LayerGlobalOscParameters::getParameterDisplay(int32_t index, float value) const {
-    if (index == kTune) {
-        const bool range50 = ownerLayer == nullptr || ownerLayer->getLayerSettings().fineTuneRange50;
-        const float cents = (2.0f * value - 1.0f) * (range50 ? 50.0f : 100.0f);
-        return fmt::format("{}", static_cast<int>(cents));
-    }
-    return DvkOsc::getParameterDisplay(index, value);
 }
 
 bool LayerGlobalOscParameters::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {

@@ -40,7 +40,9 @@ public:
     std::string getTypeId() const override { return "@LayerGlobalOscParameters"; }
     std::string getDisplayName() const override { return "GlobalOsc"; }
     const DvkPluginInfo& getPluginInfo() const override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    // "Tune" over the oscillator base's: cents over the layer's fine-tune range.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 namespace Dvk {
@@ -14,27 +15,16 @@ DvkEffect::DvkEffect(InstrumentServices* instrument, const std::string& uid) : D
 
 DvkEffect::~DvkEffect() = default;
 
-std::string DvkEffect::getParameterName(int32_t index) const {
-    if (index == kDryWetParameter)
-        return "Dry/Wet";
-    if (index == kUnusedParameter)
-        return "unused";
-    return DvkPlugin::getParameterName(index);
-}
+namespace {
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::percent("Dry/Wet", 1.0f),
+    ParameterSpec::percent("unused", 0.0f),
+};
+} // namespace
 
-float DvkEffect::getParameterDefault(int32_t index) const {
-    if (index == kDryWetParameter)
-        return 1.0f;
-    if (index == kUnusedParameter)
-        return 0.0f;
-    return DvkPlugin::getParameterDefault(index);
-}
-
-std::string DvkEffect::getParameterDisplay(int32_t index, float value) const {
-    if (index > 2)
-        return Halvern::InternalPlugin::getParameterDisplay(index, value);
-    return DvkPlugin::getParameterDisplay(index, value);
-}
+static_assert(DvkEffect::kDryWetParameter + std::size(kSpecs) == DvkEffect::kNumEffectParameters);
+const ParameterTable DvkEffect::kParameterTable =
+    ParameterTable::of(DvkEffect::kDryWetParameter, kSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkEffect::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     return processVoicesAccumulating(inputs, outputs, offset, count);

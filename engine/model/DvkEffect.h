@@ -46,10 +46,9 @@ public:
 
     int32_t getNumInputs() const override { return 2; }
     int32_t getNumOutputs() const override { return 2; }
-    int32_t getNumParameters() const override { return kNumEffectParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    // "Dry/Wet", "unused" (3, 4) over the module base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
 
     // The outputs already hold the signal the effect processes: never zeroed first.
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;

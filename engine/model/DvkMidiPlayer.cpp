@@ -1,5 +1,7 @@
 #include "engine/model/DvkMidiPlayer.h"
 
+#include <iterator>
+
 namespace Dvk {
 
 DvkMidiPlayer::DvkMidiPlayer(InstrumentServices* instrument, const std::string& uid)
@@ -9,17 +11,16 @@ DvkMidiPlayer::DvkMidiPlayer(InstrumentServices* instrument, const std::string& 
 
 DvkMidiPlayer::~DvkMidiPlayer() = default;
 
-std::string DvkMidiPlayer::getParameterName(int32_t index) const {
-    if (index == 3 || index == 4)
-        return "unused";
-    return DvkPlugin::getParameterName(index);
-}
+namespace {
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::percent("unused", 0.0f),
+    ParameterSpec::percent("unused", 0.0f),
+};
+} // namespace
 
-float DvkMidiPlayer::getParameterDefault(int32_t index) const {
-    if (index == 3 || index == 4)
-        return 0.0f;
-    return DvkPlugin::getParameterDefault(index);
-}
+static_assert(DvkPlugin::kFirstKindParameter + std::size(kSpecs) == DvkMidiPlayer::kNumPlayerParameters);
+const ParameterTable DvkMidiPlayer::kParameterTable =
+    ParameterTable::of(DvkPlugin::kFirstKindParameter, kSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkMidiPlayer::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
                                   int32_t /*count*/) noexcept {

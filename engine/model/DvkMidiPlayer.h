@@ -45,9 +45,9 @@ public:
 
     int32_t getNumInputs() const override { return 0; }
     int32_t getNumOutputs() const override { return 0; }
-    int32_t getNumParameters() const override { return kNumPlayerParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
+    // "unused", "unused" (3, 4) over the module base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
 
     // Renders nothing; answers true.
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;

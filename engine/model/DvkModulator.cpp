@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "engine/model/ModuleEvents.h"
 #include "framework/core/JsonHelpers.h"
 
@@ -48,38 +50,18 @@ void DvkModulator::start() {
 
 // ---- parameters -----------------------------------------------------------------------------
 
-std::string DvkModulator::getParameterName(int32_t index) const {
-    switch (index) {
-    case kModAmount:
-        return "Mod amount";
-    case kFreeze:
-        return "Freeze";
-    case 5:
-    case 6:
-        return "unused";
-    default:
-        return DvkPlugin::getParameterName(index);
-    }
-}
+namespace {
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::percent("Mod amount", 1.0f),
+    ParameterSpec::onOff("Freeze"),
+    ParameterSpec::percent("unused", 0.0f),
+    ParameterSpec::percent("unused", 0.0f),
+};
+} // namespace
 
-float DvkModulator::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kModAmount:
-        return 1.0f;
-    case kFreeze:
-    case 5:
-    case 6:
-        return 0.0f;
-    default:
-        return DvkPlugin::getParameterDefault(index);
-    }
-}
-
-std::string DvkModulator::getParameterDisplay(int32_t index, float value) const {
-    if (index == kFreeze)
-        return value > 0.5f ? "ON" : "OFF";
-    return DvkPlugin::getParameterDisplay(index, value);
-}
+static_assert(DvkModulator::kModAmount + std::size(kSpecs) == DvkModulator::kNumModulatorParameters);
+const ParameterTable DvkModulator::kParameterTable =
+    ParameterTable::of(DvkModulator::kModAmount, kSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkModulator::isParameterBipolar(int32_t index) const {
     return index == kModAmount && getDepthMode() != 0;

@@ -60,10 +60,10 @@ public:
     void start() override;
     int32_t getNumInputs() const override { return 0; }
     int32_t getNumOutputs() const override { return 1; }
-    int32_t getNumParameters() const override { return kNumModulatorParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    // "Mod amount", "Freeze", "unused", "unused" (3 .. 6) over the module base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
+    // "Mod amount" is bipolar while the depth mode is not 0 (a setting, not a table fact).
     bool isParameterBipolar(int32_t index) const override;
 
     using DvkPlugin::setState;

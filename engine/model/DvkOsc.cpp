@@ -13,9 +13,6 @@ namespace Dvk {
 
 namespace {
 
-const char* const kNames[] = {"Fadein", "Level", "Pan", "Pitch", "Tune", "Pitch Shift", "Portamento",
-                              "Keytrack low", "Keytrack hi"};
-
 bool readInt(const picojson::value& object, const char* key, int64_t& out) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     return member != nullptr && Halvern::jsonIsNumber(*member) && Halvern::jsonReadInt64(*member, out);
@@ -34,6 +31,89 @@ bool readFloat(const picojson::value& object, const char* key, float& out) {
     return true;
 }
 
+const DvkOsc::OscSettings& settingsOf(const Halvern::InternalPlugin& owner) {
+    return static_cast<const DvkOsc&>(owner).getOscSettings();
+}
+
+float fadeInSeconds(float v) noexcept {
+    return v * v * v * 0.1f;
+}
+
+// The upper bound of "Level" is the boost in dB: the display at v = 1.
+std::pair<float, float> levelRange(const Halvern::InternalPlugin& owner) {
+    return {-100.0f, settingsOf(owner).gainBoost};
+}
+
+float levelFromDecibels(const Halvern::InternalPlugin& owner, float x) {
+    const float v = std::pow(10.0f, x / 20.0f) / settingsOf(owner).gainBoostFactor;
+    return std::clamp(v, 0.0f, 1.0f);
+}
+
+std::string levelText(const Halvern::InternalPlugin& owner, float v) {
+    if (v == 0.0f)
+        return "-oo";
+    const float g = v * settingsOf(owner).gainBoostFactor;
+    return Halvern::formatDecibels(g < 3.1622776e-8f ? -150.0f : std::log(g) * 8.685889f);
+}
+
+std::pair<float, float> pitchRange(const Halvern::InternalPlugin& owner) {
+    const DvkOsc::OscSettings& s = settingsOf(owner);
+    return {static_cast<float>(s.transposeMin), static_cast<float>(s.transposeMax)};
+}
+
+std::string pitchText(const Halvern::InternalPlugin& owner, float v) {
+    const DvkOsc::OscSettings& s = settingsOf(owner);
+    return fmt::format("{}", static_cast<int64_t>(std::trunc(static_cast<float>(s.transposeMax - s.transposeMin) * v + 0.5f)) +
+                                 s.transposeMin);
+}
+
+std::string tuneText(const Halvern::InternalPlugin& /*owner*/, float v) {
+    const int c = static_cast<int>(std::nearbyint(v * 100.0f));
+    return c == 50 ? std::string("0") : fmt::format("{:+}", c - 50);
+}
+
+std::pair<float, float> pitchShiftRange(const Halvern::InternalPlugin& owner) {
+    const DvkOsc::OscSettings& s = settingsOf(owner);
+    return {static_cast<float>(s.pitchMin), static_cast<float>(s.pitchMax)};
+}
+
+std::string pitchShiftText(const Halvern::InternalPlugin& owner, float v) {
+    const DvkOsc::OscSettings& s = settingsOf(owner);
+    return fmt::format("{}", std::lround(static_cast<float>(s.pitchMin) + static_cast<float>(s.pitchMax - s.pitchMin) * v));
+}
+
+std::pair<float, float> portamentoRange(const Halvern::InternalPlugin& owner) {
+    return {0.0f, std::trunc(settingsOf(owner).maxPortaTime)};
+}
+
+std::string portamentoText(const Halvern::InternalPlugin& owner, float v) {
+    if (v == 0.0f)
+        return "Off";
+    return fmt::format("{} ms", static_cast<int64_t>(std::trunc((v * 0.99f + 0.01f) * settingsOf(owner).maxPortaTime)));
+}
+
+std::string keytrackText(const Halvern::InternalPlugin& owner, float v) {
+    std::string text;
+    static_cast<const DvkOsc&>(owner).formatMidiNote(static_cast<int32_t>(std::trunc(v * 127.0f + 0.5f)), text);
+    return text;
+}
+
+// Sources show "Bypass" and "Tempo sync" as the generic percentage, not the module base's
+// "ON"/"OFF", so the table redefines them; "Fadein" takes the place of "Contextual".
+constexpr ParameterSpec kOscSpecs[] = {
+    ParameterSpec::percent("Bypass", 1.0f).toggle(),
+    ParameterSpec::percent("Tempo sync", 0.0f).toggle(),
+    ParameterSpec::time("Fadein", 0.0f, &fadeInSeconds),
+    ParameterSpec::custom("Level", 0.5f, &levelText).shownRange(&levelRange).parsedBy(&levelFromDecibels),
+    ParameterSpec::balance("Pan", 0.5f).shownRange(-100.0f, 100.0f),
+    ParameterSpec::custom("Pitch", 0.5f, &pitchText).bipolarValue().shownRange(&pitchRange),
+    ParameterSpec::custom("Tune", 0.5f, &tuneText).bipolarValue().shownRange(-50.0f, 50.0f),
+    ParameterSpec::custom("Pitch Shift", 0.5f, &pitchShiftText).bipolarValue().shownRange(&pitchShiftRange),
+    ParameterSpec::custom("Portamento", 0.0f, &portamentoText).shownRange(&portamentoRange),
+    ParameterSpec::custom("Keytrack low", 0.0f, &keytrackText).shownRange(0.0f, 127.0f),
+    ParameterSpec::custom("Keytrack hi", 1.0f, &keytrackText).shownRange(0.0f, 127.0f),
+};
+
 // The number of oscillator parameters a state was saved with ("ncop", 8 when missing).
 int64_t savedOscParameters(const picojson::value& state) {
     int64_t count = DvkOsc::kNumOwnParameters;
@@ -42,6 +122,9 @@ int64_t savedOscParameters(const picojson::value& state) {
 }
 
 } // namespace
+
+static_assert(std::size(kOscSpecs) == DvkOsc::kNumOscParameters);
+const ParameterTable DvkOsc::kParameterTable = ParameterTable::of(0, kOscSpecs, &DvkPlugin::kParameterTable);
 
 // ---- settings -------------------------------------------------------------------------------
 
@@ -138,50 +221,6 @@ void DvkOsc::start() {
     lastNote = 255;
 }
 
-std::string DvkOsc::getParameterName(int32_t index) const {
-    if (index >= kFadeIn && index < kNumOscParameters)
-        return kNames[index - kFadeIn];
-    return DvkPlugin::getParameterName(index);
-}
-
-float DvkOsc::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kLevel:
-    case kPan:
-    case kPitch:
-    case kTune:
-    case kPitchShift: return 0.5f;
-    case kPortamento:
-    case kKeytrackLow: return 0.0f;
-    case kKeytrackHigh: return 1.0f;
-    default: return DvkPlugin::getParameterDefault(index);
-    }
-}
-
-std::pair<float, float> DvkOsc::getParameterRange(int32_t index) const {
-    const OscSettings& s = *oscSettings;
-    switch (index) {
-    // The upper bound of "Level" is the boost in dB: the display at v = 1.
-    case kLevel: return {-100.0f, s.gainBoost};
-    case kPan: return {-100.0f, 100.0f};
-    case kPitch: return {static_cast<float>(s.transposeMin), static_cast<float>(s.transposeMax)};
-    case kTune: return {-50.0f, 50.0f};
-    case kPitchShift: return {static_cast<float>(s.pitchMin), static_cast<float>(s.pitchMax)};
-    case kPortamento: return {0.0f, std::trunc(s.maxPortaTime)};
-    case kKeytrackLow:
-    case kKeytrackHigh: return {0.0f, 127.0f};
-    default: return {0.0f, 100.0f};
-    }
-}
-
-float DvkOsc::normalizeDisplayValue(int32_t index, float x) const {
-    if (index == kLevel) {
-        const float v = std::pow(10.0f, x / 20.0f) / oscSettings->gainBoostFactor;
-        return std::clamp(v, 0.0f, 1.0f);
-    }
-    return DvkPlugin::normalizeDisplayValue(index, x);
-}
-
 void DvkOsc::filterParameterValue(int32_t index, float& value) noexcept {
     DvkPlugin::filterParameterValue(index, value);
     const OscSettings& s = *oscSettings;
@@ -197,51 +236,6 @@ void DvkOsc::filterParameterValue(int32_t index, float& value) noexcept {
         snap(s.pitchMax - s.pitchMin);
     else if ((index == kKeytrackLow || index == kKeytrackHigh) && s.quantizeKeyTrack)
         value = std::trunc(value * 127.0f) / 127.0f;
-}
-
-std::string DvkOsc::getParameterDisplay(int32_t index, float v) const {
-    const OscSettings& s = *oscSettings;
-    switch (index) {
-    case kFadeIn: return Halvern::formatTime(v * v * v * 0.1f);
-    case kLevel: {
-        if (v == 0.0f)
-            return "-oo";
-        const float g = v * s.gainBoostFactor;
-        const float db = g < 3.1622776e-8f ? -150.0f : std::log(g) * 8.685889f;
-        return fmt::format("{:.1f} dB", db);
-    }
-    case kPan: {
-        const int c = static_cast<int>(std::nearbyint(v * 100.0f));
-        if (c == 0)
-            return "L";
-        if (c == 100)
-            return "R";
-        if (c == 50)
-            return "C";
-        return fmt::format("{:02d}:{:02d}", 100 - c, c);
-    }
-    case kPitch:
-        return fmt::format("{}", static_cast<int64_t>(std::trunc(static_cast<float>(s.transposeMax - s.transposeMin) * v + 0.5f)) +
-                                     s.transposeMin);
-    case kTune: {
-        const int c = static_cast<int>(std::nearbyint(v * 100.0f));
-        return c == 50 ? std::string("0") : fmt::format("{:+}", c - 50);
-    }
-    case kPitchShift:
-        return fmt::format("{}", std::lround(static_cast<float>(s.pitchMin) +
-                                             static_cast<float>(s.pitchMax - s.pitchMin) * v));
-    case kPortamento:
-        if (v == 0.0f)
-            return "Off";
-        return fmt::format("{} ms", static_cast<int64_t>(std::trunc((v * 0.99f + 0.01f) * s.maxPortaTime)));
-    case kKeytrackLow:
-    case kKeytrackHigh: {
-        std::string text;
-        formatMidiNote(static_cast<int32_t>(std::trunc(v * 127.0f + 0.5f)), text);
-        return text;
-    }
-    default: return Halvern::InternalPlugin::getParameterDisplay(index, v);
-    }
 }
 
 void DvkOsc::getProgramState(picojson::value& object, bool forState) {

@@ -49,14 +49,11 @@ public:
 
     int32_t getNumInputs() const override { return 0; }
     int32_t getNumOutputs() const override { return 2; }
-    int32_t getNumParameters() const override { return kNumOscParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    std::pair<float, float> getParameterRange(int32_t index) const override;
-    bool isParameterBipolar(int32_t index) const override { return index >= kPan && index <= kPitchShift; }
-    float normalizeDisplayValue(int32_t index, float x) const override;
+    // "Bypass", "Tempo sync" (shown as percentages), "Fadein" .. "Keytrack hi" (2 .. 10).
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
+    // "Pitch", "Pitch Shift" (when the settings quantise it) and the key-track limits snap.
     void filterParameterValue(int32_t index, float& value) noexcept override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
 
     bool setProgramState(const picojson::value& value, bool fullState) override;
     void getProgramState(picojson::value& object, bool forState) override;

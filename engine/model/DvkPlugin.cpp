@@ -178,34 +178,56 @@ void DvkPlugin::setNumParameters(int32_t count) {
         recreateVoiceManager();
 }
 
+namespace {
+constexpr ParameterSpec kBaseSpecs[] = {
+    ParameterSpec::percent("Bypass", 1.0f).as(ControlType::bypassed).toggle(),
+    ParameterSpec::onOff("Tempo sync").toggle(),
+    ParameterSpec::percent("Contextual", 0.0f),
+};
+} // namespace
+
+const ParameterTable DvkPlugin::kParameterTable = ParameterTable::of(0, kBaseSpecs);
+
+std::string DvkPlugin::getParameterShortName(int32_t index) const {
+    const ParameterSpec* spec = findParameterSpec(index);
+    if (spec == nullptr)
+        return {};
+    return std::string(spec->shortName.empty() ? spec->name : spec->shortName);
+}
+
 std::string DvkPlugin::getParameterName(int32_t index) const {
-    switch (index) {
-    case 0: return "Bypass";
-    case 1: return "Tempo sync";
-    case 2: return "Contextual";
-    default: return {};  // kinds name their own parameters
-    }
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? std::string(spec->name) : std::string();
 }
 
 float DvkPlugin::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case 0: return 1.0f;
-    case 1:
-    case 2: return 0.0f;
-    default: return Halvern::InternalPlugin::getParameterDefault(index);
-    }
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? spec->defaultValue : Halvern::InternalPlugin::getParameterDefault(index);
 }
 
 int32_t DvkPlugin::getParameterType(int32_t index) const {
-    return index == 0 || index == 1 ? kSwitch : kContinuous;
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? ParameterTexts::type(*spec) : kContinuous;
 }
 
 int32_t DvkPlugin::getParameterNumSteps(int32_t index) const {
-    switch (getParameterType(index)) {
-    case kContinuous: return 0;
-    case kSwitch: return 2;
-    default: return 1;
-    }
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? ParameterTexts::steps(*spec) : 0;
+}
+
+std::pair<float, float> DvkPlugin::getParameterRange(int32_t index) const {
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? ParameterTexts::range(*spec, *this) : Halvern::InternalPlugin::getParameterRange(index);
+}
+
+bool DvkPlugin::isParameterBipolar(int32_t index) const {
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr && spec->bipolar;
+}
+
+float DvkPlugin::normalizeDisplayValue(int32_t index, float x) const {
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? ParameterTexts::parse(*spec, *this, x) : Halvern::InternalPlugin::normalizeDisplayValue(index, x);
 }
 
 void DvkPlugin::setParameter(int32_t index, float value) noexcept {
@@ -264,11 +286,9 @@ void DvkPlugin::onParameterChanged(int32_t index, float value) noexcept {
 }
 
 std::string DvkPlugin::getParameterDisplay(int32_t index, float value) const {
-    if (index == 0)
-        return value < 0.5f ? "ON" : "OFF";
-    if (index == 1)
-        return value > 0.5f ? "ON" : "OFF";
-    return Halvern::InternalPlugin::getParameterDisplay(index, value);
+    const ParameterSpec* spec = findParameterSpec(index);
+    return spec != nullptr ? ParameterTexts::display(*spec, *this, index, value)
+                           : Halvern::InternalPlugin::getParameterDisplay(index, value);
 }
 
 // ---- rendering ------------------------------------------------------------------------------

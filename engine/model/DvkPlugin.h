@@ -10,9 +10,13 @@
 // parameters are "Bypass" (1 runs, 0 bypasses; its display shows "ON" when bypassed), "Tempo
 // sync" and "Contextual"; kinds append theirs from index 3 (kFirstKindParameter).
 //
+// Parameters are described once per kind, in a constant ParameterTable chained to the table
+// of the kind it extends (ModuleParameters.h); the parameter queries (count, name, default,
+// type, steps, range, bipolarity, display, parse) are answered from it.
+//
 // Kinds supply getNumInputs, getNumOutputs, createVoiceManager (a Halvern::VoiceManager of
-// their DvkVoice type: one voice when the processing level is not 0, else getNumVoices) and
-// getPluginInfo. A module's voice manager holds DvkVoice voices only (checked when it is
+// their DvkVoice type: one voice when the processing level is not 0, else getNumVoices),
+// getParameterTable and getPluginInfo (registeredInfo<Class>(), ModuleRegistryTable.h). A module's voice manager holds DvkVoice voices only (checked when it is
 // built). The voice is DvkPluginVoice.h, the saved state DvkPluginState.cpp, the value helpers
 // ModuleValueHelpers.cpp.
 //
@@ -41,6 +45,7 @@
 
 #include "engine/model/DvkPluginInfo.h"
 #include "engine/model/InstrumentServices.h"
+#include "engine/model/ModuleParameters.h"
 #include "framework/core/Event.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/ModulationTarget.h"
@@ -116,12 +121,24 @@ public:
     std::string getDisplayName() const override;
 
     // ---- parameters -------------------------------------------------------------------------
-    int32_t getNumParameters() const override { return kNumBaseParameters; }
+    // The module base's own: "Bypass", "Tempo sync", "Contextual" (0 .. 2).
+    static const ParameterTable kParameterTable;
+    // The kind's table (ModuleParameters.h): every parameter query below is answered from it.
+    virtual const ParameterTable& getParameterTable() const { return kParameterTable; }
+    // The spec of an index, or none outside the table chain.
+    const ParameterSpec* findParameterSpec(int32_t index) const noexcept { return getParameterTable().find(index); }
+    // The short name for narrow displays (the name when the table gives none); empty outside.
+    std::string getParameterShortName(int32_t index) const;
+
+    int32_t getNumParameters() const override { return getParameterTable().size(); }
     void setNumParameters(int32_t count) override;
     std::string getParameterName(int32_t index) const override;
     float getParameterDefault(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
     int32_t getParameterNumSteps(int32_t index) const override;
+    std::pair<float, float> getParameterRange(int32_t index) const override;
+    bool isParameterBipolar(int32_t index) const override;
+    float normalizeDisplayValue(int32_t index, float x) const override;
     void setParameter(int32_t index, float value) noexcept override;
     void filterParameterValue(int32_t index, float& value) noexcept override;
     void onParameterChanged(int32_t index, float value) noexcept override;

@@ -15,9 +15,18 @@ namespace Dvk {
 
 namespace {
 
-const char* const kChainNames[] = {"Mode", "Feedback1", "Feedback1 Mix", "Feedback2", "Feedback2 Mix", "FX Mix",
-                                   "Silent Out"};
-const char* const kModeTexts[] = {"Parallel", "Feedback (//)", "Feedback (==)", "Serial"};
+// "Mode": the routing, rounded over the four entries (ParallelEffectChain::modeOf).
+constexpr std::string_view kModeTexts[] = {"Parallel", "Feedback (//)", "Feedback (==)", "Serial"};
+
+constexpr ParameterSpec kChainSpecs[] = {
+    ParameterSpec::choice("Mode", 0.0f, kModeTexts),
+    ParameterSpec::percent("Feedback1", 0.0f).bipolarValue(),
+    ParameterSpec::percent("Feedback1 Mix", 0.0f).bipolarValue(),
+    ParameterSpec::percent("Feedback2", 0.0f).bipolarValue(),
+    ParameterSpec::percent("Feedback2 Mix", 1.0f).bipolarValue(),
+    ParameterSpec::percent("FX Mix", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Silent Out", 0.0f),
+};
 
 void zero(float** pair, int32_t count) noexcept {
     for (int32_t c = 0; c < 2; ++c)
@@ -269,41 +278,9 @@ void ParallelEffectChain::updateContextualState() {
     DvkEffect::updateContextualState();
 }
 
-std::string ParallelEffectChain::getParameterName(int32_t index) const {
-    if (index >= kMode && index < kNumChainParameters)
-        return kChainNames[index - kMode];
-    return DvkEffect::getParameterName(index);
-}
-
-float ParallelEffectChain::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kMode:
-    case kFeedback1:
-    case kFeedback1Mix:
-    case kFeedback2:
-    case kSilentOut: return 0.0f;
-    case kFeedback2Mix: return 1.0f;
-    case kFxMix: return 0.5f;
-    default: return DvkEffect::getParameterDefault(index);
-    }
-}
-
-std::string ParallelEffectChain::getParameterDisplay(int32_t index, float value) const {
-    if (index == kMode) {
-        const int32_t mode = std::clamp(modeOf(value), 0, 3);
-        return kModeTexts[mode];
-    }
-    return DvkEffect::getParameterDisplay(index, value);
-}
-
-const DvkPluginInfo& ParallelEffectChain::getPluginInfo() const {
-    static const DvkPluginInfo* const info = [] {
-        const auto type = PluginFactory::findModuleType("@ParallelChain");
-        static const DvkPluginInfo fallback{"@ParallelChain", "FX Group", "Routing", 0x45E, 0, 0.1f};
-        return type ? type->info : &fallback;
-    }();
-    return *info;
-}
+static_assert(ParallelEffectChain::kMode + std::size(kChainSpecs) == ParallelEffectChain::kNumChainParameters);
+const ParameterTable ParallelEffectChain::kParameterTable =
+    ParameterTable::of(ParallelEffectChain::kMode, kChainSpecs, &DvkEffect::kParameterTable);
 
 std::unique_ptr<Halvern::IVoiceManager> ParallelEffectChain::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();

@@ -43,6 +43,7 @@
 #include "engine/model/DvkEffectsStack.h"
 #include "engine/model/MacroVoice.h"
 #include "engine/model/DvkModulator.h"
+#include "engine/model/ModuleRegistryTable.h"
 #include "framework/core/IBlockSizeBuffers.h"
 
 namespace Dvk {
@@ -122,14 +123,11 @@ public:
     // other than 0, then the chain's own (whose children then take those voices).
     void updateContextualState() override;
 
-    int32_t getNumParameters() const override { return kNumChainParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    bool isParameterBipolar(int32_t index) const override { return index >= kFeedback1 && index <= kFxMix; }
-    std::string getParameterDisplay(int32_t index, float value) const override;
-    const DvkPluginInfo& getPluginInfo() const override;
-    std::string getTypeId() const override { return "@ParallelChain"; }
-    std::string getDisplayName() const override { return "FX Group"; }
+    static constexpr std::string_view kTypeId = "@ParallelChain";
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<ParallelEffectChain>(); }
+    // "Mode" .. "Silent Out" (5 .. 11) over the effect base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     bool usesBypassFade() const noexcept override { return true; }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/model/PluginFactory.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -20,15 +19,6 @@ void EffectsBus::start() {
             std::fill(busBuffer.getChannel(c), busBuffer.getChannel(c) + size, 0.0f);
             zeroedLength[c] = size;
         }
-}
-
-const DvkPluginInfo& EffectsBus::getPluginInfo() const {
-    static const DvkPluginInfo* const info = [] {
-        const auto type = PluginFactory::findModuleType("@FxBus");
-        static const DvkPluginInfo fallback{"@FxBus", "FX Bus", "Routing", 0xD4, 0, 0.1f};
-        return type ? type->info : &fallback;
-    }();
-    return *info;
 }
 
 std::unique_ptr<Halvern::IVoiceManager> EffectsBus::createVoiceManager() {

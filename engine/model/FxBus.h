@@ -29,9 +29,8 @@ public:
     ~EffectsBus() override;
 
     void start() override;
-    std::string getTypeId() const override { return "@FxBus"; }
-    std::string getDisplayName() const override { return "FX Bus"; }
-    const DvkPluginInfo& getPluginInfo() const override;
+    static constexpr std::string_view kTypeId = "@FxBus";
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<EffectsBus>(); }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     // A level of 0 is replaced by 1. Hides the module base's operation.
     void setProcessingLevelRaw(uint8_t level) override;

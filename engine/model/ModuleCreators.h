@@ -14,11 +14,15 @@
 // an unregistered id (it composes its diagnostic text and answers none). A creator never
 // answers a stand-in module.
 //
-// Filling in a creator when a module class lands (ModuleCreators.cpp):
-//   1. include the class's header in ModuleCreators.cpp;
-//   2. in the table of its kind, replace `noModule<Kind>` on the line of its type id by
-//      `createModule<Class, Kind>` (or by a creator function of the class's own when it must do
-//      more than construct, e.g. "@FxBus" builds its bus buffer after construction);
+// The table itself is engine/instrument/ModuleCreators.cpp, above the module classes it names
+// (this header, the registry's side, names none). Filling in a creator when a module class
+// lands (see engine/modules/README.md, "Adding a module"):
+//   1. the class declares `static constexpr std::string_view kTypeId` (its registration
+//      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
+//   2. include the class's header in engine/instrument/ModuleCreators.cpp and, in the table of its
+//      kind, replace `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (or by
+//      `{Class::kTypeId, creator}` with a creator function of the class's own when it must do
+//      more than construct);
 //   3. nothing else: the registry looks the creator up by type id when it fills its factories.
 // The registry's tests check that every table line names a registered type id of the same kind.
 //

@@ -173,4 +173,12 @@ const ModuleRecord* findModuleRecord(std::string_view typeId) noexcept {
     return nullptr;
 }
 
+const DvkPluginInfo& registeredInfoOf(std::string_view typeId) noexcept {
+    // Answered for a class whose type id the table lacks (the registry's tests rule that out):
+    // no id, no flags, no cost.
+    static constexpr DvkPluginInfo kUnregistered{};
+    const ModuleRecord* record = findModuleRecord(typeId);
+    return record != nullptr ? record->info : kUnregistered;
+}
+
 } // namespace Dvk

@@ -4,8 +4,8 @@
 // library effects ("@Q6" + library class name), the modulators and utilities, the MIDI players.
 //
 // The table is constant data (constant initialisation, readable from anywhere at any time).
-// A module's own class answers its record by finding it here (`findModuleRecord`), so each
-// record exists exactly once in the process. The registry (Dvk::PluginFactory) registers the
+// A module's own class answers its record by finding it here (`registeredInfo`, from the
+// class's `kTypeId`), so each record exists exactly once in the process. The registry (Dvk::PluginFactory) registers the
 // table with the five kind factories; nothing else reads it directly.
 
 #include <array>
@@ -30,5 +30,19 @@ const ModuleRecordTable& moduleRecords() noexcept;
 
 // The record of a type id (exact, case-sensitive comparison), or null.
 const ModuleRecord* findModuleRecord(std::string_view typeId) noexcept;
+
+// The registration info of a type id; an empty info (no type id, no flags) when the table has
+// no record of it.
+const DvkPluginInfo& registeredInfoOf(std::string_view typeId) noexcept;
+
+// A module class's identity: the info of the record its `kTypeId` names, looked up once per
+// class (the first call, on the main thread, when the module starts) and then answered without
+// a search, so the audio thread may ask for flags. A module's getPluginInfo is
+//     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<ThisModule>(); }
+template <typename Module>
+const DvkPluginInfo& registeredInfo() noexcept {
+    static const DvkPluginInfo& info = registeredInfoOf(Module::kTypeId);
+    return info;
+}
 
 } // namespace Dvk

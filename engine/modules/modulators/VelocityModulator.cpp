@@ -1,6 +1,5 @@
 #include "engine/modules/modulators/VelocityModulator.h"
 
-#include "engine/model/ModuleRegistryTable.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -9,17 +8,7 @@ namespace {
 float velocityInput(int32_t velocity) noexcept {
     return static_cast<float>(velocity) / 127.0f;
 }
-
-const DvkPluginInfo& recordOf(std::string_view typeId) {
-    const ModuleRecord* record = findModuleRecord(typeId);
-    return record->info;  // both ids are in the registry table
-}
 } // namespace
-
-const DvkPluginInfo& DvkNoteVelocity::getPluginInfo() const {
-    static const DvkPluginInfo& info = recordOf("nVel");
-    return info;
-}
 
 std::unique_ptr<Halvern::IVoiceManager> DvkNoteVelocity::makeVoiceManager(int32_t voices) {
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
@@ -33,11 +22,6 @@ void DvkNoteVelocity::Voice::noteOn(int32_t channel, int32_t note, int32_t veloc
 void DvkNoteVelocity::Voice::setNote(int32_t note, int32_t velocity) noexcept {
     DvkMidiModulator::Voice::setNote(note, velocity);
     setInput(velocityInput(velocity));
-}
-
-const DvkPluginInfo& DvkNoteOffVelocity::getPluginInfo() const {
-    static const DvkPluginInfo& info = recordOf("nOffVel");
-    return info;
 }
 
 std::unique_ptr<Halvern::IVoiceManager> DvkNoteOffVelocity::makeVoiceManager(int32_t voices) {

@@ -9,7 +9,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/VelocityModulatorBase.h"
 
 namespace Dvk {
@@ -23,8 +25,9 @@ public:
         void setNote(int32_t note, int32_t velocity) noexcept override;
     };
 
+    static constexpr std::string_view kTypeId = "nVel";
     DvkNoteVelocity(InstrumentServices* instrument, const std::string& uid) : DvkMidiModulator(instrument, uid) {}
-    const DvkPluginInfo& getPluginInfo() const override;
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkNoteVelocity>(); }
 
 protected:
     std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) override;
@@ -39,8 +42,9 @@ public:
         void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
     };
 
+    static constexpr std::string_view kTypeId = "nOffVel";
     DvkNoteOffVelocity(InstrumentServices* instrument, const std::string& uid) : DvkMidiModulator(instrument, uid) {}
-    const DvkPluginInfo& getPluginInfo() const override;
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkNoteOffVelocity>(); }
 
 protected:
     std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace Dvk {
 
@@ -24,31 +25,17 @@ DvkMidiModulator::DvkMidiModulator(InstrumentServices* instrument, const std::st
 
 DvkMidiModulator::~DvkMidiModulator() = default;
 
-std::string DvkMidiModulator::getParameterName(int32_t index) const {
-    switch (index) {
-    case kMin:
-        return "Min";
-    case kMax:
-        return "Max";
-    case kShape:
-        return "Shape";
-    default:
-        return DvkModulator::getParameterName(index);
-    }
-}
+namespace {
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::percent("Min", 0.0f),
+    ParameterSpec::percent("Max", 1.0f),
+    ParameterSpec::percent("Shape", 0.5f),  // neutral curve
+};
+} // namespace
 
-float DvkMidiModulator::getParameterDefault(int32_t index) const {
-    switch (index) {
-    case kMin:
-        return 0.0f;
-    case kMax:
-        return 1.0f;
-    case kShape:
-        return 0.5f;  // neutral curve
-    default:
-        return DvkModulator::getParameterDefault(index);
-    }
-}
+static_assert(DvkMidiModulator::kMin + std::size(kSpecs) == DvkMidiModulator::kNumMidiModulatorParameters);
+const ParameterTable DvkMidiModulator::kParameterTable =
+    ParameterTable::of(DvkMidiModulator::kMin, kSpecs, &DvkModulator::kParameterTable);
 
 void DvkMidiModulator::setParameter(int32_t index, float value) noexcept {
     DvkModulator::setParameter(index, value);

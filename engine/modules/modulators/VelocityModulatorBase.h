@@ -47,9 +47,9 @@ public:
     DvkMidiModulator(InstrumentServices* instrument, const std::string& uid);
     ~DvkMidiModulator() override;
 
-    int32_t getNumParameters() const override { return kNumMidiModulatorParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
+    // "Min", "Max", "Shape" (7 .. 9) over the modulator base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     // The modulator's setParameter; for "Min", "Max" or "Shape" the curve display is told.
     void setParameter(int32_t index, float value) noexcept override;
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;

@@ -13,22 +13,33 @@ namespace Dvk::Osc {
 
 namespace {
 
-constexpr DvkPluginInfo kInfo{"@SCycle", "Additive Osc", "", 0xA, 1, 0.1f};
-
-const char* const kParameterNames[] = {"Sub", "Phase", "Feedback", "Unison mode", "Unison detune",
-                                       "Random Phase"};
-const char* const kSubTexts[] = {"0", "-1", "-2", "-3"};
-const char* const kUnisonTexts[] = {"-.-.4", "-.1.3", "-.2.2", "1.1.2"};
 
 Halvern::MainTimer* timerOf(const Halvern::LocalEvents* events) {
     return events != nullptr ? events->getMainTimer() : nullptr;
 }
 
-float clampUnit(float v, float low) {
+float clampUnit(float v, float low) noexcept {
     if (!(v >= low))  // NaN takes the lower bound
         return low;
     return v >= 1.0f ? 1.0f : v;
 }
+
+// Sub: the octave below, rounded over the four entries. Unison mode: the lane split, floored.
+constexpr std::string_view kSubTexts[] = {"0", "-1", "-2", "-3"};
+constexpr std::string_view kUnisonTexts[] = {"-.-.4", "-.1.3", "-.2.2", "1.1.2"};
+
+float unisonIndex(float v) noexcept {
+    return 3.0f * clampUnit(v, 0.0f);
+}
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::choice("Sub", 0.0f, kSubTexts),
+    ParameterSpec::percent("Phase", 0.0f),
+    ParameterSpec::percent("Feedback", 0.0f),
+    ParameterSpec::choice("Unison mode", 0.0f, kUnisonTexts, &unisonIndex),
+    ParameterSpec::percent("Unison detune", 0.0f),
+    ParameterSpec::onOff("Random Phase"),
+};
 
 } // namespace
 
@@ -99,7 +110,9 @@ int32_t ExtraSettings::tablesPerOctaveValue() const noexcept {
 
 // ---- module ---------------------------------------------------------------------------------
 
-const DvkPluginInfo& SingleCycleOsc::info() { return kInfo; }
+static_assert(SingleCycleOsc::kSub + std::size(kSpecs) == SingleCycleOsc::kNumParameters);
+const ParameterTable SingleCycleOsc::kParameterTable =
+    ParameterTable::of(SingleCycleOsc::kSub, kSpecs, &DvkOsc::kParameterTable);
 
 SingleCycleOsc::SingleCycleOsc(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid),
@@ -114,27 +127,6 @@ SingleCycleOsc::~SingleCycleOsc() {
     definition.release();
     getOscSettings().extraSettings = nullptr;
     deformer.reset();
-}
-
-std::string SingleCycleOsc::getParameterName(int32_t index) const {
-    if (index >= kSub && index < kNumParameters)
-        return kParameterNames[index - kSub];
-    return DvkOsc::getParameterName(index);
-}
-
-float SingleCycleOsc::getParameterDefault(int32_t index) const {
-    if (index >= kSub && index < kNumParameters)
-        return 0.0f;
-    return DvkOsc::getParameterDefault(index);
-}
-
-std::string SingleCycleOsc::getParameterDisplay(int32_t index, float v) const {
-    switch (index) {
-    case kSub: return kSubTexts[static_cast<int32_t>(std::trunc(3.0f * clampUnit(v, 0.0f) + 0.5f))];
-    case kUnisonMode: return kUnisonTexts[static_cast<int32_t>(std::trunc(3.0f * clampUnit(v, 0.0f)))];
-    case kRandomPhase: return v <= 0.5f ? "OFF" : "ON";
-    default: return DvkOsc::getParameterDisplay(index, v);
-    }
 }
 
 bool SingleCycleOsc::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {

@@ -32,8 +32,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/model/DvkOsc.h"
+#include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/CurveDeformers.h"
 #include "engine/modules/oscillators/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/Wavetable.h"
@@ -80,17 +82,17 @@ public:
     };
     enum DeformerKind : int32_t { kPwm = 0, kSync = 1, kClip = 2, kNumDeformerKinds = 3 };
 
-    static const DvkPluginInfo& info();
+    static constexpr std::string_view kTypeId = "@SCycle";
+    static const DvkPluginInfo& info() { return registeredInfo<SingleCycleOsc>(); }
+    // "Sub" .. "Random Phase" (11 .. 16) over the oscillator base's.
+    static const ParameterTable kParameterTable;
 
     SingleCycleOsc(InstrumentServices* instrument, const std::string& uid);
     ~SingleCycleOsc() override;
 
     // ---- module -----------------------------------------------------------------------------
     // Type id and display name come from the registration record.
-    int32_t getNumParameters() const override { return kNumParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     bool setProgramState(const picojson::value& value, bool fullState) override;
     void getProgramState(picojson::value& object, bool forState) override;
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/WavetableOscVoice.h"
 #include "engine/project/ProjectServices.h"
 #include "framework/core/EventHub.h"
@@ -17,20 +16,53 @@ namespace Dvk::Osc {
 
 namespace {
 
-constexpr const char* kTypeId = "@WTOSC";
 constexpr const char* kSystemPrefix = "wavetables/";
-
-const char* const kOwnNames[] = {"Index",   "Detune1", "Detune2", "Detune3", "Detune4", "Pan1",
-                                 "Pan2",    "Pan3",    "Pan4",    "Volume1", "Volume2", "Volume3",
-                                 "Volume4", "XFade",   "WavetableSelect", "Phase1", "Phase2",
-                                 "Phase3",  "Phase4"};
-const float kOwnDefaults[] = {0.0f, 0.5f, 0.25f, 0.4f, 0.75f, 0.5f, 0.5f, 0.5f, 0.5f, 1.0f,
-                              0.0f, 0.0f, 0.0f,  0.31622776f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 // A parameter value taken into 0 .. 1 (NaN as 0).
 float unit(float v) noexcept {
     return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
 }
+
+// The row rint((rows - 1) x v) of the loaded set.
+std::string indexText(const Halvern::InternalPlugin& owner, float v) {
+    const auto& module = static_cast<const WavetableOsc&>(owner);
+    const float rows = static_cast<float>(module.getWavetableSettings().numWavetables - 1);
+    return fmt::format("{}", static_cast<int64_t>(std::nearbyint(rows * unit(v))));
+}
+
+float crossfadeSeconds(float v) noexcept {
+    return v * v * 100.0f * 0.001f;
+}
+
+// The display name of the selected system wavetable ("---" without any).
+std::string selectText(const Halvern::InternalPlugin& owner, float v) {
+    const auto& module = static_cast<const WavetableOsc&>(owner);
+    if (module.getSystemWavetables().empty())
+        return WavetableOsc::kNoWavetable;
+    return module.nameFromPath(module.getSystemWavetableName(v));
+}
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::custom("Index", 0.0f, &indexText),
+    ParameterSpec::percent("Detune1", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Detune2", 0.25f).bipolarValue(),
+    ParameterSpec::percent("Detune3", 0.4f).bipolarValue(),
+    ParameterSpec::percent("Detune4", 0.75f).bipolarValue(),
+    ParameterSpec::percent("Pan1", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Pan2", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Pan3", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Pan4", 0.5f).bipolarValue(),
+    ParameterSpec::percent("Volume1", 1.0f),
+    ParameterSpec::percent("Volume2", 0.0f),
+    ParameterSpec::percent("Volume3", 0.0f),
+    ParameterSpec::percent("Volume4", 0.0f),
+    ParameterSpec::time("XFade", 0.31622776f, &crossfadeSeconds),
+    ParameterSpec::custom("WavetableSelect", 0.0f, &selectText),
+    ParameterSpec::percent("Phase1", 0.0f),
+    ParameterSpec::percent("Phase2", 0.0f),
+    ParameterSpec::percent("Phase3", 0.0f),
+    ParameterSpec::percent("Phase4", 0.0f),
+};
 
 // The first full-length table of the row "Index" selects, for the waveform display.
 class RowProvider : public Halvern::SampleProvider {
@@ -112,60 +144,11 @@ void WavetableOsc::createChanger() {
         changer = std::make_unique<WavetableChanger>(timer, *this);
 }
 
-const DvkPluginInfo& WavetableOsc::getPluginInfo() const {
-    static const DvkPluginInfo fallback{kTypeId, "Wavetable Osc", "", 0xA, 0, 0.35f};
-    static const DvkPluginInfo& info = [] () -> const DvkPluginInfo& {
-        const ModuleRecord* record = findModuleRecord(kTypeId);
-        return record != nullptr ? record->info : fallback;
-    }();
-    return info;
-}
-
 // ---- parameters -----------------------------------------------------------------------------
 
-std::string WavetableOsc::getParameterName(int32_t index) const {
-    if (index >= kIndex && index < kNumParameters)
-        return kOwnNames[index - kIndex];
-    return DvkOsc::getParameterName(index);
-}
-
-float WavetableOsc::getParameterDefault(int32_t index) const {
-    if (index >= kIndex && index < kNumParameters)
-        return kOwnDefaults[index - kIndex];
-    return DvkOsc::getParameterDefault(index);
-}
-
-bool WavetableOsc::isParameterBipolar(int32_t index) const {
-    if (index >= kDetune1 && index < kVolume1)
-        return true;
-    if (index >= kIndex)
-        return false;
-    return DvkOsc::isParameterBipolar(index);
-}
-
-std::string WavetableOsc::getParameterDisplay(int32_t index, float v) const {
-    switch (index) {
-    case kIndex: {
-        const float rows = static_cast<float>(wavetableSettings->numWavetables - 1);
-        return fmt::format("{}", static_cast<int64_t>(std::nearbyint(rows * unit(v))));
-    }
-    case kXFade: {
-        const float d = v * v * 100.0f * 0.001f;
-        if (d < 0.02f)
-            return fmt::format("{:.1f} ms", d * 1000.0f);
-        if (d < 1.0f)
-            return fmt::format("{:.0f} ms", d * 1000.0f);
-        return fmt::format("{:.2f} s", d);
-    }
-    case kWavetableSelect: {
-        const std::vector<std::string>& list = getSystemWavetables();
-        if (list.empty())
-            return kNoWavetable;
-        return nameFromPath(getSystemWavetableName(v));
-    }
-    default: return DvkOsc::getParameterDisplay(index, v);
-    }
-}
+static_assert(WavetableOsc::kIndex + std::size(kSpecs) == WavetableOsc::kNumParameters);
+const ParameterTable WavetableOsc::kParameterTable =
+    ParameterTable::of(WavetableOsc::kIndex, kSpecs, &DvkOsc::kParameterTable);
 
 void WavetableOsc::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);

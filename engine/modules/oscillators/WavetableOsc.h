@@ -33,9 +33,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/model/DvkOsc.h"
+#include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/WavetableFileLoader.h"
 #include "engine/modules/oscillators/WavetableOscPlayer.h"
@@ -74,12 +76,11 @@ public:
     WavetableOsc& operator=(const WavetableOsc&) = delete;
 
     // ---- module ---------------------------------------------------------------------------
-    const DvkPluginInfo& getPluginInfo() const override;
-    int32_t getNumParameters() const override { return kNumParameters; }
-    std::string getParameterName(int32_t index) const override;
-    float getParameterDefault(int32_t index) const override;
-    bool isParameterBipolar(int32_t index) const override;
-    std::string getParameterDisplay(int32_t index, float value) const override;
+    static constexpr std::string_view kTypeId = "@WTOSC";
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<WavetableOsc>(); }
+    // "Index" .. "Phase4" (11 .. 29) over the oscillator base's.
+    static const ParameterTable kParameterTable;
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
     void setParameter(int32_t index, float value) noexcept override;
     void getProgramState(picojson::value& object, bool forState) override;
     bool setProgramState(const picojson::value& value, bool fullState) override;

@@ -1,3 +1,7 @@
+// The creators table: the one file that names the module classes (and the instrument whose
+// handle the registry passes). It lives above the classes it names, in the instrument's layer;
+// the registry in engine/model reaches it through the lookups declared in
+// engine/model/ModuleCreators.h.
 #include "engine/model/ModuleCreators.h"
 
 #include "engine/instrument/DvkInstrument.h"
@@ -17,13 +21,20 @@ struct CreatorLine {
     ModuleCreator<Kind> create;
 };
 
+// The line of a module class: its own type id (`Module::kTypeId`, the key of its registration
+// record) and the common creator.
+template <typename Module, typename Kind>
+constexpr CreatorLine<Kind> creatorLine() {
+    return {Module::kTypeId, createModule<Module, Kind>};
+}
+
 // One line per registered type id of the kind. A module class that lands replaces its
-// `noModule<Kind>` by its creator (see ModuleCreators.h).
+// `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see ModuleCreators.h).
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     {"@Sampler", noModule<DvkOsc>},
-    {"@SCycle", createModule<Osc::SingleCycleOsc, DvkOsc>},
-    {"@WTOSC", Osc::createWavetableOsc<DvkInstrument>},
+    creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
+    creatorLine<Osc::WavetableOsc, DvkOsc>(),
     {"@Quillaven", noModule<DvkOsc>},
     {"@TolvKOsc", noModule<DvkOsc>},
     {"@MSAMP", noModule<DvkOsc>},
@@ -51,8 +62,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@2PLP", noModule<DvkEffect>},
     {"@2ZHP", noModule<DvkEffect>},
     {"@XPANDF", noModule<DvkEffect>},
-    {"@ParallelChain", createModule<ParallelEffectChain, DvkEffect>},
-    {"@FxBus", createModule<EffectsBus, DvkEffect>},
+    creatorLine<ParallelEffectChain, DvkEffect>(),
+    creatorLine<EffectsBus, DvkEffect>(),
     {"@Crossover2", noModule<DvkEffect>},
     {"@Crossover", noModule<DvkEffect>},
     {"@Crossover4", noModule<DvkEffect>},
@@ -157,8 +168,8 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"LorenzLfo", noModule<DvkModulator>},
     {"@ADSR", noModule<DvkModulator>},
     {"@ADSRxt", noModule<DvkModulator>},
-    {"nVel", createModule<DvkNoteVelocity, DvkModulator>},
-    {"nOffVel", createModule<DvkNoteOffVelocity, DvkModulator>},
+    creatorLine<DvkNoteVelocity, DvkModulator>(),
+    creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     {"nPAft", noModule<DvkModulator>},
     {"lInterp", noModule<DvkModulator>},
     {"lMAC", noModule<DvkModulator>},

@@ -1,0 +1,254 @@
+// Recorded references over the built pack, so that refactoring the engine cannot change what
+// the product sounds like or what its modules show without a test noticing:
+// - every factory preset's render of a chord (held, then released) at 44.1 kHz in host blocks
+//   of 512 frames, kept as a digest of the exact sample bits of both channels;
+// - every parameter description of every module type with a real creator, the layer and the
+//   instrument: count, names, defaults, types, steps, bipolarity, ranges, display texts at
+//   seven values and the value each of those texts parses back to.
+//
+// The references live in tests/engine/content/fixtures/. When a change is meant to alter them,
+// run the test with ZORV_RECORD_REFERENCES=1 (it rewrites the files and passes) and review the
+// difference like any other change.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkEffect.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/model/DvkModulator.h"
+#include "engine/model/DvkOsc.h"
+#include "engine/model/DvkUtility.h"
+#include "engine/model/ModuleCreators.h"
+#include "engine/model/PluginEvents.h"
+#include "engine/project/DravikPluginDescription.h"
+#include "engine/project/DvkExpansion.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/FileSystem.h"
+#include "framework/core/MidiEventRecords.h"
+#include "framework/core/ParametersDescription.h"
+#include "framework/core/Platform.h"
+#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/support/FakeVstHost.h"
+#include "tests/support/TempFolder.h"
+
+namespace zorv::test {
+namespace {
+
+constexpr VstInt32 kBlock = 512;
+constexpr int64_t kHeldFrames = 22050;
+constexpr int64_t kReleaseFrames = 22050;
+
+std::string fixturePath(const char* name) {
+    return std::string(ZORV_CONTENT_SOURCE) + "/../tests/engine/content/fixtures/" + name;
+}
+
+bool recording() {
+    const char* flag = std::getenv("ZORV_RECORD_REFERENCES");
+    return flag != nullptr && std::strcmp(flag, "1") == 0;
+}
+
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Compares with the recorded file line by line (or records it), reporting the first lines that
+// differ.
+void compareWithReference(const char* name, const std::vector<std::string>& lines) {
+    const std::string path = fixturePath(name);
+    if (recording()) {
+        std::ofstream out(path, std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << '\n';
+        ASSERT_TRUE(out.good()) << path;
+        return;
+    }
+    const std::vector<std::string> recorded = readLines(path);
+    ASSERT_FALSE(recorded.empty()) << "no reference at " << path;
+    int reported = 0;
+    for (size_t i = 0; i < std::max(lines.size(), recorded.size()) && reported < 20; ++i) {
+        const std::string now = i < lines.size() ? lines[i] : "<none>";
+        const std::string then = i < recorded.size() ? recorded[i] : "<none>";
+        if (now != then) {
+            ADD_FAILURE() << name << " line " << i + 1 << "\n  recorded: " << then << "\n  now:      " << now;
+            ++reported;
+        }
+    }
+    EXPECT_EQ(lines.size(), recorded.size());
+}
+
+// One engine on the built pack in a fresh data folder, opened and resumed like a host does.
+class ReferenceRig {
+public:
+    ReferenceRig() {
+        std::filesystem::create_directories(dataFolder);
+        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
+                                   std::filesystem::copy_options::overwrite_existing);
+        description.loadFromPath(dataFolder + "data.dvkz");
+        std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
+        if (pack)
+            parameters.setState(pack->readTextFile("parameters.json", false));
+        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
+        dispatch(effSetSampleRate, 0, 0, 44100.0f);
+        dispatch(effSetBlockSize, 0, kBlock);
+        dispatch(effOpen);
+        dispatch(effMainsChanged, 0, 1);
+    }
+    ~ReferenceRig() { dispatch(effClose); }
+    ReferenceRig(const ReferenceRig&) = delete;
+    ReferenceRig& operator=(const ReferenceRig&) = delete;
+
+    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
+        AEffect* effect = engine->getAeffect();
+        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
+    }
+
+    Dvk::DvkExpansion& pack() const { return *engine->getProject()->getExpansion(0); }
+
+    void loadPreset(const std::string& file) {
+        engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
+    }
+
+    // The engine keeps the event block until it has rendered the next block: the events live
+    // in the rig until the next send.
+    void send(uint8_t status, const std::vector<uint8_t>& notes, uint8_t velocity) {
+        midi.clear();
+        for (uint8_t note : notes)
+            midi.push_back(Halvern::makeVstMidiEvent(status, note, velocity, 0, 0));
+        // VstEvents ends in a two-pointer array: room for the chord's events.
+        storage.assign(sizeof(VstEvents) + midi.size() * sizeof(VstEvent*), 0);
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = static_cast<VstInt32>(midi.size());
+        for (size_t i = 0; i < midi.size(); ++i)
+            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        engine->processEvents(events);
+    }
+
+    // FNV-1a over the bits of every rendered sample, left then right per block.
+    uint64_t renderDigest(int64_t frames, uint64_t digest) {
+        std::vector<float> left(kBlock), right(kBlock);
+        float* outputs[] = {left.data(), right.data()};
+        for (int64_t done = 0; done < frames; done += kBlock) {
+            engine->processReplacing(nullptr, outputs, kBlock);
+            for (const std::vector<float>* channel : {&left, &right})
+                for (float sample : *channel) {
+                    uint32_t bits = 0;
+                    std::memcpy(&bits, &sample, sizeof bits);
+                    for (int byte = 0; byte < 4; ++byte) {
+                        digest ^= (bits >> (8 * byte)) & 0xFFu;
+                        digest *= 0x100000001B3ull;
+                    }
+                }
+        }
+        return digest;
+    }
+
+    TempFolder home{"zorv-reference-xdg"};
+    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
+    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
+    FakeVstHost host;
+    Dvk::DravikPluginDescription description;
+    Halvern::JsonParametersDescription parameters;
+    FactoryPackEngine::Clock::time_point now{};
+    FactoryPackEngine* engine = nullptr;
+
+private:
+    std::vector<VstMidiEvent> midi;
+    std::vector<char> storage;
+};
+
+TEST(FactoryReference, EveryPresetRendersTheRecordedSamples) {
+    ReferenceRig rig;
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    const std::vector<std::string> presets = rig.pack().getPresets();
+    ASSERT_FALSE(presets.empty());
+    std::vector<std::string> lines;
+    for (const std::string& file : presets) {
+        rig.loadPreset(file);
+        // A minor chord across the keyboard's middle, held, then released with its tail.
+        const std::vector<uint8_t> chord{57, 60, 64, 69};
+        rig.send(0x90, chord, 100);
+        uint64_t digest = rig.renderDigest(kHeldFrames, 0xCBF29CE484222325ull);
+        rig.send(0x80, chord, 64);
+        digest = rig.renderDigest(kReleaseFrames, digest);
+        lines.push_back(fmt::format("{}\t{:016x}", file, digest));
+    }
+    compareWithReference("factory-renders.txt", lines);
+}
+
+std::string number(float x) {
+    return fmt::format("{:.9g}", x);
+}
+
+void describe(Halvern::InternalPlugin& module, const std::string& label, std::vector<std::string>& lines) {
+    lines.push_back(fmt::format("{} typeId={} name={} parameters={}", label, module.getTypeId(),
+                                module.getDisplayName(), module.getNumParameters()));
+    // 0.125 tells rounding to even from rounding away (12.5); -0.25 and 1.5 are outside the range.
+    static constexpr float kValues[] = {-0.25f, 0.0f, 0.1f, 0.125f, 0.25f, 0.5f, 0.75f, 0.9f, 1.0f, 1.5f};
+    for (int32_t i = 0; i < module.getNumParameters(); ++i) {
+        const auto [low, high] = module.getParameterRange(i);
+        std::string line = fmt::format("  {} \"{}\" default={} type={} steps={} bipolar={} range={}..{} |", i,
+                                       module.getParameterName(i), number(module.getParameterDefault(i)),
+                                       module.getParameterType(i), module.getParameterNumSteps(i),
+                                       module.isParameterBipolar(i) ? 1 : 0, number(low), number(high));
+        for (float v : kValues) {
+            const std::string text = module.getParameterDisplay(i, v);
+            line += fmt::format(" \"{}\"->{}", text, number(module.parseParameterText(i, text)));
+        }
+        lines.push_back(line);
+    }
+}
+
+template <typename Kind>
+void describeKind(Dvk::ModuleKind kind, Dvk::ModuleCreator<Kind> (*creatorOf)(std::string_view),
+                  Dvk::DvkInstrument* instrument, std::vector<std::string>& lines) {
+    for (std::string_view typeId : Dvk::ModuleCreators::typeIds(kind)) {
+        Dvk::ModuleCreator<Kind> create = creatorOf(typeId);
+        Kind* module = create != nullptr ? create(instrument, "ReferenceModule") : nullptr;
+        if (module == nullptr)
+            continue;
+        module->start();
+        describe(*module, std::string(typeId), lines);
+        module->dispose();
+    }
+}
+
+TEST(FactoryReference, EveryModuleDescribesItsParametersAsRecorded) {
+    ReferenceRig rig;
+    Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+    ASSERT_NE(instrument, nullptr);
+    std::vector<std::string> lines;
+    describe(*instrument, "instrument", lines);
+    Dvk::DvkLayer* layer = nullptr;
+    instrument->getLayers().forEachChild([&](Dvk::DvkLayer* each) {
+        if (layer == nullptr)
+            layer = each;
+    });
+    ASSERT_NE(layer, nullptr);
+    describe(*layer, "layer", lines);
+    describeKind<Dvk::DvkOsc>(Dvk::ModuleKind::oscillator, &Dvk::ModuleCreators::oscillator, instrument, lines);
+    describeKind<Dvk::DvkEffect>(Dvk::ModuleKind::effect, &Dvk::ModuleCreators::effect, instrument, lines);
+    describeKind<Dvk::DvkModulator>(Dvk::ModuleKind::modulator, &Dvk::ModuleCreators::modulator, instrument, lines);
+    describeKind<Dvk::DvkMidiPlayer>(Dvk::ModuleKind::midiPlayer, &Dvk::ModuleCreators::midiPlayer, instrument,
+                                     lines);
+    describeKind<Dvk::DvkUtility>(Dvk::ModuleKind::utility, &Dvk::ModuleCreators::utility, instrument, lines);
+    compareWithReference("module-parameters.txt", lines);
+}
+
+} // namespace
+} // namespace zorv::test
