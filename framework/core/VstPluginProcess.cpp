@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/core/ProcessingLock.h"
+
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define ZORV_HAS_MXCSR 1
@@ -104,7 +106,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     }
 
     // 3.
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     FloatingPointModeGuard floatingPointMode;
 
     const int32_t factor = oversamplingFactor;
@@ -245,7 +247,7 @@ void VstPlugin::raiseTempoEvent(void* plugin, void* tempoBits) {
 void VstPlugin::setOversampling(int32_t exponent) {
     const int32_t n = std::clamp<int32_t>(exponent, 0, kMaxOversamplingExponent);
     // Everything under the mutex, the upsampler records included, so no block sees half a change.
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     if (n == oversamplingExponent)
         return;
     if (upsamplers)
