@@ -14,4 +14,10 @@ void VoiceManagerHolder::replaceVoiceManager(std::unique_ptr<IVoiceManager> next
     delete previous;
 }
 
+std::unique_ptr<IVoiceManager> VoiceManagerHolder::takeOverVoiceManager(std::unique_ptr<IVoiceManager> next) noexcept {
+    std::unique_ptr<IVoiceManager> previous(voiceManager.exchange(next.release()));
+    waitForNoReaders(voiceReaders);
+    return previous;
+}
+
 } // namespace Halvern
