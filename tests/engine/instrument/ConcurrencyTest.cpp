@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
-#include "tests/engine/model/ModuleTestDoubles.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test {
 namespace {
