@@ -6,8 +6,9 @@
 # the factory presets among it): every processing entry point marked real-time is checked for
 # allocation, locks and blocking calls. Then builds the libFuzzer programs (clang-22, the same
 # two sanitizers as the second build) and runs each over its seed corpus for 20 s (side by side,
-# one per processor). Fails on any test failure, any sanitizer report or any input that crashes
-# a fuzz program.
+# one per processor). Then the concurrency tests run once more under ThreadSanitizer, in a build
+# of their own that holds only them (tests/CMakeLists.txt names them). Fails on any test
+# failure, any sanitizer report or any input that crashes a fuzz program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -79,6 +80,22 @@ cmake --build build-fuzz -j "$JOBS" --target zorv_fuzzers
 
 echo "== Fuzzing (20 s a program)"
 bash tests/fuzz/run.sh build-fuzz 20 || status=1
+
+echo "== Build (ThreadSanitizer: the concurrency tests only)"
+tsan_start=$(date +%s)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$JOBS" --target zorv_tsan_tests
+
+echo "== Concurrency tests under ThreadSanitizer"
+# Any report fails the test that caused it. The runtime needs a fixed address layout on kernels
+# with wide mmap randomisation: setarch -R turns randomisation off for the test processes only.
+export TSAN_OPTIONS="halt_on_error=1:report_signal_unsafe=0:second_deadlock_stack=1"
+NORANDOM=()
+if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
+  NORANDOM=(setarch "$(uname -m)" -R)
+fi
+(cd build-tsan && "${NORANDOM[@]}" ctest -j "$JOBS" --timeout 900 -L tsan) || status=1
+echo "== ThreadSanitizer part took $(( $(date +%s) - tsan_start )) s"
 
 echo "== Took $(( $(date +%s) - start )) s"
 exit $status

@@ -528,9 +528,12 @@ void DvkInstrument::onLayerSoloChanged(DvkLayer* layer, bool on) noexcept {
 
 // ---- processing guard -------------------------------------------------------------------------
 
+// The count is raised before the wait: a block that begins after the wait sees it and renders
+// nothing; one that began before is waited for. Waiting first and raising afterwards would let a
+// block begin in between and render while the caller believes processing is held.
 void DvkInstrument::suspendProcessing() noexcept {
-    spinUntilZero(blockInProgress);
     suspendCount.fetch_add(1);
+    spinUntilZero(blockInProgress);
 }
 
 void DvkInstrument::resumeProcessing() noexcept {
@@ -661,6 +664,7 @@ void DvkInstrument::onDeleteModule(const std::string& name) {
         pluginEvents->moduleRemoved.raise(name);
         return;
     }
+    module->markBeingRemoved();
     module->clearCallbacks();
     if (DvkPlugin* parent = module->getParent())
         parent->childRemoved(module);

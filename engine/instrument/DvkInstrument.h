@@ -19,8 +19,8 @@
 // - the audio thread runs process / renderBlock / filterMidiEvent / tick and reads the racks,
 //   `sliceListeners` and `soloLayer` under their reader counts; everything else runs on the
 //   main thread, which replaces those lists by atomic exchange and waits for their readers.
-// - processing guard: `suspendProcessing` waits until no block is in progress and raises the
-//   suspend count; `process` renders only while that count is 0, so nothing renders between
+// - processing guard: `suspendProcessing` raises the suspend count, then waits until no block is
+//   in progress; `process` renders only while that count is 0, so nothing renders between
 //   `suspendProcessing` and `resumeProcessing`. Host automation may set parameters (and solo
 //   a layer) on the audio thread.
 
@@ -284,8 +284,8 @@ public:
     void renderBlock(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
     // The control-rate tick of the layers and global modules.
     void tick() noexcept;
-    void suspendProcessing() noexcept;
-    void resumeProcessing() noexcept;
+    void suspendProcessing() noexcept override;
+    void resumeProcessing() noexcept override;
     bool isProcessingSuspended() const noexcept { return suspendCount.load() != 0; }
 
     // ---- audio processing (DvkInstrumentProcessing.cpp; audio thread) -------------------------

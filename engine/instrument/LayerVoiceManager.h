@@ -68,6 +68,8 @@ public:
     void stopAllVoices(bool deferred) noexcept override;
     void suspend() noexcept override;
     void freeVoice(Halvern::IVoice* voice) noexcept override;
+    // Parked voices count too: they keep their child voices.
+    bool hasVoicesInUse() const noexcept override { return activeCount > 0 || parkedCount > 0; }
     bool process(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
 
     // ---- inspection ----------------------------------------------------------------------------

@@ -87,9 +87,9 @@ ModuleEvents* DvkPlugin::moduleEvents() const noexcept {
 void DvkPlugin::detach() {
     if (instrument != nullptr)
         instrument->unregisterModule(this);
-    if (DvkPlugin* feedback = customFeedbackPlugin) {
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin()) {
         const std::string feedbackUid = feedback->getUid();
-        customFeedbackPlugin = nullptr;
+        exchangeFeedbackPlugin(nullptr);
         feedback->dispose();
         if (ModuleEvents* events = moduleEvents())
             events->moduleRemoved(feedbackUid);
@@ -115,7 +115,7 @@ void DvkPlugin::stop() {
             context->forgetModule(this);
     }
     releaseEditorLink();
-    replaceVoiceManager(nullptr);
+    exchangeVoiceManager(nullptr);
     Halvern::InternalPlugin::stop();
 }
 
@@ -315,8 +315,9 @@ void DvkPlugin::refresh() noexcept {
     if (!isBypassed())
         forEachActiveVoice([](DvkVoice& voice) { voice.controlTick(); });
     bypassModulation->computeModulations();
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->refresh();
+    ScopedFeedbackReader feedback(*this);
+    if (DvkPlugin* module = feedback.get())
+        module->refresh();
 }
 
 void DvkPlugin::processBypassed(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
@@ -385,7 +386,20 @@ void DvkPlugin::recreateVoiceManager() {
                 throw std::logic_error("DvkPlugin::recreateVoiceManager - a voice is no module voice");
         }
     }
-    replaceVoiceManager(std::move(next));
+    exchangeVoiceManager(std::move(next));
+}
+
+void DvkPlugin::exchangeVoiceManager(std::unique_ptr<Halvern::IVoiceManager> next) noexcept {
+    std::unique_ptr<Halvern::IVoiceManager> previous = takeOverVoiceManager(std::move(next));
+    if (previous == nullptr || !previous->hasVoicesInUse())
+        return;
+    // No reader reaches the previous manager any more, but its voices may still be tied to
+    // voices the audio thread works on: a layer voice holds its oscillators' voices (still
+    // active in their modules' pools), a module voice is listed in a layer voice. Freeing them
+    // hands those back and takes them out of those lists, so it runs with no block rendering.
+    ProcessingHold hold(instrument);
+    previous->stopAllVoices(false);
+    previous.reset();
 }
 
 Halvern::IVoice* DvkPlugin::takeFreeVoice() noexcept {
@@ -413,8 +427,8 @@ void DvkPlugin::releaseVoice(Halvern::IVoice* voice) noexcept {
 
 void DvkPlugin::rebuildVoices(bool notify, bool updateContext) {
     recreateVoiceManager();
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->rebuildVoices(notify, updateContext);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->rebuildVoices(notify, updateContext);
     if (updateContext && getProcessingLevel() != 0 && parent == nullptr)
         updateContextualState();
     if (notify)
@@ -443,8 +457,8 @@ bool DvkPlugin::isMostRecentlyStarted(const Halvern::IVoiceManager& manager,
 
 void DvkPlugin::setLayer(LayerServices* layer_) {
     layer = layer_;
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->setLayer(layer_);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->setLayer(layer_);
     if (layer_ != nullptr)
         setInstrument(layer_->getLayerInstrument());
 }
@@ -453,8 +467,8 @@ void DvkPlugin::setInstrument(InstrumentServices* instrument_) {
     instrument = instrument_;
     if (instrument_ != nullptr)
         project = instrument_->getProject();
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->setInstrument(instrument_);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->setInstrument(instrument_);
     if (instrument_ != nullptr)
         instrument_->registerModule(this);
     // "[$]Env" in a layer whose uid is "_3_Layer" becomes the uid "_3_LayerEnv".
@@ -476,8 +490,8 @@ bool DvkPlugin::canSetProcessingLevel(int32_t level) const {
 
 void DvkPlugin::setProcessingLevelRaw(uint8_t level) {
     processingLevel.store(level, std::memory_order_relaxed);
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->setProcessingLevelRaw(level);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->setProcessingLevelRaw(level);
 }
 
 void DvkPlugin::changeProcessingLevel(int32_t level) {
@@ -502,16 +516,16 @@ void DvkPlugin::updateContextualState() {
 
 void DvkPlugin::setSealed(bool on) {
     sealed = on;
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->setSealed(on);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->setSealed(on);
 }
 
 // ---- costs ----------------------------------------------------------------------------------
 
 float DvkPlugin::getCost() const {
     float cost = getPluginInfo().cost;
-    if (customFeedbackPlugin != nullptr)
-        cost += customFeedbackPlugin->getCost();
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        cost += feedback->getCost();
     return cost;
 }
 
@@ -546,7 +560,7 @@ DvkPlugin* DvkPlugin::createCustomFeedbackPlugin(const std::string& typeId) {
     try {
         setCustomFeedbackPlugin(created);
     } catch (...) {
-        if (customFeedbackPlugin != created)
+        if (getCustomFeedbackPlugin() != created)
             created->dispose();
         throw;
     }
@@ -554,9 +568,9 @@ DvkPlugin* DvkPlugin::createCustomFeedbackPlugin(const std::string& typeId) {
 }
 
 void DvkPlugin::setCustomFeedbackPlugin(DvkPlugin* module) {
-    if (module == customFeedbackPlugin)
+    if (module == getCustomFeedbackPlugin())
         return;
-    DvkPlugin* previous = customFeedbackPlugin;
+    DvkPlugin* previous = getCustomFeedbackPlugin();
     // Should a step below throw, the previous module stays in place (it is not disposed while
     // this module still points at it) and the new one stays with the caller.
     if (module != nullptr) {
@@ -567,8 +581,11 @@ void DvkPlugin::setCustomFeedbackPlugin(DvkPlugin* module) {
         module->setProcessingLevelRaw(getProcessingLevel());
         module->rebuildVoices(true, true);
     }
-    customFeedbackPlugin = module;
-    restartFeedbackVoices();
+    {
+        ProcessingHold hold(instrument);
+        exchangeFeedbackPlugin(module);
+        restartFeedbackVoices();
+    }
     if (previous != nullptr) {
         try {
             previous->dispose();
@@ -577,8 +594,14 @@ void DvkPlugin::setCustomFeedbackPlugin(DvkPlugin* module) {
     }
 }
 
+DvkPlugin* DvkPlugin::exchangeFeedbackPlugin(DvkPlugin* next) noexcept {
+    DvkPlugin* previous = customFeedbackPlugin.exchange(next);
+    feedbackReaders.waitForReaders();
+    return previous;
+}
+
 void DvkPlugin::restartFeedbackVoices() noexcept {
-    DvkPlugin* feedback = customFeedbackPlugin;
+    DvkPlugin* feedback = getCustomFeedbackPlugin();
     forEachActiveVoice([feedback](DvkVoice& voice) {
         if (voice.isFinished())
             return;
@@ -593,9 +616,9 @@ void DvkPlugin::restartFeedbackVoices() noexcept {
 }
 
 void DvkPlugin::childRemoved(DvkPlugin* child) {
-    if (child == nullptr || child != customFeedbackPlugin)
+    if (child == nullptr || child != getCustomFeedbackPlugin())
         return;
-    customFeedbackPlugin = nullptr;
+    exchangeFeedbackPlugin(nullptr);
     if (instrument != nullptr)
         instrument->postInstrumentChanged(1);
 }
@@ -638,8 +661,8 @@ void DvkPlugin::selectPresetParameters(int32_t index) {
 }
 
 void DvkPlugin::syncModulatedValues(bool keepVoices) {
-    if (customFeedbackPlugin != nullptr)
-        customFeedbackPlugin->syncModulatedValues(keepVoices);
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin())
+        feedback->syncModulatedValues(keepVoices);
     if (!keepVoices)
         rebuildVoices(false, true);
     const int32_t size = getNumModulatedValues();

@@ -24,7 +24,15 @@
 // - The voice manager is the one piece of module state both threads use while the other may
 //   replace it: every use raises the reader count (Halvern::ScopedVoiceReader); the writer
 //   (main thread only: recreateVoiceManager, stop, destruction) exchanges the pointer, waits for
-//   the count to read 0 and only then deletes the previous manager.
+//   the count to read 0 and only then deletes the previous manager. Its voices may still sound
+//   and are tied to other modules' voices (a layer voice lists its oscillators' voices, a
+//   module voice sits in a layer voice's lists): before the exchange, recreateVoiceManager and
+//   stop free them while the instrument's processing is held (no block renders meanwhile), so
+//   those voices go back to their pools and lists only while the audio thread is away.
+// - The custom feedback module pointer is atomic; the audio thread reads it (refresh, voice
+//   start) inside its reader hand-over (`feedbackReaders`), and the main thread exchanges it and
+//   waits for those readers before it disposes of the previous module. Giving the sounding
+//   voices feedback voices of the new module walks the voices: that runs with processing held.
 // - Audio thread: processVoices / processVoicesAccumulating, the MIDI handlers, refresh,
 //   onParameterChanged, processBypassed, the voice hooks; host automation may call setParameter.
 //   These are noexcept and neither allocate nor lock.
@@ -49,6 +57,7 @@
 #include "framework/core/Event.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/ModulationTarget.h"
+#include "framework/core/ReaderHandOver.h"
 #include "framework/core/VoiceManagerHolder.h"
 
 namespace Dvk {
@@ -225,6 +234,11 @@ public:
     virtual void reloadData() {}
     void setSealed(bool on);
     bool isSealed() const noexcept { return sealed; }
+    // Main thread: set by the instrument when the module is being deleted, before the removal is
+    // announced; from then on nothing new may refer to it (the engine parameters' published
+    // snapshot leaves it and what it holds out, whichever handler publishes during the removal).
+    void markBeingRemoved() noexcept { beingRemoved = true; }
+    bool isBeingRemoved() const noexcept { return beingRemoved; }
     bool receivesMidiEvents() const noexcept { return receivesMidi; }
     bool receivesTransport() const noexcept { return receivesTransportChanges; }
     bool isLoadingState() const noexcept { return loadingState; }
@@ -240,7 +254,19 @@ public:
     DvkPlugin* createCustomFeedbackPlugin(const std::string& typeId) override;
     DvkPlugin* asDvkPlugin() noexcept override { return this; }
     void setCustomFeedbackPlugin(DvkPlugin* module);
-    DvkPlugin* getCustomFeedbackPlugin() const noexcept { return customFeedbackPlugin; }
+    // Main thread, or inside `ScopedFeedbackReader` on the audio thread.
+    DvkPlugin* getCustomFeedbackPlugin() const noexcept { return customFeedbackPlugin.load(); }
+    // The audio thread's stay while it uses the custom feedback module.
+    class ScopedFeedbackReader {
+    public:
+        explicit ScopedFeedbackReader(const DvkPlugin& module) noexcept
+            : scope(module.feedbackReaders), plugin(module.customFeedbackPlugin.load()) {}
+        DvkPlugin* get() const noexcept { return plugin; }
+
+    private:
+        Halvern::ReaderHandOver::Scope scope;
+        DvkPlugin* plugin;
+    };
     void childRemoved(DvkPlugin* child);
     bool isInClonedLayer() const;
     // Takes the text as uid: false when unchanged or taken in the uid registry.
@@ -308,8 +334,13 @@ protected:
 private:
     ModuleEvents* moduleEvents() const noexcept;
     // Gives every unfinished active voice a feedback voice of the current custom feedback
-    // module (after releasing the one it had).
+    // module (after releasing the one it had). Processing held (ProcessingHold).
     void restartFeedbackVoices() noexcept;
+    // Installs `next` as the custom feedback module (may be none), waits until the audio
+    // thread's readers of the previous one have left and answers it.
+    DvkPlugin* exchangeFeedbackPlugin(DvkPlugin* next) noexcept;
+    // Frees the current manager's voices with processing held, then installs `next`.
+    void exchangeVoiceManager(std::unique_ptr<Halvern::IVoiceManager> next) noexcept;
 
     std::atomic<bool> bypassed{false};
     Settings* settings = nullptr;
@@ -319,6 +350,7 @@ private:
     std::atomic<uint8_t> processingLevel{kLevelNotPlaced};
     std::atomic<bool> tempoSync{false};
     bool sealed = false;
+    bool beingRemoved = false;
     DvkPlugin* parent = nullptr;
     LayerServices* layer = nullptr;
     InstrumentServices* instrument = nullptr;
@@ -327,7 +359,8 @@ private:
     int32_t presetParametersIndex = -1;
     std::array<std::atomic<float>, kMaxParameters> modulatedValues{};
     std::atomic<int32_t> numModulatedValues{0};
-    DvkPlugin* customFeedbackPlugin = nullptr;
+    std::atomic<DvkPlugin*> customFeedbackPlugin{nullptr};
+    mutable Halvern::ReaderHandOver feedbackReaders;
     std::unique_ptr<TempoSyncDivisionsManager> ownTimeDivisions;
     std::string stash;
     // The state whose "parameters" are being applied (set while setProgramState runs).

@@ -94,9 +94,9 @@ void DvkPlugin::getProgramState(picojson::value& object, bool forState) {
         settings->getState(settingsState);
         members["pluginSettings"] = std::move(settingsState);
     }
-    if (customFeedbackPlugin != nullptr) {
+    if (DvkPlugin* feedback = getCustomFeedbackPlugin()) {
         picojson::value feedbackState{picojson::object()};
-        customFeedbackPlugin->getState(feedbackState);
+        feedback->getState(feedbackState);
         members["customFeedbackPlugin"] = std::move(feedbackState);
     }
     if (!stash.empty())
@@ -157,6 +157,7 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
         if (created != nullptr) {
             setCustomFeedbackPlugin(created);
             created->setState(*feedbackState);
+            ProcessingHold hold(instrument);
             restartFeedbackVoices();
         }
     }

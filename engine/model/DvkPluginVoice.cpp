@@ -30,9 +30,12 @@ void Voice::start() noexcept {
         feedbackVoice = nullptr;
         old->release();
     }
-    if (DvkPlugin* feedback = module->getCustomFeedbackPlugin())
-        feedbackVoice = static_cast<DvkVoice*>(
-            feedback->startVoice(note, static_cast<int8_t>(velocity), channel, this));
+    {
+        DvkPlugin::ScopedFeedbackReader feedback(*module);
+        if (DvkPlugin* plugin = feedback.get())
+            feedbackVoice = static_cast<DvkVoice*>(
+                plugin->startVoice(note, static_cast<int8_t>(velocity), channel, this));
+    }
 
     // Every kind sees a full set of parameter changes at each start.
     for (int32_t i = 0; i < count; ++i) {

@@ -46,6 +46,19 @@ public:
 };
 
 class LayerServices;
+class InstrumentServices;
+
+// Holds the instrument's processing guard for its lifetime (none without an instrument).
+class ProcessingHold {
+public:
+    explicit ProcessingHold(InstrumentServices* instrument) noexcept;
+    ~ProcessingHold();
+    ProcessingHold(const ProcessingHold&) = delete;
+    ProcessingHold& operator=(const ProcessingHold&) = delete;
+
+private:
+    InstrumentServices* instrument;
+};
 
 class InstrumentServices {
 public:
@@ -94,6 +107,11 @@ public:
     virtual void addToLinkReservation(int64_t /*count*/) {}
     // True while the instrument reads a state (bypass changes then switch without a fade).
     virtual bool isLoadingState() const noexcept { return false; }
+    // The processing guard (main thread): between the two no block renders, so voices that the
+    // audio thread works on may be freed or rewired. Pairs nest. Default: an instrument without
+    // an audio thread, nothing to hold.
+    virtual void suspendProcessing() noexcept {}
+    virtual void resumeProcessing() noexcept {}
     // An effect rebuilt its voices: the instrument fires its hub's effect-voices-rebuilt event
     // with the effect (subscribers re-attach to the new voices).
     virtual void effectVoicesRebuilt(DvkPlugin* /*effect*/) {}
@@ -146,5 +164,15 @@ public:
     // The current smoothed value of the layer's first per-MIDI-channel value for the channel.
     virtual float getChannelControllerValue(int32_t channel) const noexcept = 0;
 };
+
+inline ProcessingHold::ProcessingHold(InstrumentServices* instrument_) noexcept : instrument(instrument_) {
+    if (instrument != nullptr)
+        instrument->suspendProcessing();
+}
+
+inline ProcessingHold::~ProcessingHold() {
+    if (instrument != nullptr)
+        instrument->resumeProcessing();
+}
 
 } // namespace Dvk

@@ -115,7 +115,7 @@ void ParameterApplier::queueRelations(const Parameter& parameter, bool onEndEdit
     }
 }
 
-void ParameterApplier::setValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index,
+void ParameterApplier::setValue(Halvern::UidRegistry& registry, Values& values, int32_t index,
                                 float v) noexcept {
     if (index < 0 || static_cast<size_t>(index) >= values.size())
         return;
@@ -157,7 +157,7 @@ void ParameterApplier::setValue(Halvern::UidRegistry& registry, std::vector<floa
     values[static_cast<size_t>(index)] = v;
 }
 
-void ParameterApplier::setValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+void ParameterApplier::setValue(const ParameterTargetSnapshot* snapshot, Values& values, int32_t index,
                                 float v) noexcept {
     int32_t chain[kMaxChainDepth];
     applySnapshotValue(snapshot, values, index, v, chain, 0);
@@ -166,7 +166,7 @@ void ParameterApplier::setValue(const ParameterTargetSnapshot* snapshot, std::ve
 // The snapshot form of setValue: the same steps, with the modules taken from the snapshot and
 // the re-entrancy guard of "pa" kept on the caller's stack, so that two threads applying values
 // share no mutable state but the atomic signal bits.
-void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values,
+void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapshot, Values& values,
                                           int32_t index, float v, int32_t* chain, int32_t depth) noexcept {
     if (index < 0 || static_cast<size_t>(index) >= values.size() || depth >= kMaxChainDepth)
         return;
@@ -213,14 +213,14 @@ void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapsho
     values[static_cast<size_t>(index)] = v;
 }
 
-float ParameterApplier::getValue(const ParameterTargetSnapshot* snapshot, const std::vector<float>& values,
+float ParameterApplier::getValue(const ParameterTargetSnapshot* snapshot, const Values& values,
                                  int32_t index) const noexcept {
     const Parameter* parameter = definition.getParameter(index);
     if (parameter == nullptr)
         return 0.0f;
     if (!parameter->linked.empty()) {
         const int32_t first = parameter->linked.front();
-        return first >= 0 && static_cast<size_t>(first) < values.size() ? values[static_cast<size_t>(first)] : 0.0f;
+        return first >= 0 && static_cast<size_t>(first) < values.size() ? values[static_cast<size_t>(first)].load() : 0.0f;
     }
     if (snapshot == nullptr)
         return 0.0f;
@@ -249,13 +249,13 @@ std::unique_ptr<ParameterTargetSnapshot> ParameterApplier::buildSnapshot(Halvern
     return std::make_unique<ParameterTargetSnapshot>(definition, registry, leaving);
 }
 
-float ParameterApplier::getValue(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index) {
+float ParameterApplier::getValue(Halvern::UidRegistry& registry, const Values& values, int32_t index) {
     Parameter* parameter = parameterAt(index);
     if (parameter == nullptr)
         return 0.0f;
     if (!parameter->linked.empty()) {
         const int32_t first = parameter->linked.front();
-        return first >= 0 && static_cast<size_t>(first) < values.size() ? values[static_cast<size_t>(first)] : 0.0f;
+        return first >= 0 && static_cast<size_t>(first) < values.size() ? values[static_cast<size_t>(first)].load() : 0.0f;
     }
     for (Target& target : parameter->targets) {
         DvkPlugin* module = resolveModule(registry, target);
@@ -275,12 +275,12 @@ float ParameterApplier::getValue(Halvern::UidRegistry& registry, const std::vect
     return 0.0f;
 }
 
-void ParameterApplier::refreshValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index) {
+void ParameterApplier::refreshValue(Halvern::UidRegistry& registry, Values& values, int32_t index) {
     if (index >= 0 && static_cast<size_t>(index) < values.size())
         values[static_cast<size_t>(index)] = getValue(registry, values, index);
 }
 
-void ParameterApplier::refreshAllValues(Halvern::UidRegistry& registry, std::vector<float>& values) {
+void ParameterApplier::refreshAllValues(Halvern::UidRegistry& registry, Values& values) {
     for (int32_t i = 0; i < definition.getNumParameters(); ++i)
         refreshValue(registry, values, i);
 }
@@ -367,7 +367,7 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
 
 float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text,
                                      float guess) {
-    const std::vector<float> none; // a given value needs no value array
+    const Values none; // a given value needs no value array
     if (getDisplayText(registry, none, index, guess) == text)
         return guess;
     // The runs of values on a fine grid that show the text; the run nearest to the guess wins.
@@ -399,7 +399,7 @@ float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t ind
     return at(bestFirst + bestLast) * 0.5f;
 }
 
-std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, const std::vector<float>& values,
+std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, const Values& values,
                                              int32_t index, float v) {
     Parameter* parameter = parameterAt(index);
     for (int32_t depth = 0; parameter != nullptr && !parameter->linked.empty() && depth < kMaxChainDepth; ++depth) {
@@ -410,7 +410,7 @@ std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, con
         return std::string();
     const bool current = v == -1.0f;
     const float x = !current ? v
-                  : (index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)] : 0.0f);
+                  : (index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)].load() : 0.0f);
     DvkPlugin* module = resolveDisplayModule(registry, *parameter, x);
     if (module == nullptr || parameter->targets.empty())
         return std::string();

@@ -35,6 +35,7 @@
 #include "engine/model/ParameterTargetSnapshot.h"
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/InternalPlugin.h"
+#include "framework/core/RelaxedAtomic.h"
 
 namespace Halvern {
 class ModulationLinksModel;
@@ -78,26 +79,30 @@ class ParameterApplier {
 public:
     using Parameter = ParametersDefinition::Parameter;
     using Target = ParametersDefinition::Target;
+    // The engine parameters' values (0..1): the host's threads, the audio thread (automation)
+    // and the main thread write and read them at once, so each is a relaxed atomic (a whole
+    // value, the latest or the one before). Sized on the main thread before any host use.
+    using Values = std::vector<Halvern::RelaxedAtomic<float>>;
 
     explicit ParameterApplier(ParametersDefinition& definition) : definition(definition) {}
 
     // Applies v and stores it in values[index] (an index outside `values` is ignored).
-    void setValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index, float v) noexcept;
+    void setValue(Halvern::UidRegistry& registry, Values& values, int32_t index, float v) noexcept;
     // The same through the modules of `snapshot` (any thread); without a snapshot (none is
     // published while the modules are being replaced) v is only stored and marked changed.
-    void setValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+    void setValue(const ParameterTargetSnapshot* snapshot, Values& values, int32_t index,
                   float v) noexcept;
     // The engine value that the targets of `snapshot` hold (any thread); 0 without a snapshot.
-    float getValue(const ParameterTargetSnapshot* snapshot, const std::vector<float>& values,
+    float getValue(const ParameterTargetSnapshot* snapshot, const Values& values,
                    int32_t index) const noexcept;
     // Resolves every target against the registry (main thread), leaving out `leaving` and the
     // modules inside it (see ParameterTargetSnapshot).
     std::unique_ptr<ParameterTargetSnapshot> buildSnapshot(Halvern::UidRegistry& registry,
                                                            const DvkPlugin* leaving = nullptr) const;
     // The engine value that the targets currently hold.
-    float getValue(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index);
-    void refreshValue(Halvern::UidRegistry& registry, std::vector<float>& values, int32_t index);
-    void refreshAllValues(Halvern::UidRegistry& registry, std::vector<float>& values);
+    float getValue(Halvern::UidRegistry& registry, const Values& values, int32_t index);
+    void refreshValue(Halvern::UidRegistry& registry, Values& values, int32_t index);
+    void refreshAllValues(Halvern::UidRegistry& registry, Values& values);
     float getDefault(Halvern::UidRegistry& registry, int32_t index);
     int32_t getNumSteps(Halvern::UidRegistry& registry, int32_t index);
     std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
@@ -108,7 +113,7 @@ public:
     // parameter shows, typed back, returns to its value.
     float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
     // v = -1 asks for the current value.
-    std::string getDisplayText(Halvern::UidRegistry& registry, const std::vector<float>& values, int32_t index,
+    std::string getDisplayText(Halvern::UidRegistry& registry, const Values& values, int32_t index,
                                float v);
     void beginEdit(Halvern::UidRegistry& registry, int32_t index);
     void endEdit(Halvern::UidRegistry& registry, int32_t index);
@@ -157,7 +162,7 @@ private:
     void edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth);
     // `chain` holds the parameters being applied above this call (`depth` of them, at most
     // kMaxChainDepth): a parameter re-applies its "pa" list only when it is not already in it.
-    void applySnapshotValue(const ParameterTargetSnapshot* snapshot, std::vector<float>& values, int32_t index,
+    void applySnapshotValue(const ParameterTargetSnapshot* snapshot, Values& values, int32_t index,
                             float v, int32_t* chain, int32_t depth) noexcept;
 
     ParametersDefinition& definition;

@@ -13,9 +13,10 @@ namespace {
 // Parent chains and layers are short; the bound only guards against a damaged chain.
 constexpr int kMaxNesting = 64;
 
+// True when the module, or a module or layer holding it, is `leaving` or is being removed.
 bool isWithin(const DvkPlugin* module, const DvkPlugin* leaving) {
     for (int depth = 0; module != nullptr && depth < kMaxNesting; ++depth) {
-        if (module == leaving)
+        if (module == leaving || module->isBeingRemoved())
             return true;
         const auto* layer = dynamic_cast<const DvkPlugin*>(module->getLayer());
         if (layer != nullptr && layer != module && isWithin(layer, leaving))
@@ -36,7 +37,7 @@ ParameterTargetSnapshot::ParameterTargetSnapshot(const ParametersDefinition& def
             for (const ParametersDefinition::Target& target : parameter->targets) {
                 Resolved entry;
                 entry.module = dynamic_cast<DvkPlugin*>(registry.find(target.uid));
-                if (leaving != nullptr && isWithin(entry.module, leaving))
+                if (isWithin(entry.module, leaving))
                     entry.module = nullptr;
                 if (target.link >= 0)
                     entry.links = dynamic_cast<ModulationLinkFields*>(entry.module);

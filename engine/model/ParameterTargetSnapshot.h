@@ -33,7 +33,9 @@ public:
     };
 
     // `leaving`: a module about to be taken away (still registered): neither it nor any module
-    // inside it (its children, or the modules of a leaving layer) is resolved.
+    // inside it (its children, or the modules of a leaving layer) is resolved. The same holds
+    // for every module marked as being removed (DvkPlugin::isBeingRemoved), so a snapshot built
+    // by any handler during a removal never holds the module about to be disposed.
     ParameterTargetSnapshot(const ParametersDefinition& definition, Halvern::UidRegistry& registry,
                             const DvkPlugin* leaving = nullptr);
 

@@ -245,7 +245,7 @@ private:
     bool closed = false;
     Halvern::MainTimer::CallID deferredCall;
     Halvern::MainTimer::CallID pendingStateCall;
-    std::vector<float> parameterValues;
+    ParameterApplier::Values parameterValues;
     // The modules the engine parameters drive, as the parameter-applying threads see them. None
     // is published between dropParameterTargets and rebindParameterTargets (a state read).
     EngineVstParameterSnapshot parameterTargets;

@@ -23,6 +23,11 @@ CleanupList& cleanupList() {
 
 } // namespace
 
+std::recursive_mutex& singletonCreationMutex() {
+    static std::recursive_mutex* mutex = new std::recursive_mutex(); // never destroyed, like the list
+    return *mutex;
+}
+
 IExecutionner::~IExecutionner() = default;
 
 void IExecutionner::registerForCleanup(IExecutionner* executionner) {

@@ -12,13 +12,18 @@
 // The first-use pattern is `Halvern::singleton<T>()` (or `singletonWith<T>(factory)` for
 // singletons that need arguments). T's pointer lives in SingletonSlot<T>.
 //
-// Threading: singletons are expected to be created on one thread at a time (the main thread,
-// occasionally a worker thread at its start); the accessors themselves take no lock. The list
-// is guarded by a mutex that is never held while a singleton is deleted, so destructors may
-// register or clean up further singletons. The cleanup runs on the thread that destroys the
-// last plug-in instance (the host's main thread).
+// Threading: hosts create plug-in instances on several threads at once (while scanning or
+// loading a project), so any thread may reach an accessor first. A singleton that exists is
+// answered by one atomic load (no lock); creating one happens under one process-wide recursive
+// mutex (a constructor may create further singletons), so exactly one thread creates it and
+// every other thread sees the finished object. The list is guarded by a mutex that is never
+// held while a singleton is deleted, so destructors may register or clean up further
+// singletons. The cleanup runs on the thread that destroys the last plug-in instance (see
+// VstInstancesTracker, which serialises that with new instances registering).
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <type_traits>
 
 namespace Halvern {
@@ -46,36 +51,44 @@ public:
     static size_t registeredCount();
 };
 
-// Where T's singleton pointer lives.
+// The mutex under which singletons are created (recursive: a constructor may create others).
+std::recursive_mutex& singletonCreationMutex();
+
+// Where T's singleton pointer lives (stored with release, read with acquire).
 template <typename T>
 struct SingletonSlot {
-    static inline T* instance = nullptr;
+    static inline std::atomic<T*> instance{nullptr};
 };
 
 template <typename T>
 class Executionner : public IExecutionner {
 public:
     ~Executionner() override {
-        T* old = SingletonSlot<T>::instance;
+        // Deleted before the slot is cleared: the destructor may still reach its own accessor.
+        T* old = SingletonSlot<T>::instance.load(std::memory_order_acquire);
         delete old;
-        SingletonSlot<T>::instance = nullptr;
+        SingletonSlot<T>::instance.store(nullptr, std::memory_order_release);
     }
 
     void* getInstance() override;
 
-    void* existingInstance() const override { return SingletonSlot<T>::instance; }
+    void* existingInstance() const override { return SingletonSlot<T>::instance.load(std::memory_order_acquire); }
 };
 
 // The first-use accessor: creates T with `make()` when it does not exist, stores it and
 // registers an Executionner<T>; returns the singleton.
 template <typename T, typename Factory>
 T* singletonWith(Factory&& make) {
-    if (SingletonSlot<T>::instance == nullptr) {
-        T* created = make();
-        SingletonSlot<T>::instance = created;
+    if (T* existing = SingletonSlot<T>::instance.load(std::memory_order_acquire))
+        return existing;
+    std::lock_guard<std::recursive_mutex> lock(singletonCreationMutex());
+    T* current = SingletonSlot<T>::instance.load(std::memory_order_acquire);
+    if (current == nullptr) {
+        current = make();
+        SingletonSlot<T>::instance.store(current, std::memory_order_release);
         IExecutionner::registerForCleanup(new Executionner<T>());
     }
-    return SingletonSlot<T>::instance;
+    return current;
 }
 
 template <typename T>
@@ -86,7 +99,7 @@ T* singleton() {
 // T's singleton, or null when it does not exist (never creates it).
 template <typename T>
 T* existingSingleton() {
-    return SingletonSlot<T>::instance;
+    return SingletonSlot<T>::instance.load(std::memory_order_acquire);
 }
 
 template <typename T>
@@ -94,7 +107,7 @@ void* Executionner<T>::getInstance() {
     if constexpr (std::is_default_constructible_v<T>)
         return singleton<T>();
     else
-        return SingletonSlot<T>::instance; // needs arguments: created by its own accessor only
+        return existingSingleton<T>(); // needs arguments: created by its own accessor only
 }
 
 } // namespace Halvern

@@ -14,8 +14,10 @@
 // crash or a full disk never leaves a half-written "config.json". A failed save shows the
 // alert "Unable to save configuration <path>!" (title "Dravik Engine").
 //
-// Threading: main thread (plug-in construction, editor, scripts). No locks: two threads
-// creating configurations at the same time are not supported.
+// Threading: main thread (editor, scripts), and plug-in construction, which hosts may run on
+// several threads at once: a plug-in object creates and updates its configuration under the
+// process-wide instance lock (VstInstancesTracker::lockInstances), as does the cleanup that
+// destroys the configurations. The objects themselves take no lock.
 
 #include <picojson.h>
 

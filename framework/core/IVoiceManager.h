@@ -44,6 +44,8 @@ public:
     virtual IVoice* stealVoice(int32_t note, int32_t velocity, int32_t channel,
                                IVoice* container) noexcept;
     virtual int32_t getNumActiveVoices() const noexcept { return activeCount; }
+    // True while a voice is taken from the pool (active, or kept aside by a subclass).
+    virtual bool hasVoicesInUse() const noexcept { return activeCount > 0; }
     // 1 for a one-voice pool, else half the capacity.
     virtual int32_t getPolyphonyLimit() const noexcept;
     // Called with the new voice when a note starts at or above the limit; empty in the base.

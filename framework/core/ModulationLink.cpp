@@ -64,7 +64,7 @@ void ModulationLink::unlink(bool restore) noexcept {
             }
         }
     }
-    const int64_t parameter = model ? model->parameter : -1;
+    const int64_t parameter = model ? model->parameter.load() : -1;
     source = nullptr;
     target = nullptr;
     nextInSource = nullptr;

@@ -11,15 +11,19 @@
 // modulation arrays. The run-time side checks again against the real target and source (see
 // ModulationLink::connect and ModulationTarget::computeModulations).
 //
-// Threading: fields are plain. The audio thread reads them through connected run-time links
-// (and clears `enabled` of a one-shot link); the main thread and the host's parameter thread
-// write them one field at a time. Connecting or disconnecting links, and replacing models,
-// is serialised with processing by the caller.
+// Threading: the number fields are relaxed atomics (RelaxedAtomic): the audio thread reads them
+// through connected run-time links (and clears `enabled` of a one-shot link) while the main
+// thread and the host's parameter thread write them, one field at a time; each read sees a
+// whole value, the latest or the one before. The two uid texts are the main thread's only.
+// Connecting or disconnecting links, and replacing models, is serialised with processing by
+// the caller.
 
 #include <picojson.h>
 
 #include <cstdint>
 #include <string>
+
+#include "framework/core/RelaxedAtomic.h"
 
 namespace Halvern {
 
@@ -62,21 +66,21 @@ public:
     // Defaults below, and a new serial.
     ModulationLinkModel();
 
-    bool enabled = true;            // "e"
-    bool x = true;                  // "x": read by the owning modulator, not by the evaluation
-    float amount = 1.0f;            // "k"
-    float min = 0.0f;               // "m"
-    float max = 1.0f;               // "M"
-    uint32_t mappingMode = Scaled;  // "t", 0..5 (others: the link has no effect)
-    bool oneShot = false;           // "o": disables itself after being applied once
-    int32_t shape = Linear;         // "ls", 0..14 (others: linear)
-    float shapeAmount = 1.0f;       // "lsa": 0 raw source value .. 1 shaped value
-    std::string sourceUid;          // not saved: uid of the modulator owning the link
-    std::string uid;                // "uid": uid of the target module
-    uint64_t target = 0;            // not saved: serial of the target module
-    int64_t parameter = 0;          // "p"
-    int64_t sourceOutput = 0;       // "s"
-    int64_t serial = 0;             // process-wide, renewed at every connection
+    RelaxedAtomic<bool> enabled = true;            // "e"
+    RelaxedAtomic<bool> x = true;                  // "x": read by the owning modulator, not by the evaluation
+    RelaxedAtomic<float> amount = 1.0f;            // "k"
+    RelaxedAtomic<float> min = 0.0f;               // "m"
+    RelaxedAtomic<float> max = 1.0f;               // "M"
+    RelaxedAtomic<uint32_t> mappingMode = Scaled;  // "t", 0..5 (others: the link has no effect)
+    RelaxedAtomic<bool> oneShot = false;           // "o": disables itself after being applied once
+    RelaxedAtomic<int32_t> shape = Linear;         // "ls", 0..14 (others: linear)
+    RelaxedAtomic<float> shapeAmount = 1.0f;       // "lsa": 0 raw source value .. 1 shaped value
+    std::string sourceUid;                         // not saved: uid of the modulator owning the link
+    std::string uid;                               // "uid": uid of the target module
+    RelaxedAtomic<uint64_t> target = 0;            // not saved: serial of the target module
+    RelaxedAtomic<int64_t> parameter = 0;          // "p"
+    RelaxedAtomic<int64_t> sourceOutput = 0;       // "s"
+    RelaxedAtomic<int64_t> serial = 0;             // process-wide, renewed at every connection
 
     // Writes the saved fields into `value` (which becomes an object).
     void toJson(picojson::value& value) const;

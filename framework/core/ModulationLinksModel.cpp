@@ -85,7 +85,7 @@ bool ModulationLinksModel::setLinkUid(int64_t index, const std::string& uid) {
 
 int64_t ModulationLinksModel::getLinkParameter(int64_t index) const {
     const ModulationLinkModel* model = at(index);
-    return model != nullptr ? model->parameter : 0;
+    return model != nullptr ? model->parameter.load() : 0;
 }
 
 bool ModulationLinksModel::setLinkParameter(int64_t index, int64_t parameter) {
@@ -98,7 +98,7 @@ bool ModulationLinksModel::setLinkParameter(int64_t index, int64_t parameter) {
 
 int64_t ModulationLinksModel::getLinkSourceOutput(int64_t index) const {
     const ModulationLinkModel* model = at(index);
-    return model != nullptr ? model->sourceOutput : 0;
+    return model != nullptr ? model->sourceOutput.load() : 0;
 }
 
 bool ModulationLinksModel::setLinkSourceOutput(int64_t index, int64_t output) {
@@ -111,7 +111,7 @@ bool ModulationLinksModel::setLinkSourceOutput(int64_t index, int64_t output) {
 
 int64_t ModulationLinksModel::getLinkSerial(int64_t index) const {
     const ModulationLinkModel* model = at(index);
-    return model != nullptr ? model->serial : 0;
+    return model != nullptr ? model->serial.load() : 0;
 }
 
 bool ModulationLinksModel::hasLink(const std::string& uid) const {

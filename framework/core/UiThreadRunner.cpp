@@ -1,6 +1,15 @@
 #include "framework/core/UiThreadRunner.h"
 
+#include <cstdio>
+
 namespace Halvern {
+
+void reportDroppedPostOnce() noexcept {
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true))
+        std::fprintf(stderr, "[main-thread runner] the ring is full and the poster holds a processing "
+                             "lock: work dropped (further drops are only counted)\n");
+}
 
 UiThreadRunner::UiThreadRunner(MainTimer* mainTimer) : mainTimer(mainTimer) {
     start();

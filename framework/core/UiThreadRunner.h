@@ -9,12 +9,16 @@
 // Posting (`post`, `postEvent`, `postLambda`) with `forced` false from the main thread runs the
 // work at once. Otherwise the runnable is queued; while the ring is full a poster on another
 // thread waits (yielding) for the main thread to make room, and a poster on the main thread
-// drains the ring itself first, since nobody else would.
+// drains the ring itself first, since nobody else would. A poster that holds a processing mutex
+// (see ProcessingLock.h) never waits: the main thread may itself be waiting for that mutex, and
+// both would wait forever. Its runnable is deleted without running, counted
+// (`getNumDroppedPosts`) and the first such drop of the process is written to stderr.
 //
 // `postEvent` carries the raise of an `Event` to the main thread (for example the tempo event
 // from the audio thread); nothing is posted while the event is disabled or has no subscribers.
 //
-// Threading: post from any thread (allocates the runnable; may wait while the ring is full);
+// Threading: post from any thread (allocates the runnable; may wait while the ring is full,
+// unless the poster holds a processing mutex);
 // drain, start and stop on the main thread. The owner must keep the events that queued
 // `PicoeventRunnableAdaptor`s point at alive until the runner is drained or destroyed.
 
@@ -30,6 +34,7 @@
 #include "framework/core/Event.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/MainTimer.h"
+#include "framework/core/ProcessingLock.h"
 
 namespace Halvern {
 
@@ -115,6 +120,9 @@ private:
     std::atomic<uint32_t> readIndex{0};
 };
 
+// Writes the first dropped post of the process to stderr (later ones are only counted).
+void reportDroppedPostOnce() noexcept;
+
 // Deletes a runnable right after it has run.
 struct InstantDelete {
     static void dispose(Runnable* runnable) noexcept { delete runnable; }
@@ -143,10 +151,17 @@ public:
         }
         Runnable* raw = runnable.release();
         while (!queue.tryPush(raw)) {
-            if (Checker::isCurrentThread())
+            if (Checker::isCurrentThread()) {
                 drain();  // the consuming thread itself is posting: nobody else makes room
-            else
+            } else if (ProcessingLock::isHeldByCurrentThread()) {
+                // The consuming thread may be waiting for the mutex this thread holds.
+                DeletePolicy::dispose(raw);
+                droppedPosts.fetch_add(1, std::memory_order_relaxed);
+                reportDroppedPostOnce();
+                return;
+            } else {
                 std::this_thread::yield();
+            }
         }
     }
 
@@ -177,6 +192,9 @@ public:
 
     bool empty() const noexcept { return queue.empty(); }
     uint32_t getCapacity() const noexcept { return queue.getCapacity(); }
+    // Posts deleted without running because the ring was full and the poster held a
+    // processing mutex.
+    uint64_t getNumDroppedPosts() const noexcept { return droppedPosts.load(std::memory_order_relaxed); }
 
 private:
     static void runOne(Runnable* runnable) noexcept {
@@ -188,6 +206,7 @@ private:
     }
 
     Queue queue;
+    std::atomic<uint64_t> droppedPosts{0};
 };
 
 class UiThreadRunner {

@@ -31,6 +31,10 @@ public:
     // Main thread only: installs `next` (may be none) and deletes the previous manager once no
     // reader uses it any more.
     void replaceVoiceManager(std::unique_ptr<IVoiceManager> next) noexcept;
+    // Main thread only: installs `next` (may be none), waits until no reader uses the previous
+    // manager and hands it to the caller, who retires it (its voices may still be tied to other
+    // owners' voices; see DvkPlugin).
+    std::unique_ptr<IVoiceManager> takeOverVoiceManager(std::unique_ptr<IVoiceManager> next) noexcept;
 
 private:
     std::atomic<IVoiceManager*> voiceManager{nullptr};

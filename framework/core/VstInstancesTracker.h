@@ -5,16 +5,24 @@
 // global cleanup list runs and frees every process-wide singleton, newest first (the tracker
 // included). A plug-in object created afterwards starts a new generation of singletons.
 //
-// Threading: main thread only (plug-in objects are constructed and destroyed there).
+// Threading: any thread. Hosts construct and destroy plug-in objects on several threads at
+// once; adding, removing (with the cleanup the last removal runs) and counting are serialised
+// by one process-wide mutex. Use the static functions, not the map itself. A plug-in object
+// holds the same mutex (lockInstances) over its whole registration step, which also reads and
+// writes the product's shared configuration, so that step never overlaps another instance's
+// registration or the cleanup run by the last removal.
 
 #include "framework/core/Registry.h"
 
 #include <cstddef>
+#include <mutex>
 
 namespace Halvern {
 
 class VstInstancesTracker : public Registry<const void*, const void*> {
 public:
+    // Holds the process-wide instance mutex (recursive) until the lock goes.
+    static std::unique_lock<std::recursive_mutex> lockInstances();
     // The tracker, created on first use (registering it in the cleanup list).
     static VstInstancesTracker* get();
 

@@ -15,6 +15,7 @@
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/Platform.h"
+#include "framework/core/ProcessingLock.h"
 #include "framework/core/VstInstancesTracker.h"
 
 namespace Halvern {
@@ -118,10 +119,15 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
     setOversampling(description->getNumDecimators());
 
     // 13-15. Tracker, configuration and editor scale, registration.
-    VstInstancesTracker::get();
-    chooseEditorScale();
-    if (VstInstancesTracker::addInstance(this))
-        std::atexit(&emptyExitHandler);
+    // Under the process-wide instance lock: hosts construct instances on several threads, and
+    // this step shares the tracker and the product's configuration with every other instance.
+    {
+        const auto instancesLock = VstInstancesTracker::lockInstances();
+        VstInstancesTracker::get();
+        chooseEditorScale();
+        if (VstInstancesTracker::addInstance(this))
+            std::atexit(&emptyExitHandler);
+    }
 
     // 16.
     setUniqueID(uniqueIdFromText(description->getVstId()));
@@ -418,7 +424,7 @@ void VstPlugin::setSampleRate(float rate) {
         return;
     if (pluginDescription != nullptr)
         setInitialDelay(pluginDescription->getInitialDelay());
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     inverseSampleRate = rate > 0.0f ? 1.0f / rate : 0.0f;
     sampleRate = rate;
     if (pluginDescription != nullptr) {
@@ -436,7 +442,7 @@ void VstPlugin::setSampleRate(float rate) {
 void VstPlugin::setBlockSize(VstInt32 size) {
     // Room for the largest oversampling factor; the size is limited so that it stays countable.
     const int32_t frames = std::clamp<int32_t>(size, 0, 1 << 20);
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     // Resized under the mutex: a block never sees its scratch buffers change.
     const int32_t capacity = frames * kMaxOversamplingFactor;
     if (inputBuffers)
@@ -455,7 +461,7 @@ void VstPlugin::setBlockSize(VstInt32 size) {
 }
 
 void VstPlugin::setEngine(InternalPlugin* newEngine) {
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     engine = newEngine;
     if (engine != nullptr) {
         engine->setSampleRate(sampleRate * oversamplingFactorF);

@@ -39,8 +39,8 @@
 //   lock the audio path may take: only the host's rate and block-size changes and the engine's
 //   oversampling and engine switch take it elsewhere, all rare, short and off the audio thread,
 //   so a block waits at most for one of those. `processReplacing` takes it through
-//   ProcessingMutexLock (VstPluginProcess.cpp), the only place where the RealtimeSanitizer
-//   build pauses its check.
+//   ProcessingLock (ProcessingLock.h), the only place where the RealtimeSanitizer build pauses
+//   its check.
 // - any thread: `setSampleRate`, `setBlockSize`, `setOversampling` (they take
 //   `processingMutex`, so a change never lands inside a block); `setParameter`,
 //   `getParameter`; `getChunk`; `setChunk` (off the main thread it only parks the chunk);

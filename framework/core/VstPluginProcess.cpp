@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/core/ProcessingLock.h"
+
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
 #include <xmmintrin.h>
 #define ZORV_HAS_MXCSR 1
@@ -66,27 +68,6 @@ bool fits(const std::unique_ptr<IBlockSizeBuffers>& buffers, int64_t frames) noe
     return buffers && buffers->getBlockSize() >= frames;
 }
 
-// The processing mutex held for one block. It is the one lock allowed on the audio path (see
-// the Threading note of VstPlugin.h): its other holders are rare, short configuration changes
-// off the audio thread, so it is uncontended while a host plays. Taking and releasing it are the
-// only calls for which the real-time check is paused; everything between stays checked.
-class ProcessingMutexLock {
-public:
-    explicit ProcessingMutexLock(std::mutex& mutex) noexcept : mutex(mutex) {
-        RealtimeCheckPause allowed;  // the processing mutex: the allowed lock of the audio path
-        mutex.lock();
-    }
-    ~ProcessingMutexLock() {
-        RealtimeCheckPause allowed;
-        mutex.unlock();
-    }
-    ProcessingMutexLock(const ProcessingMutexLock&) = delete;
-    ProcessingMutexLock& operator=(const ProcessingMutexLock&) = delete;
-
-private:
-    std::mutex& mutex;
-};
-
 } // namespace
 
 void VstPlugin::writeSilence(float** outputs, VstInt32 frames) noexcept {
@@ -126,7 +107,7 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     }
 
     // 3.
-    ProcessingMutexLock lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     FloatingPointModeGuard floatingPointMode;
 
     const int32_t factor = oversamplingFactor;
@@ -267,7 +248,7 @@ void VstPlugin::raiseTempoEvent(void* plugin, void* tempoBits) {
 void VstPlugin::setOversampling(int32_t exponent) {
     const int32_t n = std::clamp<int32_t>(exponent, 0, kMaxOversamplingExponent);
     // Everything under the mutex, the upsampler records included, so no block sees half a change.
-    std::lock_guard<std::mutex> lock(processingMutex);
+    ProcessingLock lock(processingMutex);
     if (n == oversamplingExponent)
         return;
     if (upsamplers)

@@ -69,7 +69,7 @@ protected:
     std::unique_ptr<LinkModule> modulator = std::make_unique<LinkModule>(&instrument, "L");
     Definition definition;
     ParameterApplier applier{definition};
-    std::vector<float> values;
+    ParameterApplier::Values values;
 };
 
 TEST_F(ParameterApplyTest, TargetRangesMapBothWays) {

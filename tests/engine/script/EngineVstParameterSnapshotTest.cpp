@@ -110,7 +110,7 @@ TEST(EngineVstParameterSnapshot, SnapshotApplicationMatchesRegistryApplication) 
         TestModule module{&instrument, "M", testInfo("@Test"), 4};
         Dvk::ParametersDefinition definition{nullptr};
         Dvk::ParameterApplier applier{definition};
-        std::vector<float> values;
+        Dvk::ParameterApplier::Values values;
         explicit Side(const std::string& text) {
             module.start();
             definition.init(text);
@@ -222,6 +222,68 @@ TEST(EngineVstParameterSnapshot, DeletedModuleIsNeverReachedAgain) {
     ASSERT_EQ(added->getUid(), "layer1");
     rig.engine->setParameter(1, 0.7f);
     EXPECT_FLOAT_EQ(added->getParameter(4), 0.7f);
+}
+
+// A handler subscribed after the engine's announces an instrument change while a module is being
+// removed (the engine republishes at once): the module, still registered, must not come back
+// into the published snapshot just before it is disposed.
+TEST(EngineVstParameterSnapshot, ALateHandlerDuringARemovalNeverPublishesTheLeavingModule) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
+    ASSERT_NE(layer, nullptr);
+    Dvk::PluginEvents* events = rig.engine->getPluginEvents();
+    Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+    bool announced = false, referredAfterAnnouncing = true;
+    Halvern::ScopedCallbacksHolder late;
+    late.addCallback(events->moduleRemoved, [&](const std::string& uid) {
+        if (uid != "layer1")
+            return;
+        events->instrumentChanged.raise(instrument);
+        announced = true;
+        const ParameterTargetSnapshot* published = rig.engine->getParameterTargets().published();
+        referredAfterAnnouncing = published != nullptr && published->refersTo(layer);
+    });
+
+    events->deleteModule.raise("layer1");
+    ASSERT_TRUE(announced);
+    EXPECT_FALSE(referredAfterAnnouncing);
+    EXPECT_FALSE(rig.engine->getParameterTargets().published()->refersTo(layer));
+    rig.engine->setParameter(1, 0.4f);
+}
+
+// Host automation on its own thread while the main thread adds and deletes modules (each edit
+// changes the uid registry and publishes a new snapshot): the host thread never looks a uid up
+// in the registry, it applies values through the published snapshot only.
+TEST(EngineVstParameterSnapshot, HostAutomationWhileTheMainThreadEditsTheRegistry) {
+    EngineTestRig rig;
+    rig.dispatch(effOpen);
+    Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+    std::atomic<bool> stop{false};
+    std::atomic<int> applied{0};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            rig.engine->setParameter(i % 2, static_cast<float>(i % 10) * 0.1f);
+            applied.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "extra" + std::to_string(i);
+        ASSERT_NE(instrument->addLayer(name), nullptr);
+        rig.engine->getPluginEvents()->deleteModule.raise(i % 2 == 0 ? name : std::string("layer1"));
+        if (i % 2 == 1) {
+            ASSERT_NE(instrument->addLayer("layer1"), nullptr);
+        }
+        const int seen = applied.load();
+        while (applied.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    host.join();
+    auto* layer = dynamic_cast<Dvk::DvkLayer*>(rig.engine->findPluginByName("layer1"));
+    ASSERT_NE(layer, nullptr);
+    rig.engine->setParameter(1, 0.7f);
+    EXPECT_FLOAT_EQ(layer->getParameter(4), 0.7f);
 }
 
 } // namespace

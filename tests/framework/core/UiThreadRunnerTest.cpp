@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "framework/core/MainThread.h"
 #include "framework/core/MainTimer.h"
+#include "framework/core/ProcessingLock.h"
 #include "framework/core/UiThreadRunner.h"
 #include "tests/support/ScopedMainThread.h"
 
@@ -142,4 +144,46 @@ TEST(UiThreadRunner, ManyPostersWaitForTheMainThreadAndLoseNothing) {
     timer.fire();
     EXPECT_EQ(runs.load(), posters * perPoster);
     EXPECT_EQ(deletions.load(), posters * perPoster);
+}
+
+// A thread that holds a processing mutex posts into a full ring while the main thread waits for
+// that mutex: waiting for room would deadlock both. The post is dropped and counted instead.
+TEST(UiThreadRunner, PosterHoldingTheProcessingLockNeverWaitsForAFullRing) {
+    ScopedMainThread scope;
+    MainTimer timer(100);
+    UiThreadRunner runner(&timer);
+    const int held = static_cast<int>(runner.getQueue().getCapacity()) - 1;
+    std::atomic<int> runs{0}, deletions{0};
+    std::thread([&] {
+        for (int i = 0; i < held; ++i)
+            runner.post(std::make_unique<CountingRunnable>(runs, deletions), false);
+    }).join();
+
+    std::mutex processingMutex;
+    std::atomic<bool> locked{false};
+    std::thread audio([&] {
+        ProcessingLock lock(processingMutex);
+        EXPECT_TRUE(ProcessingLock::isHeldByCurrentThread());
+        locked = true;
+        runner.post(std::make_unique<CountingRunnable>(runs, deletions), false);
+    });
+    while (!locked.load())
+        std::this_thread::yield();
+    { std::lock_guard<std::mutex> wait(processingMutex); }  // the main thread needs the mutex
+    audio.join();
+    EXPECT_FALSE(ProcessingLock::isHeldByCurrentThread());
+    EXPECT_EQ(runner.getQueue().getNumDroppedPosts(), 1u);
+    EXPECT_EQ(deletions.load(), 1);
+    timer.fire();
+    EXPECT_EQ(runs.load(), held);
+    EXPECT_EQ(deletions.load(), held + 1);
+
+    // With room in the ring the same poster queues as before.
+    std::thread([&] {
+        ProcessingLock lock(processingMutex);
+        runner.post(std::make_unique<CountingRunnable>(runs, deletions), false);
+    }).join();
+    timer.fire();
+    EXPECT_EQ(runs.load(), held + 1);
+    EXPECT_EQ(runner.getQueue().getNumDroppedPosts(), 1u);
 }
