@@ -458,6 +458,10 @@ void DvkInstrument::applyBendSettings(const picojson::value& document) {
 }
 
 void DvkInstrument::settleOutputSmoothers() noexcept {
+    // The stage's gains, transpose and wet level come from the parameters as they stand: a value
+    // that a new instance or a state holds from the start is never reported as a change.
+    for (int32_t index : {kLevel, kPan, kTranspose, kWet})
+        onParameterChanged(index, getParameter(index));
     const float rate = getSampleRate() > 0.0f ? getSampleRate() : 44100.0f;
     const float c = std::exp(-2.0f * 3.14159265f / (rate * 0.02f));
     // The gains settle on the current level and pan gains, not on the targets of the last block

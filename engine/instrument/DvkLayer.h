@@ -302,6 +302,11 @@ private:
     Tail tail;
     BendGlide bendGlide[kNumMidiChannels];
     OutputGain outputGains[2];
+    // False from start (or a rate change) until the layer first sounds: the level and pan gains
+    // then start on the targets of the layer's first control tick, since the preset's values
+    // reach the modulation target only with that tick (gliding there would start the first note
+    // from the gains of the defaults).
+    bool gainsPrimed = false;
     bool off = false;
     float fixedCost = 0.0f;
     float voiceCost = 0.0f;

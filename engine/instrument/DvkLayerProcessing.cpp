@@ -40,6 +40,7 @@ void DvkLayer::resetProcessingState() noexcept {
     heldNoteCount = 0;
     noteOnCount = 0;
     tail = Tail{};
+    gainsPrimed = false;
     for (BendGlide& glide : bendGlide)
         glide = BendGlide{};
 }
@@ -294,7 +295,8 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
         silent = false;
 
     if (!silent) {
-        recomputeGains(false);
+        recomputeGains(!gainsPrimed);
+        gainsPrimed = true;
         float* l = outputs[0] + position;
         float* r = outputs[1] + position;
         float* channels[2] = {l, r};

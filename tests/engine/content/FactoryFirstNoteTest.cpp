@@ -119,10 +119,7 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
 
 // The initial preset, as a new instance plays it: the first note after activation, the tenth,
 // and the first after the host suspended and resumed the engine.
-// Disabled: the layer's level and pan stage still settles at start on gains that the preset's
-// parameters replace only at the first tick, so a new layer's first note glides from twice its
-// level for a few milliseconds (the instrument's own stage and the oscillators start right).
-TEST(FirstNote, DISABLED_FirstAndTenthNoteOfAKeyRenderTheSame) {
+TEST(FirstNote, FirstAndTenthNoteOfAKeyRenderTheSame) {
     NoteRig rig;
     rig.activate(true);
     std::vector<std::vector<float>> notes;
@@ -145,30 +142,60 @@ TEST(FirstNote, DISABLED_FirstAndTenthNoteOfAKeyRenderTheSame) {
 }
 
 // Another key struck before: the next note starts at its own pitch, with "Glide" off, on every
-// factory preset (C4 then C5: the C5 note's first cycles are at the pitch of its steady part).
-// Disabled: the pitch meter finds no steady period in these windows yet (to be looked into).
-TEST(FirstNote, DISABLED_EveryNoteStartsAtItsOwnPitch) {
+// factory preset. C5 struck after C5 and C5 struck after C4 have the same pitch in their first
+// 26 ms (a start at the previous note's pitch, gliding up, would lower the second). The onsets
+// are compared with each other rather than with the held part: a preset's timbre may change
+// over the note (a formant that dominates the onset).
+TEST(FirstNote, EveryNoteStartsAtItsOwnPitch) {
     NoteRig rig;
     rig.activate(true);
+    // The meter needs two of its longest periods in a window: searched down to 100 Hz (a preset
+    // may sound an octave below the key).
+    PitchMeter::Options options;
+    options.minHz = 100.0;
+    const PitchMeter meter(kRate, options);
+    auto onsetOf = [&](const std::vector<float>& note) {
+        return meter.measure(std::vector<float>(note.begin() + 128, note.begin() + 128 + 1024));  // 3 to 26 ms
+    };
     int measured = 0;
     for (const std::string& preset : rig.presets()) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
+        rig.strike(72);
+        const PitchMeter::Result afterSameKey = onsetOf(rig.strike(72));
         rig.strike(60);
-        const std::vector<float> c5 = rig.strike(72);
-        const std::vector<float> onset(c5.begin() + 128, c5.begin() + 128 + 512);  // 3 to 14.5 ms
-        const std::vector<float> steady(c5.begin() + 3072, c5.begin() + 6144);
-        const PitchMeter meter(kRate);
-        const PitchMeter::Result held = meter.measure(steady);
-        if (!held.valid)
-            continue;  // not a clearly periodic sound (its pitch is not measured here)
+        const PitchMeter::Result afterLowerKey = onsetOf(rig.strike(72));
+        if (!afterSameKey.valid)
+            continue;  // not a clearly periodic onset (its pitch is not measured here)
         ++measured;
-        const PitchMeter::Result start = meter.measure(onset);
-        ASSERT_TRUE(start.valid);
-        EXPECT_NEAR(PitchMeter::cents(start.hz, held.hz), 0.0, 10.0) << start.hz << " Hz at the onset, " << held.hz
-                                                                     << " Hz held";
+        ASSERT_TRUE(afterLowerKey.valid);
+        EXPECT_NEAR(PitchMeter::cents(afterLowerKey.hz, afterSameKey.hz), 0.0, 2.0)
+            << afterLowerKey.hz << " Hz after C4, " << afterSameKey.hz << " Hz after C5";
     }
     EXPECT_GE(measured, 3);
+}
+
+// The instrument's "Level" and "Pan" act from the start: its output gains follow the values a
+// new instance and every loaded preset hold, not only values changed later.
+TEST(FirstNote, InstrumentLevelFollowsItsParameterFromTheStart) {
+    NoteRig rig;
+    rig.activate(true);
+    auto expectLevelApplied = [&] {
+        Dvk::DvkInstrument* instrument = rig.engine->getInstrument();
+        ASSERT_NE(instrument, nullptr);
+        const float outputGain = rig.engine->getProject()->getSettings().instrumentOutputGain;
+        EXPECT_FLOAT_EQ(instrument->getLevelGain(), instrument->getParameter(Dvk::DvkInstrument::kLevel) * outputGain);
+    };
+    {
+        SCOPED_TRACE("new instance");
+        expectLevelApplied();
+    }
+    for (const std::string& preset : rig.presets()) {
+        SCOPED_TRACE(preset);
+        rig.loadPreset(preset);
+        rig.render(1);
+        expectLevelApplied();
+    }
 }
 
 } // namespace

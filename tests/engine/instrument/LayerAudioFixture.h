@@ -59,7 +59,13 @@ public:
 };
 
 struct LayerAudioFixture {
-    explicit LayerAudioFixture(const std::string& description = "{}") : f(description) {}
+    // The instrument's output stage at unity ("Level" 1, centred), so that what a test reads is
+    // what the layers render.
+    explicit LayerAudioFixture(const std::string& description = "{}") : f(description) {
+        f.instrument->setParameter(Dvk::DvkInstrument::kLevel, 1.0f);
+        f.instrument->stop();
+        f.instrument->start();
+    }
 
     InstrumentFixture f;
 
