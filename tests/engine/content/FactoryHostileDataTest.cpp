@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
+#include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
