@@ -160,7 +160,8 @@ public:
     // Writes the effect's state as a bank ("FBCh"/"FxBk") or current-program ("FPCh"/"FxCk")
     // container; chunks above `chunkLimitMiB` MiB are written empty. Never fails.
     bool writeStateContainer(juce::MemoryBlock& dest, bool bank, int chunkLimitMiB = 128);
-    // Reads any container form into the effect; false when the data is refused.
+    // Reads any container form into the effect; false when the data is refused (a damaged
+    // container, or another plug-in's), the reason then logged and shown in an alert.
     bool readStateContainer(const void* data, int sizeInBytes);
     // The effect's bank (or program) chunk copied into `dest`; false (and `dest` empty) when the
     // effect gives none or one above `limitMiB` MiB.
@@ -209,6 +210,8 @@ private:
     friend class VST2BypassParameter;
     class StateTarget;
 
+    // The id the state container uses for an effect without one of its own.
+    int32_t fallbackEffectId() const;
     static void addBusesForDirection(AEffect* effect, bool isInput, BusesProperties& buses);
     void timerCallback() override;
     void handleAsyncUpdate() override;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/core/Alerts.h"
+#include "framework/core/LogLines.h"
 #include "shell/DVKVSTPluginInstance.h"
 #include "shell/HostText.h"
 #include "shell/MessageThreadCall.h"
@@ -55,16 +57,20 @@ private:
     DVKVSTPluginInstance& owner;
 };
 
+int32_t DVKVSTPluginInstance::fallbackEffectId() const {
+    // An effect without its own id is identified by its module's path (0 for an in-process
+    // module, which has none).
+    const auto path = module != nullptr ? module->file.getFullPathName() : juce::String();
+    return path.isEmpty() ? 0 : path.hashCode();
+}
+
 bool DVKVSTPluginInstance::writeStateContainer(juce::MemoryBlock& dest, bool bank, int chunkLimitMiB) {
     // The chunk request and the copy of its data happen under one hold of the lock, so no other
     // request can invalidate the effect's chunk pointer in between.
     const juce::ScopedLock lock(effectLock);
     StateTarget target(*this);
     StateContainer container(target);
-    // An effect without its own id is identified by its module's path (0 for an in-process
-    // module, which has none).
-    const auto path = module != nullptr ? module->file.getFullPathName() : juce::String();
-    container.setFallbackEffectId(path.isEmpty() ? 0 : path.hashCode());
+    container.setFallbackEffectId(fallbackEffectId());
     StateBytes bytes;
     container.writeStateContainer(bytes, bank, chunkLimitMiB);
     dest.replaceAll(bytes.data(), bytes.size());
@@ -77,10 +83,18 @@ bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes)
         return false;
     StateTarget target(*this);
     StateContainer container(target);
+    container.setFallbackEffectId(fallbackEffectId());
     const bool read = container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
     // Host parameter changes made while the state was read are newer than it.
     applyQueuedParameterChanges();
-    return read;
+    if (read)
+        return true;
+    // The state the effect has stays; the user is told why the saved one was not loaded.
+    const std::string why = "The saved plug-in state (" + std::to_string(sizeInBytes) +
+                            " bytes) was not loaded: " + container.refusalReason() + ".";
+    Halvern::logLine(why);
+    Halvern::messageBox("Dravik Engine", why, 0, false);
+    return false;
 }
 
 bool DVKVSTPluginInstance::getChunkData(juce::MemoryBlock& dest, bool isPreset, int limitMiB) {

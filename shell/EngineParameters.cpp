@@ -83,7 +83,15 @@ EngineParameters::EngineParameters(const std::string& dataPackPath) {
     }
     // A syntax error is not reported: whatever the parser produced up to it is used.
     picojson::value root;
-    picojson::parse(root, text);
+    std::string parseError;
+    Halvern::parseJsonKeepingPartial(text, root, parseError);
+    setFromJson(root);
+}
+
+EngineParameters::EngineParameters(FromText, const std::string& parametersText) {
+    picojson::value root;
+    std::string parseError;
+    Halvern::parseJsonKeepingPartial(parametersText, root, parseError);
     setFromJson(root);
 }
 

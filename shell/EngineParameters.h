@@ -58,6 +58,9 @@ public:
     // `dataPackPath`: the data folder, "/" and the data pack name. Never fails: problems are
     // reported in alerts titled "Dravik Engine" and leave the table empty.
     explicit EngineParameters(const std::string& dataPackPath);
+    // From the text of a "parameters.json" (the product's built-in face); nothing is reported.
+    struct FromText {};
+    EngineParameters(FromText, const std::string& parametersText);
     ~EngineParameters() override;
 };
 

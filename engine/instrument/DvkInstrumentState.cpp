@@ -16,6 +16,8 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/RunnableQueue.h"
@@ -565,9 +567,17 @@ bool DvkInstrument::loadPreset(const std::string& path, DvkExpansion* content, b
         currentPresetFile = withoutUnsafeCharacters(getPresetName()) + ".dvkp";
     }
     currentContent = content;
-    if (stateText.empty())
+    const std::string subject = fromStore ? "stored preset \"" + path + "\"" : "presets/" + path;
+    if (stateText.empty()) {
+        Halvern::logProblem(subject, content == nullptr && !fromStore ? "no content to read it from"
+                                                                      : "missing or empty; the sound is kept");
         return false;
-    return Halvern::Serializable::setState(stateText);
+    }
+    Halvern::ScopedLogSubject reading(subject);
+    if (Halvern::Serializable::setState(stateText))
+        return true;
+    Halvern::logProblem(subject, Halvern::stateTextProblem(stateText) + "; the sound is kept");
+    return false;
 }
 
 bool DvkInstrument::savePreset() {

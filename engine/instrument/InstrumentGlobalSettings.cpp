@@ -4,12 +4,14 @@
 // The bend, fine-tune and tuning members are plain values read by the audio thread without
 // locks; the setters run on the main thread.
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Configuration.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/PluginDescription.h"
 
 namespace Dvk {
@@ -154,8 +156,12 @@ void DvkInstrument::loadInitialPreset() {
     if (first == nullptr)
         return;
     std::string name = description != nullptr ? description->getInitialPreset() : std::string();
-    if (name.empty() && !first->getPresets().empty())
-        name = first->getPresets().front();
+    const auto& presets = first->getPresets();
+    if (!name.empty() && std::find(presets.begin(), presets.end(), name) == presets.end())
+        Halvern::logProblem("pluginDescription.json",
+                            "initialPreset \"" + name + "\" is not a preset of the data pack");
+    if (name.empty() && !presets.empty())
+        name = presets.front();
     if (!name.empty() && pluginEvents != nullptr && pluginEvents->loadExpansionPreset.isEnabled())
         pluginEvents->loadExpansionPreset.raise(first, name);
     postInstrumentChangedEvent(false);

@@ -44,6 +44,7 @@
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonSerializable.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/ReaderHandOver.h"
 
 namespace Dvk {
@@ -346,6 +347,8 @@ private:
         }
     }
 
+    // An element naming no known module, or whose state the module refuses, is left out with a
+    // log line naming what was being read (the innermost ScopedLogSubject).
     void loadOne(const picojson::value& state, Children& into) {
         const std::string path =
             jsonHasString(state, "path") ? jsonMember(state, "path")->get<std::string>() : std::string();
@@ -354,8 +357,11 @@ private:
         if (path.empty() && uid.empty())
             return;
         T* module = createPlugin(path, uid);
-        if (module == nullptr)
+        if (module == nullptr) {
+            logProblem(currentLogSubject("module state"),
+                       "unknown module \"" + path + "\" (uid \"" + uid + "\") left out");
             return;
+        }
         bool accepted = false;
         try {
             accepted = module->setState(state);
@@ -366,8 +372,11 @@ private:
             throw;
         }
         // A module whose state was refused is not kept (nor left registered under its uid).
-        if (!accepted)
+        if (!accepted) {
+            logProblem(currentLogSubject("module state"),
+                       "module \"" + path + "\" (uid \"" + uid + "\") refused its state; left out");
             module->dispose();
+        }
     }
 
     LocalEvents* host;

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "engine/project/DescriptionLimits.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -51,7 +53,25 @@ bool DravikPluginDescription::loadFromFileSystem(FileSystem& fileSystem) {
         Halvern::JsonPluginDescription overrides(overrideText);
         mergeFrom(overrides);
     }
+    limitSizes();
     return true;
+}
+
+void DravikPluginDescription::limitSizes() {
+    picojson::value json;
+    getJson(json);
+    const std::vector<std::string> changes = limitDescriptionSizes(json);
+    if (changes.empty())
+        return;
+    setJson(json);
+    std::string text = std::string(kDescriptionFile) + " asks for sizes the engine does not support:";
+    for (const std::string& change : changes)
+        text += "\n" + change;
+    Halvern::messageBox(kAlertTitle, text, 0, false);
+}
+
+void DravikPluginDescription::jonParseError(const std::string& message) {
+    Halvern::logProblem(kDescriptionFile, message);
 }
 
 } // namespace Dvk

@@ -3,7 +3,9 @@
 // "pluginDescription.json.mac" (when present) merged over it key by key. A missing pack, a pack
 // that opens as no file system and a missing or empty description are shown in a message box
 // titled "Dravik Engine" (through the framework's alert hook, which never blocks) and leave the
-// description empty, so every getter gives its default and the plug-in stays inert.
+// description empty, so every getter gives its default and the plug-in stays inert. A
+// description that does not parse is logged. Sizes outside what the engine supports (channel
+// counts, control rate, voice counts ...) are limited after loading, with one alert.
 //
 // Threading: loaded on the thread that builds the product (main thread), then only read.
 
@@ -21,6 +23,14 @@ public:
 
     bool loadFromPath(const std::string& path);
     bool loadFromFileSystem(FileSystem& fileSystem);
+
+    // A description that does not parse leaves a log line naming the file (and stays empty).
+    void jonParseError(const std::string& message) override;
+
+private:
+    // Limits the sizes the description asks for (DescriptionLimits.h); one alert lists what
+    // was changed.
+    void limitSizes();
 };
 
 } // namespace Dvk

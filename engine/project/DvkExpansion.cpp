@@ -7,6 +7,8 @@
 #include "engine/project/DvkExpansionDataSources.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/FolderFileSystem.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/UiThreadRunner.h"
@@ -50,12 +52,14 @@ DvkExpansion::DvkExpansion(ExpansionHost& host, const std::string& path)
     std::string text = fileSystem ? fileSystem->readTextFile("contentDescription.json", true) : std::string();
     if (text.empty())
         text = "{}";
-    description.setState(text);
+    // A description that does not read leaves the defaults; the log says which pack and why.
+    if (!description.setState(text))
+        Halvern::logProblem(path + ": contentDescription.json", Halvern::stateTextProblem(text));
 
     if (fileSystem) {
         text = fileSystem->readTextFile("panelVersions.json", true);
-        if (!text.empty())
-            description.setState(text);
+        if (!text.empty() && !description.setState(text))
+            Halvern::logProblem(path + ": panelVersions.json", Halvern::stateTextProblem(text));
     }
 }
 

@@ -84,8 +84,13 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
       HostProgressNotifier(getEvents()) {
     pluginEvents = static_cast<PluginEvents*>(getEvents());
     GlobalCrypt::instance();
-    if (description == nullptr || description->getName().empty())
-        return;  // inert
+    if (isInert()) {
+        // Builds nothing. Behind the product's face the host's parameter values are kept (and
+        // read back) all the same, as the host sees the product's parameter list.
+        if (parameters != nullptr && description->isFaceOnly())
+            parameterValues.assign(static_cast<size_t>(std::max(0, parameters->getNumParameters())), 0.0f);
+        return;
+    }
     PluginFactory::get();
     subscribeHandlers();
     pendingStateCall = getMainTimer()->scheduleCall(this, &EngineVst::applyPendingStateTick,

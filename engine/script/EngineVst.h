@@ -8,7 +8,10 @@
 // engine parameter and the pack's scripts run), the parameter-value array and the instrument
 // (`Halvern::KeyboardStateMidiProcessor<DvkInstrument>`, "@DvInstrument"), starts it, hosts
 // it, makes it primary and loads its global settings and initial preset. Later opens do
-// nothing. A description without "name" gives an inert engine that never builds anything.
+// nothing. A description without "name", or one that is only the product's face (the data pack
+// is missing or damaged), gives an inert engine that never builds anything; it keeps the state
+// a host sets and hands it back unchanged (see Halvern::VstPlugin), and behind a face it keeps
+// the host's parameter values too.
 // The description's "scriptHeapLimitMB" sets the script heap's byte limit (4 to 1024 MB).
 //
 // Parameters: one flat list, the engine parameters of the pack's "parameters.json"; each value

@@ -11,6 +11,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/MainThread.h"
 
 namespace Dvk {
@@ -229,7 +230,7 @@ bool EngineVst::setStateFromText(const std::string& text) {
         applied = VstPlugin::setStateFromText(text);
     } catch (const std::exception& error) {
         // A damaged state is refused like one the reader declines: the engine keeps running.
-        fmt::print(stderr, "State not applied: {}\n", error.what());
+        Halvern::logProblem("state chunk", std::string("not applied: ") + error.what());
     }
     return applied;
 }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "framework/core/LogLines.h"
+
 namespace Halvern {
 namespace {
 
@@ -25,7 +27,10 @@ AlertRegistry& registry() {
     return *r;
 }
 
-int32_t dispatch(const AlertRequest& request) {
+int32_t dispatch(AlertRequest request) {
+    // An alert that quotes its input (a file, a script, a parse error) stays readable.
+    request.message = cutForDisplay(request.message, kMaxAlertMessageBytes);
+    request.title = cutForDisplay(request.title, kMaxAlertTitleBytes);
     AlertRegistry& r = registry();
     AlertHook hook;
     {

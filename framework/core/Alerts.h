@@ -8,15 +8,23 @@
 // answer; an editor may install a hook that shows alerts on screen; tests capture them with
 // `ScopedAlertCapture`. The hook never blocks the calling thread.
 //
+// Texts are cut to kMaxAlertMessageBytes (titles to kMaxAlertTitleBytes), whole UTF-8
+// characters followed by "...", before any hook sees them: an alert that quotes its input
+// must stay readable whatever the input was.
+//
 // Threading: callable from any thread; the hook and the record are guarded by one mutex.
 // Never call from the audio thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace Halvern {
+
+constexpr size_t kMaxAlertMessageBytes = 1000;
+constexpr size_t kMaxAlertTitleBytes = 100;
 
 struct AlertRequest {
     enum class Kind { MessageBox, ShowAlert };

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace Halvern {
 
@@ -92,27 +93,140 @@ int64_t jsonToInt64(const picojson::value& value, int64_t fallback) {
 
 namespace {
 
+// picojson's building context with one depth count for arrays and objects together. The count
+// is shared by the contexts of one parse (each nested value gets a context of its own).
+class BoundedParseContext {
+public:
+    struct Depth {
+        size_t open = 0;
+        bool exceeded = false;
+    };
+
+    BoundedParseContext(picojson::value* out, Depth* depth) : out(out), depth(depth) {}
+    BoundedParseContext(const BoundedParseContext&) = delete;
+    BoundedParseContext& operator=(const BoundedParseContext&) = delete;
+
+    bool set_null() {
+        *out = picojson::value();
+        return true;
+    }
+    bool set_bool(bool b) {
+        *out = picojson::value(b);
+        return true;
+    }
+    bool set_int64(int64_t i) {
+        *out = picojson::value(i);
+        return true;
+    }
+    bool set_number(double f) {
+        *out = picojson::value(f);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_string(picojson::input<Iter>& in) {
+        *out = picojson::value(picojson::string_type, false);
+        return picojson::_parse_string(out->get<std::string>(), in);
+    }
+    bool parse_array_start() {
+        if (!enter())
+            return false;
+        *out = picojson::value(picojson::array_type, false);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, size_t) {
+        picojson::array& items = out->get<picojson::array>();
+        items.push_back(picojson::value());
+        BoundedParseContext child(&items.back(), depth);
+        return picojson::_parse(child, in);
+    }
+    bool parse_array_stop(size_t) {
+        --depth->open;
+        return true;
+    }
+    bool parse_object_start() {
+        if (!enter())
+            return false;
+        *out = picojson::value(picojson::object_type, false);
+        return true;
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string& key) {
+        picojson::object& members = out->get<picojson::object>();
+        BoundedParseContext child(&members[key], depth);
+        return picojson::_parse(child, in);
+    }
+    bool parse_object_stop() {
+        --depth->open;
+        return true;
+    }
+
+private:
+    bool enter() {
+        if (depth->open >= kMaxJsonNesting) {
+            depth->exceeded = true;
+            return false;
+        }
+        ++depth->open;
+        return true;
+    }
+
+    picojson::value* out;
+    Depth* depth;
+};
+
+// picojson's message quotes the rest of the line after the error, which in a one-line document
+// is the whole remaining text: keep a readable start of it.
+void shortenQuote(std::string& error) {
+    const std::string marker = "near: ";
+    const size_t at = error.find(marker);
+    if (at == std::string::npos)
+        return;
+    const size_t quoteStart = at + marker.size();
+    if (error.size() - quoteStart <= kMaxJsonErrorQuoteBytes)
+        return;
+    size_t end = quoteStart + kMaxJsonErrorQuoteBytes;
+    while (end > quoteStart && (static_cast<unsigned char>(error[end]) & 0xC0u) == 0x80u)
+        --end;  // cut before a whole UTF-8 character
+    error.resize(end);
+    error += "...";
+}
+
 template <typename Iter>
-bool parseRange(Iter first, Iter last, picojson::value& out, std::string& error) {
+bool parseRange(Iter first, Iter last, picojson::value& out, std::string& error, bool keepPartial = false) {
     picojson::value parsed;
+    BoundedParseContext::Depth depth;
     error.clear();
     try {
-        picojson::parse(parsed, first, last, &error);
+        BoundedParseContext context(&parsed, &depth);
+        picojson::_parse(context, first, last, &error);
     } catch (const std::overflow_error&) {
         error = "number out of range";
     } catch (const std::exception& e) {
         error = e.what()[0] != 0 ? e.what() : "parse failure";
     }
-    if (!error.empty())
-        return false;
-    out.swap(parsed);
-    return true;
+    if (error.empty() || keepPartial)
+        out.swap(parsed);
+    if (error.empty())
+        return true;
+    if (depth.exceeded) {
+        // "syntax error at line N near: ..." becomes "syntax error at line N: nesting deeper ...".
+        const size_t near = error.find(" near: ");
+        error = error.substr(0, near) + ": nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    } else {
+        shortenQuote(error);
+    }
+    return false;
 }
 
 } // namespace
 
 bool parseJson(const std::string& text, picojson::value& out, std::string& error) {
     return parseRange(text.begin(), text.end(), out, error);
+}
+
+bool parseJsonKeepingPartial(const std::string& text, picojson::value& out, std::string& error) {
+    return parseRange(text.begin(), text.end(), out, error, true);
 }
 
 bool parseJson(std::istream& stream, picojson::value& out, std::string& error) {

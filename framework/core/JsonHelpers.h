@@ -10,6 +10,12 @@
 // picojson's parser throws std::overflow_error for a number literal outside the double range
 // ("1e999"); `parseJson` turns that into an ordinary parse error.
 //
+// Every JSON text the system reads goes through `parseJson`, which bounds the nesting of
+// arrays and objects together to kMaxJsonNesting levels: picojson's own reader bounds arrays
+// only and descends into objects by recursion without limit, so a few hundred kilobytes of
+// "{"a":{"a":... would overflow the stack. A deeper document is refused with a parse error.
+// Parse error texts quote at most kMaxJsonErrorQuoteBytes bytes of the input.
+//
 // Threading: pure functions over the values passed in, except the last-error text, which is
 // picojson's one process-wide text (unguarded, as in picojson).
 
@@ -49,9 +55,17 @@ bool jsonReadInt64(const picojson::value& value, int64_t& out);
 double jsonToDouble(const picojson::value& value, double fallback);
 int64_t jsonToInt64(const picojson::value& value, int64_t fallback);
 
+// Levels of arrays and objects open at once that a document may have (the top value is level 1).
+constexpr size_t kMaxJsonNesting = 128;
+// Bytes of the input that a parse error text quotes after "near: ".
+constexpr size_t kMaxJsonErrorQuoteBytes = 60;
+
 // Parses `text` into `out`. On failure returns false, leaves `out` unchanged and puts the
 // parser's message into `error`. Never throws for bad input.
 bool parseJson(const std::string& text, picojson::value& out, std::string& error);
+// The same, except that on a syntax error `out` holds what was built before it (the members
+// and elements read so far, the value at the error left null).
+bool parseJsonKeepingPartial(const std::string& text, picojson::value& out, std::string& error);
 // The same for a whole stream (read to its end).
 bool parseJson(std::istream& stream, picojson::value& out, std::string& error);
 

@@ -1,5 +1,7 @@
 #include "framework/core/JsonStateText.h"
 
+#include "framework/core/JsonHelpers.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -99,6 +101,19 @@ bool unpackStateText(const std::string& text, std::string& out, std::string& err
     error = "compressed state text is nested too deeply";
     out.clear();
     return false;
+}
+
+std::string stateTextProblem(const std::string& text) {
+    std::string plain;
+    std::string error;
+    if (!unpackStateText(text, plain, error))
+        return error.empty() ? "cannot be inflated" : error;
+    picojson::value value;
+    if (!parseJson(plain, value, error))
+        return "not JSON: " + error;
+    if (!value.is<picojson::object>())
+        return "not a JSON object";
+    return "not a state this engine reads";
 }
 
 } // namespace Halvern

@@ -36,4 +36,9 @@ bool inflateStateText(const std::string& compressed, std::string& out,
 bool unpackStateText(const std::string& text, std::string& out, std::string& error,
                      size_t maxBytes = kMaxInflatedStateTextBytes);
 
+// Why a state text cannot be applied, as far as the text alone tells: it does not inflate, it
+// is not JSON (with the parser's message) or not a JSON object; otherwise "not a state this
+// engine reads" (the reader refused what it found). For log lines after a refusal.
+std::string stateTextProblem(const std::string& text);
+
 } // namespace Halvern

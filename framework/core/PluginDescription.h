@@ -88,6 +88,13 @@ public:
     // The product's data folder: the per-user application data folder (the platform layer's
     // `applicationSupportFolder`) joined with the vendor name and then the name.
     std::string getDataFolder() const;
+
+    // True for a description that only gives the product's face to its host (identity, channel
+    // layout, version) while the product cannot run: the plug-in object built with it stays
+    // inert, as with an empty "name", but shows the host the product it stands for. The
+    // product uses it when its data pack is missing or damaged, so that a host does not see a
+    // different plug-in and remap the track.
+    virtual bool isFaceOnly() const { return false; }
 };
 
 class JsonPluginDescription : public PluginDescription, public Serializable {
@@ -152,6 +159,9 @@ public:
     // Every key of `other` replaces the key of the same name here; other keys stay.
     void mergeFrom(const JsonPluginDescription& other);
 
+    bool isFaceOnly() const override { return faceOnly; }
+    void setFaceOnly(bool on) { faceOnly = on; }
+
     using Serializable::setState;
     void getState(picojson::value& value) override { getJson(value); }
     bool setState(const picojson::value& value) override { return setJson(value); }
@@ -165,6 +175,7 @@ private:
     int32_t getStrictInt32(const char* key, const char* fallbackKey, int32_t defaultValue) const;
 
     picojson::value json;
+    bool faceOnly = false;
 };
 
 } // namespace Halvern

@@ -108,9 +108,14 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
     getHostVendorString(vendor);
     hostIsAax = std::string(vendor) == "VST2AAX";
 
-    // 9. Without a name the object stays inert.
+    // 9. Without a name the object stays inert; so does one whose description is only the
+    // product's face, which it still shows the host.
     if (description == nullptr || description->getName().empty())
         return;
+    if (description->isFaceOnly()) {
+        showDescribedFace();
+        return;
+    }
     inert = false;
 
     // 10-12. Oversampler records, then the description's exponent.
@@ -130,13 +135,7 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
     }
 
     // 16.
-    setUniqueID(uniqueIdFromText(description->getVstId()));
-    setNumInputs(numInputs);
-    setNumOutputs(numOutputs);
-    isSynth(description->isSynth());
-    noTail(description->getTailSize() < 2);
-    canProcessReplacing(true);
-    programsAreChunks(true);
+    showDescribedFace();
 
     // 17. Source 0: the host's events; with MIDI output, sources 1 and 2 and the generators.
     midiSources.addSource();
@@ -207,6 +206,16 @@ VstPlugin::~VstPlugin() {
     clearCallbacks();
     delete events;
     events = nullptr;
+}
+
+void VstPlugin::showDescribedFace() {
+    setUniqueID(uniqueIdFromText(pluginDescription->getVstId()));
+    setNumInputs(numInputs);
+    setNumOutputs(numOutputs);
+    isSynth(pluginDescription->isSynth());
+    noTail(pluginDescription->getTailSize() < 2);
+    canProcessReplacing(true);
+    programsAreChunks(true);
 }
 
 void VstPlugin::chooseEditorScale() {

@@ -25,7 +25,13 @@
 //
 // Inert object: a description whose "name" is empty stops construction after the host vendor
 // query: no instance registration, no configuration, no MIDI sources, no rate or tempo set,
-// no subscriptions. It still answers the host and renders silence.
+// no subscriptions. It still answers the host and renders silence. A face-only description
+// (PluginDescription::isFaceOnly) gives an inert object too, which still takes the described
+// id, channel counts and flags, so the host sees the product it stands for.
+//
+// State of an inert object: it cannot read a state, so it keeps the last one the host set,
+// byte for byte, and hands it back from getChunk (the dummy chunk until one was set): a
+// session opened while the product cannot run loses nothing when it is saved again.
 //
 // The editor (GUI framework) is not part of this class: `editor` stays null until the GUI
 // framework installs one; the editor opcodes then answer as "no editor".
@@ -282,6 +288,8 @@ protected:
     static void setParameterIfAutomatable(AEffect* effect, VstInt32 index, float value) noexcept;
 
 private:
+    // Identity, channel counts and flags from the description (construction step 16).
+    void showDescribedFace();
     void chooseEditorScale();
     void subscribeEvents();
     void applyPitchBendRequest(float value, uint8_t channel, bool toHost);
@@ -330,6 +338,9 @@ private:
     // Set when a state was applied since `chunkText` was taken (and before the first capture):
     // the "VST2AAX" reuse rule then captures anew.
     std::atomic<bool> chunkStale{true};
+    // The state last set on an inert object, unchanged (guarded: getChunk may run on any thread).
+    std::mutex keptStateMutex;
+    std::string keptStateText;
     std::atomic<std::string*> pendingChunk{nullptr};
     std::atomic<int64_t> pendingChunkReaders{0};
     ToMainThreadQueue toMainThreadQueue;

@@ -18,6 +18,8 @@
 #include <limits>
 #include <thread>
 
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/MainThread.h"
 
 namespace Halvern {
@@ -68,7 +70,10 @@ VstInt32 VstPlugin::getChunk(void** data, bool /*isPreset*/) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(time - lastChunkTime).count();
         // Reused only when there is a text to reuse and no state was set since it was taken.
         const bool stale = chunkStale.exchange(false);
-        if (!hostIsAax || elapsed >= kAaxChunkReuseMs || stale) {
+        if (inert) {
+            std::lock_guard<std::mutex> lock(keptStateMutex);
+            chunkText = keptStateText;
+        } else if (!hostIsAax || elapsed >= kAaxChunkReuseMs || stale) {
             beforeGetState();
             chunkText = engine != nullptr ? engine->getStateText(isStateCompressed()) : std::string();
         }
@@ -126,9 +131,24 @@ void VstPlugin::applyPendingChunk() {
 
 bool VstPlugin::setStateFromText(const std::string& text) {
     chunkStale.store(true);
+    if (inert) {
+        // Nothing can read it here: kept as it came, for the host to save back.
+        std::lock_guard<std::mutex> lock(keptStateMutex);
+        keptStateText = text;
+        return false;
+    }
     if (text.size() < 3 || text == dummyChunk())
         return loadDefaultState();
-    return engine != nullptr && engine->setState(text);
+    if (engine == nullptr)
+        return false;
+    {
+        ScopedLogSubject subject("state chunk");
+        if (engine->setState(text))
+            return true;
+    }
+    logProblem("state chunk (" + std::to_string(text.size()) + " bytes)",
+               stateTextProblem(text) + "; the current state is kept");
+    return false;
 }
 
 bool VstPlugin::loadStateFromFile(const std::string& path) {

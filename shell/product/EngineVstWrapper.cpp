@@ -6,12 +6,22 @@ std::string EngineVstWrapper::dataPackPathFor(const std::string& dataFolder, con
     return dataFolder + "/" + dataPackName;
 }
 
-EngineDescriptionHolder::EngineDescriptionHolder(const std::string& folder, const std::string& packName)
-    : description(EngineVstWrapper::dataPackPathFor(folder, packName)), dataPackName(packName), dataFolder(folder) {}
+EngineDescriptionHolder::EngineDescriptionHolder(const std::string& folder, const std::string& packName,
+                                                 const ProductFace* face)
+    : description(EngineVstWrapper::dataPackPathFor(folder, packName)), dataPackName(packName), dataFolder(folder) {
+    if (face == nullptr || !description.getName().empty())
+        return;
+    // The reason was already told (an alert, or the logged parse error); the engine stays
+    // inert behind the product's own face.
+    description.setState(face->descriptionText);
+    description.setFaceOnly(!description.getName().empty());
+    usedFace = face;
+}
 
-EngineVstWrapper::EngineVstWrapper(audioMasterCallback host, const std::string& folder, const std::string& packName)
-    : EngineDescriptionHolder(folder, packName),
-      ParametersHolder(dataPackPathFor(folder, packName)),
+EngineVstWrapper::EngineVstWrapper(audioMasterCallback host, const std::string& folder, const std::string& packName,
+                                   const ProductFace* face)
+    : EngineDescriptionHolder(folder, packName, face),
+      ParametersHolder(dataPackPathFor(folder, packName), faceInUse()),
       EngineVst(host, &description, &parameters) {}
 
 EngineVstWrapper::~EngineVstWrapper() = default;

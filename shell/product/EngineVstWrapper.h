@@ -24,23 +24,39 @@
 
 namespace Dvk {
 
+// What a product shows its host while it cannot run (no data pack, or one without a readable
+// description): the texts of its "pluginDescription.json" and "parameters.json" as built in.
+struct ProductFace {
+    std::string descriptionText;
+    std::string parametersText;
+};
+
 // The plug-in description, the data pack name and the data folder, in that order.
 class EngineDescriptionHolder {
 public:
     // Loads the description from `dataFolder` + "/" + `dataPackName`; problems are alerts
-    // titled "Dravik Engine" and leave the description empty (the engine then stays inert).
-    EngineDescriptionHolder(const std::string& dataFolder, const std::string& dataPackName);
+    // titled "Dravik Engine" and leave the description without a name, so the engine stays
+    // inert. With a `face`, that description becomes the face's, marked face-only: the inert
+    // engine then shows the host the product's identity, channels and version.
+    EngineDescriptionHolder(const std::string& dataFolder, const std::string& dataPackName,
+                            const ProductFace* face);
+
+    // The face the engine shows while inert, or null when the data pack's description loaded.
+    const ProductFace* faceInUse() const { return description.isFaceOnly() ? usedFace : nullptr; }
 
 protected:
     DravikPluginDescription description;
     const std::string dataPackName;
     const std::string dataFolder;
+    const ProductFace* usedFace = nullptr;
 };
 
-// The host-facing parameter list.
+// The host-facing parameter list: the data pack's, or the face's when given one.
 class ParametersHolder {
 public:
-    explicit ParametersHolder(const std::string& dataPackPath) : parameters(dataPackPath) {}
+    ParametersHolder(const std::string& dataPackPath, const ProductFace* face)
+        : parameters(face != nullptr ? EngineParameters(EngineParameters::FromText{}, face->parametersText)
+                                     : EngineParameters(dataPackPath)) {}
 
 protected:
     EngineParameters parameters;
@@ -48,7 +64,10 @@ protected:
 
 class EngineVstWrapper : private EngineDescriptionHolder, private ParametersHolder, public EngineVst {
 public:
-    EngineVstWrapper(audioMasterCallback host, const std::string& dataFolder, const std::string& dataPackName);
+    // `face` (may be null; must outlive the construction) is what the engine shows its host when
+    // the data pack gives no description (the engine then stays inert).
+    EngineVstWrapper(audioMasterCallback host, const std::string& dataFolder, const std::string& dataPackName,
+                     const ProductFace* face = nullptr);
     ~EngineVstWrapper() override;
 
     // The data folder with a trailing "/" (none added when it already ends in one; an empty
@@ -63,6 +82,8 @@ public:
     std::string getParameterNameText(VstInt32 index) override;
 
     const DravikPluginDescription& getDescription() const { return description; }
+    using EngineDescriptionHolder::faceInUse;
+
     const EngineParameters& getHostParameters() const { return parameters; }
 
     // The path the description and the parameter list are read from: folder, "/" and name.

@@ -21,7 +21,7 @@ std::string entryOf(std::initializer_list<const char*> texts, double position) {
 
 } // namespace
 
-Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDataPackName) {
+Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDataPackName, &builtInFace()) {
     setVersionText(kEngineVersion);
 }
 

@@ -3,6 +3,8 @@
 // data folder "$XDG_DATA_HOME/Brannoway/Zorv Synth"), the data pack name "data.dvkz" and the
 // engine version text, and shows eight of the product's parameters with texts of its own where
 // the data pack's parameter at that index has the shape the text is for (see below).
+// Without a usable data pack it stays inert behind its built-in face (identity, channels,
+// version and parameter list of the factory pack), so a host sees the same plug-in.
 //
 // The engine's editor is not installed: the engine has no editor object yet, so the effect
 // answers "no editor" (the state the product is in when creating the editor fails).
@@ -43,6 +45,10 @@ public:
 
     // "$XDG_DATA_HOME/Brannoway/Zorv Synth" (read when called).
     static std::string dataFolder();
+
+    // The factory description and parameter list as built in: what the engine shows its host
+    // while the data pack is missing or has no readable description.
+    static const ProductFace& builtInFace();
 };
 
 } // namespace Dvk

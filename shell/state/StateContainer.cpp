@@ -1,6 +1,7 @@
 #include "shell/state/StateContainer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "framework/core/vst/Vst24.h"
@@ -181,11 +182,42 @@ bool StateContainer::readProgramBlock(const uint8_t* block, size_t available) {
     return readProgramValues(block, available);
 }
 
+std::string StateContainer::effectIdText(int32_t id) {
+    uint8_t bytes[4];
+    writeBigEndian(bytes, static_cast<uint32_t>(id));
+    bool printable = true;
+    for (uint8_t byte : bytes)
+        printable = printable && byte >= 0x20 && byte < 0x7F;
+    if (printable)
+        return "'" + std::string(reinterpret_cast<const char*>(bytes), 4) + "'";
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(id)));
+    return hex;
+}
+
 bool StateContainer::readStateContainer(const void* data, size_t size) {
+    refusal.clear();
+    const bool read = readContainer(data, size);
+    if (!read && refusal.empty())
+        refusal = "damaged, or not a VST state container";
+    return read;
+}
+
+bool StateContainer::readContainer(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (bytes == nullptr || size < kHeaderSize || !magicIs(readBigEndian(bytes), kVstContainerMagic)
         || readInt(bytes + 12) > 1)
         return false;
+    // Another plug-in's bank or program is not ours to apply, whatever its form: its values
+    // or chunk would land on unrelated parameters. An id of 0 names no plug-in (an effect
+    // without an id writes 0) and is accepted; so is any id when we have none ourselves.
+    const int32_t storedId = readInt(bytes + 16);
+    const int32_t ownId = effectIdForWriting();
+    if (storedId != 0 && ownId != 0 && storedId != ownId) {
+        refusal = "the state belongs to another plug-in (id " + effectIdText(storedId) + ", this one is " +
+                  effectIdText(ownId) + ")";
+        return false;
+    }
     const uint32_t form = readBigEndian(bytes + 8);
     const int64_t dataSize = int64_t(size);
 

@@ -14,7 +14,9 @@
 // big-endian) and checks every field, block and value against the data size, in 64-bit
 // arithmetic, before reading it: damaged or hostile data is refused, never read past its end.
 //
-// The code keeps no state between calls. Threading: called on the host's state thread; the
+// A container carrying another plug-in's id is refused (hosts and users load fxb/fxp files of
+// other plug-ins by mistake). The code keeps no state between calls other than the reason
+// for the last refusal. Threading: called on the host's state thread; the
 // effect calls made through `StateContainerTarget` are serialised by its implementation.
 
 #include <cstddef>
@@ -81,8 +83,13 @@ public:
     // Writes a bank ("FBCh" or "FxBk") or program ("FPCh" or "FxCk") container; a chunk larger
     // than `chunkLimitMiB` MiB (or one returned without data) is written empty. Never fails.
     bool writeStateContainer(StateBytes& dest, bool bank, int chunkLimitMiB = kDefaultChunkLimitMiB);
-    // Reads any container form; false for data that is refused (nothing done so far is undone).
+    // Reads any container form; false for data that is refused (nothing done so far is undone),
+    // with the reason in `refusalReason`. A container whose effect id is not 0 and differs from
+    // the effect's own (or, for an effect without one, from the fallback id) is another
+    // plug-in's state and is refused before anything is changed.
     bool readStateContainer(const void* data, size_t size);
+    // Why the last read refused its data (empty after a read that succeeded).
+    const std::string& refusalReason() const noexcept { return refusal; }
     // One "FxCk" block, starting at `block` with `available` bytes of data behind it.
     bool readProgramBlock(const uint8_t* block, size_t available);
     // Fills one "FxCk" block of 56 + 4p bytes at `dest` (the caller provides the room, zeroed).
@@ -99,6 +106,9 @@ public:
     void setFallbackEffectId(int32_t id) noexcept { fallbackEffectId = id; }
 
     // Helpers (exposed for tests).
+    // An effect id as its four characters in quotes ('ZrvS'), or in hexadecimal when they are
+    // not all printable.
+    static std::string effectIdText(int32_t id);
     // The first whole UTF-8 characters of `text` that fit in `maxBytes` bytes.
     static std::string truncateUtf8(const std::string& text, size_t maxBytes);
     static uint32_t readBigEndian(const uint8_t* p) noexcept;
@@ -109,9 +119,11 @@ private:
     void writeName(uint8_t* dest, size_t fieldSize);
     bool readProgramValues(const uint8_t* block, size_t available);
     int32_t effectIdForWriting();
+    bool readContainer(const void* data, size_t size);
 
     StateContainerTarget& target;
     int32_t fallbackEffectId = 0;
+    std::string refusal;
 };
 
 } // namespace zorv::juce_host

@@ -5,14 +5,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <tuple>
+#include <vector>
 
+#include "engine/instrument/DvkInstrument.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Alerts.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/product/ProcessorFactory.h"
 #include "shell/product/SilentInstrument.h"
 #include "shell/product/Zorv.h"
+#include "shell/state/StateContainer.h"
 #include "tests/shell/ProductTestPack.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeVstHost.h"
@@ -152,7 +157,10 @@ TEST(ProcessorFactory, WithoutADataPackTheEngineIsInertAndTheAlertIsKept) {
     EXPECT_TRUE(anyAlertContains(kept, home.packFolder())) << kept.front().message;
 
     EXPECT_EQ(engineOf(*adapter)->getInstrument(), nullptr);
-    EXPECT_EQ(adapter->getParameters().size(), 0);
+    // The product's face, built in: its parameter list and channels (see the face tests below).
+    EXPECT_EQ(adapter->getParameters().size(), 12);
+    EXPECT_EQ(adapter->getTotalNumInputChannels(), 0);
+    EXPECT_EQ(adapter->getTotalNumOutputChannels(), 2);
     adapter->prepareToPlay(44100.0, 512);
     const auto audio = renderNote<float>(*adapter, 69, 44100.0, 512, 0.2);
     EXPECT_EQ(zorv::test::firstSoundingSample(audio, 0, 0.0), -1);
@@ -240,6 +248,168 @@ TEST(ProcessorFactory, APresetChangeSurvivesTheSavedState) {
     juce::MemoryBlock again;
     restored->getStateInformation(again);
     EXPECT_EQ(again, state);
+}
+
+// ---- the product without its data pack ----------------------------------------------------------
+
+// A data home holding the built factory pack.
+class FactoryDataHome : public ProductDataHome {
+public:
+    FactoryDataHome() {
+        std::filesystem::create_directories(dataFolder());
+        std::filesystem::copy_file(ZORV_DATA_PACK, packFolder());
+    }
+};
+
+struct Face {
+    int32_t id = 0;
+    int inputs = -1;
+    int outputs = -1;
+    juce::String version;
+    juce::StringArray parameterNames;
+    bool operator==(const Face& other) const {
+        return id == other.id && inputs == other.inputs && outputs == other.outputs && version == other.version &&
+               parameterNames == other.parameterNames;
+    }
+};
+
+Face faceOf(DVKVSTPluginInstance& adapter) {
+    Face face;
+    face.id = adapter.getEffect()->uniqueID;
+    face.inputs = adapter.getTotalNumInputChannels();
+    face.outputs = adapter.getTotalNumOutputChannels();
+    face.version = adapter.getVersionText();
+    for (auto* parameter : adapter.getParameters())
+        face.parameterNames.add(parameter->getName(64));
+    return face;
+}
+
+// A host that meets the plug-in without its data pack must see the same plug-in (identity,
+// channel layout, version, parameter list), or it may remap the track.
+TEST(ProductWithoutItsPack, ShowsTheFaceOfTheProduct) {
+    Face withPack;
+    {
+        FactoryDataHome home;
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        ASSERT_NE(engineOf(*adapter)->getInstrument(), nullptr);
+        withPack = faceOf(*adapter);
+    }
+    ASSERT_EQ(withPack.id, static_cast<int32_t>(0x5A727653));  // 'ZrvS'
+    ASSERT_EQ(withPack.parameterNames.size(), 12);
+
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged pack" : "no pack");
+        ProductDataHome home;
+        if (damaged) {
+            std::filesystem::create_directories(home.dataFolder());
+            std::FILE* file = std::fopen(home.packFolder().c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("DVK!not really a pack", file);
+            std::fclose(file);
+        }
+        takeDeferredAlerts();
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_EQ(engineOf(*adapter)->getInstrument(), nullptr);
+        EXPECT_TRUE(engineOf(*adapter)->isInert());
+        EXPECT_TRUE(faceOf(*adapter) == withPack)
+            << faceOf(*adapter).version << " / " << withPack.version << ", "
+            << faceOf(*adapter).parameterNames.joinIntoString(",");
+        EXPECT_FALSE(takeDeferredAlerts().empty()) << "the reason is still told";
+        // It plays silence.
+        adapter->prepareToPlay(44100.0, 512);
+        const auto audio = renderNote<float>(*adapter, 69, 44100.0, 512, 0.1);
+        EXPECT_EQ(zorv::test::firstSoundingSample(audio, 0, 0.0), -1);
+        adapter->releaseResources();
+    }
+}
+
+// A session saved with the pack, opened and saved again while the pack is missing, still holds
+// its sound when the pack is back.
+TEST(ProductWithoutItsPack, KeepsTheSessionStateVerbatim) {
+    juce::MemoryBlock saved;
+    std::string soundWithPack;
+    {
+        FactoryDataHome home;
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        Dvk::EngineVst* engine = engineOf(*adapter);
+        engine->loadPresetQueued("Sub Bass.dvkp", engine->getProject()->getExpansion(0), false);
+        engine->setParameter(0, 0.3f);
+        adapter->getStateInformation(saved);
+        soundWithPack = chunkText(*adapter);
+    }
+    juce::MemoryBlock savedWithoutPack;
+    {
+        ProductDataHome home;
+        takeDeferredAlerts();
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        juce::MemoryBlock empty;
+        adapter->getStateInformation(empty);
+        EXPECT_LT(empty.getSize(), 300u) << "nothing restored yet: the empty state";
+        adapter->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        adapter->getStateInformation(savedWithoutPack);
+        EXPECT_EQ(savedWithoutPack, saved);
+        juce::MemoryBlock program;
+        adapter->getCurrentProgramStateInformation(program);
+        EXPECT_GT(program.getSize(), 60u);
+    }
+    FactoryDataHome home;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    adapter->setStateInformation(savedWithoutPack.getData(), static_cast<int>(savedWithoutPack.getSize()));
+    EXPECT_EQ(engineOf(*adapter)->getInstrument()->getPresetName(), "Sub Bass");
+    EXPECT_TRUE(chunkText(*adapter) == soundWithPack);
+}
+
+// Another plug-in's bank is not applied: the state stays and an alert says whose bank it was.
+TEST(ProductState, ABankOfAnotherPluginIsRefusedAndTheStateKept) {
+    FactoryDataHome home;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    Dvk::EngineVst* engine = engineOf(*adapter);
+    engine->setParameter(0, 0.3f);
+    juce::MemoryBlock ours;
+    adapter->getStateInformation(ours);
+    const std::string before = chunkText(*adapter);
+
+    // The same container with another plug-in's id, once as a chunk bank and once as a bank of
+    // parameter values that would move Level.
+    juce::MemoryBlock foreign(ours);
+    auto* bytes = static_cast<uint8_t*>(foreign.getData());
+    StateContainer::writeBigEndian(bytes + 16, 0x4F746872u);  // 'Othr'
+    std::vector<uint8_t> values(156 + 56 + 4 * 12, 0);
+    const auto put = [&](size_t at, const char* text) { std::memcpy(values.data() + at, text, 4); };
+    put(0, "CcnK");
+    put(8, "FxBk");
+    StateContainer::writeBigEndian(values.data() + 12, 1);
+    StateContainer::writeBigEndian(values.data() + 16, 0x4F746872u);
+    StateContainer::writeBigEndian(values.data() + 24, 1);
+    put(156, "CcnK");
+    put(156 + 8, "FxCk");
+    StateContainer::writeBigEndian(values.data() + 156 + 12, 1);
+    StateContainer::writeBigEndian(values.data() + 156 + 16, 0x4F746872u);
+    StateContainer::writeBigEndian(values.data() + 156 + 24, 12);
+    StateContainer::writeBigEndian(values.data() + 156 + 56, 0x3F800000u);  // Level 1.0
+
+    for (const auto& [what, data, size] :
+         {std::tuple<const char*, const void*, int>{"chunk bank", foreign.getData(), int(foreign.getSize())},
+          std::tuple<const char*, const void*, int>{"value bank", values.data(), int(values.size())}}) {
+        SCOPED_TRACE(what);
+        Halvern::ScopedAlertCapture alerts;
+        adapter->setStateInformation(data, size);
+        EXPECT_TRUE(chunkText(*adapter) == before) << "the state changed";
+        EXPECT_FLOAT_EQ(engine->getParameter(0), 0.3f);
+        ASSERT_EQ(alerts.count(), 1u);
+        EXPECT_NE(alerts.alerts()[0].message.find("another plug-in (id 'Othr', this one is 'ZrvS')"),
+                  std::string::npos)
+            << alerts.alerts()[0].message;
+    }
+    // Its own bank still loads.
+    adapter->setStateInformation(ours.getData(), static_cast<int>(ours.getSize()));
+    EXPECT_TRUE(chunkText(*adapter) == before);
 }
 
 } // namespace

@@ -109,7 +109,12 @@ TEST(SynthBundle, WithoutADataPackItLoadsAsASilentInstrument) {
     HostSession session;
     session.load(synthBundle);
     EXPECT_EQ(session.info().name, "Zorv Synth");
-    EXPECT_TRUE(session.parameters().size() <= 1u);  // at most the host's bypass
+    // The product's face stays: its factory parameter list (11 of the 12 are automatable).
+    const auto automatable = session.parameters();
+    ASSERT_GE(automatable.size(), 11u);
+    EXPECT_EQ(automatable[0].name, "Level");
+    EXPECT_NE(session.findParameter("Unison Detune"), nullptr);
+    EXPECT_NE(session.findParameter("Wavetable"), nullptr);
     EXPECT_EQ(session.render(oneNote(69, 0.3), settings()).peak(), 0.0);
     // It still saves and restores a state.
     const auto state = session.saveState();

@@ -57,7 +57,8 @@ double RenderResult::peak() const {
     for (int c = 0; c < audio.getNumChannels(); ++c) {
         const double* d = audio.getReadPointer(c);
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            p = std::max(p, std::abs(d[i]));
+            if (std::isfinite(d[i]))
+                p = std::max(p, std::abs(d[i]));
     }
     return p;
 }
@@ -70,9 +71,27 @@ double RenderResult::rms() const {
     for (int c = 0; c < audio.getNumChannels(); ++c) {
         const double* d = audio.getReadPointer(c);
         for (int i = 0; i < audio.getNumSamples(); ++i)
-            sum += d[i] * d[i];
+            if (std::isfinite(d[i]))
+                sum += d[i] * d[i];
     }
     return std::sqrt(sum / count);
+}
+
+RenderResult::NonFinite RenderResult::nonFinite() const {
+    NonFinite found;
+    for (int c = 0; c < audio.getNumChannels(); ++c) {
+        const double* d = audio.getReadPointer(c);
+        for (int i = 0; i < audio.getNumSamples(); ++i) {
+            if (std::isfinite(d[i]))
+                continue;
+            if (found.count == 0 || i < found.firstSample) {
+                found.firstSample = i;
+                found.firstChannel = c;
+            }
+            ++found.count;
+        }
+    }
+    return found;
 }
 
 HostSession::HostSession() { formats.addFormat(new juce::VST3PluginFormat()); }

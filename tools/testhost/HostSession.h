@@ -67,8 +67,15 @@ struct RenderResult {
     int blocks = 0;
     double renderSeconds = 0.0;      // wall-clock time spent in the plug-in's processing
     double seconds() const { return sampleRate > 0 ? audio.getNumSamples() / sampleRate : 0.0; }
-    double peak() const;             // largest absolute sample of any channel
-    double rms() const;              // over all channels and samples
+    double peak() const;             // largest absolute finite sample of any channel
+    double rms() const;              // over all channels and samples (non-finite ones count as 0)
+    // Samples that are NaN or infinite: how many, and the earliest (sample index, channel).
+    struct NonFinite {
+        std::int64_t count = 0;
+        int firstSample = -1;
+        int firstChannel = -1;
+    };
+    NonFinite nonFinite() const;
     double realTimeFactor() const { return seconds() > 0 ? renderSeconds / seconds() : 0.0; }
 };
 

@@ -41,6 +41,23 @@ void printParameters(std::FILE* out, const std::vector<ParameterInfo>& list) {
 
 } // namespace
 
+void printLevels(const RenderResult& r, std::FILE* out, std::FILE* err) {
+    // NaN or infinite output is a fault of the plug-in: it is reported as such, never hidden in
+    // a peak of 0 (NaN compares false with everything) or an infinite rms.
+    if (const auto bad = r.nonFinite(); bad.count > 0) {
+        const std::string where =
+            fmt::format("{} non-finite samples, the first at {:.6f} s on channel {}", bad.count,
+                        r.sampleRate > 0 ? bad.firstSample / r.sampleRate : 0.0, bad.firstChannel);
+        fmt::print(out, "non-finite output: {}\n", where);
+        fmt::print(out, "peak: non-finite (finite samples up to {:.6f})\n", r.peak());
+        fmt::print(out, "rms: non-finite\n");
+        fmt::print(err, "zorv-testhost: the plug-in produced non-finite output ({})\n", where);
+        return;
+    }
+    fmt::print(out, "peak: {:.6f} ({})\n", r.peak(), decibelText(r.peak()));
+    fmt::print(out, "rms: {:.6f} ({})\n", r.rms(), decibelText(r.rms()));
+}
+
 int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
     try {
         HostSession session;
@@ -76,8 +93,7 @@ int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
                            o.bits == 32 ? "32-bit float WAV" : fmt::format("{}-bit WAV", o.bits));
             }
             fmt::print(out, "duration: {:.6f} s\n", r.seconds());
-            fmt::print(out, "peak: {:.6f} ({})\n", r.peak(), decibelText(r.peak()));
-            fmt::print(out, "rms: {:.6f} ({})\n", r.rms(), decibelText(r.rms()));
+            printLevels(r, out, err);
             fmt::print(out, "render time: {:.6f} s, real-time factor {:.6f}\n", r.renderSeconds, r.realTimeFactor());
         }
 

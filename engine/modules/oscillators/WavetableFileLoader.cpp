@@ -1,5 +1,7 @@
 #include "engine/modules/oscillators/WavetableFileLoader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <new>
 
@@ -9,8 +11,28 @@
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk::Osc {
+
+namespace {
+
+std::string subjectFor(const std::string& name) {
+    return "wavetable \"" + name + "\"";
+}
+
+// A name that yields nothing: one that climbs out of its content (after an optional content
+// prefix "<NAME>:") is said to, as that is what a hostile preset does.
+std::string notFoundReason(const std::string& name, const std::string& otherwise) {
+    std::string path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const size_t colon = path.find(':');
+    const std::string inContent = colon == std::string::npos ? path : path.substr(colon + 1);
+    const std::string why = isContainedSamplePath(inContent) ? otherwise : "lies outside the content";
+    return why + "; the current wavetable is kept";
+}
+
+} // namespace
 
 WavetableFileLoader::WavetableFileLoader(WavetableFileContext& c) : context(c) {}
 
@@ -40,14 +62,21 @@ void WavetableFileLoader::loadWavetable(const std::string& name) {
     }
 
     if (pathExtension(name) == ".dvks") {
-        loadWavetableFromMetaData(openWavetableFile(name));
+        const SampleMetaData* metaData = openWavetableFile(name);
+        if (metaData == nullptr) {
+            Halvern::logProblem(subjectFor(name), notFoundReason(name, "missing or unreadable"));
+            return;
+        }
+        loadWavetableFromMetaData(metaData);
         return;
     }
 
     const InMemorySampleData::Ptr data =
         InMemorySampleDataRegistry::getSampleDataForFile(context.getDataFolderContent(), name);
-    if (!data)
+    if (!data) {
+        Halvern::logProblem(subjectFor(name), notFoundReason(name, "missing or not a readable WAV or FLAC file"));
         return;
+    }
     if (!isWavetableSampleData(data->getMetaData())) {
         Halvern::messageBox(kAlertTitle, kNotAWavetable, 0, false);
         return;
@@ -72,8 +101,16 @@ const SampleMetaData* WavetableFileLoader::openWavetableFile(const std::string& 
 }
 
 void WavetableFileLoader::loadWavetableFromMetaData(const SampleMetaData* metaData) {
-    if (metaData == nullptr || !isWavetableSampleData(metaData))
+    if (metaData == nullptr)
         return;
+    if (!isWavetableSampleData(metaData)) {
+        Halvern::logProblem(subjectFor(wavetableName.empty() ? metaData->path : wavetableName),
+                            fmt::format("describes {} channel(s) of {} frames, not 1 channel of {} frames "
+                                        "(numWavetables x wavetableLength); the current wavetable is kept",
+                                        metaData->channels, metaData->frames,
+                                        context.getSetOptions().totalFrames()));
+        return;
+    }
     const std::vector<SampleFileContent*> contents = context.getContents();
     SampleFileContent* content = metaData->findExpansion(contents);
     if (content == nullptr && !contents.empty())
@@ -81,8 +118,11 @@ void WavetableFileLoader::loadWavetableFromMetaData(const SampleMetaData* metaDa
     FileSystem* fs = content != nullptr ? content->getContentFileSystem() : nullptr;
 
     const InMemorySampleData::Ptr data = InMemorySampleDataRegistry::getSampleData(metaData, fs, false, nullptr);
-    if (!data || !data->isLoaded())
-        return; // see buildWavetableSet
+    if (!data || !data->isLoaded()) { // see buildWavetableSet
+        Halvern::logProblem(subjectFor(wavetableName.empty() ? metaData->path : wavetableName),
+                            "its frames (" + metaData->path + ") cannot be read; the current wavetable is kept");
+        return;
+    }
     data->setDeinterleaved(true);
     installWavetableData(data);
 }
@@ -98,8 +138,11 @@ void WavetableFileLoader::installWavetableData(const InMemorySampleData::Ptr& da
     }
 
     WavetableSet::Ptr set = buildWavetableSet(data);
-    if (!set)
+    if (!set) {
+        Halvern::logProblem(subjectFor(metaData != nullptr ? metaData->path : wavetableName),
+                            "no wavetable can be built from its frames; the current wavetable is kept");
         return;
+    }
     if (metaData != nullptr)
         WavetableDataRegistry::getInstance().addSet(metaData->path, set);
     setWavetableSet(std::move(set));

@@ -8,13 +8,15 @@
 // "<NAME>:path" in the content NAME), whose metadata names the file that holds the frames; or a
 // ".wav", ".WAV", ".flac", ".FLAC" file read through the project's data-folder content. A
 // wavetable file holds exactly 1 channel and numWavetables x wavetableLength frames (the
-// module's settings when it is loaded); nothing else in it is used.
+// module's settings when it is loaded); nothing else in it is used. Names that lie outside the
+// content ("../", absolute paths) are refused before any file is opened.
 //
 // What changes the current set: only loadWavetable. The same name again does nothing, an empty
 // name keeps the current set, a name that yields nothing keeps the current set (but is
 // remembered, so asking for it again does nothing until another name was asked for). A WAV or
 // FLAC file of another layout shows the alert "Error" / "This file is not a wavetable"; every
-// other failure is silent. Until the first successful load the set is empty (voices are silent).
+// other failure (a missing or unreadable description, sizes that are no wavetable of the
+// module's layout, missing frames) leaves one log line naming the wavetable and the problem. Until the first successful load the set is empty (voices are silent).
 //
 // Threading: every operation runs on the main thread, synchronously (files are decoded and sets
 // built before loadWavetable returns). The audio thread only reads the holder (see

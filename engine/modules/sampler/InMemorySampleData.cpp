@@ -1,5 +1,7 @@
 #include "engine/modules/sampler/InMemorySampleData.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "engine/modules/sampler/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Cleanup.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk {
@@ -82,14 +85,25 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
     if (fileSystem != nullptr && metaData != nullptr && frames > 0) {
         // The sample file only reads through the metadata; it never changes it.
         auto* readable = const_cast<SampleMetaData*>(metaData);
+        bool opened = false;
+        int64_t got = 0;
         if (metaData->isExpansionReference() || metaData->format == SampleMetaData::kFormatFlac) {
             SampleFile file(readable);
-            if (file.openStream(fileSystem))
-                file.readFrames(samples.data(), frames);
+            if (file.openStream(fileSystem)) {
+                opened = true;
+                got = file.readFrames(samples.data(), frames);
+            }
         } else if (auto reader = SampleFile::openWavReader(*fileSystem, metaData->path);
                    reader && reader->getNumChannels() == channels) {
-            reader->readFrames(samples.data(), static_cast<uint32_t>(frames));
+            opened = true;
+            got = reader->readFrames(samples.data(), static_cast<uint32_t>(frames));
         }
+        // What cannot be read plays as silence; the log says which file and how much.
+        if (!opened)
+            Halvern::logProblem(metaData->path, "sample frames missing or unreadable; silence is used");
+        else if (got < frames)
+            Halvern::logProblem(metaData->path, fmt::format("only {} of {} sample frames could be read; the rest "
+                                                            "is silence", got, frames));
     }
     const size_t decoded = static_cast<size_t>(frames) * static_cast<size_t>(channels);
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, samples.size())), samples.end(), 0.0f);

@@ -12,6 +12,8 @@
 #include "engine/modules/sampler/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -259,7 +261,10 @@ bool SampleMetaData::loadFromExpansion(const SampleFileContent* content, const s
     const std::string text = fs->readTextFile(key, false);
     if (text.empty())
         return false;
-    setState(text);
+    // A description that cannot be read still registers (with its defaults), as it always has;
+    // the log says why the sample then has no frames.
+    if (!setState(text))
+        Halvern::logProblem(key, Halvern::stateTextProblem(text));
     SampleMetaDataRegistry::getInstance().add(content->registryKey(key), this);
 
     if (content->getAddPathToDvkr() && path.find('/') == std::string::npos)
@@ -269,8 +274,10 @@ bool SampleMetaData::loadFromExpansion(const SampleFileContent* content, const s
     if (!sidecar.empty()) {
         picojson::value loopsValue;
         std::string error;
-        if (!Halvern::parseJson(sidecar, loopsValue, error))
+        if (!Halvern::parseJson(sidecar, loopsValue, error)) {
             jonParseError(error);
+            Halvern::logProblem(key + "2", "not JSON: " + error);
+        }
         else if (loopsValue.is<picojson::object>())
             readLoops(loopsValue);
     }

@@ -53,3 +53,20 @@ TEST(Platform, DataFolderFollowsXdgDataHome) {
         EXPECT_EQ(applicationSupportFolder(), "/home/someone/.local/share");
     }
 }
+
+TEST(Alerts, TextsThatQuoteTheirInputAreCutToAReadableLength) {
+    ScopedAlertCapture capture;
+    // A 2 MB message, and one whose cut would fall inside a UTF-8 character.
+    messageBox("Error loading parameters.json", "bad entry: " + std::string(2 << 20, 'x'));
+    const std::string accents = std::string(kMaxAlertMessageBytes - 1, 'a') + "\xC3\xA9tude";
+    showAlert(std::string(5000, 'T'), accents, 0, {"OK"});
+    messageBox("Short", "left whole");
+    const auto alerts = capture.alerts();
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].message.size(), kMaxAlertMessageBytes + 3);
+    EXPECT_EQ(alerts[0].message.substr(0, 11), "bad entry: ");
+    EXPECT_EQ(alerts[0].message.substr(alerts[0].message.size() - 3), "...");
+    EXPECT_EQ(alerts[1].message, std::string(kMaxAlertMessageBytes - 1, 'a') + "...");
+    EXPECT_EQ(alerts[1].title.size(), kMaxAlertTitleBytes + 3);
+    EXPECT_EQ(alerts[2].message, "left whole");
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
 
 namespace zorv::test {
@@ -196,12 +198,52 @@ TEST_F(VstPluginChunks, ClosingRefusesChunksAndTheDestructorFreesAParkedOne) {
     EXPECT_TRUE(engine.appliedStates.empty());
 }
 
-TEST_F(VstPluginChunks, BadTextIsRefusedWithoutChangingTheState) {
+TEST_F(VstPluginChunks, BadTextIsRefusedWithoutChangingTheStateAndLogged) {
+    Halvern::ScopedLogCapture log;
     engine.stateValue = "kept";
     EXPECT_EQ(setChunk("not json at all"), 0);
     EXPECT_EQ(setChunk("x\x01\x02garbage"), 0);  // looks compressed, is not
+    EXPECT_EQ(setChunk(std::string(100000, '[')), 0);
     EXPECT_EQ(engine.stateValue, "kept");
     EXPECT_FALSE(plugin->setStateFromText(R"({"v":1})"));
+    EXPECT_TRUE(log.hasLineWith({"state chunk (15 bytes)", "not JSON", "kept"})) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"state chunk (10 bytes)", "kept"})) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"state chunk (100000 bytes)", "nesting deeper"})) << log.text();
+}
+
+// A plug-in that cannot run (its description is only the product's face) shows the face and
+// keeps whatever state the host sets, byte for byte, to hand it back when the host saves.
+TEST_F(VstPluginChunks, FaceOnlyObjectShowsTheFaceAndKeepsTheStateVerbatim) {
+    plugin.reset();
+    description.faceOnly = true;
+    description.set("numInputs", picojson::value(int64_t(0)));
+    description.set("vendorVersion", picojson::value(int64_t(1205)));
+    plugin = make(&engine);
+    EXPECT_TRUE(plugin->isInert());
+    AEffect* effect = plugin->getAeffect();
+    EXPECT_EQ(effect->uniqueID, VST_FOURCC('A', 'b', 'c', 'd'));
+    EXPECT_EQ(effect->numInputs, 0);
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numParams, parameters->getNumParameters());
+    EXPECT_NE(effect->flags & effFlagsProgramChunks, 0);
+    EXPECT_NE(effect->flags & effFlagsIsSynth, 0);
+    EXPECT_EQ(effect->dispatcher(effect, effGetVendorVersion, 0, 0, nullptr, 0.0f), 1205);
+
+    EXPECT_EQ(getChunk(), VstPlugin::dummyChunk());  // nothing set yet
+    std::string compressed;
+    ASSERT_TRUE(Halvern::deflateStateText(R"({"sound":"kept"})", compressed));
+    const std::string states[] = {compressed, "not even json", std::string("\x00\x01\xff", 3),
+                                  VstPlugin::dummyChunk()};
+    for (const std::string& state : states) {
+        setChunk(state);
+        EXPECT_TRUE(getChunk() == state);
+        EXPECT_TRUE(getChunk() == state) << "asked twice";
+    }
+    setChunkOffMainThread(compressed);
+    EXPECT_TRUE(getChunk() == compressed) << "a parked state is handed back too";
+    EXPECT_TRUE(engine.appliedStates.empty());
+    EXPECT_EQ(plugin->defaultStateLoads, 0);
+    plugin.reset();
 }
 
 } // namespace

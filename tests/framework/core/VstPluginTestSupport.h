@@ -52,6 +52,8 @@ public:
         json["canDo"] = picojson::value(canDo);
     }
     void set(const std::string& key, picojson::value value) { json[key] = std::move(value); }
+    bool faceOnly = false;
+    bool isFaceOnly() const override { return faceOnly; }
 
     std::vector<std::string> getCanDo() const override {
         std::vector<std::string> list;

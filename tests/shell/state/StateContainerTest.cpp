@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/core/vst/Vst24.h"
@@ -240,6 +241,69 @@ TEST(StateContainer, ReaderRefusals) {
         StateContainer container(effect);
         EXPECT_EQ(container.readStateContainer(c.data.data(), c.data.size()), c.accepted);
     }
+}
+
+// Another plug-in's bank or program (a user loads the wrong fxb/fxp file, a host hands over a
+// container it saved for another plug-in) is refused before anything changes, whatever its
+// form, and the refusal says whose it is.
+TEST(StateContainer, ContainersOfAnotherPluginAreRefused) {
+    const uint32_t other = 0x4F746872;  // 'Othr'
+    const auto forms = [](uint32_t id) {
+        const auto block = Bytes{}.header("FxCk", 2, id).name("Foreign").f32(0.0f).f32(0.0f).b;
+        return std::vector<std::pair<const char*, std::vector<uint8_t>>>{
+            {"FBCh", Bytes{}.header("FBCh", 2, id).zeros(128).i32(5).text("other").b},
+            {"FPCh", Bytes{}.header("FPCh", 2, id).name("Foreign").i32(5).text("other").b},
+            {"FxCk", block},
+            {"FxBk", Bytes{}.header("FxBk", 2, id).zeros(128).raw(block).raw(block).b},
+        };
+    };
+    for (const auto& [form, data] : forms(other)) {
+        SCOPED_TRACE(form);
+        FakeEffect effect;
+        effect.chunks = std::string(form)[1] != 'x';
+        StateContainer container(effect);
+        EXPECT_FALSE(container.readStateContainer(data.data(), data.size()));
+        EXPECT_TRUE(effect.calls.empty()) << effect.calls.front();
+        EXPECT_EQ(effect.receivedChunkIndex, -1);
+        EXPECT_EQ(effect.programValues, (std::vector<std::vector<float>>{{0.25f, 0.5f}, {0.75f, 1.0f}}));
+        EXPECT_EQ(container.refusalReason(), "the state belongs to another plug-in (id 'Othr', this one is 'ABCD')");
+    }
+
+    struct Case {
+        const char* what;
+        int32_t effectId;
+        int32_t fallbackId;
+        uint32_t storedId;
+        bool accepted;
+    };
+    for (const Case& c : {Case{"our own id", 0x41424344, 0, 0x41424344, true},
+                          Case{"no id stored", 0x41424344, 0, 0, true},
+                          Case{"an effect without id takes its fallback", 0, 0x01020304, 0x01020304, true},
+                          Case{"a foreign id against the fallback", 0, 0x01020304, other, false},
+                          Case{"an effect with no id at all takes anything", 0, 0, other, true}}) {
+        SCOPED_TRACE(c.what);
+        FakeEffect effect;
+        effect.id = c.effectId;
+        StateContainer container(effect);
+        container.setFallbackEffectId(c.fallbackId);
+        const auto data = Bytes{}.header("FBCh", 2, c.storedId).zeros(128).i32(5).text("state").b;
+        EXPECT_EQ(container.readStateContainer(data.data(), data.size()), c.accepted);
+        EXPECT_EQ(effect.receivedChunkIndex, c.accepted ? 0 : -1);
+        EXPECT_EQ(container.refusalReason().empty(), c.accepted);
+    }
+}
+
+TEST(StateContainer, RefusalsSayWhy) {
+    FakeEffect effect;
+    StateContainer container(effect);
+    const auto shortData = Bytes{}.text("CcnK").b;
+    EXPECT_FALSE(container.readStateContainer(shortData.data(), shortData.size()));
+    EXPECT_EQ(container.refusalReason(), "damaged, or not a VST state container");
+    const auto good = Bytes{}.header("FBCh", 2).zeros(128).i32(0).b;
+    EXPECT_TRUE(container.readStateContainer(good.data(), good.size()));
+    EXPECT_EQ(container.refusalReason(), "");
+    EXPECT_EQ(StateContainer::effectIdText(0x5A727653), "'ZrvS'");
+    EXPECT_EQ(StateContainer::effectIdText(-1), "0xFFFFFFFF");
 }
 
 TEST(StateContainer, ProgramChunkOfSizeZeroStillRenames) {
