@@ -325,71 +325,73 @@ TEST(FactoryBadInput, DamagedChunksAreRefusedAndTheStateKept) {
 
 // A state whose module "parameters" hold values far outside 0..1: the values are clamped where
 // they enter the modules, the output stays bounded and the state saves (not as an empty chunk)
-// and reads back unchanged.
-TEST(FactoryBadInput, ExtremeParameterValuesInAStateAreClampedAndTheStateRoundTrips) {
-    struct StateCase {
-        const char* name;
-        const char* path;  // module kind whose "parameters" are changed
-        std::vector<int> indices;
-        double value;
-    };
-    const StateCase cases[] = {
-        {"WavetableLevelAndPan", "@WTOSC", {3, 4}, 1e308},
-        {"WavetableDetuneAndLanePans", "@WTOSC", {12, 13, 14, 15, 16, 17, 18, 19}, 1e308},
-        {"WavetableVolumes", "@WTOSC", {20, 21, 22, 23}, 1e308},
-        {"WavetablePhases", "@WTOSC", {26, 27, 28, 29}, -1e308},
-        {"LayerPan", "@DvkLayer", {4}, 1e308},
-        {"LayerLevel", "@DvkLayer", {3}, -1e308},
-        {"AdditiveLevelHuge", "@SCycle", {3}, 1e39},
-        {"AdditiveLevelFive", "@SCycle", {3}, 5.0},
-        {"InstrumentLevelAndPan", "@DvkInstrument", {0, 1}, 1e308},
-    };
+// and reads back unchanged. One test per case: each reads the state twice, and the wavetables
+// it names are rebuilt at each read (slow under the sanitizers).
+struct ExtremeStateCase {
+    const char* name;
+    const char* path;  // module kind whose "parameters" are changed
+    std::vector<int> indices;
+    double value;
+};
+
+class FactoryExtremeState : public ::testing::TestWithParam<ExtremeStateCase> {};
+
+TEST_P(FactoryExtremeState, ValuesAreClampedAndTheStateRoundTrips) {
+    const ExtremeStateCase& c = GetParam();
     BadInputRig rig;
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     rig.loadPreset("Init.dvkp");
-    picojson::value good;
-    ASSERT_TRUE(picojson::parse(good, rig.engine->getInstrument()->getStateText(false)).empty());
-    for (const StateCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        picojson::value state = good;
-        int changed = 0;
-        std::function<void(picojson::value&)> visit = [&](picojson::value& node) {
-            if (node.is<picojson::array>()) {
-                for (picojson::value& element : node.get<picojson::array>())
-                    visit(element);
-                return;
-            }
-            if (!node.is<picojson::object>())
-                return;
-            picojson::object& object = node.get<picojson::object>();
-            const auto path = object.find("path");
-            const auto parameters = object.find("parameters");
-            if (path != object.end() && path->second.is<std::string>() && path->second.get<std::string>() == c.path &&
-                parameters != object.end() && parameters->second.is<picojson::array>()) {
-                picojson::array& values = parameters->second.get<picojson::array>();
-                for (int index : c.indices) {
-                    if (static_cast<size_t>(index) < values.size()) {
-                        values[static_cast<size_t>(index)] = picojson::value(c.value);
-                        ++changed;
-                    }
+    picojson::value state;
+    ASSERT_TRUE(picojson::parse(state, rig.engine->getInstrument()->getStateText(false)).empty());
+    int changed = 0;
+    std::function<void(picojson::value&)> visit = [&](picojson::value& node) {
+        if (node.is<picojson::array>()) {
+            for (picojson::value& element : node.get<picojson::array>())
+                visit(element);
+            return;
+        }
+        if (!node.is<picojson::object>())
+            return;
+        picojson::object& object = node.get<picojson::object>();
+        const auto path = object.find("path");
+        const auto parameters = object.find("parameters");
+        if (path != object.end() && path->second.is<std::string>() && path->second.get<std::string>() == c.path &&
+            parameters != object.end() && parameters->second.is<picojson::array>()) {
+            picojson::array& values = parameters->second.get<picojson::array>();
+            for (int index : c.indices) {
+                if (static_cast<size_t>(index) < values.size()) {
+                    values[static_cast<size_t>(index)] = picojson::value(c.value);
+                    ++changed;
                 }
             }
-            for (auto& member : object)
-                visit(member.second);
-        };
-        visit(state);
-        ASSERT_EQ(changed, static_cast<int>(c.indices.size())) << "the initial preset has one " << c.path;
-        const std::string text = state.serialize();
-        writeFuzzSeed("state-chunk", std::string("hostile-") + c.name, text);
-        rig.setChunk(text);
-        EXPECT_TRUE(rig.rendersBounded()) << "peak " << rig.peak;
-        const std::string saved = rig.chunk();
-        EXPECT_GT(saved.size(), 16u) << "an empty state";
-        rig.setChunk(saved);
-        EXPECT_TRUE(rig.chunk() == saved) << "the state read back differs";
-        rig.setChunk(good.serialize());
-    }
+        }
+        for (auto& member : object)
+            visit(member.second);
+    };
+    visit(state);
+    ASSERT_EQ(changed, static_cast<int>(c.indices.size())) << "the initial preset has one " << c.path;
+    const std::string text = state.serialize();
+    writeFuzzSeed("state-chunk", std::string("hostile-") + c.name, text);
+    rig.setChunk(text);
+    EXPECT_TRUE(rig.rendersBounded()) << "peak " << rig.peak;
+    const std::string saved = rig.chunk();
+    EXPECT_GT(saved.size(), 16u) << "an empty state";
+    rig.setChunk(saved);
+    EXPECT_TRUE(rig.chunk() == saved) << "the state read back differs";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    States, FactoryExtremeState,
+    ::testing::Values(ExtremeStateCase{"WavetableLevelAndPan", "@WTOSC", {3, 4}, 1e308},
+                      ExtremeStateCase{"WavetableDetuneAndLanePans", "@WTOSC", {12, 13, 14, 15, 16, 17, 18, 19}, 1e308},
+                      ExtremeStateCase{"WavetableVolumes", "@WTOSC", {20, 21, 22, 23}, 1e308},
+                      ExtremeStateCase{"WavetablePhases", "@WTOSC", {26, 27, 28, 29}, -1e308},
+                      ExtremeStateCase{"LayerPan", "@DvkLayer", {4}, 1e308},
+                      ExtremeStateCase{"LayerLevel", "@DvkLayer", {3}, -1e308},
+                      ExtremeStateCase{"AdditiveLevelHuge", "@SCycle", {3}, 1e39},
+                      ExtremeStateCase{"AdditiveLevelFive", "@SCycle", {3}, 5.0},
+                      ExtremeStateCase{"InstrumentLevelAndPan", "@DvkInstrument", {0, 1}, 1e308}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- damaged and absurd presets -------------------------------------------------------------
 
