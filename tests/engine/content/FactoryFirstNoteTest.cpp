@@ -50,7 +50,10 @@ public:
         dispatch(effSetBlockSize, 0, kBlock);
         dispatch(effOpen);
     }
-    ~NoteRig() { dispatch(effClose); }
+    ~NoteRig() {
+        dispatch(effClose);
+        releasePending();
+    }
     NoteRig(const NoteRig&) = delete;
     NoteRig& operator=(const NoteRig&) = delete;
 
@@ -64,15 +67,20 @@ public:
     }
     std::vector<std::string> presets() const { return engine->getProject()->getExpansion(0)->getPresets(); }
 
+    // As a VST 2.4 host does, the event list and its events stay valid until the next block has
+    // been processed: the engine reads them there.
     void send(uint8_t status, uint8_t key, uint8_t velocity) {
-        VstMidiEvent event = Halvern::makeVstMidiEvent(status, key, velocity, 0);
-        VstEvents* events = Halvern::allocateVstEvents(1);
-        ASSERT_NE(events, nullptr);
-        vstEventSlots(events)[0] = reinterpret_cast<VstEvent*>(&event);
-        events->numEvents = 1;
-        engine->processEvents(events);
-        // The engine copies the events it is given; the list may go once it has them.
-        Halvern::freeVstEvents(events);
+        pendingEvent = Halvern::makeVstMidiEvent(status, key, velocity, 0);
+        releasePending();
+        pendingList = Halvern::allocateVstEvents(1);
+        ASSERT_NE(pendingList, nullptr);
+        vstEventSlots(pendingList)[0] = reinterpret_cast<VstEvent*>(&pendingEvent);
+        pendingList->numEvents = 1;
+        engine->processEvents(pendingList);
+    }
+    void releasePending() {
+        Halvern::freeVstEvents(pendingList);
+        pendingList = nullptr;
     }
     // Renders `blocks` blocks; the left channel.
     std::vector<float> render(int blocks) {
@@ -80,6 +88,7 @@ public:
         float* outputs[] = {left.data(), right.data()};
         for (int b = 0; b < blocks; ++b) {
             engine->processReplacing(nullptr, outputs, kBlock);
+            releasePending();
             taken.insert(taken.end(), left.begin(), left.end());
         }
         return taken;
@@ -101,6 +110,8 @@ public:
     Halvern::JsonParametersDescription parameters;
     FactoryPackEngine::Clock::time_point now{};
     FactoryPackEngine* engine = nullptr;
+    VstMidiEvent pendingEvent{};
+    VstEvents* pendingList = nullptr;
 };
 
 float peakOf(const std::vector<float>& samples, size_t from, size_t to) {
