@@ -7,6 +7,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
+#include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -55,8 +56,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GRLFKorg35", noModule<DvkEffect>},
     {"@GRLFMoog", noModule<DvkEffect>},
     {"@GRLFDiode", noModule<DvkEffect>},
-    {"@TRF0", noModule<DvkEffect>},
-    {"@TRF", noModule<DvkEffect>},
+    creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
+    creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
     {"@OTAF", noModule<DvkEffect>},
     {"@RCSMPL", noModule<DvkEffect>},
     {"@2PLP", noModule<DvkEffect>},
