@@ -8,6 +8,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/filters/ButterFilter.h"
+#include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -59,7 +60,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
     creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
     {"@OTAF", noModule<DvkEffect>},
-    {"@RCSMPL", noModule<DvkEffect>},
+    creatorLine<Filter::OneZeroLowpassEffect, DvkEffect>(),
     {"@2PLP", noModule<DvkEffect>},
     {"@2ZHP", noModule<DvkEffect>},
     {"@XPANDF", noModule<DvkEffect>},

@@ -71,15 +71,7 @@ TEST_P(ButterFilterModule, DisplayMatchesTheSpectrumMeasuredThroughAVoice) {
             engine().setParameter(Engine::kCutoff, cutoff);
             engine().setParameter(Engine::kHighPass, hp);
             ASSERT_GE(engine().cutoffToFrequency(cutoff), 200.0f);
-            auto provider = host.filter->getWaveformProvider(0, 0, 0);
-            std::vector<float> measured;
-            Dvk::Filter::FilterResponseProvider::computeLevels(host.impulseResponse(2048), engine().getSampleRate(),
-                                                               measured);
-            for (uint64_t i = 0; i < 256; ++i) {
-                if (measured[i] > -60.0f) {
-                    EXPECT_NEAR(provider->getSample(i), measured[i], 1.0f) << i;
-                }
-            }
+            expectDisplayMatchesVoice(host);
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/instrument/DvkLayer.h"
 #include "engine/modules/filters/DvkFilter.h"
 #include "engine/modules/filters/FilterResponseProvider.h"
@@ -117,6 +119,25 @@ public:
     Dvk::DvkFilter* filter = nullptr;
     float layerGain = 1.0f;
 };
+
+// The filter's display (a new provider) against the spectrum of the impulse response measured
+// through its voice: within `toleranceDb` wherever the measurement is above -60 dB.
+inline void expectDisplayMatchesVoice(FilterLayerFixture& host, float toleranceDb = 1.0f) {
+    auto provider = host.filter->getWaveformProvider(0, 0, 0);
+    ASSERT_NE(provider, nullptr);
+    ASSERT_EQ(provider->getLength(), 256u);
+    std::vector<float> measured;
+    Dvk::Filter::FilterResponseProvider::computeLevels(host.impulseResponse(2048), host.filter->getSampleRate(),
+                                                       measured);
+    int compared = 0;
+    for (uint64_t i = 0; i < 256; ++i) {
+        if (measured[i] > -60.0f) {
+            ++compared;
+            EXPECT_NEAR(provider->getSample(i), measured[i], toleranceDb) << "point " << i;
+        }
+    }
+    EXPECT_GT(compared, 30);
+}
 
 // |H(f)| in dB of an impulse response at `hertz`.
 inline double gainDb(const std::vector<float>& response, double hertz, double rate) {
