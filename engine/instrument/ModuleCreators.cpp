@@ -8,6 +8,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/filters/ButterFilter.h"
+#include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
@@ -59,7 +60,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GRLFDiode", noModule<DvkEffect>},
     creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
     creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
-    {"@OTAF", noModule<DvkEffect>},
+    creatorLine<Filter::DvkOtaFilter, DvkEffect>(),
     creatorLine<Filter::OneZeroLowpassEffect, DvkEffect>(),
     {"@2PLP", noModule<DvkEffect>},
     {"@2ZHP", noModule<DvkEffect>},

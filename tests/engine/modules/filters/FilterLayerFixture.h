@@ -122,12 +122,12 @@ public:
 
 // The filter's display (a new provider) against the spectrum of the impulse response measured
 // through its voice: within `toleranceDb` wherever the measurement is above -60 dB.
-inline void expectDisplayMatchesVoice(FilterLayerFixture& host, float toleranceDb = 1.0f) {
+inline void expectDisplayMatchesVoice(FilterLayerFixture& host, float toleranceDb = 1.0f, float impulse = 0.01f) {
     auto provider = host.filter->getWaveformProvider(0, 0, 0);
     ASSERT_NE(provider, nullptr);
     ASSERT_EQ(provider->getLength(), 256u);
     std::vector<float> measured;
-    Dvk::Filter::FilterResponseProvider::computeLevels(host.impulseResponse(2048), host.filter->getSampleRate(),
+    Dvk::Filter::FilterResponseProvider::computeLevels(host.impulseResponse(2048, impulse), host.filter->getSampleRate(),
                                                        measured);
     int compared = 0;
     for (uint64_t i = 0; i < 256; ++i) {
