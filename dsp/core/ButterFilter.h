@@ -37,7 +37,8 @@ public:
     ButterFilter() noexcept {
         for (auto& section : sections)
             section = BiquadFilter<Sample, Coefficient>(kDefaultSampleRate);
-        computeCoefficients(true);
+        // The construction state is the exact design of the flat low-pass at 0.12.
+        computeCoefficients(false);
     }
 
     // Stores the cutoff and resonance and designs with the polynomial sine.

@@ -16,7 +16,8 @@
 // raw x), ic1A = S(2 t1 + ic1A), ic2A += 2 t2; SVF B on the mode's output of A; ic1B and ic2B
 // likewise; feedback = SVF B's band-pass. S(y) = F(y + 1/4) - F(y - 1/4) with F(z) = z^2 for
 // |z| < 1, else 2|z| - 1: the mean of a hard clip at +-1 over a window of width 1/2, so
-// S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1].
+// S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1] (computed in its
+// piecewise form, which keeps that bound under rounding).
 //
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
 // the caller: no branch on mode, slope, N or approx inside a step.
@@ -51,7 +52,14 @@ public:
         }
     }
 
-    static Sample saturateState(Sample y) noexcept { return clipIntegral(y + Sample(0.25)) - clipIntegral(y - Sample(0.25)); }
+    // In its piecewise form: y up to 0.75, sign(y) (1 - (|y| - 1.25)^2) below 1.25, then sign(y).
+    // The same function as the difference of the clip integrals, but it cannot round above 1.
+    static Sample saturateState(Sample y) noexcept {
+        const Sample a = std::fabs(y);
+        const Sample t = a - Sample(1.25);
+        const Sample r = a <= Sample(0.75) ? a : a < Sample(1.25) ? Sample(1) - t * t : Sample(1);
+        return std::copysign(r, y);
+    }
 
     void setCoefficients(Sample d, Sample damping) noexcept {
         Sample p = d * (Sample(1) / Sample(N));
@@ -101,11 +109,6 @@ public:
     Sample feedback[2] = {};
 
 private:
-    static Sample clipIntegral(Sample z) noexcept {
-        const Sample a = std::fabs(z);
-        return a < Sample(1) ? z * z : Sample(2) * a - Sample(1);
-    }
-
     template <int mode, bool twelveDb>
     Sample step(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
