@@ -58,8 +58,9 @@ TEST_F(OtaFilter, SettingsChooseTheVoiceInstance) {
                           Case{1, false, typeid(OtaVoice<2, false>)}, Case{2, true, typeid(OtaVoice<4, true>)},
                           Case{2, false, typeid(OtaVoice<4, false>)}}) {
         setOversample(c.oversample, c.approx);
-        ASSERT_NE(anyVoice(), nullptr);
-        EXPECT_EQ(typeid(*anyVoice()), c.type) << c.oversample << " " << c.approx;
+        const Dvk::DvkPlugin::DvkVoice* voice = anyVoice();
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(typeid(*voice), c.type) << c.oversample << " " << c.approx;
     }
     ota().getOtaSettings().oversample = 3;
     EXPECT_EQ(ota().createVoiceManager(), nullptr);
