@@ -7,6 +7,9 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
+#include "engine/modules/filters/ButterFilter.h"
+#include "engine/modules/filters/DvkOtaFilter.h"
+#include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -55,10 +58,10 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GRLFKorg35", noModule<DvkEffect>},
     {"@GRLFMoog", noModule<DvkEffect>},
     {"@GRLFDiode", noModule<DvkEffect>},
-    {"@TRF0", noModule<DvkEffect>},
-    {"@TRF", noModule<DvkEffect>},
-    {"@OTAF", noModule<DvkEffect>},
-    {"@RCSMPL", noModule<DvkEffect>},
+    creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
+    creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
+    creatorLine<Filter::DvkOtaFilter, DvkEffect>(),
+    creatorLine<Filter::OneZeroLowpassEffect, DvkEffect>(),
     {"@2PLP", noModule<DvkEffect>},
     {"@2ZHP", noModule<DvkEffect>},
     {"@XPANDF", noModule<DvkEffect>},

@@ -24,6 +24,19 @@ float measure(float v, int32_t mode) {
 
 SampleProvider::~SampleProvider() = default;
 
+bool SampleProvider::setVersion(int32_t next) {
+    if (next == version)
+        return false;
+    version = next;
+    update();
+    return true;
+}
+
+void SampleProvider::update() {
+    if (changeCallback)
+        changeCallback(*this);
+}
+
 float SampleProvider::getInterpolatedSample(float position) {
     if (!(position > 0.0f))
         position = 0.0f; // also catches NaN

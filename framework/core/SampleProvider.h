@@ -9,6 +9,7 @@
 // Threading: sources are created, computed and read on the main thread; no locking.
 
 #include <cstdint>
+#include <functional>
 
 namespace Halvern {
 
@@ -38,8 +39,18 @@ public:
     virtual void setPeakMode(int32_t mode);
     int32_t getPeakMode() const { return peakMode; }
 
+    // Displays pass their module's waveform version at every refresh: a version other than
+    // the stored one is stored and `update` runs (answer true); the same version does nothing.
+    bool setVersion(int32_t next);
+    int32_t getVersion() const { return version; }
+    // Calls the change callback with this source when one is set; sources that recompute or
+    // reload their content on a new version override it.
+    virtual void update();
+    std::function<void(SampleProvider&)> changeCallback;
+
 protected:
     int32_t peakMode = PositivePeak;
+    int32_t version = 0;
 };
 
 } // namespace Halvern

@@ -192,7 +192,9 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
     Dvk::DvkPlugin& module = *host.module;
     for (int32_t i = 0; i < module.getNumParameters(); ++i) {
         SCOPED_TRACE("parameter " + std::to_string(i) + " \"" + module.getParameterName(i) + "\"");
-        EXPECT_FALSE(module.getParameterName(i).empty());
+        // The one parameter documented without a name (found by its index): the RC filter's mode.
+        const bool unnamedByDesign = GetParam().typeId == "@RCSMPL" && i == 6;
+        EXPECT_NE(module.getParameterName(i).empty(), !unnamedByDesign);
         const float initial = module.getParameterDefault(i);
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;
         // Every text parses to a finite value. That the value shows the same text again is not

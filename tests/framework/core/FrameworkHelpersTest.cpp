@@ -188,3 +188,15 @@ TEST(SampleProviderPeak, NarrowWidthInterpolates) {
     EXPECT_FLOAT_EQ(source.getPeakSample(1, 0.5f), 0.0f); // equal measures (0): b
     EXPECT_FLOAT_EQ(source.getInterpolatedSample(1.75f), -0.5f);
 }
+
+TEST(SampleProviderVersion, ANewVersionUpdatesOnce) {
+    VectorSource source({0.0f});
+    int calls = 0;
+    source.changeCallback = [&calls](SampleProvider&) { ++calls; };
+    EXPECT_EQ(source.getVersion(), 0);
+    EXPECT_FALSE(source.setVersion(0));
+    EXPECT_TRUE(source.setVersion(3));
+    EXPECT_FALSE(source.setVersion(3));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(source.getVersion(), 3);
+}

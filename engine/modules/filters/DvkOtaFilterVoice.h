@@ -1,0 +1,148 @@
+#pragma once
+// Dvk::Filter::DvkOtaFilter::Voice<Core>: one note's (or the shared) OTA filter over a
+// Halvern::Dsp::DualSvfWithFeedback instance (N = 1, 2, 4; polynomial or exact sine).
+//
+// Cutoff (normalised to the processing rate) and resonance glide with their smoothers; while
+// either glides the core's coefficients are set every sample, otherwise the stored ones run.
+// "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
+// glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
+// the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
+// note starts at its cutoff and resonance with a clean state.
+//
+// Threading: audio thread only (constructed by the voice manager on the main thread).
+
+#include <cstdint>
+
+#include "dsp/core/DualSvfWithFeedback.h"
+#include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/filters/DvkOtaFilter.h"
+#include "engine/modules/filters/ExpSmoother.h"
+#include "framework/core/Realtime.h"
+
+namespace Dvk::Filter {
+
+template <class Core>
+class DvkOtaFilter::Voice : public DvkPlugin::DvkVoice {
+public:
+    explicit Voice(DvkOtaFilter* owner) : DvkVoice(owner), ota(owner) {}
+
+    int32_t getNumChannels() const noexcept override { return 2; }
+
+    void handleParameterChange(int32_t index, float value) noexcept override {
+        if (index == kCutoff) {
+            cutoffSmoother.setTarget(ota->cutoffToFrequency(value) * ota->getSamplePeriod());
+        } else if (index == kRez) {
+            rezSmoother.setTarget(twelveDb ? value : value * 0.7f);
+        } else if (index == kTwelveDb) {
+            twelveDb = value > 0.5f;
+            handleParameterChange(kRez, parameter(kRez));
+            rezSmoother.snap();
+        }
+    }
+
+    void onSettingsChanged() noexcept override { reset(); }
+    void updateVoice() noexcept override { reset(); }
+    void applyInitialModulation() noexcept override {
+        DvkVoice::applyInitialModulation();
+        onContainerStarted();
+    }
+    void startContextual() noexcept override {
+        DvkVoice::startContextual();
+        onContainerStarted();
+    }
+    void onContainerStarted() noexcept { resetSmoothing(); }
+
+    void reset() noexcept {
+        monoInput = ota->isMonoInput();
+        filter.clear();
+        resetSmoothing();
+    }
+
+    void resetSmoothing() noexcept {
+        const float rate = ota->getSampleRate();
+        cutoffSmoother.coefficient = ExpSmoother::coefficientFor(ota->getCutoffSmoothingTimeMs(), rate);
+        rezSmoother.coefficient = ExpSmoother::coefficientFor(ota->getRezSmoothingTimeMs(), rate);
+        cutoffSmoother.snap();
+        rezSmoother.snap();
+        filter.setCoefficients(cutoffSmoother.target, 2.0f - 2.0f * rezSmoother.target);
+    }
+
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
+        const float dw = parameter(kDryWetParameter);
+        const int32_t mode = getNumModulationValues() > kMode ? modeOf(getModulationValue(kMode)) : 0;
+        switch (mode * 2 + (twelveDb ? 1 : 0)) {
+        case 0: run<Core::lowPass, false>(inputs, outputs, offset, frames, dw); break;
+        case 1: run<Core::lowPass, true>(inputs, outputs, offset, frames, dw); break;
+        case 2: run<Core::highPass, false>(inputs, outputs, offset, frames, dw); break;
+        case 3: run<Core::highPass, true>(inputs, outputs, offset, frames, dw); break;
+        case 4: run<Core::bandPass, false>(inputs, outputs, offset, frames, dw); break;
+        default: run<Core::bandPass, true>(inputs, outputs, offset, frames, dw); break;
+        }
+        return true;
+    }
+
+    ExpSmoother cutoffSmoother;
+    ExpSmoother rezSmoother;
+    Core filter;
+    bool monoInput = false;
+    bool twelveDb = false;
+
+private:
+    float parameter(int32_t index) const noexcept {
+        return getNumModulationValues() > index ? getModulationValue(index) : 0.0f;
+    }
+
+    template <int mode, bool twelve>
+    void run(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
+        const bool smoothing = !cutoffSmoother.settled || !rezSmoother.settled;
+        if (monoInput)
+            smoothing ? block<mode, twelve, true, true>(inputs, outputs, offset, frames, dw)
+                      : block<mode, twelve, true, false>(inputs, outputs, offset, frames, dw);
+        else
+            smoothing ? block<mode, twelve, false, true>(inputs, outputs, offset, frames, dw)
+                      : block<mode, twelve, false, false>(inputs, outputs, offset, frames, dw);
+        if (smoothing) {
+            if (!cutoffSmoother.settled)
+                cutoffSmoother.endBlock();
+            if (!rezSmoother.settled)
+                rezSmoother.endBlock();
+        }
+    }
+
+    template <int mode, bool twelve, bool mono, bool smoothing>
+    void block(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
+        const float* inL = inputs[0] + offset;
+        const float* inR = inputs[1] + offset;
+        float* outL = outputs[0] + offset;
+        float* outR = outputs[1] + offset;
+        const bool cutoffMoves = !cutoffSmoother.settled;
+        const bool rezMoves = !rezSmoother.settled;
+        for (int32_t i = 0; i < frames; ++i) {
+            if constexpr (smoothing) {
+                if (cutoffMoves)
+                    cutoffSmoother.step();
+                if (rezMoves)
+                    rezSmoother.step();
+                filter.setCoefficients(cutoffMoves ? cutoffSmoother.current : cutoffSmoother.target,
+                                       2.0f - 2.0f * (rezMoves ? rezSmoother.current : rezSmoother.target));
+            }
+            if constexpr (mono) {
+                const float x = inL[i];
+                const float y = x + (filter.template processSample<mode, twelve>(x, 0) - x) * dw;
+                outL[i] = y;
+                outR[i] = y;
+            } else {
+                const float xl = inL[i];
+                const float xr = inR[i];
+                float yl = 0.0f, yr = 0.0f;
+                filter.template processStereo<mode, twelve>(xl, xr, yl, yr);
+                outL[i] = xl + (yl - xl) * dw;
+                outR[i] = xr + (yr - xr) * dw;
+            }
+        }
+    }
+
+    DvkOtaFilter* ota;
+};
+
+} // namespace Dvk::Filter

@@ -1,0 +1,228 @@
+// The OTA filter rendered through a layer voice: the voice instance the settings choose, texts,
+// the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
+// display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1 and
+// the settings round trip.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <cmath>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "dsp/core/DualSvfWithFeedback.h"
+#include "engine/modules/filters/DvkOtaFilter.h"
+#include "engine/modules/filters/DvkOtaFilterVoice.h"
+#include "framework/core/TuningScale.h"
+#include "tests/engine/modules/filters/FilterLayerFixture.h"
+
+namespace zorv::test {
+namespace {
+
+using Dvk::Filter::DvkOtaFilter;
+template <int N, bool approx>
+using OtaVoice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, N, approx>>;
+constexpr double kRate = 44100.0;
+
+class OtaFilter : public ::testing::Test {
+protected:
+    FilterLayerFixture host{"@OTAF"};
+    DvkOtaFilter& ota() { return *static_cast<DvkOtaFilter*>(host.filter); }
+    Dvk::DvkPlugin::DvkVoice* anyVoice() {
+        Dvk::DvkPlugin::DvkVoice* found = nullptr;
+        ota().forEachVoice([&](Dvk::DvkPlugin::DvkVoice& v) { found = &v; });
+        return found;
+    }
+    // The voice, as the default instance (N = 2, polynomial).
+    OtaVoice<2, true>* voice() { return dynamic_cast<OtaVoice<2, true>*>(anyVoice()); }
+    void setOversample(int64_t amount, bool approx) {
+        ota().getOtaSettings().oversample = amount;
+        ota().getOtaSettings().cutoffApproximation = approx;
+        ota().rebuildVoices(false, true);
+    }
+    float cutoffValue(float hertz) {
+        return (Halvern::TuningScale::getDefault().getNote(hertz) - ota().getCutoffOffset()) / 127.0f;
+    }
+};
+
+TEST_F(OtaFilter, SettingsChooseTheVoiceInstance) {
+    ASSERT_NE(host.filter, nullptr);
+    EXPECT_NE(voice(), nullptr);  // defaults: N = 2 with the approximation
+    struct Case {
+        int64_t oversample;
+        bool approx;
+        const std::type_info& type;
+    };
+    for (const Case& c : {Case{0, true, typeid(OtaVoice<1, true>)}, Case{0, false, typeid(OtaVoice<1, false>)},
+                          Case{1, false, typeid(OtaVoice<2, false>)}, Case{2, true, typeid(OtaVoice<4, true>)},
+                          Case{2, false, typeid(OtaVoice<4, false>)}}) {
+        setOversample(c.oversample, c.approx);
+        const Dvk::DvkPlugin::DvkVoice* voice = anyVoice();
+        ASSERT_NE(voice, nullptr);
+        EXPECT_EQ(typeid(*voice), c.type) << c.oversample << " " << c.approx;
+    }
+    ota().getOtaSettings().oversample = 3;
+    EXPECT_EQ(ota().createVoiceManager(), nullptr);
+}
+
+TEST_F(OtaFilter, Texts) {
+    EXPECT_EQ(ota().getNumParameters(), 9);
+    struct Case {
+        int32_t index;
+        float value;
+        const char* text;
+    };
+    for (const Case& c : {Case{5, 0.5f, "641 Hz"}, Case{7, 0.5f, "OFF"}, Case{7, 0.51f, "ON"}, Case{8, 0.24f, "LP"},
+                          Case{8, 0.25f, "HP"}, Case{8, 0.75f, "BP"}, Case{8, 1.7f, "BP"}, Case{8, -0.5f, "LP"}})
+        EXPECT_EQ(ota().getParameterDisplay(c.index, c.value), c.text) << c.index << " " << c.value;
+    const auto range = ota().getParameterRange(DvkOtaFilter::kCutoff);
+    EXPECT_NEAR(range.first, 16.35f, 0.01f);
+    EXPECT_NEAR(range.second, 25087.7f, 0.5f);
+    EXPECT_NEAR(ota().normalizeDisplayValue(DvkOtaFilter::kCutoff, 641.0f), 0.5f, 0.001f);
+}
+
+TEST_F(OtaFilter, CutoffGlidesAndTheSlopeSwitchesTheResonanceAtOnce) {
+    ASSERT_NE(voice(), nullptr);
+    host.run(std::vector<float>(64, 0.0f));
+    EXPECT_FLOAT_EQ(voice()->cutoffSmoother.coefficient, std::exp(-6.2831855f / 2205.0f));
+    const float from = voice()->cutoffSmoother.current;
+    ota().setParameter(DvkOtaFilter::kCutoff, 0.8f);
+    host.audio.render(128, {LayerAudioFixture::midi(0x90, 60, 100)}, 128);
+    const float target = voice()->cutoffSmoother.target;
+    EXPECT_GT(voice()->cutoffSmoother.current, from);
+    EXPECT_LT(voice()->cutoffSmoother.current, target);
+    host.audio.render(44100, {}, 512);
+    EXPECT_TRUE(voice()->cutoffSmoother.settled);
+    EXPECT_EQ(voice()->cutoffSmoother.current, target);
+
+    // "12dB" ON: the resonance target goes from 0.7 x Rez to Rez without a glide.
+    ota().setParameter(DvkOtaFilter::kRez, 0.6f);
+    host.audio.render(44100, {}, 512);
+    EXPECT_FLOAT_EQ(voice()->rezSmoother.current, 0.42f);
+    ota().setParameter(DvkOtaFilter::kTwelveDb, 1.0f);
+    host.audio.render(128, {}, 128);
+    EXPECT_TRUE(voice()->rezSmoother.settled);
+    EXPECT_FLOAT_EQ(voice()->rezSmoother.current, 0.6f);
+
+    // Without smoothing a change is immediate; a negative time counts as none.
+    ota().getOtaSettings().cutoffSmoothingTimeMs = -10.0f;
+    ota().notifySettingsChanged();
+    EXPECT_EQ(voice()->cutoffSmoother.coefficient, 0.0f);
+    ota().setParameter(DvkOtaFilter::kCutoff, 0.3f);
+    host.audio.render(128, {}, 128);
+    EXPECT_TRUE(voice()->cutoffSmoother.settled);
+    EXPECT_EQ(voice()->cutoffSmoother.current, voice()->cutoffSmoother.target);
+}
+
+TEST_F(OtaFilter, RezZeroConstantsSettleAndSlopesFollowTheSlopeSwitch) {
+    ota().setParameter(DvkOtaFilter::kRez, 0.0f);
+    ota().setParameter(DvkOtaFilter::kCutoff, cutoffValue(1000.0f));
+    struct Case {
+        float mode;
+        float twelve;
+        float settled;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.5f}, Case{0.0f, 1.0f, 0.5f}, Case{0.5f, 0.0f, 0.0f}, Case{0.5f, 1.0f, 0.0f},
+                          Case{1.0f, 0.0f, 0.0f}, Case{1.0f, 1.0f, 0.0f}}) {
+        ota().setParameter(DvkOtaFilter::kMode, c.mode);
+        ota().setParameter(DvkOtaFilter::kTwelveDb, c.twelve);
+        const std::vector<float> out = host.run(std::vector<float>(8192, 0.5f));
+        EXPECT_NEAR(out.back() / host.layerGain, c.settled, 1e-4) << c.mode << " " << c.twelve;
+    }
+    // Low-pass from 4 to 8 kHz at a 1 kHz cutoff: about -24 dB per octave at 24 dB, -12 at 12 dB.
+    ota().setParameter(DvkOtaFilter::kMode, 0.0f);
+    for (float twelve : {0.0f, 1.0f}) {
+        ota().setParameter(DvkOtaFilter::kTwelveDb, twelve);
+        const std::vector<float> h = host.impulseResponse(8192, 0.001f);
+        EXPECT_NEAR(gainDb(h, 8000.0, kRate) - gainDb(h, 4000.0, kRate), twelve > 0.5f ? -12.0 : -24.0, 1.5) << twelve;
+    }
+}
+
+TEST_F(OtaFilter, DisplayIsTheFourTimesPolynomialInstance) {
+    setOversample(2, true);
+    ota().setParameter(DvkOtaFilter::kRez, 0.0f);
+    for (float mode : {0.0f, 0.5f, 1.0f}) {
+        for (float twelve : {0.0f, 1.0f}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(twelve));
+            ota().setParameter(DvkOtaFilter::kMode, mode);
+            ota().setParameter(DvkOtaFilter::kTwelveDb, twelve);
+            ota().setParameter(DvkOtaFilter::kCutoff, 0.55f);
+            ASSERT_GE(ota().cutoffToFrequency(0.55f), 200.0f);
+            // A loud impulse (still inside the linear range of the saturation): the rounding of
+            // the saturation's squares would otherwise dominate the deep high-pass stop band.
+            expectDisplayMatchesVoice(host, 1.0f, 0.5f);
+        }
+    }
+}
+
+TEST_F(OtaFilter, NewNoteStartsAtItsTargetWithAClearedState) {
+    ASSERT_NE(voice(), nullptr);
+    host.run(sine(300.0, kRate, 1024, 0.8));
+    ota().setParameter(DvkOtaFilter::kCutoff, 0.9f);
+    host.audio.render(64, {}, 64);
+    ASSERT_FALSE(voice()->cutoffSmoother.settled);
+    ASSERT_NE(voice()->filter.ic2A[0], 0.0f);
+    voice()->start();
+    EXPECT_TRUE(voice()->cutoffSmoother.settled);
+    EXPECT_EQ(voice()->cutoffSmoother.current, voice()->cutoffSmoother.target);
+    EXPECT_EQ(voice()->filter.ic1A[0], 0.0f);
+    EXPECT_EQ(voice()->filter.ic2A[0], 0.0f);
+    EXPECT_EQ(voice()->filter.ic2B[1], 0.0f);
+    EXPECT_EQ(voice()->filter.feedback[0], 0.0f);
+}
+
+TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneStep) {
+    // A mode value above 1 (only reachable by a voice value) renders the band-pass, not nothing.
+    ASSERT_NE(voice(), nullptr);
+    voice()->setParameterValue(DvkOtaFilter::kMode, 1.5f);
+    std::vector<float> l(64, 0.25f), r(64, 0.25f);
+    float* buffers[2] = {l.data(), r.data()};
+    EXPECT_TRUE(voice()->render(buffers, buffers, 0, 64));
+
+    // N = 1, the top of the Cutoff range and a large offset: above half the rate the formulas
+    // would diverge; the cutoff per sub-step is limited and the sound stays finite.
+    setOversample(0, true);
+    ota().getOtaSettings().cutoffOffset = 40.0f;
+    for (float rez : {0.0f, 1.0f}) {
+        ota().setParameter(DvkOtaFilter::kRez, rez);
+        ota().setParameter(DvkOtaFilter::kCutoff, 1.0f);
+        for (float v : host.run(sine(5000.0, kRate, 4096, 0.9)))
+            ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0f) << v;
+    }
+}
+
+TEST_F(OtaFilter, SettingsRoundTripAndDefaults) {
+    picojson::value settings;
+    ASSERT_TRUE(picojson::parse(settings,
+                                R"({"monoInput":true,"oversample":2,"cutoffApproximation":false,"cutoffOffset":0,)"
+                                R"("cutoffSmoothingTimeMs":5,"rezSmoothingTimeMs":0})")
+                    .empty());
+    auto& s = ota().getOtaSettings();
+    s.setState(settings);
+    picojson::value saved;
+    s.getState(saved);
+    EXPECT_EQ(saved.serialize(), settings.serialize());
+    ASSERT_TRUE(picojson::parse(settings, "{}").empty());
+    s.setState(settings);
+    EXPECT_FALSE(s.monoInput);
+    EXPECT_EQ(s.oversample, 1);
+    EXPECT_TRUE(s.cutoffApproximation);
+    EXPECT_EQ(s.cutoffOffset, 12.0f);
+    EXPECT_EQ(s.cutoffSmoothingTimeMs, 50.0f);
+    EXPECT_EQ(s.rezSmoothingTimeMs, 20.0f);
+
+    // The whole module state.
+    ota().setParameter(DvkOtaFilter::kCutoff, 0.3f);
+    picojson::value state;
+    ota().getState(state);
+    FilterLayerFixture other("@OTAF");
+    ASSERT_TRUE(other.filter->setState(state));
+    picojson::value again;
+    other.filter->getState(again);
+    EXPECT_EQ(again.get("parameters").serialize(), state.get("parameters").serialize());
+    EXPECT_EQ(again.get("pluginSettings").serialize(), state.get("pluginSettings").serialize());
+}
+
+} // namespace
+} // namespace zorv::test
