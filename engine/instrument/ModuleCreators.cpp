@@ -7,6 +7,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
+#include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -163,7 +164,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
 };
 
 const CreatorLine<DvkModulator> kModulatorCreators[] = {
-    {"lLFX", noModule<DvkModulator>},
+    creatorLine<Mod::DvkLFOExt, DvkModulator>(),
     {"RosslerLfo", noModule<DvkModulator>},
     {"LorenzLfo", noModule<DvkModulator>},
     {"@ADSR", noModule<DvkModulator>},

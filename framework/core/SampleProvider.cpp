@@ -65,4 +65,17 @@ void SampleProvider::setPeakMode(int32_t mode) {
     peakMode = mode;
 }
 
+bool SampleProvider::setVersion(int32_t next) {
+    if (next == version)
+        return false;
+    version = next;
+    update();
+    return true;
+}
+
+void SampleProvider::update() {
+    if (changeCallback)
+        changeCallback(*this);
+}
+
 } // namespace Halvern
