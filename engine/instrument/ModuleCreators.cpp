@@ -7,6 +7,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
+#include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
@@ -165,8 +166,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
 
 const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<Mod::DvkLFOExt, DvkModulator>(),
-    {"RosslerLfo", noModule<DvkModulator>},
-    {"LorenzLfo", noModule<DvkModulator>},
+    creatorLine<Mod::DvkRosslerLFO, DvkModulator>(),
+    creatorLine<Mod::DvkLorenzLFO, DvkModulator>(),
     {"@ADSR", noModule<DvkModulator>},
     {"@ADSRxt", noModule<DvkModulator>},
     creatorLine<DvkNoteVelocity, DvkModulator>(),

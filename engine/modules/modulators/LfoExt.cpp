@@ -72,10 +72,7 @@ DvkLFOExt::DvkLFOExt(InstrumentServices* instrument, const std::string& uid)
     setSettings(settings.get());
 }
 
-DvkLFOExt::~DvkLFOExt() {
-    stop();
-    setSettings(nullptr);
-}
+DvkLFOExt::~DvkLFOExt() { setSettings(nullptr); }
 
 int32_t DvkLFOExt::getParameterType(int32_t index) const {
     switch (index) {
