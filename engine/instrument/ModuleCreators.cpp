@@ -9,6 +9,7 @@
 #include "engine/model/FxBus.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/LfoExt.h"
+#include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -176,7 +177,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"lInterp", noModule<DvkModulator>},
     {"lMAC", noModule<DvkModulator>},
     {"lSNAP", noModule<DvkModulator>},
-    {"@SMO", noModule<DvkModulator>},
+    creatorLine<Mod::DvkSmoother, DvkModulator>(),
     {"nVSelector", noModule<DvkModulator>},
     {"nValueMapper", noModule<DvkModulator>},
     {"nVPulse", noModule<DvkModulator>},
