@@ -8,6 +8,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
+#include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/VelocityModulator.h"
@@ -174,7 +175,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<DvkNoteVelocity, DvkModulator>(),
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     {"nPAft", noModule<DvkModulator>},
-    {"lInterp", noModule<DvkModulator>},
+    creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
     {"lMAC", noModule<DvkModulator>},
     {"lSNAP", noModule<DvkModulator>},
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
