@@ -9,6 +9,7 @@
 #include "engine/model/FxBus.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/CurveInterpolator.h"
+#include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/VelocityModulator.h"
@@ -180,7 +181,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"lSNAP", noModule<DvkModulator>},
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
     {"nVSelector", noModule<DvkModulator>},
-    {"nValueMapper", noModule<DvkModulator>},
+    creatorLine<Mod::DvkDiscreteValueMapper, DvkModulator>(),
     {"nVPulse", noModule<DvkModulator>},
     {"nDifferentiator", noModule<DvkModulator>},
 };

@@ -14,6 +14,14 @@
 
 namespace zorv::test {
 
+// JSON text as a value (null when it does not parse).
+inline picojson::value jsonValue(const std::string& text) {
+    picojson::value out;
+    std::string error;
+    Halvern::parseJson(text, out, error);
+    return out;
+}
+
 template <typename Module>
 struct ModulatorFixture {
     FakeInstrument instrument;
