@@ -12,6 +12,7 @@
 #include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/Smoother.h"
+#include "engine/modules/modulators/ValueMath.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -180,10 +181,10 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"lMAC", noModule<DvkModulator>},
     {"lSNAP", noModule<DvkModulator>},
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
-    {"nVSelector", noModule<DvkModulator>},
+    creatorLine<Mod::DvkValueSelector, DvkModulator>(),
     creatorLine<Mod::DvkDiscreteValueMapper, DvkModulator>(),
-    {"nVPulse", noModule<DvkModulator>},
-    {"nDifferentiator", noModule<DvkModulator>},
+    creatorLine<Mod::DvkValuePulse, DvkModulator>(),
+    creatorLine<Mod::DvkValueDifferentiator, DvkModulator>(),
 };
 
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
