@@ -12,6 +12,7 @@
 #include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/Smoother.h"
+#include "engine/modules/modulators/SnapshotModulator.h"
 #include "engine/modules/modulators/ValueMath.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
@@ -179,7 +180,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"nPAft", noModule<DvkModulator>},
     creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
     {"lMAC", noModule<DvkModulator>},
-    {"lSNAP", noModule<DvkModulator>},
+    creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
     creatorLine<Mod::DvkValueSelector, DvkModulator>(),
     creatorLine<Mod::DvkDiscreteValueMapper, DvkModulator>(),
