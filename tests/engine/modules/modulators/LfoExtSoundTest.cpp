@@ -53,11 +53,12 @@ struct VibratoLayer {
     F a;
     DvkLFOExt* lfo = nullptr;
     Dvk::DvkOsc* osc = nullptr;
+    Dvk::DvkLayer* layer = nullptr;
 
     // A sine layer whose oscillator "Pitch" follows a sine LFO through a bipolar link of
     // `amount` (the oscillator's pitch spans -12 .. 12 semitones over 0 .. 1).
     explicit VibratoLayer(float amount) {
-        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        layer = a.addSineLayer("L");
         layer->getOscs().forEachChild([this](Dvk::DvkOsc* child) { osc = child; });
         lfo = new DvkLFOExt(&a.instrument(), "L.lfo");
         layer->getMods().addPlugin(lfo, false);
@@ -126,6 +127,34 @@ TEST(LfoExtSound, SyncedRateFollowsTheHostTempo) {
     v.a.render(static_cast<int32_t>(rate * 2.5));
     EXPECT_NEAR(vibratoRate(cycleTrack(v.a.left, rate, static_cast<size_t>(rate * 0.2)), level), hzAt120 * 0.75,
                 hzAt120 * 0.02);
+}
+
+// A true-legato layer hands its key moves to the LFO voice: "Note On" retriggers on a move to
+// a new key but not on the return to a key still held; "Note On/Restore" on both.
+TEST(LfoExtSound, LegatoMovesOfALayerRetriggerByMode) {
+    struct Case { float mode; bool onReturn; };
+    for (const Case& c : {Case{0.5f, false}, Case{1.0f, true}}) {
+        VibratoLayer v(2.0f / 24.0f);
+        Dvk::DvkLayer* layer = v.layer;
+        layer->getLayerSettings().polyphony = 1;
+        layer->getLayerSettings().trueLegato = true;
+        layer->applySettings();
+        v.lfo->setParameter(DvkLFOExt::kSpeed, std::pow(4.9f / 19.9f, 0.25f));  // 5 Hz
+        v.lfo->setParameter(DvkLFOExt::kTrueLegatoRetrig, c.mode);
+        auto phase = [&] {
+            Halvern::ScopedVoiceReader reader(*v.lfo);
+            auto* voice = static_cast<DvkLFOExt::Voice*>(reader.manager()->getActiveVoice(0));
+            return voice != nullptr ? voice->getKernel().phase : 99.0f;
+        };
+        const int32_t tenth = static_cast<int32_t>(v.a.f.instance.getSampleRate() / 10);
+        v.a.render(tenth, {F::midi(0x90, 60, 100)});
+        EXPECT_NEAR(phase(), 0.5f, 0.05f);  // half a cycle from the sine's start at -0.5
+        v.a.render(64, {F::midi(0x90, 64, 100)});
+        EXPECT_NEAR(phase(), -0.5f, 0.05f) << c.mode;  // retriggered by the move
+        v.a.render(tenth);
+        v.a.render(64, {F::midi(0x80, 64, 0)});
+        EXPECT_EQ(std::fabs(phase() + 0.5f) < 0.05f, c.onReturn) << c.mode;
+    }
 }
 
 } // namespace
