@@ -36,6 +36,17 @@ std::string speedText(const Halvern::InternalPlugin& owner, float value) {
     return lfoSpeedText(lfo, value, DvkChaoticLfo::kSpeedX, lfo.getChaosSettings().minFreq, lfo.getChaosSettings().maxFreq);
 }
 
+std::pair<float, float> speedRange(const Halvern::InternalPlugin& owner);
+
+float speedFromText(const Halvern::InternalPlugin& owner, float hz) {
+    const DvkChaoticLfo& lfo = chaosOf(owner);
+    if (lfo.getParameter(1) > 0.5f) {
+        const auto [low, high] = speedRange(owner);
+        return high != low ? (hz - low) / (high - low) : 0.0f;  // the generic reading over the range
+    }
+    return lfoSpeedFromHz(lfo, hz, DvkChaoticLfo::kSpeedX, lfo.getChaosSettings().minFreq, lfo.getChaosSettings().maxFreq);
+}
+
 std::pair<float, float> speedRange(const Halvern::InternalPlugin& owner) {
     const DvkChaoticLfo& lfo = chaosOf(owner);
     const ChaoticLfoSettings& s = lfo.getChaosSettings();
@@ -48,7 +59,7 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::percent("Unused", 0.0f),
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
-    ParameterSpec::custom("Speed", 0.25f, &speedText).shownRange(&speedRange),
+    ParameterSpec::custom("Speed", 0.25f, &speedText).shownRange(&speedRange).parsedBy(&speedFromText),
     ParameterSpec::custom("Speed x", 0.5f, &speedXText),
     ParameterSpec::percent("Range", 0.5f),
 };

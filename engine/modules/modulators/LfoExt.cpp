@@ -29,6 +29,14 @@ std::string speedText(const Halvern::InternalPlugin& owner, float value) {
     return lfoSpeedText(lfo, value, DvkLFOExt::kSpeedX, s.minFreq, s.maxFreq);
 }
 
+float speedFromText(const Halvern::InternalPlugin& owner, float hz) {
+    const DvkLFOExt& lfo = lfoOf(owner);
+    const DvkLfoSettingsX& s = lfo.getLfoSettings();
+    if (lfo.getParameter(1) > 0.5f)
+        return hz / 100.0f;  // the generic reading over 0 .. 100
+    return lfoSpeedFromHz(lfo, hz, DvkLFOExt::kSpeedX, s.minFreq, s.maxFreq);
+}
+
 std::string speedXText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return DvkPlugin::rateMultiplierName(value);
 }
@@ -50,7 +58,7 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::custom("Shape", 0.0f, &shapeText),
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
-    ParameterSpec::custom("Speed", 0.25f, &speedText),
+    ParameterSpec::custom("Speed", 0.25f, &speedText).parsedBy(&speedFromText),
     ParameterSpec::custom("Speed x", 0.5f, &speedXText).stepped(9),
     ParameterSpec::onOff("Random Phase").toggle(),
     ParameterSpec::onOff("Retrigger").toggle(),

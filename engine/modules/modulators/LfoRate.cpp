@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/model/DvkPlugin.h"
 
 namespace Dvk::Mod {
@@ -21,6 +24,15 @@ std::string lfoSpeedText(const DvkPlugin& module, float speed, int32_t speedXInd
         return module.getTimeDivisionName(speed);
     const float k = DvkPlugin::rateMultiplierValue(module.getParameter(speedXIndex));
     return fmt::format("{:.2f} Hz", k * freeLfoFrequency(speed, minFreq, maxFreq));
+}
+
+float lfoSpeedFromHz(const DvkPlugin& module, float hz, int32_t speedXIndex, float minFreq, float maxFreq) noexcept {
+    const float k = DvkPlugin::rateMultiplierValue(module.getParameter(speedXIndex));
+    const float span = maxFreq - minFreq;
+    if (!(k > 0.0f) || !(span > 0.0f) || !std::isfinite(hz))
+        return 0.0f;
+    const float x = std::clamp((hz / k - minFreq) / span, 0.0f, 1.0f);
+    return std::sqrt(std::sqrt(x));
 }
 
 } // namespace Dvk::Mod

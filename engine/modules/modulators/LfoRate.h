@@ -24,4 +24,9 @@ float lfoFrequency(const DvkPlugin& module, float speed, float minFreq, float ma
 // else "{:.2f} Hz" of the module's "Speed x" multiplier times the free frequency.
 std::string lfoSpeedText(const DvkPlugin& module, float speed, int32_t speedXIndex, float minFreq, float maxFreq);
 
+// A typed "Speed" text read back: hertz (the module's multiplier divided out) to the value
+// that shows them on the free range, clamped to 0 .. 1. (While tempo sync is on the texts are
+// division labels; callers read a number over the parameter's range as usual then.)
+float lfoSpeedFromHz(const DvkPlugin& module, float hz, int32_t speedXIndex, float minFreq, float maxFreq) noexcept;
+
 } // namespace Dvk::Mod

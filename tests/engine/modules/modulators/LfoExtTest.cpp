@@ -120,6 +120,12 @@ TEST(LfoExt, ParameterTexts) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(f.module.getParameterDisplay(c.index, c.value), c.text) << c.index << " " << c.value;
+    // A typed rate reads back to the value that shows it.
+    for (float v : {0.0f, 0.25f, 0.6f, 1.0f}) {
+        const std::string text = f.module.getParameterDisplay(10, v);
+        EXPECT_EQ(f.module.getParameterDisplay(10, f.module.parseParameterText(10, text)), text) << text;
+    }
+    EXPECT_EQ(f.module.parseParameterText(10, "500 Hz"), 1.0f);
 }
 
 TEST(LfoExt, RetriggerParameterRestartsOnRisingValuesAboveHalf) {
