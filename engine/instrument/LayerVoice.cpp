@@ -156,7 +156,7 @@ void LayerVoice::setNote(int32_t note_, int32_t velocity_, bool restored) noexce
     forEachChild({kEffects}, [&](Voice& child) { child.setNote(note_, velocity_); });
     forEachChild({kModulators}, [&](Voice& child) {
         if (auto* modulator = dynamic_cast<DvkModulator::ModulatorVoice*>(&child))
-            modulator->setNote(note_, velocity_, restored);
+            modulator->setLegatoNote(note_, velocity_, restored);
         else
             child.setNote(note_, velocity_);
     });

@@ -37,8 +37,7 @@ public:
     void setBypassed(bool bypass) noexcept override;
     // A legato move; `restored` is true when a released key hands the voice back to a key that
     // is still held. The base ignores `restored`.
-    using DvkVoice::setNote;
-    virtual void setNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
+    virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
 
     // Source side.
     bool isSource() const noexcept override { return true; }

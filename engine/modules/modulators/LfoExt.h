@@ -95,9 +95,9 @@ public:
     // Modulator start, then retrigger(true).
     void start() noexcept override;
     void handleParameterChange(int32_t index, float value) noexcept override;
-    void setNote(int32_t note, int32_t velocity) noexcept override { setNote(note, velocity, false); }
+    void setNote(int32_t note, int32_t velocity) noexcept override { setLegatoNote(note, velocity, false); }
     // Legato: "TrueLegato Retrig" 1 retriggers unless restored, 2 always.
-    void setNote(int32_t note, int32_t velocity, bool restored) noexcept override;
+    void setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept override;
     void setTempo(float bpm) noexcept override;
     void setTempoSync(bool on) noexcept override;
     // "Mod amount" (or the bypass amount) times the fade-in gain.

@@ -108,7 +108,7 @@ void DvkLFOExt::Voice::handleParameterChange(int32_t index, float v) noexcept {
     }
 }
 
-void DvkLFOExt::Voice::setNote(int32_t note, int32_t velocity, bool restored) noexcept {
+void DvkLFOExt::Voice::setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept {
     DvkVoice::setNote(note, velocity);
     const float mode = getNumModulationValues() > kTrueLegatoRetrig ? std::trunc(2.0f * value(kTrueLegatoRetrig) + 0.5f) : 0.0f;
     if (mode >= 2.0f || (mode >= 1.0f && !restored))

@@ -229,7 +229,7 @@ TEST(LfoExt, LegatoAndNoteOnRetriggers) {
         f.set(DvkLFOExt::kTrueLegatoRetrig, c.mode);
         auto* v = f.startVoice();
         f.tick(10);
-        v->setNote(64, 100, c.restored);
+        v->setLegatoNote(64, 100, c.restored);
         EXPECT_EQ(v->getKernel().phase == -1.0f, c.retriggers) << c.mode << " " << c.restored;
         EXPECT_EQ(v->note, 64);
     }
