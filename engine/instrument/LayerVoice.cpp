@@ -5,6 +5,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkModulator.h"
 #include "framework/core/IBlockSizeBuffers.h"
 
 namespace Dvk {
@@ -152,7 +153,13 @@ void LayerVoice::setNote(int32_t note_, int32_t velocity_, bool restored) noexce
     forEachChild({kSources}, [&](Voice& child) {
         static_cast<DvkOsc::OscVoice&>(child).setNote(note_, velocity_, restored);
     });
-    forEachChild({kEffects, kModulators}, [&](Voice& child) { child.setNote(note_, velocity_); });
+    forEachChild({kEffects}, [&](Voice& child) { child.setNote(note_, velocity_); });
+    forEachChild({kModulators}, [&](Voice& child) {
+        if (auto* modulator = dynamic_cast<DvkModulator::ModulatorVoice*>(&child))
+            modulator->setLegatoNote(note_, velocity_, restored);
+        else
+            child.setNote(note_, velocity_);
+    });
     if (globalOscVoice != nullptr)
         globalOscVoice->setNote(note_, velocity_);
 }

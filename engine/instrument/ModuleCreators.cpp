@@ -10,6 +10,13 @@
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
+#include "engine/modules/modulators/ChaoticLfo.h"
+#include "engine/modules/modulators/CurveInterpolator.h"
+#include "engine/modules/modulators/DiscreteValueMapper.h"
+#include "engine/modules/modulators/LfoExt.h"
+#include "engine/modules/modulators/Smoother.h"
+#include "engine/modules/modulators/SnapshotModulator.h"
+#include "engine/modules/modulators/ValueMath.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -166,22 +173,22 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
 };
 
 const CreatorLine<DvkModulator> kModulatorCreators[] = {
-    {"lLFX", noModule<DvkModulator>},
-    {"RosslerLfo", noModule<DvkModulator>},
-    {"LorenzLfo", noModule<DvkModulator>},
+    creatorLine<Mod::DvkLFOExt, DvkModulator>(),
+    creatorLine<Mod::DvkRosslerLFO, DvkModulator>(),
+    creatorLine<Mod::DvkLorenzLFO, DvkModulator>(),
     {"@ADSR", noModule<DvkModulator>},
     {"@ADSRxt", noModule<DvkModulator>},
     creatorLine<DvkNoteVelocity, DvkModulator>(),
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     {"nPAft", noModule<DvkModulator>},
-    {"lInterp", noModule<DvkModulator>},
+    creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
     {"lMAC", noModule<DvkModulator>},
-    {"lSNAP", noModule<DvkModulator>},
-    {"@SMO", noModule<DvkModulator>},
-    {"nVSelector", noModule<DvkModulator>},
-    {"nValueMapper", noModule<DvkModulator>},
-    {"nVPulse", noModule<DvkModulator>},
-    {"nDifferentiator", noModule<DvkModulator>},
+    creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),
+    creatorLine<Mod::DvkSmoother, DvkModulator>(),
+    creatorLine<Mod::DvkValueSelector, DvkModulator>(),
+    creatorLine<Mod::DvkDiscreteValueMapper, DvkModulator>(),
+    creatorLine<Mod::DvkValuePulse, DvkModulator>(),
+    creatorLine<Mod::DvkValueDifferentiator, DvkModulator>(),
 };
 
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {

@@ -35,6 +35,9 @@ public:
     // Disconnects every outgoing run-time link, then the module voice's onFreed.
     void onFreed() noexcept override;
     void setBypassed(bool bypass) noexcept override;
+    // A legato move; `restored` is true when a released key hands the voice back to a key that
+    // is still held. The base ignores `restored`.
+    virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
 
     // Source side.
     bool isSource() const noexcept override { return true; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace Halvern {
 
@@ -39,18 +40,24 @@ public:
     virtual void setPeakMode(int32_t mode);
     int32_t getPeakMode() const { return peakMode; }
 
-    // Displays pass their module's waveform version at every refresh: a version other than
-    // the stored one is stored and `update` runs (answer true); the same version does nothing.
-    bool setVersion(int32_t next);
+    // Versions: a display passes its owner's content version on every refresh; a version that
+    // differs from the stored one is stored and makes the source recompute (`update`), and the
+    // call answers true. The same version answers false and changes nothing.
+    virtual bool setVersion(int32_t next);
     int32_t getVersion() const { return version; }
-    // Calls the change callback with this source when one is set; sources that recompute or
-    // reload their content on a new version override it.
+    // Recomputes the content; the base calls the change callback when one is set.
     virtual void update();
-    std::function<void(SampleProvider&)> changeCallback;
+    void setChangeCallback(std::function<void(SampleProvider&)> callback) { changeCallback = std::move(callback); }
+    // Notifications a display forwards to its source (what each means is the display's choice).
+    virtual void displayHookA() {}
+    virtual void displayHookB() {}
 
 protected:
     int32_t peakMode = PositivePeak;
     int32_t version = 0;
+
+private:
+    std::function<void(SampleProvider&)> changeCallback;
 };
 
 } // namespace Halvern

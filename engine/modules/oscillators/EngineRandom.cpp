@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "dsp/core/LcgRandom.h"
+
 namespace Dvk {
 
 namespace {
@@ -12,7 +14,7 @@ uint64_t advance() noexcept {
     uint64_t current = randomState.load(std::memory_order_relaxed);
     uint64_t next = 0;
     do {
-        next = current * 1664525ull + 1013904223ull;
+        next = Halvern::Dsp::LcgRandom::step(current);
     } while (!randomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
     return next;
 }

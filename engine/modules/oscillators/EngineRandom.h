@@ -15,8 +15,9 @@
 
 namespace Dvk {
 
-// The start value of the process-wide state (fixed, so a fresh process draws the same values).
-constexpr uint64_t kRandomStartValue = 0x2545F4914F6CDD1Dull;
+// The start value of the process-wide state (fixed, so a fresh process draws the same values:
+// the first unipolar draw is 0.649139404296875, the first bipolar one 0.29827880859375).
+constexpr uint64_t kRandomStartValue = 568731;
 
 // Advances the state and answers bits 16..31 of its low 32 bits (0 .. 65535).
 uint32_t randomDraw16() noexcept;
@@ -28,5 +29,12 @@ float randomUnipolar() noexcept;
 // Sets the state (tests and deterministic renders only; main thread, before voices run).
 void setRandomState(uint64_t state) noexcept;
 uint64_t getRandomState() noexcept;
+
+// The process-wide state in the shape the DSP kernels take as their generator
+// (Halvern::Dsp::ExtendedLfo::next).
+struct SharedRandom {
+    float unipolar() noexcept { return randomUnipolar(); }
+    float bipolar() noexcept { return randomBipolar(); }
+};
 
 } // namespace Dvk

@@ -192,7 +192,7 @@ TEST(SampleProviderPeak, NarrowWidthInterpolates) {
 TEST(SampleProviderVersion, ANewVersionUpdatesOnce) {
     VectorSource source({0.0f});
     int calls = 0;
-    source.changeCallback = [&calls](SampleProvider&) { ++calls; };
+    source.setChangeCallback([&calls](SampleProvider&) { ++calls; });
     EXPECT_EQ(source.getVersion(), 0);
     EXPECT_FALSE(source.setVersion(0));
     EXPECT_TRUE(source.setVersion(3));

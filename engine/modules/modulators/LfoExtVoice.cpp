@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine/modules/modulators/LfoExt.h"
+#include "engine/modules/modulators/LfoRate.h"
+#include "engine/modules/oscillators/EngineRandom.h"
+
+namespace Dvk::Mod {
+
+DvkLFOExt::Voice::Voice(DvkLFOExt* owner) : ModulatorVoice(owner), lfoModule(owner) {
+    lfo.increment = 0.0f;
+    lfo.phase = 0.0f;
+    lfo.rateFactor = 1.0f;
+    lfo.shape = 1;
+    lfo.lastPhase = -1.0f;
+}
+
+float DvkLFOExt::Voice::value(int32_t index) const noexcept {
+    return index < getNumModulationValues() ? getModulationValue(index) : 0.0f;
+}
+
+void DvkLFOExt::Voice::start() noexcept {
+    ModulatorVoice::start();
+    retrigger(true);
+}
+
+void DvkLFOExt::Voice::retrigger(bool restartFade) noexcept {
+    const DvkLfoSettingsX& s = lfoModule->getLfoSettings();
+    if (restartFade) {
+        const float fadeIn = value(kFadeIn);
+        const float seconds = fadeIn * fadeIn * s.maxFadeinTime;
+        const float ticks = seconds * lfoModule->getControlRate() * lfoModule->getSampleRate();
+        if (!(ticks > 0.0f)) {
+            fadeGain = 1.0f;
+            fadeStep = 1.0f;
+        } else {
+            fadeGain = 0.0f;
+            fadeStep = 1.0f / ticks;
+        }
+    }
+    if (lfoModule->getParameter(kRandomPhase) != 0.0f) {
+        lfo.phase = randomBipolar();
+    } else {
+        const int32_t shape = std::clamp(lfo.shape, 0, DvkLfoSettingsX::kNumShapes - 1);
+        lfo.phase = s.startPhases[static_cast<size_t>(shape)];
+    }
+    output = lfo.shapeAt(lfo.phase);
+    oneShotActive = getNumModulationValues() >= kNumParameters && value(kOneShot) > 0.5f && value(kNoteOnRetrig) > 0.5f;
+    oneShotBudget = 2.0f;
+}
+
+void DvkLFOExt::Voice::updateRate() noexcept {
+    const DvkLfoSettingsX& s = lfoModule->getLfoSettings();
+    const float f = lfoFrequency(*lfoModule, value(kSpeed), s.minFreq, s.maxFreq);
+    const float k = DvkPlugin::rateMultiplierValue(value(kSpeedX));
+    const float x = k * f * static_cast<float>(lfoModule->getControlBlockSize()) * lfoModule->getSamplePeriod();
+    // At most half a cycle per tick; a non-finite rate stands still.
+    lfo.increment = std::isfinite(x) ? 2.0f * std::clamp(x, 0.0f, 0.5f) : 0.0f;
+}
+
+void DvkLFOExt::Voice::onOneShotDisabled() noexcept {
+    const bool restart = lfoModule->getLfoSettings().restartFadeinOnRetrigger;
+    switch (lfoModule->getLfoSettings().retriggerWhenDisablingOneShot) {
+    case 1:
+        oneShotActive = false;
+        retrigger(restart);
+        break;
+    case 2:
+        oneShotActive = false;
+        if (!(value(kRetrigger) > 0.5f))
+            retrigger(restart);
+        break;
+    case 3:
+        if (oneShotActive) {
+            oneShotActive = false;
+            if (oneShotBudget <= 0.0f)
+                retrigger(restart);
+        }
+        break;
+    default: oneShotActive = false; break;
+    }
+}
+
+void DvkLFOExt::Voice::handleParameterChange(int32_t index, float v) noexcept {
+    switch (index) {
+    case kShape: {
+        const int32_t shape = lfoModule->getLfoSettings().selectShape(v);
+        lfo.shape = shape;
+        lfo.rateFactor = rateFactorOf(shape);
+        break;
+    }
+    case kSpeed:
+    case kSpeedX: updateRate(); break;
+    case kRetrigger:
+        if (v > 0.5f)
+            retrigger(lfoModule->getLfoSettings().restartFadeinOnRetrigger);
+        break;
+    case kShapeControl: applyShapeControl(lfo, v); break;
+    case kOneShot:
+        if (!(v > 0.5f))
+            onOneShotDisabled();
+        break;
+    case kNoteOnRetrig:
+        if (!(v > 0.5f) && oneShotActive)
+            retrigger(lfoModule->getLfoSettings().restartFadeinOnRetrigger);
+        break;
+    default: break;
+    }
+}
+
+void DvkLFOExt::Voice::setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept {
+    DvkVoice::setNote(note, velocity);
+    const float mode = getNumModulationValues() > kTrueLegatoRetrig ? std::trunc(2.0f * value(kTrueLegatoRetrig) + 0.5f) : 0.0f;
+    if (mode >= 2.0f || (mode >= 1.0f && !restored))
+        retrigger(true);
+}
+
+void DvkLFOExt::Voice::setTempo(float /*bpm*/) noexcept { updateRate(); }
+
+void DvkLFOExt::Voice::setTempoSync(bool /*on*/) noexcept { updateRate(); }
+
+float DvkLFOExt::Voice::getDepth() noexcept { return ModulatorVoice::getDepth() * fadeGain; }
+
+float DvkLFOExt::Voice::getOutput(int32_t /*output*/) noexcept {
+    const float min = value(kMin);
+    const float max = value(kMax);
+    return min + (max - min) * output;
+}
+
+void DvkLFOExt::Voice::computeOutput() noexcept {
+    if (oneShotActive) {
+        if (!(oneShotBudget > 0.0f))
+            return;
+        oneShotBudget -= lfo.increment;
+        if (!(oneShotBudget > 0.0f))
+            return;
+    }
+    if (fadeGain != 1.0f)
+        fadeGain = std::min(1.0f, fadeGain + fadeStep);
+    SharedRandom random;
+    output = lfo.next(random);
+}
+
+} // namespace Dvk::Mod
