@@ -152,7 +152,13 @@ void LayerVoice::setNote(int32_t note_, int32_t velocity_, bool restored) noexce
     forEachChild({kSources}, [&](Voice& child) {
         static_cast<DvkOsc::OscVoice&>(child).setNote(note_, velocity_, restored);
     });
-    forEachChild({kEffects, kModulators}, [&](Voice& child) { child.setNote(note_, velocity_); });
+    forEachChild({kEffects}, [&](Voice& child) { child.setNote(note_, velocity_); });
+    forEachChild({kModulators}, [&](Voice& child) {
+        if (auto* modulatorVoice = dynamic_cast<DvkModulator::ModulatorVoice*>(&child))
+            modulatorVoice->setLegatoNote(note_, velocity_, restored);
+        else
+            child.setNote(note_, velocity_);
+    });
     if (globalOscVoice != nullptr)
         globalOscVoice->setNote(note_, velocity_);
 }

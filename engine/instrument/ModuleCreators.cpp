@@ -10,6 +10,9 @@
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
+#include "engine/modules/modulators/AdsrEnvelope.h"
+#include "engine/modules/modulators/ExtendedEnvelope.h"
+#include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -169,11 +172,11 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     {"lLFX", noModule<DvkModulator>},
     {"RosslerLfo", noModule<DvkModulator>},
     {"LorenzLfo", noModule<DvkModulator>},
-    {"@ADSR", noModule<DvkModulator>},
-    {"@ADSRxt", noModule<DvkModulator>},
+    creatorLine<DvkADSR, DvkModulator>(),
+    creatorLine<DvkExtendedEnvelope, DvkModulator>(),
     creatorLine<DvkNoteVelocity, DvkModulator>(),
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
-    {"nPAft", noModule<DvkModulator>},
+    creatorLine<DvkPolyPressure, DvkModulator>(),
     {"lInterp", noModule<DvkModulator>},
     {"lMAC", noModule<DvkModulator>},
     {"lSNAP", noModule<DvkModulator>},

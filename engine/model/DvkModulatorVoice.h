@@ -43,6 +43,11 @@ public:
     float getDepth() noexcept override;
     int32_t getDepthMode() noexcept override { return modulator->getDepthMode(); }
 
+    // A mono or legato layer moves the sounding voice to another key; `restored` is true when
+    // it returns to a key still held after the sounding key was released. The base takes the
+    // note and velocity (setNote); envelopes may restart.
+    virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
+
     // Whether "Freeze" holds the outputs (needs at least 5 parameter values).
     bool isFrozen() const noexcept;
 

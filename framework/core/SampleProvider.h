@@ -39,6 +39,9 @@ public:
     virtual void setPeakMode(int32_t mode);
     int32_t getPeakMode() const { return peakMode; }
 
+    // Which halves a display draws: 0 the positive half only, 1 the negative half only, 2
+    // both (the display sets the peak mode to 0 and then to 1 before each).
+    virtual int32_t getPolarity() { return 2; }
     // Displays pass their module's waveform version at every refresh: a version other than
     // the stored one is stored and `update` runs (answer true); the same version does nothing.
     bool setVersion(int32_t next);
