@@ -61,6 +61,8 @@ public:
     std::pair<float, float> getParameterRange(int32_t index) const override;
     float normalizeDisplayValue(int32_t index, float x) const override;
     void setParameter(int32_t index, float value) noexcept override;
+    // Per note: 0.
+    uint8_t getDefaultProcessingLevel() const override { return 0; }
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     void processMidiEvent(const uint8_t* bytes) noexcept override;
