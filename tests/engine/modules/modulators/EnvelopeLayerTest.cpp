@@ -178,6 +178,110 @@ TEST(EnvelopeLayer, SustainPedalHoldsTheReleaseBackUntilPedalUp) {
     EXPECT_EQ(activeVoices(*layer), 0);
 }
 
+// A true-legato mono layer moves its voice to a new key and back to a held one; the main
+// envelope restarts by its "TrueLegato Retrigger" rule (heard as a dip to 0 and a new attack).
+TEST(EnvelopeLayer, LegatoRuleInAMonoLayer) {
+    const float plain = plainPeak();
+    struct Case { float mode; bool dipOnNewKey; bool dipOnReturn; };
+    const Case cases[] = {{0.0f, false, false}, {0.5f, true, false}, {1.0f, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        F a;
+        use441(a);
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        layer->getLayerSettings().polyphony = 1;
+        layer->getLayerSettings().trueLegato = true;
+        layer->applySettings();
+        Dvk::DvkModulator* env = layer->addModulator("@ADSR", "Env");
+        env->setParameter(DvkADSR::kAttack, std::cbrt((100.0f - 0.25f) / 14999.75f));
+        env->setParameter(DvkADSR::kHold, 0.0f);
+        env->setParameter(DvkADSR::kSustain, 1.0f);
+        env->setParameter(DvkADSR::kCurve1, 0.0f); // a straight attack
+        env->setParameter(DvkADSR::kTrueLegatoRetrigger, c.mode);
+        a.render(13312, {F::midi(0x90, 69, 100)}, kTick);
+        ASSERT_NEAR(peak(a.left, 12288, 13312), plain, plain * 0.05f);
+        size_t from = a.left.size();
+        a.render(13312, {F::midi(0x90, 72, 100)}, kTick); // legato to a new key
+        EXPECT_EQ(peak(a.left, from + 256, from + 512) < plain * 0.3f, c.dipOnNewKey);
+        EXPECT_NEAR(peak(a.left, from + 12288, from + 13312), plain, plain * 0.05f);
+        from = a.left.size();
+        a.render(13312, {F::midi(0x80, 72, 0)}, kTick); // back to the held key
+        EXPECT_EQ(peak(a.left, from + 256, from + 512) < plain * 0.3f, c.dipOnReturn);
+        EXPECT_EQ(activeVoices(*layer), 1);
+    }
+}
+
+// Contextual envelopes of the instrument count the instrument's held keys: "globalTriggering
+// Mode" 1 triggers on the first key only.
+TEST(EnvelopeLayer, InstrumentEnvelopeTriggersOnTheFirstHeldKey) {
+    F a;
+    use441(a);
+    a.addSineLayer("L");
+    Dvk::DvkModulator* env = a.instrument().addModulator("@ADSR", "Ctx");
+    ASSERT_NE(env, nullptr);
+    ASSERT_NE(env->getProcessingLevel(), 0);
+    picojson::object settings;
+    settings["globalTriggeringMode"] = picojson::value(int64_t{1});
+    env->getSettings()->setState(picojson::value(settings));
+    env->setParameter(DvkADSR::kAttack, std::cbrt((1000.0f - 0.25f) / 14999.75f));
+    auto stage = [&] { return env->getOutputValue(1); };
+    a.render(kTick, {}, kTick);
+    EXPECT_EQ(env->getOutputValue(0), 0.0f); // at rest
+    a.render(20 * kTick, {F::midi(0x90, 60, 100)}, kTick);
+    EXPECT_EQ(a.instrument().getHeldKeys(), 1);
+    const float first = env->getOutputValue(0);
+    EXPECT_GT(first, 0.0f);
+    EXPECT_FLOAT_EQ(stage(), 0.2f); // in the attack
+    a.render(20 * kTick, {F::midi(0x90, 64, 100)}, kTick); // a second key: no retrigger
+    EXPECT_EQ(a.instrument().getHeldKeys(), 2);
+    EXPECT_GT(env->getOutputValue(0), first);
+    a.render(kTick, {F::midi(0x80, 64, 0), F::midi(0x80, 60, 0)}, kTick);
+    EXPECT_EQ(a.instrument().getHeldKeys(), 0);
+    EXPECT_FLOAT_EQ(stage(), 1.0f); // released
+    a.render(kTick, {F::midi(0x80, 60, 0)}, kTick); // never below 0
+    EXPECT_EQ(a.instrument().getHeldKeys(), 0);
+    a.render(2 * kTick, {F::midi(0x90, 60, 100), F::midi(0xB0, 123, 0, 200)}, kTick);
+    EXPECT_EQ(a.instrument().getHeldKeys(), 0); // all notes off
+}
+
+// The MIDI value modulators inside a layer: poly pressure reaches the voice of its key only,
+// channel pressure none (without "mMono"); the release velocity arrives with the note-off, or
+// with the pedal-up when the sustain pedal held the note.
+TEST(EnvelopeLayer, MidiValuesReachTheirVoices) {
+    F a;
+    use441(a);
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    Dvk::DvkModulator* env = layer->addModulator("@ADSR", "Env");
+    env->setParameter(DvkADSR::kRelease, 1.0f); // long: released voices stay
+    Dvk::DvkModulator* pressure = layer->addModulator("nPAft", "PA");
+    Dvk::DvkModulator* release = layer->addModulator("nOffVel", "RV");
+    ASSERT_NE(pressure, nullptr);
+    ASSERT_NE(release, nullptr);
+    auto valueOf = [&](int note, Dvk::DvkModulator* module) {
+        Dvk::LayerVoiceManager& manager = F::manager(*layer);
+        for (int32_t i = 0; i < manager.getNumActiveVoices(); ++i) {
+            Dvk::LayerVoice* voice = manager.getActiveVoiceAs(i);
+            if (voice->note != note)
+                continue;
+            for (int32_t c = 0; c < voice->getNumChildren(Dvk::LayerVoice::kModulators); ++c)
+                if (auto* child = voice->getChild(Dvk::LayerVoice::kModulators, c); &child->getModule() == module)
+                    return static_cast<Dvk::DvkModulator::ModulatorVoice*>(child)->getOutput(0);
+        }
+        return -1.0f;
+    };
+    a.render(kTick, {F::midi(0x90, 60, 100), F::midi(0x90, 64, 100)}, kTick);
+    a.render(kTick, {F::midi(0xA0, 64, 127), F::midi(0xD0, 90, 0)}, kTick);
+    EXPECT_EQ(valueOf(64, pressure), 1.0f);
+    EXPECT_EQ(valueOf(60, pressure), 0.0f);
+    EXPECT_EQ(valueOf(60, release), 0.0f);
+    a.render(kTick, {F::midi(0xB0, 64, 127), F::midi(0x80, 60, 90, 1)}, kTick);
+    EXPECT_EQ(valueOf(60, release), 0.0f); // held by the pedal
+    a.render(kTick, {F::midi(0xB0, 64, 0)}, kTick);
+    EXPECT_NEAR(valueOf(60, release), 90.0f / 127.0f, 1e-6f);
+    a.render(kTick, {F::midi(0x80, 64, 127)}, kTick);
+    EXPECT_EQ(valueOf(64, release), 1.0f);
+}
+
 TEST(EnvelopeLayer, RenderingWithEnvelopesNeverAllocates) {
     F a;
     use441(a);
