@@ -292,6 +292,11 @@ TEST(EnvelopeLayer, RenderingWithEnvelopesNeverAllocates) {
     ASSERT_NE(ext, nullptr);
     adsr->setParameter(DvkADSR::kTrueLegatoRetrigger, 1.0f);
     ext->setParameter(DvkExtendedEnvelope::kMode, 0.5f);
+    Dvk::DvkLayer* legato = a.addSineLayer("M"); // a true-legato mono layer: legato moves
+    legato->getLayerSettings().polyphony = 1;
+    legato->getLayerSettings().trueLegato = true;
+    legato->applySettings();
+    legato->addModulator("@ADSRxt", "Ext")->setParameter(DvkExtendedEnvelope::kTrueLegatoRetrigger, 1.0f);
     Dvk::DvkModulator* context = a.instrument().addModulator("@ADSR", "Ctx");
     ASSERT_NE(context, nullptr);
     picojson::object settings;
