@@ -65,7 +65,7 @@ TEST(EnvelopeSampleProvider, ComputedAtCreationWithAVersionAndAgainOnlyOnANewVer
     const float release = e.getStagePositions()[4];
     EXPECT_GT(release, 0.0f);
     int calls = 0;
-    e.changeCallback = [&](Halvern::SampleProvider*) { ++calls; };
+    e.changeCallback = [&](Halvern::SampleProvider&) { ++calls; };
     e.times[5] = 3.0f;
     EXPECT_FALSE(e.setVersion(3));
     EXPECT_EQ(e.getStagePositions()[4], release);
