@@ -367,6 +367,7 @@ public:
     void effectVoicesRebuilt(DvkPlugin* effect) override;
     int32_t getGlobalTranspose() const noexcept override { return static_cast<int32_t>(transpose); }
     float getMasterFineTune() const noexcept override { return masterFineTune; }
+    int32_t getHeldKeys() const noexcept override { return heldKeyCount; }
 
 private:
     void subscribePrimaryHandlers();
@@ -397,6 +398,8 @@ private:
     std::atomic<DvkLayer*> soloLayer{nullptr};
     mutable std::atomic<uint64_t> soloReaders{0};
     std::atomic<int32_t> soloCount{0};
+    // Keys held on the instrument (audio thread only; see getHeldKeys).
+    int32_t heldKeyCount = 0;
     bool exclusiveLayerSolo = true;
     bool dontProcessModsOnBypassedLayers = false;
     bool dontProcessModsOnIdleLayers = false;

@@ -118,6 +118,13 @@ void DvkInstrument::dispatchMidiEvent(const VstMidiEvent& event) noexcept {
     const uint8_t status = Halvern::midiByte(event, 0);
     const uint8_t bytes[3] = {status, static_cast<uint8_t>(Halvern::midiByte(event, 1) & 0x7F),
                               static_cast<uint8_t>(Halvern::midiByte(event, 2) & 0x7F)};
+    // The held-key count is up to date before any module sees the event.
+    if ((status & 0xF0) == 0x90 && bytes[2] != 0)
+        ++heldKeyCount;
+    else if (((status & 0xF0) == 0x80 || (status & 0xF0) == 0x90) && heldKeyCount > 0)
+        --heldKeyCount;
+    else if ((status & 0xF0) == 0xB0 && (bytes[1] == 123 || bytes[1] == 120))
+        heldKeyCount = 0;
     Halvern::MidiEventsProcessor::processMidiEvent(bytes);
     const bool noteOff = (status & 0xF0) == 0x80;
     soloReaders.fetch_add(1);

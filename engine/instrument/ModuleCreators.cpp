@@ -17,6 +17,9 @@
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/SnapshotModulator.h"
 #include "engine/modules/modulators/ValueMath.h"
+#include "engine/modules/modulators/AdsrEnvelope.h"
+#include "engine/modules/modulators/ExtendedEnvelope.h"
+#include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
@@ -176,11 +179,11 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<Mod::DvkLFOExt, DvkModulator>(),
     creatorLine<Mod::DvkRosslerLFO, DvkModulator>(),
     creatorLine<Mod::DvkLorenzLFO, DvkModulator>(),
-    {"@ADSR", noModule<DvkModulator>},
-    {"@ADSRxt", noModule<DvkModulator>},
+    creatorLine<DvkADSR, DvkModulator>(),
+    creatorLine<DvkExtendedEnvelope, DvkModulator>(),
     creatorLine<DvkNoteVelocity, DvkModulator>(),
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
-    {"nPAft", noModule<DvkModulator>},
+    creatorLine<DvkPolyPressure, DvkModulator>(),
     creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
     {"lMAC", noModule<DvkModulator>},
     creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),

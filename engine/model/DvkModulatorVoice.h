@@ -35,9 +35,6 @@ public:
     // Disconnects every outgoing run-time link, then the module voice's onFreed.
     void onFreed() noexcept override;
     void setBypassed(bool bypass) noexcept override;
-    // A legato move; `restored` is true when a released key hands the voice back to a key that
-    // is still held. The base ignores `restored`.
-    virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
 
     // Source side.
     bool isSource() const noexcept override { return true; }
@@ -45,6 +42,11 @@ public:
     // 0 (depth mode 0) or 0.5 (any other mode) when bypassed, else the voice's "Mod amount".
     float getDepth() noexcept override;
     int32_t getDepthMode() noexcept override { return modulator->getDepthMode(); }
+
+    // A mono or legato layer moves the sounding voice to another key; `restored` is true when
+    // it returns to a key still held after the sounding key was released. The base takes the
+    // note and velocity (setNote); envelopes may restart.
+    virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
 
     // Whether "Freeze" holds the outputs (needs at least 5 parameter values).
     bool isFrozen() const noexcept;

@@ -221,7 +221,9 @@ public:
     virtual void setLayer(LayerServices* layer);
     virtual void setInstrument(InstrumentServices* instrument);
     bool canSetProcessingLevel(int32_t level) const;
-    uint8_t getDefaultProcessingLevel() const { return canSetProcessingLevel(1) ? 1 : 0; }
+    // 1 when the shared level may be chosen, else 0; a kind whose voices normally run per note
+    // though it may run shared (the envelopes) answers 0.
+    virtual uint8_t getDefaultProcessingLevel() const { return canSetProcessingLevel(1) ? 1 : 0; }
     virtual void setProcessingLevelRaw(uint8_t level);
     void changeProcessingLevel(int32_t level);
     uint8_t getProcessingLevel() const noexcept { return processingLevel.load(std::memory_order_relaxed); }

@@ -119,6 +119,9 @@ public:
     // semitones. Read on the audio thread.
     virtual int32_t getGlobalTranspose() const noexcept { return 0; }
     virtual float getMasterFineTune() const noexcept { return 0.0f; }
+    // Keys held on the instrument: +1 per note-on with a velocity, -1 (not below 0) per
+    // note-off, 0 after all-notes-off. Read on the audio thread.
+    virtual int32_t getHeldKeys() const noexcept { return 0; }
 };
 
 // A layer as its modules see it.

@@ -40,6 +40,9 @@ public:
     virtual void setPeakMode(int32_t mode);
     int32_t getPeakMode() const { return peakMode; }
 
+    // Which halves a display draws: 0 the positive half only, 1 the negative half only, 2
+    // both (the display sets the peak mode to 0 and then to 1 before each).
+    virtual int32_t getPolarity() { return 2; }
     // Versions: a display passes its owner's content version on every refresh; a version that
     // differs from the stored one is stored and makes the source recompute (`update`), and the
     // call answers true. The same version answers false and changes nothing.

@@ -1,9 +1,10 @@
 #pragma once
 // Dvk::DvkNoteVelocity ("nVel", "Velocity") and Dvk::DvkNoteOffVelocity ("nOffVel", "Release
 // Velocity"): modulators whose output 0, one value per voice, is the note-on velocity or the
-// note-off velocity (divided by 127) mapped through the MIDI-modulator base (input clamped to
-// 0..1, shape curve, "Min".."Max"). The release-velocity voice reports mapValue (0) from the
-// note-on until the note-off.
+// note-off velocity (divided by 127) mapped through the MIDI-modulator base (input window,
+// shape curve, "Min".."Max"). The velocity voice takes a legato key's velocity too; the
+// release-velocity voice reports mapValue (0) from the note-on until the note-off (with the
+// sustain pedal down, until the pedal releases the note with the stored velocity).
 //
 // Threading: voice operations on the audio thread; see VelocityModulatorBase.h.
 

@@ -1,42 +1,33 @@
 #pragma once
-// Dvk::DvkMidiModulator: the least of the MIDI-modulator base that the velocity and
-// release-velocity modulators need. It maps an input in 0..1 through its "Min" (7), "Max" (8)
-// and "Shape" (9) parameters:
-//     mapValue (x) = Min + (Max - Min) x shape (x, Shape x 2 - 1)
-// The shape curve is an interface (MidiModulatorShape) so that the full MIDI-modulator
-// subsystem can supply its own; PowerShape is the default curve used here.
+// Dvk::DvkMidiModulator: the base of the MIDI value modulators (velocity, release velocity,
+// poly pressure). Each voice holds one value, mapped from a MIDI input in 0..1:
+//     mapValue (x) = Min + (Max - Min) x shapeCurve (x, 2 x Shape - 1)
+// with "Min" (7), "Max" (8), "Shape" (9) the module's own values. shapeCurve first takes x
+// through the input window of the settings "min" .. "max" (MIDI units), then bends it: s = 0 is
+// linear, s = 1 the doubly applied ease-out cubic, s = -1 its mirror. A value changes only when
+// a MIDI event or a mapping parameter changes (a change re-maps every voice's stored input),
+// never per control tick. A display provider draws the mapping curve.
 //
-// Threading: voice operations on the audio thread (no allocation, no lock); setParameter on
-// the thread that sets parameters; the curve change counter is a relaxed atomic read by the
-// editor.
+// Threading: voice operations on the audio thread (no allocation, no lock); they read the
+// module's values and the settings' window (plain values, replaced by state reads with
+// processing held). setParameter on the thread that sets parameters; providers on the main
+// thread; `waveformVersion` is a plain counter that only tells displays to redraw.
 
-#include <atomic>
+#include <picojson.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/model/DvkModulator.h"
+#include "engine/model/DvkModulatorVoice.h"
+#include "engine/modules/oscillators/SampleDataProviderInterface.h"
 
 namespace Dvk {
 
-// The response curve of a MIDI modulator: x in 0..1, amount in -1..1 (0: neutral).
-class MidiModulatorShape {
+class DvkMidiModulator : public DvkModulator, public Halvern::ISampleDataProviderInterface {
 public:
-    virtual ~MidiModulatorShape() = default;
-    virtual float shape(float x, float amount) const noexcept = 0;
-};
-
-// Default curve: x raised to 4^-amount. Amount 0 is linear, positive amounts bend the curve
-// upwards (more output at low inputs), negative ones downwards; the ends 0 and 1 stay fixed.
-// (The exact curve of the product is supplied by the MIDI-modulator subsystem; this choice
-// only has to be monotonic, fixed at the ends and linear at the neutral amount.)
-class PowerShape : public MidiModulatorShape {
-public:
-    float shape(float x, float amount) const noexcept override;
-};
-
-class DvkMidiModulator : public DvkModulator {
-public:
+    class MidiModulatorSettings;
     class Voice;
 
     static constexpr int32_t kMin = 7;
@@ -53,51 +44,75 @@ public:
     // The modulator's setParameter; for "Min", "Max" or "Shape" the curve display is told.
     void setParameter(int32_t index, float value) noexcept override;
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    // One voice when contextual, else the module's voice count.
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
 
-    // The mapping with the module's own parameters.
+    // The input window, then the bend by s in -1..1 (0 linear).
+    float shapeCurve(float x, float s) const noexcept;
+    // Min + (Max - Min) x shapeCurve (x, 2 Shape - 1) with the module's own values.
     float mapValue(float x) const noexcept;
-    // The mapping with given parameter values (a voice passes its modulated ones). The input
-    // is taken into 0..1 first.
-    float mapValue(float x, float min, float max, float shapeParameter) const noexcept;
 
-    // Raised on every change of "Min", "Max" or "Shape": the editor redraws the curve.
-    uint64_t getCurveChangeCount() const noexcept { return curveChanges.load(std::memory_order_relaxed); }
-    // Replaces the curve (main thread, before voices run). Null restores the default.
-    void setShape(std::shared_ptr<const MidiModulatorShape> curve);
+    int32_t getNumWaveforms() override { return 1; }
+    // The mapping curve, `width` points over one cycle of inputs.
+    std::unique_ptr<Halvern::SampleProvider> getWaveformProvider(int32_t index, int32_t width, int32_t cycles) override;
+    std::string getWaveformName(int32_t index) override;
+
+    MidiModulatorSettings& getMidiSettings() const noexcept { return *midiSettings; }
 
 protected:
-    // Builds one voice of the concrete class for createVoiceManager.
+    // Builds the manager of the concrete class's voices.
     virtual std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) = 0;
 
 private:
-    std::shared_ptr<const MidiModulatorShape> curve;
-    std::atomic<uint64_t> curveChanges{0};
+    std::unique_ptr<MidiModulatorSettings> midiSettings;
+};
+
+// "min" and "max" (MIDI units, JSON integers) and the input window they give; the concrete
+// module's settings (its extension) are written into and read from the same object.
+class DvkMidiModulator::MidiModulatorSettings : public DvkPlugin::Settings {
+public:
+    int64_t minValue = 0;
+    int64_t maxValue = 127;
+    float windowStart = 0.0f;
+    float windowEnd = 1.0f;
+    float windowScale = 1.0f;
+    DvkPlugin::Settings* extension = nullptr;
+
+    using Settings::setState;
+    void getState(picojson::value& value) override;
+    bool setState(const picojson::value& value) override;
+    void reset() override;
+    // windowStart, windowEnd and windowScale from minValue and maxValue.
+    void updateWindow() noexcept;
 };
 
 class DvkMidiModulator::Voice : public DvkModulator::ModulatorVoice {
 public:
     explicit Voice(DvkMidiModulator* owner) : ModulatorVoice(owner), midiModulator(owner) {}
 
-    // For "Min", "Max" or "Shape": value = mapValue (input) with the new parameters.
+    // For "Min", "Max" or "Shape": mappedValue = mapValue (inputValue).
     void handleParameterChange(int32_t index, float value) noexcept override;
+    // The modulator voice's start, then resetValue.
     void start() noexcept override;
-    float getOutput(int32_t /*output*/) noexcept override { return value; }
-    float getValue() const noexcept { return value; }
-    float getInput() const noexcept { return input; }
-    // input = 0, value = mapValue (0).
-    void reset() noexcept;
+    float getOutput(int32_t /*output*/) noexcept override { return mappedValue; }
+    void updateOutputs() noexcept override { computeOutput(); }
+    // Nothing: the value changes with MIDI events and parameters only.
+    virtual void computeOutput() noexcept {}
+    // inputValue = 0, mappedValue = mapValue (0).
+    virtual void resetValue() noexcept;
+
+    float getMappedValue() const noexcept { return mappedValue; }
+    float getInputValue() const noexcept { return inputValue; }
 
 protected:
-    // Takes a new input and maps it.
+    // Takes a new input in 0..1 and maps it.
     void setInput(float x) noexcept;
+    DvkMidiModulator& getMidiModulator() const noexcept { return *midiModulator; }
 
 private:
-    float mapped(float x) const noexcept;
-
     DvkMidiModulator* midiModulator;
-    float value = 0.0f;
-    float input = 0.0f;
+    float mappedValue = 0.0f;
+    float inputValue = 0.0f;
 };
 
 } // namespace Dvk

@@ -28,6 +28,7 @@
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkUtility.h"
 #include "engine/model/ModuleCreators.h"
+#include "framework/core/JsonWriter.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/MidiEventsSource.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
@@ -178,10 +179,14 @@ public:
     std::vector<float> right;
 };
 
+// The engine's own text form (numbers keep their decimal point, so a state that tells numbers
+// from integers, such as a module's tempo-division list, reads back as it was written).
 std::string stateText(Dvk::DvkPlugin& module) {
     picojson::value state;
     module.getState(state);
-    return state.serialize();
+    std::string text;
+    Dvk::writeJsonValue(state, text);
+    return text;
 }
 
 class ModuleConformance : public ::testing::TestWithParam<ModuleType> {};

@@ -1,0 +1,179 @@
+#include "engine/modules/modulators/AdsrEnvelope.h"
+
+#include <iterator>
+
+#include "engine/modules/modulators/AdsrVoice.h"
+#include "engine/modules/modulators/EnvelopeCommon.h"
+#include "framework/core/EnvelopeSampleProvider.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk {
+
+namespace {
+
+template <int32_t Index>
+std::string timeText(const Halvern::InternalPlugin& owner, float value) {
+    const auto& adsr = static_cast<const DvkADSR&>(owner);
+    const auto [low, high] = adsr.timeRange(Index);
+    return envelopeTimeText(value, low, high, adsr.getAdsrSettings().forceZeroDisplay);
+}
+
+constexpr std::string_view kLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::custom("Attack", 0.1f, &timeText<DvkADSR::kAttack>),
+    ParameterSpec::custom("Hold", 0.5f, &timeText<DvkADSR::kHold>),
+    ParameterSpec::custom("Decay", 0.5f, &timeText<DvkADSR::kDecay>),
+    ParameterSpec::percent("Sustain", 0.5f),
+    ParameterSpec::custom("Release", 0.25f, &timeText<DvkADSR::kRelease>),
+    ParameterSpec::percent("Curve1", 0.5f),
+    ParameterSpec::percent("Curve2", 0.5f),
+    ParameterSpec::onOff("Retrigger", 0.0f),
+    ParameterSpec::custom("Delay", 0.0f, &timeText<DvkADSR::kDelay>),
+    ParameterSpec::onOff("OneShot", 0.0f),
+    ParameterSpec::onOff("Looped", 0.0f),
+    ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kLegatoModes).stepped(3),
+};
+
+// The envelope's shape for the editor, from the module's current values.
+class AdsrDisplay : public Halvern::EnvelopeSampleProvider {
+public:
+    AdsrDisplay(DvkADSR& module, int32_t width) : EnvelopeSampleProvider(width > 0 ? uint64_t(width) : 0u), adsr(module) {
+        takeVersion(module.waveformVersion);
+    }
+    float getStageShape(int32_t stage, float x) override {
+        return DvkADSR::variableShaper(x, adsr.getParameter(stage == 0 ? DvkADSR::kCurve1 : DvkADSR::kCurve2));
+    }
+    void getStageTimes(float (&t)[kNumStageTimes]) override {
+        const float delay = adsr.getParameter(DvkADSR::kDelay);
+        t[0] = delay == 0.0f ? 0.0f : adsr.timeMs(DvkADSR::kDelay, delay) * 0.001f;
+        t[1] = seconds(DvkADSR::kAttack);
+        t[2] = seconds(DvkADSR::kHold);
+        t[3] = seconds(DvkADSR::kDecay);
+        t[4] = -1.0f;
+        t[5] = seconds(DvkADSR::kRelease);
+    }
+    float getSustainLevel() override { return adsr.getParameter(DvkADSR::kSustain); }
+
+private:
+    float seconds(int32_t index) const {
+        const float v = adsr.getParameter(index);
+        return v == 0.0f ? 0.0002f : adsr.timeMs(index, v) * 0.001f;
+    }
+    DvkADSR& adsr;
+};
+
+} // namespace
+
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkADSR::kNumParameters);
+const ParameterTable DvkADSR::kParameterTable =
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+
+DvkADSR::DvkADSR(InstrumentServices* instrument, const std::string& uid)
+    : DvkModulator(instrument, uid), adsrSettings(std::make_unique<AdsrSettings>()) {
+    setSettings(adsrSettings.get());
+}
+
+DvkADSR::~DvkADSR() {
+    setSettings(nullptr);
+}
+
+float DvkADSR::variableShaper(float x, float c) noexcept {
+    const float h = x * x * x - 3.0f * x * x + 3.0f * x;
+    const float s = h * h * h - 3.0f * h * h + 3.0f * h;
+    return (1.0f - c) * x + c * s;
+}
+
+std::pair<float, float> DvkADSR::timeRange(int32_t index) const noexcept {
+    const AdsrSettings& s = *adsrSettings;
+    switch (index) {
+    case kAttack: return {s.minAttackTime, s.maxAttackTime};
+    case kHold: return {s.minHoldTime, s.maxHoldTime};
+    case kDecay: return {s.minDecayTime, s.maxDecayTime};
+    case kRelease: return {s.minReleaseTime, s.maxReleaseTime};
+    case kDelay: return {0.0f, s.maxDelayTime};
+    default: return {0.0f, 100.0f};
+    }
+}
+
+float DvkADSR::timeMs(int32_t index, float value) const noexcept {
+    const auto [low, high] = timeRange(index);
+    return envelopeTimeMs(value, low, high);
+}
+
+namespace {
+bool isTimeParameter(int32_t index) noexcept {
+    return index == DvkADSR::kAttack || index == DvkADSR::kHold || index == DvkADSR::kDecay ||
+           index == DvkADSR::kRelease || index == DvkADSR::kDelay;
+}
+} // namespace
+
+std::pair<float, float> DvkADSR::getParameterRange(int32_t index) const {
+    if (isTimeParameter(index))
+        return timeRange(index);
+    return {0.0f, 100.0f};
+}
+
+float DvkADSR::normalizeDisplayValue(int32_t index, float x) const {
+    if (isTimeParameter(index)) {
+        const auto [low, high] = timeRange(index);
+        return envelopeTimeToValue(x, low, high);
+    }
+    return DvkModulator::normalizeDisplayValue(index, x);
+}
+
+void DvkADSR::setParameter(int32_t index, float value) noexcept {
+    DvkModulator::setParameter(index, value);
+    if ((index >= kAttack && index <= kCurve2) || index == kDelay)
+        ++waveformVersion;
+}
+
+bool DvkADSR::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept {
+    return true;
+}
+
+std::unique_ptr<Halvern::IVoiceManager> DvkADSR::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+    return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
+}
+
+std::string DvkADSR::getDefaultOutputName(int32_t output) const {
+    switch (output) {
+    case 0: return "Env";
+    case 1: return "Stage";
+    case 2: return "Inverted";
+    default: return {};
+    }
+}
+
+void DvkADSR::processMidiEvent(const uint8_t* bytes) noexcept {
+    if (getProcessingLevel() == 0) {
+        DvkModulator::processMidiEvent(bytes);
+        return;
+    }
+    const int64_t mode = adsrSettings->globalTriggeringMode;
+    if (mode == 0)
+        return;
+    const uint8_t kind = bytes[0] & 0xF0;
+    if (kind == 0x90 && (bytes[2] & 0x7F) > 0) {
+        if (!contextualTriggers(mode, heldKeysOf(*this)))
+            return;
+        forEachActiveVoice([](DvkVoice& voice) {
+            voice.handleParameterChange(kRetrigger, 0.0f);
+            voice.handleParameterChange(kRetrigger, 1.0f);
+        });
+    } else if (kind == 0x80 && !adsrSettings->legacyGlobalTriggeringMode) {
+        forEachActiveVoice([](DvkVoice& voice) { voice.handleParameterChange(kRetrigger, 0.0f); });
+    }
+}
+
+std::unique_ptr<Halvern::SampleProvider> DvkADSR::getWaveformProvider(int32_t /*index*/, int32_t width,
+                                                                      int32_t /*cycles*/) {
+    return std::make_unique<AdsrDisplay>(*this, width);
+}
+
+std::string DvkADSR::getWaveformName(int32_t /*index*/) {
+    return getPresetName();
+}
+
+} // namespace Dvk

@@ -1,0 +1,61 @@
+#pragma once
+// Dvk::DvkADSR::Voice: one envelope per note (or the module's single contextual voice). Once
+// per control tick (unless "Freeze" holds it) the kernel advances and "Env" takes its value.
+//
+// Segment lengths are whole control ticks (the integer part of ticks per second x the time).
+// While "realtimeTimeChanges" is on, a running voice follows changes of times (a running
+// segment keeps its progress and goes on over the changed remaining time, never fewer than
+// 16 ticks), of the sustain level and of the curves; otherwise only new voices take them.
+//
+// Threading: audio thread (see AdsrEnvelope.h); no allocation, no lock.
+
+#include <cstdint>
+
+#include "dsp/core/Mseg.h"
+#include "engine/model/DvkModulatorVoice.h"
+#include "engine/modules/modulators/AdsrEnvelope.h"
+
+namespace Dvk {
+
+class DvkADSR::Voice : public DvkModulator::ModulatorVoice {
+public:
+    using Kernel = Halvern::Dsp::MSEG<6, float, &DvkADSR::variableShaper>;
+    static constexpr int32_t kMinimumRetimeTicks = 16;
+
+    explicit Voice(DvkADSR* owner);
+
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    void start() noexcept override;
+    bool isFinished() const noexcept override;
+    void noteOff(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void setLegatoNote(int32_t note, int32_t velocity, bool restored) noexcept override;
+    void onSettingsChanged() noexcept override;
+    // A voice of a per-note module starts its envelope once its layer voice has started.
+    void applyInitialModulation() noexcept override;
+    void updateOutputs() noexcept override { computeOutput(); }
+    // 0 "Env", 1 "Stage" (segment / 5), 2 "Inverted"; other outputs 0.
+    float getOutput(int32_t output) noexcept override;
+
+    // One control tick of the kernel into envelopeValue.
+    virtual void computeOutput() noexcept;
+    // Restart from rest ("Retrigger" rise, legato restart): output = the start level.
+    void restart() noexcept;
+    void releaseEnvelope() noexcept;
+
+    const Kernel& getKernel() const noexcept { return kernel; }
+    float getEnvelopeValue() const noexcept { return envelopeValue; }
+
+private:
+    // Ticks per second now: sample rate x control rate.
+    double ticksPerSecond() const noexcept;
+    void setTime(int32_t segment, int32_t index, float value) noexcept;
+    bool moduleSwitch(int32_t index) const noexcept { return adsr->getParameter(index) > 0.5f; }
+    bool isContextual() const noexcept { return adsr->getProcessingLevel() != 0; }
+
+    DvkADSR* adsr;
+    Kernel kernel;
+    float envelopeValue = 0.0f;
+    bool acceptsTimeChanges = true;
+};
+
+} // namespace Dvk
