@@ -42,7 +42,9 @@ std::string numberText(const picojson::value& value) {
 const std::vector<DescriptionLimit>& descriptionLimits() {
     static const std::vector<DescriptionLimit> limits = {
         {"numInputs", 0, kMaxChannels},
-        {"numOutputs", 1, kMaxChannels},
+        // The instrument renders a stereo pair: fewer than two outputs would leave it writing
+        // past the host's output buffers.
+        {"numOutputs", 2, kMaxChannels},
         {"numPrograms", 1, kMaxPrograms},
         {"controlRate", 1, kMaxControlBlock},
         {"modulatorsRate", 1, kMaxControlBlock},

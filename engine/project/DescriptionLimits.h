@@ -30,7 +30,7 @@ struct DescriptionLimit {
 const std::vector<DescriptionLimit>& descriptionLimits();
 
 // Limits the members of a description object; one text per changed key, in the table's order
-// ("numOutputs 1000000 is outside 1..32; 32 is used"). Nothing for a value that is no object.
+// ("numOutputs 1000000 is outside 2..32; 32 is used"). Nothing for a value that is no object.
 std::vector<std::string> limitDescriptionSizes(picojson::value& description);
 
 } // namespace Dvk

@@ -27,9 +27,9 @@ public:
     // A description that does not parse leaves a log line naming the file (and stays empty).
     void jonParseError(const std::string& message) override;
 
-private:
     // Limits the sizes the description asks for (DescriptionLimits.h); one alert lists what
-    // was changed.
+    // was changed. The loaders call it; a description set from text directly (setState) is
+    // limited by whoever sets it.
     void limitSizes();
 };
 

@@ -49,9 +49,11 @@ const std::string& dataFolder() {
 
 FuzzEngine::FuzzEngine(const Replacements& replacements) {
     const std::string folder = dataFolder();
-    if (replacements.description)
+    if (replacements.description) {
+        // As the product's loader reads it: sizes limited to what the engine supports.
         description.setState(*replacements.description);
-    else
+        description.limitSizes();
+    } else
         description.loadFromPath(folder + "data.dvkz");
     if (replacements.parameters) {
         parameters.setState(*replacements.parameters);

@@ -1,5 +1,7 @@
 #include "engine/modules/sampler/SampleMetaData.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -220,8 +222,12 @@ std::unique_ptr<SampleMetaData> SampleMetaData::getMetadataFromWavReader(WavRead
         metaData->tuneCents = reader.getFineTuneCents();
         int start = 0;
         int end = 0;
-        if (!ignoreLoops && reader.getFirstForwardLoop(start, end))
-            metaData->loops.emplace_back(start, end - start);
+        if (!ignoreLoops && reader.getFirstForwardLoop(start, end)) {
+            // A damaged file's loop whose length does not fit the loop record is left out.
+            const int64_t length = static_cast<int64_t>(end) - static_cast<int64_t>(start);
+            if (length >= INT32_MIN && length <= INT32_MAX)
+                metaData->loops.emplace_back(start, static_cast<int32_t>(length));
+        }
     }
     if (reader.hasCueChunk())
         for (size_t i = 0; i < reader.getNumCuePoints(); ++i)

@@ -330,7 +330,7 @@ TEST(FactoryDescriptionSizes, AbsurdSizesAreLimitedWithOneAlertAndTheEngineLoads
     EXPECT_EQ(rig.engine->getProject()->getMaxPolyphony(), 1024);
     ASSERT_EQ(alerts.count(), 1u) << alertTexts(alerts);
     const std::string text = alertTexts(alerts);
-    for (const char* part : {"Dravik Engine", "pluginDescription.json", "numOutputs 1000000 is outside 1..32; 32 is used",
+    for (const char* part : {"Dravik Engine", "pluginDescription.json", "numOutputs 1000000 is outside 2..32; 32 is used",
                              "numInputs -5", "modulatorsRate 1000000000", "maxPolyphony", "voiceManagerPolyphonyScaling -3",
                              "numPrograms 1000000000", "modulationLinksPoolSize"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;

@@ -29,8 +29,9 @@ TEST(DescriptionLimits, ValuesOutsideTheirRangeTakeTheNearestBound) {
     };
     const Case cases[] = {
         {R"("numOutputs": 1000000)", "numOutputs", 32, true},
-        {R"("numOutputs": -5)", "numOutputs", 1, true},
-        {R"("numOutputs": 0)", "numOutputs", 1, true},
+        {R"("numOutputs": -5)", "numOutputs", 2, true},
+        {R"("numOutputs": 0)", "numOutputs", 2, true},
+        {R"("numOutputs": 1)", "numOutputs", 2, true},  // the instrument renders a stereo pair
         {R"("numOutputs": 2)", "numOutputs", 2, false},
         {R"("numInputs": -1)", "numInputs", 0, true},
         {R"("numInputs": 0)", "numInputs", 0, false},
@@ -68,7 +69,7 @@ TEST(DescriptionLimits, ValuesOutsideTheirRangeTakeTheNearestBound) {
     EXPECT_TRUE(Dvk::limitDescriptionSizes(list).empty());
     // The text of a change.
     picojson::value one = parsed(R"({"numOutputs": 1000000})");
-    EXPECT_EQ(Dvk::limitDescriptionSizes(one).at(0), "numOutputs 1000000 is outside 1..32; 32 is used");
+    EXPECT_EQ(Dvk::limitDescriptionSizes(one).at(0), "numOutputs 1000000 is outside 2..32; 32 is used");
 }
 
 TEST(DescriptionLimits, TheLoaderLimitsWithOneAlertAndLogsAParseError) {
@@ -87,7 +88,7 @@ TEST(DescriptionLimits, TheLoaderLimitsWithOneAlertAndLogsAParseError) {
         EXPECT_EQ(alerts.alerts()[0].message,
                   "pluginDescription.json asks for sizes the engine does not support:\n"
                   "numInputs -5 is outside 0..32; 0 is used\n"
-                  "numOutputs 1000000 is outside 1..32; 32 is used\n"
+                  "numOutputs 1000000 is outside 2..32; 32 is used\n"
                   "controlRate 0 is outside 1..4096; 1 is used");
     }
     // An override file is limited too.
@@ -95,7 +96,7 @@ TEST(DescriptionLimits, TheLoaderLimitsWithOneAlertAndLogsAParseError) {
     {
         Halvern::ScopedAlertCapture alerts;
         Dvk::DravikPluginDescription description(pack.path() + "/");
-        EXPECT_EQ(description.getNumOutputs(), 1);
+        EXPECT_EQ(description.getNumOutputs(), 2);
     }
     // A description that does not parse leaves the description empty and a log line.
     zorv::test::TempFolder deep("zorv-description-deep");

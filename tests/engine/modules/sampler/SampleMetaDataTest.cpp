@@ -338,6 +338,12 @@ TEST_F(SampleMetaDataTest, BuildsFromWavReaderAndLeavesItsPosition) {
     EXPECT_TRUE(SampleMetaData::getMetadataFromWavReader(second, nullptr, false)->loops.empty());
     Dvk::WavReader closed;
     EXPECT_EQ(SampleMetaData::getMetadataFromWavReader(closed, nullptr, false), nullptr);
+
+    // A damaged loop whose end minus start does not fit 32 bits is left out (it overflowed).
+    spec.loops = {{2, 0, 0x84470349u, 0x52000000u}};
+    const std::string damaged = wav::makeWav(spec);
+    Dvk::WavReader third(std::make_unique<Dvk::WavMemorySource>(damaged.data(), damaged.size()));
+    EXPECT_TRUE(SampleMetaData::getMetadataFromWavReader(third, nullptr, false)->loops.empty());
 }
 
 TEST_F(SampleMetaDataTest, WavAndFlacFilesOfAContent) {
