@@ -134,7 +134,7 @@ public:
     static const ParameterTable kParameterTable;
     // The kind's table (ModuleParameters.h): every parameter query below is answered from it.
     virtual const ParameterTable& getParameterTable() const { return kParameterTable; }
-    // The spec of an index, or none outside the table chain.
+    // The parameter description of an index, or none outside the table chain.
     const ParameterSpec* findParameterSpec(int32_t index) const noexcept { return getParameterTable().find(index); }
     // The short name for narrow displays (the name when the table gives none); empty outside.
     std::string getParameterShortName(int32_t index) const;

@@ -52,7 +52,7 @@ enum class ControlType : uint8_t {
     frequency,  // map(value) hertz: "440 Hz", "1.00 kHz"
     decibels,   // map(value) dB: "-6.0 dB"
     choice,     // one of `choices`, at the index map(value) gives (or rounded over the list)
-    custom,     // the spec's own display function
+    custom,     // the description's own display function
 };
 
 // How the host and scripts step the value: continuous (0 steps), a switch (type 1, 2 steps) or
@@ -204,7 +204,7 @@ struct ParameterTable {
         return last;
     }
 
-    // The spec of an index: this table's, else the base chain's; none outside every table.
+    // The parameter description of an index: this table's, else the base chain's; none outside every table.
     const ParameterSpec* find(int32_t index) const noexcept {
         for (const ParameterTable* table = this; table != nullptr; table = table->base) {
             if (index >= table->first && index < table->end())
@@ -217,11 +217,11 @@ struct ParameterTable {
 // The answers of a spec, for modules (DvkPlugin) and for the instrument, which is no module.
 namespace ParameterTexts {
 
-// The display text of `value` under the spec (`index` is the parameter's, for the generic text).
+// The display text of `value` under its description (`index` is the parameter's, for the generic text).
 std::string display(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, int32_t index, float value);
-// The shown unit's range (the spec's range function, else its fixed range).
+// The shown unit's range (the description's range function, else its fixed range).
 std::pair<float, float> range(const ParameterSpec& spec, const Halvern::InternalPlugin& owner);
-// A shown number -> value: the spec's parse function, else linear over the range (0 for an
+// A shown number -> value: the description's parse function, else linear over the range (0 for an
 // empty range).
 float parse(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, float shown);
 // The framework's parameter type (0 continuous, 1 switch) and step count.

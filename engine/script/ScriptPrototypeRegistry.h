@@ -8,7 +8,7 @@
 //
 // Base-class links. setBaseClass<Base, Derived> makes Base's prototype the prototype of
 // Derived's and links their records, so script lookup finds Base's methods on Derived objects
-// and a Derived object is accepted where a Base is expected. Every Part that binds a class
+// and a Derived object is accepted where a Base is expected. Every binding of a class
 // makes its links while the context is set up, before or after registering the class's own
 // members, e.g.
 //     ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::SingleCycleOsc>(ctx);
