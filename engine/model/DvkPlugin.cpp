@@ -230,6 +230,12 @@ float DvkPlugin::normalizeDisplayValue(int32_t index, float x) const {
     return spec != nullptr ? ParameterTexts::parse(*spec, *this, x) : Halvern::InternalPlugin::normalizeDisplayValue(index, x);
 }
 
+float DvkPlugin::parseParameterText(int32_t index, const std::string& text) const {
+    const float guess = Halvern::InternalPlugin::parseParameterText(index, text);
+    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text,
+                                        guess);
+}
+
 void DvkPlugin::setParameter(int32_t index, float value) noexcept {
     // Every value entering a module is normalised here, whoever sends it (a preset, a state, a
     // script, the host): no stored file can drive a module outside its range, and what is

@@ -148,6 +148,8 @@ public:
     std::pair<float, float> getParameterRange(int32_t index) const override;
     bool isParameterBipolar(int32_t index) const override;
     float normalizeDisplayValue(int32_t index, float x) const override;
+    // A text the parameter shows reads back to a value showing it ("OFF", "1.6 ms", "75:25").
+    float parseParameterText(int32_t index, const std::string& text) const override;
     void setParameter(int32_t index, float value) noexcept override;
     void filterParameterValue(int32_t index, float& value) noexcept override;
     void onParameterChanged(int32_t index, float value) noexcept override;

@@ -265,4 +265,13 @@ bool jsonGetInteger(const picojson::value& object, const std::string& key, int64
     return true;
 }
 
+bool jsonGetInt64(const picojson::value& object, const std::string& key, int64_t& out) {
+    const picojson::value* member = jsonMember(object, key);
+    int64_t v = 0;
+    if (member == nullptr || !jsonReadInt64(*member, v))
+        return false;
+    out = v;
+    return true;
+}
+
 } // namespace Halvern

@@ -44,6 +44,9 @@ picojson::value* jsonMember(picojson::value& object, const std::string& key);
 bool jsonGetBool(const picojson::value& object, const std::string& key, bool& out);
 bool jsonGetString(const picojson::value& object, const std::string& key, std::string& out);
 bool jsonGetInteger(const picojson::value& object, const std::string& key, int64_t& out);
+// A member read as jsonReadInt64 reads it (an integer, or a number truncated toward zero): true
+// and `out` set when it is one; otherwise false and `out` unchanged.
+bool jsonGetInt64(const picojson::value& object, const std::string& key, int64_t& out);
 
 // True for an integer (kind 3) or a number (kind 2).
 bool jsonIsNumber(const picojson::value& value);
