@@ -29,6 +29,11 @@ bool jsonHasString(const picojson::value& object, const std::string& key) {
     return member != nullptr && member->is<std::string>();
 }
 
+bool jsonHasInteger(const picojson::value& object, const std::string& key) {
+    const picojson::value* member = jsonMember(object, key);
+    return member != nullptr && member->is<int64_t>();
+}
+
 const picojson::value* jsonMember(const picojson::value& object, const std::string& key) {
     if (!object.is<picojson::object>())
         return nullptr;

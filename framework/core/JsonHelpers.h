@@ -33,6 +33,8 @@ JsonKind jsonKind(const picojson::value& value);
 
 // True when the value is an object that has `key` and the member is a string.
 bool jsonHasString(const picojson::value& object, const std::string& key);
+// True when `object` has `key` holding a JSON integer literal (not a number with a fraction).
+bool jsonHasInteger(const picojson::value& object, const std::string& key);
 
 // The member `key` of an object, or null when the value is no object or has no such member.
 const picojson::value* jsonMember(const picojson::value& object, const std::string& key);
