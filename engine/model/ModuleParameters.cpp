@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/InternalPlugin.h"
@@ -79,7 +80,7 @@ float valueShowing(const std::function<std::string(float)>& display, const std::
     constexpr int kSteps = 1000;
     auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
     int bestFirst = -1, bestLast = -1, runFirst = -1;
-    float bestDistance = 2.0f;
+    float bestDistance = std::numeric_limits<float>::infinity();
     for (int i = 0; i <= kSteps + 1; ++i) {
         const bool shows = i <= kSteps && display(at(i)) == text;
         if (shows && runFirst < 0)

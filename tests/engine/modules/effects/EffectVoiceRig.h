@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/model/DvkPluginVoice.h"
+#include "engine/model/PluginEvents.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 
@@ -16,7 +17,12 @@ struct EffectVoiceRig {
     FakeInstrument instrument;
     std::unique_ptr<Module> module;
 
-    explicit EffectVoiceRig(const std::string& uid = "Fx") : module(std::make_unique<Module>(&instrument, uid)) {
+    // With `withHub`, the instrument's events are the engine's hub (deletion requests, level
+    // changes) from before the module exists: modules keep the events they were built with.
+    explicit EffectVoiceRig(const std::string& uid = "Fx", bool withHub = false) {
+        if (withHub)
+            instrument.events = std::make_unique<Dvk::PluginEvents>(instrument.instance.get());
+        module = std::make_unique<Module>(&instrument, uid);
         module->start();
     }
     ~EffectVoiceRig() {

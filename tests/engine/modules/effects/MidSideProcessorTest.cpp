@@ -51,13 +51,12 @@ public:
 };
 
 struct MidSide : ::testing::Test {
-    EffectVoiceRig<MidSideProcessorEffect> rig{"MS"};
+    EffectVoiceRig<MidSideProcessorEffect> rig{"MS", true};
     MidSideProcessorEffect& ms = *rig.module;
     std::vector<std::string> removals;
     Halvern::ScopedCallbackID answering;
 
     MidSide() {
-        rig.instrument.events = std::make_unique<Dvk::PluginEvents>(rig.instrument.instance.get());
         // The instrument's answer to a deletion request: announce, then dispose.
         answering = hub().deleteModule.subscribe([this](const std::string& uid) {
             removals.push_back(uid);
@@ -71,8 +70,6 @@ struct MidSide : ::testing::Test {
             if (child != nullptr)
                 child->dispose();
         });
-        rig.module->stop();
-        rig.module->start();  // the chains subscribe to the hub created above
     }
     ~MidSide() override { answering.reset(); }
     Dvk::PluginEvents& hub() { return *Dvk::PluginEvents::from(rig.instrument.events.get()); }
