@@ -240,7 +240,7 @@ void DvkInstrument::setBlockSize(int32_t frames) {
 
 void DvkInstrument::onSampleRateChanged() {
     auto tell = [this](auto* module) {
-        if (module->getPluginInfo().hasFlag(DvkPluginFlags::kReceivesTransportChanges))
+        if (module->voicesNeedSampleRateRefresh())
             module->setSampleRate(getSampleRate());
     };
     layers.forEachChild(tell);
@@ -252,7 +252,7 @@ void DvkInstrument::onSampleRateChanged() {
 
 void DvkInstrument::onBlockSizeChanged() {
     auto tell = [this](auto* module) {
-        if (module->getPluginInfo().hasFlag(DvkPluginFlags::kReceivesTransportChanges))
+        if (module->voicesNeedBlockSizeRefresh())
             module->setBlockSize(getControlBlockSize());
     };
     layers.forEachChild(tell);

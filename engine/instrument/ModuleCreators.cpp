@@ -7,6 +7,9 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
+#include "engine/modules/effects/BusSendEffect.h"
+#include "engine/modules/effects/GainEffect.h"
+#include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
@@ -54,8 +57,8 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
 };
 
 const CreatorLine<DvkEffect> kEffectCreators[] = {
-    {"@BusSend", noModule<DvkEffect>},
-    {"@Gain", noModule<DvkEffect>},
+    creatorLine<BusSendEffect, DvkEffect>(),
+    creatorLine<GainEffect, DvkEffect>(),
     {"@GranularShifter", noModule<DvkEffect>},
     {"@GRDRV", noModule<DvkEffect>},
     {"@NLLimiter", noModule<DvkEffect>},
@@ -80,7 +83,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Crossover2", noModule<DvkEffect>},
     {"@Crossover", noModule<DvkEffect>},
     {"@Crossover4", noModule<DvkEffect>},
-    {"@MSPR", noModule<DvkEffect>},
+    creatorLine<MidSideProcessorEffect, DvkEffect>(),
     {"@Compressor", noModule<DvkEffect>},
     {"@SidechainCompressor", noModule<DvkEffect>},
     {"@SidechainGain", noModule<DvkEffect>},

@@ -1,5 +1,7 @@
 #include "engine/model/DvkModulator.h"
 
+#include "engine/model/PluginEvents.h"
+
 #include <fmt/format.h>
 
 #include <iterator>
@@ -155,6 +157,10 @@ void DvkModulator::syncModulatedValues(bool keepVoices) {
 void DvkModulator::changeProcessingLevel(int32_t level) {
     setProcessingLevelRaw(static_cast<uint8_t>(level));
     rebuildVoices(true, true);
+    // Its container files it by its level (and the layer sorts its modulators by it).
+    if (InstrumentServices* owner = getInstrument())
+        if (PluginEvents* hub = PluginEvents::from(owner->getEvents()))
+            hub->modulatorChanged.raise(this);
 }
 
 void DvkModulator::onVoicesRebuilt() {

@@ -5,7 +5,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/model/DvkModulator.h"
 #include "engine/model/ModuleEvents.h"
+#include "engine/model/PluginEvents.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/Uid.h"
@@ -100,8 +102,9 @@ void DvkPlugin::detach() {
 void DvkPlugin::start() {
     Halvern::InternalPlugin::start();
     const DvkPluginInfo& info = getPluginInfo();
-    receivesMidi = info.hasFlag(DvkPluginFlags::kReceivesMidi);
-    receivesTransportChanges = info.hasFlag(DvkPluginFlags::kReceivesTransportChanges);
+    receivesMidi.store(info.hasFlag(DvkPluginFlags::kReceivesMidi), std::memory_order_relaxed);
+    receivesTransportChanges.store(info.hasFlag(DvkPluginFlags::kReceivesTransportChanges),
+                                   std::memory_order_relaxed);
     if (info.hasFlag(DvkPluginFlags::kReloadsData)) {
         if (ModuleEvents* events = moduleEvents())
             addCallback(events->reloadDataRequested, [this] { reloadData(); });
@@ -228,6 +231,12 @@ bool DvkPlugin::isParameterBipolar(int32_t index) const {
 float DvkPlugin::normalizeDisplayValue(int32_t index, float x) const {
     const ParameterSpec* spec = findParameterSpec(index);
     return spec != nullptr ? ParameterTexts::parse(*spec, *this, x) : Halvern::InternalPlugin::normalizeDisplayValue(index, x);
+}
+
+float DvkPlugin::parseParameterText(int32_t index, const std::string& text) const {
+    const float guess = Halvern::InternalPlugin::parseParameterText(index, text);
+    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text,
+                                        guess);
 }
 
 void DvkPlugin::setParameter(int32_t index, float value) noexcept {
@@ -499,6 +508,10 @@ void DvkPlugin::changeProcessingLevel(int32_t level) {
         return;
     setProcessingLevelRaw(static_cast<uint8_t>(level));
     rebuildVoices(true, true);
+    // A modulator's container files it by its level: the hub tells it (and the layer) of the change.
+    if (auto* modulator = dynamic_cast<DvkModulator*>(this))
+        if (PluginEvents* hub = instrument != nullptr ? PluginEvents::from(instrument->getEvents()) : nullptr)
+            hub->modulatorChanged.raise(modulator);
     if (instrument != nullptr)
         instrument->postInstrumentChanged(1);
 }

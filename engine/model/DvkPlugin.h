@@ -148,6 +148,8 @@ public:
     std::pair<float, float> getParameterRange(int32_t index) const override;
     bool isParameterBipolar(int32_t index) const override;
     float normalizeDisplayValue(int32_t index, float x) const override;
+    // A text the parameter shows reads back to a value showing it ("OFF", "1.6 ms", "75:25").
+    float parseParameterText(int32_t index, const std::string& text) const override;
     void setParameter(int32_t index, float value) noexcept override;
     void filterParameterValue(int32_t index, float& value) noexcept override;
     void onParameterChanged(int32_t index, float value) noexcept override;
@@ -241,8 +243,18 @@ public:
     // snapshot leaves it and what it holds out, whichever handler publishes during the removal).
     void markBeingRemoved() noexcept { beingRemoved = true; }
     bool isBeingRemoved() const noexcept { return beingRemoved; }
-    bool receivesMidiEvents() const noexcept { return receivesMidi; }
-    bool receivesTransport() const noexcept { return receivesTransportChanges; }
+    bool receivesMidiEvents() const noexcept { return receivesMidi.load(std::memory_order_relaxed); }
+    bool receivesTransport() const noexcept { return receivesTransportChanges.load(std::memory_order_relaxed); }
+    // Whether the module's voices must hear of a new sample rate / block size (setSampleRate,
+    // setBlockSize) when the instrument passes the change only to the modules that want it: by
+    // default the module's transport capability; containers answer for their children.
+    virtual bool voicesNeedSampleRateRefresh() const { return receivesTransport(); }
+    virtual bool voicesNeedBlockSizeRefresh() const { return receivesTransport(); }
+    // The kind's sub-folder of its panel presets ("panelPresets/<type id>/<folder>"): none for
+    // the module base. A panel-preset load sets it back afterwards, so that the loaded state
+    // cannot change it.
+    virtual std::string getPanelPresetFolder() const { return {}; }
+    virtual void setPanelPresetFolder(const std::string& /*folder*/) {}
     bool isLoadingState() const noexcept { return loadingState; }
 
     // ---- costs ------------------------------------------------------------------------------
@@ -332,6 +344,14 @@ public:
 protected:
     // Kinds with options point this at their settings object (which they own).
     void setSettings(Settings* object) noexcept { settings = object; }
+    // Adds capabilities to those of the registration record (containers take on their
+    // children's: MIDI, transport and rate notifications). Reset by start.
+    void addCapabilities(bool midi, bool transport) noexcept {
+        if (midi)
+            receivesMidi.store(true, std::memory_order_relaxed);
+        if (transport)
+            receivesTransportChanges.store(true, std::memory_order_relaxed);
+    }
 
 private:
     ModuleEvents* moduleEvents() const noexcept;
@@ -347,8 +367,9 @@ private:
     std::atomic<bool> bypassed{false};
     Settings* settings = nullptr;
     bool loadingState = false;
-    bool receivesMidi = false;
-    bool receivesTransportChanges = false;
+    // Read on the audio thread, changed on the main thread.
+    std::atomic<bool> receivesMidi{false};
+    std::atomic<bool> receivesTransportChanges{false};
     std::atomic<uint8_t> processingLevel{kLevelNotPlaced};
     std::atomic<bool> tempoSync{false};
     bool sealed = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/model/PanelPresets.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/model/ModuleEvents.h"
 #include "engine/model/PluginFactory.h"
@@ -117,15 +118,39 @@ void ParallelEffectChain::start() {
     perVoiceModulators.startAll();
     singleVoiceModulators.startAll();
     DvkEffect::start();
+    mergeChildCapabilities();
     sizeBuffers(getControlBlockSize());
-    if (InstrumentServices* owner = getInstrument())
+    if (InstrumentServices* owner = getInstrument()) {
         if (ModuleEvents* events = owner->getModuleEvents())
             addCallback(events->moduleRemoved, [this](const std::string& uid) { onModuleRemoved(uid); });
+        if (PluginEvents* hub = PluginEvents::from(owner->getEvents()))
+            addCallback(hub->modulatorChanged, [this](DvkModulator* modulator) { onModulatorChanged(modulator); });
+    }
+}
+
+void ParallelEffectChain::onModulatorChanged(DvkModulator* modulator) {
+    if (modulator == nullptr)
+        return;
+    bool child = false;
+    modulators.forEachChild([&](DvkModulator* module) { child = child || module == modulator; });
+    if (!child)
+        return;
+    const bool shared = modulator->getProcessingLevel() != 0;
+    bool filedRight = false;
+    (shared ? singleVoiceModulators : perVoiceModulators).forEachChild([&](DvkModulator* module) {
+        filedRight = filedRight || module == modulator;
+    });
+    if (filedRight)
+        return;
+    refileModulators();
+    rebuildVoices(true, true);
 }
 
 void ParallelEffectChain::onModuleRemoved(const std::string& uid) {
-    if (uid == getUid())
+    if (uid == getUid()) {
+        requestChildRemoval();
         return;
+    }
     DvkPlugin* detached = effects.detachPlugin(uid);
     if (detached == nullptr) {
         detached = modulators.detachPlugin(uid);
@@ -188,7 +213,48 @@ void ParallelEffectChain::setSealed(bool on) {
     singleVoiceModulators.forEachChild([on](DvkModulator* module) { sealChild(*module, on); });
 }
 
+void ParallelEffectChain::mergeChildCapabilities() noexcept {
+    bool midi = false;
+    bool transport = false;
+    effects.forEachChild([&](DvkEffect* module) {
+        midi = midi || module->receivesMidiEvents();
+        transport = transport || module->receivesTransport();
+    });
+    addCapabilities(midi, transport);
+}
+
+bool ParallelEffectChain::voicesNeedSampleRateRefresh() const {
+    bool need = false;
+    effects.forEachChild(
+        [&need](DvkEffect* module) { need = need || module->voicesNeedSampleRateRefresh(); });
+    return need;
+}
+
+bool ParallelEffectChain::voicesNeedBlockSizeRefresh() const {
+    bool need = false;
+    effects.forEachChild(
+        [&need](DvkEffect* module) { need = need || module->voicesNeedBlockSizeRefresh(); });
+    return need;
+}
+
+void ParallelEffectChain::setSampleRate(float rate) {
+    DvkEffect::setSampleRate(rate);
+    effects.forEachChild([rate](DvkEffect* module) {
+        if (module->voicesNeedSampleRateRefresh())
+            module->setSampleRate(rate);
+    });
+}
+
+std::string ParallelEffectChain::getPanelPresetFolder() const {
+    return PanelPresets::confinedPath(chainSettings.presetsFolder);
+}
+
+void ParallelEffectChain::setPanelPresetFolder(const std::string& folder) {
+    chainSettings.presetsFolder = folder;
+}
+
 void ParallelEffectChain::syncModulatedValues(bool keepVoices) {
+    mergeChildCapabilities();
     effects.forEachChild([keepVoices](DvkEffect* module) { syncChild(*module, keepVoices); });
     perVoiceModulators.forEachChild([keepVoices](DvkModulator* module) { syncChild(*module, keepVoices); });
     singleVoiceModulators.forEachChild([keepVoices](DvkModulator* module) { syncChild(*module, keepVoices); });
@@ -204,6 +270,10 @@ DvkEffect* ParallelEffectChain::ChildEffects::createPlugin(const std::string& ty
 void ParallelEffectChain::setBlockSize(int32_t frames) {
     DvkEffect::setBlockSize(frames);
     sizeBuffers(frames);
+    effects.forEachChild([frames](DvkEffect* module) {
+        if (module->voicesNeedBlockSizeRefresh())
+            module->setBlockSize(frames);
+    });
 }
 
 void ParallelEffectChain::refresh() noexcept {

@@ -102,8 +102,15 @@ public:
     // when called on the chain itself (the chain calls it so on its root container).
     // setSealed: the base, then the effects, the per-voice and the single-voice modulators.
     void setSealed(bool on);
-    // The effects, the per-voice and the single-voice modulators, then the base.
+    // Takes on the effects' MIDI and transport capabilities (so that the instrument passes
+    // MIDI, rate and block-size changes to the chain, which passes them on); then the effects,
+    // the per-voice and the single-voice modulators, then the base.
     void syncModulatedValues(bool keepVoices) override;
+    // True when an effect needs them; false without effects.
+    bool voicesNeedSampleRateRefresh() const override;
+    bool voicesNeedBlockSizeRefresh() const override;
+    // The base, then the effects that need the notification.
+    void setSampleRate(float rate) override;
     void setBlockSize(int32_t frames) override;
     // The modulators' and effects' control ticks (per-voice and single-voice modulators, then
     // effects), then the chain's own.
@@ -131,6 +138,12 @@ public:
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     bool usesBypassFade() const noexcept override { return true; }
 
+    // The panel-preset sub-folder: the settings' "presetsFolder" with its "", "." and ".."
+    // components dropped, so that it never leads outside the chain's panel-preset folder.
+    std::string getPanelPresetFolder() const override;
+    // Stores the folder into the settings (kept across a panel-preset load).
+    void setPanelPresetFolder(const std::string& folder) override;
+
     // The module's state plus "fxs" (the effects stack's array) and "mods" (the modulator
     // rack's array); the two modulator lists are not saved.
     void getProgramState(picojson::value& object, bool forState) override;
@@ -152,11 +165,14 @@ public:
     void addModulator(DvkModulator* modulator);
     // Re-files the modulators into the per-voice and single-voice lists by their current level.
     void refileModulators();
-    // A module of the instrument went away: when it is a child of the chain, it leaves the
-    // chain's racks (it belongs to the caller from then on), its voices stop and the chain
-    // rebuilds its voices. The chain's own uid changes nothing here: removing the children of a
-    // removed chain is the instrument's request.
+    // A module of the instrument went away: the chain's own uid asks for the removal of all its
+    // children (containers that reload their chains announce them so); a child of the chain
+    // leaves the chain's racks (it belongs to the caller from then on), its voices stop and the
+    // chain rebuilds its voices.
     void onModuleRemoved(const std::string& uid);
+    // A child modulator whose processing level changed moves to the list of its new level and
+    // the chain's voices are rebuilt; other modulators change nothing.
+    void onModulatorChanged(DvkModulator* modulator);
     // Asks the engine's hub (`deleteModule`) to delete every child effect, then every child
     // modulator, in rack order. Without an engine hub nothing is asked.
     void requestChildRemoval();
@@ -186,6 +202,7 @@ public:
 
 private:
     void sizeBuffers(int32_t frames);
+    void mergeChildCapabilities() noexcept;
     // The load itself: removal requests, both racks, the module state; without `keepUids`
     // the bypass fade ends at once.
     bool loadProgramState(const picojson::value& value, bool keepUids);

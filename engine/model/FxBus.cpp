@@ -12,8 +12,24 @@ EffectsBus::~EffectsBus() = default;
 
 void EffectsBus::start() {
     ParallelEffectChain::start();
-    const int32_t size = std::max(getControlBlockSize(), 1);
-    busBuffer.setBlockSize(size);
+    sizeBusBuffer(0);
+}
+
+void EffectsBus::setBlockSize(int32_t frames) {
+    ParallelEffectChain::setBlockSize(frames);
+    sizeBusBuffer(frames);
+}
+
+void EffectsBus::sizeBusBuffer(int32_t frames) {
+    // The instrument renders slices as long as its scratch buffers (the host's largest block),
+    // not only one control block: the bus holds a whole slice.
+    const Halvern::IBlockSizeBuffers* scratch = getScratchBuffers();
+    const int32_t size = std::max({getControlBlockSize(), frames, scratch != nullptr ? scratch->getBlockSize() : 0,
+                                   busBuffer.getBlockSize(), 1});
+    if (size != busBuffer.getBlockSize()) {
+        busBuffer.setBlockSize(size);
+        zeroedLength[0] = zeroedLength[1] = 0;
+    }
     for (int32_t c = 0; c < 2; ++c)
         if (zeroedLength[c] < size) {
             std::fill(busBuffer.getChannel(c), busBuffer.getChannel(c) + size, 0.0f);

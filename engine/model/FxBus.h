@@ -8,7 +8,8 @@
 // The bus always runs one shared voice (a processing level of 0 becomes 1).
 //
 // Threading: built, started and filled (loadEffects) on the main thread; preRender and the
-// voice run on the audio thread without allocating (the bus buffer is sized at start).
+// voice run on the audio thread without allocating (the bus buffer is sized at start and when
+// the block size changes, to the instrument's largest slice).
 
 #include <picojson.h>
 
@@ -28,7 +29,9 @@ public:
     EffectsBus(InstrumentServices* instrument, const std::string& uid);
     ~EffectsBus() override;
 
+    // Both size the bus buffer to hold the longest slice the instrument renders.
     void start() override;
+    void setBlockSize(int32_t frames) override;
     static constexpr std::string_view kTypeId = "@FxBus";
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<EffectsBus>(); }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
@@ -45,6 +48,8 @@ public:
     void markNotZeroed() noexcept { zeroedLength[0] = zeroedLength[1] = 0; }
 
 private:
+    void sizeBusBuffer(int32_t frames);
+
     Halvern::IBlockSizeBuffers busBuffer{2, 0};
     int32_t zeroedLength[2] = {0, 0};
 };

@@ -1,6 +1,8 @@
 #include "engine/model/ModuleParameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/InternalPlugin.h"
@@ -68,6 +70,39 @@ int32_t steps(const ParameterSpec& spec) noexcept {
     case ValueKind::continuous: break;
     }
     return 0;
+}
+
+float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess) {
+    if (display(guess) == text)
+        return guess;
+    // 1000 steps resolve every text a parameter shows over a useful span (a tenth of a percent
+    // of its travel); a text shown only in a narrower span reads back as the number it holds.
+    constexpr int kSteps = 1000;
+    auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
+    int bestFirst = -1, bestLast = -1, runFirst = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int i = 0; i <= kSteps + 1; ++i) {
+        const bool shows = i <= kSteps && display(at(i)) == text;
+        if (shows && runFirst < 0)
+            runFirst = i;
+        if (shows || runFirst < 0)
+            continue;
+        const int runLast = i - 1;
+        const float distance = guess < at(runFirst) ? at(runFirst) - guess : std::max(0.0f, guess - at(runLast));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestFirst = runFirst;
+            bestLast = runLast;
+        }
+        runFirst = -1;
+    }
+    if (bestFirst < 0 || (bestFirst == 0 && bestLast == kSteps))
+        return guess;
+    if (bestFirst == 0)
+        return 0.0f;
+    if (bestLast == kSteps)
+        return 1.0f;
+    return at(bestFirst + bestLast) * 0.5f;
 }
 
 } // namespace Dvk::ParameterTexts

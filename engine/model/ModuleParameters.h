@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -227,6 +228,13 @@ float parse(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, flo
 // The framework's parameter type (0 continuous, 1 switch) and step count.
 int32_t type(const ParameterSpec& spec) noexcept;
 int32_t steps(const ParameterSpec& spec) noexcept;
+
+// The value that shows `text` under `display`, for reading typed or stored texts back ("OFF",
+// "1.6 ms", "75:25", "C#3"): `guess` (the text read as a number) when it shows the text, else
+// the middle of the run of values on a fine grid over 0 .. 1 that shows it, the run nearest to
+// `guess` winning; `guess` when no value shows it or every value does. A run touching 0 or 1
+// gives that end, so a switch reads as exactly off or on.
+float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess);
 
 } // namespace ParameterTexts
 

@@ -124,8 +124,12 @@ void PanelPresets::setPanelPreset(DvkPlugin& module, const std::string& kindFold
     const std::string text = fs != nullptr ? fs->readTextFile(path, true) : std::string();
     {
         ProcessingSuspension suspended(host);
-        if (!text.empty())
+        if (!text.empty()) {
+            // The kind's folder belongs to the module, not to the preset loaded into it.
+            const std::string folder = module.getPanelPresetFolder();
             module.setProgramStateText(text);
+            module.setPanelPresetFolder(folder);
+        }
     }
     if (notify)
         host.callScriptFunction(kAfterChange, {uid});

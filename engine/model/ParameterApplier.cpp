@@ -368,35 +368,8 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
 float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text,
                                      float guess) {
     const Values none; // a given value needs no value array
-    if (getDisplayText(registry, none, index, guess) == text)
-        return guess;
-    // The runs of values on a fine grid that show the text; the run nearest to the guess wins.
-    constexpr int kSteps = 1000;
-    auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
-    int bestFirst = -1, bestLast = -1, runFirst = -1;
-    float bestDistance = 2.0f;
-    for (int i = 0; i <= kSteps + 1; ++i) {
-        const bool shows = i <= kSteps && getDisplayText(registry, none, index, at(i)) == text;
-        if (shows && runFirst < 0)
-            runFirst = i;
-        if (shows || runFirst < 0)
-            continue;
-        const int runLast = i - 1;
-        const float distance = guess < at(runFirst) ? at(runFirst) - guess : std::max(0.0f, guess - at(runLast));
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestFirst = runFirst;
-            bestLast = runLast;
-        }
-        runFirst = -1;
-    }
-    if (bestFirst < 0 || (bestFirst == 0 && bestLast == kSteps))
-        return guess;
-    if (bestFirst == 0)
-        return 0.0f;
-    if (bestLast == kSteps)
-        return 1.0f;
-    return at(bestFirst + bestLast) * 0.5f;
+    return ParameterTexts::valueShowing(
+        [&](float value) { return getDisplayText(registry, none, index, value); }, text, guess);
 }
 
 std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, const Values& values,

@@ -35,8 +35,8 @@ PanelPresetHost* ModuleScriptHost::getPanelPresetHost(DvkPlugin&) {
     return nullptr;
 }
 
-std::string ModuleScriptHost::getPanelPresetFolder(DvkPlugin&) {
-    return {};
+std::string ModuleScriptHost::getPanelPresetFolder(DvkPlugin& module) {
+    return module.getPanelPresetFolder();
 }
 
 FileSystem* ModuleScriptHost::getUserFileSystem(DvkPlugin& module) {

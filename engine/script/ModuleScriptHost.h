@@ -10,8 +10,8 @@
 // - getPanelPresetHost: none, so `setPanelPreset` and `setUserPanelPreset` load nothing (hook:
 //   the engine's panel-preset host, which suspends the instrument's processing and calls the
 //   panel-preset callbacks through callScriptFunctionWithTexts, names as arguments);
-// - getPanelPresetFolder: "" (the module base names no kind sub-folder; kinds that do answer
-//   theirs);
+// - getPanelPresetFolder: the module's own (the module base names no kind sub-folder; kinds
+//   that do answer theirs);
 // - getUserFileSystem: the user content of the module's project when that project is a
 //   `Dvk::DvkProject`, else none.
 //

@@ -29,6 +29,11 @@ bool jsonHasString(const picojson::value& object, const std::string& key) {
     return member != nullptr && member->is<std::string>();
 }
 
+bool jsonHasInteger(const picojson::value& object, const std::string& key) {
+    const picojson::value* member = jsonMember(object, key);
+    return member != nullptr && member->is<int64_t>();
+}
+
 const picojson::value* jsonMember(const picojson::value& object, const std::string& key) {
     if (!object.is<picojson::object>())
         return nullptr;
@@ -262,6 +267,15 @@ bool jsonGetInteger(const picojson::value& object, const std::string& key, int64
     if (member == nullptr || !member->is<int64_t>())
         return false;
     out = member->get<int64_t>();
+    return true;
+}
+
+bool jsonGetInt64(const picojson::value& object, const std::string& key, int64_t& out) {
+    const picojson::value* member = jsonMember(object, key);
+    int64_t v = 0;
+    if (member == nullptr || !jsonReadInt64(*member, v))
+        return false;
+    out = v;
     return true;
 }
 

@@ -33,6 +33,8 @@ JsonKind jsonKind(const picojson::value& value);
 
 // True when the value is an object that has `key` and the member is a string.
 bool jsonHasString(const picojson::value& object, const std::string& key);
+// True when `object` has `key` holding a JSON integer literal (not a number with a fraction).
+bool jsonHasInteger(const picojson::value& object, const std::string& key);
 
 // The member `key` of an object, or null when the value is no object or has no such member.
 const picojson::value* jsonMember(const picojson::value& object, const std::string& key);
@@ -44,6 +46,9 @@ picojson::value* jsonMember(picojson::value& object, const std::string& key);
 bool jsonGetBool(const picojson::value& object, const std::string& key, bool& out);
 bool jsonGetString(const picojson::value& object, const std::string& key, std::string& out);
 bool jsonGetInteger(const picojson::value& object, const std::string& key, int64_t& out);
+// A member read as jsonReadInt64 reads it (an integer, or a number truncated toward zero): true
+// and `out` set when it is one; otherwise false and `out` unchanged.
+bool jsonGetInt64(const picojson::value& object, const std::string& key, int64_t& out);
 
 // True for an integer (kind 3) or a number (kind 2).
 bool jsonIsNumber(const picojson::value& value);

@@ -37,12 +37,6 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::percent("Level15", level(15)), ParameterSpec::percent("Level16", level(16)),
 };
 
-void readInteger(const picojson::value& object, const char* key, int64_t& out) {
-    int64_t v = 0;
-    if (const picojson::value* member = Halvern::jsonMember(object, key);
-        member != nullptr && Halvern::jsonReadInt64(*member, v))
-        out = v;
-}
 
 } // namespace
 
@@ -65,8 +59,8 @@ bool DvkCurveInterpolator::DvkCurveInterpolatorSettings::setState(const picojson
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readInteger(value, "interpolationMode", interpolationMode);
-    readInteger(value, "npts", npts);
+    Halvern::jsonGetInt64(value, "interpolationMode", interpolationMode);
+    Halvern::jsonGetInt64(value, "npts", npts);
     Halvern::jsonGetBool(value, "dt", dt);
     return true;
 }

@@ -44,12 +44,6 @@ constexpr ParameterSpec kSelectorSpecs[] = {
     ParameterSpec::custom("Value", 0.0f, &selectorValueText),
 };
 
-void readInteger(const picojson::value& object, const char* key, int64_t& out) {
-    int64_t v = 0;
-    if (const picojson::value* member = Halvern::jsonMember(object, key);
-        member != nullptr && Halvern::jsonReadInt64(*member, v))
-        out = v;
-}
 
 } // namespace
 
@@ -123,8 +117,8 @@ bool DvkValueSelector::DvkValueSelectorSettings::setState(const picojson::value&
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readInteger(value, "nsteps", nsteps);
-    readInteger(value, "interpolationMode", interpolationMode);
+    Halvern::jsonGetInt64(value, "nsteps", nsteps);
+    Halvern::jsonGetInt64(value, "interpolationMode", interpolationMode);
     Halvern::jsonGetBool(value, "displayCurrentOutput", displayCurrentOutput);
     return true;
 }

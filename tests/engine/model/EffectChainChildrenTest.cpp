@@ -294,5 +294,71 @@ TEST_F(ChildrenFixture, LifecycleOperationsReachTheChildren) {
             << child->getUid();
 }
 
+TEST_F(ChildrenFixture, TheChainsOwnRemovalAsksForTheRemovalOfAllItsChildren) {
+    chain->createEffect("@TestGain", "Fx1");
+    addModulator("Mod1", 0);
+    answerRemovals(true);
+    instrument.moduleEvents.moduleRemoved.raise("Chain");
+    EXPECT_EQ(asked, (std::vector<std::string>{"Fx1", "Mod1"}));
+    EXPECT_EQ(chain->getEffects().size(), 0u);
+    EXPECT_EQ(chain->getModulators().size(), 0u);
+}
+
+TEST_F(ChildrenFixture, AChildModulatorWhoseLevelChangesMovesToTheOtherList) {
+    TestModulator* mod = addModulator("Mod1", 0);
+    addModulator("Mod2", 0);
+    ASSERT_EQ(chain->getPerVoiceModulators().size(), 2u);
+    mod->changeProcessingLevel(1);  // raises the hub's modulatorChanged
+    EXPECT_EQ(chain->getPerVoiceModulators().size(), 1u);
+    ASSERT_EQ(chain->getSingleVoiceModulators().size(), 1u);
+    chain->getSingleVoiceModulators().forEachChild([&](Dvk::DvkModulator* m) { EXPECT_EQ(m, mod); });
+    mod->changeProcessingLevel(0);
+    EXPECT_EQ(chain->getPerVoiceModulators().size(), 2u);
+    EXPECT_EQ(chain->getSingleVoiceModulators().size(), 0u);
+
+    // A modulator of no chain changes nothing here.
+    TestModulator stranger(&instrument, "Stranger");
+    stranger.start();
+    stranger.setProcessingLevelRaw(0);
+    stranger.changeProcessingLevel(1);
+    EXPECT_EQ(chain->getPerVoiceModulators().size(), 2u);
+}
+
+TEST_F(ChildrenFixture, TheChainTakesOnItsEffectsMidiAndRateNotifications) {
+    using namespace Dvk::DvkPluginFlags;
+    static const Dvk::DvkPluginInfo listening{"@TestListening", "Test Listening", "Tests",
+                                              kVoiceLevel | kSharedLevel | kReceivesMidi | kReceivesTransportChanges,
+                                              0, 0.1f};
+    chain->createEffect("@TestGain", "Fx1");
+    chain->syncModulatedValues(false);
+    EXPECT_FALSE(chain->receivesTransport());
+    EXPECT_FALSE(chain->voicesNeedSampleRateRefresh());
+    EXPECT_FALSE(chain->voicesNeedBlockSizeRefresh());
+
+    auto* fx = new GainTestEffect(&instrument, "Fx2", 1.0f, 0.0f, false, listening);
+    fx->start();
+    chain->getEffects().addPlugin(fx, true);
+    chain->syncModulatedValues(false);
+    EXPECT_TRUE(chain->receivesMidiEvents());  // the chain's own record asks for MIDI too
+    EXPECT_TRUE(chain->receivesTransport());
+    EXPECT_TRUE(chain->voicesNeedSampleRateRefresh());
+    EXPECT_TRUE(chain->voicesNeedBlockSizeRefresh());
+}
+
+TEST_F(ChildrenFixture, PanelPresetFolderStaysBelowTheChainsFolder) {
+    struct Case {
+        const char* stored;
+        const char* folder;
+    };
+    const Case cases[] = {{"", ""}, {"Mine", "Mine"}, {"../x", "x"}, {"/etc/../../x/./y", "etc/x/y"}, {"..", ""}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(chain->getChainSettings().setState(parse(
+            (std::string(R"({"presetsFolder":")") + c.stored + R"("})").c_str())));
+        EXPECT_EQ(chain->getPanelPresetFolder(), c.folder) << c.stored;
+    }
+    chain->setPanelPresetFolder("Kept");
+    EXPECT_EQ(chain->getChainSettings().presetsFolder, "Kept");
+}
+
 } // namespace
 } // namespace zorv::test

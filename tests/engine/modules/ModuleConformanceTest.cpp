@@ -1,7 +1,7 @@
 // The conformance sweep: every module type whose creator in the creators table is real gets the
 // same checks, without a line here (a module joins by existing in the table). Each is created
 // in a layer of a started instrument as the engine creates it, then:
-// - its parameters describe themselves: a name, a default in 0..1, and texts that parse;
+// - its parameters describe themselves: a name, a default in 0..1, and texts that read back;
 // - its state round trip is stable;
 // - it renders at 44.1, 48 and 96 kHz in blocks of 32, 512 and varying sizes, with notes and
 //   random automation of every parameter, finite, free of denormals and without allocating
@@ -202,14 +202,14 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         EXPECT_NE(module.getParameterName(i).empty(), !unnamedByDesign);
         const float initial = module.getParameterDefault(i);
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;
-        // Every text parses to a finite value. That the value shows the same text again is not
-        // checked yet: several of today's parsers do not read their own texts back ("OFF",
-        // "1.6 ms", "75:25", note names); the shared parameter descriptions will.
+        // Every text reads back to a value that shows the same text (what a host or a stored
+        // text hands back): "OFF", "1.6 ms", "75:25", note names and plain numbers alike.
         for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
             const std::string text = module.getParameterDisplay(i, value);
             EXPECT_FALSE(text.empty()) << value;
             const float parsed = module.parseParameterText(i, text);
             EXPECT_TRUE(std::isfinite(parsed)) << text;
+            EXPECT_EQ(module.getParameterDisplay(i, parsed), text) << value << " read back as " << parsed;
         }
     }
 }
