@@ -10,6 +10,7 @@
 #include "engine/modules/effects/BusSendEffect.h"
 #include "engine/modules/effects/GainEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
+#include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
@@ -61,7 +62,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<GainEffect, DvkEffect>(),
     {"@GranularShifter", noModule<DvkEffect>},
     {"@GRDRV", noModule<DvkEffect>},
-    {"@NLLimiter", noModule<DvkEffect>},
+    creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     {"@GRLMT", noModule<DvkEffect>},
     {"@RotarySpeaker", noModule<DvkEffect>},
     {"@Granulator", noModule<DvkEffect>},
