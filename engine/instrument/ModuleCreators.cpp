@@ -9,6 +9,7 @@
 #include "engine/model/FxBus.h"
 #include "engine/modules/effects/BusSendEffect.h"
 #include "engine/modules/effects/GainEffect.h"
+#include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
@@ -63,7 +64,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GranularShifter", noModule<DvkEffect>},
     {"@GRDRV", noModule<DvkEffect>},
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
-    {"@GRLMT", noModule<DvkEffect>},
+    creatorLine<GarrowLimiterEffect, DvkEffect>(),
     {"@RotarySpeaker", noModule<DvkEffect>},
     {"@Granulator", noModule<DvkEffect>},
     {"@SH101F", noModule<DvkEffect>},
