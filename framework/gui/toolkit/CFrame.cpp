@@ -64,6 +64,10 @@ void* CFrame::getPlatformWindow() const {
     return window != nullptr ? window->getNativeWindow() : nullptr;
 }
 
+juce::Component* CFrame::getWindowComponent() const {
+    return window.get();
+}
+
 bool CFrame::setSize(CCoord width, CCoord height) {
     const CRect newSize(0.0, 0.0, width, height);
     if (newSize == size)

@@ -32,6 +32,10 @@
 #include <memory>
 #include <vector>
 
+namespace juce {
+class Component;
+}
+
 #include "framework/gui/toolkit/CViewContainer.h"
 #include "framework/gui/toolkit/VSTGUIEditorInterface.h"
 
@@ -52,6 +56,8 @@ public:
     bool isWindowOpen() const;
     // The native window of the frame (an X11 window id), or null.
     void* getPlatformWindow() const;
+    // The JUCE component of the open window, or null.
+    juce::Component* getWindowComponent() const;
 
     VSTGUIEditorInterface* getEditor() const { return editor; }
     void setEditor(VSTGUIEditorInterface* value) { editor = value; }
@@ -66,6 +72,8 @@ public:
 
     bool setFocusView(CView* view);
     CView* getFocusView() const { return focusView.get(); }
+    // Makes `view` (or none) the modal view, holding it; the caller adds it to the frame (and
+    // removes it) itself. A modal view that leaves the frame stops being modal.
     virtual bool setModalView(CView* view);
     CView* getModalView() const { return modalView.get(); }
 

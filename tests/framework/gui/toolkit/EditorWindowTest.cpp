@@ -11,11 +11,13 @@
 
 #include "framework/core/vst/AudioEffectX.h"
 #include "framework/gui/toolkit/AEffGUIEditor.h"
+#include "framework/gui/toolkit/COffscreenContext.h"
 #include "framework/gui/toolkit/PlatformEvents.h"
 #include "framework/gui/toolkit/VstVirtualKey.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"
+#include "tests/support/gui/GoldenImage.h"
 #include "tests/support/FakeVstHost.h"
 
 namespace {
@@ -151,6 +153,21 @@ TEST_F(FrameWindow, OpensAChildWindowThatFollowsTheFrameAndGoesAtClose) {
     ASSERT_TRUE(x11::windowSize(frameWindow, w, h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 200);
+
+    // The window shows what an off-screen rendering of the frame gives.
+    CFrame* frame = editor->getFrame();
+    frame->setBackgroundColor(CColor(30, 60, 90));
+    auto* panel = new CViewContainer(CRect(20, 20, 120, 80));
+    panel->setBackgroundColor(CColor(200, 180, 40));
+    frame->addView(panel);
+    pump();
+    const juce::Image shown = frame->getWindowComponent()->createComponentSnapshot({0, 0, 300, 200});
+    auto offscreen = COffscreenContext::create(frame, 300, 200);
+    frame->render(offscreen.get(), CRect(0, 0, 300, 200));
+    offscreen->endDraw();
+    const auto difference = zorv::test::compareImages(shown, offscreen->getBitmap()->getImage());
+    EXPECT_TRUE(zorv::test::withinTolerance(difference)) << difference.differingPixels << " pixels differ";
+    EXPECT_EQ(shown.getPixelAt(50, 50), juce::Colour(200, 180, 40));
 
     EXPECT_TRUE(editor->getFrame()->setSize(250, 150));
     pump();
