@@ -40,6 +40,7 @@ void CFrame::close() {
     clearMouseDownView();
     removeAll(true);
     idleViews.clear();
+    keyboardHooks.clear();
     forget();
 }
 
@@ -189,6 +190,9 @@ bool CFrame::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const flo
 
 int32_t CFrame::onKeyDown(VstKeyCode& keyCode) {
     SharedPointer<CView> self(this);
+    for (IKeyboardHook* hook : std::vector<IKeyboardHook*>(keyboardHooks))
+        if (hook->onKeyDown(keyCode, this) == 1)
+            return 1;
     CView* start = focusView.get();
     CView* stop = nullptr;  // the last view asked (excluded when null: up to the frame itself)
     if (modalView) {
@@ -208,6 +212,9 @@ int32_t CFrame::onKeyDown(VstKeyCode& keyCode) {
 
 int32_t CFrame::onKeyUp(VstKeyCode& keyCode) {
     SharedPointer<CView> self(this);
+    for (IKeyboardHook* hook : std::vector<IKeyboardHook*>(keyboardHooks))
+        if (hook->onKeyUp(keyCode, this) == 1)
+            return 1;
     CView* start = focusView.get();
     CView* stop = nullptr;
     if (modalView) {
@@ -362,6 +369,30 @@ void CFrame::invalidRect(const CRect& rect) {
     invalidArea.unite(r);
     if (window != nullptr)
         window->invalidRect(r);
+}
+
+void CFrame::registerKeyboardHook(IKeyboardHook* hook) {
+    if (hook != nullptr && std::find(keyboardHooks.begin(), keyboardHooks.end(), hook) == keyboardHooks.end())
+        keyboardHooks.push_back(hook);
+}
+
+void CFrame::unregisterKeyboardHook(IKeyboardHook* hook) {
+    keyboardHooks.erase(std::remove(keyboardHooks.begin(), keyboardHooks.end(), hook), keyboardHooks.end());
+}
+
+SharedPointer<IDataPackage> CFrame::getClipboard() {
+    auto package = makeOwned<DataPackage>();
+    package->addText(toolkitDriver().getClipboardText());
+    return package;
+}
+
+void CFrame::setClipboard(const IDataPackage* package) {
+    toolkitDriver().setClipboardText(firstText(package));
+}
+
+void CFrame::setCursor(CCursorType value) {
+    cursor = value;
+    toolkitDriver().setCursor(this, value);
 }
 
 bool CFrame::isTypeOf(const char* name) const {

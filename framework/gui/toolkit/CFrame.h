@@ -17,8 +17,9 @@
 //   agrees, then inside it, and so on) is compared with the previous one: views that left it
 //   get `onMouseExited`, innermost first, then the new ones `onMouseEntered`, outermost first.
 // - Wheel: as CViewContainer, from the frame (or the modal view).
-// - Keys: the focus view first, then its parents outwards up to the frame, until one answers 1;
-//   with a modal view the focus counts only inside it (else the modal view gets the key).
+// - Keys: the keyboard hooks first (one answering 1 swallows the key), then the focus view,
+//   then its parents outwards up to the frame, until one answers 1; with a modal view the focus
+//   counts only inside it (else the modal view gets the key).
 // - Focus: `setFocusView` tells the old view `looseFocus`, then the new one `takeFocus`; a
 //   removed view (or one inside a removed container) loses the focus, the hover and its idle.
 //
@@ -37,6 +38,9 @@ class Component;
 }
 
 #include "framework/gui/toolkit/CViewContainer.h"
+#include "framework/gui/toolkit/IDataPackage.h"
+#include "framework/gui/toolkit/IKeyboardHook.h"
+#include "framework/gui/toolkit/ToolkitDriver.h"
 #include "framework/gui/toolkit/VSTGUIEditorInterface.h"
 
 namespace zorv::gui {
@@ -105,6 +109,20 @@ public:
     bool getCurrentMouseLocation(CPoint& where) const;
     CButtonState getCurrentMouseButtons() const { return mouseButtons; }
 
+    // Keyboard hooks (not owned) get every key before the focus view, in the order registered.
+    void registerKeyboardHook(IKeyboardHook* hook);
+    void unregisterKeyboardHook(IKeyboardHook* hook);
+
+    // The clipboard through the toolkit driver: a package with the clipboard's text as its one
+    // item (empty text when the clipboard holds none); setting it takes the first item's text
+    // ("" when that is not text).
+    SharedPointer<IDataPackage> getClipboard();
+    void setClipboard(const IDataPackage* package);
+
+    // The mouse cursor over the frame (readable without a window).
+    void setCursor(CCursorType cursor);
+    CCursorType getCursor() const { return cursor; }
+
     // ---- Drawing -----------------------------------------------------------------------------
     // Draws the part `rect` (frame coordinates) of the tree on `context`.
     void render(CDrawContext* context, const CRect& rect);
@@ -141,6 +159,8 @@ private:
     CButtonState mouseButtons;
     bool mouseInside = false;
     CRect invalidArea;
+    std::vector<IKeyboardHook*> keyboardHooks;
+    CCursorType cursor = kCursorDefault;
     bool inIdle = false;
     bool closed = false;
 };

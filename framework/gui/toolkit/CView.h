@@ -95,7 +95,7 @@ public:
     void setDisabledBackground(CBitmap* bitmap);
     CBitmap* getDisabledBackground() const { return disabledBackground.get(); }
     virtual void setDirty(bool state = true);
-    bool isDirty() const { return dirty; }
+    virtual bool isDirty() const { return dirty; }
     // Asks the frame to redraw the view (or a rectangle of the parent's coordinates).
     virtual void invalid();
     virtual void invalidRect(const CRect& rect);
