@@ -13,8 +13,9 @@ using zorv::test::EventLog;
 using zorv::test::RecordingContainer;
 using zorv::test::RecordingView;
 
+// A frame held by the test besides its creator reference, which `close` drops.
 SharedPointer<CFrame> newFrame() {
-    return SharedPointer<CFrame>(new CFrame(CRect(0, 0, 200, 200), nullptr), true);
+    return SharedPointer<CFrame>(new CFrame(CRect(0, 0, 200, 200), nullptr));
 }
 
 CMouseEventResult press(CFrame& frame, CPoint p, int32_t buttons = kLButton) {

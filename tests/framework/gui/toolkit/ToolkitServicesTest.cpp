@@ -61,7 +61,7 @@ struct Hook : IKeyboardHook {
 
 TEST(FrameServices, KeyboardHooksSeeKeysBeforeTheFocusView) {
     EventLog log;
-    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr), true);
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr));
     auto* view = addTo<RecordingView>(*frame, "V", CRect(0, 0, 10, 10), log);
     view->keyResult = 1;
     frame->setFocusView(view);
@@ -84,7 +84,7 @@ TEST(FrameServices, KeyboardHooksSeeKeysBeforeTheFocusView) {
 
 TEST(FrameServices, ClipboardTextAndCursor) {
     ScriptedToolkitDriver driver;
-    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr), true);
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr));
     driver.clipboard = "from elsewhere";
     auto clip = frame->getClipboard();
     ASSERT_EQ(clip->getCount(), 1u);

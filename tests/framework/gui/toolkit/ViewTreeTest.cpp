@@ -17,7 +17,7 @@ using zorv::test::RecordingView;
 
 struct Tree {
     EventLog log;
-    SharedPointer<CFrame> frame{new CFrame(CRect(0, 0, 200, 200), nullptr), true};
+    SharedPointer<CFrame> frame{new CFrame(CRect(0, 0, 200, 200), nullptr)};
     RecordingContainer* a = addTo<RecordingContainer>(*frame, "A", CRect(10, 20, 110, 120), log);
     RecordingContainer* b = addTo<RecordingContainer>(*a, "B", CRect(5, 5, 55, 55), log);
     RecordingView* v = addTo<RecordingView>(*b, "V", CRect(3, 4, 13, 14), log);
@@ -39,7 +39,7 @@ TEST(ViewTree, RectsAndPointsAreParentRelative) {
 
 TEST(ViewTree, GetViewAtFindsTheTopmostViewUnderAPoint) {
     EventLog log;
-    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 200, 200), nullptr), true);
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 200, 200), nullptr));
     auto* a = addTo<RecordingContainer>(*frame, "A", CRect(10, 10, 110, 110), log);
     auto* x = addTo<RecordingView>(*a, "X", CRect(0, 0, 20, 20), log);
     auto* y = addTo<RecordingView>(*a, "Y", CRect(10, 10, 30, 30), log);
@@ -67,7 +67,7 @@ TEST(ViewTree, GetViewAtFindsTheTopmostViewUnderAPoint) {
 TEST(ViewTree, AddingAndRemovingViewsKeepsReferencesRight) {
     EventLog log;
     int destroyed = 0;
-    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr), true);
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 100, 100), nullptr));
     auto* first = new RecordingView("first", CRect(0, 0, 10, 10), log, &destroyed);
     EXPECT_EQ(first->getNbReference(), 1);
     ASSERT_TRUE(frame->addView(first));
@@ -158,7 +158,7 @@ TEST(ViewTree, BackgroundColourFollowsOpacityThenTheBitmapAtItsOffset) {
     };
     for (const auto& c : cases) {
         EventLog log;
-        SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 20, 20), nullptr), true);
+        SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 20, 20), nullptr));
         auto* container = addTo<RecordingContainer>(*frame, "P", CRect(5, 5, 15, 15), log);
         container->setTransparency(c.transparentView);
         container->setBackgroundColor(c.color);
@@ -175,7 +175,7 @@ TEST(ViewTree, BackgroundColourFollowsOpacityThenTheBitmapAtItsOffset) {
 
     // The bitmap over the colour, from the background offset: rows 4-7 of a red/green/blue strip.
     EventLog log;
-    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 20, 20), nullptr), true);
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 20, 20), nullptr));
     auto* container = addTo<RecordingContainer>(*frame, "P", CRect(5, 5, 9, 9), log);
     container->setBackgroundColor(kBlackCColor);
     auto strip = makeOwned<CBitmap>(4, 12);
