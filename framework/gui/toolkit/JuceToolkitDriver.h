@@ -1,7 +1,9 @@
 #pragma once
 // The toolkit's driver on JUCE: juce::Time for the clock, one juce::Timer per running toolkit
 // timer on the message thread, juce::SystemClipboard, and JUCE mouse cursors on the frame's
-// window.
+// window. Menus and file dialogs run as JUCE's modal pop-up menu and file chooser, which need
+// JUCE's modal loops (JUCE_MODAL_LOOPS_PERMITTED); where JUCE is built without them the menu
+// answers dismissed and the dialog cancelled.
 //
 // Threading: JUCE's message thread.
 
@@ -23,6 +25,8 @@ public:
     std::string getClipboardText() override;
     void setClipboardText(const std::string& text) override;
     void setCursor(CFrame* frame, CCursorType cursor) override;
+    std::vector<int32_t> popupMenu(COptionMenu& menu, CFrame* frame, const CPoint& where) override;
+    std::vector<std::string> runFileSelector(const CNewFileSelector& selector) override;
 
 private:
     class Ticker;

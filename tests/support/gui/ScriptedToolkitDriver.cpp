@@ -1,5 +1,7 @@
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
+#include "framework/gui/toolkit/CNewFileSelector.h"
+#include "framework/gui/toolkit/COptionMenu.h"
 #include "framework/gui/toolkit/CVSTGUITimer.h"
 
 namespace zorv::test {
@@ -34,6 +36,34 @@ void ScriptedToolkitDriver::advance(uint64_t milliseconds) {
         next->first->fire();  // may start or stop timers (this one included)
     }
     now = target;
+}
+
+std::vector<int32_t> ScriptedToolkitDriver::popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame*,
+                                                      const zorv::gui::CPoint& where) {
+    ShownMenu shown{&menu, {}, where};
+    for (int32_t i = 0; i < menu.getNbEntries(); ++i)
+        shown.titles.push_back(menu.getEntry(i)->getTitle());
+    shownMenus.push_back(shown);
+    if (menuAnswers.empty())
+        return {};
+    auto answer = menuAnswers.front();
+    menuAnswers.pop_front();
+    return answer;
+}
+
+std::vector<std::string> ScriptedToolkitDriver::runFileSelector(const zorv::gui::CNewFileSelector& selector) {
+    ShownDialog shown{selector.getStyle(), selector.getTitle(), selector.getInitialDirectory(),
+                      selector.getDefaultSaveName(), {}, {}, selector.isMultipleSelection()};
+    if (const auto* d = selector.getDefaultExtension())
+        shown.defaultExtension = d->getExtension();
+    for (const auto& e : selector.getExtensions())
+        shown.extensions.push_back(e.getExtension());
+    shownDialogs.push_back(shown);
+    if (fileAnswers.empty())
+        return {};
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
 }
 
 } // namespace zorv::test

@@ -1,11 +1,14 @@
 #pragma once
 // A toolkit driver for tests: its clock moves only when the test calls `advance`, which fires
 // the running timers that fall due on the way, in time order; the clipboard is a string; the
-// cursors asked for are recorded per frame. Constructing one installs it, destroying it puts
+// cursors asked for are recorded per frame; menus and file dialogs are recorded as shown and
+// answered from queues the test fills (an empty queue dismisses or cancels). Constructing one installs it, destroying it puts
 // the JUCE driver back.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "framework/gui/toolkit/ToolkitDriver.h"
 
@@ -27,6 +30,27 @@ public:
     std::string getClipboardText() override { return clipboard; }
     void setClipboardText(const std::string& text) override { clipboard = text; }
     void setCursor(zorv::gui::CFrame* frame, zorv::gui::CCursorType cursor) override { cursors[frame] = cursor; }
+    std::vector<int32_t> popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame* frame,
+                                   const zorv::gui::CPoint& where) override;
+    std::vector<std::string> runFileSelector(const zorv::gui::CNewFileSelector& selector) override;
+
+    // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
+    std::deque<std::vector<int32_t>> menuAnswers;
+    std::deque<std::vector<std::string>> fileAnswers;
+    // What was shown: each menu with the entry titles of its first level and the point.
+    struct ShownMenu {
+        zorv::gui::COptionMenu* menu;
+        std::vector<std::string> titles;
+        zorv::gui::CPoint where;
+    };
+    std::vector<ShownMenu> shownMenus;
+    struct ShownDialog {
+        int32_t style;
+        std::string title, initialDirectory, defaultSaveName, defaultExtension;
+        std::vector<std::string> extensions;
+        bool multiple;
+    };
+    std::vector<ShownDialog> shownDialogs;
 
     std::string clipboard;
     std::map<zorv::gui::CFrame*, zorv::gui::CCursorType> cursors;
