@@ -34,6 +34,10 @@ void CFrame::close() {
     closed = true;
     SharedPointer<CView> self(this);
     closeWindow();
+    if (animator) {
+        SharedPointer<Animation::Animator> ending = std::move(animator);
+        ending->removeAll();
+    }
     mouseViews.clear();
     setFocusView(nullptr);
     modalView.reset();
@@ -371,6 +375,12 @@ void CFrame::invalidRect(const CRect& rect) {
         window->invalidRect(r);
 }
 
+Animation::Animator* CFrame::getAnimator() {
+    if (!animator && !closed)
+        animator = makeOwned<Animation::Animator>();
+    return animator.get();
+}
+
 void CFrame::registerKeyboardHook(IKeyboardHook* hook) {
     if (hook != nullptr && std::find(keyboardHooks.begin(), keyboardHooks.end(), hook) == keyboardHooks.end())
         keyboardHooks.push_back(hook);
@@ -423,6 +433,10 @@ void CFrame::viewWillGo(CView* view) {
     idleViews.erase(std::remove_if(idleViews.begin(), idleViews.end(),
                                    [view](const SharedPointer<CView>& v) { return isInside(v.get(), view); }),
                     idleViews.end());
+    if (animator) {
+        SharedPointer<Animation::Animator> hold = animator;
+        hold->removeAnimationsForView(view);  // views inside a container come here one by one
+    }
 }
 
 } // namespace zorv::gui

@@ -37,6 +37,7 @@ namespace juce {
 class Component;
 }
 
+#include "framework/gui/toolkit/Animator.h"
 #include "framework/gui/toolkit/CViewContainer.h"
 #include "framework/gui/toolkit/IDataPackage.h"
 #include "framework/gui/toolkit/IKeyboardHook.h"
@@ -109,6 +110,9 @@ public:
     bool getCurrentMouseLocation(CPoint& where) const;
     CButtonState getCurrentMouseButtons() const { return mouseButtons; }
 
+    // The frame's animator (made on first use; closing the frame ends its animations).
+    Animation::Animator* getAnimator();
+
     // Keyboard hooks (not owned) get every key before the focus view, in the order registered.
     void registerKeyboardHook(IKeyboardHook* hook);
     void unregisterKeyboardHook(IKeyboardHook* hook);
@@ -160,6 +164,7 @@ private:
     bool mouseInside = false;
     CRect invalidArea;
     std::vector<IKeyboardHook*> keyboardHooks;
+    SharedPointer<Animation::Animator> animator;
     CCursorType cursor = kCursorDefault;
     bool inIdle = false;
     bool closed = false;
