@@ -146,6 +146,13 @@ CMouseEventResult CFrame::onMouseDown(CPoint& where, const CButtonState& buttons
     mouseButtons = buttons;
     if (getMouseDownView() != nullptr)
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
+    // A press outside the focus view takes the focus from it (a text field closes).
+    if (focusView) {
+        CPoint inFocusParent = where;
+        focusView->frameToLocal(inFocusParent);
+        if (!focusView->getViewSize().pointInside(inFocusParent))
+            setFocusView(nullptr);
+    }
     if (modalView)
         return routeMouseDown({modalView}, where, buttons);
     return CViewContainer::onMouseDown(where, buttons);

@@ -21,7 +21,9 @@
 //   then its parents outwards up to the frame, until one answers 1; with a modal view the focus
 //   counts only inside it (else the modal view gets the key).
 // - Focus: `setFocusView` tells the old view `looseFocus`, then the new one `takeFocus`; a
-//   removed view (or one inside a removed container) loses the focus, the hover and its idle.
+//   removed view (or one inside a removed container) loses the focus, the hover and its idle;
+//   a press outside the focus view's rectangle takes the focus from it before the press is
+//   routed.
 //
 // References (CBaseObject.h): the frame is created with one reference for its creator;
 // `close` shuts the window, removes every view and drops that reference. The frame holds its
