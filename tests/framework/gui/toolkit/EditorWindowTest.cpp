@@ -7,11 +7,14 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/core/vst/AudioEffectX.h"
 #include "framework/gui/toolkit/AEffGUIEditor.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
+#include "framework/gui/toolkit/COptionMenu.h"
 #include "framework/gui/toolkit/PlatformEvents.h"
 #include "framework/gui/toolkit/VstVirtualKey.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
@@ -202,6 +205,40 @@ TEST_F(FrameWindow, MouseAndKeyEventsArriveWithTheToolkitsCodes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"key 0/6/0", "key 113/0/0", "V.down(40,30)#18", "V.up(40,30)",
                                               "V.down(40,30)#40", "V.up(40,30)"}));
     editor->close();
+}
+
+// The JUCE driver runs a real pop-up menu in a nested JUCE loop (the test program allows modal
+// loops) and returns only when it closes: Escape dismisses it and the choice is none.
+TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
+    zorv::test::EditedPlugin plugin;
+    auto* editor = new WindowEditor(&plugin);
+    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
+    pump();
+    CFrame* frame = editor->getFrame();
+    auto* frameWindow = frame->getWindowComponent();
+    auto menu = makeOwned<COptionMenu>();
+    menu->addEntry("first");
+    menu->addEntry("second");
+    // Escape to every other window on the desktop (the menu's), a few times while it is open.
+    auto escapes = std::make_shared<int>(0);
+    for (int delay : {300, 600, 900}) {
+        juce::Timer::callAfterDelay(delay, [escapes, frameWindow] {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i) {
+                auto* window = desktop.getComponent(i);
+                if (window != frameWindow && window->isShowing() && window->getPeer() != nullptr) {
+                    x11::sendKey(reinterpret_cast<unsigned long>(window->getWindowHandle()), 0xff1b, 0);
+                    ++*escapes;
+                }
+            }
+        });
+    }
+    EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
+    EXPECT_GT(*escapes, 0) << "the menu never showed";
+    int32_t index = 0;
+    EXPECT_EQ(menu->getLastItemMenu(index), nullptr);
+    editor->close();
+    pump(1000);  // the remaining scheduled calls find no menu
 }
 
 } // namespace
