@@ -14,6 +14,7 @@
 #include "framework/core/vst/AudioEffectX.h"
 #include "framework/gui/toolkit/AEffGUIEditor.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
+#include "framework/gui/toolkit/CNewFileSelector.h"
 #include "framework/gui/toolkit/COptionMenu.h"
 #include "framework/gui/toolkit/PlatformEvents.h"
 #include "framework/gui/toolkit/VstVirtualKey.h"
@@ -207,19 +208,9 @@ TEST_F(FrameWindow, MouseAndKeyEventsArriveWithTheToolkitsCodes) {
     editor->close();
 }
 
-// The JUCE driver runs a real pop-up menu in a nested JUCE loop (the test program allows modal
-// loops) and returns only when it closes: Escape dismisses it and the choice is none.
-TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
-    zorv::test::EditedPlugin plugin;
-    auto* editor = new WindowEditor(&plugin);
-    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
-    pump();
-    CFrame* frame = editor->getFrame();
-    auto* frameWindow = frame->getWindowComponent();
-    auto menu = makeOwned<COptionMenu>();
-    menu->addEntry("first");
-    menu->addEntry("second");
-    // Escape to every other window on the desktop (the menu's), a few times while it is open.
+// Sends Escape, a few times, to every window on the desktop but the frame's (a menu or dialog
+// that the code under test has open by then).
+std::shared_ptr<int> pressEscapeLater(juce::Component* frameWindow) {
     auto escapes = std::make_shared<int>(0);
     for (int delay : {300, 600, 900}) {
         juce::Timer::callAfterDelay(delay, [escapes, frameWindow] {
@@ -233,12 +224,46 @@ TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
             }
         });
     }
+    return escapes;
+}
+
+// The JUCE driver runs a real pop-up menu in a nested JUCE loop (the test program allows modal
+// loops) and returns only when it closes: Escape dismisses it and the choice is none.
+TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
+    zorv::test::EditedPlugin plugin;
+    auto* editor = new WindowEditor(&plugin);
+    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
+    pump();
+    CFrame* frame = editor->getFrame();
+    auto* frameWindow = frame->getWindowComponent();
+    auto menu = makeOwned<COptionMenu>();
+    menu->addEntry("first");
+    menu->addEntry("second");
+    const auto escapes = pressEscapeLater(frameWindow);
     EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
     EXPECT_GT(*escapes, 0) << "the menu never showed";
     int32_t index = 0;
     EXPECT_EQ(menu->getLastItemMenu(index), nullptr);
     editor->close();
     pump(1000);  // the remaining scheduled calls find no menu
+}
+
+// The JUCE driver's file dialog runs to its end as well: cancelled with Escape, no file.
+TEST_F(FrameWindow, ARealFileDialogCancelledAnswersNoFile) {
+    zorv::test::EditedPlugin plugin;
+    auto* editor = new WindowEditor(&plugin);
+    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
+    pump();
+    SharedPointer<CNewFileSelector> selector(CNewFileSelector::create(editor->getFrame(), CNewFileSelector::kSelectFile),
+                                             true);
+    selector->setTitle("Open");
+    selector->addFileExtension(CFileExtension("Presets", "json"));
+    const auto escapes = pressEscapeLater(editor->getFrame()->getWindowComponent());
+    EXPECT_FALSE(selector->runModal());
+    EXPECT_GT(*escapes, 0) << "the dialog never showed";
+    EXPECT_EQ(selector->getNumSelectedFiles(), 0u);
+    editor->close();
+    pump(1000);
 }
 
 } // namespace
