@@ -133,6 +133,41 @@ bool CFrame::setFocusView(CView* view) {
     return true;
 }
 
+namespace {
+
+void collectFocusable(CView* view, std::vector<CView*>& out) {
+    if (!view->isVisible() || !view->getMouseEnabled())
+        return;
+    if (view->wantsFocus())
+        out.push_back(view);
+    if (auto* container = dynamic_cast<CViewContainer*>(view))
+        for (int32_t i = 0; i < container->getNbViews(); ++i)
+            collectFocusable(container->getView(i), out);
+}
+
+} // namespace
+
+bool CFrame::advanceNextFocusView(CView* oldFocus, bool reverse) {
+    std::vector<CView*> candidates;
+    if (modalView) {
+        collectFocusable(modalView.get(), candidates);
+    } else {
+        for (int32_t i = 0; i < getNbViews(); ++i)
+            collectFocusable(getView(i), candidates);
+    }
+    if (candidates.empty())
+        return false;
+    const auto at = std::find(candidates.begin(), candidates.end(), oldFocus);
+    CView* next = nullptr;
+    if (at == candidates.end())
+        next = reverse ? candidates.back() : candidates.front();
+    else if (reverse)
+        next = at == candidates.begin() ? candidates.back() : *(at - 1);
+    else
+        next = at + 1 == candidates.end() ? candidates.front() : *(at + 1);
+    return setFocusView(next);
+}
+
 bool CFrame::setModalView(CView* view) {
     if (view == modalView.get())
         return true;

@@ -79,6 +79,10 @@ public:
 
     bool setFocusView(CView* view);
     CView* getFocusView() const { return focusView.get(); }
+    // Moves the focus to the next view that wants it (visible and mouse-enabled), in tree order
+    // after `oldFocus` (from the start when none; backwards with `reverse`; wrapping round),
+    // within the modal view when one is set. False when no view wants the focus.
+    bool advanceNextFocusView(CView* oldFocus, bool reverse = false);
     // Makes `view` (or none) the modal view, holding it; the caller adds it to the frame (and
     // removes it) itself. A modal view that leaves the frame stops being modal.
     virtual bool setModalView(CView* view);

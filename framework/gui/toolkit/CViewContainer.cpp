@@ -102,6 +102,28 @@ CView* CViewContainer::getViewAt(const CPoint& where, bool deep, bool mouseEnabl
     return nullptr;
 }
 
+bool CViewContainer::sizeToFit() {
+    CRect bounds;
+    bool any = false;
+    for (CView* child : children) {
+        if (!child->isVisible())
+            continue;
+        const CRect& r = child->getViewSize();
+        bounds = any ? CRect(std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+                             std::max(bounds.bottom, r.bottom))
+                     : r;
+        any = true;
+    }
+    if (!any)
+        return false;
+    CRect fitted = size;
+    fitted.right = fitted.left + bounds.right + bounds.left;
+    fitted.bottom = fitted.top + bounds.bottom + bounds.top;
+    setViewSize(fitted);
+    setMouseableArea(fitted);
+    return true;
+}
+
 void CViewContainer::setBackgroundColor(const CColor& color) {
     if (backgroundColor == color)
         return;

@@ -59,6 +59,11 @@ public:
     // child container itself when none of its children lies under the point.
     virtual CView* getViewAt(const CPoint& where, bool deep = false, bool mouseEnabledOnly = false) const;
 
+    // Sizes the container to its visible children: the new width is the children's right edge
+    // plus their left margin, the height their bottom edge plus their top margin (so the margins
+    // stay even); the top-left corner stays. False without visible children.
+    virtual bool sizeToFit();
+
     void setBackgroundColor(const CColor& color);
     virtual CColor getBackgroundColor() const { return backgroundColor; }
     void setBackgroundOffset(const CPoint& offset) { backgroundOffset = offset; }

@@ -201,6 +201,39 @@ TEST(FrameRouting, FocusIsHandedOverAndLostWithTheView) {
     frame->close();
 }
 
+TEST(FrameRouting, FocusAdvancesInTreeOrderAmongViewsThatWantIt) {
+    EventLog log;
+    auto frame = newFrame();
+    auto* outer = addTo<RecordingContainer>(*frame, "C", CRect(0, 0, 100, 100), log);
+    auto* a = addTo<RecordingView>(*outer, "A", CRect(0, 0, 10, 10), log);
+    auto* b = addTo<RecordingView>(*outer, "B", CRect(20, 0, 30, 10), log);
+    auto* hidden = addTo<RecordingView>(*outer, "H", CRect(40, 0, 50, 10), log);
+    auto* c = addTo<RecordingView>(*frame, "X", CRect(0, 150, 10, 160), log);
+    addTo<RecordingView>(*frame, "N", CRect(0, 170, 10, 180), log);  // does not want the focus
+    for (CView* v : {static_cast<CView*>(a), static_cast<CView*>(b), static_cast<CView*>(hidden), static_cast<CView*>(c)})
+        v->setWantsFocus(true);
+    hidden->setVisible(false);
+    struct Case {
+        CView* from;
+        bool reverse;
+        CView* expected;
+    };
+    for (const auto& k : {Case{nullptr, false, a}, Case{a, false, b}, Case{b, false, c}, Case{c, false, a},
+                          Case{a, true, c}, Case{nullptr, true, c}}) {
+        EXPECT_TRUE(frame->advanceNextFocusView(k.from, k.reverse));
+        EXPECT_EQ(frame->getFocusView(), k.expected);
+    }
+    auto* modal = addTo<RecordingContainer>(*frame, "M", CRect(50, 50, 150, 150), log);
+    auto* inside = addTo<RecordingView>(*modal, "D", CRect(0, 0, 10, 10), log);
+    inside->setWantsFocus(true);
+    frame->setModalView(modal);
+    EXPECT_TRUE(frame->advanceNextFocusView(nullptr));
+    EXPECT_EQ(frame->getFocusView(), inside);
+    inside->setWantsFocus(false);
+    EXPECT_FALSE(frame->advanceNextFocusView(inside)) << "nothing in the modal view wants the focus";
+    frame->close();
+}
+
 TEST(FrameRouting, IdleReachesViewsThatWantItWhileAttached) {
     EventLog log;
     auto frame = newFrame();

@@ -98,6 +98,18 @@ TEST(ViewTree, AddingAndRemovingViewsKeepsReferencesRight) {
     EXPECT_EQ(destroyed, 3);
 }
 
+TEST(ViewTree, SizeToFitKeepsTheMarginsEven) {
+    EventLog log;
+    auto container = zorv::gui::makeOwned<RecordingContainer>("P", CRect(10, 10, 500, 500), log);
+    EXPECT_FALSE(container->sizeToFit()) << "no children";
+    addTo<RecordingView>(*container, "A", CRect(5, 8, 40, 30), log);
+    addTo<RecordingView>(*container, "B", CRect(20, 20, 60, 50), log);
+    addTo<RecordingView>(*container, "H", CRect(0, 0, 300, 300), log)->setVisible(false);
+    EXPECT_TRUE(container->sizeToFit());
+    EXPECT_EQ(container->getViewSize(), CRect(10, 10, 10 + 60 + 5, 10 + 50 + 8));
+    EXPECT_EQ(container->getMouseableArea(), container->getViewSize());
+}
+
 TEST(ViewTree, SizeChangesTellTheParentOnlyWhenTheSizeChanges) {
     EventLog log;
     auto parent = zorv::gui::makeOwned<RecordingContainer>("P", CRect(0, 0, 100, 100), log);
