@@ -110,7 +110,11 @@ std::vector<int32_t> JuceToolkitDriver::popupMenu(COptionMenu& menu, CFrame* fra
 #if JUCE_MODAL_LOOPS_PERMITTED
     juce::PopupMenu::Options options;
     if (frame != nullptr && frame->getWindowComponent() != nullptr) {
-        const auto origin = frame->getWindowComponent()->getScreenPosition();
+        // JUCE closes a menu at once while none of the process's windows has the focus: the
+        // frame's window takes it (a menu is opened from a press in it anyway).
+        auto* window = frame->getWindowComponent();
+        window->grabKeyboardFocus();
+        const auto origin = window->getScreenPosition();
         options = options.withTargetScreenArea({origin.x + static_cast<int>(where.x), origin.y + static_cast<int>(where.y), 1, 1});
     }
     if (menu.getNbItemsPerColumn() > 0)

@@ -239,9 +239,17 @@ TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
     auto menu = makeOwned<COptionMenu>();
     menu->addEntry("first");
     menu->addEntry("second");
-    const auto escapes = pressEscapeLater(frameWindow);
-    EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
-    EXPECT_GT(*escapes, 0) << "the menu never showed";
+    // Other programs' windows on a shared display can take the focus and close the menu before
+    // the Escape arrives; such a run proves nothing and is tried again.
+    std::shared_ptr<int> escapes;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        escapes = pressEscapeLater(frameWindow);
+        EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
+        if (*escapes > 0)
+            break;
+        pump(1000);
+    }
+    EXPECT_GT(*escapes, 0) << "the menu never stayed open";
     int32_t index = 0;
     EXPECT_EQ(menu->getLastItemMenu(index), nullptr);
     editor->close();
