@@ -19,6 +19,7 @@
 #include "framework/gui/toolkit/PlatformEvents.h"
 #include "framework/gui/toolkit/VstVirtualKey.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
+#include "tests/framework/gui/toolkit/WindowTestSupport.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"
 #include "tests/support/gui/GoldenImage.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace zorv::gui;
+using zorv::test::FrameWindow;
+using zorv::test::WindowEditor;
 namespace x11 = zorv::test::x11;
 
 TEST(PlatformEvents, JuceModifiersBecomeButtonBits) {
@@ -91,58 +94,6 @@ TEST(PlatformEvents, JuceKeysBecomeVstKeyCodes) {
     }
 }
 
-class WindowEditor : public AEffGUIEditor {
-public:
-    explicit WindowEditor(AudioEffect* effect) : AEffGUIEditor(effect) {
-        rect.right = 300;
-        rect.bottom = 200;
-    }
-    bool open(void* window) override {
-        AEffGUIEditor::open(window);
-        frame = new CFrame(CRect(0, 0, rect.right, rect.bottom), this);
-        view = new KeyView(log);
-        frame->addView(view);
-        frame->setFocusView(view);
-        return frame->open(window);
-    }
-
-    struct KeyView : zorv::test::RecordingView {
-        explicit KeyView(zorv::test::EventLog& log) : Recording<CView>("V", CRect(0, 0, 300, 200), log), log(log) {}
-        int32_t onKeyDown(VstKeyCode& key) override {
-            log.push_back("key " + std::to_string(key.character) + "/" + std::to_string(key.virt) + "/" +
-                          std::to_string(key.modifier));
-            return 1;
-        }
-        zorv::test::EventLog& log;
-    };
-
-    zorv::test::EventLog log;
-    KeyView* view = nullptr;
-};
-
-class FrameWindow : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display (DISPLAY is not set; run under xvfb-run)";
-        hostWindow = x11::createChild(x11::rootWindow(), 400, 300);
-        if (hostWindow.window == 0)
-            GTEST_SKIP() << "needs an X display (cannot open a window)";
-        errorsBefore = x11::unexpectedErrorCount();
-    }
-    void TearDown() override {
-        if (IsSkipped())
-            return;
-        pump();
-        x11::destroy(hostWindow);
-        EXPECT_EQ(x11::unexpectedErrorCount(), errorsBefore) << "X errors";
-    }
-    static void pump(int milliseconds = 100) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
-
-    x11::ChildWindow hostWindow;
-    int errorsBefore = 0;
-};
-
 TEST_F(FrameWindow, OpensAChildWindowThatFollowsTheFrameAndGoesAtClose) {
     zorv::test::FakeVstHost host;
     zorv::test::EditedPlugin plugin;
@@ -174,13 +125,15 @@ TEST_F(FrameWindow, OpensAChildWindowThatFollowsTheFrameAndGoesAtClose) {
     EXPECT_EQ(shown.getPixelAt(50, 50), juce::Colour(200, 180, 40));
 
     EXPECT_TRUE(editor->getFrame()->setSize(250, 150));
-    pump();
+    for (int i = 0; i < 20 && x11::windowSize(frameWindow, w, h) && w != 250; ++i)
+        pump();
     ASSERT_TRUE(x11::windowSize(frameWindow, w, h));
     EXPECT_EQ(w, 250);
     EXPECT_EQ(h, 150);
 
     editor->close();
-    pump();
+    for (int i = 0; i < 20 && x11::isWindow(frameWindow); ++i)
+        pump();
     EXPECT_FALSE(x11::isWindow(frameWindow));
 }
 
@@ -206,72 +159,6 @@ TEST_F(FrameWindow, MouseAndKeyEventsArriveWithTheToolkitsCodes) {
     EXPECT_EQ(seen, (std::vector<std::string>{"key 0/6/0", "key 113/0/0", "V.down(40,30)#18", "V.up(40,30)",
                                               "V.down(40,30)#40", "V.up(40,30)"}));
     editor->close();
-}
-
-// Sends Escape, a few times, to every window on the desktop but the frame's (a menu or dialog
-// that the code under test has open by then).
-std::shared_ptr<int> pressEscapeLater(juce::Component* frameWindow) {
-    auto escapes = std::make_shared<int>(0);
-    for (int delay : {300, 600, 900}) {
-        juce::Timer::callAfterDelay(delay, [escapes, frameWindow] {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i) {
-                auto* window = desktop.getComponent(i);
-                if (window != frameWindow && window->isShowing() && window->getPeer() != nullptr) {
-                    x11::sendKey(reinterpret_cast<unsigned long>(window->getWindowHandle()), 0xff1b, 0);
-                    ++*escapes;
-                }
-            }
-        });
-    }
-    return escapes;
-}
-
-// The JUCE driver runs a real pop-up menu in a nested JUCE loop (the test program allows modal
-// loops) and returns only when it closes: Escape dismisses it and the choice is none.
-TEST_F(FrameWindow, ARealMenuDismissedWithEscapeAnswersNone) {
-    zorv::test::EditedPlugin plugin;
-    auto* editor = new WindowEditor(&plugin);
-    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
-    pump();
-    CFrame* frame = editor->getFrame();
-    auto* frameWindow = frame->getWindowComponent();
-    auto menu = makeOwned<COptionMenu>();
-    menu->addEntry("first");
-    menu->addEntry("second");
-    // Other programs' windows on a shared display can take the focus and close the menu before
-    // the Escape arrives; such a run proves nothing and is tried again.
-    std::shared_ptr<int> escapes;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        escapes = pressEscapeLater(frameWindow);
-        EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
-        if (*escapes > 0)
-            break;
-        pump(1000);
-    }
-    EXPECT_GT(*escapes, 0) << "the menu never stayed open";
-    int32_t index = 0;
-    EXPECT_EQ(menu->getLastItemMenu(index), nullptr);
-    editor->close();
-    pump(1000);  // the remaining scheduled calls find no menu
-}
-
-// The JUCE driver's file dialog runs to its end as well: cancelled with Escape, no file.
-TEST_F(FrameWindow, ARealFileDialogCancelledAnswersNoFile) {
-    zorv::test::EditedPlugin plugin;
-    auto* editor = new WindowEditor(&plugin);
-    ASSERT_TRUE(editor->open(reinterpret_cast<void*>(hostWindow.window)));
-    pump();
-    SharedPointer<CNewFileSelector> selector(CNewFileSelector::create(editor->getFrame(), CNewFileSelector::kSelectFile),
-                                             true);
-    selector->setTitle("Open");
-    selector->addFileExtension(CFileExtension("Presets", "json"));
-    const auto escapes = pressEscapeLater(editor->getFrame()->getWindowComponent());
-    EXPECT_FALSE(selector->runModal());
-    EXPECT_GT(*escapes, 0) << "the dialog never showed";
-    EXPECT_EQ(selector->getNumSelectedFiles(), 0u);
-    editor->close();
-    pump(1000);
 }
 
 } // namespace
