@@ -251,6 +251,40 @@ TEST(PixelProbes, DrawingsLightTheirPixels) {
     }
 }
 
+// The arc convention at a glance: a knob-like track from value 0 (lower left, 150) to value 1
+// (lower right, -150) and the value arc of 0.75, then (360, 75) and the arc of equal angles.
+TEST(PixelProbes, ArcsLookAsTheirConventionSays) {
+    ASSERT_TRUE(zorv::test::registerDejaVuSans());
+    auto context = COffscreenContext::create(nullptr, 180, 76);
+    context->setFillColor(CColor(32, 34, 40));
+    context->drawRect(CRect(0, 0, 180, 76), kDrawFilled);
+    context->setDrawMode(kAntiAliasing);
+    const auto value = [](float v) { return 150.0f - 300.0f * v; };
+    struct Arc {
+        CRect rect;
+        float from, to;
+        CColor color;
+        const char* label;
+    };
+    const Arc arcs[] = {
+        {{8, 8, 56, 56}, value(0.0f), value(1.0f), CColor(90, 90, 100), "-150..150"},
+        {{8, 8, 56, 56}, value(0.0f), value(0.75f), CColor(240, 160, 40), ""},
+        {{66, 8, 114, 56}, 360.0f, 75.0f, CColor(80, 200, 120), "360..75"},
+        {{124, 8, 172, 56}, 45.0f, 45.0f, CColor(220, 60, 60), "45..45"},
+    };
+    auto font = makeOwned<CFontDesc>("arial", 10.0);
+    context->setFont(font.get());
+    context->setFontColor(CColor(200, 200, 210));
+    context->setLineWidth(4.0);
+    for (const auto& a : arcs) {
+        context->setFrameColor(a.color);
+        context->drawArc(a.rect, a.from, a.to, kDrawStroked);
+        context->drawString(a.label, CRect(a.rect.left - 6, 58, a.rect.right + 6, 74), kCenterText);
+    }
+    context->endDraw();
+    EXPECT_TRUE(zorv::test::goldens().matches(*context->getBitmap(), "arcs"));
+}
+
 TEST(PixelProbes, TransformsMapPointsAsWritten) {
     const CGraphicsTransform t(2, 3, 5, 7, 11, 13);
     EXPECT_EQ(t.transform(CPoint(1, 1)), CPoint(18, 23));
