@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite twice: once in the
 # normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
-# the JUCE shell and its tests are left out of that build). A third build, with clang-22 and
+# the JUCE shell and its tests are left out of that build; the GUI toolkit's tests run in it on
+# the few JUCE modules they need, compiled without sanitizers). A third build, with clang-22 and
 # RealtimeSanitizer, runs the engine's test program (the whole-plug-in robustness matrix over
 # the factory presets among it): every processing entry point marked real-time is checked for
 # allocation, locks and blocking calls. Then builds the libFuzzer programs (clang-22, the same

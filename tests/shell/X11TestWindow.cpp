@@ -116,6 +116,80 @@ void destroy(ChildWindow& child) {
     child = ChildWindow{};
 }
 
+unsigned long rootWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return 0;
+    const unsigned long root = DefaultRootWindow(display);
+    XCloseDisplay(display);
+    return root;
+}
+
+bool windowSize(unsigned long window, int& width, int& height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || window == 0) {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        return false;
+    }
+    XWindowAttributes attributes{};
+    Status status = 0;
+    const bool ok = withErrorsCaught(display, [&] { status = XGetWindowAttributes(display, window, &attributes); });
+    XCloseDisplay(display);
+    if (!ok || status == 0)
+        return false;
+    width = attributes.width;
+    height = attributes.height;
+    return true;
+}
+
+bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned int state) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const bool ok = withErrorsCaught(display, [&] {
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent event{};
+            event.xbutton.type = type;
+            event.xbutton.display = display;
+            event.xbutton.window = window;
+            event.xbutton.root = DefaultRootWindow(display);
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.button = button;
+            event.xbutton.same_screen = True;
+            event.xbutton.time = CurrentTime;
+            const unsigned int held = button == 1 ? Button1Mask : button == 2 ? Button2Mask : Button3Mask;
+            event.xbutton.state = type == ButtonPress ? state : state | held;
+            XSendEvent(display, window, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+        }
+    });
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool sendKey(unsigned long window, unsigned long keysym, unsigned int state) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    const bool ok = withErrorsCaught(display, [&] {
+        for (const int type : {KeyPress, KeyRelease}) {
+            XEvent event{};
+            event.xkey.type = type;
+            event.xkey.display = display;
+            event.xkey.window = window;
+            event.xkey.root = DefaultRootWindow(display);
+            event.xkey.keycode = XKeysymToKeycode(display, keysym);
+            event.xkey.state = state;
+            event.xkey.same_screen = True;
+            event.xkey.time = CurrentTime;
+            XSendEvent(display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        }
+    });
+    XCloseDisplay(display);
+    return ok;
+}
+
 void prepareDisplayForJuce() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

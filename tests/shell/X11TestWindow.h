@@ -20,6 +20,16 @@ ChildWindow createChild(unsigned long parent, int width, int height);
 // Destroys the window and closes its connection.
 void destroy(ChildWindow& child);
 
+// The screen's root window (0 without a display).
+unsigned long rootWindow();
+// The window's size; false when it does not exist.
+bool windowSize(unsigned long window, int& width, int& height);
+// Sends a synthetic button press and release (button 1 left, 2 middle, 3 right) at (x, y) in
+// the window, with the X modifier state `state` (1 shift, 4 control) held.
+bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned int state);
+// Sends a synthetic press and release of the key with the keysym `keysym` to the window.
+bool sendKey(unsigned long window, unsigned long keysym, unsigned int state);
+
 // Makes a bare X server (Xvfb, no window manager) behave for JUCE's windows: creates the
 // window-manager atoms JUCE looks up only when they exist (it would otherwise send requests with
 // atom 0), and installs a process-wide X error handler that counts errors instead of ending the

@@ -1,0 +1,50 @@
+# JUCE for the GUI toolkit (framework/gui/toolkit), which draws with juce::Graphics on software
+# images and shows a frame as a juce::Component.
+#
+# - zorv_juce_gui: what the toolkit library and its tests link. With the JUCE shell
+#   (ZORV_WITH_JUCE=ON) it is the shared host library zorv_juce_host, so a test program holds
+#   one JUCE. Without it (the sanitizer build) it is a static library of the five JUCE modules
+#   the toolkit needs, compiled once with the same settings: the toolkit's logic and drawing
+#   run under AddressSanitizer/UndefinedBehaviorSanitizer with real JUCE graphics, not with a
+#   stand-in (JUCE's own code is not instrumented, like everywhere else).
+#
+# The plug-in bundle never links zorv_juce_gui: code that puts the toolkit into the bundle adds
+# ZORV_GUI_TOOLKIT_SOURCES to the plug-in target, so the toolkit compiles against the
+# plug-in's own JUCE configuration and the bundle keeps a single JUCE.
+
+if(ZORV_WITH_JUCE)
+  add_library(zorv_juce_gui INTERFACE)
+  target_link_libraries(zorv_juce_gui INTERFACE zorv_juce_host)
+  return()
+endif()
+
+find_package(JUCE 7.0.5 CONFIG REQUIRED)
+add_library(zorv_juce_gui STATIC)
+target_link_libraries(zorv_juce_gui
+  PRIVATE
+    juce::juce_core
+    juce::juce_events
+    juce::juce_data_structures
+    juce::juce_graphics
+    juce::juce_gui_basics
+  PUBLIC
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    Threads::Threads
+    ${CMAKE_DL_LIBS})
+target_compile_definitions(zorv_juce_gui PUBLIC
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_STANDALONE_APPLICATION=1
+  JUCE_MODAL_LOOPS_PERMITTED=1)
+# Consumers see the same headers and module macros, never the module sources again; JUCE's
+# headers are SYSTEM includes so they stay out of our warnings.
+target_compile_definitions(zorv_juce_gui INTERFACE
+  $<TARGET_PROPERTY:zorv_juce_gui,COMPILE_DEFINITIONS>)
+target_include_directories(zorv_juce_gui SYSTEM INTERFACE
+  $<TARGET_PROPERTY:zorv_juce_gui,INCLUDE_DIRECTORIES>)
+set_target_properties(zorv_juce_gui PROPERTIES
+  POSITION_INDEPENDENT_CODE ON
+  VISIBILITY_INLINES_HIDDEN ON
+  C_VISIBILITY_PRESET hidden
+  CXX_VISIBILITY_PRESET hidden)

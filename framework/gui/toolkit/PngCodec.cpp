@@ -1,0 +1,54 @@
+#include "framework/gui/toolkit/PngCodec.h"
+
+#include <png.h>
+
+#include <cstring>
+
+namespace zorv::gui {
+
+juce::Image decodePng(const void* data, size_t size) {
+    if (data == nullptr || size < 8 || png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) != 0)
+        return {};
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&png, data, size) == 0)
+        return {};
+    if (png.width == 0 || png.height == 0 || png.width > kMaxPngSide || png.height > kMaxPngSide ||
+        uint64_t(png.width) * png.height > kMaxPngPixels) {
+        png_image_free(&png);
+        return {};
+    }
+    png.format = PNG_FORMAT_BGRA;  // the byte order of JUCE's ARGB pixels on little-endian machines
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    if (png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr) == 0) {
+        png_image_free(&png);
+        return {};
+    }
+    const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
+    juce::Image image(juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+    juce::Image::BitmapData out(image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = pixels.data() + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = row + size_t(x) * 4;
+            auto* target = reinterpret_cast<juce::PixelARGB*>(out.getPixelPointer(x, y));
+            target->setARGB(p[3], p[2], p[1], p[0]);
+            target->premultiply();
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> encodePng(const juce::Image& image) {
+    if (!image.isValid())
+        return {};
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat format;
+    if (!format.writeImageToStream(image, out))
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(out.getData());
+    return {bytes, bytes + out.getDataSize()};
+}
+
+} // namespace zorv::gui

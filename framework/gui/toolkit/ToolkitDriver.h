@@ -1,0 +1,66 @@
+#pragma once
+// The toolkit's one seam to what blocks, needs a display or keeps time: the clock and the
+// repeating timers, the clipboard, the mouse cursor, pop-up menus and file dialogs. Like the framework's alert hook it is
+// process-wide: `setToolkitDriver` installs one (tests install a scripted driver that keeps its
+// own clock and clipboard), null goes back to the JUCE driver (JuceToolkitDriver.h), which uses
+// JUCE's message-thread timers, system clipboard and mouse cursors.
+//
+// Threading: main (editor) thread only; install a driver before any frame or timer exists.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/gui/toolkit/CRect.h"
+
+namespace zorv::gui {
+
+class CFrame;
+class CNewFileSelector;
+class COptionMenu;
+class CVSTGUITimer;
+
+enum CCursorType : int32_t {
+    kCursorDefault = 0,
+    kCursorWait,
+    kCursorHSize,
+    kCursorVSize,
+    kCursorSizeAll,
+    kCursorNESWSize,
+    kCursorNWSESize,
+    kCursorCopy,
+    kCursorNotAllowed,
+    kCursorHand,
+};
+
+class ToolkitDriver {
+public:
+    virtual ~ToolkitDriver() = default;
+
+    // Milliseconds of a monotonic clock.
+    virtual uint64_t getMilliseconds() = 0;
+    // Calls timer->fire() every `intervalMs` from now on until `stopTimer` (a second start
+    // restarts it with the new interval).
+    virtual void startTimer(CVSTGUITimer* timer, uint32_t intervalMs) = 0;
+    virtual void stopTimer(CVSTGUITimer* timer) = 0;
+
+    virtual std::string getClipboardText() = 0;
+    virtual void setClipboardText(const std::string& text) = 0;
+
+    // Shows `cursor` over the frame's window (the frame keeps what it was asked for).
+    virtual void setCursor(CFrame* frame, CCursorType cursor) = 0;
+
+    // Shows the menu at `where` (frame coordinates) and returns once it is closed: the index
+    // path of the chosen entry from the menu down through its sub-menus, empty when dismissed.
+    virtual std::vector<int32_t> popupMenu(COptionMenu& menu, CFrame* frame, const CPoint& where) = 0;
+    // Runs the file dialog the selector describes and returns once it is closed: the chosen
+    // paths, empty when cancelled.
+    virtual std::vector<std::string> runFileSelector(const CNewFileSelector& selector) = 0;
+};
+
+// The driver in use (the JUCE driver unless another is installed).
+ToolkitDriver& toolkitDriver();
+// Installs a driver (not owned); null goes back to the JUCE driver.
+void setToolkitDriver(ToolkitDriver* driver);
+
+} // namespace zorv::gui

@@ -1,0 +1,68 @@
+#pragma once
+// A toolkit driver for tests: its clock moves only when the test calls `advance`, which fires
+// the running timers that fall due on the way, in time order; the clipboard is a string; the
+// cursors asked for are recorded per frame; menus and file dialogs are recorded as shown and
+// answered from queues the test fills (an empty queue dismisses or cancels). Constructing one installs it, destroying it puts
+// the JUCE driver back.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/gui/toolkit/ToolkitDriver.h"
+
+namespace zorv::test {
+
+class ScriptedToolkitDriver final : public zorv::gui::ToolkitDriver {
+public:
+    ScriptedToolkitDriver();
+    ~ScriptedToolkitDriver() override;
+    ScriptedToolkitDriver(const ScriptedToolkitDriver&) = delete;
+    ScriptedToolkitDriver& operator=(const ScriptedToolkitDriver&) = delete;
+
+    // Moves the clock on by `milliseconds`, firing due timers.
+    void advance(uint64_t milliseconds);
+
+    uint64_t getMilliseconds() override { return now; }
+    void startTimer(zorv::gui::CVSTGUITimer* timer, uint32_t intervalMs) override;
+    void stopTimer(zorv::gui::CVSTGUITimer* timer) override;
+    std::string getClipboardText() override { return clipboard; }
+    void setClipboardText(const std::string& text) override { clipboard = text; }
+    void setCursor(zorv::gui::CFrame* frame, zorv::gui::CCursorType cursor) override { cursors[frame] = cursor; }
+    std::vector<int32_t> popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame* frame,
+                                   const zorv::gui::CPoint& where) override;
+    std::vector<std::string> runFileSelector(const zorv::gui::CNewFileSelector& selector) override;
+
+    // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
+    std::deque<std::vector<int32_t>> menuAnswers;
+    std::deque<std::vector<std::string>> fileAnswers;
+    // What was shown: each menu with the entry titles of its first level and the point.
+    struct ShownMenu {
+        zorv::gui::COptionMenu* menu;
+        std::vector<std::string> titles;
+        zorv::gui::CPoint where;
+    };
+    std::vector<ShownMenu> shownMenus;
+    struct ShownDialog {
+        int32_t style;
+        std::string title, initialDirectory, defaultSaveName, defaultExtension;
+        std::vector<std::string> extensions;
+        bool multiple;
+    };
+    std::vector<ShownDialog> shownDialogs;
+
+    std::string clipboard;
+    std::map<zorv::gui::CFrame*, zorv::gui::CCursorType> cursors;
+    size_t runningTimers() const { return timers.size(); }
+
+private:
+    struct Schedule {
+        uint64_t interval;
+        uint64_t due;
+    };
+    uint64_t now = 0;
+    std::map<zorv::gui::CVSTGUITimer*, Schedule> timers;
+};
+
+} // namespace zorv::test
