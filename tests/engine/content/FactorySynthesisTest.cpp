@@ -8,8 +8,8 @@
 //   centroid of a saw, "Attack" lengthens the rise, "LFO Depth" widens the pitch spread,
 //   "Velocity" sets how far the level follows the key velocity, "Sustain" sets the held level.
 //
-// The envelope is measured as a ratio of two renders, each the first note after a preset load,
-// that differ only in the amp envelope: everything before the layer's gain (oscillators,
+// The envelope is measured as a ratio of two renders of the same note that differ only in the
+// amp envelope: everything before the layer's gain (oscillators,
 // filter, LFO, filter envelope) renders the same samples in both, so the windowed RMS ratio is
 // the envelope itself.
 #include <gtest/gtest.h>
@@ -166,14 +166,25 @@ std::vector<std::string> sourcePresets() {
     return names;
 }
 
-class FactoryAmpEnvelope : public ::testing::TestWithParam<std::string> {};
+// One engine for the whole suite (opening one is the slow part); each case loads its preset.
+class FactoryAmpEnvelope : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() { shared = new SynthRig; }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static SynthRig* shared;
+};
+SynthRig* FactoryAmpEnvelope::shared = nullptr;
 
 // A4 at full velocity with "Sustain" at 100 %, held past the attack, then released: the ratio to
 // a render with an instant attack and no release is the envelope. Its rise reaches 99 % and its
 // release falls to 1 % when the preset's times and curves say; then the voice is gone.
 TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     Halvern::ScopedAlertCapture alerts;
-    SynthRig rig;
+    ASSERT_NE(shared, nullptr);
+    SynthRig& rig = *shared;
     rig.loadPreset(GetParam());
     rig.set("ampSustain", 1.0f);
     auto& env = rig.module<Dvk::DvkADSR>("env1");
@@ -196,10 +207,7 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     rig.render(tail - static_cast<int64_t>(played.size()) + hold, played);
     EXPECT_EQ(rig.activeVoices(), 0) << "the release has run out, the voice must be freed";
 
-    // The same note with an instant attack, held throughout, from a fresh load: the filter's
-    // smoothed cutoff starts where the last note left it in a used voice.
-    rig.loadPreset(GetParam());
-    rig.set("ampSustain", 1.0f);
+    // The same note with an instant attack, held throughout.
     rig.set("ampAttack", 0.0f);
     std::vector<float> reference;
     rig.send(0x90, 69, 127);
@@ -253,7 +261,7 @@ std::vector<float> holdA4(SynthRig& rig, int velocity, int64_t settle, int64_t c
     rig.render(settle + count, out);
     rig.send(0x80, 69, 0);
     std::vector<float> released;
-    rig.render(frames(2000.0), released);
+    rig.render(frames(500.0), released);  // past the initial preset's release
     out.erase(out.begin(), out.begin() + settle);
     return out;
 }
@@ -293,16 +301,26 @@ std::pair<double, double> pitchSpread(const std::vector<float>& x) {
     return {low, high};
 }
 
+// One engine for the suite; each case starts from a fresh load of the initial preset.
 class FactoryHostParameters : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { shared = new SynthRig; }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
     void SetUp() override {
+        ASSERT_NE(shared, nullptr);
         ASSERT_NE(rig.engine->getInstrument(), nullptr);
+        rig.loadPreset(rig.description.getInitialPreset());
         rig.set("ampAttack", 0.0f);
         rig.set("filterEnvAmount", 0.0f);
     }
+    static SynthRig* shared;
     Halvern::ScopedAlertCapture alerts;
-    SynthRig rig;
+    SynthRig& rig = *shared;
 };
+SynthRig* FactoryHostParameters::shared = nullptr;
 
 TEST_F(FactoryHostParameters, CutoffLowersTheSpectralCentroidOfASaw) {
     rig.set("wavePosition", 0.669291f);  // the saw row
