@@ -220,13 +220,17 @@ const std::string& installedDataFolder() {
 // One opened and resumed engine on the installed pack.
 class FactorySession {
 public:
-    FactorySession() : folder(installedDataFolder()) {
+    explicit FactorySession(VstInt32 blockSize = kBlock) : folder(installedDataFolder()), block(blockSize) {
         if (folder.empty())
             return;
         description.loadFromPath(folder + "data.dvkz");
         if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
             parameters.setState(pack->readTextFile("parameters.json", false));
         plugin = new BenchEngine(folder, &description, &parameters);
+        if (block != kBlock) {
+            AEffect* effect = plugin->getAeffect();
+            effect->dispatcher(effect, effSetBlockSize, 0, block, nullptr, 0.0f);
+        }
         dispatch(effOpen);
         dispatch(effMainsChanged, 0, 1);
         events = Halvern::allocateVstEvents(kMaxEvents);
@@ -271,8 +275,8 @@ public:
         events->numEvents = count;
         plugin->processEvents(events);
     }
-    void render() { plugin->processReplacing(nullptr, outputs, kBlock); }
-    float lastSample() const { return left[kBlock - 1]; }
+    void render() { plugin->processReplacing(nullptr, outputs, block); }
+    float lastSample() const { return left[static_cast<size_t>(block - 1)]; }
     void allNotesOff() {
         send({{0, {0xB0, 123, 0}}, {0, {0xB0, 64, 0}}, {0, {0xE0, 0, 64}}}, 0, 3, 0);
         for (int i = 0; i < 4; ++i)
@@ -282,6 +286,7 @@ public:
 private:
     static constexpr int32_t kMaxEvents = 256;
     std::string folder;
+    VstInt32 block = kBlock;
     Dvk::DravikPluginDescription description;
     Halvern::JsonParametersDescription parameters;
     BenchEngine* plugin = nullptr;
@@ -355,6 +360,33 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
     // would play in real time.
     state.counters["voicesPerCore"] = benchmark::Counter(voiceBlocks * kBlock / kRate, benchmark::Counter::kIsRate);
 }
+
+// The peer comparison: the initial preset with kPeerNotes held notes in 64-frame blocks, as a
+// peer's "performance index" counts: counter "performanceIndex" is voice-seconds of audio per
+// CPU-second of the rendering thread (the benchmark's CPU time).
+constexpr int kPeerNotes = 10;
+constexpr VstInt32 kPeerBlock = 64;
+
+void BM_FactoryPeerIndex(benchmark::State& state) {
+    FactorySession session(kPeerBlock);
+    if (!session.ready()) {
+        state.SkipWithError("the engine did not open on the built pack");
+        return;
+    }
+    std::vector<TimedMessage> notes;
+    for (int i = 0; i < kPeerNotes; ++i)
+        notes.push_back({0, {0x90, static_cast<uint8_t>(48 + 3 * i), 100}});
+    session.send(notes, 0, notes.size(), 0);
+    for (int i = 0; i < 160; ++i)  // past the initial preset's attack
+        session.render();
+    for (auto _ : state) {
+        session.render();
+        benchmark::DoNotOptimize(session.lastSample());
+    }
+    const double voiceSeconds = static_cast<double>(state.iterations()) * kPeerNotes * kPeerBlock / kRate;
+    state.counters["performanceIndex"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FactoryPeerIndex)->Unit(benchmark::kMicrosecond);
 
 // One benchmark per preset the built pack lists.
 const bool presetBenchmarksRegistered = [] {

@@ -28,10 +28,15 @@ echo
 echo "== Demo"
 mkdir -p build/demo
 OUT=$ROOT/build/demo/demo.wav
-# The demo score plays the initial preset; the wavetable position moves while it plays.
+# The demo score plays the initial preset (the test host cannot pick another: the plug-in's
+# VST3 face lists no programs); the wavetable position moves, the filter opens in steps with
+# more resonance and envelope, and the last bar gets a slow attack and a long release.
 build/tools/testhost/zorv-testhost "$BUNDLE" --midi content/demo/demo.mid \
     --param "Wave Position=0.33@0" --param "Wave Position=0.67@4" --param "Wave Position=1@6" \
-    --param "Wave Position=0.33@8" --tail 1 --bits 24 --out "$OUT" | tee build/demo/summary.txt
+    --param "Wave Position=0.33@8" --param "Cutoff=0.5@0" --param "Resonance=0.5@0" \
+    --param "Envelope Amount=0.35@0" --param "Cutoff=0.6@2" --param "Cutoff=0.7@4" \
+    --param "Cutoff=0.8@6" --param "Attack=0.35@8" --param "Release=0.45@8" \
+    --tail 3 --bits 24 --out "$OUT" | tee build/demo/summary.txt
 duration=$(sed -n 's/^duration: \([0-9.]*\) s$/\1/p' build/demo/summary.txt)
 render=$(sed -n 's/^render time: \([0-9.]*\) s,.*$/\1/p' build/demo/summary.txt)
 echo

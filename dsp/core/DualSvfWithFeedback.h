@@ -92,6 +92,21 @@ public:
         outRight = processSample<mode, twelveDb>(right, 1);
     }
 
+    // True when both lanes hold the same state (a NaN state never compares equal).
+    bool lanesEqual() const noexcept {
+        return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
+               feedback[0] == feedback[1];
+    }
+
+    // Lane 1 takes lane 0's state.
+    void copyLane0ToLane1() noexcept {
+        ic1A[1] = ic1A[0];
+        ic2A[1] = ic2A[0];
+        ic1B[1] = ic1B[0];
+        ic2B[1] = ic2B[0];
+        feedback[1] = feedback[0];
+    }
+
     // Zeroes the ten state values; the coefficients stay.
     void clear() noexcept {
         for (int lane = 0; lane < 2; ++lane)

@@ -79,6 +79,11 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
     // waits for the block flag, so one of the two always sees the other.
     blockInProgress.fetch_add(1);
     if (suspendCount.load() == 0) {
+        // The full tick a state read asks for runs before the block's MIDI events: a note
+        // started by them must not see it as its first control tick, or the first note after
+        // a load would run its envelopes one tick ahead of every later note.
+        if (forceFullTick && frames > 0)
+            tick();
         Halvern::InternalPlugin::processAccumulating(events, inputs, outputs, frames);
         if (frames != 0) {
             lastLeft = outputs[0][frames - 1];

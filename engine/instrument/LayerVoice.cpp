@@ -58,6 +58,7 @@ void LayerVoice::start() noexcept {
     gain = 0.0f;
     lastLeft = 0.0f;
     lastRight = 0.0f;
+    silentSamples = 0;
 }
 
 void LayerVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
@@ -245,7 +246,20 @@ bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int
     }
     if (envelopeVoice != nullptr && std::fabs(gainStep) < 1e-7f && envelopeVoice->isFinished())
         finished = true;
+    if (envelopeVoice != nullptr && !finished)
+        endSilentReleasedVoice(target, frames);
     return getNumSources() > 0 && !finished;
+}
+
+void LayerVoice::endSilentReleasedVoice(float target, int32_t frames) noexcept {
+    const bool released = !gate && deferredReleaseVelocity == 0;
+    if (!released || target != 0.0f || std::fabs(gain) >= kSilentGain) {
+        silentSamples = 0;
+        return;
+    }
+    silentSamples += frames;
+    if (static_cast<float>(silentSamples) >= kSilentSeconds * layer->getSampleRate())
+        finished = true;
 }
 
 void LayerVoice::startFadeOut(float step) noexcept {

@@ -8,6 +8,13 @@
 // as the layer's main envelope; 1 without one), a fade-in ramp set by the layer's "Fadein"
 // parameter, and the fades the voice manager uses to steal, park and restore voices.
 //
+// A voice ends when its envelope has finished. A released voice (key up, pedal up) whose
+// envelope output has stayed at 0 (and its gain below kSilentGain) for kSilentSeconds ends too,
+// even when its envelope never finishes (an endless release from a sustain of 0, a frozen
+// envelope at 0): after the note-off the envelope only falls, so it would hold a silent voice
+// for good. An envelope still on its way down, however quiet, runs to its own end; a held key
+// keeps its voice, silent or not.
+//
 // Oscillator voices get their pitch from here: before each render a child whose pitch is marked
 // dirty gets its key-tracked note (setTrackedNote), and they read the layer-wide pitch offsets
 // and the channel's pitch bend through LayerVoiceServices.
@@ -102,11 +109,18 @@ public:
     float fadeinValue = 0.0f;
     int32_t fadeinRemaining = 0;
     float gain = 0.0f;
+    // Samples rendered since a released voice fell silent (see the note above).
+    int64_t silentSamples = 0;
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
 
+    static constexpr float kSilentGain = 1e-6f;
+    static constexpr float kSilentSeconds = 0.01f;
+
 private:
     void refreshDefaultFadeStep() noexcept;
+    // Counts the silence of a released voice after a render and ends it once long enough.
+    void endSilentReleasedVoice(float target, int32_t frames) noexcept;
     float globalValue(int32_t index) const noexcept;
 
     DvkLayer* layer;

@@ -7,10 +7,12 @@
 // "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
 // glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
 // the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
-// note starts at its cutoff and resonance with a clean state.
+// note starts at its cutoff and resonance with a clean state. Two equal input channels into
+// lanes of equal state run as one lane copied to both (the stereo result, bit for bit).
 //
 // Threading: audio thread only (constructed by the voice manager on the main thread).
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dsp/core/DualSvfWithFeedback.h"
@@ -95,12 +97,18 @@ private:
     template <int mode, bool twelve>
     void run(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
         const bool smoothing = !cutoffSmoother.settled || !rezSmoother.settled;
-        if (monoInput)
+        // A voice whose two channels carry the same samples into lanes of the same state (every
+        // centred voice) runs one lane and copies it: the same result at half the work.
+        const bool sameLanes = !monoInput && filter.lanesEqual() &&
+                               std::equal(inputs[0] + offset, inputs[0] + offset + frames, inputs[1] + offset);
+        if (monoInput || sameLanes)
             smoothing ? block<mode, twelve, true, true>(inputs, outputs, offset, frames, dw)
                       : block<mode, twelve, true, false>(inputs, outputs, offset, frames, dw);
         else
             smoothing ? block<mode, twelve, false, true>(inputs, outputs, offset, frames, dw)
                       : block<mode, twelve, false, false>(inputs, outputs, offset, frames, dw);
+        if (sameLanes)
+            filter.copyLane0ToLane1();
         if (smoothing) {
             if (!cutoffSmoother.settled)
                 cutoffSmoother.endBlock();

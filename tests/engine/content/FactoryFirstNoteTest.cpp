@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
@@ -23,6 +24,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "framework/core/VoiceManager.h"
 #include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
@@ -98,8 +100,19 @@ public:
         send(0x90, key, 100);
         std::vector<float> held = render(24);
         send(0x80, key, 0);
-        render(160);  // past every release of the factory presets
+        // Played out until the preset's voices are freed (its release has run out), at most 5 s.
+        for (int b = 0; b < 860 && activeVoices() > 0; ++b)
+            render(1);
+        render(4);
         return held;
+    }
+    int32_t activeVoices() const {
+        int32_t count = 0;
+        engine->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
+            if (Halvern::IVoiceManager* manager = layer->getCurrentVoiceManager())
+                count += manager->getNumActiveVoices();
+        });
+        return count;
     }
 
     TempFolder home{"zorv-first-note-xdg"};

@@ -162,6 +162,45 @@ TEST(EnvelopeLayer, EnvelopeLinkedToPitchMovesTheMeasuredPitch) {
     EXPECT_NEAR(PitchMeter::cents(result.hz, expectedHz), 0.0, 1.0);
 }
 
+// Envelopes that never reach their end still free their voices: a released voice that has
+// fallen silent ends after 10 ms of silence (an endless release from a sustain of 0), a release
+// of 0 ends at the next control tick; a held key keeps its silent voice.
+TEST(EnvelopeLayer, EnvelopesThatNeverEndStillFreeTheirVoices) {
+    struct Case {
+        const char* what;
+        float sustain;
+        float releaseMs;        // the settings' largest release time, reached at "Release" 1
+        int32_t ticksToFree;    // control ticks after the note-off by which the voice is gone
+    };
+    const Case cases[] = {
+        {"sustain 0, endless release", 0.0f, 1e9f, 6},
+        {"sustain 0.5, release 0", 0.5f, 0.0f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        F a;
+        use441(a);
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        auto* env = static_cast<DvkADSR*>(layer->addModulator("@ADSR", "Env"));
+        ASSERT_NE(env, nullptr);
+        env->getAdsrSettings().minReleaseTime = 0.0f;
+        env->getAdsrSettings().maxReleaseTime = c.releaseMs;
+        env->setParameter(DvkADSR::kAttack, 0.0f);
+        env->setParameter(DvkADSR::kHold, 0.0f);
+        env->setParameter(DvkADSR::kDecay, 0.0f);
+        env->setParameter(DvkADSR::kSustain, c.sustain);
+        env->setParameter(DvkADSR::kRelease, 1.0f);
+        a.render(16384, {F::midi(0x90, 69, 100)}, kTick);
+        // Held: the voice stays, silent (sustain 0) or not.
+        EXPECT_EQ(activeVoices(*layer), 1);
+        EXPECT_EQ(peak(a.left, 12288, 16384) > 0.1f, c.sustain > 0.0f);
+        a.render(kTick, {F::midi(0x80, 69, 0)}, kTick);
+        a.render(c.ticksToFree * kTick, {}, kTick);
+        EXPECT_EQ(activeVoices(*layer), 0);
+        EXPECT_LT(peak(a.left, a.left.size() - kTick, a.left.size()), 1e-4f);
+    }
+}
+
 TEST(EnvelopeLayer, SustainPedalHoldsTheReleaseBackUntilPedalUp) {
     F a;
     use441(a);
