@@ -96,6 +96,18 @@ void WavetableSetCache::pruneLocked() {
         it = it->second.expired() ? entries.erase(it) : std::next(it);
 }
 
+WavetableSetCache::Retain::Retain(WavetableSetCache& cache) {
+    const std::lock_guard<std::mutex> lock(cache.mutex);
+    kept.reserve(cache.entries.size());
+    for (const auto& [key, entry] : cache.entries)
+        if (std::shared_ptr<Entry> live = entry.lock())
+            kept.push_back(std::move(live));
+}
+
+// The kept references go here, without the cache's lock: a set whose last user went during the
+// scope is freed now.
+WavetableSetCache::Retain::~Retain() = default;
+
 size_t WavetableSetCache::getNumLiveSets() const {
     const std::lock_guard<std::mutex> lock(mutex);
     size_t live = 0;

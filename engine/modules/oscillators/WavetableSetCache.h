@@ -52,6 +52,23 @@ public:
     WavetableSet::Ptr obtain(const std::string& source, const float* samples, uint64_t count,
                              const WavetableSetOptions& options);
 
+    // Keeps every set alive at its construction alive until its destruction: a state or preset
+    // being applied replaces the oscillators (and with them the holders of their sets) before
+    // the new ones ask for their sets, so without it a preset on the wavetable the instrument
+    // already plays would free the tables and build them again. Sets the new state does not
+    // take are freed when the scope ends (their last user went within it). Not on the audio
+    // thread.
+    class Retain {
+    public:
+        explicit Retain(WavetableSetCache& cache);
+        ~Retain();
+        Retain(const Retain&) = delete;
+        Retain& operator=(const Retain&) = delete;
+
+    private:
+        std::vector<std::shared_ptr<const void>> kept;
+    };
+
     // Entries whose set is alive (tests, diagnostics).
     size_t getNumLiveSets() const;
     // Sets built since the process started (tests: a shared set is not built again).

@@ -124,5 +124,17 @@ TEST(FactoryInstances, InstancesOfAPresetShareItsTablesAndRenderAsAnInstanceAlon
     EXPECT_EQ(cache.getNumLiveSets(), liveBefore);
 }
 
+// Switching an instance to a preset on the wavetable file and options it already plays builds
+// nothing: the tables are still there when the new preset's oscillator asks for them.
+TEST(FactoryInstances, APresetOnTheWavetableAlreadyPlayingBuildsNothing) {
+    Dvk::Osc::WavetableSetCache& cache = Dvk::Osc::WavetableSetCache::getInstance();
+    Instance instance;
+    const uint64_t built = cache.getNumBuilt();
+    instance.loadPreset("Shape Morph.dvkp");
+    EXPECT_EQ(cache.getNumBuilt(), built);
+    instance.loadPreset("Init.dvkp");
+    EXPECT_EQ(cache.getNumBuilt(), built);
+}
+
 } // namespace
 } // namespace zorv::test

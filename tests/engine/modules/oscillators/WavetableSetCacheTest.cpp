@@ -78,6 +78,27 @@ TEST(WavetableSetCache, TheSameFileFramesAndOptionsShareOneSetThatGoesWithItsLas
     EXPECT_EQ(cache.getNumBuilt(), 2u);
 }
 
+// While a state is applied, the sets playing before stay for the new state's oscillators; what
+// the new state did not take goes when the scope ends.
+TEST(WavetableSetCache, SetsLetGoWhileAStateIsAppliedWaitForItsEnd) {
+    WavetableSetCache cache;
+    const std::vector<float> a = richRows(16, 512), b = richRows(16, 1024);
+    WavetableSet::Ptr taken = cache.obtain("a.wav", a.data(), a.size(), options());
+    WavetableSet::Ptr dropped = cache.obtain("b.wav", b.data(), b.size(), options(16, 1024));
+    std::weak_ptr<WavetableSet> watchTaken = taken, watchDropped = dropped;
+    {
+        const WavetableSetCache::Retain retain(cache);
+        taken.reset(); // the old oscillators go ...
+        dropped.reset();
+        EXPECT_FALSE(watchDropped.expired());
+        taken = cache.obtain("a.wav", a.data(), a.size(), options()); // ... the new one asks again
+        EXPECT_EQ(taken.get(), watchTaken.lock().get());
+        EXPECT_EQ(cache.getNumBuilt(), 2u);
+    }
+    EXPECT_TRUE(watchDropped.expired());
+    EXPECT_FALSE(watchTaken.expired());
+}
+
 // Everything that shapes the tables, and the file, keeps sets apart.
 TEST(WavetableSetCache, AnyDifferenceInFileFramesOrOptionsGivesASetOfItsOwn) {
     const std::vector<float> frames = richRows(32, 512);
