@@ -7,6 +7,9 @@
 //   iteration after the previous one is gone (the cost of the first instance of a process,
 //   minus process start and the one-time set-up of process-wide singletons).
 // - BM_InstantiateTenth/<preset>: the tenth instance, while nine others of the same preset live.
+// - counter "allThreadsCpuMs": processor time of the whole process (every thread, the helpers
+//   that build wavetable rows included) per instantiation, which a busy machine does not inflate
+//   the way it inflates the wall-clock time.
 // - counters "rssFirstMB" (resident memory the first instance adds) and "rssPerFurtherMB"
 //   (the mean of what each of the nine further instances adds), read from /proc/self/statm
 //   after malloc_trim, so freed memory is not counted.
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -126,6 +130,25 @@ private:
     BenchEngine* plugin = nullptr;
 };
 
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Adds the process time of one timed instantiation to `total`.
+class CpuSpan {
+public:
+    explicit CpuSpan(double& total) : total(total), start(processCpuMs()) {}
+    ~CpuSpan() { total += processCpuMs() - start; }
+    CpuSpan(const CpuSpan&) = delete;
+    CpuSpan& operator=(const CpuSpan&) = delete;
+
+private:
+    double& total;
+    const double start;
+};
+
 double residentMB() {
     malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
@@ -139,13 +162,19 @@ void instantiateFirst(benchmark::State& state, const std::string& preset) {
         state.SkipWithError("the engine did not open on the built pack");
         return;
     }
+    double cpu = 0.0;
     for (auto _ : state) {
-        auto instance = std::make_unique<Instance>(preset);
+        std::unique_ptr<Instance> instance;
+        {
+            const CpuSpan span(cpu);
+            instance = std::make_unique<Instance>(preset);
+        }
         benchmark::DoNotOptimize(instance.get());
         state.PauseTiming();
         instance.reset();
         state.ResumeTiming();
     }
+    state.counters["allThreadsCpuMs"] = cpu / static_cast<double>(state.iterations());
 }
 
 void instantiateTenth(benchmark::State& state, const std::string& preset) {
@@ -159,8 +188,13 @@ void instantiateTenth(benchmark::State& state, const std::string& preset) {
     const double afterFirst = residentMB();
     while (others.size() < kInstances - 1)
         others.push_back(std::make_unique<Instance>(preset));
+    double cpu = 0.0;
     for (auto _ : state) {
-        auto instance = std::make_unique<Instance>(preset);
+        std::unique_ptr<Instance> instance;
+        {
+            const CpuSpan span(cpu);
+            instance = std::make_unique<Instance>(preset);
+        }
         benchmark::DoNotOptimize(instance.get());
         state.PauseTiming();
         if (state.iterations() == 0) {
@@ -171,6 +205,7 @@ void instantiateTenth(benchmark::State& state, const std::string& preset) {
         instance.reset();
         state.ResumeTiming();
     }
+    state.counters["allThreadsCpuMs"] = cpu / static_cast<double>(state.iterations());
 }
 
 // The heaviest factory preset to instantiate: the one BM_InstantiateFirst times longest (a
