@@ -1,7 +1,8 @@
 // Several instances of the product in one process, as a host opens a project of many tracks:
 // the wavetable tables of a preset are built once and shared by every instance that plays it,
-// each instance still renders exactly what it renders alone, and the shared tables go with the
-// last instance that plays them. Run through the engine's VST 2.4 face on the built pack.
+// the instances render the same, a preset switch to the same wavetable builds nothing, and the
+// shared tables go with the last instance that plays them (the renders themselves are pinned by
+// FactoryReferenceTest). Run through the engine's VST 2.4 face on the built pack.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -93,47 +94,29 @@ private:
     VstMidiEvent midi[3]{};
 };
 
-TEST(FactoryInstances, InstancesOfAPresetShareItsTablesAndRenderAsAnInstanceAlone) {
+// One set build for the whole test: the initial preset's wavetable.
+TEST(FactoryInstances, InstancesShareThePresetTablesAndFreeThemWithTheLastOne) {
     Dvk::Osc::WavetableSetCache& cache = Dvk::Osc::WavetableSetCache::getInstance();
     const size_t liveBefore = cache.getNumLiveSets();
     const uint64_t builtBefore = cache.getNumBuilt();
 
-    std::vector<float> alone;
-    {
-        Instance first;
-        alone = first.playChord(8);
-    }
-    EXPECT_EQ(cache.getNumLiveSets(), liveBefore); // gone with its only instance
-    const uint64_t builtAlone = cache.getNumBuilt() - builtBefore;
-    EXPECT_EQ(builtAlone, 1u); // the initial preset's wavetable, built once
-
     auto a = std::make_unique<Instance>();
     auto b = std::make_unique<Instance>();
-    EXPECT_EQ(cache.getNumBuilt() - builtBefore, 2 * builtAlone); // once for both
+    EXPECT_EQ(cache.getNumBuilt() - builtBefore, 1u); // once for both
     EXPECT_EQ(cache.getNumLiveSets(), liveBefore + 1);
-    EXPECT_EQ(a->playChord(8), alone);
-    EXPECT_EQ(b->playChord(8), alone);
-
-    // A preset on the same wavetable file with the same options shares the tables, which stay
-    // while an instance plays them.
-    b->loadPreset("Shape Morph.dvkp");
-    EXPECT_EQ(cache.getNumBuilt() - builtBefore, 2 * builtAlone);
+    const std::vector<float> rendered = a->playChord(8);
+    EXPECT_EQ(b->playChord(8), rendered);
     a.reset();
-    EXPECT_EQ(cache.getNumLiveSets(), liveBefore + 1);
+    EXPECT_EQ(cache.getNumLiveSets(), liveBefore + 1); // b still plays them
+
+    // Switching the one instance left to a preset on the wavetable file and options it already
+    // plays, and back, builds nothing: the tables are still there when the new preset's
+    // oscillator asks for them.
+    b->loadPreset("Shape Morph.dvkp");
+    b->loadPreset("Init.dvkp");
+    EXPECT_EQ(cache.getNumBuilt() - builtBefore, 1u);
     b.reset();
     EXPECT_EQ(cache.getNumLiveSets(), liveBefore);
-}
-
-// Switching an instance to a preset on the wavetable file and options it already plays builds
-// nothing: the tables are still there when the new preset's oscillator asks for them.
-TEST(FactoryInstances, APresetOnTheWavetableAlreadyPlayingBuildsNothing) {
-    Dvk::Osc::WavetableSetCache& cache = Dvk::Osc::WavetableSetCache::getInstance();
-    Instance instance;
-    const uint64_t built = cache.getNumBuilt();
-    instance.loadPreset("Shape Morph.dvkp");
-    EXPECT_EQ(cache.getNumBuilt(), built);
-    instance.loadPreset("Init.dvkp");
-    EXPECT_EQ(cache.getNumBuilt(), built);
 }
 
 } // namespace

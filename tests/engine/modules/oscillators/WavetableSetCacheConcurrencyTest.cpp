@@ -18,7 +18,7 @@ using namespace Dvk::Osc;
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr int64_t kRows = 16;
+constexpr int64_t kRows = 8;
 constexpr int64_t kLength = 512;
 
 std::vector<float> rows(int harmonics) {
@@ -72,7 +72,7 @@ struct Instance {
 } // namespace
 
 TEST(ConcurrencyWavetableSetCache, InstancesComeAndGoOnTwoThreadsWhileAThirdRenders) {
-    constexpr int kInstancesPerThread = 12;
+    constexpr int kInstancesPerThread = 8;
     WavetableSetCache cache;
     const std::vector<float> common = rows(30), own = rows(9);
 

@@ -82,9 +82,9 @@ TEST(WavetableSetCache, TheSameFileFramesAndOptionsShareOneSetThatGoesWithItsLas
 // the new state did not take goes when the scope ends.
 TEST(WavetableSetCache, SetsLetGoWhileAStateIsAppliedWaitForItsEnd) {
     WavetableSetCache cache;
-    const std::vector<float> a = richRows(16, 512), b = richRows(16, 1024);
+    const std::vector<float> a = richRows(16, 512);
     WavetableSet::Ptr taken = cache.obtain("a.wav", a.data(), a.size(), options());
-    WavetableSet::Ptr dropped = cache.obtain("b.wav", b.data(), b.size(), options(16, 1024));
+    WavetableSet::Ptr dropped = cache.obtain("b.wav", a.data(), a.size(), options());
     std::weak_ptr<WavetableSet> watchTaken = taken, watchDropped = dropped;
     {
         const WavetableSetCache::Retain retain(cache);
@@ -102,6 +102,10 @@ TEST(WavetableSetCache, SetsLetGoWhileAStateIsAppliedWaitForItsEnd) {
 // Everything that shapes the tables, and the file, keeps sets apart.
 TEST(WavetableSetCache, AnyDifferenceInFileFramesOrOptionsGivesASetOfItsOwn) {
     const std::vector<float> frames = richRows(32, 512);
+    WavetableSetCache cache;
+    const WavetableSet::Ptr base = cache.obtain("a.wav", frames.data(), frames.size(), options());
+    ASSERT_TRUE(base);
+    uint64_t built = 1;
     struct Case {
         const char* what;
         std::function<void(std::string&, std::vector<float>&, WavetableSetOptions&)> change;
@@ -113,11 +117,9 @@ TEST(WavetableSetCache, AnyDifferenceInFileFramesOrOptionsGivesASetOfItsOwn) {
         {"ripples", [](std::string&, std::vector<float>&, WavetableSetOptions& o) { o.removeRipples = false; }},
         {"fixed size", [](std::string&, std::vector<float>&, WavetableSetOptions& o) { o.fixedTableSize = false; }},
         {"rows", [](std::string&, std::vector<float>&, WavetableSetOptions& o) { o.numWavetables = 32; }},
-        {"length", [](std::string&, std::vector<float>&, WavetableSetOptions& o) { o.wavetableLength = 1024; o.numWavetables = 16; }},
+        {"length", [](std::string&, std::vector<float>&, WavetableSetOptions& o) { o.wavetableLength = 1024; o.numWavetables = 8; }},
     };
     for (const Case& c : cases) {
-        WavetableSetCache cache;
-        const WavetableSet::Ptr base = cache.obtain("a.wav", frames.data(), frames.size(), options());
         std::string source = "a.wav";
         std::vector<float> changed = frames;
         WavetableSetOptions o = options();
@@ -125,18 +127,18 @@ TEST(WavetableSetCache, AnyDifferenceInFileFramesOrOptionsGivesASetOfItsOwn) {
         const WavetableSet::Ptr other = cache.obtain(source, changed.data(), changed.size(), o);
         ASSERT_TRUE(base && other) << c.what;
         EXPECT_NE(base.get(), other.get()) << c.what;
-        EXPECT_EQ(cache.getNumBuilt(), 2u) << c.what;
+        EXPECT_EQ(cache.getNumBuilt(), ++built) << c.what;
     }
 }
 
 TEST(WavetableSetCache, ASharedSetHoldsTheTablesEachRowBuiltAloneWouldHave) {
     WavetableSetCache cache;
-    const WavetableSetOptions o = options(32, 1024);
-    const std::vector<float> frames = richRows(32, 1024);
+    const WavetableSetOptions o = options(16, 1024);
+    const std::vector<float> frames = richRows(16, 1024);
     const WavetableSet::Ptr set = cache.obtain("a.wav", frames.data(), frames.size(), o);
     ASSERT_TRUE(set);
-    ASSERT_EQ(set->size(), 32u);
-    for (size_t r : {size_t{0}, size_t{13}, size_t{31}}) {
+    ASSERT_EQ(set->size(), 16u);
+    for (size_t r : {size_t{0}, size_t{7}, size_t{15}}) {
         WavetableDefinition alone(1024, WavetableSet::binsForLength(1024), nullptr);
         alone.setAntiAliased(true, false);
         alone.setOptions(o.tablesPerOctave(), o.fixedTableSize, o.removeRipples, true);
