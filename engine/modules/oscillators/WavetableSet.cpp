@@ -5,7 +5,6 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "engine/modules/oscillators/Fft.h"
@@ -103,8 +102,10 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
     for (size_t t = 0; t < helpers; ++t) {
         try {
             threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: the ones running (and this one) do the rest
+        } catch (...) {
+            // No more threads to be had (or no memory for one): the ones running, and this
+            // one, do the rest. Nothing may leave here while a started thread is unjoined.
+            break;
         }
     }
     work();
