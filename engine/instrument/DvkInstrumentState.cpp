@@ -11,6 +11,7 @@
 #include "engine/model/DvkEffect.h"
 #include "engine/model/FxBus.h"
 #include "engine/model/PluginFactory.h"
+#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Alerts.h"
@@ -199,6 +200,9 @@ bool DvkInstrument::setState(const picojson::value& value) {
     // A document that is not an object is refused before anything changes.
     if (!value.is<picojson::object>())
         return false;
+    // The wavetable sets playing now stay until the state is applied, so oscillators of the new
+    // state that ask for the same tables share them instead of building them again.
+    const Osc::WavetableSetCache::Retain keepTables(Osc::WavetableSetCache::getInstance());
     readingState = true;
     ++presetChangeCount;
     struct ReadingMark {

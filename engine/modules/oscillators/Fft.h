@@ -8,8 +8,17 @@
 //           scaled so that its largest absolute value is 1 (the imaginary part is not). An
 //           all-zero real part is left as it is.
 //
-// Threading: stateless; any thread may call transform. It allocates nothing, takes no lock and
-// never throws, so it is safe on the audio thread as well.
+// Reused set-up: the bit-reversed order and the butterfly twiddles of a size depend on nothing
+// but the size. prepare(size) computes them once per size for the process (sizes up to
+// kMaxPreparedSize) and keeps them until the process ends; transform then reads them instead
+// of computing them again. The prepared twiddles are the very values the recurrence below
+// produces, and every butterfly computes the same expression on the same operands, so a
+// prepared transform gives the same bits as an unprepared one.
+//
+// Threading: transform takes no lock, allocates nothing and never throws, so it is safe on any
+// thread, the audio thread included; it uses a size's set-up once prepare has published it
+// (atomic pointer) and computes the twiddles on the fly before. prepare may run on any thread
+// but not the audio thread (it allocates and may take a lock the first time for a size).
 
 #include <cstdint>
 
@@ -31,6 +40,12 @@ struct Fft {
     // the bit-reversed copy write out of bounds: the outputs are zero-filled instead.
     static void transform(const Fft& setup, const float* inputReal, const float* inputImaginary,
                           float* outputReal, float* outputImaginary, bool inverse) noexcept;
+
+    // Sizes whose set-up prepare keeps (larger ones are always computed on the fly).
+    static constexpr uint32_t kMaxPreparedSize = uint32_t{1} << 16;
+    // Computes and keeps the set-up of `size` (nothing for sizes that are not a power of two or
+    // above kMaxPreparedSize). May throw std::bad_alloc. Not on the audio thread.
+    static void prepare(uint32_t size);
 };
 
 } // namespace Dvk::Osc

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/modules/oscillators/CycleSynthesizer.h"
 #include "engine/modules/oscillators/Fft.h"
 
 namespace Dvk::Osc::SpectralTools {
@@ -23,6 +24,8 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
         return false;
 
     std::vector<float> re(count), im(count);
+    if (count <= Fft::kMaxPreparedSize)
+        Fft::prepare(static_cast<uint32_t>(count));
     Fft::transform(Fft::forSize(static_cast<uint32_t>(count)), samples, nullptr, re.data(),
                    im.data(), false);
 
@@ -59,28 +62,8 @@ bool synthesizeCycle(float* table, uint64_t tableSize, const float* levels, cons
         std::fill(table, table + tableSize, 0.0f);
         return false;
     }
-    const uint64_t n = std::min(binCount, tableSize);
-
-    std::vector<float> re(tableSize, 0.0f), im(tableSize, 0.0f), scratch(tableSize);
-    for (uint64_t k = 0; k < n; ++k) {
-        const double angle = kTwoPi * (static_cast<double>(phases[k]) - 0.5);
-        re[k] = static_cast<float>(levels[k] * std::cos(angle));
-        im[k] = static_cast<float>(levels[k] * std::sin(angle));
-    }
-
-    // The inverse transform scales by 1/N and normalises its real part already; the second
-    // normalisation absorbs the rounding of the first.
-    Fft::transform(Fft::forSize(static_cast<uint32_t>(tableSize)), re.data(), im.data(), table,
-                   scratch.data(), true);
-    float peak = 0.0f;
-    for (uint64_t i = 0; i < tableSize; ++i)
-        peak = std::max(peak, std::fabs(table[i]));
-    if (peak > 0.0f) {
-        const float normalise = 1.0f / peak;
-        for (uint64_t i = 0; i < tableSize; ++i)
-            table[i] *= normalise;
-    }
-    return true;
+    CycleSynthesizer synthesizer(phases, std::min(binCount, tableSize), tableSize);
+    return synthesizer.synthesize(table, tableSize, levels, binCount);
 }
 
 uint64_t maxHarmonics(float frequency, uint64_t numBins) noexcept {

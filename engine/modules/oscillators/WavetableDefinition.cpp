@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
+#include "engine/modules/oscillators/CycleSynthesizer.h"
 #include "engine/modules/oscillators/SampleDisplayAdapter.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/sampler/WavReader.h"
@@ -87,6 +90,34 @@ void writeBins(picojson::object& object, const char* key, const std::vector<floa
     object[key] = picojson::value(std::move(array));
 }
 
+// The ripple taper of a table of n bins (n > 4): the factors of bins n / 2 .. n - 1,
+// 0.54 + 0.46 cos((i - h) pi / (n - h - 1)) in single precision. Every definition of a set and
+// every set built with the same options uses the same few n, so each is computed once for the
+// process and kept (the entries are small and never change once made). Null for n above
+// kMaxCachedTaperBins: such a taper is computed where it is used.
+constexpr uint64_t kMaxCachedTaperBins = 4096;
+
+float rippleFactor(uint64_t i, uint64_t h, float span) noexcept {
+    return 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * kPi / span);
+}
+
+const float* cachedRippleTaper(uint64_t n) {
+    if (n > kMaxCachedTaperBins)
+        return nullptr;
+    static std::mutex mutex;
+    static std::map<uint64_t, std::vector<float>> tapers;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::vector<float>& taper = tapers[n];
+    if (taper.empty()) {
+        const uint64_t h = n / 2;
+        const float span = static_cast<float>(n - h - 1);
+        taper.resize(n - h);
+        for (uint64_t i = h; i < n; ++i)
+            taper[i - h] = rippleFactor(i, h, span);
+    }
+    return taper.data();
+}
+
 } // namespace
 
 void WavetableObserver::onWavetableChanged(WavetableDefinition* definition) {
@@ -133,6 +164,11 @@ void WavetableDefinition::buildMipMaps() {
     options.singleTable = singleTable;
     const SpectralTools::BandLimitedPlan plan = SpectralTools::planBandLimitedTables(frequencies, options);
 
+    uint64_t largest = 0;
+    for (const SpectralTools::BandLimitedTable& planned : plan.tables)
+        largest = std::max(largest, planned.size);
+    SpectralTools::CycleSynthesizer synthesizer(phases.data(), numBins, largest);
+
     clearTables();
     tables.reserve(plan.tables.size());
     tableBins.reserve(plan.tables.size());
@@ -143,31 +179,35 @@ void WavetableDefinition::buildMipMaps() {
         if (!singleTable && firstFrequency < SpectralTools::kBandLimitHz)
             bins = std::max(bins, std::min(kMinAudibleBins, numBins));
         auto table = std::make_unique<Table>(planned.size);
-        buildTable(*table, bins);
+        buildTable(synthesizer, *table, bins);
         tables.push_back(std::move(table));
         tableBins.push_back(bins);
     }
     noteTable = plan.noteTable;
 }
 
-void WavetableDefinition::buildTable(Table& table, uint64_t bins) const {
+void WavetableDefinition::buildTable(SpectralTools::CycleSynthesizer& synthesizer, Table& table,
+                                     uint64_t bins) const {
     const uint64_t n = std::min(bins, numBins);
     std::vector<float> scratchLevels(levels.begin(), levels.begin() + static_cast<ptrdiff_t>(n));
-    std::vector<float> scratchPhases(phases.begin(), phases.begin() + static_cast<ptrdiff_t>(n));
 
     if (removeRipples && n > 4) {
         // The falling half of a Hamming window over the upper half of the bins: 1.0 at h,
         // 0.08 at n - 1.
         const uint64_t h = n / 2;
-        const float span = static_cast<float>(n - h - 1);
-        for (uint64_t i = h; i < n; ++i)
-            scratchLevels[i] *= 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * kPi / span);
+        if (const float* taper = cachedRippleTaper(n)) {
+            for (uint64_t i = h; i < n; ++i)
+                scratchLevels[i] *= taper[i - h];
+        } else {
+            const float span = static_cast<float>(n - h - 1);
+            for (uint64_t i = h; i < n; ++i)
+                scratchLevels[i] *= rippleFactor(i, h, span);
+        }
     }
     if (removeDC && n > 0)
         scratchLevels[0] = 0.0f;
 
-    SpectralTools::synthesizeCycle(table.samples(), table.size, scratchLevels.data(),
-                                   scratchPhases.data(), n);
+    synthesizer.synthesize(table.samples(), table.size, scratchLevels.data(), n);
 }
 
 bool WavetableDefinition::setFromWaveform(const float* samples, uint32_t count) {

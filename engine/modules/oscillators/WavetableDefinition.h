@@ -42,6 +42,10 @@ namespace Dvk::Osc {
 
 class WavetableDefinition;
 
+namespace SpectralTools {
+class CycleSynthesizer;
+}
+
 // Told when a definition's spectrum was replaced from outside (importSample). The default
 // builds the definition's tables; the single-cycle oscillator overrides it to publish a copy.
 class WavetableObserver {
@@ -161,7 +165,7 @@ public:
 
 private:
     // Fills `table` from the first `bins` bins of the spectrum (ripple taper, DC removal).
-    void buildTable(Table& table, uint64_t bins) const;
+    void buildTable(SpectralTools::CycleSynthesizer& synthesizer, Table& table, uint64_t bins) const;
 
     int32_t tablesPerOctave = 12;
     bool fixedTableSize = true;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
+#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/modules/sampler/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
@@ -158,8 +159,13 @@ WavetableSet::Ptr WavetableFileLoader::buildWavetableSet(const InMemorySampleDat
     if (data->getNumChannels() != 1 && !data->isPlanar())
         return {};
     const float* samples = data->getChannelData(0);
+    // Every module of every instance that builds from the same file, frames and options shares
+    // one set (see WavetableSetCache).
+    const SampleMetaData* metaData = data->getMetaData();
+    const std::string& source = metaData != nullptr ? metaData->path : wavetableName;
     try {
-        return WavetableSet::build(samples, static_cast<uint64_t>(data->getNumFrames()), context.getSetOptions());
+        return WavetableSetCache::getInstance().obtain(source, samples, static_cast<uint64_t>(data->getNumFrames()),
+                                                       context.getSetOptions());
     } catch (const std::bad_alloc&) {
         return {}; // a set too large for the memory left: the current set stays
     }

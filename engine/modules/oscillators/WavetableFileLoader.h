@@ -69,7 +69,9 @@ public:
     // it. Nothing for empty data or data that cannot give the set (wrong layout, no memory).
     void installWavetableData(const InMemorySampleData::Ptr& data);
     // A set from the data's first channel with the module's current settings; empty when the
-    // data does not hold numWavetables x wavetableLength mono frames.
+    // data does not hold numWavetables x wavetableLength mono frames. The set comes from the
+    // process-wide WavetableSetCache: one built earlier from the same file, frames and options,
+    // by any module of any instance, is shared instead of built again.
     WavetableSet::Ptr buildWavetableSet(const InMemorySampleData::Ptr& data) const;
     // Publishes the set (may be empty) to the voices and tells the context.
     void setWavetableSet(WavetableSet::Ptr set);

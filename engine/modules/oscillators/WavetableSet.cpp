@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <thread>
 
+#include "engine/modules/oscillators/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace Dvk::Osc {
@@ -11,6 +15,17 @@ namespace Dvk::Osc {
 namespace {
 
 std::atomic<uint64_t> nextSerial{1};
+
+// Threads that build the rows of one set, the calling one included: the machine's hardware
+// threads, at most kMaxBuildThreads (a host loads other plug-ins and tracks at the same time),
+// and no helper for fewer than kRowsPerBuildThread rows each.
+constexpr size_t kMaxBuildThreads = 4;
+constexpr size_t kRowsPerBuildThread = 8;
+
+size_t buildThreads() noexcept {
+    const size_t hardware = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(hardware, 1, kMaxBuildThreads);
+}
 
 } // namespace
 
@@ -48,10 +63,9 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
     const auto length = static_cast<uint64_t>(options.wavetableLength);
     const uint64_t bins = binsForLength(length);
     const int32_t tablesPerOctave = options.tablesPerOctave();
+    Fft::prepare(static_cast<uint32_t>(length));
 
-    Rows rows(numRows);
-    std::vector<float> cycle(length);
-    for (size_t i = 0; i < numRows; ++i) {
+    auto buildRow = [&](size_t i, std::vector<float>& cycle) {
         const float* row = samples + i * length;
         for (uint64_t j = 0; j < length; ++j)
             cycle[j] = std::isfinite(row[j]) ? row[j] : 0.0f;
@@ -61,8 +75,44 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
         definition->setOptions(tablesPerOctave, options.fixedTableSize, options.removeRipples, true);
         definition->setFromWaveform(cycle.data(), static_cast<uint32_t>(length));
         definition->buildMipMaps();
-        rows[i] = std::move(definition);
+        return definition;
+    };
+
+    // Rows are independent: workers take them one by one. Each row is built by exactly the
+    // same code whichever thread takes it, so the set does not depend on the number of threads.
+    Rows rows(numRows);
+    std::atomic<size_t> next{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    auto work = [&] {
+        try {
+            std::vector<float> cycle(length);
+            for (size_t i = next.fetch_add(1); i < numRows; i = next.fetch_add(1))
+                rows[i] = buildRow(i, cycle);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+            next.store(numRows); // the others stop after their current row
+        }
+    };
+    const size_t helpers = std::min<size_t>(numRows / kRowsPerBuildThread, buildThreads() - 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (size_t t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (...) {
+            // No more threads to be had (or no memory for one): the ones running, and this
+            // one, do the rest. Nothing may leave here while a started thread is unjoined.
+            break;
+        }
     }
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return std::make_shared<WavetableSet>(std::move(rows));
 }
 

@@ -16,7 +16,14 @@
 // Each set carries a serial number unique in the process, so a voice can tell a new set from
 // the one it bound even when the new set happens to be allocated at the old one's address.
 //
-// Threading: sets are built and freed on the main thread. A built set is read by audio threads
+// Building: the rows are independent, so build() builds them on a few threads at once (the
+// calling thread and up to three helpers it starts and joins before returning); every row is
+// built by the same code whichever thread takes it, so a set does not depend on the number of
+// threads. Sets of the same file, frames and options are shared across the process through
+// WavetableSetCache.
+//
+// Threading: sets are built on any thread but the audio thread (the main thread, when a module
+// loads a wavetable) and freed where their last user drops them. A built set is read by audio threads
 // (getRow, size, getSerial: no allocation, no lock, no exception) while a holder's reader count
 // covers the read.
 
