@@ -14,6 +14,7 @@
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "engine/modules/modulators/LfoExt.h"
+#include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/SnapshotModulator.h"
 #include "engine/modules/modulators/ValueMath.h"
@@ -185,7 +186,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     creatorLine<DvkPolyPressure, DvkModulator>(),
     creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
-    {"lMAC", noModule<DvkModulator>},
+    creatorLine<Mod::DvkMacroControl, DvkModulator>(),
     creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
     creatorLine<Mod::DvkValueSelector, DvkModulator>(),
