@@ -10,6 +10,7 @@
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
+#include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/DiscreteValueMapper.h"
@@ -196,7 +197,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
 };
 
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
-    {"@MidiLayerGroupFilter", noModule<DvkMidiPlayer>},
+    creatorLine<Midi::MidiLayerGroupFilter, DvkMidiPlayer>(),
     {"@MidiStringArticulation", noModule<DvkMidiPlayer>},
     {"@MidiPadPlayer", noModule<DvkMidiPlayer>},
 };
