@@ -11,6 +11,7 @@
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
+#include "engine/modules/midiplayers/MidiPadPlayer.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/DiscreteValueMapper.h"
@@ -199,7 +200,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
     creatorLine<Midi::MidiLayerGroupFilter, DvkMidiPlayer>(),
     {"@MidiStringArticulation", noModule<DvkMidiPlayer>},
-    {"@MidiPadPlayer", noModule<DvkMidiPlayer>},
+    creatorLine<Midi::MidiPadPlayer, DvkMidiPlayer>(),
 };
 
 const CreatorLine<DvkUtility> kUtilityCreators[] = {

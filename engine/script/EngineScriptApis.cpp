@@ -6,6 +6,8 @@
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/EffectChain.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/modules/midiplayers/MidiPadPlayer.h"
 #include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/script/SingleCycleOscScript.h"
@@ -13,6 +15,7 @@
 #include "engine/script/FileSystemScriptApi.h"
 #include "engine/script/InstrumentScriptApi.h"
 #include "engine/script/MacroControlScript.h"
+#include "engine/script/MidiPadPlayerScript.h"
 #include "engine/script/LayerScriptApi.h"
 #include "engine/script/ModulatorScriptApi.h"
 #include "engine/script/ModuleScriptApi.h"
@@ -49,6 +52,8 @@ void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
     registerParallelEffectChainScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkModulator, Mod::DvkMacroControl>(ctx);
     Mod::registerMacroControlScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkMidiPlayer, Midi::MidiPadPlayer>(ctx);
+    Midi::registerMidiPadPlayerScriptApi(ctx);
 }
 
 } // namespace Dvk

@@ -222,6 +222,12 @@ TEST_P(ModuleConformance, StateRoundTripIsStable) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int32_t i = 0; i < module.getNumParameters(); ++i)
         module.setParameter(i, unit(random));
+    // A loaded state switches a pad's learn modes ("Learn" 8, "Remap Learn" 12) off by design:
+    // the saved state has them off already.
+    if (GetParam().typeId == "@MidiPadPlayer") {
+        module.setParameter(8, 0.0f);
+        module.setParameter(12, 0.0f);
+    }
     const std::string first = stateText(module);
 
     picojson::value parsed;
