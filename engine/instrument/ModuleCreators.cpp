@@ -12,6 +12,7 @@
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "engine/modules/midiplayers/MidiPadPlayer.h"
+#include "engine/modules/midiplayers/StringArticulation.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/DiscreteValueMapper.h"
@@ -199,7 +200,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
 
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
     creatorLine<Midi::MidiLayerGroupFilter, DvkMidiPlayer>(),
-    {"@MidiStringArticulation", noModule<DvkMidiPlayer>},
+    creatorLine<Midi::MidiStringArticulation, DvkMidiPlayer>(),
     creatorLine<Midi::MidiPadPlayer, DvkMidiPlayer>(),
 };
 
