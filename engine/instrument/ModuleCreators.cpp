@@ -27,6 +27,7 @@
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
+#include "engine/modules/utilities/ModulationMatrixSlot.h"
 
 namespace Dvk::ModuleCreators {
 
@@ -206,7 +207,7 @@ const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
 
 const CreatorLine<DvkUtility> kUtilityCreators[] = {
     {"lppres", noModule<DvkUtility>},
-    {"@ModMatrixSlot", noModule<DvkUtility>},
+    creatorLine<Util::DvkModulationMatrixSlot, DvkUtility>(),
 };
 
 template <typename Kind, size_t N>
