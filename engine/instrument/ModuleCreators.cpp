@@ -28,6 +28,7 @@
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
+#include "engine/modules/utilities/PanelPresetControl.h"
 
 namespace Dvk::ModuleCreators {
 
@@ -206,7 +207,7 @@ const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
 };
 
 const CreatorLine<DvkUtility> kUtilityCreators[] = {
-    {"lppres", noModule<DvkUtility>},
+    creatorLine<Util::DvkPanelPresetControl, DvkUtility>(),
     creatorLine<Util::DvkModulationMatrixSlot, DvkUtility>(),
 };
 

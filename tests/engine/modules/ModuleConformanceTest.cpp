@@ -205,9 +205,12 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         // Every text parses to a finite value. That the value shows the same text again is not
         // checked yet: several of today's parsers do not read their own texts back ("OFF",
         // "1.6 ms", "75:25", note names); the shared parameter descriptions will.
+        // The one text documented as empty: the panel-preset control's "Preset" while its
+        // target has no presets (in this sweep it has no target at all).
+        const bool emptyByDesign = GetParam().typeId == "lppres" && i == 3;
         for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
             const std::string text = module.getParameterDisplay(i, value);
-            EXPECT_FALSE(text.empty()) << value;
+            EXPECT_EQ(text.empty(), emptyByDesign) << value;
             const float parsed = module.parseParameterText(i, text);
             EXPECT_TRUE(std::isfinite(parsed)) << text;
         }
