@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
 #include "engine/project/FileSystem.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
@@ -219,6 +220,20 @@ TEST(ModulationMatrixSlotConfig, MissingOrDamagedConfigurationsChooseNothing) {
             EXPECT_EQ(slot.getParameterDisplay(Slot::kTarget, v), "None");
         }
     }
+}
+
+// A modulator with several outputs shows its name and the chosen output's.
+TEST(ModulationMatrixSlotConfig, SeveralOutputsShowNameAndOutput) {
+    TempFolder folder;
+    folder.write("data/modulationMatrixConfig.json", R"({"sources": [{"uid": "Macro", "output": 2}, {"uid": "Macro", "output": 4}]})");
+    std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder.file("data"));
+    SlotInstrument instrument;
+    instrument.packProject.pack = pack.get();
+    Dvk::Mod::DvkMacroControl macro(&instrument, "Macro");
+    macro.setInstanceName("Knobs");
+    Slot slot(&instrument, "Slot");
+    EXPECT_EQ(slot.getParameterDisplay(Slot::kSource, 0.5f), "Knobs:V3");
+    EXPECT_EQ(slot.getParameterDisplay(Slot::kSource, 1.0f), "None");  // output 4 of four
 }
 
 } // namespace
