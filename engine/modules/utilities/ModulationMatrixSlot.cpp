@@ -7,7 +7,6 @@
 #include "engine/model/DvkModulatorEvents.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/MainThread.h"
 #include "framework/core/ModulationLinkModel.h"
 #include "framework/core/VoiceManager.h"
 
@@ -149,14 +148,14 @@ void Slot::handleSlotParameterChange(int32_t index, float v) noexcept {
         return;
     if (index == kSource || index == kTarget) {
         InstrumentServices* instrument = getInstrument();
-        if ((instrument != nullptr && instrument->isLoadingState()) || Halvern::isMainThread()) {
+        if (instrument != nullptr && instrument->isLoadingState()) {
             try {
                 rebuildLink();
             } catch (...) {
                 // A listener of the link requests failed; the slot keeps what it had.
             }
         } else {
-            handOver.post(getEvents(), 0);
+            handOver.post(getEvents(), 0);  // at once on the main thread, queued otherwise
         }
         return;
     }

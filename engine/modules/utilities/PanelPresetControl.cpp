@@ -8,7 +8,6 @@
 #include "engine/model/ModuleEvents.h"
 #include "engine/model/PanelPresets.h"
 #include "framework/core/JsonHelpers.h"
-#include "framework/core/MainThread.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk::Util {
@@ -78,14 +77,14 @@ std::string Control::presetName(float value) const {
 void Control::setParameter(int32_t index, float value) noexcept {
     if (index == kPreset) {
         InstrumentServices* instrument = getInstrument();
-        if ((instrument != nullptr && instrument->isLoadingState()) || Halvern::isMainThread()) {
+        if (instrument != nullptr && instrument->isLoadingState()) {
             try {
                 applyPreset(value);
             } catch (...) {
                 // A preset that cannot be applied leaves the target as it was.
             }
         } else {
-            handOver.post(getEvents(), bitsOf(value));
+            handOver.post(getEvents(), bitsOf(value));  // at once on the main thread, queued otherwise
         }
     }
     DvkUtility::setParameter(index, value);
