@@ -56,8 +56,8 @@ TEST(MacroControl, IdentityNamesAndOutputs) {
 
 TEST(MacroControl, SwitchRunsItsScriptOnTheMainThreadEachTimeItSwitchesOn) {
     zorv::test::ScopedMainThread mainThread;
+    ThreadRecordingContext context;  // outlives the module, which forgets itself there
     F f;
-    ThreadRecordingContext context;
     f.instrument.scriptContext = &context;
     f.applySettings(R"j({"k1": 1, "s1": "switched()", "k2": 0, "s2": ""})j");
     auto* v = f.startVoice();
