@@ -20,7 +20,7 @@ public:
     using TestModule::TestModule;
 };
 
-struct GroupFilterFixture : ::testing::Test {
+struct MidiLayerGroupFilterTest : ::testing::Test {
     FakeInstrument instrument;
     GroupSourceModule source{&instrument, "Strings"};
     TestModule plain{&instrument, "Plain"};
@@ -42,7 +42,7 @@ struct GroupFilterFixture : ::testing::Test {
     }
 };
 
-TEST_F(GroupFilterFixture, IdentityAndParameters) {
+TEST_F(MidiLayerGroupFilterTest, IdentityAndParameters) {
     EXPECT_EQ(filter.getTypeId(), "@MidiLayerGroupFilter");
     EXPECT_EQ(filter.getDisplayName(), "Group Filtering");
     EXPECT_EQ(filter.getNumParameters(), 6);
@@ -50,7 +50,7 @@ TEST_F(GroupFilterFixture, IdentityAndParameters) {
     EXPECT_EQ(filter.getParameterDefault(5), 0.0f);
 }
 
-TEST_F(GroupFilterFixture, WithoutSourceEverythingPasses) {
+TEST_F(MidiLayerGroupFilterTest, WithoutSourceEverythingPasses) {
     source.setGroupValue("A");
     EXPECT_TRUE(passes(noteOnEvent(40)));
     load(R"({"filterValue": "E"})");
@@ -59,7 +59,7 @@ TEST_F(GroupFilterFixture, WithoutSourceEverythingPasses) {
     EXPECT_EQ(saved().count("filterValue"), 0u);
 }
 
-TEST_F(GroupFilterFixture, NoteOnsPassOnlyForTheFilterValue) {
+TEST_F(MidiLayerGroupFilterTest, NoteOnsPassOnlyForTheFilterValue) {
     load(R"({"layerGroupSource": "Strings", "filterValue": "E"})");
     ASSERT_EQ(filter.getSource(), &source);
     struct Case {
@@ -87,7 +87,7 @@ TEST_F(GroupFilterFixture, NoteOnsPassOnlyForTheFilterValue) {
     EXPECT_TRUE(passes(noteOnEvent(40)));
 }
 
-TEST_F(GroupFilterFixture, MissingSourceIsForgottenAndAWrongKindIsKept) {
+TEST_F(MidiLayerGroupFilterTest, MissingSourceIsForgottenAndAWrongKindIsKept) {
     load(R"({"layerGroupSource": "Nowhere", "filterValue": "E"})");
     EXPECT_EQ(filter.getSourceUid(), "");
     EXPECT_TRUE(passes(noteOnEvent(40)));
@@ -99,7 +99,7 @@ TEST_F(GroupFilterFixture, MissingSourceIsForgottenAndAWrongKindIsKept) {
     EXPECT_TRUE(passes(noteOnEvent(40)));
 }
 
-TEST_F(GroupFilterFixture, RenamesAreFollowedAndRemovalClears) {
+TEST_F(MidiLayerGroupFilterTest, RenamesAreFollowedAndRemovalClears) {
     load(R"({"layerGroupSource": "Strings", "filterValue": "E"})");
     instrument.moduleEvents.moduleUidChanged.raise("Strings", "Bass");
     EXPECT_EQ(saved().at("layerGroupSource").get<std::string>(), "Bass");

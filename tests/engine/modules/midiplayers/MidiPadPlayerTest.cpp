@@ -29,7 +29,7 @@ struct PadInstrument : FakeInstrument {
     Dvk::PluginEvents& hub() { return *static_cast<Dvk::PluginEvents*>(events.get()); }
 };
 
-struct PadFixture : ::testing::Test {
+struct MidiPadPlayerTest : ::testing::Test {
     ScopedMainThread mainThread;
     PadInstrument instrument;
     std::unique_ptr<MidiPadPlayer> pad = std::make_unique<MidiPadPlayer>(&instrument, "Pad");
@@ -63,7 +63,7 @@ struct PadFixture : ::testing::Test {
     void drainMain() { instrument.instance->toMain.drain(); }
 };
 
-TEST_F(PadFixture, ParametersTextsAndStoredValues) {
+TEST_F(MidiPadPlayerTest, ParametersTextsAndStoredValues) {
     EXPECT_EQ(pad->getTypeId(), "@MidiPadPlayer");
     EXPECT_EQ(pad->getDisplayName(), "Midi Pad");
     EXPECT_EQ(pad->getNumParameters(), 13);
@@ -96,7 +96,7 @@ TEST_F(PadFixture, ParametersTextsAndStoredValues) {
     EXPECT_EQ(pad->getParameter(MidiPadPlayer::kTrigger), 0.3f);
 }
 
-TEST_F(PadFixture, NamedOutputs) {
+TEST_F(MidiPadPlayerTest, NamedOutputs) {
     EXPECT_EQ(pad->getNumQmodOutputs(), 3);
     EXPECT_EQ(pad->getQmodName(0), "Hold");
     EXPECT_EQ(pad->getQmodName(2), "Aftertouch");
@@ -116,7 +116,7 @@ TEST_F(PadFixture, NamedOutputs) {
     EXPECT_EQ(bare.getQmodValue(0), 0.25f);
 }
 
-TEST_F(PadFixture, DownstreamTriggerSchedulesTheNoteOnChanges) {
+TEST_F(MidiPadPlayerTest, DownstreamTriggerSchedulesTheNoteOnChanges) {
     set(MidiPadPlayer::kMode, 1.0f);
     set(MidiPadPlayer::kTrigger, 100.0f / 127.0f);
     ASSERT_EQ(pad->getNumEvents(), 1);
@@ -140,7 +140,7 @@ TEST_F(PadFixture, DownstreamTriggerSchedulesTheNoteOnChanges) {
     EXPECT_TRUE(uiNotes.empty());
 }
 
-TEST_F(PadFixture, TopModesReachTheInterfaceOnTheMainThreadLater) {
+TEST_F(MidiPadPlayerTest, TopModesReachTheInterfaceOnTheMainThreadLater) {
     set(MidiPadPlayer::kTrigger, 100.0f / 127.0f);  // mode 0: "Top+Automate"
     EXPECT_TRUE(uiNotes.empty());  // always queued, even from the main thread
     drainMain();
@@ -151,7 +151,7 @@ TEST_F(PadFixture, TopModesReachTheInterfaceOnTheMainThreadLater) {
     EXPECT_EQ(pad->getNumEvents(), 0);
 }
 
-TEST_F(PadFixture, FilterHoldToggleAndAftertouch) {
+TEST_F(MidiPadPlayerTest, FilterHoldToggleAndAftertouch) {
     set(MidiPadPlayer::kNote, 60.0f / 127.0f);
     EXPECT_TRUE(pass(noteOnEvent(62)));
     set(MidiPadPlayer::kFilterEnabled, 1.0f);
@@ -174,7 +174,7 @@ TEST_F(PadFixture, FilterHoldToggleAndAftertouch) {
     EXPECT_EQ(pad->getQmodValue(MidiPadPlayer::kHold), 1.0f);
 }
 
-TEST_F(PadFixture, RemapRewritesThePadsNote) {
+TEST_F(MidiPadPlayerTest, RemapRewritesThePadsNote) {
     set(MidiPadPlayer::kRemapEnabled, 1.0f);
     set(MidiPadPlayer::kOutputNote, 72.0f / 127.0f);
     for (VstMidiEvent event : {noteOnEvent(64), noteOffEvent(64), midiEvent(0xA0, 64, 64)}) {
@@ -187,7 +187,7 @@ TEST_F(PadFixture, RemapRewritesThePadsNote) {
     EXPECT_EQ(Halvern::midiByte(other, 1), 65);
 }
 
-TEST_F(PadFixture, LearnAndRemapLearn) {
+TEST_F(MidiPadPlayerTest, LearnAndRemapLearn) {
     set(MidiPadPlayer::kLearn, 1.0f);
     VstMidiEvent event = noteOnEvent(50);
     std::thread([&] { EXPECT_TRUE(pass(event)); }).join();
@@ -209,7 +209,7 @@ TEST_F(PadFixture, LearnAndRemapLearn) {
     EXPECT_EQ(learned.size(), 2u);
 }
 
-TEST_F(PadFixture, ALoadedStateSwitchesBothLearnModesOff) {
+TEST_F(MidiPadPlayerTest, ALoadedStateSwitchesBothLearnModesOff) {
     pad->setParameter(MidiPadPlayer::kLearn, 1.0f);
     pad->setParameter(MidiPadPlayer::kRemapLearn, 1.0f);
     picojson::value state;
@@ -222,7 +222,7 @@ TEST_F(PadFixture, ALoadedStateSwitchesBothLearnModesOff) {
     EXPECT_EQ(pad->getParameter(MidiPadPlayer::kLearn), 0.0f);
 }
 
-TEST_F(PadFixture, FindPadByNoteAndScriptMembers) {
+TEST_F(MidiPadPlayerTest, FindPadByNoteAndScriptMembers) {
     std::string answer;
     instrument.hub().findPadByNote.raise(64, answer);
     EXPECT_EQ(answer, "Pad");
@@ -242,7 +242,7 @@ TEST_F(PadFixture, FindPadByNoteAndScriptMembers) {
     EXPECT_EQ(pad->scriptGetQmodValue(2), 1.0f);
 }
 
-TEST_F(PadFixture, AudioThreadPathsAllocateNothingAndWorkForARemovedPadIsDropped) {
+TEST_F(MidiPadPlayerTest, AudioThreadPathsAllocateNothingAndWorkForARemovedPadIsDropped) {
     set(MidiPadPlayer::kLearn, 1.0f);
     std::thread([&] {
         Dvk::DvkMidiPlayersStack rack(&instrument, nullptr);

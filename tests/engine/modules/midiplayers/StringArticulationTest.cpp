@@ -19,7 +19,7 @@ using Dvk::Midi::MidiLayerGroupFilter;
 using Dvk::Midi::MidiStringArticulation;
 using namespace zorv::test;
 
-struct StringsFixture : ::testing::Test {
+struct MidiStringArticulationTest : ::testing::Test {
     FakeInstrument instrument;
     MidiStringArticulation strings{&instrument, "Strings"};
 
@@ -38,7 +38,7 @@ struct StringsFixture : ::testing::Test {
     }
 };
 
-TEST_F(StringsFixture, IdentityAndDefaults) {
+TEST_F(MidiStringArticulationTest, IdentityAndDefaults) {
     EXPECT_EQ(strings.getTypeId(), "@MidiStringArticulation");
     EXPECT_EQ(strings.getDisplayName(), "String Articulation");
     EXPECT_EQ(strings.getNumParameters(), 6);
@@ -48,7 +48,7 @@ TEST_F(StringsFixture, IdentityAndDefaults) {
     EXPECT_EQ(state.serialize(), R"({"articulation":["E","A","D","G"],"notes":[28,33,38,43],"resetMs":750})");
 }
 
-TEST_F(StringsFixture, ChoosesTheNearestStringToTheLastFret) {
+TEST_F(MidiStringArticulationTest, ChoosesTheNearestStringToTheLastFret) {
     struct Step {
         uint8_t note;
         bool passes;
@@ -77,7 +77,7 @@ TEST_F(StringsFixture, ChoosesTheNearestStringToTheLastFret) {
     EXPECT_EQ(group(), "E");
 }
 
-TEST_F(StringsFixture, TiesGoToTheLowerStringAndUnnamedStringsKeepTheGroup) {
+TEST_F(MidiStringArticulationTest, TiesGoToTheLowerStringAndUnnamedStringsKeepTheGroup) {
     settings(R"({"notes": [30, 26], "articulation": ["X", "Y"]})");
     EXPECT_TRUE(play(40));  // frets 10 and 14, both 2 from 12
     EXPECT_EQ(group(), "X");
@@ -91,7 +91,7 @@ TEST_F(StringsFixture, TiesGoToTheLowerStringAndUnnamedStringsKeepTheGroup) {
     EXPECT_EQ(group(), "E");
 }
 
-TEST_F(StringsFixture, SettingsKeepDefaultsForMissingOrIllTypedKeys) {
+TEST_F(MidiStringArticulationTest, SettingsKeepDefaultsForMissingOrIllTypedKeys) {
     struct Case {
         const char* json;
         const char* saved;
@@ -113,7 +113,7 @@ TEST_F(StringsFixture, SettingsKeepDefaultsForMissingOrIllTypedKeys) {
     EXPECT_FALSE(play(40));  // no strings: every note is swallowed
 }
 
-TEST_F(StringsFixture, ResetTimerForgetsThePositionAfterResetMilliseconds) {
+TEST_F(MidiStringArticulationTest, ResetTimerForgetsThePositionAfterResetMilliseconds) {
     // 48 kHz: 750 ms are 36,000 frames (the key's milliseconds, not seconds).
     for (const int64_t ms : {750, 100}) {
         SCOPED_TRACE(ms);
@@ -131,7 +131,7 @@ TEST_F(StringsFixture, ResetTimerForgetsThePositionAfterResetMilliseconds) {
     }
 }
 
-TEST_F(StringsFixture, ChoosingAStringAllocatesNothing) {
+TEST_F(MidiStringArticulationTest, ChoosingAStringAllocatesNothing) {
     settings(R"({"articulation": ["a long string name that does not fit a small buffer", "A", "D", "G"]})");
     ScopedAllocationCounter counter;
     EXPECT_TRUE(play(40));

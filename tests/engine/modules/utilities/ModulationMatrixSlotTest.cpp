@@ -40,7 +40,7 @@ constexpr const char* kConfig = R"({
               {"uid": "Target", "param": 200}, {"param": 1}, {"uid": "Target", "param": 1.5}]
 })";
 
-struct SlotFixture : ::testing::Test {
+struct ModulationMatrixSlotTest : ::testing::Test {
     ScopedMainThread mainThread;
     TempFolder folder;
     std::unique_ptr<Dvk::FileSystem> pack;
@@ -81,7 +81,7 @@ struct SlotFixture : ::testing::Test {
     }
 };
 
-TEST_F(SlotFixture, ParametersAndTexts) {
+TEST_F(ModulationMatrixSlotTest, ParametersAndTexts) {
     EXPECT_EQ(slot->getTypeId(), "@ModMatrixSlot");
     EXPECT_EQ(slot->getDisplayName(), "Mod Matrix Slot");
     EXPECT_EQ(slot->getNumParameters(), 12);
@@ -112,7 +112,7 @@ TEST_F(SlotFixture, ParametersAndTexts) {
     }
 }
 
-TEST_F(SlotFixture, SourceAndTargetMakeOneLinkAndAnotherTargetReplacesIt) {
+TEST_F(ModulationMatrixSlotTest, SourceAndTargetMakeOneLinkAndAnotherTargetReplacesIt) {
     set(*slot, Slot::kAmount, 0.25f);  // no link yet: nothing to edit
     EXPECT_EQ(lfoA.getNumLinks(), 0);
     set(*slot, Slot::kSource, entry(1, 4));
@@ -144,7 +144,7 @@ TEST_F(SlotFixture, SourceAndTargetMakeOneLinkAndAnotherTargetReplacesIt) {
     EXPECT_EQ(slot->getLinkIndex(), -1);
 }
 
-TEST_F(SlotFixture, RemovingAnEarlierLinkShiftsTheIndexAndItsOwnClearsTheSlot) {
+TEST_F(ModulationMatrixSlotTest, RemovingAnEarlierLinkShiftsTheIndexAndItsOwnClearsTheSlot) {
     auto second = makeSlot("Slot2");
     set(*slot, Slot::kSource, entry(1, 4));
     set(*slot, Slot::kTarget, entry(1, 6));
@@ -160,7 +160,7 @@ TEST_F(SlotFixture, RemovingAnEarlierLinkShiftsTheIndexAndItsOwnClearsTheSlot) {
     second->stop();
 }
 
-TEST_F(SlotFixture, AReloadedSlotEditsItsSavedLink) {
+TEST_F(ModulationMatrixSlotTest, AReloadedSlotEditsItsSavedLink) {
     set(*slot, Slot::kSource, entry(1, 4));
     set(*slot, Slot::kTarget, entry(1, 6));
     picojson::value state;
@@ -187,7 +187,7 @@ TEST_F(SlotFixture, AReloadedSlotEditsItsSavedLink) {
     restored->stop();
 }
 
-TEST_F(SlotFixture, RebuildsFromAnotherThreadWaitForTheMainThread) {
+TEST_F(ModulationMatrixSlotTest, RebuildsFromAnotherThreadWaitForTheMainThread) {
     set(*slot, Slot::kTarget, entry(1, 6));
     std::thread([&] {
         ScopedAllocationCounter counter;

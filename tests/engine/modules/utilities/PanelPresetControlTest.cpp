@@ -51,7 +51,7 @@ public:
     Dvk::PanelPresetHost* getPanelPresetHost() noexcept override { return &host; }
 };
 
-struct PresetFixture : ::testing::Test {
+struct PanelPresetControlTest : ::testing::Test {
     ScopedMainThread mainThread;
     TempFolder folder;
     std::unique_ptr<Dvk::FileSystem> pack;
@@ -101,7 +101,7 @@ struct PresetFixture : ::testing::Test {
     float level() const { return target.getParameter(Dvk::DvkModulator::kModAmount); }
 };
 
-TEST_F(PresetFixture, IdentityAndUnresolvedControl) {
+TEST_F(PanelPresetControlTest, IdentityAndUnresolvedControl) {
     EXPECT_EQ(control->getTypeId(), "lppres");
     EXPECT_EQ(control->getDisplayName(), "Panel Preset");
     EXPECT_EQ(control->getNumParameters(), 4);
@@ -113,7 +113,7 @@ TEST_F(PresetFixture, IdentityAndUnresolvedControl) {
     EXPECT_FALSE(savesTarget());
 }
 
-TEST_F(PresetFixture, ChoosesAmongTheTargetsPresets) {
+TEST_F(PanelPresetControlTest, ChoosesAmongTheTargetsPresets) {
     load(R"({"targetPlugin": "Target"})");
     ASSERT_EQ(control->getTarget(), &target);
     EXPECT_EQ(control->getPresetNames(), (std::vector<std::string>{"A First", "B Second", "C Third"}));
@@ -133,7 +133,7 @@ TEST_F(PresetFixture, ChoosesAmongTheTargetsPresets) {
     EXPECT_EQ(instrument.host.loads, 1);
 }
 
-TEST_F(PresetFixture, AutomationFromAnotherThreadAppliesOnTheMainThread) {
+TEST_F(PanelPresetControlTest, AutomationFromAnotherThreadAppliesOnTheMainThread) {
     load(R"({"targetPlugin": "Target"})");
     std::thread([&] {
         ScopedAllocationCounter counter;
@@ -154,7 +154,7 @@ TEST_F(PresetFixture, AutomationFromAnotherThreadAppliesOnTheMainThread) {
     EXPECT_FLOAT_EQ(level(), 0.3f);
 }
 
-TEST_F(PresetFixture, RenamesAreFollowedAndRemovalOrAMissingTargetClears) {
+TEST_F(PanelPresetControlTest, RenamesAreFollowedAndRemovalOrAMissingTargetClears) {
     load(R"({"targetPlugin": "Target"})");
     instrument.moduleEvents.moduleUidChanged.raise("Target", "Renamed");
     EXPECT_EQ(control->getTargetUid(), "Renamed");
@@ -168,7 +168,7 @@ TEST_F(PresetFixture, RenamesAreFollowedAndRemovalOrAMissingTargetClears) {
     EXPECT_FALSE(savesTarget());
 }
 
-TEST_F(PresetFixture, OnePresetIsShownForEveryValue) {
+TEST_F(PanelPresetControlTest, OnePresetIsShownForEveryValue) {
     TempFolder single;
     single.write("data/panelPresets/@TestMod/Only.json", "{}");
     std::unique_ptr<Dvk::FileSystem> onlyPack = Dvk::FileSystem::open(single.file("data"));
