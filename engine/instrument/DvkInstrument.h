@@ -204,6 +204,8 @@ public:
     void reserveModulationLinks(int64_t count) { addToLinkReservation(count); }
     // Engine host parameters, set by the engine (null: the parameters form carries none).
     void setEngineParameters(EngineParameterAccess* access) noexcept { engineParameters = access; }
+    // The engine's panel-preset loads (none outside an engine); it must outlive the instrument.
+    void setPanelPresetHost(PanelPresetHost* host) noexcept { panelPresetHost = host; }
     // Global settings kept in the product configuration ("config.json").
     void loadGlobalSettings();
     void setMasterFineTune(float value);
@@ -364,6 +366,7 @@ public:
     Halvern::ModulationLinkPool* getLinkPool() noexcept override { return &linkPool; }
     void addToLinkReservation(int64_t count) override;
     bool isLoadingState() const noexcept override { return readingState; }
+    PanelPresetHost* getPanelPresetHost() noexcept override { return panelPresetHost; }
     void effectVoicesRebuilt(DvkPlugin* effect) override;
     int32_t getGlobalTranspose() const noexcept override { return static_cast<int32_t>(transpose); }
     float getMasterFineTune() const noexcept override { return masterFineTune; }
@@ -458,6 +461,7 @@ private:
     void growLinkPoolForReadLinks();
     void runQueuedMainThreadWork(bool withMessageRing) noexcept;
     EngineParameterAccess* engineParameters = nullptr;
+    PanelPresetHost* panelPresetHost = nullptr;
     std::string templateVersion;
     std::string currentPresetSourceProject;
     std::string stash;

@@ -50,7 +50,9 @@ void DvkLayer::processMidiEvent(const uint8_t* bytes) noexcept {
     processEvent(event, true);
 }
 
-void DvkLayer::processEvent(const VstMidiEvent& event, bool throughPlayers) noexcept {
+void DvkLayer::processEvent(const VstMidiEvent& original, bool throughPlayers) noexcept {
+    // The layer's players may rewrite the event (a pad remaps its note).
+    VstMidiEvent event = original;
     if (throughPlayers) {
         bool scheduled = false;
         if (!midiPlayers.passEvent(event, 0, &scheduled)) {

@@ -15,10 +15,14 @@
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
+#include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
+#include "engine/modules/midiplayers/MidiPadPlayer.h"
+#include "engine/modules/midiplayers/StringArticulation.h"
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "engine/modules/modulators/LfoExt.h"
+#include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/SnapshotModulator.h"
 #include "engine/modules/modulators/ValueMath.h"
@@ -28,6 +32,8 @@
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
+#include "engine/modules/utilities/ModulationMatrixSlot.h"
+#include "engine/modules/utilities/PanelPresetControl.h"
 
 namespace Dvk::ModuleCreators {
 
@@ -190,7 +196,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     creatorLine<DvkPolyPressure, DvkModulator>(),
     creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
-    {"lMAC", noModule<DvkModulator>},
+    creatorLine<Mod::DvkMacroControl, DvkModulator>(),
     creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),
     creatorLine<Mod::DvkSmoother, DvkModulator>(),
     creatorLine<Mod::DvkValueSelector, DvkModulator>(),
@@ -200,14 +206,14 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
 };
 
 const CreatorLine<DvkMidiPlayer> kMidiPlayerCreators[] = {
-    {"@MidiLayerGroupFilter", noModule<DvkMidiPlayer>},
-    {"@MidiStringArticulation", noModule<DvkMidiPlayer>},
-    {"@MidiPadPlayer", noModule<DvkMidiPlayer>},
+    creatorLine<Midi::MidiLayerGroupFilter, DvkMidiPlayer>(),
+    creatorLine<Midi::MidiStringArticulation, DvkMidiPlayer>(),
+    creatorLine<Midi::MidiPadPlayer, DvkMidiPlayer>(),
 };
 
 const CreatorLine<DvkUtility> kUtilityCreators[] = {
-    {"lppres", noModule<DvkUtility>},
-    {"@ModMatrixSlot", noModule<DvkUtility>},
+    creatorLine<Util::DvkPanelPresetControl, DvkUtility>(),
+    creatorLine<Util::DvkModulationMatrixSlot, DvkUtility>(),
 };
 
 template <typename Kind, size_t N>

@@ -36,18 +36,23 @@ bool DvkMidiPlayer::syncBypassState() noexcept {
     return bypassedNow;
 }
 
-bool DvkMidiPlayer::processMidiEvent(const VstMidiEvent& event) noexcept {
+bool DvkMidiPlayer::filterMidiEvent(VstMidiEvent& event) noexcept {
     Halvern::ScopedVoiceReader reader(*this);
     Halvern::IVoiceManager* manager = reader.manager();
     if (manager == nullptr || manager->getNumActiveVoices() < 1)
         return true;
     auto* voice = dynamic_cast<Voice*>(manager->getActiveVoice(0));
-    return voice == nullptr || voice->processMidiEvent(event);
+    return voice == nullptr || voice->filterMidiEvent(event);
+}
+
+bool DvkMidiPlayer::processMidiEvent(const VstMidiEvent& event) noexcept {
+    VstMidiEvent copy = event;
+    return filterMidiEvent(copy);
 }
 
 // ---- rack -----------------------------------------------------------------------------------
 
-bool DvkMidiPlayersStack::passEvent(const VstMidiEvent& event, int32_t first,
+bool DvkMidiPlayersStack::passEvent(VstMidiEvent& event, int32_t first,
                                     bool* hasScheduled) noexcept {
     bool passed = true;
     bool scheduled = false;
@@ -56,7 +61,7 @@ bool DvkMidiPlayersStack::passEvent(const VstMidiEvent& event, int32_t first,
         const int32_t i = index++;
         if (i < first || player->syncBypassState())
             return;
-        if (passed && !player->processMidiEvent(event))
+        if (passed && !player->filterMidiEvent(event))
             passed = false;
         if (player->hasEvents())
             scheduled = true;
@@ -102,7 +107,7 @@ bool DvkMidiPlayersStack::popNextScheduledEvent(VstMidiEvent& out, int32_t& owne
         }
         if (!found || i < owner || player->syncBypassState())
             return;
-        if (passed && !player->processMidiEvent(out))
+        if (passed && !player->filterMidiEvent(out))
             passed = false;
     });
     return found && passed;

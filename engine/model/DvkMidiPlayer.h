@@ -54,7 +54,9 @@ public:
 
     using DvkPlugin::processMidiEvent;
     // Hands the event to the first active voice; true lets it go on, false swallows it. A
-    // player without an active voice lets the event pass.
+    // player without an active voice lets the event pass. The voice may rewrite `event`.
+    bool filterMidiEvent(VstMidiEvent& event) noexcept ZORV_NONBLOCKING;
+    // filterMidiEvent on a copy (what the voice rewrites goes nowhere).
     virtual bool processMidiEvent(const VstMidiEvent& event) noexcept ZORV_NONBLOCKING;
 
     // Empties the schedule when the player runs again after a bypass (see the file comment);
@@ -81,6 +83,9 @@ public:
     using DvkVoice::processMidiEvent;
     // True: the event goes on; false: it is swallowed.
     virtual bool processMidiEvent(const VstMidiEvent& event) noexcept ZORV_NONBLOCKING = 0;
+    // The same test for players that rewrite the event they pass on; by default the event
+    // passes as it is.
+    virtual bool filterMidiEvent(VstMidiEvent& event) noexcept ZORV_NONBLOCKING { return processMidiEvent(event); }
 
 private:
     DvkMidiPlayer* player;
@@ -94,7 +99,12 @@ public:
     // Passes the event through the players from index `first` on (bypassed ones skipped);
     // true when none swallowed it. With `hasScheduled`, reports whether a non-bypassed player
     // from `first` on holds scheduled events.
-    bool passEvent(const VstMidiEvent& event, int32_t first, bool* hasScheduled) noexcept;
+    // The event as the last player left it (players may rewrite it).
+    bool passEvent(VstMidiEvent& event, int32_t first, bool* hasScheduled) noexcept;
+    bool passEvent(const VstMidiEvent& event, int32_t first, bool* hasScheduled) noexcept {
+        VstMidiEvent copy = event;
+        return passEvent(copy, first, hasScheduled);
+    }
     // Takes the earliest scheduled event before frame `limit` from all non-bypassed players
     // (the lower index wins on equal frames), removes it from its player's schedule and passes
     // it through the players after that one. `owner` is the player's index, or -1 when no

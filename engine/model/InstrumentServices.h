@@ -31,6 +31,7 @@ class DvkPlugin;
 class ModuleEvents;
 class ModuleScriptContext;
 class ModulatorEvents;
+class PanelPresetHost;
 
 // The engine's script context, as modules use it. Every text given here runs in the engine's
 // one script context: the same confined world as every other script of the engine (no shell,
@@ -107,6 +108,8 @@ public:
     virtual void addToLinkReservation(int64_t /*count*/) {}
     // True while the instrument reads a state (bypass changes then switch without a fade).
     virtual bool isLoadingState() const noexcept { return false; }
+    // The engine's panel-preset loads (PanelPresets.h), or null outside an engine.
+    virtual PanelPresetHost* getPanelPresetHost() noexcept { return nullptr; }
     // The processing guard (main thread): between the two no block renders, so voices that the
     // audio thread works on may be freed or rewired. Pairs nest. Default: an instrument without
     // an audio thread, nothing to hold.

@@ -19,6 +19,7 @@ class value;
 
 namespace Dvk {
 
+class FileSystem;
 class SampleFileContent;
 
 // The project values modules read (project settings and the plug-in description).
@@ -51,6 +52,9 @@ public:
     // The content of the engine's data folder (the user content), through which WAV and FLAC
     // names are read; null when the project has none.
     virtual const SampleFileContent* getDataFolderContent() const { return nullptr; }
+    // The main data pack's file system (data such as "modulationMatrixConfig.json"); none when
+    // the project has no pack. Main thread.
+    virtual FileSystem* getMainPackFileSystem() { return nullptr; }
 };
 
 } // namespace Dvk

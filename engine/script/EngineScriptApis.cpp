@@ -6,11 +6,16 @@
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/EffectChain.h"
+#include "engine/model/DvkMidiPlayer.h"
+#include "engine/modules/midiplayers/MidiPadPlayer.h"
+#include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/script/SingleCycleOscScript.h"
 #include "engine/script/DvkProjectScript.h"
 #include "engine/script/FileSystemScriptApi.h"
 #include "engine/script/InstrumentScriptApi.h"
+#include "engine/script/MacroControlScript.h"
+#include "engine/script/MidiPadPlayerScript.h"
 #include "engine/script/LayerScriptApi.h"
 #include "engine/script/ModulatorScriptApi.h"
 #include "engine/script/ModuleScriptApi.h"
@@ -45,6 +50,10 @@ void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
     Osc::registerSingleCycleOscScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkEffect, ParallelEffectChain>(ctx);
     registerParallelEffectChainScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkModulator, Mod::DvkMacroControl>(ctx);
+    Mod::registerMacroControlScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkMidiPlayer, Midi::MidiPadPlayer>(ctx);
+    Midi::registerMidiPadPlayerScriptApi(ctx);
 }
 
 } // namespace Dvk

@@ -1,8 +1,9 @@
 #pragma once
 // Every engine class's script face in one call, for the engine's context set-up: the project
 // (with its contents), the instrument, the module base, the file system, the modulator and the
-// layer, then the module classes that have members of their own (the single-cycle oscillator
-// and the parallel effect chain), each linked to its kind's prototype first.
+// layer, then the module classes that have members of their own (the single-cycle oscillator,
+// the parallel effect chain, the macro control and the MIDI pad player), each linked to its
+// kind's prototype first.
 //
 // What this does not bind: the engine plug-in object's own members and the `plugin` global,
 // and the panel and editor widget classes; the engine binds those itself. The order of the

@@ -140,6 +140,7 @@ void EngineVst::firstOpen() {
                                             GlobalCrypt::getConstant(4));
     instrument->getKeyboardRecord().reset();
     instrument->setEngineParameters(this);
+    instrument->setPanelPresetHost(getPanelPresetHost());
     instrument->start();
     setEngine(instrument);
     instrument->makePrimary(true);

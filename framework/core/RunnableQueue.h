@@ -175,6 +175,12 @@ public:
         return queue.push(SimpleAsyncRunnableQueueMessage{function, argument1, argument2});
     }
 
+    // Queues the function even on the consuming thread (it runs at the next drain).
+    typename Queue::PushResult postLater(Function function, void* argument1 = nullptr,
+                                         void* argument2 = nullptr) noexcept {
+        return queue.push(SimpleAsyncRunnableQueueMessage{function, argument1, argument2});
+    }
+
     // Runs every queued message, oldest first; exceptions are swallowed one by one.
     // Consuming thread only.
     void drain() noexcept {

@@ -45,8 +45,8 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@ZCEXT"));
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@ZCEXT", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkOsc>::create("@Sampler", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkModulator>::create("lMAC", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkMidiPlayer>::create("@MidiPadPlayer", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VinylNoise", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VolumeMods", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }
 

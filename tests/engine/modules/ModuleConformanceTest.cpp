@@ -204,9 +204,12 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;
         // Every text reads back to a value that shows the same text (what a host or a stored
         // text hands back): "OFF", "1.6 ms", "75:25", note names and plain numbers alike.
+        // The one text documented as empty: the panel-preset control's "Preset" while its
+        // target has no presets (in this sweep it has no target at all).
+        const bool emptyByDesign = GetParam().typeId == "lppres" && i == 3;
         for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
             const std::string text = module.getParameterDisplay(i, value);
-            EXPECT_FALSE(text.empty()) << value;
+            EXPECT_EQ(text.empty(), emptyByDesign) << value;
             const float parsed = module.parseParameterText(i, text);
             EXPECT_TRUE(std::isfinite(parsed)) << text;
             EXPECT_EQ(module.getParameterDisplay(i, parsed), text) << value << " read back as " << parsed;
@@ -222,6 +225,12 @@ TEST_P(ModuleConformance, StateRoundTripIsStable) {
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (int32_t i = 0; i < module.getNumParameters(); ++i)
         module.setParameter(i, unit(random));
+    // A loaded state switches a pad's learn modes ("Learn" 8, "Remap Learn" 12) off by design:
+    // the saved state has them off already.
+    if (GetParam().typeId == "@MidiPadPlayer") {
+        module.setParameter(8, 0.0f);
+        module.setParameter(12, 0.0f);
+    }
     const std::string first = stateText(module);
 
     picojson::value parsed;

@@ -182,8 +182,9 @@ TEST_F(InstrumentScriptTest, LayersAndUtilitiesAreAddedWithTheIdAskedFor) {
     EXPECT_NE(fresh, "null");
     EXPECT_FALSE(fresh.empty());
     EXPECT_EQ(callScript("kinds", {fresh}), "1000001");
-    // No utility type can be built here.
-    EXPECT_EQ(callScript("addGlobal", {"Utility", "lppres", "U"}), "null");
+    // A utility takes the id asked for; an unknown utility type is none.
+    EXPECT_EQ(callScript("addGlobal", {"Utility", "lppres", "U"}), "U");
+    EXPECT_EQ(callScript("addGlobal", {"Utility", "@Nope", "V"}), "null");
     EXPECT_TRUE(renames.empty());
 }
 
