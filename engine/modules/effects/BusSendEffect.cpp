@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "engine/model/FxBus.h"
+#include "engine/model/SettingsValues.h"
 #include "engine/model/ModuleEvents.h"
 #include "engine/modules/effects/BusSendVoice.h"
 #include "framework/core/JsonHelpers.h"
@@ -18,15 +19,6 @@ namespace {
 constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::percent("Amount", 0.0f),
 };
-
-bool readFinite(const picojson::value& object, const char* key, float& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    double number = 0.0;
-    if (member == nullptr || !Halvern::jsonReadDouble(*member, number) || !std::isfinite(number))
-        return false;
-    out = static_cast<float>(number);
-    return true;
-}
 
 } // namespace
 
@@ -49,11 +41,11 @@ bool BusSendEffect::BusSendSettings::setState(const picojson::value& value) {
     if (!value.is<picojson::object>())
         return false;
     float number = 0.0f;
-    if (readFinite(value, "gainScale", number)) {
+    if (readFiniteFloat(value, "gainScale", number)) {
         gainScale = number;
         gainScaleLinear = std::exp(number * 0.115129255f);
     }
-    if (readFinite(value, "dezipper", number))
+    if (readFiniteFloat(value, "dezipper", number))
         dezipper = number > 0.0f ? number : 0.0f;
     return true;
 }

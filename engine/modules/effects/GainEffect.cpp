@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "engine/model/Decibels.h"
+#include "engine/model/SettingsValues.h"
 #include "engine/modules/effects/GainEffectVoice.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
@@ -20,16 +21,6 @@ std::string gainText(const Halvern::InternalPlugin& owner, float value) {
 constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::custom("Gain", 0.5f, &gainText),
 };
-
-// A finite number under `key`, else nothing changes.
-bool readFinite(const picojson::value& object, const char* key, float& out) {
-    const picojson::value* member = Halvern::jsonMember(object, key);
-    double number = 0.0;
-    if (member == nullptr || !Halvern::jsonReadDouble(*member, number) || !std::isfinite(number))
-        return false;
-    out = static_cast<float>(number);
-    return true;
-}
 
 } // namespace
 
@@ -57,13 +48,13 @@ bool GainEffect::GainEffectSettings::setState(const picojson::value& value) {
         return false;
     float number = 0.0f;
     bool flag = false;
-    if (readFinite(value, "minGain", number))
+    if (readFiniteFloat(value, "minGain", number))
         minGain = number;
-    if (readFinite(value, "maxGain", number))
+    if (readFiniteFloat(value, "maxGain", number))
         maxGain = number;
     if (Halvern::jsonGetBool(value, "linear", flag))
         linear = flag;
-    if (readFinite(value, "centerGain", number)) {
+    if (readFiniteFloat(value, "centerGain", number)) {
         centerGain = number;
     } else if (linear) {
         const float mean = (dbToGain(minGain) + dbToGain(maxGain)) * 0.5f;
@@ -73,7 +64,7 @@ bool GainEffect::GainEffectSettings::setState(const picojson::value& value) {
     }
     if (Halvern::jsonGetBool(value, "invert", flag))
         invert = flag;
-    if (readFinite(value, "dryWetDezipperTime", number))
+    if (readFiniteFloat(value, "dryWetDezipperTime", number))
         dryWetDezipperTime = number > 0.0f ? number : 0.0f;
     deriveLinearGains();
     return true;

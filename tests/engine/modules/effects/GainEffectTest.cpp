@@ -152,9 +152,10 @@ TEST(GainEffect, DamagedSettingsKeepDefaultsAndANegativeTimeIsImmediate) {
     EffectVoiceRig<GainEffect> rig;
     GainEffect& gain = *rig.module;
     ASSERT_TRUE(gain.getSettings().setState(
-        json(R"({"minGain":"loud","maxGain":null,"linear":3,"dryWetDezipperTime":-20})")));
+        json(R"({"minGain":"loud","maxGain":null,"centerGain":1e300,"linear":3,"dryWetDezipperTime":-20})")));
     EXPECT_EQ(gain.getSettings().minGain, -1000.0f);
     EXPECT_EQ(gain.getSettings().maxGain, 6.0f);
+    EXPECT_LT(gain.getSettings().centerGain, 0.0f);  // beyond the float range: derived as if absent
     EXPECT_TRUE(gain.getSettings().linear);
     EXPECT_EQ(gain.getDezipperTime(), 0.0f);
     gain.setParameter(3, 1.0f);
