@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FactoryBenchEngine.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
@@ -36,18 +37,14 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
-constexpr VstInt32 kBlock = 512;
+using zorv::bench::BenchEngine;
+using zorv::bench::builtPackPath;
+using zorv::bench::installedDataFolder;
+constexpr double kRate = zorv::bench::kBenchRate;
+constexpr VstInt32 kBlock = zorv::bench::kBenchBlock;
 constexpr int kHeldNotes = 8;
 
 // ---- where the content is -------------------------------------------------------------------
-
-// The built pack: "<build>/content/data.dvkz", next to this program's folder "<build>/bench/".
-std::string builtPackPath() {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (program.parent_path().parent_path() / "content" / "data.dvkz").string();
-}
 
 // The demo score in the source tree ("<source>/content/demo/demo.mid"; this file is in
 // "<source>/bench/"), or the path in ZORV_DEMO_MIDI.
@@ -172,50 +169,6 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
 }
 
 // ---- the engine ---------------------------------------------------------------------------
-
-VstIntPtr benchHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    switch (opcode) {
-    case audioMasterVersion:
-        return 2400;
-    case audioMasterGetSampleRate:
-        return static_cast<VstIntPtr>(kRate);
-    case audioMasterGetBlockSize:
-        return kBlock;
-    default:
-        return 0;
-    }
-}
-
-class BenchEngine : public Dvk::EngineVst {
-public:
-    BenchEngine(std::string folder, Halvern::PluginDescription* description, Halvern::ParametersDescription* parameters)
-        : Dvk::EngineVst(&benchHost, description, parameters), folder(std::move(folder)) {}
-
-    std::string getDataFolder() override { return folder; }
-    std::string getDataFilePath() override { return folder + "data.dvkz"; }
-
-private:
-    std::string folder;
-};
-
-// The pack installed once in a temporary data folder for the whole program.
-const std::string& installedDataFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zorv-factory-bench-XXXXXX";
-        const char* home = mkdtemp(pattern);
-        if (home == nullptr)
-            return std::string();
-        setenv("XDG_DATA_HOME", home, 1);
-        Halvern::setDefaultAlertEcho(false);
-        const std::string data = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-        std::error_code error;
-        std::filesystem::create_directories(data, error);
-        std::filesystem::copy_file(builtPackPath(), data + "data.dvkz", std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        return error ? std::string() : data;
-    }();
-    return folder;
-}
 
 // One opened and resumed engine on the installed pack.
 class FactorySession {
