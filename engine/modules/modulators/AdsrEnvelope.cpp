@@ -70,7 +70,7 @@ const ParameterTable DvkADSR::kParameterTable =
     ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
 
 DvkADSR::DvkADSR(InstrumentServices* instrument, const std::string& uid)
-    : DvkModulator(instrument, uid), adsrSettings(std::make_unique<AdsrSettings>()) {
+    : DvkEnvelopeModulator(instrument, uid, kRetrigger), adsrSettings(std::make_unique<AdsrSettings>()) {
     setSettings(adsrSettings.get());
 }
 
@@ -96,30 +96,16 @@ std::pair<float, float> DvkADSR::timeRange(int32_t index) const noexcept {
     }
 }
 
-float DvkADSR::timeMs(int32_t index, float value) const noexcept {
-    const auto [low, high] = timeRange(index);
-    return envelopeTimeMs(value, low, high);
+bool DvkADSR::isTimeParameter(int32_t index) const noexcept {
+    return index == kAttack || index == kHold || index == kDecay || index == kRelease || index == kDelay;
 }
 
-namespace {
-bool isTimeParameter(int32_t index) noexcept {
-    return index == DvkADSR::kAttack || index == DvkADSR::kHold || index == DvkADSR::kDecay ||
-           index == DvkADSR::kRelease || index == DvkADSR::kDelay;
-}
-} // namespace
-
-std::pair<float, float> DvkADSR::getParameterRange(int32_t index) const {
-    if (isTimeParameter(index))
-        return timeRange(index);
-    return {0.0f, 100.0f};
+int64_t DvkADSR::triggeringMode() const noexcept {
+    return adsrSettings->globalTriggeringMode;
 }
 
-float DvkADSR::normalizeDisplayValue(int32_t index, float x) const {
-    if (isTimeParameter(index)) {
-        const auto [low, high] = timeRange(index);
-        return envelopeTimeToValue(x, low, high);
-    }
-    return DvkModulator::normalizeDisplayValue(index, x);
+bool DvkADSR::releasesOnNoteOff() const noexcept {
+    return !adsrSettings->legacyGlobalTriggeringMode;
 }
 
 void DvkADSR::setParameter(int32_t index, float value) noexcept {
@@ -128,52 +114,14 @@ void DvkADSR::setParameter(int32_t index, float value) noexcept {
         ++waveformVersion;
 }
 
-bool DvkADSR::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t /*count*/) noexcept {
-    return true;
-}
-
 std::unique_ptr<Halvern::IVoiceManager> DvkADSR::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
 }
 
-std::string DvkADSR::getDefaultOutputName(int32_t output) const {
-    switch (output) {
-    case 0: return "Env";
-    case 1: return "Stage";
-    case 2: return "Inverted";
-    default: return {};
-    }
-}
-
-void DvkADSR::processMidiEvent(const uint8_t* bytes) noexcept {
-    if (getProcessingLevel() == 0) {
-        DvkModulator::processMidiEvent(bytes);
-        return;
-    }
-    const int64_t mode = adsrSettings->globalTriggeringMode;
-    if (mode == 0)
-        return;
-    const uint8_t kind = bytes[0] & 0xF0;
-    if (kind == 0x90 && (bytes[2] & 0x7F) > 0) {
-        if (!contextualTriggers(mode, heldKeysOf(*this)))
-            return;
-        forEachActiveVoice([](DvkVoice& voice) {
-            voice.handleParameterChange(kRetrigger, 0.0f);
-            voice.handleParameterChange(kRetrigger, 1.0f);
-        });
-    } else if (kind == 0x80 && !adsrSettings->legacyGlobalTriggeringMode) {
-        forEachActiveVoice([](DvkVoice& voice) { voice.handleParameterChange(kRetrigger, 0.0f); });
-    }
-}
-
 std::unique_ptr<Halvern::SampleProvider> DvkADSR::getWaveformProvider(int32_t /*index*/, int32_t width,
                                                                       int32_t /*cycles*/) {
     return std::make_unique<AdsrDisplay>(*this, width);
-}
-
-std::string DvkADSR::getWaveformName(int32_t /*index*/) {
-    return getPresetName();
 }
 
 } // namespace Dvk

@@ -23,13 +23,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/model/DvkModulator.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "engine/modules/modulators/EnvelopeModulator.h"
 
 namespace Dvk {
 
-class DvkADSR : public DvkModulator, public Halvern::ISampleDataProviderInterface {
+class DvkADSR : public DvkEnvelopeModulator {
 public:
     class AdsrSettings;
     class Voice;
@@ -58,32 +57,22 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkADSR>(); }
     static const ParameterTable kParameterTable;
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
-    std::pair<float, float> getParameterRange(int32_t index) const override;
-    float normalizeDisplayValue(int32_t index, float x) const override;
     void setParameter(int32_t index, float value) noexcept override;
     // Per note: 0.
     uint8_t getDefaultProcessingLevel() const override { return 0; }
-    bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
-    void processMidiEvent(const uint8_t* bytes) noexcept override;
-
-    int32_t getNumModulationOutputs() const noexcept override { return 3; }
-    std::string getDefaultOutputName(int32_t output) const override;
-    bool isEnvelope() const override { return true; }
-
-    // Waveforms: one, the envelope's shape.
-    int32_t getNumWaveforms() override { return 1; }
     std::unique_ptr<Halvern::SampleProvider> getWaveformProvider(int32_t index, int32_t width, int32_t cycles) override;
-    std::string getWaveformName(int32_t index) override;
 
     AdsrSettings& getAdsrSettings() const noexcept { return *adsrSettings; }
-    // The settings' (min, max) milliseconds of a time parameter; (0, 100) for other indices.
-    std::pair<float, float> timeRange(int32_t index) const noexcept;
-    // Time parameter value -> milliseconds with its range.
-    float timeMs(int32_t index, float value) const noexcept;
+    std::pair<float, float> timeRange(int32_t index) const noexcept override;
 
     // The envelope's shaping curve: (1 - c) x + c (1 - (1 - x)^9).
     static float variableShaper(float x, float c) noexcept;
+
+protected:
+    bool isTimeParameter(int32_t index) const noexcept override;
+    int64_t triggeringMode() const noexcept override;
+    bool releasesOnNoteOff() const noexcept override;
 
 private:
     std::unique_ptr<AdsrSettings> adsrSettings;

@@ -53,10 +53,6 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kLegatoModes).stepped(3),
 };
 
-bool isTimeParameter(int32_t index) noexcept {
-    return (index >= Env::kDelay && index <= Env::kDecay2) || index == Env::kRelease;
-}
-
 // The envelope's shape for the editor (without "Timescale" and "Sync").
 class ExtendedDisplay : public Halvern::EnvelopeSampleProvider {
 public:
@@ -101,7 +97,7 @@ const ParameterTable DvkExtendedEnvelope::kParameterTable =
     ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
 
 DvkExtendedEnvelope::DvkExtendedEnvelope(InstrumentServices* instrument, const std::string& uid)
-    : DvkModulator(instrument, uid), extendedSettings(std::make_unique<ExtendedSettings>()) {
+    : DvkEnvelopeModulator(instrument, uid, kRetrigger), extendedSettings(std::make_unique<ExtendedSettings>()) {
     setSettings(extendedSettings.get());
     createDivisions();
 }
@@ -138,9 +134,12 @@ std::pair<float, float> DvkExtendedEnvelope::timeRange(int32_t index) const noex
     }
 }
 
-float DvkExtendedEnvelope::timeMs(int32_t index, float value) const noexcept {
-    const auto [low, high] = timeRange(index);
-    return envelopeTimeMs(value, low, high);
+bool DvkExtendedEnvelope::isTimeParameter(int32_t index) const noexcept {
+    return (index >= kDelay && index <= kDecay2) || index == kRelease;
+}
+
+int64_t DvkExtendedEnvelope::triggeringMode() const noexcept {
+    return extendedSettings->globalTriggeringMode;
 }
 
 float DvkExtendedEnvelope::syncSeconds(float value) const noexcept {
@@ -163,20 +162,6 @@ std::string DvkExtendedEnvelope::syncLabel(float value) const {
     return list->getLabel(*project, project->flipTempoSyncDelays() ? 1.0f - v : v);
 }
 
-std::pair<float, float> DvkExtendedEnvelope::getParameterRange(int32_t index) const {
-    if (isTimeParameter(index))
-        return timeRange(index);
-    return {0.0f, 100.0f};
-}
-
-float DvkExtendedEnvelope::normalizeDisplayValue(int32_t index, float x) const {
-    if (isTimeParameter(index)) {
-        const auto [low, high] = timeRange(index);
-        return envelopeTimeToValue(x, low, high);
-    }
-    return DvkModulator::normalizeDisplayValue(index, x);
-}
-
 void DvkExtendedEnvelope::setParameter(int32_t index, float value) noexcept {
     DvkModulator::setParameter(index, value);
     if (index >= kDelay && index <= kReleaseCurve)
@@ -190,53 +175,14 @@ bool DvkExtendedEnvelope::setProgramState(const picojson::value& value, bool ful
     return result;
 }
 
-bool DvkExtendedEnvelope::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
-                                        int32_t /*count*/) noexcept {
-    return true;
-}
-
 std::unique_ptr<Halvern::IVoiceManager> DvkExtendedEnvelope::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
 }
 
-std::string DvkExtendedEnvelope::getDefaultOutputName(int32_t output) const {
-    switch (output) {
-    case 0: return "Env";
-    case 1: return "Stage";
-    case 2: return "Inverted";
-    default: return {};
-    }
-}
-
-void DvkExtendedEnvelope::processMidiEvent(const uint8_t* bytes) noexcept {
-    if (getProcessingLevel() == 0) {
-        DvkModulator::processMidiEvent(bytes);
-        return;
-    }
-    const int64_t mode = extendedSettings->globalTriggeringMode;
-    if (mode == 0)
-        return;
-    const uint8_t kind = bytes[0] & 0xF0;
-    if (kind == 0x90 && (bytes[2] & 0x7F) > 0) {
-        if (!contextualTriggers(mode, heldKeysOf(*this)))
-            return;
-        forEachActiveVoice([](DvkVoice& voice) {
-            voice.handleParameterChange(kRetrigger, 0.0f);
-            voice.handleParameterChange(kRetrigger, 1.0f);
-        });
-    } else if (kind == 0x80) {
-        forEachActiveVoice([](DvkVoice& voice) { voice.handleParameterChange(kRetrigger, 0.0f); });
-    }
-}
-
 std::unique_ptr<Halvern::SampleProvider> DvkExtendedEnvelope::getWaveformProvider(int32_t /*index*/, int32_t width,
                                                                                   int32_t /*cycles*/) {
     return std::make_unique<ExtendedDisplay>(*this, width);
-}
-
-std::string DvkExtendedEnvelope::getWaveformName(int32_t /*index*/) {
-    return getPresetName();
 }
 
 } // namespace Dvk

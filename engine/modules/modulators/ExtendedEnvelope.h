@@ -20,13 +20,12 @@
 #include <string>
 #include <string_view>
 
-#include "engine/model/DvkModulator.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "engine/modules/modulators/EnvelopeModulator.h"
 
 namespace Dvk {
 
-class DvkExtendedEnvelope : public DvkModulator, public Halvern::ISampleDataProviderInterface {
+class DvkExtendedEnvelope : public DvkEnvelopeModulator {
 public:
     class ExtendedSettings;
     class Voice;
@@ -59,28 +58,15 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkExtendedEnvelope>(); }
     static const ParameterTable kParameterTable;
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
-    std::pair<float, float> getParameterRange(int32_t index) const override;
-    float normalizeDisplayValue(int32_t index, float x) const override;
     void setParameter(int32_t index, float value) noexcept override;
     bool setProgramState(const picojson::value& value, bool fullState) override;
     // Per note: 0.
     uint8_t getDefaultProcessingLevel() const override { return 0; }
-    bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
-    void processMidiEvent(const uint8_t* bytes) noexcept override;
-
-    int32_t getNumModulationOutputs() const noexcept override { return 3; }
-    std::string getDefaultOutputName(int32_t output) const override;
-    bool isEnvelope() const override { return true; }
-
-    int32_t getNumWaveforms() override { return 1; }
     std::unique_ptr<Halvern::SampleProvider> getWaveformProvider(int32_t index, int32_t width, int32_t cycles) override;
-    std::string getWaveformName(int32_t index) override;
 
     ExtendedSettings& getExtendedSettings() const noexcept { return *extendedSettings; }
-    // The settings' (min, max) ms of a time parameter; (0, 100) for other indices.
-    std::pair<float, float> timeRange(int32_t index) const noexcept;
-    float timeMs(int32_t index, float value) const noexcept;
+    std::pair<float, float> timeRange(int32_t index) const noexcept override;
     // The time scale factor 2^(4v - 2).
     static float timescaleFactor(float value) noexcept;
     // Seconds of the division "Sync" selects at the host tempo (0: no synchronisation).
@@ -90,6 +76,11 @@ public:
     // The shape of a display stage with curve value c: x for c 0, else
     // (e^(-8cx) - 1) / (e^(-8c) - 1).
     static float displayShape(float x, float c) noexcept;
+
+protected:
+    bool isTimeParameter(int32_t index) const noexcept override;
+    int64_t triggeringMode() const noexcept override;
+    bool releasesOnNoteOff() const noexcept override { return true; }
 
 private:
     // The own division list: a copy of the project's and the no-sync entry.
