@@ -76,7 +76,7 @@ if(TARGET zorv_engine_tests)
   target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen)
   add_dependencies(zorv_engine_tests zorv_content)
   file(GLOB zorv_content_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/engine/content/ContentPack*Test.cpp
-       ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp)
+       ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp ${PROJECT_SOURCE_DIR}/tests/engine/content/FactoryRig.cpp)
   set_property(SOURCE ${zorv_content_tests} TARGET_DIRECTORY zorv_engine_tests APPEND PROPERTY
     COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"" "ZORV_CONTENT_SOURCE=\"${ZORV_CONTENT_SOURCE_DIR}\"")
 endif()

@@ -30,7 +30,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -48,37 +48,10 @@ std::string stem(const std::string& presetFile) {
     return std::filesystem::path(presetFile).stem().string();
 }
 
-// One engine on the built pack in a fresh data folder, opened and resumed like a host does.
-class FactoryRig {
+// The factory rig with the engine's own rate and block size, holding notes of the presets.
+class PresetRig : public FactoryRig {
 public:
-    FactoryRig() {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
-        if (pack)
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~FactoryRig() { dispatch(effClose); }
-    FactoryRig(const FactoryRig&) = delete;
-    FactoryRig& operator=(const FactoryRig&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, 0.0f);
-    }
-
-    Dvk::DvkExpansion& pack() const { return *engine->getProject()->getExpansion(0); }
     Dvk::ParametersDefinition& parameterList() const { return engine->getProject()->getParametersDefinition(); }
-
-    // Loads a preset of the pack as the instrument's preset browser does.
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
-    }
 
     // True when every oscillator of every layer has its voices.
     bool oscillatorsHaveVoices() const {
@@ -96,16 +69,10 @@ public:
     // Holds `note` from the first frame for `frames` frames, rendered in host blocks, then
     // releases it.
     Take holdNote(int note, int64_t frames) {
-        VstMidiEvent on = Halvern::makeVstMidiEvent(0x90, static_cast<uint8_t>(note), 100, 0, 0);
-        VstEvents events{};
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&on);
-        engine->processEvents(&events);
+        send(0x90, static_cast<uint8_t>(note), 100);
         Take take;
-        std::vector<float> left(kBlock), right(kBlock);
-        float* outputs[] = {left.data(), right.data()};
         for (int64_t done = 0; done < frames; done += kBlock) {
-            engine->processReplacing(nullptr, outputs, kBlock);
+            renderBlock(kBlock);
             for (const std::vector<float>* channel : {&left, &right})
                 for (float sample : *channel) {
                     take.notFinite += std::isfinite(sample) ? 0 : 1;
@@ -117,21 +84,10 @@ public:
             take.right.insert(take.right.end(), right.begin(), right.end());
         }
         // Released, and the release rendered, so the next take starts from silence.
-        VstMidiEvent off = Halvern::makeVstMidiEvent(0x80, static_cast<uint8_t>(note), 64, 0, 0);
-        events.events[0] = reinterpret_cast<VstEvent*>(&off);
-        engine->processEvents(&events);
-        engine->processReplacing(nullptr, outputs, kBlock);
+        send(0x80, static_cast<uint8_t>(note), 64);
+        renderBlock(kBlock);
         return take;
     }
-
-    TempFolder home{"zorv-factory-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
 
 private:
     template <typename Visit>
@@ -163,7 +119,7 @@ std::vector<std::string> sourcePresets() {
 
 TEST(FactoryPresets, PackListsThePresetsAndOpensOnTheInitialOne) {
     Halvern::ScopedAlertCapture alerts;
-    FactoryRig rig;
+    PresetRig rig;
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     EXPECT_EQ(rig.pack().getPresets(), sourcePresets());
     EXPECT_GE(rig.pack().getPresets().size(), 5u);
@@ -180,7 +136,7 @@ TEST(FactoryPresets, PackListsThePresetsAndOpensOnTheInitialOne) {
 TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
     // One engine switches through the presets the pack lists, as a user does. The module kind
     // behind each uid the host parameters drive comes from the initial preset.
-    FactoryRig rig;
+    PresetRig rig;
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     const std::vector<std::string> presets = rig.pack().getPresets();
     ASSERT_FALSE(presets.empty());
@@ -206,7 +162,7 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
         }
 
         // A4 held for one second; the steady part starts after 200 ms.
-        const FactoryRig::Take take = rig.holdNote(69, static_cast<int64_t>(kRate));
+        const PresetRig::Take take = rig.holdNote(69, static_cast<int64_t>(kRate));
         EXPECT_EQ(take.notFinite, 0u);
         EXPECT_EQ(take.denormal, 0u);
         EXPECT_LE(take.peak, 1.0f);
@@ -232,7 +188,7 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
 // it through the engine's parameter setter, and reads the preset's value back after a load.
 TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
     Halvern::ScopedAlertCapture alerts;
-    FactoryRig rig;
+    PresetRig rig;
     ASSERT_NE(rig.engine->getProject(), nullptr);
     const Dvk::ParametersDefinition& list = rig.parameterList();
     ASSERT_GT(list.getNumParameters(), 0);
@@ -268,7 +224,7 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
 // The engine's own preset read leaves every oscillator of the layers with its voices, as
 // adding an oscillator to a layer does.
 TEST(FactoryPresets, PresetReadGivesTheOscillatorsTheirVoices) {
-    FactoryRig rig;
+    PresetRig rig;
     EXPECT_TRUE(rig.oscillatorsHaveVoices());
 }
 

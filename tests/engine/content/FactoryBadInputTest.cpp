@@ -37,17 +37,12 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
 namespace zorv::test {
 namespace {
-
-// The built factory pack (its path is set by the build).
-std::string builtPackPath() {
-    return ZORV_DATA_PACK;
-}
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -87,73 +82,24 @@ std::string alertTexts(const Halvern::ScopedAlertCapture& alerts) {
     return text;
 }
 
-// The product's description, with its parse errors recorded instead of only logged.
-class RecordingDescription : public Dvk::DravikPluginDescription {
-public:
-    void jonParseError(const std::string& message) override { parseErrors.push_back(message); }
-    std::vector<std::string> parseErrors;
-};
-
-// One engine on a copy of the built pack that `damage` may change before the engine sees it
+// The factory rig on a copy of the built pack that `damage` may change before the engine sees it
 // (bytes of the file, entries appended). The script deadline runs on a clock that moves one
 // second at every reading, so a script that never returns is stopped after a few checks
 // instead of after ten seconds of real time.
-class BadInputRig {
+class BadInputRig : public FactoryRig {
 public:
     using Damage = std::function<void(const std::string& packPath)>;
 
-    explicit BadInputRig(const Damage& damage = {}) {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(builtPackPath(), packPath(), std::filesystem::copy_options::overwrite_existing);
-        if (damage)
-            damage(packPath());
-        description.loadFromPath(packPath());
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(packPath()))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        engine->setScriptDeadlineClock([this] { return scriptClockMs += 1000; });
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~BadInputRig() { dispatch(effClose); }
-    BadInputRig(const BadInputRig&) = delete;
-    BadInputRig& operator=(const BadInputRig&) = delete;
+    explicit BadInputRig(const Damage& damage = {}) : FactoryRig(options(damage)) {}
 
-    std::string packPath() const { return dataFolder + "data.dvkz"; }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, 0.0f);
-    }
-    std::string chunk() {
-        void* data = nullptr;
-        const VstInt32 size = engine->getChunk(&data);
-        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<size_t>(size))
-                                           : std::string();
-    }
-    VstInt32 setChunk(std::string bytes) {
-        return engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
-    }
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
-    }
     // Plays a chord for a quarter second; true when every sample was finite and at most the
     // ceiling (kPeakCeiling).
     bool rendersBounded() {
-        VstMidiEvent notes[3] = {Halvern::makeVstMidiEvent(0x90, 60, 100, 0), Halvern::makeVstMidiEvent(0x90, 64, 100, 0),
-                                 Halvern::makeVstMidiEvent(0x90, 67, 100, 0)};
-        VstEvents* events = Halvern::allocateVstEvents(3);
-        if (events == nullptr)
-            return false;
-        for (int i = 0; i < 3; ++i)
-            vstEventSlots(events)[i] = reinterpret_cast<VstEvent*>(&notes[i]);
-        events->numEvents = 3;
-        engine->processEvents(events);
-        std::vector<float> left(512), right(512);
-        float* outputs[] = {left.data(), right.data()};
+        sendKeys(0x90, {60, 64, 67}, 100);
         bool bounded = true;
         peak = 0.0f;
         for (int block = 0; block < 22; ++block) {
-            engine->processReplacing(nullptr, outputs, 512);
+            renderBlock(512);
             for (size_t i = 0; i < left.size(); ++i) {
                 for (const float sample : {left[i], right[i]}) {
                     bounded = bounded && std::isfinite(sample) && std::fabs(sample) <= kPeakCeiling;
@@ -164,8 +110,6 @@ public:
                 }
             }
         }
-        // A host keeps its event list until the block after it has been processed.
-        Halvern::freeVstEvents(events);
         return bounded;
     }
 
@@ -177,15 +121,15 @@ public:
     // The largest magnitude of the last rendersBounded (infinite when a sample was not finite).
     float peak = 0.0f;
 
-    TempFolder home{"zorv-bad-input-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    RecordingDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    int64_t scriptClockMs = 0;
-    FactoryPackEngine* engine = nullptr;
+private:
+    static FactoryRigOptions options(const Damage& damage) {
+        FactoryRigOptions o;
+        o.damage = damage;
+        o.beforeOpen = [](FactoryPackEngine& engine) {
+            engine.setScriptDeadlineClock([clockMs = int64_t{0}]() mutable { return clockMs += 1000; });
+        };
+        return o;
+    }
 };
 
 // ---- damaged data packs ---------------------------------------------------------------------

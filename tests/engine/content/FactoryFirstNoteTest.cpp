@@ -25,7 +25,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "framework/core/VoiceManager.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -36,61 +36,19 @@ namespace {
 constexpr VstInt32 kBlock = 256;
 constexpr double kRate = 44100.0;
 
-class NoteRig {
+// The factory rig at 44.1 kHz in blocks of 256, opened but not yet resumed: the tests resume it.
+class NoteRig : public FactoryRig {
 public:
-    NoteRig() {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(dataFolder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        host.sampleRate = kRate;
-        host.blockSize = kBlock;
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effSetSampleRate, 0, 0, static_cast<float>(kRate));
-        dispatch(effSetBlockSize, 0, kBlock);
-        dispatch(effOpen);
-    }
-    ~NoteRig() {
-        dispatch(effClose);
-        releasePending();
-    }
-    NoteRig(const NoteRig&) = delete;
-    NoteRig& operator=(const NoteRig&) = delete;
+    NoteRig() : FactoryRig(FactoryRigOptions::at(kRate, kBlock, false)) {}
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
-    }
     void activate(bool on) { dispatch(effMainsChanged, 0, on ? 1 : 0); }
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
-    }
-    std::vector<std::string> presets() const { return engine->getProject()->getExpansion(0)->getPresets(); }
+    std::vector<std::string> presets() const { return pack().getPresets(); }
 
-    // As a VST 2.4 host does, the event list and its events stay valid until the next block has
-    // been processed: the engine reads them there.
-    void send(uint8_t status, uint8_t key, uint8_t velocity) {
-        pendingEvent = Halvern::makeVstMidiEvent(status, key, velocity, 0);
-        releasePending();
-        pendingList = Halvern::allocateVstEvents(1);
-        ASSERT_NE(pendingList, nullptr);
-        vstEventSlots(pendingList)[0] = reinterpret_cast<VstEvent*>(&pendingEvent);
-        pendingList->numEvents = 1;
-        engine->processEvents(pendingList);
-    }
-    void releasePending() {
-        Halvern::freeVstEvents(pendingList);
-        pendingList = nullptr;
-    }
     // Renders `blocks` blocks; the left channel.
     std::vector<float> render(int blocks) {
-        std::vector<float> left(kBlock), right(kBlock), taken;
-        float* outputs[] = {left.data(), right.data()};
+        std::vector<float> taken;
         for (int b = 0; b < blocks; ++b) {
-            engine->processReplacing(nullptr, outputs, kBlock);
-            releasePending();
+            renderBlock(kBlock);
             taken.insert(taken.end(), left.begin(), left.end());
         }
         return taken;
@@ -114,17 +72,6 @@ public:
         });
         return count;
     }
-
-    TempFolder home{"zorv-first-note-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-    VstMidiEvent pendingEvent{};
-    VstEvents* pendingList = nullptr;
 };
 
 float peakOf(const std::vector<float>& samples, size_t from, size_t to) {

@@ -30,7 +30,7 @@
 #include "framework/core/LogLines.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/TempFolder.h"
 
 namespace zorv::test {
@@ -75,54 +75,23 @@ std::string alertTexts(const Halvern::ScopedAlertCapture& alerts) {
     return text;
 }
 
-// One engine on a copy of the built pack that `damage` may change first.
-class HostileRig {
+// The factory rig on a copy of the built pack that `damage` may change first.
+class HostileRig : public FactoryRig {
 public:
     using Damage = std::function<void(const std::string& packPath)>;
 
-    explicit HostileRig(const Damage& damage = {}) {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(builtPackPath(), packPath(), std::filesystem::copy_options::overwrite_existing);
-        if (damage)
-            damage(packPath());
-        description.loadFromPath(packPath());
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(packPath()))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~HostileRig() { dispatch(effClose); }
-    HostileRig(const HostileRig&) = delete;
-    HostileRig& operator=(const HostileRig&) = delete;
+    explicit HostileRig(const Damage& damage = {}) : FactoryRig(options(damage)) {}
 
-    std::string packPath() const { return dataFolder + "data.dvkz"; }
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, 0.0f);
-    }
-    std::string chunk() {
-        void* data = nullptr;
-        const VstInt32 size = engine->getChunk(&data);
-        return size > 0 && data != nullptr ? std::string(static_cast<const char*>(data), static_cast<size_t>(size))
-                                           : std::string();
-    }
-    void setChunk(std::string bytes) { engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size())); }
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
-    }
     std::string presetName() {
         return engine->getInstrument() != nullptr ? engine->getInstrument()->getPresetName() : "no instrument";
     }
 
-    TempFolder home{"zorv-hostile-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
+private:
+    static FactoryRigOptions options(const Damage& damage) {
+        FactoryRigOptions o;
+        o.damage = damage;
+        return o;
+    }
 };
 
 // A factory preset with its wavetable oscillator's "sample" (the wavetable file) replaced.

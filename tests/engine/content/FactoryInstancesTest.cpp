@@ -20,7 +20,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -30,68 +30,21 @@ namespace {
 constexpr VstInt32 kBlock = 512;
 
 // One opened and resumed instance on the built pack, in a data folder of its own.
-class Instance {
+class Instance : public FactoryRig {
 public:
-    Instance() {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(dataFolder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effSetSampleRate, 0, 0, 44100.0f);
-        dispatch(effSetBlockSize, 0, kBlock);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~Instance() {
-        dispatch(effClose);
-        Halvern::freeVstEvents(events);
-    }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
-    }
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
-    }
+    Instance() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) {}
 
     // A chord held over `blocks` blocks: both channels, block after block.
     std::vector<float> playChord(int blocks) {
-        Halvern::freeVstEvents(events);
-        events = Halvern::allocateVstEvents(3);
-        const uint8_t keys[] = {57, 64, 72};
-        for (int i = 0; i < 3; ++i) {
-            midi[i] = Halvern::makeVstMidiEvent(0x90, keys[i], 100, 0);
-            vstEventSlots(events)[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-        }
-        events->numEvents = 3;
-        engine->processEvents(events);
-        std::vector<float> left(kBlock), right(kBlock), taken;
-        float* outputs[] = {left.data(), right.data()};
+        sendKeys(0x90, {57, 64, 72}, 100);
+        std::vector<float> taken;
         for (int b = 0; b < blocks; ++b) {
-            engine->processReplacing(nullptr, outputs, kBlock);
+            renderBlock(kBlock);
             taken.insert(taken.end(), left.begin(), left.end());
             taken.insert(taken.end(), right.begin(), right.end());
         }
         return taken;
     }
-
-private:
-    TempFolder home{"zorv-instances-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-    VstEvents* events = nullptr;
-    VstMidiEvent midi[3]{};
 };
 
 // One set build for the whole test: the initial preset's wavetable.

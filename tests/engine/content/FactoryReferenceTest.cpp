@@ -39,7 +39,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -92,59 +92,19 @@ void compareWithReference(const char* name, const std::vector<std::string>& line
     EXPECT_EQ(lines.size(), recorded.size());
 }
 
-// One engine on the built pack in a fresh data folder, opened and resumed like a host does.
-class ReferenceRig {
+// The factory rig at 44.1 kHz in host blocks, with the digest of what it renders.
+class ReferenceRig : public FactoryRig {
 public:
-    ReferenceRig() {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
-        if (pack)
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effSetSampleRate, 0, 0, 44100.0f);
-        dispatch(effSetBlockSize, 0, kBlock);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~ReferenceRig() { dispatch(effClose); }
-    ReferenceRig(const ReferenceRig&) = delete;
-    ReferenceRig& operator=(const ReferenceRig&) = delete;
+    ReferenceRig() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) {}
 
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
-    }
-
-    Dvk::DvkExpansion& pack() const { return *engine->getProject()->getExpansion(0); }
-
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
-    }
-
-    // The engine keeps the event block until it has rendered the next block: the events live
-    // in the rig until the next send.
     void send(uint8_t status, const std::vector<uint8_t>& notes, uint8_t velocity) {
-        midi.clear();
-        for (uint8_t note : notes)
-            midi.push_back(Halvern::makeVstMidiEvent(status, note, velocity, 0, 0));
-        // VstEvents ends in a two-pointer array: room for the chord's events.
-        storage.assign(sizeof(VstEvents) + midi.size() * sizeof(VstEvent*), 0);
-        auto* events = reinterpret_cast<VstEvents*>(storage.data());
-        events->numEvents = static_cast<VstInt32>(midi.size());
-        for (size_t i = 0; i < midi.size(); ++i)
-            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-        engine->processEvents(events);
+        sendKeys(status, notes, velocity);
     }
 
     // FNV-1a over the bits of every rendered sample, left then right per block.
     uint64_t renderDigest(int64_t frames, uint64_t digest) {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* outputs[] = {left.data(), right.data()};
         for (int64_t done = 0; done < frames; done += kBlock) {
-            engine->processReplacing(nullptr, outputs, kBlock);
+            renderBlock(kBlock);
             for (const std::vector<float>* channel : {&left, &right})
                 for (float sample : *channel) {
                     uint32_t bits = 0;
@@ -157,19 +117,6 @@ public:
         }
         return digest;
     }
-
-    TempFolder home{"zorv-reference-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-
-private:
-    std::vector<VstMidiEvent> midi;
-    std::vector<char> storage;
 };
 
 TEST(FactoryReference, EveryPresetRendersTheRecordedSamples) {

@@ -31,57 +31,17 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "tests/support/AllocationCounter.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
 namespace zorv::test {
 namespace {
 
-// The built factory pack (its path is set by the build).
-std::string builtPackPath() {
-    return ZORV_DATA_PACK;
-}
-
-// One engine on the built pack at the given host sample rate and largest block size.
-class RobustRig {
+// The factory rig at the given host sample rate and largest block size.
+class RobustRig : public FactoryRig {
 public:
-    RobustRig(double sampleRate, VstInt32 maxBlock) {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(builtPackPath(), dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(dataFolder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        host.sampleRate = sampleRate;
-        host.blockSize = maxBlock;
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effSetSampleRate, 0, 0, static_cast<float>(sampleRate));
-        dispatch(effSetBlockSize, 0, maxBlock);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~RobustRig() { dispatch(effClose); }
-    RobustRig(const RobustRig&) = delete;
-    RobustRig& operator=(const RobustRig&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
-    }
-    Dvk::DvkExpansion& pack() const { return *engine->getProject()->getExpansion(0); }
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
-    }
-
-    TempFolder home{"zorv-robust-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
+    RobustRig(double sampleRate, VstInt32 maxBlock) : FactoryRig(FactoryRigOptions::at(sampleRate, maxBlock)) {}
 };
 
 // A MIDI message at a frame of the take.

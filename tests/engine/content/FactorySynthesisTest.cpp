@@ -41,7 +41,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "framework/core/VoiceManager.h"
-#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 
@@ -57,34 +57,11 @@ int64_t frames(double ms) {
     return static_cast<int64_t>(ms * 0.001 * kRate);
 }
 
-// One engine on the built pack in a fresh data folder, opened and resumed like a host does.
-class SynthRig {
+// The factory rig at 44.1 kHz in host blocks, with host parameters, module look-up and the
+// mid signal of what it renders.
+class SynthRig : public FactoryRig {
 public:
-    SynthRig() {
-        std::filesystem::create_directories(dataFolder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, dataFolder + "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        description.loadFromPath(dataFolder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
-        dispatch(effSetSampleRate, 0, 0, static_cast<float>(kRate));
-        dispatch(effSetBlockSize, 0, kBlock);
-        dispatch(effOpen);
-        dispatch(effMainsChanged, 0, 1);
-    }
-    ~SynthRig() { dispatch(effClose); }
-    SynthRig(const SynthRig&) = delete;
-    SynthRig& operator=(const SynthRig&) = delete;
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, float opt = 0.0f) {
-        AEffect* effect = engine->getAeffect();
-        return effect->dispatcher(effect, opcode, index, value, nullptr, opt);
-    }
-
-    void loadPreset(const std::string& file) {
-        engine->getPluginEvents()->loadExpansionPreset.raise(engine->getProject()->getExpansion(0), file);
-    }
+    SynthRig() : FactoryRig(FactoryRigOptions::at(kRate, kBlock)) {}
 
     // Sets a host parameter by its id (as the host would, 0..1).
     void set(const std::string& id, float value) {
@@ -106,38 +83,14 @@ public:
         return manager != nullptr ? manager->getNumActiveVoices() : -1;
     }
 
-    // The engine keeps the event block until it has rendered the next block: the event lives
-    // in the rig until the next send.
-    void send(uint8_t status, uint8_t note, uint8_t velocity) {
-        event = Halvern::makeVstMidiEvent(status, note, velocity, 0, 0);
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&event);
-        engine->processEvents(&events);
-    }
-
     // Renders whole blocks covering `count` frames and appends the mid signal to `into`.
     void render(int64_t count, std::vector<float>& into) {
-        std::vector<float> left(kBlock), right(kBlock);
-        float* outputs[] = {left.data(), right.data()};
         for (int64_t done = 0; done < count; done += kBlock) {
-            engine->processReplacing(nullptr, outputs, kBlock);
+            renderBlock(kBlock);
             for (VstInt32 i = 0; i < kBlock; ++i)
                 into.push_back(0.5f * (left[static_cast<size_t>(i)] + right[static_cast<size_t>(i)]));
         }
     }
-
-    TempFolder home{"zorv-synthesis-xdg"};
-    ScopedEnv xdg{"XDG_DATA_HOME", home.path()};
-    const std::string dataFolder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-    FakeVstHost host;
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    FactoryPackEngine::Clock::time_point now{};
-    FactoryPackEngine* engine = nullptr;
-
-private:
-    VstMidiEvent event{};
-    VstEvents events{};
 };
 
 double rms(const std::vector<float>& x, size_t from, size_t count) {
