@@ -3,7 +3,8 @@
 // Halvern::Dsp::DualSvfWithFeedback instance (N = 1, 2, 4; polynomial or exact sine).
 //
 // Cutoff (normalised to the processing rate) and resonance glide with their smoothers; while
-// either glides the core's coefficients are set every sample, otherwise the stored ones run.
+// either glides the core's coefficients are set every fourth sample of a block (from the glide's
+// value at that sample), otherwise the stored ones run.
 // "12dB" switches the output and the resonance scaling (x 0.7 at 24 dB) at once, without a
 // glide. "Mode" and "Dry/Wet" are read at every block; a Mode value outside 0..1 is taken into
 // the three modes. A reset clears the filter and jumps both smoothers to their targets, so a new
@@ -117,6 +118,8 @@ private:
         }
     }
 
+    static constexpr int32_t kCoefficientInterval = 4;
+
     template <int mode, bool twelve, bool mono, bool smoothing>
     void block(float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
         const float* inL = inputs[0] + offset;
@@ -131,8 +134,12 @@ private:
                     cutoffSmoother.step();
                 if (rezMoves)
                     rezSmoother.step();
-                filter.setCoefficients(cutoffMoves ? cutoffSmoother.current : cutoffSmoother.target,
-                                       2.0f - 2.0f * (rezMoves ? rezSmoother.current : rezSmoother.target));
+                // The glides move every sample; the coefficients follow them every
+                // kCoefficientInterval samples (a sine, cosine and division less per sample, far
+                // below what a 20..50 ms glide lets one hear).
+                if ((i & (kCoefficientInterval - 1)) == 0)
+                    filter.setCoefficients(cutoffMoves ? cutoffSmoother.current : cutoffSmoother.target,
+                                           2.0f - 2.0f * (rezMoves ? rezSmoother.current : rezSmoother.target));
             }
             if constexpr (mono) {
                 const float x = inL[i];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "engine/modules/oscillators/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
@@ -161,43 +162,53 @@ bool Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames
         outputs[k] = voice.laneOutputs[k];
     }
 
-    for (int32_t i = 0; i < frames; ++i) {
-        float phi = target;
-        if (!settled) {
-            current = target + (current - target) * coefficient;
-            phi = current;
-        }
-        float gain = 1.0f;
-        if constexpr (Fading) {
-            gain = voice.fadeInGain;
-            if (voice.fadeInRemaining > 0) {
-                if (--voice.fadeInRemaining == 0)
-                    voice.fadeInGain = voice.fadeInTarget;
-                else
-                    voice.fadeInGain += voice.fadeInStep;
+    // Without feedback no sample's read waits for the previous one's: the loop is compiled
+    // apart for that case (the same results, since phi + 0 x output is phi).
+    const auto loop = [&](auto withFeedback) noexcept {
+        for (int32_t i = 0; i < frames; ++i) {
+            float phi = target;
+            if (!settled) {
+                current = target + (current - target) * coefficient;
+                phi = current;
             }
+            float gain = 1.0f;
+            if constexpr (Fading) {
+                gain = voice.fadeInGain;
+                if (voice.fadeInRemaining > 0) {
+                    if (--voice.fadeInRemaining == 0)
+                        voice.fadeInGain = voice.fadeInTarget;
+                    else
+                        voice.fadeInGain += voice.fadeInStep;
+                }
+            }
+            float mix = 0.0f;
+            for (int32_t k = 0; k < lanes; ++k) {
+                float shift = phi;
+                if constexpr (decltype(withFeedback)::value)
+                    shift = phi + outputs[k] * fb;
+                phases[k] += increments[k];
+                double position = static_cast<double>(shift) * size + phases[k];
+                if (position < 0.0)
+                    position += size;
+                else if (position >= size)
+                    position -= size;
+                if (phases[k] < 0.0)
+                    phases[k] += size;
+                else if (phases[k] >= size)
+                    phases[k] -= size;
+                outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
+                mix += outputs[k];
+            }
+            if constexpr (Unison)
+                mix *= 0.25f;
+            left[i] += gainLeft * gain * mix;
+            right[i] += gainRight * gain * mix;
         }
-        float mix = 0.0f;
-        for (int32_t k = 0; k < lanes; ++k) {
-            const float shift = phi + outputs[k] * fb;
-            phases[k] += increments[k];
-            double position = static_cast<double>(shift) * size + phases[k];
-            if (position < 0.0)
-                position += size;
-            else if (position >= size)
-                position -= size;
-            if (phases[k] < 0.0)
-                phases[k] += size;
-            else if (phases[k] >= size)
-                phases[k] -= size;
-            outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
-            mix += outputs[k];
-        }
-        if constexpr (Unison)
-            mix *= 0.25f;
-        left[i] += gainLeft * gain * mix;
-        right[i] += gainRight * gain * mix;
-    }
+    };
+    if (fb != 0.0f)
+        loop(std::true_type{});
+    else
+        loop(std::false_type{});
 
     for (int32_t k = 0; k < lanes; ++k) {
         voice.lanePhases[k] = phases[k];

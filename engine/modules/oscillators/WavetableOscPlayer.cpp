@@ -28,20 +28,28 @@ namespace {
 
 using Table = WavetableTablePlayer::Table;
 
+// The table's samples at the four lanes' indices; with `SingleLane` only lane 0 reads (the others
+// hold 0).
+template <bool SingleLane>
 inline Lane4 gather(const float* x, LaneInt4 index) noexcept {
-    return Lane4{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};
+    if constexpr (SingleLane)
+        return Lane4{x[index[0]], 0.0f, 0.0f, 0.0f};
+    else
+        return Lane4{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};
 }
 
-// The interpolation of x at (i, t) for all four lanes; indices wrapped with `mask`.
-template <int Interpolation>
+// The interpolation of x at (i, t) for all four lanes (lane 0 alone with `SingleLane`); indices
+// wrapped with `mask`.
+template <int Interpolation, bool SingleLane>
 inline Lane4 interpolate(const float* x, LaneInt4 i, LaneInt4 mask, Lane4 t) noexcept {
-    const Lane4 x0 = gather(x, i & mask);
-    const Lane4 x1 = gather(x, (i + 1) & mask);
+    const auto gather = [x](LaneInt4 index) noexcept { return Dvk::Osc::gather<SingleLane>(x, index); };
+    const Lane4 x0 = gather(i & mask);
+    const Lane4 x1 = gather((i + 1) & mask);
     if constexpr (Interpolation == 0) {
         return x0 + (x1 - x0) * t;
     } else {
-        const Lane4 xm1 = gather(x, (i - 1) & mask);
-        const Lane4 x2 = gather(x, (i + 2) & mask);
+        const Lane4 xm1 = gather((i - 1) & mask);
+        const Lane4 x2 = gather((i + 2) & mask);
         if constexpr (Interpolation == 1) {
             // 4-point Catmull-Rom.
             return x0 + 0.5f * t *
@@ -58,7 +66,7 @@ inline Lane4 interpolate(const float* x, LaneInt4 i, LaneInt4 mask, Lane4 t) noe
     }
 }
 
-template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled, bool SingleLane = false>
 void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                   WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
                   int32_t count) noexcept {
@@ -91,7 +99,7 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
             const Lane4 u = offset * size + phases;
             const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
             const Lane4 t = u - __builtin_convertvector(i, Lane4);
-            sub[s] = interpolate<Interpolation>(x, i, mask, t);
+            sub[s] = interpolate<Interpolation, SingleLane>(x, i, mask, t);
             phases += w;
             phases = phases >= sizes ? phases - sizes : phases;
         }
@@ -124,11 +132,28 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
     p.smoothedIncrement = smoothed;
 }
 
+inline bool silentBeyondLane0(const Lane4& gains) noexcept {
+    return gains[1] == 0.0f && gains[2] == 0.0f && gains[3] == 0.0f;
+}
+
 template <int Interpolation, int Factor>
 void renderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                  WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
                  int32_t count) noexcept {
     const bool levels = leftLevel.settled && rightLevel.settled;
+    if constexpr (Factor == 1) {
+        // Settled levels that silence lanes 1..3 on both sides (no unison): lane 0 alone reads the
+        // table. The other lanes' phases still advance, and their products were zeros in the sums,
+        // so the output is the same.
+        if (levels && silentBeyondLane0(leftLevel.target) && silentBeyondLane0(rightLevel.target)) {
+            if (phase.settled)
+                renderKernel<Interpolation, 1, true, true, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+            else
+                renderKernel<Interpolation, 1, true, false, true>(p, left, right, leftLevel, rightLevel, phase, detune,
+                                                                  count);
+            return;
+        }
+    }
     if (levels) {
         if (phase.settled)
             renderKernel<Interpolation, Factor, true, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);

@@ -225,6 +225,40 @@ TEST(WavetableOscKernels, EverySpecialisationMatchesTheScalarReference) {
     }
 }
 
+// Settled levels that silence lanes 1..3 (a voice without unison) take the dispatcher's
+// lane-0 path: the same samples as the scalar formula, and every lane's phase still advances.
+TEST(WavetableOscKernels, SilentUnisonLanesGiveTheSameOutputAndPhases) {
+    const float detune[4] = {1.0f, 0.98757815f, 0.99501252f, 1.01257813f};
+    const Lane4 detunes{detune[0], detune[1], detune[2], detune[3]};
+    const int n = 173;
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const bool phaseSettled : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "interpolation " << mode << " phase settled " << phaseSettled);
+            WavetableTablePlayer player;
+            player.definition = &testRow();
+            player.note = 60;
+            player.lanePhases = Lane4{3.0f, 17.25f, 100.5f, 255.9f};
+            player.smoothingCoefficient = WavetableTablePlayer::incrementSmoothing(44100.0f);
+            player.smoothedIncrement = 0.7f;
+            player.targetIncrement = 3.3f;
+            WavetableDezipper left = resting(Lane4{0.25f, 0.0f, 0.0f, 0.0f});
+            WavetableDezipper right = resting(Lane4{0.5f, 0.0f, 0.0f, 0.0f});
+            WavetableDezipper phase = phaseSettled ? resting(Lane4{0.125f, 0.5f, 1.0f, 0.25f})
+                                                   : moving(Lane4{0.0f, 0.0f, 0.0f, 0.0f},
+                                                            Lane4{0.125f, 0.5f, 1.0f, 0.25f}, 0.03f);
+            const RefResult expected = referenceRender(mode, 1, player, left, right, phase, detune, n);
+            std::vector<float> l(n, 0.5f), r(n, -0.5f);
+            WavetableTablePlayer::dispatcher(mode, 0)(player, l.data(), r.data(), left, right, phase, detunes, n);
+            for (int j = 0; j < n; ++j) {
+                ASSERT_NEAR(l[j] - 0.5f, expected.left[j], 2e-6f) << "sample " << j;
+                ASSERT_NEAR(r[j] + 0.5f, expected.right[j], 2e-6f) << "sample " << j;
+            }
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(player.lanePhases[k], expected.phases[k], 1e-3f) << "lane " << k;
+        }
+    }
+}
+
 // A player without a row, or whose row has no table for its note, adds nothing; choices outside
 // the three interpolations and three factors have no kernel.
 TEST(WavetableOscKernels, SilentPlayersAndKernelChoices) {
