@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -21,7 +23,10 @@ using Halvern::CColor;
 using Halvern::GuiProperties;
 
 void addEntry(zip_t* archive, const std::string& name, const std::string& text, bool symlink = false) {
-    zip_source_t* source = zip_source_buffer(archive, text.data(), text.size(), 0);
+    // The archive reads the bytes at its close: it gets a copy of its own to free.
+    void* copy = std::malloc(text.size() + 1);
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    zip_source_t* source = zip_source_buffer(archive, copy, text.size(), 1);
     ASSERT_NE(source, nullptr);
     const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0) << name;
@@ -48,7 +53,6 @@ TEST_F(SkinArchiveTest, FoldersMissingPathsAndOtherFiles) {
 TEST_F(SkinArchiveTest, UnpacksOnceIntoAPrivateFolderAndConfinesEntries) {
     const std::string unique = "zorv-escape-" + fs::path(temp.path()).filename().string();
     const std::string archivePath = temp.file("skin.zip");
-    // Text buffers must outlive the archive's close, which reads them.
     const std::string colours = "RED=#FF0000\n", style = "Knob.color=red\n", escape = "planted";
     {
         int error = 0;
