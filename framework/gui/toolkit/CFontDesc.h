@@ -1,9 +1,10 @@
 #pragma once
 // A font: a name (looked up in the FontRegistry), a size and style bits. The size is the em
-// size in pixels, as font sizes are given in style sheets. Style bits: kBoldFace 1,
-// kItalicFace 2, kUnderlineFace 4, kStrikethroughFace 8. Bold and italic are kept for whoever
-// asks; the registered face is drawn as it is (a skin registers its bold face as a font of its
-// own), nothing is synthesised. Underline is drawn.
+// size in pixels, as font sizes are given in style sheets. Style bits (the values a style
+// sheet's font parts add up): kBoldFace 2, kItalicFace 4, kUnderlineFace 8,
+// kStrikethroughFace 16. Bold and italic are kept for whoever asks; the registered face is
+// drawn as it is (a skin registers its bold face as a font of its own), nothing is
+// synthesised. Underline is drawn.
 //
 // Threading: main (editor) thread only.
 
@@ -18,10 +19,10 @@ namespace zorv::gui {
 
 enum CTxtFace : int32_t {
     kNormalFace = 0,
-    kBoldFace = 1 << 0,
-    kItalicFace = 1 << 1,
-    kUnderlineFace = 1 << 2,
-    kStrikethroughFace = 1 << 3,
+    kBoldFace = 1 << 1,
+    kItalicFace = 1 << 2,
+    kUnderlineFace = 1 << 3,
+    kStrikethroughFace = 1 << 4,
 };
 
 class CFontDesc : public CBaseObject {

@@ -40,7 +40,7 @@ void ScriptedToolkitDriver::advance(uint64_t milliseconds) {
 
 std::vector<int32_t> ScriptedToolkitDriver::popupMenu(zorv::gui::COptionMenu& menu, zorv::gui::CFrame*,
                                                       const zorv::gui::CPoint& where) {
-    ShownMenu shown{&menu, {}, where};
+    ShownMenu shown{&menu, {}, where, outline(menu)};
     for (int32_t i = 0; i < menu.getNbEntries(); ++i)
         shown.titles.push_back(menu.getEntry(i)->getTitle());
     shownMenus.push_back(shown);
@@ -49,6 +49,33 @@ std::vector<int32_t> ScriptedToolkitDriver::popupMenu(zorv::gui::COptionMenu& me
     auto answer = menuAnswers.front();
     menuAnswers.pop_front();
     return answer;
+}
+
+std::string ScriptedToolkitDriver::outline(const zorv::gui::COptionMenu& menu) {
+    std::string text;
+    for (int32_t i = 0; i < menu.getNbEntries(); ++i) {
+        const zorv::gui::CMenuItem* item = menu.getEntry(i);
+        if (i > 0)
+            text += " | ";
+        if (item->isSeparator()) {
+            text += "---";
+            continue;
+        }
+        text += item->getTitle();
+        if (item->getSubmenu() != nullptr) {
+            text += "{" + outline(*item->getSubmenu()) + "}";
+            continue;
+        }
+        if (item->getTag() != -1)
+            text += "#" + std::to_string(item->getTag());
+        if (!item->isEnabled())
+            text += "!";
+        if (item->isTitle())
+            text += "T";
+        if (item->isChecked())
+            text += "*";
+    }
+    return text;
 }
 
 std::vector<std::string> ScriptedToolkitDriver::runFileSelector(const zorv::gui::CNewFileSelector& selector) {

@@ -37,12 +37,19 @@ public:
     // Answers of the next menus (index paths; empty: dismiss) and dialogs (paths; empty: cancel).
     std::deque<std::vector<int32_t>> menuAnswers;
     std::deque<std::vector<std::string>> fileAnswers;
-    // What was shown: each menu with the entry titles of its first level and the point.
+    // What was shown: each menu with the entry titles of its first level, the point, and an
+    // outline of the whole menu as it stood when shown (see `outline`).
     struct ShownMenu {
         zorv::gui::COptionMenu* menu;
         std::vector<std::string> titles;
         zorv::gui::CPoint where;
+        std::string outline;
     };
+    // A menu as text: entries separated by " | ", each its title, then "#" and its tag when
+    // the tag is not -1, then its flags as "!" disabled, "T" title, "*" checked; a separator is
+    // "---"; a sub-menu entry is its title followed by its sub-menu in braces:
+    // "Group{a#0 | b#1*} | ---".
+    static std::string outline(const zorv::gui::COptionMenu& menu);
     std::vector<ShownMenu> shownMenus;
     struct ShownDialog {
         int32_t style;

@@ -1,0 +1,228 @@
+// The style sheet's settings, construction, merging, fonts and bitmap cache (the value getters
+// and parsers are in GuiPropertyValues.cpp).
+#include "framework/gui/GuiProperties.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <vector>
+
+#include "framework/core/Cleanup.h"
+#include "framework/gui/SkinArchive.h"
+#include "framework/gui/StyleNumbers.h"
+#include "framework/gui/toolkit/FontRegistry.h"
+
+namespace fs = std::filesystem;
+
+namespace Halvern {
+
+namespace {
+
+struct Settings {
+    std::string skinFolder;
+    std::string scalingFolder;
+    float scale = 1.0f;
+};
+
+Settings& settings() {
+    static Settings values;
+    return values;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::vector<char> readBytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+void GuiProperties::setScaling(const std::string& scalingFolder, float scale) {
+    settings().scalingFolder = scalingFolder;
+    settings().scale = scale;
+}
+
+void GuiProperties::setSkinFolder(const std::string& folder) {
+    settings().skinFolder = folder;
+    if (!folder.empty() && folder.back() != '/')
+        settings().skinFolder += '/';
+}
+
+const std::string& GuiProperties::getSkinFolder() {
+    return settings().skinFolder;
+}
+
+const std::string& GuiProperties::getScalingFolder() {
+    return settings().scalingFolder;
+}
+
+float GuiProperties::getScale() {
+    return settings().scale;
+}
+
+GuiProperties* GuiProperties::instance() {
+    return singleton<GuiProperties>();
+}
+
+GuiProperties::GuiProperties() {
+    const std::string skin = getSkinFolder();
+    if (skin.empty())
+        return;
+    std::error_code error;
+    if (fs::is_regular_file(skin + "colors.properties", error)) {
+        colors = std::make_unique<PropertiesLoader>();
+        colors->load(skin + "colors.properties");
+    }
+    registerFonts(skin);
+    mergeProperties(skin, false, [](const std::string& stem) { return stem != "colors"; });
+}
+
+GuiProperties::~GuiProperties() {
+    for (auto& entry : bitmaps)
+        if (entry.second != nullptr)
+            entry.second->forget();
+    for (auto& entry : fonts)
+        entry.second->forget();
+}
+
+GuiProperties::BitmapFixupProperties::BitmapFixupProperties(const std::string& path) {
+    load(path);
+    const std::string folder = fs::path(path).parent_path().string();
+    for (auto& entry : properties) {
+        std::string& value = entry.second;
+        const size_t slash = value.rfind('/');
+        const size_t dot = value.rfind('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || value.substr(dot) != ".png")
+            continue;
+        const std::string name = getScalingFolder() + value;
+        if (!name.empty() && name.front() == '/')
+            value = name;
+        else
+            value = folder + (folder.empty() ? "" : "/") + name;
+    }
+}
+
+void GuiProperties::mergeProperties(const std::string& path, bool bitmapFixup, const Filter& filter) {
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+            mergeProperties(it->path().string(), bitmapFixup, filter);
+        return;
+    }
+    const fs::path file(path);
+    if (file.extension() != ".properties" || !filter || !filter(file.stem().string()))
+        return;
+    if (bitmapFixup) {
+        addProperties(BitmapFixupProperties(path));
+    } else {
+        PropertiesLoader loader;
+        loader.load(path);
+        addProperties(loader);
+    }
+}
+
+void GuiProperties::addProperties(const PropertiesLoader& loader) {
+    for (const auto& entry : loader.properties)
+        properties[entry.first] = entry.second;
+}
+
+std::string GuiProperties::resolveSkinFolder(const std::string& path) {
+    return SkinArchive::resolveFolder(path);
+}
+
+void GuiProperties::registerFonts(const std::string& folder) {
+    const fs::path dir = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "fonts/";
+    std::error_code error;
+    if (!fs::is_directory(dir, error))
+        return;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().extension() != ".ttf")
+            continue;
+        const auto bytes = readBytes(it->path());
+        if (!bytes.empty())
+            zorv::gui::FontRegistry::instance().registerFont(it->path().stem().string(), bytes.data(), bytes.size());
+    }
+}
+
+void GuiProperties::registerFontData(const std::string& name, const void* bytes, size_t size) {
+    // Fonts are registered from memory: nothing is written to disk for them.
+    if (!fonts.empty() || bytes == nullptr || size == 0)
+        return;
+    zorv::gui::FontRegistry::instance().registerFont(name, bytes, size);
+}
+
+CFontDescEx* GuiProperties::fontFromSpec(const std::string& spec) {
+    if (auto found = fonts.find(spec); found != fonts.end()) {
+        found->second->remember();
+        return found->second;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = spec.find('-', 1); at != std::string::npos; at = spec.find('-', at + 1)) {
+        parts.push_back(spec.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(spec.substr(start));
+
+    double size = 12.0;
+    int32_t style = 0;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        int32_t number = 0;
+        if (StyleNumbers::scan(part.c_str(), "%d", &number, 1) == 1)
+            size = static_cast<double>(static_cast<int32_t>(static_cast<float>(number) * getScale()));
+        else if (part == "bold")
+            style += zorv::gui::kBoldFace;
+        else if (part == "italic")
+            style += zorv::gui::kItalicFace;
+        else if (part == "underline")
+            style += zorv::gui::kUnderlineFace;
+        else if (part == "strikeout")
+            style += zorv::gui::kStrikethroughFace;
+    }
+    auto* font = new CFontDescEx(parts.front(), size, style);
+    if (font->getPlatformFont() == nullptr) {
+        font->forget();
+        return nullptr;
+    }
+    fonts.emplace(spec, font);
+    font->remember();
+    return font;
+}
+
+CBitmapEx* GuiProperties::storeBitmap(const std::string& key, CBitmapEx* bitmap) {
+    auto& slot = bitmaps[key];
+    if (slot != nullptr)
+        slot->forget();
+    slot = bitmap;  // the cache keeps the creation reference
+    return bitmap;
+}
+
+CBitmapEx* GuiProperties::loadBitmap(const std::string& name) {
+    const std::string key = lowerCase(name);
+    if (key.empty() || key == "none")
+        return nullptr;
+    if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
+        return found->second;
+    // Only the cache key is lower-cased: file names are case-sensitive.
+    const std::string path = name.front() == '/' ? name : getSkinFolder() + getScalingFolder() + name;
+    return storeBitmap(key, CBitmapEx::fromFile(path));
+}
+
+CBitmapEx* GuiProperties::loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count) {
+    const std::string key = lowerCase(name);
+    if (key == "none")
+        return nullptr;
+    if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
+        return found->second;
+    return storeBitmap(key, bytes != nullptr ? CBitmapEx::fromBytes(bytes, count) : nullptr);
+}
+
+} // namespace Halvern

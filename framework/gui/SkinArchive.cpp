@@ -1,0 +1,128 @@
+#include "framework/gui/SkinArchive.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "framework/core/Cleanup.h"
+
+namespace fs = std::filesystem;
+
+namespace Halvern {
+
+namespace {
+
+// A fresh private folder in the system's temporary folder, or empty text.
+std::string makePrivateFolder() {
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    if (error)
+        return {};
+    std::string name = (base / "zorv-skin-XXXXXX").string();
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr)
+        return {};
+    return buffer.data();
+}
+
+bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// The target of an entry name inside `root` (canonical), or empty when it would leave it.
+fs::path confinedTarget(const fs::path& root, const std::string& name) {
+    const fs::path relative(name);
+    if (name.empty() || relative.is_absolute() || relative.has_root_name() || relative.has_root_directory())
+        return {};
+    for (const auto& part : relative)
+        if (part == "..")
+            return {};
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(root / relative, error);
+    if (error)
+        return {};
+    const std::string prefix = root.string() + "/";
+    return target.string().compare(0, prefix.size(), prefix) == 0 ? target : fs::path();
+}
+
+void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error || fs::is_symlink(target, error))
+        return;
+    zip_file_t* entry = zip_fopen_index(archive, index, 0);
+    if (entry == nullptr)
+        return;
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    char buffer[16384];
+    zip_int64_t count = 0;
+    while (out && (count = zip_fread(entry, buffer, sizeof buffer)) > 0)
+        out.write(buffer, static_cast<std::streamsize>(count));
+    zip_fclose(entry);
+}
+
+} // namespace
+
+SkinArchive::~SkinArchive() {
+    for (const auto& entry : unpacked) {
+        std::error_code error;
+        fs::remove_all(entry.second, error);
+    }
+}
+
+std::string SkinArchive::resolveFolder(const std::string& path) {
+    std::error_code error;
+    if (path.empty() || !fs::exists(path, error))
+        return {};
+    if (fs::is_directory(path, error))
+        return path;
+    if (fs::path(path).extension() != ".zip")
+        return {};
+    return singleton<SkinArchive>()->unpack(path);
+}
+
+std::string SkinArchive::unpack(const std::string& archivePath) {
+    std::error_code error;
+    const std::string key = fs::canonical(archivePath, error).string();
+    if (error)
+        return {};
+    if (auto found = unpacked.find(key); found != unpacked.end())
+        return found->second;
+
+    int openError = 0;
+    zip_t* archive = zip_open(key.c_str(), ZIP_RDONLY, &openError);
+    if (archive == nullptr)
+        return {};
+    const std::string folder = makePrivateFolder();
+    if (folder.empty()) {
+        zip_discard(archive);
+        return {};
+    }
+    const fs::path root = fs::canonical(folder, error);
+    const zip_int64_t count = error ? 0 : zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, 0);
+        const std::string entryName = name != nullptr ? name : "";
+        if (entryName.empty() || entryName.back() == '/' || isSymbolicLink(archive, index))
+            continue;
+        const fs::path target = confinedTarget(root, entryName);
+        if (!target.empty())
+            extractEntry(archive, index, target);
+    }
+    zip_discard(archive);
+    unpacked.emplace(key, folder);
+    return folder;
+}
+
+} // namespace Halvern
