@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The main job: sets up the machine, builds everything, installs Zorv Synth for the current user
 # (the stripped bundle "Zorv Synth.vst3" of build/shell/installable/ into ~/.vst3, the factory
-# data pack into "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a short demo through the
-# installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
+# data pack into "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of six factory presets
+# through the installed plug-in with the test host into build/demo/demo.wav, then says what it
+# rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -28,23 +29,84 @@ echo
 echo "== Demo"
 mkdir -p build/demo
 OUT=$ROOT/build/demo/demo.wav
-# The demo score plays the initial preset (the test host cannot pick another: the plug-in's
-# VST3 face lists no programs); the wavetable position moves, the filter opens in steps with
-# more resonance and envelope, and the last bar gets a slow attack and a long release.
-build/tools/testhost/zorv-testhost "$BUNDLE" --midi content/demo/demo.mid \
+SCRATCH=$(mktemp -d)
+trap 'rm -rf "$SCRATCH"' EXIT
+: > build/demo/summary.txt
+
+# One section of the demo: the plug-in opened on factory preset $1 renders the test host
+# arguments that follow, put after the sections before it (the last section writes the demo in
+# 24 bits, the others 32-bit float parts). The test host cannot pick a preset (the plug-in's VST3
+# face lists no programs), so every section but the first runs on a data folder of its own whose
+# copy of the pack opens on that preset.
+section=0
+last=5
+render_section() {
+    local preset=$1; shift
+    local home=$SCRATCH/home$section part=$SCRATCH/part$section.wav bits=32
+    if (( section == last )); then part=$OUT; bits=24; fi
+    if [[ "$preset" == "Init" ]]; then
+        home=$DATA_HOME
+    else
+        mkdir -p "$SCRATCH/pack$section" "$home/Brannoway/Zorv Synth"
+        build/tools/zorv-pack extract "$DATA_HOME/Brannoway/Zorv Synth/data.dvkz" "$SCRATCH/pack$section" >/dev/null
+        sed -i "s|\"initialPreset\": *\"[^\"]*\"|\"initialPreset\": \"$preset.dvkp\"|" \
+            "$SCRATCH/pack$section/pluginDescription.json"
+        build/tools/zorv-pack pack "$SCRATCH/pack$section" "$home/Brannoway/Zorv Synth/data.dvkz" >/dev/null
+    fi
+    local before=()
+    if (( section > 0 )); then before=(--prepend "$SCRATCH/part$((section - 1)).wav"); fi
+    echo "-- $preset" | tee -a build/demo/summary.txt
+    XDG_DATA_HOME=$home build/tools/testhost/zorv-testhost "$BUNDLE" "$@" "${before[@]}" --bits "$bits" \
+        --out "$part" | tee -a build/demo/summary.txt
+    section=$((section + 1))
+}
+
+# notes VELOCITY START STEP LENGTH KEY...: --note options for keys STEP seconds apart from START.
+notes() {
+    local velocity=$1 start=$2 step=$3 length=$4; shift 4
+    local i=0
+    for key in "$@"; do
+        echo "--note $key:$velocity:$(LC_ALL=C awk -v s="$start" -v d="$step" -v i="$i" 'BEGIN { print s + d * i }'):$length"
+        i=$((i + 1))
+    done
+}
+
+# The initial preset plays the demo score: the wavetable position moves, the filter opens in
+# steps with more resonance and envelope, and the last bar gets a slow attack and a long release.
+render_section Init --midi content/demo/demo.mid \
     --param "Wave Position=0.33@0" --param "Wave Position=0.67@4" --param "Wave Position=1@6" \
     --param "Wave Position=0.33@8" --param "Cutoff=0.5@0" --param "Resonance=0.5@0" \
     --param "Envelope Amount=0.35@0" --param "Cutoff=0.6@2" --param "Cutoff=0.7@4" \
-    --param "Cutoff=0.8@6" --param "Attack=0.35@8" --param "Release=0.45@8" \
-    --tail 3 --bits 24 --out "$OUT" | tee build/demo/summary.txt
-duration=$(sed -n 's/^duration: \([0-9.]*\) s$/\1/p' build/demo/summary.txt)
-render=$(sed -n 's/^render time: \([0-9.]*\) s,.*$/\1/p' build/demo/summary.txt)
+    --param "Cutoff=0.8@6" --param "Attack=0.35@8" --param "Release=0.45@8" --tail 3
+# Then five more factory sounds, a short phrase each (word splitting of $(notes ...) is meant).
+# shellcheck disable=SC2046
+render_section "Pluck Bass" $(notes 110 0 0.3 0.22 36 36 43 48 46 43 39 41 36 36 43 48) --tail 1
+# shellcheck disable=SC2046
+render_section "Brass Swell" $(notes 96 0 0 2.4 60 64 67) $(notes 112 2.6 0 2.2 62 65 69) --tail 1.5
+# shellcheck disable=SC2046
+render_section "Glass Keys" $(notes 90 0 0.22 0.5 72 76 79 84 79 76 72 67 72 76 79 84) --tail 1.5
+# shellcheck disable=SC2046
+render_section "Sweep Lead" $(notes 104 0 0.4 0.36 67 70 72 74 72 70 67 74) \
+    --param "Cutoff=0.35@0" --param "Cutoff=0.85@2.8" --tail 1.5
+# shellcheck disable=SC2046
+render_section "Evolving Pad" $(notes 80 0 0 5 48 55 60 64) --tail 3
+
 echo
 echo "Rendered the demo through the installed plug-in:"
 echo "  plug-in:  $BUNDLE"
 echo "  data:     $DATA_HOME/Brannoway/Zorv Synth/data.dvkz"
 echo "  file:     $OUT"
-LC_ALL=C awk -v d="$duration" -v r="$render" 'BEGIN {
-    printf "  duration: %.2f s\n", d;
-    if (r > 0) printf "  speed:    %.1f times faster than real time\n", d / r }'
-sed -n -e 's/^peak: /  peak:     /p' -e 's/^rms: /  rms:      /p' build/demo/summary.txt
+echo "  presets:  $(sed -n 's/^-- //p' build/demo/summary.txt | paste -sd, - | sed 's/,/, /g')"
+# Durations and render times add up; the peak is the largest, the rms is over the whole file.
+LC_ALL=C awk '
+    /^duration: / { d = $2; total += d }
+    /^peak: / && $2 + 0 > peak { peak = $2 + 0 }
+    /^rms: / { energy += ($2 * $2) * d }
+    /^render time: / { sub(",", "", $3); render += $3 }
+    END {
+        printf "  duration: %.2f s\n", total;
+        if (render > 0) printf "  speed:    %.1f times faster than real time\n", total / render;
+        rms = total > 0 ? sqrt(energy / total) : 0;
+        printf "  peak:     %.6f (%s)\n", peak, dbfs(peak);
+        printf "  rms:      %.6f (%s)\n", rms, dbfs(rms) }
+    function dbfs(x) { return x > 0 ? sprintf("%.2f dBFS", 20 * log(x) / log(10)) : "silent" }' build/demo/summary.txt

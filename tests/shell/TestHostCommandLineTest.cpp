@@ -1,9 +1,11 @@
 // The test host's command-line parsing.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/testhost/AudioFiles.h"
 #include "tools/testhost/CommandLine.h"
 
 namespace {
@@ -15,7 +17,7 @@ TEST(TestHostCommandLine, ReadsEveryOption) {
                                      "--double", "--offline", "--note", "69:100:0.5:1.25", "--note",
                                      "60:1:0:0.1:16", "--midi", "a.mid", "--param", "Gain=0.25",
                                      "--param", "Filter=Cut=0.5@1.5", "--param-text", "12345=-6 dB@2",
-                                     "--length", "3", "--tail", "0.5", "--out", "x.wav", "--bits", "24",
+                                     "--length", "3", "--tail", "0.5", "--out", "x.wav", "--prepend", "before.wav", "--bits", "24",
                                      "--restore-state", "in.bin", "--save-state", "out.bin", "--params",
                                      "--plugin", "Other"});
     ASSERT_TRUE(r.ok) << r.error;
@@ -48,6 +50,7 @@ TEST(TestHostCommandLine, ReadsEveryOption) {
     EXPECT_DOUBLE_EQ(o.settings.lengthSeconds, 3.0);
     EXPECT_DOUBLE_EQ(o.settings.tailSeconds, 0.5);
     EXPECT_EQ(o.outputPath, "x.wav");
+    EXPECT_EQ(o.prependPath, "before.wav");
     EXPECT_EQ(o.bits, 24);
     EXPECT_EQ(o.restoreStatePath, "in.bin");
     EXPECT_EQ(o.saveStatePath, "out.bin");
@@ -83,6 +86,7 @@ TEST(TestHostCommandLine, RejectsBadInputWithAReason) {
         {"a.vst3", "--param", "Gain=0.5@-1"},
         {"a.vst3", "--param", "Gain=0.5@soon"},
         {"a.vst3", "--vary-blocks", "-3"},
+        {"a.vst3", "--prepend", "before.wav"},       // nothing to write it into
     };
     for (const auto& args : bad) {
         const auto r = parseCommandLine(args);
@@ -92,6 +96,31 @@ TEST(TestHostCommandLine, RejectsBadInputWithAReason) {
         EXPECT_FALSE(r.ok) << joined;
         EXPECT_FALSE(r.error.empty()) << joined;
     }
+}
+
+// The audio put before a render: its samples, then the render's, on the render's channels (a mono
+// file fills both); another sample rate is refused.
+TEST(TestHostJoinAudio, PutsTheFileFirstOnTheRendersChannels) {
+    zorv::testhost::AudioFileData first;
+    first.sampleRate = 48000.0;
+    first.audio.setSize(1, 3);
+    for (int i = 0; i < 3; ++i)
+        first.audio.setSample(0, i, 0.25f * float(i + 1));
+    juce::AudioBuffer<double> render(2, 2);
+    render.setSample(0, 0, -1.0);
+    render.setSample(0, 1, -2.0);
+    render.setSample(1, 0, 1.0);
+    render.setSample(1, 1, 2.0);
+    const auto joined = zorv::testhost::joinAudio(first, render, 48000.0);
+    ASSERT_EQ(joined.getNumChannels(), 2);
+    ASSERT_EQ(joined.getNumSamples(), 5);
+    const double left[] = {0.25, 0.5, 0.75, -1.0, -2.0};
+    const double right[] = {0.25, 0.5, 0.75, 1.0, 2.0};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(joined.getSample(0, i), left[i]) << i;
+        EXPECT_EQ(joined.getSample(1, i), right[i]) << i;
+    }
+    EXPECT_THROW(zorv::testhost::joinAudio(first, render, 44100.0), std::runtime_error);
 }
 
 TEST(TestHostCommandLine, HelpNeedsNoBundle) {

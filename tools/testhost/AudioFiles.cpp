@@ -71,4 +71,26 @@ AudioFileData readAudioFile(const std::string& path) {
     return data;
 }
 
+juce::AudioBuffer<double> joinAudio(const AudioFileData& first, const juce::AudioBuffer<double>& then,
+                                    double sampleRate) {
+    if (first.sampleRate != sampleRate)
+        throw std::runtime_error("the file to put first has another sample rate than the render");
+    const int firstChannels = first.audio.getNumChannels();
+    if (firstChannels < 1 && first.audio.getNumSamples() > 0)
+        throw std::runtime_error("the file to put first has no channel");
+    const int head = firstChannels > 0 ? first.audio.getNumSamples() : 0;
+    const int channels = then.getNumChannels();
+    juce::AudioBuffer<double> joined(channels, head + then.getNumSamples());
+    for (int c = 0; c < channels; ++c) {
+        double* to = joined.getWritePointer(c);
+        if (head > 0) {
+            const float* from = first.audio.getReadPointer(std::min(c, firstChannels - 1));
+            for (int i = 0; i < head; ++i)
+                to[i] = static_cast<double>(from[i]);
+        }
+        std::copy(then.getReadPointer(c), then.getReadPointer(c) + then.getNumSamples(), to + head);
+    }
+    return joined;
+}
+
 } // namespace zorv::testhost

@@ -19,4 +19,10 @@ void writeWav(const std::string& path, const juce::AudioBuffer<double>& audio, d
 // Throws std::runtime_error when the file cannot be read or decoded.
 AudioFileData readAudioFile(const std::string& path);
 
+// `first` followed by `then`, with `then`'s channels: channel c of `first` is its channel c, or
+// its last channel where it has fewer (a mono file fills every channel). Throws
+// std::runtime_error when the sample rates differ or `first` has no channel.
+juce::AudioBuffer<double> joinAudio(const AudioFileData& first, const juce::AudioBuffer<double>& then,
+                                    double sampleRate);
+
 } // namespace zorv::testhost

@@ -113,6 +113,7 @@ writes what it renders.
   --length SECONDS              render exactly this long
   --tail SECONDS                else render until the last event plus this (default 1)
   --out FILE.wav                write the rendered audio
+  --prepend FILE                start --out with this audio file (same rate), then the render
   --bits 16|24|32               WAV sample format (default 32 = float)
   --restore-state FILE          restore a state saved by --save-state before rendering
   --save-state FILE             save the plug-in's state after rendering
@@ -184,6 +185,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                     throw std::invalid_argument("--tail must be 0-3600 s");
             } else if (a == "--out") {
                 o.outputPath = value();
+            } else if (a == "--prepend") {
+                o.prependPath = value();
             } else if (a == "--bits") {
                 o.bits = numberOf(int{}, "16, 24 or 32");
                 if (o.bits != 16 && o.bits != 24 && o.bits != 32)
@@ -202,6 +205,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         }
         if (!o.help && o.bundle.empty())
             throw std::invalid_argument("no plug-in bundle given");
+        if (!o.prependPath.empty() && o.outputPath.empty())
+            throw std::invalid_argument("--prepend needs --out");
     } catch (const std::invalid_argument& e) {
         result.error = e.what();
         return result;

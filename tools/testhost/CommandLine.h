@@ -20,6 +20,7 @@ struct TestHostOptions {
     std::vector<std::string> midiFiles;
     std::vector<ParameterChange> parameterChanges;
     std::string outputPath;      // --out: WAV file
+    std::string prependPath;     // --prepend: audio file written before the render in --out
     int bits = 32;               // --bits: 16, 24 or 32 (float)
     std::string restoreStatePath;
     std::string saveStatePath;

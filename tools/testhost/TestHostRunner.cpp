@@ -88,7 +88,11 @@ int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
                        s.varyBlockSizes ? fmt::format("varied, seed {},", s.blockSeed) : std::string("fixed,"),
                        s.blockSize, s.doublePrecision ? "double" : "single", s.offline ? ", offline" : "");
             if (!o.outputPath.empty()) {
-                writeWav(o.outputPath, r.audio, s.sampleRate, o.bits);
+                if (o.prependPath.empty())
+                    writeWav(o.outputPath, r.audio, s.sampleRate, o.bits);
+                else
+                    writeWav(o.outputPath, joinAudio(readAudioFile(o.prependPath), r.audio, s.sampleRate),
+                             s.sampleRate, o.bits);
                 fmt::print(out, "file: {} ({})\n", o.outputPath,
                            o.bits == 32 ? "32-bit float WAV" : fmt::format("{}-bit WAV", o.bits));
             }
