@@ -39,4 +39,12 @@ inline float fastSinPiWith(float w) noexcept {
 
 inline float fastSinPi(float w) noexcept { return fastSinPiWith<SinPiPolynomialCore>(w); }
 
+// The cubic core y (3 - y^2) / 2: exact at 0 and 1 with zero slope at 1, coarser than the
+// default (about 0.02 off at 0.5) and cheaper; the two-pole filters' cosine.
+struct CubicSineCore {
+    static constexpr float evaluate(float y) noexcept { return y * (3.0f - y * y) * 0.5f; }
+};
+
+inline float cubicSineCore(float y) noexcept { return CubicSineCore::evaluate(y); }
+
 } // namespace Halvern::Dsp

@@ -14,7 +14,9 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
+#include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
+#include "engine/modules/filters/TwoPoleFilters.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "engine/modules/midiplayers/MidiPadPlayer.h"
 #include "engine/modules/midiplayers/StringArticulation.h"
@@ -73,7 +75,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
     {"@RotarySpeaker", noModule<DvkEffect>},
     {"@Granulator", noModule<DvkEffect>},
-    {"@SH101F", noModule<DvkEffect>},
+    creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     {"@GRLFVA1", noModule<DvkEffect>},
     {"@GRLFSVF", noModule<DvkEffect>},
     {"@GRLFKorg35", noModule<DvkEffect>},
@@ -83,8 +85,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
     creatorLine<Filter::DvkOtaFilter, DvkEffect>(),
     creatorLine<Filter::OneZeroLowpassEffect, DvkEffect>(),
-    {"@2PLP", noModule<DvkEffect>},
-    {"@2ZHP", noModule<DvkEffect>},
+    creatorLine<TwoPolesLowpassEffect, DvkEffect>(),
+    creatorLine<TwoZeroesHighpassEffect, DvkEffect>(),
     {"@XPANDF", noModule<DvkEffect>},
     creatorLine<ParallelEffectChain, DvkEffect>(),
     creatorLine<EffectsBus, DvkEffect>(),

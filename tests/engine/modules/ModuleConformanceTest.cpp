@@ -197,8 +197,10 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
     Dvk::DvkPlugin& module = *host.module;
     for (int32_t i = 0; i < module.getNumParameters(); ++i) {
         SCOPED_TRACE("parameter " + std::to_string(i) + " \"" + module.getParameterName(i) + "\"");
-        // The one parameter documented without a name (found by its index): the RC filter's mode.
-        const bool unnamedByDesign = GetParam().typeId == "@RCSMPL" && i == 6;
+        // The parameters documented without a name (found by their index): the RC filter's mode
+        // and the pair filters' radius.
+        const std::string& type = GetParam().typeId;
+        const bool unnamedByDesign = (type == "@RCSMPL" || type == "@2PLP" || type == "@2ZHP") && i == 6;
         EXPECT_NE(module.getParameterName(i).empty(), !unnamedByDesign);
         const float initial = module.getParameterDefault(i);
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;

@@ -1,0 +1,73 @@
+// The SH101 filter (N 1 / 2 / 4 x polynomial / exact, settled / gliding) and the two small pair
+// filters: one voice rendering blocks of 64 or 512 frames at 44.1 kHz. Counters: "ns_per_sample"
+// (an inverted rate; read the printed seconds as ns) and "voicesPerCore" (seconds of one voice
+// rendered per second of processing).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "dsp/core/VSimd.h"
+#include "dsp/instruments/Sh101Filter.h"
+#include "engine/modules/filters/DvkSh101FilterVoice.h"
+#include "engine/modules/filters/TwoPoleFilters.h"
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Renders `voice` a block per iteration; with `gliding` the cutoff jumps every block first.
+template <class V>
+void runVoice(benchmark::State& state, V& voice, int32_t cutoffIndex, bool gliding) {
+    const auto block = static_cast<int32_t>(state.range(0));
+    std::vector<float> inL(static_cast<size_t>(block)), inR(static_cast<size_t>(block));
+    for (int32_t i = 0; i < block; ++i) {
+        inL[static_cast<size_t>(i)] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+        inR[static_cast<size_t>(i)] = 0.3f * std::sin(0.07f * static_cast<float>(i));
+    }
+    std::vector<float> l(static_cast<size_t>(block)), r(static_cast<size_t>(block));
+    float* inputs[2] = {inL.data(), inR.data()};
+    float* outputs[2] = {l.data(), r.data()};
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        if (gliding)
+            voice.setParameterValue(cutoffIndex, (iteration++ & 1) ? 0.3f : 0.8f);
+        voice.render(inputs, outputs, 0, block);
+        benchmark::DoNotOptimize(l.data());
+        benchmark::ClobberMemory();
+    }
+    const double frames = static_cast<double>(state.iterations()) * block;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["voicesPerCore"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+template <int N, bool B>
+void BM_Sh101(benchmark::State& state) {
+    using Dvk::Filter::DvkSh101Filter;
+    DvkSh101Filter module(nullptr, "bench");
+    DvkSh101Filter::Voice<Vantor::Q6Z::SH101::Sh101Filter<Halvern::Dsp::VSimd<float, 2>, N, B>> voice(&module);
+    voice.start();
+    runVoice(state, voice, DvkSh101Filter::kCutoff, state.range(1) != 0);
+}
+#define SH101_ARGS ArgNames({"block", "gliding"})->ArgsProduct({{64, 512}, {0, 1}})
+BENCHMARK_TEMPLATE(BM_Sh101, 1, true)->SH101_ARGS;
+BENCHMARK_TEMPLATE(BM_Sh101, 1, false)->SH101_ARGS;
+BENCHMARK_TEMPLATE(BM_Sh101, 2, true)->SH101_ARGS;
+BENCHMARK_TEMPLATE(BM_Sh101, 2, false)->SH101_ARGS;
+BENCHMARK_TEMPLATE(BM_Sh101, 4, true)->SH101_ARGS;
+BENCHMARK_TEMPLATE(BM_Sh101, 4, false)->SH101_ARGS;
+#undef SH101_ARGS
+
+template <class Module>
+void BM_PairFilter(benchmark::State& state) {
+    Module module(nullptr, "bench");
+    Dvk::TwoPoleFamilyEffect::Voice<Module> voice(&module);
+    voice.start();
+    voice.setParameterValue(Dvk::TwoPoleFamilyEffect::kRadius, 0.5f);
+    runVoice(state, voice, Dvk::TwoPoleFamilyEffect::kCutoff, false);
+}
+BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoPolesLowpassEffect)->ArgName("block")->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoZeroesHighpassEffect)->ArgName("block")->Arg(64)->Arg(512);
+
+} // namespace

@@ -1,0 +1,91 @@
+#pragma once
+// Halvern::Dsp::VSimd<T, N>: N lanes of T computed in lock-step (GCC and Clang vector extensions,
+// one SSE register for two or four floats on x86-64; those two shapes exist). Kernels written over a lane type use it
+// for several channels at once and plain T for one: the free functions below (broadcast,
+// abs, select on less-than, min, max) have scalar overloads with the same meaning, so one
+// template serves both.
+//
+// Threading: plain values.
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+namespace Halvern::Dsp {
+
+// The compiler's vector type of N lanes of T (a dependent vector size cannot be written inline).
+template <typename T, int N>
+struct NativeVector;
+template <>
+struct NativeVector<float, 2> {
+    typedef float type __attribute__((vector_size(8)));
+};
+template <>
+struct NativeVector<float, 4> {
+    typedef float type __attribute__((vector_size(16)));
+};
+
+template <typename T, int N>
+struct VSimd {
+    using Native = typename NativeVector<T, N>::type;
+    static constexpr int kLanes = N;
+    static constexpr size_t kAlignment = N * sizeof(T);
+
+    Native v{};
+
+    VSimd() = default;
+    // Broadcast: every lane holds x.
+    VSimd(T x) noexcept {  // NOLINT(google-explicit-constructor): lanes mix with scalars
+        for (int i = 0; i < N; ++i)
+            v[i] = x;
+    }
+    static VSimd fromNative(Native n) noexcept {
+        VSimd r;
+        r.v = n;
+        return r;
+    }
+    // Aligned load and store of N values (`p` aligned to kAlignment).
+    static VSimd load(const T* p) noexcept {
+        VSimd r;
+        std::memcpy(&r.v, __builtin_assume_aligned(p, kAlignment), sizeof r.v);
+        return r;
+    }
+    void store(T* p) const noexcept { std::memcpy(__builtin_assume_aligned(p, kAlignment), &v, sizeof v); }
+
+    T operator[](int lane) const noexcept { return v[lane]; }
+    void set(int lane, T x) noexcept { v[lane] = x; }
+
+    friend VSimd operator+(VSimd a, VSimd b) noexcept { return fromNative(a.v + b.v); }
+    friend VSimd operator-(VSimd a, VSimd b) noexcept { return fromNative(a.v - b.v); }
+    friend VSimd operator*(VSimd a, VSimd b) noexcept { return fromNative(a.v * b.v); }
+    friend VSimd operator-(VSimd a) noexcept { return fromNative(-a.v); }
+    VSimd& operator+=(VSimd b) noexcept { v += b.v; return *this; }
+    VSimd& operator-=(VSimd b) noexcept { v -= b.v; return *this; }
+    VSimd& operator*=(VSimd b) noexcept { v *= b.v; return *this; }
+};
+
+template <typename T, int N>
+inline VSimd<T, N> vabs(VSimd<T, N> a) noexcept {
+    return VSimd<T, N>::fromNative(a.v < 0 ? -a.v : a.v);
+}
+// Lane by lane: a < b ? yes : no.
+template <typename T, int N>
+inline VSimd<T, N> selectLess(VSimd<T, N> a, VSimd<T, N> b, VSimd<T, N> yes, VSimd<T, N> no) noexcept {
+    return VSimd<T, N>::fromNative(a.v < b.v ? yes.v : no.v);
+}
+template <typename T, int N>
+inline VSimd<T, N> vmin(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+    return VSimd<T, N>::fromNative(a.v < b.v ? a.v : b.v);
+}
+template <typename T, int N>
+inline VSimd<T, N> vmax(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+    return VSimd<T, N>::fromNative(a.v > b.v ? a.v : b.v);
+}
+
+// The same operations on one lane.
+inline float vabs(float a) noexcept { return std::fabs(a); }
+inline float selectLess(float a, float b, float yes, float no) noexcept { return a < b ? yes : no; }
+inline float vmin(float a, float b) noexcept { return a < b ? a : b; }
+inline float vmax(float a, float b) noexcept { return a > b ? a : b; }
+
+} // namespace Halvern::Dsp
