@@ -1,8 +1,10 @@
 #include "framework/gui/toolkit/CTextEdit.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/ToolkitDriver.h"
 #include "framework/gui/toolkit/VstVirtualKey.h"
 
 namespace zorv::gui {
@@ -28,15 +30,48 @@ void appendUtf8(std::string& out, VstInt32 code) {
     }
 }
 
-// Removes the last UTF-8 character; false when there is none.
-bool removeLastCharacter(std::string& text) {
-    if (text.empty())
-        return false;
-    size_t end = text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-        --end;
-    text.erase(end);
-    return true;
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+// The start of the character before `at` (0 at the start).
+size_t previousBoundary(const std::string& text, size_t at) {
+    if (at == 0)
+        return 0;
+    size_t p = at - 1;
+    while (p > 0 && isContinuation(text[p]))
+        --p;
+    return p;
+}
+
+// The end of the character that starts at `at` (the text's size at the end).
+size_t nextBoundary(const std::string& text, size_t at) {
+    if (at >= text.size())
+        return text.size();
+    size_t p = at + 1;
+    while (p < text.size() && isContinuation(text[p]))
+        ++p;
+    return p;
+}
+
+// A byte offset moved back onto a character boundary within the text.
+size_t toBoundary(const std::string& text, size_t at) {
+    at = at < text.size() ? at : text.size();
+    while (at > 0 && at < text.size() && isContinuation(text[at]))
+        --at;
+    return at;
+}
+
+// Pasted text: its first line, without control characters.
+std::string pastable(const std::string& clip) {
+    std::string out;
+    for (char c : clip) {
+        if (c == '\n' || c == '\r')
+            break;
+        if (static_cast<unsigned char>(c) >= 32 && c != 127)
+            out += c;
+    }
+    return out;
 }
 
 } // namespace
@@ -49,9 +84,47 @@ CTextEdit::CTextEdit(const CRect& size, CControlListener* listener, int32_t tag,
 
 void CTextEdit::setText(const std::string& value) {
     text = value;
-    if (fieldOpen)
+    if (fieldOpen) {
         fieldText = value;
+        caret = anchor = fieldText.size();
+    }
     setDirty(true);
+}
+
+void CTextEdit::setSelection(size_t start, size_t end) {
+    if (!fieldOpen)
+        return;
+    anchor = toBoundary(fieldText, start);
+    caret = toBoundary(fieldText, end);
+    invalid();
+}
+
+void CTextEdit::replaceSelection(const std::string& insert) {
+    const size_t from = getSelectionStart();
+    const size_t to = getSelectionEnd();
+    if (from == to && insert.empty())
+        return;
+    fieldText.replace(from, to - from, insert);
+    caret = anchor = from + insert.size();
+    invalid();
+    platformTextDidChange();
+}
+
+void CTextEdit::moveCaret(size_t to, bool extend) {
+    caret = to;
+    if (!extend)
+        anchor = caret;
+    invalid();
+}
+
+CCoord CTextEdit::offsetX(CDrawContext* context, const CRect& inner, size_t offset) const {
+    const CCoord whole = context->getStringWidth(fieldText);
+    const CCoord before = context->getStringWidth(fieldText.substr(0, offset));
+    switch (align) {
+    case kLeftText: return inner.left + before;
+    case kRightText: return inner.right - whole + before;
+    default: return inner.left + (inner.getWidth() - whole) / 2.0 + before;
+    }
 }
 
 void CTextEdit::draw(CDrawContext* context) {
@@ -68,13 +141,25 @@ void CTextEdit::draw(CDrawContext* context) {
     context->setFontColor(fontColor);
     CRect inner = size;
     inner.inset(3.0, 0.0);
+    if (fieldOpen && getSelectionStart() != getSelectionEnd()) {
+        const CRect marked(offsetX(context, inner, getSelectionStart()), size.top + 2.0,
+                           offsetX(context, inner, getSelectionEnd()), size.bottom - 2.0);
+        context->setFillColor(selectionColor);
+        context->drawRect(marked, kDrawFilled);
+    }
     context->drawString(getFieldText(), inner, align, true);
+    if (fieldOpen) {
+        const CCoord x = std::floor(offsetX(context, inner, caret));
+        context->setFillColor(fontColor);
+        context->drawRect(CRect(x, size.top + 3.0, x + 1.0, size.bottom - 3.0), kDrawFilled);
+    }
     setDirty(false);
 }
 
 void CTextEdit::takeFocus() {
     fieldOpen = true;
     fieldText = text;
+    caret = anchor = fieldText.size();
     bWasReturnPressed = false;
     invalid();
 }
@@ -101,22 +186,58 @@ int32_t CTextEdit::onKeyDown(VstKeyCode& key) {
     if (!fieldOpen)
         return -1;
     SharedPointer<CView> hold(this);
+    const bool shift = (key.modifier & MODIFIER_SHIFT) != 0;
+    const bool control = (key.modifier & MODIFIER_CONTROL) != 0;
+    const bool selection = getSelectionStart() != getSelectionEnd();
     switch (key.virt) {
     case VKEY_RETURN:
     case VKEY_ENTER: endFocus(true); return 1;
     case VKEY_ESCAPE: endFocus(false); return 1;
     case VKEY_BACK:
-        if (removeLastCharacter(fieldText)) {
-            invalid();
-            platformTextDidChange();
-        }
+        if (!selection)
+            anchor = previousBoundary(fieldText, caret);
+        replaceSelection({});
         return 1;
+    case VKEY_DELETE:
+        if (!selection)
+            anchor = nextBoundary(fieldText, caret);
+        replaceSelection({});
+        return 1;
+    case VKEY_LEFT:
+        moveCaret(selection && !shift ? getSelectionStart() : previousBoundary(fieldText, caret), shift);
+        return 1;
+    case VKEY_RIGHT:
+        moveCaret(selection && !shift ? getSelectionEnd() : nextBoundary(fieldText, caret), shift);
+        return 1;
+    case VKEY_HOME: moveCaret(0, shift); return 1;
+    case VKEY_END: moveCaret(fieldText.size(), shift); return 1;
     default: break;
     }
-    if (key.character >= 32 && key.character != 127 && (key.modifier & MODIFIER_CONTROL) == 0) {
-        appendUtf8(fieldText, key.character);
-        invalid();
-        platformTextDidChange();
+    if (control) {
+        switch (key.character) {
+        case 'a':
+        case 'A': setSelection(0, fieldText.size()); return 1;
+        case 'c':
+        case 'C':
+            if (selection)
+                toolkitDriver().setClipboardText(fieldText.substr(getSelectionStart(), getSelectionEnd() - getSelectionStart()));
+            return 1;
+        case 'x':
+        case 'X':
+            if (selection) {
+                toolkitDriver().setClipboardText(fieldText.substr(getSelectionStart(), getSelectionEnd() - getSelectionStart()));
+                replaceSelection({});
+            }
+            return 1;
+        case 'v':
+        case 'V': replaceSelection(pastable(toolkitDriver().getClipboardText())); return 1;
+        default: return -1;
+        }
+    }
+    if (key.character >= 32 && key.character != 127) {
+        std::string typed;
+        appendUtf8(typed, key.character);
+        replaceSelection(typed);
         return 1;
     }
     return -1;

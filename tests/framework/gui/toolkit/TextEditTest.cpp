@@ -10,6 +10,7 @@
 #include "framework/gui/toolkit/VstVirtualKey.h"
 #include "tests/framework/gui/toolkit/GuiTestSupport.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
+#include "tests/support/gui/ScriptedToolkitDriver.h"
 
 namespace {
 
@@ -37,11 +38,22 @@ struct TextFixture {
         frame->setFocusView(field);
     }
     ~TextFixture() { frame->close(); }
-    void type(VstInt32 character, unsigned char virt = 0) {
-        VstKeyCode key{character, virt, 0};
+    void type(VstInt32 character, unsigned char virt = 0, unsigned char modifier = 0) {
+        VstKeyCode key{character, virt, modifier};
         frame->onKeyDown(key);
     }
 };
+
+// A key of an editing script: a character, or a virtual key, with modifiers.
+struct Key {
+    VstInt32 character = 0;
+    unsigned char virt = 0;
+    unsigned char modifier = 0;
+};
+constexpr Key ch(VstInt32 c, unsigned char modifier = 0) { return {c, 0, modifier}; }
+constexpr Key vk(unsigned char v, unsigned char modifier = 0) { return {0, v, modifier}; }
+constexpr unsigned char kShift = MODIFIER_SHIFT;
+constexpr unsigned char kCtrl = MODIFIER_CONTROL;
 
 TEST(TextEdit, TypingChangesTheTextAndTellsEachChange) {
     TextFixture f;
@@ -58,6 +70,67 @@ TEST(TextEdit, TypingChangesTheTextAndTellsEachChange) {
     EXPECT_EQ(f.field->getFieldText(), "new") << "setText while open updates the field";
     f.type('!');
     EXPECT_EQ(f.field->getFieldText(), "new!");
+}
+
+// Caret, selection and the clipboard, as key scripts on a field that opens on "old" (the caret at
+// its end): the text, the caret, the selection and the clipboard afterwards.
+TEST(TextEdit, CaretSelectionAndClipboardEditing) {
+    struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        std::string clipboardBefore;
+        std::string text;
+        size_t caret, selectionStart, selectionEnd;
+        std::string clipboardAfter;
+    };
+    const std::vector<Case> cases = {
+        {"insert at the caret", {vk(VKEY_LEFT), ch('x')}, "", "olxd", 3, 3, 3, ""},
+        {"home and end", {vk(VKEY_HOME), ch('<'), vk(VKEY_END), ch('>')}, "", "<old>", 5, 5, 5, ""},
+        {"delete after, backspace before", {vk(VKEY_HOME), vk(VKEY_DELETE), vk(VKEY_END), vk(VKEY_BACK)}, "", "l", 1, 1, 1, ""},
+        {"nothing to delete at the ends", {vk(VKEY_DELETE), vk(VKEY_HOME), vk(VKEY_BACK)}, "", "old", 0, 0, 0, ""},
+        {"shift extends, typing replaces", {vk(VKEY_LEFT, kShift), vk(VKEY_LEFT, kShift), ch('X')}, "", "oX", 2, 2, 2, ""},
+        {"left collapses a selection to its start", {vk(VKEY_HOME, kShift), vk(VKEY_LEFT)}, "", "old", 0, 0, 0, ""},
+        {"right collapses to its end", {vk(VKEY_HOME), vk(VKEY_RIGHT, kShift), vk(VKEY_RIGHT)}, "", "old", 1, 1, 1, ""},
+        {"select all and copy", {ch('a', kCtrl), ch('c', kCtrl)}, "", "old", 3, 0, 3, "old"},
+        {"cut a selection", {vk(VKEY_LEFT, kShift), ch('x', kCtrl)}, "", "ol", 2, 2, 2, "d"},
+        {"copy without a selection keeps the clipboard", {ch('c', kCtrl)}, "keep", "old", 3, 3, 3, "keep"},
+        {"paste its first line without control characters", {vk(VKEY_HOME), ch('v', kCtrl)}, "a\tb\nsecond", "abold", 2, 2, 2,
+         "a\tb\nsecond"},
+        {"paste over a selection", {ch('A', kCtrl), ch('V', kCtrl)}, "new", "new", 3, 3, 3, "new"},
+        {"backspace removes a selection", {vk(VKEY_HOME, kShift), vk(VKEY_BACK)}, "", "", 0, 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        zorv::test::ScriptedToolkitDriver driver;
+        driver.clipboard = c.clipboardBefore;
+        TextFixture f;
+        for (const Key& k : c.keys)
+            f.type(k.character, k.virt, k.modifier);
+        EXPECT_EQ(f.field->getFieldText(), c.text) << c.name;
+        EXPECT_EQ(f.field->getCaret(), c.caret) << c.name;
+        EXPECT_EQ(f.field->getSelectionStart(), c.selectionStart) << c.name;
+        EXPECT_EQ(f.field->getSelectionEnd(), c.selectionEnd) << c.name;
+        EXPECT_EQ(driver.clipboard, c.clipboardAfter) << c.name;
+    }
+}
+
+// Positions stay on character boundaries: the caret steps over a two-byte character, and a
+// selection asked for inside one is moved onto its start; each change is told once.
+TEST(TextEdit, CaretStepsOverWholeCharacters) {
+    TextFixture f;
+    f.field->setText("a\xc3\xa9" "b");
+    EXPECT_EQ(f.field->getCaret(), 4u);
+    f.type(0, VKEY_LEFT);
+    f.type(0, VKEY_LEFT);
+    EXPECT_EQ(f.field->getCaret(), 1u);
+    f.type(0, VKEY_DELETE);
+    EXPECT_EQ(f.field->getFieldText(), "ab");
+    f.field->setText("a\xc3\xa9" "b");
+    f.field->setSelection(2, 4);
+    EXPECT_EQ(f.field->getSelectionStart(), 1u);
+    f.field->changes.clear();
+    f.type('-');
+    EXPECT_EQ(f.field->getFieldText(), "a-");
+    EXPECT_EQ(f.field->changes.size(), 1u);
 }
 
 TEST(TextEdit, ReturnEscapeAndAClickElsewhereEndTheField) {
@@ -112,6 +185,24 @@ TEST(TextEdit, ColoursFontAndAlignmentShow) {
     frame->render(context.get(), CRect(0, 0, 160, 84));
     context->endDraw();
     EXPECT_TRUE(zorv::test::goldens().matches(*context->getBitmap(), "text-edit"));
+    frame->close();
+}
+
+TEST(TextEdit, AnOpenFieldShowsItsSelectionAndCaret) {
+    ASSERT_TRUE(zorv::test::registerDejaVuSans());
+    SharedPointer<CFrame> frame(new CFrame(CRect(0, 0, 160, 32), nullptr));
+    frame->setBackgroundColor(CColor(40, 40, 48));
+    auto font = makeOwned<CFontDesc>("arial", 13.0);
+    auto* field = new CTextEdit(CRect(8, 6, 152, 26), nullptr, 0, "Cutoff 1.2 kHz");
+    field->setFont(font.get());
+    field->setHoriAlign(kLeftText);
+    frame->addView(field);
+    frame->setFocusView(field);
+    field->setSelection(7, 10);  // "1.2", the caret after it
+    auto context = COffscreenContext::create(frame.get(), 160, 32);
+    frame->render(context.get(), CRect(0, 0, 160, 32));
+    context->endDraw();
+    EXPECT_TRUE(zorv::test::goldens().matches(*context->getBitmap(), "text-edit-open"));
     frame->close();
 }
 
