@@ -17,6 +17,8 @@
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/garrow/GarrowSvfFilter.h"
+#include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "engine/modules/midiplayers/MidiPadPlayer.h"
 #include "engine/modules/midiplayers/StringArticulation.h"
@@ -76,8 +78,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@RotarySpeaker", noModule<DvkEffect>},
     {"@Granulator", noModule<DvkEffect>},
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
-    {"@GRLFVA1", noModule<DvkEffect>},
-    {"@GRLFSVF", noModule<DvkEffect>},
+    creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
+    creatorLine<Filter::DvkGarrowSVFFilter, DvkEffect>(),
     {"@GRLFKorg35", noModule<DvkEffect>},
     {"@GRLFMoog", noModule<DvkEffect>},
     {"@GRLFDiode", noModule<DvkEffect>},

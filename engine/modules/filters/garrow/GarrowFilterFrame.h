@@ -1,0 +1,203 @@
+#pragma once
+// The frame the Garrow virtual-analog filter modules share: a module template over a kernel
+// (`GarrowFilterModule<Kernel>`) and its voice (`GarrowFilterVoice<Kernel>`).
+//
+// Parameters after the effect base's 0..4 come from the kernel's list; the laws: "Cutoff" (0.5)
+// is the frequency of note 127 v of the default tuning scale, shown in Hz; "Rez" (0) gives the
+// resonance 1 + 9 v; "Output" (0) picks mode int(v (N - 1) + 0.5) of the kernel's N modes and
+// shows its name; further own parameters go to the kernel (`setOwn`). All own parameters shape
+// the response display; "Dry/Wet" does not.
+//
+// The voice keeps both channels in lanes 0 and 1 of one four-lane vector state (lanes 2 and 3
+// carry zero); coefficients are scalars, so the channels never interact. At a block start a
+// changed cutoff or resonance runs the kernel's coefficient update, which recomputes only when
+// cutoff, resonance or the sample rate differ from those of its last recomputation (a voice
+// reset to a new rate thus follows it at once). The block loop is chosen once per block by mode
+// and the kernel's variant; a mode outside the list leaves the block as it came. Output =
+// x + (y - x) "Dry/Wet", read once per block. Note-offs change nothing.
+//
+// The response display runs a fresh kernel at the module's rate on the module's stored values:
+// lane 0 of the output for a unit impulse, then for zeros (zeros for a mode outside the list).
+//
+// A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
+// index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)`, `variant()`,
+// `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
+// kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`.
+//
+// Threading: voices on the audio thread (handleParameterChange and render never overlap for one
+// voice); computeResponse and the texts on the main thread from the module's stored values.
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dsp/core/VSimd.h"
+#include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/filters/DvkFilter.h"
+#include "framework/core/Realtime.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk::Filter {
+
+using GarrowLanes = Halvern::Dsp::VSimd<float, 4>;
+
+// The laws of the shared parameters.
+struct GarrowLaws {
+    static constexpr int32_t kCutoff = 5;
+    static float cutoffHz(float value) noexcept { return DvkFilter::noteFrequency(127.0f * value); }
+    static float resonance(float value) noexcept { return 1.0f + 9.0f * value; }
+    // int(v (N - 1) + 0.5), truncated toward zero (a NaN gives -1: no mode).
+    static int64_t mode(float value, int32_t modes) noexcept {
+        const float m = value * static_cast<float>(modes - 1) + 0.5f;
+        if (!(m > -1.0f) || !(m < 1.0e9f))
+            return -1;
+        return static_cast<int64_t>(m);
+    }
+    static std::string cutoffText(const Halvern::InternalPlugin& owner, float value);
+};
+
+template <class Kernel>
+class GarrowFilterVoice : public DvkPlugin::DvkVoice {
+public:
+    using Lanes = GarrowLanes;
+
+    explicit GarrowFilterVoice(DvkFilter* owner) : DvkVoice(owner), module(owner) {}
+
+    int32_t getNumChannels() const noexcept override { return 2; }
+    void noteOff(int32_t /*channel*/, int32_t /*note*/, int32_t /*velocity*/) noexcept override {}
+
+    void handleParameterChange(int32_t index, float value) noexcept override {
+        if (index == GarrowLaws::kCutoff) {
+            cutoff = GarrowLaws::cutoffHz(value);
+            dirty = true;
+        } else if (index == Kernel::kRezIndex) {
+            resonance = GarrowLaws::resonance(value);
+            dirty = true;
+        } else if (index == Kernel::kOutputIndex) {
+            mode = GarrowLaws::mode(value, Kernel::kNumModes);
+        } else if (index > GarrowLaws::kCutoff) {
+            kernel.setOwn(index, value);
+        }
+    }
+
+    void updateVoice() noexcept override { reset(); }
+    // The module's rate into the kernel, every state cleared; coefficients stay.
+    void reset() noexcept {
+        kernel.setRate(module->getSampleRate());
+        kernel.clear();
+    }
+
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
+        if (dirty) {
+            kernel.update(cutoff, resonance);
+            dirty = false;
+        }
+        const float wet = getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
+        if (mode < 0 || mode >= Kernel::kNumModes)
+            return true;
+        const int variant = kernel.variant();
+        kLoops[static_cast<size_t>(variant)][static_cast<size_t>(mode)](*this, inputs, outputs, offset, frames, wet);
+        return true;
+    }
+
+    int64_t mode = 0;
+    float cutoff = 100.0f;
+    float resonance = 1.0f;
+    bool dirty = true;
+    Kernel kernel;
+
+private:
+    using Loop = void (*)(GarrowFilterVoice&, float**, float**, int32_t, int32_t, float) noexcept;
+
+    template <int Mode, int Variant>
+    static void loop(GarrowFilterVoice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
+                     float wet) noexcept {
+        const float* inL = inputs[0] + offset;
+        const float* inR = inputs[1] + offset;
+        float* outL = outputs[0] + offset;
+        float* outR = outputs[1] + offset;
+        for (int32_t i = 0; i < frames; ++i) {
+            const float xl = inL[i], xr = inR[i];
+            Lanes x;
+            x.set(0, xl);
+            x.set(1, xr);
+            const Lanes y = v.kernel.template process<Mode, Variant>(x);
+            outL[i] = xl + (y[0] - xl) * wet;
+            outR[i] = xr + (y[1] - xr) * wet;
+        }
+    }
+
+    template <int Variant, size_t... M>
+    static constexpr std::array<Loop, sizeof...(M)> loopsOf(std::index_sequence<M...>) {
+        return {&loop<static_cast<int>(M), Variant>...};
+    }
+    template <size_t... V>
+    static constexpr std::array<std::array<Loop, Kernel::kNumModes>, sizeof...(V)> allLoops(std::index_sequence<V...>) {
+        return {loopsOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+    }
+    static constexpr auto kLoops = allLoops(std::make_index_sequence<Kernel::kNumVariants>());
+
+    DvkFilter* module;
+};
+
+template <class Kernel>
+class GarrowFilterModule : public DvkFilter {
+public:
+    using Voice = GarrowFilterVoice<Kernel>;
+
+    GarrowFilterModule(InstrumentServices* instrument, const std::string& uid) : DvkFilter(instrument, uid) {
+        waveformVersion = 1;
+    }
+
+    std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override {
+        const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+        return std::make_unique<Halvern::VoiceManager<Voice>>(this, 2, voices);
+    }
+    bool isResponseParameter(int32_t index) const noexcept override { return index >= GarrowLaws::kCutoff; }
+
+    void computeResponse(std::vector<float>& response) override {
+        Kernel kernel;
+        kernel.setRate(getSampleRate());
+        const float resonance = Kernel::kRezIndex >= 0 ? GarrowLaws::resonance(getParameter(Kernel::kRezIndex)) : 1.0f;
+        for (int32_t index = GarrowLaws::kCutoff + 1; index < getNumParameters(); ++index)
+            if (index != Kernel::kRezIndex && index != Kernel::kOutputIndex)
+                kernel.setOwn(index, getParameter(index));
+        kernel.update(GarrowLaws::cutoffHz(getParameter(GarrowLaws::kCutoff)), resonance);
+        const int64_t mode = GarrowLaws::mode(getParameter(Kernel::kOutputIndex), Kernel::kNumModes);
+        if (mode < 0 || mode >= Kernel::kNumModes) {
+            std::fill(response.begin(), response.end(), 0.0f);
+            return;
+        }
+        for (size_t n = 0; n < response.size(); ++n)
+            response[n] = kResponseSteps[static_cast<size_t>(kernel.variant())][static_cast<size_t>(mode)](
+                kernel, n == 0 ? 1.0f : 0.0f);
+    }
+
+    // The text of an "Output" value: the name of its mode.
+    static std::string outputText(const Halvern::InternalPlugin& /*owner*/, float value) {
+        const int64_t mode = GarrowLaws::mode(value, Kernel::kNumModes);
+        return mode >= 0 && mode < Kernel::kNumModes ? std::string(Kernel::kModeNames[mode]) : std::string();
+    }
+
+private:
+    using Step = float (*)(Kernel&, float) noexcept;
+    template <int Mode, int Variant>
+    static float step(Kernel& kernel, float x) noexcept {
+        return kernel.template process<Mode, Variant>(GarrowLanes(x))[0];
+    }
+    template <int Variant, size_t... M>
+    static constexpr std::array<Step, sizeof...(M)> stepsOf(std::index_sequence<M...>) {
+        return {&step<static_cast<int>(M), Variant>...};
+    }
+    template <size_t... V>
+    static constexpr std::array<std::array<Step, Kernel::kNumModes>, sizeof...(V)> allSteps(std::index_sequence<V...>) {
+        return {stepsOf<static_cast<int>(V)>(std::make_index_sequence<Kernel::kNumModes>())...};
+    }
+    static constexpr auto kResponseSteps = allSteps(std::make_index_sequence<Kernel::kNumVariants>());
+};
+
+} // namespace Dvk::Filter

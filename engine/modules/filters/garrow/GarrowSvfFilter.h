@@ -1,0 +1,108 @@
+#pragma once
+// Dvk::Filter::DvkGarrowSVFFilter ("@GRLFSVF", "Garrow SVF Filter"): the stereo two-integrator
+// zero-delay-feedback state-variable filter of the Garrow family (GarrowFilterFrame.h), modes
+// "LPF2", "HPF2", "BPF2", "BSF2" (high-pass + low-pass), "ANM_LPF2" (low-pass + sigma s1). Both
+// integrator loops run through a saturation: tanh with "SEM" on, else the cubic
+// c (1 - (4/27) c^2) of the input held to +-1.5 (reaching +-1 with zero slope).
+//
+// Parameters 5 "Cutoff", 6 "Rez" (Q = (r - 1) 2.7555554 + 0.707 of r = 1 + 9 v; above Q 24.9
+// the damping leaves the feedback), 7 "SEM" ("OFF"/"ON", at the next block, keeping the
+// states), 8 "Output".
+//
+// Threading: see GarrowFilterFrame.h.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/filters/garrow/GarrowFilterFrame.h"
+
+namespace Dvk::Filter {
+
+struct GarrowSvfKernel {
+    using Lanes = GarrowLanes;
+    static constexpr int kNumModes = 5;
+    static constexpr int kNumVariants = 2;  // 0: cubic, 1: tanh ("SEM")
+    static constexpr int32_t kRezIndex = 6;
+    static constexpr int32_t kSemIndex = 7;
+    static constexpr int32_t kOutputIndex = 8;
+    static constexpr std::string_view kModeNames[kNumModes] = {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"};
+
+    static float qOf(float resonance) noexcept { return (resonance - 1.0f) * 2.7555554f + 0.707f; }
+
+    void setRate(float rate) noexcept {
+        sampleRate = rate;
+        halfPeriod = 1.0f / (2.0f * rate);
+    }
+    void clear() noexcept { s1 = s2 = Lanes(0.0f); }
+    void setOwn(int32_t index, float value) noexcept {
+        if (index == kSemIndex)
+            sem = value > 0.5f;
+    }
+    int variant() const noexcept { return sem ? 1 : 0; }
+    void update(float cutoffHz, float resonance) noexcept;
+
+    template <int Mode, int Variant>
+    Lanes process(Lanes x) noexcept {
+        const Lanes hp = Lanes(alpha0) * (x - Lanes(rho) * s1 - s2);
+        const Lanes i1 = Lanes(g) * hp;
+        const Lanes bp = saturate<Variant>(s1 + i1);
+        const Lanes i2 = Lanes(g) * bp;
+        const Lanes lp = saturate<Variant>(s2 + i2);
+        Lanes y;
+        if constexpr (Mode == 0)
+            y = lp;
+        else if constexpr (Mode == 1)
+            y = hp;
+        else if constexpr (Mode == 2)
+            y = bp;
+        else if constexpr (Mode == 3)
+            y = hp + lp;
+        else
+            y = lp + Lanes(sigma) * s1;
+        s1 = i1 + bp;
+        s2 = i2 + lp;
+        return y;
+    }
+
+    template <int Variant>
+    static Lanes saturate(Lanes v) noexcept {
+        if constexpr (Variant == 1) {
+            Lanes out(0.0f);
+            out.set(0, std::tanh(v[0]));
+            out.set(1, std::tanh(v[1]));
+            return out;
+        } else {
+            using namespace Halvern::Dsp;
+            const Lanes c = vmin(Lanes(1.5f), vmax(Lanes(-1.5f), v));
+            return c * (Lanes(1.0f) - Lanes(0.14814815f) * c * c);
+        }
+    }
+
+    bool sem = false;
+    float sampleRate = 44100.0f;
+    float halfPeriod = 1.0f;
+    float lastCutoff = 0.0f;
+    float lastQ = 0.0f;
+    float lastRate = 0.0f;
+    Lanes s1{};
+    Lanes s2{};
+    float g = 0.0f;
+    float rho = 1.0f;
+    float sigma = 1.0f;
+    float alpha0 = 1.0f;
+};
+
+class DvkGarrowSVFFilter : public GarrowFilterModule<GarrowSvfKernel> {
+public:
+    enum Parameter : int32_t { kCutoff = 5, kRez = 6, kSem = 7, kOutput = 8, kNumParameters = 9 };
+    static constexpr std::string_view kTypeId = "@GRLFSVF";
+    static const ParameterTable kParameterTable;
+
+    using GarrowFilterModule::GarrowFilterModule;
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkGarrowSVFFilter>(); }
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
+};
+
+} // namespace Dvk::Filter

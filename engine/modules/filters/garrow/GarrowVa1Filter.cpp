@@ -1,0 +1,30 @@
+#include "engine/modules/filters/garrow/GarrowVa1Filter.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace Dvk::Filter {
+
+namespace {
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
+    ParameterSpec::custom("Output", 0.0f, &DvkGarrowVa1Filter::outputText),
+};
+
+} // namespace
+
+static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowVa1Filter::kNumParameters);
+const ParameterTable DvkGarrowVa1Filter::kParameterTable =
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+
+void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
+    if (cutoffHz == lastCutoff && halfPeriod == lastHalfPeriod)
+        return;
+    lastCutoff = cutoffHz;
+    lastHalfPeriod = halfPeriod;
+    const float g = std::tan(cutoffHz * 6.2831855f * halfPeriod);
+    alpha = g / (1.0f + g);
+}
+
+} // namespace Dvk::Filter

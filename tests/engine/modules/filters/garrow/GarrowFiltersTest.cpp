@@ -1,0 +1,305 @@
+// The Garrow filter frame with its state-variable and one-pole kernels: the modules' tables and
+// texts, the voices against a plain per-channel float version of the formulas, the one-pole
+// responses at a quarter of the rate, the state-variable's sums and saturation, dry/wet, the
+// response display against a fresh voice, what recomputes the coefficients (also after a rate
+// change) and modes outside the list.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/modules/filters/garrow/GarrowSvfFilter.h"
+#include "engine/modules/filters/garrow/GarrowVa1Filter.h"
+#include "tests/engine/modules/filters/FilterLayerFixture.h"
+
+namespace zorv::test {
+namespace {
+
+using Dvk::Filter::DvkGarrowSVFFilter;
+using Dvk::Filter::DvkGarrowVa1Filter;
+using Dvk::Filter::GarrowSvfKernel;
+using Dvk::Filter::GarrowVa1Kernel;
+
+TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
+    struct Case {
+        const char* type;
+        const char* name;
+        int32_t parameters;
+        std::vector<std::string> modes;
+    };
+    for (const Case& c : {Case{"@GRLFSVF", "Garrow SVF Filter", 9, {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"}},
+                          Case{"@GRLFVA1", "Garrow VA1 Filter", 7, {"LPF1", "HPF1", "APF1", "ANM_LPF1"}}}) {
+        FilterLayerFixture host(c.type);
+        ASSERT_NE(host.filter, nullptr) << c.type;
+        Dvk::DvkFilter& f = *host.filter;
+        EXPECT_EQ(f.getDisplayName(), c.name);
+        EXPECT_EQ(f.getNumParameters(), c.parameters);
+        const int32_t output = c.parameters - 1;
+        EXPECT_EQ(f.getParameterName(output), "Output");
+        EXPECT_EQ(f.getParameterDefault(5), 0.5f);
+        for (int32_t i = 6; i < c.parameters; ++i)
+            EXPECT_EQ(f.getParameterDefault(i), 0.0f) << c.type << " " << i;
+        const auto n = static_cast<float>(c.modes.size() - 1);
+        for (size_t m = 0; m < c.modes.size(); ++m)
+            EXPECT_EQ(f.getParameterDisplay(output, static_cast<float>(m) / n), c.modes[m]) << c.type;
+        EXPECT_EQ(f.getParameterDisplay(5, 0.5f), "320 Hz");
+        EXPECT_EQ(f.getParameterDisplay(5, 1.0f), "12.54 kHz");
+        EXPECT_EQ(f.getParameterDisplay(5, 0.0f), "8 Hz");
+        // A preset round trip.
+        f.setParameter(5, 0.3f);
+        f.setParameter(output, 1.0f);
+        picojson::value state;
+        f.getState(state);
+        FilterLayerFixture other(c.type);
+        ASSERT_TRUE(other.filter->setState(state));
+        picojson::value again;
+        other.filter->getState(again);
+        EXPECT_EQ(again.get("parameters").serialize(), state.get("parameters").serialize()) << c.type;
+    }
+    FilterLayerFixture svf("@GRLFSVF");
+    EXPECT_EQ(svf.filter->getParameterName(7), "SEM");
+    EXPECT_EQ(svf.filter->getParameterDisplay(7, 0.5f), "OFF");
+    EXPECT_EQ(svf.filter->getParameterDisplay(7, 0.51f), "ON");
+    EXPECT_EQ(svf.filter->getParameterName(6), "Rez");
+}
+
+// The formulas per channel in plain floats, as the modules document them.
+struct ScalarSvf {
+    float g, rho, sigma, alpha0, s1 = 0.0f, s2 = 0.0f;
+    bool sem;
+    explicit ScalarSvf(const GarrowSvfKernel& k) : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), sem(k.sem) {}
+    float sat(float v) const {
+        if (sem)
+            return std::tanh(v);
+        const float c = std::fmin(1.5f, std::fmax(-1.5f, v));
+        return c * (1.0f - 0.14814815f * c * c);
+    }
+    float step(float x, int mode) {
+        const float hp = alpha0 * (x - rho * s1 - s2);
+        const float i1 = g * hp;
+        const float bp = sat(s1 + i1);
+        const float i2 = g * bp;
+        const float lp = sat(s2 + i2);
+        const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
+        s1 = i1 + bp;
+        s2 = i2 + lp;
+        return ys[mode];
+    }
+};
+
+struct ScalarVa1 {
+    float alpha, s = 0.0f;
+    explicit ScalarVa1(const GarrowVa1Kernel& k) : alpha(k.alpha) {}
+    float step(float x, int mode) {
+        const float v = (x - s) * alpha;
+        const float lp = s + v;
+        s = lp + v;
+        const float ys[] = {lp, x - lp, lp - (x - lp), (x - lp) * alpha + lp};
+        return ys[mode];
+    }
+};
+
+// An impulse on the left, a seeded noise burst on the right.
+void testSignals(std::vector<float>& left, std::vector<float>& right) {
+    left.assign(600, 0.0f);
+    right.assign(600, 0.0f);
+    left[0] = 1.0f;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> noise(-0.8f, 0.8f);
+    for (size_t i = 0; i < 200; ++i)
+        right[i] = noise(random);
+}
+
+template <class Module, class Scalar>
+void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool sem) {
+    Module module(nullptr, "ref");
+    module.setSampleRate(44100.0f);
+    typename Module::Voice voice(&module);
+    voice.start();
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    voice.setParameterValue(5, 0.7f);
+    if (Module::kNumParameters == 9) {
+        voice.setParameterValue(6, rez);
+        voice.setParameterValue(7, sem ? 1.0f : 0.0f);
+    }
+    for (int mode = 0; mode < modes; ++mode) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " rez " << rez << " sem " << sem);
+        voice.setParameterValue(outputIndex, static_cast<float>(mode) / static_cast<float>(modes - 1));
+        voice.reset();
+        std::vector<float> left, right;
+        testSignals(left, right);
+        std::vector<float> l = left, r = right;
+        float* buffers[2] = {l.data(), r.data()};
+        ASSERT_TRUE(voice.render(buffers, buffers, 0, static_cast<int32_t>(l.size())));
+        Scalar refLeft(voice.kernel), refRight(voice.kernel);
+        // The voice mixes x + (y - x) w, with w 1 here.
+        const auto mixed = [](float x, float y) { return x + (y - x) * 1.0f; };
+        for (size_t i = 0; i < l.size(); ++i) {
+            ASSERT_EQ(l[i], mixed(left[i], refLeft.step(left[i], mode))) << i;
+            ASSERT_EQ(r[i], mixed(right[i], refRight.step(right[i], mode))) << i;
+        }
+        // A left-only input leaves the right output at exactly 0.
+        voice.reset();
+        std::vector<float> onlyLeft = left, silent(left.size(), 0.0f);
+        float* mono[2] = {onlyLeft.data(), silent.data()};
+        voice.render(mono, mono, 0, static_cast<int32_t>(onlyLeft.size()));
+        for (float v : silent)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
+    for (float rez : {0.0f, 0.6f, 1.0f})
+        for (bool sem : {false, true})
+            expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem);
+    expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
+}
+
+TEST(GarrowFilters, OnePoleAtAQuarterOfTheRate) {
+    const float expected[4][3] = {{0.5f, 0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.75f, 0.25f, 0.0f}};
+    for (int mode = 0; mode < 4; ++mode) {
+        GarrowVa1Kernel k;
+        k.setRate(44100.0f);
+        k.update(11025.0f, 1.0f);
+        EXPECT_NEAR(k.alpha, 0.5f, 1e-6f);
+        for (int n = 0; n < 6; ++n) {
+            const Dvk::Filter::GarrowLanes x(n == 0 ? 1.0f : 0.0f);
+            float y = 0.0f;
+            switch (mode) {
+            case 0: y = k.process<0, 0>(x)[0]; break;
+            case 1: y = k.process<1, 0>(x)[0]; break;
+            case 2: y = k.process<2, 0>(x)[0]; break;
+            default: y = k.process<3, 0>(x)[0]; break;
+            }
+            EXPECT_NEAR(y, n < 3 ? expected[mode][n] : 0.0f, 1e-6f) << mode << " " << n;
+        }
+    }
+}
+
+TEST(GarrowFilters, StateVariableSumsAndSaturation) {
+    EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(1.0f), 0.707f);
+    EXPECT_FLOAT_EQ(GarrowSvfKernel::qOf(10.0f), 25.507f);
+    GarrowSvfKernel k[5];
+    for (auto& kernel : k) {
+        kernel.setRate(44100.0f);
+        kernel.update(1000.0f, 1.0f + 9.0f * 0.4f);
+    }
+    for (int n = 0; n < 300; ++n) {
+        const Dvk::Filter::GarrowLanes x(n % 37 < 18 ? 0.6f : -0.3f);
+        const float s1 = k[4].s1[0];
+        const float lp = k[0].process<0, 0>(x)[0];
+        const float hp = k[1].process<1, 0>(x)[0];
+        k[2].process<2, 0>(x);
+        const float bs = k[3].process<3, 0>(x)[0];
+        const float anm = k[4].process<4, 0>(x)[0];
+        ASSERT_EQ(bs, hp + lp) << n;
+        ASSERT_NEAR(anm - lp, k[4].sigma * s1, 1e-6f) << n;
+    }
+    // Rez 1: Q 25.507, the damping leaves the feedback.
+    GarrowSvfKernel top;
+    top.setRate(44100.0f);
+    top.update(1000.0f, 10.0f);
+    EXPECT_EQ(top.rho, top.g);
+    // A loud constant keeps band-pass and low-pass within +-1 with either curve.
+    for (int sem = 0; sem < 2; ++sem) {
+        GarrowSvfKernel bp, lp;
+        for (GarrowSvfKernel* kernel : {&bp, &lp}) {
+            kernel->setRate(44100.0f);
+            kernel->update(300.0f, 5.0f);
+        }
+        for (int n = 0; n < 4000; ++n) {
+            const Dvk::Filter::GarrowLanes x(10.0f);
+            const float b = sem ? bp.process<2, 1>(x)[0] : bp.process<2, 0>(x)[0];
+            const float l = sem ? lp.process<0, 1>(x)[0] : lp.process<0, 0>(x)[0];
+            ASSERT_LE(std::fabs(b), 1.0f) << sem << " " << n;
+            ASSERT_LE(std::fabs(l), 1.0f) << sem << " " << n;
+        }
+    }
+}
+
+TEST(GarrowFilters, ResponseIsWhatAFreshVoiceRenders) {
+    for (const char* type : {"@GRLFSVF", "@GRLFVA1"}) {
+        FilterLayerFixture host(type);
+        const int32_t output = host.filter->getNumParameters() - 1;
+        host.filter->setParameter(output, 0.34f);
+        host.filter->setParameter(5, 0.62f);
+        if (output == 8)
+            host.filter->setParameter(6, 0.7f);
+        std::vector<float> response(2048, 0.0f);
+        host.filter->computeResponse(response);
+        const std::vector<float> measured = host.impulseResponse(2048, 1.0f);
+        for (size_t n = 0; n < response.size(); ++n)
+            ASSERT_NEAR(measured[n], response[n], 1e-6f + 1e-5f * std::fabs(response[n])) << type << " " << n;
+    }
+}
+
+TEST(GarrowFilters, DryWetAndWhatRecomputes) {
+    DvkGarrowSVFFilter module(nullptr, "frame");
+    DvkGarrowSVFFilter::Voice voice(&module);
+    voice.start();
+    voice.setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.5f);
+    voice.setParameterValue(DvkGarrowSVFFilter::kRez, 0.7f);
+    voice.setParameterValue(DvkGarrowSVFFilter::kOutput, 0.25f);
+    ASSERT_NEAR(voice.cutoff, 320.4f, 0.1f);
+    EXPECT_EQ(voice.mode, 1);
+
+    // "Dry/Wet" 0 gives the input exactly.
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 0.0f);
+    std::vector<float> in = sine(700.0, 44100.0, 256, 0.9), out = in;
+    float* same[2] = {out.data(), out.data()};
+    voice.render(same, same, 0, 256);
+    EXPECT_EQ(out, in);
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    voice.render(same, same, 0, 256);
+    EXPECT_NE(out, in);
+
+    // "Dry/Wet" leaves the display alone; the own parameters move it.
+    const auto version = module.waveformVersion;
+    module.setParameter(Dvk::DvkEffect::kDryWetParameter, 0.5f);
+    EXPECT_EQ(module.waveformVersion, version);
+    module.setParameter(DvkGarrowSVFFilter::kSem, 1.0f);
+    EXPECT_EQ(module.waveformVersion, version + 1);
+
+    // The same cutoff again recomputes nothing; a new one at the next block.
+    voice.kernel.g = 123.0f;
+    voice.setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.5f);
+    voice.render(same, same, 0, 16);
+    EXPECT_EQ(voice.kernel.g, 123.0f);
+    voice.setParameterValue(DvkGarrowSVFFilter::kCutoff, 0.6f);
+    EXPECT_EQ(voice.kernel.g, 123.0f) << "not before the block";
+    voice.render(same, same, 0, 16);
+    EXPECT_NE(voice.kernel.g, 123.0f);
+
+    // After a rate change (a reset at the new rate) the same cutoff and resonance recompute: the
+    // coefficients follow the new rate.
+    for (float rate : {96000.0f, 44100.0f}) {
+        const float before = voice.kernel.g;
+        voice.kernel.setRate(rate);
+        voice.kernel.update(voice.cutoff, voice.resonance);
+        EXPECT_NEAR(voice.kernel.g, std::tan(3.1415927f * voice.cutoff / rate), 1e-6f) << rate;
+        EXPECT_NE(voice.kernel.g, before) << rate;
+    }
+    Dvk::Filter::GarrowVa1Kernel onePole;
+    onePole.setRate(44100.0f);
+    onePole.update(1000.0f, 1.0f);
+    const float alpha44 = onePole.alpha;
+    onePole.setRate(96000.0f);
+    onePole.update(1000.0f, 1.0f);
+    EXPECT_LT(onePole.alpha, alpha44);
+
+    // A mode outside the list leaves the block as it came; a note-off changes nothing.
+    voice.mode = 7;
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    std::vector<float> untouched = in;
+    float* keep[2] = {untouched.data(), untouched.data()};
+    voice.noteOff(0, 60, 0);
+    voice.render(keep, keep, 0, 256);
+    EXPECT_EQ(untouched, in);
+}
+
+} // namespace
+} // namespace zorv::test
