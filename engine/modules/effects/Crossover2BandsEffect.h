@@ -24,7 +24,6 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/core/CrossoverStage.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/effects/CrossoverEffect.h"
 
@@ -67,25 +66,6 @@ public:
     // The defaults first, then every key present; false for a value that is not an object.
     bool setState(const picojson::value& value) override;
     void reset() override;
-};
-
-class alignas(32) Crossover2BandsEffect::Voice : public CrossoverEffect::BandVoice {
-public:
-    explicit Voice(Crossover2BandsEffect* owner) : BandVoice(owner), module(owner) {}
-
-    void handleParameterChange(int32_t index, float value) noexcept override;
-    const Halvern::Dsp::CrossoverStage& getStage() const noexcept { return stage; }
-
-protected:
-    void updateCrossovers() noexcept override;
-    void flagAllCrossovers() noexcept override { frequencyChanged = true; }
-    void split(float* const* inputs, int32_t offset, int32_t count, float* const* bands) noexcept override;
-    void clearSplit() noexcept override { stage.reset(); }
-
-private:
-    Crossover2BandsEffect* module;
-    Halvern::Dsp::CrossoverStage stage;
-    bool frequencyChanged = false;
 };
 
 } // namespace Dvk

@@ -25,7 +25,6 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/core/ThreeBandSplitter.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/effects/CrossoverEffect.h"
 
@@ -70,26 +69,6 @@ public:
     // The defaults first, then every key present; false for a value that is not an object.
     bool setState(const picojson::value& value) override;
     void reset() override;
-};
-
-class Crossover3BandsEffect::Voice : public CrossoverEffect::BandVoice {
-public:
-    explicit Voice(Crossover3BandsEffect* owner) : BandVoice(owner), module(owner) {}
-
-    void handleParameterChange(int32_t index, float value) noexcept override;
-    const Halvern::Dsp::ThreeBandSplitter& getSplitter() const noexcept { return splitter; }
-
-protected:
-    void updateCrossovers() noexcept override;
-    void flagAllCrossovers() noexcept override { lowChanged = highChanged = true; }
-    void split(float* const* inputs, int32_t offset, int32_t count, float* const* bands) noexcept override;
-    void clearSplit() noexcept override { splitter.reset(); }
-
-private:
-    Crossover3BandsEffect* module;
-    Halvern::Dsp::ThreeBandSplitter splitter;
-    bool lowChanged = false;
-    bool highChanged = false;
 };
 
 } // namespace Dvk

@@ -27,7 +27,6 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/core/CrossoverStage.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/effects/CrossoverEffect.h"
 
@@ -76,27 +75,6 @@ public:
     // The defaults first, then every key present; false for a value that is not an object.
     bool setState(const picojson::value& value) override;
     void reset() override;
-};
-
-class alignas(32) Crossover4BandsEffect::Voice : public CrossoverEffect::BandVoice {
-public:
-    explicit Voice(Crossover4BandsEffect* owner) : BandVoice(owner), module(owner) {}
-
-    void handleParameterChange(int32_t index, float value) noexcept override;
-    const Halvern::Dsp::CrossoverStage& getStage(Stage stage) const noexcept { return stages[stage]; }
-
-protected:
-    void updateCrossovers() noexcept override;
-    void flagAllCrossovers() noexcept override { lowChanged = midChanged = hiChanged = true; }
-    void split(float* const* inputs, int32_t offset, int32_t count, float* const* bands) noexcept override;
-    void clearSplit() noexcept override;
-
-private:
-    Crossover4BandsEffect* module;
-    Halvern::Dsp::CrossoverStage stages[kNumStages];
-    bool lowChanged = false;
-    bool midChanged = false;
-    bool hiChanged = false;
 };
 
 } // namespace Dvk

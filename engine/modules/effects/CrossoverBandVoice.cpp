@@ -1,8 +1,8 @@
-// CrossoverEffect::BandVoice: the band chains, the solo and the mix of every crossover voice.
+#include "engine/modules/effects/CrossoverBandVoice.h"
+
 #include <algorithm>
 
 #include "engine/model/EffectChain.h"
-#include "engine/modules/effects/CrossoverEffect.h"
 
 namespace Dvk {
 

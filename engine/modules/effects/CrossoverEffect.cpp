@@ -5,6 +5,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/ModuleEvents.h"
 #include "engine/modules/effects/ChildChainState.h"
+#include "engine/modules/effects/CrossoverBandVoice.h"
 #include "framework/core/FrameworkHelpers.h"
 
 namespace Dvk {

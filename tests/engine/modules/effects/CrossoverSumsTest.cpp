@@ -10,9 +10,9 @@
 #include <complex>
 #include <vector>
 
-#include "engine/modules/effects/Crossover2BandsEffect.h"
-#include "engine/modules/effects/Crossover3BandsEffect.h"
-#include "engine/modules/effects/Crossover4BandsEffect.h"
+#include "engine/modules/effects/Crossover2BandsVoice.h"
+#include "engine/modules/effects/Crossover3BandsVoice.h"
+#include "engine/modules/effects/Crossover4BandsVoice.h"
 #include "engine/modules/oscillators/Fft.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 

@@ -1,0 +1,56 @@
+#include "engine/modules/effects/Crossover4BandsVoice.h"
+
+namespace Dvk {
+
+void Crossover4BandsEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
+    if (index == kLow)
+        lowChanged = true;
+    else if (index == kMid)
+        midChanged = true;
+    else if (index == kHi)
+        hiChanged = true;
+    BandVoice::handleParameterChange(index, value);
+}
+
+void Crossover4BandsEffect::Voice::updateCrossovers() noexcept {
+    if (!lowChanged && !midChanged && !hiChanged)
+        return;
+    const float rate = module->getSampleRate();
+    const int64_t precision = module->getPrecision();
+    auto update = [&](bool& changed, int32_t index, Stage stage) {
+        if (!changed)
+            return;
+        changed = false;
+        stages[stage].setCutoff(module->frequencyForValue(index, heldValue(index)), rate, precision);
+    };
+    update(lowChanged, kLow, kLowStage);
+    update(midChanged, kMid, kMidStage);
+    update(hiChanged, kHi, kHiStage);
+}
+
+void Crossover4BandsEffect::Voice::split(float* const* inputs, int32_t offset, int32_t count,
+                                         float* const* bands) noexcept {
+    const float* left = inputs[0] + offset;
+    const float* right = inputs[1] + offset;
+    for (int32_t i = 0; i < count; ++i) {
+        float lower[2], upper[2], b1[2], b2[2], b3[2], b4[2];
+        stages[kMidStage].process(left[i], right[i], lower, upper);
+        stages[kLowStage].process(lower[0], lower[1], b1, b2);
+        stages[kHiStage].process(upper[0], upper[1], b3, b4);
+        bands[0][i] = b1[0];
+        bands[1][i] = b1[1];
+        bands[2][i] = b2[0];
+        bands[3][i] = b2[1];
+        bands[4][i] = b3[0];
+        bands[5][i] = b3[1];
+        bands[6][i] = b4[0];
+        bands[7][i] = b4[1];
+    }
+}
+
+void Crossover4BandsEffect::Voice::clearSplit() noexcept {
+    for (auto& stage : stages)
+        stage.reset();
+}
+
+} // namespace Dvk
