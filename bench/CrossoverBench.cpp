@@ -4,7 +4,13 @@
 //   argument 1: a crossover parameter changes before every block, so the voice recomputes
 //   that crossover's coefficients at every block (0: settled);
 // - the non-linear limiter and the Garrow limiter (fully wet).
+// Denormals are flushed to zero while rendering, as the engine's processing sets them (the
+// decaying tails of the 4-band tree would otherwise reach denormal range).
 #include <benchmark/benchmark.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <cmath>
 #include <string>
@@ -27,6 +33,20 @@ struct Buffers {
             right[static_cast<size_t>(i)] = 0.9f * std::sin(0.07f * static_cast<float>(i));
         }
     }
+};
+
+// Flush-to-zero and denormals-are-zero for its lifetime (x86; elsewhere nothing).
+class FlushDenormals {
+public:
+#if defined(__SSE__)
+    FlushDenormals() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
+    ~FlushDenormals() { _mm_setcsr(saved); }
+
+private:
+    unsigned saved;
+#else
+    FlushDenormals() noexcept {}
+#endif
 };
 
 void setCounter(benchmark::State& state, int32_t frames) {
@@ -58,6 +78,7 @@ void run(benchmark::State& state, Dvk::DvkPlugin& module, int32_t index = -1) {
     Buffers io(frames);
     float* pair[2] = {io.left.data(), io.right.data()};
     bool flip = false;
+    const FlushDenormals flush;
     for (auto _ : state) {
         if (moving && index >= 0) {
             flip = !flip;

@@ -17,16 +17,19 @@ void Crossover2BandsEffect::Voice::updateCrossovers() noexcept {
 
 void Crossover2BandsEffect::Voice::split(float* const* inputs, int32_t offset, int32_t count,
                                          float* const* bands) noexcept {
+    // A local copy of the stage: the band writes cannot touch it, so it stays in registers.
+    Halvern::Dsp::CrossoverStage local = stage;
     const float* left = inputs[0] + offset;
     const float* right = inputs[1] + offset;
     for (int32_t i = 0; i < count; ++i) {
-        float low[2], high[2];
-        stage.process(left[i], right[i], low, high);
+        Halvern::Dsp::FloatLanes low, high;
+        local.process(Halvern::Dsp::stereoLanes(left[i], right[i]), low, high);
         bands[0][i] = low[0];
         bands[1][i] = low[1];
         bands[2][i] = high[0];
         bands[3][i] = high[1];
     }
+    stage = local;
 }
 
 } // namespace Dvk

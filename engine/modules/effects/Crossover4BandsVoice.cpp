@@ -30,13 +30,16 @@ void Crossover4BandsEffect::Voice::updateCrossovers() noexcept {
 
 void Crossover4BandsEffect::Voice::split(float* const* inputs, int32_t offset, int32_t count,
                                          float* const* bands) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    // Local copies of the stages: the band writes cannot touch them, so they stay in registers.
+    Halvern::Dsp::CrossoverStage mid = stages[kMidStage], low = stages[kLowStage], hi = stages[kHiStage];
     const float* left = inputs[0] + offset;
     const float* right = inputs[1] + offset;
     for (int32_t i = 0; i < count; ++i) {
-        float lower[2], upper[2], b1[2], b2[2], b3[2], b4[2];
-        stages[kMidStage].process(left[i], right[i], lower, upper);
-        stages[kLowStage].process(lower[0], lower[1], b1, b2);
-        stages[kHiStage].process(upper[0], upper[1], b3, b4);
+        FloatLanes lower, upper, b1, b2, b3, b4;
+        mid.process(Halvern::Dsp::stereoLanes(left[i], right[i]), lower, upper);
+        low.process(lower, b1, b2);
+        hi.process(upper, b3, b4);
         bands[0][i] = b1[0];
         bands[1][i] = b1[1];
         bands[2][i] = b2[0];
@@ -46,6 +49,9 @@ void Crossover4BandsEffect::Voice::split(float* const* inputs, int32_t offset, i
         bands[6][i] = b4[0];
         bands[7][i] = b4[1];
     }
+    stages[kMidStage] = mid;
+    stages[kLowStage] = low;
+    stages[kHiStage] = hi;
 }
 
 void Crossover4BandsEffect::Voice::clearSplit() noexcept {
