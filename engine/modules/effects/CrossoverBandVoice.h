@@ -53,7 +53,9 @@ protected:
     CrossoverEffect* crossover;
 
 private:
-    // The voice started for this voice by a band's chain, or none.
+    // The voice started for this voice by a band's chain, or none. Looked up among the effect
+    // children at each render rather than kept from onChildStarted: a child freed or destroyed
+    // by its chain can then never be reached through a stale pointer.
     DvkPlugin::DvkVoice* chainVoice(const DvkPlugin* chain) const noexcept;
     void runBand(int32_t band, DvkPlugin::DvkVoice* voice, float** pair, int32_t count) noexcept;
 
