@@ -9,21 +9,20 @@
 // l = 0); P = w^2, Q = c^2, R = 2 c w, N = P + Q + R; low-pass b = (P, 2P, P) / N, high-pass
 // b = (Q, -2Q, Q) / N, both a1 = (2P - 2Q) / N, a2 = (P + Q - R) / N. The state is kept.
 //
-// Both channels run through each section together, in two lanes of one small vector.
+// Both channels run through each section together, in lanes 0 and 1 of one vector
+// (FloatLanes); the coefficients are scalars applied to every lane.
 //
 // Threading: a plain value object owned by one voice; no allocation, no locking.
 
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/FloatLanes.h"
+
 namespace Halvern::Dsp {
 
 class CrossoverStage {
 public:
-    // Two-lane vector (left, right) padded to four floats.
-    struct alignas(16) Lanes {
-        float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    };
     struct Coefficients {
         float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     };
@@ -57,29 +56,32 @@ public:
         high = {Q / N, -2.0f * (Q / N), Q / N, low.a1, low.a2};
     }
 
+    // One stereo sample in lanes (left, right): the low and high bands out, in the same lanes.
+    void process(FloatLanes x, FloatLanes& lowOut, FloatLanes& highOut) noexcept {
+        const FloatLanes lp1 = low.b0 * x + low.b1 * in1 + low.b2 * in2 - low.a1 * lpOut1 - low.a2 * lpOut2;
+        const FloatLanes hp1 = high.b0 * x + high.b1 * in1 + high.b2 * in2 - high.a1 * hpOut1 - high.a2 * hpOut2;
+        in2 = in1;
+        in1 = x;
+        lpOut2 = lpOut1;
+        lpOut1 = lp1;
+        hpOut2 = hpOut1;
+        hpOut1 = hp1;
+        lowOut = section(low, lp1, lowSection);
+        highOut = section(high, hp1, highSection);
+    }
+
     // One stereo sample: (left, right) in, low and high pairs out.
     void process(float left, float right, float lowOut[2], float highOut[2]) noexcept {
-        float x[2] = {left, right};
-        float lp1[2], hp1[2];
-        for (int c = 0; c < 2; ++c) {
-            lp1[c] = low.b0 * x[c] + low.b1 * in1.v[c] + low.b2 * in2.v[c] - low.a1 * lpOut1.v[c] - low.a2 * lpOut2.v[c];
-            hp1[c] = high.b0 * x[c] + high.b1 * in1.v[c] + high.b2 * in2.v[c] - high.a1 * hpOut1.v[c] -
-                     high.a2 * hpOut2.v[c];
-            in2.v[c] = in1.v[c];
-            in1.v[c] = x[c];
-            lpOut2.v[c] = lpOut1.v[c];
-            lpOut1.v[c] = lp1[c];
-            hpOut2.v[c] = hpOut1.v[c];
-            hpOut1.v[c] = hp1[c];
-        }
-        for (int c = 0; c < 2; ++c) {
-            lowOut[c] = section(low, lp1[c], lowSection, c);
-            highOut[c] = section(high, hp1[c], highSection, c);
-        }
+        FloatLanes l, h;
+        process(stereoLanes(left, right), l, h);
+        lowOut[0] = l[0];
+        lowOut[1] = l[1];
+        highOut[0] = h[0];
+        highOut[1] = h[1];
     }
 
     void reset() noexcept {
-        in1 = in2 = lpOut1 = lpOut2 = hpOut1 = hpOut2 = Lanes{};
+        in1 = in2 = lpOut1 = lpOut2 = hpOut1 = hpOut2 = FloatLanes{};
         lowSection = highSection = History{};
     }
 
@@ -89,23 +91,23 @@ public:
 
 private:
     struct History {
-        Lanes x1, x2, y1, y2;
+        FloatLanes x1{}, x2{}, y1{}, y2{};
     };
 
-    // A direct-form-I section on lane c, whose histories then shift.
-    static float section(const Coefficients& k, float x, History& h, int c) noexcept {
-        const float y = k.b0 * x + k.b1 * h.x1.v[c] + k.b2 * h.x2.v[c] - k.a1 * h.y1.v[c] - k.a2 * h.y2.v[c];
-        h.x2.v[c] = h.x1.v[c];
-        h.x1.v[c] = x;
-        h.y2.v[c] = h.y1.v[c];
-        h.y1.v[c] = y;
+    // A direct-form-I section on both lanes, whose histories then shift.
+    static FloatLanes section(const Coefficients& k, FloatLanes x, History& h) noexcept {
+        const FloatLanes y = k.b0 * x + k.b1 * h.x1 + k.b2 * h.x2 - k.a1 * h.y1 - k.a2 * h.y2;
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
         return y;
     }
 
     Coefficients low;
     Coefficients high;
     // The first pair: one input history, the two output histories.
-    Lanes in1, in2, lpOut1, lpOut2, hpOut1, hpOut2;
+    FloatLanes in1{}, in2{}, lpOut1{}, lpOut2{}, hpOut1{}, hpOut2{};
     History lowSection;
     History highSection;
     float cutoff = 0.0f;

@@ -8,6 +8,9 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/effects/BusSendEffect.h"
+#include "engine/modules/effects/Crossover2BandsEffect.h"
+#include "engine/modules/effects/Crossover3BandsEffect.h"
+#include "engine/modules/effects/Crossover4BandsEffect.h"
 #include "engine/modules/effects/GainEffect.h"
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
@@ -92,9 +95,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@XPANDF", noModule<DvkEffect>},
     creatorLine<ParallelEffectChain, DvkEffect>(),
     creatorLine<EffectsBus, DvkEffect>(),
-    {"@Crossover2", noModule<DvkEffect>},
-    {"@Crossover", noModule<DvkEffect>},
-    {"@Crossover4", noModule<DvkEffect>},
+    creatorLine<Crossover2BandsEffect, DvkEffect>(),
+    creatorLine<Crossover3BandsEffect, DvkEffect>(),
+    creatorLine<Crossover4BandsEffect, DvkEffect>(),
     creatorLine<MidSideProcessorEffect, DvkEffect>(),
     {"@Compressor", noModule<DvkEffect>},
     {"@SidechainCompressor", noModule<DvkEffect>},

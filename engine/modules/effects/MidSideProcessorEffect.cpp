@@ -4,29 +4,10 @@
 
 #include "engine/model/EffectChain.h"
 #include "engine/model/ModuleEvents.h"
-#include "framework/core/JsonHelpers.h"
+#include "engine/modules/effects/ChildChainState.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
-
-namespace {
-
-// The chain's state under `key`, or an empty chain's when the member is missing or not an
-// object; a state without its uid is read under the chain's current uid.
-picojson::value chainState(const picojson::value& value, const char* key, const ParallelEffectChain& chain,
-                           const char* instanceName) {
-    const picojson::value* member = Halvern::jsonMember(value, key);
-    picojson::value state = member != nullptr && member->is<picojson::object>() ? *member
-                                                                                 : picojson::value(picojson::object());
-    picojson::object& members = state.get<picojson::object>();
-    if (!Halvern::jsonHasString(state, "uid"))
-        members["uid"] = picojson::value(chain.getUid());
-    if (member == nullptr || !member->is<picojson::object>())
-        members["instanceName"] = picojson::value(instanceName);
-    return state;
-}
-
-} // namespace
 
 MidSideProcessorEffect::MidSideProcessorEffect(InstrumentServices* instrument, const std::string& uid)
     : DvkEffect(instrument, uid), chains(instrument, this) {
@@ -180,8 +161,8 @@ bool MidSideProcessorEffect::load(const picojson::value& value, bool keepUids) {
             events->moduleRemoved(midChain->getUid());
             events->moduleRemoved(sideChain->getUid());
         }
-    bool accepted = midChain->setState(chainState(value, "mid", *midChain, "Mid Processor"));
-    accepted = sideChain->setState(chainState(value, "side", *sideChain, "Side Processor")) && accepted;
+    bool accepted = midChain->setState(childChainState(value, "mid", *midChain, "Mid Processor"));
+    accepted = sideChain->setState(childChainState(value, "side", *sideChain, "Side Processor")) && accepted;
     adoptChains();
     return DvkEffect::setProgramState(value, keepUids) && accepted;
 }

@@ -55,6 +55,48 @@ TEST(CrossoverStage, CoefficientsAtAQuarterOfTheRateAtZeroAndAboveTheLimit) {
     EXPECT_EQ(stage.getCutoff(), 0.0f);
 }
 
+TEST(CrossoverStage, QuarterRateLowPassGainPerPrecision) {
+    const float expected[] = {0.2499991f, 0.25f, 0.25f};
+    for (int64_t precision : {0, 1, 2}) {
+        CrossoverStage stage;
+        stage.setCutoff(11025.0f, 44100.0f, precision);
+        EXPECT_NEAR(stage.getLowPass().b0, expected[precision], 2e-7f) << precision;
+    }
+}
+
+// A direct-form-I section in plain scalar floats, as reference for one lane.
+struct ScalarSection {
+    CrossoverStage::Coefficients k;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    float process(float x) {
+        const float y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+TEST(CrossoverStage, EachLaneEqualsAScalarStage) {
+    CrossoverStage stage;
+    stage.setCutoff(440.0f, 48000.0f, 1);
+    ScalarSection lp1[2], hp1[2], lp2[2], hp2[2];
+    for (int c = 0; c < 2; ++c) {
+        lp1[c].k = lp2[c].k = stage.getLowPass();
+        hp1[c].k = hp2[c].k = stage.getHighPass();
+    }
+    for (int n = 0; n < 256; ++n) {
+        const float in[2] = {std::sin(0.1f * static_cast<float>(n)), n % 7 == 0 ? 0.9f : -0.1f};
+        float low[2], high[2];
+        stage.process(in[0], in[1], low, high);
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(low[c], lp2[c].process(lp1[c].process(in[c]))) << n << " " << c;
+            EXPECT_EQ(high[c], hp2[c].process(hp1[c].process(in[c]))) << n << " " << c;
+        }
+    }
+}
+
 TEST(CrossoverStage, BandsAre12DbDownAtTheCrossoverAndTheirSum6Db) {
     CrossoverStage stage;
     stage.setCutoff(1000.0f, 48000.0f, 2);

@@ -38,6 +38,20 @@ TEST(GarrowLimiter, TextsAndCoefficients) {
     EXPECT_EQ(log.process(0.0f), -96.0f);
 }
 
+TEST(GarrowLimiter, TimesHoldAtTheProcessingRate) {
+    // The detector's steps come from the module's processing rate: the same times at 96 kHz.
+    EffectVoiceRig<GarrowLimiterEffect> rig;
+    rig.instrument.instance->sampleRate = 96000.0f;
+    rig.module->setParameter(GarrowLimiterEffect::kAttack, 0.0f);
+    auto* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NEAR(voice->detector.attackStep, 1.0f - std::exp(-2.2f / 96.0f), 1e-6f);
+    EXPECT_NEAR(voice->detector.releaseCoefficient, 1.0f - std::exp(-2.2f / 9600.0f), 1e-7f);
+    rig.instrument.instance->sampleRate = 44100.0f;
+    rig.module->setSampleRate(44100.0f);  // a new rate reaches the running voice
+    EXPECT_NEAR(voice->detector.attackStep, 0.0487f, 1e-4f);
+}
+
 struct LimiterRun : ::testing::Test {
     EffectVoiceRig<GarrowLimiterEffect> rig;
     GarrowLimiterEffect::Voice* voice = nullptr;

@@ -56,6 +56,8 @@ TEST(NonLinearLimiter, LimitsThenScalesThenMixes) {
     std::tie(l, r) = rig.render(*voice, {1.5f}, {-1.5f});
     EXPECT_FLOAT_EQ(l[0], 4.0f);
     EXPECT_FLOAT_EQ(r[0], -4.0f);
+    std::tie(l, r) = rig.render(*voice, {1.0f}, {0.0f});  // 4.0 is the ceiling, not full scale
+    EXPECT_NEAR(l[0], 3.407f, 1e-3f);
     voice->setParameterValue(3, 0.0f);  // dry
     std::tie(l, r) = rig.render(*voice, {3.0f, -0.2f}, {0.5f, 0.0f});
     EXPECT_EQ(l, (std::vector<float>{3.0f, -0.2f}));

@@ -1,0 +1,34 @@
+#pragma once
+// Dvk::Crossover2BandsEffect::Voice: the split of one note (or of the shared voice); the band
+// chains, the solo and the mix are CrossoverEffect::BandVoice's.
+//
+// Threading: audio thread (built by the voice manager on the main thread).
+
+#include <cstdint>
+
+#include "dsp/core/CrossoverStage.h"
+#include "engine/modules/effects/Crossover2BandsEffect.h"
+#include "engine/modules/effects/CrossoverBandVoice.h"
+
+namespace Dvk {
+
+class alignas(32) Crossover2BandsEffect::Voice : public CrossoverEffect::BandVoice {
+public:
+    explicit Voice(Crossover2BandsEffect* owner) : BandVoice(owner), module(owner) {}
+
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    const Halvern::Dsp::CrossoverStage& getStage() const noexcept { return stage; }
+
+protected:
+    void updateCrossovers() noexcept override;
+    void flagAllCrossovers() noexcept override { frequencyChanged = true; }
+    void split(float* const* inputs, int32_t offset, int32_t count, float* const* bands) noexcept override;
+    void clearSplit() noexcept override { stage.reset(); }
+
+private:
+    Crossover2BandsEffect* module;
+    Halvern::Dsp::CrossoverStage stage;
+    bool frequencyChanged = false;
+};
+
+} // namespace Dvk
