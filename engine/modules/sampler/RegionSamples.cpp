@@ -35,12 +35,13 @@ void Region::setSamplePath(const std::string& path, const ProjectServices* proje
     if (!path.empty())
         needsReload = true;
     if (project != nullptr)
-        metaData = SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
+        metaData = samplePath.empty() ? nullptr : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
 }
 
 void Region::resolve(const ProjectServices* project) {
     expansion = contentNamed(project, expansionName);
-    metaData = SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
+    // A region without a sample has no metadata to look up.
+    metaData = samplePath.empty() ? nullptr : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
 }
 
 void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode) {
