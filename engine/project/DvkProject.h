@@ -144,6 +144,7 @@ public:
 
     ParametersDefinition& getParametersDefinition() { return parametersDefinition; }
     const ProjectSettings& getSettings() const { return settings; }
+    bool getLoadSamplesInBackground() const override { return settings.loadSamplesInBackground; }
 
     // ExpansionHost
     const Halvern::PluginDescription* getPluginDescription() const override;

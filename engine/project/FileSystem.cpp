@@ -71,9 +71,10 @@ void FileSystem::normalizePath(std::string& path) {
 std::string FileSystem::readAll(Handle& handle, bool inflate) {
     handle.seek(0, 2);
     const int64_t size = handle.tell();
-    if (size <= 0)
-        return {};
     std::string bytes;
+    // A folder opened as a file reports a size no string can hold: it reads as nothing.
+    if (size <= 0 || static_cast<uint64_t>(size) >= bytes.max_size())
+        return {};
     bytes.resize(static_cast<size_t>(size));
     handle.seek(0, 0);
     const size_t got = handle.read(bytes.data(), 1, bytes.size());

@@ -52,6 +52,9 @@ public:
     // The content of the engine's data folder (the user content), through which WAV and FLAC
     // names are read; null when the project has none.
     virtual const SampleFileContent* getDataFolderContent() const { return nullptr; }
+    // The description's "loadSamplesInBackground": sampler engines then have their in-memory
+    // samples decoded by the background loader thread instead of at once.
+    virtual bool getLoadSamplesInBackground() const { return false; }
     // The main data pack's file system (data such as "modulationMatrixConfig.json"); none when
     // the project has no pack. Main thread.
     virtual FileSystem* getMainPackFileSystem() { return nullptr; }

@@ -197,6 +197,15 @@ void scales() {
     seed("scale", "bohlen-pierce.scl", "Tritave scale\n 4\n 146.3 cents\n 3/1 tritave\n 5/3\n 3\n");
 }
 
+void multisamples() {
+    seed("multisample", "groups.dvkm",
+         R"({"mspath":"multisamples/groups.dvkm","r":[{"P":"samples/a.dvks","l":0,"L":63,"v":0,"V":127,"rr":"A","dB":-3.5,"E":200},{"P":"samples/b.dvks","l":0,"L":63,"v":0,"V":127,"rr":"A","i":true},{"P":"<OTHR>:samples/a.dvks","l":64,"L":127,"v":0,"V":127,"rr":"B","g":1,"SS":1,"SE":2},{"p":"a.dvks","l":64,"L":127,"V":127,"rr":"None","d":2,"rk":60,"t":2}],"roundRobins":{"A":3,"B":4,"None":0},"crossfadeNotes":true,"gainDB":-6.0})");
+    seed("multisample", "named.dvkm",
+         R"({"name":"Piano","r":[{"P":"samples/a.dvks","L":127,"V":127,"S":100,"E":0,"li":0,"x":3,"c":20,"f":-12}],"roundRobins":{"G":1},"crossfadeVelocities":true,"gainDB":-6})");
+    seed("multisample", "empty.dvkm",
+         R"({"r":[]})");
+}
+
 void jsonDocuments(const fs::path& content) {
     seed("parameters-json", "factory.json", readFile(content / "parameters.json"));
     seed("parameters-json", "bare-array.json",
@@ -224,6 +233,7 @@ int main(int argc, char** argv) {
     wavetables();
     containers();
     scales();
+    multisamples();
     jsonDocuments(content);
     std::printf("%d seeds written below %s\n", written, corpusRoot.string().c_str());
     return 0;

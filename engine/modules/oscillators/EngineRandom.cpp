@@ -33,6 +33,11 @@ float randomUnipolar() noexcept {
     return static_cast<float>(randomDraw16()) / 65536.0f;
 }
 
+uint32_t randomIndex(uint32_t n) noexcept {
+    const uint32_t r = randomDraw16() >> 8;
+    return ((n * r) >> 8) & 0xFFu;
+}
+
 void setRandomState(uint64_t state) noexcept { randomState.store(state, std::memory_order_relaxed); }
 
 uint64_t getRandomState() noexcept { return randomState.load(std::memory_order_relaxed); }

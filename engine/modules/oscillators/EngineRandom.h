@@ -25,6 +25,10 @@ uint32_t randomDraw16() noexcept;
 float randomBipolar() noexcept;
 // A value in [0, 1).
 float randomUnipolar() noexcept;
+// A position below n (n at most 256; 0 for n 0): one draw, r = bits 24..31 of the state's low
+// 32 bits, result (n x r) / 256 rounded down, kept to its low 8 bits. The round-robin random
+// mode draws its next turn with it.
+uint32_t randomIndex(uint32_t n) noexcept;
 
 // Sets the state (tests and deterministic renders only; main thread, before voices run).
 void setRandomState(uint64_t state) noexcept;

@@ -1,12 +1,12 @@
 #include "engine/modules/sampler/SampleFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
 
+#include "engine/modules/oscillators/EngineRandom.h"
 #include "engine/modules/sampler/FlacDecoder.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaData.h"
@@ -22,19 +22,6 @@ namespace {
 constexpr int kReadFlags = kOpenBinary | kOpenReadToo | kOpenWholeFile;              // 19: "rb"
 constexpr int kWriteFlags = kOpenBinary | kOpenReadToo | kOpenCreate;                // 11: "w+b"
 constexpr uint32_t kImportBlockFrames = 512;
-
-// The engine's shared pseudo-random state as the import uses it.
-// TODO(engine random): draw from the engine's one process-wide state once it exists.
-std::atomic<uint64_t> randomState{0x2545F4914F6CDD1Dull};
-
-uint64_t advanceRandomState() {
-    uint64_t current = randomState.load(std::memory_order_relaxed);
-    uint64_t next = 0;
-    do {
-        next = current * 1664525ull + 1013904223ull;
-    } while (!randomState.compare_exchange_weak(current, next, std::memory_order_relaxed));
-    return next;
-}
 
 float toFloat(uint32_t bits) {
     float f = 0.0f;
@@ -194,7 +181,7 @@ void SampleFile::maskSamples(uint8_t* bytes, size_t count, uint32_t bytesPerSamp
 
 uint32_t SampleFile::drawMaskSeed() {
     for (;;) {
-        const uint32_t seed = static_cast<uint32_t>(advanceRandomState()) >> 16;
+        const uint32_t seed = randomDraw16();
         if (seed != 0 && SampleMetaData::deriveScrambleWord(seed) != 0)
             return seed;
     }

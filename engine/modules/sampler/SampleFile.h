@@ -81,9 +81,8 @@ public:
     static std::unique_ptr<WavReader> openWavReader(FileSystem& fileSystem, const std::string& path);
     // XORs `count` little-endian samples of `bytesPerSample` bytes with the mask's low bytes.
     static void maskSamples(uint8_t* bytes, size_t count, uint32_t bytesPerSample, uint32_t mask);
-    // Draws a frame-mask seed (1..65535) with a non-zero derived word from the shared
-    // pseudo-random state: state = state x 1664525 + 1013904223, seed = bits 16-31 of its low
-    // 32 bits.
+    // Draws a frame-mask seed (1..65535) with a non-zero derived word from the engine's one
+    // process-wide pseudo-random state (EngineRandom.h): seed = bits 16-31 of its low 32 bits.
     static uint32_t drawMaskSeed();
 
 private:

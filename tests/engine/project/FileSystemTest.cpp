@@ -85,6 +85,9 @@ TEST(FolderFileSystem, ReadsNormalisedPathsAndInflatesStoredText) {
     EXPECT_EQ(fs.readTextFile("z/packed.json", false), zlibCompress("{\"inflated\":true}"));
     EXPECT_EQ(fs.readText("z/fake.json"), "xyz is not zlib");
     EXPECT_EQ(fs.readText("missing.json"), "");
+    // A folder reads as nothing (its reported size is no file size).
+    EXPECT_EQ(fs.readText("a/b"), "");
+    EXPECT_EQ(fs.readText("a/b/"), "");
     EXPECT_EQ(fs.readTextFileIn("a/b", "c.json", false), "{\"k\":1}");
     std::vector<uint8_t> bytes{1, 2, 3};
     EXPECT_TRUE(fs.readBinaryFileIn("z", "packed.json", bytes));

@@ -1,0 +1,111 @@
+// The region's JSON object: see Region.h for the keys.
+#include "engine/modules/sampler/Region.h"
+
+#include <cmath>
+
+#include "framework/core/JsonHelpers.h"
+
+namespace Dvk {
+
+namespace {
+
+// A member read as an integer (a number with a fraction truncated toward zero); a member of
+// another type or a missing one gives false.
+bool readInteger(const picojson::value& object, const char* key, int64_t& out) {
+    return Halvern::jsonGetInt64(object, key, out);
+}
+
+int32_t low32(const picojson::value& object, const char* key, int32_t missing) {
+    int64_t value = 0;
+    return readInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint32_t>(value)) : missing;
+}
+
+int32_t low8(const picojson::value& object, const char* key) {
+    int64_t value = 0;
+    return readInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint8_t>(value)) : 0;
+}
+
+picojson::value integer(int64_t value) { return picojson::value(value); }
+
+picojson::value unsignedInteger(int32_t value) {
+    return picojson::value(static_cast<int64_t>(static_cast<uint32_t>(value)));
+}
+
+} // namespace
+
+void Region::getState(picojson::value& value) {
+    picojson::object object;
+    object["l"] = integer(lowNote.value);
+    object["L"] = integer(highNote.value);
+    object["v"] = integer(lowVelocity.value);
+    object["V"] = integer(highVelocity.value);
+    object["t"] = integer(transpose);
+    object["f"] = integer(fineTune);
+    object["dB"] = picojson::value(static_cast<double>(gainDB));
+    object["c"] = unsignedInteger(pan);
+    object["li"] = integer(loopIndex);
+    object["rk"] = integer(rootKey);
+    object["S"] = integer(start);
+    object["E"] = integer(end);
+    object["SS"] = integer(startSlice);
+    object["SE"] = integer(endSlice);
+    object["g"] = unsignedInteger(trigger);
+    object["rr"] = picojson::value(roundRobinGroup);
+    object["x"] = unsignedInteger(exclusiveGroup);
+    object["P"] = picojson::value(samplePath);
+    object["i"] = picojson::value(reverse);
+    value = picojson::value(std::move(object));
+}
+
+bool Region::setState(const picojson::value& value) {
+    if (!value.is<picojson::object>())
+        return false;
+    lowNote = MIDINote(low8(value, "l"));
+    highNote = MIDINote(low8(value, "L"));
+    lowVelocity = MIDIVelocity(low8(value, "v"));
+    highVelocity = MIDIVelocity(low8(value, "V"));
+    transpose = low32(value, "t", 0);
+    fineTune = low32(value, "f", 0);
+
+    // "dB" (any number), else the older integer "d"; a gain that is not finite is not taken.
+    gainDB = 0.0f;
+    double db = 0.0;
+    int64_t oldDb = 0;
+    const picojson::value* member = Halvern::jsonMember(value, "dB");
+    if (member != nullptr && Halvern::jsonReadDouble(*member, db)) {
+        if (std::isfinite(gainOfDecibels(static_cast<float>(db))))
+            gainDB = static_cast<float>(db);
+    } else if (readInteger(value, "d", oldDb) && std::isfinite(gainOfDecibels(static_cast<float>(oldDb)))) {
+        gainDB = static_cast<float>(oldDb);
+    }
+    gain = gainOfDecibels(gainDB);
+
+    pan = low32(value, "c", 50);
+    loopIndex = low32(value, "li", -1);
+    int64_t key = 0;
+    if (readInteger(value, "rk", key)) {
+        rootKey = static_cast<int32_t>(static_cast<uint32_t>(key));
+    } else {
+        rootKey = -1;
+        transpose = static_cast<int32_t>(0u - static_cast<uint32_t>(transpose));
+    }
+    start = low32(value, "S", 0);
+    end = low32(value, "E", 0);
+    startSlice = low32(value, "SS", 0);
+    endSlice = low32(value, "SE", 0);
+    trigger = low32(value, "g", 0);
+    roundRobinGroup = "None";
+    Halvern::jsonGetString(value, "rr", roundRobinGroup);
+    exclusiveGroup = low32(value, "x", 0);
+    std::string path;
+    if (Halvern::jsonGetString(value, "P", path))
+        setSamplePath(path, nullptr);
+    else if (Halvern::jsonGetString(value, "p", path))
+        setSamplePath("samples/" + path, nullptr);
+    reverse = false;
+    Halvern::jsonGetBool(value, "i", reverse);
+    modified = false;
+    return true;
+}
+
+} // namespace Dvk

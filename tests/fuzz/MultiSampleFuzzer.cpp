@@ -1,0 +1,176 @@
+// Multisample files (".dvkm") and their region objects: the input is stored as
+// "multisamples/fuzzed.dvkm" of a pack that also holds two small samples ("samples/a.dvks",
+// mono, and "samples/b.dvks", stereo, 32-bit float frames), then loaded for memory voices and
+// for streaming voices. Whatever loads is walked as the sampler walks it (ranges, play ranges,
+// preload starts, round-robin turns), written back and read again; every region object of the
+// input is also read on its own.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/modules/sampler/MultiSample.h"
+#include "engine/modules/sampler/RoundRobinState.h"
+#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/project/FolderFileSystem.h"
+#include "engine/project/ProjectServices.h"
+#include "engine/project/SampleFileContent.h"
+#include "engine/project/TempoSyncDivisions.h"
+#include "framework/core/Cleanup.h"
+#include "framework/core/JsonHelpers.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+class FolderContent : public Dvk::SampleFileContent {
+public:
+    FolderContent(std::string name, const std::string& root)
+        : name(std::move(name)), fs(std::make_unique<Dvk::PhysicalFileSystem>(root)) {}
+    std::string getContentName() const override { return name; }
+    Dvk::FileSystem* getContentFileSystem() const override { return fs.get(); }
+    uint32_t getMasterKey() const override { return 0; }
+    bool getAddPathToDvkr() const override { return false; }
+    void rescanContent() override {}
+
+private:
+    std::string name;
+    std::unique_ptr<Dvk::FileSystem> fs;
+};
+
+// The project as far as multisamples ask: its contents.
+class PackProject : public Dvk::ProjectServices {
+public:
+    explicit PackProject(std::vector<Dvk::SampleFileContent*> list) : contents(std::move(list)) {
+        divisions.setStateOrBuiltIn(std::string());
+    }
+    int32_t getControlBlockSize() const noexcept override { return 32; }
+    float getInverseControlBlockSize() const noexcept override { return 1.0f / 32.0f; }
+    int32_t getMaxPolyphony() const noexcept override { return 4; }
+    int32_t getMaxLinuxPolyphony() const noexcept override { return 4; }
+    int32_t getVoiceManagerPolyphonyScaling() const noexcept override { return 1; }
+    float getPanCenterGainCompensation() const noexcept override { return 1.0f; }
+    int32_t getMidiNoteDisplayOffset() const noexcept override { return 0; }
+    const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
+        return divisions.allDivisions;
+    }
+    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
+    bool flipTempoSyncTimes() const override { return false; }
+    bool flipTempoSyncDelays() const override { return false; }
+    const Dvk::ProjectTempoSyncDivisionsManagers& tempoSyncDivisions() const override { return divisions; }
+    const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return contents; }
+
+private:
+    std::vector<Dvk::SampleFileContent*> contents;
+    Dvk::ProjectTempoSyncDivisionsManagers divisions;
+};
+
+void writeSample(const std::string& name, int frames, int channels) {
+    std::vector<float> values(static_cast<size_t>(frames * channels));
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<float>(i % 97) / 97.0f - 0.5f;
+    zorv::fuzz::writeScratchFile("pack/samples/" + name + ".dvkr", reinterpret_cast<const uint8_t*>(values.data()),
+                                 values.size() * sizeof(float));
+    const std::string description = "{\"P\": \"samples/" + name + ".dvkr\", \"e\": " + std::to_string(frames) +
+                                    ", \"c\": " + std::to_string(channels) +
+                                    ", \"f\": 3, \"d\": 32, \"D\": 32, \"sl\": [0, 10, 40]}";
+    zorv::fuzz::writeScratchFile("pack/samples/" + name + ".dvks", reinterpret_cast<const uint8_t*>(description.data()),
+                                 description.size());
+}
+
+struct Pack {
+    Pack() {
+        writeSample("a", 300, 1);
+        writeSample("b", 120, 2);
+    }
+    FolderContent pack{"PACK", zorv::fuzz::scratchFolder() + "/pack"};
+    FolderContent other{"OTHR", zorv::fuzz::scratchFolder() + "/pack"};
+    PackProject project{{&pack, &other}};
+};
+
+Pack& pack() {
+    static Pack* made = new Pack(); // kept to the end of the process
+    return *made;
+}
+
+// The sampler's walk: every region's ranges and play range, then a few notes of turns.
+void walk(const Dvk::MultiSample& ms) {
+    int64_t sum = 0;
+    {
+        const Dvk::MultiSample::RegionReader reader(ms);
+        for (const auto& region : reader.regions()) {
+            int32_t start = 0, end = 0;
+            region->getPlayRange(region->getMetaData(), start, end);
+            sum += end - start + region->getPreloadStart();
+            if (const auto data = region->getSampleData(); data && data->isLoaded())
+                sum += static_cast<int64_t>(data->getSample(0, start) * 8.0f);
+            if (const auto head = region->getPreloadedHead())
+                sum += head->getNumFrames();
+        }
+    }
+    Dvk::RoundRobinState::Records records;
+    Dvk::RoundRobinState::countGroups(records, ms);
+    for (int note = 0; note < 128; note += 9) {
+        const Dvk::MultiSample::RegionReader reader(ms);
+        for (const auto& region : reader.regions())
+            if (region->contains(note, 100))
+                sum += Dvk::RoundRobinState::acceptsRegion(records, *region, ms) ? 1 : 0;
+        Dvk::RoundRobinState::advanceTriggered(records, ms);
+    }
+    sum += static_cast<int64_t>(ms.getSampleMemorySize() & 0xFF);
+    if (sum == INT64_MIN)
+        __builtin_trap(); // keeps the walk from being optimised away
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorv::fuzz::initProcess();
+    pack();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Pack& p = pack();
+    zorv::fuzz::writeScratchFile("pack/multisamples/fuzzed.dvkm", data, size);
+    {
+        Dvk::MultiSample memory(&p.project);
+        if (memory.loadFromExpansion(&p.pack, "fuzzed", nullptr, true)) {
+            walk(memory);
+            Dvk::MultiSample again(&p.project);
+            if (!again.setState(memory.getStateText(false)))
+                __builtin_trap(); // what the multisample writes, it reads
+            walk(again);
+            if (again.getNumRegions() > 0)
+                again.removeRegion(0);
+            if (memory.getNumRegions() > 0)
+                again.addRegion(*memory.getRegion(memory.getNumRegions() - 1), nullptr, false);
+            walk(again);
+        }
+        Dvk::MultiSample streamed(&p.project);
+        if (streamed.load(p.pack.getContentFileSystem(), "multisamples/fuzzed.dvkm", nullptr, false)) {
+            walk(streamed);
+            streamed.releasePreloaded();
+        }
+    }
+    // Every region object of the input, read on its own.
+    picojson::value value;
+    std::string error;
+    if (Halvern::parseJson(zorv::fuzz::inputText(data, size), value, error)) {
+        if (const picojson::value* list = Halvern::jsonMember(value, "r"); list && list->is<picojson::array>()) {
+            for (const picojson::value& element : list->get<picojson::array>()) {
+                Dvk::Region region;
+                if (region.setState(element)) {
+                    region.resolve(&p.project);
+                    region.getStateText(false);
+                }
+            }
+        }
+    }
+    // Every input is read anew: nothing of this one stays registered for the next.
+    if (Dvk::SamplePreloader* table = Dvk::SamplePreloader::existingInstance())
+        Halvern::IExecutionner::cleanup(table);
+    Dvk::SampleMetaDataRegistry::clearAll();
+    return 0;
+}
