@@ -30,6 +30,7 @@
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
+#include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
@@ -61,7 +62,7 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
     {"@Quillaven", noModule<DvkOsc>},
     {"@TolvKOsc", noModule<DvkOsc>},
-    {"@MSAMP", noModule<DvkOsc>},
+    creatorLine<Osc::MemorySamplePlayerOsc, DvkOsc>(),
 };
 
 const CreatorLine<DvkEffect> kEffectCreators[] = {
