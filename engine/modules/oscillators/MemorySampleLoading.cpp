@@ -104,7 +104,9 @@ void Module::loadContentSample(const std::string& path, int64_t pitchMode, bool 
     std::string resolved = path;
     std::replace(resolved.begin(), resolved.end(), '\\', '/');
     SampleFileContent* content = contentForPath(resolved);
-    if (content == nullptr)
+    // A path the content does not hold leaves the current sample (the lookup would otherwise
+    // make empty metadata for it).
+    if (content == nullptr || !content->holdsFile(content->resolvePath(resolved)))
         return;
     // The instrument's preset content would be tried here when the path is not in the content;
     // instruments do not tell modules their preset's content yet, so the first answer stands.
@@ -141,8 +143,9 @@ void Module::loadSampleFromMetadata(const SampleMetaData* metaData, int64_t pitc
 }
 
 void Module::installSample(InMemorySampleData::Ptr data, int64_t pitchMode, bool applyLoopPoints) {
-    // Data still waiting for a background loader is never handed to voices.
-    if (!data || !data->isLoaded())
+    // Data still waiting for a background loader is never handed to voices; a sample without
+    // frames leaves the current one.
+    if (!data || !data->isLoaded() || data->getNumFrames() <= 0)
         return;
     data = interleavedOf(data);
     applyPitchMode(*data, pitchMode);
