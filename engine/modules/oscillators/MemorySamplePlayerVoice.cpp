@@ -119,7 +119,7 @@ void Voice::selectSample(const MemorySampleSet* set) noexcept {
 }
 
 bool Voice::followSet(const MemorySampleSet* set) noexcept {
-    if (set == nullptr || selected == nullptr || set->sampleGeneration != seenSampleGeneration ||
+    if (set == nullptr || reader.data == nullptr || set->sampleGeneration != seenSampleGeneration ||
         selectedIndex >= set->versions.size())
         return false;
     selected = &set->versions[selectedIndex];
