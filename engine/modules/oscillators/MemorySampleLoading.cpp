@@ -284,6 +284,8 @@ const std::vector<std::string>& Module::getSampleList() {
 }
 
 void Module::applySampleSelection() {
+    // Read again: samples imported since the last selection count.
+    sampleListRead = false;
     const std::vector<std::string>& list = getSampleList();
     std::string name;
     if (!list.empty()) {

@@ -68,7 +68,7 @@ std::string crossfadeText(const Halvern::InternalPlugin& /*owner*/, float v) {
 
 std::string sampleText(const Halvern::InternalPlugin& owner, float v) {
     auto& m = const_cast<Module&>(moduleOf(owner));
-    if (!m.getSettings().sampleParameterSelection)
+    if (!m.getSettings().sampleParameterSelection.load(std::memory_order_relaxed))
         return {};
     const std::vector<std::string>& list = m.getSampleList();
     if (list.empty())
@@ -126,7 +126,7 @@ Module::~MemorySamplePlayerOsc() {
 
 void Module::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);
-    if (index != kSample || !settings->sampleParameterSelection)
+    if (index != kSample || !settings->sampleParameterSelection.load(std::memory_order_relaxed))
         return;
     InstrumentServices* services = getInstrument();
     if (services != nullptr && services->isLoadingState()) {

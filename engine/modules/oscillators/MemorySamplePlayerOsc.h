@@ -125,7 +125,8 @@ public:
     void detectSamplePitch();
     // The "Sample" selection: loads the main content's sample that parameter 21 picks.
     void applySampleSelection();
-    // The main content's samples (".dvks" paths under "samples/"), read on first use.
+    // The main content's samples (".dvks" paths under "samples/"), read on first use and again
+    // at each selection.
     const std::vector<std::string>& getSampleList();
 
     // ---- script members (main thread) -------------------------------------------------------

@@ -14,7 +14,7 @@ void MemorySamplePlayerSettings::reset() {
     octaveSamples = false;
     noteOffFadeMs.store(0, kRelaxed);
     pitchDetection = 0;
-    sampleParameterSelection = false;
+    sampleParameterSelection.store(false, kRelaxed);
     hasCustomBaseKey.store(true, kRelaxed);
     replaceCustomBaseKeyWhenLoadingSamples = true;
     applyLoopPointsFromSample.store(false, kRelaxed);
@@ -29,7 +29,7 @@ void MemorySamplePlayerSettings::getState(picojson::value& value) {
     members["octaveSamples"] = picojson::value(octaveSamples);
     members["noteOffFadeMs"] = picojson::value(noteOffFadeMs.load(kRelaxed));
     members["pitchDetection"] = picojson::value(pitchDetection);
-    members["sampleParameterSelection"] = picojson::value(sampleParameterSelection);
+    members["sampleParameterSelection"] = picojson::value(sampleParameterSelection.load(kRelaxed));
     members["hasCustomBaseKey"] = picojson::value(hasCustomBaseKey.load(kRelaxed));
     members["replaceCustomBaseKeyWhenLoadingSamples"] = picojson::value(replaceCustomBaseKeyWhenLoadingSamples);
     members["applyLoopPointsFromSample"] = picojson::value(applyLoopPointsFromSample.load(kRelaxed));
@@ -48,7 +48,8 @@ bool MemorySamplePlayerSettings::setState(const picojson::value& value) {
     if (Halvern::jsonGetInteger(value, "noteOffFadeMs", number) && number >= 0)
         noteOffFadeMs.store(number, kRelaxed);
     Halvern::jsonGetInteger(value, "pitchDetection", pitchDetection);
-    Halvern::jsonGetBool(value, "sampleParameterSelection", sampleParameterSelection);
+    if (Halvern::jsonGetBool(value, "sampleParameterSelection", flag))
+        sampleParameterSelection.store(flag, kRelaxed);
     if (Halvern::jsonGetBool(value, "hasCustomBaseKey", flag))
         hasCustomBaseKey.store(flag, kRelaxed);
     Halvern::jsonGetBool(value, "replaceCustomBaseKeyWhenLoadingSamples", replaceCustomBaseKeyWhenLoadingSamples);

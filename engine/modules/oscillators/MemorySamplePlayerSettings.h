@@ -12,7 +12,8 @@
 //   "levelSmoothingTimeMs" (number, 0) gain smoothing time constant of the voices; 0: none
 // Reading resets to the defaults and takes each key that is present in its JSON type.
 //
-// Threading: written on the main thread. The four options voices read are relaxed atomics.
+// Threading: written on the main thread. The options voices read, and the one a parameter change
+// on another thread reads, are relaxed atomics.
 
 #include <picojson.h>
 
@@ -28,7 +29,7 @@ public:
     bool octaveSamples = false;
     std::atomic<int64_t> noteOffFadeMs{0};
     int64_t pitchDetection = 0;
-    bool sampleParameterSelection = false;
+    std::atomic<bool> sampleParameterSelection{false};  // read by setParameter on any thread
     std::atomic<bool> hasCustomBaseKey{true};
     bool replaceCustomBaseKeyWhenLoadingSamples = true;
     std::atomic<bool> applyLoopPointsFromSample{false};
