@@ -37,6 +37,7 @@
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
+#include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
@@ -68,7 +69,7 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
     {"@Quillaven", noModule<DvkOsc>},
     {"@TolvKOsc", noModule<DvkOsc>},
-    {"@MSAMP", noModule<DvkOsc>},
+    creatorLine<Osc::MemorySamplePlayerOsc, DvkOsc>(),
 };
 
 const CreatorLine<DvkEffect> kEffectCreators[] = {

@@ -9,7 +9,9 @@
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/modules/midiplayers/MidiPadPlayer.h"
 #include "engine/modules/modulators/MacroControl.h"
+#include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/script/MemorySamplePlayerScript.h"
 #include "engine/script/SingleCycleOscScript.h"
 #include "engine/script/DvkProjectScript.h"
 #include "engine/script/FileSystemScriptApi.h"
@@ -48,6 +50,8 @@ void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
 
     ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::SingleCycleOsc>(ctx);
     Osc::registerSingleCycleOscScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::MemorySamplePlayerOsc>(ctx);
+    Osc::registerMemorySamplePlayerScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkEffect, ParallelEffectChain>(ctx);
     registerParallelEffectChainScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkModulator, Mod::DvkMacroControl>(ctx);

@@ -95,10 +95,12 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
     subscribeHandlers();
     pendingStateCall = getMainTimer()->scheduleCall(this, &EngineVst::applyPendingStateTick,
                                                     kPendingStateIntervalMs, "pendingState");
+    reloadDataCall = getMainTimer()->scheduleCall(this, &EngineVst::reloadDataTick, kReloadDataIntervalMs, "reloadData");
 }
 
 EngineVst::~EngineVst() {
     getMainTimer()->cancelCall(pendingStateCall, false);
+    getMainTimer()->cancelCall(reloadDataCall, false);
     getMainTimer()->cancelCall(deferredCall, false);
     destroyContext();
     if (Halvern::InternalPlugin* hosted = getEngine()) {
@@ -184,6 +186,7 @@ void EngineVst::createProject(const std::string& path) {
 
 void EngineVst::close() {
     getMainTimer()->cancelCall(pendingStateCall, false);
+    getMainTimer()->cancelCall(reloadDataCall, false);
     destroyContext();
     if (DvkInstrument* instrument = getInstrument()) {
         instrument->makePrimary(false);

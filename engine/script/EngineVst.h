@@ -79,6 +79,9 @@ public:
     // sizes its buffer for at least. The 'dvk6' request of an in-process host gets them whole.
     static constexpr size_t kDisplayBufferSize = kVstMaxParamStrLen;
     static constexpr uint32_t kPendingStateIntervalMs = 100;
+    // The engine idle of modules that reload data (flag 0x800): raised on the main thread at
+    // this interval (as often as the main timer fires), whether or not the editor is open.
+    static constexpr uint32_t kReloadDataIntervalMs = 50;
     // Bounds of the description's "scriptHeapLimitMB" (default: kDefaultScriptHeapLimitBytes).
     static constexpr int64_t kMinScriptHeapLimitMB = 4;
     static constexpr int64_t kMaxScriptHeapLimitMB = 1024;
@@ -227,6 +230,8 @@ private:
     // Evaluates a text, logging (not showing) a script error; false on error.
     bool evaluateLogged(std::string& text);
     bool applyPendingStateTick(void*& userData);
+    // Raises the hub's reloadDataRequested (modules load what other threads asked for).
+    bool reloadDataTick(void*& userData);
     // Main thread: builds and publishes the snapshot of the current modules, leaving out
     // `leaving` and what it holds (none without project or instrument).
     void publishParameterTargets(const DvkPlugin* leaving = nullptr);
@@ -248,6 +253,7 @@ private:
     bool closed = false;
     Halvern::MainTimer::CallID deferredCall;
     Halvern::MainTimer::CallID pendingStateCall;
+    Halvern::MainTimer::CallID reloadDataCall;
     ParameterApplier::Values parameterValues;
     // The modules the engine parameters drive, as the parameter-applying threads see them. None
     // is published between dropParameterTargets and rebindParameterTargets (a state read).

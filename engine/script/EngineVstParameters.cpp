@@ -207,6 +207,11 @@ bool EngineVst::onUiIdle(void*& userData) {
     return VstPlugin::onUiIdle(userData);
 }
 
+bool EngineVst::reloadDataTick(void*& /*userData*/) {
+    pluginEvents->reloadDataRequested.raise();
+    return true;
+}
+
 bool EngineVst::applyPendingStateTick(void*& /*userData*/) {
     // Without this a chunk parked while the editor is closed would wait for the editor to open.
     if (hasPendingChunk()) {

@@ -47,6 +47,11 @@ public:
     virtual bool isDeformPreviewActive() { return false; }
     virtual float evaluateDeformer(const WaveformFunction& /*function*/, float /*x*/) { return 0.0f; }
 
+    // Providers that play a sample show where: the position of the first sounding voice,
+    // normalised 0 .. 1. The defaults describe a provider without a play position.
+    virtual bool hasPlayPosition() { return false; }
+    virtual float getPlayPosition() { return 0.0f; }
+
     // Bumped by the owner each time it publishes a new waveform; displays compare it with the
     // value they last drew. Starts at 1.
     int32_t waveformVersion = 1;

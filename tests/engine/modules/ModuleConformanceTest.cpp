@@ -206,9 +206,12 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;
         // Every text reads back to a value that shows the same text (what a host or a stored
         // text hands back): "OFF", "1.6 ms", "75:25", note names and plain numbers alike.
-        // The one text documented as empty: the panel-preset control's "Preset" while its
-        // target has no presets (in this sweep it has no target at all).
-        const bool emptyByDesign = GetParam().typeId == "lppres" && i == 3;
+        // The texts documented as empty: the panel-preset control's "Preset" while its target
+        // has no presets (in this sweep it has no target at all), and the memory sample
+        // player's "Loop Start" and "Loop End" without a sample and "Sample" while the
+        // parameter selects nothing.
+        const bool emptyByDesign = (GetParam().typeId == "lppres" && i == 3) ||
+                                   (GetParam().typeId == "@MSAMP" && (i == 14 || i == 15 || i == 21));
         for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
             const std::string text = module.getParameterDisplay(i, value);
             EXPECT_EQ(text.empty(), emptyByDesign) << value;

@@ -1,0 +1,116 @@
+// Memory sample player voices: how many voices one core renders in real time at 44.1 kHz for
+// each reader family (one-shot, loop, crossfaded loop, ping-pong) with mono and stereo samples,
+// in blocks of 64 and 512 samples ("voices_per_core": seconds of voice audio rendered per second
+// of processor time); and one pitch detection over the detector's whole window of 65,536 frames.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp/core/WaveletPitchDetector.h"
+#include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
+#include "engine/modules/oscillators/MemorySamplePlayerVoice.h"
+#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+
+namespace {
+
+using Dvk::Osc::MemorySamplePlayerOsc;
+
+constexpr int kVoices = 16;
+constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
+
+// Ten seconds of a 220 Hz sine (the registry owns the metadata).
+Dvk::InMemorySampleData::Ptr sineData(int channels) {
+    static int serial = 0;
+    const int32_t frames = 441000;
+    auto* meta = new Dvk::SampleMetaData();
+    meta->frames = frames;
+    meta->channels = static_cast<uint32_t>(channels);
+    meta->sampleRate = 44100;
+    meta->rootNote.set(57);
+    meta->path = "bench/sine" + std::to_string(++serial) + ".wav";
+    Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
+    std::vector<float> values(static_cast<size_t>(frames + 4) * static_cast<size_t>(channels));
+    for (int32_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            values[static_cast<size_t>(f * channels + c)] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * f / 44100.0));
+    Dvk::InMemorySampleData::Ptr data(new Dvk::InMemorySampleData(meta, std::move(values), false),
+                                      Dvk::InMemorySampleData::Deleter());
+    data->setLoaded(true);
+    return data;
+}
+
+// Arguments: family (0 one-shot, 1 loop, 2 crossfaded loop, 3 ping-pong), channels, block.
+void BM_MemorySamplePlayerVoices(benchmark::State& state) {
+    const int family = static_cast<int>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+
+    MemorySamplePlayerOsc osc(nullptr, "bench");
+    osc.start();
+    osc.setParameter(MemorySamplePlayerOsc::kLoopMode, family == 0 ? 1.0f : (family == 3 ? 0.5f : 0.0f));
+    osc.setParameter(MemorySamplePlayerOsc::kLoopStart, 0.2f);
+    osc.setParameter(MemorySamplePlayerOsc::kLoopEnd, 0.3f);
+    osc.setParameter(MemorySamplePlayerOsc::kLoopCrossfade, family == 2 ? 0.5f : 0.0f);
+    osc.installSample(sineData(channels), MemorySamplePlayerOsc::kKeepPitch, false);
+
+    std::vector<std::unique_ptr<MemorySamplePlayerOsc::Voice>> voices;
+    for (int v = 0; v < kVoices; ++v) {
+        auto voice = std::make_unique<MemorySamplePlayerOsc::Voice>(&osc);
+        const int note = 48 + v;
+        voice->note = static_cast<uint8_t>(note);
+        voice->start();
+        voice->noteOn(0, note, 100);
+        voice->setTrackedNote(static_cast<float>(note));
+        voices.push_back(std::move(voice));
+    }
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    float* outputs[2] = {left.data(), right.data()};
+
+    for (auto _ : state) {
+        for (auto& voice : voices) {
+            if (!voice->render(nullptr, outputs, 0, block)) {
+                // A one-shot note reached the end: start it again (outside the timing).
+                state.PauseTiming();
+                voice->start();
+                voice->noteOn(0, voice->note, 100);
+                voice->setTrackedNote(static_cast<float>(voice->note));
+                state.ResumeTiming();
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    const double audioSeconds =
+        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
+    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * kVoices * block);
+}
+
+void readerArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"family", "channels", "block"});
+    for (int family = 0; family < 4; ++family)
+        for (int channels : {1, 2})
+            for (int block : {64, 512})
+                b->Args({family, channels, block});
+}
+BENCHMARK(BM_MemorySamplePlayerVoices)->Apply(readerArgs);
+
+// One detection over a whole window (a 110 Hz tone with a few harmonics).
+void BM_WaveletPitchDetection(benchmark::State& state) {
+    const int n = Halvern::Dsp::WaveletPitchDetector::kDefaultMaxFrames;
+    std::vector<double> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = 2.0 * M_PI * 110.0 * i / 44100.0;
+        x[static_cast<size_t>(i)] = 0.5 * std::sin(t) + 0.2 * std::sin(2.0 * t) + 0.1 * std::sin(3.0 * t);
+    }
+    Halvern::Dsp::WaveletPitchDetector detector;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detector.detect(x.data(), n, 44100.0));
+}
+BENCHMARK(BM_WaveletPitchDetection)->Unit(benchmark::kMillisecond);
+
+} // namespace

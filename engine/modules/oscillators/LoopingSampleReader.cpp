@@ -1,0 +1,304 @@
+#include "engine/modules/oscillators/LoopingSampleReader.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Dvk::Osc {
+
+namespace {
+
+using Reader = LoopingSampleReader;
+
+enum class Seam { oneShot, loop, pingPong };
+enum class Blend { none, linear, equalPower };
+
+// The last index a read may touch: the last guard frame.
+inline int64_t lastReadable(const Reader& r) noexcept {
+    return static_cast<int64_t>(r.frames) + 3;
+}
+
+inline int64_t clampIndex(int64_t i, int64_t last) noexcept {
+    return i < 0 ? 0 : (i > last ? last : i);
+}
+
+template <Seam S>
+inline int64_t neighbourOf(const Reader& r, int64_t i) noexcept {
+    if constexpr (S == Seam::oneShot)
+        return i == static_cast<int64_t>(r.frames) - 1 ? i : i + 1;
+    else if constexpr (S == Seam::loop)
+        return i == r.loopEnd ? r.loopStart : i + 1;
+    else
+        return i == r.loopEnd ? r.loopEnd - 1 : i + 1;
+}
+
+// The interpolated value(s) at position p (mono: both sides the same).
+template <Seam S, bool Stereo>
+inline void readAt(const Reader& r, double p, float& left, float& right) noexcept {
+    const int64_t last = lastReadable(r);
+    int64_t i = 0;
+    float frac = 0.0f;
+    if (!(p >= 0.0)) {
+        i = 0;  // before the data (or not a number): the first frame
+    } else if (p >= static_cast<double>(last)) {
+        i = last;
+    } else {
+        i = static_cast<int64_t>(p);
+        frac = static_cast<float>(p - static_cast<double>(i));
+    }
+    const int64_t n = clampIndex(neighbourOf<S>(r, i), last);
+    if constexpr (Stereo) {
+        const float* a = r.data + 2 * i;
+        const float* b = r.data + 2 * n;
+        left = a[0] + (b[0] - a[0]) * frac;
+        right = a[1] + (b[1] - a[1]) * frac;
+    } else {
+        const float a = r.data[i];
+        left = a + (r.data[n] - a) * frac;
+        right = left;
+    }
+}
+
+template <Blend B>
+inline float blend(float v, float u, float w) noexcept {
+    if constexpr (B == Blend::equalPower)
+        return equalPowerBlend(v, u, w);
+    else
+        return v + (u - v) * w;
+}
+
+// The crossfade length a block uses: at most loopEnd - loopStart - 1, so every wrap moves.
+struct Crossfade {
+    int32_t length = 0;
+    float inverse = 1.0f;
+};
+
+inline Crossfade crossfadeOf(const Reader& r) noexcept {
+    const int32_t limit = std::max(0, r.loopEnd - r.loopStart - 1);
+    Crossfade c;
+    c.length = std::clamp(r.crossfadeLength, 0, limit);
+    c.inverse = c.length == r.crossfadeLength ? r.crossfadeInverse
+                                               : (c.length > 0 ? 1.0f / static_cast<float>(c.length) : 1.0f);
+    return c;
+}
+
+// One frame of loop or ping-pong reading: read (and blend) at the current position, step, then
+// wrap (loop) or turn (ping-pong).
+template <Seam S, Blend B, bool Stereo>
+inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) noexcept {
+    const double p = r.position;
+    readAt<S, Stereo>(r, p, left, right);
+    const int32_t length = B == Blend::none ? 0 : x.length;
+    const double start = static_cast<double>(r.loopStart);
+    const double end = static_cast<double>(r.loopEnd);
+    if (r.reverse) {
+        if constexpr (B != Blend::none) {
+            if (p >= start && p < start + length) {
+                const float o = static_cast<float>(start + length - p);
+                float ul = 0.0f, ur = 0.0f;
+                readAt<S, Stereo>(r, end - static_cast<double>(o), ul, ur);
+                const float w = o * x.inverse;
+                left = blend<B>(left, ul, w);
+                right = blend<B>(right, ur, w);
+            }
+        }
+        r.position -= r.step;
+        if constexpr (S == Seam::loop) {
+            if (r.position < start) {
+                const double jump = std::max(1.0, end - start - length);
+                r.position += jump * std::ceil((start - r.position) / jump);
+                if (r.position < start)  // rounding of a huge step
+                    r.position = start;
+            }
+        } else if (r.position < start) {
+            r.reverse = false;
+        }
+    } else {
+        if constexpr (B != Blend::none) {
+            if (p >= end - length && p <= end) {
+                const float d = static_cast<float>(p - (end - length));
+                float ul = 0.0f, ur = 0.0f;
+                readAt<S, Stereo>(r, start + static_cast<double>(d), ul, ur);
+                const float w = d * x.inverse;
+                left = blend<B>(left, ul, w);
+                right = blend<B>(right, ur, w);
+            }
+        }
+        r.position += r.step;
+        if constexpr (S == Seam::loop) {
+            const double limit = end + 1.0;
+            if (r.position >= limit) {
+                const double jump = std::max(1.0, end - start - length + 1.0);
+                r.position -= jump * (std::floor((r.position - limit) / jump) + 1.0);
+                if (r.position >= limit)
+                    r.position = start;
+            }
+        } else if (r.position > end) {
+            r.reverse = true;
+        }
+    }
+}
+
+inline void addFrame(float* outLeft, float* outRight, int32_t k, float l, float rt, LevelSmoother& s,
+                     float targetLeft, float targetRight) noexcept {
+    s.left = s.coefficient * (s.left - targetLeft) + targetLeft;
+    s.right = s.coefficient * (s.right - targetRight) + targetRight;
+    outLeft[k] += l * s.left;
+    outRight[k] += rt * s.right;
+}
+
+inline void finishBlock(Reader& r, LevelSmoother& s, float l, float rt) noexcept {
+    // Adding and subtracting 1 flushes gains that decayed into denormals to zero.
+    s.left = (s.left + 1.0f) - 1.0f;
+    s.right = (s.right + 1.0f) - 1.0f;
+    r.lastLeft = l;
+    r.lastRight = rt;
+}
+
+template <bool Stereo>
+bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
+                  float tr) noexcept {
+    const double endPosition = static_cast<double>(r.frames) - 1.0;
+    float l = 0.0f, rt = 0.0f;
+    for (int32_t k = 0; k < frames; ++k) {
+        const double next = r.reverse ? r.position - r.step : r.position + r.step;
+        if (r.reverse ? !(next > 0.0) : !(next < endPosition)) {
+            r.position = next;
+            return false;
+        }
+        readAt<Seam::oneShot, Stereo>(r, r.position, l, rt);
+        addFrame(outLeft, outRight, k, l, rt, s, tl, tr);
+        r.position = next;
+    }
+    finishBlock(r, s, l, rt);
+    return true;
+}
+
+template <Seam S, Blend B, bool Stereo>
+void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
+               float tr) noexcept {
+    const Crossfade x = crossfadeOf(r);
+    float l = 0.0f, rt = 0.0f;
+    for (int32_t k = 0; k < frames; ++k) {
+        stepFrame<S, B, Stereo>(r, x, l, rt);
+        addFrame(outLeft, outRight, k, l, rt, s, tl, tr);
+    }
+    finishBlock(r, s, l, rt);
+}
+
+// The common entry of every block renderer: no data renders nothing, an empty block stores 0
+// as the last values.
+template <typename Body>
+inline bool renderBlock(Reader& r, int32_t frames, Body body) noexcept {
+    if (r.data == nullptr)
+        return false;
+    if (frames <= 0) {
+        r.lastLeft = 0.0f;
+        r.lastRight = 0.0f;
+        return true;
+    }
+    return body();
+}
+
+template <Seam S, Blend B>
+bool renderLooping(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
+                   float tr) noexcept {
+    return renderBlock(r, frames, [&]() noexcept {
+        if (r.stereo)
+            loopBlock<S, B, true>(r, outLeft, outRight, s, frames, tl, tr);
+        else
+            loopBlock<S, B, false>(r, outLeft, outRight, s, frames, tl, tr);
+        return true;
+    });
+}
+
+template <Seam S, Blend B>
+bool readMono(Reader& r, float& value) noexcept {
+    float other = 0.0f;
+    stepFrame<S, B, false>(r, crossfadeOf(r), value, other);
+    return true;
+}
+
+template <Seam S, Blend B>
+bool readStereo(Reader& r, float& left, float& right) noexcept {
+    stepFrame<S, B, true>(r, crossfadeOf(r), left, right);
+    return true;
+}
+
+} // namespace
+
+void LoopingSampleReader::setCrossfadeFromFraction(float fraction) noexcept {
+    crossfadeFraction = fraction;
+    crossfadeLength = static_cast<int32_t>(static_cast<float>(loopEnd - loopStart) * fraction * 0.5f);
+    crossfadeInverse = crossfadeLength != 0 ? 1.0f / static_cast<float>(crossfadeLength) : 1.0f;
+}
+
+float equalPowerBlend(float v, float u, float w) noexcept {
+    const float theta = w * 1.5707964f;
+    const float t2 = theta * theta;
+    const float sine = theta * (1.0f - t2 / 6.0f * (1.0f - 0.05f * t2));
+    const float cosine = 1.0f - t2 / 2.0f * (1.0f - t2 / 12.0f);
+    return v * cosine + u * sine;
+}
+
+bool renderOneShot(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
+                   float tr) noexcept {
+    return renderBlock(r, frames, [&]() noexcept {
+        return r.stereo ? oneShotBlock<true>(r, outLeft, outRight, s, frames, tl, tr)
+                        : oneShotBlock<false>(r, outLeft, outRight, s, frames, tl, tr);
+    });
+}
+
+bool renderLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::none>(r, l, rt, s, n, tl, tr);
+}
+bool renderLoopLinear(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::linear>(r, l, rt, s, n, tl, tr);
+}
+bool renderLoopEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::equalPower>(r, l, rt, s, n, tl, tr);
+}
+bool renderPingPong(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::none>(r, l, rt, s, n, tl, tr);
+}
+bool renderPingPongLinear(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl,
+                          float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::linear>(r, l, rt, s, n, tl, tr);
+}
+bool renderPingPongEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl,
+                              float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::equalPower>(r, l, rt, s, n, tl, tr);
+}
+
+SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const Reader& reader) noexcept {
+    const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
+    const bool linear = reader.crossfadeShape == 1;
+    switch (loopMode) {
+    case 0: return plain ? &renderLoop : (linear ? &renderLoopLinear : &renderLoopEqualPower);
+    case 1: return plain ? &renderPingPong : (linear ? &renderPingPongLinear : &renderPingPongEqualPower);
+    case 2: return &renderOneShot;
+    default: return nullptr;
+    }
+}
+
+bool readFrameMono(Reader& r, float& v) noexcept { return readMono<Seam::loop, Blend::linear>(r, v); }
+bool readFrameStereo(Reader& r, float& l, float& rt) noexcept {
+    return readStereo<Seam::loop, Blend::linear>(r, l, rt);
+}
+bool readFrameMonoEqualPower(Reader& r, float& v) noexcept {
+    return readMono<Seam::loop, Blend::equalPower>(r, v);
+}
+bool readFrameStereoEqualPower(Reader& r, float& l, float& rt) noexcept {
+    return readStereo<Seam::loop, Blend::equalPower>(r, l, rt);
+}
+bool readFramePingPongMono(Reader& r, float& v) noexcept { return readMono<Seam::pingPong, Blend::linear>(r, v); }
+bool readFramePingPongStereo(Reader& r, float& l, float& rt) noexcept {
+    return readStereo<Seam::pingPong, Blend::linear>(r, l, rt);
+}
+bool readFramePingPongMonoEqualPower(Reader& r, float& v) noexcept {
+    return readMono<Seam::pingPong, Blend::equalPower>(r, v);
+}
+bool readFramePingPongStereoEqualPower(Reader& r, float& l, float& rt) noexcept {
+    return readStereo<Seam::pingPong, Blend::equalPower>(r, l, rt);
+}
+
+} // namespace Dvk::Osc

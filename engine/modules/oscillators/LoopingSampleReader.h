@@ -1,0 +1,100 @@
+#pragma once
+// Dvk::Osc::LoopingSampleReader: the playback cursor that turns a decoded sample held in memory
+// (InMemorySampleData, interleaved when stereo) into output frames at any pitch. It reads with
+// linear interpolation, plays once, loops forwards or back and forth, runs forwards or in
+// reverse, and can blend the loop seam with a linear or an equal-power crossfade.
+//
+// The cursor is a plain structure owned by a voice; the renderers below are free functions
+// over it. A block renderer adds `frames` output frames into the left and right buffers, each
+// frame scaled by the LevelSmoother's gains (one-pole smoothing toward the targets), and
+// answers false when there is no data or a one-shot read reached the sample's end.
+//
+// Reading one position p: i = trunc(p), frac = p - i, value = s[i] + (s[n] - s[i]) x frac with
+// the neighbour n: one-shot i + 1 (i at the last frame); loop i + 1 (loopStart at loopEnd);
+// ping-pong i + 1 (loopEnd - 1 at loopEnd). Loop crossfade of length L, forwards: between
+// loopEnd - L and loopEnd the value blends toward the frame at loopStart + d (d = p - (loopEnd -
+// L)) with weight d / L, and the position jumps back by loopEnd - loopStart - L + 1 once it
+// reaches loopEnd + 1; in reverse the same mirrored at the loop start (jump loopEnd - loopStart
+// - L). Ping-pong turns when the position leaves the loop, reading the same blends.
+//
+// Guards kept here rather than left to callers: read indices are clamped to the data and its 4
+// guard frames (a ping-pong turn or reverse play over a loop start of 0 overshoots by up to one
+// step), and the crossfade length used is limited to loopEnd - loopStart - 1 so that every wrap
+// moves the position by at least one frame (a stored crossfade above half the loop would
+// otherwise make the wrap step 0 or negative and never leave the loop).
+//
+// Threading: audio thread only; no allocation, no lock, no throw. The data is owned elsewhere
+// and must stay alive while a render runs (the memory sample player holds its set's reader
+// count across every render).
+
+#include <cstdint>
+
+namespace Dvk::Osc {
+
+struct LoopingSampleReader {
+    bool stereo = false;
+    bool reverse = false;
+    double position = 0.0;
+    double step = 1.0;
+    const float* data = nullptr;  // not owned; frames + 4 guard frames
+    int32_t frames = 0;
+    int32_t loopStart = 0;
+    int32_t loopEnd = 0;  // the last frame of the loop (inclusive)
+    float crossfadeFraction = 0.0f;
+    int32_t crossfadeLength = 0;
+    float crossfadeInverse = 1.0f;
+    float lastLeft = 0.0f;
+    float lastRight = 0.0f;
+    int32_t crossfadeShape = 1;  // 0 none, 1 linear, other equal power
+
+    // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
+    void setCrossfadeFromFraction(float fraction) noexcept;
+};
+
+struct LevelSmoother {
+    float coefficient = 0.0f;  // 0: the gains follow their targets at once
+    float left = 0.0f;
+    float right = 0.0f;
+};
+
+// Block renderers: cursor, left and right outputs (at the block offset), smoother, frames,
+// target gains. They add into the outputs.
+using SampleBlockRenderer = bool (*)(LoopingSampleReader& reader, float* left, float* right,
+                                     LevelSmoother& smoother, int32_t frames, float targetLeft,
+                                     float targetRight) noexcept;
+
+bool renderOneShot(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother, int32_t frames,
+                   float targetLeft, float targetRight) noexcept;
+bool renderLoop(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother, int32_t frames,
+                float targetLeft, float targetRight) noexcept;
+bool renderLoopLinear(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
+                      int32_t frames, float targetLeft, float targetRight) noexcept;
+bool renderLoopEqualPower(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
+                          int32_t frames, float targetLeft, float targetRight) noexcept;
+bool renderPingPong(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
+                    int32_t frames, float targetLeft, float targetRight) noexcept;
+bool renderPingPongLinear(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
+                          int32_t frames, float targetLeft, float targetRight) noexcept;
+bool renderPingPongEqualPower(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
+                              int32_t frames, float targetLeft, float targetRight) noexcept;
+
+// The renderer for a loop mode (0 loop, 1 ping-pong, 2 one-shot; null for any other), chosen
+// by the crossfade length and shape as the block renderers' family defines.
+SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader) noexcept;
+
+// Per-frame readers (the crossfading renderers' steps; the sampler's voices use them too):
+// write the interpolated and crossfaded frame, advance the cursor, return true.
+bool readFrameMono(LoopingSampleReader& reader, float& value) noexcept;
+bool readFrameStereo(LoopingSampleReader& reader, float& left, float& right) noexcept;
+bool readFrameMonoEqualPower(LoopingSampleReader& reader, float& value) noexcept;
+bool readFrameStereoEqualPower(LoopingSampleReader& reader, float& left, float& right) noexcept;
+bool readFramePingPongMono(LoopingSampleReader& reader, float& value) noexcept;
+bool readFramePingPongStereo(LoopingSampleReader& reader, float& left, float& right) noexcept;
+bool readFramePingPongMonoEqualPower(LoopingSampleReader& reader, float& value) noexcept;
+bool readFramePingPongStereoEqualPower(LoopingSampleReader& reader, float& left, float& right) noexcept;
+
+// The equal-power blend of value v toward partner u at weight w (0..1), in single precision
+// with the polynomial sine and cosine.
+float equalPowerBlend(float v, float u, float w) noexcept;
+
+} // namespace Dvk::Osc
