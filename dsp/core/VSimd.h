@@ -1,15 +1,17 @@
 #pragma once
-// Halvern::Dsp::VSimd<T, N>: N lanes of T computed in lock-step (GCC and Clang vector extensions,
-// one SSE register for two or four floats on x86-64; those two shapes exist). Kernels written over a lane type use it
-// for several channels at once and plain T for one: the free functions below (broadcast,
-// abs, select on less-than, min, max) have scalar overloads with the same meaning, so one
-// template serves both.
+// Halvern::Dsp::VSimd<T, N>: N lanes of T computed in lock-step, with operators, over the
+// compiler's vector types (two or four floats, one SSE register on x86-64; the four-float one is
+// FloatLanes). Kernels written over a lane type use it for several channels at once and plain T
+// for one: the free functions below (broadcast, abs, select on less-than, min, max) have scalar
+// overloads with the same meaning, so one template serves both.
 //
 // Threading: plain values.
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#include "dsp/core/FloatLanes.h"
 
 namespace Halvern::Dsp {
 
@@ -22,7 +24,7 @@ struct NativeVector<float, 2> {
 };
 template <>
 struct NativeVector<float, 4> {
-    typedef float type __attribute__((vector_size(16)));
+    using type = FloatLanes;
 };
 
 template <typename T, int N>

@@ -32,12 +32,13 @@
 
 #include <cstdint>
 
+#include "dsp/core/FloatLanes.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 
 namespace Dvk::Osc {
 
 // Four lanes of float / int32 (GCC and Clang vector extensions: SSE registers on x86-64).
-typedef float Lane4 __attribute__((vector_size(16)));
+using Lane4 = Halvern::Dsp::FloatLanes;
 typedef int32_t LaneInt4 __attribute__((vector_size(16)));
 
 inline Lane4 lanes(float v) noexcept { return Lane4{v, v, v, v}; }
