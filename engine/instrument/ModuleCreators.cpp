@@ -20,6 +20,7 @@
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
@@ -85,7 +86,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowSVFFilter, DvkEffect>(),
     {"@GRLFKorg35", noModule<DvkEffect>},
-    {"@GRLFMoog", noModule<DvkEffect>},
+    creatorLine<Filter::DvkGarrowMoogFilter, DvkEffect>(),
     {"@GRLFDiode", noModule<DvkEffect>},
     creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
     creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),

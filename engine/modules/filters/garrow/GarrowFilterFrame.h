@@ -60,6 +60,16 @@ struct GarrowLaws {
     static std::string cutoffText(const Halvern::InternalPlugin& owner, float value);
 };
 
+// A kernel's `kInitialMode` where it has one (the mode of a voice before its parameters arrive).
+template <class Kernel>
+constexpr int64_t kInitialModeOf(long) {
+    return 0;
+}
+template <class Kernel, int64_t Mode = Kernel::kInitialMode>
+constexpr int64_t kInitialModeOf(int) {
+    return Mode;
+}
+
 template <class Kernel>
 class GarrowFilterVoice : public DvkPlugin::DvkVoice {
 public:
@@ -104,7 +114,7 @@ public:
         return true;
     }
 
-    int64_t mode = 0;
+    int64_t mode = kInitialModeOf<Kernel>(0);
     float cutoff = 100.0f;
     float resonance = 1.0f;
     bool dirty = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
@@ -19,7 +20,9 @@
 namespace zorv::test {
 namespace {
 
+using Dvk::Filter::DvkGarrowMoogFilter;
 using Dvk::Filter::DvkGarrowSVFFilter;
+using Dvk::Filter::GarrowMoogKernel;
 using Dvk::Filter::DvkGarrowVa1Filter;
 using Dvk::Filter::GarrowSvfKernel;
 using Dvk::Filter::GarrowVa1Kernel;
@@ -32,7 +35,9 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
         std::vector<std::string> modes;
     };
     for (const Case& c : {Case{"@GRLFSVF", "Garrow SVF Filter", 9, {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"}},
-                          Case{"@GRLFVA1", "Garrow VA1 Filter", 7, {"LPF1", "HPF1", "APF1", "ANM_LPF1"}}}) {
+                          Case{"@GRLFVA1", "Garrow VA1 Filter", 7, {"LPF1", "HPF1", "APF1", "ANM_LPF1"}},
+                          Case{"@GRLFMoog", "Garrow Moog Filter", 9,
+                               {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"}}}) {
         FilterLayerFixture host(c.type);
         ASSERT_NE(host.filter, nullptr) << c.type;
         Dvk::DvkFilter& f = *host.filter;
@@ -65,6 +70,9 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
     EXPECT_EQ(svf.filter->getParameterDisplay(7, 0.5f), "OFF");
     EXPECT_EQ(svf.filter->getParameterDisplay(7, 0.51f), "ON");
     EXPECT_EQ(svf.filter->getParameterName(6), "Rez");
+    FilterLayerFixture moog("@GRLFMoog");
+    EXPECT_EQ(moog.filter->getParameterName(7), "Bass Comp");
+    EXPECT_EQ(moog.filter->getParameterDisplay(8, 0.5f), "ANM_LPF1");
 }
 
 // The formulas per channel in plain floats, as the modules document them.
@@ -88,6 +96,29 @@ struct ScalarSvf {
         s1 = i1 + bp;
         s2 = i2 + lp;
         return ys[mode];
+    }
+};
+
+struct ScalarMoog {
+    float alpha, alpha0, k, bc, beta[4], z[4] = {};
+    explicit ScalarMoog(const GarrowMoogKernel& m)
+        : alpha(m.stageAlpha), alpha0(m.alpha0), k(m.k), bc(m.bassComp),
+          beta{m.beta[0], m.beta[1], m.beta[2], m.beta[3]} {}
+    float step(float x, int mode) {
+        const float sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
+        float p = alpha0 * ((bc * k + 1.0f) * x - k * sigma);
+        float result = 0.0f;
+        for (int s = 0; s < 4; ++s) {
+            const float v = alpha * (p - z[s]);
+            float y = z[s] + v;
+            z[s] = v + y;
+            if (mode >= 4 && (s < 3 || mode == 7))
+                y = y + alpha * (p - y);
+            if (s == mode % 4)
+                result = y;
+            p = y;
+        }
+        return result;
     }
 };
 
@@ -157,6 +188,87 @@ TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
         for (bool sem : {false, true})
             expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem);
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
+    for (float rez : {0.0f, 0.6f})
+        expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true);
+}
+
+// One sample of a Moog kernel in a mode chosen at run time (tests only).
+float moogStep(GarrowMoogKernel& k, int mode, float x) {
+    const Dvk::Filter::GarrowLanes in(x);
+    switch (mode) {
+    case 0: return k.process<0, 0>(in)[0];
+    case 1: return k.process<1, 0>(in)[0];
+    case 2: return k.process<2, 0>(in)[0];
+    case 3: return k.process<3, 0>(in)[0];
+    case 4: return k.process<4, 0>(in)[0];
+    case 5: return k.process<5, 0>(in)[0];
+    case 6: return k.process<6, 0>(in)[0];
+    default: return k.process<7, 0>(in)[0];
+    }
+}
+
+GarrowMoogKernel moogAt(float cutoff, float rezValue, float bassComp) {
+    GarrowMoogKernel k;
+    k.setRate(44100.0f);
+    k.bassComp = bassComp;
+    k.update(cutoff, 1.0f + 9.0f * rezValue);
+    return k;
+}
+
+TEST(GarrowFilters, MoogLadderResponsesAndGains) {
+    GarrowMoogKernel k = moogAt(1000.0f, 0.0f, 0.0f);
+    EXPECT_NEAR(k.bigG, 0.0666058f, 1e-7f);
+    const float lpf1[] = {0.066606f, 0.124339f, 0.107776f, 0.093419f};
+    for (int n = 0; n < 4; ++n)
+        EXPECT_NEAR(moogStep(k, 0, n == 0 ? 1.0f : 0.0f), lpf1[n], 1e-6f) << n;
+    k = moogAt(1000.0f, 0.0f, 0.0f);
+    const float lpf4[] = {0.0000197f, 0.000147f, 0.000539f, 0.001336f};
+    for (int n = 0; n < 4; ++n)
+        EXPECT_NEAR(moogStep(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.005f) << n;
+    // DC: 1 in every mode without resonance (bass compensation does nothing there); LPF4 at
+    // "Rez" 0.5 gives 1/3, or 1 with full bass compensation.
+    for (int mode = 0; mode < 8; ++mode) {
+        GarrowMoogKernel dc = moogAt(1000.0f, 0.0f, 1.0f);
+        float y = 0.0f;
+        for (int n = 0; n < 4000; ++n)
+            y = moogStep(dc, mode, 1.0f);
+        EXPECT_NEAR(y, 1.0f, 1e-4f) << mode;
+    }
+    for (const auto& [bc, expected] : {std::pair<float, float>{0.0f, 1.0f / 3.0f}, {1.0f, 1.0f}}) {
+        GarrowMoogKernel dc = moogAt(1000.0f, 0.5f, bc);
+        float y = 0.0f;
+        for (int n = 0; n < 8000; ++n)
+            y = moogStep(dc, 3, 1.0f);
+        EXPECT_NEAR(y, expected, 1e-4f) << bc;
+    }
+}
+
+TEST(GarrowFilters, MoogAtFullResonanceRingsAtTheCutoffAtASteadyLevel) {
+    for (float cutoff : {200.0f, 1000.0f, 5000.0f}) {
+        GarrowMoogKernel k = moogAt(cutoff, 1.0f, 0.0f);
+        std::vector<float> y(4 * 44100);
+        for (size_t n = 0; n < y.size(); ++n)
+            y[n] = moogStep(k, 3, n == 0 ? 1.0f : 0.0f);
+        // Zero crossings over seconds 1..3, and the energy of seconds 2 and 3.
+        int crossings = 0;
+        size_t first = 0, last = 0;
+        for (size_t n = 44100; n < 3 * 44100; ++n)
+            if ((y[n - 1] < 0.0f) != (y[n] < 0.0f)) {
+                if (crossings == 0)
+                    first = n;
+                last = n;
+                ++crossings;
+            }
+        ASSERT_GT(crossings, 10) << cutoff;
+        const double hz = (crossings - 1) / 2.0 / (static_cast<double>(last - first) / 44100.0);
+        EXPECT_NEAR(hz / cutoff, 1.0, 0.001) << cutoff;
+        double second = 0.0, third = 0.0;
+        for (size_t n = 44100; n < 2 * 44100; ++n)
+            second += double(y[n]) * y[n];
+        for (size_t n = 2 * 44100; n < 3 * 44100; ++n)
+            third += double(y[n]) * y[n];
+        EXPECT_NEAR(third / second, 1.0, 0.01) << cutoff;
+    }
 }
 
 TEST(GarrowFilters, OnePoleAtAQuarterOfTheRate) {

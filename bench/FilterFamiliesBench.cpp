@@ -1,5 +1,6 @@
-// The SH101 filter (N 1 / 2 / 4 x polynomial / exact, settled / gliding) and the two small pair
-// filters: one voice rendering blocks of 64 or 512 frames at 44.1 kHz. Counters: "ns_per_sample"
+// The SH101 filter (N 1 / 2 / 4 x polynomial / exact, settled / gliding), the two small pair
+// filters and the Garrow filters (their richest mode, with and without a cutoff change every
+// block): one voice rendering blocks of 64 or 512 frames at 44.1 kHz. Counters: "ns_per_sample"
 // (an inverted rate; read the printed seconds as ns) and "voicesPerCore" (seconds of one voice
 // rendered per second of processing).
 #include <benchmark/benchmark.h>
@@ -11,6 +12,9 @@
 #include "dsp/instruments/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/garrow/GarrowMoogFilter.h"
+#include "engine/modules/filters/garrow/GarrowSvfFilter.h"
+#include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 
 namespace {
 
@@ -69,5 +73,21 @@ void BM_PairFilter(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoPolesLowpassEffect)->ArgName("block")->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoZeroesHighpassEffect)->ArgName("block")->Arg(64)->Arg(512);
+
+// The last mode of each Garrow filter is its richest (the analog-matched low-pass).
+template <class Module>
+void BM_Garrow(benchmark::State& state) {
+    Module module(nullptr, "bench");
+    typename Module::Voice voice(&module);
+    voice.start();
+    voice.setParameterValue(Module::kOutput, 1.0f);
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    runVoice(state, voice, Module::kCutoff, state.range(1) != 0);
+}
+#define GARROW_ARGS ArgNames({"block", "cutoffChanges"})->ArgsProduct({{64, 512}, {0, 1}})
+BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowMoogFilter)->GARROW_ARGS;
+BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowSVFFilter)->GARROW_ARGS;
+BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowVa1Filter)->GARROW_ARGS;
+#undef GARROW_ARGS
 
 } // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// Dvk::Filter::DvkGarrowMoogFilter ("@GRLFMoog", "Garrow Moog Filter"): the stereo four-pole
+// ladder of the Garrow family (GarrowFilterFrame.h): four zero-delay-feedback one-pole stages,
+// global resonance feedback from the four states solved without a unit delay (K = (Q - 1) 4/9,
+// 0 .. 4, self-oscillating at 4) and a bass compensation. Output after any stage, plain
+// ("LPF1".."LPF4") or analog-matched ("ANM_LPF1".."ANM_LPF4", each stage's output plus alpha times
+// its own high-pass, travelling down the ladder). Linear: nothing limits the output.
+//
+// Parameters 5 "Cutoff", 6 "Rez", 7 "Bass Comp" (raw, from the next block), 8 "Output".
+//
+// Threading: see GarrowFilterFrame.h.
+
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/filters/garrow/GarrowFilterFrame.h"
+
+namespace Dvk::Filter {
+
+struct GarrowMoogKernel {
+    using Lanes = GarrowLanes;
+    static constexpr int kNumModes = 8;
+    static constexpr int kNumVariants = 1;
+    static constexpr int32_t kRezIndex = 6;
+    static constexpr int32_t kBassCompIndex = 7;
+    static constexpr int32_t kOutputIndex = 8;
+    static constexpr int64_t kInitialMode = 3;  // "LPF4" until the voice's parameters arrive
+    static constexpr std::string_view kModeNames[kNumModes] = {"LPF1",     "LPF2",     "LPF3",     "LPF4",
+                                                               "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
+
+    static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
+
+    void setRate(float rate) noexcept {
+        sampleRate = rate;
+        halfPeriod = 1.0f / (2.0f * rate);
+    }
+    void clear() noexcept {
+        for (Lanes& z : state)
+            z = Lanes(0.0f);
+    }
+    void setOwn(int32_t index, float value) noexcept {
+        if (index == kBassCompIndex)
+            bassComp = value;
+    }
+    int variant() const noexcept { return 0; }
+    void update(float cutoffHz, float resonance) noexcept;
+
+    template <int Mode, int Variant>
+    Lanes process(Lanes x) noexcept {
+        constexpr bool matched = Mode >= 4;
+        constexpr int out = Mode % 4;  // the stage whose output is the result
+        const Lanes sigma = Lanes(beta[0]) * state[0] + Lanes(beta[1]) * state[1] + Lanes(beta[2]) * state[2] +
+                            Lanes(beta[3]) * state[3];
+        Lanes p = Lanes(alpha0) * (Lanes(bassComp * k + 1.0f) * x - Lanes(k) * sigma);
+        Lanes result(0.0f);
+        for (int s = 0; s < 4; ++s) {
+            const Lanes v = Lanes(stageAlpha) * (p - state[s]);
+            Lanes y = state[s] + v;
+            state[s] = v + y;
+            // Stages 1 to 3 always pass their matched value on in the matched modes; stage 4
+            // matches only in the fourth one.
+            if (matched && (s < 3 || out == 3))
+                y = y + Lanes(stageAlpha) * (p - y);
+            if (s == out)
+                result = y;
+            p = y;
+        }
+        return result;
+    }
+
+    Lanes state[4] = {};
+    float stageAlpha = 0.0f;
+    float beta[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float sampleRate = 44100.0f;
+    float halfPeriod = 1.0f;
+    float lastCutoff = 0.0f;
+    float lastK = 0.0f;
+    float lastRate = 0.0f;
+    float k = 1.0f;
+    float bigG = 0.0f;
+    float alpha0 = 1.0f;
+    float bassComp = 1.0f;
+    float g = 1.0f;
+};
+
+class DvkGarrowMoogFilter : public GarrowFilterModule<GarrowMoogKernel> {
+public:
+    enum Parameter : int32_t { kCutoff = 5, kRez = 6, kBassComp = 7, kOutput = 8, kNumParameters = 9 };
+    static constexpr std::string_view kTypeId = "@GRLFMoog";
+    static const ParameterTable kParameterTable;
+
+    using GarrowFilterModule::GarrowFilterModule;
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkGarrowMoogFilter>(); }
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
+};
+
+} // namespace Dvk::Filter
