@@ -12,6 +12,8 @@
 #include "dsp/instruments/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
@@ -85,6 +87,8 @@ void BM_Garrow(benchmark::State& state) {
     runVoice(state, voice, Module::kCutoff, state.range(1) != 0);
 }
 #define GARROW_ARGS ArgNames({"block", "cutoffChanges"})->ArgsProduct({{64, 512}, {0, 1}})
+BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowDiodeFilter)->GARROW_ARGS;
+BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowKorg35Filter)->GARROW_ARGS;
 BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowMoogFilter)->GARROW_ARGS;
 BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowSVFFilter)->GARROW_ARGS;
 BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowVa1Filter)->GARROW_ARGS;

@@ -20,6 +20,8 @@
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
@@ -85,9 +87,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowSVFFilter, DvkEffect>(),
-    {"@GRLFKorg35", noModule<DvkEffect>},
+    creatorLine<Filter::DvkGarrowKorg35Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowMoogFilter, DvkEffect>(),
-    {"@GRLFDiode", noModule<DvkEffect>},
+    creatorLine<Filter::DvkGarrowDiodeFilter, DvkEffect>(),
     creatorLine<Filter::DvkButterFilter::ButterFilter12, DvkEffect>(),
     creatorLine<Filter::DvkButterFilter::ButterFilter24, DvkEffect>(),
     creatorLine<Filter::DvkOtaFilter, DvkEffect>(),

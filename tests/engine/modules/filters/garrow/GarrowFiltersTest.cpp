@@ -7,11 +7,15 @@
 
 #include <picojson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
+#include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
@@ -20,10 +24,14 @@
 namespace zorv::test {
 namespace {
 
+using Dvk::Filter::DvkGarrowDiodeFilter;
+using Dvk::Filter::DvkGarrowKorg35Filter;
 using Dvk::Filter::DvkGarrowMoogFilter;
 using Dvk::Filter::DvkGarrowSVFFilter;
-using Dvk::Filter::GarrowMoogKernel;
 using Dvk::Filter::DvkGarrowVa1Filter;
+using Dvk::Filter::GarrowDiodeKernel;
+using Dvk::Filter::GarrowKorg35Kernel;
+using Dvk::Filter::GarrowMoogKernel;
 using Dvk::Filter::GarrowSvfKernel;
 using Dvk::Filter::GarrowVa1Kernel;
 
@@ -36,8 +44,15 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
     };
     for (const Case& c : {Case{"@GRLFSVF", "Garrow SVF Filter", 9, {"LPF2", "HPF2", "BPF2", "BSF2", "ANM_LPF2"}},
                           Case{"@GRLFVA1", "Garrow VA1 Filter", 7, {"LPF1", "HPF1", "APF1", "ANM_LPF1"}},
-                          Case{"@GRLFMoog", "Garrow Moog Filter", 9,
-                               {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"}}}) {
+                          Case{"@GRLFMoog",
+                               "Garrow Moog Filter",
+                               9,
+                               {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"}},
+                          Case{"@GRLFDiode",
+                               "Garrow Diode Filter",
+                               9,
+                               {"LPF1", "LPF2", "LPF3", "LPF4", "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"}},
+                          Case{"@GRLFKorg35", "Garrow Korg35 Filter", 8, {"LPF2", "HPF2", "ANM_LPF2"}}}) {
         FilterLayerFixture host(c.type);
         ASSERT_NE(host.filter, nullptr) << c.type;
         Dvk::DvkFilter& f = *host.filter;
@@ -73,6 +88,8 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
     FilterLayerFixture moog("@GRLFMoog");
     EXPECT_EQ(moog.filter->getParameterName(7), "Bass Comp");
     EXPECT_EQ(moog.filter->getParameterDisplay(8, 0.5f), "ANM_LPF1");
+    EXPECT_EQ(FilterLayerFixture("@GRLFDiode").filter->getParameterDisplay(8, 0.5f), "ANM_LPF1");
+    EXPECT_EQ(FilterLayerFixture("@GRLFKorg35").filter->getParameterDisplay(7, 0.5f), "HPF2");
 }
 
 // The formulas per channel in plain floats, as the modules document them.
@@ -102,7 +119,10 @@ struct ScalarSvf {
 struct ScalarMoog {
     float alpha, alpha0, k, bc, beta[4], z[4] = {};
     explicit ScalarMoog(const GarrowMoogKernel& m)
-        : alpha(m.stageAlpha), alpha0(m.alpha0), k(m.k), bc(m.bassComp),
+        : alpha(m.stageAlpha),
+          alpha0(m.alpha0),
+          k(m.k),
+          bc(m.bassComp),
           beta{m.beta[0], m.beta[1], m.beta[2], m.beta[3]} {}
     float step(float x, int mode) {
         const float sigma = beta[0] * z[0] + beta[1] * z[1] + beta[2] * z[2] + beta[3] * z[3];
@@ -119,6 +139,73 @@ struct ScalarMoog {
             p = y;
         }
         return result;
+    }
+};
+
+struct ScalarDiode {
+    float alpha, alpha0, k, bc, beta[4], gamma[4], eps[4], sg[4], z[4] = {};
+    explicit ScalarDiode(const GarrowDiodeKernel& d)
+        : alpha(d.alpha),
+          alpha0(d.alpha0),
+          k(d.k),
+          bc(d.bassComp),
+          beta{d.beta[0], d.beta[1], d.beta[2], d.beta[3]},
+          gamma{d.gamma[0], d.gamma[1], d.gamma[2], d.gamma[3]},
+          eps{d.eps[0], d.eps[1], d.eps[2], d.eps[3]},
+          sg{d.sg[0], d.sg[1], d.sg[2], d.sg[3]} {}
+    float step(float x, int mode) {
+        const float a0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+        float fb[5];
+        for (int i = 0; i < 4; ++i)
+            fb[i] = beta[i] * z[i];
+        fb[4] = 0.0f;
+        const float sigma = sg[0] * fb[0] + sg[1] * fb[1] + sg[2] * fb[2] + sg[3] * fb[3];
+        float p = alpha0 * ((bc * k + 1.0f) * x - k * sigma);
+        float result = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            const float in = (gamma[i] * p + fb[i + 1]) + eps[i] * fb[i];
+            const float v = alpha * (a0[i] * in - z[i]);
+            float y = z[i] + v;
+            z[i] = y + v;
+            if (mode >= 4 && (i < 3 || mode == 7))
+                y = y + alpha * (in - y);
+            if (i == mode % 4)
+                result = y;
+            p = y;
+        }
+        return result;
+    }
+};
+
+struct ScalarKorg35 {
+    float g, alpha0, k, inverseK, beta[6], z[6] = {};
+    explicit ScalarKorg35(const GarrowKorg35Kernel& m)
+        : g(m.bigG),
+          alpha0(m.alpha0),
+          k(m.k),
+          inverseK(m.inverseK),
+          beta{m.beta[0], m.beta[1], m.beta[2], m.beta[3], m.beta[4], m.beta[5]} {}
+    float onePole(int i, float s) {
+        const float v = g * (s - z[i]);
+        const float lp = z[i] + v;
+        z[i] = v + lp;
+        return lp;
+    }
+    float step(float x, int mode) {
+        const float lowFeedback = beta[2] * z[2] + beta[1] * z[1];
+        const float lp1 = onePole(0, x);
+        const float a = lp1 + g * (x - lp1);
+        const float u = alpha0 * (lowFeedback + a);
+        const float lp2 = onePole(1, u);
+        const float y = k * lp2;
+        onePole(2, y);
+        const float highFeedback = beta[5] * z[5] + beta[4] * z[4];
+        const float hp = x - onePole(3, x);
+        const float w = ((highFeedback + hp) * alpha0) * k;
+        const float hp2 = w - onePole(4, w);
+        onePole(5, hp2);
+        const float ys[] = {inverseK * y, inverseK * w, inverseK * (k * (lp2 + g * (u - lp2)))};
+        return ys[mode];
     }
 };
 
@@ -153,6 +240,8 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
     voice.start();
     voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
     voice.setParameterValue(5, 0.7f);
+    if (Module::kNumParameters >= 8 && Module::kOutput != 6)
+        voice.setParameterValue(6, rez);
     if (Module::kNumParameters == 9) {
         voice.setParameterValue(6, rez);
         voice.setParameterValue(7, sem ? 1.0f : 0.0f);
@@ -188,8 +277,11 @@ TEST(GarrowFilters, VoicesEqualAPlainFloatFilterPerChannel) {
         for (bool sem : {false, true})
             expectVoiceMatchesScalar<DvkGarrowSVFFilter, ScalarSvf>(DvkGarrowSVFFilter::kOutput, 5, rez, sem);
     expectVoiceMatchesScalar<DvkGarrowVa1Filter, ScalarVa1>(DvkGarrowVa1Filter::kOutput, 4, 0.0f, false);
-    for (float rez : {0.0f, 0.6f})
+    for (float rez : {0.0f, 0.6f}) {
         expectVoiceMatchesScalar<DvkGarrowMoogFilter, ScalarMoog>(DvkGarrowMoogFilter::kOutput, 8, rez, true);
+        expectVoiceMatchesScalar<DvkGarrowDiodeFilter, ScalarDiode>(DvkGarrowDiodeFilter::kOutput, 8, rez, true);
+        expectVoiceMatchesScalar<DvkGarrowKorg35Filter, ScalarKorg35>(DvkGarrowKorg35Filter::kOutput, 3, 0.0f, false);
+    }
 }
 
 // One sample of a Moog kernel in a mode chosen at run time (tests only).
@@ -243,31 +335,123 @@ TEST(GarrowFilters, MoogLadderResponsesAndGains) {
     }
 }
 
+// A kernel of type K at `cutoff` Hz, 44.1 kHz, resonance value `rez`, bass compensation `bc`.
+template <class K>
+K kernelAt(float cutoff, float rez, float bc = 0.0f) {
+    K k;
+    k.setRate(44100.0f);
+    k.setOwn(7, bc);
+    k.update(cutoff, 1.0f + 9.0f * rez);
+    return k;
+}
+
+// One sample in a mode chosen at run time (tests only).
+template <class K, int... M>
+float stepIn(K& k, int mode, float x, std::integer_sequence<int, M...>) {
+    float y = 0.0f;
+    ((mode == M ? (y = k.template process<M, 0>(Dvk::Filter::GarrowLanes(x))[0], 0) : 0), ...);
+    return y;
+}
+template <class K>
+float stepIn(K& k, int mode, float x) {
+    return stepIn(k, mode, x, std::make_integer_sequence<int, K::kNumModes>());
+}
+
+template <class K>
+float settled(int mode, float cutoff, float rez, float bc = 0.0f) {
+    K k = kernelAt<K>(cutoff, rez, bc);
+    float y = 0.0f;
+    for (int n = 0; n < 20000; ++n)
+        y = stepIn(k, mode, 1.0f);
+    return y;
+}
+
+TEST(GarrowFilters, DiodeLadderGainsAndResponse) {
+    const float at1k[8] = {3.660f, 2.722f, 1.814f, 0.907f, 4.108f, 3.399f, 2.467f, 1.316f};
+    for (int mode = 0; mode < 8; ++mode)
+        EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 1000.0f, 0.0f), at1k[mode], 0.001f) << mode;
+    const float at100[4] = {3.961f, 2.968f, 1.979f, 0.989f};
+    for (int mode = 0; mode < 4; ++mode)
+        EXPECT_NEAR(settled<GarrowDiodeKernel>(mode, 100.0f, 0.0f), at100[mode], 0.001f) << mode;
+    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f), 0.104f, 0.001f);
+    EXPECT_NEAR(settled<GarrowDiodeKernel>(3, 1000.0f, 0.5f, 1.0f), 0.990f, 0.001f);
+    GarrowDiodeKernel k = kernelAt<GarrowDiodeKernel>(1000.0f, 0.0f);
+    const float lpf4[] = {0.00000247f, 0.0000185f, 0.0000680f, 0.000170f};
+    for (int n = 0; n < 4; ++n)
+        EXPECT_NEAR(stepIn(k, 3, n == 0 ? 1.0f : 0.0f), lpf4[n], lpf4[n] * 0.01f) << n;
+    EXPECT_FLOAT_EQ(kernelAt<GarrowDiodeKernel>(1000.0f, 1.0f).k, 17.0f);
+    // "Rez" 1: at 100 Hz still near its first level after a second; at 1 kHz it dies away (to
+    // about 15 % of its level a second earlier, as measured).
+    for (const auto& [cutoff, rings] : {std::pair<float, bool>{100.0f, true}, {1000.0f, false}}) {
+        GarrowDiodeKernel d = kernelAt<GarrowDiodeKernel>(cutoff, 1.0f);
+        double first = 0.0, later = 0.0;
+        for (int n = 0; n < 2 * 44100; ++n) {
+            const float y = stepIn(d, 3, n == 0 ? 1.0f : 0.0f);
+            if (n >= 4410 && n < 8820)
+                first = std::max(first, double(std::fabs(y)));
+            if (n >= 44100 + 4410 && n < 44100 + 8820)
+                later = std::max(later, double(std::fabs(y)));
+        }
+        if (rings)
+            EXPECT_GT(later / first, 0.8) << cutoff;
+        else
+            EXPECT_NEAR(later / first, 0.147, 0.01) << cutoff;
+    }
+}
+
+TEST(GarrowFilters, Korg35GainsResponseAndModeSwitch) {
+    GarrowKorg35Kernel k = kernelAt<GarrowKorg35Kernel>(1000.0f, 0.0f);
+    EXPECT_NEAR(k.bigG, 0.066606f, 1e-6f);
+    EXPECT_NEAR(k.alpha0, 1.045975f, 1e-6f);
+    EXPECT_NEAR(k.inverseK, 1.4144f, 1e-4f);
+    EXPECT_FLOAT_EQ(kernelAt<GarrowKorg35Kernel>(1000.0f, 1.0f).k, 2.0f);
+    const float lpf2[] = {0.008972f, 0.025548f, 0.039173f, 0.049779f};
+    for (int n = 0; n < 4; ++n)
+        EXPECT_NEAR(stepIn(k, 0, n == 0 ? 1.0f : 0.0f), lpf2[n], 1e-6f) << n;
+    EXPECT_NEAR(settled<GarrowKorg35Kernel>(0, 1000.0f, 0.0f), 1.0f, 1e-4f);
+    EXPECT_NEAR(settled<GarrowKorg35Kernel>(1, 1000.0f, 0.0f), 0.0f, 1e-4f);
+    EXPECT_NEAR(settled<GarrowKorg35Kernel>(2, 1000.0f, 0.0f), 1.0f, 1e-4f);
+    // Both networks always run: switching LPF2 -> HPF2 mid-sound gives what a kernel that was
+    // heard in HPF2 all along gives, at once.
+    GarrowKorg35Kernel low = kernelAt<GarrowKorg35Kernel>(700.0f, 0.4f), high = low;
+    for (int n = 0; n < 3000; ++n) {
+        const float x = std::sin(0.03f * float(n));
+        const float yl = stepIn(low, n < 1500 ? 0 : 1, x);
+        const float yh = stepIn(high, 1, x);
+        if (n >= 1500) {
+            ASSERT_EQ(yl, yh) << n;
+        }
+    }
+}
+
 TEST(GarrowFilters, MoogAtFullResonanceRingsAtTheCutoffAtASteadyLevel) {
     for (float cutoff : {200.0f, 1000.0f, 5000.0f}) {
-        GarrowMoogKernel k = moogAt(cutoff, 1.0f, 0.0f);
-        std::vector<float> y(4 * 44100);
-        for (size_t n = 0; n < y.size(); ++n)
-            y[n] = moogStep(k, 3, n == 0 ? 1.0f : 0.0f);
-        // Zero crossings over seconds 1..3, and the energy of seconds 2 and 3.
-        int crossings = 0;
-        size_t first = 0, last = 0;
-        for (size_t n = 44100; n < 3 * 44100; ++n)
-            if ((y[n - 1] < 0.0f) != (y[n] < 0.0f)) {
-                if (crossings == 0)
-                    first = n;
-                last = n;
-                ++crossings;
-            }
-        ASSERT_GT(crossings, 10) << cutoff;
-        const double hz = (crossings - 1) / 2.0 / (static_cast<double>(last - first) / 44100.0);
-        EXPECT_NEAR(hz / cutoff, 1.0, 0.001) << cutoff;
-        double second = 0.0, third = 0.0;
-        for (size_t n = 44100; n < 2 * 44100; ++n)
-            second += double(y[n]) * y[n];
-        for (size_t n = 2 * 44100; n < 3 * 44100; ++n)
-            third += double(y[n]) * y[n];
-        EXPECT_NEAR(third / second, 1.0, 0.01) << cutoff;
+        GarrowMoogKernel moog = moogAt(cutoff, 1.0f, 0.0f);
+        GarrowKorg35Kernel korg = kernelAt<GarrowKorg35Kernel>(cutoff, 1.0f);
+        for (int which = 0; which < 2; ++which) {
+            std::vector<float> y(4 * 44100);
+            for (size_t n = 0; n < y.size(); ++n)
+                y[n] = which == 0 ? moogStep(moog, 3, n == 0 ? 1.0f : 0.0f) : stepIn(korg, 0, n == 0 ? 1.0f : 0.0f);
+            // Zero crossings over seconds 1..3, and the energy of seconds 2 and 3.
+            int crossings = 0;
+            size_t first = 0, last = 0;
+            for (size_t n = 44100; n < 3 * 44100; ++n)
+                if ((y[n - 1] < 0.0f) != (y[n] < 0.0f)) {
+                    if (crossings == 0)
+                        first = n;
+                    last = n;
+                    ++crossings;
+                }
+            ASSERT_GT(crossings, 10) << cutoff << " " << which;
+            const double hz = (crossings - 1) / 2.0 / (static_cast<double>(last - first) / 44100.0);
+            EXPECT_NEAR(hz / cutoff, 1.0, 0.001) << cutoff << " " << which;
+            double second = 0.0, third = 0.0;
+            for (size_t n = 44100; n < 2 * 44100; ++n)
+                second += double(y[n]) * y[n];
+            for (size_t n = 2 * 44100; n < 3 * 44100; ++n)
+                third += double(y[n]) * y[n];
+            EXPECT_NEAR(third / second, 1.0, 0.01) << cutoff;
+        }
     }
 }
 

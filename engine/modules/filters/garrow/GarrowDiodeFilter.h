@@ -1,0 +1,104 @@
+#pragma once
+// Dvk::Filter::DvkGarrowDiodeFilter ("@GRLFDiode", "Garrow Diode Filter"): the stereo four-pole
+// diode ladder of the Garrow family (GarrowFilterFrame.h): four coupled zero-delay-feedback
+// one-pole stages (each feeding the next and fed back by it), global resonance feedback
+// (K = (Q - 1) 17/9, 0 .. 17) and a bass compensation. Output after any stage, plain ("LPF1" ..
+// "LPF4") or analog-matched ("ANM_LPF1" .. "ANM_LPF4", travelling down the ladder). Linear:
+// nothing limits the output.
+//
+// Parameters 5 "Cutoff", 6 "Rez", 7 "Bass Comp" (raw, from the next block), 8 "Output".
+//
+// Threading: see GarrowFilterFrame.h.
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/filters/garrow/GarrowFilterFrame.h"
+
+namespace Dvk::Filter {
+
+struct GarrowDiodeKernel {
+    using Lanes = GarrowLanes;
+    static constexpr int kNumModes = 8;
+    static constexpr int kNumVariants = 1;
+    static constexpr int32_t kRezIndex = 6;
+    static constexpr int32_t kBassCompIndex = 7;
+    static constexpr int32_t kOutputIndex = 8;
+    static constexpr int64_t kInitialMode = 3;  // "LPF4" until the voice's parameters arrive
+    static constexpr std::string_view kModeNames[kNumModes] = {"LPF1",     "LPF2",     "LPF3",     "LPF4",
+                                                               "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
+    // The stages' fixed input gains.
+    static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+
+    static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
+
+    void setRate(float rate) noexcept {
+        sampleRate = rate;
+        halfPeriod = 1.0f / (2.0f * rate);
+    }
+    void clear() noexcept {
+        for (Lanes& z : state)
+            z = Lanes(0.0f);
+    }
+    void setOwn(int32_t index, float value) noexcept {
+        if (index == kBassCompIndex)
+            bassComp = value;
+    }
+    int variant() const noexcept { return 0; }
+    void update(float cutoffHz, float resonance) noexcept;
+
+    template <int Mode, int Variant>
+    Lanes process(Lanes x) noexcept {
+        constexpr bool matched = Mode >= 4;
+        constexpr int out = Mode % 4;
+        Lanes fb[5];
+        for (int s = 0; s < 4; ++s)
+            fb[s] = Lanes(beta[s]) * state[s];
+        fb[4] = Lanes(0.0f);
+        const Lanes sigma = Lanes(sg[0]) * fb[0] + Lanes(sg[1]) * fb[1] + Lanes(sg[2]) * fb[2] + Lanes(sg[3]) * fb[3];
+        Lanes p = Lanes(alpha0) * (Lanes(bassComp * k + 1.0f) * x - Lanes(k) * sigma);
+        Lanes result(0.0f);
+        for (int s = 0; s < 4; ++s) {
+            const Lanes in = (Lanes(gamma[s]) * p + fb[s + 1]) + Lanes(eps[s]) * fb[s];
+            const Lanes v = Lanes(alpha) * (Lanes(kA0[s]) * in - state[s]);
+            Lanes y = state[s] + v;
+            state[s] = y + v;
+            if (matched && (s < 3 || out == 3))
+                y = y + Lanes(alpha) * (in - y);
+            if (s == out)
+                result = y;
+            p = y;
+        }
+        return result;
+    }
+
+    Lanes state[4] = {};
+    float alpha = 0.0f;  // every stage's integrator gain, g / (1 + g)
+    float beta[4] = {};
+    float gamma[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float eps[4] = {};
+    float sampleRate = 44100.0f;
+    float halfPeriod = 1.0f;
+    float lastCutoff = 0.0f;
+    float lastK = 0.0f;
+    float lastRate = 0.0f;
+    float alpha0 = 1.0f;
+    float bigGamma = 0.0f;
+    float sg[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float bassComp = 0.0f;
+    float k = 1.0f;
+};
+
+class DvkGarrowDiodeFilter : public GarrowFilterModule<GarrowDiodeKernel> {
+public:
+    enum Parameter : int32_t { kCutoff = 5, kRez = 6, kBassComp = 7, kOutput = 8, kNumParameters = 9 };
+    static constexpr std::string_view kTypeId = "@GRLFDiode";
+    static const ParameterTable kParameterTable;
+
+    using GarrowFilterModule::GarrowFilterModule;
+    const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkGarrowDiodeFilter>(); }
+    const ParameterTable& getParameterTable() const override { return kParameterTable; }
+};
+
+} // namespace Dvk::Filter

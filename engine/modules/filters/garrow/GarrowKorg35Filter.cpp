@@ -1,0 +1,42 @@
+#include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
+
+#include <cmath>
+#include <iterator>
+
+namespace Dvk::Filter {
+
+namespace {
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
+    ParameterSpec::percent("Rez", 0.0f),
+    ParameterSpec::custom("Output", 0.0f, &DvkGarrowKorg35Filter::outputText),
+};
+
+} // namespace
+
+static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowKorg35Filter::kNumParameters);
+const ParameterTable DvkGarrowKorg35Filter::kParameterTable =
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+
+void GarrowKorg35Kernel::update(float cutoffHz, float resonance) noexcept {
+    const float feedback = feedbackOf(resonance);
+    // The rate counts too: after a rate change the same cutoff needs new coefficients.
+    if (cutoffHz == lastCutoff && feedback == lastK && sampleRate == lastRate)
+        return;
+    lastCutoff = cutoffHz;
+    lastK = feedback;
+    lastRate = sampleRate;
+    k = feedback;
+    inverseK = k != 0.0f ? 1.0f / k : 1.0f;
+    g = static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
+    const float h = 1.0f / (g + 1.0f);
+    bigG = g * h;
+    alpha0 = 1.0f / ((k * bigG) * bigG + (1.0f - k * bigG));
+    beta[kLowpass2] = (1.0f - bigG) * k * h;
+    beta[kFeedbackHighpass] = -h;
+    beta[kHighpass2] = -bigG * h;
+    beta[kFeedbackLowpass] = h;
+}
+
+} // namespace Dvk::Filter
