@@ -455,6 +455,28 @@ TEST(GarrowFilters, MoogAtFullResonanceRingsAtTheCutoffAtASteadyLevel) {
     }
 }
 
+// Above "Rez" 0.9755 the damping leaves the feedback: an impulse rings near the cutoff, held by
+// the saturation.
+TEST(GarrowFilters, StateVariableSelfOscillatesNearTheCutoff) {
+    for (float cutoff : {200.0f, 1000.0f, 5000.0f}) {
+        GarrowSvfKernel k = kernelAt<GarrowSvfKernel>(cutoff, 0.98f);
+        std::vector<float> y(3 * 44100);
+        for (size_t n = 0; n < y.size(); ++n)
+            y[n] = stepIn(k, 0, n == 0 ? 1.0f : 0.0f);
+        int crossings = 0;
+        size_t first = 0, last = 0;
+        for (size_t n = 2 * 44100; n < y.size(); ++n)
+            if ((y[n - 1] < 0.0f) != (y[n] < 0.0f)) {
+                first = crossings == 0 ? n : first;
+                last = n;
+                ++crossings;
+            }
+        ASSERT_GT(crossings, 10) << cutoff;
+        const double hz = (crossings - 1) / 2.0 / (static_cast<double>(last - first) / 44100.0);
+        EXPECT_NEAR(hz / cutoff, 1.0, 0.01) << cutoff;
+    }
+}
+
 TEST(GarrowFilters, OnePoleAtAQuarterOfTheRate) {
     const float expected[4][3] = {{0.5f, 0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.75f, 0.25f, 0.0f}};
     for (int mode = 0; mode < 4; ++mode) {
