@@ -80,9 +80,10 @@ void VstEditor::close() {
         systemWindow = nullptr;
         if (frame != nullptr) {
             // Closing the frame ends its animations (the frame's animator goes with it).
-            while (frame->getModalView() != nullptr)
-                if (!frame->setModalView(nullptr))
-                    break;
+            // Each call closes the top modal view (a false answer only means the view below
+            // could not be shown again); the stack is finite, the bound only guards the loop.
+            for (int guard = 0; frame->getModalView() != nullptr && guard < 1024; ++guard)
+                frame->setModalView(nullptr);
         }
         AEffGUIEditor::close();
         resetRectFromDescription();

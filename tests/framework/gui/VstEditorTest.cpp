@@ -270,6 +270,26 @@ TEST_F(VstEditorShell, StackedModalViews) {
     EXPECT_EQ(upper->getNbReference(), 1);
 }
 
+TEST_F(VstEditorShell, ClosingClosesEveryModalView) {
+    build();
+    ASSERT_TRUE(hostOpen());
+    zorv::test::EventLog log;
+    auto lower = zorv::gui::makeOwned<zorv::test::RecordingView>("L", CRect(0, 0, 100, 50), log);
+    auto upper = zorv::gui::makeOwned<zorv::test::RecordingView>("U", CRect(0, 0, 40, 20), log);
+    lower->remember();
+    upper->remember();
+    ASSERT_TRUE(frame()->setModalView(lower.get()));
+    ASSERT_TRUE(frame()->setModalView(upper.get()));
+    hostClose();
+    EXPECT_EQ(editor->getFrame(), nullptr);
+    EXPECT_FALSE(lower->isAttached());
+    EXPECT_FALSE(upper->isAttached());
+    lower->forget();  // both handed back by the close
+    upper->forget();
+    EXPECT_EQ(lower->getNbReference(), 1);
+    EXPECT_EQ(upper->getNbReference(), 1);
+}
+
 // A strategy that records what its container tells it.
 class RecordingStrategy : public Halvern::ILayoutStrategy {
 public:
