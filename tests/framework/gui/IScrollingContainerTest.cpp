@@ -24,7 +24,8 @@ TEST(IScrollingContainer, ZeroContentSideMakesTheContentTheViewRectangle) {
 }
 
 TEST(IScrollingContainer, BackgroundMovesWithTheChildren) {
-    auto frame = makeOwned<zorv::gui::CFrame>(CRect(0, 0, 300, 300), nullptr);
+    // The frame keeps its creator's reference until `close`; this pointer holds one more.
+    zorv::gui::SharedPointer<zorv::gui::CFrame> frame(new zorv::gui::CFrame(CRect(0, 0, 300, 300), nullptr));
     auto* container = new IScrollingContainer(CRect(0, 0, 200, 200), CPoint(600, 1000), 10);
     frame->addView(container);
     auto* child = new zorv::gui::CView(CRect(100, 100, 110, 110));
