@@ -3,6 +3,8 @@
 
 #include "framework/core/VstPlugin.h"
 
+#include "framework/core/EditorLifecycle.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -356,7 +358,6 @@ bool VstPlugin::openEditor(void* parentWindow) {
 void VstPlugin::onEditorOpened() {
     if (wantsUiIdle())
         uiIdleCall = mainTimer.scheduleCall(this, &VstPlugin::onUiIdle, kUiIdleIntervalMs, "uiIdle");
-    // The editor's saved view state is restored by the GUI framework's editor shell.
 }
 
 void VstPlugin::onEditorClosed() {
@@ -393,10 +394,17 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);  // deletes this object
     case effEditOpen: {
         const bool opened = openEditor(ptr);
+        // The size the user gave the editor before it was last closed.
+        if (opened)
+            if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+                lifecycle->restoreEditorState();
         onEditorOpened();
         return opened ? 1 : 0;
     }
     case effEditClose:
+        if (editor != nullptr && editor->isOpen())
+            if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+                lifecycle->saveEditorState();
         onEditorClosed();
         return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     default:
@@ -405,6 +413,8 @@ VstIntPtr VstPlugin::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value
 }
 
 void VstPlugin::suspend() {
+    if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+        lifecycle->markSuspended();
     if (engine != nullptr)
         engine->suspend();
     // The main-thread queue is not drained while suspended.
@@ -414,6 +424,8 @@ void VstPlugin::suspend() {
 void VstPlugin::resume() {
     wantEvents(1);
     AudioEffectX::resume();
+    if (auto* lifecycle = dynamic_cast<EditorLifecycle*>(editor))
+        lifecycle->markResumed();
     if (engine != nullptr)
         engine->resume();
     mainQueueCall = mainTimer.scheduleCall(

@@ -71,6 +71,14 @@ public:
     void removeClient();
     int32_t getNumClients() const noexcept { return clients; }
 
+    // Channels whose peaks a display has read since the provider last cleared the mask (bit n:
+    // channel n). Displays set bits; a channel outside 0..63 has no bit and sets none.
+    void markChannelRead(int32_t channel) noexcept {
+        if (channel >= 0 && channel < 64)
+            readMask.fetch_or(uint64_t(1) << channel, std::memory_order_relaxed);
+    }
+    uint64_t takeReadMask() noexcept { return readMask.exchange(0, std::memory_order_relaxed); }
+
     void setDbScaling(bool on) noexcept { dbScaling = on; }
     bool isDbScaling() const noexcept { return dbScaling; }
     // A range whose ends are equal shows every peak as 0.
@@ -84,6 +92,7 @@ public:
 
 private:
     int32_t clients = 0;
+    std::atomic<uint64_t> readMask{0};
     bool dbScaling = false;
     float dbMin = -96.0f;
     float dbMax = 0.0f;

@@ -24,6 +24,7 @@
  *   EVENTS ............. VstEvent, VstMidiEvent, VstMidiSysexEvent, VstEvents
  *   TIME INFO .......... VstTimeInfo, kVstTransport* / k*Valid flags, SMPTE frame rates
  *   PINS AND SPEAKERS .. VstPinProperties, VstSpeakerProperties, VstSpeakerArrangement, types
+ *   FILE TYPES ......... VstFileType (file dialogs)
  *   PARAMETERS ......... VstParameterProperties and its flags
  *   EDITOR ............. ERect, VstKeyCode, knob modes
  *   MISC ENUMS ......... plug-in categories, process levels/precision, automation states, ...
@@ -499,6 +500,20 @@ typedef struct VstPinProperties {
     char future[48];                       /* 80: zero */
 } VstPinProperties;
 
+/* ------------------------------------------------------------------------------------------
+ * FILE TYPES
+ * ------------------------------------------------------------------------------------------ */
+
+/* A file type for file dialogs: 408 bytes of NUL-terminated texts. */
+typedef struct VstFileType {
+    char name[128];      /*   0: description */
+    char macType[8];     /* 128 */
+    char dosType[8];     /* 136: extension without the dot */
+    char unixType[8];    /* 144 */
+    char mimeType1[128]; /* 152 */
+    char mimeType2[128]; /* 280 */
+} VstFileType;
+
 /* VstSpeakerArrangement::type */
 enum VstSpeakerArrangementType {
     kSpeakerArrUserDefined = -2,
@@ -919,6 +934,9 @@ VST24_STATIC_ASSERT(sizeof(VstPinProperties) == 128, "VstPinProperties size");
 VST24_STATIC_ASSERT(offsetof(VstPinProperties, flags) == 64, "VstPinProperties::flags");
 VST24_STATIC_ASSERT(offsetof(VstPinProperties, arrangementType) == 68, "VstPinProperties::arrangementType");
 VST24_STATIC_ASSERT(offsetof(VstPinProperties, shortLabel) == 72, "VstPinProperties::shortLabel");
+VST24_STATIC_ASSERT(sizeof(VstFileType) == 408, "VstFileType size");
+VST24_STATIC_ASSERT(offsetof(VstFileType, dosType) == 136, "VstFileType::dosType");
+VST24_STATIC_ASSERT(offsetof(VstFileType, mimeType2) == 280, "VstFileType::mimeType2");
 
 VST24_STATIC_ASSERT(sizeof(VstSpeakerProperties) == 112, "VstSpeakerProperties size");
 VST24_STATIC_ASSERT(offsetof(VstSpeakerProperties, name) == 16, "VstSpeakerProperties::name");

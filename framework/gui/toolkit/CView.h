@@ -30,6 +30,7 @@ namespace zorv::gui {
 
 class CDrawContext;
 class CFrame;
+class IDataPackage;
 class CViewContainer;
 
 enum CViewAutosizing : int32_t {
@@ -122,6 +123,13 @@ public:
     virtual void takeFocus() {}
     virtual void looseFocus() {}
     virtual void onIdle() {}
+
+    // Drag and drop inside a frame (points in frame coordinates): a drag entered, moved over or
+    // left the view; `onDrop` offers the data, true when the view took it. Nothing by default.
+    virtual void onDragEnter(IDataPackage* /*drag*/, const CPoint& /*where*/) {}
+    virtual void onDragLeave(IDataPackage* /*drag*/, const CPoint& /*where*/) {}
+    virtual void onDragMove(IDataPackage* /*drag*/, const CPoint& /*where*/) {}
+    virtual bool onDrop(IDataPackage* /*drag*/, const CPoint& /*where*/) { return false; }
 
 protected:
     // The container sets these while adding and removing.

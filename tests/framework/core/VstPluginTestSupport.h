@@ -86,8 +86,8 @@ public:
     int32_t getNumDecimators() const override { return int32("numDecimators", 0); }
     int32_t getEditorWidth() const override { return int32("editorWidth", 100); }
     int32_t getEditorHeight() const override { return int32("editorHeight", 100); }
-    int32_t getEditorMinWidth() const override { return getEditorWidth(); }
-    int32_t getEditorMinHeight() const override { return getEditorHeight(); }
+    int32_t getEditorMinWidth() const override { return int32("editorMinWidth", getEditorWidth()); }
+    int32_t getEditorMinHeight() const override { return int32("editorMinHeight", getEditorHeight()); }
     std::string getInitialPreset() const override { return ""; }
     bool hasJavascriptSupport() const override { return false; }
     bool useCompression() const override { return getBool("useCompression", false); }
