@@ -95,12 +95,14 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
     subscribeHandlers();
     pendingStateCall = getMainTimer()->scheduleCall(this, &EngineVst::applyPendingStateTick,
                                                     kPendingStateIntervalMs, "pendingState");
-    reloadDataCall = getMainTimer()->scheduleCall(this, &EngineVst::reloadDataTick, kReloadDataIntervalMs, "reloadData");
+    reloadDataTimer = std::make_unique<Halvern::MainTimer>(kReloadDataIntervalMs, clock);
+    reloadDataCall = reloadDataTimer->scheduleCall(this, &EngineVst::reloadDataTick, kReloadDataIntervalMs, "reloadData");
 }
 
 EngineVst::~EngineVst() {
     getMainTimer()->cancelCall(pendingStateCall, false);
-    getMainTimer()->cancelCall(reloadDataCall, false);
+    if (reloadDataTimer)
+        reloadDataTimer->cancelCall(reloadDataCall, false);
     getMainTimer()->cancelCall(deferredCall, false);
     destroyContext();
     if (Halvern::InternalPlugin* hosted = getEngine()) {
@@ -186,7 +188,8 @@ void EngineVst::createProject(const std::string& path) {
 
 void EngineVst::close() {
     getMainTimer()->cancelCall(pendingStateCall, false);
-    getMainTimer()->cancelCall(reloadDataCall, false);
+    if (reloadDataTimer)
+        reloadDataTimer->cancelCall(reloadDataCall, false);
     destroyContext();
     if (DvkInstrument* instrument = getInstrument()) {
         instrument->makePrimary(false);

@@ -80,11 +80,15 @@ public:
     static constexpr size_t kDisplayBufferSize = kVstMaxParamStrLen;
     static constexpr uint32_t kPendingStateIntervalMs = 100;
     // The engine idle of modules that reload data (flag 0x800): raised on the main thread at
-    // this interval (as often as the main timer fires), whether or not the editor is open.
+    // this interval, whether or not the editor is open. It runs on a main-thread timer of its own
+    // with this period (the plug-in's main timer ticks every 100 ms).
     static constexpr uint32_t kReloadDataIntervalMs = 50;
     // Bounds of the description's "scriptHeapLimitMB" (default: kDefaultScriptHeapLimitBytes).
     static constexpr int64_t kMinScriptHeapLimitMB = 4;
     static constexpr int64_t kMaxScriptHeapLimitMB = 1024;
+
+    // The timer of the reload-data idle (null in an inert engine); tests fire it.
+    Halvern::MainTimer* getReloadDataTimer() const noexcept { return reloadDataTimer.get(); }
 
     // `description` and `parameters` (the host-facing parameter list) are not owned and must
     // outlive the engine. `clock` drives the main timer (tests inject one).
@@ -253,6 +257,8 @@ private:
     bool closed = false;
     Halvern::MainTimer::CallID deferredCall;
     Halvern::MainTimer::CallID pendingStateCall;
+    // Declared before its call, so the call ends before the timer goes.
+    std::unique_ptr<Halvern::MainTimer> reloadDataTimer;
     Halvern::MainTimer::CallID reloadDataCall;
     ParameterApplier::Values parameterValues;
     // The modules the engine parameters drive, as the parameter-applying threads see them. None

@@ -1,5 +1,5 @@
-// The engine idle of modules that reload data (flag 0x800): raised every 50 ms on the main
-// timer whether or not the editor is open, and no more after the engine closed.
+// The engine idle of modules that reload data (flag 0x800): raised every 50 ms on a main-thread
+// timer of that period whether or not the editor is open, and no more after the engine closed.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,15 @@ TEST(EngineReloadData, RaisedEvery50MsWithoutAnEditor) {
     ASSERT_NE(hub, nullptr);
     int raised = 0;
     Halvern::ScopedCallbackID id = hub->reloadDataRequested.subscribe([&] { ++raised; });
-    rig.advance(Dvk::EngineVst::kReloadDataIntervalMs);
-    EXPECT_GE(raised, 1);
-    const int before = raised;
-    rig.advance(Dvk::EngineVst::kReloadDataIntervalMs);
-    rig.advance(Dvk::EngineVst::kReloadDataIntervalMs);
-    EXPECT_GE(raised, before + 1);
+    Halvern::MainTimer* timer = rig.engine->getReloadDataTimer();
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->getPeriodMs(), 50u);
+    // Each 50 ms of driven time raises it once.
+    for (int step = 1; step <= 4; ++step) {
+        rig.advance(Dvk::EngineVst::kReloadDataIntervalMs);
+        timer->fire();
+        EXPECT_EQ(raised, step);
+    }
     id.reset();
 }
 
