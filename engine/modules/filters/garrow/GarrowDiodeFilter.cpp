@@ -22,15 +22,10 @@ const ParameterTable DvkGarrowDiodeFilter::kParameterTable =
 
 void GarrowDiodeKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
-    // The rate counts too: after a rate change the same cutoff needs new coefficients.
-    if (cutoffHz == lastCutoff && feedback == lastK && sampleRate == lastRate)
+    if (unchanged(cutoffHz, feedback))
         return;
-    lastCutoff = cutoffHz;
-    lastK = feedback;
-    lastRate = sampleRate;
     k = feedback;
-    const float g =
-        static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
+    const float g = prewarp(cutoffHz);
     const float h = 0.5f * g;
     const float d = g + 1.0f;
     const float g4 = h / d;

@@ -18,7 +18,7 @@
 
 namespace Dvk::Filter {
 
-struct GarrowDiodeKernel {
+struct GarrowDiodeKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 8;
     static constexpr int kNumVariants = 1;
@@ -33,10 +33,6 @@ struct GarrowDiodeKernel {
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
 
-    void setRate(float rate) noexcept {
-        sampleRate = rate;
-        halfPeriod = 1.0f / (2.0f * rate);
-    }
     void clear() noexcept {
         for (Lanes& z : state)
             z = Lanes(0.0f);
@@ -78,11 +74,6 @@ struct GarrowDiodeKernel {
     float beta[4] = {};
     float gamma[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float eps[4] = {};
-    float sampleRate = 44100.0f;
-    float halfPeriod = 1.0f;
-    float lastCutoff = 0.0f;
-    float lastK = 0.0f;
-    float lastRate = 0.0f;
     float alpha0 = 1.0f;
     float bigGamma = 0.0f;
     float sg[4] = {0.0f, 0.0f, 0.0f, 1.0f};

@@ -70,6 +70,35 @@ constexpr int64_t kInitialModeOf(int) {
     return Mode;
 }
 
+// What the kernels share: the rate, the half sample period, and the cache of the last
+// recomputation (cutoff, feedback amount and rate, so a rate change recomputes too).
+struct GarrowKernelBase {
+    void setRate(float rate) noexcept {
+        sampleRate = rate;
+        halfPeriod = 1.0f / (2.0f * rate);
+    }
+    // True when cutoff, feedback and rate equal those of the last recomputation (nothing to do);
+    // otherwise stores them.
+    bool unchanged(float cutoffHz, float feedback) noexcept {
+        if (cutoffHz == lastCutoff && feedback == lastFeedback && sampleRate == lastRate)
+            return true;
+        lastCutoff = cutoffHz;
+        lastFeedback = feedback;
+        lastRate = sampleRate;
+        return false;
+    }
+    // tan(pi fc / rate), evaluated in double precision from the float half period and cutoff.
+    float prewarp(float cutoffHz) const noexcept {
+        return static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
+    }
+
+    float sampleRate = 44100.0f;
+    float halfPeriod = 1.0f;
+    float lastCutoff = 0.0f;
+    float lastFeedback = 0.0f;
+    float lastRate = 0.0f;
+};
+
 template <class Kernel>
 class GarrowFilterVoice : public DvkPlugin::DvkVoice {
 public:

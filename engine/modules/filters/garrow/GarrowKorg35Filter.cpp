@@ -21,15 +21,11 @@ const ParameterTable DvkGarrowKorg35Filter::kParameterTable =
 
 void GarrowKorg35Kernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
-    // The rate counts too: after a rate change the same cutoff needs new coefficients.
-    if (cutoffHz == lastCutoff && feedback == lastK && sampleRate == lastRate)
+    if (unchanged(cutoffHz, feedback))
         return;
-    lastCutoff = cutoffHz;
-    lastK = feedback;
-    lastRate = sampleRate;
     k = feedback;
     inverseK = k != 0.0f ? 1.0f / k : 1.0f;
-    g = static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
+    g = prewarp(cutoffHz);
     const float h = 1.0f / (g + 1.0f);
     bigG = g * h;
     alpha0 = 1.0f / ((k * bigG) * bigG + (1.0f - k * bigG));

@@ -18,7 +18,7 @@
 
 namespace Dvk::Filter {
 
-struct GarrowKorg35Kernel {
+struct GarrowKorg35Kernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 3;
     static constexpr int kNumVariants = 1;
@@ -30,10 +30,6 @@ struct GarrowKorg35Kernel {
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.14366667f + 0.707f; }
 
-    void setRate(float rate) noexcept {
-        sampleRate = rate;
-        halfPeriod = 1.0f / (2.0f * rate);
-    }
     void clear() noexcept {
         for (Lanes& z : state)
             z = Lanes(0.0f);
@@ -77,11 +73,6 @@ struct GarrowKorg35Kernel {
 
     Lanes state[kStages] = {};
     float beta[kStages] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
-    float sampleRate = 44100.0f;
-    float halfPeriod = 1.0f;
-    float lastCutoff = 0.0f;
-    float lastK = 0.0f;
-    float lastRate = 0.0f;
     float k = 1.0f;
     float inverseK = 1.0f;
     float bigG = 0.0f;  // every stage's integrator gain

@@ -22,14 +22,10 @@ const ParameterTable DvkGarrowMoogFilter::kParameterTable =
 
 void GarrowMoogKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);
-    // The rate counts too: after a rate change the same cutoff needs new coefficients.
-    if (cutoffHz == lastCutoff && feedback == lastK && sampleRate == lastRate)
+    if (unchanged(cutoffHz, feedback))
         return;
-    lastCutoff = cutoffHz;
-    lastK = feedback;
-    lastRate = sampleRate;
     k = feedback;
-    g = static_cast<float>(std::tan(static_cast<double>(halfPeriod) * (static_cast<double>(cutoffHz) * 6.283185307179586)));
+    g = prewarp(cutoffHz);
     bigG = g / (g + 1.0f);
     alpha0 = 1.0f / ((((k * bigG) * bigG) * bigG) * bigG + 1.0f);
     const float h = 1.0f / (g + 1.0f);

@@ -19,7 +19,7 @@
 
 namespace Dvk::Filter {
 
-struct GarrowMoogKernel {
+struct GarrowMoogKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 8;
     static constexpr int kNumVariants = 1;
@@ -32,10 +32,6 @@ struct GarrowMoogKernel {
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
 
-    void setRate(float rate) noexcept {
-        sampleRate = rate;
-        halfPeriod = 1.0f / (2.0f * rate);
-    }
     void clear() noexcept {
         for (Lanes& z : state)
             z = Lanes(0.0f);
@@ -73,11 +69,6 @@ struct GarrowMoogKernel {
     Lanes state[4] = {};
     float stageAlpha = 0.0f;
     float beta[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    float sampleRate = 44100.0f;
-    float halfPeriod = 1.0f;
-    float lastCutoff = 0.0f;
-    float lastK = 0.0f;
-    float lastRate = 0.0f;
     float k = 1.0f;
     float bigG = 0.0f;
     float alpha0 = 1.0f;

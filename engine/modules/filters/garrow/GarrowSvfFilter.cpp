@@ -22,12 +22,8 @@ const ParameterTable DvkGarrowSVFFilter::kParameterTable =
 
 void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float q = qOf(resonance);
-    // The rate counts too: after a rate change the same cutoff needs new coefficients.
-    if (cutoffHz == lastCutoff && q == lastQ && sampleRate == lastRate)
+    if (unchanged(cutoffHz, q))
         return;
-    lastCutoff = cutoffHz;
-    lastQ = q;
-    lastRate = sampleRate;
     g = std::tan(6.2831855f * cutoffHz * halfPeriod);
     const float damping = 2.0f * (1.0f / (2.0f * q));
     alpha0 = 1.0f / (g * g + (g * damping + 1.0f));

@@ -20,7 +20,7 @@
 
 namespace Dvk::Filter {
 
-struct GarrowSvfKernel {
+struct GarrowSvfKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 5;
     static constexpr int kNumVariants = 2;  // 0: cubic, 1: tanh ("SEM")
@@ -31,10 +31,6 @@ struct GarrowSvfKernel {
 
     static float qOf(float resonance) noexcept { return (resonance - 1.0f) * 2.7555554f + 0.707f; }
 
-    void setRate(float rate) noexcept {
-        sampleRate = rate;
-        halfPeriod = 1.0f / (2.0f * rate);
-    }
     void clear() noexcept { s1 = s2 = Lanes(0.0f); }
     void setOwn(int32_t index, float value) noexcept {
         if (index == kSemIndex)
@@ -81,11 +77,6 @@ struct GarrowSvfKernel {
     }
 
     bool sem = false;
-    float sampleRate = 44100.0f;
-    float halfPeriod = 1.0f;
-    float lastCutoff = 0.0f;
-    float lastQ = 0.0f;
-    float lastRate = 0.0f;
     Lanes s1{};
     Lanes s2{};
     float g = 0.0f;

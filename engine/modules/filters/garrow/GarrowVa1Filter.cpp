@@ -19,10 +19,8 @@ const ParameterTable DvkGarrowVa1Filter::kParameterTable =
     ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
 
 void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
-    if (cutoffHz == lastCutoff && halfPeriod == lastHalfPeriod)
+    if (unchanged(cutoffHz, 0.0f))
         return;
-    lastCutoff = cutoffHz;
-    lastHalfPeriod = halfPeriod;
     const float g = std::tan(cutoffHz * 6.2831855f * halfPeriod);
     alpha = g / (1.0f + g);
 }

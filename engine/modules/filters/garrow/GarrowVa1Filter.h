@@ -13,7 +13,7 @@
 
 namespace Dvk::Filter {
 
-struct GarrowVa1Kernel {
+struct GarrowVa1Kernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 4;
     static constexpr int kNumVariants = 1;
@@ -21,8 +21,6 @@ struct GarrowVa1Kernel {
     static constexpr int32_t kOutputIndex = 6;
     static constexpr std::string_view kModeNames[kNumModes] = {"LPF1", "HPF1", "APF1", "ANM_LPF1"};
 
-    // Only the half sample period: this kernel keeps no rate of its own.
-    void setRate(float rate) noexcept { halfPeriod = 1.0f / (2.0f * rate); }
     void clear() noexcept { s = Lanes(0.0f); }
     void setOwn(int32_t /*index*/, float /*value*/) noexcept {}
     int variant() const noexcept { return 0; }
@@ -45,9 +43,6 @@ struct GarrowVa1Kernel {
             return (x - lp) * Lanes(alpha) + lp;
     }
 
-    float halfPeriod = 1.0f;
-    float lastCutoff = 0.0f;
-    float lastHalfPeriod = 0.0f;
     Lanes s{};
     float alpha = 0.0f;
 };
