@@ -8,6 +8,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/effects/BusSendEffect.h"
+#include "engine/modules/effects/EnvelopeFollowerEffect.h"
 #include "engine/modules/effects/Crossover2BandsEffect.h"
 #include "engine/modules/effects/Crossover3BandsEffect.h"
 #include "engine/modules/effects/Crossover4BandsEffect.h"
@@ -15,6 +16,8 @@
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
+#include "engine/modules/effects/RmsEstimationEffect.h"
+#include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
@@ -107,9 +110,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@SidechainCompressor", noModule<DvkEffect>},
     {"@SidechainGain", noModule<DvkEffect>},
     {"@NMDVB", noModule<DvkEffect>},
-    {"@ENVFL", noModule<DvkEffect>},
-    {"@RMSEST", noModule<DvkEffect>},
-    {"@ZCEXT", noModule<DvkEffect>},
+    creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
+    creatorLine<RmsEstimationEffect, DvkEffect>(),
+    creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
     {"@XTRHPS", noModule<DvkEffect>},
     {"@Bitcrush", noModule<DvkEffect>},
     {"@Decimator", noModule<DvkEffect>},

@@ -1,0 +1,153 @@
+// The analysis effects (envelope follower, RMS estimation, zero-crossing extractor): what each
+// publishes for constants, sines, silence and each source selection, their time constants and
+// texts, and that the audio passes through unchanged.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/modules/effects/EnvelopeFollowerEffect.h"
+#include "engine/modules/effects/RmsEstimationEffect.h"
+#include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "tests/engine/modules/effects/EffectVoiceRig.h"
+
+namespace zorv::test {
+namespace {
+
+using Dvk::AnalysisEffect;
+using Dvk::EnvelopeFollowerEffect;
+using Dvk::RmsEstimationEffect;
+using Dvk::ZeroCrossingExtractorEffect;
+
+// The module's one shared voice, started with the module's parameters and settings.
+template <class Module>
+Dvk::DvkPlugin::DvkVoice* startShared(EffectVoiceRig<Module>& rig) {
+    rig.module->setProcessingLevelRaw(1);
+    rig.module->rebuildVoices(false, false);
+    rig.module->noteOn(0, 60, 100);
+    return dynamic_cast<Dvk::DvkPlugin::DvkVoice*>(rig.module->getCurrentVoiceManager()->getActiveVoice(0));
+}
+
+std::vector<float> constant(float value, size_t n = 4096) {
+    return std::vector<float>(n, value);
+}
+
+std::vector<float> sine(double hz, size_t n, double rate = 44100.0) {
+    std::vector<float> out(n);
+    for (size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(std::sin(2.0 * 3.141592653589793 * hz * double(i) / rate));
+    return out;
+}
+
+TEST(AnalysisEffects, TimeConstants) {
+    EXPECT_NEAR(AnalysisEffect::timeConstant(1.0f, 48000.0f), 0.97938f, 1e-5f);
+    EXPECT_FLOAT_EQ(AnalysisEffect::timeConstant(0.0f, 44100.0f), 0.375f);
+    EXPECT_FLOAT_EQ(AnalysisEffect::timeConstant(-5.0f, 44100.0f), 0.375f);
+    EXPECT_FLOAT_EQ(AnalysisEffect::timeConstant(std::nanf(""), 44100.0f), 0.375f);
+}
+
+TEST(AnalysisEffects, EnvelopeFollowerFollowsThePreGainedPeak) {
+    struct Case {
+        const char* name;
+        float preGain;
+        int64_t source;
+        float left, right, expected;
+    };
+    for (const Case& c : {Case{"constant", 0.0f, 0, 0.5f, 0.0f, 0.5f}, Case{"pre-gain 24 dB saturates", 1.0f, 0, 0.5f, 0.0f, 1.0f},
+                          Case{"right", 0.0f, 1, 0.0f, 0.25f, 0.25f}, Case{"both opposite", 0.0f, 2, 1.0f, -1.0f, 1.0f},
+                          Case{"both, one silent", 0.0f, 2, 1.0f, 0.0f, 0.5f}, Case{"other source", 0.0f, 5, 1.0f, 1.0f, 0.0f},
+                          Case{"silence", 0.0f, 0, 0.0f, 0.0f, 0.0f}}) {
+        EffectVoiceRig<EnvelopeFollowerEffect> rig;
+        rig.module->getFollowerSettings().sourceSelection = c.source;
+        rig.module->setParameter(EnvelopeFollowerEffect::kPreGain, c.preGain);
+        Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+        ASSERT_NE(voice, nullptr) << c.name;
+        const auto [l, r] = EffectVoiceRig<EnvelopeFollowerEffect>::render(*voice, constant(c.left), constant(c.right));
+        EXPECT_NEAR(rig.module->getQmodValue(0), c.expected, 1e-4f) << c.name;
+        EXPECT_EQ(l, constant(c.left)) << c.name << ": the audio passes unchanged";
+        EXPECT_EQ(r, constant(c.right)) << c.name;
+    }
+    // "Attack" 0 (0 ms) covers 62.5 % of the way to a rising input in one sample.
+    EffectVoiceRig<EnvelopeFollowerEffect> rig;
+    Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+    EffectVoiceRig<EnvelopeFollowerEffect>::render(*voice, constant(0.8f, 1), constant(0.0f, 1));
+    EXPECT_NEAR(rig.module->getQmodValue(0), 0.5f, 1e-6f);
+}
+
+TEST(AnalysisEffects, EnvelopeFollowerTextsAndSettings) {
+    EffectVoiceRig<EnvelopeFollowerEffect> rig;
+    EnvelopeFollowerEffect& f = *rig.module;
+    EXPECT_EQ(f.getNumParameters(), 8);
+    EXPECT_EQ(f.getParameterDisplay(EnvelopeFollowerEffect::kRelease, 0.0f), "10.0 ms");
+    EXPECT_EQ(f.getParameterDisplay(EnvelopeFollowerEffect::kRelease, 1.0f), "300 ms");
+    EXPECT_EQ(f.getParameterDisplay(EnvelopeFollowerEffect::kPreGain, 0.5f), "12.00 dB");
+    EXPECT_EQ(f.getQmodName(0), "Env");
+    picojson::value settings;
+    ASSERT_TRUE(picojson::parse(settings, R"({"sourceSelection":2,"minAttack":1,"maxAttack":50,"minRelease":5,)"
+                                          R"("maxRelease":500,"maxGain":12})")
+                    .empty());
+    f.getFollowerSettings().setState(settings);
+    picojson::value saved;
+    f.getFollowerSettings().getState(saved);
+    EXPECT_EQ(saved.serialize(), settings.serialize());
+    ASSERT_TRUE(picojson::parse(settings, R"({"sourceSelection":"2","maxGain":null})").empty());
+    f.getFollowerSettings().setState(settings);
+    EXPECT_EQ(f.getFollowerSettings().sourceSelection, 0);
+    EXPECT_EQ(f.getFollowerSettings().maxGain, 24.0f);
+}
+
+TEST(AnalysisEffects, RmsEstimation) {
+    struct Case {
+        const char* name;
+        int64_t source;
+        std::vector<float> left, right;
+        float expected, tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"silence", 0, constant(0.0f), constant(0.0f), 3.2e-13f, 1e-14f},
+        {"full-scale sine, left", 0, sine(4410.0, 8820), constant(0.0f, 8820), 1.0f, 0.01f},
+        {"full-scale sine, both", 2, sine(4410.0, 8820), sine(4410.0, 8820), 1.0f, 0.01f},
+        {"above full scale", 0, constant(2.0f), constant(0.0f), 1.0f, 0.0f},
+        {"other source", 7, constant(1.0f), constant(1.0f), 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        EffectVoiceRig<RmsEstimationEffect> rig;
+        rig.module->getRmsSettings().sourceSelection = c.source;
+        rig.module->setParameter(RmsEstimationEffect::kWindow, 1.0f);  // 10 ms: a small ripple
+        Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+        ASSERT_NE(voice, nullptr) << c.name;
+        const auto [l, r] = EffectVoiceRig<RmsEstimationEffect>::render(*voice, c.left, c.right);
+        EXPECT_NEAR(rig.module->getQmodValue(0), c.expected, c.tolerance) << c.name;
+        EXPECT_EQ(l, c.left) << c.name;
+    }
+    EffectVoiceRig<RmsEstimationEffect> rig;
+    EXPECT_EQ(rig.module->getParameterDisplay(RmsEstimationEffect::kWindow, 0.0f), "1.0 ms");
+    EXPECT_EQ(rig.module->getQmodName(0), "RMS");
+}
+
+TEST(AnalysisEffects, ZeroCrossingsFollowTheSignAtTheBlockRate) {
+    EffectVoiceRig<ZeroCrossingExtractorEffect> rig;
+    Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(rig.module->getQmodName(0), "ZeroCrossings");
+    // A 10 Hz sine in 64-frame blocks: 1 through its positive half, 0 through its negative one.
+    const std::vector<float> slow = sine(10.0, 4410);
+    for (size_t start = 0; start + 64 <= slow.size(); start += 64) {
+        std::vector<float> block(slow.begin() + long(start), slow.begin() + long(start) + 64);
+        EffectVoiceRig<ZeroCrossingExtractorEffect>::render(*voice, block, block);
+        EXPECT_EQ(rig.module->getQmodValue(0), slow[start] > 0.0f ? 1.0f : 0.0f) << start;
+    }
+    struct Case {
+        int64_t source;
+        float left, right, expected;
+    };
+    for (const Case& c : {Case{0, 0.0f, 0.0f, 0.0f}, Case{2, 0.3f, -0.5f, 0.0f}, Case{2, 0.3f, -0.1f, 1.0f},
+                          Case{1, -0.2f, 0.4f, 1.0f}, Case{4, 1.0f, 1.0f, 0.0f}}) {
+        rig.module->getZeroCrossingSettings().sourceSelection = c.source;
+        EffectVoiceRig<ZeroCrossingExtractorEffect>::render(*voice, constant(c.left, 8), constant(c.right, 8));
+        EXPECT_EQ(rig.module->getQmodValue(0), c.expected) << c.source << " " << c.left << " " << c.right;
+    }
+}
+
+} // namespace
+} // namespace zorv::test
