@@ -16,6 +16,7 @@
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
+#include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
@@ -113,7 +114,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
     creatorLine<RmsEstimationEffect, DvkEffect>(),
     creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
-    {"@XTRHPS", noModule<DvkEffect>},
+    creatorLine<PitchDetectionEffect, DvkEffect>(),
     {"@Bitcrush", noModule<DvkEffect>},
     {"@Decimator", noModule<DvkEffect>},
     {"@SampleAndHoldFX", noModule<DvkEffect>},

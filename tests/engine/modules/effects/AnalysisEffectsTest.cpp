@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "engine/modules/effects/EnvelopeFollowerEffect.h"
+#include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "framework/core/TuningScale.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 
 namespace zorv::test {
@@ -16,6 +18,7 @@ namespace {
 
 using Dvk::AnalysisEffect;
 using Dvk::EnvelopeFollowerEffect;
+using Dvk::PitchDetectionEffect;
 using Dvk::RmsEstimationEffect;
 using Dvk::ZeroCrossingExtractorEffect;
 
@@ -147,6 +150,67 @@ TEST(AnalysisEffects, ZeroCrossingsFollowTheSignAtTheBlockRate) {
         EffectVoiceRig<ZeroCrossingExtractorEffect>::render(*voice, constant(c.left, 8), constant(c.right, 8));
         EXPECT_EQ(rig.module->getQmodValue(0), c.expected) << c.source << " " << c.left << " " << c.right;
     }
+}
+
+TEST(AnalysisEffects, PitchOfSinesAfterEachFullBlock) {
+    EffectVoiceRig<PitchDetectionEffect> rig;
+    Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_EQ(rig.module->getQmodName(0), "Pitch");
+    const double rate = rig.module->getSampleRate();
+    // Nothing before the first 4096 samples; then note 69 of 127.
+    const std::vector<float> a4 = sine(440.0, 8192, rate);
+    const std::vector<float> first(a4.begin(), a4.begin() + 4095);
+    const auto [l, r] = EffectVoiceRig<PitchDetectionEffect>::render(*voice, first, first);
+    EXPECT_EQ(l, first) << "the audio passes unchanged";
+    EXPECT_EQ(rig.module->getQmodValue(0), 0.0f);
+    EffectVoiceRig<PitchDetectionEffect>::render(*voice, {a4[4095]}, {a4[4095]});
+    EXPECT_NEAR(rig.module->getQmodValue(0), 69.0f / 127.0f, 0.0001f);
+    // Sines across the detector's range, within a cent of their note on the default scale.
+    for (double hz : {100.0, 220.0, 523.25, 1000.0, 1400.0}) {
+        EffectVoiceRig<PitchDetectionEffect>::render(*voice, sine(hz, 4096, rate), sine(hz, 4096, rate));
+        const float expected = Halvern::TuningScale::getDefault().getNote(static_cast<float>(hz));
+        EXPECT_NEAR(rig.module->getQmodValue(0) * 127.0f, expected, 0.01f) << hz;
+    }
+    // Silence finds no pitch: the last value stays; source 3 re-analyses the last block.
+    const float last = rig.module->getQmodValue(0);
+    EffectVoiceRig<PitchDetectionEffect>::render(*voice, constant(0.0f), constant(0.0f));
+    EXPECT_EQ(rig.module->getQmodValue(0), last);
+    EffectVoiceRig<PitchDetectionEffect>::render(*voice, sine(440.0, 4096, rate), sine(440.0, 4096, rate));
+    const float at440 = rig.module->getQmodValue(0);
+    rig.module->getPitchSettings().sourceSelection = 3;
+    EffectVoiceRig<PitchDetectionEffect>::render(*voice, sine(200.0, 4096, rate), sine(200.0, 4096, rate));
+    EXPECT_EQ(rig.module->getQmodValue(0), at440);
+}
+
+TEST(AnalysisEffects, PitchLatencyIsHeldAndAChangeRebuildsTheVoices) {
+    EffectVoiceRig<PitchDetectionEffect> rig;
+    struct Case {
+        const char* json;
+        int32_t block;
+    };
+    for (const Case& c : {Case{R"({"latency":5000})", 4096}, Case{R"({"latency":1024})", 1024},
+                          Case{R"({"latency":0})", 256}, Case{R"({"latency":-7})", 256},
+                          Case{R"({"latency":1000000000000})", 16384}, Case{R"({"latency":"big"})", 4096}}) {
+        picojson::value settings;
+        ASSERT_TRUE(picojson::parse(settings, c.json).empty());
+        rig.module->getPitchSettings().setState(settings);
+        EXPECT_EQ(rig.module->blockLength(), c.block) << c.json;
+    }
+    // Through a program state: the voices are built anew with the new block.
+    Dvk::DvkPlugin::DvkVoice* voice = startShared(rig);
+    ASSERT_NE(voice, nullptr);
+    picojson::value state;
+    rig.module->getState(state);
+    picojson::value settings;
+    ASSERT_TRUE(picojson::parse(settings, R"({"sourceSelection":0,"latency":1024})").empty());
+    state.get<picojson::object>()["pluginSettings"] = settings;
+    ASSERT_TRUE(rig.module->setProgramState(state, true));
+    rig.module->noteOn(0, 60, 100);
+    auto* rebuilt = dynamic_cast<Dvk::DvkEffect::EffectVoiceWithLatency*>(
+        rig.module->getCurrentVoiceManager()->getActiveVoice(0));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_EQ(rebuilt->getRingSize(), 1024);
 }
 
 } // namespace
