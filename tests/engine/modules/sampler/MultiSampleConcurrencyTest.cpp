@@ -65,6 +65,10 @@ TEST_F(ConcurrencyMultiSample, RegionArraysReplacedWhileReadersWalkThem) {
                 walks.fetch_add(1);
             }
         });
+    // The replacements start once the readers walk (on a loaded machine the writer could
+    // otherwise finish before a reader thread ran at all).
+    while (walks.load() == 0)
+        std::this_thread::yield();
     for (int i = 0; i < 150; ++i) {
         ms.addRegion(added, nullptr, (i % 2) == 0);
         if (i % 3 == 0)
