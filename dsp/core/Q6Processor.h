@@ -17,13 +17,22 @@ namespace Vantor::Q6Z {
 
 class xrDSP;
 
+// A four-character code packed big-endian into an int ("butn", "rmet", "KNEE"): the ids of
+// properties and the group codes of rows.
+constexpr int32_t fourCharCode(const char (&code)[5]) noexcept {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+                                (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+                                static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
+}
+
 struct xrParameterEntry {
     const char* id;
     const char* name;
     const xrParameterType* type;
     const char* description;
     int32_t index;
-    int32_t group; // 0, a section number, or a code such as 'butn' (momentary button)
+    int32_t group; // 0, a section number, or a code such as fourCharCode("butn") (momentary button)
     float defaultValue;
     int32_t hint;
 };
