@@ -46,7 +46,7 @@ TEST(AllpassCrossoverTest, CoefficientsAtTheEnds) {
     EXPECT_NEAR(-0.6017, crossover.branchB2(), 1e-7);
     AllpassCrossover low, floor;
     low.setFrequency(0.0);
-    floor.setFrequency(0.0004);
+    floor.setFrequency(static_cast<double>(0.0004f)); // the single-precision floor
     EXPECT_DOUBLE_EQ(floor.warp(), low.warp());
     AllpassCrossover top;
     top.setFrequency(1.0);
