@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "engine/model/DvkEffect.h"
+#include "engine/model/ModuleCreators.h"
 #include "engine/model/ModuleRegistryTable.h"
+
+#include <memory>
 
 using namespace Dvk;
 
@@ -35,6 +39,23 @@ TEST(Q6EffectRecordsTest, DisplayNamesFlagsAndCosts) {
         EXPECT_EQ(0, record.info.panelVersion) << id;
         EXPECT_FLOAT_EQ(0.1f, record.info.cost) << id;
         EXPECT_EQ(0u, static_cast<uint64_t>(record.info.flags) & 0x8u) << id; // level 0 never allowed
+    }
+    EXPECT_EQ(77, members);
+}
+
+TEST(Q6EffectRecordsTest, EveryFilledCreatorBuildsAModuleOfItsOwnRecord) {
+    int members = 0;
+    for (const ModuleRecord& record : moduleRecords()) {
+        if (record.info.typeId.rfind("@Q6", 0) != 0)
+            continue;
+        ++members;
+        const EffectCreator creator = ModuleCreators::effect(record.info.typeId);
+        ASSERT_NE(nullptr, creator) << record.info.typeId;
+        std::unique_ptr<DvkEffect> module(creator(nullptr, "q6"));
+        if (module == nullptr)
+            continue; // no library class yet
+        EXPECT_EQ(record.info.typeId, module->getPluginInfo().typeId);
+        EXPECT_EQ(&record.info, &module->getPluginInfo());
     }
     EXPECT_EQ(77, members);
 }
