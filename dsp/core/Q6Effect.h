@@ -1,0 +1,61 @@
+#pragma once
+// Vantor::Q6Z::Q6Effect: base of every library effect. Adds the sample rate, a per-frame
+// parameter-smoothing coefficient (32 / rate, at most 1 / blockSize) and a 200 ms tail to
+// the processor interface; with it the one-pole coefficient polynomial, the silence test and
+// the process-wide parameter types many effects share.
+//
+// Threading: prepare runs while the effect is not processing; process and smoothing run on
+// the audio thread. Nothing here locks.
+
+#include "dsp/core/Q6ParameterTypeExp.h"
+#include "dsp/core/Q6ParameterTypeNamed.h"
+#include "dsp/core/Q6Processor.h"
+
+namespace Vantor::Q6Z {
+
+// Marks objects that handle surround channel sets.
+class Q6Surround {
+public:
+    virtual ~Q6Surround();
+};
+
+class Q6Effect : public xrDSP, public Q6Surround {
+public:
+    Q6Effect(xrDSP_Parent* parent, xrStreamInfo* stream) noexcept;
+    ~Q6Effect() override;
+    bool prepare(xrStreamInfo* stream) override;
+
+    float getSampleRate() const noexcept { return sampleRate; }
+    float getSmoothingCoefficient() const noexcept { return smoothingCoefficient; }
+    int64_t getTailLength() const noexcept { return tailLength; }
+    int64_t getTailCounter() const noexcept { return tailCounter; }
+
+protected:
+    void deriveRateFields(const xrStreamInfo& from) noexcept;
+
+    int64_t tailCounter = 0;
+    int64_t tailLength = 0;
+    float smoothingCoefficient = 0.0f;
+    float sampleRate = 0.0f;
+    float inverseSampleRate = 0.0f;
+};
+
+// x·(2π + 17.7·(x² − x)): about 1 − exp(−2πx) for a frequency x given as a fraction of the rate.
+inline float onePoleCoefficient(float x) noexcept { return ((x * x - x) * 17.7f + 6.2831855f) * x; }
+
+// True when every sample of the first numChannels (at least 1) channels from `offset` has a
+// magnitude ≤ 0.000001; true for frames ≤ 0.
+bool isInputSilent(float** inputs, int frames, int offset, int numChannels) noexcept;
+
+// ln 2 / 12: exp(n × kSemitone) turns n semitones into a ratio.
+inline constexpr float kSemitone = 0.057762265f;
+
+// The process-wide shared parameter types, built on first use (before any effect's table
+// reaches them) and never changed.
+const xrParameterTypeDelayRatio& sharedDelayRatioType() noexcept;
+const xrParameterTypeLfoRate& sharedLfoRateType() noexcept;
+const xrParameterTypeExp& sharedLowCutType() noexcept;
+const xrParameterTypeExp& sharedHighCutType() noexcept;
+const xrParameterInterpolated<xrParameterTypeExp>& sharedInterpolatedLowCutType() noexcept;
+
+} // namespace Vantor::Q6Z

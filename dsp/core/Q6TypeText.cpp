@@ -1,0 +1,119 @@
+#include "dsp/core/Q6TypeText.h"
+
+#include <cctype>
+#include <charconv>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+namespace Vantor::Q6Z::TypeText {
+
+namespace {
+
+void fixDecimalPoint(char* buffer) noexcept {
+    const lconv* conv = std::localeconv();
+    const char point = (conv != nullptr && conv->decimal_point != nullptr) ? conv->decimal_point[0] : '.';
+    if (point == '.' || point == '\0')
+        return;
+    for (char* p = buffer; *p != '\0'; ++p)
+        if (*p == point)
+            *p = '.';
+}
+
+} // namespace
+
+void formatNumber(char* buffer, std::size_t size, const char* format, double value) noexcept {
+    if (size == 0)
+        return;
+    buffer[0] = '\0';
+    if (format == nullptr)
+        return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(buffer, size, format, value);
+#pragma GCC diagnostic pop
+    fixDecimalPoint(buffer);
+}
+
+void formatInt(char* buffer, std::size_t size, const char* format, int value) noexcept {
+    if (size == 0)
+        return;
+    buffer[0] = '\0';
+    if (format == nullptr)
+        return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(buffer, size, format, value);
+#pragma GCC diagnostic pop
+}
+
+void copy(char* buffer, std::size_t size, const char* text) noexcept {
+    if (size == 0)
+        return;
+    buffer[0] = '\0';
+    append(buffer, size, text);
+}
+
+void append(char* buffer, std::size_t size, const char* text) noexcept {
+    if (size == 0 || text == nullptr)
+        return;
+    std::size_t used = std::strlen(buffer);
+    while (*text != '\0' && used + 1 < size)
+        buffer[used++] = *text++;
+    buffer[used] = '\0';
+}
+
+void cleanZeroSign(char* buffer) noexcept {
+    if ((buffer[0] != '-' && buffer[0] != '+') || buffer[1] != '0')
+        return;
+    for (const char* p = buffer + 2; *p != '\0'; ++p)
+        if (*p >= '1' && *p <= '9')
+            return;
+    std::memmove(buffer, buffer + 1, std::strlen(buffer));
+}
+
+const char* skipBlanks(const char* text) noexcept {
+    while (*text != '\0' && std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    return text;
+}
+
+bool readFloat(const char* text, float& value) noexcept {
+    if (text == nullptr)
+        return false;
+    const char* p = skipBlanks(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    // "%f" takes ".5" and "5." too; from_chars needs a digit first, so read both parts.
+    const char* end = p + std::strlen(p);
+    float parsed = 0.0f;
+    const auto result = std::from_chars(p, end, parsed, std::chars_format::general);
+    if (result.ec == std::errc::invalid_argument)
+        return false;
+    if (result.ec == std::errc::result_out_of_range)
+        parsed = 0.0f;
+    value = negative ? -parsed : parsed;
+    return true;
+}
+
+bool readInt(const char* text, int& value) noexcept {
+    if (text == nullptr)
+        return false;
+    const char* p = skipBlanks(text);
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    int parsed = 0;
+    const auto result = std::from_chars(p, p + std::strlen(p), parsed);
+    if (result.ec == std::errc::invalid_argument)
+        return false;
+    value = negative ? -parsed : parsed;
+    return true;
+}
+
+} // namespace Vantor::Q6Z::TypeText

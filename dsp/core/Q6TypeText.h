@@ -1,0 +1,31 @@
+#pragma once
+// Vantor::Q6Z text helpers of the parameter types: locale-independent number printing and
+// reading (a comma-decimal locale must neither change the texts nor the parsing), the
+// zero-sign clean-up and a bounded copy. Every writer keeps within the caller's buffer and
+// NUL-terminates it (a size of 0 writes nothing).
+//
+// Threading: pure functions, callable from any thread.
+
+#include <cstddef>
+
+namespace Vantor::Q6Z::TypeText {
+
+// printf of one double with `format`; the locale's decimal separator is written as '.'.
+void formatNumber(char* buffer, std::size_t size, const char* format, double value) noexcept;
+// printf of one int with `format`.
+void formatInt(char* buffer, std::size_t size, const char* format, int value) noexcept;
+// Copies `text` (null reads as empty), truncated to the buffer.
+void copy(char* buffer, std::size_t size, const char* text) noexcept;
+// Appends `text` after what the buffer holds, truncated to the buffer.
+void append(char* buffer, std::size_t size, const char* text) noexcept;
+// "-0.0" becomes "0.0", "+0" becomes "0"; "-0.5" stays.
+void cleanZeroSign(char* buffer) noexcept;
+// Reads a float like "%f" from the start of `text` (leading white space and a sign allowed,
+// '.' as decimal point whatever the locale); returns false and leaves `value` when none.
+bool readFloat(const char* text, float& value) noexcept;
+// Reads an int like "%d"; returns false and leaves `value` when none.
+bool readInt(const char* text, int& value) noexcept;
+// Skips leading white space.
+const char* skipBlanks(const char* text) noexcept;
+
+} // namespace Vantor::Q6Z::TypeText
