@@ -120,6 +120,12 @@ void CScrollView::applyBars() {
     container->setScrollOffset(offset);
 }
 
+void CScrollView::setStyle(int32_t value) {
+    style = value;
+    layout();
+    invalid();
+}
+
 void CScrollView::valueChanged(CControl* control) {
     if (control == horizontal || control == vertical)
         applyBars();

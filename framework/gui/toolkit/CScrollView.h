@@ -68,6 +68,8 @@ public:
     CScrollbar* getHorizontalScrollbar() const { return horizontal; }
     CScrollbar* getVerticalScrollbar() const { return vertical; }
     int32_t getStyle() const { return style; }
+    // Changes the style bits of the frame and the auto-hiding (the bars stay as created).
+    void setStyle(int32_t value);
     void setFrameColor(const CColor& color) { frameColor = color; }
 
     // A bar moved: scroll the content (subclasses add to this).
