@@ -78,15 +78,20 @@ const char* skipBlanks(const char* text) noexcept {
     return text;
 }
 
+// Past the blanks and an optional sign ('-' sets `negative`).
+const char* signedStart(const char* text, bool& negative) noexcept {
+    const char* p = skipBlanks(text);
+    negative = *p == '-';
+    if (*p == '+' || *p == '-')
+        ++p;
+    return p;
+}
+
 bool readFloat(const char* text, float& value) noexcept {
     if (text == nullptr)
         return false;
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = signedStart(text, negative);
     // "%f" takes ".5" and "5." too; from_chars needs a digit first, so read both parts.
     const char* end = p + std::strlen(p);
     float parsed = 0.0f;
@@ -102,12 +107,8 @@ bool readFloat(const char* text, float& value) noexcept {
 bool readInt(const char* text, int& value) noexcept {
     if (text == nullptr)
         return false;
-    const char* p = skipBlanks(text);
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const char* p = signedStart(text, negative);
     int parsed = 0;
     const auto result = std::from_chars(p, p + std::strlen(p), parsed);
     if (result.ec == std::errc::invalid_argument)
