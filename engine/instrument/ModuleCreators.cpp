@@ -41,6 +41,7 @@
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
+#include "engine/modules/oscillators/QuillavenOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
@@ -70,7 +71,7 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     {"@Sampler", noModule<DvkOsc>},
     creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
-    {"@Quillaven", noModule<DvkOsc>},
+    creatorLine<Osc::QuillavenOsc, DvkOsc>(),
     {"@TolvKOsc", noModule<DvkOsc>},
     creatorLine<Osc::MemorySamplePlayerOsc, DvkOsc>(),
 };
