@@ -43,6 +43,7 @@
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/QuillavenOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/oscillators/TolvKOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
 #include "engine/modules/utilities/PanelPresetControl.h"
@@ -72,7 +73,7 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
     creatorLine<Osc::QuillavenOsc, DvkOsc>(),
-    {"@TolvKOsc", noModule<DvkOsc>},
+    creatorLine<Osc::TolvKOsc, DvkOsc>(),
     creatorLine<Osc::MemorySamplePlayerOsc, DvkOsc>(),
 };
 
