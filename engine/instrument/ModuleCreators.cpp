@@ -45,7 +45,9 @@
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
+#include "engine/modules/oscillators/QuillavenOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/oscillators/TolvKOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
 #include "engine/modules/utilities/PanelPresetControl.h"
@@ -74,8 +76,8 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     {"@Sampler", noModule<DvkOsc>},
     creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
-    {"@Quillaven", noModule<DvkOsc>},
-    {"@TolvKOsc", noModule<DvkOsc>},
+    creatorLine<Osc::QuillavenOsc, DvkOsc>(),
+    creatorLine<Osc::TolvKOsc, DvkOsc>(),
     creatorLine<Osc::MemorySamplePlayerOsc, DvkOsc>(),
 };
 

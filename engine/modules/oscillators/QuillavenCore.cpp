@@ -1,0 +1,133 @@
+#include "engine/modules/oscillators/QuillavenCore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/modules/oscillators/EngineRandom.h"
+
+namespace Dvk::Osc::Quillaven {
+
+namespace {
+
+constexpr float kShaperK = 2.598076f;
+
+constexpr float kH0 = 0.5f;
+constexpr float kH1 = 0.3077392578125f;
+constexpr float kH3 = -0.07794189453125f;
+constexpr float kH5 = 0.02618408203125f;
+constexpr float kH7 = -0.007080078125f;
+constexpr float kH9 = 0.0010986328125f;
+
+template <float (*shape)(float)>
+float step(OscillatorState& osc, float& triangle, float& sineOut, float pm, float fo, float c, float squareLevel,
+           float sawLevel, float triangleLevel, float sineLevel) noexcept {
+    Generator& si = osc.sine;
+    si.phase = wrapPhase(si.phase + fo + si.increment);
+    const float sine = shape(wrapPhase(si.feedback + pm + si.phase));
+    si.feedback = 0.0f;
+    sineOut = sine;
+
+    Generator& sq = osc.square;
+    sq.phase = wrapPhase(sq.phase + fo + sq.increment);
+    const float square = shape(wrapPhase(pm + sq.feedback + sq.phase));
+    sq.feedback = (1.0f - c) * sq.feedback - c * square * square;
+
+    Generator& sa = osc.saw;
+    sa.phase = wrapPhase(sa.phase + fo + sa.increment);
+    const float saw = shape(wrapPhase(pm + sa.feedback + sa.phase));
+    sa.feedback = c * saw + (1.0f - c) * sa.feedback;
+
+    triangle = (1.0f - sq.increment) * triangle + sq.increment * square;
+    return saw * sawLevel + square * squareLevel + sine * sineLevel + triangle * triangleLevel;
+}
+
+} // namespace
+
+void OscillatorState::setIncrement(float inc) noexcept {
+    saw.increment = std::min(inc, 0.5f);
+    square.increment = std::min(inc, 0.5f);
+    sine.increment = std::min(0.5f * inc, 0.5f);
+}
+
+float wrapPhase(float x) noexcept {
+    // Inputs stay within a few periods (bounded modulation), so the loops run a few rounds.
+    while (x > 1.0f) x -= 2.0f;
+    while (x < -1.0f) x += 2.0f;
+    return x;
+}
+
+float shapeQuintic(float x) noexcept {
+    const float x2 = x * x;
+    return kShaperK * (x + (0.5f * x2 - 1.5f) * x2 * x);
+}
+
+float shapeCubic(float x) noexcept { return kShaperK * (1.0f - x * x) * x; }
+
+float stepOscillatorHiq(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
+                        float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
+                        float triangleLevel, float sineLevel) noexcept {
+    return step<shapeQuintic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel, sawLevel,
+                              triangleLevel, sineLevel);
+}
+
+float stepOscillator(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
+                     float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
+                     float triangleLevel, float sineLevel) noexcept {
+    return step<shapeCubic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel, sawLevel,
+                            triangleLevel, sineLevel);
+}
+
+float feedbackCoefficient(float sampleRate, float k) noexcept {
+    const float r = sampleRate / 44100.0f;
+    const float a = 1.0f / r;
+    const float b = (r - 1.0f) * a * a;
+    const float e = -4.0f * a + (8.0f / (r + 1.0f) - 2.0f * b);
+    return ((e * k + b) * k + a) * k;
+}
+
+float nextNoise(NoiseState& state, int colour) noexcept {
+    switch (colour) {
+    case 0: return 0.999f * randomBipolar();
+    case 1: {
+        const float w1 = randomBipolar();
+        const float w2 = randomBipolar();
+        const float w3 = randomBipolar();
+        const float w4 = randomBipolar();
+        state.b0 = 0.99765f * state.b0 + 0.099046f * w1;
+        state.b1 = 0.963f * state.b1 + 0.2965164f * w2;
+        state.b2 = 0.57f * state.b2 + 1.0526913f * w3;
+        return state.b1 + state.b0 + state.b2 + 0.1848f * w4;
+    }
+    case 2: {
+        const float stepSize = 0.1f * randomBipolar();
+        const float y = state.red + stepSize;
+        state.red = (y > 1.0f || y < -1.0f) ? state.red - stepSize : y;
+        return state.red;
+    }
+    default: return 0.0f;
+    }
+}
+
+float HalfBandDecimator::process(float x0, float x1) noexcept {
+    const float out = r9 + kH9 * x0;
+    r9 = r8 + kH7 * x0;
+    r8 = r7 + kH5 * x0;
+    r7 = r6 + kH3 * x0;
+    r6 = r5 + kH1 * x0;
+    r5 = r4 + kH1 * x0 + kH0 * x1;
+    r4 = r3 + kH3 * x0;
+    r3 = r2 + kH5 * x0;
+    r2 = r1 + kH7 * x0;
+    r1 = kH9 * x0;
+    return out;
+}
+
+void HalfBandDecimator::clear() noexcept { *this = HalfBandDecimator{}; }
+
+float decimate4(HalfBandDecimator& first, HalfBandDecimator& second, float x0, float x1, float x2, float x3) noexcept {
+    const float y0 = first.process(x0, x1);
+    const float y1 = first.process(x2, x3);
+    return second.process(y0, y1);
+}
+
+} // namespace Dvk::Osc::Quillaven

@@ -1,0 +1,79 @@
+#pragma once
+// The Quillaven oscillator's signal primitives, all in 32-bit float: the oscillator step (saw,
+// square, sine and triangle from three phase generators shaped by a sine-like polynomial with
+// feedback), the feedback coefficient adapted to the sample rate, the coloured noise source and
+// the six-coefficient half-band decimator used when the oscillators run oversampled.
+//
+// Phases live in [-1, 1] (both ends included, one period = 2). The saw and square generators
+// run at the oscillator's increment, the sine generator at half of it (one octave below).
+//
+// Threading: plain values owned by one voice or one display provider (audio thread, or the
+// thread drawing the display); the noise draws from the engine-wide Dvk::randomBipolar.
+//
+// Implementation files: QuillavenCore.cpp
+
+namespace Dvk::Osc::Quillaven {
+
+struct Generator {
+    float increment = 0.0f;
+    float feedback = 0.0f; // feedback state (saw, square) or modulation state (sine)
+    float phase = -1.0f;
+};
+
+struct OscillatorState {
+    Generator saw;
+    Generator square;
+    Generator sine;
+
+    // Note-on / display start: feedback and modulation states 0, phases -1.
+    void reset() noexcept { *this = OscillatorState{}; }
+    // Saw and square run at min(inc, 0.5), the sine at min(0.5 x inc, 0.5).
+    void setIncrement(float inc) noexcept;
+};
+
+struct NoiseState {
+    float red = 0.0f;
+    float b0 = 0.0f;
+    float b1 = 0.0f;
+    float b2 = 0.0f;
+};
+
+// Feedback constants of the voice and of the waveform display (at 44.1 kHz).
+constexpr float kVoiceFeedbackK = 0.37427798f;
+constexpr float kDisplayFeedbackK = 0.31408376f;
+
+// Wraps into [-1, 1] by whole periods of 2; values already inside stay (so do -1 and 1).
+float wrapPhase(float x) noexcept;
+// K x (x - 1.5 x^3 + 0.5 x^5) and K x (1 - x^2) x, K = 3 sqrt(3) / 2.
+float shapeQuintic(float x) noexcept;
+float shapeCubic(float x) noexcept;
+
+// One step of the three generators; sawLevel carries its sign, triangleLevel is already
+// doubled; pulseWidth is accepted and not used. Writes the sine to `sineOut`.
+float stepOscillatorHiq(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
+                        float frequencyOffset, float pulseWidth, float feedback, float squareLevel, float sawLevel,
+                        float triangleLevel, float sineLevel) noexcept;
+float stepOscillator(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
+                     float frequencyOffset, float pulseWidth, float feedback, float squareLevel, float sawLevel,
+                     float triangleLevel, float sineLevel) noexcept;
+
+float feedbackCoefficient(float sampleRate, float k) noexcept;
+
+// Colour 0 white (one draw), 1 pink (four draws), 2 red (one draw); any other colour gives 0
+// without a draw.
+float nextNoise(NoiseState& state, int colour) noexcept;
+
+// 2:1 half-band decimation stage; x0 is the older, x1 the newer input. Linear phase, DC gain 1.
+class HalfBandDecimator {
+public:
+    float process(float x0, float x1) noexcept;
+    void clear() noexcept;
+
+private:
+    float r1 = 0.0f, r2 = 0.0f, r3 = 0.0f, r4 = 0.0f, r5 = 0.0f, r6 = 0.0f, r7 = 0.0f, r8 = 0.0f, r9 = 0.0f;
+};
+
+// 4:1 through two stages; x0 is the oldest input.
+float decimate4(HalfBandDecimator& first, HalfBandDecimator& second, float x0, float x1, float x2, float x3) noexcept;
+
+} // namespace Dvk::Osc::Quillaven

@@ -1,0 +1,248 @@
+#include "engine/modules/oscillators/QuillavenVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/core/TuningScale.h"
+
+namespace Dvk::Osc {
+
+using Voice = QuillavenOsc::Voice;
+using namespace Quillaven;
+
+void Voice::ParameterSmoother::setTarget(float v) noexcept {
+    target = v;
+    const double distance = std::fabs(static_cast<double>(v) - static_cast<double>(current)) * 0.002;
+    threshold = distance > 1e-6 ? static_cast<float>(distance) : 1e-6f;
+    settled = v == current;
+}
+
+void Voice::ParameterSmoother::settleAtBlockEnd() noexcept {
+    if (!settled)
+        settled = threshold > std::fabs(target - current);
+    if (settled)
+        current = target;
+    else
+        current = (current + 1e-24f) - 1e-24f; // flush denormals
+}
+
+Voice::Voice(QuillavenOsc* module) : OscVoice(module), owner(*module) {
+    filter1Settings.type = 3;
+    filter1Settings.drive = 2.0;
+    filter1Settings.nonlinear = true;
+    filter1Settings.gainCompensation = 0.5;
+    filter2Settings.type = 12;
+    filter2Settings.drive = 2.0;
+    filter2Settings.nonlinear = false;
+    filter2Settings.gainCompensation = 0.5;
+    kernel = selectKernel(false, 1);
+    applySampleRate();
+}
+
+void Voice::applySampleRate() noexcept {
+    const float rate = owner.getSampleRate();
+    feedback = feedbackCoefficient(rate, kVoiceFeedbackK);
+    filter1.reset(rate);
+    filter2.reset(rate);
+}
+
+void Voice::applyAllParameters() noexcept {
+    applySampleRate();
+    OscVoice::applyAllParameters();
+}
+
+float Voice::smoothingCoefficient(float ms) const noexcept {
+    if (!(ms > 0.0f))
+        return 0.0f;
+    return std::exp(-6.2831855f / (ms * 0.001f * owner.getSampleRate() * static_cast<float>(oversampling)));
+}
+
+void Voice::start() noexcept {
+    hiq = owner.isHiq();
+    oversampling = owner.getOversampling();
+    oversamplingReciprocal = 1.0f / static_cast<float>(oversampling);
+    baseIncrement = 0.0f;
+    baseIncrementReciprocal = 1.0f;
+    for (HalfBandDecimator& d : decimators) d.clear();
+    lastOsc2 = 0.0f;
+    OscVoice::start();
+}
+
+void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    OscVoice::noteOn(channel_, note_, velocity_);
+    osc1.reset();
+    osc2.reset();
+    triangle1 = 0.0f;
+    triangle2 = 0.0f;
+    kernel = selectKernel(hiq, oversampling);
+    const float levelCoefficient = smoothingCoefficient(owner.getLevelSmoothingTimeMs());
+    for (int32_t k = kSquare1; k < kNumSmoothers; ++k) smoothers[k].snap(levelCoefficient);
+    const float frequencyCoefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
+    smoothers[kIncrement1].snap(frequencyCoefficient);
+    smoothers[kIncrement2].snap(frequencyCoefficient);
+}
+
+double Voice::cutoffOf(float v) const noexcept {
+    const double hz = Halvern::TuningScale::getDefault().getFrequency(127.0f * v);
+    // tan() of the prewarp stays below Nyquist whatever a preset or modulation holds.
+    return std::min(hz, static_cast<double>(kMaxCutoffShare * owner.getSampleRate()));
+}
+
+void Voice::handleParameterChange(int32_t index, float v) noexcept {
+    OscVoice::handleParameterChange(index, v);
+    switch (index) {
+    case kSemitones1:
+    case kCents1:
+    case kFine1: pitchDirty1 = true; break;
+    case kSemitones2:
+    case kCents2:
+    case kFine2: pitchDirty2 = true; break;
+    case kSquareLevel1: smoothers[kSquare1].setTarget(v); break;
+    case kSawLevel1: smoothers[kSaw1].setTarget(v); break;
+    case kTriangleLevel1: smoothers[kTriangle1].setTarget(v); break;
+    case kSineLevel1: smoothers[kSine1].setTarget(v); break;
+    case kSquareLevel2: smoothers[kSquare2].setTarget(v); break;
+    case kSawLevel2: smoothers[kSaw2].setTarget(v); break;
+    case kTriangleLevel2: smoothers[kTriangle2].setTarget(v); break;
+    case kSineLevel2: smoothers[kSine2].setTarget(v); break;
+    case kNegSaw1: sawSign1 = v > 0.5f ? 1.0f : -1.0f; break;
+    case kNegSaw2: sawSign2 = v > 0.5f ? 1.0f : -1.0f; break;
+    case kLinearFm: linearFm = v > 0.5f; break;
+    case kCutoff1: filter1Settings.cutoff = cutoffOf(v); break;
+    case kCutoff2: filter2Settings.cutoff = cutoffOf(v); break;
+    case kRes1: filter1Settings.q = std::clamp(9.0 * v + 1.0, 1.0, 10.0); break;
+    case kRes2: filter2Settings.q = std::clamp(9.0 * v + 1.0, 1.0, 10.0); break;
+    case kNoiseColor: noiseColour = std::clamp(static_cast<int32_t>(std::nearbyint(2.0f * std::clamp(v, 0.0f, 1.0f))), 0, 2); break;
+    default: break; // the mix levels are read at each block start
+    }
+}
+
+void Voice::setTrackedNote(float pitch) noexcept {
+    const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
+    // One period spans 2 phase units; each of the N sub-steps advances 1/N of a sample's share.
+    const float base = 2.0f * f * totalRatio * owner.getSamplePeriod() * oversamplingReciprocal;
+    baseIncrement = base;
+    baseIncrementReciprocal = base != 0.0f ? 1.0f / base : 1.0f;
+    smoothers[kIncrement1].setTarget(base * pitchRatio1);
+    smoothers[kIncrement2].setTarget(base * pitchRatio2);
+}
+
+void Voice::updateOscillatorPitch(int32_t first, float& ratio, ParameterSmoother& increment) noexcept {
+    const float semitones =
+        (value(first + 1) - 0.5f) * 2.0f + (value(first) - 0.5f) * 120.0f + (value(first + 2) - 0.5f) * 0.02f;
+    ratio = Halvern::TuningScale::getDefault().getPitchRatio(semitones);
+    increment.setTarget(ratio * baseIncrement);
+}
+
+bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    return kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
+}
+
+template <bool Hiq, int32_t N>
+bool Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) noexcept {
+    constexpr auto step = Hiq ? &stepOscillatorHiq : &stepOscillator;
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    v.computeLevelAndPan(gainLeft, gainRight);
+    if (v.pitchDirty1) {
+        v.updateOscillatorPitch(kSemitones1, v.pitchRatio1, v.smoothers[kIncrement1]);
+        v.pitchDirty1 = false;
+    }
+    if (v.pitchDirty2) {
+        v.updateOscillatorPitch(kSemitones2, v.pitchRatio2, v.smoothers[kIncrement2]);
+        v.pitchDirty2 = false;
+    }
+    v.filter1.setParameters(v.filter1Settings);
+    v.filter2.setParameters(v.filter2Settings);
+
+    const float fm = 3.1415927f * v.value(kFm);
+    const float pwm = v.value(kPwm);
+    const float osc1Out = v.value(kOsc1Out);
+    const float osc2Out = v.value(kOsc2Out);
+    const float ringOut = v.value(kRingModOut);
+    const double lowpass1Out = v.value(kLowpass1Out);
+    const double hipass1Out = v.value(kHipass1Out);
+    const double bandpass1Out = v.value(kBandpassInvert) > 0.5f ? -v.value(kBandpass1Out) : v.value(kBandpass1Out);
+    const double lowpass2Out = v.value(kLowpass2Out);
+    const float preSine1 = v.value(kPreFilterSine1);
+    const float preSine2 = v.value(kPreFilterSine2);
+    const float preRing = v.value(kPreFilterRingMod);
+    const double preMixIn = v.value(kFilter2PreMixIn);
+    const double bandPassIn = v.value(kFilter2BandPassIn);
+    const double notchIn = v.value(kFilter2NotchIn);
+    const float noiseIn = v.value(kPreFilterNoise);
+    const float pmAmount = v.linearFm ? fm : 0.0f;
+    const float fmAmount = v.linearFm ? 0.0f : fm;
+    const float c = v.feedback;
+    ParameterSmoother* s = v.smoothers;
+
+    for (int32_t i = 0; i < frames; ++i) {
+        float o1[N];
+        float o2[N];
+        float sine1 = 0.0f;
+        float sine2 = 0.0f;
+        for (int32_t n = 0; n < N; ++n) {
+            v.osc1.setIncrement(s[kIncrement1].step());
+            v.osc2.setIncrement(s[kIncrement2].step());
+            const float square1 = s[kSquare1].step();
+            const float saw1 = s[kSaw1].step();
+            const float tri1 = s[kTriangle1].step();
+            const float sin1 = s[kSine1].step();
+            const float m = v.lastOsc2;
+            o1[n] = step(v.osc1, v.triangle1, sine1, pmAmount * m, fmAmount * m, pwm * m, c, square1,
+                         saw1 * v.sawSign1, 2.0f * tri1, sin1);
+            const float square2 = s[kSquare2].step();
+            const float saw2 = s[kSaw2].step();
+            const float tri2 = s[kTriangle2].step();
+            const float sin2 = s[kSine2].step();
+            o2[n] = step(v.osc2, v.triangle2, sine2, 0.0f, 0.0f, 0.0f, c, square2, saw2 * v.sawSign2, 2.0f * tri2, sin2);
+            v.lastOsc2 = o2[n];
+        }
+        float a = o1[0];
+        float b = o2[0];
+        if constexpr (N == 2) {
+            a = v.decimators[1].process(o1[0], o1[1]);
+            b = v.decimators[3].process(o2[0], o2[1]);
+        } else if constexpr (N == 4) {
+            a = decimate4(v.decimators[1], v.decimators[0], o1[0], o1[1], o1[2], o1[3]);
+            b = decimate4(v.decimators[3], v.decimators[2], o2[0], o2[1], o2[2], o2[3]);
+        }
+        const float ring = a * b;
+        const float noiseSample = nextNoise(v.noise, v.noiseColour);
+        const float pre = noiseSample * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
+        const Garrow::VAFilterOutputs* f1 = v.filter1.processSample(0.5 * static_cast<double>(pre));
+        const double mix1 = f1->filter[Garrow::HPF2] * hipass1Out + f1->filter[Garrow::LPF2] * lowpass1Out;
+        const double bp = f1->filter[Garrow::BPF2];
+        const Garrow::VAFilterOutputs* f2 =
+            v.filter2.processSample(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
+        const double y2 = f2->filter[Garrow::ANM_LPF2];
+        const float out = ring * preRing +
+                          (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out +
+                                                                                     (bp * bandpass1Out + mix1))));
+        float gain = 1.0f;
+        if (v.fadeInRemaining > 0) {
+            gain = v.fadeInGain;
+            if (--v.fadeInRemaining == 0)
+                v.fadeInGain = v.fadeInTarget;
+            else
+                v.fadeInGain += v.fadeInStep;
+        }
+        left[i] += gainLeft * gain * out;
+        right[i] += gainRight * gain * out;
+    }
+    for (int32_t k : {kIncrement1, kSquare1, kSaw1, kTriangle1, kSine1, kIncrement2, kSquare2, kSaw2, kTriangle2, kSine2})
+        s[k].settleAtBlockEnd();
+    return true;
+}
+
+Voice::Kernel Voice::selectKernel(bool hiqOn, int32_t n) noexcept {
+    static constexpr Kernel kKernels[2][3] = {
+        {&renderKernel<false, 1>, &renderKernel<false, 2>, &renderKernel<false, 4>},
+        {&renderKernel<true, 1>, &renderKernel<true, 2>, &renderKernel<true, 4>},
+    };
+    // Only 1, 2 and 4 sub-steps exist; any other factor falls back to one sub-step.
+    const int32_t column = n == 4 ? 2 : (n == 2 ? 1 : 0);
+    return kKernels[hiqOn ? 1 : 0][column];
+}
+
+} // namespace Dvk::Osc

@@ -1,0 +1,121 @@
+#pragma once
+// Dvk::Osc::QuillavenOsc::Voice: one note of the Quillaven oscillator, and its six render
+// kernels (shaper quintic or cubic x 1, 2 or 4 sub-steps per output sample).
+//
+// Two oscillators (QuillavenCore.h) with smoothed increments and waveform levels; oscillator 2's
+// last output modulates oscillator 1's phase ("Linear FM" on) or its increments (off). The two
+// oscillators, their ring product and a coloured noise feed a state-variable filter (its
+// low-, high- and band-pass) and a Moog ladder (its analog-matched second stage); the mix goes
+// into both outputs with the oscillator voice's level, pan and fade-in.
+//
+// Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
+// at the note's frequency at every N (the sine an octave below), and the smoothers run at the
+// sub-step rate. Filter cutoffs are kept below 0.49 x rate and q within 1..10.
+//
+// Threading: constructed with the voice manager on the main thread; everything else runs on the
+// audio thread, noexcept, without locks or allocation. The module's settings are read as
+// relaxed atomics at start and note-on.
+
+#include <cstdint>
+
+#include "dsp/core/GarrowVAMoogFilter.h"
+#include "dsp/core/GarrowVASVFilter.h"
+#include "engine/modules/oscillators/QuillavenCore.h"
+#include "engine/modules/oscillators/QuillavenOsc.h"
+
+namespace Dvk::Osc {
+
+class QuillavenOsc::Voice : public DvkOsc::OscVoice {
+public:
+    struct ParameterSmoother {
+        float coefficient = 0.0f;
+        float current = 0.0f;
+        float target = 0.0f;
+        float threshold = 0.0f;
+        bool settled = true;
+
+        float step() noexcept {
+            if (!settled)
+                current = target + (current - target) * coefficient;
+            return settled ? target : current;
+        }
+        void setTarget(float v) noexcept;
+        void settleAtBlockEnd() noexcept;
+        void snap(float newCoefficient) noexcept {
+            coefficient = newCoefficient;
+            current = target;
+            settled = true;
+        }
+    };
+
+    enum Smoother : int32_t {
+        kIncrement1,
+        kIncrement2,
+        kSquare1,
+        kSquare2,
+        kSaw1,
+        kSaw2,
+        kTriangle1,
+        kTriangle2,
+        kSine1,
+        kSine2,
+        kNumSmoothers
+    };
+
+    using Kernel = bool (*)(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+
+    static constexpr float kMaxCutoffShare = 0.49f;
+
+    explicit Voice(QuillavenOsc* owner);
+
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept override;
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    void start() noexcept override;
+    void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
+    void applyAllParameters() noexcept override;
+    void setTrackedNote(float pitch) noexcept override;
+
+    static Kernel selectKernel(bool hiq, int32_t oversampling) noexcept;
+    template <bool Hiq, int32_t N>
+    static bool renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+
+    // The smoothing coefficient of a time in ms at the sub-step rate (0 for 0 ms).
+    float smoothingCoefficient(float ms) const noexcept;
+
+    Kernel kernel = nullptr;
+    Quillaven::HalfBandDecimator decimators[4]; // osc 1 second, osc 1 first, osc 2 second, osc 2 first
+    ParameterSmoother smoothers[kNumSmoothers];
+    Quillaven::NoiseState noise;
+    int32_t noiseColour = 0;
+    float triangle1 = 0.0f;
+    float triangle2 = 0.0f;
+    float sawSign1 = -1.0f;
+    float sawSign2 = -1.0f;
+    bool linearFm = true;
+    Quillaven::OscillatorState osc1;
+    Quillaven::OscillatorState osc2;
+    Garrow::VAFilterSettings filter1Settings;
+    Garrow::VAFilterSettings filter2Settings;
+    Garrow::VASVFilter filter1;
+    Garrow::VAMoogFilter filter2;
+    float baseIncrement = 0.0f;
+    float baseIncrementReciprocal = 1.0f;
+    bool pitchDirty1 = true;
+    bool pitchDirty2 = true;
+    float pitchRatio1 = 1.0f;
+    float pitchRatio2 = 1.0f;
+    bool hiq = false;
+    int32_t oversampling = 1;
+    float oversamplingReciprocal = 1.0f;
+    float feedback = Quillaven::kVoiceFeedbackK;
+    float lastOsc2 = 0.0f; // frequency-modulation source of the next step
+
+private:
+    void applySampleRate() noexcept;
+    void updateOscillatorPitch(int32_t semitonesIndex, float& ratio, ParameterSmoother& increment) noexcept;
+    double cutoffOf(float v) const noexcept;
+
+    QuillavenOsc& owner;
+};
+
+} // namespace Dvk::Osc

@@ -1,0 +1,92 @@
+#include "engine/modules/oscillators/TolvKVoice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/core/TuningScale.h"
+
+namespace Dvk::Osc {
+
+using Voice = TolvKOsc::Voice;
+namespace MiniClone = Vantor::Q6Z::MiniClone;
+
+Voice::Voice(TolvKOsc* module) : OscVoice(module), owner(*module) {}
+
+void Voice::start() noexcept {
+    for (int32_t k = 0; k < kLanes; ++k) {
+        previousPhases[k] = 0.0f;
+        bank.shape[k] = 0;
+        bank.phase[k] = 0.0f;
+        bank.width[k] = 0.5f;
+        bank.widthOffset[k] = 0.0f;
+    }
+    OscVoice::start();
+}
+
+void Voice::updateLaneRatio(int32_t lane) noexcept {
+    const float transpose = value(kTranspose1 + lane);
+    const float fine = value(kFine1 + lane);
+    const float semitones = static_cast<float>(static_cast<int32_t>(48.0f * transpose) - 24) + (2.0f * fine - 1.0f);
+    pitchRatios[lane] = Halvern::TuningScale::getDefault().getPitchRatio(semitones);
+    pitchDirty = true;
+}
+
+void Voice::handleParameterChange(int32_t index, float v) noexcept {
+    OscVoice::handleParameterChange(index, v);
+    if (index >= kShape1 && index < kShape1 + kLanes)
+        MiniClone::setOscillatorWaveform(bank, index - kShape1, shapeIndex(v));
+    else if (index >= kTranspose1 && index < kTranspose1 + kLanes)
+        updateLaneRatio(index - kTranspose1);
+    else if (index >= kFine1 && index < kFine1 + kLanes)
+        updateLaneRatio(index - kFine1);
+    else if (index >= kPw1 && index < kPw1 + kLanes)
+        storedPulseWidths[index - kPw1] = pulseWidth(v);
+}
+
+void Voice::setTrackedNote(float pitch) noexcept {
+    const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
+    const float base = f * totalRatio * owner.getSamplePeriod();
+    for (int32_t k = 0; k < kLanes; ++k) increments[k] = base * pitchRatios[k];
+}
+
+bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+    computeLevelAndPan(gainLeft, gainRight);
+    float levels[kLanes];
+    float dt[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k) {
+        bank.width[k] = storedPulseWidths[k];
+        levels[k] = value(kLevel1 + k);
+        const float phaseParameter = value(kPhase1 + k);
+        const float delta = phaseParameter - previousPhases[k];
+        previousPhases[k] = phaseParameter;
+        dt[k] = std::min(increments[k], 0.5f);
+        float p = bank.phase[k] + delta;
+        if (p >= 1.0f)
+            p -= 1.0f;
+        if (p < 0.0f)
+            p += 1.0f;
+        bank.phase[k] = p;
+    }
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    for (int32_t i = 0; i < frames; ++i) {
+        MiniClone::stepOscillatorBank(bank, dt);
+        float sum = 0.0f;
+        for (int32_t k = 0; k < kLanes; ++k) sum += bank.output(k) * levels[k];
+        float gain = 1.0f;
+        if (fadeInRemaining > 0) {
+            gain = fadeInGain;
+            if (--fadeInRemaining == 0)
+                fadeInGain = fadeInTarget;
+            else
+                fadeInGain += fadeInStep;
+        }
+        left[i] += gainLeft * gain * sum;
+        right[i] += gainRight * gain * sum;
+    }
+    return true;
+}
+
+} // namespace Dvk::Osc

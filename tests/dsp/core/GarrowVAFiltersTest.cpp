@@ -1,0 +1,228 @@
+// The scalar virtual-analog filters: one-pole step response, state-variable damping switch,
+// recomputation only on a change, coefficients kept across a rate-only reset, ladder feedback
+// and compensation, held matched slots, slots no class writes, the selector's pass-through and
+// drive, and measured DC and cutoff gains against the analog prototypes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "dsp/core/GarrowBremenFilter.h"
+
+namespace {
+
+using namespace Garrow;
+
+Garrow::VAFilterSettings settingsFor(double cutoff, double q) {
+    VAFilterSettings s;
+    s.cutoff = cutoff;
+    s.q = q;
+    return s;
+}
+
+// Peak magnitude of one output slot for a unit sine at `frequency`, after the filter settled.
+double measuredGain(IFilterBaseEx& filter, int slot, double frequency, double rate) {
+    const int settle = 20000, measure = 4000;
+    double peak = 0.0;
+    for (int n = 0; n < settle + measure; ++n) {
+        const double y = filter.processSample(std::sin(6.283185307179586 * frequency * n / rate))->filter[slot];
+        if (n >= settle) peak = std::max(peak, std::fabs(y));
+    }
+    return peak;
+}
+
+double dcGain(IFilterBaseEx& filter, int slot) {
+    double y = 0.0;
+    for (int n = 0; n < 20000; ++n) y = filter.processSample(1.0)->filter[slot];
+    return y;
+}
+
+TEST(GarrowVAFilters, OnePoleAtQuarterRateStepResponse) {
+    VA1Filter f;
+    f.reset(48000.0);
+    f.setParameters(settingsFor(12000.0, 1.0));
+    EXPECT_NEAR(f.getAlpha(), 0.5, 1e-12);
+    const VAFilterOutputs* out = f.processSample(1.0);
+    EXPECT_NEAR(out->filter[LPF1], 0.5, 1e-12);
+    EXPECT_NEAR(out->filter[HPF1], 0.5, 1e-12);
+    for (int n = 0; n < 3; ++n) {
+        out = f.processSample(1.0);
+        EXPECT_NEAR(out->filter[LPF1], 1.0, 1e-12);
+        EXPECT_NEAR(out->filter[HPF1], 0.0, 1e-12);
+    }
+}
+
+TEST(GarrowVAFilters, StateVariableDropsDampingOnlyAboveQThreshold) {
+    const double rate = 48000.0, cutoff = 1000.0;
+    const double g = std::tan(3.141592653589793 * cutoff / rate);
+    VASVFilter f;
+    f.reset(rate);
+    f.setParameters(settingsFor(cutoff, 10.0));
+    EXPECT_NEAR(VASVFilter::mapQ(10.0), 25.507, 1e-9);
+    EXPECT_DOUBLE_EQ(f.getRho(), g);
+    f.setParameters(settingsFor(cutoff, 9.5));
+    EXPECT_NEAR(VASVFilter::mapQ(9.5), 24.129, 1e-3);
+    EXPECT_NEAR(f.getRho(), 1.0 / VASVFilter::mapQ(9.5) + g, 1e-12);
+}
+
+TEST(GarrowVAFilters, RecomputesOnlyOnChangeAndKeepsCoefficientsAcrossRateOnlyReset) {
+    VA1Filter f;
+    f.reset(48000.0);
+    const VAFilterSettings s = settingsFor(1000.0, 1.0);
+    f.setParameters(s);
+    const double alpha48k = f.getAlpha();
+    f.setAlpha(0.25); // marker: a recomputation would overwrite it
+    f.setParameters(s);
+    EXPECT_EQ(f.getAlpha(), 0.25);
+    f.setAlpha(alpha48k);
+
+    f.reset(96000.0);
+    f.setParameters(s);
+    EXPECT_EQ(f.getAlpha(), alpha48k);
+    f.setParameters(settingsFor(1000.5, 1.0));
+    EXPECT_LT(f.getAlpha(), alpha48k);
+
+    VAFilterSettings nan = s;
+    nan.cutoff = std::nan("");
+    f.setAlpha(0.25);
+    f.setParameters(nan); // NaN always counts as a change
+    EXPECT_NE(f.getAlpha(), 0.25);
+}
+
+TEST(GarrowVAFilters, MoogFeedbackCompensationAndHeldMatchedSlots) {
+    const double rate = 48000.0;
+    struct Case {
+        double q, compensation, expectedDc;
+    };
+    // DC gain of the ladder: (1 + compensation x K) / (1 + K); at q 10 (K 4) it oscillates.
+    for (const Case& c : {Case{1.0, 0.0, 1.0}, Case{1.0, 0.5, 1.0}, Case{5.5, 0.0, 1.0 / 3.0}, Case{5.5, 0.5, 2.0 / 3.0}}) {
+        VAMoogFilter f;
+        f.reset(rate);
+        VAFilterSettings s = settingsFor(2000.0, c.q);
+        s.gainCompensation = c.compensation;
+        f.setParameters(s);
+        EXPECT_NEAR(dcGain(f, LPF4), c.expectedDc, 1e-6) << c.q << " " << c.compensation;
+        EXPECT_NEAR(f.getOutputs().filter[ANM_LPF4], c.expectedDc, 1e-6);
+    }
+
+    VAMoogFilter f;
+    f.reset(rate);
+    VAFilterSettings s = settingsFor(2000.0, 4.0);
+    s.matchAnalog = false;
+    f.setParameters(s);
+    for (int n = 0; n < 100; ++n) f.processSample(1.0);
+    for (int slot = ANM_LPF1; slot <= ANM_LPF4; ++slot) EXPECT_EQ(f.getOutputs().filter[slot], 0.0);
+    s.matchAnalog = true;
+    f.setParameters(s);
+    f.processSample(1.0);
+    const double held = f.getOutputs().filter[ANM_LPF4];
+    s.matchAnalog = false;
+    f.setParameters(s);
+    for (int n = 0; n < 10; ++n) f.processSample(-1.0);
+    EXPECT_EQ(f.getOutputs().filter[ANM_LPF4], held);
+}
+
+TEST(GarrowVAFilters, MeasuredGainsMatchTheAnalogPrototypes) {
+    const double rate = 48000.0, cutoff = 1500.0;
+    VA1Filter onePole;
+    onePole.reset(rate);
+    onePole.setParameters(settingsFor(cutoff, 1.0));
+    EXPECT_NEAR(measuredGain(onePole, LPF1, cutoff, rate), std::sqrt(0.5), 2e-3);
+    EXPECT_NEAR(measuredGain(onePole, HPF1, cutoff, rate), std::sqrt(0.5), 2e-3);
+    EXPECT_NEAR(measuredGain(onePole, APF1, 300.0, rate), 1.0, 2e-3);
+
+    // Second-order low-pass: gain Q at the cutoff, 1 at DC (the band-stop too).
+    for (double q : {1.0, 2.0}) {
+        VASVFilter svf;
+        svf.reset(rate);
+        svf.setParameters(settingsFor(cutoff, q));
+        EXPECT_NEAR(measuredGain(svf, LPF2, cutoff, rate), VASVFilter::mapQ(q), 5e-3 * VASVFilter::mapQ(q)) << q;
+        svf.reset(rate);
+        EXPECT_NEAR(dcGain(svf, LPF2), 1.0, 1e-6);
+        EXPECT_NEAR(svf.getOutputs().filter[BSF2], 1.0, 1e-6);
+    }
+
+    // Korg35 reports its low-pass without the factor K: unit DC gain whatever the resonance.
+    for (double q : {1.0, 5.0, 9.0}) { // q 10 (K 2) oscillates
+        VAKorg35Filter korg;
+        korg.reset(rate);
+        korg.setParameters(settingsFor(cutoff, q));
+        EXPECT_NEAR(dcGain(korg, LPF2), 1.0, 1e-6) << q;
+        EXPECT_NEAR(korg.getOutputs().filter[HPF2], 0.0, 1e-6) << q;
+    }
+
+    // Diode ladder without feedback: four coupled poles, unit DC gain.
+    VADiodeFilter diode;
+    diode.reset(rate);
+    diode.setParameters(settingsFor(cutoff, 1.0));
+    const double diodeDc = dcGain(diode, LPF4);
+    EXPECT_TRUE(std::isfinite(diodeDc));
+    EXPECT_GT(diodeDc, 0.0);
+}
+
+TEST(GarrowVAFilters, SlotsNoClassWritesStayZero) {
+    VA1Filter onePole;
+    VASVFilter svf;
+    VAKorg35Filter korg;
+    VAMoogFilter moog;
+    VADiodeFilter diode;
+    VAFilterSettings s = settingsFor(3000.0, 6.0);
+    s.nonlinear = true;
+    s.gainCompensation = 0.5;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (IFilterBaseEx* f : {static_cast<IFilterBaseEx*>(&onePole), static_cast<IFilterBaseEx*>(&svf),
+                             static_cast<IFilterBaseEx*>(&korg), static_cast<IFilterBaseEx*>(&moog),
+                             static_cast<IFilterBaseEx*>(&diode)}) {
+        f->reset(44100.0);
+        f->setParameters(s);
+        const VAFilterOutputs* out = nullptr;
+        for (int n = 0; n < 500; ++n) out = f->processSample(noise(random));
+        for (int slot : {6, 7, 9, 11, 13}) EXPECT_EQ(out->filter[slot], 0.0) << slot;
+        for (double v : out->filter) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(GarrowVAFilters, SelectorPassesDrivenInputForUnknownTypes) {
+    BremenFilter f;
+    f.reset(48000.0);
+    VAFilterSettings s = settingsFor(1000.0, 1.0);
+    s.type = 14;
+    s.limiter = false;
+    f.setParameters(s);
+    for (double in : {0.3, -0.7}) EXPECT_EQ(f.processSample(in), in);
+
+    s.drive = 2.0;
+    f.setParameters(s);
+    const double p = 0.999996 - 0.2979094 * 2 + 0.05881076 * 4 - 0.005281829 * 8 + 0.0001783854 * 16;
+    EXPECT_NEAR(f.processSample(0.3), std::tanh(0.6) / std::tanh(2.0) * p, 1e-12);
+
+    // Selected member with matchAnalog off: the one-pole low-pass at a quarter of the rate.
+    s.type = 0;
+    s.drive = 1.0;
+    s.matchAnalog = false;
+    s.cutoff = 12000.0;
+    f.setParameters(s);
+    EXPECT_NEAR(f.processSample(1.0), 0.5, 1e-12);
+
+    // The limiter pulls a loud output below full scale within a short time.
+    s.type = 14;
+    s.limiter = true;
+    f.setParameters(s);
+    double y = 0.0;
+    for (int n = 0; n < 48000; ++n) y = f.processSample(4.0);
+    EXPECT_LE(y, 1.0 + 1e-9);
+    EXPECT_GT(y, 0.5);
+
+    // A copy takes coefficients and flags over without its own setParameters.
+    s.type = 0;
+    s.limiter = false;
+    f.setParameters(s);
+    BremenFilter copy;
+    copy.reset(48000.0);
+    f.copyCoefficientsTo(copy);
+    EXPECT_NEAR(copy.processSample(1.0), 0.5, 1e-12);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// The Quillaven voice: tuning of all six kernels, where the FM goes, saw and band-pass signs,
+// pitch changes landing at the next block, the level smoothing coefficient and noise colours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
+#include "tests/support/PitchMeter.h"
+
+namespace zorv::test {
+namespace {
+
+using QuillavenVoice = QuillavenFixture;
+
+double measuredHz(const std::vector<float>& x, size_t skip = 4800) {
+    PitchMeter meter(QuillavenFixture::kRate, PitchMeter::Options{20.0, 5000.0, 0.2});
+    const PitchMeter::Result r = meter.measure(x.data() + skip, x.size() - skip);
+    EXPECT_TRUE(r.valid);
+    return r.hz;
+}
+
+TEST_F(QuillavenVoice, DefaultPatchPlaysInTuneWithEveryKernel) {
+    for (bool hiq : {false, true}) {
+        for (int amount : {0, 1, 2}) {
+            osc.getQuillavenSettings().hiq.store(hiq);
+            osc.getQuillavenSettings().oversampleAmount.store(amount);
+            osc.allNotesOff(0);
+            osc.rebuildVoices(false, false);
+            ASSERT_NE(play(69), nullptr);
+            const std::vector<float> out = render(19200);
+            for (float v : out) ASSERT_TRUE(std::isfinite(v));
+            EXPECT_NEAR(PitchMeter::cents(measuredHz(out), 440.0), 0.0, 1.0) << hiq << " " << amount;
+        }
+    }
+}
+
+TEST_F(QuillavenVoice, LinearFmOffMovesTheModulationIntoTheIncrements) {
+    osc.setParameter(QuillavenOsc::kFm, 0.5f);
+    osc.setParameter(QuillavenOsc::kSquareLevel2, 1.0f);
+    float phases[3];
+    for (int run = 0; run < 3; ++run) {
+        osc.allNotesOff(0);
+        osc.rebuildVoices(false, false);
+        osc.setParameter(QuillavenOsc::kFm, run == 0 ? 0.0f : 0.5f);
+        osc.setParameter(QuillavenOsc::kLinearFm, run == 2 ? 0.0f : 1.0f);
+        QvVoice* voice = play(60);
+        ASSERT_NE(voice, nullptr);
+        render(256);
+        phases[run] = voice->osc1.saw.phase;
+    }
+    EXPECT_EQ(phases[1], phases[0]); // phase modulation leaves the generator phase alone
+    EXPECT_NE(phases[2], phases[0]); // frequency modulation moves it
+}
+
+TEST_F(QuillavenVoice, NegSawAndBandpassInvertFlipSigns) {
+    struct Case {
+        int parameter;
+        std::vector<std::pair<int, float>> setup;
+    };
+    const Case cases[] = {
+        {QuillavenOsc::kNegSaw1, {{QuillavenOsc::kSquareLevel1, 0.0f}, {QuillavenOsc::kSawLevel1, 1.0f}}},
+        {QuillavenOsc::kBandpassInvert,
+         {{QuillavenOsc::kLowpass1Out, 0.0f}, {QuillavenOsc::kLowpass2Out, 0.0f}, {QuillavenOsc::kBandpass1Out, 0.5f}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> outs[2];
+        for (int flip = 0; flip < 2; ++flip) {
+            osc.allNotesOff(0);
+            osc.rebuildVoices(false, false);
+            for (const auto& [index, value] : c.setup) osc.setParameter(index, value);
+            osc.setParameter(c.parameter, flip == 1 ? 1.0f : 0.0f);
+            ASSERT_NE(play(57), nullptr);
+            outs[flip] = render(1024);
+        }
+        float peak = 0.0f;
+        for (size_t i = 0; i < outs[0].size(); ++i) {
+            EXPECT_NEAR(outs[1][i], -outs[0][i], 1e-5f) << c.parameter << " " << i;
+            peak = std::max(peak, std::fabs(outs[0][i]));
+        }
+        EXPECT_GT(peak, 0.01f) << c.parameter;
+    }
+}
+
+TEST_F(QuillavenVoice, SemitoneChangeLandsAtTheNextBlock) {
+    QvVoice* voice = play(69);
+    ASSERT_NE(voice, nullptr);
+    render(64);
+    const float before = voice->smoothers[QvVoice::kIncrement1].current;
+    EXPECT_GT(before, 0.0f);
+    osc.setParameter(QuillavenOsc::kSemitones1, 0.5f + 12.0f / 120.0f);
+    osc.refresh(); // the control tick hands the change to the voice
+    EXPECT_EQ(voice->smoothers[QvVoice::kIncrement1].target, before);
+    render(64);
+    EXPECT_NEAR(voice->smoothers[QvVoice::kIncrement1].current, 2.0f * before, 1e-4f * before);
+    EXPECT_TRUE(voice->smoothers[QvVoice::kIncrement1].settled);
+}
+
+TEST_F(QuillavenVoice, LevelSmoothingAndNoiseColours) {
+    QvVoice* voice = play(69);
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NEAR(voice->smoothers[QvVoice::kSquare1].coefficient, std::exp(-6.2831855 / 960.0), 1e-6);
+    EXPECT_NEAR(voice->smoothers[QvVoice::kSquare1].coefficient, 0.99348, 1e-5);
+
+    // A level change settles within a few blocks (0.002 of its distance).
+    osc.setParameter(QuillavenOsc::kSquareLevel1, 0.5f);
+    osc.refresh();
+    EXPECT_FALSE(voice->smoothers[QvVoice::kSquare1].settled);
+    render(64 * 60);
+    EXPECT_TRUE(voice->smoothers[QvVoice::kSquare1].settled);
+    EXPECT_EQ(voice->smoothers[QvVoice::kSquare1].current, 0.5f);
+
+    struct Case {
+        float value;
+        int colour;
+    };
+    for (const Case& c : {Case{0.0f, 0}, Case{0.5f, 1}, Case{0.75f, 2}, Case{1.0f, 2}, Case{9.0f, 2}, Case{-1.0f, 0}}) {
+        voice->handleParameterChange(QuillavenOsc::kNoiseColor, c.value);
+        EXPECT_EQ(voice->noiseColour, c.colour) << c.value;
+    }
+    // Noise alone reaches the output.
+    osc.setParameter(QuillavenOsc::kOsc1Out, 0.0f);
+    osc.setParameter(QuillavenOsc::kPreFilterNoise, 1.0f);
+    osc.refresh();
+    const std::vector<float> out = render(4800);
+    float peak = 0.0f;
+    for (float v : out) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+}
+
+} // namespace
+} // namespace zorv::test
