@@ -43,6 +43,7 @@
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
+#include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
 #include "engine/modules/utilities/PanelPresetControl.h"
 
@@ -67,7 +68,7 @@ constexpr CreatorLine<Kind> creatorLine() {
 // `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see ModuleCreators.h).
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
-    {"@Sampler", noModule<DvkOsc>},
+    creatorLine<Sampler::Engine, DvkOsc>(),
     creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
     {"@Quillaven", noModule<DvkOsc>},
