@@ -5,6 +5,7 @@
 // 128-region map, region voice set-up) and its release.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -74,9 +75,18 @@ void BM_SamplerRegionVoices(benchmark::State& state) {
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
     const Dvk::SamplerVoice::ChannelPair pair{left.data(), right.data()};
 
+    // A fading voice mixes through the module's fade scratch, one control block long: larger
+    // blocks are rendered in pieces of that size, as the layer hands them over.
+    const int piece = std::max(1, std::min(block, engine.getScratchSize()));
+    auto renderBlock = [&](Dvk::SamplerVoice& voice) {
+        bool alive = true;
+        for (int done = 0; done < block && alive; done += piece)
+            alive = voice.render(pair, done, std::min(piece, block - done));
+        return alive;
+    };
     for (auto _ : state) {
         for (size_t v = 0; v < voices.size(); ++v) {
-            if (!voices[v]->render(pair, 0, block)) {
+            if (!renderBlock(*voices[v])) {
                 state.PauseTiming();
                 startVoice(*voices[v], 48 + static_cast<int>(v));
                 state.ResumeTiming();
