@@ -251,7 +251,7 @@ public:
     bool isActive() const noexcept { return active; }
     // Idle: not active and not marked "alwaysPlaying".
     bool isIdle() const noexcept { return !active && !layerSettings->alwaysPlaying; }
-    bool isAllNotesOffInProgress() const noexcept { return allNotesOffInProgress; }
+    bool isAllNotesOffInProgress() const noexcept override { return allNotesOffInProgress; }
     float getCurrentBend(int32_t channel) const noexcept {
         return channel >= 0 && channel < kNumMidiChannels ? bendGlide[channel].current : 0.0f;
     }

@@ -49,6 +49,7 @@
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/TolvKOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
+#include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/utilities/ModulationMatrixSlot.h"
 #include "engine/modules/utilities/PanelPresetControl.h"
 
@@ -73,7 +74,7 @@ constexpr CreatorLine<Kind> creatorLine() {
 // `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see ModuleCreators.h).
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
-    {"@Sampler", noModule<DvkOsc>},
+    creatorLine<Sampler::Engine, DvkOsc>(),
     creatorLine<Osc::SingleCycleOsc, DvkOsc>(),
     creatorLine<Osc::WavetableOsc, DvkOsc>(),
     creatorLine<Osc::QuillavenOsc, DvkOsc>(),

@@ -155,6 +155,8 @@ public:
     virtual void setCurrentGlideOffset(float /*semitones*/) noexcept {}
     virtual bool isPortamentoLegato() const noexcept { return false; }
     virtual bool isPortamentoRestoredVoices() const noexcept { return false; }
+    // True while the layer is sending all-notes-off to its voices (audio thread, a plain flag).
+    virtual bool isAllNotesOffInProgress() const noexcept { return false; }
 };
 
 // A layer voice as the module voices it contains see it (found through a voice's `container`).

@@ -18,4 +18,8 @@ uint32_t DvkProjectSampleContent::getMasterKey() const { return expansion.getDes
 
 void DvkProjectSampleContent::rescanContent() { expansion.scanContent(true, true, true); }
 
+std::vector<std::string> DvkProjectSampleContent::getMultisampleNames() const {
+    return expansion.getMultisamples();
+}
+
 } // namespace Dvk

@@ -31,6 +31,8 @@ public:
     bool getAddPathToDvkr() const override { return addPathToDvkr; }
     // Lists the pack's presets, multisamples and samples again.
     void rescanContent() override;
+    // The expansion's multisample list (listed on first use).
+    std::vector<std::string> getMultisampleNames() const override;
 
     DvkExpansion& getExpansion() const { return expansion; }
 

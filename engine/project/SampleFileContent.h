@@ -33,6 +33,8 @@ public:
     virtual bool getAddPathToDvkr() const = 0;
     // Re-reads the content's lists of multisamples, presets and samples after an import.
     virtual void rescanContent() = 0;
+    // The content's multisample names, in its list order (none by default).
+    virtual std::vector<std::string> getMultisampleNames() const { return {}; }
 
     // The path itself when the file system holds it, else "samples/" followed by the path.
     std::string resolvePath(const std::string& path) const;

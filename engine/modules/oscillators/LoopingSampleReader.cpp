@@ -47,8 +47,8 @@ inline void readAt(const Reader& r, double p, float& left, float& right) noexcep
     }
     const int64_t n = clampIndex(neighbourOf<S>(r, i), last);
     if constexpr (Stereo) {
-        const float* a = r.data + 2 * i;
-        const float* b = r.data + 2 * n;
+        const float* a = r.data + r.frameStride * i;
+        const float* b = r.data + r.frameStride * n;
         left = a[0] + (b[0] - a[0]) * frac;
         right = a[1] + (b[1] - a[1]) * frac;
     } else {

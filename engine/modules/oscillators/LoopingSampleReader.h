@@ -46,6 +46,9 @@ struct LoopingSampleReader {
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
     int32_t crossfadeShape = 1;  // 0 none, 1 linear, other equal power
+    // Floats from one stereo frame to the next: 2, or the channel count of a sample with more
+    // channels, of which the first two are read.
+    int64_t frameStride = 2;
 
     // Sets crossfadeLength = int(float(loopEnd - loopStart) x fraction x 0.5) and its inverse.
     void setCrossfadeFromFraction(float fraction) noexcept;

@@ -68,8 +68,13 @@ bool SampleDataSource::getNormalize() const {
 }
 
 void SampleDataSource::selectLoop(int index) {
+    selectLoopPoints(index);
+    sizeScratch();
+}
+
+void SampleDataSource::selectLoopPoints(int index) noexcept {
     if (index == -1) {
-        clearLoop();
+        setLoopPoints(0, -1, 0, 0);
         return;
     }
     const SampleMetaData* meta = getMetaData();
@@ -78,7 +83,7 @@ void SampleDataSource::selectLoop(int index) {
     // An index the metadata does not have selects no loop (its range would read as the one
     // frame 0..0 and play as a held value).
     if (index < 0 || index >= meta->getNumLoops()) {
-        clearLoop();
+        setLoopPoints(0, -1, 0, 0);
         return;
     }
     const std::pair<int32_t, int32_t> range = meta->getLoopRange(index);
@@ -86,21 +91,25 @@ void SampleDataSource::selectLoop(int index) {
     if (last >= end)
         last = end - 1;
     if (last < start) {
-        clearLoop();
+        setLoopPoints(0, -1, 0, 0);
         return;
     }
     const int32_t fade = meta->sliced ? meta->getSlicedLoopCrossfade(index) : meta->getLoopCrossfade(index);
     const uint32_t mode = meta->sliced ? meta->getSlicedLoopMode(index) : meta->getLoopMode(index);
-    setLoop(range.first, last, fade, static_cast<int32_t>(mode));
+    setLoopPoints(range.first, last, fade, static_cast<int32_t>(mode));
 }
 
-void SampleDataSource::setLoop(int32_t first, int32_t last, int32_t crossfadeFrames, int32_t type) {
+void SampleDataSource::setLoopPoints(int32_t first, int32_t last, int32_t crossfadeFrames, int32_t type) noexcept {
     loopStart = first;
     loopEnd = last;
     crossfade = std::clamp(crossfadeFrames, 0, SampleMetaData::kMaxCrossfade);
     crossfadeType = type;
     if (static_cast<int64_t>(loopEnd) - loopStart + 1 <= 0)
         crossfade = 0;
+}
+
+void SampleDataSource::setLoop(int32_t first, int32_t last, int32_t crossfadeFrames, int32_t type) {
+    setLoopPoints(first, last, crossfadeFrames, type);
     sizeScratch();
 }
 

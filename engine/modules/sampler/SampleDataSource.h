@@ -80,6 +80,9 @@ public:
     // Chooses loop `index` of the metadata (-1: no loop), its crossfade and crossfade type; the
     // loop end is held below `end`, and a loop ending before `start` is cleared.
     virtual void selectLoop(int index);
+    // `selectLoop` without sizing the crossfade scratch buffer: real-time safe, for readers that
+    // take the loop points only (the memory region voices) and never call `read`.
+    void selectLoopPoints(int index) noexcept;
     virtual void close();
     virtual const SampleMetaData* getMetaData() const = 0;
     // The raw read: up to `count` interleaved frames from `position` on, no loop, no reverse, no
@@ -102,6 +105,8 @@ public:
     // crossfade scratch buffer for the source's channels.
     void setLoop(int32_t first, int32_t last, int32_t crossfadeFrames, int32_t type);
     void clearLoop() { setLoop(0, -1, 0, 0); }
+    // `setLoop` without sizing the scratch buffer (real-time safe).
+    void setLoopPoints(int32_t first, int32_t last, int32_t crossfadeFrames, int32_t type) noexcept;
 
     uint64_t getPosition() const { return position; }
     int32_t getLoopStart() const { return loopStart; }

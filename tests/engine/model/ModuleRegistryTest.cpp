@@ -44,7 +44,6 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     // Registered, but its module class is not part of the engine yet.
     EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@RotarySpeaker"));
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@RotarySpeaker", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkOsc>::create("@Sampler", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VinylNoise", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VolumeMods", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);

@@ -209,9 +209,10 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         // The texts documented as empty: the panel-preset control's "Preset" while its target
         // has no presets (in this sweep it has no target at all), and the memory sample
         // player's "Loop Start" and "Loop End" without a sample and "Sample" while the
-        // parameter selects nothing.
+        // parameter selects nothing; the sampler's "Sample Select" likewise.
         const bool emptyByDesign = (GetParam().typeId == "lppres" && i == 3) ||
-                                   (GetParam().typeId == "@MSAMP" && (i == 14 || i == 15 || i == 21));
+                                   (GetParam().typeId == "@MSAMP" && (i == 14 || i == 15 || i == 21)) ||
+                                   (GetParam().typeId == "@Sampler" && i == 18);
         for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
             const std::string text = module.getParameterDisplay(i, value);
             EXPECT_EQ(text.empty(), emptyByDesign) << value;

@@ -1,0 +1,158 @@
+// Sampler region voices: how many one core renders in real time at 44.1 kHz for each block
+// reader (one-shot, loop, linear and equal-power crossfaded loop, and a fading loop) with mono
+// and stereo samples, in blocks of 64 and 512 samples ("voices_per_core": seconds of voice audio
+// rendered per second of processor time); and the cost of one note start (selection over a
+// 128-region map, region voice set-up) and its release.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampler/SamplerEngine.h"
+#include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/modules/sampler/SamplerVoice.h"
+#include "engine/project/SampleFileContent.h"
+
+namespace {
+
+using Dvk::Sampler::Engine;
+
+constexpr int kVoices = 16;
+constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
+
+// Ten seconds of a 220 Hz sine (the registry owns the metadata).
+Dvk::InMemorySampleData::Ptr sineData(int channels) {
+    static int serial = 0;
+    const int32_t frames = 441000;
+    auto* meta = new Dvk::SampleMetaData();
+    meta->frames = frames;
+    meta->channels = static_cast<uint32_t>(channels);
+    meta->sampleRate = 44100;
+    meta->rootNote.set(57);
+    meta->path = "bench/sampler" + std::to_string(++serial) + ".wav";
+    Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
+    std::vector<float> values(static_cast<size_t>(frames + 4) * static_cast<size_t>(channels));
+    for (int32_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            values[static_cast<size_t>(f * channels + c)] =
+                0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * f / 44100.0));
+    Dvk::InMemorySampleData::Ptr data(new Dvk::InMemorySampleData(meta, std::move(values), false),
+                                      Dvk::InMemorySampleData::Deleter());
+    data->setLoaded(true);
+    return data;
+}
+
+// Arguments: reader (0 one-shot, 1 loop, 2 linear crossfade, 3 equal-power crossfade, 4 fading
+// loop), channels, block.
+void BM_SamplerRegionVoices(benchmark::State& state) {
+    const int reader = static_cast<int>(state.range(0));
+    const int channels = static_cast<int>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+
+    Engine engine(nullptr, "bench");
+    engine.start();
+    const Dvk::InMemorySampleData::Ptr data = sineData(channels);
+    std::vector<std::unique_ptr<Dvk::SamplerVoiceMemoryMode>> voices;
+    auto startVoice = [&](Dvk::SamplerVoiceMemoryMode& voice, int note) {
+        voice.getMemorySource().openData(data);
+        if (reader != 0)
+            voice.getMemorySource().setLoopPoints(88200, 176400, reader >= 2 && reader <= 3 ? 44100 : 0,
+                                                  reader == 2 ? 1 : 0);
+        voice.setRootKey(57.0f);
+        voice.start(nullptr, static_cast<float>(note));
+        if (reader == 4)
+            voice.fadeStep = 1e-9f;  // fades without ending during the run
+    };
+    for (int v = 0; v < kVoices; ++v) {
+        voices.push_back(std::make_unique<Dvk::SamplerVoiceMemoryMode>(&engine, nullptr));
+        startVoice(*voices.back(), 48 + v);
+    }
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+    const Dvk::SamplerVoice::ChannelPair pair{left.data(), right.data()};
+
+    // A fading voice mixes through the module's fade scratch, one control block long: larger
+    // blocks are rendered in pieces of that size, as the layer hands them over.
+    const int piece = std::max(1, std::min(block, engine.getScratchSize()));
+    auto renderBlock = [&](Dvk::SamplerVoice& voice) {
+        bool alive = true;
+        for (int done = 0; done < block && alive; done += piece)
+            alive = voice.render(pair, done, std::min(piece, block - done));
+        return alive;
+    };
+    for (auto _ : state) {
+        for (size_t v = 0; v < voices.size(); ++v) {
+            if (!renderBlock(*voices[v])) {
+                state.PauseTiming();
+                startVoice(*voices[v], 48 + static_cast<int>(v));
+                state.ResumeTiming();
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    const double audioSeconds =
+        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
+    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * kVoices * block);
+}
+
+void readerArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"reader", "channels", "block"});
+    for (int reader = 0; reader < 5; ++reader)
+        for (int channels : {1, 2})
+            for (int block : {64, 512})
+                b->Args({reader, channels, block});
+}
+BENCHMARK(BM_SamplerRegionVoices)->Apply(readerArgs)->Unit(benchmark::kMicrosecond);
+
+// A content without files: the regions play data made here.
+class BenchContent : public Dvk::SampleFileContent {
+public:
+    std::string getContentName() const override { return "BNCH"; }
+    Dvk::FileSystem* getContentFileSystem() const override { return nullptr; }
+    uint32_t getMasterKey() const override { return 0; }
+    bool getAddPathToDvkr() const override { return false; }
+    void rescanContent() override {}
+};
+
+// One note start on a map of 128 one-key regions, then its release back to the pool.
+void BM_SamplerNoteStart(benchmark::State& state) {
+    Engine engine(nullptr, "bench");
+    engine.start();
+    const Dvk::InMemorySampleData::Ptr data = sineData(1);
+    std::string regions;
+    for (int key = 0; key < 128; ++key)
+        regions += (key ? "," : "") + std::string(R"({"l": )") + std::to_string(key) + R"(, "L": )" +
+                   std::to_string(key) + R"(, "V": 127})";
+    picojson::value value;
+    picojson::parse(value, R"({"r": [)" + regions + "]}");
+    auto multisample = std::make_unique<Dvk::MultiSample>(nullptr);
+    multisample->setState(value);
+    for (size_t i = 0; i < multisample->getNumRegions(); ++i) {
+        const std::shared_ptr<Dvk::Region> region = multisample->getRegion(i);
+        region->samplePath = "samples/bench.wav";
+        region->metaData = const_cast<Dvk::SampleMetaData*>(data->getMetaData());
+        region->setSampleData(data);
+    }
+    static BenchContent content;
+    for (size_t i = 0; i < multisample->getNumRegions(); ++i)
+        multisample->getRegion(i)->expansion = &content;
+    engine.installMultisample(std::move(multisample));
+    Dvk::Sampler::Voice voice(&engine);
+    int note = 0;
+    for (auto _ : state) {
+        voice.note = static_cast<uint8_t>(note);
+        voice.applyInitialModulation();
+        voice.onFreed();
+        note = (note + 37) & 127;
+    }
+    engine.drainReleaseQueue();
+}
+BENCHMARK(BM_SamplerNoteStart);
+
+} // namespace

@@ -1,0 +1,289 @@
+#include "engine/modules/sampler/SamplerEngine.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "engine/model/InstrumentServices.h"
+#include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/project/ProjectServices.h"
+#include "engine/project/SampleFileContent.h"
+#include "framework/core/SampleProvider.h"
+#include "framework/core/VoiceManager.h"
+
+namespace Dvk::Sampler {
+
+namespace {
+
+const Engine& engineOf(const Halvern::InternalPlugin& owner) {
+    return static_cast<const Engine&>(owner);
+}
+
+float unit(float v) noexcept {
+    if (!(v >= 0.0f))
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+
+std::string formantText(const Halvern::InternalPlugin& /*owner*/, float v) {
+    return fmt::format("{}", static_cast<int64_t>(std::rint(v * 48.0f)) - 24);
+}
+
+std::string sampleStartText(const Halvern::InternalPlugin& owner, float v) {
+    const float seconds = v * engineOf(owner).getSettings().sampleStartRangeMs.load() * 0.001f;
+    if (seconds < 0.02f)
+        return fmt::format("{:.1f} ms", seconds * 1000.0f);
+    if (seconds < 1.0f)
+        return fmt::format("{:.0f} ms", seconds * 1000.0f);
+    return fmt::format("{:.2f} s", seconds);
+}
+
+std::pair<float, float> sampleStartRange(const Halvern::InternalPlugin& owner) {
+    return {0.0f, engineOf(owner).getSettings().sampleStartRangeMs.load()};
+}
+
+std::string sampleSelectText(const Halvern::InternalPlugin& owner, float v) {
+    const Engine& engine = engineOf(owner);
+    if (!engine.getSettings().sampleParameterSelection.load())
+        return {};
+    return DvkPlugin::nameFromPath(engine.sampleSelectName(v));
+}
+
+std::string octaveShiftText(const Halvern::InternalPlugin& owner, float v) {
+    const int64_t range = engineOf(owner).getSettings().midiOctaveShiftRange.load();
+    return fmt::format("{}", static_cast<int64_t>(std::rint(static_cast<float>(2 * range) * v)) - range);
+}
+
+std::pair<float, float> octaveShiftRange(const Halvern::InternalPlugin& owner) {
+    const auto range = static_cast<float>(engineOf(owner).getSettings().midiOctaveShiftRange.load());
+    return {-range, range};
+}
+
+constexpr ParameterSpec kSpecs[] = {
+    ParameterSpec::onOff("Reverse"),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::percent("Unused", 0.0f),
+    ParameterSpec::custom("Formant Shift", 0.5f, &formantText).bipolarValue().shownRange(-24.0f, 24.0f),
+    ParameterSpec::custom("Sample Start", 0.0f, &sampleStartText).shownRange(&sampleStartRange),
+    ParameterSpec::custom("Sample Select", 0.0f, &sampleSelectText),
+    ParameterSpec::custom("Midi Octave Shift", 0.5f, &octaveShiftText).shownRange(&octaveShiftRange),
+};
+
+// An empty waveform (the region display is drawn elsewhere).
+class EmptyProvider : public Halvern::SampleProvider {
+public:
+    uint64_t getLength() override { return 0; }
+    float getSample(uint64_t /*index*/) override { return 0.0f; }
+};
+
+} // namespace
+
+static_assert(Engine::kReverse + std::size(kSpecs) == Engine::kNumParameters);
+const ParameterTable Engine::kParameterTable = ParameterTable::of(Engine::kReverse, kSpecs, &DvkOsc::kParameterTable);
+
+Engine::Engine(InstrumentServices* instrument, const std::string& uid)
+    : DvkOsc(instrument, uid), settings(std::make_unique<SamplerSettings>()) {
+    waveformVersion = 1;
+    getOscSettings().extraSettings = settings.get();
+    // Room for every region voice the pool may hold, so that selection never grows.
+    regionRoom = static_cast<size_t>(SamplerSettings::kMaxVoices);
+    regionSelection.reserve(regionRoom);
+    installMultisample(nullptr);
+    settings->onChange = [this] { rebuildSampleSelectNames(); };
+    rebuildSampleSelectNames();
+    buildRegionVoicePool();
+}
+
+Engine::~Engine() {
+    // The note voices give their region voices back while the pools still exist.
+    replaceVoiceManager(nullptr);
+    drainReleaseQueue();
+    Installed* last = installed.exchange(nullptr);
+    multisampleReaders.waitForReaders();
+    delete last;
+    ++waveformVersion;
+    settings->onChange = nullptr;
+    getOscSettings().extraSettings = nullptr;
+    delete pool.exchange(nullptr);
+    retiredPools.clear();
+}
+
+// ---- parameters -------------------------------------------------------------------------------
+
+void Engine::setParameter(int32_t index, float value) noexcept {
+    DvkOsc::setParameter(index, value);
+    if (index != kSampleSelect || !settings->sampleParameterSelection.load(std::memory_order_relaxed))
+        return;
+    InstrumentServices* services = getInstrument();
+    if (services != nullptr && services->isLoadingState()) {
+        try {
+            applySampleSelect();
+        } catch (const std::exception&) {
+            // A multisample that cannot be read leaves the current one in place.
+        }
+        return;
+    }
+    sampleSelectWriters.fetch_add(1);
+    pendingSampleSelect.exchange(true);
+    sampleSelectWriters.fetch_sub(1);
+}
+
+// ---- voices -------------------------------------------------------------------------------------
+
+void Engine::start() {
+    scratchBuffers.setBlockSize(getControlBlockSize());
+    DvkOsc::start();
+    if (MultiSample* multisample = getMultisample())
+        multisample->loadSamples(this, !settings->streaming.load());
+}
+
+bool Engine::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
+    return processVoicesAccumulating(inputs, outputs, offset, count);
+}
+
+std::unique_ptr<Halvern::IVoiceManager> Engine::createVoiceManager() {
+    const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
+    return std::make_unique<Halvern::VoiceManager<Voice>>(this, getNumOutputs(), voices);
+}
+
+void Engine::buildRegionVoicePool() {
+    auto next = std::make_unique<RegionVoicePool>();
+    next->addMemoryVoices(settings->getMaxSamplerVoices(), this);
+    RegionVoicePool* previous = pool.exchange(next.release());
+    // No note can take from the previous pool once its readers left; its voices still in use
+    // come back to it, and it is deleted when all are back.
+    poolReaders.waitForReaders();
+    if (previous != nullptr)
+        retiredPools.emplace_back(previous);
+    freeRetiredPools();
+}
+
+void Engine::freeRetiredPools() {
+    retiredPools.erase(std::remove_if(retiredPools.begin(), retiredPools.end(),
+                                      [](const std::unique_ptr<RegionVoicePool>& p) { return p->getInUse() == 0; }),
+                       retiredPools.end());
+}
+
+SamplerVoice* Engine::takeRegionVoice() noexcept {
+    Halvern::ReaderHandOver::Scope scope(poolReaders);
+    RegionVoicePool* current = pool.load(std::memory_order_acquire);
+    return current != nullptr ? current->takeVoice() : nullptr;
+}
+
+bool Engine::queueRelease(const InMemorySampleData::Ptr& data) noexcept {
+    // One producer (the audio thread): room now means the push stores without dropping.
+    if (releaseQueue.size() + 1 >= releaseQueue.getCapacity())
+        return false;
+    return releaseQueue.push(data).stored;
+}
+
+void Engine::drainReleaseQueue() noexcept {
+    InMemorySampleData::Ptr entry;
+    while (releaseQueue.pop(entry))
+        entry.reset();
+}
+
+bool Engine::hasReleaseTriggerRegions() const noexcept {
+    Halvern::ReaderHandOver::Scope scope(multisampleReaders);
+    const Installed* current = installed.load(std::memory_order_acquire);
+    return current != nullptr && current->multisample && current->multisample->hasReleaseRegions;
+}
+
+bool Engine::isLayerInAllNotesOff() const noexcept {
+    const LayerServices* layer = getLayer();
+    return layer != nullptr && layer->isAllNotesOffInProgress();
+}
+
+void Engine::reloadData() {
+    drainReleaseQueue();
+    freeRetiredPools();
+    if (pendingSampleSelect.load()) {
+        const bool taken = pendingSampleSelect.exchange(false);
+        while (sampleSelectWriters.load() != 0)
+            std::this_thread::yield();
+        if (taken)
+            applySampleSelect();
+    }
+}
+
+std::unique_ptr<Halvern::SampleProvider> Engine::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,
+                                                                    int32_t /*cycles*/) {
+    return std::make_unique<EmptyProvider>();
+}
+
+// ---- multisamples ---------------------------------------------------------------------------------
+
+MultiSample* Engine::getMultisample() const noexcept {
+    const Installed* current = installed.load(std::memory_order_acquire);
+    return current != nullptr ? current->multisample.get() : nullptr;
+}
+
+std::string Engine::getMultisampleName() const {
+    const MultiSample* multisample = getMultisample();
+    return multisample != nullptr ? multisample->getPath() : std::string();
+}
+
+void Engine::installMultisample(std::unique_ptr<MultiSample> multisample) {
+    auto next = std::make_unique<Installed>();
+    next->multisample = multisample ? std::move(multisample) : std::make_unique<MultiSample>(getProject());
+    RoundRobinState::countGroups(next->roundRobins, *next->multisample);
+    Installed* previous = installed.exchange(next.release());
+    multisampleReaders.waitForReaders();
+    delete previous;
+    ++waveformVersion;
+}
+
+bool Engine::loadMultisample(const SampleFileContent* content, const std::string& name) {
+    auto next = std::make_unique<MultiSample>(getProject());
+    if (!next->loadFromExpansion(content, name, this, !settings->streaming.load()))
+        return false;
+    installMultisample(std::move(next));
+    return true;
+}
+
+std::vector<SampleFileContent*> Engine::contents() const {
+    const ProjectServices* project = getProject();
+    return project != nullptr ? project->getSampleContents() : std::vector<SampleFileContent*>{};
+}
+
+void Engine::rebuildSampleSelectNames() {
+    sampleSelectNames.clear();
+    const std::string& folder = settings->sampleParameterFolder;
+    if (folder.empty())
+        return;
+    const std::vector<SampleFileContent*> all = contents();
+    if (all.empty())
+        return;
+    for (const std::string& name : all.front()->getMultisampleNames())
+        if (name.compare(0, folder.size(), folder) == 0)
+            sampleSelectNames.push_back(name);
+}
+
+std::string Engine::sampleSelectName(float value) const {
+    const float v = unit(value);
+    if (!sampleSelectNames.empty()) {
+        const auto index = static_cast<size_t>(v * static_cast<float>(sampleSelectNames.size() - 1) + 0.5f);
+        return sampleSelectNames[std::min(index, sampleSelectNames.size() - 1)];
+    }
+    const std::vector<SampleFileContent*> all = contents();
+    if (all.empty())
+        return {};
+    const std::vector<std::string> names = all.front()->getMultisampleNames();
+    if (names.empty())
+        return {};
+    const auto index = static_cast<size_t>(static_cast<float>(names.size() - 1) * v + 0.5f);
+    return names[std::min(index, names.size() - 1)];
+}
+
+void Engine::applySampleSelect() {
+    const float value = getNumParameters() > kSampleSelect ? getParameter(kSampleSelect) : 0.0f;
+    const std::string name = sampleSelectName(value);
+    const std::vector<SampleFileContent*> all = contents();
+    loadMultisample(all.empty() ? nullptr : all.front(), name);
+}
+
+} // namespace Dvk::Sampler

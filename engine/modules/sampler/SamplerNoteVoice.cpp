@@ -1,0 +1,216 @@
+#include "engine/modules/sampler/SamplerNoteVoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/model/InstrumentServices.h"
+#include "engine/modules/sampler/SampleMetaData.h"
+
+namespace Dvk::Sampler {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+
+} // namespace
+
+Voice::Voice(Engine* module) : OscVoice(module), owner(*module) {
+    const auto room = static_cast<size_t>(std::clamp<int64_t>(
+        std::max(module->getSettings().getRegionsPerVoice(), module->getSettings().getMaxSamplerVoices()), 1,
+        SamplerSettings::kMaxVoices));
+    regionVoices.reserve(room);
+    levelCoefficient = computeLevelCoefficient();
+}
+
+float Voice::computeLevelCoefficient() const noexcept {
+    const float t = owner.getSettings().getLevelDezipperTime();
+    if (t == 0.0f)
+        return 0.0f;
+    return std::exp(-kTwoPi / (t * 0.001f * owner.getSampleRate()));
+}
+
+void Voice::applyAllParameters() noexcept {
+    levelCoefficient = computeLevelCoefficient();
+    OscVoice::applyAllParameters();
+    computeLevelAndPan(currentLeft, currentRight);
+}
+
+void Voice::handleParameterChange(int32_t index, float v) noexcept {
+    // The sampler's own values are read at the note start and by the region voices.
+    if (index <= DvkOsc::kKeytrackHigh)
+        OscVoice::handleParameterChange(index, v);
+}
+
+void Voice::applyInitialModulation() noexcept {
+    OscVoice::applyInitialModulation();
+    const LayerServices* layer = owner.getLayer();
+    const int32_t held = layer != nullptr ? layer->getHeldNotes() : 1;
+    const int64_t range = owner.getSettings().midiOctaveShiftRange.load(std::memory_order_relaxed);
+    const float m = value(Engine::kMidiOctaveShift);
+    octaveShift = 12 * static_cast<int32_t>(std::rint(static_cast<float>(2 * range) * m) - static_cast<float>(range));
+    // Anything left from an earlier note goes back first (none normally).
+    for (SamplerVoice* r : regionVoices)
+        r->stop(true);
+    regionVoices.clear();
+    startRegions(held <= 1 ? Engine::kFirst : Engine::kLegato);
+    computeLevelAndPan(currentLeft, currentRight);
+}
+
+void Voice::startRegions(int32_t mode) noexcept {
+    Halvern::ReaderHandOver::Scope scope(owner.getMultisampleReaders());
+    Engine::Installed* installed = owner.getInstalled();
+    if (installed == nullptr)
+        return;
+    const auto overrideKey = static_cast<uint32_t>(owner.getSingleKeyOverride());
+    const int32_t k0 = overrideKey < 128 ? static_cast<int32_t>(overrideKey) : static_cast<int32_t>(note);
+    const int32_t s = static_cast<int32_t>(std::rint(value(Engine::kFormantShift) * 48.0f)) - 24;
+    const int32_t key = k0 + octaveShift + s;
+    const size_t first = regionVoices.size();
+    for (const auto& [region, gain] : owner.selectRegions(*installed, key, velocity, mode))
+        startRegion(*region, gain);
+    if (regionVoices.size() == first)
+        return;
+    const float p = computeKeytrack(static_cast<float>(note)) + static_cast<float>(octaveShift);
+    for (size_t i = first; i < regionVoices.size(); ++i) {
+        SamplerVoice* r = regionVoices[i];
+        if (r->exclusiveGroup != 0)
+            chokeGroup(r->exclusiveGroup);
+        const float startNote = (owner.getPlayAtBaseKey() ? r->rootKey : p) - static_cast<float>(s);
+        r->start(this, startNote);
+    }
+}
+
+void Voice::chokeGroup(int32_t group) noexcept {
+    owner.forEachActiveVoice([group](DvkPlugin::DvkVoice& v) {
+        auto& other = static_cast<Voice&>(v);
+        for (SamplerVoice* r : other.regionVoices)
+            if (r->exclusiveGroup == group)
+                r->choke();
+    });
+    // This voice may not be listed as active yet.
+    for (SamplerVoice* r : regionVoices)
+        if (r->exclusiveGroup == group)
+            r->choke();
+}
+
+void Voice::startRegion(const Region& region, float gain) noexcept {
+    if (regionVoices.size() >= regionVoices.capacity())
+        return;  // the list never grows on the audio thread
+    if (region.getContent() == nullptr || region.samplePath.empty())
+        return;
+    InMemorySampleData::Ptr data = region.getSampleData();
+    if (!data || !data->isLoaded())
+        return;  // streaming regions are played by the streaming voices; not loaded yet: skipped
+    SamplerVoice* r = owner.takeRegionVoice();
+    if (r == nullptr)
+        return;
+    SampleDataSource& source = r->getSource();
+    if (!source.openData(data)) {
+        r->stop(true);
+        return;
+    }
+    data.reset();
+    const bool flip = getNumModulationValues() > Engine::kReverse && value(Engine::kReverse) > 0.5f;
+    source.setReverse(region.reverse != flip);
+    if (const SampleMetaData* meta = source.getMetaData(); meta != nullptr) {
+        int32_t start = 0;
+        int32_t end = 0;
+        region.getPlayRange(meta, start, end);
+        source.setStart(start);
+        source.setEnd(end != start ? end : 0);
+    }
+    source.selectLoopPoints(region.loopIndex);
+    source.setRootKeyOverride(region.rootKey);
+    const float root = static_cast<float>(source.getRootNote()) - static_cast<float>(source.getFineTune()) / 100.0f -
+                       static_cast<float>(region.transpose) - static_cast<float>(region.fineTune) / 100.0f;
+    r->setRootKey(root);
+    float norm = 1.0f;
+    if (const SampleMetaData* meta = source.getMetaData(); meta != nullptr) {
+        const float peak = source.getPeak();
+        if (source.getNormalize() && peak > 0.0f)
+            norm = 1.0f / peak;
+        else if (!source.getNormalize())
+            norm = meta->gain;
+    }
+    const float g = gain * region.gain * norm;
+    const auto [left, right] = owner.computePanGains(static_cast<float>(region.pan) / 100.0f);
+    r->setGains(left * g, g * right);
+    r->exclusiveGroup = region.exclusiveGroup;
+    regionVoices.push_back(r);
+}
+
+void Voice::setTrackedNote(float pitch) noexcept {
+    for (SamplerVoice* r : regionVoices)
+        r->updatePitch(static_cast<float>(octaveShift) + pitch);
+}
+
+bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    Halvern::ReaderHandOver::Scope scope(owner.getMultisampleReaders());
+    if (regionVoices.empty()) {
+        const bool waiting = gate || deferredReleaseVelocity != 0;
+        return waiting && owner.hasReleaseTriggerRegions();
+    }
+    float* mixLeft = owner.getMixScratch(0);
+    float* mixRight = owner.getMixScratch(1);
+    const int32_t n = std::min(frames, owner.getScratchSize());
+    if (mixLeft == nullptr || mixRight == nullptr || n <= 0)
+        return true;
+    std::memset(mixLeft, 0, sizeof(float) * static_cast<size_t>(n));
+    std::memset(mixRight, 0, sizeof(float) * static_cast<size_t>(n));
+    const SamplerVoice::ChannelPair pair{mixLeft, mixRight};
+    for (size_t i = 0; i < regionVoices.size();) {
+        SamplerVoice* r = regionVoices[i];
+        if (!r->render(pair, 0, n) && r->stop(false)) {
+            regionVoices[i] = regionVoices.back();
+            regionVoices.pop_back();
+            continue;
+        }
+        ++i;
+    }
+    float targetLeft = 0.0f;
+    float targetRight = 0.0f;
+    computeLevelAndPan(targetLeft, targetRight);
+    float l = currentLeft;
+    float rt = currentRight;
+    const float c = levelCoefficient;
+    float* outLeft = outputs[0] + offset;
+    float* outRight = outputs[1] + offset;
+    for (int32_t j = 0; j < n; ++j) {
+        l = (l - targetLeft) * c + targetLeft;
+        rt = (rt - targetRight) * c + targetRight;
+        outLeft[j] += mixLeft[j] * l;
+        outRight[j] += mixRight[j] * rt;
+    }
+    currentLeft = (l + 1.0f) - 1.0f;
+    currentRight = (rt + 1.0f) - 1.0f;
+    return !regionVoices.empty();
+}
+
+void Voice::releaseStart() noexcept {
+    if (!owner.hasReleaseTriggerRegions() || owner.isLayerInAllNotesOff())
+        return;
+    startRegions(Engine::kRelease);
+    pitchDirty = true;
+}
+
+void Voice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    OscVoice::noteOff(channel_, note_, velocity_);
+    note = static_cast<uint8_t>(note_);
+    velocity = static_cast<uint8_t>(velocity_);
+    releaseStart();
+}
+
+void Voice::deferNoteOff(int32_t velocity_) noexcept {
+    OscVoice::deferNoteOff(velocity_);
+    releaseStart();
+}
+
+void Voice::onFreed() noexcept {
+    OscVoice::onFreed();
+    for (SamplerVoice* r : regionVoices)
+        r->stop(true);
+    regionVoices.clear();
+}
+
+} // namespace Dvk::Sampler

@@ -1,0 +1,140 @@
+#pragma once
+// Dvk::SamplerVoice: one sounding region of a sampler note, and Dvk::SamplerVoiceMemoryMode,
+// the variant that plays a sample held wholly in memory (one-shot or looped, with a linear or
+// equal-power loop crossfade, forwards or backwards).
+//
+// A note voice (SamplerNoteVoice.h) takes a region voice from its module's pool, hands the
+// region's sample to the voice's data source, sets the root key, gains and exclusive group and
+// then calls `start`. The pitch: step = f(note) x the note voice's pitch ratio x file rate /
+// processing rate / f(root key), with f the note voice's tuning scale. `choke` fades the voice
+// out within ten output samples (0.1 off the level before each sample).
+//
+// Memory playback: the reader plays frames start .. end of the data source (`end` 0 means the
+// sample's end, so a region whose end equals its start plays to the sample's end). A loop is
+// clamped into the play range so that it spans at least 8 frames (it may then include the
+// silent guard frame after the end); a play range under 9 frames drops the loop. A reversed
+// voice starts at the end frame (less the "Sample Start" offset) and plays towards the start,
+// as the streaming voices do. Samples with more than two channels play their first two.
+//
+// RegionVoicePool: the free region voices of one module. Every voice is created up front;
+// take and give back never allocate. Each voice knows its pool, so a voice taken from a pool
+// that the module has since replaced still goes back to that pool (the module keeps replaced
+// pools until all their voices are back).
+//
+// Threading: constructed on the main thread; start, render, stop, updatePitch, choke, take and
+// give back run on the audio thread (noexcept, no allocation, no lock). `inUse` is atomic so
+// the main thread can tell when a replaced pool may be deleted.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/modules/oscillators/LoopingSampleReader.h"
+#include "engine/modules/sampler/SampleDataSource.h"
+
+namespace Dvk {
+
+namespace Sampler {
+class Engine;
+class Voice;
+} // namespace Sampler
+
+class RegionVoicePool;
+
+class SamplerVoice {
+public:
+    struct ChannelPair {
+        float* left = nullptr;
+        float* right = nullptr;
+    };
+
+    SamplerVoice(Sampler::Engine* module, RegionVoicePool* pool);
+    virtual ~SamplerVoice();
+    SamplerVoice(const SamplerVoice&) = delete;
+    SamplerVoice& operator=(const SamplerVoice&) = delete;
+
+    // Releases the data, goes back to its pool; true when the voice is free again.
+    virtual bool stop(bool force) noexcept;
+    virtual void start(Sampler::Voice* noteVoice, float note) noexcept;
+    // Adds `frames` samples into the pair from `offset` on; false when nothing more plays.
+    virtual bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept = 0;
+
+    void setRootKey(float key) noexcept { rootKey = key; }
+    void setGains(float left, float right) noexcept;
+    void updatePitch(float note) noexcept;
+    void choke() noexcept { fadeStep = 0.1f; }
+    bool isFading() const noexcept { return fadeStep != 0.0f; }
+    bool isFinished() const noexcept { return finished; }
+    float nextFadeLevel() noexcept;
+
+    SampleDataSource& getSource() noexcept { return *source; }
+
+    Sampler::Engine* module;
+    RegionVoicePool* pool;
+    Sampler::Voice* noteVoice = nullptr;
+    SampleDataSource* source = nullptr;
+    float rootKey = 0.0f;
+    double position = 0.0;
+    double step = 0.0;
+    double rateRatio = 0.0;
+    double inverseRootFrequency = 0.0;
+    float leftGain = 1.0f;
+    float rightGain = 1.0f;
+    int32_t exclusiveGroup = 0;
+    bool finished = false;
+    float fadeLevel = 1.0f;
+    float fadeStep = 0.0f;
+
+protected:
+    // f(note + glide + channel pitch) x the note voice's pitch ratio, in single precision.
+    float pitchedFrequency(float note) const noexcept;
+};
+
+class SamplerVoiceMemoryMode : public SamplerVoice {
+public:
+    SamplerVoiceMemoryMode(Sampler::Engine* module, RegionVoicePool* pool);
+    ~SamplerVoiceMemoryMode() override;
+
+    bool stop(bool force) noexcept override;
+    void start(Sampler::Voice* noteVoice, float note) noexcept override;
+    bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
+
+    InMemoryDataSource& getMemorySource() noexcept { return memorySource; }
+
+    Osc::LoopingSampleReader reader;
+    // The reader is stepping frames of more than two channels as stereo pairs.
+    int32_t channelStride = 1;
+
+private:
+    // Runs the block reader of the loop and crossfade kind, adding into left/right.
+    bool readBlock(float* left, float* right, int32_t frames) noexcept;
+    bool isOneShot() const noexcept;
+
+    InMemoryDataSource memorySource;
+    bool looped = false;
+};
+
+class RegionVoicePool {
+public:
+    RegionVoicePool() = default;
+    ~RegionVoicePool();
+    RegionVoicePool(const RegionVoicePool&) = delete;
+    RegionVoicePool& operator=(const RegionVoicePool&) = delete;
+
+    // Creates `count` memory voices (main thread; allocates).
+    void addMemoryVoices(int64_t count, Sampler::Engine* module);
+    // A free voice or none; never allocates.
+    SamplerVoice* takeVoice() noexcept;
+    void returnVoice(SamplerVoice* voice) noexcept;
+
+    int64_t getTotal() const noexcept { return static_cast<int64_t>(voices.size()); }
+    int64_t getInUse() const noexcept { return inUse.load(std::memory_order_acquire); }
+
+private:
+    std::vector<std::unique_ptr<SamplerVoice>> voices;
+    std::vector<SamplerVoice*> freeVoices;
+    std::atomic<int64_t> inUse{0};
+};
+
+} // namespace Dvk

@@ -1,0 +1,272 @@
+// The sampler module: registration, parameters and their texts, settings limits, saved state,
+// "Sample Select", region selection (velocity layers and crossfades, round robin, triggers),
+// the note voice's key and pitch handling, exclusive groups, pool rebuilds under sounding
+// notes and allocation-free note starts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "engine/model/ModuleCreators.h"
+#include "tests/engine/modules/sampler/SamplerTestFixture.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace zorv::test::sampler {
+namespace {
+
+using msamp::makeSampleData;
+
+std::function<float(int32_t, int32_t)> constant(float v) {
+    return [v](int32_t, int32_t) { return v; };
+}
+
+picojson::value parse(const std::string& text) {
+    picojson::value value;
+    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
+    return value;
+}
+
+InMemorySampleData::Ptr sampleAt(int32_t root, float value = 0.5f, int32_t frames = 4000, uint32_t rate = 44100) {
+    return makeSampleData(frames, 1, rate, root, constant(value));
+}
+
+using SamplerModule = SamplerFixture;
+
+TEST_F(SamplerModule, NewModuleHasTwentyParametersSixteenVoicesAndAnEmptyMultisample) {
+    ASSERT_NE(Dvk::ModuleCreators::oscillator("@Sampler"), nullptr);
+    EXPECT_EQ(engine->getPluginInfo().typeId, "@Sampler");
+    EXPECT_EQ(engine->getNumParameters(), 20);
+    EXPECT_EQ(engine->getParameterName(11), "Reverse");
+    EXPECT_EQ(engine->getParameterName(19), "Midi Octave Shift");
+    EXPECT_EQ(engine->getRegionVoicePool()->getTotal(), 16);
+    ASSERT_NE(engine->getMultisample(), nullptr);
+    EXPECT_EQ(engine->getMultisample()->getNumRegions(), 0u);
+    Voice& voice = play(60);
+    EXPECT_FALSE(render(voice, 32));  // silent, freed in its first block
+    EXPECT_EQ(left[0], 0.0f);
+}
+
+TEST_F(SamplerModule, ParameterTexts) {
+    struct Case {
+        int32_t index;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Engine::kFormantShift, 0.0f, "-24"},   {Engine::kFormantShift, 0.5f, "0"},
+        {Engine::kFormantShift, 1.0f, "24"},    {Engine::kMidiOctaveShift, 0.0f, "-3"},
+        {Engine::kMidiOctaveShift, 0.5f, "0"},  {Engine::kMidiOctaveShift, 1.0f, "3"},
+        {Engine::kSampleStart, 0.2f, "10.0 ms"}, {Engine::kSampleStart, 0.5f, "25 ms"},
+        {Engine::kReverse, 0.5f, "OFF"},        {Engine::kReverse, 0.51f, "ON"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine->getParameterDisplay(c.index, c.value), c.text) << c.index << " " << c.value;
+    engine->getSettings().sampleStartRangeMs.store(4000.0f);
+    EXPECT_EQ(engine->getParameterDisplay(Engine::kSampleStart, 0.5f), "2.00 s");
+}
+
+TEST_F(SamplerModule, SampleSelectPicksAmongFiveNames) {
+    instrument.namedProject.content.names = {"ms/a", "ms/b", "ms/c", "ms/d", "ms/e"};
+    engine->getSettings().setState(parse(R"({"sampleParameterSelection": true, "sampleParameterFolder": "ms/"})"));
+    ASSERT_EQ(engine->getSampleSelectNames().size(), 5u);
+    EXPECT_EQ(engine->sampleSelectName(0.0f), "ms/a");
+    EXPECT_EQ(engine->sampleSelectName(0.124f), "ms/a");
+    EXPECT_EQ(engine->sampleSelectName(0.125f), "ms/b");
+    EXPECT_EQ(engine->sampleSelectName(1.0f), "ms/e");
+    // Outside state reading a change only waits for the idle hook.
+    engine->setParameter(Engine::kSampleSelect, 1.0f);
+    EXPECT_TRUE(engine->isSampleSelectPending());
+    engine->reloadData();
+    EXPECT_FALSE(engine->isSampleSelectPending());
+}
+
+TEST_F(SamplerModule, SettingsLimits) {
+    auto& s = engine->getSettings();
+    s.setState(parse(R"({"maxSamplerVoices": 5000, "maxSimultaneousRegionsPerVoice": 0, "levelDezipperTime": -5.0})"));
+    EXPECT_EQ(s.getMaxSamplerVoices(), 1024);
+    EXPECT_EQ(s.getRegionsPerVoice(), 1);
+    EXPECT_EQ(s.getLevelDezipperTime(), 0.0f);
+    s.setState(parse(R"({"maxSamplerVoices": -3})"));
+    EXPECT_EQ(s.getMaxSamplerVoices(), 1);
+    // Reading resets what is missing.
+    s.setState(parse("{}"));
+    EXPECT_EQ(s.getMaxSamplerVoices(), 16);
+    EXPECT_EQ(s.levelDezipperTime.load(), 50.0f);
+}
+
+TEST_F(SamplerModule, StateKeys) {
+    // "multisampleState" wins over "multisample".
+    engine->setProgramState(
+        parse(R"({"multisample": "nowhere", "multisampleState": {"r": [{"l": 1, "L": 2}, {"l": 3, "L": 4}]}})"),
+        true);
+    EXPECT_EQ(engine->getMultisample()->getNumRegions(), 2u);
+    EXPECT_EQ(engine->getSingleKeyOverride(), -1);
+
+    // "multisampleState" is written only after a region edit.
+    picojson::value saved(picojson::object{});
+    engine->getProgramState(saved, true);
+    EXPECT_FALSE(saved.contains("multisampleState"));
+    engine->getMultisample()->getRegion(0)->scriptSetReverse(true);
+    saved = picojson::value(picojson::object{});
+    engine->getProgramState(saved, true);
+    EXPECT_TRUE(saved.contains("multisampleState"));
+    EXPECT_TRUE(saved.contains("automapScript"));
+
+    engine->setProgramState(parse(R"({"singleKeyOverride": 60, "playAtBaseKey": true})"), true);
+    EXPECT_EQ(engine->getSingleKeyOverride(), 60);
+    EXPECT_TRUE(engine->getPlayAtBaseKey());
+    engine->setProgramState(parse("{}"), true);
+    EXPECT_EQ(engine->getSingleKeyOverride(), -1);
+    // A state without "multisampleState" keeps the multisample when none can be loaded.
+    EXPECT_EQ(engine->getMultisample()->getNumRegions(), 2u);
+}
+
+// ---- selection --------------------------------------------------------------------------------
+
+std::vector<float> gainsOf(const Engine::Selection& selection) {
+    std::vector<float> gains;
+    for (const auto& entry : selection)
+        gains.push_back(entry.second);
+    return gains;
+}
+
+TEST_F(SamplerModule, VelocityAndKeyCrossfades) {
+    install(R"({"crossfadeVelocities": true, "r": [{"l": 0, "L": 127, "v": 0, "V": 80},
+                                                   {"l": 0, "L": 127, "v": 60, "V": 127}]})",
+            sampleAt(60));
+    const Engine::Installed& installed = *engine->getInstalled();
+    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 70, 2)), (std::vector<float>{0.52734375f, 0.47265625f}));
+    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 60, 2)), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 80, 2)), (std::vector<float>{0.0f, 1.0f}));
+
+    install(R"({"crossfadeNotes": true, "r": [{"l": 60, "L": 80, "v": 0, "V": 127},
+                                              {"l": 0, "L": 70, "v": 0, "V": 127}]})",
+            sampleAt(60));
+    const Engine::Installed& keys = *engine->getInstalled();
+    // The lower range is the second region here.
+    EXPECT_EQ(gainsOf(engine->selectRegions(keys, 65, 100, 2)), (std::vector<float>{0.47265625f, 0.52734375f}));
+    EXPECT_EQ(gainsOf(engine->selectRegions(keys, 70, 100, 2)), (std::vector<float>{1.0f, 0.0f}));
+}
+
+TEST_F(SamplerModule, RoundRobinAndTriggers) {
+    install(R"({"roundRobins": {"g": 1}, "r": [{"l": 0, "L": 127, "V": 127, "rr": "g"},
+                                               {"l": 0, "L": 127, "V": 127, "rr": "g"},
+                                               {"l": 0, "L": 127, "V": 127, "rr": "g"}]})",
+            sampleAt(60));
+    std::vector<int32_t> order;
+    for (int i = 0; i < 4; ++i) {
+        const auto& selection = engine->selectRegions(*engine->getInstalled(), 60, 100, 2);
+        ASSERT_EQ(selection.size(), 1u);
+        order.push_back(selection[0].first->getRoundRobinIndex());
+    }
+    EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2, 0}));
+
+    install(R"({"r": [{"L": 127, "V": 127, "g": 0}, {"L": 127, "V": 127, "g": 1},
+                      {"L": 127, "V": 127, "g": 2}, {"L": 127, "V": 127, "g": 3}]})",
+            sampleAt(60));
+    auto triggers = [this](int32_t mode) {
+        std::multiset<int32_t> out;
+        for (const auto& entry : engine->selectRegions(*engine->getInstalled(), 60, 100, mode))
+            out.insert(entry.first->trigger);
+        return out;
+    };
+    EXPECT_EQ(triggers(Engine::kFirst), (std::multiset<int32_t>{0, 2}));
+    EXPECT_EQ(triggers(Engine::kLegato), (std::multiset<int32_t>{0, 3}));
+    EXPECT_EQ(triggers(Engine::kRelease), (std::multiset<int32_t>{1}));
+}
+
+// ---- note voices ------------------------------------------------------------------------------
+
+TEST_F(SamplerModule, VelocityLayersPlayTheirOwnSamples) {
+    install(R"({"r": [{"L": 127, "v": 0, "V": 63}, {"L": 127, "v": 64, "V": 127}]})", nullptr,
+            {sampleAt(60, 0.25f), sampleAt(60, 0.75f)});
+    Voice& soft = play(60, 30);
+    ASSERT_TRUE(render(soft, 16));
+    const float softValue = left[8];
+    Voice& loud = play(60, 100);
+    ASSERT_TRUE(render(loud, 16));
+    EXPECT_GT(softValue, 0.0f);
+    EXPECT_NEAR(left[8] / softValue, 3.0f, 1e-4f);
+}
+
+TEST_F(SamplerModule, KeyShiftsSelectOtherRegionsButPlayTheKey) {
+    // "Formant Shift" 0.75: key 60 selects the regions of key 72, which sound at note 60.
+    install(R"({"r": [{"l": 72, "L": 72, "V": 127}]})", sampleAt(72));
+    engine->setParameter(Engine::kFormantShift, 0.75f);
+    Voice& formant = play(60);
+    ASSERT_EQ(formant.getRegionVoices().size(), 1u);
+    // The sample is recorded at 44.1 kHz; the module runs at its own rate.
+    const double rateRatio = 44100.0 / static_cast<double>(engine->getSampleRate());
+    EXPECT_NEAR(formant.getRegionVoices()[0]->step, 0.5 * rateRatio, 1e-6);
+
+    // "Midi Octave Shift" 1.0 (range 3): key 60 selects key 96 and plays three octaves up.
+    install(R"({"r": [{"l": 96, "L": 96, "V": 127}]})", sampleAt(60));
+    engine->setParameter(Engine::kFormantShift, 0.5f);
+    engine->setParameter(Engine::kMidiOctaveShift, 1.0f);
+    Voice& octave = play(60);
+    ASSERT_EQ(octave.getRegionVoices().size(), 1u);
+    EXPECT_NEAR(octave.getRegionVoices()[0]->step, 8.0 * rateRatio, 1e-5);
+
+    // A single-key override makes every key select key 60's regions.
+    install(R"({"r": [{"l": 60, "L": 60, "V": 127}]})", sampleAt(60));
+    engine->setParameter(Engine::kMidiOctaveShift, 0.5f);
+    engine->setProgramState(parse(R"({"singleKeyOverride": 60, "multisampleState": {"r": []}})"), true);
+    install(R"({"r": [{"l": 60, "L": 60, "V": 127}]})", sampleAt(60));
+    EXPECT_EQ(play(40).getRegionVoices().size(), 1u);
+}
+
+TEST_F(SamplerModule, ExclusiveGroupChokesTheEarlierRegion) {
+    install(R"({"r": [{"L": 127, "V": 127, "x": 5}, {"L": 127, "V": 127, "x": 5}]})", sampleAt(60));
+    Voice& voice = play(60);
+    ASSERT_EQ(voice.getRegionVoices().size(), 2u);
+    EXPECT_TRUE(voice.getRegionVoices()[0]->isFading());
+    EXPECT_FALSE(voice.getRegionVoices()[1]->isFading());
+    EXPECT_TRUE(render(voice, 16));
+    EXPECT_EQ(voice.getRegionVoices().size(), 1u);
+}
+
+TEST_F(SamplerModule, PoolRebuildKeepsVoicesInUse) {
+    install(R"({"r": [{"L": 127, "V": 127}]})", sampleAt(60));
+    Voice& voice = play(60);
+    ASSERT_EQ(voice.getRegionVoices().size(), 1u);
+    Dvk::RegionVoicePool* old = engine->getRegionVoicePool();
+    engine->buildRegionVoicePool();
+    EXPECT_NE(engine->getRegionVoicePool(), old);
+    EXPECT_EQ(voice.getRegionVoices()[0]->pool, old);  // still alive, the voice goes back there
+    EXPECT_TRUE(render(voice, 16));
+    voice.onFreed();
+    EXPECT_EQ(old->getInUse(), 0);
+    engine->reloadData();  // frees the retired pool
+    EXPECT_EQ(engine->getReleaseQueueSize(), 0u);
+}
+
+TEST_F(SamplerModule, NoteStartAndRenderDoNotAllocate) {
+    engine->getSettings().setState(parse(R"({"maxSamplerVoices": 64})"));
+    engine->buildRegionVoicePool();
+    std::string regions;
+    for (int i = 0; i < 32; ++i)
+        regions += std::string(i ? "," : "") + R"({"L": 127, "V": 127})";
+    install(R"({"r": [)" + regions + "]}", sampleAt(60));
+    auto voice = std::make_unique<Voice>(engine.get());
+    std::vector<float> l(32), r(32);
+    float* outputs[2] = {l.data(), r.data()};
+    voice->start();
+    voice->noteOn(0, 60, 100);
+    size_t allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+        voice->applyInitialModulation();
+        voice->setTrackedNote(60.0f);
+        voice->render(nullptr, outputs, 0, 32);
+        voice->onFreed();
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(engine->getReleaseQueueSize(), 32u);
+    engine->reloadData();
+    EXPECT_EQ(engine->getReleaseQueueSize(), 0u);
+}
+
+} // namespace
+} // namespace zorv::test::sampler

@@ -1,0 +1,124 @@
+// Region voices playing from memory: one-shot ends, loop clamping and crossfade lengths, both
+// crossfade seams, reversed play, the choke fade and gain limits.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/modules/sampler/SamplerVoice.h"
+#include "tests/engine/modules/sampler/SamplerTestFixture.h"
+
+namespace zorv::test::sampler {
+namespace {
+
+using Dvk::SamplerVoiceMemoryMode;
+using msamp::makeSampleData;
+
+class RegionVoice : public SamplerFixture {
+protected:
+    // A voice over `frames` frames whose value is the frame number (or 1.0), at the root key.
+    SamplerVoiceMemoryMode& make(int32_t frames, bool ramp = true) {
+        voice = std::make_unique<SamplerVoiceMemoryMode>(engine.get(), nullptr);
+        const auto rate = static_cast<uint32_t>(engine->getSampleRate());
+        data = makeSampleData(frames, 1, rate, 60, [ramp](int32_t f, int32_t) {
+            return ramp ? static_cast<float>(f) : 1.0f;
+        });
+        EXPECT_TRUE(voice->getMemorySource().openData(data));
+        voice->setRootKey(60.0f);
+        return *voice;
+    }
+    bool renderVoice(int32_t frames) {
+        left.assign(static_cast<size_t>(frames), 0.0f);
+        right.assign(static_cast<size_t>(frames), 0.0f);
+        return voice->render({left.data(), right.data()}, 0, frames);
+    }
+
+    std::unique_ptr<SamplerVoiceMemoryMode> voice;
+    InMemorySampleData::Ptr data;
+};
+
+TEST_F(RegionVoice, OneShotEndsOnItsFrameAndOctaveDoublesTheStep) {
+    make(100, false).start(nullptr, 60.0f);
+    EXPECT_DOUBLE_EQ(voice->step, 1.0);
+    EXPECT_FALSE(renderVoice(128));
+    EXPECT_EQ(left[97], 1.0f);  // positions 0 .. 97 play; at 98 the next step reaches frame 99
+    EXPECT_EQ(left[98], 0.0f);
+    voice->updatePitch(72.0f);
+    EXPECT_NEAR(voice->step, 2.0, 1e-5);
+}
+
+TEST_F(RegionVoice, LoopIsClampedIntoThePlayRange) {
+    SamplerVoiceMemoryMode& v = make(100);
+    v.getMemorySource().setLoopPoints(95, 99, 0, 1);
+    v.start(nullptr, 60.0f);
+    EXPECT_EQ(v.reader.loopStart, 92);
+    EXPECT_EQ(v.reader.loopEnd, 100);
+    EXPECT_TRUE(renderVoice(512));
+
+    // A play range under 9 frames drops the loop; an end equal to the start plays to the end.
+    SamplerVoiceMemoryMode& shortRange = make(100);
+    shortRange.getMemorySource().setStart(10);
+    shortRange.getMemorySource().setEnd(18);
+    shortRange.getMemorySource().setLoopPoints(11, 15, 0, 1);
+    shortRange.start(nullptr, 60.0f);
+    EXPECT_FALSE(renderVoice(64));
+    SamplerVoiceMemoryMode& whole = make(100);
+    whole.getMemorySource().setStart(10);
+    whole.getMemorySource().setEnd(0);
+    whole.start(nullptr, 60.0f);
+    EXPECT_EQ(whole.reader.frames, 90);
+    EXPECT_TRUE(renderVoice(32));
+    EXPECT_EQ(left[0], 10.0f);
+}
+
+TEST_F(RegionVoice, CrossfadeLengthAndSeams) {
+    for (int32_t type : {1, 0}) {
+        SamplerVoiceMemoryMode& v = make(10000);
+        v.getMemorySource().setLoopPoints(1000, 3000, 1000, type);
+        v.start(nullptr, 60.0f);
+        EXPECT_EQ(v.reader.crossfadeLength, 500);
+        EXPECT_EQ(v.reader.crossfadeShape, type == 1 ? 1 : 2);
+        v.reader.position = 2400.0;
+        ASSERT_TRUE(renderVoice(1200));  // through the seam and back into the loop
+        for (float x : left) {
+            ASSERT_TRUE(std::isfinite(x));
+            ASSERT_GE(x, 999.0f);
+            ASSERT_LE(x, 3001.0f);
+        }
+    }
+}
+
+TEST_F(RegionVoice, ReversedPlaysFromTheEndTowardsTheStart) {
+    SamplerVoiceMemoryMode& v = make(100);
+    v.getMemorySource().setReverse(true);
+    v.start(nullptr, 60.0f);
+    EXPECT_FALSE(renderVoice(128));
+    EXPECT_EQ(left[0], 99.0f);
+    EXPECT_EQ(left[1], 98.0f);
+    EXPECT_EQ(left[97], 2.0f);  // at frame 1 the next step reaches the start frame: the end
+    EXPECT_EQ(left[98], 0.0f);
+}
+
+TEST_F(RegionVoice, ChokeFadesInNineSamplesAndEnds) {
+    SamplerVoiceMemoryMode& v = make(1000, false);
+    v.start(nullptr, 60.0f);
+    v.choke();
+    EXPECT_FALSE(renderVoice(16));
+    float expected = 1.0f;
+    for (int i = 0; i < 9; ++i) {
+        expected -= 0.1f;
+        EXPECT_FLOAT_EQ(left[static_cast<size_t>(i)], expected) << i;
+    }
+    EXPECT_EQ(left[9], 0.0f);
+    EXPECT_TRUE(v.isFinished());
+}
+
+TEST_F(RegionVoice, NegativeGainsBecomeZero) {
+    SamplerVoiceMemoryMode& v = make(100);
+    v.setGains(-0.5f, 2.0f);
+    EXPECT_EQ(v.leftGain, 0.0f);
+    EXPECT_EQ(v.rightGain, 2.0f);
+}
+
+} // namespace
+} // namespace zorv::test::sampler
