@@ -18,6 +18,7 @@
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace zorv::test {
 namespace {
@@ -225,6 +226,23 @@ TEST_F(SidechainPair, LinkRules) {
     const auto [l, r] = EffectVoiceRig<SidechainGainEffect>::render(*voice, std::vector<float>(8, 0.3f), std::vector<float>(8, 0.2f));
     EXPECT_EQ(l, std::vector<float>(8, 0.3f)) << "unlinked: pass-through";
     EXPECT_EQ(r, std::vector<float>(8, 0.2f));
+}
+
+TEST_F(SidechainPair, RenderingAllocatesNothing) {
+    read(R"(,"sidechainUid":"SC")");
+    for (Dvk::DvkPlugin* module : {static_cast<Dvk::DvkPlugin*>(source.get()), static_cast<Dvk::DvkPlugin*>(plain.get()),
+                                   static_cast<Dvk::DvkPlugin*>(&gain)}) {
+        module->setProcessingLevelRaw(1);
+        module->rebuildVoices(false, false);
+        module->noteOn(0, 60, 100);
+    }
+    std::vector<float> left(128, 0.5f), right(128, -0.5f);
+    float* io[2] = {left.data(), right.data()};
+    ScopedAllocationCounter counter;
+    for (Dvk::DvkPlugin* module : {static_cast<Dvk::DvkPlugin*>(source.get()), static_cast<Dvk::DvkPlugin*>(plain.get()),
+                                   static_cast<Dvk::DvkPlugin*>(&gain)})
+        module->getCurrentVoiceManager()->getActiveVoice(0)->render(io, io, 0, 128);
+    EXPECT_EQ(counter.count(), 0u);
 }
 
 TEST_F(SidechainPair, AStoppedGainModuleStillForgetsARemovedSource) {
