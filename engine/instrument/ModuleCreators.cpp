@@ -8,6 +8,7 @@
 #include "engine/model/EffectChain.h"
 #include "engine/model/FxBus.h"
 #include "engine/modules/effects/BusSendEffect.h"
+#include "engine/modules/effects/CompressorEffect.h"
 #include "engine/modules/effects/EnvelopeFollowerEffect.h"
 #include "engine/modules/effects/Crossover2BandsEffect.h"
 #include "engine/modules/effects/Crossover3BandsEffect.h"
@@ -18,6 +19,8 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
+#include "engine/modules/effects/SidechainCompressorEffect.h"
+#include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
@@ -110,9 +113,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Crossover3BandsEffect, DvkEffect>(),
     creatorLine<Crossover4BandsEffect, DvkEffect>(),
     creatorLine<MidSideProcessorEffect, DvkEffect>(),
-    {"@Compressor", noModule<DvkEffect>},
-    {"@SidechainCompressor", noModule<DvkEffect>},
-    {"@SidechainGain", noModule<DvkEffect>},
+    creatorLine<CompressorEffect, DvkEffect>(),
+    creatorLine<SidechainCompressorEffect, DvkEffect>(),
+    creatorLine<SidechainGainEffect, DvkEffect>(),
     {"@NMDVB", noModule<DvkEffect>},
     creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
     creatorLine<RmsEstimationEffect, DvkEffect>(),
