@@ -102,6 +102,7 @@ TEST_F(ScrollView, WheelStepFollowsTheWorkspace) {
     useStyle("ScrollTall.size=[100, 200]\nScrollTall.workspaceSize=[100, 1000]\nScrollTall.autohideScrollbars=true\n");
     auto view = makeOwned<Halvern::ScrollingContainer<kTall>>();
     EXPECT_NE(view->getStyle() & CScrollView::kAutoHideScrollbars, 0);
+    EXPECT_EQ(view->getVerticalScrollbar()->getViewSize().getWidth(), 10.0) << "the built-in width";
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f);
     view->setContainerSize(CRect(0, 0, 100, 0));
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f) << "height 0 leaves it";
