@@ -13,7 +13,6 @@
 //
 // Threading: main (editor) thread only.
 
-#include <cstring>
 #include <string>
 
 #include "framework/core/Cleanup.h"
