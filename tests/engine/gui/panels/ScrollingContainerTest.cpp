@@ -99,10 +99,12 @@ TEST_F(ScrollView, RoundScrollerIsLongEnoughAndWidened) {
 constexpr char kTall[] = "ScrollTall";
 
 TEST_F(ScrollView, WheelStepFollowsTheWorkspace) {
-    useStyle("ScrollTall.size=[100, 200]\nScrollTall.workspaceSize=[100, 1000]\nScrollTall.autohideScrollbars=true\n");
+    useStyle("ScrollTall.size=[100, 200]\nScrollTall.workspaceSize=[100, 1000]\nScrollTall.autohideScrollbars=true\n"
+             "ScrollTall.template=ScrollBase\nScrollBase.scrollerColor=#FF0000\nscrollerColor=#0000FF\n");
     auto view = makeOwned<Halvern::ScrollingContainer<kTall>>();
     EXPECT_NE(view->getStyle() & CScrollView::kAutoHideScrollbars, 0);
     EXPECT_EQ(view->getVerticalScrollbar()->getViewSize().getWidth(), 10.0) << "the built-in width";
+    EXPECT_EQ(view->scrollerColor, kRed) << "the template's entry before the bare one";
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f);
     view->setContainerSize(CRect(0, 0, 100, 0));
     EXPECT_FLOAT_EQ(view->getVerticalScrollbar()->getWheelIncrement(), 0.01f) << "height 0 leaves it";
