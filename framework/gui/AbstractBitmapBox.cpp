@@ -69,7 +69,9 @@ void AbstractBitmapBox::drawFrame(zorv::gui::CDrawContext* context, int32_t fram
 
 void AbstractBitmapBox::draw(zorv::gui::CDrawContext* context) {
     const float alpha = getAlpha();
-    if (!interpolatesFrames()) {
+    if (frameCount < 2) {
+        drawFrame(context, 0, alpha);
+    } else if (!interpolatesFrames()) {
         drawFrame(context, getFrame(), alpha);
     } else {
         const float v = getDisplayValue();

@@ -6,7 +6,9 @@
 // the bitmap is shorter than the view: its top is shown and `setFrame` always selects 0; 1
 // without a bitmap), re-selects the frame from the value and sets the mouseable area. Value v
 // selects frame (int)((count − 1) × v + 0.5); frame f stands for value f ÷ (count − 1).
-// Before the first `updateFrameCount` the box has one frame, frame 0.
+// Before the first `updateFrameCount` the box has one frame, frame 0. Below two frames every
+// value selects frame 0 and every frame stands for the value 0 (no division by 0 or -1), and
+// the drawing shows frame 0, interpolating or not.
 //
 // Hit test: with `usesPixelHitTest`, a point hits when the bitmap's pixel under it (counted
 // from the bitmap's top-left corner, whatever the frame; a position beyond the edges reads the
@@ -36,9 +38,13 @@ public:
     virtual bool usesPixelHitTest() const { return false; }
     virtual bool hasFrames() const { return frameCount > 1; }
     virtual int32_t valueToFrame(float v) const {
+        if (frameCount < 2)
+            return 0;
         return static_cast<int32_t>(static_cast<float>(frameCount - 1) * v + 0.5f);
     }
     virtual float frameToValue(int32_t frame) const {
+        if (frameCount < 2)
+            return 0.0f;
         return static_cast<float>(frame) / static_cast<float>(frameCount - 1);
     }
     virtual zorv::gui::CBitmap* getBitmap() const = 0;

@@ -20,7 +20,10 @@ void AbstractVectorBox::IProperties::load(const char* cls, Variant variant) {
     borderMask = getTemplatedProperty<int32_t>(sheet, cls, key("borderMask"), 15);
     radius = getTemplatedProperty<int32_t>(sheet, cls, key("radius"), 0);
     foregroundColor = getTemplatedProperty<CColor>(sheet, cls, key("foregroundColor"), borderColor);
-    const std::string fontSpec = getTemplatedProperty<std::string>(sheet, cls, key("font"), "");
+    // A variant without a font of its own takes the default variant's font entry.
+    const std::string plainFont = getTemplatedProperty<std::string>(sheet, cls, "font", "");
+    const std::string fontSpec =
+        variant == VARIANT_NONE ? plainFont : getTemplatedProperty<std::string>(sheet, cls, key("font"), plainFont);
     CFontDescEx* made = fontSpec.empty() ? nullptr : sheet.fontFromSpec(fontSpec);
     if (made == nullptr)
         made = sheet.defaultFont();

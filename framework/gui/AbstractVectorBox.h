@@ -3,7 +3,9 @@
 // inscribed ellipse (radius < 0) with fill, border and an optional background bitmap.
 //
 // Style: each box class reads its style once per variant into an `IProperties` record shared by
-// every instance (VectorBox.h); drawing reads no style. The variant follows the mouse ("hover"
+// every instance (VectorBox.h); drawing reads no style. A variant reads only its own entries
+// (a missing "borderWidth.hover" is 1.0, not the default variant's width), except the font:
+// without a "font.<variant>" entry it is the "font" entry, then "arial-12". The variant follows the mouse ("hover"
 // while hovered, when the box has a hover look).
 //
 // Drawing: the background bitmap first; then the border is stroked when its colour is not

@@ -27,6 +27,19 @@ namespace Halvern {
 
 class OverlayedContainer : public zorv::gui::CViewContainer, public IHoverable, public IBorderDrawer {
 public:
+    // The style of a container in one variant, as the derived containers keep it: the bitmaps
+    // are borrowed from the style sheet; the polygon is used from two points on.
+    struct IProperties {
+        virtual ~IProperties() = default;
+        zorv::gui::CBitmap* backgroundBitmap = nullptr;
+        zorv::gui::CBitmap* overlayBitmap = nullptr;
+        zorv::gui::CColor backgroundColor = zorv::gui::kTransparentCColor;
+        std::vector<zorv::gui::CPoint> solidColorPolygon;
+        bool overlayOverChilds = true;
+        bool borderOverChilds = false;
+        bool stretchBackgroundBitmap = true;
+    };
+
     explicit OverlayedContainer(const zorv::gui::CRect& size) : CViewContainer(size) {}
 
     virtual bool stretchBackgroundBitmap() const { return true; }

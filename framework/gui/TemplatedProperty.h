@@ -16,8 +16,9 @@
 
 namespace Halvern {
 
-// The generic style class name.
-inline constexpr const char* CustomClassName = "CustomClass";
+// The generic style class name (a character array, so that templates on a style class name can
+// be instantiated on it).
+inline constexpr char CustomClassName[] = "CustomClass";
 
 // Instances: std::string, bool, int32_t, float, CColor, CPoint, CBitmapEx*.
 template <typename T>
