@@ -17,6 +17,7 @@
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
+#include "engine/modules/effects/Q6DynamicsModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
@@ -133,7 +134,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DattorroReverb", noModule<DvkEffect>},
     {"@Q6DattorroReverbSimplified", noModule<DvkEffect>},
     {"@Q6Decimator", noModule<DvkEffect>},
-    {"@Q6DeEsser", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DeEsser>, DvkEffect>(),
     {"@Q6Delay", noModule<DvkEffect>},
     {"@Q6DiffuserDelay", noModule<DvkEffect>},
     {"@Q6DiffusorDelayMKII", noModule<DvkEffect>},
@@ -143,18 +144,18 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6Distortion", noModule<DvkEffect>},
     {"@Q6DJDelay", noModule<DvkEffect>},
     {"@Q6DoubleVibrato", noModule<DvkEffect>},
-    {"@Q6Dyn3Compressor", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
     {"@Q6DynamicDelay", noModule<DvkEffect>},
     {"@Q6EconomyReverb", noModule<DvkEffect>},
     {"@Q6Enhancer", noModule<DvkEffect>},
     {"@Q6Ensemble", noModule<DvkEffect>},
-    {"@Q6Expander", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
     {"@Q6FilterTapDelay", noModule<DvkEffect>},
     {"@Q6FinalDelay", noModule<DvkEffect>},
     {"@Q6Flanger", noModule<DvkEffect>},
     {"@Q6FrequencyShifter", noModule<DvkEffect>},
     {"@Q6FuzzWah", noModule<DvkEffect>},
-    {"@Q6Gate", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Gate>, DvkEffect>(),
     {"@Q6GrainCloud", noModule<DvkEffect>},
     {"@Q6GraphicEQ", noModule<DvkEffect>},
     {"@Q6HalfSpeed", noModule<DvkEffect>},
@@ -165,7 +166,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6ModReverb", noModule<DvkEffect>},
     {"@Q6MultiChorus", noModule<DvkEffect>},
     {"@Q6MultiTapDelay", noModule<DvkEffect>},
-    {"@Q6NoiseGate", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::NoiseGate>, DvkEffect>(),
     {"@Q6NonLinearReverb", noModule<DvkEffect>},
     {"@Q6ParametricEQ", noModule<DvkEffect>},
     {"@Q6Phaser", noModule<DvkEffect>},
@@ -174,9 +175,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6PlenoxDelay", noModule<DvkEffect>},
     {"@Q6ProfiledDistortion", noModule<DvkEffect>},
     {"@Q6ProfiledEQ", noModule<DvkEffect>},
-    {"@Q6Pumper", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Pumper>, DvkEffect>(),
     {"@Q6RotarySpeaker", noModule<DvkEffect>},
-    {"@Q6SafetyLimiter", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     {"@Q6SaprielMKII", noModule<DvkEffect>},
     {"@Q6Spectral", noModule<DvkEffect>},
     {"@Q6SpringReverb", noModule<DvkEffect>},
