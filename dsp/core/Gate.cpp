@@ -18,7 +18,7 @@ const xrParameterTypeExp kHighpassType("Hz", nullptr, 20.0f, 20000.0f);
 const xrParameterTypeExp kLowpassType("Hz", nullptr, 20.0f, 20000.0f);
 
 const xrParameterTypeString& keyFilterType() {
-    static const xrParameterTypeString type("Out|In|Listen", 3);
+    static const xrParameterTypeString type("Out|In|Listen", -1);
     return type;
 }
 

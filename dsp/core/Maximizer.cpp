@@ -20,7 +20,7 @@ const xrParameterTypeExp kReleaseType("s", nullptr, 0.01f, 10.0f);
 const xrParameterTypeExp kLowMonoType("Hz", nullptr, 10.0f, 1000.0f);
 
 const xrParameterTypeString& kneeType() {
-    static const xrParameterTypeString type("Hard|Soft", 2);
+    static const xrParameterTypeString type("Hard|Soft", -1);
     return type;
 }
 

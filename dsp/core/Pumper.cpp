@@ -15,7 +15,7 @@ const xrParameterTypePercent kPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeBiSquared kShiftType("%.1f", "ms", 0, 0, true, -100.0f, 100.0f);
 
 const xrParameterTypeString& speedType() {
-    static const xrParameterTypeString type("Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T", 11);
+    static const xrParameterTypeString type("Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T", -1);
     return type;
 }
 
