@@ -144,3 +144,29 @@ TEST(Q6DynamicsModulesTest, DeEsserAndDyn3ThroughTheModule) {
     const float level = std::pow(10.0f, -0.05f);
     EXPECT_NEAR(-5.5, 20.0 * std::log10(peakOfSine(voice, level, 0.0, 48000) / level), 0.05);
 }
+
+TEST(Q6DynamicsModulesTest, CompressorRowsAndTexts) {
+    Rig<Compressor> rig;
+    auto& module = *rig.module;
+    EXPECT_EQ(17, module.getNumParameters()); // nine entries and three value-only rows
+    EXPECT_EQ("Mode", module.getParameterName(5));
+    EXPECT_EQ("Adapt Rate", module.getParameterName(16));
+    EXPECT_EQ("-20.0 dB", module.getParameterDisplay(7, module.getParameterDefault(7)));
+    EXPECT_EQ("1.00 ms", module.getParameterDisplay(9, module.getParameterDefault(9)));
+    EXPECT_EQ("316 ms", module.getParameterDisplay(10, module.getParameterDefault(10)));
+    // Ratio 0 at Output 0 dB passes the signal unchanged.
+    auto* voice = rig.startVoice();
+    voice->handleParameterChange(8, 0.0f);
+    EXPECT_FLOAT_EQ(3.0f, peakOfSine(voice, 3.0f, 0.0, 4096));
+}
+
+TEST(Q6DynamicsModulesTest, MaximizerThroughTheModule) {
+    Rig<Maximizer> rig;
+    auto* voice = rig.startVoice();
+    std::vector<float> left(64, 0.0f), right(64, 0.0f);
+    left[0] = right[0] = 0.001f;
+    float* io[2] = {left.data(), right.data()};
+    voice->render(io, io, 0, 64);
+    const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
+    EXPECT_EQ(8, peak); // LookAhead 0: block mode, 8 samples of latency
+}
