@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace Vantor::Q6Z;
 
@@ -169,4 +170,40 @@ TEST(Q6DynamicsModulesTest, MaximizerThroughTheModule) {
     voice->render(io, io, 0, 64);
     const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
     EXPECT_EQ(8, peak); // LookAhead 0: block mode, 8 samples of latency
+}
+
+namespace {
+
+// Renders, re-prepares with an unchanged stream (a voice start hands it to the next render) and
+// changes every parameter, counting allocations.
+template <class T>
+size_t allocationsWhileRendering() {
+    Rig<T> rig;
+    auto* voice = rig.startVoice();
+    std::vector<float> left(512, 0.3f), right(512, -0.3f);
+    float* io[2] = {left.data(), right.data()};
+    voice->render(io, io, 0, 512);
+    zorv::test::ScopedAllocationCounter counter;
+    for (int round = 0; round < 3; ++round) {
+        voice->updateVoice();
+        voice->render(io, io, 0, 512);
+        for (int32_t index = 5; index < rig.module->getNumParameters(); ++index)
+            voice->handleParameterChange(index, 0.25f * static_cast<float>(round + 1));
+        voice->render(io, io, 7, 300);
+    }
+    return counter.count();
+}
+
+} // namespace
+
+TEST(Q6DynamicsModulesTest, RenderingAndPreparingAllocateNothing) {
+    EXPECT_EQ(0u, allocationsWhileRendering<Compressor>());
+    EXPECT_EQ(0u, allocationsWhileRendering<DeEsser>());
+    EXPECT_EQ(0u, allocationsWhileRendering<Dyn3Compressor>());
+    EXPECT_EQ(0u, allocationsWhileRendering<Expander>());
+    EXPECT_EQ(0u, allocationsWhileRendering<Gate>());
+    EXPECT_EQ(0u, allocationsWhileRendering<Maximizer>());
+    EXPECT_EQ(0u, allocationsWhileRendering<NoiseGate>());
+    EXPECT_EQ(0u, allocationsWhileRendering<Pumper>());
+    EXPECT_EQ(0u, allocationsWhileRendering<SafetyLimiter>());
 }
