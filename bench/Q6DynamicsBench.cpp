@@ -22,15 +22,16 @@ void BM_Q6Dynamics(benchmark::State& state) {
         state.SkipWithError("the wrapper's voice did not start");
         return;
     }
+    // A fixed input block (a sine) rendered into separate outputs, so every pass sees the same
+    // signal.
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    float* pair[2] = {left.data(), right.data()};
-    float phase = 0.0f;
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    for (int32_t i = 0; i < frames; ++i)
+        left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.8f * std::sin(0.05f * static_cast<float>(i));
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
     for (auto _ : state) {
-        state.PauseTiming();
-        for (int32_t i = 0; i < frames; ++i, phase += 0.05f)
-            left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.8f * std::sin(phase);
-        state.ResumeTiming();
-        module.processVoices(pair, pair, 0, frames);
+        module.processVoices(in, out, 0, frames);
         benchmark::ClobberMemory();
     }
     state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
