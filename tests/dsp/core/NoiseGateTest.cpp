@@ -95,3 +95,17 @@ TEST(NoiseGateTest, DenoiseOnSilenceGlidesToTheLowestCutoff) {
     rig.run(0.0f, 44100);
     EXPECT_NEAR(362.0f, rig.gate.getSmoothedCutoff(), 0.5f);
 }
+
+TEST(NoiseGateTest, MillisecondTextsReadBackAsTheirValue) {
+    // The unit "ms" starts with the milli prefix letter; the type's own texts must read back.
+    NoiseGate gate(nullptr, nullptr);
+    const xrParameterType* attack = gate.getParameterInfo(NoiseGate::kAttack)->type;
+    char text[72], again[72];
+    for (const float x : {0.0f, 0.25f, 0.4f, 0.8f, 1.0f}) {
+        attack->valueWithUnit(text, sizeof text, x);
+        attack->valueWithUnit(again, sizeof again, attack->textToNormalised(text, 0.5f));
+        EXPECT_STREQ(text, again);
+    }
+    EXPECT_NEAR(expValue(5.0, 0.01, 1000.0), attack->textToNormalised("5 ms", 0.5f), 1e-5f);
+    EXPECT_NEAR(1.0f, attack->textToNormalised("1000ms", 0.5f), 1e-5f);
+}
