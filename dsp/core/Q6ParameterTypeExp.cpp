@@ -73,7 +73,18 @@ float xrParameterTypeExp::textToNormalised(const char* text, float current) cons
     double value = 0.0;
     double scale = 0.0; // 0 while reading the integer part
     int exponent = 0;
+    // A unit that begins with a prefix letter ("ms") is the unit, not a prefix: the type's own
+    // text "1000.00 ms" reads back as 1000, not as 1. Its last occurrence is skipped.
+    const char* unitAt = nullptr;
+    const std::size_t unitLength = unit != nullptr ? std::strlen(unit) : 0;
+    if (unitLength > 0 && std::strchr("pnumkMGT", unit[0]) != nullptr)
+        for (const char* found = std::strstr(text, unit); found != nullptr; found = std::strstr(found + 1, unit))
+            unitAt = found;
     for (const char* p = text; *p != '\0'; ++p) {
+        if (p == unitAt) {
+            p += unitLength - 1;
+            continue;
+        }
         const auto ch = static_cast<unsigned char>(*p);
         if (ch < '!' || ch >= 128)
             continue;

@@ -498,6 +498,15 @@ float VstPlugin::getSamplePeriod() const {
     return inverseSampleRate * inverseOversamplingFactor;
 }
 
+HostSongPosition VstPlugin::getHostSongPosition() const noexcept {
+    HostSongPosition position;
+    position.block = hostBlock.load(std::memory_order_relaxed);
+    position.valid = hostPositionValid.load(std::memory_order_relaxed);
+    if (position.valid)
+        position.quarterNotes = hostQuarterNotes.load(std::memory_order_relaxed);
+    return position;
+}
+
 // ---- Parameters ------------------------------------------------------------------------------
 
 void VstPlugin::setParameterIfAutomatable(AEffect* effect, VstInt32 index, float value) noexcept {

@@ -68,6 +68,7 @@
 #include "framework/core/Event.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/HalfBandDecimator.h"
+#include "framework/core/HostSongPosition.h"
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/MainTimer.h"
@@ -85,7 +86,10 @@ namespace Halvern {
 
 class MidiKeyboardState;
 
-class VstPlugin : public AudioEffectX, public ScopedCallbacksHolder, public IPluginInstance {
+class VstPlugin : public AudioEffectX,
+                  public ScopedCallbacksHolder,
+                  public IPluginInstance,
+                  public IHostSongPositionSource {
 public:
     using Clock = std::chrono::steady_clock;
     using TimePoint = Clock::time_point;
@@ -216,6 +220,7 @@ public:
     float getTempo() const override { return tempo.load(std::memory_order_relaxed); }
     float getInverseTempo() const override { return inverseTempo.load(std::memory_order_relaxed); }
     bool tempoChanged() const override { return tempoChangedFlag.load(std::memory_order_relaxed); }
+    HostSongPosition getHostSongPosition() const noexcept override;
     Configuration* getConfiguration() override { return configuration; }
 
     // ---- Operations of the plug-in object ---------------------------------------------------
@@ -323,6 +328,11 @@ private:
     std::atomic<float> inverseTempo{1.0f / 120.0f};
     std::atomic<bool> tempoChangedFlag{true};
     bool hostSendsTimeInfo = false;
+    // The host's song position of the block being rendered: written and read on the audio
+    // thread (atomics only so that a read from elsewhere is no race).
+    std::atomic<uint64_t> hostBlock{0};
+    std::atomic<double> hostQuarterNotes{0.0};
+    std::atomic<bool> hostPositionValid{false};
     MidiEventsAggregator midiSources;
     LocalEvents* events = nullptr;
     ParametersDescription* parametersDescription = nullptr;

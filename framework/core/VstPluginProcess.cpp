@@ -153,11 +153,16 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         engineInputs = buffers;
     }
 
-    // 6. Tempo and transport.
+    // 6. Tempo, song position and transport.
+    bool positionValid = false;
     if (hostSendsTimeInfo) {
-        if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid)) {
+        if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
             if ((info->flags & kVstTempoValid) != 0)
                 setTempo(static_cast<float>(info->tempo));
+            positionValid = (info->flags & kVstTransportPlaying) != 0 && (info->flags & kVstPpqPosValid) != 0 &&
+                            std::isfinite(info->ppqPos);
+            if (positionValid)
+                hostQuarterNotes.store(info->ppqPos, std::memory_order_relaxed);
             if ((info->flags & kVstTransportChanged) != 0 && engine != nullptr) {
                 if ((info->flags & kVstTransportPlaying) != 0)
                     engine->onTransportStart();
@@ -166,6 +171,9 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
             }
         }
     }
+
+    hostPositionValid.store(positionValid, std::memory_order_relaxed);
+    hostBlock.fetch_add(1, std::memory_order_relaxed);
 
     // 7. Events made during the previous block: to the engine, and those for the host to it.
     if (internalMidiOut) {

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "dsp/core/Q6TypeText.h"
+#include "framework/core/EventHub.h"
+#include "framework/core/PluginInstance.h"
 
 namespace Dvk {
 
@@ -30,6 +32,9 @@ void DvkQ6EffectBase::prepareAtCreation() {
     stream.numOutputs = 2;
     stream.setTempo(static_cast<double>(getTempo()));
     library().prepare(&stream);
+    // The instance of the module's events is fixed for the module's life.
+    Halvern::IPluginInstance* instance = getEvents() != nullptr ? getEvents()->getInstance() : nullptr;
+    hostPosition = dynamic_cast<const Halvern::IHostSongPositionSource*>(instance);
 }
 
 void DvkQ6EffectBase::start() {
@@ -172,6 +177,13 @@ void DvkQ6EffectBase::setLibraryParameter(int32_t index, float value) noexcept {
 void DvkQ6EffectBase::renderLibrary(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     if (preparePending.exchange(false, std::memory_order_acq_rel))
         library().prepare(&stream);
+    const Halvern::HostSongPosition host =
+        hostPosition != nullptr ? hostPosition->getHostSongPosition() : Halvern::HostSongPosition{};
+    if (host.block != hostBlockSeen) {
+        hostBlockSeen = host.block;
+        if (host.valid)
+            position = host.quarterNotes + static_cast<double>(offset) * stream.beatsPerSample;
+    }
     const int32_t slice = std::max<int32_t>(1, stream.blockSize);
     for (int32_t done = 0; done < count;) {
         const int32_t frames = std::min(slice, count - done);

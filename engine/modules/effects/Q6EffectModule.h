@@ -7,7 +7,9 @@
 // stop; T's idle runs from the engine's reload-data tick (records with flag 0x800).
 //
 // Rendering: the stream's song position advances with every rendered frame, and at each call T
-// sees the position of buffer index 0 of that call. A render longer than the stream's block
+// sees the position of buffer index 0 of that call. While the host plays and reports a position,
+// buffer index 0 of each host block is at the host's position: the first render of a host block
+// takes it over (a module first rendered later in the block counts from there). A render longer than the stream's block
 // size is split so that T never gets more frames per call than its buffers hold. Values
 // reaching T are clamped to 0..1 (NaN reads 0).
 //
@@ -31,6 +33,7 @@
 #include "engine/model/DvkEffect.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/effects/Q6EffectSettings.h"
+#include "framework/core/HostSongPosition.h"
 #include "framework/core/VoiceManager.h"
 
 namespace Dvk {
@@ -94,6 +97,10 @@ private:
     std::atomic<bool> preparePending{false};
     // Song position (beats) of the next frame to render.
     double position = 0.0;
+    // The instance's host position, when it offers one.
+    const Halvern::IHostSongPositionSource* hostPosition = nullptr;
+    // The host block in which the position was last taken from the host.
+    uint64_t hostBlockSeen = ~uint64_t{0};
 };
 
 class DvkQ6EffectBase::Voice : public DvkPlugin::DvkVoice {

@@ -135,6 +135,27 @@ TEST_F(VstPluginProcess, TransportChangesReachTheEngine) {
     EXPECT_EQ(std::string(engine.order.begin(), engine.order.end()), "SPSPPTP");
 }
 
+TEST_F(VstPluginProcess, SongPositionHoldsWhileTheHostPlaysAndReportsIt) {
+    Block in(2, 64), out(2, 64);
+    const uint64_t before = plugin->getHostSongPosition().block;
+    host.timeInfo.ppqPos = 12.5;
+    host.timeInfo.flags = kVstTempoValid | kVstTransportPlaying | kVstPpqPosValid;
+    run(in, out);
+    Halvern::HostSongPosition position = plugin->getHostSongPosition();
+    EXPECT_TRUE(position.valid);
+    EXPECT_DOUBLE_EQ(position.quarterNotes, 12.5);
+    EXPECT_EQ(position.block, before + 1);
+    // Playing without a position, or a position while stopped: none.
+    host.timeInfo.flags = kVstTempoValid | kVstTransportPlaying;
+    run(in, out);
+    EXPECT_FALSE(plugin->getHostSongPosition().valid);
+    host.timeInfo.flags = kVstTempoValid | kVstPpqPosValid;
+    run(in, out);
+    position = plugin->getHostSongPosition();
+    EXPECT_FALSE(position.valid);
+    EXPECT_EQ(position.block, before + 3);
+}
+
 TEST_F(VstPluginProcess, MidiOutputReachesTheEngineOneBlockLateAndTheHostWhenAsked) {
     Block in(2, 64), out(2, 64);
     plugin->getEvents()->uiNoteOn.raise(60, 100, 0, false);

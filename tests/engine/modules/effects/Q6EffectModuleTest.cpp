@@ -7,6 +7,8 @@
 
 #include "dsp/core/Q6Effect.h"
 #include "dsp/core/Q6ParameterTypeInt.h"
+#include "framework/core/EventHub.h"
+#include "framework/core/HostSongPosition.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -273,6 +275,62 @@ TEST(Q6EffectModuleTest, SongPositionAdvancesAcrossSlices) {
                     p.position + static_cast<double>(p.offset) * perFrame, 1e-9);
         rendered += p.frames;
     }
+}
+
+// An instance whose host reports a song position, set by hand per "host block".
+struct PositionInstance : zorv::test::FakeInstance, Halvern::IHostSongPositionSource {
+    Halvern::HostSongPosition hostPosition;
+    Halvern::HostSongPosition getHostSongPosition() const noexcept override { return hostPosition; }
+};
+
+TEST(Q6EffectModuleTest, HostBlocksStartAtTheHostPosition) {
+    Rig rig;
+    // The module is rebuilt on an instance that reports a host position.
+    rig.module->stop();
+    rig.module.reset();
+    auto* positions = new PositionInstance;
+    rig.instrument.instance.reset(positions);
+    rig.instrument.events = std::make_unique<Halvern::LocalEvents>(positions);
+    rig.module = std::make_unique<PlainModule>(&rig.instrument, "Fx");
+    rig.module->start();
+    PlainModule& module = *rig.module;
+    auto* voice = rig.startVoice();
+    Calls& calls = callsOf(module);
+    auto& host = positions->hostPosition;
+    const int32_t block = module.getStream().blockSize;
+    const double perFrame = module.getStream().beatsPerSample;
+    std::vector<float> left(4 * block, 0.1f), right(4 * block, 0.1f);
+    float* io[2] = {left.data(), right.data()};
+    const auto positionOfFirstFrame = [&](const Calls::Process& p) {
+        return p.position + static_cast<double>(p.offset) * perFrame;
+    };
+
+    // Host block 1 plays from beat 8: its buffer index 0 is beat 8, even when the module's first
+    // render of the block starts at offset 6 and is split into slices.
+    host = {8.0, 1, true};
+    calls.processes.clear();
+    voice->render(io, io, 6, 2 * block);
+    voice->render(io, io, 6 + 2 * block, 3);
+    ASSERT_EQ(3u, calls.processes.size());
+    for (const auto& p : calls.processes)
+        EXPECT_NEAR(8.0, p.position, 1e-9);
+    EXPECT_NEAR(8.0 + 6.0 * perFrame, positionOfFirstFrame(calls.processes[0]), 1e-9);
+
+    // Host block 2 jumps (a loop) to beat 2.5; within the block the position only advances.
+    host = {2.5, 2, true};
+    calls.processes.clear();
+    voice->render(io, io, 0, 5);
+    voice->render(io, io, 5, 7);
+    ASSERT_EQ(2u, calls.processes.size());
+    EXPECT_NEAR(2.5, calls.processes[0].position, 1e-9);
+    EXPECT_NEAR(2.5, calls.processes[1].position, 1e-9);
+
+    // Host block 3 without a position (stopped): the position runs on from where it was.
+    host = {100.0, 3, false};
+    calls.processes.clear();
+    voice->render(io, io, 0, 4);
+    ASSERT_EQ(1u, calls.processes.size());
+    EXPECT_NEAR(2.5 + 12.0 * perFrame, calls.processes[0].position, 1e-9);
 }
 
 TEST(Q6EffectModuleTest, ProcessingLevelZeroIsRefused) {

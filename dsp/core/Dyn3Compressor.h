@@ -1,0 +1,72 @@
+#pragma once
+// Vantor::Q6Z::Dyn3Compressor: a peak-detecting stereo compressor computing its gain in the
+// log2 domain with a quadratic soft knee (three polynomials: below, inside and above the knee),
+// a dry/compressed Mix, and input, output and reduction meters (peaks and a 0.7 s mean-square
+// window of the mid signal).
+//
+// Threading: process and setParameter on the audio thread; prepare (which sizes the windows
+// when the rate changes) while not processing; meter properties are read (and reset) by one
+// display reader.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "dsp/core/Q6Effect.h"
+
+namespace Vantor::Q6Z {
+
+class Dyn3Compressor : public Q6Effect {
+public:
+    enum Parameter { kThreshold, kRatio, kKnee, kAttack, kRelease, kOutput, kMix, kNumParameters };
+
+    // Ratio texts "n:1" for n = 1 / (1 − 0.99x); typed numbers n read back.
+    class xrParameterTypeRatioDyn3 : public xrParameterTypeFloat {
+    public:
+        xrParameterTypeRatioDyn3() noexcept;
+        void valueText(char* buffer, std::size_t size, float x) const override;
+        float textToNormalised(const char* text, float current) const override;
+    };
+
+    Dyn3Compressor(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~Dyn3Compressor() override;
+
+    const void* getProperty(uint64_t id, int64_t& size) override;
+    bool prepare(xrStreamInfo* stream) override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
+    void setParameter(int64_t index, float value) noexcept override;
+
+    static const xrParameterTypeRatioDyn3& ratioType() noexcept;
+    float getEnvelope() const noexcept { return envelope; }
+
+private:
+    // Smoothed curve values: output gain, the nine coefficients (below, inside, above; highest
+    // power first), knee low edge, knee width.
+    enum Smoothed { kGain, kCoefficients, kLowEdge = kCoefficients + 9, kWidth, kSmoothedCount };
+
+    void applyParameter(int64_t index, float x) noexcept;
+    void rebuildCurve() noexcept;
+    void settle() noexcept;
+    float logLevel(float level) const noexcept;
+
+    float detectorOffset = 1e-10f;
+    float ln2 = 0.6931472f;
+    float outputValue = 0.0f;
+    int64_t smoothingCountdown = 1;
+    float ratio = 1.0f, threshold = 0.0f, kneeWidthParameter = 0.0f;
+    float attackCoefficient = 1.0f, releaseCoefficient = 1.0f, smoothingRate = 0.006f;
+    float envelope = 0.1f;
+    std::array<float, kSmoothedCount> targets{};
+    std::array<float, kSmoothedCount> smoothed{};
+    std::array<float, 4097> log2Table{};
+    float reductionHold = 1.0f, propertyValue = 0.0f;
+    float outputPeaks[2] = {0.0f, 0.0f};
+    float inputPeaks[2] = {0.0f, 0.0f};
+    float lastRawProperty = 0.0f, outputMeanSquareMax = 0.0f;
+    std::unique_ptr<float[]> outputRing, inputRing;
+    int32_t windowLength = 0, ringIndex = 0;
+    float outputSum = 0.0f, inputMeanSquareMax = 0.0f, inputSum = 0.0f;
+    float mixTarget = 1.0f, mix = 1.0f;
+};
+
+} // namespace Vantor::Q6Z
