@@ -32,6 +32,8 @@ class NamedProject : public FakeProject {
 public:
     NamedProject() : all{&content} {}
     const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return all; }
+    bool getLoadSamplesInBackground() const override { return background; }
+    bool background = false;
     TempFolder folder{"zorv-sampler-pack"};
     NamedContent content{"MAIN", folder.path()};
     std::vector<Dvk::SampleFileContent*> all;
@@ -41,8 +43,10 @@ class NamedInstrument : public FakeInstrument {
 public:
     Dvk::ProjectServices* getProject() noexcept override { return &namedProject; }
     bool isLoadingState() const noexcept override { return readingState; }
+    bool isIgnoringSampleLoads() const noexcept override { return ignoringLoads; }
     NamedProject namedProject;
     bool readingState = false;
+    bool ignoringLoads = false;
 };
 
 class SamplerFixture : public ::testing::Test {
