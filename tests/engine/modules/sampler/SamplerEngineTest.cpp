@@ -77,11 +77,15 @@ TEST_F(SamplerModule, SampleSelectPicksAmongFiveNames) {
     EXPECT_EQ(engine->sampleSelectName(0.124f), "ms/a");
     EXPECT_EQ(engine->sampleSelectName(0.125f), "ms/b");
     EXPECT_EQ(engine->sampleSelectName(1.0f), "ms/e");
-    // Outside state reading a change only waits for the idle hook.
+    // Outside state reading a change only waits for the idle hook, which the engine's own timer
+    // raises whether an editor is open or not.
+    instrument.namedProject.folder.write("ms/e.dvkm", R"({"r": [{"L": 127, "V": 127}]})");
     engine->setParameter(Engine::kSampleSelect, 1.0f);
     EXPECT_TRUE(engine->isSampleSelectPending());
-    engine->reloadData();
+    EXPECT_EQ(engine->getMultisampleName(), "");
+    instrument.moduleEvents.reloadDataRequested();
     EXPECT_FALSE(engine->isSampleSelectPending());
+    EXPECT_EQ(engine->getMultisampleName(), "ms/e.dvkm");
 }
 
 TEST_F(SamplerModule, SettingsLimits) {
