@@ -1,12 +1,16 @@
 // Installing multisamples (from a state, from "Sample Select", by region edits as scripts make
 // them) and rebuilding the region-voice pool on the main thread while an audio thread starts
 // and renders 64 notes. Run under ThreadSanitizer and AddressSanitizer: no race, no read of a
-// freed multisample, region array, pool or sample.
+// freed multisample, region array, pool or sample. The instrument reads states while its
+// processing is suspended (the oscillator base's settings are plain values the voices read), so
+// the state installs here hold the stand-in for that guard, which the audio thread takes per
+// block; the other installs and the pool rebuilds run beside the rendering.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
@@ -39,6 +43,7 @@ TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
     std::vector<std::unique_ptr<Voice>> notes;
     for (int i = 0; i < kNotes; ++i)
         notes.push_back(std::make_unique<Voice>(engine.get()));
+    std::mutex processing;  // the instrument's processing guard
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
     bool finite = true;
@@ -56,6 +61,7 @@ TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
             begin(*notes[static_cast<size_t>(i)], 30 + i);
         int round = 0;
         while (!stop.load()) {
+            const std::lock_guard<std::mutex> block(processing);
             for (int i = 0; i < kNotes; ++i) {
                 Voice& v = *notes[static_cast<size_t>(i)];
                 if ((i + round) % 16 == 0)
@@ -79,7 +85,10 @@ TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
     picojson::value state;
     ASSERT_TRUE(picojson::parse(state, R"({"multisampleState": )" + regions + "}").empty());
     for (int i = 0; i < 12; ++i) {
-        engine->setProgramState(state, true);  // also rebuilds the pool
+        {
+            const std::lock_guard<std::mutex> suspended(processing);
+            engine->setProgramState(state, true);  // also rebuilds the pool
+        }
         instrument.readingState = true;
         engine->setParameter(Engine::kSampleSelect, static_cast<float>(i % 2));
         instrument.readingState = false;
