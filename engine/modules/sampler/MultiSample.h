@@ -25,7 +25,8 @@
 // samples and its path.
 //
 // Threading: every writer (reading, loading, adding, removing, clearing, the setters) runs on
-// the main thread; `RegionReader` runs on any thread, the audio thread included. The flags and
+// the main thread; `RegionReader` runs on any thread, the audio thread included. The release
+// flag is a relaxed atomic (region edits rewrite it while notes read it); the other flags and
 // the round-robin list are plain values written by the main thread: the sampler reads the list
 // on the audio thread only between its own set-ups of the multisample.
 // Implementation files: MultiSample.cpp, MultiSampleFile.cpp.
@@ -42,6 +43,7 @@
 #include "engine/modules/sampler/Region.h"
 #include "framework/core/JsonSerializable.h"
 #include "framework/core/ReaderHandOver.h"
+#include "framework/core/RelaxedAtomic.h"
 
 namespace Dvk {
 
@@ -139,7 +141,8 @@ public:
 
     RoundRobinList roundRobins;
     bool changed = false;
-    bool hasReleaseRegions = false;
+    // Read by note voices on the audio thread while script edits of the region list rewrite it.
+    Halvern::RelaxedAtomic<bool> hasReleaseRegions{false};
     bool crossfadeVelocities = false;
     bool crossfadeNotes = false;
     bool samplesLoaded = false;

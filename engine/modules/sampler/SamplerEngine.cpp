@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "engine/model/InstrumentServices.h"
+#include "engine/modules/sampler/SampleLoaderThread.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
+#include "framework/core/EventHub.h"
 #include "framework/core/SampleProvider.h"
 #include "framework/core/VoiceManager.h"
 
@@ -102,6 +104,7 @@ Engine::~Engine() {
     // The note voices give their region voices back while the pools still exist.
     replaceVoiceManager(nullptr);
     drainReleaseQueue();
+    stopSampleLoading();
     Installed* last = installed.exchange(nullptr);
     multisampleReaders.waitForReaders();
     delete last;
@@ -208,6 +211,42 @@ void Engine::reloadData() {
         if (taken)
             applySampleSelect();
     }
+    reportLoadingProgress();
+}
+
+void Engine::reportLoadingProgress() {
+    MultiSample* current = getMultisample();
+    if (current == nullptr || current->samplesPending == 0)
+        return;
+    size_t total = 0;
+    size_t loaded = 0;
+    {
+        const MultiSample::RegionReader reader(*current);
+        for (const std::shared_ptr<Region>& region : reader.regions()) {
+            ++total;
+            const InMemorySampleData::Ptr data = region->getSampleData();
+            if (data && data->isLoaded())
+                ++loaded;
+        }
+    }
+    if (total == 0)
+        return;
+    current->samplesPending = loaded < total ? 1 : 0;
+    if (Halvern::LocalEvents* hub = events())
+        hub->taskProgress.raise(getUid(), static_cast<float>(loaded) / static_cast<float>(total));
+}
+
+void Engine::stopSampleLoading() {
+    SampleLoaderThread::getInstance().cancelRequests(this);
+    if (MultiSample* current = getMultisample())
+        current->samplesPending = 0;
+    if (Halvern::LocalEvents* hub = events())
+        hub->taskFinished.raise(getUid());
+}
+
+Halvern::LocalEvents* Engine::events() const noexcept {
+    InstrumentServices* services = getInstrument();
+    return services != nullptr ? services->getEvents() : nullptr;
 }
 
 std::unique_ptr<Halvern::SampleProvider> Engine::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,
@@ -238,10 +277,14 @@ void Engine::installMultisample(std::unique_ptr<MultiSample> multisample) {
 }
 
 bool Engine::loadMultisample(const SampleFileContent* content, const std::string& name) {
+    stopSampleLoading();
     auto next = std::make_unique<MultiSample>(getProject());
     if (!next->loadFromExpansion(content, name, this, !settings->streaming.load()))
         return false;
+    const bool loading = next->samplesPending != 0;
     installMultisample(std::move(next));
+    if (Halvern::LocalEvents* hub = events(); loading && hub != nullptr)
+        hub->taskText.raise(getUid(), getMultisampleName());
     return true;
 }
 

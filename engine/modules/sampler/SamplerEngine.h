@@ -10,6 +10,9 @@
 //   17 "Sample Start" (0 .. "sampleStartRangeMs" skipped at each region's start),
 //   18 "Sample Select" (with "sampleParameterSelection": picks the multisample by name),
 //   19 "Midi Octave Shift" (-R .. R octaves added to the key, R = "midiOctaveShiftRange").
+// The idle hook (`reloadData`) drops released sample data, loads a deferred "Sample Select" and,
+// while the installed multisample still loads in the background, reports the loaded share of
+// its regions as the module's task progress (task name: the module's uid).
 // Settings: SamplerSettings.h. State keys beside the base's: "multisample" (name),
 // "automapScript", "automappingType", "multisampleState" (only after a region edit; it wins
 // over "multisample"), "playAtBaseKey", "singleKeyOverride".
@@ -53,6 +56,10 @@
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/ReaderHandOver.h"
 #include "framework/core/RunnableQueue.h"
+
+namespace Halvern {
+class LocalEvents;
+}
 
 namespace Dvk {
 class SampleFileContent;
@@ -114,8 +121,13 @@ public:
 
     // ---- multisamples (main thread) -------------------------------------------------------------
     // Loads the named multisample of the content (also under "multisamples/") and installs it;
-    // false (the current one stays) when it cannot be loaded.
+    // false (the current one stays) when it cannot be loaded. Stops the loads still running for the previous
+    // multisample first; a multisample whose data still loads in the background is announced
+    // as the module's task (task text: its name).
     bool loadMultisample(const SampleFileContent* content, const std::string& name);
+    // Drops this module's queued background loads, clears the installed multisample's
+    // background-loading flag and reports the module's task as finished.
+    void stopSampleLoading();
     // Publishes the multisample (none: an empty one) with fresh round-robin records and frees
     // the previous one after the audio thread's readers left.
     void installMultisample(std::unique_ptr<MultiSample> multisample);
@@ -166,6 +178,10 @@ public:
 
 private:
     std::vector<SampleFileContent*> contents() const;
+    // Reports the loaded share of the installed multisample's regions while it loads.
+    void reportLoadingProgress();
+    // The instance's event hub, or none.
+    Halvern::LocalEvents* events() const noexcept;
     // Deletes replaced pools whose voices are all back.
     void freeRetiredPools();
 

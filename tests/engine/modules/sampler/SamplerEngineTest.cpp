@@ -9,6 +9,9 @@
 #include <set>
 
 #include "engine/model/ModuleCreators.h"
+#include "engine/modules/sampler/InMemorySampleData.h"
+#include "framework/core/EventHub.h"
+#include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -74,11 +77,15 @@ TEST_F(SamplerModule, SampleSelectPicksAmongFiveNames) {
     EXPECT_EQ(engine->sampleSelectName(0.124f), "ms/a");
     EXPECT_EQ(engine->sampleSelectName(0.125f), "ms/b");
     EXPECT_EQ(engine->sampleSelectName(1.0f), "ms/e");
-    // Outside state reading a change only waits for the idle hook.
+    // Outside state reading a change only waits for the idle hook, which the engine's own timer
+    // raises whether an editor is open or not.
+    instrument.namedProject.folder.write("ms/e.dvkm", R"({"r": [{"L": 127, "V": 127}]})");
     engine->setParameter(Engine::kSampleSelect, 1.0f);
     EXPECT_TRUE(engine->isSampleSelectPending());
-    engine->reloadData();
+    EXPECT_EQ(engine->getMultisampleName(), "");
+    instrument.moduleEvents.reloadDataRequested();
     EXPECT_FALSE(engine->isSampleSelectPending());
+    EXPECT_EQ(engine->getMultisampleName(), "ms/e.dvkm");
 }
 
 TEST_F(SamplerModule, SettingsLimits) {
@@ -266,6 +273,103 @@ TEST_F(SamplerModule, NoteStartAndRenderDoNotAllocate) {
     EXPECT_EQ(engine->getReleaseQueueSize(), 32u);
     engine->reloadData();
     EXPECT_EQ(engine->getReleaseQueueSize(), 0u);
+}
+
+TEST_F(SamplerModule, ReleaseRegionsStartAtNoteOffAndAgainAtPedalRelease) {
+    install(R"({"r": [{"L": 127, "V": 127, "g": 0}, {"L": 127, "V": 127, "g": 1}]})", sampleAt(60));
+    Voice& voice = play(60);
+    ASSERT_EQ(voice.getRegionVoices().size(), 1u);
+    // The key goes up under the sustain pedal: its release regions start at once ...
+    voice.deferNoteOff(64);
+    EXPECT_EQ(voice.getRegionVoices().size(), 2u);
+    // ... and the note-off at pedal release starts them again.
+    voice.noteOff(0, 60, 64);
+    EXPECT_EQ(voice.getRegionVoices().size(), 3u);
+    EXPECT_TRUE(render(voice, 16));
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+// Records the task events of the instrument's hub.
+struct TaskLog {
+    explicit TaskLog(Halvern::LocalEvents& hub)
+        : text(hub.taskText.subscribe([this](const std::string& task, const std::string& t) {
+              texts.push_back(task + ":" + t);
+          })),
+          progress(hub.taskProgress.subscribe(
+              [this](const std::string& task, float p) { progresses.emplace_back(task, p); })),
+          finished(hub.taskFinished.subscribe([this](const std::string& task) { finishes.push_back(task); })) {}
+    std::vector<std::string> texts;
+    std::vector<std::pair<std::string, float>> progresses;
+    std::vector<std::string> finishes;
+    Halvern::ScopedCallbackID text, progress, finished;
+};
+
+TEST_F(SamplerModule, BackgroundLoadingReportsProgressUntilEveryRegionIsLoaded) {
+    TaskLog log(*instrument.getEvents());
+    InMemorySampleData::Ptr pending = sampleAt(60);
+    pending->setLoaded(false);
+    MultiSample& ms = install(R"({"r": [{"L": 127, "V": 127}, {"L": 127, "V": 127}]})", nullptr,
+                              {sampleAt(60), pending});
+    ms.samplesPending = 1;
+    // A note played meanwhile sounds with the region that is ready.
+    EXPECT_EQ(play(60).getRegionVoices().size(), 1u);
+    engine->reloadData();
+    EXPECT_EQ(ms.samplesPending, 1);
+    pending->setLoaded(true);
+    engine->reloadData();
+    engine->reloadData();  // nothing more to report
+    EXPECT_EQ(log.progresses, (std::vector<std::pair<std::string, float>>{{"S", 0.5f}, {"S", 1.0f}}));
+    EXPECT_EQ(ms.samplesPending, 0);
+}
+
+TEST_F(SamplerModule, LoadingStopsThePreviousLoadsAndAnnouncesABackgroundLoad) {
+    TaskLog log(*instrument.getEvents());
+    samples::RecordingLoader loader;
+    Dvk::InMemorySampleDataRegistry::setBackgroundLoader(&loader);
+    instrument.namedProject.background = true;
+    samples::writeFloatSample(instrument.namedProject.folder, "a", 64, 1);
+    instrument.namedProject.folder.write("Keys.dvkm", R"({"r": [{"P": "samples/a.dvks", "L": 127, "V": 127}]})");
+
+    MultiSample& first = install(R"({"r": [{"L": 127, "V": 127}]})", sampleAt(60));
+    first.samplesPending = 1;
+    // A name that cannot be loaded still stops the loads of the installed multisample.
+    EXPECT_FALSE(engine->loadMultisample(&instrument.namedProject.content, "Missing"));
+    EXPECT_EQ(engine->getMultisample(), &first);
+    EXPECT_EQ(first.samplesPending, 0);
+    EXPECT_EQ(log.finishes, std::vector<std::string>{"S"});
+
+    ASSERT_TRUE(engine->loadMultisample(&instrument.namedProject.content, "Keys.dvkm"));
+    EXPECT_EQ(loader.data.size(), 1u);
+    EXPECT_EQ(log.texts, std::vector<std::string>{"S:Keys.dvkm"});
+    EXPECT_EQ(engine->getMultisample()->samplesPending, 1);
+    engine->reloadData();
+    EXPECT_EQ(log.progresses, (std::vector<std::pair<std::string, float>>{{"S", 0.0f}}));
+    Dvk::InMemorySampleDataRegistry::setBackgroundLoader(nullptr);
+    engine->installMultisample(nullptr);
+    loader.data.clear();
+}
+
+TEST_F(SamplerModule, SavedMultisampleNameIsLeftToSampleSelect) {
+    auto& folder = instrument.namedProject.folder;
+    folder.write("ms/a.dvkm", R"({"r": [{"L": 127, "V": 127}]})");
+    folder.write("ms/b.dvkm", R"({"r": [{"L": 127, "V": 127}, {"L": 127, "V": 127}]})");
+    folder.write("Other.dvkm", R"({"r": [{"L": 1}, {"L": 2}, {"L": 3}]})");
+    instrument.namedProject.content.names = {"ms/a.dvkm", "ms/b.dvkm", "Other.dvkm"};
+    instrument.readingState = true;
+    engine->setProgramState(parse(R"({"multisample": "Other.dvkm", "pluginSettings":
+                                      {"sampleParameterSelection": true, "sampleParameterFolder": "ms/"}})"),
+                            true);
+    EXPECT_TRUE(engine->getSettings().sampleParameterSelection.load());
+    EXPECT_EQ(engine->getMultisampleName(), "");
+    // While a state is read, "Sample Select" loads at once.
+    engine->setParameter(Engine::kSampleSelect, 1.0f);
+    EXPECT_EQ(engine->getMultisampleName(), "ms/b.dvkm");
+    EXPECT_FALSE(engine->isSampleSelectPending());
+
+    // Without "sampleParameterSelection" the saved name is loaded.
+    engine->setProgramState(parse(R"({"multisample": "Other.dvkm"})"), true);
+    EXPECT_EQ(engine->getMultisampleName(), "Other.dvkm");
 }
 
 } // namespace

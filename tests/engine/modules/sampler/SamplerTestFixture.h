@@ -32,6 +32,8 @@ class NamedProject : public FakeProject {
 public:
     NamedProject() : all{&content} {}
     const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return all; }
+    bool getLoadSamplesInBackground() const override { return background; }
+    bool background = false;
     TempFolder folder{"zorv-sampler-pack"};
     NamedContent content{"MAIN", folder.path()};
     std::vector<Dvk::SampleFileContent*> all;

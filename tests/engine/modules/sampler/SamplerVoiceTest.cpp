@@ -120,5 +120,21 @@ TEST_F(RegionVoice, NegativeGainsBecomeZero) {
     EXPECT_EQ(v.rightGain, 2.0f);
 }
 
+TEST_F(RegionVoice, MoreThanTwoChannelsPlayTheFirstTwo) {
+    voice = std::make_unique<SamplerVoiceMemoryMode>(engine.get(), nullptr);
+    const auto rate = static_cast<uint32_t>(engine->getSampleRate());
+    data = makeSampleData(100, 3, rate, 60, [](int32_t f, int32_t c) {
+        return c == 0 ? static_cast<float>(f) : c == 1 ? -static_cast<float>(f) : 1000.0f;
+    });
+    ASSERT_TRUE(voice->getMemorySource().openData(data));
+    voice->setRootKey(60.0f);
+    voice->start(nullptr, 60.0f);
+    EXPECT_TRUE(renderVoice(16));
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(left[i], static_cast<float>(i));
+        EXPECT_EQ(right[i], -static_cast<float>(i));
+    }
+}
+
 } // namespace
 } // namespace zorv::test::sampler
