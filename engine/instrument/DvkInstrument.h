@@ -237,7 +237,7 @@ public:
     DvkExpansion* getCurrentContent() const noexcept { return currentContent; }
     int64_t getPresetChangeCount() const noexcept { return presetChangeCount.load(); }
     bool takeForceFullTick() noexcept { return forceFullTick.exchange(false); }
-    bool isIgnoringSampleLoads() const noexcept { return ignoreSampleLoads; }
+    bool isIgnoringSampleLoads() const noexcept override { return ignoreSampleLoads; }
 
     // ---- container operations ---------------------------------------------------------------
     DvkLayer* addLayer(const std::string& name);

@@ -108,6 +108,9 @@ public:
     virtual void addToLinkReservation(int64_t /*count*/) {}
     // True while the instrument reads a state (bypass changes then switch without a fade).
     virtual bool isLoadingState() const noexcept { return false; }
+    // True while the instrument reads its initial template preset with the project asking to
+    // ignore sample loads then: sample-based modules load nothing meanwhile.
+    virtual bool isIgnoringSampleLoads() const noexcept { return false; }
     // The engine's panel-preset loads (PanelPresets.h), or null outside an engine.
     virtual PanelPresetHost* getPanelPresetHost() noexcept { return nullptr; }
     // The processing guard (main thread): between the two no block renders, so voices that the

@@ -277,6 +277,9 @@ void Engine::installMultisample(std::unique_ptr<MultiSample> multisample) {
 }
 
 bool Engine::loadMultisample(const SampleFileContent* content, const std::string& name) {
+    const InstrumentServices* services = getInstrument();
+    if (services != nullptr && services->isIgnoringSampleLoads())
+        return true;
     stopSampleLoading();
     auto next = std::make_unique<MultiSample>(getProject());
     if (!next->loadFromExpansion(content, name, this, !settings->streaming.load()))

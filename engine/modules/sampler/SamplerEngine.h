@@ -121,7 +121,8 @@ public:
 
     // ---- multisamples (main thread) -------------------------------------------------------------
     // Loads the named multisample of the content (also under "multisamples/") and installs it;
-    // false (the current one stays) when it cannot be loaded. Stops the loads still running for the previous
+    // false (the current one stays) when it cannot be loaded. Loads nothing (and answers true)
+    // while the instrument ignores sample loads. Stops the loads still running for the previous
     // multisample first; a multisample whose data still loads in the background is announced
     // as the module's task (task text: its name).
     bool loadMultisample(const SampleFileContent* content, const std::string& name);

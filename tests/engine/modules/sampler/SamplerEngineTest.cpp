@@ -350,6 +350,18 @@ TEST_F(SamplerModule, LoadingStopsThePreviousLoadsAndAnnouncesABackgroundLoad) {
     loader.data.clear();
 }
 
+TEST_F(SamplerModule, IgnoredSampleLoadsChangeNothing) {
+    TaskLog log(*instrument.getEvents());
+    instrument.namedProject.folder.write("Keys.dvkm", R"({"r": [{"L": 127, "V": 127}]})");
+    instrument.ignoringLoads = true;
+    EXPECT_TRUE(engine->loadMultisample(&instrument.namedProject.content, "Keys.dvkm"));
+    EXPECT_EQ(engine->getMultisample()->getNumRegions(), 0u);
+    EXPECT_TRUE(log.finishes.empty());
+    instrument.ignoringLoads = false;
+    EXPECT_TRUE(engine->loadMultisample(&instrument.namedProject.content, "Keys.dvkm"));
+    EXPECT_EQ(engine->getMultisample()->getNumRegions(), 1u);
+}
+
 TEST_F(SamplerModule, SavedMultisampleNameIsLeftToSampleSelect) {
     auto& folder = instrument.namedProject.folder;
     folder.write("ms/a.dvkm", R"({"r": [{"L": 127, "V": 127}]})");

@@ -43,8 +43,10 @@ class NamedInstrument : public FakeInstrument {
 public:
     Dvk::ProjectServices* getProject() noexcept override { return &namedProject; }
     bool isLoadingState() const noexcept override { return readingState; }
+    bool isIgnoringSampleLoads() const noexcept override { return ignoringLoads; }
     NamedProject namedProject;
     bool readingState = false;
+    bool ignoringLoads = false;
 };
 
 class SamplerFixture : public ::testing::Test {
