@@ -8,6 +8,7 @@ The layers, lowest first (a folder may include its own layer and every layer bel
   engine/modules          the module kinds (oscillators, sampler, modulators, ...)
   engine/instrument       the instrument and its layers
   engine/script           the script engine and the engine's plug-in face
+  engine/gui              the engine's editor (on the GUI framework)
   shell, tools            the hosts of the engine
 
 The same order is what the build's libraries link in (engine/CMakeLists.txt); this check also
@@ -19,7 +20,7 @@ import os
 import re
 import sys
 
-LAYERS = ["framework", "dsp", "project", "model", "modules", "instrument", "script", "shell", "tools"]
+LAYERS = ["framework", "dsp", "project", "model", "modules", "instrument", "script", "gui", "shell", "tools"]
 # framework and dsp are independent of each other: neither includes the other.
 SAME_RANK = {("framework", "dsp"): 0, ("dsp", "framework"): 0}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
