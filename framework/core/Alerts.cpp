@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "framework/core/LogLines.h"
 
@@ -27,6 +28,16 @@ AlertRegistry& registry() {
     return *r;
 }
 
+// The default hook: echo, record, answer. Called with the registry's mutex held.
+int32_t answerByDefault(AlertRegistry& r, const AlertRequest& request) {
+    if (r.echo)
+        std::fprintf(stderr, "[alert] %s: %s\n", request.title.c_str(), request.message.c_str());
+    r.recorded.push_back(request);
+    if (r.recorded.size() > kMaxRecorded)
+        r.recorded.pop_front();
+    return r.defaultAnswer;
+}
+
 int32_t dispatch(AlertRequest request) {
     // An alert that quotes its input (a file, a script, a parse error) stays readable.
     request.message = cutForDisplay(request.message, kMaxAlertMessageBytes);
@@ -36,14 +47,8 @@ int32_t dispatch(AlertRequest request) {
     {
         std::lock_guard<std::mutex> lock(r.mutex);
         hook = r.hook;
-        if (!hook) {
-            if (r.echo)
-                std::fprintf(stderr, "[alert] %s: %s\n", request.title.c_str(), request.message.c_str());
-            r.recorded.push_back(request);
-            if (r.recorded.size() > kMaxRecorded)
-                r.recorded.pop_front();
-            return r.defaultAnswer;
-        }
+        if (!hook)
+            return answerByDefault(r, request);
     }
     // The hook runs outside the lock so that it may raise alerts of its own.
     return hook(request);
@@ -149,6 +154,47 @@ void ScopedAlertCapture::setAnswer(int32_t answer) {
 void ScopedAlertCapture::clear() {
     std::lock_guard<std::mutex> lock(state->mutex);
     state->alerts.clear();
+}
+
+struct ScopedAlertWitness::State {
+    mutable std::mutex mutex;
+    std::vector<AlertRequest> alerts;
+    std::thread::id thread = std::this_thread::get_id();
+    AlertHook next;
+};
+
+ScopedAlertWitness::ScopedAlertWitness() : state(new State()) {
+    State* s = state;
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->next = setAlertHook([s](const AlertRequest& request) {
+        AlertHook next;
+        {
+            std::lock_guard<std::mutex> guard(s->mutex);
+            if (std::this_thread::get_id() == s->thread)
+                s->alerts.push_back(request);
+            next = s->next;
+        }
+        if (next)
+            return next(request);
+        AlertRegistry& r = registry();
+        std::lock_guard<std::mutex> guard(r.mutex);
+        return answerByDefault(r, request);
+    });
+}
+
+ScopedAlertWitness::~ScopedAlertWitness() {
+    AlertHook next;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        next = state->next;
+    }
+    setAlertHook(std::move(next));
+    delete state;
+}
+
+std::vector<AlertRequest> ScopedAlertWitness::alerts() const {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->alerts;
 }
 
 } // namespace Halvern

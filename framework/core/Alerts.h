@@ -81,4 +81,22 @@ private:
     AlertHook previous;
 };
 
+// Notes the alerts that the constructing thread raises during its lifetime, while every alert
+// still goes where it would have gone without it (the hook installed before, or the default
+// handling): a caller learns what was told without changing how it is told. Alerts of other
+// threads pass through unnoted. Scopes nest (each hands on to the one installed before it).
+class ScopedAlertWitness {
+public:
+    ScopedAlertWitness();
+    ~ScopedAlertWitness();
+    ScopedAlertWitness(const ScopedAlertWitness&) = delete;
+    ScopedAlertWitness& operator=(const ScopedAlertWitness&) = delete;
+
+    std::vector<AlertRequest> alerts() const;
+
+private:
+    struct State;
+    State* state;
+};
+
 } // namespace Halvern

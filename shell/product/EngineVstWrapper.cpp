@@ -1,5 +1,9 @@
 #include "shell/product/EngineVstWrapper.h"
 
+#include <vector>
+
+#include "framework/core/Alerts.h"
+
 namespace Dvk {
 
 std::string EngineVstWrapper::dataPackPathFor(const std::string& dataFolder, const std::string& dataPackName) {
@@ -8,8 +12,21 @@ std::string EngineVstWrapper::dataPackPathFor(const std::string& dataFolder, con
 
 EngineDescriptionHolder::EngineDescriptionHolder(const std::string& folder, const std::string& packName,
                                                  const ProductFace* face)
-    : description(EngineVstWrapper::dataPackPathFor(folder, packName)), dataPackName(packName), dataFolder(folder) {
-    if (face == nullptr || !description.getName().empty())
+    : dataPackName(packName), dataFolder(folder) {
+    const std::string packPath = EngineVstWrapper::dataPackPathFor(folder, packName);
+    std::vector<Halvern::AlertRequest> told;
+    {
+        Halvern::ScopedAlertWitness witness;
+        description.loadFromPath(packPath);
+        told = witness.alerts();
+    }
+    if (!description.getName().empty())
+        return;
+    for (const Halvern::AlertRequest& alert : told)
+        reason += (reason.empty() ? "" : "\n") + alert.title + ": " + alert.message;
+    if (reason.empty())
+        reason = "The data pack " + packPath + " has no readable plug-in description.";
+    if (face == nullptr)
         return;
     // The reason was already told (an alert, or the logged parse error); the engine stays
     // inert behind the product's own face.

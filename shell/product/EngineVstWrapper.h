@@ -44,11 +44,18 @@ public:
     // The face the engine shows while inert, or null when the data pack's description loaded.
     const ProductFace* faceInUse() const { return description.isFaceOnly() ? usedFace : nullptr; }
 
+    // Why the engine stays inert, for its editor: the alerts raised while the description was
+    // read ("title: message", one per line; they were also told as usual), or a line naming
+    // the data pack when nothing was raised (a description that does not parse is only
+    // logged). Empty when the data pack's description loaded.
+    const std::string& inertReason() const { return reason; }
+
 protected:
     DravikPluginDescription description;
     const std::string dataPackName;
     const std::string dataFolder;
     const ProductFace* usedFace = nullptr;
+    std::string reason;
 };
 
 // The host-facing parameter list: the data pack's, or the face's when given one.
@@ -83,6 +90,7 @@ public:
 
     const DravikPluginDescription& getDescription() const { return description; }
     using EngineDescriptionHolder::faceInUse;
+    using EngineDescriptionHolder::inertReason;
 
     const EngineParameters& getHostParameters() const { return parameters; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/gui/EngineEditor.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Platform.h"
 
@@ -23,6 +24,10 @@ std::string entryOf(std::initializer_list<const char*> texts, double position) {
 
 Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDataPackName, &builtInFace()) {
     setVersionText(kEngineVersion);
+    // Installs itself as the engine's editor; the engine deletes it.
+    auto* editor = new EngineEditor(this);
+    if (isInert())
+        editor->setNotice(inertReason());
 }
 
 Zorv::~Zorv() = default;

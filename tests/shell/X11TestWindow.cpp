@@ -6,6 +6,7 @@
 #include <set>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace zorv::test::x11 {
 
@@ -141,6 +142,65 @@ bool windowSize(unsigned long window, int& width, int& height) {
     width = attributes.width;
     height = attributes.height;
     return true;
+}
+
+void expectDestroyedByPlugin(unsigned long window) {
+    std::lock_guard<std::mutex> lock(destroyedMutex);
+    destroyedWindows.insert(window);
+}
+
+std::vector<unsigned long> childrenOf(unsigned long window) {
+    std::vector<unsigned long> children;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return children;
+    if (window != 0) {
+        withErrorsCaught(display, [&] {
+            Window root = 0, parent = 0;
+            Window* list = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display, window, &root, &parent, &list, &count) != 0 && list != nullptr) {
+                children.assign(list, list + count);
+                XFree(list);
+            }
+        });
+    }
+    XCloseDisplay(display);
+    return children;
+}
+
+bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool found = false;
+    if (window != 0 && x >= 0 && y >= 0) {
+        withErrorsCaught(display, [&] {
+            XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+            if (image == nullptr)
+                return;
+            const unsigned long pixel = XGetPixel(image, 0, 0);
+            XDestroyImage(image);
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr)
+                return;
+            const Visual* visual = attributes.visual;
+            const auto channel = [pixel](unsigned long mask) -> uint32_t {
+                if (mask == 0)
+                    return 0;
+                int shift = 0;
+                while (((mask >> shift) & 1u) == 0)
+                    ++shift;
+                const unsigned long value = (pixel & mask) >> shift;
+                const unsigned long maximum = mask >> shift;
+                return static_cast<uint32_t>((value * 255u + maximum / 2) / maximum);
+            };
+            rgb = (channel(visual->red_mask) << 16) | (channel(visual->green_mask) << 8) | channel(visual->blue_mask);
+            found = true;
+        });
+    }
+    XCloseDisplay(display);
+    return found;
 }
 
 bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned int state) {

@@ -3,6 +3,7 @@
 // editor window hands out. Each call opens its own display connection (none: the calls answer
 // 0 / false). X errors during the calls are caught, never fatal.
 #include <cstdint>
+#include <vector>
 
 namespace zorv::test::x11 {
 
@@ -24,6 +25,16 @@ void destroy(ChildWindow& child);
 unsigned long rootWindow();
 // The window's size; false when it does not exist.
 bool windowSize(unsigned long window, int& width, int& height);
+// The direct children of `window`, bottom first (empty when it has none or does not exist).
+std::vector<unsigned long> childrenOf(unsigned long window);
+// The colour shown at (x, y) of the window as 0xRRGGBB, read back from the server; false when
+// the window does not exist or the point is outside it.
+bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb);
+
+// Counts `window` among the windows a plug-in destroys itself when its editor closes: a host's
+// late requests for it (see X11TestWindow.cpp) are then not counted as errors.
+void expectDestroyedByPlugin(unsigned long window);
+
 // Sends a synthetic button press and release (button 1 left, 2 middle, 3 right) at (x, y) in
 // the window, with the X modifier state `state` (1 shift, 4 control) held.
 bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned int state);

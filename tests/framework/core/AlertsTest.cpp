@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "framework/core/Alerts.h"
 #include "framework/core/Platform.h"
 #include "tests/support/TempFolder.h"
@@ -69,4 +71,33 @@ TEST(Alerts, TextsThatQuoteTheirInputAreCutToAReadableLength) {
     EXPECT_EQ(alerts[1].message, std::string(kMaxAlertMessageBytes - 1, 'a') + "...");
     EXPECT_EQ(alerts[1].title.size(), kMaxAlertTitleBytes + 3);
     EXPECT_EQ(alerts[2].message, "left whole");
+}
+
+TEST(Alerts, AWitnessNotesThisThreadsAlertsAndPassesEveryAlertOn) {
+    // Passed on to the hook installed before it.
+    {
+        ScopedAlertCapture outer(1);
+        {
+            ScopedAlertWitness witness;
+            EXPECT_TRUE(messageBox("Dravik Engine", "Folder /x is missing", 0, true)) << "the outer hook answers";
+            std::thread other([] { messageBox("Other", "from another thread"); });
+            other.join();
+            const auto noted = witness.alerts();
+            ASSERT_EQ(noted.size(), 1u) << "another thread's alert is not noted";
+            EXPECT_EQ(noted[0].message, "Folder /x is missing");
+        }
+        EXPECT_EQ(outer.count(), 2u);
+        messageBox("After", "the witness is gone");
+        EXPECT_EQ(outer.count(), 3u) << "the outer hook is back";
+    }
+    // Without a hook before it: the default handling records and answers.
+    takeRecordedAlerts();
+    {
+        ScopedAlertWitness witness;
+        showAlert("Title", "text", 0, {"OK", "Other"});
+        EXPECT_EQ(witness.alerts().size(), 1u);
+    }
+    const auto recorded = takeRecordedAlerts();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].message, "text");
 }

@@ -1,0 +1,48 @@
+#pragma once
+// Dvk::EngineEditor: the engine's VST 2.4 editor. It is the framework's editor shell
+// (Halvern::VstEditor: size from the plug-in description and the GUI scale, the frame in the
+// host's window, the size kept across close and re-open, the wheel and keyboard events of idle)
+// and, once the shell has opened its frame, fills the frame with one plain view: the product's
+// name and the engine's version, and for an engine without its data pack (inert) the alert that
+// said why, which the user would otherwise never see on screen. The scripted front end replaces
+// that view when it exists.
+//
+// The product class creates the editor together with the engine; the editor's construction
+// makes it the engine's editor, and the engine deletes it.
+//
+// Threading: main (editor) thread only, like the shell.
+
+#include <string>
+
+#include "framework/gui/VstEditor.h"
+
+namespace Dvk {
+
+class EngineVst;
+class EngineNoticeView;
+
+class EngineEditor : public Halvern::VstEditor {
+public:
+    explicit EngineEditor(EngineVst* engine);
+    ~EngineEditor() override;
+
+    // Text shown under the product's name and version (lines separated by "\n"); empty shows
+    // none. Takes effect at the next open.
+    void setNotice(std::string text) { notice = std::move(text); }
+    const std::string& getNotice() const { return notice; }
+
+    // The shell's open, then the plain view over the whole frame.
+    bool open(void* window) override;
+
+    // "<product name> <engine version>" (either part left out when empty).
+    std::string titleText() const;
+
+    // The plain view of the open frame, or null while closed.
+    EngineNoticeView* getNoticeView() const;
+
+private:
+    EngineVst* engine;
+    std::string notice;
+};
+
+} // namespace Dvk

@@ -1,0 +1,164 @@
+// The engine's editor: the shell's size from the description, the engine owning it, and the one
+// plain view that fills the frame with the product's name and version (and, when given, the
+// notice of an inert engine), drawn, following the frame's size, and made again at re-open.
+// Headless: the frame is rendered off-screen; on a display it opens in a real child window.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "engine/gui/EngineEditor.h"
+#include "engine/gui/EngineNoticeView.h"
+#include "engine/script/EngineVst.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/ParametersDescription.h"
+#include "framework/core/PluginDescription.h"
+#include "framework/gui/GuiProperties.h"
+#include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/COffscreenContext.h"
+#include "tests/shell/X11TestWindow.h"
+#include "tests/support/FakeVstHost.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using Dvk::EngineEditor;
+using Dvk::EngineNoticeView;
+using zorv::gui::CColor;
+using zorv::gui::CRect;
+
+class TestEngine final : public Dvk::EngineVst {
+public:
+    TestEngine(std::string folder, Halvern::PluginDescription* description, Halvern::ParametersDescription* parameters)
+        : Dvk::EngineVst(zorv::test::FakeVstHost::callback(), description, parameters), folder(std::move(folder)) {}
+    std::string getDataFolder() override { return folder; }
+    std::string getDataFilePath() override { return folder + "data.dvkz"; }
+
+private:
+    std::string folder;
+};
+
+class EngineEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") != nullptr)
+            host = zorv::test::x11::createChild(zorv::test::x11::rootWindow(), 100, 100);
+    }
+    void TearDown() override {
+        if (engine != nullptr)
+            engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+        zorv::test::x11::destroy(host);
+    }
+
+    // An engine of the described name (none: inert) with its editor.
+    EngineEditor* build(const std::string& name) {
+        description = std::make_unique<Halvern::JsonPluginDescription>(
+            "{\"name\": \"" + name +
+            "\", \"editorWidth\": 400, \"editorHeight\": 240, \"editorMinWidth\": 300, \"editorMinHeight\": 200}");
+        engine = new TestEngine(folder.path() + "/", description.get(), &parameters);
+        engine->setVersionText("9.8.7");
+        return new EngineEditor(engine);
+    }
+    void* hostWindow() { return host.window != 0 ? reinterpret_cast<void*>(host.window) : &dummyWindow; }
+
+    // The frame drawn off-screen.
+    static juce::Image render(zorv::gui::CFrame* frame) {
+        const auto width = static_cast<int>(frame->getWidth());
+        const auto height = static_cast<int>(frame->getHeight());
+        auto context = zorv::gui::COffscreenContext::create(frame, width, height);
+        frame->render(context.get(), CRect(0, 0, width, height));
+        context->endDraw();
+        return context->getBitmap()->getImage().createCopy();
+    }
+    static bool sameColour(const juce::Colour& shown, const CColor& expected) {
+        return shown.getRed() == expected.red && shown.getGreen() == expected.green && shown.getBlue() == expected.blue;
+    }
+    // Pixels of the row that differ from the background (text drawn there).
+    static int inkInRow(const juce::Image& image, int y) {
+        int ink = 0;
+        for (int x = 0; x < image.getWidth(); ++x)
+            ink += sameColour(image.getPixelAt(x, y), EngineNoticeView::kBackground) ? 0 : 1;
+        return ink;
+    }
+
+    zorv::test::TempFolder folder{"zorv-engine-editor"};
+    Halvern::ScopedAlertCapture alerts;
+    std::unique_ptr<Halvern::JsonPluginDescription> description;
+    Halvern::JsonParametersDescription parameters;
+    TestEngine* engine = nullptr;
+    zorv::test::x11::ChildWindow host;
+    int dummyWindow = 0;
+};
+
+TEST_F(EngineEditorTest, IsTheEnginesEditorAtTheDescribedSize) {
+    EngineEditor* editor = build("Test Synth");
+    EXPECT_EQ(engine->getEditor(), editor);
+    EXPECT_NE(engine->getAeffect()->flags & effFlagsHasEditor, 0);
+    ERect* rect = nullptr;
+    ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 400);
+    EXPECT_EQ(rect->bottom, 240);
+    EXPECT_EQ(editor->titleText(), "Test Synth 9.8.7");
+    EXPECT_EQ(editor->getNoticeView(), nullptr) << "no view while closed";
+}
+
+TEST_F(EngineEditorTest, OpenFillsTheFrameWithThePlainViewAndReopenMakesItAgain) {
+    EngineEditor* editor = build("Test Synth");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "re-open");
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
+        zorv::gui::CFrame* frame = editor->getFrame();
+        ASSERT_NE(frame, nullptr);
+        EngineNoticeView* view = editor->getNoticeView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(frame->getNbViews(), 1);
+        EXPECT_EQ(view->getViewSize(), CRect(0, 0, 400, 240));
+        EXPECT_EQ(view->getTitle(), "Test Synth 9.8.7");
+        EXPECT_EQ(view->getNotice(), "");
+
+        const juce::Image shown = render(frame);
+        EXPECT_TRUE(sameColour(shown.getPixelAt(2, 2), EngineNoticeView::kBackground));
+        EXPECT_TRUE(sameColour(shown.getPixelAt(397, 237), EngineNoticeView::kBackground));
+        EXPECT_GT(inkInRow(shown, 120), 20) << "the title is drawn across the middle";
+        EXPECT_EQ(inkInRow(shown, 20), 0);
+
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(editor->getFrame(), nullptr);
+        EXPECT_EQ(editor->getNoticeView(), nullptr);
+    }
+}
+
+TEST_F(EngineEditorTest, ThePlainViewFollowsTheFramesSize) {
+    EngineEditor* editor = build("Test Synth");
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
+    editor->getFrame()->setViewSize(CRect(0, 0, 520, 330));
+    editor->idle();
+    ASSERT_NE(editor->getNoticeView(), nullptr);
+    EXPECT_EQ(editor->getNoticeView()->getViewSize(), CRect(0, 0, 520, 330));
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+}
+
+TEST_F(EngineEditorTest, AnInertEngineShowsItsNoticeUnderTheTitle) {
+    EngineEditor* editor = build("");
+    ASSERT_TRUE(engine->isInert());
+    editor->setNotice("Dravik Engine: Folder /nowhere/data.dvkz is missing\nsecond line");
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow(), 0.0f), 1);
+    EngineNoticeView* view = editor->getNoticeView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getTitle(), "9.8.7") << "no name: the version alone";
+    EXPECT_EQ(view->getNotice(), "Dravik Engine: Folder /nowhere/data.dvkz is missing\nsecond line");
+    // Title, a gap and two notice lines, centred: the notice lines lie below the middle.
+    const juce::Image shown = render(editor->getFrame());
+    int noticeInk = 0;
+    for (int y = 120; y < 240; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const auto c = shown.getPixelAt(x, y);
+            noticeInk += c.getRed() > c.getBlue() + 60 ? 1 : 0;  // the notice's amber
+        }
+    EXPECT_GT(noticeInk, 50);
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+}
+
+} // namespace

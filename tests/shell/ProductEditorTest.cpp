@@ -1,0 +1,297 @@
+// The product's editor: the engine's editor (Dvk::EngineEditor) that the product installs, at the
+// factory description's 1000 x 640, with the product's name and version (an inert engine: why it
+// is inert). On a display (Xvfb in CI; skipped without one) the product in process and as the
+// VST3 bundle opens it: the engine's frame is a child window filling the host's embedded window
+// and is painted, closing and re-opening work, no X errors, and rendering while the editor is
+// open and idling allocates nothing on the audio thread.
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/gui/EngineEditor.h"
+#include "engine/gui/EngineNoticeView.h"
+#include "engine/script/EngineVst.h"
+#include "framework/gui/toolkit/CFrame.h"
+#include "shell/DeferredAlerts.h"
+#include "shell/VSTPluginWindow.h"
+#include "shell/product/ProcessorFactory.h"
+#include "tests/shell/ProductTestPack.h"
+#include "tests/shell/X11TestWindow.h"
+#include "tests/support/AllocationCounter.h"
+#include "tools/testhost/HostSession.h"
+
+namespace {
+
+using zorv::juce_host::DVKVSTPluginInstance;
+using zorv::juce_host::EmbeddedEditorView;
+using zorv::juce_host::VSTPluginWindow;
+using zorv::test::FactoryPackHome;
+using zorv::test::ProductDataHome;
+namespace x11 = zorv::test::x11;
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 640;
+
+Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
+    return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
+}
+
+Dvk::EngineEditor* editorOf(DVKVSTPluginInstance& adapter) {
+    Dvk::EngineVst* engine = engineOf(adapter);
+    return engine != nullptr ? dynamic_cast<Dvk::EngineEditor*>(engine->getEditor()) : nullptr;
+}
+
+uint32_t rgbOf(const zorv::gui::CColor& colour) {
+    return (uint32_t(colour.red) << 16) | (uint32_t(colour.green) << 8) | uint32_t(colour.blue);
+}
+
+TEST(ProductEditor, TheEngineHasItsEditorAtTheFactorySize) {
+    FactoryPackHome home;
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_TRUE(adapter->hasEditor());
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    ERect* rect = nullptr;
+    ASSERT_EQ(adapter->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, kWidth);
+    EXPECT_EQ(rect->bottom - rect->top, kHeight);
+    EXPECT_EQ(editor->titleText(), "Zorv Synth 1.2.5.bc040bf");
+    EXPECT_EQ(editor->getNotice(), "");
+}
+
+TEST(ProductEditor, AnInertEngineSaysWhyInItsEditor) {
+    ProductDataHome home;
+    zorv::juce_host::takeDeferredAlerts();
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    ASSERT_TRUE(engineOf(*adapter)->isInert());
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    // The alert is still kept for the host's window as before, and the editor shows it too.
+    const auto kept = zorv::juce_host::takeDeferredAlerts();
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(editor->getNotice(), "Dravik Engine: " + kept.front().message);
+    EXPECT_NE(editor->getNotice().find(home.packFolder()), std::string::npos) << editor->getNotice();
+    EXPECT_EQ(editor->titleText(), "Zorv Synth 1.2.5.bc040bf") << "the face names the product";
+    ERect* rect = nullptr;
+    ASSERT_EQ(adapter->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right, kWidth);
+    EXPECT_EQ(rect->bottom, kHeight);
+}
+
+// Editors on the (virtual) display; skips without one.
+class ProductEditorWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set; run under xvfb-run)";
+        if (!EmbeddedEditorView::hasNativeDisplay())
+            GTEST_SKIP() << "needs an X display (cannot connect to DISPLAY)";
+        errorsBefore = x11::unexpectedErrorCount();
+    }
+    void TearDown() override {
+        if (!IsSkipped()) {
+            EXPECT_EQ(x11::unexpectedErrorCount(), errorsBefore) << "X errors";
+        }
+    }
+
+    // Pumps the message loop until `done` holds (at most about five seconds).
+    static bool pumpUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 250; ++i) {
+            if (done())
+                return true;
+            zorv::testhost::HostSession::pumpMessages(20);
+        }
+        return done();
+    }
+    static bool shows(unsigned long window, int x, int y, uint32_t rgb) {
+        uint32_t shown = 0;
+        return x11::pixelAt(window, x, y, shown) && shown == rgb;
+    }
+    static bool sizeIs(unsigned long window, int width, int height) {
+        int w = 0, h = 0;
+        return x11::windowSize(window, w, h) && w == width && h == height;
+    }
+    // The engine's frame painted: the plain view's background in the corners and the title's
+    // text across the middle.
+    static void expectPainted(unsigned long frameWindow) {
+        const uint32_t background = rgbOf(Dvk::EngineNoticeView::kBackground);
+        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, 3, 3, background); })) << "not painted";
+        EXPECT_TRUE(shows(frameWindow, kWidth - 3, kHeight - 3, background));
+        int ink = 0;
+        for (int x = 0; x < kWidth; x += 2) {
+            uint32_t shown = 0;
+            ink += x11::pixelAt(frameWindow, x, kHeight / 2, shown) && shown != background ? 1 : 0;
+        }
+        EXPECT_GT(ink, 10) << "no title drawn";
+    }
+
+    int errorsBefore = 0;
+};
+
+TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndReopens) {
+    FactoryPackHome home;
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
+    ASSERT_NE(window, nullptr);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    EXPECT_EQ(window->getWidth(), kWidth);
+    EXPECT_EQ(window->getHeight(), kHeight);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "re-open");
+        ASSERT_TRUE(window->isEditorOpen());
+        zorv::gui::CFrame* frame = editor->getFrame();
+        ASSERT_NE(frame, nullptr);
+        const auto frameWindow = reinterpret_cast<unsigned long>(frame->getPlatformWindow());
+        const auto embedded = reinterpret_cast<unsigned long>(window->getNativeView());
+        ASSERT_NE(frameWindow, 0u);
+        EXPECT_EQ(x11::parentOf(frameWindow), embedded);
+        EXPECT_TRUE(pumpUntil([&] { return sizeIs(frameWindow, kWidth, kHeight); }));
+        EXPECT_TRUE(pumpUntil([&] { return sizeIs(embedded, kWidth, kHeight); }));
+        ASSERT_NE(editor->getNoticeView(), nullptr);
+        EXPECT_EQ(editor->getNoticeView()->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
+        expectPainted(frameWindow);
+
+        window->setVisible(false);
+        EXPECT_FALSE(window->isEditorOpen());
+        EXPECT_EQ(editor->getFrame(), nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
+        window->setVisible(true);
+    }
+    window.reset();
+    zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
+}
+
+TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingOnTheAudioThread) {
+    FactoryPackHome home;
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
+    ASSERT_NE(window, nullptr);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    ASSERT_TRUE(window->isEditorOpen());
+    adapter->prepareToPlay(44100.0, 512);
+
+    constexpr int kBlocks = 200;
+    std::atomic<bool> finished{false};
+    size_t allocations = 0;
+    float peak = 0.0f;
+    std::thread audio([&] {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize(256);
+        const juce::MidiBuffer notes = [] {
+            juce::MidiBuffer m;
+            m.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 0);
+            m.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 10);
+            return m;
+        }();
+        // Warm-up blocks (first-use work of the host's block) are not counted.
+        for (int block = 0; block < 4; ++block) {
+            midi.clear();
+            adapter->processBlock(buffer, midi);
+        }
+        {
+            zorv::test::ScopedAllocationCounter counter;
+            for (int block = 0; block < kBlocks; ++block) {
+                midi.clear();
+                if (block == 0)
+                    for (const auto event : notes)
+                        midi.addEvent(event.data, event.numBytes, event.samplePosition);
+                adapter->processBlock(buffer, midi);
+                peak = std::max(peak, buffer.getMagnitude(0, 512));
+            }
+            allocations = counter.count();
+        }
+        finished = true;
+    });
+    // Meanwhile the message thread idles the editor (its timer and the engine's timers).
+    while (!finished) {
+        window->timerCallback();
+        zorv::testhost::HostSession::pumpMessages(5);
+    }
+    audio.join();
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(peak, 0.0f) << "the notes sounded";
+    adapter->releaseResources();
+    window.reset();
+}
+
+// The deepest window below `top` of the given size whose parent has that size too: the engine's
+// frame inside the shell's embedded window.
+unsigned long findFrameWindow(unsigned long top, int width, int height) {
+    unsigned long found = 0;
+    std::function<void(unsigned long, bool)> walk = [&](unsigned long window, bool parentMatches) {
+        int w = 0, h = 0;
+        const bool matches = x11::windowSize(window, w, h) && w == width && h == height;
+        const auto children = x11::childrenOf(window);
+        if (children.empty() && matches && parentMatches)
+            found = window;
+        for (const auto child : children)
+            walk(child, matches);
+    };
+    walk(top, false);
+    return found;
+}
+
+// Every window below `window`, and it, as the plug-in's own.
+void markPluginWindows(unsigned long window) {
+    x11::expectDestroyedByPlugin(window);
+    for (const auto child : x11::childrenOf(window))
+        markPluginWindows(child);
+}
+
+TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
+    FactoryPackHome home;
+    zorv::testhost::HostSession session;
+    session.load(zorv::test::synthBundle);
+    juce::AudioPluginInstance* plugin = session.plugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "re-open");
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        ASSERT_NE(editor->getPeer(), nullptr);
+        const auto top = reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle());
+        unsigned long frameWindow = 0;
+        EXPECT_TRUE(pumpUntil([&] { return (frameWindow = findFrameWindow(top, kWidth, kHeight)) != 0; }))
+            << "no " << kWidth << " x " << kHeight << " frame window inside a window of its size";
+        EXPECT_EQ(editor->getWidth(), kWidth);
+        EXPECT_EQ(editor->getHeight(), kHeight);
+        if (frameWindow != 0)
+            expectPainted(frameWindow);
+        // The plug-in destroys its windows when its view is removed; the test host's embedding
+        // may still address them for a moment afterwards (expected, not counted).
+        for (const auto child : x11::childrenOf(top))
+            markPluginWindows(child);
+        plugin->editorBeingDeleted(editor.get());
+        editor.reset();
+        if (frameWindow != 0) {
+            EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
+        }
+    }
+}
+
+} // namespace
