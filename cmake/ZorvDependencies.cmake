@@ -24,29 +24,35 @@ endif()
 # Warnings and sanitizers for our own code only (never for JUCE or Duktape sources).
 add_library(zorv_warnings INTERFACE)
 target_compile_options(zorv_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Debian 12's libstdc++ implements std::stable_sort with std::get_temporary_buffer, which
+  # clang flags as deprecated in C++17 inside the library's own templates.
+  target_compile_options(zorv_warnings INTERFACE -Wno-deprecated-declarations)
+endif()
 if(ZORV_WERROR)
   # Third-party headers (JUCE, picojson, Duktape) are SYSTEM includes and stay out of this.
   target_compile_options(zorv_warnings INTERFACE -Werror)
 endif()
 
 add_library(zorv_sanitize INTERFACE)
-if(ZORV_SANITIZE)
+if(ZORV_SANITIZE AND NOT ZORV_FUZZ)
   target_compile_options(zorv_sanitize INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
 if(ZORV_TSAN)
-  if(ZORV_SANITIZE)
-    message(FATAL_ERROR "ZORV_TSAN and ZORV_SANITIZE exclude each other: use two build folders")
+  if(ZORV_SANITIZE OR ZORV_FUZZ)
+    message(FATAL_ERROR "ZORV_TSAN excludes ZORV_SANITIZE and ZORV_FUZZ: use two build folders")
   endif()
   target_compile_options(zorv_sanitize INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=thread)
 endif()
 # The fuzz build: our code gets libFuzzer's coverage instrumentation and the same two
-# sanitizers; the fuzz programs themselves link libFuzzer (tests/fuzz/CMakeLists.txt).
+# sanitizers; the fuzz programs themselves link libFuzzer (tests/fuzz/CMakeLists.txt). With
+# ZORV_SANITIZE too, the test programs of the same folder run on that instrumented code.
 if(ZORV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ZORV_SANITIZE)
-    message(FATAL_ERROR "ZORV_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-22) and excludes ZORV_SANITIZE")
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ZORV_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-22)")
   endif()
   target_compile_options(zorv_sanitize INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
@@ -60,9 +66,6 @@ if(ZORV_REALTIME_SANITIZE)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 20)
     message(FATAL_ERROR "ZORV_REALTIME_SANITIZE needs clang 20 or newer (scripts/test.sh uses clang-22)")
   endif()
-  # Debian 12's libstdc++ implements std::stable_sort with std::get_temporary_buffer, which
-  # clang flags as deprecated in C++17 inside the library's own templates.
-  target_compile_options(zorv_sanitize INTERFACE -fsanitize=realtime -fno-omit-frame-pointer
-    -Wno-deprecated-declarations)
+  target_compile_options(zorv_sanitize INTERFACE -fsanitize=realtime -fno-omit-frame-pointer)
   target_link_options(zorv_sanitize INTERFACE -fsanitize=realtime)
 endif()

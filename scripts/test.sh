@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs the whole test suite twice: once in the
-# normal build and once with AddressSanitizer and UndefinedBehaviorSanitizer (our code only;
-# the JUCE shell and its tests are left out of that build; the GUI toolkit's tests run in it on
-# the few JUCE modules they need, compiled without sanitizers). A third build, with clang-22 and
-# RealtimeSanitizer, runs the engine's test program (the whole-plug-in robustness matrix over
-# the factory presets among it): every processing entry point marked real-time is checked for
-# allocation, locks and blocking calls. Then builds the libFuzzer programs (clang-22, the same
-# two sanitizers as the second build) and runs each over its seed corpus for 20 s (side by side,
-# one per processor). Then the concurrency tests run once more under ThreadSanitizer, in a build
-# of their own that holds only them (tests/CMakeLists.txt names them). Fails on any test
-# failure, any sanitizer report or any input that crashes a fuzz program.
+# Sets up the machine, builds everything and runs the whole test suite: in the normal build
+# (GCC), then in a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code
+# only; the JUCE shell and its tests are left out of that build; the GUI toolkit's tests run in
+# it on the few JUCE modules they need, compiled without sanitizers). That build also holds the
+# libFuzzer programs (the same two sanitizers plus libFuzzer's coverage instrumentation), which
+# then run over their seed corpora for 20 s each (side by side, one per processor). A third
+# build, with clang-22 and RealtimeSanitizer, runs the engine's test program (the whole-plug-in
+# robustness matrix over the factory presets among it): every processing entry point marked
+# real-time is checked for allocation, locks and blocking calls. Then the concurrency tests run
+# once more under ThreadSanitizer, in a build of their own that holds only them
+# (tests/CMakeLists.txt names them). Fails on any test failure, any sanitizer report or any input
+# that crashes a fuzz program.
+#
+# Build time matters (the suite must stay well within CI's limit on two processors with an
+# empty compiler cache): the sanitizer builds compile at -O1 with line tables only, every build
+# keeps line tables only (-g1), and the fuzz programs share the sanitizer build's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -42,13 +47,18 @@ if command -v xvfb-run >/dev/null 2>&1; then
 fi
 (cd build && "${XVFB[@]}" ctest -j "$JOBS" --timeout 600) || status=1
 
-echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZORV_SANITIZE=ON \
-  -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer, clang-22, with the libFuzzer programs)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+  -DZORV_SANITIZE=ON -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || status=1
+
+echo "== Fuzzing (20 s a program)"
+bash tests/fuzz/run.sh build-asan 20 || status=1
 
 echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
 rtsan_start=$(date +%s)
@@ -69,18 +79,6 @@ done
 export RTSAN_OPTIONS
 (cd build-rtsan && ctest -j "$JOBS" --timeout 900) || status=1
 echo "== RealtimeSanitizer step took $(( $(date +%s) - rtsan_start )) s"
-
-echo "== Build (libFuzzer programs, clang-22)"
-# Only the fuzz programs and what they need (our libraries, the pack tools, the data pack).
-# Warnings are held at zero by the two builds above; this one only fuzzes.
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DZORV_FUZZ=ON -DZORV_WERROR=OFF -DZORV_WITH_JUCE=OFF -DZORV_BUILD_TESTS=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$JOBS" --target zorv_fuzzers
-
-echo "== Fuzzing (20 s a program)"
-bash tests/fuzz/run.sh build-fuzz 20 || status=1
 
 echo "== Build (ThreadSanitizer: the concurrency tests only)"
 tsan_start=$(date +%s)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
@@ -24,7 +25,10 @@ std::string timeText(const Halvern::InternalPlugin& owner, float value) {
 
 std::string timescaleText(const Halvern::InternalPlugin& /*owner*/, float value) {
     const float v = std::isfinite(value) ? value : 0.0f;
-    return std::to_string(static_cast<int32_t>(Env::timescaleFactor(v) * 100.0f)) + " %";
+    // Values far outside 0 .. 1 (typed or read from a damaged preset) give factors beyond any
+    // integer: the text stops at a billion per cent instead of an undefined conversion.
+    const double percent = std::min(static_cast<double>(Env::timescaleFactor(v)) * 100.0, 1e9);
+    return std::to_string(static_cast<int64_t>(percent)) + " %";
 }
 
 std::string syncText(const Halvern::InternalPlugin& owner, float value) {
