@@ -37,8 +37,9 @@ TEST(Q6DynamicsInInstrument, CreatedByIdSavedAndReadBackInTheRackAndInALayer) {
         ASSERT_NE(global, nullptr) << c.id;
         ASSERT_NE(local, nullptr) << c.id;
         const int32_t count = global->getNumParameters();
-        if (c.parameters != 0)
+        if (c.parameters != 0) {
             EXPECT_EQ(count, c.parameters) << c.id;
+        }
         EXPECT_GT(count, 5) << c.id;
         EXPECT_EQ(local->getNumParameters(), count) << c.id;
         const std::string globalUid = global->getUid();
