@@ -90,6 +90,30 @@ TEST(ProductEditor, AnInertEngineSaysWhyInItsEditor) {
     EXPECT_EQ(rect->bottom, kHeight);
 }
 
+// The deepest window below `top` of the given size whose parent has that size too: the engine's
+// frame inside the shell's embedded window.
+unsigned long findFrameWindow(unsigned long top, int width, int height) {
+    unsigned long found = 0;
+    std::function<void(unsigned long, bool)> walk = [&](unsigned long window, bool parentMatches) {
+        int w = 0, h = 0;
+        const bool matches = x11::windowSize(window, w, h) && w == width && h == height;
+        const auto children = x11::childrenOf(window);
+        if (children.empty() && matches && parentMatches)
+            found = window;
+        for (const auto child : children)
+            walk(child, matches);
+    };
+    walk(top, false);
+    return found;
+}
+
+// Every window below `window`, and it, as the plug-in's own.
+void markPluginWindows(unsigned long window) {
+    x11::expectDestroyedByPlugin(window);
+    for (const auto child : x11::childrenOf(window))
+        markPluginWindows(child);
+}
+
 // Editors on the (virtual) display; skips without one.
 class ProductEditorWindow : public ::testing::Test {
 protected:
@@ -169,12 +193,17 @@ TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndR
         EXPECT_EQ(editor->getNoticeView()->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
         expectPainted(frameWindow);
 
+        // The host's embedding may still address the frame's window after the plug-in has
+        // destroyed it on close (the race of every in-process editor): those errors are expected.
+        markPluginWindows(frameWindow);
         window->setVisible(false);
         EXPECT_FALSE(window->isEditorOpen());
         EXPECT_EQ(editor->getFrame(), nullptr);
         EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
         window->setVisible(true);
     }
+    if (zorv::gui::CFrame* frame = editor->getFrame())
+        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
 }
@@ -233,32 +262,11 @@ TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingO
     EXPECT_EQ(allocations, 0u);
     EXPECT_GT(peak, 0.0f) << "the notes sounded";
     adapter->releaseResources();
+    if (zorv::gui::CFrame* frame = editorOf(*adapter) != nullptr ? editorOf(*adapter)->getFrame() : nullptr)
+        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
 }
 
-// The deepest window below `top` of the given size whose parent has that size too: the engine's
-// frame inside the shell's embedded window.
-unsigned long findFrameWindow(unsigned long top, int width, int height) {
-    unsigned long found = 0;
-    std::function<void(unsigned long, bool)> walk = [&](unsigned long window, bool parentMatches) {
-        int w = 0, h = 0;
-        const bool matches = x11::windowSize(window, w, h) && w == width && h == height;
-        const auto children = x11::childrenOf(window);
-        if (children.empty() && matches && parentMatches)
-            found = window;
-        for (const auto child : children)
-            walk(child, matches);
-    };
-    walk(top, false);
-    return found;
-}
-
-// Every window below `window`, and it, as the plug-in's own.
-void markPluginWindows(unsigned long window) {
-    x11::expectDestroyedByPlugin(window);
-    for (const auto child : x11::childrenOf(window))
-        markPluginWindows(child);
-}
 
 TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
     FactoryPackHome home;
