@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/Q6MeterMath.h"
 #include "dsp/core/Q6TailProtocol.h"
 #include "dsp/core/Q6TypeText.h"
 
@@ -28,21 +29,6 @@ const xrParameterEntry* dyn3Table() {
         {"Mix", "Mix", &kPercent, nullptr, 0, 0, 1.0f, 0},
     };
     return rows;
-}
-
-float meterReading(float b) noexcept { return std::max(-100.0f, 20.0f * std::log10(b)) * 0.01f + 1.0f; }
-
-// The square root of x through one Newton step of the classic reciprocal-square-root estimate.
-float estimatedRoot(float x) noexcept {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = 0x5f3759dfu - (bits >> 1);
-    float y = 0.0f;
-    std::memcpy(&y, &bits, sizeof y);
-    if (!(y > 0.0f))
-        return 0.0f;
-    y *= 1.5f - 0.5f * x * y * y;
-    return 1.0f / y;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/Q6ParameterTypeInt.h"
+#include "dsp/core/Q6MeterMath.h"
 #include "dsp/core/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
@@ -39,19 +40,6 @@ const xrParameterEntry* maximizerTable() {
 // Smoothstep 3t² − 2t³ at t = 1/7 .. 6/7, then 1 and 1.
 constexpr float kShape[8] = {19.0f / 343.0f, 68.0f / 343.0f, 135.0f / 343.0f, 208.0f / 343.0f,
                              275.0f / 343.0f, 324.0f / 343.0f, 1.0f, 1.0f};
-
-// The square root of x through one Newton step of the classic reciprocal-square-root estimate.
-float estimatedRoot(float x) noexcept {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    bits = 0x5f3759dfu - (bits >> 1);
-    float y = 0.0f;
-    std::memcpy(&y, &bits, sizeof y);
-    if (!(y > 0.0f))
-        return 0.0f;
-    y *= 1.5f - 0.5f * x * y * y;
-    return 1.0f / y;
-}
 
 int32_t wrapDown(int32_t index, int32_t length) noexcept { return index == 0 ? length - 1 : index - 1; }
 
@@ -91,14 +79,12 @@ bool Maximizer::setProperty(uint64_t id, const void* /*data*/, int64_t /*size*/)
     return false;
 }
 
-float Maximizer::meter(float b) const noexcept { return std::max(-100.0f, 20.0f * std::log10(b)) * 0.01f + 1.0f; }
-
 const void* Maximizer::getProperty(uint64_t id, int64_t& size) {
     size = 4;
-    const auto peak = [this](float& p) {
+    const auto peak = [](float& p) {
         const float b = p;
         p *= 0.5f;
-        return meter(b);
+        return meterReading(b);
     };
     if (id == static_cast<uint64_t>(fourCharCode("ltcy"))) {
         if (!latencyFixed) {
@@ -114,10 +100,10 @@ const void* Maximizer::getProperty(uint64_t id, int64_t& size) {
         lastRawProperty = c;
         propertyValue = std::clamp(20.0f * std::log10(c) / 100.0f, -1.0f, 1.0f);
     } else if (id == static_cast<uint64_t>(fourCharCode("RMmt"))) {
-        propertyValue = meter(estimatedRoot(outputMeanSquareMax));
+        propertyValue = meterReading(estimatedRoot(outputMeanSquareMax));
         outputMeanSquareMax = 0.0f;
     } else if (id == static_cast<uint64_t>(fourCharCode("iRMt"))) {
-        propertyValue = meter(estimatedRoot(inputMeanSquareMax));
+        propertyValue = meterReading(estimatedRoot(inputMeanSquareMax));
         inputMeanSquareMax = 0.0f;
     } else if (id == static_cast<uint64_t>(fourCharCode("imtl"))) {
         propertyValue = peak(inputPeaks[0]);

@@ -46,7 +46,6 @@ private:
     // Steps shared by both output modes: ceiling, delayed read, meters, positions.
     void writeOutput(float** outputs, int frame, float ceilingStep) noexcept;
     void clearWindows() noexcept;
-    float meter(float b) const noexcept;
 
     xrParameterEntry rowCopies[2];
     float kneeShape[8];
