@@ -12,6 +12,7 @@
 #include "dsp/core/WaveletPitchDetector.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/MemorySamplePlayerVoice.h"
+#include "bench/BenchSineSample.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 
@@ -22,25 +23,8 @@ using Dvk::Osc::MemorySamplePlayerOsc;
 constexpr int kVoices = 16;
 constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
 
-// Ten seconds of a 220 Hz sine (the registry owns the metadata).
 Dvk::InMemorySampleData::Ptr sineData(int channels) {
-    static int serial = 0;
-    const int32_t frames = 441000;
-    auto* meta = new Dvk::SampleMetaData();
-    meta->frames = frames;
-    meta->channels = static_cast<uint32_t>(channels);
-    meta->sampleRate = 44100;
-    meta->rootNote.set(57);
-    meta->path = "bench/sine" + std::to_string(++serial) + ".wav";
-    Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
-    std::vector<float> values(static_cast<size_t>(frames + 4) * static_cast<size_t>(channels));
-    for (int32_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c)
-            values[static_cast<size_t>(f * channels + c)] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * f / 44100.0));
-    Dvk::InMemorySampleData::Ptr data(new Dvk::InMemorySampleData(meta, std::move(values), false),
-                                      Dvk::InMemorySampleData::Deleter());
-    data->setLoaded(true);
-    return data;
+    return zorv::bench::sineSample(channels, "sine");
 }
 
 // Arguments: family (0 one-shot, 1 loop, 2 crossfaded loop, 3 ping-pong), channels, block.
