@@ -127,6 +127,10 @@ TEST(FactoryBundleState, RoundTripKeepsTheEngineStateAndAMovedParameter) {
     HostSession second;
     second.load(synthBundle);
     second.restoreState(saved);
+    // The restored engine hands its parameter values to the host asynchronously (through the
+    // message loop): on a loaded machine they may arrive a little after the restore returns.
+    for (int i = 0; i < 250 && std::fabs(second.parameterValue("Wave Position") - level) > 1e-3f; ++i)
+        HostSession::pumpMessages(20);
     EXPECT_NEAR(second.parameterValue("Wave Position"), level, 1e-3f);
     const juce::MemoryBlock again = second.saveState();
     EXPECT_EQ(again, saved);
