@@ -30,7 +30,19 @@ EmbeddedEditorView::EmbeddedEditorView() {
 
 EmbeddedEditorView::~EmbeddedEditorView() {
 #if JUCE_LINUX || JUCE_BSD
-    embedded.reset();
+    if (embedded == nullptr)
+        return;
+    removeChildComponent(embedded.get());
+    // When the effect's window is reconfigured, the XEmbed component posts a message that refers
+    // to itself. Deleting it here would leave such a message pointing at freed memory, to be run
+    // later by whichever thread next dispatches messages (in a plug-in, the message thread JUCE
+    // starts again once the host lets go of the editor). The message queue is first in, first out,
+    // so a deletion posted now runs after every message the component has posted. Without a
+    // message manager nothing can be pending and the component goes at once; if the queue is
+    // discarded unrun at shutdown, the component is left undeleted rather than touched late.
+    auto* component = embedded.release();
+    if (!juce::MessageManager::callAsync([component] { delete component; }))
+        delete component;
 #endif
 }
 

@@ -269,12 +269,9 @@ TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingO
 
 
 TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
-    // Closing the bundle's editor can crash under load: the plug-in's own JUCE message thread
-    // (the VST3 wrapper's Linux message thread, restarted when the view is removed) may still
-    // dispatch an X event to the XEmbed component that the host's thread is deleting. Until that
-    // close is made safe this test runs only when asked for (ZORV_BUNDLE_EDITOR_TEST=1).
-    if (std::getenv("ZORV_BUNDLE_EDITOR_TEST") == nullptr)
-        GTEST_SKIP() << "the bundle's editor close races the plug-in's message thread (set ZORV_BUNDLE_EDITOR_TEST=1)";
+    // Closing re-starts the plug-in's own JUCE message thread (its VST3 wrapper hands the message
+    // loop back once the host lets go of the view); whatever the embedded editor view left queued
+    // then runs there, so the close must leave nothing queued that refers to a deleted component.
     FactoryPackHome home;
     zorv::testhost::HostSession session;
     session.load(zorv::test::synthBundle);
