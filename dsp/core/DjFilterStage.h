@@ -5,6 +5,7 @@
 // Threading: plain data owned by one effect, used on its processing thread.
 
 #include <array>
+#include <cstddef>
 
 namespace Vantor::Q6Z {
 
