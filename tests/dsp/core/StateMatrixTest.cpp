@@ -97,10 +97,10 @@ TEST(StateMatrixTest, AnalysisAndSynthesisAreInverse) {
     }
     StateMatrix three;
     three.setup(k.data(), 2, &one, 3);
-    float s = 0.0f;
-    three.synthesize(&s, 1, 1);
+    float s[2] = {};
+    three.synthesize(s, 1, 1);
     EXPECT_EQ(1, three.currentRow());
-    three.synthesize(&s, 2, 1);
+    three.synthesize(s, 2, 1);
     EXPECT_EQ(0, three.currentRow());
 }
 
