@@ -159,11 +159,6 @@ void SmoothedBiquad::blendTowardUnity(float a) noexcept {
         target[static_cast<size_t>(i)] = target[static_cast<size_t>(i)] * (1.0f - a) + a;
 }
 
-void SmoothedBiquad::smoothCoefficients() noexcept {
-    for (size_t i = 0; i < current.size(); ++i)
-        current[i] += (target[i] - current[i]) * smoothing;
-}
-
 float SmoothedBiquad::processSampleCrossfaded(float x) noexcept {
     mix += mixStep;
     if (mix <= 0.0f) {

@@ -14,6 +14,9 @@
 // Threading: owned by one effect and used on its processing thread only (designs included).
 
 #include <array>
+#include <cstring>
+
+#include "dsp/core/FloatLanes.h"
 
 namespace Vantor::Q6Z {
 
@@ -46,7 +49,15 @@ public:
     void copyFrom(const SmoothedBiquad& other, bool reset) noexcept;
     // Target b0, b1 and a1 move toward 1 by the fraction a (a first-order section toward unity).
     void blendTowardUnity(float a) noexcept;
-    void smoothCoefficients() noexcept;
+    // b0, b1, b2 and a1 move as one vector, a2 on its own.
+    void smoothCoefficients() noexcept {
+        Halvern::Dsp::FloatLanes now, goal;
+        std::memcpy(&now, current.data(), sizeof now);
+        std::memcpy(&goal, target.data(), sizeof goal);
+        now += (goal - now) * smoothing;
+        std::memcpy(current.data(), &now, sizeof now);
+        current[4] += (target[4] - current[4]) * smoothing;
+    }
     void smoothOnePoleCoefficient() noexcept { current[1] += (target[1] - current[1]) * smoothing; }
     // Change of the crossfade position per sample; set by the owner.
     void setMixStepSize(float size) noexcept { mixStepSize = size; }
