@@ -1,0 +1,37 @@
+#include "dsp/core/DebugPrint.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+void printToStandardOutput(const char* text) { std::printf("[Q6] %s\n", text); }
+
+std::atomic<unsigned> enabledMask{0u};
+std::atomic<DebugPrintHook> printHook{&printToStandardOutput};
+
+} // namespace
+
+void debugPrintf(int level, const char* format, ...) noexcept {
+    if (level != 0 && (static_cast<unsigned>(level) & enabledMask.load(std::memory_order_relaxed)) == 0u)
+        return;
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    printHook.load(std::memory_order_acquire)(text);
+}
+
+void setDebugPrintMask(unsigned mask) noexcept { enabledMask.store(mask, std::memory_order_relaxed); }
+
+unsigned debugPrintMask() noexcept { return enabledMask.load(std::memory_order_relaxed); }
+
+DebugPrintHook setDebugPrintHook(DebugPrintHook hook) noexcept {
+    return printHook.exchange(hook != nullptr ? hook : &printToStandardOutput, std::memory_order_acq_rel);
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,58 @@
+#include "dsp/core/CrossfadeDelay.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+using namespace Vantor::Q6Z;
+
+namespace {
+
+std::vector<float> noise(size_t n) {
+    std::vector<float> v(n);
+    uint32_t s = 12345u;
+    for (float& x : v) {
+        s = s * 1664525u + 1013904223u;
+        x = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
+    }
+    return v;
+}
+
+} // namespace
+
+// A constant delay is exact once the first crossfade from the initial tap has passed.
+TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
+    CrossfadeDelay line;
+    line.setup(44100.0f, 0.1f);
+    ASSERT_EQ(4410, line.length());
+    const auto input = noise(6000);
+    std::vector<float> out(input.size());
+    for (size_t i = 0; i < input.size(); ++i)
+        out[i] = line.push(input[i], 300.0f);
+    for (size_t i = 2000; i < input.size(); ++i)
+        ASSERT_EQ(input[i - 300], out[i]) << i;
+
+    // A change is taken only at the next boundary, then faded in over 882 samples.
+    line.setup(44100.0f, 0.1f);
+    std::vector<int> boundaries;
+    float lastDelay = line.currentDelay();
+    for (int i = 0; i < 4000; ++i) {
+        line.push(0.0f, i < 1000 ? 10.0f : 500.0f);
+        if (line.currentDelay() != lastDelay)
+            boundaries.push_back(i);
+        lastDelay = line.currentDelay();
+    }
+    ASSERT_EQ(2u, boundaries.size());
+    EXPECT_NEAR(882, boundaries[0], 2);
+    EXPECT_NEAR(2 * 882 + 1, boundaries[1], 3); // the request at 1000 waited for the boundary
+    EXPECT_EQ(500.0f, line.currentDelay());
+
+    // Delays beyond the buffer (or below 0) stay inside it.
+    line.setup(44100.0f, 0.01f);
+    for (int i = 0; i < 3000; ++i) {
+        const float y = line.push(1.0f, i % 2 ? 1e6f : -50.0f);
+        ASSERT_TRUE(std::isfinite(y));
+    }
+    EXPECT_LE(line.currentDelay(), static_cast<float>(line.length() - 1));
+    EXPECT_GE(line.currentDelay(), 0.0f);
+}

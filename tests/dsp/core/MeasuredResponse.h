@@ -1,0 +1,37 @@
+#pragma once
+// Test helpers: the frequency response of a linear kernel measured from its impulse response,
+// by a DFT in double precision at any angle.
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <vector>
+
+namespace zorv::test {
+
+// The first `length` samples of the response of `tick` (one input sample in, one out) to a unit
+// impulse.
+inline std::vector<double> impulseResponse(const std::function<float(float)>& tick, size_t length) {
+    std::vector<double> h(length);
+    for (size_t i = 0; i < length; ++i)
+        h[i] = static_cast<double>(tick(i == 0 ? 1.0f : 0.0f));
+    return h;
+}
+
+// Σ h[n] e^(−jωn): the response at the angle ω (radians per sample).
+inline std::complex<double> responseAt(const std::vector<double>& h, double omega) {
+    std::complex<double> sum = 0.0;
+    const std::complex<double> step = std::polar(1.0, -omega);
+    std::complex<double> rotor = 1.0;
+    for (size_t n = 0; n < h.size(); ++n) {
+        sum += h[n] * rotor;
+        rotor *= step;
+        if ((n & 1023u) == 1023u)
+            rotor = std::polar(1.0, -omega * static_cast<double>(n + 1)); // keep the rotor on the circle
+    }
+    return sum;
+}
+
+inline double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }
+
+} // namespace zorv::test
