@@ -39,13 +39,17 @@ cmake --build build -j "$JOBS"
 
 echo "== Tests"
 status=0
+# What failed, gathered for the summary at the very end (a CI log is often read from its tail).
+failed_steps=()
+failed_builds=()
+fail() { status=1; failed_steps+=("$1"); [ -n "${2:-}" ] && failed_builds+=("$2"); return 0; }
 # The shell's editor-window tests need an X display: the suite of this build runs under a
 # virtual one (Xvfb, installed by setup.sh); without xvfb-run those tests skip themselves.
 XVFB=()
 if command -v xvfb-run >/dev/null 2>&1; then
   XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
-(cd build && "${XVFB[@]}" ctest -j "$JOBS" --timeout 600) || status=1
+(cd build && "${XVFB[@]}" ctest -j "$JOBS" --timeout 600) || fail "tests (normal build)" build
 
 echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer, clang-22, with the libFuzzer programs)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -55,10 +59,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
-(cd build-asan && ctest -j "$JOBS" --timeout 900) || status=1
+(cd build-asan && ctest -j "$JOBS" --timeout 900) || fail "tests under AddressSanitizer" build-asan
 
 echo "== Fuzzing (20 s a program)"
-bash tests/fuzz/run.sh build-asan 20 || status=1
+bash tests/fuzz/run.sh build-asan 20 || fail "fuzzing"
 
 echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
 rtsan_start=$(date +%s)
@@ -77,7 +81,7 @@ for symbolizer in llvm-symbolizer-22 llvm-symbolizer; do
   fi
 done
 export RTSAN_OPTIONS
-(cd build-rtsan && ctest -j "$JOBS" --timeout 900) || status=1
+(cd build-rtsan && ctest -j "$JOBS" --timeout 900) || fail "tests under RealtimeSanitizer" build-rtsan
 echo "== RealtimeSanitizer step took $(( $(date +%s) - rtsan_start )) s"
 
 echo "== Build (ThreadSanitizer: the concurrency tests only)"
@@ -93,8 +97,28 @@ NORANDOM=()
 if setarch "$(uname -m)" -R true >/dev/null 2>&1; then
   NORANDOM=(setarch "$(uname -m)" -R)
 fi
-(cd build-tsan && "${NORANDOM[@]}" ctest -j "$JOBS" --timeout 900 -L tsan) || status=1
+(cd build-tsan && "${NORANDOM[@]}" ctest -j "$JOBS" --timeout 900 -L tsan) || fail "tests under ThreadSanitizer" build-tsan
 echo "== ThreadSanitizer part took $(( $(date +%s) - tsan_start )) s"
 
+if [ "$status" -ne 0 ]; then
+  # Each failed test once more, alone, with its output: the end of the log then shows what
+  # failed and whether it fails again.
+  for dir in "${failed_builds[@]}"; do
+    list="$dir/Testing/Temporary/LastTestsFailed.log"
+    [ -f "$list" ] || continue
+    cp "$list" "$dir/failed-tests.txt"
+    echo "== Failed in $dir, run again alone:"
+    runner=()
+    [ "$dir" = build ] && runner=("${XVFB[@]}")
+    [ "$dir" = build-tsan ] && runner=("${NORANDOM[@]}")
+    (cd "$dir" && "${runner[@]}" ctest --rerun-failed --output-on-failure --timeout 900 2>&1 | tail -n 60) || true
+  done
+  echo "== Failed:"
+  printf '  %s\n' "${failed_steps[@]}"
+  for dir in "${failed_builds[@]}"; do
+    if [ -f "$dir/failed-tests.txt" ]; then sed "s|^|  $dir: |" "$dir/failed-tests.txt" | head -n 20; fi
+  done
+  grep -h -A3 '^FAILED' build-asan/fuzz-logs/*.result 2>/dev/null | head -n 20 || true
+fi
 echo "== Took $(( $(date +%s) - start )) s"
 exit $status
