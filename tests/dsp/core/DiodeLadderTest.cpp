@@ -12,19 +12,7 @@ using zorv::test::decibels;
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr double kTwoPi = 6.283185307179586;
-
-template <typename Kernel>
-std::vector<double> slotResponse(Kernel& kernel, int slot, size_t length = 1u << 14) {
-    return zorv::test::impulseResponse(
-        [&](float x) {
-            kernel.tick(x);
-            return kernel.outputs[slot];
-        },
-        length);
-}
-
-double omega(double hz) { return kTwoPi * hz / kRate; }
+double omega(double hz) { return zorv::test::radiansPerSample(hz, kRate); }
 
 } // namespace
 
@@ -34,7 +22,7 @@ TEST(DiodeLadderTest, DiodeLadderWithoutFeedback) {
     ladder.setParameters(500.0f, 1.0f);
     EXPECT_EQ(0.0f, ladder.K);
     EXPECT_EQ(1.0f, ladder.Gamma);
-    const auto low = slotResponse(ladder, FilterOutputs::kLowPass4, 1u << 15);
+    const auto low = zorv::test::outputImpulseResponse(ladder, FilterOutputs::kLowPass4, 1u << 15);
     EXPECT_NEAR(0.0, decibels(std::abs(zorv::test::responseAt(low, 0.0))), 0.01);
     const double octave = decibels(std::abs(zorv::test::responseAt(low, omega(2000.0)))) -
                           decibels(std::abs(zorv::test::responseAt(low, omega(4000.0))));

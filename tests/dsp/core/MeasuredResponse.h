@@ -34,4 +34,19 @@ inline std::complex<double> responseAt(const std::vector<double>& h, double omeg
 
 inline double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }
 
+// The impulse response of one output of a kernel whose `tick` writes all its outputs into
+// `kernel.outputs` (the virtual-analogue filter kernels).
+template <typename Kernel>
+std::vector<double> outputImpulseResponse(Kernel& kernel, int slot, size_t length = 1u << 14) {
+    return impulseResponse(
+        [&](float x) {
+            kernel.tick(x);
+            return kernel.outputs[slot];
+        },
+        length);
+}
+
+// The angle in radians per sample of a frequency at a sample rate.
+inline double radiansPerSample(double hz, double rate) { return 6.283185307179586 * hz / rate; }
+
 } // namespace zorv::test

@@ -12,19 +12,7 @@ using zorv::test::decibels;
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr double kTwoPi = 6.283185307179586;
-
-template <typename Kernel>
-std::vector<double> slotResponse(Kernel& kernel, int slot, size_t length = 1u << 14) {
-    return zorv::test::impulseResponse(
-        [&](float x) {
-            kernel.tick(x);
-            return kernel.outputs[slot];
-        },
-        length);
-}
-
-double omega(double hz) { return kTwoPi * hz / kRate; }
+double omega(double hz) { return zorv::test::radiansPerSample(hz, kRate); }
 
 } // namespace
 
@@ -33,12 +21,12 @@ TEST(StateVariableTptTest, StateVariableTptResponses) {
     svf.init(kRate);
     svf.setParameters(2000.0f, 1.0f);
     EXPECT_FLOAT_EQ(0.707f, svf.Q);
-    const auto low = slotResponse(svf, FilterOutputs::kLowPass2);
+    const auto low = zorv::test::outputImpulseResponse(svf, FilterOutputs::kLowPass2);
     EXPECT_NEAR(20.0 * std::log10(0.707), decibels(std::abs(zorv::test::responseAt(low, omega(2000.0)))), 0.01);
     EXPECT_NEAR(0.0, decibels(std::abs(zorv::test::responseAt(low, omega(20.0)))), 0.01);
     // The band-stop is high + low: a notch at the cutoff.
     svf.init(kRate);
-    const auto stop = slotResponse(svf, FilterOutputs::kBandStop2);
+    const auto stop = zorv::test::outputImpulseResponse(svf, FilterOutputs::kBandStop2);
     EXPECT_LT(decibels(std::abs(zorv::test::responseAt(stop, omega(2000.0)))), -60.0);
     // Resonance 2: Q 25, no damping term in the loop.
     svf.setParameters(2000.0f, 2.0f);

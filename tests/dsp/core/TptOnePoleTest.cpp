@@ -12,19 +12,7 @@ using zorv::test::decibels;
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr double kTwoPi = 6.283185307179586;
-
-template <typename Kernel>
-std::vector<double> slotResponse(Kernel& kernel, int slot, size_t length = 1u << 14) {
-    return zorv::test::impulseResponse(
-        [&](float x) {
-            kernel.tick(x);
-            return kernel.outputs[slot];
-        },
-        length);
-}
-
-double omega(double hz) { return kTwoPi * hz / kRate; }
+double omega(double hz) { return zorv::test::radiansPerSample(hz, kRate); }
 
 } // namespace
 
@@ -34,13 +22,13 @@ TEST(TptOnePoleTest, OnePoleTptAtItsCutoff) {
     pole.setCutoff(1000.0f);
     const float g = static_cast<float>(std::tan(M_PI * 1000.0 / kRate));
     EXPECT_FLOAT_EQ(g / (1.0f + g), pole.G);
-    const auto low = slotResponse(pole, FilterOutputs::kLowPass1);
+    const auto low = zorv::test::outputImpulseResponse(pole, FilterOutputs::kLowPass1);
     const auto at = zorv::test::responseAt(low, omega(1000.0));
     EXPECT_NEAR(-3.0103, decibels(std::abs(at)), 0.01);
     EXPECT_NEAR(-45.0, std::arg(at) * 180.0 / M_PI, 0.05);
     // The all-pass keeps the magnitude.
     pole.init(kRate);
-    const auto all = slotResponse(pole, FilterOutputs::kAllPass1);
+    const auto all = zorv::test::outputImpulseResponse(pole, FilterOutputs::kAllPass1);
     for (const double hz : {100.0, 1000.0, 10000.0})
         EXPECT_NEAR(0.0, decibels(std::abs(zorv::test::responseAt(all, omega(hz)))), 0.001);
     // DC settles with low = input, high = 0, all-pass = input.
