@@ -162,15 +162,15 @@ void CustomPluginUI::setViewSize(const CRect& rect, bool invalid) {
 }
 
 void CustomPluginUI::parameterChanged(int32_t index, float value) {
-    const auto range = parameterControls.equal_range(index);
-    // Copied first: a "whenAutomated" callback may rebind or destroy controls.
-    std::vector<CControl*> controls;
-    for (auto it = range.first; it != range.second; ++it)
-        controls.push_back(it->second);
-    for (CControl* control : controls) {
-        if (std::none_of(parameterControls.begin(), parameterControls.end(),
-                         [control](const auto& entry) { return entry.second == control; }))
-            continue;
+    // The k-th control of the index is looked up afresh each time: a "whenAutomated" callback may
+    // rebind or destroy controls of the table.
+    for (size_t k = 0;; ++k) {
+        auto [it, end] = parameterControls.equal_range(index);
+        for (size_t skipped = 0; skipped < k && it != end; ++skipped)
+            ++it;
+        if (it == end)
+            return;
+        CControl* control = it->second;
         control->setValue(value);
         control->invalid();
         auto* item = dynamic_cast<CustomPanelItem*>(control);

@@ -54,6 +54,15 @@ TEST_F(PanelItemLifetime, WhenDeletedSeesTheWholeItemAndMayDestroyAgain) {
     EXPECT_EQ(deletions(), 3);
 }
 
+TEST_F(PanelItemLifetime, AutomationCallbacksMayDestroyControlsOfTheirParameter) {
+    js("var a = new TestControl('AutoA', 5); var b = new TestControl('AutoB', 5); p.addView(a); p.addView(b);"
+       "a.wantAutomationNotifications = true; a.whenAutomated = function () { a.destroy(); b.destroy(); };");
+    initRoot();
+    root->parameterChanged(5, 0.5f);
+    EXPECT_EQ(deletions(), 2);
+    EXPECT_EQ(root->getParameterControls().count(5), 0u);
+}
+
 TEST_F(PanelItemLifetime, NoPointerKeepsADeadItem) {
     auto frame = makeOwned<CFrame>(CRect(0, 0, 300, 300), nullptr);
     frame->addView(root);
