@@ -12,6 +12,7 @@
 #include "engine/script/EngineVst.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "framework/gui/FileSelector.h"
+#include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
 
 namespace Halvern {
@@ -151,6 +152,17 @@ void CustomPluginUI::initFromJson(const std::string& basePath, const picojson::v
         parameterControls.emplace(entry.second->getParameterIndex(), control);
     }
     initialRect = getViewSize();
+}
+
+void CustomPluginUI::load(const std::string& path) {
+    owner = this;
+    const std::string folder = GuiProperties::resolveSkinFolder(path);
+    if (folder.empty())
+        return;
+    GuiProperties* sheet = GuiProperties::instance();
+    GuiProperties::registerFonts(folder);
+    sheet->mergeProperties(folder, true, [this](const std::string& stem) { return acceptStyleSheet(stem); });
+    initFromJson(folder, picojson::value());
 }
 
 void CustomPluginUI::setViewSize(const CRect& rect, bool invalid) {

@@ -86,6 +86,9 @@ public:
 
     // ---- the panel ------------------------------------------------------------------------------
     virtual void initFromJson(const std::string& basePath, const picojson::value& json);
+    // Loads the style files of a skin folder (or ".zip") that `acceptStyleSheet` accepts, with
+    // its fonts, and initialises the root without a description.
+    void load(const std::string& path);
     void setViewSize(const zorv::gui::CRect& rect, bool invalid = true) override;
     virtual void refreshControls();
     virtual int32_t getNumParameters() const;

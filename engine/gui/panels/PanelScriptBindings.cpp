@@ -129,4 +129,11 @@ void registerPanelScriptBindings(duk_context* ctx) {
 
 void installPanelScriptBindings() { Dvk::setPanelScriptRegistrar(&registerPanelScriptBindings); }
 
+namespace {
+
+// Every engine of a program that holds the panels gets the panel classes in its contexts.
+const bool panelBindingsInstalled = (installPanelScriptBindings(), true);
+
+} // namespace
+
 } // namespace Halvern

@@ -9,7 +9,8 @@
 // numbers as int32_t or float, items as panel items of any linked class (or null).
 //
 // `installPanelScriptBindings` hands the registration to the engine, which runs it on every new
-// script context before the `plugin` members (PanelBindingsHook.h).
+// script context before the `plugin` members (PanelBindingsHook.h). It runs once when the
+// program starts (a static initialiser of this file), so no engine is made without it.
 //
 // Threading: main thread only (the thread of the context).
 

@@ -6,6 +6,9 @@
 
 #include <cstring>
 
+#include "framework/gui/GuiProperties.h"
+#include "tests/support/gui/ScriptedToolkitDriver.h"
+
 #include "tests/engine/gui/panels/PanelFixture.h"
 
 namespace {
@@ -56,9 +59,19 @@ TEST_F(PanelRoot, StyleSheetFilterRegistryAndInitialSize) {
     root->setViewSize(CRect(0, 0, 800.7, 600), false);
     initRoot();
     EXPECT_EQ(js("window.initialWidth + 'x' + window.initialHeight"), "800x600");
-    EXPECT_EQ(js("window.defaultWantChangesNotifications = false; new TestControl('Late', -1)"), "[object Object]");
+    js("window.defaultWantChangesNotifications = false;");
     js("var late = new TestControl('Late', -1); window.addView(late);");
     EXPECT_EQ(js("late.wantChangesNotifications"), "false");
+}
+
+TEST_F(PanelRoot, LoadMergesTheAcceptedStyleFiles) {
+    temp.write("extra/pc.properties", "LoadCheck.fromPc=1\n");
+    temp.write("extra/ui/main.properties", "LoadCheck.fromMain=2\n");
+    root->load(temp.file("extra"));
+    EXPECT_EQ(Halvern::GuiProperties::instance()->getString("LoadCheck.fromMain"), "2");
+    EXPECT_EQ(Halvern::GuiProperties::instance()->getString("LoadCheck.fromPc"), "");
+    EXPECT_EQ(root->getOwner(), root);
+    root->load(temp.file("missing"));
 }
 
 TEST_F(PanelRoot, FileTypesComeInPairs) {
@@ -78,6 +91,11 @@ TEST_F(PanelRoot, FileTypesComeInPairs) {
     EXPECT_STREQ(cut[0].dosType, "abcdefg");
     EXPECT_STREQ(cut[1].dosType, "");
     EXPECT_TRUE(Halvern::CustomPluginUI::makeFileTypes({"Audio"}).empty());
+    zorv::test::ScriptedToolkitDriver driver;
+    driver.fileAnswers.push_back({"/tmp/x/a.wav", "/tmp/x/b.txt"});
+    EXPECT_EQ(js("window.showFileSelector('Open', '/tmp/a.wav', 0, ['Audio', '.wav', 'Any'], false).join()"),
+              "/tmp/x/a.wav");
+    EXPECT_EQ(js("window.showFileSelector('Open', '', 0, [], false).length"), "0") << "cancelled";
 }
 
 TEST_F(PanelRoot, TeardownDeletesEveryItemOnceAndCutsOffWindow) {
