@@ -132,7 +132,7 @@ void installPanelScriptBindings() { Dvk::setPanelScriptRegistrar(&registerPanelS
 namespace {
 
 // Every engine of a program that holds the panels gets the panel classes in its contexts.
-const bool panelBindingsInstalled = (installPanelScriptBindings(), true);
+[[maybe_unused]] const bool panelBindingsInstalled = (installPanelScriptBindings(), true);
 
 } // namespace
 
