@@ -28,6 +28,7 @@
 #include "engine/script/InstrumentScriptApi.h"
 #include "engine/script/LayerScriptApi.h"
 #include "engine/script/ModuleScriptHost.h"
+#include "engine/script/PanelBindingsHook.h"
 #include "engine/script/PluginScriptApi.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "engine/script/ScriptPrototypeRegistry.h"
@@ -119,6 +120,11 @@ public:
     }
 };
 
+ScriptContextRegistrar& panelScriptRegistrar() {
+    static ScriptContextRegistrar registrar = nullptr;
+    return registrar;
+}
+
 ModuleScriptHost& engineModuleScriptHost() {
     static auto* host = new EngineModuleScriptHost;
     return *host;
@@ -126,11 +132,19 @@ ModuleScriptHost& engineModuleScriptHost() {
 
 } // namespace
 
+ScriptContextRegistrar setPanelScriptRegistrar(ScriptContextRegistrar registrar) {
+    return std::exchange(panelScriptRegistrar(), registrar);
+}
+
+ScriptContextRegistrar getPanelScriptRegistrar() { return panelScriptRegistrar(); }
+
 void EngineVst::fillScriptContext(duk_context* ctx) {
     try {
         ScriptPrototypeRegistry::setBaseClass<DukglueContextOwner, EngineVst>(ctx);
         registerEngineModuleScriptApis(ctx, &engineModuleScriptHost());
         registerFileSystemPluginMembers<EngineVst>(ctx);
+        if (ScriptContextRegistrar registrar = getPanelScriptRegistrar())
+            registrar(ctx);
         registerPluginScriptApi(ctx);
         pushScriptObject<EngineVst>(ctx, this);
         duk_put_global_string(ctx, "plugin");

@@ -36,6 +36,8 @@ public:
     zorv::gui::CView* findView(zorv::gui::CView* view, zorv::gui::CPoint& point) const;
     zorv::gui::CView* findDropTarget(zorv::gui::CView* view, zorv::gui::CPoint& point) const;
     zorv::gui::CView* getCurrentTarget() const { return currentTarget.get(); }
+    // Lets go of the current target without telling it (its owner is going away).
+    void forgetTarget() { currentTarget.reset(); }
 
 protected:
     // The view at a frame point, as `findView` looks it up.

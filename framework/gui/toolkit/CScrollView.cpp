@@ -126,6 +126,12 @@ void CScrollView::setStyle(int32_t value) {
     invalid();
 }
 
+void CScrollView::setScrollbarWidth(CCoord width) {
+    scrollbarWidth = width;
+    layout();
+    invalid();
+}
+
 void CScrollView::valueChanged(CControl* control) {
     if (control == horizontal || control == vertical)
         applyBars();

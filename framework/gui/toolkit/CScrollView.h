@@ -71,6 +71,9 @@ public:
     // Changes the style bits of the frame and the auto-hiding (the bars stay as created).
     void setStyle(int32_t value);
     void setFrameColor(const CColor& color) { frameColor = color; }
+    // The bars' thickness; the bars and the content are laid out again.
+    void setScrollbarWidth(CCoord width);
+    CCoord getScrollbarWidth() const { return scrollbarWidth; }
 
     // A bar moved: scroll the content (subclasses add to this).
     void valueChanged(CControl* control) override;
