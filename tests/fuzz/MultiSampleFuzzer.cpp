@@ -102,7 +102,8 @@ void walk(const Dvk::MultiSample& ms) {
         for (const auto& region : reader.regions()) {
             int32_t start = 0, end = 0;
             region->getPlayRange(region->getMetaData(), start, end);
-            sum += end - start + region->getPreloadStart();
+            // Damaged regions hold any 32-bit start and end: add them up in 64 bits.
+            sum += static_cast<int64_t>(end) - start + region->getPreloadStart();
             if (const auto data = region->getSampleData(); data && data->isLoaded())
                 sum += static_cast<int64_t>(data->getSample(0, start) * 8.0f);
             if (const auto head = region->getPreloadedHead())
