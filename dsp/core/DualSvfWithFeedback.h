@@ -22,6 +22,10 @@
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
 // the caller: no branch on mode, slope, N or approx inside a step.
 //
+// The per-sample functions are forced inline: a caller that runs a block on a local copy then
+// keeps the whole state in registers (an out-of-line call would take its address and send it
+// through memory at every sample).
+//
 // Threading: a plain value object without allocation or locking, owned by one voice.
 
 #include <cmath>
@@ -41,7 +45,7 @@ public:
     static constexpr Sample kMaxSubStepCutoff = Sample(0.49);
 
     // Sine and cosine of pi x d for 0 <= d <= 0.5, as the coefficients use them.
-    static void sineCosine(Sample d, Sample& s, Sample& c) noexcept {
+    [[gnu::always_inline]] static void sineCosine(Sample d, Sample& s, Sample& c) noexcept {
         if constexpr (approx) {
             const Sample q = Sample(4) * d * d;
             s = (Sample(3.1415927) - (Sample(1.2831855) - Sample(0.14159274) * q) * q) * d;
@@ -54,14 +58,14 @@ public:
 
     // In its piecewise form: y up to 0.75, sign(y) (1 - (|y| - 1.25)^2) below 1.25, then sign(y).
     // The same function as the difference of the clip integrals, but it cannot round above 1.
-    static Sample saturateState(Sample y) noexcept {
+    [[gnu::always_inline]] static Sample saturateState(Sample y) noexcept {
         const Sample a = std::fabs(y);
         const Sample t = a - Sample(1.25);
         const Sample r = a <= Sample(0.75) ? a : a < Sample(1.25) ? Sample(1) - t * t : Sample(1);
         return std::copysign(r, y);
     }
 
-    void setCoefficients(Sample d, Sample damping) noexcept {
+    [[gnu::always_inline]] void setCoefficients(Sample d, Sample damping) noexcept {
         Sample p = d * (Sample(1) / Sample(N));
         // Written so that a NaN cutoff lands on 0 as well.
         p = p > Sample(0) ? p : Sample(0);
@@ -78,7 +82,7 @@ public:
 
     // One input sample of a lane through N sub-steps.
     template <int mode, bool twelveDb>
-    Sample processSample(Sample x, int32_t lane) noexcept {
+    [[gnu::always_inline]] Sample processSample(Sample x, int32_t lane) noexcept {
         Sample y = Sample(0);
         for (int i = 0; i < N; ++i)
             y = step<mode, twelveDb>(x, lane);
@@ -87,7 +91,7 @@ public:
 
     // Both lanes at once (the stereo path).
     template <int mode, bool twelveDb>
-    void processStereo(Sample left, Sample right, Sample& outLeft, Sample& outRight) noexcept {
+    [[gnu::always_inline]] void processStereo(Sample left, Sample right, Sample& outLeft, Sample& outRight) noexcept {
         outLeft = processSample<mode, twelveDb>(left, 0);
         outRight = processSample<mode, twelveDb>(right, 1);
     }
@@ -125,7 +129,7 @@ public:
 
 private:
     template <int mode, bool twelveDb>
-    Sample step(Sample x, int32_t lane) noexcept {
+    [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
         const Sample v = x + feedback[lane];
         Sample t0 = v - ic2A[lane];

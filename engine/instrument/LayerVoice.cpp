@@ -227,6 +227,28 @@ bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int
         if (n <= 0)
             break;
         const bool fading = fadeStep != 0.0f;
+        if (!fading && fadeinRemaining <= 0) {
+            // The common case, no fade: the gain ramp alone, kept in locals (the output buffers
+            // could alias the members as far as the compiler knows).
+            float g = gain;
+            float l = lastLeft, r = lastRight;
+            const float* mixLeft = mix[0];
+            const float* mixRight = mix[1];
+            float* outLeft = left + done;
+            float* outRight = right + done;
+            for (int32_t i = 0; i < n; ++i) {
+                g += gainStep;
+                l = mixLeft[i] * g;
+                r = mixRight[i] * g;
+                outLeft[i] += l;
+                outRight[i] += r;
+            }
+            gain = g;
+            lastLeft = l;
+            lastRight = r;
+            done += n;
+            continue;
+        }
         for (int32_t i = 0; i < n; ++i) {
             gain += gainStep;
             float factor = gain;

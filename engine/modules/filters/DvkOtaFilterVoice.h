@@ -128,33 +128,43 @@ private:
         float* outR = outputs[1] + offset;
         const bool cutoffMoves = !cutoffSmoother.settled;
         const bool rezMoves = !rezSmoother.settled;
+        // The block runs on local copies of the filter and the glides, written back at the end:
+        // the output stores could alias the members as far as the compiler knows, which would
+        // send the whole state through memory at every sample (store, then reload, on the
+        // recursion's own chain). The same arithmetic, so the same samples.
+        Core core = filter;
+        ExpSmoother cutoffGlide = cutoffSmoother;
+        ExpSmoother rezGlide = rezSmoother;
         for (int32_t i = 0; i < frames; ++i) {
             if constexpr (smoothing) {
                 if (cutoffMoves)
-                    cutoffSmoother.step();
+                    cutoffGlide.step();
                 if (rezMoves)
-                    rezSmoother.step();
+                    rezGlide.step();
                 // The glides move every sample; the coefficients follow them every
                 // kCoefficientInterval samples (a sine, cosine and division less per sample, far
                 // below what a 20..50 ms glide lets one hear).
                 if ((i & (kCoefficientInterval - 1)) == 0)
-                    filter.setCoefficients(cutoffMoves ? cutoffSmoother.current : cutoffSmoother.target,
-                                           2.0f - 2.0f * (rezMoves ? rezSmoother.current : rezSmoother.target));
+                    core.setCoefficients(cutoffMoves ? cutoffGlide.current : cutoffGlide.target,
+                                         2.0f - 2.0f * (rezMoves ? rezGlide.current : rezGlide.target));
             }
             if constexpr (mono) {
                 const float x = inL[i];
-                const float y = x + (filter.template processSample<mode, twelve>(x, 0) - x) * dw;
+                const float y = x + (core.template processSample<mode, twelve>(x, 0) - x) * dw;
                 outL[i] = y;
                 outR[i] = y;
             } else {
                 const float xl = inL[i];
                 const float xr = inR[i];
                 float yl = 0.0f, yr = 0.0f;
-                filter.template processStereo<mode, twelve>(xl, xr, yl, yr);
+                core.template processStereo<mode, twelve>(xl, xr, yl, yr);
                 outL[i] = xl + (yl - xl) * dw;
                 outR[i] = xr + (yr - xr) * dw;
             }
         }
+        filter = core;
+        cutoffSmoother = cutoffGlide;
+        rezSmoother = rezGlide;
     }
 
     DvkOtaFilter* ota;

@@ -125,8 +125,18 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
                 rightLevel.step();
             gr = rightLevel.value();
         }
-        left[j] += sumLanes(gl * y);
-        right[j] += sumLanes(gr * y);
+        const Lane4 yl = gl * y;
+        const Lane4 yr = gr * y;
+        if constexpr (SingleLane) {
+            // Lanes 1..3 carry signed zeros here, and a + (+-0) is a for every a but a zero:
+            // lane 0 alone is the sum, without the shuffles of a horizontal add; a zero lane 0
+            // takes the full sum, which decides the zero's sign the same way as always.
+            left[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);
+            right[j] += yr[0] != 0.0f ? yr[0] : sumLanes(yr);
+        } else {
+            left[j] += sumLanes(yl);
+            right[j] += sumLanes(yr);
+        }
     }
     p.lanePhases = phases >= sizes ? phases - sizes : phases;
     p.smoothedIncrement = smoothed;
