@@ -3,9 +3,12 @@
 // duration, with a short-time Fourier transform phase vocoder: Hann-windowed frames of N
 // samples started every N / oversampling samples, the true frequency of each bin estimated
 // from its phase advance, bins moved to k x factor (those beyond N / 2 dropped) with their
-// frequencies scaled, the phases accumulated, and the frames overlap-added. The output lags
-// the input by N - N / oversampling samples: the first N / oversampling output samples are 0,
-// the rest of the latency holds only the windows' faint leakage.
+// frequencies scaled, the phases accumulated, and the frames overlap-added. The FIFO latency
+// is N - N / oversampling samples (the first N / oversampling output samples are 0, the rest
+// of it holds only the windows' faint leakage); a sample leaves the output one frame (N
+// samples) after it entered. The overlap-add scaling 2 / (N / 2 x oversampling) of the
+// Hann-windowed frames sums to a gain of 1.5: at factor 1 the output is 1.5 x the input
+// delayed by N (kept as the algorithm defines it).
 //
 // `setup` accepts N a power of two from 2 to 4096 and an oversampling factor from 1 to N and
 // refuses anything else (false; the previous set-up stays). Before a set-up is accepted

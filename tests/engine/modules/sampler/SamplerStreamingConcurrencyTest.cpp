@@ -31,7 +31,9 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     auto play = [](SamplerVoiceStreamingMode& v, bool looped, int& played, int& wrong) {
         std::vector<float> l, r;
         int frame = 0;
-        for (int block = 0; block < 400; ++block) {
+        // Without real-time pacing many blocks come too early for the disk; they are silent
+        // and the voice holds its place, so the loop runs until 300 blocks played.
+        for (int block = 0; block < 200000 && played < 300; ++block) {
             const uint64_t missing = v.getStreamer().getMissingFrames();
             if (!renderBlock(v, l, r, 64))
                 break;
@@ -54,8 +56,8 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     ta.join();
     tb.join();
     settle();
-    EXPECT_GT(playedA, 100);
-    EXPECT_GT(playedB, 100);
+    EXPECT_EQ(playedA, 300);
+    EXPECT_EQ(playedB, 300);  // past its loop's end at frame 15000
     EXPECT_EQ(wrongA, 0);
     EXPECT_EQ(wrongB, 0);
     EXPECT_TRUE(a.stop(true));
