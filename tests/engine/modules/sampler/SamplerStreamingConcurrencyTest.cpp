@@ -31,15 +31,18 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
     auto play = [](SamplerVoiceStreamingMode& v, bool looped, int& played, int& wrong) {
         std::vector<float> l, r;
         int frame = 0;
-        // Without real-time pacing many blocks come too early for the disk; they are silent
-        // and the voice holds its place, so the loop runs until 300 blocks played.
-        for (int block = 0; block < 200000 && played < 300; ++block) {
+        for (int block = 0; block < 5000 && played < 300; ++block) {
             const uint64_t missing = v.getStreamer().getMissingFrames();
             if (!renderBlock(v, l, r, 64))
                 break;
             SampleStreamerThread::getInstance().wake();
-            if (v.getStreamer().getMissingFrames() != missing)
-                continue;  // a late block: silent, the voice held its place
+            if (v.getStreamer().getMissingFrames() != missing) {
+                // A late block: silent, the voice held its place. The test's audio thread runs
+                // faster than real time, so it lets the disk catch up before the next block.
+                while (v.getStreamer().getPendingFills() != 0)
+                    std::this_thread::yield();
+                continue;
+            }
             for (int i = 0; i < 64; ++i) {
                 const int f = frame + i;
                 const int source = !looped || f <= 15000 ? f : 5000 + (f - 15001) % 10001;

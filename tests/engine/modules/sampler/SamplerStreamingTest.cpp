@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "engine/modules/sampler/SampleFile.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "tests/engine/modules/sampler/StreamingTestSupport.h"
 
@@ -202,6 +203,50 @@ TEST_F(SamplerStreaming, AFullCommandQueueIsAskedAgain) {
     }
     EXPECT_GT(voice.getStreamer().getFillRequests(), 0u);
     EXPECT_NE(l[0], 0.0f);
+}
+
+TEST_F(SamplerStreaming, ModuleNotesStartFromTheRegionsHeadSkippingSampleStart) {
+    Dvk::SampleMetaData* meta = writeSample("module", 40000, 1);
+    engine->getSettings().streaming.store(true);
+    engine->buildRegionVoicePool();
+    picojson::value value;
+    ASSERT_TRUE(picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127}]})").empty());
+    auto multisample = std::make_unique<MultiSample>(instrument.getProject());
+    ASSERT_TRUE(multisample->setState(value));
+    const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+    region->expansion = &instrument.namedProject.content;
+    region->samplePath = "module.dvks";
+    region->metaData = meta;
+    region->start = 0;
+    region->end = 40000;
+    Dvk::SampleFile file(meta);
+    ASSERT_TRUE(file.openStream(files));
+    region->setPreloadedHead(Dvk::SamplePreloader::getInstance().getPreloadedData(file, region->getPreloadStart()));
+    file.close();
+    engine->installMultisample(std::move(multisample));
+    engine->setParameter(Engine::kSampleStart, 0.1f);  // 5 ms: within the head
+
+    files->clearRecords();
+    Voice& note = play(60);
+    ASSERT_EQ(note.getRegionVoices().size(), 1u);
+    auto* streaming = dynamic_cast<SamplerVoiceStreamingMode*>(note.getRegionVoices()[0]);
+    ASSERT_NE(streaming, nullptr);
+    // No disk access before the thread is woken, and the first blocks play from the head.
+    for (int block = 0; block < 20; ++block)
+        ASSERT_TRUE(render(note, 64));
+    EXPECT_EQ(streaming->getStreamer().getMissingFrames(), 0u);
+    EXPECT_EQ(files->accesses(), 0);
+    const auto offset = static_cast<int>(static_cast<double>(engine->getSampleStartMs(0.1f)) * 0.001 *
+                                         static_cast<double>(engine->getSampleRate()));
+    EXPECT_GT(offset, 0);
+    // The ring begins with the head's frame at the offset.
+    EXPECT_EQ(streaming->getStreamer().ringData()[0], signal(offset, 0));
+    // The first half ring was asked for at the start; it waits for the thread's next wake.
+    EXPECT_EQ(streaming->getStreamer().getFillRequests(), 1u);
+    EXPECT_EQ(streaming->getStreamer().getPendingFills(), 1u);
+    settle();
+    note.onFreed();
+    settle();
 }
 
 } // namespace
