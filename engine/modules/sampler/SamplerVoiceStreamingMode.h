@@ -4,7 +4,9 @@
 // thread keeps filled from the sample file, instead of from a sample held in memory.
 //
 // The note voice binds the region's sample (metadata only, nothing is opened) to the voice's
-// data source and hands over the region's preloaded head (`setPreloadedHead`). `start` skips
+// data source before every start (the streaming thread closes the file of a voice that went
+// back to the pool, which unbinds its file system) and hands over the region's preloaded head
+// (`setPreloadedHead`). `start` skips
 // the "Sample Start" offset into the head: a forward voice starts at start + offset, a
 // reversed one at end - offset and plays towards the start (as the memory voices do), so
 // offsets within the head's 8192 frames need no disk. Without usable head frames the voice is

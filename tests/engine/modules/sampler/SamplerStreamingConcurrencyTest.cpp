@@ -85,6 +85,8 @@ TEST_F(SamplerStreamingConcurrency, ForcedStopsDuringFillsNeverReachTheNextNote)
             continue;  // the thread is still inside a command of the previous note
         ++notes;
         const int start = (note * 997) % 50000;
+        // Bound again as the note voice does for every region it starts.
+        ASSERT_TRUE(v.getSource().openMetaData(&instrument.namedProject.content, meta));
         v.setPreloadedHead(nullptr);
         v.getSource().setStart(start);
         v.getSource().setEnd(60000);

@@ -147,6 +147,7 @@ TEST_F(SamplerStreaming, StopWaitsForAnOutstandingFillAndALateDiskIsSilence) {
 
     // Once the fill arrived a new note plays from where it starts.
     ASSERT_TRUE(voice.tryAcquire());
+    ASSERT_TRUE(voice.getSource().openMetaData(&instrument.namedProject.content, meta));
     voice.setPreloadedHead(nullptr);
     voice.start(nullptr, 60.0f);
     settle();
