@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/instrument/DvkInstrument.h"
+#include "engine/modules/sampler/SampleStreamerThread.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/PluginDescription.h"
 
@@ -91,6 +92,9 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
         }
     }
     blockInProgress.fetch_sub(1);
+    // What the streaming sampler voices asked for during the block is read after it.
+    if (SampleStreamerThread* streamer = SampleStreamerThread::existingInstance())
+        streamer->wake();
 }
 
 // ---- MIDI -----------------------------------------------------------------------------------

@@ -145,6 +145,9 @@ public:
     ParametersDefinition& getParametersDefinition() { return parametersDefinition; }
     const ProjectSettings& getSettings() const { return settings; }
     bool getLoadSamplesInBackground() const override { return settings.loadSamplesInBackground; }
+    int32_t getSamplerStreamingBufferBits() const override {
+        return static_cast<int32_t>(settings.samplerVoiceStreamingBufferBits);
+    }
 
     // ExpansionHost
     const Halvern::PluginDescription* getPluginDescription() const override;

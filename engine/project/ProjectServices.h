@@ -55,6 +55,9 @@ public:
     // The description's "loadSamplesInBackground": sampler engines then have their in-memory
     // samples decoded by the background loader thread instead of at once.
     virtual bool getLoadSamplesInBackground() const { return false; }
+    // The description's "samplerVoiceStreamingBufferBits" (18; held to 12..22): the ring size
+    // of streaming sampler voices, 2^bits floats.
+    virtual int32_t getSamplerStreamingBufferBits() const { return 18; }
     // The main data pack's file system (data such as "modulationMatrixConfig.json"); none when
     // the project has no pack. Main thread.
     virtual FileSystem* getMainPackFileSystem() { return nullptr; }

@@ -1,5 +1,7 @@
 #include "engine/project/ProjectSettings.h"
 
+#include <algorithm>
+
 #include "engine/project/FileSystem.h"
 #include "framework/core/PluginDescription.h"
 #include "engine/project/TempoSyncDivisions.h"
@@ -22,6 +24,9 @@ void ProjectSettings::read(const Halvern::PluginDescription& description, Projec
         description.getBool("ignoreSampleLoadsWhenLoadingTemplatePreset", false);
     silentDelayMsAfterPresetChanges = description.getInteger("silentDelayMsAfterPresetChanges", 0);
     loadSamplesInBackground = description.getBool("loadSamplesInBackground", false);
+    samplerVoiceStreamingBufferBits = std::clamp<int64_t>(
+        description.getInteger("samplerVoiceStreamingBufferBits", kDefaultStreamingBufferBits), kMinStreamingBufferBits,
+        kMaxStreamingBufferBits);
 
     backgroundSampleLoaderQueueSize = kDefaultBackgroundLoaderQueueSize;
     if (loadSamplesInBackground) {
@@ -69,6 +74,7 @@ void ProjectSettings::writeKeys(picojson::object& keys) const {
     keys["silentDelayMsAfterPresetChanges"] = integer(silentDelayMsAfterPresetChanges);
     keys["loadSamplesInBackground"] = picojson::value(loadSamplesInBackground);
     keys["backgroundSampleLoaderQueueSize"] = integer(backgroundSampleLoaderQueueSize);
+    keys["samplerVoiceStreamingBufferBits"] = integer(samplerVoiceStreamingBufferBits);
     keys["instrumentOutputGain"] = real(instrumentOutputGain);
     keys["panCenterGainCompensation"] = real(panCenterGainCompensation);
     keys["linearPanCenterGainCompensation"] = real(linearPanCenterGainCompensation);

@@ -17,6 +17,8 @@
 //   "silentDelayMsAfterPresetChanges"     0     ms of silence after a preset change
 //   "loadSamplesInBackground"             false starts the background sample loader
 //   "backgroundSampleLoaderQueueSize"     1024  its queue (read only when loading in background)
+//   "samplerVoiceStreamingBufferBits"     18    ring size (2^bits floats) of streaming sampler
+//                                               voices, held to 12..22
 //   "instrumentOutputGain"                1.0   factor of the instrument's output level
 //   "panCenterGainCompensation"           1.0   sine pan law factor
 //   "linearPanCenterGainCompensation"     1.0   linear pan law factor
@@ -85,6 +87,10 @@ struct ProjectSettings {
     bool loadSamplesInBackground = false;
     // Read along with the stored settings so that they round-trip; not used after loading.
     int64_t backgroundSampleLoaderQueueSize = kDefaultBackgroundLoaderQueueSize;
+    static constexpr int64_t kDefaultStreamingBufferBits = 18;
+    static constexpr int64_t kMinStreamingBufferBits = 12;
+    static constexpr int64_t kMaxStreamingBufferBits = 22;
+    int64_t samplerVoiceStreamingBufferBits = kDefaultStreamingBufferBits;
     int64_t vuMetersFps = 0;
 
     // Reads every key from `description`, in the order of the table, then, when asked for,

@@ -8,6 +8,7 @@
 
 #include "engine/model/InstrumentServices.h"
 #include "engine/modules/sampler/SampleLoaderThread.h"
+#include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
@@ -155,7 +156,10 @@ std::unique_ptr<Halvern::IVoiceManager> Engine::createVoiceManager() {
 
 void Engine::buildRegionVoicePool() {
     auto next = std::make_unique<RegionVoicePool>();
-    next->addMemoryVoices(settings->getMaxSamplerVoices(), this);
+    if (settings->streaming.load())
+        next->addStreamingVoices(settings->getMaxSamplerVoices(), this, getStreamingBufferBits());
+    else
+        next->addMemoryVoices(settings->getMaxSamplerVoices(), this);
     RegionVoicePool* previous = pool.exchange(next.release());
     // No note can take from the previous pool once its readers left; its voices still in use
     // come back to it, and it is deleted when all are back.
@@ -184,10 +188,28 @@ bool Engine::queueRelease(const InMemorySampleData::Ptr& data) noexcept {
     return releaseQueue.push(data).stored;
 }
 
+void Engine::queueHeadRelease(SamplePreloader::Ptr head) noexcept {
+    if (!head)
+        return;
+    // One producer (the audio thread): room now means the push stores without dropping.
+    if (headReleaseQueue.size() + 1 < headReleaseQueue.getCapacity())
+        headReleaseQueue.push(head);
+    head.reset();
+}
+
+int32_t Engine::getStreamingBufferBits() const noexcept {
+    const ProjectServices* project = getInstrument() != nullptr ? getInstrument()->getProject() : nullptr;
+    const int32_t bits = project != nullptr ? project->getSamplerStreamingBufferBits() : SampleStreamer::kDefaultBits;
+    return std::clamp(bits, SampleStreamer::kMinBits, SampleStreamer::kMaxBits);
+}
+
 void Engine::drainReleaseQueue() noexcept {
     InMemorySampleData::Ptr entry;
     while (releaseQueue.pop(entry))
         entry.reset();
+    SamplePreloader::Ptr head;
+    while (headReleaseQueue.pop(head))
+        head.reset();
 }
 
 bool Engine::hasReleaseTriggerRegions() const noexcept {

@@ -24,7 +24,10 @@
 // one for new notes while the old one is kept until every voice taken from it is back
 // (`reloadData` and the next rebuild delete it). Sample data let go by region voices on the
 // audio thread goes through `releaseQueue` (512 entries) and is dropped at the next idle.
-// "Streaming" is stored and saved; the region voices here always play from memory.
+// With "streaming" on, the pool holds streaming region voices (SamplerVoiceStreamingMode.h)
+// whose rings have 2^getStreamingBufferBits() floats; the regions then load preloaded heads
+// instead of their whole samples. Heads let go on the audio thread go through
+// `headReleaseQueue` like sample data.
 //
 // Threading:
 // - main thread: construction, settings, state, loading and installing multisamples, pool
@@ -51,6 +54,7 @@
 #include "engine/modules/sampler/InMemorySampleData.h"
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
+#include "engine/modules/sampler/SamplePreloader.h"
 #include "engine/modules/sampler/SamplerSettings.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 #include "framework/core/IBlockSizeBuffers.h"
@@ -150,6 +154,11 @@ public:
     SamplerVoice* takeRegionVoice() noexcept;
     // Queues a reference to sample data for the idle hook to drop; false when the queue is full.
     bool queueRelease(const InMemorySampleData::Ptr& data) noexcept;
+    // The same for a preloaded head a streaming voice lets go (a full queue drops it here).
+    void queueHeadRelease(SamplePreloader::Ptr head) noexcept;
+    // Ring bits of the streaming voices: the project's "samplerVoiceStreamingBufferBits" (18
+    // without a project), held to 12..22.
+    int32_t getStreamingBufferBits() const noexcept;
     float* getMixScratch(int32_t channel) const noexcept { return scratchBuffers.getChannel(channel); }
     float* getFadeScratch(int32_t channel) const noexcept { return scratchBuffers.getChannel(2 + channel); }
     int32_t getScratchSize() const noexcept { return scratchBuffers.getBlockSize(); }
@@ -188,6 +197,7 @@ private:
 
     std::unique_ptr<SamplerSettings> settings;
     Halvern::LockFreeQueue<InMemorySampleData::Ptr> releaseQueue{kReleaseQueueEntries + 1};
+    Halvern::LockFreeQueue<SamplePreloader::Ptr> headReleaseQueue{kReleaseQueueEntries + 1};
     std::atomic<bool> pendingSampleSelect{false};
     std::atomic<int64_t> sampleSelectWriters{0};
     std::atomic<Installed*> installed{nullptr};

@@ -6,6 +6,7 @@
 
 #include "engine/model/InstrumentServices.h"
 #include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 
 namespace Dvk::Sampler {
 
@@ -99,18 +100,32 @@ void Voice::startRegion(const Region& region, float gain) noexcept {
         return;  // the list never grows on the audio thread
     if (region.getContent() == nullptr || region.samplePath.empty())
         return;
-    InMemorySampleData::Ptr data = region.getSampleData();
-    if (!data || !data->isLoaded())
-        return;  // streaming regions are played by the streaming voices; not loaded yet: skipped
-    SamplerVoice* r = owner.takeRegionVoice();
-    if (r == nullptr)
-        return;
-    SampleDataSource& source = r->getSource();
-    if (!source.openData(data)) {
-        r->stop(true);
-        return;
+    SamplerVoice* r = nullptr;
+    if (owner.getSettings().streaming.load(std::memory_order_relaxed)) {
+        // Streaming: the voice's source is bound to the region's sample (nothing is opened
+        // here: the streaming thread opens the file) and starts from the region's head.
+        r = owner.takeRegionVoice();
+        if (r == nullptr)
+            return;
+        if (!r->isStreaming() || !r->getSource().openMetaData(region.getContent(), region.getMetaData())) {
+            r->stop(true);
+            return;
+        }
+        static_cast<SamplerVoiceStreamingMode*>(r)->setPreloadedHead(region.getPreloadedHead());
+    } else {
+        InMemorySampleData::Ptr data = region.getSampleData();
+        if (!data || !data->isLoaded())
+            return;  // not loaded yet: skipped
+        r = owner.takeRegionVoice();
+        if (r == nullptr)
+            return;
+        if (!r->getSource().openData(data)) {
+            r->stop(true);
+            return;
+        }
+        data.reset();
     }
-    data.reset();
+    SampleDataSource& source = r->getSource();
     const bool flip = getNumModulationValues() > Engine::kReverse && value(Engine::kReverse) > 0.5f;
     source.setReverse(region.reverse != flip);
     if (const SampleMetaData* meta = source.getMetaData(); meta != nullptr) {

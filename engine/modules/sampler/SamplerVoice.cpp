@@ -6,6 +6,7 @@
 
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "framework/core/TuningScale.h"
 
@@ -191,25 +192,44 @@ bool SamplerVoiceMemoryMode::render(ChannelPair pair, int32_t offset, int32_t fr
 
 RegionVoicePool::~RegionVoicePool() = default;
 
-void RegionVoicePool::addMemoryVoices(int64_t count, Sampler::Engine* module) {
-    if (count <= 0)
-        return;
+void RegionVoicePool::reserveFor(int64_t count) {
     const size_t total = voices.size() + static_cast<size_t>(count);
     voices.reserve(total);
     freeVoices.reserve(total);
+}
+
+void RegionVoicePool::addMemoryVoices(int64_t count, Sampler::Engine* module) {
+    if (count <= 0)
+        return;
+    reserveFor(count);
     for (int64_t i = 0; i < count; ++i) {
         voices.push_back(std::make_unique<SamplerVoiceMemoryMode>(module, this));
         freeVoices.push_back(voices.back().get());
     }
 }
 
+void RegionVoicePool::addStreamingVoices(int64_t count, Sampler::Engine* module, int32_t bits) {
+    if (count <= 0)
+        return;
+    reserveFor(count);
+    for (int64_t i = 0; i < count; ++i) {
+        voices.push_back(std::make_unique<SamplerVoiceStreamingMode>(module, this, bits));
+        freeVoices.push_back(voices.back().get());
+    }
+}
+
 SamplerVoice* RegionVoicePool::takeVoice() noexcept {
-    if (freeVoices.empty())
-        return nullptr;
-    SamplerVoice* voice = freeVoices.back();
-    freeVoices.pop_back();
-    inUse.fetch_add(1, std::memory_order_acq_rel);
-    return voice;
+    // The last free voice, unless it refuses (its streamer is still busy): then the next one.
+    for (size_t i = freeVoices.size(); i-- > 0;) {
+        SamplerVoice* voice = freeVoices[i];
+        if (!voice->tryAcquire())
+            continue;
+        freeVoices[i] = freeVoices.back();
+        freeVoices.pop_back();
+        inUse.fetch_add(1, std::memory_order_acq_rel);
+        return voice;
+    }
+    return nullptr;
 }
 
 void RegionVoicePool::returnVoice(SamplerVoice* voice) noexcept {

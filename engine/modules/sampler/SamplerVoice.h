@@ -59,6 +59,10 @@ public:
     virtual void start(Sampler::Voice* noteVoice, float note) noexcept;
     // Adds `frames` samples into the pair from `offset` on; false when nothing more plays.
     virtual bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept = 0;
+    // Claims the voice for a new note when taken from the pool; a streaming voice refuses while
+    // the streaming thread is still inside one of its commands.
+    virtual bool tryAcquire() noexcept { return true; }
+    virtual bool isStreaming() const noexcept { return false; }
 
     void setRootKey(float key) noexcept { rootKey = key; }
     void setGains(float left, float right) noexcept;
@@ -124,7 +128,9 @@ public:
 
     // Creates `count` memory voices (main thread; allocates).
     void addMemoryVoices(int64_t count, Sampler::Engine* module);
-    // A free voice or none; never allocates.
+    // Creates `count` streaming voices with rings of 2^bits floats (main thread; allocates).
+    void addStreamingVoices(int64_t count, Sampler::Engine* module, int32_t bits);
+    // A free voice that accepts a new note, or none; never allocates.
     SamplerVoice* takeVoice() noexcept;
     void returnVoice(SamplerVoice* voice) noexcept;
 
@@ -132,6 +138,8 @@ public:
     int64_t getInUse() const noexcept { return inUse.load(std::memory_order_acquire); }
 
 private:
+    void reserveFor(int64_t count);
+
     std::vector<std::unique_ptr<SamplerVoice>> voices;
     std::vector<SamplerVoice*> freeVoices;
     std::atomic<int64_t> inUse{0};

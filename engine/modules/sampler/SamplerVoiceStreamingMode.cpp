@@ -1,0 +1,164 @@
+#include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/modules/sampler/SamplerEngine.h"
+#include "engine/modules/sampler/SamplerNoteVoice.h"
+
+namespace Dvk {
+
+namespace {
+
+// Floats a block of `frames` output samples at `step` may read beyond the read position.
+size_t floatsNeeded(int32_t frames, double step, size_t channels) noexcept {
+    return channels * (static_cast<size_t>(static_cast<double>(frames) * step) + 3) + 16;
+}
+
+} // namespace
+
+SamplerVoiceStreamingMode::SamplerVoiceStreamingMode(Sampler::Engine* module_, RegionVoicePool* pool_, int32_t bits)
+    : SamplerVoice(module_, pool_), streamer(std::make_unique<SampleStreamer>(bits, std::make_unique<RawDataSource>())) {
+    source = &streamer->getSource();
+}
+
+SamplerVoiceStreamingMode::~SamplerVoiceStreamingMode() = default;
+
+void SamplerVoiceStreamingMode::start(Sampler::Voice* noteVoice_, float note) noexcept {
+    SamplerVoice::start(noteVoice_, note);
+    stopped = false;
+    SampleDataSource& src = *source;
+    const int64_t frames = src.getNumFrames();
+    const int64_t channels = std::max(1, src.getNumChannels());
+    if (frames <= 0) {
+        streamer->start(0, nullptr, 0, false, 0);
+        module->queueHeadRelease(std::move(preloaded));
+        return;
+    }
+    // The play range as the memory voices take it: an end of 0 (or past the sample) is its end.
+    const int64_t s = std::clamp<int64_t>(src.getStart(), 0, frames - 1);
+    int64_t e = src.getEnd();
+    if (e <= s || e > frames)
+        e = frames;
+    const float ms = noteVoice_ != nullptr ? module->getSampleStartMs(noteVoice_->getSampleStartValue()) : 0.0f;
+    const int64_t offset = std::min(static_cast<int64_t>(static_cast<double>(ms) * 0.001 * module->getSampleRate()),
+                                    e - s - 1);
+    const bool reverse = src.isReverse();
+    const bool looped = !reverse && static_cast<int64_t>(src.getLoopEnd()) - src.getLoopStart() + 1 > 0;
+    const int64_t p = reverse ? e - offset : s + offset;
+    const int64_t toPlay = looped ? SampleStreamer::kEndless : (reverse ? p - s : e - p);
+
+    const float* head = nullptr;
+    size_t count = 0;
+    if (preloaded && preloaded->channels == channels) {
+        const int64_t h = preloaded->startFrame;
+        const int64_t hf = preloaded->getNumFrames();
+        if (!reverse && p >= h && p < h + hf) {
+            // Raw file frames are what plays up to the loop's crossfade zone (or its end).
+            int64_t limit = std::min(h + hf, e);
+            if (looped)
+                limit = std::min<int64_t>(limit, src.getCrossfade() > 0 ? src.getLoopEnd() - src.getCrossfade()
+                                                                        : static_cast<int64_t>(src.getLoopEnd()) + 1);
+            if (limit > p) {
+                count = static_cast<size_t>(limit - p);
+                head = preloaded->frames.data() + (p - h) * channels;
+            }
+        } else if (reverse) {
+            const int64_t low = std::max(s, h);
+            if (p > low && p <= h + hf) {
+                count = static_cast<size_t>(p - low);
+                head = preloaded->frames.data() + (low - h) * channels;
+            }
+        }
+    }
+    streamer->start(p, head, count, reverse, toPlay);
+    module->queueHeadRelease(std::move(preloaded));
+}
+
+bool SamplerVoiceStreamingMode::stop(bool force) noexcept {
+    stopped = true;
+    if (!force && streamer->getPendingFills() > 0)
+        return false;
+    streamer->release();
+    module->queueHeadRelease(std::move(preloaded));
+    noteVoice = nullptr;
+    if (pool != nullptr)
+        pool->returnVoice(this);
+    return true;
+}
+
+template <bool Fading>
+void SamplerVoiceStreamingMode::renderFrames(float* left, float* right, int32_t frames, double& x) noexcept {
+    const float* ring = streamer->ringData();
+    const size_t m = streamer->ringMask();
+    const size_t base = streamer->readIndex();
+    const auto c = static_cast<size_t>(streamer->getChannels());
+    const double st = step;
+    const float gl = leftGain;
+    const float gr = rightGain;
+    for (int32_t j = 0; j < frames; ++j) {
+        float level = 1.0f;
+        if constexpr (Fading) {
+            level = nextFadeLevel();
+            if (finished)
+                return;
+        }
+        const double whole = std::floor(x);
+        const auto frac = static_cast<float>(x - whole);
+        const size_t k = base + c * static_cast<size_t>(whole);
+        if (c == 1) {
+            const float a = ring[k & m];
+            float v = a + (ring[(k + 1) & m] - a) * frac;
+            if constexpr (Fading)
+                v *= level;
+            left[j] += v * gl;
+            right[j] += v * gr;
+        } else {
+            const float al = ring[k & m];
+            const float ar = ring[(k + 1) & m];
+            float l = al + (ring[(k + c) & m] - al) * frac;
+            float r = ar + (ring[(k + c + 1) & m] - ar) * frac;
+            if constexpr (Fading) {
+                l *= level;
+                r *= level;
+            }
+            left[j] += l * gl;
+            right[j] += r * gr;
+        }
+        x += st;
+    }
+}
+
+bool SamplerVoiceStreamingMode::render(ChannelPair pair, int32_t offset, int32_t frames) noexcept {
+    if (stopped)
+        return false;
+    if (frames <= 0)
+        return true;
+    if (finished)
+        return false;
+    const auto c = static_cast<size_t>(streamer->getChannels());
+    const double st = std::isfinite(step) && step > 0.0 ? step : 0.0;
+    // A block never reads more than half a ring (a very high pitch plays part of its block).
+    int32_t n = frames;
+    const size_t half = streamer->getHalfRingFloats();
+    if (floatsNeeded(n, st, c) > half) {
+        const double room = static_cast<double>((half - 16) / c) - 3.0;
+        n = room > 0.0 && st > 0.0 ? static_cast<int32_t>(std::min<double>(frames, std::floor(room / st))) : 0;
+    }
+    if (n <= 0 || !streamer->prepare(floatsNeeded(n, st, c))) {
+        // The disk is late: a silent block, the voice holds its place.
+        streamer->countMissing(frames);
+        return true;
+    }
+    double x = position;
+    if (isFading())
+        renderFrames<true>(pair.left + offset, pair.right + offset, n, x);
+    else
+        renderFrames<false>(pair.left + offset, pair.right + offset, n, x);
+    const double whole = std::floor(x);
+    position = x - whole;
+    const bool more = streamer->consume(c * static_cast<size_t>(whole));
+    return more && !finished;
+}
+
+} // namespace Dvk

@@ -1,0 +1,61 @@
+#pragma once
+// Dvk::SamplerVoiceStreamingMode: the region voice of a sampler set to stream ("streaming"
+// on): it plays from the ring of its own SampleStreamer, which the process-wide streaming
+// thread keeps filled from the sample file, instead of from a sample held in memory.
+//
+// The note voice binds the region's sample (metadata only, nothing is opened) to the voice's
+// data source before every start (the streaming thread closes the file of a voice that went
+// back to the pool, which unbinds its file system) and hands over the region's preloaded head
+// (`setPreloadedHead`). `start` skips
+// the "Sample Start" offset into the head: a forward voice starts at start + offset, a
+// reversed one at end - offset and plays towards the start (as the memory voices do), so
+// offsets within the head's 8192 frames need no disk. Without usable head frames the voice is
+// silent until the first fill arrives. A forward one-shot region ends at its end frame (an
+// end of 0 is the sample's length). A looped region plays its loop through the data source
+// (with the source's loop crossfade) and never ends by itself; a reversed region plays once
+// from its end to its start (the data source reads backwards without loops).
+//
+// Pitch and interpolation are those of the memory voices (linear between neighbouring frames;
+// samples with more than two channels play their first two), so both give the same samples
+// for the same region and note. A block that would read more than half a ring renders only
+// the part that fits and is silent for the rest.
+//
+// Threading: constructed and destroyed on the main thread; tryAcquire, start, render, stop on
+// the audio thread (noexcept, no allocation, no lock, no file access).
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampler/SampleStreamer.h"
+#include "engine/modules/sampler/SamplerVoice.h"
+
+namespace Dvk {
+
+class SamplerVoiceStreamingMode : public SamplerVoice {
+public:
+    SamplerVoiceStreamingMode(Sampler::Engine* module, RegionVoicePool* pool, int32_t bits);
+    ~SamplerVoiceStreamingMode() override;
+
+    bool tryAcquire() noexcept override { return streamer->tryAcquire(); }
+    bool isStreaming() const noexcept override { return true; }
+    // False while a fill is outstanding and `force` is not set (the note voice asks again).
+    bool stop(bool force) noexcept override;
+    void start(Sampler::Voice* noteVoice, float note) noexcept override;
+    bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
+
+    // The region's head for the next `start` (the region keeps its own reference).
+    void setPreloadedHead(SamplePreloader::Ptr head) noexcept { preloaded = std::move(head); }
+    SampleStreamer& getStreamer() noexcept { return *streamer; }
+    bool isStopped() const noexcept { return stopped; }
+
+private:
+    template <bool Fading>
+    void renderFrames(float* left, float* right, int32_t frames, double& x) noexcept;
+
+    SamplePreloader::Ptr preloaded;
+    std::unique_ptr<SampleStreamer> streamer;
+    bool stopped = true;
+};
+
+} // namespace Dvk

@@ -1,0 +1,254 @@
+// Streaming region voices: the same samples as the memory voices over the span both play
+// (one-shot and looped, forwards and reversed, small rings that force refills, other pitches),
+// playing from the preloaded head alone, half-ring refills of loops, stopping while a fill is
+// outstanding, channel order of reversed stereo, ring sizes, a late disk, a full command queue
+// and the threads that touch the files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampler/SampleStreamer.h"
+#include "tests/engine/modules/sampler/StreamingTestSupport.h"
+
+namespace zorv::test::sampler {
+namespace {
+
+using Dvk::SampleStreamer;
+using Dvk::SampleStreamerThread;
+using Dvk::SamplerVoiceStreamingMode;
+
+class SamplerStreaming : public StreamingFixture {};
+
+struct PlayCase {
+    const char* name;
+    int channels;
+    bool reverse;
+    bool loop;
+    int bits;
+    float note;
+};
+
+TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
+    const PlayCase cases[] = {
+        {"mono one-shot", 1, false, false, 18, 60.0f},   {"stereo one-shot", 2, false, false, 13, 60.0f},
+        {"mono loop", 1, false, true, 12, 60.0f},        {"stereo loop", 2, false, true, 14, 60.0f},
+        {"mono reversed", 1, true, false, 12, 60.0f},    {"stereo reversed", 2, true, false, 14, 60.0f},
+        {"mono fifth up", 1, false, false, 12, 67.0f},   {"stereo loop octave", 2, false, true, 13, 72.0f},
+        {"reversed fourth down", 2, true, false, 12, 55.0f},
+    };
+    for (const PlayCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dvk::SampleMetaData* meta =
+            writeSample(std::string("s") + std::to_string(c.channels), 40000, c.channels, 10000, 15000);
+        const int start = 100;
+        const int end = 30000;
+        const int loop = c.loop ? 0 : -1;
+        Dvk::SamplerVoice& memory = makeMemory(meta, start, end, c.reverse, loop);
+        SamplerVoiceStreamingMode& streaming = makeStreaming(meta, c.bits, start, end, c.reverse, loop);
+        memory.start(nullptr, 60.0f);
+        streaming.start(nullptr, 60.0f);
+        memory.updatePitch(c.note);
+        streaming.updatePitch(c.note);
+        std::vector<float> ml, mr, sl, sr;
+        int compared = 0;
+        double worst = 0.0;
+        for (int block = 0; block < 500; ++block) {
+            const bool m = renderBlock(memory, ml, mr, 64);
+            const bool s = renderBlock(streaming, sl, sr, 64);
+            settle();
+            if (!m || !s)
+                break;
+            for (size_t i = 0; i < ml.size(); ++i) {
+                worst = std::max({worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
+                                  std::fabs(static_cast<double>(mr[i] - sr[i]))});
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 15000);
+        if (c.note == 60.0f)
+            EXPECT_EQ(worst, 0.0);
+        else
+            EXPECT_LT(worst, 1e-6);
+        EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
+        EXPECT_TRUE(streaming.stop(false));
+    }
+}
+
+TEST_F(SamplerStreaming, ShortOneShotPlaysFromThePreloadAlone) {
+    Dvk::SampleMetaData* meta = writeSample("short", 5000, 2);
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 18, 0, 5000, false, -1);
+    voice.start(nullptr, 60.0f);
+    std::vector<float> l, r;
+    int blocks = 0;
+    while (renderBlock(voice, l, r, 64))
+        ++blocks;
+    EXPECT_EQ(blocks, 78);  // 5000 frames end in the 79th block of 64
+    EXPECT_EQ(voice.getStreamer().getFillRequests(), 0u);
+    EXPECT_EQ(voice.getStreamer().getMissingFrames(), 0u);
+    EXPECT_FLOAT_EQ(l[0], signal(78 * 64, 0));
+    EXPECT_FLOAT_EQ(r[0], signal(78 * 64, 1));
+}
+
+TEST_F(SamplerStreaming, LoopKeepsAskingHalfRingFillsAndNeverEnds) {
+    Dvk::SampleMetaData* meta = writeSample("loop", 20000, 1, 1000, 9000);
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 20000, false, 0);
+    voice.start(nullptr, 60.0f);
+    std::vector<float> l, r;
+    for (int block = 0; block < 600; ++block) {
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));
+        settle();
+    }
+    // 38400 frames played through a ring of 4096: a half-ring fill per 2048 frames.
+    EXPECT_GE(voice.getStreamer().getFillRequests(), 17u);
+    EXPECT_EQ(voice.getStreamer().getMissingFrames(), 0u);
+}
+
+TEST_F(SamplerStreaming, RingSizesAndStereoChannelOrderReversed) {
+    Dvk::SampleMetaData* mono = writeSample("mono", 1000, 1);
+    SamplerVoiceStreamingMode& m = makeStreaming(mono, 18, 0, 1000, false, -1);
+    m.start(nullptr, 60.0f);
+    EXPECT_EQ(m.getStreamer().getSize(), 262144u);
+    EXPECT_EQ(m.getStreamer().getFramesCapacity(), 262144u);
+    EXPECT_EQ(m.getStreamer().getHalfRingFrames(), 131072u);
+    EXPECT_EQ(SampleStreamer(30, std::make_unique<Dvk::RawDataSource>()).getSize(), 1u << 22);
+    EXPECT_EQ(SampleStreamer(3, std::make_unique<Dvk::RawDataSource>()).getSize(), 1u << 12);
+
+    Dvk::SampleMetaData* stereo = writeSample("stereo", 3000, 2);
+    SamplerVoiceStreamingMode& s = makeStreaming(stereo, 12, 0, 3000, true, -1);
+    s.start(nullptr, 60.0f);
+    std::vector<float> l, r;
+    ASSERT_TRUE(renderBlock(s, l, r, 64));
+    EXPECT_FLOAT_EQ(l[0], signal(2999, 0));
+    EXPECT_FLOAT_EQ(r[0], signal(2999, 1));
+    EXPECT_FLOAT_EQ(l[5], signal(2994, 0));
+}
+
+TEST_F(SamplerStreaming, StopWaitsForAnOutstandingFillAndALateDiskIsSilence) {
+    Dvk::SampleMetaData* meta = writeSample("late", 40000, 1);
+    // Starting past the head (no preloaded frames): the voice waits for its first fill.
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 40000, false, -1);
+    voice.setPreloadedHead(nullptr);
+    voice.start(nullptr, 60.0f);
+    files->closeGate();
+    SampleStreamerThread::getInstance().wake();
+    files->waitForHeldRead();
+    std::vector<float> l, r;
+    for (int block = 0; block < 50; ++block)
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));  // never waits for the stalled thread
+    EXPECT_EQ(voice.getStreamer().getMissingFrames(), 50u * 64u);
+    EXPECT_EQ(l[0], 0.0f);
+    EXPECT_FALSE(voice.stop(false));
+    EXPECT_FALSE(renderBlock(voice, l, r, 64));
+    files->openGate();
+    settle();
+    EXPECT_TRUE(voice.stop(false));
+
+    // Once the fill arrived a new note plays from where it starts.
+    ASSERT_TRUE(voice.tryAcquire());
+    ASSERT_TRUE(voice.getSource().openMetaData(&instrument.namedProject.content, meta));
+    voice.setPreloadedHead(nullptr);
+    voice.start(nullptr, 60.0f);
+    settle();
+    ASSERT_TRUE(renderBlock(voice, l, r, 64));
+    EXPECT_FLOAT_EQ(l[3], signal(3, 0));
+}
+
+TEST_F(SamplerStreaming, TheAudioThreadNeverOpensOrReadsAFile) {
+    Dvk::SampleMetaData* meta = writeSample("threads", 60000, 2, 30000, 20000);
+    SamplerVoiceStreamingMode& oneShot = makeStreaming(meta, 12, 0, 60000, false, -1);
+    SamplerVoiceStreamingMode& looped = makeStreaming(meta, 13, 0, 60000, false, 0);
+    SamplerVoiceStreamingMode& reversed = makeStreaming(meta, 12, 0, 60000, true, -1);
+    files->clearRecords();
+    std::vector<float> l, r;
+    for (SamplerVoiceStreamingMode* v : {&oneShot, &looped, &reversed})
+        v->start(nullptr, 60.0f);
+    for (int block = 0; block < 300; ++block) {
+        for (SamplerVoiceStreamingMode* v : {&oneShot, &looped, &reversed})
+            renderBlock(*v, l, r, 64);
+        SampleStreamerThread::getInstance().wake();
+    }
+    settle();
+    EXPECT_GT(files->accesses(), 0);
+    const std::set<std::thread::id> expected{SampleStreamerThread::getInstance().getThreadId()};
+    EXPECT_EQ(files->accessThreads(), expected);
+}
+
+TEST_F(SamplerStreaming, AFullCommandQueueIsAskedAgain) {
+    Dvk::SampleMetaData* meta = writeSample("full", 40000, 1);
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 40000, false, -1);
+    // Stall the thread inside a fill of another voice, then fill the queue to the brim.
+    SamplerVoiceStreamingMode& blocker = makeStreaming(meta, 12, 0, 40000, false, -1);
+    blocker.setPreloadedHead(nullptr);
+    files->closeGate();
+    blocker.start(nullptr, 60.0f);
+    SampleStreamerThread& thread = SampleStreamerThread::getInstance();
+    thread.wake();
+    files->waitForHeldRead();
+    Dvk::StreamerCommand seek;
+    seek.kind = Dvk::StreamerCommand::Seek;
+    while (thread.push(seek)) {
+    }
+    voice.start(nullptr, 60.0f);  // its open and first fill do not fit
+    std::vector<float> l, r;
+    for (int block = 0; block < 40; ++block)
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));
+    EXPECT_EQ(voice.getStreamer().getPendingFills(), 0u);
+    files->openGate();
+    settle();
+    // The head ran out while the queue was full; the requests are asked again and arrive.
+    for (int block = 0; block < 400; ++block) {
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));
+        settle();
+    }
+    EXPECT_GT(voice.getStreamer().getFillRequests(), 0u);
+    EXPECT_NE(l[0], 0.0f);
+}
+
+TEST_F(SamplerStreaming, ModuleNotesStartFromTheRegionsHeadSkippingSampleStart) {
+    Dvk::SampleMetaData* meta = writeSample("module", 40000, 1);
+    engine->getSettings().streaming.store(true);
+    engine->buildRegionVoicePool();
+    picojson::value value;
+    ASSERT_TRUE(picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127}]})").empty());
+    auto multisample = std::make_unique<MultiSample>(instrument.getProject());
+    ASSERT_TRUE(multisample->setState(value));
+    const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+    region->expansion = &instrument.namedProject.content;
+    region->samplePath = "module.dvks";
+    region->metaData = meta;
+    region->start = 0;
+    region->end = 40000;
+    Dvk::SampleFile file(meta);
+    ASSERT_TRUE(file.openStream(files));
+    region->setPreloadedHead(Dvk::SamplePreloader::getInstance().getPreloadedData(file, region->getPreloadStart()));
+    file.close();
+    engine->installMultisample(std::move(multisample));
+    engine->setParameter(Engine::kSampleStart, 0.1f);  // 5 ms: within the head
+
+    files->clearRecords();
+    Voice& note = play(60);
+    ASSERT_EQ(note.getRegionVoices().size(), 1u);
+    auto* streaming = dynamic_cast<SamplerVoiceStreamingMode*>(note.getRegionVoices()[0]);
+    ASSERT_NE(streaming, nullptr);
+    // No disk access before the thread is woken, and the first blocks play from the head.
+    for (int block = 0; block < 20; ++block)
+        ASSERT_TRUE(render(note, 64));
+    EXPECT_EQ(streaming->getStreamer().getMissingFrames(), 0u);
+    EXPECT_EQ(files->accesses(), 0);
+    const auto offset = static_cast<int>(static_cast<double>(engine->getSampleStartMs(0.1f)) * 0.001 *
+                                         static_cast<double>(engine->getSampleRate()));
+    EXPECT_GT(offset, 0);
+    // The ring begins with the head's frame at the offset.
+    EXPECT_EQ(streaming->getStreamer().ringData()[0], signal(offset, 0));
+    // The first half ring was asked for at the start; it waits for the thread's next wake.
+    EXPECT_EQ(streaming->getStreamer().getFillRequests(), 1u);
+    EXPECT_EQ(streaming->getStreamer().getPendingFills(), 1u);
+    settle();
+    note.onFreed();
+    settle();
+}
+
+} // namespace
+} // namespace zorv::test::sampler
