@@ -1,11 +1,13 @@
 // The scalar virtual-analog filters: one-pole step response, state-variable damping switch,
 // recomputation only on a change, coefficients kept across a rate-only reset, ladder feedback
 // and compensation, held matched slots, slots no class writes, the selector's pass-through and
-// drive, and measured DC and cutoff gains against the analog prototypes.
+// drive, measured DC and cutoff gains against the analog prototypes, and the Korg35 and diode
+// responses against their transfer functions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <random>
 
 #include "dsp/core/GarrowBremenFilter.h"
@@ -30,6 +32,25 @@ double measuredGain(IFilterBaseEx& filter, int slot, double frequency, double ra
         if (n >= settle) peak = std::max(peak, std::fabs(y));
     }
     return peak;
+}
+
+// Complex response of one output slot at `frequency`: the DFT of its impulse response, in double.
+// `length` samples cover the decay of every stable case below to far below the tolerances.
+std::complex<double> measuredResponse(IFilterBaseEx& filter, int slot, double frequency, double rate,
+                                      int length = 16384) {
+    std::complex<double> sum = 0.0;
+    const double w = 6.283185307179586 * frequency / rate;
+    for (int n = 0; n < length; ++n) {
+        const double h = filter.processSample(n == 0 ? 1.0 : 0.0)->filter[slot];
+        sum += h * std::polar(1.0, -w * n);
+    }
+    return sum;
+}
+
+// The bilinear transform with the filters' tangent prewarp: the analog frequency variable, in
+// units of the cutoff, that a digital frequency maps to.
+std::complex<double> analogS(double frequency, double cutoff, double rate) {
+    return {0.0, std::tan(3.141592653589793 * frequency / rate) / std::tan(3.141592653589793 * cutoff / rate)};
 }
 
 double dcGain(IFilterBaseEx& filter, int slot) {
@@ -159,6 +180,64 @@ TEST(GarrowVAFilters, MeasuredGainsMatchTheAnalogPrototypes) {
     const double diodeDc = dcGain(diode, LPF4);
     EXPECT_TRUE(std::isfinite(diodeDc));
     EXPECT_GT(diodeDc, 0.0);
+}
+
+// Korg35 (K = 0.707 + (q - 1) x 0.14367, reported without the factor K) and diode ladder
+// (K = (q - 1) x 1.8889, bass compensation c): the digital responses are the bilinear transforms
+// of their analog networks, checked in magnitude over the band:
+//   Korg35 low-pass  (1 + G s) / (s^2 + (2 - K) s + 1)   (its first stage feeds its matched
+//                    output, lp + G hp, into the loop; G = g / (1 + g))
+//   Korg35 high-pass s (s + 1) / (s^2 + (2 - K) s + 1)
+//   diode low-pass   (1 + c K) / (8 p^4 - 8 p^2 + 1 + K), p = s + 1 (DC gain (1 + c K) / (1 + K))
+TEST(GarrowVAFilters, Korg35AndDiodeResponsesMatchTheirTransferFunctions) {
+    const double rate = 48000.0, cutoff = 1500.0;
+    const double g = std::tan(3.141592653589793 * cutoff / rate), G = g / (1.0 + g);
+    const double frequencies[] = {0.0, 300.0, 1500.0, 3000.0, 9000.0, 20000.0};
+
+    for (double q : {1.0, 5.0, 9.0}) {
+        const double K = (q - 1.0) * 0.1436666666666667 + 0.707;
+        for (double f : frequencies) {
+            const std::complex<double> s = analogS(f, cutoff, rate);
+            const std::complex<double> den = s * s + (2.0 - K) * s + 1.0;
+            struct Slot {
+                int slot;
+                double expected;
+            };
+            for (const Slot c : {Slot{LPF2, std::abs((1.0 + G * s) / den)}, Slot{HPF2, std::abs(s * (s + 1.0) / den)}}) {
+                VAKorg35Filter korg;
+                korg.reset(rate);
+                korg.setParameters(settingsFor(cutoff, q));
+                const double measured = std::abs(measuredResponse(korg, c.slot, f, rate));
+                EXPECT_NEAR(measured, c.expected, 1e-6 + 1e-6 * c.expected) << "Korg35 q " << q << " slot " << c.slot
+                                                                            << " at " << f << " Hz";
+            }
+        }
+    }
+
+    struct DiodeCase {
+        double q, compensation;
+    };
+    for (const DiodeCase c : {DiodeCase{1.0, 0.0}, DiodeCase{2.0, 0.0}, DiodeCase{2.0, 0.5}, DiodeCase{4.0, 0.3}}) {
+        const double K = (c.q - 1.0) * 1.8888888888888888;
+        VAFilterSettings settings = settingsFor(cutoff, c.q);
+        settings.gainCompensation = c.compensation;
+        {
+            VADiodeFilter diode;
+            diode.reset(rate);
+            diode.setParameters(settings);
+            EXPECT_NEAR(dcGain(diode, LPF4), (1.0 + c.compensation * K) / (1.0 + K), 1e-9) << c.q << " " << c.compensation;
+        }
+        for (double f : frequencies) {
+            const std::complex<double> p = analogS(f, cutoff, rate) + 1.0;
+            const double expected = std::abs((1.0 + c.compensation * K) / (8.0 * p * p * p * p - 8.0 * p * p + 1.0 + K));
+            VADiodeFilter diode;
+            diode.reset(rate);
+            diode.setParameters(settings);
+            const double measured = std::abs(measuredResponse(diode, LPF4, f, rate));
+            EXPECT_NEAR(measured, expected, 1e-7 + 1e-6 * expected) << "diode q " << c.q << " c " << c.compensation
+                                                                    << " at " << f << " Hz";
+        }
+    }
 }
 
 TEST(GarrowVAFilters, SlotsNoClassWritesStayZero) {
