@@ -2,13 +2,15 @@
 // recomputation only on a change, coefficients kept across a rate-only reset, ladder feedback
 // and compensation, held matched slots, slots no class writes, the selector's pass-through and
 // drive, measured DC and cutoff gains against the analog prototypes, and the Korg35 and diode
-// responses against their transfer functions.
+// responses against their transfer functions, the selector's limiter recurrence and its coefficient
+// copy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <random>
+#include <vector>
 
 #include "dsp/core/GarrowBremenFilter.h"
 
@@ -302,6 +304,90 @@ TEST(GarrowVAFilters, SelectorPassesDrivenInputForUnknownTypes) {
     copy.reset(48000.0);
     f.copyCoefficientsTo(copy);
     EXPECT_NEAR(copy.processSample(1.0), 0.5, 1e-12);
+}
+
+// The limiter with the values chosen for it (10 ms attack step and 200 ms release from the rate
+// rounded to single precision, smoothing 0.8, limit 1.0), followed sample by sample against the
+// same recurrence written out here: loud input is pulled down by limit / smoothed level, quiet
+// input passes once the smoothed level fell below the limit.
+TEST(GarrowVAFilters, SelectorLimiterFollowsItsEnvelopeWithTheChosenValues) {
+    const double rate = 48000.0;
+    const double r = static_cast<double>(static_cast<float>(rate));
+    const double attack = 1.0 - std::exp(-2.2 / (0.01 * r));
+    const double release = 1.0 - std::exp(-2.2 / (0.2 * r));
+    double envelope = 0.0, smoothed = 0.0;
+    const auto expected = [&](double y) {
+        const double k = std::max(envelope, 0.0); // the envelope never reaches the denormal band here
+        envelope += (std::fabs(y) - envelope > 0.0 ? attack : 0.0) - release * k;
+        smoothed = 0.8 * smoothed + 0.2 * k;
+        return 1.0 - smoothed > 0.0 ? y : y / smoothed;
+    };
+
+    BremenFilter f;
+    f.reset(rate);
+    VAFilterSettings s = settingsFor(1000.0, 1.0);
+    s.type = 14; // pass-through: the limiter sees the input itself
+    s.limiter = true;
+    f.setParameters(s);
+    int limited = 0, passed = 0;
+    for (int n = 0; n < 96000; ++n) {
+        const double in = n < 24000 ? 3.0 * std::sin(0.01 * n) : 0.5;
+        const double want = expected(in);
+        const double got = f.processSample(in);
+        ASSERT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want))) << n;
+        (want != in ? limited : passed) += 1;
+    }
+    EXPECT_GT(limited, 1000); // both branches were exercised
+    EXPECT_GT(passed, 1000);
+    EXPECT_EQ(f.processSample(0.5), 0.5); // settled below the limit: quiet input untouched
+}
+
+// copyCoefficientsTo hands every member's coefficients and the selector's drive, type and flags
+// to a selector that never computed its own; both then give the same output for every type. A
+// copy of the copy keeps its own stored cutoff (400 Hz), so a later setParameters with that cutoff
+// keeps the copied 2500 Hz coefficients.
+TEST(GarrowVAFilters, SelectorCopyCoefficientsRoundTrip) {
+    const double rate = 48000.0;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> input(512);
+    for (double& x : input) x = noise(random);
+
+    for (int type = 0; type <= 13; ++type) {
+        for (const bool matched : {false, true}) {
+            VAFilterSettings s = settingsFor(2500.0, 4.0);
+            s.type = type;
+            s.drive = 2.0;
+            s.gainCompensation = 0.5;
+            s.matchAnalog = matched;
+            s.limiter = false;
+            BremenFilter source;
+            source.reset(rate);
+            source.setParameters(s);
+
+            BremenFilter copy, copyOfCopy;
+            copy.reset(rate);
+            copyOfCopy.reset(rate);
+            // Same q (the ladders and Korg35 compare their copied K with it), other cutoff, type 0,
+            // drive 1, limiter on.
+            VAFilterSettings other = settingsFor(400.0, 4.0);
+            copyOfCopy.setParameters(other);
+            source.copyCoefficientsTo(copy);
+            copy.copyCoefficientsTo(copyOfCopy);
+            copyOfCopy.setParameters(other); // its own stored cutoff is still 400: no recomputation
+            other.type = type;
+            other.drive = 2.0;
+            other.matchAnalog = matched;
+            other.limiter = false;
+            other.gainCompensation = 0.5; // the ladders take it on every call
+            copyOfCopy.setParameters(other); // the flags it copied, given again
+            for (size_t n = 0; n < input.size(); ++n) {
+                const double want = source.processSample(input[n]);
+                ASSERT_NEAR(copy.processSample(input[n]), want, 1e-12) << type << " " << matched << " " << n;
+                ASSERT_NEAR(copyOfCopy.processSample(input[n]), want, 1e-12) << type << " " << matched << " " << n;
+            }
+        }
+    }
 }
 
 } // namespace
