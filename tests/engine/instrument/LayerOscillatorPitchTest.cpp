@@ -4,10 +4,13 @@
 // their initial-modulation hook and gives them their key-tracked pitch before they render.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "engine/modules/oscillators/QuillavenOsc.h"
+#include "engine/modules/oscillators/TolvKOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/oscillators/WavetableOscVoice.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
@@ -84,6 +87,49 @@ TEST(LayerOscillatorPitch, WavetableOscillatorPlaysA4At440HzAtEveryOversampling)
         EXPECT_EQ(voice->currentRow, 127);
         EXPECT_EQ(voice->crossfadeRemaining, 0);
     }
+}
+
+// Peak of the steady part of the rendered left channel; every sample must be finite.
+float finitePeak(const F& a) {
+    float peak = 0.0f;
+    for (size_t i = 6000; i < a.left.size(); ++i) {
+        EXPECT_TRUE(std::isfinite(a.left[i])) << i;
+        if (!std::isfinite(a.left[i]))
+            break;
+        peak = std::max(peak, std::fabs(a.left[i]));
+    }
+    return peak;
+}
+
+// The analog-model oscillator with its default patch, through every kernel (plain and "hiq" at
+// 1x, 2x and 4x sub-steps): the note sounds at 440 Hz out of the real layer.
+TEST(LayerOscillatorPitch, QuillavenPlaysA4At440HzWithEveryKernel) {
+    for (const bool hiq : {false, true}) {
+        for (const int64_t amount : {int64_t{0}, int64_t{1}, int64_t{2}}) {
+            SCOPED_TRACE(testing::Message() << "hiq " << hiq << " oversample " << amount);
+            F a;
+            Dvk::DvkLayer* layer = a.instrument().addLayer("L");
+            auto* osc = dynamic_cast<Dvk::Osc::QuillavenOsc*>(layer->addOscillator("@Quillaven", "QV"));
+            ASSERT_NE(osc, nullptr);
+            osc->getQuillavenSettings().hiq.store(hiq);
+            osc->getQuillavenSettings().oversampleAmount.store(amount);
+            a.instrument().makePrimary(true);
+            EXPECT_NEAR(measuredCentsOfA4(a), 0.0, 1.0);
+            EXPECT_GT(finitePeak(a), 0.01f);
+        }
+    }
+}
+
+// The shape oscillator's default triangle out of the real layer.
+TEST(LayerOscillatorPitch, TolvKPlaysA4At440Hz) {
+    F a;
+    Dvk::DvkLayer* layer = a.instrument().addLayer("L");
+    Dvk::DvkOsc* osc = layer->addOscillator("@TolvKOsc", "TK");
+    ASSERT_NE(osc, nullptr);
+    ASSERT_EQ(osc->getTypeId(), "@TolvKOsc");
+    a.instrument().makePrimary(true);
+    EXPECT_NEAR(measuredCentsOfA4(a), 0.0, 1.0);
+    EXPECT_GT(finitePeak(a), 0.01f);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The Quillaven module: parameter names and texts, what bumps the waveform version, settings
-// defaults and clamping, the one-voice pool at a processing level, and the waveform display.
+// defaults and clamping, the one-voice pool at a processing level, and the waveform display
+// (oscillator 1's square, sample for sample).
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "engine/modules/oscillators/QuillavenCore.h"
 #include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
 
 namespace zorv::test {
@@ -100,6 +103,54 @@ TEST_F(QuillavenModule, WaveformDisplayShowsTheSettledCycle) {
     for (const auto& silent : {osc.getWaveformProvider(2, 64, 1), osc.getWaveformProvider(0, 64, 0)})
         for (uint64_t i = 0; i < 64; ++i) EXPECT_EQ(silent->getSample(i), 0.0f);
     EXPECT_EQ(osc.getWaveformProvider(0, 0, 1)->getLength(), 0u);
+}
+
+// The default display (0, 100, 1) is oscillator 1's square at one period across, sample for
+// sample: the core's square stepped from reset at increment 2 / 100 with the display's feedback
+// at the module's rate, the first 100 steps settling it, plain and with "hiq". As a waveform it
+// is one steady period: one rising and one falling edge, halves that stay between 0.5 and 1.0
+// in magnitude, and the same cycle again when two periods are asked for.
+TEST_F(QuillavenModule, WaveformDisplayIsOscillatorOnesSquareSampleForSample) {
+    namespace Q = Dvk::Osc::Quillaven;
+    for (const bool hiq : {false, true}) {
+        SCOPED_TRACE(hiq ? "hiq" : "plain");
+        osc.getQuillavenSettings().hiq.store(hiq);
+        const auto provider = osc.getWaveformProvider(0, 100, 1);
+        ASSERT_EQ(provider->getLength(), 100u);
+
+        Q::OscillatorState state;
+        state.setIncrement(2.0f / 100.0f);
+        float triangle = 0.0f, sine = 0.0f;
+        const float feedback = Q::feedbackCoefficient(static_cast<float>(kRate), 0.31408376f);
+        std::vector<float> expected;
+        for (int n = 0; n < 200; ++n) {
+            const float y = hiq ? Q::stepOscillatorHiq(state, triangle, sine, 0.0f, 0.0f, 0.5f, feedback, 1.0f, 0.0f,
+                                                       0.0f, 0.0f)
+                                : Q::stepOscillator(state, triangle, sine, 0.0f, 0.0f, 0.5f, feedback, 1.0f, 0.0f, 0.0f,
+                                                    0.0f);
+            if (n >= 100)
+                expected.push_back(y);
+        }
+        int edges = 0;
+        for (uint64_t i = 0; i < 100; ++i) {
+            const float y = provider->getSample(i);
+            ASSERT_EQ(y, expected[i]) << i;
+            edges += (y > 0.0f) != (provider->getSample((i + 1) % 100) > 0.0f) ? 1 : 0;
+        }
+        EXPECT_EQ(edges, 2);
+        // Away from the edges (3 samples each side) neither half sags towards 0.
+        for (uint64_t i = 0; i < 100; ++i) {
+            bool nearEdge = false;
+            for (uint64_t d = 0; d <= 3; ++d)
+                nearEdge |= (provider->getSample((i + d) % 100) > 0.0f) != (provider->getSample((i + 100 - d) % 100) > 0.0f);
+            if (nearEdge)
+                continue;
+            EXPECT_GE(std::fabs(provider->getSample(i)), 0.5f) << i;
+            EXPECT_LE(std::fabs(provider->getSample(i)), 1.0f + 1e-6f) << i;
+        }
+        const auto twice = osc.getWaveformProvider(0, 200, 2);
+        for (uint64_t i = 0; i < 100; ++i) EXPECT_NEAR(twice->getSample(i + 100), twice->getSample(i), 1e-4f) << i;
+    }
 }
 
 } // namespace
