@@ -7,6 +7,9 @@
 #include <mutex>
 
 #include "framework/core/Realtime.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -51,3 +54,5 @@ TEST(RealtimeSanitizerCheck, AnAllocationOrALockInARealtimeEntryPointIsReported)
 #endif
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

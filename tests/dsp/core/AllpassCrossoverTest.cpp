@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -67,3 +70,5 @@ TEST(AllpassCrossoverTest, BandsAreComplementary) {
             EXPECT_NEAR(0.0, measure(x, f, rate).sum, 0.01) << f;
     }
 }
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 
 #include "dsp/core/BiquadFilter.h"
 #include "dsp/core/ButterFilter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -115,3 +118,5 @@ TEST(BiquadSection, PeakBoostMeasuresItsGainAndTheEqualCutUndoesIt) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

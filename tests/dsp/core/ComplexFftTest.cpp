@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -133,3 +136,5 @@ TEST(ComplexFftTest, PolarHelpers) {
         EXPECT_NEAR(c[1], im, 1e-6f);
     }
 }
+
+} // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -139,3 +142,5 @@ TEST(CompressorTest, ModePresetsAndTexts) {
     rig.run(std::numeric_limits<float>::infinity(), 8);
     rig.run(std::numeric_limits<float>::quiet_NaN(), 8);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -56,3 +59,5 @@ TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
     EXPECT_LE(line.currentDelay(), static_cast<float>(line.length() - 1));
     EXPECT_GE(line.currentDelay(), 0.0f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 
 #include "dsp/core/CrossoverStage.h"
 #include "dsp/core/ThreeBandSplitter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -143,3 +146,5 @@ TEST(ThreeBandSplitter, BandsSumToAFlatMagnitude) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

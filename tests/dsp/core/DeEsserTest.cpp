@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -65,3 +68,5 @@ TEST(DeEsserTest, LoudSibilanceIsHeldAtTheThreshold) {
     // Pressure lifts a high band below the threshold: +10 dB for a quiet 12 kHz tone.
     EXPECT_NEAR(10.0, measure(12000.0, -60.0, 0.0f, 0.5f).gainDb, 0.1);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -36,3 +39,5 @@ TEST(DebugPrintTest, LevelsMaskAndLength) {
     EXPECT_EQ("shares a bit", printed()[1]);
     EXPECT_EQ(1023u, printed()[2].size());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -34,3 +37,5 @@ TEST(DiodeLadderTest, DiodeLadderWithoutFeedback) {
         ladder.tick(0.25f);
     EXPECT_NEAR(0.25f, ladder.outputs[FilterOutputs::kLowPass4], 1e-5f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -29,3 +32,5 @@ TEST(DjFilterStageTest, MatchesADirectFormOneReference) {
     EXPECT_FLOAT_EQ(0.2f, stage.processSample(1, 1.0f));
     EXPECT_EQ(0.0f, stage.processSample(0, 0.0f));
 }
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 #include <random>
 
 #include "dsp/core/DualSvfWithFeedback.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -97,3 +100,5 @@ TEST(DualSvfKernel, CutoffAboveHalfTheSubStepRateStaysFinite) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

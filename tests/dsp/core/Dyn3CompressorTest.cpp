@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -118,3 +121,5 @@ TEST(Dyn3CompressorTest, RatioTextsAndMeters) {
     rig.run(std::numeric_limits<float>::infinity(), 4);
     rig.run(std::numeric_limits<float>::quiet_NaN(), 4);
 }
+
+} // namespace ZORV_TEST_FILE

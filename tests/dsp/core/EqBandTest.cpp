@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -141,3 +144,5 @@ TEST(EqBandTest, SmoothedGainAndHold) {
     band.processBlock(&l, &r, 1);
     EXPECT_TRUE(band.isCrossfading());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -91,3 +94,5 @@ TEST(ExpanderTest, RatioTextsAndDefaults) {
         EXPECT_STREQ(expected[i], text);
     }
 }
+
+} // namespace ZORV_TEST_FILE

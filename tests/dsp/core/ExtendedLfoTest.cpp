@@ -7,6 +7,9 @@
 #include "dsp/core/ExtendedLfo.h"
 #include "dsp/core/FastSin.h"
 #include "dsp/core/LcgRandom.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -133,3 +136,5 @@ TEST(FastSinPi, PolynomialAndFolding) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

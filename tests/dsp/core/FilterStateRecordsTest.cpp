@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -82,3 +85,5 @@ TEST(FilterStateRecordsTest, SaturationFilterStateInit) {
     }
     EXPECT_EQ(55u, written.size());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "dsp/core/GarrowBremenFilter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -391,3 +394,5 @@ TEST(GarrowVAFilters, SelectorCopyCoefficientsRoundTrip) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

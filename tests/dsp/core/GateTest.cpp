@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -109,3 +112,5 @@ TEST(GateTest, KeyFilterListensToTheHighBand) {
     EXPECT_LT(listened.first, 1e-6f);
     EXPECT_NEAR(-40.0 - 3.01, 20.0 * std::log10(listened.second), 0.3);
 }
+
+} // namespace ZORV_TEST_FILE

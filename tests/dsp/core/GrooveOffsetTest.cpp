@@ -2,6 +2,9 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -43,3 +46,5 @@ TEST(GrooveOffsetTest, InterpolatesThePattern) {
     EXPECT_EQ(1, groove.steps());
     EXPECT_EQ(8, groove.offsetAt(2.0).cycles);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -103,3 +106,5 @@ TEST(MaximizerTest, LimiterModeAndLatencyQueryAreOneWay) {
     EXPECT_EQ(8, *latency);
     EXPECT_FALSE(rig.maximizer.setProperty(fourCharCode("LAH5"), nullptr, 0));
 }
+
+} // namespace ZORV_TEST_FILE

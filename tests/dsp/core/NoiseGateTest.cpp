@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -109,3 +112,5 @@ TEST(NoiseGateTest, MillisecondTextsReadBackAsTheirValue) {
     EXPECT_NEAR(expValue(5.0, 0.01, 1000.0), attack->textToNormalised("5 ms", 0.5f), 1e-5f);
     EXPECT_NEAR(1.0f, attack->textToNormalised("1000ms", 0.5f), 1e-5f);
 }
+
+} // namespace ZORV_TEST_FILE

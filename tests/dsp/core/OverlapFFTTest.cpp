@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -54,3 +57,5 @@ TEST(OverlapFFTTest, IdentityFrameDelaysByTheFrameSize) {
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(0.0f, left[static_cast<size_t>(i)]);
 }
+
+} // namespace ZORV_TEST_FILE

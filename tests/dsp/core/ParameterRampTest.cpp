@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -49,3 +52,5 @@ TEST(ParameterRampTest, TargetsAndCoefficients) {
     ramp.setSampleRate(48000.0f);
     EXPECT_FLOAT_EQ(1.0f / 1440.0f, ramp.coefficient());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -77,3 +80,5 @@ TEST(PitchTrackerTest, LaterPeaksMustBeatTheOctaveWeight) {
     EXPECT_NEAR(100.0, tracker.findPeriod(strong.data(), kMinLag, kMaxLag, &clarity), 0.1);
     EXPECT_GT(clarity, 0.99f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -123,3 +126,5 @@ TEST(PumperTest, TempoUpdateResynchronisesWhenAsked) {
     ASSERT_GE(starts.size(), 2u);
     EXPECT_NEAR(44100.0, static_cast<double>(starts[1] - starts[0]), 1.0);
 }
+
+} // namespace ZORV_TEST_FILE

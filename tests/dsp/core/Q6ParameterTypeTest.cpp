@@ -9,6 +9,9 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -173,3 +176,5 @@ TEST(Q6ParameterTypeTest, InterpolatedTypeFollowsItsCurveAndParsesExactly) {
     EXPECT_FLOAT_EQ(exact.textToNormalised("100", 0.0f), lowCut.textToNormalised("100", 0.0f));
     EXPECT_EQ(8, lowCut.getKind());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -154,3 +157,5 @@ TEST(Q6EffectTest, SharedTypesAndCutRanges) {
     EXPECT_NEAR(10.0f, sharedLfoRateType().normalisedToPlain(1.0f), 1e-4f);
     EXPECT_NEAR(2.0f, std::exp(12.0f * kSemitone), 1e-6f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <thread>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -68,3 +71,5 @@ TEST(Q6RandomTest, HalfGaussianStatistics) {
         fallbacks += fastRandomHalfGaussian(10.0f) <= 1.0f ? 1 : 0;
     EXPECT_EQ(1000, fallbacks); // large deviations fall back to uniform values within 0..1
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -85,3 +88,5 @@ TEST(Q6SmallHelpersTest, HilbertPairOutputsAreEqualAndInQuadrature) {
     used.reset();
     EXPECT_TRUE(used == HilbertAllpassPair());
 }
+
+} // namespace ZORV_TEST_FILE

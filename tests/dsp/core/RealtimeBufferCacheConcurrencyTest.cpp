@@ -5,6 +5,9 @@
 
 #include "dsp/core/RealtimeBufferCache.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using Buffer = RealtimeBufferCache::Buffer;
@@ -67,3 +70,5 @@ TEST(RealtimeBufferCacheConcurrency, AcquireAndReleaseWhileAnotherThreadRefills)
     EXPECT_GE(cache.allocatedCount(), 24); // the pool grew to what the audio thread held
     EXPECT_EQ(cache.allocatedCount(), cache.freeCount());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dsp/core/DebugPrint.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using Buffer = RealtimeBufferCache::Buffer;
@@ -123,3 +126,5 @@ TEST(RealtimeBufferCacheTest, NewBufferSizeReplacesEveryBuffer) {
     EXPECT_EQ(0, empty.allocatedCount());
     EXPECT_EQ(nullptr, empty.acquire());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -102,3 +105,5 @@ TEST(SafetyLimiterTest, OutputNeverPassesFullScale) {
         }
     }
 }
+
+} // namespace ZORV_TEST_FILE

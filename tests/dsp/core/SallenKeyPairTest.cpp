@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -30,3 +33,5 @@ TEST(SallenKeyPairTest, SallenKeyPairNormalisesItsHighPass) {
     EXPECT_NEAR(0.0f, pair.outputs[FilterOutputs::kHighPass2], 1e-4f);
     EXPECT_NEAR(1.0f, pair.outputs[FilterOutputs::kLowPass2], 1e-3f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 
 #include "dsp/core/Q6Effect.h"
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -158,3 +161,5 @@ TEST(SmoothedBiquadTest, CrossfadedPeakSwitchesWhileDry) {
     reference.setPeak(true, 4000.0f, amp(-12.0f), 1.0f, 1.0f, kRate);
     EXPECT_EQ(reference.targetCoefficients(), section.currentCoefficients());
 }
+
+} // namespace ZORV_TEST_FILE

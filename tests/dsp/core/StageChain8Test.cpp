@@ -1,6 +1,9 @@
 #include "dsp/core/StageChain8.h"
 
 #include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -60,3 +63,5 @@ TEST(StageChain8Test, DcSettlesTheLowStateAtTwiceTheInput) {
     block.step(2, 0.0f);
     EXPECT_EQ(1e-8f, block.channels[2].previous);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -132,3 +135,5 @@ TEST(StateMatrixTest, SetupKeepsOrClearsTheState) {
     EXPECT_EQ(0.5f, v[0]);
     EXPECT_EQ(-2.0f, v[1]);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -33,3 +36,5 @@ TEST(StateVariableTptTest, StateVariableTptResponses) {
     EXPECT_NEAR(25.0f, svf.Q, 1e-3f);
     EXPECT_EQ(svf.g, svf.rho);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -46,3 +49,5 @@ TEST(ToneCoefficientsTest, HalfBandResponse) {
     for (double f = 0.34; f <= 0.5; f += 0.01)
         EXPECT_LE(gainAt(f), two - 38.0) << f;
 }
+
+} // namespace ZORV_TEST_FILE

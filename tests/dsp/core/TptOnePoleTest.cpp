@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 using zorv::test::decibels;
@@ -43,3 +46,5 @@ TEST(TptOnePoleTest, OnePoleTptAtItsCutoff) {
     pole.tick(0.1f);
     EXPECT_EQ(7.0f, pole.outputs[FilterOutputs::kLowPass2]);
 }
+
+} // namespace ZORV_TEST_FILE

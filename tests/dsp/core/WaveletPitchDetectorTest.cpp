@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "dsp/core/WaveletPitchDetector.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -106,3 +109,5 @@ TEST(WaveletPitchDetector, AboveTheRangeItsAnswersArePinned) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "dsp/instruments/Fm6Envelope.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -120,3 +123,5 @@ TEST(Fm6Envelope, CurveFactors) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

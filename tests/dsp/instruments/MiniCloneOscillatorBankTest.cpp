@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include "dsp/instruments/MiniCloneOscillatorBank.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -53,3 +56,5 @@ TEST(MiniCloneOscillatorBank, ShapesAwayFromEdgesAndIncrementCap) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

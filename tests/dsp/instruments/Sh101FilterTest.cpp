@@ -8,6 +8,9 @@
 
 #include "dsp/core/VSimd.h"
 #include "dsp/instruments/Sh101Filter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -164,3 +167,5 @@ TEST(Sh101Kernel, TopResonanceRingsBelowTheCutoffAtASteadyLevel) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

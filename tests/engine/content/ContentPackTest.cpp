@@ -21,6 +21,9 @@
 #include "tests/engine/content/WavetableModuleDouble.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using zorv::test::TempFolder;
 
@@ -197,3 +200,5 @@ TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
     EXPECT_EQ(pack->readTextFile("parameters.json", false),
               TempFolder::read(std::string(ZORV_CONTENT_SOURCE) + "/parameters.json"));
 }
+
+} // namespace ZORV_TEST_FILE

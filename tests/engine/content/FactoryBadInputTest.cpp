@@ -40,8 +40,9 @@
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 std::string readBytes(const std::string& path) {
@@ -503,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 } // namespace zorv::test
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 // Timers a pack script leaves running: one that never returns, one that sleeps in a loop and one

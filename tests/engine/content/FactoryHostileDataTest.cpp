@@ -32,8 +32,9 @@
 #include "framework/core/Platform.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 std::string builtPackPath() {

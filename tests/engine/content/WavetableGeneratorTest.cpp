@@ -19,6 +19,9 @@
 #include "tests/support/TempFolder.h"
 #include "tools/wtgen/WavetableFiles.h"
 #include "tools/wtgen/WavetableFormulas.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::WtGen;
 using zorv::test::TempFolder;
@@ -251,3 +254,5 @@ TEST_F(WavetableGeneratorFiles, UnwritableFilesAndBadNamesAreReported) {
     for (const char* name : {"a.wav", "a.dvks", "a.dvkr", "empty.wav", "a.wav.part", "a.dvks.part"})
         EXPECT_FALSE(std::filesystem::exists(user.file(name))) << name;
 }
+
+} // namespace ZORV_TEST_FILE

@@ -12,8 +12,9 @@
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;

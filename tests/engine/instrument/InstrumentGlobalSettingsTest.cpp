@@ -10,8 +10,9 @@
 #include "engine/project/DvkExpansion.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/instrument/InstrumentStateFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkInstrument;

@@ -16,8 +16,9 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/instrument/InstrumentStateFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkInstrument;
@@ -338,7 +339,7 @@ TEST(InstrumentState, PresetsSaveAndLoadInTheDataFolder) {
 } // namespace
 } // namespace zorv::test
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 // After a document read every module inside the layers gets its voices, and the links a

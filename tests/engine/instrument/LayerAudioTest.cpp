@@ -8,13 +8,19 @@
 #include "tests/engine/model/EffectTestKinds.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test {
 
+// Shared with the other test files of this program (declared in their fixture header).
 const Dvk::DvkPluginInfo& sineOscInfo() {
     static const Dvk::DvkPluginInfo info{"@TestSine", "Test Sine", "Tests", Dvk::DvkPluginFlags::kVoiceLevel, 0, 0.1f};
     return info;
 }
+
+} // namespace zorv::test
+
+namespace zorv::test::ZORV_TEST_FILE {
 
 namespace {
 

@@ -14,8 +14,9 @@
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;

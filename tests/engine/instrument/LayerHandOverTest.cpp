@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;

@@ -16,8 +16,9 @@
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;

@@ -14,8 +14,9 @@
 #include "tests/engine/model/EffectTestKinds.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
 #include "framework/core/VoiceManager.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "engine/model/PluginEvents.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 TEST(PluginEvents, EngineNamesShareTheModuleEvents) {

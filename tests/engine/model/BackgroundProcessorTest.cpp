@@ -11,6 +11,9 @@
 #include <thread>
 
 #include "engine/model/BackgroundProcessor.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -120,3 +123,5 @@ TEST(BackgroundProcessor, WaitersOnOtherThreadsAllWakeWhenWorkEnds) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -7,8 +7,9 @@
 
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkPlugin;

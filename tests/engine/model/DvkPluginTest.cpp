@@ -11,8 +11,9 @@
 #include <thread>
 
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkPlugin;

@@ -9,8 +9,9 @@
 
 #include "DvkVstToEffectWrapperTestEffect.h"
 #include "engine/project/Base64.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkVstToEffectWrapper;

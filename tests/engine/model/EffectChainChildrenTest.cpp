@@ -14,8 +14,9 @@
 #include "ModulatorTestDoubles.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/model/EffectChain.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::ParallelEffectChain;

@@ -10,8 +10,9 @@
 #include "EffectTestKinds.h"
 #include "ModulatorTestDoubles.h"
 #include "engine/model/EffectChain.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::ParallelEffectChain;

@@ -11,7 +11,7 @@
 #include "EffectTestKinds.h"
 #include "engine/model/EffectChain.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::ParallelEffectChain;
@@ -249,8 +249,9 @@ TEST_F(ChainFixture, ReleasingTheChainVoiceReleasesItsChildren) {
 } // namespace zorv::test
 
 #include "engine/model/FxBus.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 struct BusFixture : ::testing::Test {

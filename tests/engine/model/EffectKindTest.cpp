@@ -7,8 +7,9 @@
 
 #include "EffectTestKinds.h"
 #include "engine/model/DvkEffectsStack.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkEffect;

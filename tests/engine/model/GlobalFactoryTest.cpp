@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "engine/model/InternalPluginFactory.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -100,3 +103,5 @@ TEST(InternalPluginFactory, CreatorExceptionsReachTheCaller) {
     TestPluginFactory plugins(&factory);
     EXPECT_THROW(plugins.createPlugin("@Broken", nullptr, "uid"), std::runtime_error);
 }
+
+} // namespace ZORV_TEST_FILE

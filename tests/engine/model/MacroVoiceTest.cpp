@@ -17,8 +17,9 @@
 #include "framework/core/VoiceManager.h"
 #include "tests/engine/model/EffectTestKinds.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::MacroVoiceBase;

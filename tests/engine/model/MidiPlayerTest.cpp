@@ -9,6 +9,9 @@
 #include "framework/core/VoiceManager.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/Realtime.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace zorv::test;
 
@@ -154,3 +157,5 @@ TEST_F(PlayersFixture, BypassedPlayerKeepsItsScheduleUntilItRunsAgain) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -9,6 +9,9 @@
 #include "engine/model/ModuleEvents.h"
 #include "framework/core/MainThread.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace zorv::test;
 
@@ -277,3 +280,5 @@ TEST_F(LinksFixture, LinkTargetDisplayUsesTheFirstWiredLink) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 
 #include "framework/core/ModulationTarget.h"
 #include "tests/engine/model/ModulatorTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace zorv::test;
 
@@ -184,3 +187,5 @@ TEST_F(ModulatorFixture, EnvelopeClaimsTheLayerOnlyWhenItHasNone) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,8 +10,9 @@
 #include "EffectTestKinds.h"
 #include "engine/model/ModuleParameters.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 float squareSeconds(float v) noexcept { return v * v; }

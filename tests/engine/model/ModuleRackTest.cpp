@@ -10,8 +10,9 @@
 
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Rack = Dvk::DvkPluginRack<TestModule>;

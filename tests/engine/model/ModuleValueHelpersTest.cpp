@@ -8,8 +8,9 @@
 
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/ModuleValueHelpers.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 namespace H = Dvk::ModuleValueHelpers;

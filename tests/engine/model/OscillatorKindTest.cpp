@@ -10,8 +10,9 @@
 #include "engine/model/DvkOscillatorsStack.h"
 #include "framework/core/TuningScale.h"
 #include "framework/core/VoiceManager.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkOsc;

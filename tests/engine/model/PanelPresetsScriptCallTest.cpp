@@ -3,6 +3,9 @@
 
 #include "engine/model/PanelPresetsScriptCall.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -27,3 +30,5 @@ TEST_F(PanelPresetsScriptCallTest, TextsArriveUnchangedAsStringArguments) {
     EXPECT_TRUE(Dvk::callScriptFunctionWithTexts(ctx, "plugin.fails", {}));
     EXPECT_EQ(duk_get_top(ctx), top);
 }
+
+} // namespace ZORV_TEST_FILE

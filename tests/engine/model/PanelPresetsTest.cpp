@@ -12,6 +12,9 @@
 #include "engine/project/FolderFileSystem.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::PanelPresets;
 using zorv::test::FakeInstrument;
@@ -130,3 +133,5 @@ TEST_F(PanelPresetsTest, NamesFromScriptsNeverLeaveTheUserFolder) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "engine/project/ParametersDefinition.h"
 #include "framework/core/ModulationLinksModel.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::ParameterApplier;
 using Dvk::ParametersDefinition;
@@ -257,3 +260,5 @@ TEST_F(ParameterApplyTest, RelationsActAfterTheirDelayAndIdleTakesSignals) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

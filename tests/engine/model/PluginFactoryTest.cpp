@@ -16,6 +16,9 @@
 #include "engine/model/PluginFactory.h"
 #include "engine/project/TextScrambler.h"
 #include "framework/core/Cleanup.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::ModuleKind;
 using Dvk::PluginFactory;
@@ -442,3 +445,5 @@ TEST(ModuleRegistry, InstrumentIdResolvesInBothSpellings) {
     for (const Dvk::ModuleRecord& record : Dvk::moduleRecords())
         EXPECT_FALSE(PluginFactory::isInstrumentTypeId(record.info.typeId)) << record.info.typeId;
 }
+
+} // namespace ZORV_TEST_FILE

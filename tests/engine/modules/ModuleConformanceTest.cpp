@@ -33,8 +33,9 @@
 #include "framework/core/MidiEventsSource.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 struct ModuleType {

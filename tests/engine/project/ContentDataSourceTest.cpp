@@ -13,6 +13,9 @@
 #include "framework/core/MainThread.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::DvkExpansion;
 using zorv::test::buildPackedPack;
@@ -141,3 +144,5 @@ TEST_F(ContentDataSourceTest, ListingOffTheMainThreadAnnouncesOnTheMainThread) {
     host.runner->getQueue().drain();
     EXPECT_EQ(threads.size(), 1u);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/LogLines.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -112,3 +115,5 @@ TEST(DescriptionLimits, TheLoaderLimitsWithOneAlertAndLogsAParseError) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::ParametersDefinition;
 using Halvern::ScopedAlertCapture;
@@ -578,3 +581,5 @@ TEST(EngineParameters, PublishingWithoutAFileOrPack) {
     }
     EXPECT_TRUE(globals.defined.empty());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -16,6 +16,9 @@
 #include "framework/core/Platform.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::ContentDescription;
 using Dvk::DvkExpansion;
@@ -494,3 +497,5 @@ TEST_F(ExpansionListTest, ExtraFoldersMissingDataFolderAndMissingProductId) {
         EXPECT_EQ(list.getExpansion(0)->getFileSystem(), nullptr);
     }
 }
+
+} // namespace ZORV_TEST_FILE

@@ -9,6 +9,9 @@
 #include "engine/project/ZipFileSystem.h"
 #include "tests/engine/project/ProjectTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 using zorv::test::TempFolder;
@@ -252,3 +255,5 @@ TEST(FolderFileSystem, RelativeRootIsMadeAbsolute) {
     EXPECT_EQ(fs.getRoot()[0], '/');
     EXPECT_EQ(fs.getRoot().substr(fs.getRoot().size() - 13), "some/relative");
 }
+
+} // namespace ZORV_TEST_FILE

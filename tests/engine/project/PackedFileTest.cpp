@@ -6,6 +6,9 @@
 #include "engine/project/PackedFile.h"
 #include "tests/engine/project/ProjectTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 using zorv::test::packedEntry;
@@ -232,3 +235,5 @@ TEST(PackedFile, ExtractingIntoAFolderRefusesEscapingNames) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("evil.txt")));
     EXPECT_FALSE(std::filesystem::exists("/tmp/zorv-abs.txt"));
 }
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/Platform.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::DravikPluginDescription;
 using Halvern::JsonPluginDescription;
@@ -152,3 +155,5 @@ TEST(DravikPluginDescription, MissingPiecesRaiseTheAlertAndLeaveDefaults) {
     EXPECT_EQ(capture.count(), 0u);
     EXPECT_EQ(bad.getName(), "");
 }
+
+} // namespace ZORV_TEST_FILE

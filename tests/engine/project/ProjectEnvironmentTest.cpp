@@ -5,6 +5,9 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/EventHub.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 TEST(ProjectEnvironment, ReachesTheInstanceThroughItsHubAndStopsWithoutDescription) {
     zorv::test::FakeInstance instance;
@@ -29,3 +32,5 @@ TEST(ProjectEnvironment, ReachesTheInstanceThroughItsHubAndStopsWithoutDescripti
     EXPECT_EQ(project.getUserFileSystem(), nullptr);
     EXPECT_EQ(alerts.count(), 1u);
 }
+
+} // namespace ZORV_TEST_FILE

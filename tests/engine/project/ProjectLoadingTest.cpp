@@ -15,6 +15,9 @@
 #include "framework/core/PluginDescription.h"
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::DvkExpansion;
 using Dvk::DvkProject;
@@ -251,3 +254,5 @@ TEST_F(ProjectLoadingTest, SavedUserPresetNamesStayInThePresetsFolder) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "framework/core/PluginDescription.h"
 #include "engine/project/TempoSyncDivisions.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::ProjectSettings;
 using zorv::test::TempFolder;
@@ -151,3 +154,5 @@ TEST(ProjectSettings, TempoDivisionsComeFromTheMainPackOrTheBuiltInTable) {
     EXPECT_EQ(divisions.shortList.divisions.size(), 2u);
     EXPECT_EQ(divisions.labelFor(4.0f), "1/16");
 }
+
+} // namespace ZORV_TEST_FILE

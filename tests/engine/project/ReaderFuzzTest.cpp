@@ -10,6 +10,9 @@
 #include "engine/project/ZipFileSystem.h"
 #include "tests/engine/project/ProjectTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 using zorv::test::TempFolder;
@@ -136,3 +139,5 @@ TEST(ReaderFuzz, ZipReaderSurvivesRandomAndDamagedBytes) {
         fs.isFile("A/ONE.TXT");
     }
 }
+
+} // namespace ZORV_TEST_FILE

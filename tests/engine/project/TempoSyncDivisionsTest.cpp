@@ -5,6 +5,9 @@
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/TempoSyncDivisions.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 
@@ -157,3 +160,5 @@ TEST(TempoSyncDivisions, CustomTableFromTheDataPack) {
     EXPECT_EQ(copy.shortList.divisions.size(), 5u);
     EXPECT_EQ(copy.labelFor(0.5f), "2");
 }
+
+} // namespace ZORV_TEST_FILE

@@ -4,6 +4,9 @@
 
 #include "engine/project/Base64.h"
 #include "engine/project/TextScrambler.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::Crypt;
 using Dvk::GlobalCrypt;
@@ -85,3 +88,5 @@ TEST(GlobalCrypt, ConstantTable) {
     EXPECT_EQ(GlobalCrypt::getConstant(-1), "");
     EXPECT_EQ(&GlobalCrypt::instance(), &GlobalCrypt::instance());
 }
+
+} // namespace ZORV_TEST_FILE

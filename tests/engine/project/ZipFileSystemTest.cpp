@@ -6,6 +6,9 @@
 #include "engine/project/ZipFileSystem.h"
 #include "tests/engine/project/ProjectTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 using zorv::test::storedZip;
@@ -130,3 +133,5 @@ TEST(ZipFileSystem, ExtractingIntoAFolderRefusesEscapingNames) {
     EXPECT_FALSE(std::filesystem::exists(tmp.file("evil.txt")));
     EXPECT_FALSE(std::filesystem::exists(tmp.file("out/tmp/abs.txt")));
 }
+
+} // namespace ZORV_TEST_FILE

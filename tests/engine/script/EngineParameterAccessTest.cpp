@@ -12,8 +12,9 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 constexpr const char* kParametersForm = R"(, "savePresetsAsParameters": true)";

@@ -7,8 +7,9 @@
 
 #include "engine/script/HostProgressNotifier.h"
 #include "framework/core/EventHub.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 class RecordingNotifier : public Dvk::HostProgressNotifier {

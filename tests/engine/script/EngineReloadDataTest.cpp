@@ -5,8 +5,9 @@
 
 #include "engine/model/PluginEvents.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 TEST(EngineReloadData, RaisedEvery50MsWithoutAnEditor) {

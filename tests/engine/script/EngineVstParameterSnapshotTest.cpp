@@ -19,8 +19,9 @@
 #include "engine/script/EngineVstParameterSnapshot.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::EngineVstParameterSnapshot;

@@ -18,8 +18,9 @@
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
 #include "tests/support/PitchMeter.h"
 #include "framework/core/Realtime.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 

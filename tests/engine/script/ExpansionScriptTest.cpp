@@ -8,6 +8,9 @@
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -62,3 +65,5 @@ TEST_F(ExpansionScriptTest, BindingErrors) {
     EXPECT_NE(errorOfStrict("pads.name = 'x'"), "no error");
     EXPECT_EQ(eval("pads.name"), "Pads");
 }
+
+} // namespace ZORV_TEST_FILE

@@ -18,6 +18,9 @@
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -282,3 +285,5 @@ TEST_F(FileSystemScriptTest, ProjectContentIsAllowedAndProjectFileSystemsStay) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -9,6 +9,9 @@
 #include "engine/model/DvkModulator.h"
 #include "tests/engine/script/InstrumentScriptFixture.h"
 #include "tests/engine/script/ScriptCaseTable.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -204,3 +207,5 @@ TEST_F(InstrumentScriptTest, RemovedModulesLeaveTheInstrumentAndTheirScriptObjec
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

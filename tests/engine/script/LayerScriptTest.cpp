@@ -11,6 +11,9 @@
 #include "engine/script/ModuleScriptApi.h"
 #include "tests/engine/script/InstrumentScriptFixture.h"
 #include "tests/engine/script/ScriptCaseTable.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -131,3 +134,5 @@ TEST_F(LayerScriptTest, ChainAndSingleCycleOscillatorHaveTheirOwnMembers) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

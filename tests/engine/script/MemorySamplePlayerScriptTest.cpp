@@ -8,8 +8,9 @@
 #include "engine/script/ScriptObjectRegistry.h"
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using msamp::MemorySamplePlayerOsc;

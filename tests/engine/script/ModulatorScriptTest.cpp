@@ -11,6 +11,9 @@
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -120,3 +123,5 @@ TEST_F(ModulatorScriptTest, OutputsAndTheirNames) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,8 +10,9 @@
 #include "engine/script/ScriptObjectRegistry.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 struct ModuleMembersScript : ScriptTest::ScriptFixture {

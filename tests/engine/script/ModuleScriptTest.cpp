@@ -21,6 +21,9 @@
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/ScopedMainThread.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -274,3 +277,5 @@ TEST(ModuleScriptContext, StoppedModulesAreForgotten) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -17,8 +17,9 @@
 #include "framework/core/Configuration.h"
 #include "tests/engine/script/ScriptCaseTable.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using ScriptTest::expectScriptCases;

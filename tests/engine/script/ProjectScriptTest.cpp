@@ -11,6 +11,9 @@
 #include "tests/engine/project/ExpansionTestHost.h"
 #include "tests/engine/script/ScriptTestSupport.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -58,3 +61,5 @@ TEST_F(ProjectScriptTest, ExpansionsUserContentAndErrors) {
     EXPECT_NE(errorOf("project.getExpansionById(3)").find("expected std::string, got number"), std::string::npos);
     EXPECT_NE(errorOfStrict("project.numExpansions = 5"), "no error");
 }
+
+} // namespace ZORV_TEST_FILE

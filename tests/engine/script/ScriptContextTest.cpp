@@ -12,6 +12,9 @@
 #include "engine/script/ScriptNative.h"
 #include "framework/core/Alerts.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -538,3 +541,5 @@ TEST(ScriptContextLifetime, OwnerDestroysItsTimersAndHeap) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

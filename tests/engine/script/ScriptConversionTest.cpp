@@ -7,6 +7,9 @@
 
 #include "engine/script/ScriptNative.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -197,3 +200,5 @@ TEST_F(ScriptConversionTest, ReadersOutsideBindingsRaiseCatchableErrors) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include "engine/script/ScriptNative.h"
 #include "framework/core/Alerts.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -248,3 +251,5 @@ TEST_F(ScriptHeapTest, UncaughtErrorOutsideAnEntryThrowsInsteadOfAborting) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -225,3 +228,5 @@ TEST_F(ScriptNativeTest, MethodsCanBeReplacedAndPlainFunctionsCalled) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

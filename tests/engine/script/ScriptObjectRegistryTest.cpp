@@ -8,6 +8,9 @@
 #include "engine/script/DukException.h"
 #include "engine/script/ScriptPrototypeRegistry.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -195,3 +198,5 @@ TEST_F(ScriptObjectRegistryTest, ErrorExceptionReadsTheThrownValuesStack) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -7,8 +7,9 @@
 #include "engine/script/ScriptObjectRegistry.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/engine/script/ScriptTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 struct SingleCycleScript : ScriptTest::ScriptFixture {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "framework/core/AbstractDataSource.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using namespace std::chrono_literals;
@@ -129,3 +132,5 @@ TEST(AbstractDataSource, DestructionCancelsTheScheduledRefresh) {
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(timer.getNumCalls(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

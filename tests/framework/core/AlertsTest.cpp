@@ -5,6 +5,9 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/Platform.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -101,3 +104,5 @@ TEST(Alerts, AWitnessNotesThisThreadsAlertsAndPassesEveryAlertOn) {
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].message, "text");
 }
+
+} // namespace ZORV_TEST_FILE

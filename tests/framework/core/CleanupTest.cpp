@@ -5,6 +5,9 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -127,3 +130,5 @@ TEST_F(CleanupTest, LastPluginInstanceRunsTheCleanup) {
     EXPECT_TRUE(VstInstancesTracker::removeInstance(&pluginC));
     EXPECT_EQ(deleted().back(), "P1");
 }
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include "framework/core/Configuration.h"
 #include "framework/core/Platform.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::TempFolder;
@@ -137,3 +140,5 @@ TEST(Configuration, StateIsACopyOfTheObject) {
     EXPECT_TRUE(config->getBool("c", false));
     IExecutionner::cleanup(&ConfigurationRegistry::get());
 }
+
+} // namespace ZORV_TEST_FILE

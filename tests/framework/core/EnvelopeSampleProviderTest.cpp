@@ -5,6 +5,9 @@
 #include <array>
 
 #include "framework/core/EnvelopeSampleProvider.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -76,3 +79,5 @@ TEST(EnvelopeSampleProvider, ComputedAtCreationWithAVersionAndAgainOnlyOnANewVer
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

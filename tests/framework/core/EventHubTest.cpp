@@ -11,6 +11,9 @@
 #include "framework/core/UiThreadRunner.h"
 #include "framework/core/UndoList.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::ScopedMainThread;
@@ -149,3 +152,5 @@ TEST_F(UndoList, GroupCollectsActionsIntoOne) {
     EXPECT_EQ(undo.size(), 0u);
     EXPECT_FALSE(undo.canUndo());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "framework/core/Event.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -145,3 +148,5 @@ TEST(Event, HolderEndsSubscriptionsNewestFirst) {
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(event.hasSubscribers());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <unistd.h>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -200,3 +203,5 @@ TEST(SampleProviderVersion, ANewVersionUpdatesOnce) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(source.getVersion(), 3);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <cstdint>
 
 #include "framework/core/IBlockSizeBuffers.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -56,3 +59,5 @@ TEST(IBlockSizeBuffers, NoChannelsMeansNoStorage) {
     buffers.setBlockSize(256);
     EXPECT_EQ(buffers.getBlockSize(), 256);
 }
+
+} // namespace ZORV_TEST_FILE

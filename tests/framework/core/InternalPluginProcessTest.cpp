@@ -10,6 +10,9 @@
 #include "framework/core/InternalPlugin.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/InternalPluginTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using namespace zorv::test;
@@ -207,3 +210,5 @@ TEST(InternalPluginProcess, AudioPathNeitherAllocatesNorArmsTheTimer) {
         notes += step.kind == 'E' ? 1 : 0;
     EXPECT_EQ(notes, 50u * (4 + 3));
 }
+
+} // namespace ZORV_TEST_FILE

@@ -13,6 +13,9 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonWriter.h"
 #include "tests/framework/core/InternalPluginTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using namespace zorv::test;
@@ -507,3 +510,5 @@ TEST(InternalPluginState, ParametersFollowTheStoragePreferences) {
     ASSERT_NE(jsonMember(state, "parameters"), nullptr);
     EXPECT_EQ(textOf(*jsonMember(state, "parameters")), "[0.0,0.5]");
 }
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "framework/core/JsonObject.h"
 #include "framework/core/JsonSerializable.h"
 #include "framework/core/JsonStateText.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -147,3 +150,5 @@ TEST(JsonParseErrors, QuoteAReadableStartOfTheirInput) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

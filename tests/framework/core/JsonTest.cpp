@@ -19,6 +19,9 @@
 #include <locale>
 #include <random>
 #include <sstream>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -380,3 +383,5 @@ TEST(JsonObjectTest, LoadErrorsAndTypedMembers) {
     EXPECT_TRUE(fresh.parse("[1,2]"));
     EXPECT_FALSE(fresh.parse("[1,"));
 }
+
+} // namespace ZORV_TEST_FILE

@@ -3,6 +3,9 @@
 #include <string>
 
 #include "framework/core/LogLines.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -37,3 +40,5 @@ TEST(LogLines, CutForDisplayKeepsWholeCharacters) {
     EXPECT_EQ(cutForDisplay("ab\xC3\xA9z", 3), "ab...");
     EXPECT_EQ(cutForDisplay("ab\xC3\xA9z", 4), "ab\xC3\xA9...");
 }
+
+} // namespace ZORV_TEST_FILE

@@ -14,6 +14,9 @@
 #include "framework/core/UiThreadRunner.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -101,3 +104,5 @@ TEST(MainThreadHandOver, WithoutAnInstanceOnlyMainThreadPostsRun) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "framework/core/MainTimer.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using namespace std::chrono_literals;
@@ -250,3 +253,5 @@ TEST(MainTimer, SchedulingFromAnotherThreadWhileFiring) {
     timer.fire();
     EXPECT_EQ(timer.getNumCalls(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 #include "framework/core/MidiEventsProcessor.h"
 #include "framework/core/MidiEventsScheduler.h"
 #include "framework/core/MidiEventsSource.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -266,3 +269,5 @@ TEST(MidiEventsScheduler, FullRingRefusesAndOrderSurvivesWrapAround) {
         ASSERT_FALSE(small.hasEvents());
     }
 }
+
+} // namespace ZORV_TEST_FILE

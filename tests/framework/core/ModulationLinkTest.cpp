@@ -8,6 +8,9 @@
 #include "framework/core/ModulationSource.h"
 #include "framework/core/ModulationTarget.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -398,3 +401,5 @@ TEST_F(ModulationLinkTest, ComputationAllocatesNothing) {
     pool.giveBack(spare);
     EXPECT_EQ(counter.count(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/ModulationLinksModel.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -238,3 +241,5 @@ TEST(ModulationLinksModel, NamesModesAndShapes) {
     EXPECT_EQ(ModulationLinkModel::getShapeName(15), "");
     EXPECT_EQ(ModulationLinkModel::getShapeName(-1), "");
 }
+
+} // namespace ZORV_TEST_FILE

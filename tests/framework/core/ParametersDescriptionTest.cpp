@@ -5,6 +5,9 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -173,3 +176,5 @@ TEST(ParameterProperties, DescriptionAnswersPerIndex) {
     EXPECT_EQ(d.getParameterProperties(-1).name, "");
     EXPECT_EQ(d.getParameterProperties(99).features, 0u);
 }
+
+} // namespace ZORV_TEST_FILE

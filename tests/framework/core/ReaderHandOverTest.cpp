@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "framework/core/ReaderHandOver.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Halvern::ReaderHandOver;
 
@@ -125,3 +128,5 @@ TEST(ReaderHandOver, PublishingWhileSeveralThreadsReadIsSafe) {
     EXPECT_EQ(torn.load(), 0u);
     EXPECT_EQ(handOver.total(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

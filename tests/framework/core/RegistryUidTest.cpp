@@ -5,6 +5,9 @@
 
 #include <deque>
 #include <regex>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -89,3 +92,5 @@ TEST(Uid, ReplacedSourcesTakeEffectAndKeepTheLastUid) {
     EXPECT_EQ(UidGenerator::localTimeStamp(std::time_t{86400 * 365}).size(), 14u);
 }
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "framework/core/MainThread.h"
 #include "framework/core/RunnableQueue.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::ScopedMainThread;
@@ -164,3 +167,5 @@ TEST(RunnableQueue, ManyWritersOneReaderNeverRunTwiceOrTorn) {
     EXPECT_TRUE(queue.empty());
     stress = nullptr;
 }
+
+} // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "framework/core/ThrottledAction.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using namespace std::chrono_literals;
@@ -140,3 +143,5 @@ TEST(ThrottledAction, WithoutATimerNothingIsScheduled) {
     action.cancel(true);
     EXPECT_EQ(action.runs, 0);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 
 #include "framework/core/TuningScale.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::TempFolder;
@@ -206,3 +209,5 @@ TEST(TuningScale, WideScalesAndRandomFilesNeverHangOrCrash) {
         }
     }
 }
+
+} // namespace ZORV_TEST_FILE

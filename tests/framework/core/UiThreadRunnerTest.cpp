@@ -12,6 +12,9 @@
 #include "framework/core/ProcessingLock.h"
 #include "framework/core/UiThreadRunner.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::ScopedMainThread;
@@ -187,3 +190,5 @@ TEST(UiThreadRunner, PosterHoldingTheProcessingLockNeverWaitsForAFullRing) {
     EXPECT_EQ(runs.load(), held + 1);
     EXPECT_EQ(runner.getQueue().getNumDroppedPosts(), 1u);
 }
+
+} // namespace ZORV_TEST_FILE

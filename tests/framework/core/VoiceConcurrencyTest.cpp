@@ -12,6 +12,9 @@
 #include "framework/core/VoiceManager.h"
 #include "framework/core/VoiceManagerHolder.h"
 #include "tests/framework/core/VoiceTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::TestVoice;
@@ -112,3 +115,5 @@ TEST(LockFreePtrPool, WithARealMutexThreadsNeverShareAnObject) {
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(pool.getNumFree(), kObjects);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -9,6 +9,9 @@
 #include "framework/core/VoiceManagerHolder.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/VoiceTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 using zorv::test::TestVoice;
@@ -425,3 +428,5 @@ TEST(LockFreePtrPool, TakeGiveBackAndIgnoreFreeOnes) {
     EXPECT_TRUE(pool.giveBack(t1));
     EXPECT_EQ(pool.getNumFree(), 3);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -10,8 +10,9 @@
 
 #include "framework/core/HalfBandDecimator.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Halvern::HalfBandDecimator;

@@ -13,8 +13,9 @@
 #include "framework/core/MainThread.h"
 #include "framework/core/VstInstancesTracker.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Halvern::VstPlugin;

@@ -3,6 +3,9 @@
 #include <vector>
 
 #include "framework/core/VuMeter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Halvern;
 
@@ -147,3 +150,5 @@ TEST(VuMeter, ResetClearsAtTheNextBlockAndResizeKeepsPeaks) {
     EXPECT_FLOAT_EQ(meter.getDisplayValue(1), 0.6f);
     EXPECT_EQ(meter.getDisplayValue(2), 0.0f);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -12,8 +12,9 @@
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
 #include "framework/core/TuningScale.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::AnalysisEffect;

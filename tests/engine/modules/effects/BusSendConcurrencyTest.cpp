@@ -14,8 +14,9 @@
 #include "engine/modules/effects/BusSendEffect.h"
 #include "engine/modules/effects/BusSendVoice.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 TEST(ConcurrencyBusSend, RemovingTheBusWhileASendRenders) {

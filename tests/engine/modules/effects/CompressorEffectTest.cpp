@@ -14,8 +14,9 @@
 #include "engine/modules/effects/CompressorEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::CompressorBase;

@@ -13,8 +13,9 @@
 #include "engine/modules/effects/Crossover3BandsEffect.h"
 #include "engine/modules/effects/Crossover4BandsEffect.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Crossover2BandsEffect;

@@ -15,8 +15,9 @@
 #include "engine/modules/effects/Crossover4BandsVoice.h"
 #include "engine/modules/oscillators/Fft.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 constexpr float kRate = 44100.0f;

@@ -11,8 +11,9 @@
 #include "engine/model/EffectChain.h"
 #include "engine/modules/effects/GainEffect.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::GainEffect;

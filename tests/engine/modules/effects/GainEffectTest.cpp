@@ -12,8 +12,9 @@
 #include "engine/modules/effects/GainEffect.h"
 #include "engine/modules/effects/GainEffectVoice.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::GainEffect;

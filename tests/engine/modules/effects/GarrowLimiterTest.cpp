@@ -9,8 +9,9 @@
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "engine/modules/effects/GarrowLimiterVoice.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::GarrowLimiterEffect;

@@ -17,8 +17,9 @@
 #include "engine/modules/effects/GainEffect.h"
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::MidSideProcessorEffect;

@@ -13,8 +13,9 @@
 #include "engine/instrument/DvkLayer.h"
 #include "engine/model/DvkEffect.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 TEST(Q6DynamicsInInstrument, CreatedByIdSavedAndReadBackInTheRackAndInALayer) {

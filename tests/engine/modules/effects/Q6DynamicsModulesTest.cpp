@@ -7,6 +7,9 @@
 
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -207,3 +210,5 @@ TEST(Q6DynamicsModulesTest, RenderingAndPreparingAllocateNothing) {
     EXPECT_EQ(0u, allocationsWhileRendering<Pumper>());
     EXPECT_EQ(0u, allocationsWhileRendering<SafetyLimiter>());
 }
+
+} // namespace ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 #include "framework/core/HostSongPosition.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
@@ -95,16 +98,19 @@ using Plain = RecordingEffect<0>;
 using Idling = RecordingEffect<1>;
 
 } // namespace
+} // namespace ZORV_TEST_FILE
 
+// The module records of the test effects (a specialisation belongs to the template's namespace).
 template <>
-struct Dvk::Q6ModuleId<Plain> {
+struct Dvk::Q6ModuleId<ZORV_TEST_FILE::Plain> {
     static constexpr const char* kTypeId = "@Q6Compressor";
 };
 template <>
-struct Dvk::Q6ModuleId<Idling> {
+struct Dvk::Q6ModuleId<ZORV_TEST_FILE::Idling> {
     static constexpr const char* kTypeId = "@Q6AnimatedReverb";
 };
 
+namespace ZORV_TEST_FILE {
 namespace {
 
 using PlainModule = Dvk::DvkQ6Effect<Plain>;
@@ -366,3 +372,5 @@ TEST(Q6EffectModuleTest, StateHoldsSettingsAndNoPanelVersion) {
     EXPECT_TRUE(other.module->getQ6Settings().clearOnTransportStop);
     EXPECT_FALSE(other.module->getQ6Settings().clearOnTransportStart);
 }
+
+} // namespace ZORV_TEST_FILE

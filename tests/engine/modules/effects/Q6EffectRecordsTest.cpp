@@ -6,6 +6,9 @@
 #include "engine/model/ModuleRegistryTable.h"
 
 #include <memory>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk;
 
@@ -59,3 +62,5 @@ TEST(Q6EffectRecordsTest, EveryFilledCreatorBuildsAModuleOfItsOwnRecord) {
     }
     EXPECT_EQ(77, members);
 }
+
+} // namespace ZORV_TEST_FILE

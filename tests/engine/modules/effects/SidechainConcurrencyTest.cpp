@@ -14,8 +14,9 @@
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 TEST(ConcurrencySidechain, RestartingAndRemovingTheSourceWhileAGainVoiceRenders) {

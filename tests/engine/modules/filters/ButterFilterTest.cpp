@@ -12,8 +12,9 @@
 #include "engine/modules/filters/ButterFilter.h"
 #include "framework/core/TuningScale.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Filter::DvkButterFilter::Engine;

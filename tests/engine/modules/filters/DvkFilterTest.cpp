@@ -12,8 +12,9 @@
 #include "engine/modules/filters/DvkFilter.h"
 #include "engine/modules/filters/FilterResponseProvider.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Filter::FilterResponseProvider;

@@ -16,8 +16,9 @@
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "framework/core/TuningScale.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Filter::DvkOtaFilter;

@@ -13,8 +13,9 @@
 #include "framework/core/MidiEventsSource.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 struct Variant {

@@ -12,8 +12,9 @@
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/filters/OneZeroLowpassVoice.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Filter::OneZeroLowpassEffect;

@@ -9,8 +9,9 @@
 
 #include "engine/modules/filters/TwoPoleFilters.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::TwoPoleFamilyEffect;

@@ -8,6 +8,9 @@
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "tests/engine/modules/midiplayers/MidiPlayerTestSupport.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -112,3 +115,5 @@ TEST_F(MidiLayerGroupFilterTest, RenamesAreFollowedAndRemovalClears) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

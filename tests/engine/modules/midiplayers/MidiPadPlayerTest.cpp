@@ -16,6 +16,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScopedMainThread.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -264,3 +267,5 @@ TEST_F(MidiPadPlayerTest, AudioThreadPathsAllocateNothingAndWorkForARemovedPadIs
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

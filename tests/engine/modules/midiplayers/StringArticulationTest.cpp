@@ -12,6 +12,9 @@
 #include "tests/engine/modules/midiplayers/MidiPlayerTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -185,3 +188,5 @@ TEST(StringArticulationRendered, EachNoteSoundsOnlyInItsStringsLayer) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

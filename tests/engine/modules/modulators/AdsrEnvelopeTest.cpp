@@ -11,8 +11,9 @@
 #include "framework/core/EnvelopeSampleProvider.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "tests/engine/modules/modulators/EnvelopeTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkADSR;

@@ -8,6 +8,9 @@
 #include "engine/modules/modulators/ChaoticLfo.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -159,3 +162,5 @@ TEST(ChaoticLfo, TicksAllocateNothing) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -5,6 +5,9 @@
 
 #include "engine/modules/modulators/CurveInterpolator.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -109,3 +112,5 @@ TEST(CurveInterpolator, FreezeHoldsAndTheInputDisplayFollowsDt) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -9,6 +9,9 @@
 #include "engine/modules/modulators/DiscreteValueMapper.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -109,3 +112,5 @@ TEST(DiscreteValueMapper, ReadersSeeWholeTablesWhileStatesAreApplied) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

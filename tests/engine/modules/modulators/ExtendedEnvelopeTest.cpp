@@ -9,8 +9,9 @@
 #include "engine/modules/modulators/ExtendedEnvelopeVoice.h"
 #include "framework/core/EnvelopeSampleProvider.h"
 #include "tests/engine/modules/modulators/EnvelopeTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::DvkExtendedEnvelope;

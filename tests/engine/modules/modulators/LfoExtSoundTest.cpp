@@ -9,6 +9,9 @@
 
 #include "engine/modules/modulators/LfoExt.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -158,3 +161,5 @@ TEST(LfoExtSound, LegatoMovesOfALayerRetriggerByMode) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

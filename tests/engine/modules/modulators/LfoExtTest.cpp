@@ -11,6 +11,9 @@
 #include "engine/modules/oscillators/EngineRandom.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -361,3 +364,5 @@ TEST(LfoExt, TicksAllocateNothing) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -14,6 +14,9 @@
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -254,3 +257,5 @@ TEST(MacroControl, SettingsRoundTripAndIllTypedKeysKeepDefaults) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 #include "engine/modules/modulators/Smoother.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -120,3 +123,5 @@ TEST(Smoother, SettingsRoundTripAndTicksAllocateNothing) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

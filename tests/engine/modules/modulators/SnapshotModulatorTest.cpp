@@ -6,6 +6,9 @@
 #include "engine/modules/modulators/SnapshotModulator.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -163,3 +166,5 @@ TEST(SnapshotModulator, GridSizesAndShortGridsStayInside) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -4,6 +4,9 @@
 
 #include "engine/modules/modulators/ValueMath.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -121,3 +124,5 @@ TEST(ValueSelector, ModesAndDisplay) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

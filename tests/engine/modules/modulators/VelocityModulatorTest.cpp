@@ -9,6 +9,9 @@
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -198,3 +201,5 @@ TEST(VelocityModulatorTest, MappingDisplayFollowsTheModuleByVersion) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

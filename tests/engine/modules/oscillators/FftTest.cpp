@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/modules/oscillators/Fft.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using Dvk::Osc::Fft;
 
@@ -222,3 +225,5 @@ TEST(Fft, SizeZeroLeavesOutputsAndInvalidSetupZeroFills) {
     Fft::transform(Fft::forSize(12), in12.data(), nullptr, re12.data(), im12.data(), false);
     EXPECT_TRUE(std::all_of(re12.begin(), re12.end(), [](float x) { return x == 0.0f; }));
 }
+
+} // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "engine/modules/oscillators/HarmonicProcessors.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -115,3 +118,5 @@ TEST(SpectralProcessors, RegistriesHoldTheirNamedEntries) {
         EXPECT_EQ(table, copy) << name;
     }
 }
+
+} // namespace ZORV_TEST_FILE

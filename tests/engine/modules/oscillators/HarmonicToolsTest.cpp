@@ -8,6 +8,9 @@
 
 #include "engine/modules/oscillators/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 using namespace Dvk::Osc::SpectralTools;
@@ -291,3 +294,5 @@ TEST(SpectralTools, PlanSingleTableFixedSizesAndOutOfRangeOptions) {
     for (uint64_t index : plan.noteTable)
         EXPECT_LT(index, plan.tables.size());
 }
+
+} // namespace ZORV_TEST_FILE

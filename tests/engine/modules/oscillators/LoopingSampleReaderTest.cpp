@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/modules/oscillators/LoopingSampleReader.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -224,3 +227,5 @@ TEST(LoopingSampleReader, CrossfadesBeyondTheLoopAndLargeStepsStayInsideTheData)
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

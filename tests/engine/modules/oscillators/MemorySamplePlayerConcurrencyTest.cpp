@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::msamp {
+namespace zorv::test::msamp::ZORV_TEST_FILE {
 namespace {
 
 using Module = MemorySamplePlayerOsc;

@@ -12,8 +12,9 @@
 #include "engine/model/ModuleCreators.h"
 #include "engine/modules/sampler/SampleFile.h"
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::msamp {
+namespace zorv::test::msamp::ZORV_TEST_FILE {
 namespace {
 
 using Module = MemorySamplePlayerOsc;

@@ -14,8 +14,9 @@
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::msamp {
+namespace zorv::test::msamp::ZORV_TEST_FILE {
 namespace {
 
 using Module = MemorySamplePlayerOsc;

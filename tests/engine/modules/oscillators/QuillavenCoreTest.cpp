@@ -8,6 +8,9 @@
 
 #include "engine/modules/oscillators/EngineRandom.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -127,3 +130,5 @@ TEST(QuillavenCore, DecimatorsHaveUnitDcGain) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

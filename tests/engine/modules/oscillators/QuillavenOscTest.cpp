@@ -12,8 +12,9 @@
 
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using QuillavenModule = QuillavenFixture;

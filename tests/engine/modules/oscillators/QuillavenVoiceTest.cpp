@@ -7,8 +7,9 @@
 
 #include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using QuillavenVoice = QuillavenFixture;

@@ -12,8 +12,9 @@
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using SingleCycleModule = SingleCycleFixture;

@@ -11,8 +11,9 @@
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 namespace Interp = Dvk::Osc::SingleCycleInterpolation;

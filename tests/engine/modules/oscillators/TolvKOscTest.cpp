@@ -9,8 +9,9 @@
 #include "engine/modules/oscillators/TolvKVoice.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Osc::TolvKOsc;

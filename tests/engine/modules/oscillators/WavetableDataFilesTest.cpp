@@ -20,6 +20,9 @@
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 using zorv::test::TempFolder;
@@ -400,3 +403,5 @@ TEST_F(WavetableDataFiles, SwitchingFilesWhileAVoiceReadsIsSafe) {
     EXPECT_EQ(module.published, 41);
     EXPECT_EQ(module.loader.getHolder().getNumReaders(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

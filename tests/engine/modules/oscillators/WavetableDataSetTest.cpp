@@ -12,6 +12,9 @@
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
 #include "framework/core/Cleanup.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -328,3 +331,5 @@ TEST(WavetableDataHolder, SwappingSetsWhileAVoiceRendersIsSafe) {
     EXPECT_GT(rebinds.load(), 1u);
     EXPECT_EQ(holder.getNumReaders(), 0u);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
 #include "framework/core/ThrottledAction.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 using namespace std::chrono_literals;
@@ -210,3 +213,5 @@ TEST(WavetableDefinitionSlot, DraggingRebuildsAtMostTenTimesASecondAndTheLastReq
     ASSERT_NE(slot.get(), nullptr);
     EXPECT_FLOAT_EQ(slot.get()->getLevels()[2], value);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -13,6 +13,9 @@
 #include "framework/core/JsonWriter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 using Table = WavetableDefinition::Table;
@@ -549,3 +552,5 @@ TEST(WavetableDefinition, DisplayProvidersShowTheFirstTableAtTheRequestedWidth) 
     EXPECT_EQ(tableProvider->getPeakSample(3, 1.0f), 15.0f);
     EXPECT_EQ(tableProvider->getSample(16), 0.0f); // past the table
 }
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/modules/oscillators/WavetableOscPlayer.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -297,3 +300,5 @@ TEST(WavetableOscKernels, DezipperSettlesWithinAThousandthOfItsJump) {
     EXPECT_EQ(d.value()[0], 1.0f);
     EXPECT_EQ(d.current[3], 0.0f); // the tiny value was flushed to zero at the first step
 }
+
+} // namespace ZORV_TEST_FILE

@@ -12,8 +12,9 @@
 #include "engine/modules/oscillators/WavetableOscVoice.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Osc::WavetableOsc;

@@ -14,8 +14,9 @@
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/ScopedMainThread.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test {
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Osc::WavetableOsc;

@@ -13,6 +13,9 @@
 
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -175,3 +178,5 @@ TYPED_TEST(PublishWait, PublishingWhileSeveralThreadsReadIsSafe) {
     for (size_t i = 0; i + 1 < this->objects.made.size(); ++i)
         EXPECT_FALSE(this->objects.alive(i)) << i;
 }
+
+} // namespace ZORV_TEST_FILE

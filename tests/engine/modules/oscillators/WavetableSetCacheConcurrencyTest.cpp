@@ -12,6 +12,9 @@
 
 #include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -116,3 +119,5 @@ TEST(ConcurrencyWavetableSetCache, InstancesComeAndGoOnTwoThreadsWhileAThirdRend
     // Only the playing instance's set is left alive; the others went with their last users.
     EXPECT_EQ(cache.getNumLiveSets(), 1u);
 }
+
+} // namespace ZORV_TEST_FILE

@@ -13,6 +13,9 @@
 #include "engine/modules/oscillators/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/oscillators/WavetableSetCache.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using namespace Dvk::Osc;
 
@@ -193,3 +196,5 @@ TEST(WavetableSetCache, PreparedTransformsAndSharedRotationsGiveTheSameBits) {
         }
     }
 }
+
+} // namespace ZORV_TEST_FILE

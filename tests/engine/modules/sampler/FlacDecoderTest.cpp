@@ -6,6 +6,9 @@
 
 #include "engine/project/FolderFileSystem.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -118,3 +121,5 @@ TEST(FlacDecoder, RefusesOtherBytesAndSurvivesDamage) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -289,3 +292,5 @@ TEST_F(InMemorySampleDataTest, OctaveShiftOfTinySamples) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

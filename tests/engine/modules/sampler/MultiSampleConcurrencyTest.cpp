@@ -14,6 +14,9 @@
 #include "engine/modules/sampler/SamplePreloader.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -153,3 +156,5 @@ TEST_F(ConcurrencyMultiSample, SharedSampleDataReplacedWhileReadersCopyIt) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -85,3 +88,5 @@ TEST_F(MultiSampleTest, DamagedTextsReadCleanlyOrChangeNothing) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -10,6 +10,9 @@
 #include "engine/modules/sampler/MultiSample.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -195,3 +198,5 @@ TEST_F(MultiSampleTest, SavedFilesLoadBackTheSame) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "engine/modules/sampler/PhaseVocoderPitchShifter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -110,3 +113,5 @@ TEST(PhaseVocoderPitchShifter, SetupsAndFactorsOutsideTheArraysAreRefused) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -12,6 +12,9 @@
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -351,3 +354,5 @@ TEST_F(MultiSampleTest, LoadingForMemoryAndStreamingVoices) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

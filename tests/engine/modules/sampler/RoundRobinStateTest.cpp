@@ -10,6 +10,9 @@
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -135,3 +138,5 @@ TEST(RoundRobinState, RandomTurnsStayInsideTheGroup) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -21,6 +21,9 @@
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -523,3 +526,5 @@ TEST_F(SampleDataSourceFiles, WavReadThroughAPackedFileHandle) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -7,6 +7,9 @@
 
 #include "engine/modules/sampler/SampleDataSourceZeroCrossing.h"
 #include "framework/core/SampleProvider.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -103,3 +106,5 @@ TEST(ZeroCrossing, NearestPrefersForwardOnTiesAndSnapsLists) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -12,6 +12,9 @@
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -299,3 +302,5 @@ TEST_F(SampleImportTest, ShortReadOrUnwritableFramesFileFailsTheImport) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -18,6 +18,9 @@
 #include "engine/modules/sampler/WavWriter.h"
 #include "framework/core/Cleanup.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -297,3 +300,5 @@ TEST_F(SampleLoaderRegistryTest, SharedLoaderIsASingletonThatTheCleanupListJoins
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

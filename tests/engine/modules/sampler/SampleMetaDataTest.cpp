@@ -10,6 +10,9 @@
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -387,3 +390,5 @@ TEST_F(SampleMetaDataTest, WavAndFlacFilesOfAContent) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -12,6 +12,9 @@
 #include "engine/modules/sampler/SamplePreloader.h"
 #include "framework/core/Cleanup.h"
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -158,3 +161,5 @@ TEST_F(SamplePreloaderTest, HeadsOutlivingTheTableAreFreedWithoutCreatingItAgain
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

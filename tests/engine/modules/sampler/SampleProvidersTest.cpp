@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -218,3 +221,5 @@ TEST(RawSampleProvider, PeaksFollowThePeakMode) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -15,8 +15,9 @@
 
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::sampler {
+namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using SamplerConcurrency = SamplerFixture;

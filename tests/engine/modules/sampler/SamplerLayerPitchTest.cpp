@@ -13,8 +13,9 @@
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::sampler {
+namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::Sampler::Engine;

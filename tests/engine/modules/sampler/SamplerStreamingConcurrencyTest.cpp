@@ -9,8 +9,9 @@
 
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "tests/engine/modules/sampler/StreamingTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::sampler {
+namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::SampleStreamerThread;

@@ -11,8 +11,9 @@
 #include "engine/modules/sampler/SampleFile.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "tests/engine/modules/sampler/StreamingTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::sampler {
+namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::SampleStreamer;

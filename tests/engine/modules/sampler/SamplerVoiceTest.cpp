@@ -7,8 +7,9 @@
 
 #include "engine/modules/sampler/SamplerVoice.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
-namespace zorv::test::sampler {
+namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using Dvk::SamplerVoiceMemoryMode;

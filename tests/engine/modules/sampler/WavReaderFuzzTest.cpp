@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <random>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -151,3 +154,5 @@ TEST(WavReaderFuzz, EveryTruncationOfEveryFixtureFailsCleanly) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -324,3 +327,5 @@ TEST(WavReader, DamagedChunkAfterTheDataKeepsWhatWasRead) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

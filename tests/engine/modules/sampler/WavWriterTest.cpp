@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -138,3 +141,5 @@ TEST(WavWriter, IgnoresFramesWithoutAFileAndClosesTheOldFileOnReopen) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

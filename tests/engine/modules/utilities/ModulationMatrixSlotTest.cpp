@@ -15,6 +15,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScopedMainThread.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -237,3 +240,5 @@ TEST(ModulationMatrixSlotConfig, SeveralOutputsShowNameAndOutput) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

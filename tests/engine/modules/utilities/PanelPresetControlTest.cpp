@@ -15,6 +15,9 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/ScopedMainThread.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 namespace {
 
@@ -180,3 +183,5 @@ TEST_F(PanelPresetControlTest, OnePresetIsShownForEveryValue) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

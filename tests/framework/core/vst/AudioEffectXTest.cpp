@@ -10,6 +10,9 @@
 
 #include "framework/core/vst/AudioEffectX.h"
 #include "tests/support/FakeVstHost.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 using zorv::test::FakeVstHost;
 
@@ -663,3 +666,5 @@ TEST(AudioEffectXWithoutHost, ForeignRecordsAreIgnoredByTheEntryFunctions) {
 }
 
 } // namespace
+
+} // namespace ZORV_TEST_FILE

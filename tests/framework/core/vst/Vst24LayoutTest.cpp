@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "framework/core/vst/Vst24.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
 
 extern "C" size_t zorvVst24CLayout(int which);
 
@@ -161,3 +164,5 @@ TEST(Vst24, DataFolderAnswerFitsTheAgreedBuffer) {
     EXPECT_EQ(dvkWritePathAnswer(buffer.data(), nullptr), 0);
     EXPECT_STREQ(buffer.data(), "");
 }
+
+} // namespace ZORV_TEST_FILE
