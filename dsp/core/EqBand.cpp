@@ -21,20 +21,54 @@ float clampGain(float dB) noexcept {
 
 } // namespace
 
+void CrossfadeProtocol::reset(float sampleRate) noexcept {
+    active = startActive = targetActive = crossfading = false;
+    hold = false;
+    initialised = true;
+    changeCounter = appliedCounter = 0;
+    position = 0.0f;
+    crossfadeRate = crossfadeRateFor(sampleRate);
+    crossfadeEnd = -0.2f;
+}
+
+bool CrossfadeProtocol::announce(bool nowActive) noexcept {
+    targetActive = nowActive;
+    if (initialised) {
+        hold = false;
+        ++changeCounter;
+        return true;
+    }
+    active = startActive = nowActive;
+    crossfading = false;
+    return false;
+}
+
+bool CrossfadeProtocol::finishBlock() noexcept {
+    if (position != 0.0f)
+        return false;
+    crossfading = false;
+    active = startActive;
+    return true;
+}
+
+bool CrossfadeProtocol::takePending() noexcept {
+    if (changeCounter == appliedCounter || hold)
+        return false;
+    appliedCounter = changeCounter;
+    crossfading = true;
+    position = 1.0f;
+    startActive = targetActive;
+    return true;
+}
+
 EqBand::EqBand() noexcept { prepare(44100.0f); }
 
 void EqBand::prepare(float sampleRate) noexcept {
     states.fill(0.0);
     current = start = target = kUnity;
     delta.fill(0.0f);
-    active = startActive = targetActive = crossfading = false;
-    hold = false;
-    changeCounter = appliedCounter = 0;
-    position = 0.0f;
     rate = std::max(32000.0f, sampleRate);
-    crossfadeRate = crossfadeRateFor(rate);
-    crossfadeEnd = -0.2f;
-    initialised = true;
+    fade.reset(rate);
     frequencyFraction = 0.5f;
     widthValue = 1.0f;
     gainValue = 0.0f;
@@ -115,18 +149,13 @@ bool EqBand::setup(int64_t newType, bool enabled, float f, float q, float g) noe
         c[2] = -c[4];
         nowActive = false;
     }
-    if (initialised) {
+    if (fade.announce(nowActive)) {
         target = c;
-        hold = false;
-        ++changeCounter;
     } else {
         current = start = target = c;
         delta.fill(0.0f);
-        active = startActive = nowActive;
-        crossfading = false;
         states.fill(0.0);
     }
-    targetActive = nowActive;
     return nowActive;
 }
 
@@ -145,31 +174,24 @@ void EqBand::runBiquad(const Coefficients& c, float& left, float& right) noexcep
 }
 
 void EqBand::processBlock(float* left, float* right, int frames) noexcept {
-    if (crossfading) {
+    if (fade.crossfading) {
         for (int i = 0; i < frames; ++i) {
-            position = std::max(0.0f, position + (crossfadeEnd - position) * crossfadeRate);
+            const float position = fade.step();
             for (size_t k = 0; k < current.size(); ++k)
                 current[k] = start[k] + position * delta[k];
             runBiquad(current, left[i], right[i]);
         }
-        if (position == 0.0f) {
-            crossfading = false;
+        if (fade.finishBlock())
             current = start;
-            active = startActive;
-        }
     } else {
-        if (active) {
+        if (fade.active) {
             for (int i = 0; i < frames; ++i)
                 runBiquad(current, left[i], right[i]);
         }
-        if (changeCounter != appliedCounter && !hold) {
-            appliedCounter = changeCounter;
-            crossfading = true;
-            position = 1.0f;
+        if (fade.takePending()) {
             start = target;
             for (size_t k = 0; k < current.size(); ++k)
                 delta[k] = current[k] - target[k];
-            startActive = targetActive;
         }
     }
     for (double& s : states) {
@@ -179,7 +201,7 @@ void EqBand::processBlock(float* left, float* right, int frames) noexcept {
 }
 
 bool EqBand::magnitudeResponse(const float* frequencies, float* magnitudes, int n) const noexcept {
-    if (!targetActive)
+    if (!fade.targetActive)
         return false;
     const double scale = rate <= 96000.0f ? 0.5 : 1.0;
     const Coefficients c = design(type, scale * frequencyFraction, widthValue, gainValue);
@@ -198,57 +220,39 @@ bool EqBand::magnitudeResponse(const float* frequencies, float* magnitudes, int 
 void SmoothedGain::prepare(float sampleRate) noexcept {
     current = start = target = 1.0f;
     delta = 0.0f;
-    active = startActive = targetActive = crossfading = false;
-    hold = false;
-    changeCounter = appliedCounter = 0;
-    position = 0.0f;
-    crossfadeRate = crossfadeRateFor(sampleRate);
-    crossfadeEnd = -0.2f;
-    initialised = true;
+    fade.reset(sampleRate);
     gainDbValue = 0.0f;
 }
 
 void SmoothedGain::setGainDb(float dB) noexcept {
     gainDbValue = clampGain(dB);
     const float g = std::pow(10.0f, gainDbValue / 20.0f);
-    targetActive = gainDbValue != 0.0f;
-    if (initialised) {
+    if (fade.announce(gainDbValue != 0.0f)) {
         target = g;
-        hold = false;
-        ++changeCounter;
     } else {
         current = start = target = g;
         delta = 0.0f;
-        active = startActive = targetActive;
-        crossfading = false;
     }
 }
 
 void SmoothedGain::process(const float* inL, const float* inR, float* outL, float* outR, int frames) noexcept {
-    if (crossfading) {
+    if (fade.crossfading) {
         for (int i = 0; i < frames; ++i) {
-            position = std::max(0.0f, position + (crossfadeEnd - position) * crossfadeRate);
-            current = start + position * delta;
+            current = start + fade.step() * delta;
             outL[i] = current * inL[i];
             outR[i] = current * inR[i];
         }
-        if (position == 0.0f) {
-            crossfading = false;
+        if (fade.finishBlock())
             current = start;
-            active = startActive;
-        }
     } else {
+        const bool active = fade.active;
         for (int i = 0; i < frames; ++i) {
             outL[i] = active ? current * inL[i] : inL[i];
             outR[i] = active ? current * inR[i] : inR[i];
         }
-        if (changeCounter != appliedCounter && !hold) {
-            appliedCounter = changeCounter;
-            crossfading = true;
-            position = 1.0f;
+        if (fade.takePending()) {
             start = target;
             delta = current - target;
-            startActive = targetActive;
         }
     }
 }

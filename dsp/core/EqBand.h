@@ -13,10 +13,45 @@
 // Threading: owned by one effect; setup, processing and the response query run on its processing
 // thread (the response query may also run where the owner guarantees no concurrent setup).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
+
+// The change protocol a band and the gain stage share: a change is announced by counting up,
+// picked up at the end of the next idle block (unless held), and crossfaded from the old value
+// (position 1) to the new one (position 0). The owner keeps the values; this keeps the counters,
+// the position and the active flags.
+struct CrossfadeProtocol {
+    void reset(float sampleRate) noexcept;
+    // Records the target's active flag; with smoothing on announces the change, else applies it
+    // at once (the owner then sets its values directly). Returns whether smoothing is on.
+    bool announce(bool nowActive) noexcept;
+    // One frame of a running crossfade: the position toward the end value, floored at 0.
+    float step() noexcept {
+        position = std::max(0.0f, position + (crossfadeEnd - position) * crossfadeRate);
+        return position;
+    }
+    // After a crossfading block: true when it has ended (the owner settles on the new value).
+    bool finishBlock() noexcept;
+    // After an idle block: true when an announced change starts crossfading now (the owner
+    // takes the target as the new value and the difference to it as the crossfade's span).
+    bool takePending() noexcept;
+    bool isIdle() const noexcept { return !crossfading && changeCounter == appliedCounter; }
+
+    bool active = false;
+    bool startActive = false;
+    bool targetActive = false;
+    bool crossfading = false;
+    bool hold = false;
+    bool initialised = true;
+    int64_t changeCounter = 0;
+    int64_t appliedCounter = 0;
+    float position = 0.0f;
+    float crossfadeRate = 0.0f;
+    float crossfadeEnd = -0.2f;
+};
 
 class EqBand {
 public:
@@ -31,9 +66,9 @@ public:
     bool setup(int64_t type, bool enabled, float frequency, float width, float gainDb) noexcept;
     // Smoothing on (the default): changes crossfade. Owners switch it off while they apply all
     // parameters in prepare, so the band starts at its design.
-    void setSmoothing(bool on) noexcept { initialised = on; }
+    void setSmoothing(bool on) noexcept { fade.initialised = on; }
     // While held, an announced change waits (setup clears the hold).
-    void setHold(bool on) noexcept { hold = on; }
+    void setHold(bool on) noexcept { fade.hold = on; }
 
     // The block processor: filters both channels in place with the current (or crossfading)
     // coefficients and advances the change protocol by one block.
@@ -43,11 +78,11 @@ public:
     // frequencies[0..n]. At 96 kHz and below the design and the evaluation frequencies are halved.
     bool magnitudeResponse(const float* frequencies, float* magnitudes, int n) const noexcept;
 
-    bool isActive() const noexcept { return active; }
-    bool isTargetActive() const noexcept { return targetActive; }
-    bool isCrossfading() const noexcept { return crossfading; }
+    bool isActive() const noexcept { return fade.active; }
+    bool isTargetActive() const noexcept { return fade.targetActive; }
+    bool isCrossfading() const noexcept { return fade.crossfading; }
     // True when no announced change waits and no crossfade runs.
-    bool isIdle() const noexcept { return !crossfading && changeCounter == appliedCounter; }
+    bool isIdle() const noexcept { return fade.isIdle(); }
     const Coefficients& currentCoefficients() const noexcept { return current; }
     const Coefficients& targetCoefficients() const noexcept { return target; }
     float frequency() const noexcept { return frequencyFraction; }
@@ -66,17 +101,7 @@ private:
     Coefficients start{};
     Coefficients delta{};
     Coefficients target{};
-    bool active = false;
-    bool startActive = false;
-    bool targetActive = false;
-    bool crossfading = false;
-    int64_t changeCounter = 0;
-    int64_t appliedCounter = 0;
-    float position = 0.0f;
-    float crossfadeRate = 0.0f;
-    float crossfadeEnd = -0.2f;
-    bool hold = false;
-    bool initialised = true;
+    CrossfadeProtocol fade;
     float rate = 44100.0f;
     float frequencyFraction = 0.5f;
     float widthValue = 1.0f;
@@ -91,32 +116,22 @@ public:
     void prepare(float sampleRate) noexcept;
     // Clamped to ±48 dB, |dB| < 0.1 taken as 0; announced like a band's change.
     void setGainDb(float dB) noexcept;
-    void setSmoothing(bool on) noexcept { initialised = on; }
-    void setHold(bool on) noexcept { hold = on; }
+    void setSmoothing(bool on) noexcept { fade.initialised = on; }
+    void setHold(bool on) noexcept { fade.hold = on; }
 
     // out = gain × in on both channels (a copy while the stage is inactive and settled).
     void process(const float* inL, const float* inR, float* outL, float* outR, int frames) noexcept;
 
     float gain() const noexcept { return current; }
-    bool isActive() const noexcept { return active; }
-    bool isIdle() const noexcept { return !crossfading && changeCounter == appliedCounter; }
+    bool isActive() const noexcept { return fade.active; }
+    bool isIdle() const noexcept { return fade.isIdle(); }
 
 private:
     float current = 1.0f;
     float start = 1.0f;
     float delta = 0.0f;
     float target = 1.0f;
-    bool active = false;
-    bool startActive = false;
-    bool targetActive = false;
-    bool crossfading = false;
-    int64_t changeCounter = 0;
-    int64_t appliedCounter = 0;
-    float position = 0.0f;
-    float crossfadeRate = 0.0f;
-    float crossfadeEnd = -0.2f;
-    bool hold = false;
-    bool initialised = true;
+    CrossfadeProtocol fade;
     float gainDbValue = 0.0f;
 };
 
