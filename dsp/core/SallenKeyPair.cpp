@@ -28,7 +28,7 @@ void SallenKeyPair::setParameters(float fraction, float newResonance) noexcept {
 }
 
 void SallenKeyPair::updateCoefficients() noexcept {
-    g = static_cast<float>(std::tan(3.141592653589793 * static_cast<double>(cutoff)));
+    g = tptWarp(cutoff, 1.0f); // the cutoff is already a fraction of the rate
     G = g / (1.0f + g);
     for (Stage& stage : stages)
         stage.G = G;
