@@ -3,32 +3,21 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/dsp/core/MeasuredResponse.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
 
-namespace {
-
-std::vector<float> noise(size_t n) {
-    std::vector<float> v(n);
-    uint32_t s = 12345u;
-    for (float& x : v) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
-    }
-    return v;
-}
-
-} // namespace
+using zorv::test::whiteNoise;
 
 // A constant delay is exact once the first crossfade from the initial tap has passed.
 TEST(CrossfadeDelayTest, ConstantDelayAndChangesAtBoundaries) {
     CrossfadeDelay line;
     line.setup(44100.0f, 0.1f);
     ASSERT_EQ(4410, line.length());
-    const auto input = noise(6000);
+    const auto input = whiteNoise(6000);
     std::vector<float> out(input.size());
     for (size_t i = 0; i < input.size(); ++i)
         out[i] = line.push(input[i], 300.0f);

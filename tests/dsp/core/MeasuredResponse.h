@@ -1,8 +1,9 @@
 #pragma once
 // Test helpers: the frequency response of a linear kernel measured from its impulse response,
-// by a DFT in double precision at any angle.
+// by a DFT in double precision at any angle, and a reproducible noise signal.
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <functional>
 #include <vector>
@@ -30,6 +31,17 @@ inline std::complex<double> responseAt(const std::vector<double>& h, double omeg
             rotor = std::polar(1.0, -omega * static_cast<double>(n + 1)); // keep the rotor on the circle
     }
     return sum;
+}
+
+// n samples of reproducible white noise in [−0.5, 0.5) (a fixed linear congruential sequence).
+inline std::vector<float> whiteNoise(size_t n) {
+    std::vector<float> v(n);
+    uint32_t s = 12345u;
+    for (float& x : v) {
+        s = s * 1664525u + 1013904223u;
+        x = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
+    }
+    return v;
 }
 
 inline double decibels(double magnitude) { return 20.0 * std::log10(magnitude); }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
+#include "tests/dsp/core/MeasuredResponse.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -17,15 +18,7 @@ public:
     int spectra = 0;
 };
 
-std::vector<float> noise(size_t n) {
-    std::vector<float> v(n);
-    uint32_t s = 12345u;
-    for (float& x : v) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
-    }
-    return v;
-}
+using zorv::test::whiteNoise;
 
 } // namespace
 
@@ -34,7 +27,7 @@ TEST(OverlapFFTTest, IdentityFrameDelaysByTheFrameSize) {
     IdentityFFT frame;
     frame.setup(2048, 4);
     const int total = 3 * 2048 + 700;
-    const auto input = noise(static_cast<size_t>(total));
+    const auto input = whiteNoise(static_cast<size_t>(total));
     std::vector<float> left(static_cast<size_t>(total), -9.0f), right(left);
     float* in[] = {const_cast<float*>(input.data())};
     float* out[] = {left.data(), right.data()};
