@@ -88,9 +88,9 @@ bool Dyn3Compressor::prepare(xrStreamInfo* stream_) {
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
     settle();
-    reductionHold = 1.0f;
-    outputMeanSquareMax = 0.0f;
-    inputPeaks[0] = inputPeaks[1] = outputPeaks[0] = outputPeaks[1] = 0.0f;
+    meters.reductionHold = 1.0f;
+    meters.outputMeanSquareMax = 0.0f;
+    meters.clearPeaks();
     const int32_t length = static_cast<int32_t>(0.7f * rate);
     if (length != windowLength) {
         windowLength = length;
@@ -107,7 +107,7 @@ bool Dyn3Compressor::prepare(xrStreamInfo* stream_) {
         std::fill(inputRing.get(), inputRing.get() + windowLength, 0.0f);
     }
     ringIndex = 0;
-    outputSum = inputSum = inputMeanSquareMax = 0.0f;
+    outputSum = inputSum = meters.inputMeanSquareMax = 0.0f;
     tailLength = std::max(windowLength, 0);
     return true;
 }
@@ -175,42 +175,17 @@ float Dyn3Compressor::logLevel(float level) const noexcept {
 
 const void* Dyn3Compressor::getProperty(uint64_t id, int64_t& size) {
     size = 4;
-    const auto peak = [](float& p) {
-        const float b = p;
-        p *= 0.5f;
-        return meterReading(b);
-    };
-    if (id == static_cast<uint64_t>(fourCharCode("rmet"))) {
-        const float c = std::min(1.0f, reductionHold);
-        reductionHold = (reductionHold - 1.0f) * 0.5f + 1.0f;
-        lastRawProperty = c;
-        propertyValue = std::clamp(20.0f * std::log10(c) / 100.0f, -1.0f, 1.0f);
-    } else if (id == static_cast<uint64_t>(fourCharCode("RMmt"))) {
-        propertyValue = meterReading(estimatedRoot(outputMeanSquareMax));
-        outputMeanSquareMax = 0.0f;
-    } else if (id == static_cast<uint64_t>(fourCharCode("iRMt"))) {
-        propertyValue = meterReading(estimatedRoot(inputMeanSquareMax));
-        inputMeanSquareMax = 0.0f;
-    } else if (id == static_cast<uint64_t>(fourCharCode("imtl"))) {
-        propertyValue = peak(inputPeaks[0]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("imtr"))) {
-        propertyValue = peak(inputPeaks[1]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("omtl"))) {
-        propertyValue = peak(outputPeaks[0]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("omtr"))) {
-        propertyValue = peak(outputPeaks[1]);
-    } else {
-        size = 0;
-        return nullptr;
-    }
-    return &propertyValue;
+    if (const float* reading = meters.read(id))
+        return reading;
+    size = 0;
+    return nullptr;
 }
 
 void Dyn3Compressor::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (outputFallsSilent(status, frames, tailCounter, tailLength)) {
         envelope = 0.0f;
-        outputMeanSquareMax = inputMeanSquareMax = 0.0f;
-        inputPeaks[0] = inputPeaks[1] = outputPeaks[0] = outputPeaks[1] = 0.0f;
+        meters.outputMeanSquareMax = meters.inputMeanSquareMax = 0.0f;
+        meters.clearPeaks();
         smoothed[kGain] = targets[kGain];
         smoothed[kLowEdge] = targets[kLowEdge];
         smoothed[kWidth] = targets[kWidth];
@@ -231,14 +206,14 @@ void Dyn3Compressor::process(float** inputs, float** outputs, int frames, uint64
         }
         const float left = inputs[0][i];
         const float right = inputs[1][i];
-        inputPeaks[0] = std::max(inputPeaks[0], std::fabs(left));
-        inputPeaks[1] = std::max(inputPeaks[1], std::fabs(right));
+        meters.inputPeaks[0] = std::max(meters.inputPeaks[0], std::fabs(left));
+        meters.inputPeaks[1] = std::max(meters.inputPeaks[1], std::fabs(right));
         if (windowLength > 0) {
             const float m = (left + right) * 0.5f;
             const float old = inputRing[static_cast<size_t>(ringIndex)];
             inputSum += m * m - old * old;
             inputRing[static_cast<size_t>(ringIndex)] = m;
-            inputMeanSquareMax = std::max(inputMeanSquareMax, inputSum / length);
+            meters.inputMeanSquareMax = std::max(meters.inputMeanSquareMax, inputSum / length);
         }
         const float d = std::max(std::fabs(left), std::fabs(right)) + detectorOffset - envelope;
         if (d >= 0.0f)
@@ -254,22 +229,22 @@ void Dyn3Compressor::process(float** inputs, float** outputs, int frames, uint64
         }
         const float* c = &smoothed[kCoefficients + 3 * set];
         const float g = std::exp(((c[0] * x + c[1]) * x + c[2]) * ln2);
-        if (std::fabs(1.0f - g) > std::fabs(1.0f - reductionHold))
-            reductionHold = g;
+        if (std::fabs(1.0f - g) > std::fabs(1.0f - meters.reductionHold))
+            meters.reductionHold = g;
         const float wet = mix * smoothed[kGain] * g;
         const float dry = 1.0f - mix;
         const float outLeft = left * dry + left * wet;
         const float outRight = right * dry + right * wet;
         outputs[0][i] = outLeft;
         outputs[1][i] = outRight;
-        outputPeaks[0] = std::max(outputPeaks[0], std::fabs(outLeft));
-        outputPeaks[1] = std::max(outputPeaks[1], std::fabs(outRight));
+        meters.outputPeaks[0] = std::max(meters.outputPeaks[0], std::fabs(outLeft));
+        meters.outputPeaks[1] = std::max(meters.outputPeaks[1], std::fabs(outRight));
         if (windowLength > 0) {
             const float m = (outLeft + outRight) * 0.5f;
             const float old = outputRing[static_cast<size_t>(ringIndex)];
             outputSum += m * m - old * old;
             outputRing[static_cast<size_t>(ringIndex)] = m;
-            outputMeanSquareMax = std::max(outputMeanSquareMax, outputSum / length);
+            meters.outputMeanSquareMax = std::max(meters.outputMeanSquareMax, outputSum / length);
             ringIndex = (ringIndex + 1) % windowLength;
         }
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "dsp/core/Q6Effect.h"
+#include "dsp/core/Q6MeterMath.h"
 
 namespace Vantor::Q6Z {
 
@@ -59,13 +60,10 @@ private:
     std::array<float, kSmoothedCount> targets{};
     std::array<float, kSmoothedCount> smoothed{};
     std::array<float, 4097> log2Table{};
-    float reductionHold = 1.0f, propertyValue = 0.0f;
-    float outputPeaks[2] = {0.0f, 0.0f};
-    float inputPeaks[2] = {0.0f, 0.0f};
-    float lastRawProperty = 0.0f, outputMeanSquareMax = 0.0f;
+    DynamicsMeters meters;
     std::unique_ptr<float[]> outputRing, inputRing;
     int32_t windowLength = 0, ringIndex = 0;
-    float outputSum = 0.0f, inputMeanSquareMax = 0.0f, inputSum = 0.0f;
+    float outputSum = 0.0f, inputSum = 0.0f;
     float mixTarget = 1.0f, mix = 1.0f;
 };
 

@@ -81,11 +81,6 @@ bool Maximizer::setProperty(uint64_t id, const void* /*data*/, int64_t /*size*/)
 
 const void* Maximizer::getProperty(uint64_t id, int64_t& size) {
     size = 4;
-    const auto peak = [](float& p) {
-        const float b = p;
-        p *= 0.5f;
-        return meterReading(b);
-    };
     if (id == static_cast<uint64_t>(fourCharCode("ltcy"))) {
         if (!latencyFixed) {
             latencyFixed = true;
@@ -94,30 +89,10 @@ const void* Maximizer::getProperty(uint64_t id, int64_t& size) {
         latencyValue = latency;
         return &latencyValue;
     }
-    if (id == static_cast<uint64_t>(fourCharCode("rmet"))) {
-        const float c = std::min(1.0f, reductionHold);
-        reductionHold = (reductionHold - 1.0f) * 0.5f + 1.0f;
-        lastRawProperty = c;
-        propertyValue = std::clamp(20.0f * std::log10(c) / 100.0f, -1.0f, 1.0f);
-    } else if (id == static_cast<uint64_t>(fourCharCode("RMmt"))) {
-        propertyValue = meterReading(estimatedRoot(outputMeanSquareMax));
-        outputMeanSquareMax = 0.0f;
-    } else if (id == static_cast<uint64_t>(fourCharCode("iRMt"))) {
-        propertyValue = meterReading(estimatedRoot(inputMeanSquareMax));
-        inputMeanSquareMax = 0.0f;
-    } else if (id == static_cast<uint64_t>(fourCharCode("imtl"))) {
-        propertyValue = peak(inputPeaks[0]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("imtr"))) {
-        propertyValue = peak(inputPeaks[1]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("omtl"))) {
-        propertyValue = peak(outputPeaks[0]);
-    } else if (id == static_cast<uint64_t>(fourCharCode("omtr"))) {
-        propertyValue = peak(outputPeaks[1]);
-    } else {
-        size = 0;
-        return nullptr;
-    }
-    return &propertyValue;
+    if (const float* reading = meters.read(id))
+        return reading;
+    size = 0;
+    return nullptr;
 }
 
 void Maximizer::clearWindows() noexcept {
@@ -166,9 +141,9 @@ bool Maximizer::prepare(xrStreamInfo* stream_) {
     ceiling = ceilingTarget;
     release = releaseParameter;
     readG = readH = latency % ringLength;
-    inputPeaks[0] = inputPeaks[1] = outputPeaks[0] = outputPeaks[1] = 0.0f;
-    reductionHold = 1.0f;
-    outputMeanSquareMax = inputMeanSquareMax = 0.0f;
+    meters.clearPeaks();
+    meters.reductionHold = 1.0f;
+    meters.outputMeanSquareMax = meters.inputMeanSquareMax = 0.0f;
     return true;
 }
 
@@ -221,12 +196,12 @@ void Maximizer::process(float** inputs, float** outputs, int frames, uint64_t* s
         inputGain = inputGainTarget;
         ceiling = ceilingTarget;
         release = releaseParameter;
-        reductionHold = 1.0f;
+        meters.reductionHold = 1.0f;
         segmentTarget = 1.0f;
         segmentStep = 0.0f;
         clearWindows();
-        inputPeaks[0] = inputPeaks[1] = outputPeaks[0] = outputPeaks[1] = 0.0f;
-        outputMeanSquareMax = inputMeanSquareMax = 0.0f;
+        meters.clearPeaks();
+        meters.outputMeanSquareMax = meters.inputMeanSquareMax = 0.0f;
         return;
     }
     if (ringLength <= 0 || maxFrames <= 0)
@@ -250,14 +225,14 @@ void Maximizer::inputStage(float** inputs, int frames, int offset) noexcept {
             left *= inputGain;
             right *= inputGain;
         }
-        inputPeaks[0] = std::max(inputPeaks[0], std::fabs(left));
-        inputPeaks[1] = std::max(inputPeaks[1], std::fabs(right));
+        meters.inputPeaks[0] = std::max(meters.inputPeaks[0], std::fabs(left));
+        meters.inputPeaks[1] = std::max(meters.inputPeaks[1], std::fabs(right));
         if (windowLength > 0) {
             const float m = (left + right) * 0.5f;
             const float old = inputWindow[static_cast<size_t>(inputWindowPosition)];
             inputSum += m * m - old * old;
             inputWindow[static_cast<size_t>(inputWindowPosition)] = m;
-            inputMeanSquareMax = std::max(inputMeanSquareMax, inputSum / length);
+            meters.inputMeanSquareMax = std::max(meters.inputMeanSquareMax, inputSum / length);
             inputWindowPosition = (inputWindowPosition + 1) % windowLength;
         }
         if (maximizerMode) {
@@ -286,14 +261,14 @@ void Maximizer::writeOutput(float** outputs, int frame, float ceilingStep) noexc
     const float outRight = (b[h] + (b[gi] - b[h]) * fraction) * g;
     outputs[0][frame] = outLeft;
     outputs[1][frame] = outRight;
-    outputPeaks[0] = std::max(outputPeaks[0], std::fabs(outLeft));
-    outputPeaks[1] = std::max(outputPeaks[1], std::fabs(outRight));
+    meters.outputPeaks[0] = std::max(meters.outputPeaks[0], std::fabs(outLeft));
+    meters.outputPeaks[1] = std::max(meters.outputPeaks[1], std::fabs(outRight));
     if (windowLength > 0) {
         const float m = (outLeft + outRight) * 0.5f;
         const float old = outputWindow[static_cast<size_t>(outputWindowPosition)];
         outputSum += m * m - old * old;
         outputWindow[static_cast<size_t>(outputWindowPosition)] = m;
-        outputMeanSquareMax = std::max(outputMeanSquareMax, outputSum / static_cast<float>(windowLength));
+        meters.outputMeanSquareMax = std::max(meters.outputMeanSquareMax, outputSum / static_cast<float>(windowLength));
         outputWindowPosition = (outputWindowPosition + 1) % windowLength;
     }
     writeIndex = wrapDown(writeIndex, ringLength);
@@ -332,7 +307,7 @@ void Maximizer::processPart(float** inputs, float** outputs, int frames, int off
                     queue[j] = std::min(kneeShape[j] * r, queue[j + 1]);
                 queue[7] = r;
                 segmentStep = (queue[0] + 1.0f - segmentTarget) / static_cast<float>(segmentLength);
-                reductionHold = std::min(reductionHold, gain);
+                meters.reductionHold = std::min(meters.reductionHold, gain);
                 segmentCounter = 0;
             }
             segmentTarget += segmentStep;
@@ -367,7 +342,7 @@ void Maximizer::processPart(float** inputs, float** outputs, int frames, int off
         } else {
             gain += (target - gain) * release;
         }
-        reductionHold = std::min(reductionHold, gain);
+        meters.reductionHold = std::min(meters.reductionHold, gain);
         writeOutput(outputs, offset + i, ceilingStep);
     }
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "dsp/core/Q6Effect.h"
+#include "dsp/core/Q6MeterMath.h"
 
 namespace Vantor::Q6Z {
 
@@ -58,10 +59,7 @@ private:
     float segmentPeak = 0.0f, previousSum = 0.0f, fraction = 0.0f;
     float inputGainTarget = 1.0f, inputGain = 1.0f, ceilingTarget = 1.0f, ceiling = 1.0f;
     float kneeOffset = 0.0f, decay = 0.0f;
-    float reductionHold = 1.0f;
-    float inputPeaks[2] = {0.0f, 0.0f};
-    float outputPeaks[2] = {0.0f, 0.0f};
-    float outputMeanSquareMax = 0.0f, inputMeanSquareMax = 0.0f, propertyValue = 0.0f, lastRawProperty = 0.0f;
+    DynamicsMeters meters;
     int32_t latencyValue = 8;
     bool latencyFixed = false;
     bool maximizerMode = true;
