@@ -449,6 +449,8 @@ void DvkPlugin::resetVoices() noexcept {
 }
 
 void DvkPlugin::notifySettingsChanged() noexcept {
+    // Voices take their settings again while no block renders (they render on the audio thread).
+    ProcessingHold hold(instrument);
     forEachVoice([](DvkVoice& voice) { voice.onSettingsChanged(); });
 }
 

@@ -207,6 +207,7 @@ public:
     virtual void rebuildVoices(bool notify, bool updateContext);
     virtual void onVoicesRebuilt() {}
     void resetVoices() noexcept;
+    // Main thread: every voice hears of changed settings, with processing held meanwhile.
     void notifySettingsChanged() noexcept;
     // True when `voice` is the manager's most recently started active voice (or, not listed
     // yet, has the newest start stamp). Call with the reader count raised.

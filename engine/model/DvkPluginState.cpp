@@ -170,6 +170,10 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
                                 : -1;
 
     if (settings != nullptr) {
+        // Voices read the settings as plain values while they render: a module whose voices
+        // exist takes its new settings with no block rendering (a whole-instrument load has
+        // processing suspended already; the holds nest).
+        ProcessingHold hold(getCurrentVoiceManager() != nullptr ? instrument : nullptr);
         const picojson::value* overrides =
             project != nullptr ? project->getOverrideSettings(getTypeId()) : nullptr;
         if (overrides != nullptr && overrides->is<picojson::null>())

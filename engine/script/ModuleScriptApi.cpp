@@ -161,6 +161,8 @@ void setSettings(duk_context*, DvkPlugin& module, std::string text) {
     if (settings == nullptr) {
         return;
     }
+    // Voices read the settings while they render: none renders while they change.
+    Dvk::ProcessingHold hold(module.getCurrentVoiceManager() != nullptr ? module.getInstrument() : nullptr);
     settings->setState(text); // a text that does not parse goes to the settings' parse-error hook
     module.notifySettingsChanged();
 }

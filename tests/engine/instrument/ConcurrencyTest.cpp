@@ -76,6 +76,42 @@ TEST(ConcurrencyEngine, LayerRebuildsItsVoicesWhileTheAudioThreadPlays) {
         EXPECT_EQ(activeVoices(*osc), 0) << osc->getUid();
 }
 
+// A lone module state (as a script's setProgramState gives it) rewrites an oscillator's settings
+// while its voices render and read them: the settings change with no block rendering.
+TEST(ConcurrencyEngine, LoneModuleStateChangesOscillatorSettingsWhileVoicesRender) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    Dvk::DvkOsc* osc = preparedOsc(a, layer, "boosted");
+    layer->getOscs().addPlugin(osc, false);
+    layer->resortModules();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> l(64), r(64);
+        float* outputs[2] = {l.data(), r.data()};
+        for (int i = 0; !stop.load(); ++i) {
+            VstMidiEvent events[2] = {F::midi(0x90, static_cast<uint8_t>(48 + i % 12), 100, 1),
+                                      F::midi(0x80, static_cast<uint8_t>(48 + (i + 9) % 12), 0, 30)};
+            VstEvent* pointers[2] = {reinterpret_cast<VstEvent*>(&events[0]), reinterpret_cast<VstEvent*>(&events[1])};
+            Halvern::MidiEventsSource source(pointers, 2);
+            a.instrument().process(&source, nullptr, outputs, 64);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() < 4)
+        std::this_thread::yield();
+    for (int i = 0; i < 40; ++i) {
+        // Alternately a boost and no settings at all (which resets them).
+        ASSERT_TRUE(osc->setProgramStateText(i % 2 == 1 ? R"({"pluginSettings":{"gainBoost":6}})" : "{}"));
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop = true;
+    audio.join();
+    EXPECT_NEAR(1.995f, osc->getOscSettings().gainBoostFactor, 1e-3f);
+}
+
 // A mono layer keeps a faded voice whose key is still held aside (parked) with its oscillator
 // voices. A rebuild frees parked voices too, so their oscillator voices go back to the pool
 // instead of staying active with a container that no longer exists.
