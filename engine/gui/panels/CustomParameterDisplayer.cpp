@@ -15,6 +15,10 @@ zorv::gui::CView* CustomParameterDisplayer::init(const picojson::value& json, co
                                                  const std::string& className, CustomPluginUI* ui) {
     zorv::gui::CView* view = CustomEditableVectorBox::init(json, basePath, className, ui);
     showRawValue = getBoolProperty("showRawValue", false);
+    // The registration loaded the value before the tag named the parameter: the text it set is
+    // that of another parameter. Shown again, without a second "whenChanged".
+    if (!showRawValue && owner != nullptr)
+        setText(engineDisplayText());
     return view;
 }
 

@@ -114,6 +114,10 @@ TEST_F(UnitsPack, TheDisplayerGetsTheTextWholeUpTo63BytesCutAtACharacter) {
     EXPECT_GE(text.size(), 62u) << "no more than one character left out";
 }
 
+TEST_F(UnitsPack, AddedDisplayersShowTheirOwnParameterAtOnce) {
+    EXPECT_EQ(show(1)->getText(), longEngine->getParameterDisplayText(1, nullptr));
+}
+
 TEST_F(UnitsPack, TheTextFollowsTheTagNotTheBaseParameter) {
     CustomParameterDisplayer* shown = show(-1);
     shown->setVstParameter(1);
