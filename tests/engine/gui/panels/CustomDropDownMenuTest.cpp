@@ -98,6 +98,7 @@ TEST_F(DropDown, TheButtonMasksChooseMenuEditorOrNothing) {
     EXPECT_NE(native<CustomDropDownMenu>("d")->getEditor(), nullptr) << "a left click edits";
     js("log = []; d.menuButton = 2; d.rightClick();");
     EXPECT_EQ(js("log.join(',')"), "closed") << "the right button is in neither mask";
+    frame->setFocusView(nullptr);  // closes the field before its frame goes
     frame->removeView(root, false);
 }
 

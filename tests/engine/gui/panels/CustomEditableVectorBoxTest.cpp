@@ -26,6 +26,7 @@ protected:
     }
     void TearDown() override {
         if (frame) {
+            frame->setFocusView(nullptr);  // closes an open field before its frame goes
             frame->removeView(root, false);
             frame = nullptr;
         }
