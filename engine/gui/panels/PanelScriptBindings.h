@@ -40,6 +40,8 @@ struct ScriptValue<std::vector<Halvern::CustomPanelItem*>, void> {
 namespace Halvern {
 
 void registerPanelScriptBindings(duk_context* ctx);
+// "TextBox", "DropDown", "ParameterDisplayer" (PanelScriptBindingsTexts.cpp).
+void registerTextWidgetBindings(duk_context* ctx);
 void installPanelScriptBindings();
 
 } // namespace Halvern
