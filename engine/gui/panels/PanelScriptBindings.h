@@ -40,6 +40,8 @@ struct ScriptValue<std::vector<Halvern::CustomPanelItem*>, void> {
 namespace Halvern {
 
 void registerPanelScriptBindings(duk_context* ctx);
+// "Knob", "Fader", "Button", "KickButton" and "MouseObserver" (PanelScriptBindingsControls.cpp).
+void registerControlWidgetBindings(duk_context* ctx);
 void installPanelScriptBindings();
 
 } // namespace Halvern
