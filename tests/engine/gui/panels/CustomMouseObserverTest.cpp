@@ -25,7 +25,6 @@ protected:
     void TearDown() override {
         if (root != nullptr)
             frame->removeView(root, false);
-        frame->close();
         frame = nullptr;
         PanelFixture::TearDown();
     }
