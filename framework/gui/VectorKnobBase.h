@@ -108,6 +108,7 @@ public:
 
     void drawText(zorv::gui::CDrawContext* context, const char* text, zorv::gui::CHoriTxtAlign align);
     void setNotifyOnEndEditOnly(bool state) { notifyOnEndEditOnly = state; }
+    bool getNotifyOnEndEditOnly() const { return notifyOnEndEditOnly; }
     zorv::gui::CPoint getSecondaryArcStartHandle() const { return secondaryArcStartHandle; }
     zorv::gui::CPoint getSecondaryArcEndHandle() const { return secondaryArcEndHandle; }
 

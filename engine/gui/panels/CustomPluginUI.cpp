@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/gui/panels/CustomMouseObserver.h"
 #include "engine/gui/panels/CustomScrollingContainer.h"
 #include "engine/gui/panels/CustomTabContainer.h"
 #include "engine/gui/panels/PanelDescription.h"
@@ -35,6 +36,7 @@ CustomPluginUI::~CustomPluginUI() {
 }
 
 void CustomPluginUI::teardown() noexcept {
+    CustomMouseObserver::detachAll(this);
     forgetTarget();
     removeAll(true);
     unregisterItem(this);

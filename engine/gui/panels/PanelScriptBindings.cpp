@@ -125,6 +125,7 @@ void registerPanelScriptBindings(duk_context* ctx) {
     registerTabbedPanel(ctx);
     registerScrollingPanel(ctx);
     registerRoot(ctx);
+    registerControlWidgetBindings(ctx);
     registerTextWidgetBindings(ctx);
 }
 

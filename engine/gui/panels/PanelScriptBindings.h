@@ -42,6 +42,8 @@ namespace Halvern {
 void registerPanelScriptBindings(duk_context* ctx);
 // "TextBox", "DropDown", "ParameterDisplayer" (PanelScriptBindingsTexts.cpp).
 void registerTextWidgetBindings(duk_context* ctx);
+// "Knob", "Fader", "Button", "KickButton" and "MouseObserver" (PanelScriptBindingsControls.cpp).
+void registerControlWidgetBindings(duk_context* ctx);
 void installPanelScriptBindings();
 
 } // namespace Halvern

@@ -356,6 +356,7 @@ void CFrame::checkMouseViews(const CPoint& where, const CButtonState& buttons) {
         CPoint p = where;
         (*it)->frameToLocal(p);
         (*it)->onMouseExited(p, buttons);
+        tellObservers(it->get(), false);
     }
     for (const auto& view : chain) {
         if (contains(old, view.get()) || view->getFrame() != this)
@@ -363,6 +364,7 @@ void CFrame::checkMouseViews(const CPoint& where, const CButtonState& buttons) {
         CPoint p = where;
         view->frameToLocal(p);
         view->onMouseEntered(p, buttons);
+        tellObservers(view.get(), true);
     }
 }
 
@@ -376,6 +378,29 @@ void CFrame::clearMouseViews(const CPoint& where, const CButtonState& buttons, b
         CPoint p = where;
         (*it)->frameToLocal(p);
         (*it)->onMouseExited(p, buttons);
+        tellObservers(it->get(), false);
+    }
+}
+
+void CFrame::registerMouseObserver(IMouseObserver* observer) {
+    if (observer != nullptr && std::find(mouseObservers.begin(), mouseObservers.end(), observer) == mouseObservers.end())
+        mouseObservers.push_back(observer);
+}
+
+void CFrame::unregisterMouseObserver(IMouseObserver* observer) {
+    mouseObservers.erase(std::remove(mouseObservers.begin(), mouseObservers.end(), observer), mouseObservers.end());
+}
+
+void CFrame::tellObservers(CView* view, bool entered) {
+    const std::vector<IMouseObserver*> observers = mouseObservers;
+    for (IMouseObserver* observer : observers) {
+        // One of them may have unregistered (or deleted) another.
+        if (std::find(mouseObservers.begin(), mouseObservers.end(), observer) == mouseObservers.end())
+            continue;
+        if (entered)
+            observer->onMouseEntered(view, this);
+        else
+            observer->onMouseExited(view, this);
     }
 }
 

@@ -16,6 +16,9 @@
 //   visible, mouse-enabled child whose mouseable area holds the point and whose `hitTest`
 //   agrees, then inside it, and so on) is compared with the previous one: views that left it
 //   get `onMouseExited`, innermost first, then the new ones `onMouseEntered`, outermost first.
+//   The registered mouse observers (IMouseObserver.h, not owned) hear each of these right after
+//   the view, in the order they registered; an observer unregistered during a notification
+//   (by another observer, say) is not called any more.
 // - Wheel: as CViewContainer, from the frame (or the modal view).
 // - Keys: the keyboard hooks first (one answering 1 swallows the key), then the focus view,
 //   then its parents outwards up to the frame, until one answers 1; with a modal view the focus
@@ -43,6 +46,7 @@ class Component;
 #include "framework/gui/toolkit/CViewContainer.h"
 #include "framework/gui/toolkit/IDataPackage.h"
 #include "framework/gui/toolkit/IKeyboardHook.h"
+#include "framework/gui/toolkit/IMouseObserver.h"
 #include "framework/gui/toolkit/ToolkitDriver.h"
 #include "framework/gui/toolkit/VSTGUIEditorInterface.h"
 
@@ -123,6 +127,11 @@ public:
     void registerKeyboardHook(IKeyboardHook* hook);
     void unregisterKeyboardHook(IKeyboardHook* hook);
 
+    // Mouse observers (not owned; see the hover notes above). Registering twice keeps one entry.
+    void registerMouseObserver(IMouseObserver* observer);
+    void unregisterMouseObserver(IMouseObserver* observer);
+    size_t getNumMouseObservers() const { return mouseObservers.size(); }
+
     // The clipboard through the toolkit driver: a package with the clipboard's text as its one
     // item (empty text when the clipboard holds none); setting it takes the first item's text
     // ("" when that is not text).
@@ -169,7 +178,10 @@ private:
     CButtonState mouseButtons;
     bool mouseInside = false;
     CRect invalidArea;
+    void tellObservers(CView* view, bool entered);
+
     std::vector<IKeyboardHook*> keyboardHooks;
+    std::vector<IMouseObserver*> mouseObservers;
     SharedPointer<Animation::Animator> animator;
     CCursorType cursor = kCursorDefault;
     bool inIdle = false;
