@@ -100,6 +100,7 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
 }
 
 EngineVst::~EngineVst() {
+    closeOpenEditor();
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
         reloadDataTimer->cancelCall(reloadDataCall, false);
@@ -186,7 +187,15 @@ void EngineVst::createProject(const std::string& path) {
     previous.reset();
 }
 
+void EngineVst::closeOpenEditor() {
+    // A host may close the plug-in while its editor is still open: the editor's panel calls its
+    // scripts and leaves the engine's events as it closes, so it closes while the engine is whole.
+    if (AEffEditor* shown = getEditor(); shown != nullptr && shown->isOpen())
+        shown->close();
+}
+
 void EngineVst::close() {
+    closeOpenEditor();
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
         reloadDataTimer->cancelCall(reloadDataCall, false);
