@@ -258,26 +258,6 @@ std::string DukglueContextOwner::evaluate(const std::string& text) {
     return evaluate(text.data(), text.size());
 }
 
-bool DukglueContextOwner::tryEvaluate(const std::string& text, std::string& output) {
-    duk_context* heap = context;
-    if (heap == nullptr) {
-        output = "No script context";
-        return false;
-    }
-    bool ok = false;
-    try {
-        ScriptEvalResult result = evaluateScriptText(heap, text.data(), text.size());
-        ok = result.ok;
-        output = std::move(result.text);
-    } catch (const DukFatalErrorException&) {
-        throw;
-    } catch (const std::exception& error) {
-        output = error.what();
-    }
-    destroyRetiredHeaps(false);
-    return ok;
-}
-
 void DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth) {
     if (context == nullptr) {
         return;

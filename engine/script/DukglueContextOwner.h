@@ -118,9 +118,6 @@ public:
     // "Script Error" alert and the empty text; without a context the empty text.
     std::string evaluate(const char* text, size_t length);
     std::string evaluate(const std::string& text);
-    // Evaluates the text as global code without an alert: true with the completion value as
-    // text in `output`, or false with the error text there (also without a context).
-    bool tryEvaluate(const std::string& text, std::string& output);
 
     // Runs, in byte order of their paths, the files of `folder` (a text ending in "/") whose
     // last path component ends exactly in ".js", down to `maxDepth` sub-folder levels (0: the

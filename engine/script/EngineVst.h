@@ -226,8 +226,6 @@ private:
     class ScriptAdapter;
 
     void firstOpen();
-    // Closes the editor when it is open (before the script context goes).
-    void closeOpenEditor();
     void createProject(const std::string& path);
     void subscribeHandlers();
     void defineGlobalInt(const std::string& name, int32_t value);

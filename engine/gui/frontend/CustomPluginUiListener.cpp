@@ -1,5 +1,7 @@
 #include "engine/gui/frontend/CustomPluginUiListener.h"
 
+#include <exception>
+
 #include "engine/script/EngineVst.h"
 #include "engine/script/ScriptHeap.h"
 #include "framework/core/LogLines.h"
@@ -26,8 +28,15 @@ void CustomPluginUiListener::evaluateGesture(const char* function, int32_t tag, 
         return;
     const std::string text = std::string(function) + "(" + std::to_string(tag) + ")";
     std::string error;
-    if (engine->tryEvaluate(text, error))
-        return;
+    try {
+        // The engine's `evaluate` would alert at every failure; the result is judged here.
+        const ScriptEvalResult result = evaluateScriptText(engine->getContext(), text);
+        if (result.ok)
+            return;
+        error = result.text;
+    } catch (const std::exception& failure) {
+        error = failure.what();
+    }
     if (!alerted) {
         alerted = true;
         showScriptError(error);
