@@ -248,6 +248,7 @@ TEST_F(SkinFixture, FontDataRegistersFromMemoryAlsoAfterAFontExists) {
     sheet.fontFromSpec("arial")->forget();
     sheet.registerFontData("late", bytes.data(), bytes.size());
     EXPECT_NE(zorv::gui::FontRegistry::instance().find("late"), nullptr) << "a font made before does not block it";
+    zorv::gui::FontRegistry::instance().clear();  // the usual registration of the stand-in again
     zorv::test::registerDejaVuSans();
 }
 
