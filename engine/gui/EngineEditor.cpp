@@ -1,6 +1,9 @@
 #include "engine/gui/EngineEditor.h"
 
 #include "engine/gui/EngineNoticeView.h"
+#include "engine/gui/frontend/FrontEndEditor.h"
+#include "engine/gui/panels/PanelScriptBindings.h"
+#include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/gui/EditorScale.h"
@@ -10,8 +13,11 @@ namespace Dvk {
 
 namespace {
 
-// The engine's editor scale reaches the style sheet before the shell reads any style.
+// The engine's editor scale reaches the style sheet before the shell reads any style. The
+// panel classes are handed to the engine here too: the product makes its editor before the
+// host's first open creates the script context, which then knows them.
 EngineVst* withEditorScale(EngineVst* engine) {
+    Halvern::installPanelScriptBindings();
     if (engine != nullptr)
         Halvern::applyEditorScale(*engine);
     return engine;
@@ -37,11 +43,27 @@ bool EngineEditor::open(void* window) {
     if (!VstEditor::open(window))
         return false;
     zorv::gui::CFrame* shown = getFrame();
-    if (shown != nullptr) {
-        const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
-        shown->addView(new EngineNoticeView(area, titleText(), notice));
+    if (shown == nullptr)
+        return true;
+    // An engine with its content shows the scripted front panel; one without (inert, or not yet
+    // opened by the host) the plain view, which says why it makes no sound.
+    if (engine != nullptr && engine->getProject() != nullptr) {
+        shown->addView(new FrontEndEditor(engine));
+        return true;
     }
+    const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
+    shown->addView(new EngineNoticeView(area, titleText(), notice));
     return true;
+}
+
+FrontEndEditor* EngineEditor::getFrontEndEditor() const {
+    zorv::gui::CFrame* shown = getFrame();
+    if (shown == nullptr)
+        return nullptr;
+    for (int32_t i = 0; i < shown->getNbViews(); ++i)
+        if (auto* view = dynamic_cast<FrontEndEditor*>(shown->getView(i)))
+            return view;
+    return nullptr;
 }
 
 EngineNoticeView* EngineEditor::getNoticeView() const {

@@ -2,10 +2,10 @@
 // Dvk::EngineEditor: the engine's VST 2.4 editor. It is the framework's editor shell
 // (Halvern::VstEditor: size from the plug-in description and the GUI scale, the frame in the
 // host's window, the size kept across close and re-open, the wheel and keyboard events of idle)
-// and, once the shell has opened its frame, fills the frame with one plain view: the product's
+// and, once the shell has opened its frame, fills it: an engine with its project gets the
+// scripted front panel (FrontEndEditor.h); any other gets one plain view with the product's
 // name and the engine's version, and for an engine without its data pack (inert) the alert that
-// said why, which the user would otherwise never see on screen. The scripted front end replaces
-// that view when it exists.
+// said why, which the user would otherwise never see on screen.
 //
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.
@@ -20,6 +20,7 @@ namespace Dvk {
 
 class EngineVst;
 class EngineNoticeView;
+class FrontEndEditor;
 
 class EngineEditor : public Halvern::VstEditor {
 public:
@@ -31,14 +32,16 @@ public:
     void setNotice(std::string text) { notice = std::move(text); }
     const std::string& getNotice() const { return notice; }
 
-    // The shell's open, then the plain view over the whole frame.
+    // The shell's open, then the front panel or the plain view (see above).
     bool open(void* window) override;
 
     // "<product name> <engine version>" (either part left out when empty).
     std::string titleText() const;
 
-    // The plain view of the open frame, or null while closed.
+    // The plain view of the open frame, or null while closed or showing the front panel.
     EngineNoticeView* getNoticeView() const;
+    // The front-end editor of the open frame, or null while closed or showing the plain view.
+    FrontEndEditor* getFrontEndEditor() const;
 
 private:
     EngineVst* engine;

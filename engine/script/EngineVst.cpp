@@ -49,6 +49,14 @@ PluginEvents* makeHub(Halvern::VstPlugin* self) {
     return new PluginEvents(static_cast<Halvern::IPluginInstance*>(self));
 }
 
+// A host may close the plug-in while its editor is still open: the editor's front panel calls
+// its scripts and leaves the engine's events as it closes, so it closes while the engine (its
+// script context above all) is whole.
+void closeOpenEditor(EngineVst& engine) {
+    if (AEffEditor* shown = engine.getEditor(); shown != nullptr && shown->isOpen())
+        shown->close();
+}
+
 } // namespace
 
 // The project's view of the engine: the instance's description, configuration and runner come
@@ -100,6 +108,7 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
 }
 
 EngineVst::~EngineVst() {
+    closeOpenEditor(*this);
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
         reloadDataTimer->cancelCall(reloadDataCall, false);
@@ -187,6 +196,7 @@ void EngineVst::createProject(const std::string& path) {
 }
 
 void EngineVst::close() {
+    closeOpenEditor(*this);
     getMainTimer()->cancelCall(pendingStateCall, false);
     if (reloadDataTimer)
         reloadDataTimer->cancelCall(reloadDataCall, false);

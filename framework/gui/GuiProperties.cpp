@@ -152,8 +152,9 @@ void GuiProperties::registerFonts(const std::string& folder) {
 }
 
 void GuiProperties::registerFontData(const std::string& name, const void* bytes, size_t size) {
-    // Fonts are registered from memory: nothing is written to disk for them.
-    if (!fonts.empty() || bytes == nullptr || size == 0)
+    // Fonts are registered from memory: nothing is written to disk for them. A font takes effect
+    // whenever it is registered, also after other fonts were made (a second editor, a frame).
+    if (bytes == nullptr || size == 0)
         return;
     zorv::gui::FontRegistry::instance().registerFont(name, bytes, size);
 }

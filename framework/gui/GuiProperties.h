@@ -92,7 +92,8 @@ public:
     static std::string resolveSkinFolder(const std::string& path);
     // Registers each ".ttf" file of `folder`/fonts/ (not its sub-folders) with the toolkit.
     static void registerFonts(const std::string& folder);
-    // Registers font bytes with the toolkit under `name`, as long as no font has been made yet.
+    // Registers font bytes with the toolkit under `name`; the font is used from then on, whatever
+    // fonts were made before (they find their typeface by name when they draw).
     void registerFontData(const std::string& name, const void* bytes, size_t size);
 
     // ---- Values (key forms and class forms: class + "." + key) ---------------------------------

@@ -41,6 +41,9 @@ public:
     virtual zorv::gui::CView* getView() = 0;
     virtual bool usesKeyboardHook() const { return false; }
     virtual bool isDragEnabled() const { return true; }
+    // What is dragged, for drop targets that tell kinds apart (a file list, a region, a project
+    // sample, ...; the codes belong to those targets). 0: no particular kind.
+    virtual int32_t getDragKind() const { return 0; }
     virtual DragBox* createDragBox(const zorv::gui::CRect& rect, const zorv::gui::CPoint& where, const std::string& text);
     virtual zorv::gui::CPoint getDragBoxOffset() const { return {0, 0}; }
     virtual void moveDragBox(DragBox* box, const zorv::gui::CPoint& where);

@@ -6,8 +6,9 @@
 // Without a usable data pack it stays inert behind its built-in face (identity, channels,
 // version and parameter list of the factory pack), so a host sees the same plug-in.
 //
-// It creates the engine's editor (Dvk::EngineEditor), which the engine then owns: the product's
-// name and version, and for an inert engine the alerts that said why it is inert.
+// It creates the engine's editor (Dvk::EngineEditor), which the engine then owns: the data
+// pack's scripted front panel, and for an inert engine the product's name and version with the
+// alerts that said why it is inert.
 //
 // Threading: constructed and destroyed on the host's main thread; the display texts may be asked
 // for on any thread the host uses for parameter texts, under the in-process host's effect lock.

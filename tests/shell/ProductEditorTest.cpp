@@ -1,9 +1,11 @@
 // The product's editor: the engine's editor (Dvk::EngineEditor) that the product installs, at the
-// factory description's 1000 x 640, with the product's name and version (an inert engine: why it
-// is inert). On a display (Xvfb in CI; skipped without one) the product in process and as the
-// VST3 bundle opens it: the engine's frame is a child window filling the host's embedded window
-// and is painted, closing and re-opening work, no X errors, and rendering while the editor is
-// open and idling allocates nothing on the audio thread.
+// factory description's 1000 x 640, showing the factory pack's front panel (an inert engine: the
+// product's name and version and why it is inert). On a display (Xvfb in CI; skipped without
+// one) the product in process and as the VST3 bundle opens it: the engine's frame is a child
+// window filling the host's embedded window at the panel's size and shows the panel (its
+// background, its title bar and a control), closing and re-opening work, no X errors, a control
+// of the panel reaches the host's parameter with its edit gesture, and rendering while the
+// editor is open and idling allocates nothing on the audio thread.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -12,12 +14,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
-#include "engine/gui/EngineNoticeView.h"
+#include "engine/gui/frontend/DvkFrontEndPluginUI.h"
+#include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/script/EngineVst.h"
+#include "framework/gui/toolkit/CControl.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/VSTPluginWindow.h"
@@ -39,6 +44,14 @@ namespace x11 = zorv::test::x11;
 constexpr int kWidth = 1000;
 constexpr int kHeight = 640;
 
+// Colours and places of the factory front panel (content/ui): the background, the title bar,
+// the first parameter's cell and the control in its middle.
+constexpr uint32_t kPanelBackground = 0x20262F;
+constexpr uint32_t kTitleBar = 0x2E3846;
+constexpr uint32_t kParameterCell = 0x3A4656;
+constexpr int kFirstControlX = 91;
+constexpr int kFirstControlY = 146;
+
 Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
     return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
 }
@@ -46,10 +59,6 @@ Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
 Dvk::EngineEditor* editorOf(DVKVSTPluginInstance& adapter) {
     Dvk::EngineVst* engine = engineOf(adapter);
     return engine != nullptr ? dynamic_cast<Dvk::EngineEditor*>(engine->getEditor()) : nullptr;
-}
-
-uint32_t rgbOf(const zorv::gui::CColor& colour) {
-    return (uint32_t(colour.red) << 16) | (uint32_t(colour.green) << 8) | uint32_t(colour.blue);
 }
 
 TEST(ProductEditor, TheEngineHasItsEditorAtTheFactorySize) {
@@ -147,18 +156,18 @@ protected:
         int w = 0, h = 0;
         return x11::windowSize(window, w, h) && w == width && h == height;
     }
-    // The engine's frame painted: the plain view's background in the corners and the title's
-    // text across the middle.
+    // The engine's frame painted with the factory front panel: its background, its title bar,
+    // the first parameter's cell and, in the middle of the cell, its control.
     static void expectPainted(unsigned long frameWindow) {
-        const uint32_t background = rgbOf(Dvk::EngineNoticeView::kBackground);
-        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, 3, 3, background); })) << "not painted";
-        EXPECT_TRUE(shows(frameWindow, kWidth - 3, kHeight - 3, background));
-        int ink = 0;
-        for (int x = 0; x < kWidth; x += 2) {
-            uint32_t shown = 0;
-            ink += x11::pixelAt(frameWindow, x, kHeight / 2, shown) && shown != background ? 1 : 0;
-        }
-        EXPECT_GT(ink, 10) << "no title drawn";
+        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, kWidth - 3, kHeight - 3, kPanelBackground); }))
+            << "not painted";
+        EXPECT_TRUE(shows(frameWindow, 3, kHeight / 2, kPanelBackground));
+        EXPECT_TRUE(shows(frameWindow, 3, 3, kTitleBar));
+        EXPECT_TRUE(shows(frameWindow, 40, 235, kParameterCell));
+        uint32_t control = 0;
+        ASSERT_TRUE(x11::pixelAt(frameWindow, kFirstControlX, kFirstControlY, control));
+        EXPECT_NE(control, kPanelBackground);
+        EXPECT_NE(control, kParameterCell) << "no control drawn in the first cell";
     }
 
     int errorsBefore = 0;
@@ -189,8 +198,12 @@ TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndR
         EXPECT_EQ(x11::parentOf(frameWindow), embedded);
         EXPECT_TRUE(pumpUntil([&] { return sizeIs(frameWindow, kWidth, kHeight); }));
         EXPECT_TRUE(pumpUntil([&] { return sizeIs(embedded, kWidth, kHeight); }));
-        ASSERT_NE(editor->getNoticeView(), nullptr);
-        EXPECT_EQ(editor->getNoticeView()->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
+        EXPECT_EQ(editor->getNoticeView(), nullptr);
+        Dvk::FrontEndEditor* front = editor->getFrontEndEditor();
+        ASSERT_NE(front, nullptr);
+        ASSERT_NE(front->getRootPanel(), nullptr);
+        EXPECT_EQ(front->getRootPanel()->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
+        EXPECT_EQ(front->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
         expectPainted(frameWindow);
 
         // The host's embedding may still address the frame's window after the plug-in has
@@ -206,6 +219,64 @@ TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndR
         markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
+}
+
+// A control of the front panel bound to a host parameter.
+class GestureControl : public zorv::gui::CControl {
+public:
+    GestureControl(zorv::gui::CControlListener* listener, int32_t tag)
+        : CControl(zorv::gui::CRect(0, 0, 10, 10), listener, tag) {}
+    void draw(zorv::gui::CDrawContext*) override {}
+};
+
+// What the host hears of its parameters.
+struct HostParameterLog : juce::AudioProcessorListener {
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override {
+        events.push_back("value " + std::to_string(index) + " " + std::to_string(value));
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override {
+        events.push_back("begin " + std::to_string(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override {
+        events.push_back("end " + std::to_string(index));
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(ProductEditorWindow, AControlOfThePanelReachesTheHostParameterWithItsGesture) {
+    FactoryPackHome home;
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
+    ASSERT_NE(window, nullptr);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    ASSERT_NE(editor->getFrontEndEditor(), nullptr);
+    Dvk::DvkFrontEndPluginUI* root = editor->getFrontEndEditor()->getRootPanel();
+    ASSERT_NE(root, nullptr);
+    auto* control = new GestureControl(root, 0);
+    root->addView(control);
+    HostParameterLog log;
+    adapter->addListener(&log);
+    control->beginEdit();
+    control->setValue(0.25f);
+    control->valueChanged();
+    control->endEdit();
+    adapter->removeListener(&log);
+    EXPECT_NEAR(adapter->getParameters()[0]->getValue(), 0.25f, 1e-6f);
+    ASSERT_EQ(log.events.size(), 3u);
+    EXPECT_EQ(log.events[0], "begin 0");
+    EXPECT_EQ(log.events[1].rfind("value 0 0.25", 0), 0u) << log.events[1];
+    EXPECT_EQ(log.events[2], "end 0");
+
+    if (zorv::gui::CFrame* frame = editor->getFrame())
+        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
+    window.reset();
+    zorv::testhost::HostSession::pumpMessages(100);
 }
 
 TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingOnTheAudioThread) {
@@ -278,8 +349,8 @@ TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
     juce::AudioPluginInstance* plugin = session.plugin();
     ASSERT_NE(plugin, nullptr);
     ASSERT_TRUE(plugin->hasEditor());
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round == 0 ? "first open" : "re-open");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round == 0 ? "first open" : "re-open " + std::to_string(round));
         std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
         editor->addToDesktop(0);

@@ -46,7 +46,13 @@ std::string FontRegistry::registerFont(const std::string& name, const void* data
     if (typeface == nullptr || typeface->getName().isEmpty())
         return {};
     const std::string family = typeface->getName().toStdString();
-    entries.push_back({lowerCase(name), lowerCase(family), typeface});
+    // A name registered again (every opening of an editor registers its pack's fonts) replaces
+    // its entry, so the list does not grow with each opening.
+    const std::string key = lowerCase(name);
+    if (!key.empty())
+        entries.erase(std::remove_if(entries.begin(), entries.end(), [&key](const Entry& e) { return e.name == key; }),
+                      entries.end());
+    entries.push_back({key, lowerCase(family), typeface});
     return family;
 }
 

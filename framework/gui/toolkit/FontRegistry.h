@@ -22,7 +22,8 @@ class FontRegistry {
 public:
     static FontRegistry& instance();
 
-    // Registers a TrueType or OpenType font from bytes (copied); `name` may be empty. Answers
+    // Registers a TrueType or OpenType font from bytes (copied); `name` may be empty; a name
+    // registered before is replaced. Answers
     // the font's family name, or "" when the bytes are no usable font (nothing is registered).
     std::string registerFont(const std::string& name, const void* data, size_t size);
     // The typeface for `name` (registered name, family, or the "arial" stand-in), or null.

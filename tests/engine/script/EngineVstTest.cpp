@@ -368,6 +368,30 @@ TEST(EngineVst, EditorIdleReportsChangedParametersAndAppliesParkedChunks) {
     rig.dispatch(effEditClose);
 }
 
+// A host that closes the plug-in with its editor still open: the editor closes first, while the
+// engine still has its script context (the front panel's scripts run as it closes).
+TEST(EngineVst, ClosingWithTheEditorOpenClosesTheEditorWhileTheEngineIsWhole) {
+    struct ClosingEditor : EditorStandIn {
+        void close() override {
+            closes.push_back(engine->getContext() != nullptr);
+            EditorStandIn::close();
+        }
+        Dvk::EngineVst* engine = nullptr;
+        std::vector<bool>& closes;
+        explicit ClosingEditor(std::vector<bool>& log) : closes(log) {}
+    };
+    std::vector<bool> closes;
+    EngineTestRig rig;
+    rig.openAndResume();
+    auto* editor = new ClosingEditor(closes);
+    editor->engine = rig.engine;
+    rig.engine->installEditor(editor);
+    int window = 0;
+    ASSERT_EQ(rig.dispatch(effEditOpen, 0, 0, &window), 1);
+    rig.dispatch(effClose);
+    EXPECT_EQ(closes, std::vector<bool>{true}) << "closed once, with the context";
+}
+
 // The product gives the engine its editor; until it does, the editor requests of the shell are
 // answered without one: no window, no size, idles that do nothing, and the idle timer that an
 // open schedules stops at its first call.

@@ -235,7 +235,7 @@ TEST_F(SkinFixture, FontsComeFromTheSkinAndCarryAReferenceForTheCaller) {
     font->forget();
 }
 
-TEST_F(SkinFixture, FontDataRegistersFromMemoryUntilAFontExists) {
+TEST_F(SkinFixture, FontDataRegistersFromMemoryAlsoAfterAFontExists) {
     zorv::gui::FontRegistry::instance().clear();
     const auto bytes = zorv::test::readFileBytes(zorv::test::kDejaVuSansPath);
     GuiProperties sheet;
@@ -247,7 +247,8 @@ TEST_F(SkinFixture, FontDataRegistersFromMemoryUntilAFontExists) {
     zorv::gui::FontRegistry::instance().clear();
     sheet.fontFromSpec("arial")->forget();
     sheet.registerFontData("late", bytes.data(), bytes.size());
-    EXPECT_EQ(zorv::gui::FontRegistry::instance().find("late"), nullptr);
+    EXPECT_NE(zorv::gui::FontRegistry::instance().find("late"), nullptr) << "a font made before does not block it";
+    zorv::gui::FontRegistry::instance().clear();  // the usual registration of the stand-in again
     zorv::test::registerDejaVuSans();
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+// Dvk::CustomPluginUiListener: the control listener behind every control of the front panel.
+// A value change of a control bound to an engine parameter (tag 0 or more) goes to the engine as
+// an automated change (`setParameterAutomated` with the tag and the control's value as it is); a
+// control without a parameter (negative tag) changes nothing. The edit gestures evaluate the
+// panel scripts' "beginEdit(<tag>)" and "endEdit(<tag>)" with the tag unchanged, negative tags
+// included, so the scripts see every gesture.
+//
+// Failures of those two texts (a pack that defines no beginEdit, a function that throws) show
+// one "Script Error" alert per function for the life of the listener, which is one opened
+// editor; later failures are logged only. An alert on every gesture, in the middle of a drag,
+// would make the panel unusable. The value change of the same gesture still reaches the engine.
+//
+// Threading: main (editor) thread only, like the controls and the script context.
+
+#include <string>
+
+#include "framework/gui/toolkit/CControl.h"
+
+namespace Dvk {
+
+class EngineVst;
+
+class CustomPluginUiListener : public zorv::gui::CControlListener {
+public:
+    explicit CustomPluginUiListener(EngineVst* engine) : engine(engine) {}
+
+    void valueChanged(zorv::gui::CControl* control) override;
+    void controlBeginEdit(zorv::gui::CControl* control) override;
+    void controlEndEdit(zorv::gui::CControl* control) override;
+
+    EngineVst* getEngine() const { return engine; }
+
+private:
+    // Evaluates "<function>(<tag>)"; the first failure of `function` alerts, later ones log.
+    void evaluateGesture(const char* function, int32_t tag, bool& alerted);
+
+    EngineVst* engine;
+    bool beginEditAlerted = false;
+    bool endEditAlerted = false;
+};
+
+} // namespace Dvk

@@ -1,0 +1,88 @@
+#include "engine/gui/frontend/FrontEndEditor.h"
+
+#include <picojson.h>
+
+#include "engine/gui/frontend/DvkFrontEndPluginUI.h"
+#include "engine/project/DvkProject.h"
+#include "engine/script/EngineVst.h"
+#include "engine/script/ScriptNative.h"
+#include "engine/script/ScriptObjectRegistry.h"
+#include "framework/core/LogLines.h"
+#include "framework/core/PluginDescription.h"
+#include "framework/core/vst/Vst24.h"
+
+namespace Dvk {
+
+FrontEndEditor::FrontEndEditor(EngineVst* engineOfEditor) : listener(engineOfEditor), engine(engineOfEditor) {
+    setScrollbarWidth(0);
+}
+
+FrontEndEditor::~FrontEndEditor() {
+    if (duk_context* ctx = engine != nullptr ? engine->getContext() : nullptr)
+        ScriptObjectRegistry::invalidateNativeObject(ctx, this);
+}
+
+DvkFrontEndPluginUI* FrontEndEditor::buildFrontEndUI(EngineVst* engine, FrontEndEditor* editor,
+                                                     zorv::gui::CControlListener* listener,
+                                                     const std::string& entryScript) {
+    DvkProject* project = engine != nullptr ? engine->getProject() : nullptr;
+    if (project == nullptr)
+        return nullptr;
+    auto* panel = new DvkFrontEndPluginUI(listener, engine, entryScript);
+    const Halvern::PluginDescription* description = engine->getPluginDescription();
+    if (description != nullptr && description->hasJavascriptSupport() && engine->getContext() != nullptr)
+        publishWindowObject(engine->getContext(), panel);
+    if (DvkExpansion* contentFolder = project->getUserContent())
+        panel->loadFromFileSystem(contentFolder->getFileSystem(), "ui");
+    for (int i = 0; i < project->numExpansions(); ++i)
+        if (DvkExpansion* pack = project->getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
+            panel->loadFromFileSystem(pack->getFileSystem(), "ui");
+    panel->initFromJson("ui", picojson::value());
+    if (editor != nullptr)
+        editor->addView(panel);
+    return panel;
+}
+
+void FrontEndEditor::publishWindowObject(duk_context* ctx, DvkFrontEndPluginUI* panel) {
+    if (ctx == nullptr)
+        return;
+    duk_gc(ctx, 0);
+    duk_gc(ctx, 0);
+    if (panel != nullptr)
+        pushScriptObject<Halvern::CustomPluginUI>(ctx, panel);
+    else
+        duk_push_null(ctx);
+    duk_put_global_string(ctx, "window");
+}
+
+bool FrontEndEditor::attached(zorv::gui::CView* parent) {
+    const bool result = ScrollingContainer::attached(parent);
+    rootPanel = buildFrontEndUI(engine, this, &listener, kEntryScript);
+    if (rootPanel == nullptr)
+        return result;
+    const zorv::gui::CRect area = rootPanel->getViewSize();
+    setViewSize(area, true);
+    setMouseableArea(area);
+    setContainerSize(zorv::gui::CRect(0, 0, area.getWidth(), area.getHeight()));
+    if (engine->canHostDo(kVstHostCanDoIsDvkHost) != 0)
+        Halvern::logLine("Front end: the host offers the settings panel, which this product does not show");
+    return result;
+}
+
+bool FrontEndEditor::removed(zorv::gui::CView* parent) {
+    if (rootPanel != nullptr) {
+        DvkFrontEndPluginUI* panel = rootPanel;
+        rootPanel = nullptr;
+        removeView(panel, true);
+    }
+    const bool result = ScrollingContainer::removed(parent);
+    if (duk_context* ctx = engine != nullptr ? engine->getContext() : nullptr) {
+        duk_gc(ctx, 0);
+        duk_gc(ctx, 0);
+        if (engine->getPluginDescription() != nullptr && engine->getPluginDescription()->hasJavascriptSupport())
+            publishWindowObject(ctx, nullptr);
+    }
+    return result;
+}
+
+} // namespace Dvk

@@ -1,0 +1,196 @@
+// The front panel's root: skin pieces of the content folder and the packs (style sheets but
+// "pc", bitmaps only through the pack's file system, later packs key by key, fonts by stem),
+// parameters of item descriptions, the preset-change notice and the drops.
+#include "tests/engine/gui/frontend/FrontEndFixture.h"
+
+#include <picojson.h>
+
+#include "engine/model/PluginEvents.h"
+#include "framework/gui/GuiProperties.h"
+#include "framework/gui/IDragable.h"
+#include "framework/gui/toolkit/FontRegistry.h"
+#include "framework/gui/toolkit/IDataPackage.h"
+
+namespace {
+
+using zorv::gui::CRect;
+using zorv::test::FrontEndFixture;
+using zorv::test::FrontEndTestControl;
+
+class DvkFrontEndPluginUITest : public FrontEndFixture {
+protected:
+    static std::string entry(const std::string& key) { return Halvern::GuiProperties::instance()->getString(key); }
+};
+
+TEST_F(DvkFrontEndPluginUITest, SkinPiecesLoadFromEveryFolderInOrderAndStayInsideThePack) {
+    pack.folder.write("ui/content.properties", "feSkin.override=content\nfeSkin.contentOnly=yes\n");
+    pack.folder.write("pack/ui/pc.properties", "feSkin.pc=loaded\n");
+    pack.folder.write("pack/ui/PC.properties", "feSkin.PC=loaded\n");
+    pack.folder.write("pack/ui/sheet.properties",
+                      "feSkin.missing=missing.png\nfeSkin.other=kept\nfeSkin.escape=../secret.png\n"
+                      "feSkin.absolute=" + pack.folder.file("pack/secret.png") +
+                          "\nfeSkin.real=cell.png\nfeSkin.override=pack\nfeSkin.packOnly=yes\n");
+    pack.folder.write("exp/ui/sheet.properties", "feSkin.override=expansion\n");
+    pack.folder.write("pack/ui/notes.txt", "feSkin.txt=loaded\n");
+    const std::string cell = writeBitmap("cell.png", 7, 5, zorv::gui::kRedCColor);
+    std::filesystem::copy_file(cell, pack.folder.file("pack/ui/cell.png"));
+    std::filesystem::copy_file(cell, pack.folder.file("pack/secret.png"));
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+
+    EXPECT_EQ(entry("feSkin.pc"), "") << "pc.properties is skipped";
+    EXPECT_EQ(entry("feSkin.PC"), "loaded");
+    EXPECT_EQ(entry("feSkin.txt"), "");
+    EXPECT_EQ(entry("feSkin.other"), "kept") << "a missing bitmap does not stop the sheet";
+    EXPECT_EQ(entry("feSkin.override"), "expansion") << "content folder, then data pack, then expansion";
+    EXPECT_EQ(entry("feSkin.contentOnly"), "yes");
+    EXPECT_EQ(entry("feSkin.packOnly"), "yes");
+
+    Halvern::GuiProperties* sheet = Halvern::GuiProperties::instance();
+    Halvern::CBitmapEx* real = sheet->getBitmap("feSkin.real", nullptr);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->getWidth(), 7);
+    EXPECT_EQ(real->getHeight(), 5);
+    EXPECT_EQ(sheet->getBitmap("feSkin.missing", nullptr), nullptr);
+    EXPECT_EQ(entry("feSkin.escape"), "none");
+    EXPECT_EQ(entry("feSkin.absolute"), "none");
+    EXPECT_EQ(sheet->getBitmap("feSkin.escape", nullptr), nullptr) << "nothing from outside the pack's ui folder";
+    EXPECT_EQ(sheet->getBitmap("feSkin.absolute", nullptr), nullptr);
+    closeEditor();
+}
+
+TEST_F(DvkFrontEndPluginUITest, PackFontsAreRegisteredByStemWheneverTheyAreLoaded) {
+    const auto serif = zorv::test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf");
+    ASSERT_FALSE(serif.empty());
+    pack.folder.write("pack/ui/fonts/FeFont.ttf", std::string(serif.begin(), serif.end()));
+    auto& registry = zorv::gui::FontRegistry::instance();
+    makeEngine();
+    // A font made before the editor opens (a frame, another editor) does not block the pack's.
+    Halvern::GuiProperties::instance()->fontFromSpec("arial-12")->forget();
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "first opening" : "a later opening after the fonts were dropped");
+        openEditor();
+        const auto typeface = registry.find("FeFont");
+        ASSERT_NE(typeface, nullptr);
+        EXPECT_EQ(typeface->getName().toStdString(), "DejaVu Serif");
+        closeEditor();
+        registry.clear();
+        zorv::test::registerDejaVuSans();
+    }
+}
+
+TEST_F(DvkFrontEndPluginUITest, TheParameterOfADescriptionIsAnIndexOrAnId) {
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    struct Case {
+        const char* description;
+        int32_t index;
+    };
+    for (const Case& c : {Case{R"({"parameter": 2})", 2}, Case{R"({"parameter": 3.5})", -1},
+                          Case{R"({"parameter": "pan"})", 1}, Case{R"({"parameter": true})", -1},
+                          Case{R"({})", -1}}) {
+        picojson::value json;
+        ASSERT_TRUE(picojson::parse(json, c.description).empty());
+        EXPECT_EQ(root->getParameterIndex(json), c.index) << c.description;
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+    picojson::value unknown;
+    picojson::parse(unknown, R"({"parameter": "nosuch"})");
+    EXPECT_EQ(root->getParameterIndex(unknown), -1);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Error looking up parameter");
+    EXPECT_EQ(alerts.alerts()[0].message, "nosuch");
+    EXPECT_EQ(root->getNumParameters(), 3);
+    closeEditor();
+}
+
+TEST_F(DvkFrontEndPluginUITest, APresetChangeNotifiesTheScriptsAndRefreshesTheControls) {
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    auto* control = new FrontEndTestControl(CRect(0, 60, 10, 70), root, 0);
+    root->addView(control);
+    root->rebindParameter(control, -1, 0);
+    engine->setParameterValue(0, 0.25f);
+    ASSERT_NE(control->getValue(), 0.25f);
+    js("log = []");
+    engine->getPluginEvents()->presetLoaded.raise();
+    EXPECT_EQ(logged(), "whenPresetChanged");
+    EXPECT_FLOAT_EQ(control->getValue(), 0.25f);
+
+    engine->getEvents()->parameterChanged.raise(0, 0.5f);
+    EXPECT_FLOAT_EQ(control->getValue(), 0.5f) << "parameter changes reach the bound control";
+    closeEditor();
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// A framework drag of a given kind with text items.
+class KindDrag : public Halvern::IDragable {
+public:
+    KindDrag(int32_t kind, std::vector<std::string> texts) : kind(kind), texts(std::move(texts)) {}
+    int32_t getDragKind() const override { return kind; }
+    uint32_t getCount() const override { return static_cast<uint32_t>(texts.size()); }
+    uint32_t getDataSize(uint32_t i) const override { return static_cast<uint32_t>(texts[i].size()); }
+    Type getDataType(uint32_t) const override { return kBinary; }
+    uint32_t getData(uint32_t i, const void*& buffer, Type& type) const override {
+        buffer = texts[i].data();
+        type = kBinary;
+        return static_cast<uint32_t>(texts[i].size());
+    }
+    void startDrag(zorv::gui::CPoint&, const zorv::gui::CButtonState&) override {}
+    void endDrag(zorv::gui::CPoint&, const zorv::gui::CButtonState&) override {}
+    void dragFinished() override {}
+    bool getDragBox(CRect&, std::string&) override { return false; }
+    zorv::gui::CView* getView() override { return nullptr; }
+
+private:
+    int32_t kind;
+    std::vector<std::string> texts;
+};
+
+TEST_F(DvkFrontEndPluginUITest, DropsReachTheCallbackOfTheItemUnderThePoint) {
+    const std::string folder = pack.folder.file("x.wav");
+    std::filesystem::create_directories(folder);
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    const zorv::gui::CPoint onTarget(8, 8);
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"/tmp/a.WAV", "whenDropSampleFile /tmp/a.WAV"},
+                          Case{"/tmp/a.wav", "whenDropSampleFile /tmp/a.wav"},
+                          Case{"/tmp/a.Wav", "whenDropFile /tmp/a.Wav"},
+                          Case{"/tmp/b.FLAC", "whenDropSampleFile /tmp/b.FLAC"},
+                          Case{"/tmp/b.Flac", "whenDropFile /tmp/b.Flac"},
+                          Case{"/tmp/notes", "whenDropFile /tmp/notes"}, Case{folder, "whenDropFolder " + folder}}) {
+        js("log = []");
+        zorv::gui::DataPackage drag;
+        drag.addFilePath(c.path);
+        drag.addText("ignored: not a file path");
+        EXPECT_TRUE(root->onDrop(&drag, onTarget)) << c.path;
+        EXPECT_EQ(logged(), c.expected);
+    }
+
+    js("log = []");
+    KindDrag samples(Dvk::SampleDropTarget::kProjectSample, {"one", std::string("two\0tail", 8)});
+    EXPECT_TRUE(root->onDrop(&samples, onTarget));
+    EXPECT_EQ(logged(), "whenDropProjectSample one|whenDropProjectSample two");
+    KindDrag unknownKind(77, {"x"});
+    EXPECT_FALSE(root->onDrop(&unknownKind, onTarget));
+
+    js("log = []");
+    zorv::gui::DataPackage empty;
+    EXPECT_FALSE(root->onDrop(&empty, onTarget)) << "an empty package is refused";
+    zorv::gui::DataPackage onEmptySpace;
+    onEmptySpace.addFilePath("/tmp/a.wav");
+    EXPECT_TRUE(root->onDrop(&onEmptySpace, zorv::gui::CPoint(150, 75))) << "taken, though nobody is there";
+    EXPECT_EQ(root->getDropTarget(), nullptr);
+    EXPECT_EQ(logged(), "");
+    closeEditor();
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// The front-end editor: the order in which scripts see the panel come and go, the sizes of the
+// panel and the editor, a fresh panel at each opening, and the editors without a project or
+// without script support.
+#include "tests/engine/gui/frontend/FrontEndFixture.h"
+
+#include "engine/gui/EngineNoticeView.h"
+#include "framework/core/LogLines.h"
+
+namespace {
+
+using zorv::gui::CRect;
+using zorv::test::FrontEndFixture;
+
+class FrontEndEditorTest : public FrontEndFixture {};
+
+TEST_F(FrontEndEditorTest, OpeningRunsTheScriptsInOrderAndTakesThePanelsFittedSize) {
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logged(), "pack ui:window|expansion ui|main|whenAttached");
+    EXPECT_EQ(editor->getNoticeView(), nullptr) << "the front panel replaces the plain view";
+    // Largest right (250) + smallest left (5), largest bottom (80) + smallest top (5).
+    EXPECT_EQ(root->getViewSize(), CRect(0, 0, 255, 85));
+    EXPECT_EQ(front->getViewSize(), CRect(0, 0, 255, 85));
+    EXPECT_EQ(front->getScrollbarWidth(), 0);
+    EXPECT_EQ(js("window === kept"), "true");
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(FrontEndEditorTest, ClosingTellsTheScriptsAndReopeningBuildsAFreshPanel) {
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    const Dvk::DvkFrontEndPluginUI* first = root;
+    closeEditor();
+    EXPECT_EQ(logged(), "pack ui:window|expansion ui|main|whenAttached|window.whenClosed|whenClosed()|whenRemoved");
+    EXPECT_EQ(js("window === null"), "true");
+    EXPECT_NE(js("(function () { try { kept.refreshControls(); return 'alive'; } catch (e) { return String(e); } })()")
+                  .find("Invalid native object"),
+              std::string::npos)
+        << "the closed panel is gone";
+
+    js("log = []");
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logged(), "pack ui:window|expansion ui|main|whenAttached");
+    EXPECT_EQ(js("window === kept"), "true");
+    (void)first;
+    closeEditor();
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScript) {
+    makeEngine(true, false);
+    ASSERT_EQ(engine->getProject(), nullptr);
+    EXPECT_EQ(Dvk::FrontEndEditor::buildFrontEndUI(engine, nullptr, nullptr, "main();"), nullptr);
+    openEditor();
+    EXPECT_EQ(front, nullptr);
+    EXPECT_NE(editor->getNoticeView(), nullptr);
+    closeEditor();
+}
+
+TEST_F(FrontEndEditorTest, WithoutScriptSupportNoScriptRunsAndThePanelIsEmpty) {
+    makeEngine(false);
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logged(), "") << "no panel script, no main()";
+    EXPECT_EQ(js("typeof window"), "undefined");
+    EXPECT_EQ(root->getViewSize(), CRect(0, 0, 0, 0));
+    EXPECT_EQ(front->getViewSize(), CRect(0, 0, 0, 0));
+    closeEditor();
+    EXPECT_EQ(alerts.count(), 0u) << "no whenClosed() of scripts that never ran";
+}
+
+TEST_F(FrontEndEditorTest, AHostOfferingTheSettingsPanelGetsALogLineAndNoButton) {
+    host.canDoAnswers["isDvkHost"] = 1;
+    makeEngine();
+    Halvern::ScopedLogCapture log;
+    openEditor();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->getScrollContainer()->getNbViews(), 1) << "only the panel";
+    bool noted = false;
+    for (const std::string& line : log.lines())
+        noted = noted || line.find("settings panel") != std::string::npos;
+    EXPECT_TRUE(noted);
+    closeEditor();
+}
+
+TEST_F(FrontEndEditorTest, ThePanelIsDrawnInTheFrame) {
+    pack.folder.write("pack/ui/look.properties", "feCellA.backgroundColor=#2060C0\n");
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    const juce::Image shown = render();
+    const juce::Colour cell = shown.getPixelAt(50, 40);
+    EXPECT_EQ(cell.getRed(), 0x20);
+    EXPECT_EQ(cell.getGreen(), 0x60);
+    EXPECT_EQ(cell.getBlue(), 0xC0);
+    closeEditor();
+}
+
+} // namespace
