@@ -96,7 +96,7 @@ Engine::Engine(InstrumentServices* instrument, const std::string& uid)
 }
 
 Engine::~Engine() {
-    forgetScriptRegions();
+    forgetScriptRegions(nullptr);
     // The note voices give their region voices back while the pools still exist.
     replaceVoiceManager(nullptr);
     drainReleaseQueue();
@@ -281,15 +281,25 @@ std::string Engine::getWaveformName(int32_t /*index*/) {
     return dot == std::string::npos ? path : path.substr(0, dot);
 }
 
-void Engine::forgetScriptRegions() {
+void Engine::forgetScriptRegions(const MultiSample* keep) {
+    if (scriptRegions.empty())
+        return;
     InstrumentServices* services = getInstrument();
     ModuleScriptContext* context = services != nullptr ? services->getScriptContext() : nullptr;
-    for (const std::shared_ptr<Region>& region : scriptRegions) {
+    std::vector<std::shared_ptr<Region>> kept;
+    for (std::shared_ptr<Region>& region : scriptRegions) {
+        bool listed = false;
+        for (size_t i = 0; keep != nullptr && !listed && i < keep->getNumRegions(); ++i)
+            listed = keep->getRegion(i) == region;
+        if (listed) {
+            kept.push_back(std::move(region));
+            continue;
+        }
         region->scriptOwner = nullptr;
         if (context != nullptr)
             context->forgetObject(region.get());
     }
-    scriptRegions.clear();
+    scriptRegions = std::move(kept);
 }
 
 // ---- multisamples ---------------------------------------------------------------------------------
@@ -312,6 +322,7 @@ void Engine::installMultisample(std::unique_ptr<MultiSample> multisample) {
     multisampleReaders.waitForReaders();
     delete previous;
     ++waveformVersion;
+    forgetScriptRegions(getMultisample());
 }
 
 bool Engine::loadMultisample(const SampleFileContent* content, const std::string& name) {

@@ -146,7 +146,7 @@ public:
     void setSampleStart(int32_t index, int32_t value);
     void setSampleEnd(int32_t index, int32_t value);
     // The region at the index; throws std::out_of_range outside the list (scripts see an
-    // Error). Regions handed to scripts live as long as the module.
+    // Error). A region handed to scripts stays valid there while its multisample is installed.
     Region* getScriptRegion(int32_t index);
     // Adds a default region (keys and velocities 0..127) and answers it; throws
     // std::out_of_range when the list did not grow.
@@ -237,8 +237,9 @@ private:
     Halvern::LocalEvents* events() const noexcept;
     // Deletes replaced pools whose voices are all back.
     void freeRetiredPools();
-    // Cuts the regions handed to scripts off from the module and from their script objects.
-    void forgetScriptRegions();
+    // Cuts the regions handed to scripts that `keep` (may be null) does not list off from the
+    // module and from their script objects (their later script uses fail).
+    void forgetScriptRegions(const MultiSample* keep);
 
     std::unique_ptr<SamplerSettings> settings;
     Halvern::LockFreeQueue<InMemorySampleData::Ptr> releaseQueue{kReleaseQueueEntries + 1};
@@ -257,7 +258,7 @@ private:
     mutable Halvern::ReaderHandOver poolReaders;
     std::vector<std::unique_ptr<RegionVoicePool>> retiredPools;
     // Regions handed to scripts, kept alive for their script objects; forgotten by the script
-    // context when the module goes.
+    // context when another multisample is installed or the module goes.
     std::vector<std::shared_ptr<Region>> scriptRegions;
 };
 

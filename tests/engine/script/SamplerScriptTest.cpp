@@ -39,14 +39,24 @@ public:
     std::vector<uint32_t> messages;
 };
 
+// Cuts forgotten objects off in the test's heap, as the engine's script context does.
+class ForgettingContext : public FakeScriptContext {
+public:
+    void forgetObject(const void* address) override { Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, address); }
+    duk_context* ctx = nullptr;
+};
+
 struct SamplerScript : sampler::SamplerFixture {
     RecordingLayer layer;
+    ForgettingContext scriptContext;
     duk_context* ctx = nullptr;
 
     void SetUp() override {
         sampler::SamplerFixture::SetUp();
         ctx = Dvk::createScriptHeap();
         ASSERT_NE(ctx, nullptr);
+        scriptContext.ctx = ctx;
+        instrument.scriptContext = &scriptContext;
         layer.owner = &instrument;
         engine->setLayer(&layer);
         Dvk::Sampler::registerSamplerScriptApi(ctx);
@@ -55,7 +65,10 @@ struct SamplerScript : sampler::SamplerFixture {
     }
     void TearDown() override {
         Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, engine.get());
+        voices.clear();
+        engine.reset();  // forgets the regions it handed out while the heap lives
         Dvk::destroyScriptHeap(ctx);
+        instrument.scriptContext = nullptr;
         sampler::SamplerFixture::TearDown();
     }
     std::string eval(const std::string& code) {
@@ -160,6 +173,11 @@ TEST_F(SamplerScript, RegionsGotAndAddedAreScriptObjects) {
     EXPECT_EQ(second->loopIndex, -1);
     EXPECT_EQ(second->pan, 50);
     EXPECT_EQ(second->gainDB, 0.0f);
+
+    // Another multisample: region objects of the replaced one are cut off, never dangling.
+    engine->installMultisample(nullptr);
+    EXPECT_EQ(errorOf("r.reverse"), "ReferenceError: Invalid native object for 'this'");
+    EXPECT_EQ(errorOf("added.sample"), "ReferenceError: Invalid native object for 'this'");
 }
 
 TEST_F(SamplerScript, MultisampleNameAndWaveform) {
