@@ -166,8 +166,10 @@ void Engine::audition(int32_t index) {
         region.setEnd(0);
         region.fineTune = 0;
         region.modified = true;
-        // The audition plays the region as it is now: no reload of the whole sample here.
-        region.needsReload = false;
+        // In memory the whole sample is held already and the region keeps start and end 0 (it
+        // plays to the sample's end); a streamed region reloads its head for the new start.
+        if (!settings->streaming.load())
+            region.needsReload = false;
         key = meta->rootNote;
         velocity = region.highVelocity;
     });

@@ -422,8 +422,9 @@ TEST(LayerAudio, MidiInputFromAnotherThreadWhileRendering) {
         a.render(32);
     poster.join();
     a.render(32);
-    EXPECT_TRUE(layer->isActive());
+    // Every message arrived once, in order: 100 note-ons, each released again.
     EXPECT_EQ(layer->getNoteOnCount(), 100u);
+    EXPECT_EQ(layer->getHeldNotes(), 0);
 }
 
 // Pool exhaustion, a control block of 1, slices that start past frame 0 and events inside
