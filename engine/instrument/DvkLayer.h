@@ -17,8 +17,13 @@
 // holds LayerVoice voices. Block processing, MIDI handling and the layer voices' rendering
 // are built on these entry points.
 //
+// MIDI input (`postMidiInput`): messages from other threads (a script auditioning a sample)
+// wait in a lock-free ring of kMidiInputEntries and are handled first thing in the layer's
+// next block, as if the instrument had routed them; a layer with input waiting is not idle,
+// so the instrument renders it. A full ring drops its oldest message.
+//
 // Threading: module management, states, settings and script-facing operations on the main
-// thread; the audio thread walks the racks under their reader counts and the voice manager
+// thread; `postMidiInput` on any thread; the audio thread walks the racks under their reader counts and the voice manager
 // under the module's reader count. Every rack change is copy-and-swap (ModuleRack.h), and a
 // module leaves every rack that lists it before it is disposed of. Host automation may set
 // parameters on the audio thread: the solo bookkeeping then runs there too, and a polyphony
@@ -43,6 +48,7 @@
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOscillatorsStack.h"
 #include "engine/model/DvkPlugin.h"
+#include "framework/core/RunnableQueue.h"
 #include "framework/core/VuMeter.h"
 
 namespace Dvk {
@@ -249,8 +255,11 @@ public:
     void handOverToTail(float left, float right, float step) noexcept;
 
     bool isActive() const noexcept { return active; }
-    // Idle: not active and not marked "alwaysPlaying".
-    bool isIdle() const noexcept { return !active && !layerSettings->alwaysPlaying; }
+    // Idle: not active, not marked "alwaysPlaying" and no MIDI input waiting.
+    bool isIdle() const noexcept { return !active && !layerSettings->alwaysPlaying && midiInput.empty(); }
+    // See the class comment; any thread.
+    static constexpr uint32_t kMidiInputEntries = 256;
+    bool postMidiInput(uint32_t message) noexcept override;
     bool isAllNotesOffInProgress() const noexcept override { return allNotesOffInProgress; }
     float getCurrentBend(int32_t channel) const noexcept {
         return channel >= 0 && channel < kNumMidiChannels ? bendGlide[channel].current : 0.0f;
@@ -267,6 +276,8 @@ private:
     template <typename F>
     void withVoiceManager(F&& f) noexcept;
     void resetProcessingState() noexcept;
+    // Handles the MIDI input's waiting messages (audio thread, start of a block).
+    void drainMidiInput() noexcept;
 
     // Reads a layer state (restoring or applied).
     bool readLayerState(const picojson::value& state, bool restoring);
@@ -295,6 +306,8 @@ private:
     std::unique_ptr<LayerModulationProcessor> modulationProcessor;
     LayerGlobalOscParameters* globalOscParameters = nullptr;
     Halvern::VuMeterProvider outputMeter{2};
+    // Written by any thread, read by the audio thread.
+    Halvern::LockFreeQueue<uint32_t> midiInput{kMidiInputEntries + 1};
     uint32_t heldNoteCount = 0;
     uint32_t noteOnCount = 0;
     bool active = false;

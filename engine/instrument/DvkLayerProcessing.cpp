@@ -193,8 +193,24 @@ bool DvkLayer::processVoicesAccumulating(float** inputs, float** outputs, int32_
     return processVoices(inputs, outputs, offset, count);
 }
 
+bool DvkLayer::postMidiInput(uint32_t message) noexcept {
+    return midiInput.push(message).stored;
+}
+
+void DvkLayer::drainMidiInput() noexcept {
+    uint32_t message = 0;
+    while (midiInput.pop(message)) {
+        const VstMidiEvent event =
+            Halvern::makeVstMidiEvent(static_cast<uint8_t>(message & 0xFF), static_cast<uint8_t>((message >> 8) & 0xFF),
+                                      static_cast<uint8_t>((message >> 16) & 0xFF), 0);
+        processEvent(event, true);
+    }
+}
+
 bool DvkLayer::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     const LayerSettings& s = *layerSettings;
+    if (!midiInput.empty())
+        drainMidiInput();
     if (s.autoTriggerNoteNum >= 0) {
         bool idle = false;
         withVoiceManager([&](LayerVoiceManager& manager) { idle = manager.getNumActiveVoices() == 0; });

@@ -44,6 +44,9 @@ public:
     virtual void evaluate(const std::string& text) = 0;
     // Forgets the module's script object (its later uses from scripts fail).
     virtual void forgetModule(DvkPlugin* module) = 0;
+    // Forgets the script object of another native object a module handed to scripts (its later
+    // uses from scripts fail) before that object goes. Default: nothing to forget.
+    virtual void forgetObject(const void* /*address*/) {}
 };
 
 class LayerServices;
@@ -160,6 +163,11 @@ public:
     virtual bool isPortamentoRestoredVoices() const noexcept { return false; }
     // True while the layer is sending all-notes-off to its voices (audio thread, a plain flag).
     virtual bool isAllNotesOffInProgress() const noexcept { return false; }
+    // The layer's MIDI input: a 4-byte MIDI message (status in the lowest byte, then data 1 and
+    // data 2; the top byte unused) that the layer handles at the start of its next block like
+    // an incoming event, through its MIDI players. Any thread: no lock, no allocation. False
+    // when the message was not taken (the default: a layer without an input).
+    virtual bool postMidiInput(uint32_t /*message*/) noexcept { return false; }
 };
 
 // A layer voice as the module voices it contains see it (found through a voice's `container`).

@@ -11,6 +11,7 @@
 #include "engine/modules/modulators/MacroControl.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/script/MemorySamplePlayerScript.h"
 #include "engine/script/SingleCycleOscScript.h"
 #include "engine/script/DvkProjectScript.h"
@@ -18,6 +19,7 @@
 #include "engine/script/InstrumentScriptApi.h"
 #include "engine/script/MacroControlScript.h"
 #include "engine/script/MidiPadPlayerScript.h"
+#include "engine/script/SamplerScript.h"
 #include "engine/script/LayerScriptApi.h"
 #include "engine/script/ModulatorScriptApi.h"
 #include "engine/script/ModuleScriptApi.h"
@@ -52,6 +54,8 @@ void registerEngineModuleScriptApis(duk_context* ctx, ModuleScriptHost* host) {
     Osc::registerSingleCycleOscScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkOsc, Osc::MemorySamplePlayerOsc>(ctx);
     Osc::registerMemorySamplePlayerScriptApi(ctx);
+    ScriptPrototypeRegistry::setBaseClass<DvkOsc, Sampler::Engine>(ctx);
+    Sampler::registerSamplerScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkEffect, ParallelEffectChain>(ctx);
     registerParallelEffectChainScriptApi(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkModulator, Mod::DvkMacroControl>(ctx);

@@ -23,4 +23,16 @@ void OwnerModuleScriptContext::forgetModule(DvkPlugin* module) {
     }
 }
 
+void OwnerModuleScriptContext::forgetObject(const void* address) {
+    duk_context* ctx = owner.getContext();
+    if (ctx == nullptr || address == nullptr) {
+        return;
+    }
+    try {
+        ScriptObjectRegistry::invalidateNativeObject(ctx, address);
+    } catch (const DukException&) {
+        // A broken heap: nothing of it is used again.
+    }
+}
+
 } // namespace Dvk

@@ -25,6 +25,7 @@ public:
     void evaluate(const std::string& text) override;
     // Nothing without a context or when the module never reached scripts.
     void forgetModule(DvkPlugin* module) override;
+    void forgetObject(const void* address) override;
 
 private:
     DukglueContextOwner& owner;

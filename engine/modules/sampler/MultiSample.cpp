@@ -102,6 +102,16 @@ void MultiSample::removeRegion(size_t index) {
     assignRoundRobinIndices();
 }
 
+bool MultiSample::replaceRegion(size_t index, std::shared_ptr<Region> region) {
+    const RegionArray& current = *regions.load();
+    if (index >= current.size() || !region)
+        return false;
+    auto next = std::make_unique<RegionArray>(current);
+    (*next)[index] = std::move(region);
+    publish(next.release());
+    return true;
+}
+
 void MultiSample::setRegionNoteRange(size_t index, MIDINote low, MIDINote high) {
     regionAt(index).setNoteRange(low, high);
 }

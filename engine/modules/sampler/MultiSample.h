@@ -110,6 +110,8 @@ public:
     void addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode);
     // Removes one region (an index outside the array changes nothing).
     void removeRegion(size_t index);
+    // Puts the region at the index's place (publishing a new array); false outside the array.
+    bool replaceRegion(size_t index, std::shared_ptr<Region> region);
 
     // Setters of a region's ranges; an index outside the array throws std::out_of_range.
     void setRegionNoteRange(size_t index, MIDINote low, MIDINote high);

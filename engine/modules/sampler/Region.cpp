@@ -1,5 +1,7 @@
 #include "engine/modules/sampler/Region.h"
 
+#include "engine/modules/sampler/SamplerEngine.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -119,8 +121,14 @@ void Region::setReverse(bool value) {
 }
 
 void Region::scriptSetReverse(bool value) {
-    setReverse(value);
-    modified = true;
+    auto edit = [value](Region& region) {
+        region.setReverse(value);
+        region.modified = true;
+    };
+    if (scriptOwner != nullptr)
+        scriptOwner->editRegion(*this, edit);
+    else
+        edit(*this);
 }
 
 void Region::setGainDB(float value) {

@@ -120,8 +120,12 @@ public:
     // "sample" (read only).
     const std::string& scriptGetSample() const { return samplePath; }
     // "reverse": what setReverse does, and the region is marked modified even when unchanged.
+    // A region handed to scripts by a sampler is edited through it (Engine::editRegion), so the
+    // change never races a note start.
     bool scriptGetReverse() const { return reverse; }
     void scriptSetReverse(bool value);
+    // The sampler that handed the region to scripts (main thread); none otherwise.
+    Sampler::Engine* scriptOwner = nullptr;
 
     // --- queries (any thread) ---
     // The frame where the preloaded head begins: reversed end - 8192 (0 below), else start.

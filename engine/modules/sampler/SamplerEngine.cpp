@@ -10,6 +10,7 @@
 #include "engine/modules/sampler/SampleLoaderThread.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/modules/sampler/SamplerWaveformProvider.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/EventHub.h"
@@ -76,13 +77,6 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::custom("Midi Octave Shift", 0.5f, &octaveShiftText).shownRange(&octaveShiftRange),
 };
 
-// An empty waveform (the region display is drawn elsewhere).
-class EmptyProvider : public Halvern::SampleProvider {
-public:
-    uint64_t getLength() override { return 0; }
-    float getSample(uint64_t /*index*/) override { return 0.0f; }
-};
-
 } // namespace
 
 static_assert(Engine::kReverse + std::size(kSpecs) == Engine::kNumParameters);
@@ -102,6 +96,7 @@ Engine::Engine(InstrumentServices* instrument, const std::string& uid)
 }
 
 Engine::~Engine() {
+    forgetScriptRegions(nullptr);
     // The note voices give their region voices back while the pools still exist.
     replaceVoiceManager(nullptr);
     drainReleaseQueue();
@@ -273,7 +268,38 @@ Halvern::LocalEvents* Engine::events() const noexcept {
 
 std::unique_ptr<Halvern::SampleProvider> Engine::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,
                                                                     int32_t /*cycles*/) {
-    return std::make_unique<EmptyProvider>();
+    return std::make_unique<SamplerWaveformProvider>(*this);
+}
+
+std::string Engine::getWaveformName(int32_t /*index*/) {
+    const MultiSample* multisample = getMultisample();
+    if (contents().empty() || multisample == nullptr || multisample->getNumRegions() == 0)
+        return {};
+    const std::shared_ptr<Region> first = multisample->getRegion(0);
+    const std::string& path = first->samplePath;
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(0, dot);
+}
+
+void Engine::forgetScriptRegions(const MultiSample* keep) {
+    if (scriptRegions.empty())
+        return;
+    InstrumentServices* services = getInstrument();
+    ModuleScriptContext* context = services != nullptr ? services->getScriptContext() : nullptr;
+    std::vector<std::shared_ptr<Region>> kept;
+    for (std::shared_ptr<Region>& region : scriptRegions) {
+        bool listed = false;
+        for (size_t i = 0; keep != nullptr && !listed && i < keep->getNumRegions(); ++i)
+            listed = keep->getRegion(i) == region;
+        if (listed) {
+            kept.push_back(std::move(region));
+            continue;
+        }
+        region->scriptOwner = nullptr;
+        if (context != nullptr)
+            context->forgetObject(region.get());
+    }
+    scriptRegions = std::move(kept);
 }
 
 // ---- multisamples ---------------------------------------------------------------------------------
@@ -296,6 +322,7 @@ void Engine::installMultisample(std::unique_ptr<MultiSample> multisample) {
     multisampleReaders.waitForReaders();
     delete previous;
     ++waveformVersion;
+    forgetScriptRegions(getMultisample());
 }
 
 bool Engine::loadMultisample(const SampleFileContent* content, const std::string& name) {

@@ -36,12 +36,14 @@
 //   `pendingSampleSelect` (under `sampleSelectWriters`), loaded at the next idle.
 // - audio thread: the note voices (selectRegions, takeRegionVoice, queueRelease, scratch
 //   buffers) — noexcept, without allocation or locks.
-// Implementation files: SamplerEngine.cpp, SamplerEngineState.cpp, SamplerRegionSelection.cpp.
+// Implementation files: SamplerEngine.cpp, SamplerEngineState.cpp, SamplerRegionSelection.cpp,
+// SamplerEngineScript.cpp.
 
 #include <picojson.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,11 +119,52 @@ public:
     bool isSampleBased() const override { return true; }
     bool hasReleaseTriggerRegions() const noexcept;
 
-    // ---- waveform display (main thread) ---------------------------------------------------------
-    int32_t getNumWaveforms() override { return 0; }
+    // ---- waveform display (main thread; SamplerWaveformProvider.h) ------------------------------
+    // One waveform: the sample of the first region. The provider is new, owned by the caller,
+    // and reads the sample again whenever `waveformVersion` moves (each install). The name is
+    // the first region's sample path without its extension, empty without a content or region.
+    int32_t getNumWaveforms() override { return 1; }
     std::unique_ptr<Halvern::SampleProvider> getWaveformProvider(int32_t index, int32_t width,
                                                                  int32_t cycles) override;
-    std::string getWaveformName(int32_t /*index*/) override { return getMultisampleName(); }
+    std::string getWaveformName(int32_t index) override;
+
+    // ---- script members (main thread; SamplerEngineScript.cpp) ----------------------------------
+    // Region indexes are positions in the installed multisample's region list. Edits never
+    // touch a region a note start may be reading: `editRegion` does them race-free.
+    // "multisample": the file stem of the multisample's name; set: the content the text names
+    // (a "<" + id + ">:" prefix picks the pack and is removed, else the main pack) loads it.
+    std::string getScriptMultisample() const;
+    void setScriptMultisample(const std::string& text);
+    int32_t getNumRegions() const;
+    // The region's play range (slices of a sliced sample; end clamped); 0 outside the list or
+    // without sample metadata.
+    int32_t getSampleStart(int32_t index) const;
+    int32_t getSampleEnd(int32_t index) const;
+    // A sliced sample takes the nearest slice (the earlier on a tie), any other the frame;
+    // a changed start of a forward region (end of a reversed one) reloads the region. Nothing
+    // outside the list or without sample metadata.
+    void setSampleStart(int32_t index, int32_t value);
+    void setSampleEnd(int32_t index, int32_t value);
+    // The region at the index; throws std::out_of_range outside the list (scripts see an
+    // Error). A region handed to scripts stays valid there while its multisample is installed.
+    Region* getScriptRegion(int32_t index);
+    // Adds a default region (keys and velocities 0..127) and answers it; throws
+    // std::out_of_range when the list did not grow.
+    Region* addScriptRegion();
+    // Resets the region's loop, transpose, fine tune, start and end and sends one note-on at the
+    // sample's root key with the region's upper velocity into the layer's MIDI input (no
+    // note-off). Nothing outside the list, without sample metadata or without a layer.
+    void audition(int32_t index);
+    // Applies `edit` to the region at the index while no note start can read it: a stand-in copy
+    // takes its place in the installed multisample until the edit (and a reload the edit asks
+    // for) is done. Nothing outside the list.
+    void editRegion(size_t index, const std::function<void(Region&)>& edit);
+    // The same for a region found by address; a region outside the installed multisample (no
+    // note start can find it) is edited at once.
+    void editRegion(Region& region, const std::function<void(Region&)>& edit);
+    // Publishes the installed multisample again with recounted round-robin records (after its
+    // region list changed), waiting for the note starts that use the old records.
+    void recountRoundRobins();
 
     // ---- multisamples (main thread) -------------------------------------------------------------
     // Loads the named multisample of the content (also under "multisamples/") and installs it;
@@ -194,6 +237,9 @@ private:
     Halvern::LocalEvents* events() const noexcept;
     // Deletes replaced pools whose voices are all back.
     void freeRetiredPools();
+    // Cuts the regions handed to scripts that `keep` (may be null) does not list off from the
+    // module and from their script objects (their later script uses fail).
+    void forgetScriptRegions(const MultiSample* keep);
 
     std::unique_ptr<SamplerSettings> settings;
     Halvern::LockFreeQueue<InMemorySampleData::Ptr> releaseQueue{kReleaseQueueEntries + 1};
@@ -211,6 +257,9 @@ private:
     std::atomic<RegionVoicePool*> pool{nullptr};
     mutable Halvern::ReaderHandOver poolReaders;
     std::vector<std::unique_ptr<RegionVoicePool>> retiredPools;
+    // Regions handed to scripts, kept alive for their script objects; forgotten by the script
+    // context when another multisample is installed or the module goes.
+    std::vector<std::shared_ptr<Region>> scriptRegions;
 };
 
 } // namespace Dvk::Sampler

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/model/EffectTestKinds.h"
@@ -382,6 +384,47 @@ TEST(LayerAudio, ControlBlockOfZeroIsAtLeastOneFrame) {
     EXPECT_GE(a.instrument().getLayerScratch().getBlockSize(), 1);
     a.render(64, {F::midi(0x90, 69, 100)});
     EXPECT_GT(peak(a.left, 0, 64), 0.1f);
+}
+
+TEST(LayerAudio, MidiInputReachesTheVoicesInTheNextBlock) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    a.render(64);
+    ASSERT_TRUE(layer->isIdle());
+    EXPECT_TRUE(layer->postMidiInput(0x90u | (64u << 8) | (100u << 16)));
+    // Waiting input keeps the layer from being skipped as idle; nothing sounds before the block.
+    EXPECT_FALSE(layer->isIdle());
+    EXPECT_TRUE(soundingNotes(*layer).empty());
+    a.render(64);
+    EXPECT_EQ(soundingNotes(*layer), std::vector<int>{64});
+    EXPECT_EQ(layer->getHeldNotes(), 1);
+    EXPECT_GT(peak(a.left, 64, 128), 0.01f);
+    // A note-off through the same input; more messages than the input holds keep the newest.
+    EXPECT_TRUE(layer->postMidiInput(0x80u | (64u << 8)));
+    for (uint32_t i = 0; i < Dvk::DvkLayer::kMidiInputEntries + 10; ++i)
+        layer->postMidiInput(0xB0u | (1u << 8));  // modulation wheel, no note
+    layer->postMidiInput(0x90u | (70u << 8) | (90u << 16));
+    a.render(64);
+    EXPECT_EQ(soundingNotes(*layer), (std::vector<int>{64, 70}));  // the oldest (the note-off) dropped
+}
+
+TEST(LayerAudio, MidiInputFromAnotherThreadWhileRendering) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    a.render(64);
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        for (uint32_t i = 0; i < 200; ++i)
+            layer->postMidiInput((i % 2 == 0 ? 0x90u : 0x80u) | ((60u + i / 2 % 12) << 8) | (100u << 16));
+        done.store(true);
+    });
+    while (!done.load())
+        a.render(32);
+    poster.join();
+    a.render(32);
+    // Every message arrived once, in order: 100 note-ons, each released again.
+    EXPECT_EQ(layer->getNoteOnCount(), 100u);
+    EXPECT_EQ(layer->getHeldNotes(), 0);
 }
 
 // Pool exhaustion, a control block of 1, slices that start past frame 0 and events inside

@@ -1,0 +1,295 @@
+// Held sampler notes, for comparison with another software sampler: N notes (32, 128, 256) of
+// one looped one-second 220 Hz sine (root key 57, 44.1 kHz, mono, the loop over the whole
+// sample) held in 64-frame blocks on "@Sampler" memory voices, at module level (the module's
+// note voices rendered directly) and through a layer of an instrument. "voice_seconds_per_cpu"
+// is seconds of voice audio per second of processor time.
+//
+// BM_SamplerHeldNotesFixture writes the same sound as a SoundFont 2 file, a MIDI file that
+// holds N notes for 60 s and a command file selecting linear interpolation into
+// $TMPDIR/zorv-held-notes/ (the other sampler is run by hand on them; nothing here runs it).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/modules/sampler/MultiSample.h"
+#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampler/SamplerEngine.h"
+#include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/project/SampleFileContent.h"
+#include "framework/core/MidiEventRecords.h"
+
+namespace {
+
+using Dvk::Sampler::Engine;
+
+constexpr int32_t kFrames = 44100;
+constexpr int32_t kRootKey = 57;
+constexpr int32_t kBlock = 64;
+constexpr double kRate = 44100.0;
+
+float sineAt(int32_t frame) {
+    return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * frame / kRate));
+}
+
+Dvk::InMemorySampleData::Ptr loopedSine() {
+    static int serial = 0;
+    auto* meta = new Dvk::SampleMetaData();
+    meta->frames = kFrames;
+    meta->channels = 1;
+    meta->sampleRate = 44100;
+    meta->rootNote.set(kRootKey);
+    meta->loops.emplace_back(0, kFrames);
+    meta->path = "bench/held" + std::to_string(++serial) + ".wav";
+    Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
+    std::vector<float> values(static_cast<size_t>(kFrames + 4));
+    for (int32_t f = 0; f < kFrames; ++f)
+        values[static_cast<size_t>(f)] = sineAt(f);
+    Dvk::InMemorySampleData::Ptr data(new Dvk::InMemorySampleData(meta, std::move(values), false),
+                                      Dvk::InMemorySampleData::Deleter());
+    data->setLoaded(true);
+    return data;
+}
+
+class BenchContent : public Dvk::SampleFileContent {
+public:
+    std::string getContentName() const override { return "BNCH"; }
+    Dvk::FileSystem* getContentFileSystem() const override { return nullptr; }
+    uint32_t getMasterKey() const override { return 0; }
+    bool getAddPathToDvkr() const override { return false; }
+    void rescanContent() override {}
+};
+
+// One region over every key, looping the sample, installed in the engine.
+void installLoopedSine(Engine& engine, BenchContent& content, const Dvk::InMemorySampleData::Ptr& data) {
+    picojson::value value;
+    picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127, "li": 0}]})");
+    auto multisample = std::make_unique<Dvk::MultiSample>(nullptr);
+    multisample->setState(value);
+    const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+    region->expansion = &content;
+    region->samplePath = "samples/sine.wav";
+    region->metaData = const_cast<Dvk::SampleMetaData*>(data->getMetaData());
+    region->setSampleData(data);
+    engine.installMultisample(std::move(multisample));
+}
+
+// The key of held note i: spread over five octaves around the root.
+int32_t keyOf(int64_t i) {
+    return 33 + static_cast<int32_t>(i % 60);
+}
+
+void report(benchmark::State& state, int64_t notes) {
+    const double voiceSeconds = static_cast<double>(state.iterations()) * static_cast<double>(notes) * kBlock / kRate;
+    state.counters["voice_seconds_per_cpu"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
+}
+
+void BM_SamplerHeldNotesModule(benchmark::State& state) {
+    const int64_t notes = state.range(0);
+    Engine engine(nullptr, "bench");
+    engine.start();
+    BenchContent content;
+    const Dvk::InMemorySampleData::Ptr data = loopedSine();
+    installLoopedSine(engine, content, data);
+    std::vector<std::unique_ptr<Dvk::Sampler::Voice>> voices;
+    for (int64_t i = 0; i < notes; ++i) {
+        voices.push_back(std::make_unique<Dvk::Sampler::Voice>(&engine));
+        Dvk::Sampler::Voice& v = *voices.back();
+        v.note = static_cast<uint8_t>(keyOf(i));
+        v.start();
+        v.noteOn(0, keyOf(i), 100);
+        v.applyInitialModulation();
+        v.setTrackedNote(static_cast<float>(keyOf(i)));
+    }
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        for (auto& v : voices)
+            v->render(nullptr, outputs, 0, kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, notes);
+    for (auto& v : voices)
+        v->onFreed();
+    voices.clear();
+}
+BENCHMARK(BM_SamplerHeldNotesModule)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+void BM_SamplerHeldNotesLayer(benchmark::State& state) {
+    const int64_t notes = state.range(0);
+    auto* instrument = new Dvk::DvkInstrument(nullptr, nullptr, nullptr, "bench");
+    instrument->start();
+    Dvk::DvkLayer* layer = instrument->addLayer("L");
+    layer->getLayerSettings().polyphony = notes;
+    layer->applySettings();
+    auto* engine = static_cast<Engine*>(layer->addOscillator("@Sampler", "L.s"));
+    if (engine == nullptr) {
+        state.SkipWithError("no sampler module");
+        instrument->dispose();
+        return;
+    }
+    picojson::value settings;
+    picojson::parse(settings, R"({"maxSamplerVoices": 512})");
+    engine->getSettings().setState(settings);
+    engine->buildRegionVoicePool();
+    BenchContent content;
+    const Dvk::InMemorySampleData::Ptr data = loopedSine();
+    installLoopedSine(*engine, content, data);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[2] = {left.data(), right.data()};
+    for (int64_t i = 0; i < notes; ++i)
+        layer->handleMidiEvent(Halvern::makeVstMidiEvent(static_cast<uint8_t>(0x90 | (i / 60)),
+                                                         static_cast<uint8_t>(keyOf(i)), 100, 0));
+    instrument->process(nullptr, nullptr, outputs, kBlock);
+    state.counters["sounding"] = static_cast<double>(layer->getHeldNotes());
+    for (auto _ : state) {
+        instrument->process(nullptr, nullptr, outputs, kBlock);
+        benchmark::DoNotOptimize(left.data());
+    }
+    report(state, notes);
+    instrument->dispose();
+}
+BENCHMARK(BM_SamplerHeldNotesLayer)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
+
+// ---- fixture files for the other sampler ------------------------------------------------------
+
+void put16(std::string& out, uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void put32(std::string& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+void putName(std::string& out, const std::string& name) {
+    std::string field = name.substr(0, 19);
+    field.resize(20, '\0');
+    out += field;
+}
+std::string chunk(const std::string& id, const std::string& body) {
+    std::string out = id;
+    put32(out, static_cast<uint32_t>(body.size()));
+    out += body;
+    if (body.size() % 2 != 0)
+        out.push_back('\0');
+    return out;
+}
+std::string list(const std::string& type, const std::string& body) {
+    return chunk("LIST", type + body);
+}
+void generator(std::string& out, uint16_t op, uint16_t amount) {
+    put16(out, op);
+    put16(out, amount);
+}
+
+// One preset, one instrument, one looped 16-bit sample over every key.
+std::string soundFont() {
+    std::string info = chunk("ifil", std::string("\x02\x00\x01\x00", 4)) + chunk("isng", std::string("EMU8000\0", 8)) +
+                       chunk("INAM", std::string("held notes\0", 12));
+    std::string samples;
+    for (int32_t f = 0; f < kFrames; ++f)
+        put16(samples, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(sineAt(f) * 32767.0f))));
+    for (int i = 0; i < 46; ++i)
+        put16(samples, 0);
+    std::string phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
+    putName(phdr, "Sine");
+    put16(phdr, 0);  // preset
+    put16(phdr, 0);  // bank
+    put16(phdr, 0);  // first bag
+    put32(phdr, 0);
+    put32(phdr, 0);
+    put32(phdr, 0);
+    putName(phdr, "EOP");
+    put16(phdr, 0);
+    put16(phdr, 0);
+    put16(phdr, 1);
+    put32(phdr, 0);
+    put32(phdr, 0);
+    put32(phdr, 0);
+    put16(pbag, 0), put16(pbag, 0), put16(pbag, 1), put16(pbag, 0);
+    pmod.assign(10, '\0');
+    generator(pgen, 41, 0);  // instrument 0
+    generator(pgen, 0, 0);
+    putName(inst, "Sine");
+    put16(inst, 0);
+    putName(inst, "EOI");
+    put16(inst, 1);
+    put16(ibag, 0), put16(ibag, 0), put16(ibag, 3), put16(ibag, 0);
+    imod.assign(10, '\0');
+    generator(igen, 54, 1);   // sampleModes: continuous loop
+    generator(igen, 58, kRootKey);  // overridingRootKey
+    generator(igen, 53, 0);   // sampleID 0
+    generator(igen, 0, 0);
+    putName(shdr, "sine");
+    put32(shdr, 0);
+    put32(shdr, kFrames);
+    put32(shdr, 0);
+    put32(shdr, kFrames);
+    put32(shdr, 44100);
+    shdr.push_back(static_cast<char>(kRootKey));
+    shdr.push_back(0);
+    put16(shdr, 0);
+    put16(shdr, 1);  // mono
+    putName(shdr, "EOS");
+    shdr.append(26, '\0');
+    const std::string pdta = chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", pmod) + chunk("pgen", pgen) +
+                             chunk("inst", inst) + chunk("ibag", ibag) + chunk("imod", imod) + chunk("igen", igen) +
+                             chunk("shdr", shdr);
+    return chunk("RIFF", "sfbk" + list("INFO", info) + list("sdta", chunk("smpl", samples)) +
+                             list("pdta", pdta));
+}
+
+// A type-0 MIDI file: N note-ons at time 0, the end of the track after 60 s (120 bpm, 480 ticks).
+std::string heldNotesMidi(int64_t notes) {
+    std::string track;
+    for (int64_t i = 0; i < notes; ++i) {
+        track.push_back(0);
+        track.push_back(static_cast<char>(0x90 | (i / 60)));
+        track.push_back(static_cast<char>(keyOf(i)));
+        track.push_back(100);
+    }
+    // 60 s = 120 beats = 57,600 ticks as a variable-length quantity.
+    const uint32_t ticks = 57600;
+    track.push_back(static_cast<char>(0x80 | ((ticks >> 14) & 0x7F)));
+    track.push_back(static_cast<char>(0x80 | ((ticks >> 7) & 0x7F)));
+    track.push_back(static_cast<char>(ticks & 0x7F));
+    track += std::string("\xFF\x2F\x00", 3);
+    std::string out = "MThd";
+    out += std::string("\0\0\0\x06\0\0\0\x01\x01\xE0", 10);
+    out += "MTrk";
+    const auto size = static_cast<uint32_t>(track.size());
+    out.push_back(static_cast<char>(size >> 24));
+    out.push_back(static_cast<char>((size >> 16) & 0xFF));
+    out.push_back(static_cast<char>((size >> 8) & 0xFF));
+    out.push_back(static_cast<char>(size & 0xFF));
+    return out + track;
+}
+
+void BM_SamplerHeldNotesFixture(benchmark::State& state) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/zorv-held-notes";
+    std::string made;
+    for (auto _ : state) {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/sine.sf2", std::ios::binary) << soundFont();
+        std::ofstream(folder + "/linear.txt") << "interp 1\n";
+        for (int64_t notes : {1, 32, 128, 256})
+            std::ofstream(folder + "/held" + std::to_string(notes) + ".mid", std::ios::binary) << heldNotesMidi(notes);
+        made = folder;
+    }
+    state.SetLabel(made);
+}
+BENCHMARK(BM_SamplerHeldNotesFixture)->Iterations(1);
+
+} // namespace
