@@ -140,6 +140,8 @@ public:
     // without sample metadata.
     int32_t getSampleStart(int32_t index) const;
     int32_t getSampleEnd(int32_t index) const;
+    // The play range (start, end) of region `index`; (0, 0) without such a region or its data.
+    std::pair<int32_t, int32_t> getPlayRange(int32_t index) const;
     // A sliced sample takes the nearest slice (the earlier on a tie), any other the frame;
     // a changed start of a forward region (end of a reversed one) reloads the region. Nothing
     // outside the list or without sample metadata.

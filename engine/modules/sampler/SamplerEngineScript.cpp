@@ -72,29 +72,21 @@ int32_t Engine::getNumRegions() const {
     return multisample != nullptr ? static_cast<int32_t>(multisample->getNumRegions()) : 0;
 }
 
-int32_t Engine::getSampleStart(int32_t index) const {
+std::pair<int32_t, int32_t> Engine::getPlayRange(int32_t index) const {
     const MultiSample* multisample = getMultisample();
     const std::shared_ptr<Region> region =
         multisample != nullptr ? multisample->getRegion(static_cast<uint32_t>(index)) : nullptr;
     if (!region || region->getMetaData() == nullptr)
-        return 0;
+        return {0, 0};
     int32_t start = 0;
     int32_t end = 0;
     region->getPlayRange(region->getMetaData(), start, end);
-    return start;
+    return {start, end};
 }
 
-int32_t Engine::getSampleEnd(int32_t index) const {
-    const MultiSample* multisample = getMultisample();
-    const std::shared_ptr<Region> region =
-        multisample != nullptr ? multisample->getRegion(static_cast<uint32_t>(index)) : nullptr;
-    if (!region || region->getMetaData() == nullptr)
-        return 0;
-    int32_t start = 0;
-    int32_t end = 0;
-    region->getPlayRange(region->getMetaData(), start, end);
-    return end;
-}
+int32_t Engine::getSampleStart(int32_t index) const { return getPlayRange(index).first; }
+
+int32_t Engine::getSampleEnd(int32_t index) const { return getPlayRange(index).second; }
 
 void Engine::setSampleStart(int32_t index, int32_t value) {
     editRegion(static_cast<uint32_t>(index), [value](Region& region) {

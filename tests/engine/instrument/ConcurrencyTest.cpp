@@ -29,6 +29,43 @@ TestSineOsc* preparedOsc(F& a, Dvk::DvkLayer* layer, const std::string& uid) {
     return osc;
 }
 
+// An audio thread rendering the instrument in 64-frame blocks, each starting one note and ending
+// another, from construction until `stop` (at least 4 blocks rendered before construction ends).
+class AudioThread {
+public:
+    explicit AudioThread(F& a) : thread([this, &a] { run(a); }) { waitBlocks(4); }
+    ~AudioThread() { stop(); }
+    // Waits until the thread has rendered `count` more blocks.
+    void waitBlocks(int count) {
+        const int seen = blocks.load();
+        while (blocks.load() < seen + count)
+            std::this_thread::yield();
+    }
+    void stop() {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run(F& a) {
+        std::vector<float> l(64), r(64);
+        float* outputs[2] = {l.data(), r.data()};
+        for (int i = 0; !stopping.load(); ++i) {
+            VstMidiEvent events[2] = {F::midi(0x90, static_cast<uint8_t>(48 + i % 12), 100, 1),
+                                      F::midi(0x80, static_cast<uint8_t>(48 + (i + 9) % 12), 0, 30)};
+            VstEvent* pointers[2] = {reinterpret_cast<VstEvent*>(&events[0]), reinterpret_cast<VstEvent*>(&events[1])};
+            Halvern::MidiEventsSource source(pointers, 2);
+            a.instrument().process(&source, nullptr, outputs, 64);
+            blocks.fetch_add(1);
+        }
+    }
+
+    std::atomic<bool> stopping{false};
+    std::atomic<int> blocks{0};
+    std::thread thread;
+};
+
 int32_t activeVoices(Dvk::DvkPlugin& module) {
     Halvern::ScopedVoiceReader reader(module);
     return reader.manager() != nullptr ? reader.manager()->getNumActiveVoices() : 0;
@@ -40,33 +77,15 @@ int32_t activeVoices(Dvk::DvkPlugin& module) {
 TEST(ConcurrencyEngine, LayerRebuildsItsVoicesWhileTheAudioThreadPlays) {
     F a;
     Dvk::DvkLayer* layer = a.addSineLayer("L");
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        std::vector<float> l(64), r(64);
-        float* outputs[2] = {l.data(), r.data()};
-        for (int i = 0; !stop.load(); ++i) {
-            VstMidiEvent events[2] = {F::midi(0x90, static_cast<uint8_t>(48 + i % 12), 100, 1),
-                                      F::midi(0x80, static_cast<uint8_t>(48 + (i + 9) % 12), 0, 30)};
-            VstEvent* pointers[2] = {reinterpret_cast<VstEvent*>(&events[0]), reinterpret_cast<VstEvent*>(&events[1])};
-            Halvern::MidiEventsSource source(pointers, 2);
-            a.instrument().process(&source, nullptr, outputs, 64);
-            blocks.fetch_add(1);
-        }
-    });
-    while (blocks.load() < 4)
-        std::this_thread::yield();
+    AudioThread audio(a);
     std::vector<Dvk::DvkOsc*> oscs;
     for (int i = 0; i < 20; ++i) {
         oscs.push_back(preparedOsc(a, layer, "osc" + std::to_string(i)));
         layer->getOscs().addPlugin(oscs.back(), false);
         layer->resortModules();  // reserves the voices' child lists: rebuilds past 16 sources
-        const int seen = blocks.load();
-        while (blocks.load() < seen + 2)
-            std::this_thread::yield();
+        audio.waitBlocks(2);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
 
     EXPECT_GE(F::manager(*layer).getChildCapacity(Dvk::MacroVoiceBase::kSources), 21);
     // Every oscillator voice still active belongs to a sounding layer voice: once the layer
@@ -84,31 +103,13 @@ TEST(ConcurrencyEngine, LoneModuleStateChangesOscillatorSettingsWhileVoicesRende
     Dvk::DvkOsc* osc = preparedOsc(a, layer, "boosted");
     layer->getOscs().addPlugin(osc, false);
     layer->resortModules();
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    std::thread audio([&] {
-        std::vector<float> l(64), r(64);
-        float* outputs[2] = {l.data(), r.data()};
-        for (int i = 0; !stop.load(); ++i) {
-            VstMidiEvent events[2] = {F::midi(0x90, static_cast<uint8_t>(48 + i % 12), 100, 1),
-                                      F::midi(0x80, static_cast<uint8_t>(48 + (i + 9) % 12), 0, 30)};
-            VstEvent* pointers[2] = {reinterpret_cast<VstEvent*>(&events[0]), reinterpret_cast<VstEvent*>(&events[1])};
-            Halvern::MidiEventsSource source(pointers, 2);
-            a.instrument().process(&source, nullptr, outputs, 64);
-            blocks.fetch_add(1);
-        }
-    });
-    while (blocks.load() < 4)
-        std::this_thread::yield();
+    AudioThread audio(a);
     for (int i = 0; i < 40; ++i) {
         // Alternately a boost and no settings at all (which resets them).
         ASSERT_TRUE(osc->setProgramStateText(i % 2 == 1 ? R"({"pluginSettings":{"gainBoost":6}})" : "{}"));
-        const int seen = blocks.load();
-        while (blocks.load() < seen + 2)
-            std::this_thread::yield();
+        audio.waitBlocks(2);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
     EXPECT_NEAR(1.995f, osc->getOscSettings().gainBoostFactor, 1e-3f);
 }
 
