@@ -286,6 +286,10 @@ public:
     void renderBlock(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept;
     // The control-rate tick of the layers and global modules.
     void tick() noexcept;
+    // The host's transport started or stopped (audio thread): the global effects rack hears of it,
+    // so effects set to clear on transport changes do; effects inside layers do not.
+    void onTransportStart() noexcept override;
+    void onTransportStop() noexcept override;
     void suspendProcessing() noexcept override;
     void resumeProcessing() noexcept override;
     bool isProcessingSuspended() const noexcept { return suspendCount.load() != 0; }

@@ -356,4 +356,14 @@ void DvkInstrument::tick() noexcept {
     forceFullTick = false;
 }
 
+void DvkInstrument::onTransportStart() noexcept {
+    Halvern::InternalPlugin::onTransportStart();
+    effects.forEachChild([](DvkEffect* effect) { effect->onTransportStart(); });
+}
+
+void DvkInstrument::onTransportStop() noexcept {
+    Halvern::InternalPlugin::onTransportStop();
+    effects.forEachChild([](DvkEffect* effect) { effect->onTransportStop(); });
+}
+
 } // namespace Dvk

@@ -80,6 +80,7 @@ public:
     void setLibraryParameter(int32_t index, float value) noexcept;
     // T is prepared again before the next render.
     void requestPrepare() noexcept { preparePending.store(true, std::memory_order_release); }
+    bool isPreparePending() const noexcept { return preparePending.load(std::memory_order_acquire); }
 
 protected:
     virtual Vantor::Q6Z::xrDSP& library() noexcept = 0;

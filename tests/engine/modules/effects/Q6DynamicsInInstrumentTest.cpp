@@ -12,6 +12,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/model/DvkEffect.h"
+#include "engine/modules/effects/Q6EffectModule.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -68,6 +69,31 @@ TEST(Q6DynamicsInInstrument, CreatedByIdSavedAndReadBackInTheRackAndInALayer) {
             finite = finite && std::isfinite(x);
         EXPECT_TRUE(finite) << c.id;
     }
+}
+
+// The host's transport reaches the library effects of the global rack only: set to clear on a
+// transport start, the global one is prepared again before its next render, the one in a layer
+// is not; a stop clears neither while only starts are asked for.
+TEST(Q6DynamicsInInstrument, TransportChangesClearTheGlobalRackOnly) {
+    LayerAudioFixture audio;
+    Dvk::DvkInstrument& instrument = audio.instrument();
+    Dvk::DvkLayer* layer = audio.addSineLayer("L");
+    auto* global = dynamic_cast<Dvk::DvkQ6EffectBase*>(instrument.addEffect("@Q6Compressor", "Global"));
+    auto* local = dynamic_cast<Dvk::DvkQ6EffectBase*>(layer->addEffect("@Q6Compressor", "Local"));
+    ASSERT_NE(global, nullptr);
+    ASSERT_NE(local, nullptr);
+    global->getQ6Settings().clearOnTransportStart = true;
+    local->getQ6Settings().clearOnTransportStart = true;
+    audio.render(256, {LayerAudioFixture::midi(0x90, 69, 100)});
+    ASSERT_FALSE(global->isPreparePending());
+
+    instrument.onTransportStop();
+    EXPECT_FALSE(global->isPreparePending());
+    instrument.onTransportStart();
+    EXPECT_TRUE(global->isPreparePending());
+    EXPECT_FALSE(local->isPreparePending());
+    audio.render(256, {});
+    EXPECT_FALSE(global->isPreparePending());  // taken by the render
 }
 
 } // namespace
