@@ -335,6 +335,12 @@ TEST_F(PluginScriptTest, QuickSlotsKeepTheNameAndStateInTheConfiguration) {
 TEST_F(PluginScriptTest, InstrumentTuningAndBendSettersReachTheInstrumentAndTheConfiguration) {
     EngineTestProduct* engine = open();
     Dvk::DvkInstrument* instrument = engine->getInstrument();
+    // The configuration outlives this engine in the process's data folder: it is put back at the
+    // end, so engines made later in the same process keep concert pitch.
+    Halvern::Configuration* config = engine->getConfiguration();
+    ASSERT_NE(config, nullptr);
+    picojson::value before;
+    config->getState(before);
     int tuningEvents = 0;
     Halvern::ScopedCallbackID counted =
         engine->getPluginEvents()->tuningChanged.subscribe([&](Dvk::DvkInstrument*) { ++tuningEvents; });
@@ -361,8 +367,6 @@ TEST_F(PluginScriptTest, InstrumentTuningAndBendSettersReachTheInstrumentAndTheC
     EXPECT_FLOAT_EQ(instrument->getBendStepsInverse(), 0.25f);
     engine->evaluate("plugin.instrument.bendSteps = 0");
     EXPECT_EQ(instrument->getBendStepsInverse(), 0.0f);
-    Halvern::Configuration* config = engine->getConfiguration();
-    ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->getInt("tuningBaseNote", 0), 60);
     EXPECT_FLOAT_EQ(config->getFloat("tuningBaseFrequency", 0.0f), 432.0f);
     EXPECT_TRUE(config->getBool("tuningLocked", false));
@@ -371,6 +375,8 @@ TEST_F(PluginScriptTest, InstrumentTuningAndBendSettersReachTheInstrumentAndTheC
     EXPECT_EQ(config->getInt("bendDown", 0), 2);
     EXPECT_TRUE(config->getBool("bendLocked", false));
     EXPECT_EQ(config->getString("tuningScale", "?"), "");
+    config->setState(before);
+    EXPECT_TRUE(config->save());
 }
 
 TEST_F(PluginScriptTest, InstrumentSavesItsParameterSnapshotAsAUserPreset) {
