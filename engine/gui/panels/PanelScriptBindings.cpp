@@ -1,4 +1,5 @@
 #include "engine/gui/panels/PanelScriptBindings.h"
+#include "engine/gui/widgets/EngineWidgetScriptClasses.h"
 
 #include "engine/gui/panels/CustomContainer.h"
 #include "engine/gui/panels/CustomPluginUI.h"
@@ -129,7 +130,13 @@ void registerPanelScriptBindings(duk_context* ctx) {
     registerTextWidgetBindings(ctx);
 }
 
-void installPanelScriptBindings() { Dvk::setPanelScriptRegistrar(&registerPanelScriptBindings); }
+void installPanelScriptBindings() {
+    // The engine widgets' classes follow the generic panel classes in every context.
+    Dvk::setPanelScriptRegistrar([](duk_context* ctx) {
+        registerPanelScriptBindings(ctx);
+        Dvk::registerEngineWidgetScriptClasses(ctx);
+    });
+}
 
 namespace {
 
