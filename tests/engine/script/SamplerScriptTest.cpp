@@ -102,6 +102,10 @@ TEST_F(SamplerScript, AnEmptyModuleAnswersZeroAndRefusesWrites) {
     // A failing getRegion is an error inside the call: the script catches it and goes on.
     EXPECT_EQ(errorOf("s.getRegion(0)").rfind("Error: Native exception: region index 0", 0), 0u);
     EXPECT_EQ(eval("(function () { try { s.getRegion(-1); } catch (e) { return 'caught'; } })()"), "caught");
+    // So is a failing addRegion (here called on an object that is no sampler): nothing is added.
+    EXPECT_EQ(errorOf("s.addRegion.call({})").rfind("ReferenceError", 0), 0u);
+    EXPECT_EQ(errorOf("s.getRegion.call(null, 0)").rfind("ReferenceError", 0), 0u);
+    EXPECT_EQ(eval("s.numRegions"), "0");
     EXPECT_EQ(eval("s.baseKeyMode"), "false");
     eval("s.baseKeyMode = true");
     EXPECT_TRUE(engine->getPlayAtBaseKey());
