@@ -8,12 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
 #include <mutex>
-#include <thread>
 
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/engine/modules/sampler/SamplerAudioThread.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -45,44 +43,19 @@ TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
     for (int i = 0; i < kNotes; ++i)
         notes.push_back(std::make_unique<Voice>(engine.get()));
     std::mutex processing;  // the instrument's processing guard
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
-    std::thread audio([&] {
-        float left[32] = {}, right[32] = {};
-        float* outputs[2] = {left, right};
-        auto begin = [](Voice& v, int note) {
-            v.note = static_cast<uint8_t>(note);
-            v.start();
-            v.noteOn(0, note, 100);
-            v.applyInitialModulation();
-            v.setTrackedNote(static_cast<float>(note));
-        };
-        for (int i = 0; i < kNotes; ++i)
-            begin(*notes[static_cast<size_t>(i)], 30 + i);
-        int round = 0;
-        while (!stop.load()) {
-            const std::lock_guard<std::mutex> block(processing);
-            for (int i = 0; i < kNotes; ++i) {
-                Voice& v = *notes[static_cast<size_t>(i)];
-                if ((i + round) % 16 == 0)
-                    v.noteOff(0, v.note, 64);  // release regions start
-                if (!v.render(nullptr, outputs, 0, 32)) {
-                    v.onFreed();
-                    begin(v, 30 + (i + round) % 64);
-                }
+    SamplerAudioThread audio(
+        notes, 30,
+        [](Voice& v, int i, int round, float** outputs) {
+            if ((i + round) % 16 == 0)
+                v.noteOff(0, v.note, 64);  // release regions start
+            if (!v.render(nullptr, outputs, 0, 32)) {
+                v.onFreed();
+                SamplerAudioThread::beginNote(v, 30 + (i + round) % 64);
             }
-            for (float x : left)
-                finite = finite && std::isfinite(x);
-            ++round;
-            blocks.fetch_add(1);
-        }
-        for (auto& v : notes)
-            v->onFreed();
-    });
+        },
+        &processing);
     // The installs start once the notes sound.
-    while (blocks.load() < 2)
-        std::this_thread::yield();
+    audio.waitForBlocks(2);
     picojson::value state;
     ASSERT_TRUE(picojson::parse(state, R"({"multisampleState": )" + regions + "}").empty());
     for (int i = 0; i < 12; ++i) {
@@ -99,12 +72,8 @@ TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
         engine->setParameter(Engine::kSampleSelect, static_cast<float>((i + 1) % 2));
         engine->reloadData();
     }
-    const int reached = blocks.load();
-    while (blocks.load() < reached + 2)
-        std::this_thread::yield();
-    stop.store(true);
-    audio.join();
-    EXPECT_TRUE(finite);
+    audio.waitForBlocks(2);
+    EXPECT_TRUE(audio.stop());
     engine->reloadData();
     EXPECT_EQ(engine->getRegionVoicePool()->getInUse(), 0);
     EXPECT_EQ(engine->getReleaseQueueSize(), 0u);

@@ -5,11 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
-#include <thread>
 
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/engine/modules/sampler/SamplerAudioThread.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -31,42 +29,15 @@ TEST_F(SamplerRegionEditConcurrency, ScriptEditsWhileNotesStart) {
     std::vector<std::unique_ptr<Voice>> notes;
     for (int i = 0; i < kNotes; ++i)
         notes.push_back(std::make_unique<Voice>(engine.get()));
-    std::atomic<bool> stop{false};
-    std::atomic<int> blocks{0};
-    bool finite = true;
-    std::thread audio([&] {
-        float left[32] = {}, right[32] = {};
-        float* outputs[2] = {left, right};
-        auto begin = [](Voice& v, int note) {
-            v.note = static_cast<uint8_t>(note);
-            v.start();
-            v.noteOn(0, note, 100);
-            v.applyInitialModulation();
-            v.setTrackedNote(static_cast<float>(note));
-        };
-        for (int i = 0; i < kNotes; ++i)
-            begin(*notes[static_cast<size_t>(i)], 40 + i);
-        int round = 0;
-        while (!stop.load()) {
-            // Every block restarts a few notes: note starts keep reading the regions.
-            for (int i = 0; i < kNotes; ++i) {
-                Voice& v = *notes[static_cast<size_t>(i)];
-                if ((i + round) % 4 == 0) {
-                    v.onFreed();
-                    begin(v, 40 + (i + round) % 40);
-                }
-                v.render(nullptr, outputs, 0, 32);
-            }
-            for (float x : left)
-                finite = finite && std::isfinite(x);
-            ++round;
-            blocks.fetch_add(1);
+    // Every block restarts a few notes: note starts keep reading the regions.
+    SamplerAudioThread audio(notes, 40, [](Voice& v, int i, int round, float** outputs) {
+        if ((i + round) % 4 == 0) {
+            v.onFreed();
+            SamplerAudioThread::beginNote(v, 40 + (i + round) % 40);
         }
-        for (auto& v : notes)
-            v->onFreed();
+        v.render(nullptr, outputs, 0, 32);
     });
-    while (blocks.load() < 2)
-        std::this_thread::yield();
+    audio.waitForBlocks(2);
     for (int i = 0; i < 40; ++i) {
         engine->setSampleStart(i % 3, 4 * i);   // index 2 is outside the list at first
         engine->setSampleEnd(0, 300 + i);
@@ -76,12 +47,8 @@ TEST_F(SamplerRegionEditConcurrency, ScriptEditsWhileNotesStart) {
             engine->addScriptRegion();
         engine->reloadData();
     }
-    const int reached = blocks.load();
-    while (blocks.load() < reached + 2)
-        std::this_thread::yield();
-    stop.store(true);
-    audio.join();
-    EXPECT_TRUE(finite);
+    audio.waitForBlocks(2);
+    EXPECT_TRUE(audio.stop());
     EXPECT_EQ(engine->getNumRegions(), 6);
     EXPECT_EQ(engine->getSampleEnd(0), 339);
     engine->reloadData();
