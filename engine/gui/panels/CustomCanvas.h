@@ -93,6 +93,11 @@ public:
     void drawContent(zorv::gui::CDrawContext* context) override;
 
     // ---- script members --------------------------------------------------------------------------
+    // The views' own members of the same names stay visible (the script members overload them).
+    using zorv::gui::CView::drawRect;
+    using AbstractVectorBox::getBitmap;
+    using CustomTextEditBox::getFont;
+
     void blur(int32_t radius);
     void setScale(float x, float y);
     void translate(float x, float y);

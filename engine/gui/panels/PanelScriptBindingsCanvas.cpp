@@ -49,7 +49,8 @@ void registerCanvasMethods(duk_context* ctx) {
     registerScriptMethod(ctx, &Canvas::startTextPath, "startTextPath");
     registerScriptMethod(ctx, &Canvas::endPath, "endPath");
     registerScriptMethod(ctx, &Canvas::drawLine, "drawLine");
-    registerScriptMethod(ctx, &Canvas::drawRect, "drawRect");
+    registerScriptMethod(ctx, static_cast<void (Canvas::*)(float, float, float, float)>(&Canvas::drawRect),
+                         "drawRect");
     registerScriptMethod(ctx, &Canvas::drawEllipse, "drawEllipse");
     registerScriptMethod(ctx, &Canvas::setFillColor, "setFillColor");
     registerScriptMethod(ctx, &Canvas::setFrameColor, "setFrameColor");
@@ -69,8 +70,10 @@ void registerCanvasMethods(duk_context* ctx) {
     registerScriptMethod(ctx, &Canvas::fillPathRadialGradient, "fillPathRadialGradient");
     registerScriptMethod(ctx, &Canvas::setAntialiasMode, "setAntialiasMode");
     registerScriptMethod(ctx, &Canvas::setPersistenceAmountFromScript, "setPersistenceAmount");
-    registerScriptMethod(ctx, &Canvas::getBitmap, "getBitmap");
-    registerScriptMethod(ctx, &Canvas::getFont, "getFont");
+    registerScriptMethod(
+        ctx, static_cast<zorv::gui::CBitmap* (Canvas::*)(const std::string&) const>(&Canvas::getBitmap), "getBitmap");
+    registerScriptMethod(
+        ctx, static_cast<zorv::gui::CFontDesc* (Canvas::*)(const std::string&) const>(&Canvas::getFont), "getFont");
     registerScriptMethod(ctx, &Canvas::drawText, "drawText");
     registerScriptMethod(ctx, &Canvas::drawBitmap, "drawBitmap");
     registerScriptMethod(ctx, &Canvas::setFillEvenOdd, "setFillEvenOdd");

@@ -157,6 +157,11 @@ TEST_F(Canvas, PersistenceLeavesAFadingTrail) {
     EXPECT_TRUE(zorv::test::goldens().matches(*picture, "canvas-trail"));
     js("c.setPersistenceAmount(0);");
     EXPECT_EQ(canvas->getPersistenceImage(), nullptr);
+
+    extraStyle = [](const std::string& cls) { return cls + ".persistenceAmount=0.25\n"; };
+    CustomCanvas* styled = makeCanvas("", 30, 20);
+    ASSERT_NE(styled->getPersistenceImage(), nullptr) << "the class's amount";
+    EXPECT_EQ(styled->getPersistenceImage()->getSize(), CPoint(30, 20));
 }
 
 TEST_F(Canvas, GradientsFillAndAreCutOffWhenForgottenOrWithTheirCanvas) {
@@ -214,7 +219,10 @@ TEST_F(Canvas, BlurSoftensWhatWasDrawnBeforeWithinTheView) {
 TEST_F(Canvas, StyleBitmapsAndFontsAreTheSheetsOwn) {
     const std::string dot = writeBitmap("dot.png", 4, 3, kRed);
     extraStyle = [dot](const std::string& cls) { return cls + ".dot=" + dot + "\n" + cls + ".face=DejaVuSans-10\n"; };
-    CustomCanvas* canvas = makeCanvas("this.drawBitmap(this.getBitmap('dot'), 1, 1, 4, 3, 0, 0, 1);");
+    CustomCanvas* canvas = makeCanvas("this.drawBitmap(this.getBitmap('dot'), 1, 1, 4, 3, 0, 0, 1); "
+                                      "this.setTextColor(0, 0, 255, 255); "
+                                      "this.drawText(this.getFont('face'), 'WW', 0, 10, 40, 20, 1, true); "
+                                      "this.drawText(null, 'WW', 0, 30, 40, 10, 1, true);");
     EXPECT_EQ(js("c.getBitmap('dot') === c.getBitmap('dot')"), "true");
     EXPECT_EQ(js("c.getBitmap('dot').width + 'x' + c.getBitmap('dot').height"), "4x3");
     EXPECT_EQ(js("c.getBitmap('missing') === null && c.getFont('missing') === null"), "true");
@@ -226,6 +234,13 @@ TEST_F(Canvas, StyleBitmapsAndFontsAreTheSheetsOwn) {
     const auto picture = paint(canvas);
     EXPECT_EQ(pixelAt(*picture, 3, 2), kRed);
     EXPECT_EQ(pixelAt(*picture, 6, 2), kWhiteCColor);
+    int blueInText = 0, blueBelow = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (const CColor p = pixelAt(*picture, x, y); p.blue > 200 && p.red < 100)
+                ++(y < 30 ? blueInText : blueBelow);
+    EXPECT_GT(blueInText, 5) << "the text in the style's font";
+    EXPECT_EQ(blueBelow, 0) << "no font: no text";
 }
 
 } // namespace
