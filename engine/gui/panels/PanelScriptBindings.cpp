@@ -128,6 +128,7 @@ void registerPanelScriptBindings(duk_context* ctx) {
     registerRoot(ctx);
     registerControlWidgetBindings(ctx);
     registerTextWidgetBindings(ctx);
+    registerCanvasBindings(ctx);
 }
 
 void installPanelScriptBindings() {

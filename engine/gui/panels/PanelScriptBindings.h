@@ -44,6 +44,9 @@ void registerPanelScriptBindings(duk_context* ctx);
 void registerTextWidgetBindings(duk_context* ctx);
 // "Knob", "Fader", "Button", "KickButton" and "MouseObserver" (PanelScriptBindingsControls.cpp).
 void registerControlWidgetBindings(duk_context* ctx);
+// The canvas gradient, "Canvas" with its native-handler members, and the members of the bitmap
+// objects a canvas hands out (PanelScriptBindingsCanvas.cpp).
+void registerCanvasBindings(duk_context* ctx);
 void installPanelScriptBindings();
 
 } // namespace Halvern
