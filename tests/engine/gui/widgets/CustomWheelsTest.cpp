@@ -65,6 +65,21 @@ TEST_F(WheelWidget, PitchWheelSendsBendsAndSpringsBackToTheCentreOnce) {
     EXPECT_FLOAT_EQ(engine->getPitchBendValue(), 0.5f);
 }
 
+// Through the knob's own mouse handling: the drag bends, the release returns to the centre.
+TEST_F(WheelWidget, DraggingThePitchWheelBendsAndReleasingItCentresIt) {
+    auto* wheel = addWheel<CustomPitchWheel>("Pitchwheel");
+    CPoint from = wheel->getViewSize().getCenter();
+    CPoint to(from.x, from.y - 20);  // 20 of 200 steps up
+    wheel->onMouseDown(from, kLButton);
+    wheel->onMouseMoved(to, kLButton);
+    EXPECT_NEAR(wheel->getValue(), 0.6f, 1e-5f);
+    wheel->onMouseUp(to, kLButton);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].rfind("bend 98", 0), 0u) << sent[0];  // 0.6 x 16384 = 9830
+    EXPECT_EQ(sent[1], "bend 8192 0 host");
+    EXPECT_EQ(wheel->getValue(), 0.5f);
+}
+
 TEST_F(WheelWidget, EngineValuesMoveTheWheelsWithoutAnEcho) {
     auto* mod = addWheel<CustomModWheel>("Modwheel");
     // Controller 1 from the host, then the editor idle's report of it.
