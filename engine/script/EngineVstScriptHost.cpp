@@ -213,8 +213,10 @@ std::string EngineVst::getEngineParameterText(int32_t index, float value) {
 void EngineVst::queueScriptMidi(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2) {
     // The plug-in base's handlers post the message to the MIDI-out ring (lock-free, no
     // allocation); the next block hands it to the host and to the instrument.
+    // Script MIDI is MIDI output: without the host's MIDI output it is not sent at all (the
+    // editor's own notes, which share these events, still reach the instrument).
     Halvern::LocalEvents* hub = getEvents();
-    if (hub == nullptr)
+    if (hub == nullptr || getHostMidiOut() == nullptr)
         return;
     const auto d1 = static_cast<uint8_t>(data1 & 0x7F);
     const auto d2 = static_cast<uint8_t>(data2 & 0x7F);

@@ -139,12 +139,14 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
     // 16.
     showDescribedFace();
 
-    // 17. Source 0: the host's events; with MIDI output, sources 1 and 2 and the generators.
+    // 17. Source 0: the host's events; source 1 and its generator: the editor's notes,
+    // controllers and bends, which the engine always plays; with MIDI output also source 2 and
+    // the generator whose events go to the host as well.
     midiSources.addSource();
+    midiSources.addSource();
+    internalMidiOut = std::make_unique<MidiEventsGenerator>(kMidiOutCapacity);
     if (description->hasMidiOut()) {
         midiSources.addSource();
-        midiSources.addSource();
-        internalMidiOut = std::make_unique<MidiEventsGenerator>(kMidiOutCapacity);
         hostMidiOut = std::make_unique<MidiEventsGenerator>(kMidiOutCapacity);
     }
 
@@ -290,8 +292,10 @@ bool VstPlugin::queueChannelMessage(uint8_t status, uint8_t channel, uint8_t dat
                                     bool toHost) noexcept {
     if (channel == 255)
         channel = getDefaultMidiChannel();
-    // A channel beyond 15 would change the message kind; keep the low four bits.
-    return sendMidiEvent(static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2, 0, toHost);
+    // A channel beyond 15 would change the message kind; keep the low four bits. Without MIDI
+    // output an echo to the host has nowhere to go: the engine still plays the message.
+    return sendMidiEvent(static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2, 0,
+                         toHost && hostMidiOut != nullptr);
 }
 
 void VstPlugin::applyPitchBendRequest(float value, uint8_t channel, bool toHost) {

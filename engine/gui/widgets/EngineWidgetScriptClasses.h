@@ -11,5 +11,7 @@
 namespace Dvk {
 
 void registerEngineWidgetScriptClasses(duk_context* ctx);
+// "Keyboard", "Pad", "Modwheel" and "Pitchwheel" (KeyboardWidgetScriptClasses.cpp).
+void registerKeyboardWidgetScriptClasses(duk_context* ctx);
 
 } // namespace Dvk

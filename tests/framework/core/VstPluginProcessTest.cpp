@@ -181,6 +181,32 @@ TEST_F(VstPluginProcess, MidiOutputReachesTheEngineOneBlockLateAndTheHostWhenAsk
     EXPECT_EQ(engine.midiBytes[0][0], 0xB0);
 }
 
+// Without MIDI output (the factory pack's description) the editor's notes, controllers and bends
+// still reach the engine; only their echo to the host is gone.
+TEST_F(VstPluginProcess, EditorMidiReachesTheEngineWithoutMidiOutput) {
+    description.set("hasMidiOut", picojson::value(false));
+    RecordingEngine quiet;
+    auto noOut = make(&quiet);
+    noOut->setBlockSize(64);
+    noOut->resume();
+    ASSERT_EQ(noOut->getHostMidiOut(), nullptr);
+    noOut->getEvents()->uiNoteOn.raise(60, 100, 255, true);
+    noOut->getEvents()->uiController.raise(1, 63, 255, true);
+    noOut->getEvents()->uiPitchBend.raise(1.0f, 255, false);
+    host.clear();
+    Block in(2, 64), out(2, 64);
+    noOut->processReplacing(in.data(), out.data(), 64);
+    ASSERT_EQ(quiet.midiBytes.size(), 3u);
+    EXPECT_EQ(quiet.midiBytes[0][0], 0x90);
+    EXPECT_EQ(quiet.midiBytes[0][1], 60);
+    EXPECT_EQ(quiet.midiBytes[1][0], 0xB0);
+    EXPECT_EQ(quiet.midiBytes[1][2], 63);
+    EXPECT_EQ(quiet.midiBytes[2][0], 0xE0);
+    EXPECT_EQ(quiet.midiBytes[2][1], 0x7F);
+    EXPECT_EQ(quiet.midiBytes[2][2], 0x7F);
+    EXPECT_TRUE(host.receivedEvents().empty());
+}
+
 TEST(MidiEventsGenerator, HandedOutListStaysIntactUntilTheSwitchAfterNext) {
     Halvern::MidiEventsGenerator generator(4);
     for (uint8_t n = 0; n < 4; ++n)

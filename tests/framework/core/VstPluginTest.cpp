@@ -64,12 +64,15 @@ TEST_F(VstPluginConstruction, TakesIdentityFlagsAndCountsFromTheDescriptions) {
     EXPECT_NE(config.find("\"scaling\":\"1.000000\""), std::string::npos) << config;
 }
 
-TEST_F(VstPluginConstruction, TailSizeTwoKeepsTheTailAndNoMidiOutMeansOneSource) {
+// Without MIDI output there is no source for the host's echo: the host's events and the
+// editor's (which the engine always plays).
+TEST_F(VstPluginConstruction, TailSizeTwoKeepsTheTailAndNoMidiOutMeansNoHostSource) {
     description.set("tailSize", picojson::value(int64_t(2)));
     description.set("hasMidiOut", picojson::value(false));
     auto plugin = make();
     EXPECT_EQ(plugin->getAeffect()->flags & effFlagsNoSoundInStop, 0);
-    EXPECT_EQ(plugin->getMidiSources().getNumSources(), 1);
+    EXPECT_EQ(plugin->getMidiSources().getNumSources(), 2);
+    EXPECT_NE(plugin->getInternalMidiOut(), nullptr);
     EXPECT_EQ(plugin->getHostMidiOut(), nullptr);
     EXPECT_FALSE(plugin->sendMidiEvent(0x90, 60, 100, 0, true));
 }
