@@ -11,5 +11,7 @@
 namespace Dvk {
 
 void registerEngineWidgetScriptClasses(duk_context* ctx);
+// "VuLed", "VuMeter", "XYPad", "MidiInputLed", "MidiLearnButton" (MeterWidgetScriptClasses.cpp).
+void registerMeterWidgetScriptClasses(duk_context* ctx);
 
 } // namespace Dvk
