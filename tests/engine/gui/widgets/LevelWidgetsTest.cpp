@@ -32,6 +32,9 @@ protected:
 };
 
 TEST_F(LevelWidgets, ScriptClassesCheckTheirArgumentsAndAccess) {
+    // Every item made here goes into the window, which owns it from then on.
+    js("var m = new VuMeter('m'); var b = new MidiLearnButton('b'); var l = new MidiInputLed('l');"
+       "var x = new XYPad('x', 1, 2); var v = new VuLed('v'); [m, b, l, x, v].forEach(function (i) { window.addView(i); });");
     struct Case {
         const char* code;
         const char* error;
@@ -40,21 +43,28 @@ TEST_F(LevelWidgets, ScriptClassesCheckTheirArgumentsAndAccess) {
         {"VuMeter('m')", "TypeError: Constructor must be called with new T()."},
         {"new VuLed(3)", "TypeError: Argument 0: expected string, got number"},
         {"new XYPad('p', 1, 'two')", "TypeError: Argument 2: expected int32_t, got string"},
-        {"new VuMeter('m').peak = 1", "TypeError: Property does not have getter or setter."},
-        {"new VuMeter('m').peakDb = 1", "TypeError: Property does not have getter or setter."},
+        {"m.peak = 1", "TypeError: Property does not have getter or setter."},
+        {"m.peakDb = 1", "TypeError: Property does not have getter or setter."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(errorOf(c.code), c.error) << c.code;
     // Each class answers its parent's members.
-    EXPECT_EQ(js("var b = new MidiLearnButton('b'); [b instanceof Button, typeof b.click, typeof b.value].join()"),
-              "true,function,number");
-    EXPECT_EQ(js("var l = new MidiInputLed('l'); l instanceof Button"), "true");
-    EXPECT_EQ(js("var x = new XYPad('x', 1, 2); [x instanceof Panel, typeof x.addView].join()"), "true,function");
-    EXPECT_EQ(js("var v = new VuLed('v'); [typeof v.x, typeof v.provider].join()"), "number,undefined");
+    EXPECT_EQ(js("[b instanceof Button, typeof b.click, typeof b.value].join()"), "true,function,number");
+    EXPECT_EQ(js("l instanceof Button"), "true");
+    EXPECT_EQ(js("[x instanceof Panel, typeof x.addView].join()"), "true,function");
+    EXPECT_EQ(js("[typeof v.x, typeof v.provider].join()"), "number,undefined");
+}
+
+TEST_F(LevelWidgets, ALampWithoutFramesIsOneFrameTall) {
+    useStyle("");
+    const std::string strip = writeStrip("skin/lamp.png", 10, 15, CColor(0, 0, 0), CColor(255, 255, 255));
+    useStyle("NoFrames.backgroundBitmap=" + strip + "\nNoFrames.numFrames=0\n");
+    js("var led = new VuLed('NoFrames'); window.addView(led);");
+    EXPECT_EQ(js("[led.width, led.height].join()"), "10,30");
 }
 
 TEST_F(LevelWidgets, TheLampFallsByAQuarterPerRefreshAndRisesAtOnce) {
-    js("var led = new VuLed('Led');");
+    js("var led = new VuLed('Led'); window.addView(led);");
     auto* led = native<CustomChannelVuLed>("led");
     ASSERT_NE(led, nullptr);
     led->setValue(0.8f);
