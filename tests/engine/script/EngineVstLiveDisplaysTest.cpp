@@ -19,16 +19,21 @@ namespace {
 
 using zorv::test::EngineTestRig;
 
-// One note-on or note-off for `processEvents`.
+// One note-on or note-off for `processEvents`; the host keeps it until the block has run.
 struct OneEvent {
-    explicit OneEvent(uint8_t status, uint8_t note, uint8_t velocity) {
+    OneEvent() {
         midi.type = kVstMidiType;
         midi.byteSize = sizeof(VstMidiEvent);
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&midi);
+    }
+    OneEvent(const OneEvent&) = delete;
+    OneEvent& operator=(const OneEvent&) = delete;
+    VstEvents* set(uint8_t status, uint8_t note, uint8_t velocity) {
         midi.midiData[0] = static_cast<char>(status);
         midi.midiData[1] = static_cast<char>(note);
         midi.midiData[2] = static_cast<char>(velocity);
-        events.numEvents = 1;
-        events.events[0] = reinterpret_cast<VstEvent*>(&midi);
+        return &events;
     }
     VstMidiEvent midi{};
     VstEvents events{};
@@ -53,14 +58,13 @@ TEST(EngineVstLiveDisplays, BlocksRenderWhileMetersLampsAndPadsAreLive) {
     float* outputs[] = {left.data(), right.data()};
     float outputPeak = 0.0f;
     float layerPeak = 0.0f;
+    OneEvent event;
     for (int block = 0; block < 48; ++block) {
-        if (block % 8 == 0) {
-            OneEvent on(0x90, static_cast<uint8_t>(60 + block / 8), 100);
-            rig.engine->processEvents(&on.events);
-        } else if (block % 8 == 6) {
-            OneEvent off(0x80, static_cast<uint8_t>(60 + block / 8), 0);
-            rig.engine->processEvents(&off.events);
-        }
+        const auto note = static_cast<uint8_t>(60 + block / 8);
+        if (block % 8 == 0)
+            rig.engine->processEvents(event.set(0x90, note, 100));
+        else if (block % 8 == 6)
+            rig.engine->processEvents(event.set(0x80, note, 0));
         rig.engine->processReplacing(nullptr, outputs, 256);
         // The main thread between blocks: a pad step, the meters' refresh, the editor idle.
         rig.engine->setParameterAutomated(0, static_cast<float>(block % 10) / 10.0f);
