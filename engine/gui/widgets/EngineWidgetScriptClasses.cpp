@@ -6,6 +6,7 @@ namespace Dvk {
 // Each widget family registers its prototypes in its own file; the order here is the order in
 // which the prototypes appear in a context.
 void registerEngineWidgetScriptClasses(duk_context* ctx) {
+    registerMeterWidgetScriptClasses(ctx);
     registerKeyboardWidgetScriptClasses(ctx);
 }
 

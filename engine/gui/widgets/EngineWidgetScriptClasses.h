@@ -11,6 +11,8 @@
 namespace Dvk {
 
 void registerEngineWidgetScriptClasses(duk_context* ctx);
+// "VuLed", "VuMeter", "XYPad", "MidiInputLed", "MidiLearnButton" (MeterWidgetScriptClasses.cpp).
+void registerMeterWidgetScriptClasses(duk_context* ctx);
 // "Keyboard", "Pad", "Modwheel" and "Pitchwheel" (KeyboardWidgetScriptClasses.cpp).
 void registerKeyboardWidgetScriptClasses(duk_context* ctx);
 
