@@ -73,6 +73,8 @@ public:
         return provider->getSample(column > 0.0f ? static_cast<uint64_t>(column) : 0);
     }
     float getValue(float x) override { return getSample(x); }
+    // The control value of the box stays reachable beside the curve's values.
+    using zorv::gui::CControl::getValue;
 
     void invalidateBuffer() { this->dropCachedImage(); }
     void onScrollChanged() override { invalidateBuffer(); }
