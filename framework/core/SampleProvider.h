@@ -51,12 +51,26 @@ public:
     // Recomputes the content; the base calls the change callback when one is set.
     virtual void update();
     void setChangeCallback(std::function<void(SampleProvider&)> callback) { changeCallback = std::move(callback); }
-    // Notifications a display forwards to its source (what each means is the display's choice).
-    virtual void displayHookA() {}
-    virtual void displayHookB() {}
+    // A display brackets every pass over the samples with these; sources with generator state
+    // reset it in `beginRead`, so every pass draws the same curve.
+    virtual void beginRead() {}
+    virtual void endRead() {}
+
+    // Writable sources take values (the channel and index mean what the source says); the
+    // base ignores them.
+    virtual void setSample(int32_t /*channel*/, int64_t /*index*/, float /*value*/) {}
+    // Ring sources move their start on by one and answer the raw index now shown last; the
+    // base answers 0.
+    virtual int32_t shiftSamples() { return 0; }
+
+    // Interleaved sources answer their channel count; readers of one channel choose it here.
+    virtual int32_t getNumChannels() { return 1; }
+    virtual void setChannel(int32_t /*channel*/) {}
+    virtual int32_t getChannel() { return 0; }
 
 protected:
-    int32_t peakMode = PositivePeak;
+    // Absolute peaks until a display asks for one half.
+    int32_t peakMode = MagnitudePeak;
     int32_t version = 0;
 
 private:

@@ -40,7 +40,7 @@ float LfoCurveProvider::getSample(uint64_t /*index*/) {
     return 2.0f * (min + (max - min) * v) - 1.0f;
 }
 
-void LfoCurveProvider::displayHookA() {
+void LfoCurveProvider::beginRead() {
     // A pass starts from the same kernel state every time: the phase and the random values
     // of a new provider, then the reseeded generator's wrap draws. (Keeping the phase and the
     // previous pass's last value would make the first segment of the random shapes differ

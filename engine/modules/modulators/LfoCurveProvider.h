@@ -3,7 +3,7 @@
 // (never a voice's) one step per sample across its width: one cycle of the selected shape, or
 // "randomCycles" cycles of the random shapes, drawn as 2 x (Min + (Max - Min) x value) - 1 in
 // -1 .. 1 with the module's current values. Samples come in call order (the index is not
-// used). Its random values come from a private generator that `displayHookA` reseeds with
+// used). Its random values come from a private generator that `beginRead` reseeds with
 // 568731 (and the hook puts the kernel's phase and random values back to their start), so
 // every pass that begins with the hook draws the same random curve.
 //
@@ -29,7 +29,7 @@ public:
     // Shape, rate factor, cycles, increment and curve from the module.
     void update() override;
     // Reseeds the generator and draws the wrap values afresh.
-    void displayHookA() override;
+    void beginRead() override;
 
 private:
     DvkLFOExt& module;

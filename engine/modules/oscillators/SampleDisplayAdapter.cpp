@@ -20,7 +20,8 @@ uint64_t toIndex(float position) {
 SampleDisplayAdapter::SampleDisplayAdapter(std::unique_ptr<SampleProvider> innerProvider,
                                            uint64_t displayWidth, float stepPerPoint,
                                            float startOffset)
-    : inner(std::move(innerProvider)),
+    : owned(std::move(innerProvider)),
+      inner(owned.get()),
       width(displayWidth),
       step(displayWidth == 0 || !(stepPerPoint > 0.0f) || !std::isfinite(stepPerPoint) ? 1.0f
                                                                                        : stepPerPoint),
@@ -29,23 +30,48 @@ SampleDisplayAdapter::SampleDisplayAdapter(std::unique_ptr<SampleProvider> inner
         inner->setPeakMode(peakMode);
 }
 
+SampleDisplayAdapter::SampleDisplayAdapter(SampleProvider* source, uint64_t columns)
+    : inner(source), width(columns), step(1.0f), displayForm(true) {
+    if (inner)
+        inner->setPeakMode(peakMode);
+}
+
+void SampleDisplayAdapter::setZoom(float samplesPerColumn) {
+    if (samplesPerColumn > 0.0f && std::isfinite(samplesPerColumn))
+        step = samplesPerColumn;
+}
+
 uint64_t SampleDisplayAdapter::getLength() {
-    if (width != 0)
+    if (width != 0 || displayForm)
         return width;
     return inner ? inner->getLength() : 0;
 }
 
 float SampleDisplayAdapter::getSample(uint64_t index) {
-    return inner ? inner->getSample(toIndex(innerPosition(static_cast<float>(index)))) : 0.0f;
+    if (!inner)
+        return 0.0f;
+    if (displayForm) {
+        // Computed in double: columns times zoom exceed float's exact integers long before
+        // any real sample count does.
+        const double start = (static_cast<double>(index) + static_cast<double>(columnOffset)) * step;
+        if (!(start >= 0.0) || start >= 1.8e19)
+            return 0.0f;
+        return inner->getPeakSample(static_cast<uint64_t>(start), step);
+    }
+    return inner->getSample(toIndex(innerPosition(static_cast<float>(index))));
 }
 
 float SampleDisplayAdapter::getInterpolatedSample(float position) {
+    if (displayForm)
+        return SampleProvider::getInterpolatedSample(position);
     return inner ? inner->getInterpolatedSample(innerPosition(position)) : 0.0f;
 }
 
 float SampleDisplayAdapter::getPeakSample(uint64_t index, float pointWidth) {
     if (!inner)
         return 0.0f;
+    if (displayForm)
+        return SampleProvider::getPeakSample(index, pointWidth);
     return inner->getPeakSample(toIndex(innerPosition(static_cast<float>(index))), pointWidth * step);
 }
 
@@ -54,5 +80,24 @@ void SampleDisplayAdapter::setPeakMode(int32_t mode) {
     if (inner)
         inner->setPeakMode(mode);
 }
+
+void SampleDisplayAdapter::beginRead() {
+    if (inner)
+        inner->beginRead();
+}
+
+void SampleDisplayAdapter::endRead() {
+    if (inner)
+        inner->endRead();
+}
+
+int32_t SampleDisplayAdapter::getNumChannels() { return inner ? inner->getNumChannels() : 1; }
+
+void SampleDisplayAdapter::setChannel(int32_t channel) {
+    if (inner)
+        inner->setChannel(channel);
+}
+
+int32_t SampleDisplayAdapter::getChannel() { return inner ? inner->getChannel() : 0; }
 
 } // namespace Halvern

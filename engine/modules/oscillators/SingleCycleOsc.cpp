@@ -258,14 +258,14 @@ bool SingleCycleOsc::beginDeformDrag(float x, float y) {
     if (deformer == nullptr)
         return false;
     deformPreviewActive = true;
-    deformer->begin(clampUnit(x, 0.0f), clampUnit(y, -1.0f));
+    deformer->beginDeform(clampUnit(x, 0.0f), clampUnit(y, -1.0f));
     return true;
 }
 
 bool SingleCycleOsc::dragDeformer(float x, float y) {
     if (deformer == nullptr)
         return false;
-    deformer->set(clampUnit(x, 0.0f), clampUnit(y, -1.0f));
+    deformer->moveDeform(clampUnit(x, 0.0f), clampUnit(y, -1.0f));
     // Throttled: the first move of a burst arms one preview 100 ms later, which reads the
     // deformer's latest position.
     if (!isPending())

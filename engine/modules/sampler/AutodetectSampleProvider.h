@@ -26,6 +26,8 @@ public:
     // Channels x frames.
     size_t getNumSamples() const { return count; }
     int getNumChannels() const { return channels; }
+    // The display's channel count: the file's, so displays show one band per channel.
+    int32_t getNumChannels() override { return channels; }
     const std::vector<float>& getSamples() const { return samples; }
 
     uint64_t getLength() override { return count; }

@@ -82,6 +82,8 @@ public:
     size_t getNumSamples() const { return count; }
     // The bound metadata's channel count; 0 without one.
     int getNumChannels() const;
+    // The display's channel count: the sample's, so displays show one band per channel.
+    int32_t getNumChannels() override { return static_cast<const RawSampleProvider*>(this)->getNumChannels(); }
     const SampleSource* getSource() const { return source.get(); }
     // The metadata bound by the file-system loaders; null otherwise.
     const SampleMetaData* getMetaData() const;

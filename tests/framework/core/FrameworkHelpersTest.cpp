@@ -171,6 +171,8 @@ TEST(SampleProviderPeak, WindowPastEndAndAllNegative) {
     VectorSource source({0.1f, 0.2f, 0.3f, 0.7f});
     EXPECT_FLOAT_EQ(source.getPeakSample(2, 4.0f), 0.7f);
     VectorSource negative({-0.1f, -0.2f, -0.3f});
+    EXPECT_FLOAT_EQ(negative.getPeakSample(0, 3.0f), -0.3f); // absolute peaks at first
+    negative.setPeakMode(0);
     EXPECT_FLOAT_EQ(negative.getPeakSample(0, 3.0f), 0.0f);
     // The first of equal peaks wins.
     VectorSource ties({0.5f, -0.5f});

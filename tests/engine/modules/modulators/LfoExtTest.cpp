@@ -306,7 +306,7 @@ TEST(LfoExt, RandomCurveDisplayDrawsSixteenCyclesTheSameEveryRedraw) {
     ASSERT_NE(provider, nullptr);
     EXPECT_EQ(provider->getLength(), 320u);
     auto draw = [&] {
-        provider->displayHookA();
+        provider->beginRead();
         std::vector<float> out;
         for (uint64_t i = 0; i < provider->getLength(); ++i)
             out.push_back(provider->getSample(i));
