@@ -1,6 +1,6 @@
 # Runs zorv-skingen from the command line: "list", "all", "write", the exit status of wrong
 # arguments (2) and of a file it cannot write (1), and that every ".png" the factory skin's
-# style sheets name is one that "all" writes.
+# style sheets name is one that "all" writes; the skin names its own fonts ("arial" nowhere).
 # Usage: cmake -DTOOL=<zorv-skingen> -DWORK=<scratch folder> -DSKIN=<content/ui> -P SkinGenCommandLine.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -42,6 +42,17 @@ foreach(sheet IN LISTS sheets)
       message(FATAL_ERROR "${sheet} names ${bitmap}, which zorv-skingen does not draw")
     endif()
   endforeach()
+endforeach()
+
+# The skin's sheets and scripts name the pack's own fonts, never a system font of another name.
+file(GLOB_RECURSE skin_texts "${SKIN}/*.properties" "${SKIN}/*.js")
+foreach(text IN LISTS skin_texts)
+  file(READ "${text}" content)
+  string(TOLOWER "${content}" content)
+  string(FIND "${content}" "arial" found)
+  if(NOT found EQUAL -1)
+    message(FATAL_ERROR "${text} names the font arial")
+  endif()
 endforeach()
 
 expect(0 write led.png "${WORK}/led.png")

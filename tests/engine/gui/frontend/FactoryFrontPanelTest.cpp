@@ -197,6 +197,15 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
 }
 
+TEST_F(FactoryFrontPanel, ThePackCarriesTheSkinsFontsWithTheirCopyright) {
+    std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz");
+    ASSERT_TRUE(pack);
+    for (const char* font : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSansBold.ttf", "ui/fonts/DejaVuSansCondensed.ttf"})
+        EXPECT_GT(pack->readTextFile(font, false).size(), 100000u) << font;
+    EXPECT_NE(pack->readTextFile("ui/fonts/DejaVu-copyright.txt", false).find("Bitstream"), std::string::npos);
+    EXPECT_FALSE(pack->readTextFile("ui/colors.properties", false).empty());
+}
+
 TEST_F(FactoryFrontPanel, EveryHostParameterHasExactlyOneControlAndAValueText) {
     const int count = parameters.getNumParameters();
     ASSERT_GT(count, 0);
