@@ -116,7 +116,8 @@ endif()
 if(TARGET zorv_engine_gui_tests)
   add_dependencies(zorv_engine_gui_tests zorv_content)
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp
-    TARGET_DIRECTORY zorv_engine_gui_tests APPEND PROPERTY COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"")
+    TARGET_DIRECTORY zorv_engine_gui_tests APPEND PROPERTY COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\""
+    "ZORV_DOCS_DIR=\"${PROJECT_SOURCE_DIR}/docs\"")
 endif()
 
 if(ZORV_BUILD_TESTS AND NOT ZORV_REALTIME_SANITIZE)

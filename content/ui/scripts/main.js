@@ -10,7 +10,7 @@
 //   - the oscillator displays' row (the place of the "osc1" and "add1" waveform displays);
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
-// Sizes are in pixels at scale 1; the panel is PANEL_WIDTH x PANEL_HEIGHT, which is also the
+// Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
 // editor size in "pluginDescription.json".
 
 var ZorvFront = {

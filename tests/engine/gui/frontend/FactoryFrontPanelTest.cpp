@@ -1,5 +1,5 @@
 // The factory front panel (content/ui) on an engine over the built factory pack, with its editor
-// open off-screen: the whole editor matches its reviewed picture, it is the description's editor
+// open off-screen: the whole editor matches its reviewed picture (and the README's screenshot), it is the description's editor
 // size, every host parameter has exactly one control and a value text, the preset browser loads
 // every factory preset (its drop-down, its wrapping previous and next buttons, a state round
 // trip) and nothing raises a "Script Error".
@@ -195,6 +195,13 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
     EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
     const juce::Image picture = render();
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
+}
+
+// The project README shows docs/editor.png: it must be the editor as it renders now. To make it
+// again: UPDATE_GOLDEN=1 build/tests/zorv_engine_gui_tests --gtest_filter=FactoryFrontPanel.TheReadme*
+TEST_F(FactoryFrontPanel, TheReadmeScreenshotIsTheCurrentRendering) {
+    EXPECT_TRUE(GoldenImages(ZORV_DOCS_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "editor"))
+        << "docs/editor.png is stale";
 }
 
 TEST_F(FactoryFrontPanel, ThePackCarriesTheSkinsFontsWithTheirCopyright) {
