@@ -1,7 +1,11 @@
 # The factory data pack "data.dvkz", built into <build>/content/data.dvkz as part of ALL:
 #   1. zorv-wtgen writes the factory wavetables (sample descriptions and their frames) into
 #      <build>/content/generated/wavetables/;
-#   2. this file, run as a script (-P), copies content/ (without README.md, the demo score in
+#   2. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
+#      fonts of Debian's fonts-dejavu-core (scripts/setup.sh installs it) are copied into
+#      <build>/content/generated/ui/fonts/ with their copyright text, named as the skin names
+#      them (no "-" in a name: the style sheet's font specs use "-" before the size);
+#   3. this file, run as a script (-P), copies content/ (without README.md, the demo score in
 #      demo/ and names beginning with ".") and the generated files into a fresh staging folder
 #      and packs it with zorv-pack.
 # The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
@@ -59,13 +63,40 @@ add_custom_command(OUTPUT ${zorv_wavetables_stamp}
   COMMENT "Generating the factory wavetables"
   VERBATIM)
 
+# The skin's fonts: DejaVu from the system's fonts-dejavu-core, copied at build time.
+find_path(ZORV_DEJAVU_FONT_DIR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
+find_file(ZORV_DEJAVU_COPYRIGHT copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH)
+if(NOT ZORV_DEJAVU_FONT_DIR OR NOT ZORV_DEJAVU_COPYRIGHT)
+  message(FATAL_ERROR "The skin's fonts come from Debian's fonts-dejavu-core: run scripts/setup.sh")
+endif()
+set(zorv_skin_dir ${zorv_generated_dir}/ui)
+set(zorv_skin_stamp ${ZORV_CONTENT_BINARY_DIR}/skin.stamp)
+set(zorv_skin_fonts DejaVuSans DejaVuSans-Bold DejaVuSansCondensed)
+set(zorv_font_commands)
+foreach(font IN LISTS zorv_skin_fonts)
+  string(REPLACE "-" "" stem "${font}")
+  list(APPEND zorv_font_commands COMMAND ${CMAKE_COMMAND} -E copy ${ZORV_DEJAVU_FONT_DIR}/${font}.ttf
+       ${zorv_skin_dir}/fonts/${stem}.ttf)
+  list(APPEND zorv_font_files ${ZORV_DEJAVU_FONT_DIR}/${font}.ttf)
+endforeach()
+add_custom_command(OUTPUT ${zorv_skin_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_skin_dir}
+  COMMAND zorv-skingen all ${zorv_skin_dir}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zorv_skin_dir}/fonts
+  ${zorv_font_commands}
+  COMMAND ${CMAKE_COMMAND} -E copy ${ZORV_DEJAVU_COPYRIGHT} ${zorv_skin_dir}/fonts/DejaVu-copyright.txt
+  COMMAND ${CMAKE_COMMAND} -E touch ${zorv_skin_stamp}
+  DEPENDS zorv-skingen ${zorv_font_files} ${ZORV_DEJAVU_COPYRIGHT}
+  COMMENT "Drawing the factory skin's bitmaps and copying its fonts"
+  VERBATIM)
+
 file(GLOB_RECURSE zorv_content_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ZORV_CONTENT_SOURCE_DIR}/*)
 list(FILTER zorv_content_files EXCLUDE REGEX "^${ZORV_CONTENT_SOURCE_DIR}/demo/")
 add_custom_command(OUTPUT ${ZORV_DATA_PACK}
   COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
           -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}
           -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} ${zorv_skin_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Packing the factory data pack data.dvkz"
   VERBATIM)
 add_custom_target(zorv_content ALL DEPENDS ${ZORV_DATA_PACK})
@@ -79,6 +110,14 @@ if(TARGET zorv_engine_tests)
        ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp ${PROJECT_SOURCE_DIR}/tests/engine/content/FactoryRig.cpp)
   set_property(SOURCE ${zorv_content_tests} TARGET_DIRECTORY zorv_engine_tests APPEND PROPERTY
     COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"" "ZORV_CONTENT_SOURCE=\"${ZORV_CONTENT_SOURCE_DIR}\"")
+endif()
+
+# The factory front panel's tests open the editor on the built pack.
+if(TARGET zorv_engine_gui_tests)
+  add_dependencies(zorv_engine_gui_tests zorv_content)
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp
+    TARGET_DIRECTORY zorv_engine_gui_tests APPEND PROPERTY COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\""
+    "ZORV_DOCS_DIR=\"${PROJECT_SOURCE_DIR}/docs\"")
 endif()
 
 if(ZORV_BUILD_TESTS AND NOT ZORV_REALTIME_SANITIZE)

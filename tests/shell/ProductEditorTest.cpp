@@ -1,9 +1,10 @@
 // The product's editor: the engine's editor (Dvk::EngineEditor) that the product installs, at the
-// factory description's 1000 x 640, showing the factory pack's front panel (an inert engine: the
+// factory description's 1000 x 664, showing the factory pack's front panel (an inert engine: the
 // product's name and version and why it is inert). On a display (Xvfb in CI; skipped without
 // one) the product in process and as the VST3 bundle opens it: the engine's frame is a child
 // window filling the host's embedded window at the panel's size and shows the panel (its
-// background, its title bar and a control), closing and re-opening work, no X errors, a control
+// backdrop, its title bar, a section and a knob, as in the panel's reviewed off-screen picture
+// tests/engine/gui/panels/goldens/factory-front-panel.png), closing and re-opening work, no X errors, a control
 // of the panel reaches the host's parameter with its edit gesture, and rendering while the
 // editor is open and idling allocates nothing on the audio thread.
 #include <gtest/gtest.h>
@@ -42,15 +43,17 @@ using zorv::test::ProductDataHome;
 namespace x11 = zorv::test::x11;
 
 constexpr int kWidth = 1000;
-constexpr int kHeight = 640;
+constexpr int kHeight = 664;
 
-// Colours and places of the factory front panel (content/ui): the background, the title bar,
-// the first parameter's cell and the control in its middle.
-constexpr uint32_t kPanelBackground = 0x20262F;
-constexpr uint32_t kTitleBar = 0x2E3846;
-constexpr uint32_t kParameterCell = 0x3A4656;
-constexpr int kFirstControlX = 91;
-constexpr int kFirstControlY = 146;
+// Colours and places of the factory front panel (content/ui), read from its reviewed off-screen
+// picture: the backdrop (a gradient: its colour at the bottom right and at the left edge's
+// middle), the title bar, the "Amp" section and the middle of the first knob ("Level").
+constexpr uint32_t kBackdropBottomRight = 0x13171D;
+constexpr uint32_t kBackdropLeft = 0x191E27;
+constexpr uint32_t kTitleBar = 0x262E3A;
+constexpr uint32_t kSection = 0x212833;
+constexpr int kFirstControlX = 60;
+constexpr int kFirstControlY = 142;
 
 Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
     return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
@@ -156,18 +159,18 @@ protected:
         int w = 0, h = 0;
         return x11::windowSize(window, w, h) && w == width && h == height;
     }
-    // The engine's frame painted with the factory front panel: its background, its title bar,
-    // the first parameter's cell and, in the middle of the cell, its control.
+    // The engine's frame painted with the factory front panel: its backdrop, its title bar, a
+    // section and the first knob.
     static void expectPainted(unsigned long frameWindow) {
-        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, kWidth - 3, kHeight - 3, kPanelBackground); }))
+        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight); }))
             << "not painted";
-        EXPECT_TRUE(shows(frameWindow, 3, kHeight / 2, kPanelBackground));
+        EXPECT_TRUE(shows(frameWindow, 3, kHeight / 2, kBackdropLeft));
         EXPECT_TRUE(shows(frameWindow, 3, 3, kTitleBar));
-        EXPECT_TRUE(shows(frameWindow, 40, 235, kParameterCell));
+        EXPECT_TRUE(shows(frameWindow, 40, 235, kSection));
         uint32_t control = 0;
         ASSERT_TRUE(x11::pixelAt(frameWindow, kFirstControlX, kFirstControlY, control));
-        EXPECT_NE(control, kPanelBackground);
-        EXPECT_NE(control, kParameterCell) << "no control drawn in the first cell";
+        EXPECT_NE(control, kBackdropLeft);
+        EXPECT_NE(control, kSection) << "no knob drawn in the first cell";
     }
 
     int errorsBefore = 0;

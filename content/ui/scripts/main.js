@@ -1,81 +1,360 @@
-// Factory front panel: the editor runs this file, then main(). It builds the panel the host
-// shows: a background, a title bar with the product's name and one cell per host parameter
-// holding a knob bound to that parameter. Widget classes that this build does not have are
-// left out; each cell then shows a mark in the knob's place.
+// Factory front panel. The editor runs this file, then main(); the panel it builds is the whole
+// editor window:
+//   - a title bar with the product's name, the preset browser (previous / next buttons around a
+//     drop-down of the factory presets that shows the current preset's name) and the stereo
+//     output level (a lamp and a bar per channel, provider "plugin.output");
+//   - one section per parameter group of "parameters.json", in the file's order, flowing into
+//     rows; in each, one cell per host parameter of the group with its name, its control (a
+//     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
+//     value text;
+//   - the oscillator displays' row (the place of the "osc1" and "add1" waveform displays);
+//   - the modulation and pitch wheels and the on-screen keyboard.
+// Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
+// Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
+// editor size in "pluginDescription.json".
 
 var ZorvFront = {
     width: 1000,
-    height: 640,
-    columns: 8,
-    cellWidth: 110,
-    cellHeight: 150,
-    cellGap: 8,
-    left: 36,
-    top: 90,
-    editing: {}
+    height: 664,
+    margin: 12,
+    titleHeight: 56,
+    rowGap: 12,
+    cellWidth: 74,
+    cellHeight: 118,
+    sectionHeader: 26,
+    sectionPadding: 8,
+    sectionGap: 12,
+    editing: {},
+    presets: [],
+    expansion: null,
+    browser: null,
+    controls: {},
+    shortNames: []
 };
 
-// A panel of a style class at a rectangle, added to `parent`.
+// ---- building blocks ---------------------------------------------------------------------------
+
+// Places an item on `parent` at a rectangle (width and height only when given).
+ZorvFront.place = function (parent, item, x, y, width, height) {
+    parent.addView(item);
+    item.x = x;
+    item.y = y;
+    if (width !== undefined) {
+        item.width = width;
+        item.height = height;
+    }
+    return item;
+};
+
 ZorvFront.box = function (parent, style, x, y, width, height) {
-    var item = new Panel(style);
-    parent.addView(item);
-    item.x = x;
-    item.y = y;
-    item.width = width;
-    item.height = height;
+    return ZorvFront.place(parent, new Panel(style), x, y, width, height);
+};
+
+ZorvFront.text = function (parent, style, text, x, y, width, height) {
+    var item = ZorvFront.place(parent, new TextBox(style, -1), x, y, width, height);
+    item.text = text;
+    item.mouseEnabled = false;
     return item;
 };
 
-// A text of a style class at a rectangle, when the text class exists.
-ZorvFront.text = function (parent, style, text, x, y, width, height) {
-    if (typeof TextBox === 'undefined')
-        return null;
-    var item = new TextBox(style, -1);
-    parent.addView(item);
-    item.x = x;
-    item.y = y;
-    item.width = width;
-    item.height = height;
-    item.text = text;
-    return item;
+// ---- parameters --------------------------------------------------------------------------------
+
+// The factory pack: the content pack that holds the presets and "parameters.json".
+ZorvFront.factoryPack = function () {
+    var pack = plugin.getExpansionById('ZRVF');
+    if (!pack && plugin.numExpansions > 0)
+        pack = plugin.getExpansion(0);
+    return pack || null;
+};
+
+// The host parameters grouped as "parameters.json" groups them: [{name, indices: [...]}, ...].
+// Parameters of no group (or of a group the list does not name) go into a last group "More".
+ZorvFront.parameterGroups = function (pack) {
+    var description = {};
+    try {
+        description = JSON.parse(String(pack ? pack.readFile('parameters.json') : '') || '{}');
+    } catch (e) {
+        description = {};
+    }
+    var names = description.pg || [];
+    var entries = description.p || [];
+    var groups = [];
+    var i;
+    for (i = 0; i < names.length; i++)
+        groups.push({ name: String(names[i]), indices: [] });
+    var more = { name: 'More', indices: [] };
+    var count = ZorvFront.parameterCount();
+    ZorvFront.shortNames = [];
+    for (i = 0; i < count; i++) {
+        var entry = i < entries.length ? entries[i] : {};
+        ZorvFront.shortNames.push(typeof entry.sn === 'string' ? entry.sn : '');
+        var group = entry.pg;
+        if (typeof group === 'number' && group >= 0 && group < groups.length)
+            groups[group].indices.push(i);
+        else
+            more.indices.push(i);
+    }
+    if (more.indices.length > 0)
+        groups.push(more);
+    return groups.filter(function (g) { return g.indices.length > 0; });
+};
+
+// The name shown over a parameter's control: its name without the name of its section in front
+// ("Wavetable Level" in the section "Wavetable" reads "Level"); when that is still wider than
+// the cell, its short name from "parameters.json".
+ZorvFront.cellName = function (label, index, groupName) {
+    var name = String(plugin.getParameterName(index));
+    var prefix = groupName + ' ';
+    if (name.length > prefix.length && name.substring(0, prefix.length) === prefix)
+        name = name.substring(prefix.length);
+    var shortName = ZorvFront.shortNames[index] || '';
+    if (label.getStringWidth(name) > ZorvFront.cellWidth - 4 && shortName !== '')
+        name = shortName;
+    return name;
 };
 
 // The number of host parameters: names end where the list ends.
 ZorvFront.parameterCount = function () {
     var count = 0;
-    while (count < 256 && String(plugin.getParameterName(count)) !== '')
+    while (count < 1024 && String(plugin.getParameterName(count)) !== '')
         count++;
     return count;
 };
 
-ZorvFront.cell = function (index) {
-    var column = index % ZorvFront.columns;
-    var row = Math.floor(index / ZorvFront.columns);
-    var x = ZorvFront.left + column * (ZorvFront.cellWidth + ZorvFront.cellGap);
-    var y = ZorvFront.top + row * (ZorvFront.cellHeight + ZorvFront.cellGap);
-    var cell = ZorvFront.box(window, 'zorvParameter', x, y, ZorvFront.cellWidth, ZorvFront.cellHeight);
-    if (typeof Knob !== 'undefined') {
-        var knob = new Knob('zorvKnob', index);
-        cell.addView(knob);
-        knob.x = 15;
-        knob.y = 16;
-        knob.width = 80;
-        knob.height = 80;
-        knob.vstParameter = index;
-    } else {
-        ZorvFront.box(cell, 'zorvParameterMark', 35, 36, 40, 40);
-    }
-    ZorvFront.text(cell, 'zorvName', String(plugin.getParameterName(index)), 4, 112, ZorvFront.cellWidth - 8, 24);
+// ---- parameter cells ---------------------------------------------------------------------------
+
+// The value text of parameter `index`, kept up to date by the panel (it shares the parameter).
+ZorvFront.valueText = function (cell, index, y) {
+    var display = ZorvFront.place(cell, new ParameterDisplayer('zorvValue', index), 2, y, ZorvFront.cellWidth - 4, 16);
+    display.vstParameter = index;
+    display.mouseEnabled = false;
+    return display;
 };
 
+ZorvFront.knob = function (cell, index) {
+    var knob = ZorvFront.place(cell, new Knob('zorvKnob', index), 13, 24, 48, 48);
+    knob.vstParameter = index;
+    ZorvFront.valueText(cell, index, 80);
+    return knob;
+};
+
+// An on/off parameter: a switch that toggles between 0 and 1.
+ZorvFront.toggle = function (cell, index) {
+    var toggle = ZorvFront.place(cell, new Button('zorvSwitch', index), 15, 37);
+    toggle.vstParameter = index;
+    ZorvFront.valueText(cell, index, 80);
+    return toggle;
+};
+
+// A parameter of a few steps: a drop-down of its steps, labelled by the engine's texts.
+ZorvFront.choice = function (cell, index, steps) {
+    var menu = ZorvFront.place(cell, new DropDown('zorvChoice', index), 4, 38, ZorvFront.cellWidth - 8, 24);
+    for (var k = 0; k < steps; k++) {
+        var value = k / (steps - 1);
+        menu.addEntry(String(plugin.getParameterDisplay(index, value)), value);
+    }
+    menu.menuButton = 2;  // the left button (2) opens the list
+    menu.vstParameter = index;
+    ZorvFront.box(cell, 'zorvChoiceArrow', ZorvFront.cellWidth - 20, 47).mouseEnabled = false;
+    return menu;
+};
+
+ZorvFront.cell = function (section, group, index, x, y) {
+    var cell = ZorvFront.box(section, 'zorvCell', x, y, ZorvFront.cellWidth, ZorvFront.cellHeight);
+    var label = ZorvFront.text(cell, 'zorvName', '', 0, 4, ZorvFront.cellWidth, 16);
+    label.text = ZorvFront.cellName(label, index, group.name);
+    var steps = plugin.getParameterNumSteps(index);
+    var control;
+    if (steps === 2)
+        control = ZorvFront.toggle(cell, index);
+    else if (steps > 2 && steps <= 16)
+        control = ZorvFront.choice(cell, index, steps);
+    else
+        control = ZorvFront.knob(cell, index);
+    ZorvFront.controls[index] = control;
+};
+
+// A titled section of `width` at (x, y) holding the cells of `group`.
+ZorvFront.section = function (group, x, y, width) {
+    var height = ZorvFront.sectionHeader + ZorvFront.cellHeight + ZorvFront.sectionPadding;
+    var section = ZorvFront.box(window, 'zorvSection', x, y, width, height);
+    ZorvFront.text(section, 'zorvSectionTitle', group.name.toUpperCase(), 10, 4, width - 20, 18);
+    var used = group.indices.length * ZorvFront.cellWidth;
+    var left = Math.floor((width - used) / 2);
+    for (var i = 0; i < group.indices.length; i++)
+        ZorvFront.cell(section, group, group.indices[i], left + i * ZorvFront.cellWidth, ZorvFront.sectionHeader);
+    return height;
+};
+
+// The groups' sections, flowing into rows that fill the panel's width; answers the y below them.
+ZorvFront.sections = function (groups, top) {
+    var inner = ZorvFront.width - 2 * ZorvFront.margin;
+    var widthOf = function (g) { return g.indices.length * ZorvFront.cellWidth + 2 * ZorvFront.sectionPadding; };
+    var y = top;
+    var i = 0;
+    while (i < groups.length) {
+        var row = [groups[i]];
+        var used = widthOf(groups[i]);
+        i++;
+        while (i < groups.length && used + ZorvFront.sectionGap + widthOf(groups[i]) <= inner) {
+            used += ZorvFront.sectionGap + widthOf(groups[i]);
+            row.push(groups[i]);
+            i++;
+        }
+        // The row's spare width is shared out among its sections.
+        var spare = inner - used;
+        var x = ZorvFront.margin;
+        var height = 0;
+        for (var k = 0; k < row.length; k++) {
+            var extra = Math.floor(spare / row.length) + (k < spare % row.length ? 1 : 0);
+            var width = widthOf(row[k]) + extra;
+            height = ZorvFront.section(row[k], x, y, width);
+            x += width + ZorvFront.sectionGap;
+        }
+        y += height + ZorvFront.rowGap;
+    }
+    return y;
+};
+
+// ---- oscillator displays -----------------------------------------------------------------------
+
+// The place of the oscillators' waveform displays ("osc1": the wavetable oscillator, "add1": the
+// additive one). Each screen shows its module's cycle once the "Waveform" class exists in the
+// build; until then it holds its centre line only.
+ZorvFront.displays = function (top) {
+    var height = 92;
+    var width = Math.floor((ZorvFront.width - 2 * ZorvFront.margin - ZorvFront.sectionGap) / 2);
+    var screens = [{ title: 'WAVETABLE SHAPE', module: 'osc1' }, { title: 'ADDITIVE SHAPE', module: 'add1' }];
+    for (var i = 0; i < screens.length; i++) {
+        var x = ZorvFront.margin + i * (width + ZorvFront.sectionGap);
+        var section = ZorvFront.box(window, 'zorvSection', x, top, width, height);
+        ZorvFront.text(section, 'zorvSectionTitle', screens[i].title, 10, 4, width - 20, 18);
+        var screen = ZorvFront.box(section, 'zorvScreen', 10, 26, width - 20, height - 34);
+        ZorvFront.box(screen, 'zorvScreenLine', 0, Math.floor((height - 34) / 2), width - 20, 1);
+        // WAVEFORM DISPLAYS GO HERE: a "Waveform" item of the screen's size on `screen`, showing
+        // the module `screens[i].module` (the single-cycle deformers on a drag where it has them).
+    }
+    return top + height + ZorvFront.rowGap;
+};
+
+// ---- playing ----------------------------------------------------------------------------------
+
+ZorvFront.playing = function (top) {
+    var height = ZorvFront.height - ZorvFront.margin - top;
+    var section = ZorvFront.box(window, 'zorvSection', ZorvFront.margin, top, ZorvFront.width - 2 * ZorvFront.margin,
+                                height);
+    var mod = ZorvFront.place(section, new Modwheel('zorvModWheel'), 14, 12);
+    var bend = ZorvFront.place(section, new Pitchwheel('zorvPitchWheel'), 50, 12);
+    ZorvFront.text(section, 'zorvWheelName', 'MOD', 8, height - 18, 40, 14);
+    ZorvFront.text(section, 'zorvWheelName', 'PITCH', 44, height - 18, 40, 14);
+    var keyboard = ZorvFront.place(section, new Keyboard('zorvKeyboard'), 94, 12);
+    ZorvFront.controls.modWheel = mod;
+    ZorvFront.controls.pitchWheel = bend;
+    ZorvFront.controls.keyboard = keyboard;
+};
+
+// ---- title bar: presets and output level ------------------------------------------------------
+
+ZorvFront.presetName = function (path) {
+    var name = String(path);
+    var slash = name.lastIndexOf('/');
+    if (slash >= 0)
+        name = name.substring(slash + 1);
+    return name.replace(/\.dvkp$/, '');
+};
+
+// The preset browser's drop-down follows the instrument's preset: its entry when the preset is
+// one of the list, else the preset's own name.
+ZorvFront.showCurrentPreset = function () {
+    var browser = ZorvFront.browser;
+    if (!browser)
+        return;
+    var current = String(plugin.programName);
+    for (var i = 0; i < ZorvFront.presets.length; i++) {
+        if (ZorvFront.presets[i] === current) {
+            browser.current = i;
+            browser.text = current;
+            return;
+        }
+    }
+    browser.text = current;
+};
+
+ZorvFront.loadPreset = function (index) {
+    var count = ZorvFront.presets.length;
+    if (!ZorvFront.expansion || count === 0)
+        return;
+    index = ((index % count) + count) % count;
+    ZorvFront.expansion.loadPreset(index);
+    ZorvFront.showCurrentPreset();
+};
+
+// The list position of the current preset (-1 when it is not one of the list).
+ZorvFront.currentPresetIndex = function () {
+    return ZorvFront.presets.indexOf(String(plugin.programName));
+};
+
+ZorvFront.stepPreset = function (step) {
+    var at = ZorvFront.currentPresetIndex();
+    ZorvFront.loadPreset(at < 0 ? (step > 0 ? 0 : -1) : at + step);
+};
+
+ZorvFront.titleBar = function () {
+    ZorvFront.box(window, 'zorvTitleBar', 0, 0, ZorvFront.width, ZorvFront.titleHeight);
+    ZorvFront.box(window, 'zorvTitleAccent', 0, ZorvFront.titleHeight - 3, ZorvFront.width, 3);
+    ZorvFront.text(window, 'zorvTitle', 'ZORV SYNTH', 20, 12, 220, 30);
+
+    // Presets: previous, the list, next.
+    var pack = ZorvFront.expansion;
+    ZorvFront.presets = [];
+    for (var i = 0; pack && i < pack.numPresets; i++)
+        ZorvFront.presets.push(ZorvFront.presetName(pack.getPreset(i)));
+    ZorvFront.text(window, 'zorvLabel', 'PRESET', 262, 20, 56, 16);
+    var prev = ZorvFront.place(window, new KickButton('zorvPrev', -1), 322, 14);
+    var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 280, 28);
+    var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 642, 14);
+    ZorvFront.box(window, 'zorvChoiceArrow', 616, 25).mouseEnabled = false;
+    for (i = 0; i < ZorvFront.presets.length; i++)
+        browser.addEntry(ZorvFront.presets[i], i);
+    browser.menuButton = 2;  // the left button
+    browser.wantChangesNotifications = true;
+    browser.whenChanged = function (value) { ZorvFront.loadPreset(Math.round(value)); };
+    prev.whenSet = function () { ZorvFront.stepPreset(-1); };
+    next.whenSet = function () { ZorvFront.stepPreset(1); };
+    ZorvFront.browser = browser;
+    ZorvFront.controls.presetPrevious = prev;
+    ZorvFront.controls.presetNext = next;
+    ZorvFront.showCurrentPreset();
+
+    // Output level: a lamp and a bar per channel.
+    ZorvFront.text(window, 'zorvLabel', 'OUTPUT', 720, 20, 56, 16);
+    var channels = ['L', 'R'];
+    for (var c = 0; c < 2; c++) {
+        var y = 16 + c * 14;
+        ZorvFront.text(window, 'zorvMeterName', channels[c], 780, y - 3, 12, 14);
+        ZorvFront.place(window, new VuLed(c === 0 ? 'zorvLedLeft' : 'zorvLedRight'), 794, y - 2);
+        var meter = ZorvFront.place(window, new VuMeter('zorvMeter'), 812, y);
+        meter.provider = 'plugin.output';
+        meter.channel = c;
+        ZorvFront.controls['meter' + c] = meter;
+    }
+};
+
+// ---- entry points -----------------------------------------------------------------------------
+
 function main() {
+    ZorvFront.controls = {};
+    ZorvFront.editing = {};
+    ZorvFront.expansion = ZorvFront.factoryPack();
     ZorvFront.box(window, 'zorvBackground', 0, 0, ZorvFront.width, ZorvFront.height);
-    ZorvFront.box(window, 'zorvTitleBar', 0, 0, ZorvFront.width, 56);
-    ZorvFront.box(window, 'zorvTitleAccent', 0, 52, ZorvFront.width, 4);
-    ZorvFront.text(window, 'zorvTitle', 'Zorv Synth', 24, 12, 400, 32);
-    var count = ZorvFront.parameterCount();
-    for (var i = 0; i < count; i++)
-        ZorvFront.cell(i);
+    ZorvFront.titleBar();
+    var y = ZorvFront.sections(ZorvFront.parameterGroups(ZorvFront.expansion), ZorvFront.titleHeight + ZorvFront.rowGap);
+    y = ZorvFront.displays(y);
+    ZorvFront.playing(y);
+    window.notifyEvent = function (name) {
+        if (name === 'whenPresetChanged')
+            ZorvFront.showCurrentPreset();
+    };
 }
 
 // Edit gestures of the panel's controls (the host hears of them from the editor itself).
@@ -89,4 +368,7 @@ function endEdit(index) {
 
 function whenClosed() {
     ZorvFront.editing = {};
+    ZorvFront.controls = {};
+    ZorvFront.browser = null;
+    ZorvFront.expansion = null;
 }

@@ -1,0 +1,335 @@
+// The factory front panel (content/ui) on an engine over the built factory pack, with its editor
+// open off-screen: the whole editor matches its reviewed picture (and the README's screenshot), it is the description's editor
+// size, every host parameter has exactly one control and a value text, the preset browser loads
+// every factory preset (its drop-down, its wrapping previous and next buttons, a state round
+// trip) and nothing raises a "Script Error".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/gui/EngineEditor.h"
+#include "engine/gui/frontend/DvkFrontEndPluginUI.h"
+#include "engine/gui/frontend/FrontEndEditor.h"
+#include "engine/gui/panels/CustomDropDownMenu.h"
+#include "engine/gui/panels/CustomKnob.h"
+#include "engine/gui/panels/CustomPanelItem.h"
+#include "engine/gui/panels/CustomParameterDisplayer.h"
+#include "engine/gui/panels/GenericCustomButton.h"
+#include "engine/gui/widgets/CustomMidiKey.h"
+#include "engine/project/DravikPluginDescription.h"
+#include "engine/project/FileSystem.h"
+#include "engine/script/ScriptHeap.h"
+#include "framework/core/Alerts.h"
+#include "framework/core/ParametersDescription.h"
+#include "framework/gui/toolkit/CControl.h"
+#include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/VuMetersUpdater.h"
+#include "framework/gui/toolkit/COffscreenContext.h"
+#include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/FakeVstHost.h"
+#include "tests/support/PitchMeter.h"
+#include "tests/support/gui/GoldenImage.h"
+#include "tests/support/gui/ScriptedToolkitDriver.h"
+
+namespace zorv::test {
+namespace {
+
+using zorv::gui::CControl;
+using zorv::gui::CView;
+using zorv::gui::CViewContainer;
+
+class FactoryFrontPanel : public BoxStyleFixture {
+protected:
+    void SetUp() override {
+        BoxStyleFixture::SetUp();
+        folder = temp.file("data") + "/";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(ZORV_DATA_PACK, folder + "data.dvkz");
+        description.loadFromPath(folder + "data.dvkz");
+        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
+            parameters.setState(pack->readTextFile("parameters.json", false));
+        engine = new FactoryPackEngine(folder, &description, &parameters, &now);
+        editor = new Dvk::EngineEditor(engine);  // the engine owns it
+        engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, &dummyWindow, 0.0f), 1);
+        ASSERT_NE(editor->getFrontEndEditor(), nullptr);
+        root = editor->getFrontEndEditor()->getRootPanel();
+        ASSERT_NE(root, nullptr);
+    }
+    void TearDown() override {
+        if (engine != nullptr) {
+            engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+            engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+        }
+        EXPECT_EQ(scriptErrors(), 0u) << "a \"Script Error\" while opening, using or closing the panel";
+        BoxStyleFixture::TearDown();
+    }
+
+    size_t scriptErrors() const {
+        size_t count = 0;
+        for (const auto& alert : alerts.alerts())
+            count += alert.title == "Script Error" ? 1 : 0;
+        return count;
+    }
+
+    std::string js(const std::string& code) {
+        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(engine->getContext(), code);
+        EXPECT_TRUE(result.ok) << code << " -> " << result.text;
+        return result.text;
+    }
+
+    juce::Image render() {
+        zorv::gui::CFrame* frame = editor->getFrame();
+        const auto width = static_cast<int>(frame->getWidth());
+        const auto height = static_cast<int>(frame->getHeight());
+        auto context = zorv::gui::COffscreenContext::create(frame, width, height);
+        frame->render(context.get(), zorv::gui::CRect(0, 0, width, height));
+        context->endDraw();
+        return context->getBitmap()->getImage().createCopy();
+    }
+
+    // Every view below `container`, depth first.
+    static void collect(CViewContainer* container, std::vector<CView*>& out) {
+        for (int32_t i = 0; i < container->getNbViews(); ++i) {
+            CView* view = container->getView(i);
+            out.push_back(view);
+            if (auto* inner = dynamic_cast<CViewContainer*>(view))
+                collect(inner, out);
+        }
+    }
+    std::vector<CView*> views() {
+        std::vector<CView*> out;
+        collect(root, out);
+        return out;
+    }
+    std::string presetName() { return js("String(plugin.programName)"); }
+    std::string browserText() { return js("ZorvFront.browser.text"); }
+    std::vector<std::string> presetList() {
+        std::vector<std::string> names;
+        const int count = std::stoi(js("ZorvFront.presets.length"));
+        for (int i = 0; i < count; ++i)
+            names.push_back(js("ZorvFront.presets[" + std::to_string(i) + "]"));
+        return names;
+    }
+    // Chooses entry `index` of the preset browser's drop-down as a user does (a left click, then
+    // the menu's answer).
+    void choosePreset(int index) {
+        driver.menuAnswers.push_back({index});
+        js("ZorvFront.browser.click();");
+    }
+    // Presses and releases the title bar's kick button of style class `style` ("zorvPrev" or
+    // "zorvNext") as the mouse does.
+    void press(const std::string& style) {
+        for (CView* view : views())
+            if (auto* button = dynamic_cast<Halvern::CustomKickButton*>(view); button != nullptr && button->getName() == style) {
+                button->setState(1);
+                button->setState(0);
+                return;
+            }
+        ADD_FAILURE() << "no button " << style;
+    }
+
+    // The key of `note` on the panel's keyboard.
+    Dvk::CustomMidiKey* key(int note) {
+        for (CView* view : views())
+            if (auto* found = dynamic_cast<Dvk::CustomMidiKey*>(view); found != nullptr && found->getNote() == note)
+                return found;
+        return nullptr;
+    }
+    // One 512-frame block after the given MIDI messages; the left channel is appended to `out`.
+    void renderBlock(std::vector<float>& out, const std::vector<std::vector<uint8_t>>& messages = {}) {
+        if (!resumed) {
+            engine->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
+            resumed = true;
+        }
+        std::vector<VstMidiEvent> midi(messages.size());
+        std::vector<char> storage(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
+        auto* events = reinterpret_cast<VstEvents*>(storage.data());
+        events->numEvents = static_cast<VstInt32>(messages.size());
+        for (size_t i = 0; i < messages.size(); ++i) {
+            midi[i].type = kVstMidiType;
+            midi[i].byteSize = sizeof(VstMidiEvent);
+            for (size_t b = 0; b < 3 && b < messages[i].size(); ++b)
+                midi[i].midiData[b] = static_cast<char>(messages[i][b]);
+            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
+        }
+        if (!messages.empty())
+            engine->processEvents(events);
+        std::vector<float> left(512), right(512);
+        float* outputs[] = {left.data(), right.data()};
+        engine->processReplacing(nullptr, outputs, 512);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    double meterPeak(int channel) {
+        Halvern::VuMetersUpdater::instance()->refreshAll();
+        return std::stod(js("ZorvFront.controls.meter" + std::to_string(channel) + ".peak"));
+    }
+
+    ScriptedToolkitDriver driver;
+    FakeVstHost host;
+    Halvern::ScopedAlertCapture alerts;
+    std::string folder;
+    Dvk::DravikPluginDescription description;
+    Halvern::JsonParametersDescription parameters;
+    FactoryPackEngine::Clock::time_point now{};
+    FactoryPackEngine* engine = nullptr;
+    Dvk::EngineEditor* editor = nullptr;
+    Dvk::DvkFrontEndPluginUI* root = nullptr;
+    int dummyWindow = 0;
+    bool resumed = false;
+};
+
+TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPicture) {
+    ERect* rect = nullptr;
+    ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    ASSERT_NE(rect, nullptr);
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, width, height)) << "the panel is the editor's size";
+    EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
+    const juce::Image picture = render();
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
+}
+
+// The project README shows docs/editor.png: it must be the editor as it renders now. To make it
+// again: UPDATE_GOLDEN=1 build/tests/zorv_engine_gui_tests --gtest_filter=FactoryFrontPanel.TheReadme*
+TEST_F(FactoryFrontPanel, TheReadmeScreenshotIsTheCurrentRendering) {
+    EXPECT_TRUE(GoldenImages(ZORV_DOCS_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "editor"))
+        << "docs/editor.png is stale";
+}
+
+TEST_F(FactoryFrontPanel, ThePackCarriesTheSkinsFontsWithTheirCopyright) {
+    std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz");
+    ASSERT_TRUE(pack);
+    for (const char* font : {"ui/fonts/DejaVuSans.ttf", "ui/fonts/DejaVuSansBold.ttf", "ui/fonts/DejaVuSansCondensed.ttf"})
+        EXPECT_GT(pack->readTextFile(font, false).size(), 100000u) << font;
+    EXPECT_NE(pack->readTextFile("ui/fonts/DejaVu-copyright.txt", false).find("Bitstream"), std::string::npos);
+    EXPECT_FALSE(pack->readTextFile("ui/colors.properties", false).empty());
+}
+
+TEST_F(FactoryFrontPanel, EveryHostParameterHasExactlyOneControlAndAValueText) {
+    const int count = parameters.getNumParameters();
+    ASSERT_GT(count, 0);
+    std::map<int, int> controls, texts;
+    for (CView* view : views()) {
+        auto* control = dynamic_cast<CControl*>(view);
+        auto* item = dynamic_cast<Halvern::CustomPanelItem*>(view);
+        if (control == nullptr || item == nullptr || item->getVstParameter() < 0)
+            continue;
+        const int parameter = item->getVstParameter();
+        EXPECT_EQ(control->getTag(), parameter) << "the listener sets the parameter of the control's tag";
+        if (control->getMouseEnabled())
+            ++controls[parameter];
+        if (dynamic_cast<Halvern::CustomParameterDisplayer*>(view) != nullptr ||
+            dynamic_cast<Halvern::CustomDropDownMenu*>(view) != nullptr)
+            ++texts[parameter];
+    }
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(parameters.getParameterName(i));
+        EXPECT_EQ(controls[i], 1) << "controls bound to parameter " << i;
+        EXPECT_EQ(texts[i], 1) << "value texts of parameter " << i;
+    }
+    EXPECT_EQ(controls.size(), static_cast<size_t>(count)) << "a control bound to a parameter that does not exist";
+}
+
+TEST_F(FactoryFrontPanel, TheBrowserLoadsEachFactoryPresetAndTheControlsFollow) {
+    const std::vector<std::string> names = presetList();
+    ASSERT_EQ(names.size(), 14u);
+    EXPECT_EQ(browserText(), presetName()) << "the browser opens on the current preset";
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        choosePreset(static_cast<int>(i));
+        EXPECT_EQ(presetName(), names[i]);
+        EXPECT_EQ(browserText(), names[i]);
+        for (CView* view : views()) {
+            auto* knob = dynamic_cast<Halvern::CustomKnob*>(view);
+            if (knob != nullptr && knob->getTag() >= 0) {
+                EXPECT_NEAR(knob->getValue(), engine->getParameter(knob->getTag()), 1e-5f)
+                    << "the knob of parameter " << knob->getTag();
+            }
+        }
+    }
+}
+
+TEST_F(FactoryFrontPanel, PreviousAndNextWrapAroundTheList) {
+    const std::vector<std::string> names = presetList();
+    ASSERT_FALSE(names.empty());
+    choosePreset(0);
+    ASSERT_EQ(presetName(), names.front());
+    press("zorvPrev");
+    EXPECT_EQ(presetName(), names.back());
+    EXPECT_EQ(browserText(), names.back());
+    press("zorvNext");
+    EXPECT_EQ(presetName(), names.front());
+    press("zorvNext");
+    EXPECT_EQ(presetName(), names[1]);
+}
+
+TEST_F(FactoryFrontPanel, TheChosenPresetSurvivesAStateRoundTrip) {
+    const std::vector<std::string> names = presetList();
+    const auto glass = std::find(names.begin(), names.end(), "Glass Keys");
+    ASSERT_NE(glass, names.end());
+    choosePreset(static_cast<int>(glass - names.begin()));
+    void* data = nullptr;
+    const auto size = engine->dispatcher(effGetChunk, 0, 0, &data, 0.0f);
+    ASSERT_GT(size, 0);
+    const std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+    choosePreset(0);
+    ASSERT_NE(presetName(), "Glass Keys");
+    std::string copy = chunk;
+    engine->dispatcher(effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data(), 0.0f);
+    EXPECT_EQ(presetName(), "Glass Keys");
+    EXPECT_EQ(browserText(), "Glass Keys") << "the browser follows a restored state";
+}
+
+TEST_F(FactoryFrontPanel, AKeyClickPlaysItsNoteLightsTheKeyAndTheMetersFollow) {
+    Dvk::CustomMidiKey* a4 = key(69);
+    ASSERT_NE(a4, nullptr) << "the keyboard has A4";
+    std::vector<float> signal;
+    renderBlock(signal);
+    EXPECT_EQ(meterPeak(0), 0.0) << "silence before the note";
+    zorv::gui::CPoint where = a4->getViewSize().getCenter();
+    a4->onMouseDown(where, zorv::gui::CButtonState(zorv::gui::kLButton));
+    EXPECT_EQ(a4->getValue(), 1.0f) << "the clicked key is shown down";
+    signal.clear();
+    for (int block = 0; block < 40; ++block)
+        renderBlock(signal);
+    const auto pitch = PitchMeter(44100.0).measure(signal.data() + 8192, signal.size() - 8192);
+    ASSERT_TRUE(pitch.valid);
+    EXPECT_NEAR(1200.0 * std::log2(pitch.hz / 440.0), 0.0, 5.0) << "the initial preset plays A4 at 440 Hz";
+    EXPECT_GT(meterPeak(0), 0.01);
+    EXPECT_GT(meterPeak(1), 0.01);
+
+    a4->onMouseUp(where, zorv::gui::CButtonState(zorv::gui::kLButton));
+    EXPECT_EQ(a4->getValue(), 0.0f);
+    for (int block = 0; block < 200; ++block)  // 2.3 s: the release has ended
+        renderBlock(signal);
+    // The bars fall as the updater refreshes them (every 33 ms, here every 4 blocks of silence)
+    // below the meters' floor of -60 dB (the description's "vuMeterDbMin").
+    for (int refresh = 0; refresh < 100; ++refresh) {
+        meterPeak(0);
+        meterPeak(1);
+        for (int block = 0; block < 4; ++block)
+            renderBlock(signal);
+    }
+    EXPECT_LT(meterPeak(0), 0.001) << "the meters fall back in silence";
+    EXPECT_LT(meterPeak(1), 0.001);
+
+    // A note of the host lights its key once the editor idles.
+    renderBlock(signal, {{0x90, 60, 100}});
+    editor->idle();
+    ASSERT_NE(key(60), nullptr);
+    EXPECT_EQ(key(60)->getValue(), 1.0f) << "a host note lights its key";
+    renderBlock(signal, {{0x80, 60, 0}});
+    editor->idle();
+    EXPECT_EQ(key(60)->getValue(), 0.0f);
+}
+
+} // namespace
+} // namespace zorv::test
