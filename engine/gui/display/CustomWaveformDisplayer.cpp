@@ -88,11 +88,14 @@ int64_t columnOf(double position, double columns) {
 
 CustomWaveformDisplayer::CustomCurveDisplayerProperties::CustomCurveDisplayerProperties(const Halvern::Named& named,
                                                                                         const std::string& variant) {
-    Halvern::readCurveProperties(*this, named.getName(), variant.c_str());
+    // The curve keys compare the variant by identity: the plain keys need the constant itself.
+    const bool plain = variant == Halvern::VARIANT_NONE;
+    Halvern::readCurveProperties(*this, named.getName(), plain ? Halvern::VARIANT_NONE : variant.c_str());
 }
 
 CustomWaveformDisplayer::CustomWaveformDisplayer(const char* name) : CustomDvkItemWithStateWatch(CRect(0, 0, 1, 1)) {
     setName(name != nullptr ? name : "");
+    channelProvider.setSource(nullptr, 0);
     setProvider(&adapter);
 }
 
@@ -287,7 +290,8 @@ Halvern::ISampleDataProviderInterface* CustomWaveformDisplayer::findSource() {
 }
 
 void CustomWaveformDisplayer::dropProvider() {
-    channelProvider.setSource(nullptr, 1);
+    // No channel at all: a display without a waveform draws only its box.
+    channelProvider.setSource(nullptr, 0);
     waveformProvider.reset();
     sourceModule.clear();
 }

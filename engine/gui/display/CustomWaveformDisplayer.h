@@ -10,6 +10,8 @@
 // shown waveform (made by the source for the display's column count) and reads one channel of it
 // (or all its interleaved values as one channel with "forceMonoDisplay") through its channel
 // provider, at the zoom (source samples per column) and offset (columns) of its display adapter.
+// Without a waveform (no source, no waveforms, an index outside them) the display draws only its
+// box: no curve, grid or axes, and scripts read 0 and empty names.
 //
 // Zoom 0 fits the whole waveform into the view, 1 shows one source sample per column; scroll 0
 // shows the beginning, 1 the end. Both are limited to 0 .. 1 (NaN is ignored), so no setting

@@ -203,14 +203,14 @@ TEST_F(WaveformDisplay, TheOwnBufferStartsAsAParabolaAndTakesScriptValues) {
 
 TEST_F(WaveformDisplay, AScopeDrawsItsUpperAndLowerCurves) {
     CustomWaveformDisplayer* d =
-        scriptDisplay("ScopeGold", "ScopeGold.size=80x40\nScopeGold.numWaveforms=1\nScopeGold.backgroundColor=#202830\n"
+        scriptDisplay("ScopeGold", "ScopeGold.size=320x160\nScopeGold.numWaveforms=1\nScopeGold.backgroundColor=#202830\n"
                                    "ScopeGold.borderColor=#202830\nScopeGold.curveColor=#40e0a0\n"
                                    "ScopeGold.horizontalAxisColor=#606060\nScopeGold.activeAreaColor=#ffffff30\n"
                                    "ScopeGold.playHeadColor=#ff4040\n");
-    // The lower curve dips at a quarter, the area marks the middle half, the head is at 60.
-    js("for (var i = 16; i < 24; i++) w.setSample(0, i, -0.9); w.activeAreaStart = 20; w.activeAreaEnd = 59;"
-       "w.playHead = 60;");
-    const auto picture = render(80, 40, [d](zorv::gui::CDrawContext* c) { d->draw(c); });
+    // The lower curve dips at a quarter, the area marks the middle half, the head is at 240.
+    js("for (var i = 64; i < 96; i++) w.setSample(0, i, -0.9); w.activeAreaStart = 80; w.activeAreaEnd = 239;"
+       "w.playHead = 240;");
+    const auto picture = render(320, 160, [d](zorv::gui::CDrawContext* c) { d->draw(c); });
     EXPECT_TRUE(zorv::test::goldens().matches(*picture, "waveform-scope"));
 }
 

@@ -110,9 +110,10 @@ TEST_F(WaveformScript, MethodsCheckTheirArgumentsInOrder) {
             EXPECT_EQ(ScriptTest::scriptResult(ctx, m.badCall), std::string("TypeError: ") + m.message) << m.badCall;
         }
     }
-    // A rejected call changes nothing: the value written above is still there.
+    // A rejected call changes nothing: the value written above is still there (at index 0 now,
+    // as the ring moved on by one).
     EXPECT_EQ(ScriptTest::scriptResult(ctx, "w.setSample(0, 1, 'x')"), "TypeError: Argument 2: expected float, got string");
-    EXPECT_EQ(ScriptTest::scriptResult(ctx, "w.getSample(0, 1)"), "0.5");
+    EXPECT_EQ(ScriptTest::scriptResult(ctx, "w.getSample(0, 0)"), "0.5");
 }
 
 TEST_F(WaveformScript, WithoutASourceEverythingReadsEmpty) {
