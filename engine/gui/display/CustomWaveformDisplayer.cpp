@@ -257,8 +257,20 @@ void CustomWaveformDisplayer::onActiveAreaEndChanged(float fraction) {
     mapActiveArea();
 }
 
+void CustomWaveformDisplayer::beginCurve() {
+    passSource = findSource();
+    inPass = true;
+    Visualizer::beginCurve();
+}
+
+void CustomWaveformDisplayer::endCurve() {
+    Visualizer::endCurve();
+    inPass = false;
+    passSource = nullptr;
+}
+
 float CustomWaveformDisplayer::getSample(float x) {
-    ISampleDataProviderInterface* source = findSource();
+    ISampleDataProviderInterface* source = inPass ? passSource : findSource();
     if (source != nullptr && source->isDeformPreviewActive())
         return source->evaluateDeformer([this](float t) { return Visualizer::getSample(t); }, x);
     return Visualizer::getSample(x);

@@ -85,6 +85,9 @@ public:
     void onActiveAreaEndChanged(float fraction) override;
     // The source's deformer over the shown samples while the source deforms, else the samples.
     float getSample(float x) override;
+    // A pass over the columns looks the source up once.
+    void beginCurve() override;
+    void endCurve() override;
 
     // ---- the display as its own source -----------------------------------------------------------
     int32_t getNumWaveforms() override;
@@ -173,6 +176,9 @@ private:
     Halvern::SampleDisplayAdapter adapter{&channelProvider, 0};
     // The unique id of the module whose provider is shown (empty for the display or none).
     std::string sourceModule;
+    // The source during a pass over the columns (between beginCurve and endCurve).
+    Halvern::ISampleDataProviderInterface* passSource = nullptr;
+    bool inPass = false;
 
     zorv::gui::SharedPointer<zorv::gui::CFontDesc> nameFont;
     zorv::gui::CRect nameRect;

@@ -121,6 +121,8 @@ TEST_F(WaveformScript, WithoutASourceEverythingReadsEmpty) {
         {"w.sampleSource = 'no module'", "no module"},
         {"[w.numWaveforms, w.numDeformers, w.getWaveformName(0), w.getDeformerName(0)].join()", "0,0,,"},
         {"[w.getSample(0, 0), w.numSamples, w.shiftSamples(), w.currentDeformer].join()", "0,0,0,0"},
+        // The instrument offers no waveforms.
+        {"(w.sampleSource = 'Instrument', [w.numWaveforms, w.numSamples].join())", "0,0"},
         {"w.sampleSource = ''", ""},
         {"[w.numWaveforms, w.numSamples].join()", "1,120"},
         {"w.getSample(1, 0)", "0"},
