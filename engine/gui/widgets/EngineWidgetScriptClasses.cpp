@@ -8,6 +8,7 @@ namespace Dvk {
 void registerEngineWidgetScriptClasses(duk_context* ctx) {
     registerMeterWidgetScriptClasses(ctx);
     registerKeyboardWidgetScriptClasses(ctx);
+    registerWaveformWidgetScriptClasses(ctx);
 }
 
 } // namespace Dvk

@@ -15,5 +15,7 @@ void registerEngineWidgetScriptClasses(duk_context* ctx);
 void registerMeterWidgetScriptClasses(duk_context* ctx);
 // "Keyboard", "Pad", "Modwheel" and "Pitchwheel" (KeyboardWidgetScriptClasses.cpp).
 void registerKeyboardWidgetScriptClasses(duk_context* ctx);
+// "Waveform" (WaveformWidgetScriptClasses.cpp).
+void registerWaveformWidgetScriptClasses(duk_context* ctx);
 
 } // namespace Dvk
