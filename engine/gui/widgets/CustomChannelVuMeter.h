@@ -45,6 +45,9 @@ public:
 
     void setProviderName(const std::string& name);
     std::string getProviderName() const { return providerName; }
+    // The script's "provider" is a text pointer ("expected string" for anything else).
+    const char* getProviderText() const { return providerName.c_str(); }
+    void setProviderText(const char* name) { setProviderName(name); }
     int32_t getChannelValue() const { return channel; }
     void setChannel(int32_t value);
     float getPeak() const { return lastPeak; }

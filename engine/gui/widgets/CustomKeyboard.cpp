@@ -124,9 +124,9 @@ std::string CustomKeyboard::findPadByNote(int32_t note) const {
     std::string name;
     EngineVst* engine = getEngine();
     PluginEvents* hub = engine != nullptr ? engine->getPluginEvents() : nullptr;
-    // Notes outside 0..127 would wrap onto other notes as the query's byte.
-    if (hub != nullptr && note >= 0 && note <= 127)
-        hub->findPadByNote.raise(static_cast<char>(note), name);
+    // The query's note is a signed byte: the low 8 bits of the script's number.
+    if (hub != nullptr)
+        hub->findPadByNote.raise(static_cast<char>(static_cast<uint8_t>(note & 0xFF)), name);
     return name;
 }
 

@@ -20,7 +20,9 @@
 //   script hears "whenNoteOn" again for notes still held whenever any note changes. Notes
 //   without a key are ignored, callbacks included.
 // - "findPadByNote" (note): the name of the pad that plays the note, "" when none (the answer
-//   of the last pad that claims the note).
+//   of the last pad that claims the note). The hub's query carries the note as one byte: the
+//   note is cut to its low 8 bits (292 asks for note 36, 200 for the signed byte -56). A
+//   keyboard in no UI yet has no hub and answers "".
 //
 // Threading: main (editor) thread only; the keyboard state arrives through the editor idle.
 

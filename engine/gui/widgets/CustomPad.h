@@ -57,6 +57,11 @@ public:
     void setInternalPad(const std::string& name) { internalPad = name; }
     std::string getActiveBackground() const { return activeBackground; }
     void setActiveBackground(const std::string& key);
+    // The script's "internalPad" and "activeBackground" are text pointers ("expected string").
+    const char* getInternalPadText() const { return internalPad.c_str(); }
+    void setInternalPadText(const char* name) { internalPad = name; }
+    const char* getActiveBackgroundText() const { return activeBackground.c_str(); }
+    void setActiveBackgroundText(const char* key) { setActiveBackground(key); }
     bool getUseAlphaVelocity() const { return useAlphaVelocity; }
     void setUseAlphaVelocity(bool state);
 

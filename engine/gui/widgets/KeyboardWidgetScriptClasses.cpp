@@ -18,8 +18,9 @@ void registerKeyboardWidgetScriptClasses(duk_context* ctx) {
     registerScriptConstructor<CustomPad, const char*>(ctx, "Pad");
     ScriptPrototypeRegistry::setBaseClass<Halvern::CustomContainer, CustomPad>(ctx);
     registerScriptProperty(ctx, &CustomPad::getNote, &CustomPad::setNote, "note");
-    registerScriptProperty(ctx, &CustomPad::getInternalPad, &CustomPad::setInternalPad, "internalPad");
-    registerScriptProperty(ctx, &CustomPad::getActiveBackground, &CustomPad::setActiveBackground, "activeBackground");
+    registerScriptProperty(ctx, &CustomPad::getInternalPadText, &CustomPad::setInternalPadText, "internalPad");
+    registerScriptProperty(ctx, &CustomPad::getActiveBackgroundText, &CustomPad::setActiveBackgroundText,
+                           "activeBackground");
     registerScriptProperty(ctx, &CustomPad::getUseAlphaVelocity, &CustomPad::setUseAlphaVelocity, "useAlphaVelocity");
 
     registerScriptConstructor<CustomModWheel, const char*>(ctx, "Modwheel");

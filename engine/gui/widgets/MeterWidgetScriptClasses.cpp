@@ -23,7 +23,7 @@ void registerVuMeter(duk_context* ctx) {
     using Meter = CustomChannelVuMeter;
     registerScriptConstructor<Meter, const char*>(ctx, "VuMeter");
     ScriptPrototypeRegistry::setBaseClass<Halvern::CustomPanelItem, Meter>(ctx);
-    registerScriptProperty<Meter>(ctx, &Meter::getProviderName, &Meter::setProviderName, "provider");
+    registerScriptProperty<Meter>(ctx, &Meter::getProviderText, &Meter::setProviderText, "provider");
     registerScriptProperty<Meter>(ctx, &Meter::getChannelValue, &Meter::setChannel, "channel");
     registerScriptProperty<Meter>(ctx, &Meter::getPeak, nullptr, "peak");
     registerScriptProperty<Meter>(ctx, &Meter::getPeakDb, nullptr, "peakDb");
