@@ -21,7 +21,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,10 +39,6 @@ struct ClassSurface {
     int constructorCount = 0;
     std::map<std::string, std::string> members; // name -> "property get, set" / "method 2"
 };
-
-// Classes whose section is written ahead of their registration (another change registers them):
-// while a context lacks them the reference may list them; once registered they are checked.
-const std::set<std::string> kDocumentedAhead = {"Dvk::CustomWaveformDisplayer"};
 
 std::string demangle(const char* name) {
     int status = 0;
@@ -259,7 +254,7 @@ TEST_F(ScriptClassReference, EveryRegisteredClassAndMemberIsDocumentedAsRegister
                 problems.push_back(native + ": the reference lists " + name + ", which is not registered");
     }
     for (const auto& [native, doc] : documented)
-        if (live.count(native) == 0 && kDocumentedAhead.count(native) == 0)
+        if (live.count(native) == 0)
             problems.push_back("the reference documents " + native + " (\"" + doc.title + "\"), which is not registered");
 
     for (const std::string& problem : problems)
