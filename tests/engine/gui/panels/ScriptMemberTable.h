@@ -27,13 +27,13 @@ struct ScriptPropertyRow {
 struct ScriptMethodRow {
     const char* name;
     std::vector<const char*> arguments;
-    const char* result;    // a type word, or "none"
-    bool call = true;      // false: the method's effect is checked by a test of its own
+    const char* result; // a type word, or "none"
+    bool call = true;   // false: the method's effect is checked by a test of its own
 };
 
 struct ScriptConstructorRow {
     const char* name;
-    const char* base;      // script expression of the base prototype
+    const char* base; // script expression of the base prototype
     std::vector<const char*> arguments;
 };
 
@@ -110,8 +110,8 @@ inline std::vector<ScriptTest::ScriptCase> scriptMemberCases(const std::string& 
         cases.push_back({prototype + ".hasOwnProperty('" + m.name + "')", "true"});
         cases.push_back({member + ".length", std::to_string(m.arguments.size())});
         for (size_t i = 0; i < m.arguments.size(); ++i)
-            cases.push_back({member + "(" + argumentList(m.arguments, i) + ")",
-                             at(typeWord(m.arguments[i]).message, i)});
+            cases.push_back(
+                {member + "(" + argumentList(m.arguments, i) + ")", at(typeWord(m.arguments[i]).message, i)});
         if (m.call)
             cases.push_back({"typeof " + member + "(" + argumentList(m.arguments, m.arguments.size()) + ")",
                              typeWord(m.result).typeOf});
@@ -132,8 +132,8 @@ inline std::vector<ScriptTest::ScriptCase> scriptConstructorCases(const std::vec
         cases.push_back({"Object.getPrototypeOf(" + name + ".prototype) === " + c.base, "true"});
         cases.push_back({name + "(" + accepted + ")", "TypeError: Constructor must be called with new T()."});
         for (size_t i = 0; i < c.arguments.size(); ++i)
-            cases.push_back({"new " + name + "(" + argumentList(c.arguments, i) + ")",
-                             at(typeWord(c.arguments[i]).message, i)});
+            cases.push_back(
+                {"new " + name + "(" + argumentList(c.arguments, i) + ")", at(typeWord(c.arguments[i]).message, i)});
         cases.push_back({"(function (o) { (" + adopt + ")(o); return Object.getPrototypeOf(o) === " + name +
                              ".prototype; })(new " + name + "(" + accepted + "))",
                          "true"});
