@@ -268,7 +268,8 @@ void CustomCanvas::startPath() {
 
 void CustomCanvas::startTextPath(CFontDesc* font, const std::string& text) {
     currentPath = nullptr;
-    if (currentContext != nullptr)
+    // Without a font there is no outline to make: the context is not asked for one.
+    if (currentContext != nullptr && font != nullptr)
         currentPath = SharedPointer<CGraphicsPath>(currentContext->createTextPath(font, text), true);
 }
 

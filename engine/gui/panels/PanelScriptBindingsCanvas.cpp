@@ -89,6 +89,10 @@ void registerCanvas(duk_context* ctx) {
 void registerStyleObjects(duk_context* ctx) {
     ScriptPrototypeRegistry::setBaseClass<zorv::gui::CBitmap, CBitmapEx>(ctx);
     ScriptPrototypeRegistry::setBaseClass<zorv::gui::CFontDesc, CFontDescEx>(ctx);
+    // Read-only sizes in points (double): pixel size divided by the bitmap's scale factor. The
+    // toolkit's bitmaps are single images at scale 1 (the skin's scaling folder holds bitmaps
+    // already drawn at the editor's scale, and every other length is scaled alike), so a size in
+    // points is the pixel size; an empty image reads 0.
     registerScriptProperty(ctx, &zorv::gui::CBitmap::getWidth, nullptr, "width");
     registerScriptProperty(ctx, &zorv::gui::CBitmap::getHeight, nullptr, "height");
 }
