@@ -302,7 +302,9 @@ std::string soundFont() {
                              list("pdta", pdta));
 }
 
-// A type-0 MIDI file: N note-ons at time 0, the end of the track after 60 s (120 bpm, 480 ticks).
+// A type-0 MIDI file: N note-ons at time 0, their note-offs after 60 s (120 bpm, 480 ticks), then
+// the end of the track. Without the note-offs a player that waits for its voices to end before
+// it is done (the other sampler's fast render does) renders the looped notes forever.
 std::string heldNotesMidi(int64_t notes) {
     std::string track;
     for (int64_t i = 0; i < notes; ++i) {
@@ -316,6 +318,14 @@ std::string heldNotesMidi(int64_t notes) {
     track.push_back(static_cast<char>(0x80 | ((ticks >> 14) & 0x7F)));
     track.push_back(static_cast<char>(0x80 | ((ticks >> 7) & 0x7F)));
     track.push_back(static_cast<char>(ticks & 0x7F));
+    for (int64_t i = 0; i < notes; ++i) {
+        if (i != 0)
+            track.push_back(0);
+        track.push_back(static_cast<char>(0x80 | (i / 60)));
+        track.push_back(static_cast<char>(keyOf(i)));
+        track.push_back(0);
+    }
+    track.push_back(0);
     track += std::string("\xFF\x2F\x00", 3);
     std::string out = "MThd";
     out += std::string("\0\0\0\x06\0\0\0\x01\x01\xE0", 10);
