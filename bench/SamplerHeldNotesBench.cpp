@@ -7,8 +7,12 @@
 // BM_SamplerHeldNotesFixture writes the same sound as a SoundFont 2 file, a MIDI file that
 // holds N notes for 60 s and a command file selecting linear interpolation into
 // $TMPDIR/zorv-held-notes/ (the other sampler is run by hand on them; nothing here runs it).
+//
+// A run whose voices do not all sound after the timing (every note still playing, every voice
+// above a small level) fails with an error instead of reporting the speed of silence.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -68,10 +72,15 @@ public:
     void rescanContent() override {}
 };
 
-// One region over every key, looping the sample, installed in the engine.
+// One region over every key, looping the sample, installed in the engine. The region's play
+// range is the whole sample ("S" 0, "E" the frame count), as loading a region with start and
+// end both 0 makes it: the data is handed over here without loading, and a data source whose
+// end is 0 selects no loop, so the notes would end after one pass over the sample.
 void installLoopedSine(Engine& engine, BenchContent& content, const Dvk::InMemorySampleData::Ptr& data) {
     picojson::value value;
-    picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127, "li": 0}]})");
+    const std::string json = R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127, "li": 0, "S": 0, "E": )" +
+                             std::to_string(kFrames) + "}]}";
+    picojson::parse(value, json);
     auto multisample = std::make_unique<Dvk::MultiSample>(nullptr);
     multisample->setState(value);
     const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
@@ -82,9 +91,29 @@ void installLoopedSine(Engine& engine, BenchContent& content, const Dvk::InMemor
     engine.installMultisample(std::move(multisample));
 }
 
+// Room for a region voice per held note: the pool holds the module's default of region voices
+// otherwise, and the notes beyond it would start silent.
+void setRegionVoices(Engine& engine) {
+    picojson::value settings;
+    picojson::parse(settings, R"({"maxSamplerVoices": 512})");
+    engine.getSettings().setState(settings);
+    engine.buildRegionVoicePool();
+}
+
 // The key of held note i: spread over five octaves around the root.
 int32_t keyOf(int64_t i) {
     return 33 + static_cast<int32_t>(i % 60);
+}
+
+// A voice counts as sounding when a block's peak exceeds this: the quietest 64-frame window of
+// the lowest held note (55 Hz) still peaks near 0.02 after the sampler's level and pan.
+constexpr float kAudible = 1e-3f;
+
+float peakOf(const std::vector<float>& left, const std::vector<float>& right) {
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    return peak;
 }
 
 void report(benchmark::State& state, int64_t notes) {
@@ -95,6 +124,7 @@ void report(benchmark::State& state, int64_t notes) {
 void BM_SamplerHeldNotesModule(benchmark::State& state) {
     const int64_t notes = state.range(0);
     Engine engine(nullptr, "bench");
+    setRegionVoices(engine);
     engine.start();
     BenchContent content;
     const Dvk::InMemorySampleData::Ptr data = loopedSine();
@@ -119,7 +149,19 @@ void BM_SamplerHeldNotesModule(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    report(state, notes);
+    // Every held note still plays and is heard on its own.
+    int64_t silent = 0;
+    for (auto& v : voices) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        const bool playing = v->render(nullptr, outputs, 0, kBlock);
+        if (!playing || peakOf(left, right) <= kAudible)
+            ++silent;
+    }
+    if (silent != 0)
+        state.SkipWithError((std::to_string(silent) + " of the held notes are silent").c_str());
+    else
+        report(state, notes);
     for (auto& v : voices)
         v->onFreed();
     voices.clear();
@@ -139,10 +181,7 @@ void BM_SamplerHeldNotesLayer(benchmark::State& state) {
         instrument->dispose();
         return;
     }
-    picojson::value settings;
-    picojson::parse(settings, R"({"maxSamplerVoices": 512})");
-    engine->getSettings().setState(settings);
-    engine->buildRegionVoicePool();
+    setRegionVoices(*engine);
     BenchContent content;
     const Dvk::InMemorySampleData::Ptr data = loopedSine();
     installLoopedSine(*engine, content, data);
@@ -157,7 +196,20 @@ void BM_SamplerHeldNotesLayer(benchmark::State& state) {
         instrument->process(nullptr, nullptr, outputs, kBlock);
         benchmark::DoNotOptimize(left.data());
     }
-    report(state, notes);
+    // Every held note still has a sampler voice with its region voice, and the mix is heard.
+    int64_t sounding = 0;
+    engine->forEachActiveVoice([&sounding](Dvk::DvkPlugin::DvkVoice& v) {
+        if (!static_cast<Dvk::Sampler::Voice&>(v).getRegionVoices().empty())
+            ++sounding;
+    });
+    instrument->process(nullptr, nullptr, outputs, kBlock);
+    const float peak = peakOf(left, right);
+    if (sounding != notes || peak <= kAudible)
+        state.SkipWithError(("voices sounding: " + std::to_string(sounding) + " of " + std::to_string(notes) +
+                             ", peak " + std::to_string(peak))
+                                .c_str());
+    else
+        report(state, notes);
     instrument->dispose();
 }
 BENCHMARK(BM_SamplerHeldNotesLayer)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
@@ -250,7 +302,9 @@ std::string soundFont() {
                              list("pdta", pdta));
 }
 
-// A type-0 MIDI file: N note-ons at time 0, the end of the track after 60 s (120 bpm, 480 ticks).
+// A type-0 MIDI file: N note-ons at time 0, their note-offs after 60 s (120 bpm, 480 ticks), then
+// the end of the track. Without the note-offs a player that waits for its voices to end before
+// it is done (the other sampler's fast render does) renders the looped notes forever.
 std::string heldNotesMidi(int64_t notes) {
     std::string track;
     for (int64_t i = 0; i < notes; ++i) {
@@ -264,6 +318,14 @@ std::string heldNotesMidi(int64_t notes) {
     track.push_back(static_cast<char>(0x80 | ((ticks >> 14) & 0x7F)));
     track.push_back(static_cast<char>(0x80 | ((ticks >> 7) & 0x7F)));
     track.push_back(static_cast<char>(ticks & 0x7F));
+    for (int64_t i = 0; i < notes; ++i) {
+        if (i != 0)
+            track.push_back(0);
+        track.push_back(static_cast<char>(0x80 | (i / 60)));
+        track.push_back(static_cast<char>(keyOf(i)));
+        track.push_back(0);
+    }
+    track.push_back(0);
     track += std::string("\xFF\x2F\x00", 3);
     std::string out = "MThd";
     out += std::string("\0\0\0\x06\0\0\0\x01\x01\xE0", 10);

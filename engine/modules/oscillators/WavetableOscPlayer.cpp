@@ -1,6 +1,8 @@
 #include "engine/modules/oscillators/WavetableOscPlayer.h"
 
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace Dvk::Osc {
 
@@ -66,7 +68,7 @@ inline Lane4 interpolate(const float* x, LaneInt4 i, LaneInt4 mask, Lane4 t) noe
     }
 }
 
-template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled, bool SingleLane = false>
+template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
 void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                   WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
                   int32_t count) noexcept {
@@ -99,7 +101,7 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
             const Lane4 u = offset * size + phases;
             const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
             const Lane4 t = u - __builtin_convertvector(i, Lane4);
-            sub[s] = interpolate<Interpolation, SingleLane>(x, i, mask, t);
+            sub[s] = interpolate<Interpolation, false>(x, i, mask, t);
             phases += w;
             phases = phases >= sizes ? phases - sizes : phases;
         }
@@ -127,15 +129,112 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
         }
         const Lane4 yl = gl * y;
         const Lane4 yr = gr * y;
-        if constexpr (SingleLane) {
-            // Lanes 1..3 carry signed zeros here, and a + (+-0) is a for every a but a zero:
-            // lane 0 alone is the sum, without the shuffles of a horizontal add; a zero lane 0
-            // takes the full sum, which decides the zero's sign the same way as always.
-            left[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);
-            right[j] += yr[0] != 0.0f ? yr[0] : sumLanes(yr);
+        left[j] += sumLanes(yl);
+        right[j] += sumLanes(yr);
+    }
+    p.lanePhases = phases >= sizes ? phases - sizes : phases;
+    p.smoothedIncrement = smoothed;
+}
+
+// The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
+// 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
+// sample (the increment's glide, the phase offsets, every lane's phase) and keeps each sample's
+// read positions; the second reads and interpolates four consecutive samples of lane 0 at once,
+// one sample per vector lane (the same operations per sample, so the same values), where the
+// one-sample kernel used one vector lane of four.
+// Lanes 1..3 read as signed zeros (only lane 0 gathers), and a + (+-0) is a for every a but a
+// zero: lane 0 alone is the sum, without the shuffles of a horizontal add. A zero lane-0 product
+// is rare (a zero crossing met exactly): that sample takes the full sum of the four lanes from its
+// kept positions, which decides the zero's sign the same way as always.
+template <int Interpolation, bool PhaseSettled>
+void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                       WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                       int32_t count) noexcept {
+    const Table* table = p.table();
+    if (table == nullptr)
+        return;
+    const float* x = table->samples();
+    const float size = static_cast<float>(table->size);
+    const Lane4 sizes = lanes(size);
+    const int32_t m = static_cast<int32_t>(table->mask);
+    const LaneInt4 mask{m, m, m, m};
+    const float target = p.targetIncrement;
+    const float k = p.smoothingCoefficient;
+    float smoothed = p.smoothedIncrement;
+    Lane4 phases = p.lanePhases;
+    const Lane4 gl = leftLevel.target;
+    const Lane4 gr = rightLevel.target;
+
+    constexpr int32_t kChunk = 64;
+    Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
+    // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
+    const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
+        const Lane4 u = positions[j];
+        const LaneInt4 i = __builtin_convertvector(u, LaneInt4);
+        const Lane4 t = u - __builtin_convertvector(i, Lane4);
+        return sumLanes(gains * interpolate<Interpolation, true>(x, i, mask, t));
+    };
+
+    // The positions of n samples: with `glides` true the increment's glide steps at every
+    // sample, else the increment holds `smoothed` throughout.
+    const auto place = [&](int32_t n, auto glides) noexcept {
+        Lane4 w = smoothed * detune;
+        for (int32_t j = 0; j < n; ++j) {
+            if constexpr (decltype(glides)::value) {
+                smoothed = target + (smoothed - target) * k;
+                w = smoothed * detune;
+            }
+            Lane4 offset;
+            if constexpr (PhaseSettled) {
+                offset = phase.target;
+            } else {
+                if (!phase.settled)
+                    phase.step();
+                offset = phase.value();
+            }
+            positions[j] = offset * size + phases;
+            phases += w;
+            phases = phases >= sizes ? phases - sizes : phases;
+        }
+    };
+
+    for (int32_t start = 0; start < count; start += kChunk) {
+        const int32_t n = count - start < kChunk ? count - start : kChunk;
+        // A glide that has arrived: its step is a pure function of the value, so once one step
+        // returns the same bits as the step before, every later step does too; the chunk then
+        // runs without the glide's chain from sample to sample (the same values).
+        const float next = target + (smoothed - target) * k;
+        const float after = target + (next - target) * k;
+        if (std::memcmp(&next, &after, sizeof(float)) == 0) {
+            smoothed = next;
+            place(n, std::false_type{});
         } else {
-            left[j] += sumLanes(yl);
-            right[j] += sumLanes(yr);
+            place(n, std::true_type{});
+        }
+        float* l = left + start;
+        float* r = right + start;
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const Lane4 u{positions[j][0], positions[j + 1][0], positions[j + 2][0], positions[j + 3][0]};
+            const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
+            const Lane4 t = u - __builtin_convertvector(i, Lane4);
+            const Lane4 y = interpolate<Interpolation, false>(x, i, mask, t);
+            const Lane4 yl = gl[0] * y;
+            const Lane4 yr = gr[0] * y;
+            for (int32_t q = 0; q < 4; ++q) {
+                l[j + q] += yl[q] != 0.0f ? yl[q] : laneSum(j + q, gl);
+                r[j + q] += yr[q] != 0.0f ? yr[q] : laneSum(j + q, gr);
+            }
+        }
+        for (; j < n; ++j) {
+            const Lane4 u = positions[j];
+            const LaneInt4 i = __builtin_convertvector(u, LaneInt4);
+            const Lane4 t = u - __builtin_convertvector(i, Lane4);
+            const Lane4 y = interpolate<Interpolation, true>(x, i, mask, t);
+            const Lane4 yl = gl * y;
+            const Lane4 yr = gr * y;
+            l[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);
+            r[j] += yr[0] != 0.0f ? yr[0] : sumLanes(yr);
         }
     }
     p.lanePhases = phases >= sizes ? phases - sizes : phases;
@@ -157,10 +256,9 @@ void renderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDe
         // so the output is the same.
         if (levels && silentBeyondLane0(leftLevel.target) && silentBeyondLane0(rightLevel.target)) {
             if (phase.settled)
-                renderKernel<Interpolation, 1, true, true, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
+                renderLane0Kernel<Interpolation, true>(p, left, right, leftLevel, rightLevel, phase, detune, count);
             else
-                renderKernel<Interpolation, 1, true, false, true>(p, left, right, leftLevel, rightLevel, phase, detune,
-                                                                  count);
+                renderLane0Kernel<Interpolation, false>(p, left, right, leftLevel, rightLevel, phase, detune, count);
             return;
         }
     }

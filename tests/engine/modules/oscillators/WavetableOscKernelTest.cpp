@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/modules/oscillators/WavetableOscPlayer.h"
@@ -258,6 +259,56 @@ TEST(WavetableOscKernels, SilentUnisonLanesGiveTheSameOutputAndPhases) {
             }
             for (int k = 0; k < 4; ++k)
                 EXPECT_NEAR(player.lanePhases[k], expected.phases[k], 1e-3f) << "lane " << k;
+        }
+    }
+}
+
+// The lane-0 path works on chunks of the block, on four samples at once, and without the
+// increment's glide once it has arrived: over blocks that end inside a chunk and inside a group of
+// four, with the glide moving or arrived, and with a lane-0 level of zero on the right (every
+// sample takes the full sum there), it adds exactly what the four-lane kernel adds, and leaves the
+// same phases and increment.
+TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) {
+    const Lane4 detunes{1.0f, 0.98757815f, 0.99501252f, 1.01257813f};
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const bool phaseSettled : {false, true}) {
+            for (const auto& [n, startIncrement] : {std::pair<int, float>{1, 0.7f}, {3, 0.7f}, {64, 0.7f},
+                                                     {130, 0.7f}, {173, 0.7f}, {173, 3.3f}, {3, 3.3f}}) {
+                SCOPED_TRACE(testing::Message() << "interpolation " << mode << " phase settled " << phaseSettled
+                                                << " frames " << n << " increment from " << startIncrement);
+                WavetableTablePlayer players[2];
+                WavetableDezipper phases[2];
+                std::vector<float> l[2], r[2];
+                for (int which = 0; which < 2; ++which) {
+                    WavetableTablePlayer& player = players[which];
+                    player.definition = &testRow();
+                    player.note = 60;
+                    player.lanePhases = Lane4{3.0f, 17.25f, 100.5f, 255.9f};
+                    player.smoothingCoefficient = WavetableTablePlayer::incrementSmoothing(44100.0f);
+                    player.smoothedIncrement = startIncrement;
+                    player.targetIncrement = 3.3f;
+                    WavetableDezipper left = resting(Lane4{0.25f, 0.0f, 0.0f, 0.0f});
+                    WavetableDezipper right = resting(Lane4{0.0f, 0.0f, 0.0f, 0.0f});
+                    phases[which] = phaseSettled ? resting(Lane4{0.125f, 0.5f, 1.0f, 0.25f})
+                                                 : moving(Lane4{0.0f, 0.0f, 0.0f, 0.0f},
+                                                          Lane4{0.125f, 0.5f, 1.0f, 0.25f}, 0.03f);
+                    l[which].assign(static_cast<size_t>(n), 0.5f);
+                    r[which].assign(static_cast<size_t>(n), -0.5f);
+                    const WavetableTablePlayer::Kernel kernel =
+                        which == 0 ? WavetableTablePlayer::dispatcher(mode, 0)
+                                   : WavetableTablePlayer::specialisation(mode, 0, true, phaseSettled);
+                    kernel(player, l[which].data(), r[which].data(), left, right, phases[which], detunes, n);
+                }
+                for (int j = 0; j < n; ++j) {
+                    ASSERT_EQ(l[0][static_cast<size_t>(j)], l[1][static_cast<size_t>(j)]) << "sample " << j;
+                    ASSERT_EQ(r[0][static_cast<size_t>(j)], r[1][static_cast<size_t>(j)]) << "sample " << j;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_EQ(players[0].lanePhases[k], players[1].lanePhases[k]) << "lane " << k;
+                    EXPECT_EQ(phases[0].current[k], phases[1].current[k]) << "lane " << k;
+                }
+                EXPECT_EQ(players[0].smoothedIncrement, players[1].smoothedIncrement);
+            }
         }
     }
 }
