@@ -185,11 +185,23 @@ std::vector<PackCase> packCases() {
             byte = static_cast<char>(random() & 0xFF);
         writeBytes(path, bytes);
     };
+    // Random bytes over the description's record (its header and data) inside an otherwise
+    // intact pack: the entries around it stay readable, the description is gone. (The record is
+    // found through the directory: where it lies depends on the order the pack was written in.)
     auto garbageInside = [](const std::string& path) {
+        int64_t begin = 0, end = 0;
+        {
+            Dvk::VirtualFileSystem pack(path);
+            const Dvk::VirtualFileSystem::Entry* description = pack.find("pluginDescription.json");
+            ASSERT_NE(description, nullptr);
+            const int64_t header = 4 + 4 + 4 + 2 + static_cast<int64_t>(std::string("pluginDescription.json").size()) + 1 + 4;
+            begin = description->offset - header;
+            end = description->offset + description->size;
+        }
         std::string bytes = readBytes(path);
         std::mt19937 random(11);
-        for (size_t i = bytes.size() / 3; i < bytes.size() * 2 / 3; ++i)
-            bytes[i] = static_cast<char>(random() & 0xFF);
+        for (int64_t i = begin; i < end; ++i)
+            bytes[static_cast<size_t>(i)] = static_cast<char>(random() & 0xFF);
         writeBytes(path, bytes);
     };
     auto describe = [](const std::string& text) {
