@@ -162,8 +162,14 @@ protected:
     // The engine's frame painted with the factory front panel: its backdrop, its title bar, a
     // section and the first knob.
     static void expectPainted(unsigned long frameWindow) {
-        EXPECT_TRUE(pumpUntil([&] { return shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight); }))
-            << "not painted";
+        // A paint can reach the window in several exposed pieces (a loaded machine shows it):
+        // wait for every probed piece, then check each for the message.
+        pumpUntil([&] {
+            return shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight) &&
+                   shows(frameWindow, 3, kHeight / 2, kBackdropLeft) && shows(frameWindow, 3, 3, kTitleBar) &&
+                   shows(frameWindow, 40, 235, kSection);
+        });
+        EXPECT_TRUE(shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight)) << "not painted";
         EXPECT_TRUE(shows(frameWindow, 3, kHeight / 2, kBackdropLeft));
         EXPECT_TRUE(shows(frameWindow, 3, 3, kTitleBar));
         EXPECT_TRUE(shows(frameWindow, 40, 235, kSection));
