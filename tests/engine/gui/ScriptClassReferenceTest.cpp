@@ -17,6 +17,7 @@
 
 #include <cxxabi.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -220,10 +221,39 @@ std::string skeleton(const std::string& native, const ClassSurface& live) {
     return text;
 }
 
+// The reference names classes as GCC's demangler spells them. Clang mangles a template argument
+// that is the address of an array in a form that demangler cannot read, and the raw mangled name
+// comes back (a nested name "N<digits>…" or a plain "<digits>…", which no readable name starts
+// with). Such a class is matched by its constructor's name, and such a base is not compared.
+const std::string kUnreadable = "(unreadable)";
+
+bool readable(const std::string& name) {
+    return !(name.size() > 1 && (std::isdigit(static_cast<unsigned char>(name[0])) ||
+                                 (name[0] == 'N' && std::isdigit(static_cast<unsigned char>(name[1])))));
+}
+
+std::map<std::string, ClassSurface> readableNames(std::map<std::string, ClassSurface> live,
+                                                  const std::map<std::string, ClassSurface>& documented) {
+    std::map<std::string, std::string> byConstructor;
+    for (const auto& [native, doc] : documented)
+        if (doc.constructor != "none")
+            byConstructor[doc.constructor] = native;
+    std::map<std::string, ClassSurface> named;
+    for (auto& [native, surface] : live) {
+        std::string key = native;
+        if (!readable(native) && byConstructor.count(surface.constructor) != 0)
+            key = byConstructor[surface.constructor];
+        if (!readable(surface.base))
+            surface.base = kUnreadable;
+        named[key] = surface;
+    }
+    return named;
+}
+
 TEST_F(ScriptClassReference, EveryRegisteredClassAndMemberIsDocumentedAsRegistered) {
     std::vector<std::string> problems;
     const auto documented = readReference(std::string(ZORV_DOCS_DIR) + "/script-classes.md", problems);
-    const auto live = liveClasses();
+    const auto live = readableNames(liveClasses(), documented);
     ASSERT_GT(live.size(), 20u) << "the panel, widget, engine and module classes are registered";
 
     for (const auto& [native, surface] : live) {
@@ -233,7 +263,7 @@ TEST_F(ScriptClassReference, EveryRegisteredClassAndMemberIsDocumentedAsRegister
             continue;
         }
         const ClassSurface& doc = found->second;
-        if (doc.base != surface.base)
+        if (doc.base != surface.base && surface.base != kUnreadable)
             problems.push_back(native + ": base is " + surface.base + ", the reference says " + doc.base);
         if (doc.constructor != surface.constructor)
             problems.push_back(native + ": constructor is " + surface.constructor + ", the reference says " +
