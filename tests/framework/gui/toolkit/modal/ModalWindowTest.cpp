@@ -23,8 +23,9 @@ namespace x11 = zorv::test::x11;
 class ModalWindow : public zorv::test::FrameWindow {};
 
 // Sends Escape to every window on the desktop but the frame's (a menu or dialog that the code
-// under test has open by then), every 300 ms until one was sent or 10 s have passed, and stops
-// once the test drops its handle.
+// under test has open by then), every 300 ms for 10 s, and stops once the test drops its handle
+// (when the menu or dialog has closed). It keeps sending after the first: an Escape that reaches
+// a window before it takes keys is lost, and the menu would then wait for ever.
 struct EscapeSender {
     std::shared_ptr<int> escapes = std::make_shared<int>(0);
     std::shared_ptr<bool> active = std::make_shared<bool>(true);
@@ -35,7 +36,7 @@ std::unique_ptr<EscapeSender> pressEscapeLater(juce::Component* frameWindow) {
     auto sender = std::make_unique<EscapeSender>();
     for (int delay = 300; delay <= 10000; delay += 300) {
         juce::Timer::callAfterDelay(delay, [escapes = sender->escapes, active = sender->active, frameWindow] {
-            if (!*active || *escapes > 0)
+            if (!*active)
                 return;
             auto& desktop = juce::Desktop::getInstance();
             for (int i = 0; i < desktop.getNumComponents(); ++i) {
