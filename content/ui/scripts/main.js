@@ -7,7 +7,8 @@
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
 //     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
 //     value text;
-//   - the oscillator displays' row (the place of the "osc1" and "add1" waveform displays);
+//   - the oscillators' waveform displays ("osc1" and "add1"; a drag bends a single cycle where
+//     the oscillator has deformers);
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
 // Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
@@ -27,6 +28,8 @@ var ZorvFront = {
     editing: {},
     presets: [],
     expansion: null,
+    waveforms: [],
+    parameterTargets: [],
     browser: null,
     controls: {},
     shortNames: []
@@ -67,15 +70,19 @@ ZorvFront.factoryPack = function () {
     return pack || null;
 };
 
+// The pack's "parameters.json" as an object (empty when it is missing or damaged).
+ZorvFront.parameterFile = function (pack) {
+    try {
+        return JSON.parse(String(pack ? pack.readFile('parameters.json') : '') || '{}') || {};
+    } catch (e) {
+        return {};
+    }
+};
+
 // The host parameters grouped as "parameters.json" groups them: [{name, indices: [...]}, ...].
 // Parameters of no group (or of a group the list does not name) go into a last group "More".
 ZorvFront.parameterGroups = function (pack) {
-    var description = {};
-    try {
-        description = JSON.parse(String(pack ? pack.readFile('parameters.json') : '') || '{}');
-    } catch (e) {
-        description = {};
-    }
+    var description = ZorvFront.parameterFile(pack);
     var names = description.pg || [];
     var entries = description.p || [];
     var groups = [];
@@ -218,23 +225,131 @@ ZorvFront.sections = function (groups, top) {
 
 // ---- oscillator displays -----------------------------------------------------------------------
 
-// The place of the oscillators' waveform displays ("osc1": the wavetable oscillator, "add1": the
-// additive one). Each screen shows its module's cycle once the "Waveform" class exists in the
-// build; until then it holds its centre line only.
+// The oscillators' waveform displays: "osc1" (the wavetable oscillator: the row Wave Position
+// selects) and "add1" (the additive oscillator's cycle). Each screen holds a "Waveform" item
+// (class "zorvWaveform", sized by its style). A display follows
+// preset loads by itself; the panel redraws it when a host parameter of its module changes and
+// says so when the current preset has no such oscillator. Where the oscillator has single-cycle
+// deformers, the section offers their choice and a left-button drag on the screen bends the
+// cycle (the oscillator previews while dragging and keeps the shape on release).
+ZorvFront.screens = [
+    { title: 'WAVETABLE SHAPE', module: 'osc1', missing: 'NO WAVETABLE OSCILLATOR IN THIS PRESET' },
+    { title: 'ADDITIVE SHAPE', module: 'add1', missing: 'NO ADDITIVE OSCILLATOR IN THIS PRESET' }
+];
+
 ZorvFront.displays = function (top) {
     var height = 92;
     var width = Math.floor((ZorvFront.width - 2 * ZorvFront.margin - ZorvFront.sectionGap) / 2);
-    var screens = [{ title: 'WAVETABLE SHAPE', module: 'osc1' }, { title: 'ADDITIVE SHAPE', module: 'add1' }];
-    for (var i = 0; i < screens.length; i++) {
+    var screenWidth = width - 20, screenHeight = height - 34;
+    ZorvFront.waveforms = [];
+    for (var i = 0; i < ZorvFront.screens.length; i++) {
+        var spec = ZorvFront.screens[i];
         var x = ZorvFront.margin + i * (width + ZorvFront.sectionGap);
         var section = ZorvFront.box(window, 'zorvSection', x, top, width, height);
-        ZorvFront.text(section, 'zorvSectionTitle', screens[i].title, 10, 4, width - 20, 18);
-        var screen = ZorvFront.box(section, 'zorvScreen', 10, 26, width - 20, height - 34);
-        ZorvFront.box(screen, 'zorvScreenLine', 0, Math.floor((height - 34) / 2), width - 20, 1);
-        // WAVEFORM DISPLAYS GO HERE: a "Waveform" item of the screen's size on `screen`, showing
-        // the module `screens[i].module` (the single-cycle deformers on a drag where it has them).
+        ZorvFront.text(section, 'zorvSectionTitle', spec.title, 10, 4, 200, 18);
+        var screen = ZorvFront.box(section, 'zorvScreen', 10, 26, screenWidth, screenHeight);
+        var missing = ZorvFront.text(screen, 'zorvScreenHint', spec.missing, 0, Math.floor(screenHeight / 2) - 20,
+                                     screenWidth, 16);
+        // Inside the screen's border; its size is the style's ("zorvWaveform.size").
+        var display = ZorvFront.place(screen, new Waveform('zorvWaveform'), 1, 1);
+        display.sampleSource = spec.module;
+        var entry = { module: spec.module, display: display, missing: missing, deformers: null, hint: null };
+        ZorvFront.deformerChoice(section, entry, width);
+        ZorvFront.dragToDeform(entry);
+        ZorvFront.waveforms.push(entry);
     }
+    ZorvFront.showWaveforms();
     return top + height + ZorvFront.rowGap;
+};
+
+// The deformer choice at the right of a section's title (hidden while the module has none).
+ZorvFront.deformerChoice = function (section, entry, width) {
+    entry.hint = ZorvFront.text(section, 'zorvDeformHint', 'DRAG THE SHAPE TO BEND IT', width - 276, 6, 180, 14);
+    var menu = ZorvFront.place(section, new DropDown('zorvDeformer', -1), width - 90, 4, 80, 18);
+    menu.menuButton = 2;  // the left button
+    menu.wantChangesNotifications = true;
+    menu.whenChanged = function (value) {
+        entry.display.currentDeformer = Math.round(value);
+        ZorvFront.showDeformer(entry);
+    };
+    entry.deformers = menu;
+    entry.deformersArrow = ZorvFront.box(section, 'zorvChoiceArrow', width - 24, 10);
+    entry.deformersArrow.mouseEnabled = false;
+};
+
+// A left-button drag on the display drives the source's deformer, in curve coordinates (x 0 .. 1
+// over the cycle, y -1 .. 1). A source without deformers ignores the calls.
+ZorvFront.dragToDeform = function (entry) {
+    var display = entry.display;
+    var dragging = false;
+    display.whenClick = function (x, y) {
+        if (display.numDeformers <= 0)
+            return;
+        dragging = true;
+        display.deformStart(x, y);
+    };
+    display.whenDrag = function (x, y) {
+        if (dragging)
+            display.deformMove(x, y);
+    };
+    display.whenRelease = function (x, y) {
+        if (!dragging)
+            return;
+        dragging = false;
+        display.deformEnd(x, y);
+    };
+};
+
+// The deformer menu's entries and current choice, from the display's source.
+ZorvFront.showDeformer = function (entry) {
+    var display = entry.display;
+    var count = display.numDeformers;
+    var menu = entry.deformers;
+    if (menu.numEntries !== count) {
+        menu.clearEntries();
+        for (var k = 0; k < count; k++)
+            menu.addEntry(String(display.getDeformerName(k)).toUpperCase(), k);
+    }
+    if (count > 0) {
+        menu.current = display.currentDeformer;
+        menu.text = menu.getEntry(display.currentDeformer);
+    }
+    menu.visible = count > 0;
+    entry.deformersArrow.visible = count > 0;
+    entry.hint.visible = count > 0;
+};
+
+// Every display after a preset change: the oscillator's shape, or the note that it is missing.
+ZorvFront.showWaveforms = function () {
+    var list = ZorvFront.waveforms || [];
+    for (var i = 0; i < list.length; i++) {
+        var entry = list[i];
+        entry.missing.visible = entry.display.numWaveforms <= 0;
+        ZorvFront.showDeformer(entry);
+        entry.display.refresh();
+    }
+};
+
+// The modules a host parameter moves, from "parameters.json" ("m": {"t": uid or [uids]}).
+ZorvFront.parameterModules = function (pack) {
+    var modules = [];
+    var description = ZorvFront.parameterFile(pack);
+    var entries = description.p || [];
+    for (var i = 0; i < entries.length; i++) {
+        var target = entries[i] && entries[i].m ? entries[i].m.t : null;
+        modules.push(typeof target === 'string' ? [target] : (target instanceof Array ? target : []));
+    }
+    return modules;
+};
+
+// A host parameter moved: the displays of the modules it moves draw again (the wavetable's row
+// follows Wave Position and the wavetable itself).
+ZorvFront.parameterChanged = function (index) {
+    var targets = ZorvFront.parameterTargets[index] || [];
+    var list = ZorvFront.waveforms || [];
+    for (var i = 0; i < list.length; i++)
+        if (targets.indexOf(list[i].module) >= 0)
+            list[i].display.refresh();
 };
 
 // ---- playing ----------------------------------------------------------------------------------
@@ -351,9 +466,14 @@ function main() {
     var y = ZorvFront.sections(ZorvFront.parameterGroups(ZorvFront.expansion), ZorvFront.titleHeight + ZorvFront.rowGap);
     y = ZorvFront.displays(y);
     ZorvFront.playing(y);
+    ZorvFront.parameterTargets = ZorvFront.parameterModules(ZorvFront.expansion);
+    plugin.whenParameterChanged = function (index) { ZorvFront.parameterChanged(index); };
+    plugin.wantParametersNotifications = true;
     window.notifyEvent = function (name) {
-        if (name === 'whenPresetChanged')
+        if (name === 'whenPresetChanged') {
             ZorvFront.showCurrentPreset();
+            ZorvFront.showWaveforms();
+        }
     };
 }
 
@@ -367,6 +487,8 @@ function endEdit(index) {
 }
 
 function whenClosed() {
+    plugin.wantParametersNotifications = false;
+    ZorvFront.waveforms = [];
     ZorvFront.editing = {};
     ZorvFront.controls = {};
     ZorvFront.browser = null;

@@ -2,9 +2,11 @@
 // open off-screen: the whole editor matches its reviewed picture (and the README's screenshot), it is the description's editor
 // size, every host parameter has exactly one control and a value text, the preset browser loads
 // every factory preset (its drop-down, its wrapping previous and next buttons, a state round
-// trip) and nothing raises a "Script Error".
+// trip), the oscillators' displays show their cycles and a drag bends the additive one (and its
+// sound), and nothing raises a "Script Error".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
+#include "engine/gui/display/CustomWaveformDisplayer.h"
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"
@@ -21,6 +24,7 @@
 #include "engine/gui/panels/CustomParameterDisplayer.h"
 #include "engine/gui/panels/GenericCustomButton.h"
 #include "engine/gui/widgets/CustomMidiKey.h"
+#include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
@@ -28,9 +32,9 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/gui/toolkit/CControl.h"
 #include "framework/gui/toolkit/CFrame.h"
-#include "framework/gui/VuMetersUpdater.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
 #include "tests/engine/content/FactoryPackEngine.h"
+#include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
@@ -43,6 +47,8 @@ namespace {
 using zorv::gui::CControl;
 using zorv::gui::CView;
 using zorv::gui::CViewContainer;
+
+constexpr double kPi = 3.14159265358979323846;
 
 class FactoryFrontPanel : public BoxStyleFixture {
 protected:
@@ -148,27 +154,125 @@ protected:
             engine->dispatcher(effMainsChanged, 0, 1, nullptr, 0.0f);
             resumed = true;
         }
-        std::vector<VstMidiEvent> midi(messages.size());
-        std::vector<char> storage(sizeof(VstEvents) + messages.size() * sizeof(VstEvent*));
-        auto* events = reinterpret_cast<VstEvents*>(storage.data());
-        events->numEvents = static_cast<VstInt32>(messages.size());
-        for (size_t i = 0; i < messages.size(); ++i) {
-            midi[i].type = kVstMidiType;
-            midi[i].byteSize = sizeof(VstMidiEvent);
-            for (size_t b = 0; b < 3 && b < messages[i].size(); ++b)
-                midi[i].midiData[b] = static_cast<char>(messages[i][b]);
-            events->events[i] = reinterpret_cast<VstEvent*>(&midi[i]);
-        }
-        if (!messages.empty())
-            engine->processEvents(events);
-        std::vector<float> left(512), right(512);
-        float* outputs[] = {left.data(), right.data()};
-        engine->processReplacing(nullptr, outputs, 512);
-        out.insert(out.end(), left.begin(), left.end());
+        renderMidiBlock(*engine, messages, out);
     }
     double meterPeak(int channel) {
-        Halvern::VuMetersUpdater::instance()->refreshAll();
+        tickMeters();
         return std::stod(js("ZorvFront.controls.meter" + std::to_string(channel) + ".peak"));
+    }
+
+    void choosePreset(const std::string& name) {
+        const std::vector<std::string> names = presetList();
+        const auto at = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(at, names.end()) << name;
+        choosePreset(static_cast<int>(at - names.begin()));
+        ASSERT_EQ(presetName(), name);
+    }
+
+    // The panel's waveform display of `module`.
+    Dvk::CustomWaveformDisplayer* waveform(const std::string& module) {
+        for (CView* view : views())
+            if (auto* display = dynamic_cast<Dvk::CustomWaveformDisplayer*>(view);
+                display != nullptr && display->getSampleSource() == module)
+                return display;
+        return nullptr;
+    }
+    // The single-cycle oscillator of the current preset named `module` (null when it has none).
+    Dvk::Osc::SingleCycleOsc* singleCycle(const std::string& module) {
+        return dynamic_cast<Dvk::Osc::SingleCycleOsc*>(engine->findPluginByName(module));
+    }
+
+    // In `picture`, every column of `display`'s curve shows the cycle `cycle` with the trace's
+    // colour at the rows its samples map to, and nowhere else in the column. A column shows the
+    // samples under it; the line to the next column's value and the trace's width (antialiased)
+    // spread it by the neighbours' samples and two pixels.
+    static void expectShowsCycle(const juce::Image& picture, Dvk::CustomWaveformDisplayer& display,
+                                 const Halvern::Dsp::Wavetable<float>& cycle) {
+        const zorv::gui::CRect& size = display.getViewSize();
+        zorv::gui::CPoint origin(size.left, size.top);
+        display.localToFrame(origin);
+        const int columns = display.getNumPoints();
+        ASSERT_GT(columns, 100);
+        const auto x0 = static_cast<int>(origin.x) + display.getCanvasX();
+        const auto y0 = static_cast<int>(origin.y);
+        const int curveTop = y0 + display.getCanvasY(), curveBottom = y0 + display.getCanvasY() + display.getCanvasHeight();
+        const double step = static_cast<double>(cycle.size) / columns;
+        int misses = 0, strays = 0;
+        std::string missed;
+        for (int c = 1; c + 1 < columns; ++c) {
+            float lo = 1.0f, hi = -1.0f;
+            const auto first = static_cast<uint64_t>(std::max(0.0, (c - 1) * step));
+            const auto last = std::min<uint64_t>(static_cast<uint64_t>((c + 2) * step), cycle.size - 1);
+            for (uint64_t i = first; i <= last; ++i) {
+                lo = std::min(lo, cycle.samples()[i]);
+                hi = std::max(hi, cycle.samples()[i]);
+            }
+            const int top = y0 + display.toY(hi) - 2, bottom = y0 + display.toY(lo) + 2;
+            bool found = false;
+            for (int y = curveTop; y < curveBottom; ++y) {
+                if (!isTrace(picture.getPixelAt(x0 + c, y)))
+                    continue;
+                if (y >= top && y <= bottom)
+                    found = true;
+                else
+                    ++strays;
+            }
+            if (!found) {
+                ++misses;
+                missed += " " + std::to_string(c);
+            }
+        }
+        EXPECT_EQ(misses, 0) << "columns without the trace where the cycle's samples are:" << missed;
+        EXPECT_EQ(strays, 0) << "trace pixels away from the cycle's samples";
+    }
+    // The trace's cyan (colors.properties "zorvWaveform.curveColor" #5CD6F0, antialiased), not
+    // its fill, grid or the screen.
+    static bool isTrace(const juce::Colour& pixel) { return pixel.getGreen() > 100 && pixel.getBlue() > 120; }
+
+    // The magnitude of `frequency` in `samples` (one DFT bin, Hann window).
+    static double magnitude(const std::vector<float>& samples, double frequency, double rate) {
+        double re = 0.0, im = 0.0;
+        const auto n = static_cast<double>(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const auto t = static_cast<double>(i);
+            const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * t / n);
+            const double phase = 2.0 * kPi * frequency * t / rate;
+            re += window * samples[i] * std::cos(phase);
+            im += window * samples[i] * std::sin(phase);
+        }
+        return std::hypot(re, im) / n;
+    }
+    // Second harmonic over fundamental of a held A4 (440 Hz) after its attack; the note ends
+    // and dies away before the answer.
+    double secondHarmonicRatio() {
+        std::vector<float> ignored, held;
+        renderBlock(ignored, {{0x90, 69, 100}});
+        for (int block = 0; block < 8; ++block)
+            renderBlock(ignored);
+        for (int block = 0; block < 16; ++block)
+            renderBlock(held);
+        renderBlock(ignored, {{0x80, 69, 0}});
+        for (int block = 0; block < 60; ++block)
+            renderBlock(ignored);
+        return magnitude(held, 880.0, 44100.0) / magnitude(held, 440.0, 44100.0);
+    }
+
+    // A left-button drag on `display` from `from` to `to` (fractions of its curve's width, at
+    // the middle of its height), through a few moves, as the mouse does.
+    static void drag(Dvk::CustomWaveformDisplayer& display, double from, double to) {
+        const zorv::gui::CRect& size = display.getViewSize();
+        const double y = size.top + display.getCanvasY() + display.getCanvasHeight() / 2.0;
+        auto at = [&](double fraction) {
+            return zorv::gui::CPoint(size.left + display.getCanvasX() + fraction * display.getCanvasWidth(), y);
+        };
+        const zorv::gui::CButtonState left(zorv::gui::kLButton);
+        zorv::gui::CPoint where = at(from);
+        display.onMouseDown(where, left);
+        for (int k = 1; k <= 4; ++k) {
+            where = at(from + (to - from) * k / 4.0);
+            display.onMouseMoved(where, left);
+        }
+        display.onMouseUp(where, left);
     }
 
     ScriptedToolkitDriver driver;
@@ -329,6 +433,68 @@ TEST_F(FactoryFrontPanel, AKeyClickPlaysItsNoteLightsTheKeyAndTheMetersFollow) {
     renderBlock(signal, {{0x80, 60, 0}});
     editor->idle();
     EXPECT_EQ(key(60)->getValue(), 0.0f);
+}
+
+TEST_F(FactoryFrontPanel, TheAdditiveDisplayShowsItsOscillatorsCycleAndFollowsThePreset) {
+    // Init's additive oscillator plays a sine; Unison Saw's a saw (a fall across the screen).
+    for (const char* preset : {"Init", "Unison Saw"}) {
+        SCOPED_TRACE(preset);
+        choosePreset(preset);
+        Dvk::CustomWaveformDisplayer* display = waveform("add1");
+        ASSERT_NE(display, nullptr);
+        Dvk::Osc::SingleCycleOsc* oscillator = singleCycle("add1");
+        ASSERT_NE(oscillator, nullptr);
+        ASSERT_NE(display->getWaveformProviderInUse(), nullptr) << "the display found the preset's oscillator";
+        expectShowsCycle(render(), *display, oscillator->getBaseWaveform());
+    }
+    EXPECT_EQ(js("ZorvFront.waveforms[1].missing.visible"), "false");
+    EXPECT_EQ(js("ZorvFront.waveforms[0].missing.visible"), "true") << "Unison Saw has no wavetable oscillator";
+    EXPECT_EQ(js("ZorvFront.waveforms[1].deformers.visible"), "true");
+    EXPECT_EQ(js("ZorvFront.waveforms[0].deformers.visible"), "false") << "the wavetable oscillator has no deformers";
+    choosePreset("Init");
+    EXPECT_EQ(js("ZorvFront.waveforms[0].missing.visible"), "false");
+    EXPECT_NE(waveform("osc1")->getWaveformProviderInUse(), nullptr);
+}
+
+TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsWavePosition) {
+    Dvk::CustomWaveformDisplayer* display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    const zorv::gui::CRect area = display->getViewSize();
+    zorv::gui::CPoint origin(area.left, area.top);
+    display->localToFrame(origin);
+    auto traceColumns = [&](const juce::Image& picture) {
+        std::vector<int> rows;
+        for (int x = 0; x < static_cast<int>(area.getWidth()); ++x)
+            for (int y = 0; y < static_cast<int>(area.getHeight()); ++y)
+                if (isTrace(picture.getPixelAt(static_cast<int>(origin.x) + x, static_cast<int>(origin.y) + y))) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
+    };
+    const std::vector<int> triangle = traceColumns(render());
+    // The host moves Wave Position to the first row (a sine): the display draws it at once.
+    engine->setParameter(std::stoi(js("wavePosition")), 0.0f);
+    const std::vector<int> sine = traceColumns(render());
+    EXPECT_NE(sine, triangle);
+}
+
+TEST_F(FactoryFrontPanel, ADragOnTheAdditiveDisplayBendsItsCycleAndTheSpectrum) {
+    Dvk::CustomWaveformDisplayer* display = waveform("add1");
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(singleCycle("add1"), nullptr);
+    EXPECT_EQ(js("ZorvFront.waveforms[1].deformers.getEntry(ZorvFront.waveforms[1].deformers.current)"), "PWM");
+    // A triangle and a sine: odd harmonics only.
+    const double before = secondHarmonicRatio();
+    EXPECT_LT(before, 0.01);
+    const std::vector<float> cycle(singleCycle("add1")->getBaseWaveform().samples(),
+                                   singleCycle("add1")->getBaseWaveform().samples() + 2048);
+    drag(*display, 0.5, 0.25);
+    const auto& bent = singleCycle("add1")->getBaseWaveform();
+    EXPECT_GT(std::fabs(bent.samples()[614] - cycle[614]), 0.1f) << "the oscillator keeps the bent cycle";
+    expectShowsCycle(render(), *display, bent);
+    EXPECT_GT(secondHarmonicRatio(), 0.05) << "the pulse-width bend adds even harmonics";
+
 }
 
 } // namespace
