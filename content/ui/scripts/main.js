@@ -227,9 +227,9 @@ ZorvFront.sections = function (groups, top) {
 
 // The oscillators' waveform displays: "osc1" (the wavetable oscillator: the row Wave Position
 // selects) and "add1" (the additive oscillator's cycle). Each screen holds a "Waveform" item
-// (class "zorvWaveform", sized by its style). A display follows
-// preset loads by itself; the panel redraws it when a host parameter of its module changes and
-// says so when the current preset has no such oscillator. Where the oscillator has single-cycle
+// (class "zorvWaveform", sized by its style). A display follows preset loads by itself; the
+// panel redraws it when a host parameter of its module changes and says so when the current
+// preset has no such oscillator. Where the oscillator has single-cycle
 // deformers, the section offers their choice and a left-button drag on the screen bends the
 // cycle (the oscillator previews while dragging and keeps the shape on release).
 ZorvFront.screens = [
@@ -248,7 +248,7 @@ ZorvFront.displays = function (top) {
         var section = ZorvFront.box(window, 'zorvSection', x, top, width, height);
         ZorvFront.text(section, 'zorvSectionTitle', spec.title, 10, 4, 200, 18);
         var screen = ZorvFront.box(section, 'zorvScreen', 10, 26, screenWidth, screenHeight);
-        var missing = ZorvFront.text(screen, 'zorvScreenHint', spec.missing, 0, Math.floor(screenHeight / 2) - 20,
+        var missing = ZorvFront.text(screen, 'zorvScreenHint', spec.missing, 0, Math.floor((screenHeight - 16) / 2),
                                      screenWidth, 16);
         // Inside the screen's border; its size is the style's ("zorvWaveform.size").
         var display = ZorvFront.place(screen, new Waveform('zorvWaveform'), 1, 1);
