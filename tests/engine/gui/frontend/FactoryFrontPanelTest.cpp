@@ -195,7 +195,8 @@ protected:
         ASSERT_GT(columns, 100);
         const auto x0 = static_cast<int>(origin.x) + display.getCanvasX();
         const auto y0 = static_cast<int>(origin.y);
-        const int curveTop = y0 + display.getCanvasY(), curveBottom = y0 + display.getCanvasY() + display.getCanvasHeight();
+        const int curveTop = y0 + display.getCanvasY(),
+                  curveBottom = y0 + display.getCanvasY() + display.getCanvasHeight();
         const double step = static_cast<double>(cycle.size) / columns;
         int misses = 0, strays = 0;
         std::string missed;
@@ -487,14 +488,15 @@ TEST_F(FactoryFrontPanel, ADragOnTheAdditiveDisplayBendsItsCycleAndTheSpectrum) 
     // A triangle and a sine: odd harmonics only.
     const double before = secondHarmonicRatio();
     EXPECT_LT(before, 0.01);
-    const std::vector<float> cycle(singleCycle("add1")->getBaseWaveform().samples(),
-                                   singleCycle("add1")->getBaseWaveform().samples() + 2048);
+    const auto& original = singleCycle("add1")->getBaseWaveform();
+    const std::vector<float> cycle(original.samples(), original.samples() + original.size);
     drag(*display, 0.5, 0.25);
     const auto& bent = singleCycle("add1")->getBaseWaveform();
-    EXPECT_GT(std::fabs(bent.samples()[614] - cycle[614]), 0.1f) << "the oscillator keeps the bent cycle";
+    // Phase 0.3 now shows the cycle near 0.53 (the grab at 0.5 moved to 0.25).
+    const auto at = static_cast<size_t>(0.3 * static_cast<double>(bent.size));
+    EXPECT_GT(std::fabs(bent.samples()[at] - cycle[at]), 0.1f) << "the oscillator keeps the bent cycle";
     expectShowsCycle(render(), *display, bent);
     EXPECT_GT(secondHarmonicRatio(), 0.05) << "the pulse-width bend adds even harmonics";
-
 }
 
 } // namespace

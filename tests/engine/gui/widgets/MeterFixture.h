@@ -17,7 +17,9 @@
 namespace zorv::test {
 
 // The meter updater's refresh, as its timer runs it.
-inline void tickMeters() { Halvern::VuMetersUpdater::instance()->refreshAll(); }
+inline void tickMeters() {
+    Halvern::VuMetersUpdater::instance()->refreshAll();
+}
 
 // Hands the given MIDI messages (three bytes each) to `engine`, then renders one 512-frame block;
 // its left output is appended to `left`. Also for fixtures of their own engine.
