@@ -102,6 +102,12 @@ ChildWindow createChild(unsigned long parent, int width, int height) {
     return child;
 }
 
+void unmap(const ChildWindow& child) {
+    auto* display = static_cast<Display*>(child.display);
+    if (display != nullptr && child.window != 0)
+        withErrorsCaught(display, [&] { XUnmapWindow(display, child.window); });
+}
+
 void destroy(ChildWindow& child) {
     auto* display = static_cast<Display*>(child.display);
     if (display == nullptr)

@@ -18,6 +18,8 @@ bool isWindow(unsigned long window);
 unsigned long parentOf(unsigned long window);
 // Creates and maps a width x height child window of `parent` (window 0 when that failed).
 ChildWindow createChild(unsigned long parent, int width, int height);
+// Unmaps the window: it and the windows inside it show nowhere on the screen.
+void unmap(const ChildWindow& child);
 // Destroys the window and closes its connection.
 void destroy(ChildWindow& child);
 
