@@ -1,10 +1,11 @@
 // The product's editor through the built VST3 bundle, in a real window on the X display (Xvfb
 // in CI; skipped without one), as a user and a host meet it: the window has the panel's size
 // and shows what the same panel renders off-screen in this process; it opens and closes three
-// times without X errors; a mouse drag on a knob made by the X server (XTest) moves that host
-// parameter inside one begin / end gesture; and host automation of a parameter moves its knob
-// on the screen. Real input reaches whatever window lies under the pointer, so this program runs
-// alone (RUN_SERIAL), and every wait polls a condition with a bound.
+// times without X errors; the test host's screenshot of it is that rendering too; a mouse drag
+// on a knob made by the X server (XTest) moves that host parameter inside one begin / end
+// gesture; and host automation of a parameter moves its knob on the screen. Real input reaches
+// whatever window lies under the pointer, so this program runs alone (RUN_SERIAL), and every
+// wait polls a condition with a bound.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,6 +28,7 @@
 #include "shell/VSTPluginWindow.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/shell/TestHostProcess.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/shell/XTestPointer.h"
 #include "tests/support/gui/GoldenImage.h"
@@ -322,6 +324,19 @@ TEST_F(ProductEditorX11, TheWindowHasThePanelsSizeAndShowsItsOffscreenRenderingO
         for (const auto gone : plugInWindows)
             EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(gone); })) << "a window of the plug-in stays";
     }
+}
+
+// The README's screenshot command: the test host's window picture is the off-screen rendering.
+TEST_F(ProductEditorX11, TheTestHostsScreenshotIsThePanelsOffscreenRendering) {
+    zorv::test::TempFolder folder;
+    const std::string png = folder.file("editor.png");
+    const auto run = zorv::test::runTestHostProcess(folder, {zorv::test::synthBundle, "--screenshot", png});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("screenshot: " + png + " (1000 x 664)"), std::string::npos) << run.out;
+    const juce::Image picture = juce::ImageFileFormat::loadFrom(juce::File(png));
+    ASSERT_TRUE(picture.isValid()) << "no PNG written";
+    const auto difference = zorv::test::compareImages(picture, reference->render());
+    EXPECT_TRUE(zorv::test::withinTolerance(difference)) << describe(difference);
 }
 
 TEST_F(ProductEditorX11, AMouseDragOnAKnobMovesItsHostParameterInsideOneGesture) {

@@ -32,7 +32,7 @@ public:
     // every capture over `settleMilliseconds` (a paint still under way changes them), and not a
     // single colour (the host's empty window before the plug-in paints). Returns that picture.
     // Throws HostError when that does not happen within `timeoutSeconds`.
-    juce::Image waitUntilPainted(double timeoutSeconds, int settleMilliseconds = 300);
+    juce::Image waitUntilPainted(double timeoutSeconds, int settleMilliseconds = 500);
 
 private:
     juce::AudioPluginInstance& plugin;
