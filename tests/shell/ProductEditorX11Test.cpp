@@ -55,8 +55,8 @@ Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
 // A knob of the panel: the engine parameter it is bound to and where it lies in the window.
 struct KnobPlace {
     int32_t tag = -1;
-    std::string parameter;  // the host parameter's name
-    zorv::gui::CRect rect;  // in window (frame) coordinates
+    std::string parameter; // the host parameter's name
+    zorv::gui::CRect rect; // in window (frame) coordinates
 };
 
 // The product's front panel in this process, on the same factory pack as the bundle: the
@@ -189,7 +189,7 @@ protected:
         if (IsSkipped())
             return;
         closeEditor();
-        zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
+        zorv::testhost::HostSession::pumpMessages(100); // lets the embedding settle
         EXPECT_EQ(x11::unexpectedErrorCount(), errorsBefore) << "X errors";
     }
 
@@ -248,8 +248,8 @@ protected:
     }
     // Whether the window's last picture shows `expected` in `area` within the tolerance.
     bool showsIn(const juce::Image& expected, const juce::Rectangle<int>& area) const {
-        return shown.isValid() &&
-               zorv::test::withinTolerance(zorv::test::compareImages(shown.getClippedImage(area), expected.getClippedImage(area)));
+        return shown.isValid() && zorv::test::withinTolerance(zorv::test::compareImages(
+                                      shown.getClippedImage(area), expected.getClippedImage(area)));
     }
     static std::string describe(const zorv::test::ImageDifference& d) {
         return d.sameSize ? std::to_string(d.differingPixels) + " of " + std::to_string(d.totalPixels) +
@@ -363,8 +363,11 @@ TEST_F(ProductEditorX11, AMouseDragOnAKnobMovesItsHostParameterInsideOneGesture)
     const auto events = log.taken();
     std::string heard;
     for (const auto& e : events)
-        heard += (e.kind == HostParameterLog::Event::Kind::begin ? " begin " : e.kind == HostParameterLog::Event::Kind::end ? " end " : " value ") +
-                 std::to_string(e.index) + (e.kind == HostParameterLog::Event::Kind::change ? "=" + std::to_string(e.value) : "");
+        heard += (e.kind == HostParameterLog::Event::Kind::begin ? " begin "
+                  : e.kind == HostParameterLog::Event::Kind::end ? " end "
+                                                                 : " value ") +
+                 std::to_string(e.index) +
+                 (e.kind == HostParameterLog::Event::Kind::change ? "=" + std::to_string(e.value) : "");
     SCOPED_TRACE("the host heard:" + heard);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, HostParameterLog::Event::Kind::begin);
@@ -374,7 +377,8 @@ TEST_F(ProductEditorX11, AMouseDragOnAKnobMovesItsHostParameterInsideOneGesture)
         EXPECT_EQ(events[i].index, parameter->getParameterIndex()) << "event " << i;
         const bool inside = i > 0 && i + 1 < events.size();
         if (inside) {
-            EXPECT_EQ(events[i].kind, HostParameterLog::Event::Kind::change) << "event " << i << " is not a value change";
+            EXPECT_EQ(events[i].kind, HostParameterLog::Event::Kind::change)
+                << "event " << i << " is not a value change";
             ++values;
         }
     }

@@ -34,9 +34,10 @@ PluginEditorWindow::PluginEditorWindow(juce::AudioPluginInstance& hosted) : plug
     if (view == nullptr)
         throw HostError("the plug-in did not create its editor");
     int screenWidth = 0, screenHeight = 0;
-    if (xScreenSize(screenWidth, screenHeight) && (view->getWidth() > screenWidth || view->getHeight() > screenHeight)) {
-        const std::string why = fmt::format("the editor ({} x {}) does not fit on the screen ({} x {})", view->getWidth(),
-                                            view->getHeight(), screenWidth, screenHeight);
+    if (xScreenSize(screenWidth, screenHeight) &&
+        (view->getWidth() > screenWidth || view->getHeight() > screenHeight)) {
+        const std::string why = fmt::format("the editor ({} x {}) does not fit on the screen ({} x {})",
+                                            view->getWidth(), view->getHeight(), screenWidth, screenHeight);
         close();
         throw HostError(why);
     }

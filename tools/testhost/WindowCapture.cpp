@@ -97,7 +97,8 @@ juce::Image captureWindow(unsigned long window) {
                 for (int x = 0; x < attributes.width; ++x) {
                     const unsigned long pixel = XGetPixel(image, x, y);
                     data.setPixelColour(x, y,
-                                        juce::Colour(channel(pixel, visual->red_mask), channel(pixel, visual->green_mask),
+                                        juce::Colour(channel(pixel, visual->red_mask),
+                                                     channel(pixel, visual->green_mask),
                                                      channel(pixel, visual->blue_mask)));
                 }
         }
