@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
-  libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libasound2-dev
+  libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
   fonts-dejavu-core locales
   # The RealtimeSanitizer and libFuzzer builds of the test command (clang-22 comes from

@@ -87,6 +87,12 @@ TEST(TestHostCommandLine, RejectsBadInputWithAReason) {
         {"a.vst3", "--param", "Gain=0.5@soon"},
         {"a.vst3", "--vary-blocks", "-3"},
         {"a.vst3", "--prepend", "before.wav"},       // nothing to write it into
+        {"a.vst3", "--screenshot"},
+        {"a.vst3", "--screenshot", "e.png", "--out", "x.wav"},  // a screenshot renders nothing
+        {"a.vst3", "--screenshot", "e.png", "--note", "69:100:0:1"},
+        {"a.vst3", "--screenshot", "e.png", "--midi", "a.mid"},
+        {"a.vst3", "--screenshot", "e.png", "--screenshot-timeout", "0"},
+        {"a.vst3", "--screenshot", "e.png", "--screenshot-timeout", "soon"},
     };
     for (const auto& args : bad) {
         const auto r = parseCommandLine(args);
@@ -96,6 +102,18 @@ TEST(TestHostCommandLine, RejectsBadInputWithAReason) {
         EXPECT_FALSE(r.ok) << joined;
         EXPECT_FALSE(r.error.empty()) << joined;
     }
+}
+
+TEST(TestHostCommandLine, ReadsTheScreenshotOptions) {
+    const auto plain = parseCommandLine({"a.vst3", "--screenshot", "editor.png"});
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.options.screenshotPath, "editor.png");
+    EXPECT_DOUBLE_EQ(plain.options.screenshotTimeout, 30.0);
+    const auto r = parseCommandLine({"a.vst3", "--restore-state", "in.bin", "--screenshot", "editor.png",
+                                     "--screenshot-timeout", "2.5"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.options.restoreStatePath, "in.bin");
+    EXPECT_DOUBLE_EQ(r.options.screenshotTimeout, 2.5);
 }
 
 // The audio put before a render: its samples, then the render's, on the render's channels (a mono

@@ -102,6 +102,21 @@ ChildWindow createChild(unsigned long parent, int width, int height) {
     return child;
 }
 
+void unmap(const ChildWindow& child) {
+    auto* display = static_cast<Display*>(child.display);
+    if (display != nullptr && child.window != 0)
+        withErrorsCaught(display, [&] { XUnmapWindow(display, child.window); });
+}
+
+ChildWindow createHiddenParent() {
+    const unsigned long root = rootWindow();
+    if (root == 0)
+        return {};
+    ChildWindow parent = createChild(root, 100, 100);
+    unmap(parent);
+    return parent;
+}
+
 void destroy(ChildWindow& child) {
     auto* display = static_cast<Display*>(child.display);
     if (display == nullptr)

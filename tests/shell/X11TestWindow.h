@@ -18,6 +18,14 @@ bool isWindow(unsigned long window);
 unsigned long parentOf(unsigned long window);
 // Creates and maps a width x height child window of `parent` (window 0 when that failed).
 ChildWindow createChild(unsigned long parent, int width, int height);
+// Unmaps the window: it and the windows inside it show nowhere on the screen.
+void unmap(const ChildWindow& child);
+// A parent for an editor that a test opens but draws off-screen: an unmapped child of the root
+// window, so the editor's frame gets a real window that shows nowhere (window 0 without a
+// display). A made-up parent handle (the address of a variable) would have the toolkit create its
+// window inside a window id that does not exist whenever there is a display: X errors, and a
+// window whose every later request fails.
+ChildWindow createHiddenParent();
 // Destroys the window and closes its connection.
 void destroy(ChildWindow& child);
 

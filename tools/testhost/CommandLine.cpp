@@ -117,6 +117,11 @@ writes what it renders.
   --bits 16|24|32               WAV sample format (default 32 = float)
   --restore-state FILE          restore a state saved by --save-state before rendering
   --save-state FILE             save the plug-in's state after rendering
+  --screenshot FILE.png         open the plug-in's editor in a window on the X display, wait
+                                until it is painted, write the window's pixels as a PNG and
+                                stop (no render; after --restore-state). Without a display:
+                                xvfb-run -a -s "-screen 0 1280x1024x24" zorv-testhost ...
+  --screenshot-timeout SECONDS  how long to wait for the painted editor (default 30)
   --help                        this text
 
 Exit status: 0 success, 1 the plug-in or a file failed, 2 bad command line.
@@ -195,6 +200,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 o.restoreStatePath = value();
             } else if (a == "--save-state") {
                 o.saveStatePath = value();
+            } else if (a == "--screenshot") {
+                o.screenshotPath = value();
+            } else if (a == "--screenshot-timeout") {
+                o.screenshotTimeout = numberOf(double{}, "seconds");
+                if (o.screenshotTimeout <= 0 || o.screenshotTimeout > 3600)
+                    throw std::invalid_argument("--screenshot-timeout must be more than 0 and at most 3600 s");
             } else if (!a.empty() && a[0] == '-') {
                 throw std::invalid_argument("unknown option " + a);
             } else if (o.bundle.empty()) {
@@ -207,6 +218,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             throw std::invalid_argument("no plug-in bundle given");
         if (!o.prependPath.empty() && o.outputPath.empty())
             throw std::invalid_argument("--prepend needs --out");
+        if (!o.screenshotPath.empty() && (!o.outputPath.empty() || !o.notes.empty() || !o.midiFiles.empty()))
+            throw std::invalid_argument("--screenshot renders nothing: it cannot go with --out, --note or --midi");
     } catch (const std::invalid_argument& e) {
         result.error = e.what();
         return result;

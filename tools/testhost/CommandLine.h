@@ -24,6 +24,8 @@ struct TestHostOptions {
     int bits = 32;               // --bits: 16, 24 or 32 (float)
     std::string restoreStatePath;
     std::string saveStatePath;
+    std::string screenshotPath;  // --screenshot: PNG of the editor on the X display (no render)
+    double screenshotTimeout = 30.0;
 };
 
 struct CommandLineResult {

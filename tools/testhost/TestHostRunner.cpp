@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "tools/testhost/AudioFiles.h"
+#include "tools/testhost/PluginEditorWindow.h"
 
 namespace zorv::testhost {
 
@@ -72,7 +73,13 @@ int runTestHost(const TestHostOptions& o, std::FILE* out, std::FILE* err) {
             fmt::print(out, "state restored: {}\n", o.restoreStatePath);
         }
 
-        if (!o.infoOnly) {
+        if (!o.screenshotPath.empty()) {
+            PluginEditorWindow window(*session.plugin());
+            const juce::Image shown = window.waitUntilPainted(o.screenshotTimeout);
+            window.close();
+            writePng(shown, o.screenshotPath);
+            fmt::print(out, "screenshot: {} ({} x {})\n", o.screenshotPath, shown.getWidth(), shown.getHeight());
+        } else if (!o.infoOnly) {
             RenderScore score;
             for (const auto& n : o.notes)
                 score.addNote(n);

@@ -1,6 +1,6 @@
 // zorv-testhost: a headless console VST3 host for tests and quick listening checks.
-// Everything runs on the main thread, which owns JUCE's message manager (no window, no X
-// display needed).
+// Everything runs on the main thread, which owns JUCE's message manager (no window and no X
+// display needed, except for --screenshot, which opens the plug-in's editor on the display).
 #include <juce_events/juce_events.h>
 
 #include <fmt/core.h>
@@ -11,6 +11,7 @@
 
 #include "tools/testhost/CommandLine.h"
 #include "tools/testhost/TestHostRunner.h"
+#include "tools/testhost/WindowCapture.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
         fmt::print(stdout, "{}", zorv::testhost::usageText());
         return 0;
     }
+    if (!parsed.options.screenshotPath.empty())
+        zorv::testhost::prepareXDisplayForWindows();  // before JUCE connects to the display
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const int status = zorv::testhost::runTestHost(parsed.options, stdout, stderr);
     std::fflush(stdout);

@@ -1,8 +1,11 @@
-// Opening the engine's editor on the factory pack (BM_OpenFactoryEditor): the editor's frame,
-// the front-end editor with its root panel, the pack's "ui" pieces, the panel scripts and
-// main(), and the first paint of the frame off-screen; each iteration closes the editor again.
-// With ZORV_EDITOR_SNAPSHOT set to a file path, the first paint is also written there as a PNG
-// (a picture of the factory front panel for review).
+// The engine's editor on the factory pack, off-screen:
+// - BM_OpenFactoryEditor: opening it (the editor's frame, the front-end editor with its root
+//   panel, the pack's "ui" pieces, the panel scripts and main()) and the first paint of the
+//   frame; each iteration closes the editor again.
+// - BM_RepaintFactoryFrontPanel: one full repaint of the open front panel at its size, as its
+//   window repaints (the frame drawn into the window's kept backing image, cleared first).
+// With ZORV_EDITOR_SNAPSHOT set to a file path, the first paint of BM_OpenFactoryEditor is also
+// written there as a PNG (a picture of the factory front panel for review).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/ParametersDescription.h"
+#include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
 
@@ -23,27 +27,50 @@ namespace {
 
 using zorv::bench::BenchEngine;
 
+// An engine over the installed factory pack with its editor (not open); none when the pack is
+// not built.
+struct FactoryEditor {
+    FactoryEditor() {
+        const std::string& folder = zorv::bench::installedDataFolder();
+        if (folder.empty())
+            return;
+        description.loadFromPath(folder + "data.dvkz");
+        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
+            parameters.setState(pack->readTextFile("parameters.json", false));
+        engine = new BenchEngine(folder, &description, &parameters);
+        editor = new Dvk::EngineEditor(engine);  // the engine owns it
+        effect = engine->getAeffect();
+        effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    }
+    ~FactoryEditor() {
+        if (effect != nullptr)
+            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+    }
+    // Opens the editor; the frame of its front panel, or none.
+    zorv::gui::CFrame* open() {
+        effect->dispatcher(effect, effEditOpen, 0, 0, &window, 0.0f);
+        return editor->getFrontEndEditor() != nullptr ? editor->getFrame() : nullptr;
+    }
+    void close() { effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f); }
+
+    Dvk::DravikPluginDescription description;
+    Halvern::JsonParametersDescription parameters;
+    BenchEngine* engine = nullptr;
+    Dvk::EngineEditor* editor = nullptr;
+    AEffect* effect = nullptr;
+    int window = 0;
+};
+
 void BM_OpenFactoryEditor(benchmark::State& state) {
-    const std::string& folder = zorv::bench::installedDataFolder();
-    if (folder.empty()) {
+    FactoryEditor factory;
+    if (factory.effect == nullptr) {
         state.SkipWithError("the factory pack is not built");
         return;
     }
-    Dvk::DravikPluginDescription description;
-    description.loadFromPath(folder + "data.dvkz");
-    Halvern::JsonParametersDescription parameters;
-    if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
-        parameters.setState(pack->readTextFile("parameters.json", false));
-    auto* engine = new BenchEngine(folder, &description, &parameters);
-    auto* editor = new Dvk::EngineEditor(engine);  // the engine owns it
-    AEffect* effect = engine->getAeffect();
-    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-    int window = 0;
     const char* snapshotPath = std::getenv("ZORV_EDITOR_SNAPSHOT");
     for (auto _ : state) {
-        effect->dispatcher(effect, effEditOpen, 0, 0, &window, 0.0f);
-        zorv::gui::CFrame* frame = editor->getFrame();
-        if (frame == nullptr || editor->getFrontEndEditor() == nullptr) {
+        zorv::gui::CFrame* frame = factory.open();
+        if (frame == nullptr) {
             state.SkipWithError("the editor did not open the front panel");
             break;
         }
@@ -59,10 +86,33 @@ void BM_OpenFactoryEditor(benchmark::State& state) {
             juce::PNGImageFormat().writeImageToStream(context->getImage(), out);
             snapshotPath = nullptr;
         }
-        effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
+        factory.close();
     }
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
 }
 BENCHMARK(BM_OpenFactoryEditor)->Unit(benchmark::kMillisecond);
+
+void BM_RepaintFactoryFrontPanel(benchmark::State& state) {
+    FactoryEditor factory;
+    zorv::gui::CFrame* frame = factory.effect != nullptr ? factory.open() : nullptr;
+    if (frame == nullptr) {
+        state.SkipWithError(factory.effect == nullptr ? "the factory pack is not built"
+                                                      : "the editor did not open the front panel");
+        return;
+    }
+    const auto width = static_cast<int>(frame->getWidth());
+    const auto height = static_cast<int>(frame->getHeight());
+    juce::Image backing(juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    const zorv::gui::CRect whole(0, 0, width, height);
+    for (auto _ : state) {
+        zorv::gui::CDrawContext context(backing);
+        context.clearRect(whole);
+        frame->render(&context, whole);
+        context.endDraw();
+        benchmark::DoNotOptimize(backing.getPixelAt(width / 2, height / 2));
+    }
+    state.counters["pixels"] = static_cast<double>(width) * height;
+    factory.close();
+}
+BENCHMARK(BM_RepaintFactoryFrontPanel)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -36,6 +36,7 @@
 #include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/engine/gui/widgets/MeterFixture.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/shell/X11TestWindow.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/gui/GoldenImage.h"
@@ -63,7 +64,9 @@ protected:
         engine = new FactoryPackEngine(folder, &description, &parameters, &now);
         editor = new Dvk::EngineEditor(engine);  // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, &dummyWindow, 0.0f), 1);
+        hostWindow = x11::createHiddenParent();
+        void* parent = hostWindow.window != 0 ? reinterpret_cast<void*>(hostWindow.window) : &dummyWindow;
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, parent, 0.0f), 1);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         root = editor->getFrontEndEditor()->getRootPanel();
         ASSERT_NE(root, nullptr);
@@ -73,6 +76,7 @@ protected:
             engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
         }
+        x11::destroy(hostWindow);
         EXPECT_EQ(scriptErrors(), 0u) << "a \"Script Error\" while opening, using or closing the panel";
         BoxStyleFixture::TearDown();
     }
@@ -286,7 +290,8 @@ protected:
     FactoryPackEngine* engine = nullptr;
     Dvk::EngineEditor* editor = nullptr;
     Dvk::DvkFrontEndPluginUI* root = nullptr;
-    int dummyWindow = 0;
+    x11::ChildWindow hostWindow;  // the editor's parent when there is a display
+    int dummyWindow = 0;          // else: a parent handle that no window system reads
     bool resumed = false;
 };
 

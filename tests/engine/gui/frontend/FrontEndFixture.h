@@ -2,8 +2,8 @@
 // The engine's front end on a real engine, headless: an engine over the test pack (parameters
 // "level", "pan", "locked") with one expansion folder ("exp", found through the description's
 // "extraExpansionFolders") and the content folder on disk, each of which a test gives "ui"
-// pieces; the engine's editor opened in no window (the frame is drawn off-screen) and a fake
-// host that records automation and answers capability queries.
+// pieces; the engine's editor opened in a window that shows nowhere (the frame is drawn
+// off-screen) and a fake host that records automation and answers capability queries.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +20,7 @@
 #include "framework/gui/toolkit/COffscreenContext.h"
 #include "tests/engine/script/fixtures/EngineTestProduct.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/shell/X11TestWindow.h"
 
 namespace zorv::test {
 
@@ -67,10 +68,12 @@ protected:
                           R"({"name": "Exp", "vendor": "Brannoway", "vstid": "ZrvT", "expansionID": "ZRVX"})");
         pack.folder.write("pack/ui/scripts/panel.js", kFrontEndPackScript);
         pack.folder.write("exp/ui/scripts/more.js", "log.push('expansion ui');");
+        hostWindow = x11::createHiddenParent();
     }
     void TearDown() override {
         if (engine != nullptr)
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // closes and deletes the editor too
+        x11::destroy(hostWindow);
         BoxStyleFixture::TearDown();
     }
 
@@ -88,7 +91,8 @@ protected:
     }
     // Opens the editor; the front-end editor and its root panel (none without).
     void openEditor() {
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, &dummyWindow, 0.0f), 1);
+        void* parent = hostWindow.window != 0 ? reinterpret_cast<void*>(hostWindow.window) : &dummyWindow;
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, parent, 0.0f), 1);
         front = editor->getFrontEndEditor();
         root = front != nullptr ? front->getRootPanel() : nullptr;
     }
@@ -127,7 +131,8 @@ protected:
     Dvk::EngineEditor* editor = nullptr;
     Dvk::FrontEndEditor* front = nullptr;
     Dvk::DvkFrontEndPluginUI* root = nullptr;
-    int dummyWindow = 0;
+    x11::ChildWindow hostWindow;  // the editor's parent when there is a display
+    int dummyWindow = 0;          // else: a parent handle that no window system reads
 };
 
 } // namespace zorv::test
