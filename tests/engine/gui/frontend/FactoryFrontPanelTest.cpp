@@ -307,8 +307,10 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
 }
 
-// The project README shows docs/editor.png: it must be the editor as it renders now. To make it
-// again: UPDATE_GOLDEN=1 build/tests/zorv_engine_gui_tests --gtest_filter=FactoryFrontPanel.TheReadme*
+// The project README shows docs/editor.png: it must be the editor as it renders now. It is made by
+// scripts/screenshot.sh (the test host's window capture of the built bundle's editor);
+// UPDATE_GOLDEN=1 build/tests/zorv_engine_gui_tests --gtest_filter=FactoryFrontPanel.TheReadme*
+// writes this off-screen rendering in its place.
 TEST_F(FactoryFrontPanel, TheReadmeScreenshotIsTheCurrentRendering) {
     EXPECT_TRUE(GoldenImages(ZORV_DOCS_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "editor"))
         << "docs/editor.png is stale";
