@@ -18,13 +18,12 @@
 
 namespace Dvk::Filter {
 
-struct GarrowDiodeKernel : GarrowLadderKernel {
+struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     // The stages' fixed input gains.
     static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
 
-    GarrowDiodeKernel() noexcept : GarrowLadderKernel(0.0f) {}
     void update(float cutoffHz, float resonance) noexcept;
 
     template <int Mode, int Variant>
@@ -52,6 +51,7 @@ struct GarrowDiodeKernel : GarrowLadderKernel {
         return result;
     }
 
+    Lanes state[4] = {};
     float alpha = 0.0f;  // every stage's integrator gain, g / (1 + g)
     float beta[4] = {};
     float gamma[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -59,6 +59,8 @@ struct GarrowDiodeKernel : GarrowLadderKernel {
     float alpha0 = 1.0f;
     float bigGamma = 0.0f;
     float sg[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float bassComp = 0.0f;
+    float k = 1.0f;
 };
 
 class DvkGarrowDiodeFilter : public GarrowLadderModule<GarrowDiodeKernel> {

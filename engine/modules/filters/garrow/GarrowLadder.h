@@ -1,8 +1,8 @@
 #pragma once
 // What the two four-pole ladders of the Garrow family (GarrowMoogFilter.h, GarrowDiodeFilter.h)
 // share: the kernel's frame (`GarrowLadderKernel`: eight outputs, after any stage plain ("LPF1"
-// .. "LPF4") or analog-matched ("ANM_LPF1" .. "ANM_LPF4"), four stage states, the feedback
-// amount and the bass compensation) and the module (`GarrowLadderModule`: parameters
+// .. "LPF4") or analog-matched ("ANM_LPF1" .. "ANM_LPF4"), clearing the four stage states,
+// taking the bass compensation) and the module (`GarrowLadderModule`: parameters
 // 5 "Cutoff", 6 "Rez", 7 "Bass Comp" (raw, from the next block), 8 "Output"). Each ladder keeps
 // its own coefficients, their update and its sample loop.
 //
@@ -16,6 +16,9 @@
 
 namespace Dvk::Filter {
 
+// A ladder kernel derives from GarrowLadderKernel<itself> and holds `state[4]` (the stage
+// states) and `bassComp` among its own members, in the order its sample loop reads best.
+template <class Kernel>
 struct GarrowLadderKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 8;
@@ -27,22 +30,15 @@ struct GarrowLadderKernel : GarrowKernelBase {
     static constexpr std::string_view kModeNames[kNumModes] = {"LPF1",     "LPF2",     "LPF3",     "LPF4",
                                                                "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
 
-    // The bass compensation a kernel starts with, until its parameter arrives.
-    explicit GarrowLadderKernel(float initialBassComp) noexcept : bassComp(initialBassComp) {}
-
     void clear() noexcept {
-        for (Lanes& z : state)
+        for (Lanes& z : static_cast<Kernel&>(*this).state)
             z = Lanes(0.0f);
     }
     void setOwn(int32_t index, float value) noexcept {
         if (index == kBassCompIndex)
-            bassComp = value;
+            static_cast<Kernel&>(*this).bassComp = value;
     }
     int variant() const noexcept { return 0; }
-
-    Lanes state[4] = {};
-    float k = 1.0f;  // the feedback amount
-    float bassComp;
 };
 
 template <class Kernel>

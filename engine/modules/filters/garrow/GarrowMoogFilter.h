@@ -19,10 +19,9 @@
 
 namespace Dvk::Filter {
 
-struct GarrowMoogKernel : GarrowLadderKernel {
+struct GarrowMoogKernel : GarrowLadderKernel<GarrowMoogKernel> {
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 0.44444445f; }
 
-    GarrowMoogKernel() noexcept : GarrowLadderKernel(1.0f) {}
     void update(float cutoffHz, float resonance) noexcept;
 
     template <int Mode, int Variant>
@@ -48,10 +47,13 @@ struct GarrowMoogKernel : GarrowLadderKernel {
         return result;
     }
 
+    Lanes state[4] = {};
     float stageAlpha = 0.0f;
     float beta[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float k = 1.0f;
     float bigG = 0.0f;
     float alpha0 = 1.0f;
+    float bassComp = 1.0f;
     float g = 1.0f;
 };
 
