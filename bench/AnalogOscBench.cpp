@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchVoices.h"
 #include "dsp/core/GarrowBremenFilter.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/QuillavenVoice.h"
@@ -18,33 +19,19 @@ namespace {
 using Dvk::Osc::QuillavenOsc;
 using Dvk::Osc::TolvKOsc;
 
-constexpr int kVoices = 16;
-constexpr double kSampleRate = 44100.0; // a module without an engine instance runs at 44.1 kHz
+constexpr double kSampleRate = zorv::bench::kVoiceRate;
 
 template <typename Module>
 void renderVoices(benchmark::State& state, Module& osc, int block) {
-    using Voice = typename Module::Voice;
-    std::vector<std::unique_ptr<Voice>> voices;
-    for (int v = 0; v < kVoices; ++v) {
-        auto voice = std::make_unique<Voice>(&osc);
-        const int note = 36 + v * 3;
-        voice->note = static_cast<uint8_t>(note);
-        voice->start();
-        voice->noteOn(0, note, 100);
-        voice->setTrackedNote(static_cast<float>(note));
-        voices.push_back(std::move(voice));
-    }
-    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-    float* outputs[2] = {left.data(), right.data()};
+    auto voices = zorv::bench::startHeldVoices(osc, 36, 3);
+    zorv::bench::StereoBlock out(block);
+    float** outputs = out.outputs;
     for (auto _ : state) {
         for (auto& voice : voices) voice->render(nullptr, outputs, 0, block);
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(out.left.data());
         benchmark::ClobberMemory();
     }
-    const double audioSeconds =
-        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
-    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * kVoices * block);
+    zorv::bench::reportVoicesPerCore(state, block);
 }
 
 // Arguments: hiq (0/1), oversampleAmount (0..2), noise colour (0..2, 3 none), block size.

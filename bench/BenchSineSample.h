@@ -1,7 +1,8 @@
 #pragma once
-// The sample data the sample-playing benchmarks render: ten seconds of a 220 Hz sine at half
-// scale, 44.1 kHz, root note 57, registered under "bench/<name><n>.wav" (the registry owns the
-// metadata).
+// The sample data the sample-playing benchmarks render: a 220 Hz sine at half scale, 44.1 kHz,
+// root note 57 (ten seconds unless told otherwise; `looped`: one loop over the whole sample),
+// registered under "bench/<name><n>.wav" (the registry owns the metadata); and a sample content
+// without files for regions that play such data.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -10,17 +11,20 @@
 #include "engine/modules/sampler/InMemorySampleData.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/project/SampleFileContent.h"
 
 namespace zorv::bench {
 
-inline Dvk::InMemorySampleData::Ptr sineSample(int channels, const std::string& name) {
+inline Dvk::InMemorySampleData::Ptr sineSample(int channels, const std::string& name, int32_t frames = 441000,
+                                               bool looped = false) {
     static int serial = 0;
-    const int32_t frames = 441000;
     auto* meta = new Dvk::SampleMetaData();
     meta->frames = frames;
     meta->channels = static_cast<uint32_t>(channels);
     meta->sampleRate = 44100;
     meta->rootNote.set(57);
+    if (looped)
+        meta->loops.emplace_back(0, frames);
     meta->path = "bench/" + name + std::to_string(++serial) + ".wav";
     Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
     std::vector<float> values(static_cast<size_t>(frames + 4) * static_cast<size_t>(channels));
@@ -33,5 +37,14 @@ inline Dvk::InMemorySampleData::Ptr sineSample(int channels, const std::string& 
     data->setLoaded(true);
     return data;
 }
+
+class BenchContent : public Dvk::SampleFileContent {
+public:
+    std::string getContentName() const override { return "BNCH"; }
+    Dvk::FileSystem* getContentFileSystem() const override { return nullptr; }
+    uint32_t getMasterKey() const override { return 0; }
+    bool getAddPathToDvkr() const override { return false; }
+    void rescanContent() override {}
+};
 
 } // namespace zorv::bench

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "bench/BenchVoices.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/modules/modulators/AdsrVoice.h"
 #include "engine/modules/modulators/ExtendedEnvelopeVoice.h"
-#include "framework/core/MidiEventRecords.h"
 
 namespace {
 
@@ -93,18 +93,7 @@ void BM_LayerVoicesWithAdsr(benchmark::State& state) {
     layer->getLayerSettings().polyphony = voices;
     layer->applySettings();
     instrument->makePrimary(true);
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    float* outputs[2] = {left.data(), right.data()};
-    for (int32_t v = 0; v < voices; ++v)
-        layer->handleMidiEvent(Halvern::makeVstMidiEvent(static_cast<uint8_t>(0x90 | (v / 64)),
-                                                         static_cast<uint8_t>(30 + v % 64), 100, 0));
-    for (auto _ : state) {
-        instrument->process(nullptr, nullptr, outputs, frames);
-        benchmark::DoNotOptimize(left.data());
-    }
-    const double voiceSeconds = static_cast<double>(state.iterations()) * voices * frames / 44100.0;
-    state.counters["voicesPerCore"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
-    instrument->dispose();
+    zorv::bench::renderHeldLayerVoices(state, instrument, layer, voices, frames);
 }
 BENCHMARK(BM_LayerVoicesWithAdsr)->Args({16, 64})->Args({16, 512})->Args({64, 64})->Args({64, 512});
 

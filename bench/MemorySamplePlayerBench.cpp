@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSineSample.h"
+#include "bench/BenchVoices.h"
 #include "dsp/core/WaveletPitchDetector.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/MemorySamplePlayerVoice.h"
-#include "bench/BenchSineSample.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 
@@ -20,8 +21,6 @@ namespace {
 
 using Dvk::Osc::MemorySamplePlayerOsc;
 
-constexpr int kVoices = 16;
-constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
 
 Dvk::InMemorySampleData::Ptr sineData(int channels) {
     return zorv::bench::sineSample(channels, "sine");
@@ -41,18 +40,9 @@ void BM_MemorySamplePlayerVoices(benchmark::State& state) {
     osc.setParameter(MemorySamplePlayerOsc::kLoopCrossfade, family == 2 ? 0.5f : 0.0f);
     osc.installSample(sineData(channels), MemorySamplePlayerOsc::kKeepPitch, false);
 
-    std::vector<std::unique_ptr<MemorySamplePlayerOsc::Voice>> voices;
-    for (int v = 0; v < kVoices; ++v) {
-        auto voice = std::make_unique<MemorySamplePlayerOsc::Voice>(&osc);
-        const int note = 48 + v;
-        voice->note = static_cast<uint8_t>(note);
-        voice->start();
-        voice->noteOn(0, note, 100);
-        voice->setTrackedNote(static_cast<float>(note));
-        voices.push_back(std::move(voice));
-    }
-    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-    float* outputs[2] = {left.data(), right.data()};
+    auto voices = zorv::bench::startHeldVoices(osc, 48, 1);
+    zorv::bench::StereoBlock out(block);
+    float** outputs = out.outputs;
 
     for (auto _ : state) {
         for (auto& voice : voices) {
@@ -65,13 +55,10 @@ void BM_MemorySamplePlayerVoices(benchmark::State& state) {
                 state.ResumeTiming();
             }
         }
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(out.left.data());
         benchmark::ClobberMemory();
     }
-    const double audioSeconds =
-        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
-    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * kVoices * block);
+    zorv::bench::reportVoicesPerCore(state, block);
 }
 
 void readerArgs(benchmark::internal::Benchmark* b) {

@@ -4,9 +4,9 @@
 // the module, its voice and the block split add to every wrapped effect.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <vector>
 
+#include "bench/Q6WrapperBench.h"
 #include "dsp/core/Q6Effect.h"
 #include "engine/modules/effects/Q6EffectModule.h"
 
@@ -35,24 +35,15 @@ namespace {
 void BM_Q6WrapperOverhead(benchmark::State& state) {
     const auto frames = static_cast<int32_t>(state.range(0));
     Dvk::DvkQ6Effect<EmptyEffect> module(nullptr, "q6");
-    module.start();
-    module.setProcessingLevelRaw(1);
-    module.rebuildVoices(false, false);
-    module.noteOn(0, 60, 100);
-    if (module.getCurrentVoiceManager() == nullptr || module.getCurrentVoiceManager()->getActiveVoice(0) == nullptr) {
-        state.SkipWithError("the wrapper's voice did not start");
+    if (!zorv::bench::startWrapperVoice(state, module))
         return;
-    }
-    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
-    for (int32_t i = 0; i < frames; ++i)
-        left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.3f * std::sin(0.05f * static_cast<float>(i));
+    std::vector<float> left = zorv::bench::sineBlock(frames, 0.3f), right = left;
     float* pair[2] = {left.data(), right.data()};
     for (auto _ : state) {
         module.processVoices(pair, pair, 0, frames);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    zorv::bench::reportNsPerSample(state, frames);
     module.stop();
 }
 BENCHMARK(BM_Q6WrapperOverhead)->Arg(64)->Arg(512);

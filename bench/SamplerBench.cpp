@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "bench/BenchSineSample.h"
+#include "bench/BenchVoices.h"
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerVoice.h"
-#include "engine/project/SampleFileContent.h"
 
 namespace {
 
 using Dvk::Sampler::Engine;
 
-constexpr int kVoices = 16;
-constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
+using zorv::bench::BenchContent;
+using zorv::bench::kBenchVoices;
 
 Dvk::InMemorySampleData::Ptr sineData(int channels) {
     return zorv::bench::sineSample(channels, "sampler");
@@ -51,7 +51,7 @@ void BM_SamplerRegionVoices(benchmark::State& state) {
         if (reader == 4)
             voice.fadeStep = 1e-9f;  // fades without ending during the run
     };
-    for (int v = 0; v < kVoices; ++v) {
+    for (int v = 0; v < kBenchVoices; ++v) {
         voices.push_back(std::make_unique<Dvk::SamplerVoiceMemoryMode>(&engine, nullptr));
         startVoice(*voices.back(), 48 + v);
     }
@@ -78,10 +78,7 @@ void BM_SamplerRegionVoices(benchmark::State& state) {
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-    const double audioSeconds =
-        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
-    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * kVoices * block);
+    zorv::bench::reportVoicesPerCore(state, block);
 }
 
 void readerArgs(benchmark::internal::Benchmark* b) {
@@ -92,16 +89,6 @@ void readerArgs(benchmark::internal::Benchmark* b) {
                 b->Args({reader, channels, block});
 }
 BENCHMARK(BM_SamplerRegionVoices)->Apply(readerArgs)->Unit(benchmark::kMicrosecond);
-
-// A content without files: the regions play data made here.
-class BenchContent : public Dvk::SampleFileContent {
-public:
-    std::string getContentName() const override { return "BNCH"; }
-    Dvk::FileSystem* getContentFileSystem() const override { return nullptr; }
-    uint32_t getMasterKey() const override { return 0; }
-    bool getAddPathToDvkr() const override { return false; }
-    void rescanContent() override {}
-};
 
 // One note start on a map of 128 one-key regions, then its release back to the pool.
 void BM_SamplerNoteStart(benchmark::State& state) {

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSineSample.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
-#include "engine/project/SampleFileContent.h"
 #include "framework/core/MidiEventRecords.h"
 
 namespace {
@@ -45,32 +45,10 @@ float sineAt(int32_t frame) {
 }
 
 Dvk::InMemorySampleData::Ptr loopedSine() {
-    static int serial = 0;
-    auto* meta = new Dvk::SampleMetaData();
-    meta->frames = kFrames;
-    meta->channels = 1;
-    meta->sampleRate = 44100;
-    meta->rootNote.set(kRootKey);
-    meta->loops.emplace_back(0, kFrames);
-    meta->path = "bench/held" + std::to_string(++serial) + ".wav";
-    Dvk::SampleMetaDataRegistry::getInstance().add(meta->path, meta);
-    std::vector<float> values(static_cast<size_t>(kFrames + 4));
-    for (int32_t f = 0; f < kFrames; ++f)
-        values[static_cast<size_t>(f)] = sineAt(f);
-    Dvk::InMemorySampleData::Ptr data(new Dvk::InMemorySampleData(meta, std::move(values), false),
-                                      Dvk::InMemorySampleData::Deleter());
-    data->setLoaded(true);
-    return data;
+    return zorv::bench::sineSample(1, "held", kFrames, true);
 }
 
-class BenchContent : public Dvk::SampleFileContent {
-public:
-    std::string getContentName() const override { return "BNCH"; }
-    Dvk::FileSystem* getContentFileSystem() const override { return nullptr; }
-    uint32_t getMasterKey() const override { return 0; }
-    bool getAddPathToDvkr() const override { return false; }
-    void rescanContent() override {}
-};
+using zorv::bench::BenchContent;
 
 // One region over every key, looping the sample, installed in the engine. The region's play
 // range is the whole sample ("S" 0, "E" the frame count), as loading a region with start and

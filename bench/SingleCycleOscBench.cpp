@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchVoices.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/SingleCycleVoice.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 using Dvk::Osc::SingleCycleOsc;
 
-constexpr int kVoices = 16;
-constexpr double kSampleRate = 44100.0;  // a module without an engine instance runs at 44.1 kHz
 
 // A saw-like spectrum (every harmonic at 1/k), so the tables are full-band.
 picojson::value sawState(int mode, bool unison) {
@@ -52,18 +51,9 @@ void BM_SingleCycleVoices(benchmark::State& state) {
     osc.setParameter(SingleCycleOsc::kUnisonDetune, 0.5f);
     osc.setParameter(SingleCycleOsc::kPhase, 0.25f);
 
-    std::vector<std::unique_ptr<SingleCycleOsc::Voice>> voices;
-    for (int v = 0; v < kVoices; ++v) {
-        auto voice = std::make_unique<SingleCycleOsc::Voice>(&osc);
-        const int note = 36 + v * 3;
-        voice->note = static_cast<uint8_t>(note);
-        voice->start();
-        voice->noteOn(0, note, 100);
-        voice->setTrackedNote(static_cast<float>(note));
-        voices.push_back(std::move(voice));
-    }
-    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-    float* outputs[2] = {left.data(), right.data()};
+    auto voices = zorv::bench::startHeldVoices(osc, 36, 3);
+    zorv::bench::StereoBlock out(block);
+    float** outputs = out.outputs;
 
     for (auto _ : state) {
         for (auto& voice : voices) {
@@ -75,13 +65,10 @@ void BM_SingleCycleVoices(benchmark::State& state) {
             }
             voice->render(nullptr, outputs, 0, block);
         }
-        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(out.left.data());
         benchmark::ClobberMemory();
     }
-    const double audioSeconds =
-        static_cast<double>(state.iterations()) * kVoices * static_cast<double>(block) / kSampleRate;
-    state.counters["voices_per_core"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * kVoices * block);
+    zorv::bench::reportVoicesPerCore(state, block);
 }
 
 void kernelArgs(benchmark::internal::Benchmark* b) {

@@ -5,7 +5,6 @@
 
 #include "dsp/core/Q6ParameterTypeInt.h"
 #include "dsp/core/Q6TailProtocol.h"
-#include "dsp/core/Q6TypeText.h"
 
 namespace Vantor::Q6Z {
 
@@ -57,26 +56,8 @@ float clampUnit(float x) noexcept { return std::isnan(x) ? 0.0f : std::clamp(x, 
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-Compressor::xrParameterTypeCompressorRatio::xrParameterTypeCompressorRatio() noexcept
-    : xrParameterTypeFloat("%.1f:1", nullptr, 0, 0, true, 1.0f, 100.0f) {}
-
-void Compressor::xrParameterTypeCompressorRatio::valueText(char* buffer, std::size_t size, float x) const {
-    TypeText::formatNumber(buffer, size, x > 0.906f ? "%.0f:1" : format, 1.0 / (1.0 - 0.99 * static_cast<double>(x)));
-}
-
-float Compressor::xrParameterTypeCompressorRatio::textToNormalised(const char* text, float current) const {
-    float v = 0.0f;
-    if (text == nullptr || !TypeText::readFloat(text, v) || std::isnan(v))
-        return current;
-    if (v < 1.0f)
-        return 0.0f;
-    if (v > 100.0f)
-        return 1.0f;
-    return (1.0f - 1.0f / v) * 1.010101f;
-}
-
-const Compressor::xrParameterTypeCompressorRatio& Compressor::ratioType() noexcept {
-    static const xrParameterTypeCompressorRatio type;
+const xrParameterTypeRatio& Compressor::ratioType() noexcept {
+    static const xrParameterTypeRatio type("%.1f:1", "%.0f:1", nullptr);
     return type;
 }
 

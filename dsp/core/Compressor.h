@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "dsp/core/Q6Effect.h"
+#include "dsp/core/Q6ParameterTypeRatio.h"
 
 namespace Vantor::Q6Z {
 
@@ -21,14 +22,6 @@ public:
         kNumValues
     };
     static constexpr int kNumEntries = 9;
-
-    // Ratio texts "n:1" for n = 1 / (1 − 0.99x); typed numbers n read back.
-    class xrParameterTypeCompressorRatio : public xrParameterTypeFloat {
-    public:
-        xrParameterTypeCompressorRatio() noexcept;
-        void valueText(char* buffer, std::size_t size, float x) const override;
-        float textToNormalised(const char* text, float current) const override;
-    };
 
     Compressor(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~Compressor() override;
@@ -46,7 +39,8 @@ public:
     // From now on the Output parameter no longer sets the output gain target.
     void setOutputGainOverride(float linearGain) noexcept;
 
-    static const xrParameterTypeCompressorRatio& ratioType() noexcept;
+    // Ratio texts "n:1" (whole above 10:1); typed numbers n read back.
+    static const xrParameterTypeRatio& ratioType() noexcept;
     float getGain() const noexcept { return gain; }
 
 private:

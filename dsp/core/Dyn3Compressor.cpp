@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "dsp/core/Q6MeterMath.h"
 #include "dsp/core/Q6TailProtocol.h"
-#include "dsp/core/Q6TypeText.h"
 
 namespace Vantor::Q6Z {
 
@@ -35,26 +33,8 @@ const xrParameterEntry* dyn3Table() {
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-Dyn3Compressor::xrParameterTypeRatioDyn3::xrParameterTypeRatioDyn3() noexcept
-    : xrParameterTypeFloat("%.1f:1", nullptr, 0, 0, true, 1.0f, 100.0f) {}
-
-void Dyn3Compressor::xrParameterTypeRatioDyn3::valueText(char* buffer, std::size_t size, float x) const {
-    TypeText::formatNumber(buffer, size, format, 1.0 / (1.0 - 0.99 * static_cast<double>(x)));
-}
-
-float Dyn3Compressor::xrParameterTypeRatioDyn3::textToNormalised(const char* text, float current) const {
-    float v = 0.0f;
-    if (text == nullptr || !TypeText::readFloat(text, v) || std::isnan(v))
-        return current;
-    if (v < 1.0f)
-        return 0.0f;
-    if (v > 100.0f)
-        return 1.0f;
-    return (1.0f - 1.0f / v) * 1.010101f;
-}
-
-const Dyn3Compressor::xrParameterTypeRatioDyn3& Dyn3Compressor::ratioType() noexcept {
-    static const xrParameterTypeRatioDyn3 type;
+const xrParameterTypeRatio& Dyn3Compressor::ratioType() noexcept {
+    static const xrParameterTypeRatio type("%.1f:1", nullptr, nullptr);
     return type;
 }
 

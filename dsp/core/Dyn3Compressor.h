@@ -14,20 +14,13 @@
 
 #include "dsp/core/Q6Effect.h"
 #include "dsp/core/Q6MeterMath.h"
+#include "dsp/core/Q6ParameterTypeRatio.h"
 
 namespace Vantor::Q6Z {
 
 class Dyn3Compressor : public Q6Effect {
 public:
     enum Parameter { kThreshold, kRatio, kKnee, kAttack, kRelease, kOutput, kMix, kNumParameters };
-
-    // Ratio texts "n:1" for n = 1 / (1 − 0.99x); typed numbers n read back.
-    class xrParameterTypeRatioDyn3 : public xrParameterTypeFloat {
-    public:
-        xrParameterTypeRatioDyn3() noexcept;
-        void valueText(char* buffer, std::size_t size, float x) const override;
-        float textToNormalised(const char* text, float current) const override;
-    };
 
     Dyn3Compressor(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~Dyn3Compressor() override;
@@ -37,7 +30,8 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     void setParameter(int64_t index, float value) noexcept override;
 
-    static const xrParameterTypeRatioDyn3& ratioType() noexcept;
+    // Ratio texts "n:1"; typed numbers n read back.
+    static const xrParameterTypeRatio& ratioType() noexcept;
     float getEnvelope() const noexcept { return envelope; }
 
 private:

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "dsp/core/Q6TailProtocol.h"
-#include "dsp/core/Q6TypeText.h"
 
 namespace Vantor::Q6Z {
 
@@ -40,32 +38,8 @@ float peakMeter(float& peak) noexcept {
 
 // ---- ratio type -------------------------------------------------------------------------------
 
-Expander::xrParameterTypeExpanderRatio::xrParameterTypeExpanderRatio() noexcept
-    : xrParameterTypeFloat("1:%.1f", nullptr, 0, 0, true, 1.0f, 100.0f) {}
-
-void Expander::xrParameterTypeExpanderRatio::valueText(char* buffer, std::size_t size, float x) const {
-    const double ratio = 1.0 / (1.0 - 0.99 * static_cast<double>(x));
-    TypeText::formatNumber(buffer, size, x > 0.906f ? "1:%.0f" : format, ratio);
-}
-
-float Expander::xrParameterTypeExpanderRatio::textToNormalised(const char* text, float current) const {
-    if (text == nullptr)
-        return current;
-    const char* start = TypeText::skipBlanks(text);
-    if (std::strncmp(start, "1:", 2) == 0)
-        start += 2;
-    float v = 0.0f;
-    if (!TypeText::readFloat(start, v) || std::isnan(v))
-        return current;
-    if (v < 1.0f)
-        return 0.0f;
-    if (v > 100.0f)
-        return 1.0f;
-    return (1.0f - 1.0f / v) * 1.010101f;
-}
-
-const Expander::xrParameterTypeExpanderRatio& Expander::ratioType() noexcept {
-    static const xrParameterTypeExpanderRatio type;
+const xrParameterTypeRatio& Expander::ratioType() noexcept {
+    static const xrParameterTypeRatio type("1:%.1f", "1:%.0f", "1:");
     return type;
 }
 

@@ -9,20 +9,13 @@
 #include <cstdint>
 
 #include "dsp/core/Q6Effect.h"
+#include "dsp/core/Q6ParameterTypeRatio.h"
 
 namespace Vantor::Q6Z {
 
 class Expander : public Q6Effect {
 public:
     enum Parameter { kThreshold, kRatio, kRange, kAttack, kRelease, kOutput, kNumParameters };
-
-    // The ratio type: "1:n" texts for n = 1 / (1 − 0.99x); typed texts "1:n" or "n".
-    class xrParameterTypeExpanderRatio : public xrParameterTypeFloat {
-    public:
-        xrParameterTypeExpanderRatio() noexcept;
-        void valueText(char* buffer, std::size_t size, float x) const override;
-        float textToNormalised(const char* text, float current) const override;
-    };
 
     Expander(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~Expander() override;
@@ -32,7 +25,8 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     void setParameter(int64_t index, float value) noexcept override;
 
-    static const xrParameterTypeExpanderRatio& ratioType() noexcept;
+    // Ratio texts "1:n" (whole above 1:10); typed texts "1:n" or "n".
+    static const xrParameterTypeRatio& ratioType() noexcept;
 
 private:
     void applyParameter(int64_t index, float x) noexcept;

@@ -45,7 +45,8 @@ const VAFilterOutputs* VADiodeSubFilter::processSample(double in) noexcept {
 }
 
 VADiodeFilter::VADiodeFilter() noexcept
-    : rows{{1.0, 1.0, 1.0, 1.0, 0.0, 0.0},
+    : VALadder(1.0),
+      rows{{1.0, 1.0, 1.0, 1.0, 0.0, 0.0},
            {0.5, 1.0, 1.0, 1.0, 0.0, 0.0},
            {0.5, 1.0, 1.0, 1.0, 0.0, 0.0},
            {0.5, 1.0, 1.0, 1.0, 0.0, 0.0}} {
@@ -54,14 +55,6 @@ VADiodeFilter::VADiodeFilter() noexcept
 
 void VADiodeFilter::copyRowsToStages() noexcept {
     for (int i = 0; i < 8; ++i) stages[i].setRow(rows[i % 4]);
-}
-
-bool VADiodeFilter::reset(double rate) noexcept {
-    sampleRate = rate;
-    halfSamplePeriod = 1.0 / (2.0 * rate);
-    for (VADiodeSubFilter& stage : stages) stage.reset(rate);
-    outputs.clear();
-    return true;
 }
 
 bool VADiodeFilter::updateCoefficients() noexcept {
@@ -111,17 +104,6 @@ void VADiodeFilter::setCoefficients(const Coefficients& c) noexcept {
     matchedGain = c.matchedGain;
     K = c.K;
     copyRowsToStages();
-}
-
-void VADiodeFilter::setParameters(const VAFilterSettings& settings) noexcept {
-    const double mapped = mapQ(settings.q);
-    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped)) {
-        cutoff = settings.cutoff;
-        K = mapped;
-        updateCoefficients();
-    }
-    matchAnalog = settings.matchAnalog;
-    gainCompensation = settings.gainCompensation;
 }
 
 const VAFilterOutputs* VADiodeFilter::processSample(double in) noexcept {

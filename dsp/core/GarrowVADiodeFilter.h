@@ -11,6 +11,7 @@
 // Implementation files: GarrowVADiodeFilter.cpp
 
 #include "dsp/core/GarrowVAFilter.h"
+#include "dsp/core/GarrowVALadder.h"
 
 namespace Garrow {
 
@@ -48,18 +49,14 @@ private:
     double feedbackInput = 0.0;
 };
 
-class VADiodeFilter : public IFilterBaseEx {
+class VADiodeFilter : public VALadder<VADiodeFilter, VADiodeSubFilter> {
 public:
     static double mapQ(double q) noexcept { return (q - 1.0) * 1.8888888888888888; }
 
     VADiodeFilter() noexcept;
 
-    bool reset(double sampleRate) noexcept override;
     bool updateCoefficients() noexcept override;
     const VAFilterOutputs* processSample(double in) noexcept override;
-    void setParameters(const VAFilterSettings& settings) noexcept override;
-
-    const VAFilterOutputs& getOutputs() const noexcept { return outputs; }
 
     struct Coefficients {
         double alpha0, gamma, g234, g34, g4, fourthWeight;
@@ -73,12 +70,6 @@ public:
 private:
     void copyRowsToStages() noexcept;
 
-    VAFilterOutputs outputs;
-    VADiodeSubFilter stages[8];
-    double sampleRate = 44100.0;
-    double halfSamplePeriod = 1.0;
-    double cutoff = 0.0;
-    bool matchAnalog = true;
     double alpha0 = 1.0;
     double gamma = 0.0; // G1 G2 G3 G4
     double g234 = 0.0;
@@ -86,9 +77,7 @@ private:
     double g4 = 0.0;
     double fourthWeight = 1.0;
     VADiodeSubFilter::Row rows[4];
-    double gainCompensation = 0.0;
     double matchedGain = 1.0;
-    double K = 1.0;
 };
 
 } // namespace Garrow

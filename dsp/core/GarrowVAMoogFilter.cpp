@@ -2,14 +2,6 @@
 
 namespace Garrow {
 
-bool VAMoogFilter::reset(double rate) noexcept {
-    sampleRate = rate;
-    halfSamplePeriod = 1.0 / (2.0 * rate);
-    for (VA1Filter& stage : stages) stage.reset(rate);
-    outputs.clear();
-    return true;
-}
-
 bool VAMoogFilter::updateCoefficients() noexcept {
     g = vaPrewarp(cutoff, halfSamplePeriod);
     G = g / (1.0 + g);
@@ -41,17 +33,6 @@ void VAMoogFilter::setCoefficients(const Coefficients& c) noexcept {
     g1Ratio = c.g1Ratio;
     g0Ratio = c.g0Ratio;
     distributeStageCoefficients();
-}
-
-void VAMoogFilter::setParameters(const VAFilterSettings& settings) noexcept {
-    const double mapped = mapQ(settings.q);
-    if (vaValueDiffers(cutoff, settings.cutoff) || vaValueDiffers(K, mapped)) {
-        cutoff = settings.cutoff;
-        K = mapped;
-        updateCoefficients();
-    }
-    matchAnalog = settings.matchAnalog;
-    gainCompensation = settings.gainCompensation;
 }
 
 const VAFilterOutputs* VAMoogFilter::processSample(double in) noexcept {

@@ -9,20 +9,18 @@
 // Implementation files: GarrowVAMoogFilter.cpp
 
 #include "dsp/core/GarrowVA1Filter.h"
+#include "dsp/core/GarrowVALadder.h"
 
 namespace Garrow {
 
-class VAMoogFilter : public IFilterBaseEx {
+class VAMoogFilter : public VALadder<VAMoogFilter, VA1Filter> {
 public:
     static double mapQ(double q) noexcept { return (q - 1.0) * 0.4444444444444444; }
 
-    bool reset(double sampleRate) noexcept override;
+    VAMoogFilter() noexcept : VALadder(0.0) {}
+
     bool updateCoefficients() noexcept override;
     const VAFilterOutputs* processSample(double in) noexcept override;
-    void setParameters(const VAFilterSettings& settings) noexcept override;
-
-    const VAFilterOutputs& getOutputs() const noexcept { return outputs; }
-    double getK() const noexcept { return K; }
 
     struct Coefficients {
         double K, G, alpha0, gainCompensation, g, g3Ratio, g2Ratio, g1Ratio, g0Ratio;
@@ -36,16 +34,8 @@ public:
 private:
     void distributeStageCoefficients() noexcept;
 
-    VAFilterOutputs outputs;
-    VA1Filter stages[8];
-    double sampleRate = 44100.0;
-    double halfSamplePeriod = 1.0;
-    double cutoff = 0.0;
-    bool matchAnalog = true;
-    double K = 0.0;
     double G = 0.0;
     double alpha0 = 1.0;
-    double gainCompensation = 0.0;
     double g = 0.0;
     double g3Ratio = 1.0; // G^3 / (1 + g)
     double g2Ratio = 1.0; // G^2 / (1 + g)

@@ -14,30 +14,17 @@
 #include "engine/modules/sampler/RoundRobinState.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/SamplePreloader.h"
-#include "engine/project/FolderFileSystem.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/project/TempoSyncDivisions.h"
 #include "framework/core/Cleanup.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/fuzz/FolderContent.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
-class FolderContent : public Dvk::SampleFileContent {
-public:
-    FolderContent(std::string name, const std::string& root)
-        : name(std::move(name)), fs(std::make_unique<Dvk::PhysicalFileSystem>(root)) {}
-    std::string getContentName() const override { return name; }
-    Dvk::FileSystem* getContentFileSystem() const override { return fs.get(); }
-    uint32_t getMasterKey() const override { return 0; }
-    bool getAddPathToDvkr() const override { return false; }
-    void rescanContent() override {}
-
-private:
-    std::string name;
-    std::unique_ptr<Dvk::FileSystem> fs;
-};
+using zorv::fuzz::FolderContent;
 
 // The project as far as multisamples ask: its contents.
 class PackProject : public Dvk::ProjectServices {

@@ -16,8 +16,8 @@
 #include "engine/modules/oscillators/WavetableFileLoader.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/project/FolderFileSystem.h"
 #include "framework/core/Cleanup.h"
+#include "tests/fuzz/FolderContent.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace {
@@ -27,20 +27,7 @@ using namespace Dvk::Osc;
 constexpr int64_t kRows = 16;
 constexpr int64_t kLength = 64;
 
-class FolderContent : public Dvk::SampleFileContent {
-public:
-    FolderContent(std::string name, const std::string& root)
-        : name(std::move(name)), fs(std::make_unique<Dvk::PhysicalFileSystem>(root)) {}
-    std::string getContentName() const override { return name; }
-    Dvk::FileSystem* getContentFileSystem() const override { return fs.get(); }
-    uint32_t getMasterKey() const override { return 0; }
-    bool getAddPathToDvkr() const override { return false; }
-    void rescanContent() override {}
-
-private:
-    std::string name;
-    std::unique_ptr<Dvk::FileSystem> fs;
-};
+using zorv::fuzz::FolderContent;
 
 // A wavetable oscillator as far as loading files goes.
 class FakeModule : public WavetableFileContext {

@@ -7,46 +7,26 @@
 //   (border, rounded fill, one line of text each) rendered off-screen at scale 1.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "bench/framework/gui/OffscreenBench.h"
 #include "engine/gui/panels/Named.h"
-#include "framework/core/Cleanup.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/TemplatedProperty.h"
 #include "framework/gui/TextVectorBox.h"
 #include "framework/gui/toolkit/CFrame.h"
-#include "framework/gui/toolkit/COffscreenContext.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace zorv::gui;
 
 // A skin with the boxes' style and DejaVu Sans as its font; removed at exit.
-struct PanelSkin {
-    PanelSkin() {
-        std::string pattern = (fs::temp_directory_path() / "zorv-bench-panels-XXXXXX").string();
-        folder = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-        fs::create_directories(folder + "/fonts");
-        std::error_code error;
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder + "/fonts/DejaVuSans.ttf", error);
-        std::ofstream(folder + "/style.properties")
-            << "CustomClass.backgroundColor=#3060C0\nCustomClass.borderColor=#000000\nCustomClass.borderWidth=2\n"
-               "CustomClass.radius=4\nCustomClass.foregroundColor=#FFFFFF\nCustomClass.font=DejaVuSans-12\n"
-               "Knob1.template=KnobBase\nKnobBase.color=#FF0000\nKnobBase.size=[40, 40]\nKnob1.flag=true\n";
-        if (auto* sheet = Halvern::existingSingleton<Halvern::GuiProperties>())
-            Halvern::IExecutionner::cleanup(sheet);
-        Halvern::GuiProperties::setSkinFolder(folder);
-    }
-    ~PanelSkin() {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-    std::string folder;
+struct PanelSkin : zorv::bench::BenchSkin {
+    PanelSkin()
+        : BenchSkin("panels",
+                    "CustomClass.backgroundColor=#3060C0\nCustomClass.borderColor=#000000\nCustomClass.borderWidth=2\n"
+                    "CustomClass.radius=4\nCustomClass.foregroundColor=#FFFFFF\nCustomClass.font=DejaVuSans-12\n"
+                    "Knob1.template=KnobBase\nKnobBase.color=#FF0000\nKnobBase.size=[40, 40]\nKnob1.flag=true\n") {}
 };
 
 // A style object of a few values, like the items' ones.
@@ -97,15 +77,7 @@ void BM_PaintTextBoxes(benchmark::State& state) {
         box->setText("Box " + std::to_string(i));
         frame->addView(box);
     }
-    auto context = COffscreenContext::create(frame.get(), 1000, 700);
-    for (auto _ : state) {
-        context->beginDraw();
-        frame->render(context.get(), CRect(0, 0, 1000, 700));
-        context->endDraw();
-        benchmark::ClobberMemory();
-    }
-    state.counters["views"] = frame->getNbViews();
-    frame->close();
+    zorv::bench::repaintFrame(state, *frame, 1000, 700);
 }
 BENCHMARK(BM_PaintTextBoxes)->Unit(benchmark::kMillisecond);
 

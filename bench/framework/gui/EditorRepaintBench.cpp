@@ -3,52 +3,32 @@
 // off-screen at scale 1 (BM_FullRepaint). The target for a full repaint is 30 ms or less.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "framework/core/Cleanup.h"
+#include "bench/framework/gui/OffscreenBench.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/Slider.h"
 #include "framework/gui/VectorBox.h"
 #include "framework/gui/VectorKnobBase.h"
 #include "framework/gui/toolkit/CFrame.h"
-#include "framework/gui/toolkit/COffscreenContext.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace zorv::gui;
 
 constexpr char BenchBox[] = "BenchBox";
 constexpr char BenchSlider[] = "BenchSlider";
 
 // A skin with the boxes' and sliders' styles and DejaVu Sans as its font; removed at exit.
-struct RepaintSkin {
-    RepaintSkin() {
-        std::string pattern = (fs::temp_directory_path() / "zorv-bench-repaint-XXXXXX").string();
-        folder = mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-        fs::create_directories(folder + "/fonts");
-        std::error_code error;
-        fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", folder + "/fonts/DejaVuSans.ttf", error);
-        std::ofstream(folder + "/style.properties")
-            << "BenchBox.backgroundColor=#3060C0\nBenchBox.borderColor=#000000\nBenchBox.borderWidth=2\n"
-               "BenchBox.radius=4\n"
-               "BenchSlider.size=[140, 24]\nBenchSlider.handleSize=[12, 24]\nBenchSlider.borderColor=#303030\n"
-               "BenchSlider.backgroundColor=#D0D0D0\nBenchSlider.fillColor=#2060D0\n"
-               "BenchSlider.handleBorderColor=#000000\nBenchSlider.handleBackgroundColor=#F0F0F0\n"
-               "BenchSlider.font=DejaVuSans-11\nBenchSlider.textColor=#000000\n";
-        if (auto* sheet = Halvern::existingSingleton<Halvern::GuiProperties>())
-            Halvern::IExecutionner::cleanup(sheet);
-        Halvern::GuiProperties::setSkinFolder(folder);
-    }
-    ~RepaintSkin() {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-    std::string folder;
+struct RepaintSkin : zorv::bench::BenchSkin {
+    RepaintSkin()
+        : BenchSkin("repaint",
+                    "BenchBox.backgroundColor=#3060C0\nBenchBox.borderColor=#000000\nBenchBox.borderWidth=2\n"
+                    "BenchBox.radius=4\n"
+                    "BenchSlider.size=[140, 24]\nBenchSlider.handleSize=[12, 24]\nBenchSlider.borderColor=#303030\n"
+                    "BenchSlider.backgroundColor=#D0D0D0\nBenchSlider.fillColor=#2060D0\n"
+                    "BenchSlider.handleBorderColor=#000000\nBenchSlider.handleBackgroundColor=#F0F0F0\n"
+                    "BenchSlider.font=DejaVuSans-11\nBenchSlider.textColor=#000000\n") {}
 };
 
 struct BenchKnob : Halvern::VectorKnobBase {
@@ -99,15 +79,7 @@ void BM_FullRepaint(benchmark::State& state) {
         knob->setSecondaryArcEnd(0.7f);
         frame->addView(knob);
     }
-    auto context = COffscreenContext::create(frame.get(), 1000, 700);
-    for (auto _ : state) {
-        context->beginDraw();
-        frame->render(context.get(), CRect(0, 0, 1000, 700));
-        context->endDraw();
-        benchmark::ClobberMemory();
-    }
-    state.counters["views"] = frame->getNbViews();
-    frame->close();
+    zorv::bench::repaintFrame(state, *frame, 1000, 700);
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 

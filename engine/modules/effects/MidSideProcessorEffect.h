@@ -2,16 +2,16 @@
 // Dvk::MidSideProcessorEffect ("@MSPR", "Mid-Side Processor"): splits stereo into mid
 // (L + R) / 2 and side (L - R) / 2, runs each through its own effect chain, decodes
 // L = M + S, R = M - S and mixes with the dry input by "Dry/Wet" (unsmoothed). The two chains
-// are fixed children: uids "<uid>_MID" and "<uid>_SIDE", instance names "Mid Processor" and
-// "Side Processor"; each chain's left output is the decoded component (right outputs unused).
+// are the module's fixed child chains (ChildChainsEffect.h: lifecycle, state, buffers): uids
+// "<uid>_MID" and "<uid>_SIDE", instance names "Mid Processor" and "Side Processor"; each
+// chain's left output is the decoded component (right outputs unused).
 //
 // State: the module's plus "mid" and "side", each chain's complete module state. Loading
 // announces both chains as removed (each answers by asking for the removal of all its
 // children), then loads each chain (a missing or ill-typed "mid"/"side" gives an empty chain).
 // Parameters: the effect base's five only.
 //
-// Threading: the voice renders on the audio thread into the module's block buffers, sized on
-// the main thread before processing; the rack of the two chains is read under its reader count.
+// Threading: see ChildChainsEffect.h.
 
 #include <picojson.h>
 
@@ -20,17 +20,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/model/DvkEffect.h"
-#include "engine/model/DvkEffectsStack.h"
 #include "engine/model/MacroVoice.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "framework/core/IBlockSizeBuffers.h"
+#include "engine/modules/effects/ChildChainsEffect.h"
 
 namespace Dvk {
 
 class ParallelEffectChain;
 
-class MidSideProcessorEffect : public DvkEffect {
+class MidSideProcessorEffect : public ChildChainsEffect {
 public:
     class Voice;
 
@@ -39,45 +37,15 @@ public:
     static constexpr std::string_view kSideSuffix = "_SIDE";
 
     MidSideProcessorEffect(InstrumentServices* instrument, const std::string& uid);
-    ~MidSideProcessorEffect() override;
 
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<MidSideProcessorEffect>(); }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
-    // One voice for the whole module: not offered per voice.
-    bool allowsPerVoiceProcessing() const noexcept { return false; }
 
-    void start() override;
-    void stop() override;
-    // Disposes both chains, then the base.
-    void detach() override;
-    void refresh() noexcept override;
-    void setLayer(LayerServices* layer) override;
-    void setInstrument(InstrumentServices* instrument) override;
-    void setSealed(bool on);
-    void setProcessingLevelRaw(uint8_t level) override;
-    void rebuildVoices(bool notify, bool updateContext) override;
-    void updateContextualState() override;
-    void syncModulatedValues(bool keepVoices) override;
-    void setBlockSize(int32_t frames) override;
-    void processMidiEvent(const uint8_t* bytes) noexcept override;
-
-    void getProgramState(picojson::value& object, bool forState) override;
-    bool setProgramState(const picojson::value& value, bool fullState) override;
-
-    ParallelEffectChain& getMidChain() noexcept { return *midChain; }
-    ParallelEffectChain& getSideChain() noexcept { return *sideChain; }
-    EffectsStack& getChains() noexcept { return chains; }
-    Halvern::IBlockSizeBuffers& getBlockBuffers() noexcept { return buffers; }
-
-private:
-    bool load(const picojson::value& value, bool keepUids);
-    void adoptChains();
-    void sizeBuffers(int32_t frames);
-
-    EffectsStack chains;  // the mid chain, then the side chain (owned)
-    ParallelEffectChain* midChain = nullptr;
-    ParallelEffectChain* sideChain = nullptr;
-    Halvern::IBlockSizeBuffers buffers{4, 0};
+    // The chains while the module has them (not after detach).
+    ParallelEffectChain& getMidChain() noexcept { return *getChain(0); }
+    ParallelEffectChain& getSideChain() noexcept { return *getChain(1); }
+    EffectsStack& getChains() noexcept { return getChainRack(); }
+    Halvern::IBlockSizeBuffers& getBlockBuffers() noexcept { return getChainBuffers(); }
 };
 
 class MidSideProcessorEffect::Voice : public MacroVoice<DvkPlugin::DvkVoice> {

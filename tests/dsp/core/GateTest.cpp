@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp/core/Q6StreamInfo.h"
+#include "tests/dsp/core/DynamicsTestValues.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -13,11 +14,8 @@ using namespace Vantor::Q6Z;
 
 namespace {
 
-float dBToLinear(double dB) { return static_cast<float>(std::pow(10.0, dB / 20.0)); }
-
-float expValue(double plain, double min, double max) {
-    return static_cast<float>(std::log(plain / min) / std::log(max / min));
-}
+using zorv::test::dynamics::dBToLinear;
+using zorv::test::dynamics::expValue;
 
 struct GateRig {
     xrStreamInfo stream;

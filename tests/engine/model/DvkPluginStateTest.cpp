@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/JsonText.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/support/TestFileNamespace.h"
@@ -14,12 +15,7 @@ namespace {
 
 using Dvk::DvkPlugin;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 picojson::value stateOf(DvkPlugin& module) {
     picojson::value value{picojson::object()};

@@ -9,6 +9,7 @@
 
 #include "DvkVstToEffectWrapperTestEffect.h"
 #include "engine/project/Base64.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -16,12 +17,7 @@ namespace {
 
 using Dvk::DvkVstToEffectWrapper;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 // The module's full state as it travels: written, turned into text and read back.
 picojson::value savedState(TestWrapper& fx) {

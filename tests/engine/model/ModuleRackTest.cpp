@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/JsonText.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/support/TestFileNamespace.h"
@@ -17,12 +18,7 @@ namespace {
 
 using Rack = Dvk::DvkPluginRack<TestModule>;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 std::vector<std::string> uidsOf(const Rack& rack) {
     std::vector<std::string> uids;

@@ -508,12 +508,9 @@ TEST(ScriptContextLifetime, DestroyingTheOwnerNeverWaitsOnAScript) {
     Halvern::ScopedAlertCapture alerts;
     auto now = Clock::time_point{} + std::chrono::hours(1);
     {
-        DukglueContextOwner owner([&now] { return now; });
+        TestOwner owner([&now] { return now; });
         owner.initContext();
-        duk_context* ctx = owner.getContext();
-        ASSERT_NE(ctx, nullptr);
-        Dvk::pushScriptObject<DukglueContextOwner>(ctx, &owner);
-        duk_put_global_string(ctx, "plugin");
+        ASSERT_NE(owner.getContext(), nullptr);
         // A busy timer and finalizers that would never return, left for the teardown.
         owner.evaluate("plugin.createTimer('while (true) {}', 0);"
                        "var o = {}; Duktape.fin(o, function () { while (true) sleep(1000); });"
@@ -526,12 +523,9 @@ TEST(ScriptContextLifetime, OwnerDestroysItsTimersAndHeap) {
     Halvern::ScopedAlertCapture alerts;
     auto now = Clock::time_point{} + std::chrono::hours(1);
     {
-        DukglueContextOwner owner([&now] { return now; });
+        TestOwner owner([&now] { return now; });
         owner.initContext();
-        duk_context* ctx = owner.getContext();
-        ASSERT_NE(ctx, nullptr);
-        Dvk::pushScriptObject<DukglueContextOwner>(ctx, &owner);
-        duk_put_global_string(ctx, "plugin");
+        ASSERT_NE(owner.getContext(), nullptr);
         owner.evaluate("plugin.createTimer('\"go\"', 100); plugin.createTimer('', 200);");
         EXPECT_EQ(owner.getNumTimers(), 2u);
         EXPECT_EQ(owner.getScriptClock().getNumCalls(), 2u);

@@ -14,34 +14,16 @@
 #include <string_view>
 
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/filters/garrow/GarrowFilterFrame.h"
+#include "engine/modules/filters/garrow/GarrowLadder.h"
 
 namespace Dvk::Filter {
 
-struct GarrowDiodeKernel : GarrowKernelBase {
-    using Lanes = GarrowLanes;
-    static constexpr int kNumModes = 8;
-    static constexpr int kNumVariants = 1;
-    static constexpr int32_t kRezIndex = 6;
-    static constexpr int32_t kBassCompIndex = 7;
-    static constexpr int32_t kOutputIndex = 8;
-    static constexpr int64_t kInitialMode = 3;  // "LPF4" until the voice's parameters arrive
-    static constexpr std::string_view kModeNames[kNumModes] = {"LPF1",     "LPF2",     "LPF3",     "LPF4",
-                                                               "ANM_LPF1", "ANM_LPF2", "ANM_LPF3", "ANM_LPF4"};
+struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     // The stages' fixed input gains.
     static constexpr float kA0[4] = {1.0f, 0.5f, 0.5f, 0.5f};
 
     static float feedbackOf(float resonance) noexcept { return (resonance - 1.0f) * 1.8888888f; }
 
-    void clear() noexcept {
-        for (Lanes& z : state)
-            z = Lanes(0.0f);
-    }
-    void setOwn(int32_t index, float value) noexcept {
-        if (index == kBassCompIndex)
-            bassComp = value;
-    }
-    int variant() const noexcept { return 0; }
     void update(float cutoffHz, float resonance) noexcept;
 
     template <int Mode, int Variant>
@@ -81,15 +63,12 @@ struct GarrowDiodeKernel : GarrowKernelBase {
     float k = 1.0f;
 };
 
-class DvkGarrowDiodeFilter : public GarrowFilterModule<GarrowDiodeKernel> {
+class DvkGarrowDiodeFilter : public GarrowLadderModule<GarrowDiodeKernel> {
 public:
-    enum Parameter : int32_t { kCutoff = 5, kRez = 6, kBassComp = 7, kOutput = 8, kNumParameters = 9 };
     static constexpr std::string_view kTypeId = "@GRLFDiode";
-    static const ParameterTable kParameterTable;
 
-    using GarrowFilterModule::GarrowFilterModule;
+    using GarrowLadderModule::GarrowLadderModule;
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkGarrowDiodeFilter>(); }
-    const ParameterTable& getParameterTable() const override { return kParameterTable; }
 };
 
 } // namespace Dvk::Filter

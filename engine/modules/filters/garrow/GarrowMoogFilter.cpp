@@ -1,24 +1,8 @@
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
 
 #include <cmath>
-#include <iterator>
 
 namespace Dvk::Filter {
-
-namespace {
-
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
-    ParameterSpec::percent("Rez", 0.0f),
-    ParameterSpec::percent("Bass Comp", 0.0f),
-    ParameterSpec::custom("Output", 0.0f, &DvkGarrowMoogFilter::outputText),
-};
-
-} // namespace
-
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowMoogFilter::kNumParameters);
-const ParameterTable DvkGarrowMoogFilter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
 
 void GarrowMoogKernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);

@@ -9,15 +9,15 @@
 
 #include "engine/gui/panels/CustomCanvas.h"
 #include "tests/engine/gui/panels/PanelFixture.h"
-#include "tests/engine/gui/panels/ScriptMemberTable.h"
+#include "tests/engine/script/ScriptMemberTable.h"
 
 namespace {
 
 using namespace zorv::gui;
 using Halvern::CustomCanvas;
 using zorv::test::pixelAt;
-using zorv::test::scriptConstructorCases;
-using zorv::test::scriptMemberCases;
+using ScriptTest::scriptConstructorCases;
+using ScriptTest::scriptMemberCases;
 
 class CanvasScriptBindings : public zorv::test::PanelFixture {
 protected:

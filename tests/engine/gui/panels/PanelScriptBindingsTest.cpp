@@ -15,14 +15,14 @@
 #include "engine/gui/panels/CustomTabContainer.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "tests/engine/gui/panels/PanelFixture.h"
-#include "tests/engine/gui/panels/ScriptMemberTable.h"
+#include "tests/engine/script/ScriptMemberTable.h"
 
 namespace {
 
-using zorv::test::scriptConstructorCases;
-using zorv::test::scriptMemberCases;
-using zorv::test::ScriptMethodRow;
-using zorv::test::ScriptPropertyRow;
+using ScriptTest::scriptConstructorCases;
+using ScriptTest::scriptMemberCases;
+using ScriptTest::ScriptMethodRow;
+using ScriptTest::ScriptPropertyRow;
 
 constexpr bool kGet = false;
 constexpr bool kGetSet = true;

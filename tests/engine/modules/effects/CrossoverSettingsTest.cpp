@@ -13,6 +13,7 @@
 #include "engine/modules/effects/Crossover3BandsEffect.h"
 #include "engine/modules/effects/Crossover4BandsEffect.h"
 #include "framework/core/JsonHelpers.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -22,12 +23,7 @@ using Dvk::Crossover2BandsEffect;
 using Dvk::Crossover3BandsEffect;
 using Dvk::Crossover4BandsEffect;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 TEST(CrossoverTexts, FrequenciesOverTheSettingsRanges) {
     Crossover2BandsEffect two(nullptr, "two");

@@ -14,6 +14,7 @@
 #include "engine/modules/sampler/SamplePreloader.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -26,12 +27,7 @@ using zorv::test::samples::MultiSampleTest;
 
 class ConcurrencyMultiSample : public MultiSampleTest {};
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 // What a note does with the regions: ranges, group position, the shared data's first frame.
 int64_t walk(const MultiSample& ms) {

@@ -10,6 +10,7 @@
 #include "engine/modules/sampler/MultiSample.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -21,12 +22,7 @@ using Dvk::MultiSample;
 using Dvk::Region;
 using zorv::test::samples::MultiSampleTest;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 std::vector<int32_t> indices(const MultiSample& ms) {
     std::vector<int32_t> out;

@@ -12,6 +12,7 @@
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
+#include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -23,12 +24,7 @@ using Dvk::MIDIVelocity;
 using Dvk::Region;
 using zorv::test::samples::MultiSampleTest;
 
-picojson::value parse(const std::string& text) {
-    picojson::value value;
-    std::string error;
-    EXPECT_TRUE(Halvern::parseJson(text, value, error)) << error;
-    return value;
-}
+using zorv::test::json::parse;
 
 struct ReadCase {
     const char* json;

@@ -82,6 +82,22 @@ protected:
         return InMemorySampleData::Ptr(new InMemorySampleData(&meta, nullptr, false, true), InMemorySampleData::Deleter());
     }
 
+    // A started loader whose worker is held inside the decode of `gate` (requested for engine A),
+    // so that what is requested next waits in the ring; none (a failure, the gate let go) when
+    // the worker never began that decode.
+    std::unique_ptr<SampleLoaderThread> heldLoader(const InMemorySampleData::Ptr& gate) {
+        recorder.setGate(gate.get());
+        auto loader = std::make_unique<SampleLoaderThread>(recorder.function());
+        loader->start(16);
+        loader->enqueueLoad(gate, nullptr, false, engineId(engineA));
+        if (!recorder.waitForDecodes(1)) {
+            ADD_FAILURE() << "the worker never began the gate's decode";
+            recorder.openGate();
+            return nullptr;
+        }
+        return loader;
+    }
+
     Dvk::SampleMetaData meta;
     DecodeRecorder recorder;
     int engineA = 0;
@@ -90,11 +106,8 @@ protected:
 
 TEST_F(SampleLoaderThreadTest, DecodesTheMostRecentRequestFirst) {
     auto gate = makeData(), a = makeData(), b = makeData(), c = makeData();
-    recorder.setGate(gate.get());
-    auto loader = std::make_unique<SampleLoaderThread>(recorder.function());
-    loader->start(16);
-    loader->enqueueLoad(gate, nullptr, false, engineId(engineA));
-    ASSERT_TRUE(recorder.waitForDecodes(1));
+    auto loader = heldLoader(gate);
+    ASSERT_NE(loader, nullptr);
     for (const auto& data : {a, b, c})
         loader->enqueueLoad(data, nullptr, false, engineId(engineA));
     recorder.openGate();
@@ -109,11 +122,8 @@ TEST_F(SampleLoaderThreadTest, DecodesTheMostRecentRequestFirst) {
 
 TEST_F(SampleLoaderThreadTest, CancelDropsTheEnginesPendingLoadsButNotTheOneBeingDecoded) {
     auto gate = makeData(), a = makeData(), b = makeData(), c = makeData();
-    recorder.setGate(gate.get());
-    auto loader = std::make_unique<SampleLoaderThread>(recorder.function());
-    loader->start(16);
-    loader->enqueueLoad(gate, nullptr, false, engineId(engineA));
-    ASSERT_TRUE(recorder.waitForDecodes(1));
+    auto loader = heldLoader(gate);
+    ASSERT_NE(loader, nullptr);
     loader->enqueueLoad(a, nullptr, false, engineId(engineA));
     loader->enqueueLoad(b, nullptr, false, engineId(engineB));
     loader->enqueueLoad(c, nullptr, false, engineId(engineA));
@@ -131,11 +141,8 @@ TEST_F(SampleLoaderThreadTest, CancelDropsTheEnginesPendingLoadsButNotTheOneBein
 
 TEST_F(SampleLoaderThreadTest, QuitReturnsWithoutDecodingWhatIsPending) {
     auto gate = makeData(), a = makeData(), b = makeData();
-    recorder.setGate(gate.get());
-    auto loader = std::make_unique<SampleLoaderThread>(recorder.function());
-    loader->start(16);
-    loader->enqueueLoad(gate, nullptr, false, engineId(engineA));
-    ASSERT_TRUE(recorder.waitForDecodes(1));
+    auto loader = heldLoader(gate);
+    ASSERT_NE(loader, nullptr);
     loader->enqueueLoad(a, nullptr, false, engineId(engineA));
     loader->enqueueLoad(b, nullptr, false, engineId(engineB));
     loader->stop();
@@ -150,11 +157,8 @@ TEST_F(SampleLoaderThreadTest, QuitReturnsWithoutDecodingWhatIsPending) {
 TEST_F(SampleLoaderThreadTest, SkipsDataAlreadyLoadedOrLetGoByItsRequester) {
     auto gate = makeData(), a = makeData(), dropped = makeData();
     std::weak_ptr<InMemorySampleData> droppedWatch = dropped;
-    recorder.setGate(gate.get());
-    auto loader = std::make_unique<SampleLoaderThread>(recorder.function());
-    loader->start(16);
-    loader->enqueueLoad(gate, nullptr, false, engineId(engineA));
-    ASSERT_TRUE(recorder.waitForDecodes(1));
+    auto loader = heldLoader(gate);
+    ASSERT_NE(loader, nullptr);
     loader->enqueueLoad(a, nullptr, false, engineId(engineA));
     loader->enqueueLoad(a, nullptr, false, engineId(engineA));
     loader->enqueueLoad(dropped, nullptr, false, engineId(engineA));
