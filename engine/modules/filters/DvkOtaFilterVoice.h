@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/DualSvfWithFeedbackLanes.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"
@@ -84,6 +85,68 @@ public:
         return true;
     }
 
+    // Voices of one filter kind (oversampling, sine) render together: see renderGroup.
+    const void* getGroupKey() const noexcept override {
+        static const char kind = 0;
+        return &kind;
+    }
+
+    // Up to four notes' filters in one vector (DualSvfWithFeedbackLanes, one lane per note): a
+    // single filter is bound by its recursion's latency, four pay it once. A voice takes a lane
+    // when its block runs one lane in the scalar path too (mono input, or two equal channels
+    // into equal lane states) and its mode and slope are those of the first such voice; every
+    // other voice renders on its own. Each lane does the scalar arithmetic (its glides, its
+    // coefficient updates every kCoefficientInterval samples while a glide moves, its filter
+    // lane), so the samples are the same.
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override {
+        Voice* lanes[kMaxGroup] = {};
+        const float* inputs[kMaxGroup] = {};
+        float* const* outputs[kMaxGroup] = {};
+        bool copyLanes[kMaxGroup] = {};
+        float dryWet[kMaxGroup] = {};
+        int32_t numLanes = 0;
+        int32_t laneKind = -1;
+        for (int32_t i = 0; i < count && i < kMaxGroup; ++i) {
+            auto* voice = static_cast<Voice*>(voices[i]);
+            float* const* io = channels[i];
+            const int32_t kind = voice->blockKind();
+            bool fits = laneKind < 0 || kind == laneKind;
+            const bool sameLanes = fits && !voice->monoInput && voice->filter.lanesEqual() &&
+                                   std::equal(io[0], io[0] + frames, io[1]);
+            fits = fits && (voice->monoInput || sameLanes);
+            if (!fits) {
+                float* own[2] = {io[0], io[1]};
+                voice->render(own, own, 0, frames);
+                continue;
+            }
+            laneKind = kind;
+            lanes[numLanes] = voice;
+            inputs[numLanes] = io[0];
+            outputs[numLanes] = io;
+            copyLanes[numLanes] = sameLanes;
+            dryWet[numLanes] = voice->parameter(kDryWetParameter);
+            ++numLanes;
+        }
+        if (numLanes == 1) {
+            float* own[2] = {outputs[0][0], outputs[0][1]};
+            lanes[0]->render(own, own, 0, frames);
+            return;
+        }
+        if (numLanes == 0)
+            return;
+        bool smoothing = false;
+        for (int32_t l = 0; l < numLanes; ++l)
+            smoothing = smoothing || !lanes[l]->cutoffSmoother.settled || !lanes[l]->rezSmoother.settled;
+        if (smoothing)
+            runLanesOfKind<true>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        else
+            runLanesOfKind<false>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        for (int32_t l = 0; l < numLanes; ++l)
+            if (copyLanes[l])
+                lanes[l]->filter.copyLane0ToLane1();
+    }
+
     ExpSmoother cutoffSmoother;
     ExpSmoother rezSmoother;
     Core filter;
@@ -93,6 +156,98 @@ public:
 private:
     float parameter(int32_t index) const noexcept {
         return getNumModulationValues() > index ? getModulationValue(index) : 0.0f;
+    }
+
+    // The block's mode and slope as one number (mode * 2 + 12 dB), as render chooses them.
+    int32_t blockKind() const noexcept {
+        const int32_t mode = getNumModulationValues() > kMode ? modeOf(getModulationValue(kMode)) : 0;
+        return mode * 2 + (twelveDb ? 1 : 0);
+    }
+
+    template <bool smoothing>
+    static void runLanesOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
+                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
+                               int32_t frames) noexcept {
+        switch (kind) {
+        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 2: runLanes<Core::highPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 3: runLanes<Core::highPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        default: runLanes<Core::bandPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        }
+    }
+
+    // The mono path of block () for numLanes (2..4) voices, lane l = lanes[l]'s filter lane 0
+    // and glides; lanes beyond numLanes run a copy of lane 0 and are dropped. A lane's glide
+    // steps only while it moves, and its coefficients follow only while one of its glides
+    // moves (smoothing: any lane's does), as in block ().
+    template <int mode, bool twelve, bool smoothing>
+    static void runLanes(Voice* const* lanes, const float* const* inputs, float* const* const* outputs,
+                         const float* dryWet, int32_t numLanes, int32_t frames) noexcept {
+        using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
+        using Halvern::Dsp::FloatLanes;
+        using Mask = typename Lanes::IntLanes;
+        Lanes bank;
+        const float* in[kMaxGroup];
+        float* outL[kMaxGroup] = {};
+        float* outR[kMaxGroup] = {};
+        FloatLanes dw{};
+        FloatLanes cutCurrent{}, cutTarget{}, cutCoefficient{}, rezCurrent{}, rezTarget{}, rezCoefficient{};
+        Mask cutMoves{}, rezMoves{};
+        for (int32_t l = 0; l < kMaxGroup; ++l) {
+            const int32_t from = l < numLanes ? l : 0;
+            const Voice& voice = *lanes[from];
+            bank.load(voice.filter, l);
+            in[l] = inputs[from];
+            dw[l] = dryWet[from];
+            cutCurrent[l] = voice.cutoffSmoother.current;
+            cutTarget[l] = voice.cutoffSmoother.target;
+            cutCoefficient[l] = voice.cutoffSmoother.coefficient;
+            cutMoves[l] = voice.cutoffSmoother.settled ? 0 : -1;
+            rezCurrent[l] = voice.rezSmoother.current;
+            rezTarget[l] = voice.rezSmoother.target;
+            rezCoefficient[l] = voice.rezSmoother.coefficient;
+            rezMoves[l] = voice.rezSmoother.settled ? 0 : -1;
+        }
+        const Mask gliding = cutMoves | rezMoves;
+        for (int32_t l = 0; l < numLanes; ++l) {
+            outL[l] = outputs[l][0];
+            outR[l] = outputs[l][1];
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            if constexpr (smoothing) {
+                const FloatLanes cutStepped = cutTarget + (cutCurrent - cutTarget) * cutCoefficient;
+                const FloatLanes rezStepped = rezTarget + (rezCurrent - rezTarget) * rezCoefficient;
+                cutCurrent = cutMoves ? cutStepped : cutCurrent;
+                rezCurrent = rezMoves ? rezStepped : rezCurrent;
+                if ((i & (kCoefficientInterval - 1)) == 0)
+                    bank.setCoefficients(cutMoves ? cutCurrent : cutTarget,
+                                         2.0f - 2.0f * (rezMoves ? rezCurrent : rezTarget), gliding);
+            }
+            const FloatLanes x = {in[0][i], in[1][i], in[2][i], in[3][i]};
+            const FloatLanes y = x + (bank.template processSample<mode, twelve>(x) - x) * dw;
+            for (int32_t l = 0; l < numLanes; ++l) {
+                outL[l][i] = y[l];
+                outR[l][i] = y[l];
+            }
+        }
+        for (int32_t l = 0; l < numLanes; ++l) {
+            Voice& voice = *lanes[l];
+            bank.store(voice.filter, l);
+            voice.filter.g0 = bank.g0[l];
+            voice.filter.g1 = bank.g1[l];
+            voice.filter.g2 = bank.g2[l];
+            voice.filter.k = bank.k[l];
+            if (!voice.cutoffSmoother.settled) {
+                voice.cutoffSmoother.current = cutCurrent[l];
+                voice.cutoffSmoother.endBlock();
+            }
+            if (!voice.rezSmoother.settled) {
+                voice.rezSmoother.current = rezCurrent[l];
+                voice.rezSmoother.endBlock();
+            }
+        }
     }
 
     template <int mode, bool twelve>
