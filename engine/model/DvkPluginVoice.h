@@ -78,11 +78,11 @@ public:
     virtual void updateVoice() noexcept {}
 
     // ---- rendering several notes at once ----------------------------------------------------
-    // A kind whose voices can render side by side (the recursions of up to kMaxGroup notes in
-    // one vector) answers a key common to all its voices that can (null: this voice renders
+    // A kind whose voices can render side by side (the recursions of several notes in
+    // vectors) answers a key common to all its voices that can (null: this voice renders
     // alone). A container holding several notes hands the voices of equal keys to
     // renderGroup on the first of them; the samples are those each voice's own render gives.
-    static constexpr int32_t kMaxGroup = 4;
+    static constexpr int32_t kMaxGroup = 8;
     virtual const void* getGroupKey() const noexcept { return nullptr; }
     // voices[0 .. count) (count <= kMaxGroup, voices[0] is this voice, every one of this key),
     // each rendering `frames` samples in place on its own two channels (channels[i][0..1]).

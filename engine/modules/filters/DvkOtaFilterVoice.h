@@ -91,8 +91,9 @@ public:
         return &kind;
     }
 
-    // Up to four notes' filters in one vector (DualSvfWithFeedbackLanes, one lane per note): a
-    // single filter is bound by its recursion's latency, four pay it once. A voice takes a lane
+    // Up to eight notes' filters in two vectors (DualSvfWithFeedbackLanes, one lane per note):
+    // a single filter is bound by its recursion's latency, four in a vector pay it once, and
+    // two vectors' independent chains overlap. A voice takes a lane
     // when its block runs one lane in the scalar path too (mono input, or two equal channels
     // into equal lane states) and its mode and slope are those of the first such voice; every
     // other voice renders on its own. Each lane does the scalar arithmetic (its glides, its
@@ -168,83 +169,109 @@ private:
     static void runLanesOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
                                float* const* const* outputs, const float* dryWet, int32_t numLanes,
                                int32_t frames) noexcept {
+        if (numLanes > kLanesPerBank)
+            runBanksOfKind<smoothing, 2>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        else
+            runBanksOfKind<smoothing, 1>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
+    }
+
+    template <bool smoothing, int banks>
+    static void runBanksOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
+                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
+                               int32_t frames) noexcept {
         switch (kind) {
-        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 2: runLanes<Core::highPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 3: runLanes<Core::highPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        default: runLanes<Core::bandPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 0: runLanes<Core::lowPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 1: runLanes<Core::lowPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 2: runLanes<Core::highPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 3: runLanes<Core::highPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 4: runLanes<Core::bandPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        default: runLanes<Core::bandPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
         }
     }
 
-    // The mono path of block () for numLanes (2..4) voices, lane l = lanes[l]'s filter lane 0
-    // and glides; lanes beyond numLanes run a copy of lane 0 and are dropped. A lane's glide
-    // steps only while it moves, and its coefficients follow only while one of its glides
-    // moves (smoothing: any lane's does), as in block ().
-    template <int mode, bool twelve, bool smoothing>
+    // The mono path of block () for numLanes (2 .. 4 x banks) voices: lane l is lanes[l]'s
+    // filter lane 0 and glides, in vector l / 4 (banks of four lanes, whose recursions are
+    // independent chains the processor overlaps); lanes beyond numLanes run a copy of lane 0
+    // and are dropped. A lane's glide steps only while it moves, and its coefficients follow
+    // only while one of its glides moves (smoothing: any lane's does), as in block ().
+    static constexpr int32_t kLanesPerBank = 4;
+    static_assert(kMaxGroup <= 2 * kLanesPerBank, "at most two banks");
+
+    template <int mode, bool twelve, bool smoothing, int banks>
     static void runLanes(Voice* const* lanes, const float* const* inputs, float* const* const* outputs,
                          const float* dryWet, int32_t numLanes, int32_t frames) noexcept {
         using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
         using Halvern::Dsp::FloatLanes;
         using Mask = typename Lanes::IntLanes;
-        Lanes bank;
-        const float* in[kMaxGroup];
-        float* outL[kMaxGroup] = {};
-        float* outR[kMaxGroup] = {};
-        FloatLanes dw{};
-        FloatLanes cutCurrent{}, cutTarget{}, cutCoefficient{}, rezCurrent{}, rezTarget{}, rezCoefficient{};
-        Mask cutMoves{}, rezMoves{};
-        for (int32_t l = 0; l < kMaxGroup; ++l) {
+        constexpr int32_t kLanes = kLanesPerBank * banks;
+        Lanes bank[banks];
+        const float* in[kLanes];
+        float* outL[kLanes] = {};
+        float* outR[kLanes] = {};
+        FloatLanes dw[banks] = {};
+        FloatLanes cutCurrent[banks] = {}, cutTarget[banks] = {}, cutCoefficient[banks] = {};
+        FloatLanes rezCurrent[banks] = {}, rezTarget[banks] = {}, rezCoefficient[banks] = {};
+        Mask cutMoves[banks] = {}, rezMoves[banks] = {}, gliding[banks] = {};
+        for (int32_t l = 0; l < kLanes; ++l) {
             const int32_t from = l < numLanes ? l : 0;
+            const int32_t b = l / kLanesPerBank;
+            const int32_t lane = l % kLanesPerBank;
             const Voice& voice = *lanes[from];
-            bank.load(voice.filter, l);
+            bank[b].load(voice.filter, lane);
             in[l] = inputs[from];
-            dw[l] = dryWet[from];
-            cutCurrent[l] = voice.cutoffSmoother.current;
-            cutTarget[l] = voice.cutoffSmoother.target;
-            cutCoefficient[l] = voice.cutoffSmoother.coefficient;
-            cutMoves[l] = voice.cutoffSmoother.settled ? 0 : -1;
-            rezCurrent[l] = voice.rezSmoother.current;
-            rezTarget[l] = voice.rezSmoother.target;
-            rezCoefficient[l] = voice.rezSmoother.coefficient;
-            rezMoves[l] = voice.rezSmoother.settled ? 0 : -1;
+            dw[b][lane] = dryWet[from];
+            cutCurrent[b][lane] = voice.cutoffSmoother.current;
+            cutTarget[b][lane] = voice.cutoffSmoother.target;
+            cutCoefficient[b][lane] = voice.cutoffSmoother.coefficient;
+            cutMoves[b][lane] = voice.cutoffSmoother.settled ? 0 : -1;
+            rezCurrent[b][lane] = voice.rezSmoother.current;
+            rezTarget[b][lane] = voice.rezSmoother.target;
+            rezCoefficient[b][lane] = voice.rezSmoother.coefficient;
+            rezMoves[b][lane] = voice.rezSmoother.settled ? 0 : -1;
         }
-        const Mask gliding = cutMoves | rezMoves;
+        for (int32_t b = 0; b < banks; ++b)
+            gliding[b] = cutMoves[b] | rezMoves[b];
         for (int32_t l = 0; l < numLanes; ++l) {
             outL[l] = outputs[l][0];
             outR[l] = outputs[l][1];
         }
         for (int32_t i = 0; i < frames; ++i) {
-            if constexpr (smoothing) {
-                const FloatLanes cutStepped = cutTarget + (cutCurrent - cutTarget) * cutCoefficient;
-                const FloatLanes rezStepped = rezTarget + (rezCurrent - rezTarget) * rezCoefficient;
-                cutCurrent = cutMoves ? cutStepped : cutCurrent;
-                rezCurrent = rezMoves ? rezStepped : rezCurrent;
-                if ((i & (kCoefficientInterval - 1)) == 0)
-                    bank.setCoefficients(cutMoves ? cutCurrent : cutTarget,
-                                         2.0f - 2.0f * (rezMoves ? rezCurrent : rezTarget), gliding);
+            FloatLanes y[banks];
+            for (int32_t b = 0; b < banks; ++b) {
+                if constexpr (smoothing) {
+                    const FloatLanes cutStepped = cutTarget[b] + (cutCurrent[b] - cutTarget[b]) * cutCoefficient[b];
+                    const FloatLanes rezStepped = rezTarget[b] + (rezCurrent[b] - rezTarget[b]) * rezCoefficient[b];
+                    cutCurrent[b] = cutMoves[b] ? cutStepped : cutCurrent[b];
+                    rezCurrent[b] = rezMoves[b] ? rezStepped : rezCurrent[b];
+                    if ((i & (kCoefficientInterval - 1)) == 0)
+                        bank[b].setCoefficients(cutMoves[b] ? cutCurrent[b] : cutTarget[b],
+                                                2.0f - 2.0f * (rezMoves[b] ? rezCurrent[b] : rezTarget[b]), gliding[b]);
+                }
+                const float* const* x4 = in + kLanesPerBank * b;
+                const FloatLanes x = {x4[0][i], x4[1][i], x4[2][i], x4[3][i]};
+                y[b] = x + (bank[b].template processSample<mode, twelve>(x) - x) * dw[b];
             }
-            const FloatLanes x = {in[0][i], in[1][i], in[2][i], in[3][i]};
-            const FloatLanes y = x + (bank.template processSample<mode, twelve>(x) - x) * dw;
             for (int32_t l = 0; l < numLanes; ++l) {
-                outL[l][i] = y[l];
-                outR[l][i] = y[l];
+                const float v = y[l / kLanesPerBank][l % kLanesPerBank];
+                outL[l][i] = v;
+                outR[l][i] = v;
             }
         }
         for (int32_t l = 0; l < numLanes; ++l) {
+            const int32_t b = l / kLanesPerBank;
+            const int32_t lane = l % kLanesPerBank;
             Voice& voice = *lanes[l];
-            bank.store(voice.filter, l);
-            voice.filter.g0 = bank.g0[l];
-            voice.filter.g1 = bank.g1[l];
-            voice.filter.g2 = bank.g2[l];
-            voice.filter.k = bank.k[l];
+            bank[b].store(voice.filter, lane);
+            voice.filter.g0 = bank[b].g0[lane];
+            voice.filter.g1 = bank[b].g1[lane];
+            voice.filter.g2 = bank[b].g2[lane];
+            voice.filter.k = bank[b].k[lane];
             if (!voice.cutoffSmoother.settled) {
-                voice.cutoffSmoother.current = cutCurrent[l];
+                voice.cutoffSmoother.current = cutCurrent[b][lane];
                 voice.cutoffSmoother.endBlock();
             }
             if (!voice.rezSmoother.settled) {
-                voice.rezSmoother.current = rezCurrent[l];
+                voice.rezSmoother.current = rezCurrent[b][lane];
                 voice.rezSmoother.endBlock();
             }
         }

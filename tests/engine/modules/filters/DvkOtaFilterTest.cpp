@@ -225,6 +225,14 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
          {"high-pass lane", 0.65f, 0.8f, 0.5f, -1.0f, -1.0f, false, 1.0f}},
         {{"band-pass lane", 0.5f, 0.5f, 1.0f, 0.9f, -1.0f, false, 1.0f},
          {"band-pass lane", 0.2f, 0.95f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+        // Two vectors: six lanes (the second one half full) and one voice alone.
+        {{"lane 0", 0.35f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"lane 1 cutoff glide", 0.4f, 0.6f, 0.0f, 0.7f, -1.0f, false, 1.0f},
+         {"stereo alone", 0.5f, 0.6f, 0.0f, -1.0f, -1.0f, true, 1.0f},
+         {"lane 2", 0.6f, 0.9f, 0.0f, -1.0f, -1.0f, false, 0.25f},
+         {"lane 3", 0.45f, 0.2f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"lane 4 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
+         {"lane 5 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
     };
     const int32_t blocks[] = {64, 37, 64, 130};
     for (const std::vector<GroupCase>& group : groups) {
