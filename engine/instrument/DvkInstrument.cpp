@@ -179,6 +179,7 @@ void DvkInstrument::start() {
     const int32_t block = std::max(getControlBlockSize(), 1);
     layerScratch.setBlockSize(block);
     voiceScratch.setBlockSize(block);
+    voiceGroupScratch.setBlockSize(block);
     settleOutputSmoothers();
 }
 

@@ -327,6 +327,8 @@ public:
     size_t getNumSliceListeners() const noexcept;
     Halvern::IBlockSizeBuffers& getLayerScratch() noexcept { return layerScratch; }
     Halvern::IBlockSizeBuffers& getVoiceScratch() noexcept { return voiceScratch; }
+    // A pair of channels for each of the notes a layer renders together (LayerVoiceManager).
+    Halvern::IBlockSizeBuffers& getVoiceGroupScratch() noexcept { return voiceGroupScratch; }
 
     // ---- racks and values -------------------------------------------------------------------
     LayerStack& getLayers() noexcept { return layers; }
@@ -398,6 +400,7 @@ private:
     Utilities utilities;
     Halvern::IBlockSizeBuffers layerScratch{2, 0};
     Halvern::IBlockSizeBuffers voiceScratch{4, 0};
+    Halvern::IBlockSizeBuffers voiceGroupScratch{2 * DvkPlugin::DvkVoice::kMaxGroup, 0};
     std::atomic<std::vector<DvkPlugin*>*> sliceListeners;
     mutable Halvern::ReaderHandOver sliceReaders;
     std::atomic<int32_t> blockInProgress{0};

@@ -206,6 +206,10 @@ MacroVoiceBase::Voice* LayerVoice::findSelf(int64_t serial) noexcept {
 
 // ---- rendering ---------------------------------------------------------------------------------------
 
+float LayerVoice::blockGainTarget() const noexcept {
+    return envelopeVoice != nullptr ? envelopeVoice->getOutput(0) : 1.0f;
+}
+
 bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     if (finished)
         return false;
@@ -216,7 +220,7 @@ bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int
         frames <= 0)
         return true;
     const float* mix[2] = {scratch->getChannel(0), scratch->getChannel(1)};
-    const float target = envelopeVoice != nullptr ? envelopeVoice->getOutput(0) : 1.0f;
+    const float target = blockGainTarget();
     const float gainStep = (target - gain) / static_cast<float>(frames);
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
@@ -226,46 +230,72 @@ bool LayerVoice::render(float** /*inputs*/, float** outputs, int32_t offset, int
         const int32_t n = renderChildVoices(frames - done, *scratch);
         if (n <= 0)
             break;
-        const bool fading = fadeStep != 0.0f;
-        if (!fading && fadeinRemaining <= 0) {
-            // The common case, no fade: the gain ramp alone, kept in locals (the output buffers
-            // could alias the members as far as the compiler knows).
-            float g = gain;
-            float l = lastLeft, r = lastRight;
-            const float* mixLeft = mix[0];
-            const float* mixRight = mix[1];
-            float* outLeft = left + done;
-            float* outRight = right + done;
-            for (int32_t i = 0; i < n; ++i) {
-                g += gainStep;
-                l = mixLeft[i] * g;
-                r = mixRight[i] * g;
-                outLeft[i] += l;
-                outRight[i] += r;
-            }
-            gain = g;
-            lastLeft = l;
-            lastRight = r;
-            done += n;
-            continue;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            gain += gainStep;
-            float factor = gain;
-            if (fading)
-                factor *= nextFadeGain();
-            if (fadeinRemaining > 0) {
-                --fadeinRemaining;
-                fadeinValue = fadeinTarget - static_cast<float>(fadeinRemaining) * fadeinStep;
-                factor *= fadeinValue;
-            }
-            lastLeft = mix[0][i] * factor;
-            lastRight = mix[1][i] * factor;
-            left[done + i] += lastLeft;
-            right[done + i] += lastRight;
-        }
+        addPiece(mix, left + done, right + done, n, gainStep);
         done += n;
     }
+    return endBlock(target, gainStep, frames);
+}
+
+bool LayerVoice::canRenderInGroup(int32_t frames, int32_t room) const noexcept {
+    if (finished || getNumSources() == 0 || frames <= 0 || frames > room)
+        return false;
+    const Halvern::IBlockSizeBuffers* scratch = layer->getScratchBuffers();
+    return scratch != nullptr && scratch->getNumChannels() >= 4 && frames <= scratch->getBlockSize();
+}
+
+void LayerVoice::renderGroupSources(float* const* mix, int32_t frames) noexcept {
+    groupTarget = blockGainTarget();
+    float** channels = layer->getScratchBuffers()->getChannelPointers();
+    float* scratch[2] = {channels[2], channels[3]};
+    renderSourceVoices(mix, scratch, frames);
+}
+
+bool LayerVoice::finishGroupRender(const float* const* mix, float** outputs, int32_t offset, int32_t frames) noexcept {
+    const float target = groupTarget;
+    const float gainStep = (target - gain) / static_cast<float>(frames);
+    addPiece(mix, outputs[0] + offset, outputs[1] + offset, frames, gainStep);
+    return endBlock(target, gainStep, frames);
+}
+
+void LayerVoice::addPiece(const float* const* mix, float* left, float* right, int32_t n, float gainStep) noexcept {
+    const bool fading = fadeStep != 0.0f;
+    if (!fading && fadeinRemaining <= 0) {
+        // The common case, no fade: the gain ramp alone, kept in locals (the output buffers
+        // could alias the members as far as the compiler knows).
+        float g = gain;
+        float l = lastLeft, r = lastRight;
+        const float* mixLeft = mix[0];
+        const float* mixRight = mix[1];
+        for (int32_t i = 0; i < n; ++i) {
+            g += gainStep;
+            l = mixLeft[i] * g;
+            r = mixRight[i] * g;
+            left[i] += l;
+            right[i] += r;
+        }
+        gain = g;
+        lastLeft = l;
+        lastRight = r;
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        gain += gainStep;
+        float factor = gain;
+        if (fading)
+            factor *= nextFadeGain();
+        if (fadeinRemaining > 0) {
+            --fadeinRemaining;
+            fadeinValue = fadeinTarget - static_cast<float>(fadeinRemaining) * fadeinStep;
+            factor *= fadeinValue;
+        }
+        lastLeft = mix[0][i] * factor;
+        lastRight = mix[1][i] * factor;
+        left[i] += lastLeft;
+        right[i] += lastRight;
+    }
+}
+
+bool LayerVoice::endBlock(float target, float gainStep, int32_t frames) noexcept {
     if (envelopeVoice != nullptr && std::fabs(gainStep) < 1e-7f && envelopeVoice->isFinished())
         finished = true;
     if (envelopeVoice != nullptr && !finished)

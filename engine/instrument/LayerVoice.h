@@ -66,6 +66,19 @@ public:
     void suspend() noexcept override;
     // The global oscillator voice when it belongs to the module, else the children's search.
     Voice* findVoiceOfModule(int64_t serial) noexcept override;
+    // ---- rendering beside other notes (LayerVoiceManager) -----------------------------------
+    // A block renders in two halves, with the effect children run by the manager in between
+    // (several notes' effects together, DvkVoice::renderGroup), when the voice would render
+    // it in one piece: not finished, with sources, the block within the scratch buffers and
+    // within `room` samples.
+    bool canRenderInGroup(int32_t frames, int32_t room) const noexcept;
+    // First half: the block's gain target taken, the sources rendered into `mix` (two channels
+    // of `frames` samples).
+    void renderGroupSources(float* const* mix, int32_t frames) noexcept;
+    // Second half: `mix` (after the effects) through the gain ramp into the outputs; answers
+    // what render answers.
+    bool finishGroupRender(const float* const* mix, float** outputs, int32_t offset, int32_t frames) noexcept;
+
     // The channel's pitch bend (semitones) reaches every oscillator child.
     void pitchBendSources(float semitones) noexcept;
 
@@ -121,11 +134,20 @@ private:
     void refreshDefaultFadeStep() noexcept;
     // Counts the silence of a released voice after a render and ends it once long enough.
     void endSilentReleasedVoice(float target, int32_t frames) noexcept;
+    // The gain's target for this block: the layer envelope's output, 1 without one.
+    float blockGainTarget() const noexcept;
+    // A rendered piece of the block (no fades but the gain ramp, or every fade) added to
+    // left / right.
+    void addPiece(const float* const* mix, float* left, float* right, int32_t n, float gainStep) noexcept;
+    // The block's end: the envelope's end or a long silence after the release ends the voice.
+    bool endBlock(float target, float gainStep, int32_t frames) noexcept;
     float globalValue(int32_t index) const noexcept;
 
     DvkLayer* layer;
     DvkPlugin::DvkVoice* globalOscVoice = nullptr;
     DvkModulator::ModulatorVoice* envelopeVoice = nullptr;
+    // The gain target renderGroupSources took for finishGroupRender.
+    float groupTarget = 0.0f;
 };
 
 } // namespace Dvk

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "framework/core/IBlockSizeBuffers.h"
 
 namespace Dvk {
 
@@ -10,7 +12,8 @@ LayerVoiceManager::LayerVoiceManager(DvkLayer* layer, int32_t numChannels, int32
     : Halvern::VoiceManager<LayerVoice>(layer, numChannels, poolSize_),
       poolSize(getCapacity()),
       polyphonyLimit(getCapacity()),
-      parked(new LayerVoice*[static_cast<size_t>(std::max(getCapacity(), 1))]()) {
+      parked(new LayerVoice*[static_cast<size_t>(std::max(getCapacity(), 1))]()),
+      ownerLayer(layer) {
     if (layer != nullptr) {
         // Starting a voice never grows a child list while the racks stay within these sizes
         // (the layer rebuilds its voices when a rack outgrows them).
@@ -257,6 +260,144 @@ void LayerVoiceManager::stopAllVoices(bool deferred) noexcept {
 bool LayerVoiceManager::process(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     applyPendingChanges();
     return Halvern::VoiceManager<LayerVoice>::process(inputs, outputs, offset, count);
+}
+
+// ---- notes in groups ----------------------------------------------------------------------------
+//
+// A note's block is: its sources into a mix, its effect children in place on the mix, the mix
+// through the note's gain into the layer's output. The effects of different notes do not
+// depend on each other, and an effect kind may render several of its voices at once
+// (DvkVoice::renderGroup: the OTA filter runs up to eight notes' recursions in two vectors). So the
+// manager walks the voices exactly as the base does (same order, same frees, same sums into
+// the output), but when it reaches a voice that can go this way it renders ahead the first
+// half of up to kMaxGroup voices (that one and the next ones that can), each into its own pair
+// of the instrument's group buffers, and runs their effect children, position by position,
+// handing the children of one group key to renderGroup together. Each prepared voice adds its
+// mix to the output when the walk reaches it, so the output is summed in the base's order.
+// A voice the walk reaches that was not prepared (one moved into a freed place) renders whole.
+
+bool LayerVoiceManager::startsGroup(int32_t at, int32_t frames, int32_t room) const noexcept {
+    auto* voice = static_cast<LayerVoice*>(activeVoices[at]);
+    if (voice->stopRequested || !voice->canRenderInGroup(frames, room))
+        return false;
+    for (int32_t e = 0; e < voice->getNumEffects(); ++e)
+        if (voice->getChild(MacroVoiceBase::kEffects, e)->getGroupKey() != nullptr)
+            return true;
+    return false;
+}
+
+int32_t LayerVoiceManager::prepareGroup(int32_t at, int32_t frames, Halvern::IBlockSizeBuffers& buffers,
+                                        Prepared* prepared) noexcept {
+    float** channels = buffers.getChannelPointers();
+    int32_t count = 0;
+    int32_t maxEffects = 0;
+    for (int32_t i = at; i < activeCount && count < kMaxGroup; ++i) {
+        auto* voice = static_cast<LayerVoice*>(activeVoices[i]);
+        if (voice->stopRequested || !voice->canRenderInGroup(frames, buffers.getBlockSize()))
+            continue;
+        prepared[count] = {voice, count};
+        maxEffects = std::max(maxEffects, voice->getNumEffects());
+        ++count;
+    }
+    if (count < 2)
+        return 0; // alone: it renders whole
+    for (int32_t k = 0; k < count; ++k)
+        prepared[k].voice->renderGroupSources(channels + 2 * k, frames);
+
+    for (int32_t e = 0; e < maxEffects; ++e) {
+        bool done[kMaxGroup] = {};
+        for (int32_t k = 0; k < count; ++k) {
+            if (done[k] || e >= prepared[k].voice->getNumEffects())
+                continue;
+            DvkPlugin::DvkVoice* first = prepared[k].voice->getChild(MacroVoiceBase::kEffects, e);
+            const void* key = first->getGroupKey();
+            DvkPlugin::DvkVoice* members[kMaxGroup] = {first};
+            float* const* io[kMaxGroup] = {channels + 2 * k};
+            int32_t n = 1;
+            done[k] = true;
+            if (key != nullptr)
+                for (int32_t j = k + 1; j < count; ++j) {
+                    if (done[j] || e >= prepared[j].voice->getNumEffects())
+                        continue;
+                    DvkPlugin::DvkVoice* other = prepared[j].voice->getChild(MacroVoiceBase::kEffects, e);
+                    if (other->getGroupKey() != key)
+                        continue;
+                    members[n] = other;
+                    io[n] = channels + 2 * j;
+                    ++n;
+                    done[j] = true;
+                }
+            if (n > 1) {
+                first->renderGroup(members, io, n, frames);
+            } else {
+                float* own[2] = {io[0][0], io[0][1]};
+                first->render(own, own, 0, frames);
+            }
+        }
+    }
+    return count;
+}
+
+bool LayerVoiceManager::processAccumulating(float** inputs, float** outputs, int32_t offset,
+                                            int32_t count) noexcept {
+    DvkInstrument* instrument = ownerLayer != nullptr ? ownerLayer->getOwnerInstrument() : nullptr;
+    Halvern::IBlockSizeBuffers* buffers = instrument != nullptr ? &instrument->getVoiceGroupScratch() : nullptr;
+    if (buffers == nullptr || buffers->getNumChannels() < 2 * kMaxGroup || buffers->getBlockSize() < count ||
+        outputs == nullptr || count <= 0 || activeCount < 2)
+        return Halvern::VoiceManager<LayerVoice>::processAccumulating(inputs, outputs, offset, count);
+
+    Prepared prepared[kMaxGroup] = {};
+    int32_t pending = 0;
+    float** channels = buffers->getChannelPointers();
+    int64_t fading = 0;
+    int32_t lastChannels = 0;
+    for (int32_t i = 0; i < activeCount;) {
+        if (pending == 0 && startsGroup(i, count, buffers->getBlockSize()))
+            pending = prepareGroup(i, count, *buffers, prepared);
+        Halvern::IVoice* voice = activeVoices[i];
+        if (voice->isFadingOut())
+            ++fading;
+        lastChannels = voice->getNumChannels();
+        int32_t slot = -1;
+        for (int32_t k = 0; k < pending; ++k)
+            if (prepared[k].voice == voice) {
+                slot = prepared[k].slot;
+                prepared[k] = prepared[--pending];
+                break;
+            }
+        bool keep = false;
+        if (slot >= 0) {
+            const float* mix[2] = {channels[2 * slot], channels[2 * slot + 1]};
+            keep = !voice->stopRequested &&
+                   static_cast<LayerVoice*>(voice)->finishGroupRender(mix, outputs, offset, count);
+        } else {
+            keep = !voice->stopRequested && voice->render(inputs, outputs, offset, count);
+        }
+        // The base's bookkeeping (Halvern::IVoiceManager::processAccumulating).
+        if (i < activeCount && activeVoices[i] == voice) {
+            if (keep) {
+                ++i;
+            } else {
+                freeVoice(voice);
+                removeActiveAt(i);
+            }
+        } else if (!keep) {
+            const int32_t j = findActive(voice);
+            if (j >= 0) {
+                freeVoice(voice);
+                removeActiveAt(j);
+            }
+        }
+    }
+    fadingVoices = fading;
+    if (lastChannels > 0 && lastChannels < numChannels)
+        for (int32_t c = lastChannels; c < numChannels; ++c) {
+            const float* source = outputs[c % lastChannels];
+            float* target = outputs[c];
+            if (source != nullptr && target != nullptr && source != target)
+                std::copy(source + offset, source + offset + count, target + offset);
+        }
+    return activeCount > 0;
 }
 
 } // namespace Dvk

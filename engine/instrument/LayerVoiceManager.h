@@ -71,6 +71,9 @@ public:
     // Parked voices count too: they keep their child voices.
     bool hasVoicesInUse() const noexcept override { return activeCount > 0 || parkedCount > 0; }
     bool process(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    // The voices in the base's order, but up to kMaxGroup notes at a time render their effect
+    // children together (see the .cpp); the same samples as one by one.
+    bool processAccumulating(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
 
     // ---- inspection ----------------------------------------------------------------------------
     int64_t getLimit() const noexcept { return polyphonyLimit; }
@@ -99,6 +102,21 @@ private:
     void fadeOutActiveVoices() noexcept;
     void pushHeld(int32_t note, int32_t velocity) noexcept;
 
+    static constexpr int32_t kMaxGroup = DvkPlugin::DvkVoice::kMaxGroup;
+    // The notes rendered ahead (first half done, waiting for their turn in the voice order):
+    // voice and the slot of the group buffers holding its mix.
+    struct Prepared {
+        LayerVoice* voice;
+        int32_t slot;
+    };
+    // Whether the voice at active index `at` can start a group: it renders in two halves and
+    // has an effect child that renders with other notes.
+    bool startsGroup(int32_t at, int32_t frames, int32_t room) const noexcept;
+    // Renders the first half of up to kMaxGroup voices from active index `at` on (those that can)
+    // and runs their effect children, those of one group key together; fills `prepared`.
+    int32_t prepareGroup(int32_t at, int32_t frames, Halvern::IBlockSizeBuffers& buffers,
+                         Prepared* prepared) noexcept;
+
     int64_t poolSize;
     int64_t polyphonyLimit;
     LayerVoice* monoVoice = nullptr;
@@ -112,6 +130,7 @@ private:
     // -1: no request. Mono requests: bit 0 monoBehavior, bit 1 trueLegato.
     std::atomic<int64_t> pendingLimit{-1};
     std::atomic<int32_t> pendingMono{-1};
+    DvkLayer* ownerLayer;
 };
 
 } // namespace Dvk

@@ -85,6 +85,14 @@ void Voice::applyAllParameters() noexcept {
     updateVoice();
 }
 
+void Voice::renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                        int32_t frames) noexcept {
+    for (int32_t i = 0; i < count; ++i) {
+        float* io[2] = {channels[i][0], channels[i][1]};
+        voices[i]->render(io, io, 0, frames);
+    }
+}
+
 void Voice::startContextual() noexcept {
     if (container == nullptr)
         computeModulations();

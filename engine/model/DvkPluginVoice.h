@@ -77,6 +77,19 @@ public:
     virtual DvkVoice* findVoiceOfModule(int64_t serial) noexcept;
     virtual void updateVoice() noexcept {}
 
+    // ---- rendering several notes at once ----------------------------------------------------
+    // A kind whose voices can render side by side (the recursions of several notes in
+    // vectors) answers a key common to all its voices that can (null: this voice renders
+    // alone). A container holding several notes hands the voices of equal keys to
+    // renderGroup on the first of them; the samples are those each voice's own render gives.
+    static constexpr int32_t kMaxGroup = 8;
+    virtual const void* getGroupKey() const noexcept { return nullptr; }
+    // voices[0 .. count) (count <= kMaxGroup, voices[0] is this voice, every one of this key),
+    // each rendering `frames` samples in place on its own two channels (channels[i][0..1]).
+    // The base renders them one by one.
+    virtual void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                             int32_t frames) noexcept;
+
     // ModulationTarget.
     void setModulationValue(int32_t index, float value) noexcept override;
     float getBaseValue(int32_t index) noexcept override;

@@ -290,6 +290,13 @@ int32_t MacroVoiceBase::renderChildVoices(int32_t frames, Halvern::IBlockSizeBuf
     float** channels = buffers.getChannelPointers();
     float* mix[2] = {channels[0], channels[1]};
     float* scratch[2] = {channels[2], channels[3]};
+    renderSourceVoices(mix, scratch, n);
+    for (int32_t i = 0; i < lists[kEffects].count; ++i)
+        lists[kEffects].items[i]->render(mix, mix, 0, n);
+    return n;
+}
+
+void MacroVoiceBase::renderSourceVoices(float* const* mix, float* const* scratch, int32_t n) noexcept {
     zero(mix, n);
 
     ChildList& sources = lists[kSources];
@@ -306,11 +313,13 @@ int32_t MacroVoiceBase::renderChildVoices(int32_t frames, Halvern::IBlockSizeBuf
         bool alive;
         Voice* feedback = voice->feedbackVoice;
         if (feedback == nullptr || feedback->getModule().isBypassed()) {
-            alive = voice->render(mix, mix, 0, n);
+            float* io[2] = {mix[0], mix[1]};
+            alive = voice->render(io, io, 0, n);
         } else {
             zero(scratch, n);
-            alive = voice->render(scratch, scratch, 0, n);
-            feedback->render(scratch, scratch, 0, n);
+            float* room[2] = {scratch[0], scratch[1]};
+            alive = voice->render(room, room, 0, n);
+            feedback->render(room, room, 0, n);
             addInto(mix, scratch, n);
         }
         if (alive) {
@@ -323,10 +332,6 @@ int32_t MacroVoiceBase::renderChildVoices(int32_t frames, Halvern::IBlockSizeBuf
         voice->container = nullptr;
         voice->release();
     }
-
-    for (int32_t i = 0; i < lists[kEffects].count; ++i)
-        lists[kEffects].items[i]->render(mix, mix, 0, n);
-    return n;
 }
 
 } // namespace Dvk

@@ -111,6 +111,11 @@ public:
     // runs every effect child in place on channels 0-1. Needs four channels; renders at most the
     // buffers' block size. Answers the number of frames rendered.
     int32_t renderChildVoices(int32_t frames, Halvern::IBlockSizeBuffers& buffers) noexcept;
+    // The first half of renderChildVoices, for a container that runs the effects of several
+    // notes together: the sources into `mix` (zeroed first; `scratch` is the room of sources
+    // with a feedback voice), sources that ended removed and released. Both pairs hold at
+    // least `frames` samples.
+    void renderSourceVoices(float* const* mix, float* const* scratch, int32_t frames) noexcept;
     // Computes the modulation target of every child: modulators, sources, effects.
     void applyChildModulation() noexcept;
     // Connects the links of a modulator voice to the targets found among the children (or the

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/DualSvfWithFeedbackLanes.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"
@@ -84,6 +85,69 @@ public:
         return true;
     }
 
+    // Voices of one filter kind (oversampling, sine) render together: see renderGroup.
+    const void* getGroupKey() const noexcept override {
+        static const char kind = 0;
+        return &kind;
+    }
+
+    // Up to eight notes' filters in two vectors (DualSvfWithFeedbackLanes, one lane per note):
+    // a single filter is bound by its recursion's latency, four in a vector pay it once, and
+    // two vectors' independent chains overlap. A voice takes a lane
+    // when its block runs one lane in the scalar path too (mono input, or two equal channels
+    // into equal lane states) and its mode and slope are those of the first such voice; every
+    // other voice renders on its own. Each lane does the scalar arithmetic (its glides, its
+    // coefficient updates every kCoefficientInterval samples while a glide moves, its filter
+    // lane), so the samples are the same.
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override {
+        Voice* lanes[kMaxGroup] = {};
+        const float* inputs[kMaxGroup] = {};
+        float* const* outputs[kMaxGroup] = {};
+        bool copyLanes[kMaxGroup] = {};
+        float dryWet[kMaxGroup] = {};
+        int32_t numLanes = 0;
+        int32_t laneKind = -1;
+        for (int32_t i = 0; i < count && i < kMaxGroup; ++i) {
+            auto* voice = static_cast<Voice*>(voices[i]);
+            float* const* io = channels[i];
+            const int32_t kind = voice->blockKind();
+            bool fits = laneKind < 0 || kind == laneKind;
+            const bool sameLanes = fits && !voice->monoInput && voice->filter.lanesEqual() &&
+                                   std::equal(io[0], io[0] + frames, io[1]);
+            fits = fits && (voice->monoInput || sameLanes);
+            if (!fits) {
+                float* own[2] = {io[0], io[1]};
+                voice->render(own, own, 0, frames);
+                continue;
+            }
+            laneKind = kind;
+            lanes[numLanes] = voice;
+            inputs[numLanes] = io[0];
+            outputs[numLanes] = io;
+            copyLanes[numLanes] = sameLanes;
+            dryWet[numLanes] = voice->parameter(kDryWetParameter);
+            ++numLanes;
+        }
+        if (numLanes == 1) {
+            float* own[2] = {outputs[0][0], outputs[0][1]};
+            lanes[0]->render(own, own, 0, frames);
+            return;
+        }
+        if (numLanes == 0)
+            return;
+        bool smoothing = false;
+        for (int32_t l = 0; l < numLanes; ++l)
+            smoothing = smoothing || !lanes[l]->cutoffSmoother.settled || !lanes[l]->rezSmoother.settled;
+        if (smoothing)
+            runLanesOfKind<true>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        else
+            runLanesOfKind<false>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        for (int32_t l = 0; l < numLanes; ++l)
+            if (copyLanes[l])
+                lanes[l]->filter.copyLane0ToLane1();
+    }
+
     ExpSmoother cutoffSmoother;
     ExpSmoother rezSmoother;
     Core filter;
@@ -93,6 +157,124 @@ public:
 private:
     float parameter(int32_t index) const noexcept {
         return getNumModulationValues() > index ? getModulationValue(index) : 0.0f;
+    }
+
+    // The block's mode and slope as one number (mode * 2 + 12 dB), as render chooses them.
+    int32_t blockKind() const noexcept {
+        const int32_t mode = getNumModulationValues() > kMode ? modeOf(getModulationValue(kMode)) : 0;
+        return mode * 2 + (twelveDb ? 1 : 0);
+    }
+
+    template <bool smoothing>
+    static void runLanesOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
+                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
+                               int32_t frames) noexcept {
+        if (numLanes > kLanesPerBank)
+            runBanksOfKind<smoothing, 2>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
+        else
+            runBanksOfKind<smoothing, 1>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
+    }
+
+    template <bool smoothing, int banks>
+    static void runBanksOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
+                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
+                               int32_t frames) noexcept {
+        switch (kind) {
+        case 0: runLanes<Core::lowPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 1: runLanes<Core::lowPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 2: runLanes<Core::highPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 3: runLanes<Core::highPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 4: runLanes<Core::bandPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        default: runLanes<Core::bandPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        }
+    }
+
+    // The mono path of block () for numLanes (2 .. 4 x banks) voices: lane l is lanes[l]'s
+    // filter lane 0 and glides, in vector l / 4 (banks of four lanes, whose recursions are
+    // independent chains the processor overlaps); lanes beyond numLanes run a copy of lane 0
+    // and are dropped. A lane's glide steps only while it moves, and its coefficients follow
+    // only while one of its glides moves (smoothing: any lane's does), as in block ().
+    static constexpr int32_t kLanesPerBank = 4;
+    static_assert(kMaxGroup <= 2 * kLanesPerBank, "at most two banks");
+
+    template <int mode, bool twelve, bool smoothing, int banks>
+    static void runLanes(Voice* const* lanes, const float* const* inputs, float* const* const* outputs,
+                         const float* dryWet, int32_t numLanes, int32_t frames) noexcept {
+        using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
+        using Halvern::Dsp::FloatLanes;
+        using Mask = typename Lanes::IntLanes;
+        constexpr int32_t kLanes = kLanesPerBank * banks;
+        Lanes bank[banks];
+        const float* in[kLanes];
+        float* outL[kLanes] = {};
+        float* outR[kLanes] = {};
+        FloatLanes dw[banks] = {};
+        FloatLanes cutCurrent[banks] = {}, cutTarget[banks] = {}, cutCoefficient[banks] = {};
+        FloatLanes rezCurrent[banks] = {}, rezTarget[banks] = {}, rezCoefficient[banks] = {};
+        Mask cutMoves[banks] = {}, rezMoves[banks] = {}, gliding[banks] = {};
+        for (int32_t l = 0; l < kLanes; ++l) {
+            const int32_t from = l < numLanes ? l : 0;
+            const int32_t b = l / kLanesPerBank;
+            const int32_t lane = l % kLanesPerBank;
+            const Voice& voice = *lanes[from];
+            bank[b].load(voice.filter, lane);
+            in[l] = inputs[from];
+            dw[b][lane] = dryWet[from];
+            cutCurrent[b][lane] = voice.cutoffSmoother.current;
+            cutTarget[b][lane] = voice.cutoffSmoother.target;
+            cutCoefficient[b][lane] = voice.cutoffSmoother.coefficient;
+            cutMoves[b][lane] = voice.cutoffSmoother.settled ? 0 : -1;
+            rezCurrent[b][lane] = voice.rezSmoother.current;
+            rezTarget[b][lane] = voice.rezSmoother.target;
+            rezCoefficient[b][lane] = voice.rezSmoother.coefficient;
+            rezMoves[b][lane] = voice.rezSmoother.settled ? 0 : -1;
+        }
+        for (int32_t b = 0; b < banks; ++b)
+            gliding[b] = cutMoves[b] | rezMoves[b];
+        for (int32_t l = 0; l < numLanes; ++l) {
+            outL[l] = outputs[l][0];
+            outR[l] = outputs[l][1];
+        }
+        for (int32_t i = 0; i < frames; ++i) {
+            FloatLanes y[banks];
+            for (int32_t b = 0; b < banks; ++b) {
+                if constexpr (smoothing) {
+                    const FloatLanes cutStepped = cutTarget[b] + (cutCurrent[b] - cutTarget[b]) * cutCoefficient[b];
+                    const FloatLanes rezStepped = rezTarget[b] + (rezCurrent[b] - rezTarget[b]) * rezCoefficient[b];
+                    cutCurrent[b] = cutMoves[b] ? cutStepped : cutCurrent[b];
+                    rezCurrent[b] = rezMoves[b] ? rezStepped : rezCurrent[b];
+                    if ((i & (kCoefficientInterval - 1)) == 0)
+                        bank[b].setCoefficients(cutMoves[b] ? cutCurrent[b] : cutTarget[b],
+                                                2.0f - 2.0f * (rezMoves[b] ? rezCurrent[b] : rezTarget[b]), gliding[b]);
+                }
+                const float* const* x4 = in + kLanesPerBank * b;
+                const FloatLanes x = {x4[0][i], x4[1][i], x4[2][i], x4[3][i]};
+                y[b] = x + (bank[b].template processSample<mode, twelve>(x) - x) * dw[b];
+            }
+            for (int32_t l = 0; l < numLanes; ++l) {
+                const float v = y[l / kLanesPerBank][l % kLanesPerBank];
+                outL[l][i] = v;
+                outR[l][i] = v;
+            }
+        }
+        for (int32_t l = 0; l < numLanes; ++l) {
+            const int32_t b = l / kLanesPerBank;
+            const int32_t lane = l % kLanesPerBank;
+            Voice& voice = *lanes[l];
+            bank[b].store(voice.filter, lane);
+            voice.filter.g0 = bank[b].g0[lane];
+            voice.filter.g1 = bank[b].g1[lane];
+            voice.filter.g2 = bank[b].g2[lane];
+            voice.filter.k = bank[b].k[lane];
+            if (!voice.cutoffSmoother.settled) {
+                voice.cutoffSmoother.current = cutCurrent[b][lane];
+                voice.cutoffSmoother.endBlock();
+            }
+            if (!voice.rezSmoother.settled) {
+                voice.rezSmoother.current = rezCurrent[b][lane];
+                voice.rezSmoother.endBlock();
+            }
+        }
     }
 
     template <int mode, bool twelve>

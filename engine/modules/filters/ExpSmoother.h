@@ -4,8 +4,13 @@
 // A new target records the threshold max(0.002 x |target - current|, 1e-6) and is settled at
 // once when equal to the current value; each sample while unsettled moves
 // current = target + (current - target) x coefficient; at the end of a block that began
-// unsettled the value snaps to the target once the distance is below the threshold, and is
-// otherwise flushed of denormals. The coefficient of a time T ms at rate R is
+// unsettled the value snaps to the target once the distance is below the threshold or once a
+// step no longer moves it, and is otherwise flushed of denormals. (A glide gets stuck short of
+// its target when the distance times 1 - coefficient falls below half a unit in the last place
+// of the value: up to about 1 / (2 (1 - coefficient)) units, more than the threshold's floor of
+// 1e-6 for a small move at long times or high rates. Left there, the voice would run its gliding
+// path, with the coefficient updates, for ever. A stuck value is constant, so the coefficients a
+// voice computed from it are those it keeps once settled.) The coefficient of a time T ms at rate R is
 // exp(-2 pi / (T x 0.001 x R)), and 0 (no glide) for T <= 0: a negative time would give a
 // coefficient above 1 and a diverging value.
 //
@@ -45,7 +50,7 @@ struct ExpSmoother {
     float value() const noexcept { return settled ? target : current; }
 
     void endBlock() noexcept {
-        settled = threshold > std::fabs(target - current);
+        settled = threshold > std::fabs(target - current) || target + (current - target) * coefficient == current;
         if (settled)
             current = target;
         else

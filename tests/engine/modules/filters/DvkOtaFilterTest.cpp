@@ -1,12 +1,14 @@
 // The OTA filter rendered through a layer voice: the voice instance the settings choose, texts,
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
-// display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1 and
-// the settings round trip.
+// display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
+// settings round trip, and voices rendered side by side (renderGroup) against each alone.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
 
+#include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -191,6 +193,111 @@ TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneSte
         for (float v : host.run(sine(5000.0, kRate, 4096, 0.9)))
             ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 100.0f) << v;
     }
+}
+
+// Several voices rendered together (one vector lane each) give, bit for bit, the samples and the
+// state each gives alone, whatever the mix: different cutoffs and resonances, glides of either
+// value across blocks of lengths that are no multiple of the coefficient interval, a dry/wet
+// below 1, and voices that cannot take a lane (two different channels, another mode than the
+// first lane's) rendering alone beside them. Every instance of oversampling and sine.
+struct GroupCase {
+    const char* what;
+    float cutoff;
+    float rez;
+    float mode;
+    float glideCutoff;  // < 0: none
+    float glideRez;     // < 0: none
+    bool stereo;
+    float dryWet;
+};
+
+template <int N, bool approx>
+void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
+    using Voice = OtaVoice<N, approx>;
+    const std::vector<std::vector<GroupCase>> groups = {
+        {{"settled", 0.55f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"cutoff glide", 0.4f, 0.7f, 0.0f, 0.8f, -1.0f, false, 1.0f},
+         {"rez glide, half wet", 0.7f, 0.1f, 0.0f, -1.0f, 0.9f, false, 0.5f},
+         {"both glide", 0.3f, 0.5f, 0.0f, 0.5f, 0.2f, false, 1.0f}},
+        {{"high-pass lane", 0.5f, 0.4f, 0.5f, 0.6f, -1.0f, false, 1.0f},
+         {"low-pass alone", 0.6f, 0.4f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"stereo alone", 0.5f, 0.6f, 0.5f, -1.0f, -1.0f, true, 1.0f},
+         {"high-pass lane", 0.65f, 0.8f, 0.5f, -1.0f, -1.0f, false, 1.0f}},
+        {{"band-pass lane", 0.5f, 0.5f, 1.0f, 0.9f, -1.0f, false, 1.0f},
+         {"band-pass lane", 0.2f, 0.95f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+        // Two vectors: six lanes (the second one half full) and one voice alone.
+        {{"lane 0", 0.35f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"lane 1 cutoff glide", 0.4f, 0.6f, 0.0f, 0.7f, -1.0f, false, 1.0f},
+         {"stereo alone", 0.5f, 0.6f, 0.0f, -1.0f, -1.0f, true, 1.0f},
+         {"lane 2", 0.6f, 0.9f, 0.0f, -1.0f, -1.0f, false, 0.25f},
+         {"lane 3", 0.45f, 0.2f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"lane 4 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
+         {"lane 5 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
+    };
+    const int32_t blocks[] = {64, 37, 64, 130};
+    for (const std::vector<GroupCase>& group : groups) {
+        const size_t n = group.size();
+        // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
+        std::vector<std::unique_ptr<Voice>> voices;
+        std::vector<std::vector<float>> left(2 * n), right(2 * n);
+        for (size_t k = 0; k < 2 * n; ++k) {
+            const GroupCase& c = group[k % n];
+            voices.push_back(std::make_unique<Voice>(&ota));
+            Voice& v = *voices.back();
+            v.start();
+            v.setParameterValue(DvkOtaFilter::kDryWetParameter, c.dryWet);
+            v.setParameterValue(DvkOtaFilter::kCutoff, c.cutoff);
+            v.setParameterValue(DvkOtaFilter::kRez, c.rez);
+            v.setParameterValue(DvkOtaFilter::kMode, c.mode);
+            v.updateVoice();  // a note's start: targets reached, state cleared
+            if (c.glideCutoff >= 0.0f)
+                v.setParameterValue(DvkOtaFilter::kCutoff, c.glideCutoff);
+            if (c.glideRez >= 0.0f)
+                v.setParameterValue(DvkOtaFilter::kRez, c.glideRez);
+            EXPECT_EQ(v.cutoffSmoother.settled, c.glideCutoff < 0.0f);
+            left[k] = sine(200.0 + 170.0 * static_cast<double>(k % n), kRate, 512, 0.7);
+            right[k] = c.stereo ? sine(90.0, kRate, 512, 0.5) : left[k];
+        }
+        int32_t at = 0;
+        for (int32_t frames : blocks) {
+            std::vector<std::array<float*, 2>> io(2 * n);
+            for (size_t k = 0; k < 2 * n; ++k)
+                io[k] = {left[k].data() + at, right[k].data() + at};
+            std::vector<Dvk::DvkPlugin::DvkVoice*> together;
+            std::vector<float* const*> channels;
+            for (size_t k = 0; k < n; ++k) {
+                together.push_back(voices[k].get());
+                channels.push_back(io[k].data());
+            }
+            together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), frames);
+            for (size_t k = n; k < 2 * n; ++k)
+                voices[k]->render(io[k].data(), io[k].data(), 0, frames);
+            at += frames;
+        }
+        auto state = [](const Voice& v) {
+            const auto& f = v.filter;
+            return std::vector<float>{f.g0, f.g1, f.g2, f.k, f.ic1A[0], f.ic1A[1], f.ic2A[0], f.ic2A[1], f.ic1B[0],
+                                      f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
+                                      v.cutoffSmoother.current, v.rezSmoother.current,
+                                      v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
+        };
+        for (size_t k = 0; k < n; ++k) {
+            SCOPED_TRACE(::testing::Message() << "N " << N << " approx " << approx << ": " << group[k].what
+                                              << " (voice " << k << ")");
+            EXPECT_EQ(left[k], left[k + n]);
+            EXPECT_EQ(right[k], right[k + n]);
+            EXPECT_EQ(state(*voices[k]), state(*voices[k + n]));
+        }
+    }
+}
+
+TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
+    expectGroupsRenderAsAlone<1, true>(ota());
+    expectGroupsRenderAsAlone<1, false>(ota());
+    expectGroupsRenderAsAlone<2, true>(ota());
+    expectGroupsRenderAsAlone<2, false>(ota());
+    expectGroupsRenderAsAlone<4, true>(ota());
+    expectGroupsRenderAsAlone<4, false>(ota());
 }
 
 TEST_F(OtaFilter, SettingsRoundTripAndDefaults) {

@@ -1,0 +1,155 @@
+#pragma once
+// Halvern::Dsp::DualSvfWithFeedbackLanes<N, approx>: the recursion of DualSvfWithFeedback for four
+// independent filters at once, one per vector lane (FloatLanes), each with its own
+// coefficients and its own state. One filter alone is bound by the latency of its recursion
+// (every sub-step waits for the previous one); four in one vector pay that latency once.
+//
+// Each lane runs exactly the scalar step of DualSvfWithFeedback<float, N, approx> (lane 0 of
+// a scalar filter): the same operations in the same order, the saturation's absolute value
+// and sign taken bit-wise as fabs and copysign do, its branches as lane selects. So every
+// lane's samples are bit for bit those of the scalar filter (no fused multiply-add: the
+// build targets plain SSE2, and the vector code uses the same separate multiplies and adds).
+//
+// load / store move a scalar filter's lane 0 (coefficients and state) in and out of a lane;
+// setCoefficients is the scalar one lane-wise, for the lanes of a mask.
+//
+// Threading: a plain value object without allocation or locking.
+
+#include <cmath>
+#include <cstdint>
+
+#include "dsp/core/FloatLanes.h"
+
+namespace Halvern::Dsp {
+
+template <int N, bool approx>
+class DualSvfWithFeedbackLanes {
+    static_assert(N == 1 || N == 2 || N == 4, "one, two or four sub-steps");
+
+public:
+    typedef int32_t IntLanes __attribute__((vector_size(16)));
+    enum Mode : int32_t { lowPass = 0, highPass = 1, bandPass = 2 };
+
+    // Lane `lane` takes lane 0 of a scalar DualSvfWithFeedback (coefficients and state).
+    template <class Core>
+    void load(const Core& core, int32_t lane) noexcept {
+        g0[lane] = core.g0;
+        g1[lane] = core.g1;
+        g2[lane] = core.g2;
+        k[lane] = core.k;
+        ic1A[lane] = core.ic1A[0];
+        ic2A[lane] = core.ic2A[0];
+        ic1B[lane] = core.ic1B[0];
+        ic2B[lane] = core.ic2B[0];
+        feedback[lane] = core.feedback[0];
+    }
+
+    // Lane 0 of the scalar filter takes the state of lane `lane`.
+    template <class Core>
+    void store(Core& core, int32_t lane) const noexcept {
+        core.ic1A[0] = ic1A[lane];
+        core.ic2A[0] = ic2A[lane];
+        core.ic1B[0] = ic1B[lane];
+        core.ic2B[0] = ic2B[lane];
+        core.feedback[0] = feedback[lane];
+    }
+
+    // Lane-wise fabs (the sign bit cleared).
+    [[gnu::always_inline]] static FloatLanes absolute(FloatLanes y) noexcept {
+        return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(y) & kMagnitudeBits);
+    }
+
+    // Lane-wise DualSvfWithFeedback::saturateState: the same piecewise function, the same
+    // rounding; copysign of a non-negative r is r with y's sign bit.
+    [[gnu::always_inline]] static FloatLanes saturateState(FloatLanes y) noexcept {
+        const FloatLanes a = absolute(y);
+        const FloatLanes t = a - 1.25f;
+        const FloatLanes one = FloatLanes{1.0f, 1.0f, 1.0f, 1.0f};
+        const FloatLanes curve = one - t * t;
+        const FloatLanes upper = a < 1.25f ? curve : one;
+        const FloatLanes r = a <= 0.75f ? a : upper;
+        return reinterpret_cast<FloatLanes>((reinterpret_cast<IntLanes>(r) & kMagnitudeBits) |
+                                            (reinterpret_cast<IntLanes>(y) & ~kMagnitudeBits));
+    }
+
+    // DualSvfWithFeedback::setCoefficients for the lanes whose mask is set (all bits); the
+    // others keep theirs.
+    [[gnu::always_inline]] void setCoefficients(FloatLanes d, FloatLanes damping, IntLanes mask) noexcept {
+        FloatLanes p = d * (1.0f / static_cast<float>(N));
+        const FloatLanes zero{};
+        const FloatLanes limit = zero + 0.49f;
+        p = p > 0.0f ? p : zero;
+        p = p < 0.49f ? p : limit;
+        FloatLanes s1, c1;
+        if constexpr (approx) {
+            const FloatLanes q = 4.0f * p * p;
+            s1 = (3.1415927f - (1.2831855f - 0.14159274f * q) * q) * p;
+            c1 = 1.0f - (1.2146018f - 0.21460181f * q) * q;
+        } else {
+            for (int l = 0; l < 4; ++l) {
+                s1[l] = std::sin(3.1415927f * p[l]);
+                c1[l] = std::cos(3.1415927f * p[l]);
+            }
+        }
+        const FloatLanes s2 = 2.0f * s1 * c1;
+        const FloatLanes n = 1.0f / (2.0f + damping * s2);
+        g0 = mask ? s2 * n : g0;
+        g1 = mask ? (-2.0f * s1 * s1 - damping * s2) * n : g1;
+        g2 = mask ? 2.0f * s1 * s1 * n : g2;
+        k = mask ? damping : k;
+    }
+
+    // One input sample of every lane through N sub-steps.
+    template <int mode, bool twelveDb>
+    [[gnu::always_inline]] FloatLanes processSample(FloatLanes x) noexcept {
+        FloatLanes y{};
+        for (int i = 0; i < N; ++i)
+            y = step<mode, twelveDb>(x);
+        return y;
+    }
+
+    FloatLanes g0{};
+    FloatLanes g1{};
+    FloatLanes g2{};
+    FloatLanes k{};
+    FloatLanes ic1A{};
+    FloatLanes ic2A{};
+    FloatLanes ic1B{};
+    FloatLanes ic2B{};
+    FloatLanes feedback{};
+
+private:
+    static constexpr IntLanes kMagnitudeBits = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+
+    // DualSvfWithFeedback::step, lane-wise.
+    template <int mode, bool twelveDb>
+    [[gnu::always_inline]] FloatLanes step(FloatLanes x) noexcept {
+        const FloatLanes v = x + feedback;
+        FloatLanes t0 = v - ic2A;
+        FloatLanes t1 = g0 * t0 + g1 * ic1A;
+        FloatLanes t2 = g2 * t0 + g0 * ic1A;
+        const FloatLanes bpA = ic1A + t1;
+        const FloatLanes lpA = ic2A + t2;
+        const FloatLanes hpA = x - k * bpA - lpA;
+        ic1A = saturateState(2.0f * t1 + ic1A);
+        ic2A = ic2A + 2.0f * t2;
+
+        const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
+        t0 = u - ic2B;
+        t1 = g0 * t0 + g1 * ic1B;
+        t2 = g2 * t0 + g0 * ic1B;
+        const FloatLanes bpB = ic1B + t1;
+        const FloatLanes lpB = ic2B + t2;
+        const FloatLanes hpB = u - k * bpB - lpB;
+        ic1B = saturateState(2.0f * t1 + ic1B);
+        ic2B = ic2B + 2.0f * t2;
+        feedback = bpB;
+
+        if constexpr (twelveDb)
+            return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
+        else
+            return mode == lowPass ? lpB : mode == highPass ? hpB : bpB;
+    }
+};
+
+} // namespace Halvern::Dsp
