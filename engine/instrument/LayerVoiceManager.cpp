@@ -373,30 +373,10 @@ bool LayerVoiceManager::processAccumulating(float** inputs, float** outputs, int
         } else {
             keep = !voice->stopRequested && voice->render(inputs, outputs, offset, count);
         }
-        // The base's bookkeeping (Halvern::IVoiceManager::processAccumulating).
-        if (i < activeCount && activeVoices[i] == voice) {
-            if (keep) {
-                ++i;
-            } else {
-                freeVoice(voice);
-                removeActiveAt(i);
-            }
-        } else if (!keep) {
-            const int32_t j = findActive(voice);
-            if (j >= 0) {
-                freeVoice(voice);
-                removeActiveAt(j);
-            }
-        }
+        i = settleRenderedVoice(i, voice, keep);
     }
     fadingVoices = fading;
-    if (lastChannels > 0 && lastChannels < numChannels)
-        for (int32_t c = lastChannels; c < numChannels; ++c) {
-            const float* source = outputs[c % lastChannels];
-            float* target = outputs[c];
-            if (source != nullptr && target != nullptr && source != target)
-                std::copy(source + offset, source + offset + count, target + offset);
-        }
+    fillMissingChannels(outputs, offset, count, lastChannels);
     return activeCount > 0;
 }
 

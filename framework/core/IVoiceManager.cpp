@@ -58,36 +58,41 @@ bool IVoiceManager::processAccumulating(float** inputs, float** outputs, int32_t
             ++fading;
         lastChannels = voice->getNumChannels();
         const bool keep = !voice->stopRequested && voice->render(inputs, outputs, offset, count);
-        if (i < activeCount && activeVoices[i] == voice) {
-            if (keep) {
-                ++i;
-            } else {
-                freeVoice(voice);
-                removeActiveAt(i); // the last voice moves here and is rendered next
-            }
-        } else if (!keep) {
-            // The voice left its place while rendering (it released itself); free it if it is
-            // still listed elsewhere. The entry now at i has not been rendered yet.
-            const int32_t j = findActive(voice);
-            if (j >= 0) {
-                freeVoice(voice);
-                removeActiveAt(j);
-            }
-        }
+        i = settleRenderedVoice(i, voice, keep);
     }
     fadingVoices = fading;
+    fillMissingChannels(outputs, offset, count, lastChannels);
+    return activeCount > 0;
+}
 
-    // A voice set with fewer channels than the output fills the rest by cycling through its own
-    // channels (mono voices fill both sides of a stereo output).
-    if (outputs != nullptr && count > 0 && lastChannels > 0 && lastChannels < numChannels) {
-        for (int32_t c = lastChannels; c < numChannels; ++c) {
-            const float* source = outputs[c % lastChannels];
-            float* target = outputs[c];
-            if (source != nullptr && target != nullptr && source != target)
-                std::copy(source + offset, source + offset + count, target + offset);
+int32_t IVoiceManager::settleRenderedVoice(int32_t index, IVoice* voice, bool keep) noexcept {
+    if (index < activeCount && activeVoices[index] == voice) {
+        if (keep)
+            return index + 1;
+        freeVoice(voice);
+        removeActiveAt(index);
+        return index;
+    }
+    if (!keep) {
+        const int32_t j = findActive(voice);
+        if (j >= 0) {
+            freeVoice(voice);
+            removeActiveAt(j);
         }
     }
-    return activeCount > 0;
+    return index;
+}
+
+void IVoiceManager::fillMissingChannels(float** outputs, int32_t offset, int32_t count,
+                                        int32_t voiceChannels) const noexcept {
+    if (outputs == nullptr || count <= 0 || voiceChannels <= 0 || voiceChannels >= numChannels)
+        return;
+    for (int32_t c = voiceChannels; c < numChannels; ++c) {
+        const float* source = outputs[c % voiceChannels];
+        float* target = outputs[c];
+        if (source != nullptr && target != nullptr && source != target)
+            std::copy(source + offset, source + offset + count, target + offset);
+    }
 }
 
 IVoice* IVoiceManager::stealVoice(int32_t, int32_t, int32_t, IVoice*) noexcept {

@@ -101,6 +101,16 @@ public:
     uint32_t nextStamp() noexcept { return ++stampCounter; }
 
 protected:
+    // After the voice at active index `index` rendered: a kept voice still at `index` moves the
+    // walk on; a voice that ended (keep false) is freed and leaves the list, from `index` (the
+    // last entry moves there and is rendered next) or from where it now stands when it left its
+    // place while rendering (it released itself; the entry now at `index` is not rendered yet).
+    // Answers the next index to render.
+    int32_t settleRenderedVoice(int32_t index, IVoice* voice, bool keep) noexcept;
+    // A voice set with fewer channels (`voiceChannels`) than the output fills the other output
+    // channels by cycling through its own (mono voices fill both sides of a stereo output).
+    void fillMissingChannels(float** outputs, int32_t offset, int32_t count,
+                             int32_t voiceChannels) const noexcept;
     // Removes entry i of the active list by moving the last entry into its place.
     void removeActiveAt(int32_t index) noexcept;
     int32_t findActive(const IVoice* voice) const noexcept;
