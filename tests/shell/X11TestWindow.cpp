@@ -8,11 +8,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "tools/testhost/XWindows.h"
+
 namespace zorv::test::x11 {
 
 namespace {
 
-bool hadError = false;
+using testhost::withXErrorsCaught;
+
 int unexpectedErrors = 0;
 
 // Windows the test effect has destroyed (its editor closed). A host's embedding layer may still
@@ -38,36 +41,11 @@ int countError(Display*, XErrorEvent* event) {
     return 0;
 }
 
-int recordError(Display*, XErrorEvent*) {
-    hadError = true;
-    return 0;
-}
-
-// Runs `work` with a recording error handler; false when an X error came back.
-template <typename Work>
-bool withErrorsCaught(Display* display, Work&& work) {
-    hadError = false;
-    auto* previous = XSetErrorHandler(&recordError);
-    work();
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return !hadError;
-}
-
 } // namespace
 
 bool isWindow(unsigned long window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr || window == 0) {
-        if (display != nullptr)
-            XCloseDisplay(display);
-        return false;
-    }
-    XWindowAttributes attributes{};
-    Status status = 0;
-    const bool ok = withErrorsCaught(display, [&] { status = XGetWindowAttributes(display, window, &attributes); });
-    XCloseDisplay(display);
-    return ok && status != 0;
+    int width = 0, height = 0;
+    return testhost::xWindowSize(window, width, height);
 }
 
 unsigned long parentOf(unsigned long window) {
@@ -78,7 +56,7 @@ unsigned long parentOf(unsigned long window) {
     Window* children = nullptr;
     unsigned int numChildren = 0;
     Status status = 0;
-    const bool ok = withErrorsCaught(
+    const bool ok = withXErrorsCaught(
         display, [&] { status = XQueryTree(display, window, &root, &parent, &children, &numChildren); });
     if (children != nullptr)
         XFree(children);
@@ -93,7 +71,7 @@ ChildWindow createChild(unsigned long parent, int width, int height) {
         return child;
     child.display = display;
     Window created = 0;
-    const bool ok = withErrorsCaught(display, [&] {
+    const bool ok = withXErrorsCaught(display, [&] {
         created = XCreateSimpleWindow(display, parent, 0, 0, static_cast<unsigned>(width > 0 ? width : 1),
                                       static_cast<unsigned>(height > 0 ? height : 1), 0, 0, 0);
         XMapWindow(display, created);
@@ -105,7 +83,7 @@ ChildWindow createChild(unsigned long parent, int width, int height) {
 void unmap(const ChildWindow& child) {
     auto* display = static_cast<Display*>(child.display);
     if (display != nullptr && child.window != 0)
-        withErrorsCaught(display, [&] { XUnmapWindow(display, child.window); });
+        withXErrorsCaught(display, [&] { XUnmapWindow(display, child.window); });
 }
 
 ChildWindow createHiddenParent() {
@@ -126,7 +104,7 @@ void destroy(ChildWindow& child) {
             std::lock_guard<std::mutex> lock(destroyedMutex);
             destroyedWindows.insert(child.window);
         }
-        withErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
+        withXErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
     }
     XCloseDisplay(display);
     child = ChildWindow{};
@@ -142,21 +120,7 @@ unsigned long rootWindow() {
 }
 
 bool windowSize(unsigned long window, int& width, int& height) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr || window == 0) {
-        if (display != nullptr)
-            XCloseDisplay(display);
-        return false;
-    }
-    XWindowAttributes attributes{};
-    Status status = 0;
-    const bool ok = withErrorsCaught(display, [&] { status = XGetWindowAttributes(display, window, &attributes); });
-    XCloseDisplay(display);
-    if (!ok || status == 0)
-        return false;
-    width = attributes.width;
-    height = attributes.height;
-    return true;
+    return testhost::xWindowSize(window, width, height);
 }
 
 void expectDestroyedByPlugin(unsigned long window) {
@@ -165,23 +129,7 @@ void expectDestroyedByPlugin(unsigned long window) {
 }
 
 std::vector<unsigned long> childrenOf(unsigned long window) {
-    std::vector<unsigned long> children;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return children;
-    if (window != 0) {
-        withErrorsCaught(display, [&] {
-            Window root = 0, parent = 0;
-            Window* list = nullptr;
-            unsigned int count = 0;
-            if (XQueryTree(display, window, &root, &parent, &list, &count) != 0 && list != nullptr) {
-                children.assign(list, list + count);
-                XFree(list);
-            }
-        });
-    }
-    XCloseDisplay(display);
-    return children;
+    return testhost::childWindowsOf(window);
 }
 
 bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb) {
@@ -190,7 +138,7 @@ bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb) {
         return false;
     bool found = false;
     if (window != 0 && x >= 0 && y >= 0) {
-        withErrorsCaught(display, [&] {
+        withXErrorsCaught(display, [&] {
             XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
             if (image == nullptr)
                 return;
@@ -200,17 +148,7 @@ bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb) {
             if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr)
                 return;
             const Visual* visual = attributes.visual;
-            const auto channel = [pixel](unsigned long mask) -> uint32_t {
-                if (mask == 0)
-                    return 0;
-                int shift = 0;
-                while (((mask >> shift) & 1u) == 0)
-                    ++shift;
-                const unsigned long value = (pixel & mask) >> shift;
-                const unsigned long maximum = mask >> shift;
-                return static_cast<uint32_t>((value * 255u + maximum / 2) / maximum);
-            };
-            rgb = (channel(visual->red_mask) << 16) | (channel(visual->green_mask) << 8) | channel(visual->blue_mask);
+            rgb = testhost::rgbOfPixel(pixel, visual->red_mask, visual->green_mask, visual->blue_mask);
             found = true;
         });
     }
@@ -222,7 +160,7 @@ bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
-    const bool ok = withErrorsCaught(display, [&] {
+    const bool ok = withXErrorsCaught(display, [&] {
         for (const int type : {ButtonPress, ButtonRelease}) {
             XEvent event{};
             event.xbutton.type = type;
@@ -247,7 +185,7 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
-    const bool ok = withErrorsCaught(display, [&] {
+    const bool ok = withXErrorsCaught(display, [&] {
         for (const int type : {KeyPress, KeyRelease}) {
             XEvent event{};
             event.xkey.type = type;
@@ -266,19 +204,9 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state) {
 }
 
 void prepareDisplayForJuce() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-    for (const char* name :
-         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "KWM_WIN_DECORATION",
-          "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS",
-          "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA", "_WIN_HINTS"})
-        XInternAtom(display, name, False);
-    XSync(display, False);
-    // The connection stays open for the life of the process: an X server that resets when its
-    // last client leaves (Xvfb does by default) would forget the atoms again.
-    XSetErrorHandler(&countError);
+    // The connection stays open for the life of the process (see XWindows.h).
+    if (testhost::openDisplayWithWindowManagerAtoms() != nullptr)
+        XSetErrorHandler(&countError);
 }
 
 int unexpectedErrorCount() {

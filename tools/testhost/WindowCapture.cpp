@@ -3,20 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <initializer_list>
 #include <memory>
 
 namespace zorv::testhost {
 
 namespace {
-
-// Set by the recording handler while a call runs.
-thread_local bool hadError = false;
-
-int recordError(Display*, XErrorEvent*) {
-    hadError = true;
-    return 0;
-}
 
 int ignoreError(Display*, XErrorEvent*) {
     return 0;
@@ -27,60 +18,20 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-DisplayPtr openDisplay() {
-    return DisplayPtr(XOpenDisplay(nullptr));
-}
-
-// Runs `work` with a recording error handler; false when an X error came back.
-template <typename Work>
-bool withErrorsCaught(Display* display, Work&& work) {
-    hadError = false;
-    auto* previous = XSetErrorHandler(&recordError);
-    work();
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return !hadError;
-}
-
-// One colour channel of `pixel` under `mask`, scaled to 0..255.
-uint8_t channel(unsigned long pixel, unsigned long mask) {
-    if (mask == 0)
-        return 0;
-    int shift = 0;
-    while (((mask >> shift) & 1u) == 0)
-        ++shift;
-    const unsigned long value = (pixel & mask) >> shift;
-    const unsigned long maximum = mask >> shift;
-    return static_cast<uint8_t>((value * 255u + maximum / 2) / maximum);
-}
-
 } // namespace
 
-bool hasXDisplay() {
-    return openDisplay() != nullptr;
-}
-
 void prepareXDisplayForWindows() {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return;
-    for (const char* name :
-         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "KWM_WIN_DECORATION",
-          "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS",
-          "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE",
-          "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WORKAREA", "_WIN_HINTS"})
-        XInternAtom(display, name, False);
-    XSync(display, False);
-    XSetErrorHandler(&ignoreError);
     // Deliberately left open for the life of the process (see the header).
+    if (openDisplayWithWindowManagerAtoms() != nullptr)
+        XSetErrorHandler(&ignoreError);
 }
 
 juce::Image captureWindow(unsigned long window) {
-    DisplayPtr display = openDisplay();
+    DisplayPtr display(XOpenDisplay(nullptr));
     if (display == nullptr || window == 0)
         return {};
     juce::Image result;
-    withErrorsCaught(display.get(), [&] {
+    withXErrorsCaught(display.get(), [&] {
         XWindowAttributes attributes{};
         if (XGetWindowAttributes(display.get(), window, &attributes) == 0 || attributes.visual == nullptr ||
             attributes.width <= 0 || attributes.height <= 0)
@@ -95,58 +46,15 @@ juce::Image captureWindow(unsigned long window) {
             const juce::Image::BitmapData data(pixels, juce::Image::BitmapData::writeOnly);
             for (int y = 0; y < attributes.height; ++y)
                 for (int x = 0; x < attributes.width; ++x) {
-                    const unsigned long pixel = XGetPixel(image, x, y);
-                    data.setPixelColour(x, y,
-                                        juce::Colour(channel(pixel, visual->red_mask),
-                                                     channel(pixel, visual->green_mask),
-                                                     channel(pixel, visual->blue_mask)));
+                    const uint32_t rgb =
+                        rgbOfPixel(XGetPixel(image, x, y), visual->red_mask, visual->green_mask, visual->blue_mask);
+                    data.setPixelColour(x, y, juce::Colour(0xff000000u | rgb));
                 }
         }
         XDestroyImage(image);
         result = pixels;
     });
     return result;
-}
-
-std::vector<unsigned long> childWindowsOf(unsigned long window) {
-    std::vector<unsigned long> children;
-    DisplayPtr display = openDisplay();
-    if (display == nullptr || window == 0)
-        return children;
-    withErrorsCaught(display.get(), [&] {
-        Window root = 0, parent = 0;
-        Window* list = nullptr;
-        unsigned int count = 0;
-        if (XQueryTree(display.get(), window, &root, &parent, &list, &count) != 0 && list != nullptr) {
-            children.assign(list, list + count);
-            XFree(list);
-        }
-    });
-    return children;
-}
-
-bool xWindowSize(unsigned long window, int& width, int& height) {
-    DisplayPtr display = openDisplay();
-    if (display == nullptr || window == 0)
-        return false;
-    XWindowAttributes attributes{};
-    Status status = 0;
-    const bool ok =
-        withErrorsCaught(display.get(), [&] { status = XGetWindowAttributes(display.get(), window, &attributes); });
-    if (!ok || status == 0)
-        return false;
-    width = attributes.width;
-    height = attributes.height;
-    return true;
-}
-
-bool xScreenSize(int& width, int& height) {
-    DisplayPtr display = openDisplay();
-    if (display == nullptr)
-        return false;
-    width = DisplayWidth(display.get(), DefaultScreen(display.get()));
-    height = DisplayHeight(display.get(), DefaultScreen(display.get()));
-    return true;
 }
 
 } // namespace zorv::testhost

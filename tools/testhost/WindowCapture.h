@@ -1,18 +1,16 @@
 #pragma once
-// Reads windows back from the X server: the pixels a window shows, its size, its children. Each
-// call opens a display connection of its own (DISPLAY) and closes it again; X errors during a
-// call (a window that went away meanwhile) make the call fail, never end the process.
+// Reads windows back from the X server: the pixels a window shows (and, from XWindows.h, its
+// size and children). Each call opens a display connection of its own (DISPLAY) and closes it
+// again; X errors during a call (a window that went away meanwhile) make the call fail, never
+// end the process.
 //
 // Threading: any thread; the calls share no state except the process-wide X error handler,
 // which a call replaces for its duration and then restores.
 #include <juce_graphics/juce_graphics.h>
 
-#include <vector>
+#include "tools/testhost/XWindows.h"
 
 namespace zorv::testhost {
-
-// True when an X display can be opened.
-bool hasXDisplay();
 
 // Makes a bare X server (Xvfb, no window manager) ready for JUCE's windows: creates the
 // window-manager atoms JUCE looks up only when they exist (it would otherwise send requests
@@ -28,14 +26,5 @@ void prepareXDisplayForWindows();
 // window's size; an invalid image when the window does not exist or cannot be read. Parts of
 // the window that lie outside the screen or under other windows are not the window's own.
 juce::Image captureWindow(unsigned long window);
-
-// The direct children of `window`, bottom first (empty when it has none or does not exist).
-std::vector<unsigned long> childWindowsOf(unsigned long window);
-
-// The window's size; false when it does not exist.
-bool xWindowSize(unsigned long window, int& width, int& height);
-
-// The screen's size; false without a display.
-bool xScreenSize(int& width, int& height);
 
 } // namespace zorv::testhost
