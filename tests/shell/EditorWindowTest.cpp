@@ -7,20 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "shell/VSTPluginWindow.h"
 #include "tests/shell/InProcessHostTestSupport.h"
+#include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/X11TestWindow.h"
 
 namespace {
 
 using zorv::juce_host::DVKVSTPluginInstance;
-using zorv::juce_host::EmbeddedEditorView;
 using zorv::juce_host::VSTPluginWindow;
 using zorv::test::InstrumentScope;
+using zorv::test::ShellDisplayTest;
 using zorv::test::TestInstrument;
 
 int countOf(VstInt32 opcode) {
@@ -58,23 +58,19 @@ TEST(EditorWindowSize, AnEffectWithoutAnEditorGetsNoWindow) {
 }
 
 // Shows the host's editor on the (virtual) display; skips without one.
-class EditorWindow : public ::testing::Test {
+class EditorWindow : public ShellDisplayTest {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display (DISPLAY is not set; run under xvfb-run)";
-        if (!EmbeddedEditorView::hasNativeDisplay())
-            GTEST_SKIP() << "needs an X display (cannot connect to DISPLAY)";
+        ShellDisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         TestInstrument::config().hasEditor = true;
-        errorsBefore = zorv::test::x11::unexpectedErrorCount();
     }
 
     void TearDown() override {
         window.reset();
         host.reset();
-        if (!IsSkipped()) {
-            EXPECT_EQ(zorv::test::x11::unexpectedErrorCount(), errorsBefore) << "X errors";
-        }
+        ShellDisplayTest::TearDown();
     }
 
     // Creates the host and its editor as the active editor, and puts it on the desktop.
@@ -91,7 +87,6 @@ protected:
     InstrumentScope scope;
     std::unique_ptr<DVKVSTPluginInstance> host;
     std::unique_ptr<VSTPluginWindow> window;
-    int errorsBefore = 0;
 };
 
 TEST_F(EditorWindow, OpensTheEffectsEditorInAnEmbeddedWindowOfItsSize) {

@@ -12,7 +12,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +28,7 @@
 #include "shell/VSTPluginWindow.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/testhost/HostSession.h"
@@ -36,10 +36,11 @@
 namespace {
 
 using zorv::juce_host::DVKVSTPluginInstance;
-using zorv::juce_host::EmbeddedEditorView;
 using zorv::juce_host::VSTPluginWindow;
+using zorv::test::engineOf;
 using zorv::test::FactoryPackHome;
 using zorv::test::ProductDataHome;
+using zorv::test::ShellDisplayTest;
 namespace x11 = zorv::test::x11;
 
 constexpr int kWidth = 1000;
@@ -54,10 +55,6 @@ constexpr uint32_t kTitleBar = 0x262E3A;
 constexpr uint32_t kSection = 0x212833;
 constexpr int kFirstControlX = 60;
 constexpr int kFirstControlY = 142;
-
-Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
-    return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
-}
 
 Dvk::EngineEditor* editorOf(DVKVSTPluginInstance& adapter) {
     Dvk::EngineVst* engine = engineOf(adapter);
@@ -119,38 +116,26 @@ unsigned long findFrameWindow(unsigned long top, int width, int height) {
     return found;
 }
 
-// Every window below `window`, and it, as the plug-in's own.
-void markPluginWindows(unsigned long window) {
-    x11::expectDestroyedByPlugin(window);
-    for (const auto child : x11::childrenOf(window))
-        markPluginWindows(child);
-}
-
 // Editors on the (virtual) display; skips without one.
-class ProductEditorWindow : public ::testing::Test {
+class ProductEditorWindow : public ShellDisplayTest {
 protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display (DISPLAY is not set; run under xvfb-run)";
-        if (!EmbeddedEditorView::hasNativeDisplay())
-            GTEST_SKIP() << "needs an X display (cannot connect to DISPLAY)";
-        errorsBefore = x11::unexpectedErrorCount();
-    }
     void TearDown() override {
-        if (!IsSkipped()) {
-            EXPECT_EQ(x11::unexpectedErrorCount(), errorsBefore) << "X errors";
-        }
+        window.reset();
+        adapter.reset();
+        ShellDisplayTest::TearDown();
     }
 
-    // Pumps the message loop until `done` holds (at most about five seconds).
-    static bool pumpUntil(const std::function<bool()>& done) {
-        for (int i = 0; i < 250; ++i) {
-            if (done())
-                return true;
-            zorv::testhost::HostSession::pumpMessages(20);
-        }
-        return done();
+    // The product in process on the factory pack, with its editor window on the desktop.
+    void openInProcess() {
+        adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                         zorv::juce_host::kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        window.reset(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
+        ASSERT_NE(window, nullptr);
+        window->addToDesktop(0);
+        window->setVisible(true);
     }
+
     static bool shows(unsigned long window, int x, int y, uint32_t rgb) {
         uint32_t shown = 0;
         return x11::pixelAt(window, x, y, shown) && shown == rgb;
@@ -179,20 +164,17 @@ protected:
         EXPECT_NE(control, kSection) << "no knob drawn in the first cell";
     }
 
-    int errorsBefore = 0;
+    FactoryPackHome home;
+    std::unique_ptr<DVKVSTPluginInstance> adapter;
+    std::unique_ptr<VSTPluginWindow> window;
 };
 
 TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndReopens) {
-    FactoryPackHome home;
-    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
-                                                          zorv::juce_host::kFactorySampleRate);
-    ASSERT_NE(adapter, nullptr);
+    openInProcess();
+    if (HasFatalFailure())
+        return;
     Dvk::EngineEditor* editor = editorOf(*adapter);
     ASSERT_NE(editor, nullptr);
-    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
-    ASSERT_NE(window, nullptr);
-    window->addToDesktop(0);
-    window->setVisible(true);
     EXPECT_EQ(window->getWidth(), kWidth);
     EXPECT_EQ(window->getHeight(), kHeight);
 
@@ -254,16 +236,11 @@ struct HostParameterLog : juce::AudioProcessorListener {
 };
 
 TEST_F(ProductEditorWindow, AControlOfThePanelReachesTheHostParameterWithItsGesture) {
-    FactoryPackHome home;
-    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
-                                                          zorv::juce_host::kFactorySampleRate);
-    ASSERT_NE(adapter, nullptr);
+    openInProcess();
+    if (HasFatalFailure())
+        return;
     Dvk::EngineEditor* editor = editorOf(*adapter);
     ASSERT_NE(editor, nullptr);
-    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
-    ASSERT_NE(window, nullptr);
-    window->addToDesktop(0);
-    window->setVisible(true);
     ASSERT_NE(editor->getFrontEndEditor(), nullptr);
     Dvk::DvkFrontEndPluginUI* root = editor->getFrontEndEditor()->getRootPanel();
     ASSERT_NE(root, nullptr);
@@ -289,14 +266,9 @@ TEST_F(ProductEditorWindow, AControlOfThePanelReachesTheHostParameterWithItsGest
 }
 
 TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingOnTheAudioThread) {
-    FactoryPackHome home;
-    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
-                                                          zorv::juce_host::kFactorySampleRate);
-    ASSERT_NE(adapter, nullptr);
-    std::unique_ptr<VSTPluginWindow> window(dynamic_cast<VSTPluginWindow*>(adapter->createEditorIfNeeded()));
-    ASSERT_NE(window, nullptr);
-    window->addToDesktop(0);
-    window->setVisible(true);
+    openInProcess();
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(window->isEditorOpen());
     adapter->prepareToPlay(44100.0, 512);
 
@@ -352,7 +324,6 @@ TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
     // Closing re-starts the plug-in's own JUCE message thread (its VST3 wrapper hands the message
     // loop back once the host lets go of the view); whatever the embedded editor view left queued
     // then runs there, so the close must leave nothing queued that refers to a deleted component.
-    FactoryPackHome home;
     zorv::testhost::HostSession session;
     session.load(zorv::test::synthBundle);
     juce::AudioPluginInstance* plugin = session.plugin();

@@ -10,7 +10,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include "shell/VSTPluginWindow.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/TestHostProcess.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/shell/XTestPointer.h"
@@ -39,18 +39,15 @@
 namespace {
 
 using zorv::juce_host::DVKVSTPluginInstance;
-using zorv::juce_host::EmbeddedEditorView;
+using zorv::test::engineOf;
 using zorv::test::FactoryPackHome;
+using zorv::test::ShellDisplayTest;
 using zorv::testhost::HostSession;
 using zorv::testhost::PluginEditorWindow;
 namespace x11 = zorv::test::x11;
 namespace xtest = zorv::test::xtest;
 
 constexpr double kPaintSeconds = 30.0;
-
-Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
-    return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
-}
 
 // A knob of the panel: the engine parameter it is bound to and where it lies in the window.
 struct KnobPlace {
@@ -168,13 +165,12 @@ struct HostParameterLog : juce::AudioProcessorListener {
     std::vector<Event> events;
 };
 
-class ProductEditorX11 : public ::testing::Test {
+class ProductEditorX11 : public ShellDisplayTest {
 protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "needs an X display (DISPLAY is not set; run under xvfb-run)";
-        if (!EmbeddedEditorView::hasNativeDisplay())
-            GTEST_SKIP() << "needs an X display (cannot connect to DISPLAY)";
+        ShellDisplayTest::SetUp();
+        if (IsSkipped())
+            return;
         if (!xtest::available())
             GTEST_SKIP() << "needs the display's XTest extension";
         // A pointer left over a window of an earlier test would give its controls their hover look.
@@ -183,14 +179,14 @@ protected:
         ASSERT_TRUE(reference->isOpen()) << "the product's editor did not open in process";
         session.load(zorv::test::synthBundle);
         ASSERT_NE(session.plugin(), nullptr);
-        errorsBefore = x11::unexpectedErrorCount();
+        countXErrorsFromNow();
     }
     void TearDown() override {
         if (IsSkipped())
             return;
         closeEditor();
         zorv::testhost::HostSession::pumpMessages(100); // lets the embedding settle
-        EXPECT_EQ(x11::unexpectedErrorCount(), errorsBefore) << "X errors";
+        ShellDisplayTest::TearDown();
     }
 
     // Opens the bundle's editor in a window of its own and waits until it is painted.
@@ -201,28 +197,15 @@ protected:
     void closeEditor() {
         if (window == nullptr)
             return;
-        // The plug-in destroys its windows when its view is removed; the host's embedding may
-        // still address them for a moment afterwards (expected, not counted).
-        std::function<void(unsigned long)> mark = [&](unsigned long w) {
-            x11::expectDestroyedByPlugin(w);
-            for (const auto child : x11::childrenOf(w))
-                mark(child);
-        };
         for (const auto child : x11::childrenOf(window->nativeWindow()))
-            mark(child);
+            markPluginWindows(child);
         window->close();
         window.reset();
     }
 
     // Pumps the message loop until `done` holds (at most kPaintSeconds).
     static bool pumpUntil(const std::function<bool()>& done) {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + kPaintSeconds * 1000.0;
-        while (juce::Time::getMillisecondCounterHiRes() < deadline) {
-            if (done())
-                return true;
-            HostSession::pumpMessages(20);
-        }
-        return done();
+        return ShellDisplayTest::pumpUntil(done, kPaintSeconds);
     }
 
     // Pumps the message loop until the window shows `expected` within the golden images'
@@ -301,7 +284,6 @@ protected:
     HostSession session;
     std::unique_ptr<PluginEditorWindow> window;
     juce::Image shown;
-    int errorsBefore = 0;
 };
 
 TEST_F(ProductEditorX11, TheWindowHasThePanelsSizeAndShowsItsOffscreenRenderingOpenedThreeTimes) {
