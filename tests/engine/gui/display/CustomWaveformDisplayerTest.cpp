@@ -12,6 +12,7 @@
 #include "engine/gui/display/CustomWaveformDisplayer.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "tests/engine/gui/widgets/MeterFixture.h"
+#include "tests/support/HannBinMagnitude.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -20,7 +21,6 @@ namespace {
 
 using Dvk::CustomWaveformDisplayer;
 
-constexpr double kPi = 3.14159265358979323846;
 using zorv::gui::CBitmap;
 using zorv::gui::CButtonState;
 using zorv::gui::CColor;
@@ -274,19 +274,6 @@ class OscillatorWaveform : public WaveformDisplay {
 protected:
     Dvk::Osc::SingleCycleOsc* osc() { return dynamic_cast<Dvk::Osc::SingleCycleOsc*>(engine->findPluginByName("osc1")); }
 
-    // The magnitude of `frequency` in `samples` (one DFT bin, Hann window).
-    static double magnitude(const std::vector<float>& samples, double frequency, double rate) {
-        double re = 0.0, im = 0.0;
-        const auto n = static_cast<double>(samples.size());
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const auto t = static_cast<double>(i);
-            const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * t / n);
-            const double phase = 2.0 * kPi * frequency * t / rate;
-            re += window * samples[i] * std::cos(phase);
-            im += window * samples[i] * std::sin(phase);
-        }
-        return std::hypot(re, im) / static_cast<double>(samples.size());
-    }
     // Second harmonic over fundamental of a held A4 (440 Hz), after the attack.
     double secondHarmonicRatio() {
         resume();
@@ -304,7 +291,7 @@ protected:
         for (int block = 0; block < 40; ++block)
             renderBlock();
         const double rate = engine->getSampleRate();
-        return magnitude(left, 880.0, rate) / magnitude(left, 440.0, rate);
+        return zorv::test::hannBinMagnitude(left, 880.0, rate) / zorv::test::hannBinMagnitude(left, 440.0, rate);
     }
 };
 

@@ -38,6 +38,7 @@
 #include "tests/framework/gui/BoxStyleFixture.h"
 #include "tests/shell/X11TestWindow.h"
 #include "tests/support/FakeVstHost.h"
+#include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
@@ -48,8 +49,6 @@ namespace {
 using zorv::gui::CControl;
 using zorv::gui::CView;
 using zorv::gui::CViewContainer;
-
-constexpr double kPi = 3.14159265358979323846;
 
 class FactoryFrontPanel : public BoxStyleFixture {
 protected:
@@ -234,19 +233,6 @@ protected:
     // its fill, grid or the screen.
     static bool isTrace(const juce::Colour& pixel) { return pixel.getGreen() > 100 && pixel.getBlue() > 120; }
 
-    // The magnitude of `frequency` in `samples` (one DFT bin, Hann window).
-    static double magnitude(const std::vector<float>& samples, double frequency, double rate) {
-        double re = 0.0, im = 0.0;
-        const auto n = static_cast<double>(samples.size());
-        for (size_t i = 0; i < samples.size(); ++i) {
-            const auto t = static_cast<double>(i);
-            const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * t / n);
-            const double phase = 2.0 * kPi * frequency * t / rate;
-            re += window * samples[i] * std::cos(phase);
-            im += window * samples[i] * std::sin(phase);
-        }
-        return std::hypot(re, im) / n;
-    }
     // Second harmonic over fundamental of a held A4 (440 Hz) after its attack; the note ends
     // and dies away before the answer.
     double secondHarmonicRatio() {
@@ -259,7 +245,7 @@ protected:
         renderBlock(ignored, {{0x80, 69, 0}});
         for (int block = 0; block < 60; ++block)
             renderBlock(ignored);
-        return magnitude(held, 880.0, 44100.0) / magnitude(held, 440.0, 44100.0);
+        return hannBinMagnitude(held, 880.0, 44100.0) / hannBinMagnitude(held, 440.0, 44100.0);
     }
 
     // A left-button drag on `display` from `from` to `to` (fractions of its curve's width, at
