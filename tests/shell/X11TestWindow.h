@@ -29,6 +29,23 @@ ChildWindow createHiddenParent();
 // Destroys the window and closes its connection.
 void destroy(ChildWindow& child);
 
+// The parent an editor opened off-screen gets, for as long as this object lives: a hidden real
+// window (`createHiddenParent`) when there is a display, else a placeholder handle that no
+// window system reads.
+class HiddenEditorParent {
+public:
+    HiddenEditorParent() : parent(createHiddenParent()) {}
+    ~HiddenEditorParent() { destroy(parent); }
+    HiddenEditorParent(const HiddenEditorParent&) = delete;
+    HiddenEditorParent& operator=(const HiddenEditorParent&) = delete;
+    // What the host passes with effEditOpen.
+    void* handle() { return parent.window != 0 ? reinterpret_cast<void*>(parent.window) : &placeholder; }
+
+private:
+    ChildWindow parent;
+    int placeholder = 0;
+};
+
 // The screen's root window (0 without a display).
 unsigned long rootWindow();
 // The window's size; false when it does not exist.

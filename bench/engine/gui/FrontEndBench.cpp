@@ -20,6 +20,7 @@
 #include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/COffscreenContext.h"
+#include "tests/shell/X11TestWindow.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -48,7 +49,7 @@ struct FactoryEditor {
     }
     // Opens the editor; the frame of its front panel, or none.
     zorv::gui::CFrame* open() {
-        effect->dispatcher(effect, effEditOpen, 0, 0, &window, 0.0f);
+        effect->dispatcher(effect, effEditOpen, 0, 0, window.handle(), 0.0f);
         return editor->getFrontEndEditor() != nullptr ? editor->getFrame() : nullptr;
     }
     void close() { effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f); }
@@ -58,7 +59,8 @@ struct FactoryEditor {
     BenchEngine* engine = nullptr;
     Dvk::EngineEditor* editor = nullptr;
     AEffect* effect = nullptr;
-    int window = 0;
+    // A hidden real window under a display (the toolkit's window needs an existing parent).
+    zorv::test::x11::HiddenEditorParent window;
 };
 
 void BM_OpenFactoryEditor(benchmark::State& state) {

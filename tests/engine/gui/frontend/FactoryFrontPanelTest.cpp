@@ -63,9 +63,7 @@ protected:
         engine = new FactoryPackEngine(folder, &description, &parameters, &now);
         editor = new Dvk::EngineEditor(engine);  // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
-        hostWindow = x11::createHiddenParent();
-        void* parent = hostWindow.window != 0 ? reinterpret_cast<void*>(hostWindow.window) : &dummyWindow;
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, parent, 0.0f), 1);
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         root = editor->getFrontEndEditor()->getRootPanel();
         ASSERT_NE(root, nullptr);
@@ -75,7 +73,6 @@ protected:
             engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
         }
-        x11::destroy(hostWindow);
         EXPECT_EQ(scriptErrors(), 0u) << "a \"Script Error\" while opening, using or closing the panel";
         BoxStyleFixture::TearDown();
     }
@@ -276,8 +273,7 @@ protected:
     FactoryPackEngine* engine = nullptr;
     Dvk::EngineEditor* editor = nullptr;
     Dvk::DvkFrontEndPluginUI* root = nullptr;
-    x11::ChildWindow hostWindow;  // the editor's parent when there is a display
-    int dummyWindow = 0;          // else: a parent handle that no window system reads
+    x11::HiddenEditorParent hostWindow;
     bool resumed = false;
 };
 

@@ -68,12 +68,10 @@ protected:
                           R"({"name": "Exp", "vendor": "Brannoway", "vstid": "ZrvT", "expansionID": "ZRVX"})");
         pack.folder.write("pack/ui/scripts/panel.js", kFrontEndPackScript);
         pack.folder.write("exp/ui/scripts/more.js", "log.push('expansion ui');");
-        hostWindow = x11::createHiddenParent();
     }
     void TearDown() override {
         if (engine != nullptr)
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // closes and deletes the editor too
-        x11::destroy(hostWindow);
         BoxStyleFixture::TearDown();
     }
 
@@ -91,8 +89,7 @@ protected:
     }
     // Opens the editor; the front-end editor and its root panel (none without).
     void openEditor() {
-        void* parent = hostWindow.window != 0 ? reinterpret_cast<void*>(hostWindow.window) : &dummyWindow;
-        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, parent, 0.0f), 1);
+        ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
         front = editor->getFrontEndEditor();
         root = front != nullptr ? front->getRootPanel() : nullptr;
     }
@@ -131,8 +128,7 @@ protected:
     Dvk::EngineEditor* editor = nullptr;
     Dvk::FrontEndEditor* front = nullptr;
     Dvk::DvkFrontEndPluginUI* root = nullptr;
-    x11::ChildWindow hostWindow;  // the editor's parent when there is a display
-    int dummyWindow = 0;          // else: a parent handle that no window system reads
+    x11::HiddenEditorParent hostWindow;
 };
 
 } // namespace zorv::test
