@@ -4,9 +4,11 @@
 // - Butterworth 24 dB: exact / polynomial sine (coefficients refreshed once per block, as when
 //   Cutoff is modulated);
 // - RC multimode: settled / gliding cutoff;
-// - OTA: N 1 / 2 / 4 x polynomial / exact, settled / gliding cutoff.
+// - OTA: N 1 / 2 / 4 x polynomial / exact, settled / gliding cutoff; several notes rendered together.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -92,6 +94,58 @@ BENCHMARK_TEMPLATE(BM_Ota, 2, true)->ArgName("gliding")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Ota, 2, false)->ArgName("gliding")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Ota, 4, true)->ArgName("gliding")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Ota, 4, false)->ArgName("gliding")->Arg(0)->Arg(1);
+
+// `count` notes' OTA filters (N 1, polynomial sine: the factory presets' kind) in 64-frame blocks
+// with two equal channels each, handed to renderGroup as the layer's voice manager does (at most
+// kMaxGroup at a time): ns per stereo sample of one note ("ns_per_sample", read as above).
+// Settled, or every note's cutoff gliding (moved at every block).
+void BM_OtaGroup(benchmark::State& state) {
+    using Dvk::Filter::DvkOtaFilter;
+    using Voice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
+    constexpr int32_t kFrames = 64;
+    constexpr int32_t kMaxGroup = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
+    const auto count = static_cast<int32_t>(state.range(0));
+    const bool gliding = state.range(1) != 0;
+    DvkOtaFilter module(nullptr, "bench");
+    std::vector<std::unique_ptr<Voice>> voices;
+    std::vector<Dvk::DvkPlugin::DvkVoice*> members;
+    std::vector<std::vector<float>> buffers(static_cast<size_t>(2 * count), std::vector<float>(kFrames));
+    std::vector<std::array<float*, 2>> io;
+    std::vector<std::vector<float>> sources(static_cast<size_t>(count), std::vector<float>(kFrames));
+    for (int32_t k = 0; k < count; ++k) {
+        for (int32_t i = 0; i < kFrames; ++i)
+            sources[static_cast<size_t>(k)][static_cast<size_t>(i)] =
+                0.3f * std::sin(0.05f * static_cast<float>((k + 1) * i));
+        voices.push_back(std::make_unique<Voice>(&module));
+        voices.back()->start();
+        voices.back()->setParameterValue(DvkOtaFilter::kCutoff, 0.4f + 0.02f * static_cast<float>(k));
+        voices.back()->updateVoice();
+        members.push_back(voices.back().get());
+        io.push_back({buffers[static_cast<size_t>(2 * k)].data(), buffers[static_cast<size_t>(2 * k + 1)].data()});
+    }
+    std::vector<float* const*> channels;
+    for (auto& pair : io)
+        channels.push_back(pair.data());
+    int64_t iteration = 0;
+    for (auto _ : state) {
+        for (int32_t k = 0; k < count; ++k) {
+            const std::vector<float>& in = sources[static_cast<size_t>(k)];
+            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][0]);
+            std::copy(in.begin(), in.end(), io[static_cast<size_t>(k)][1]);
+            if (gliding)
+                voices[static_cast<size_t>(k)]->setParameterValue(DvkOtaFilter::kCutoff, (iteration & 1) ? 0.3f : 0.8f);
+        }
+        ++iteration;
+        for (int32_t at = 0; at < count; at += kMaxGroup)
+            members[static_cast<size_t>(at)]->renderGroup(members.data() + at, channels.data() + at,
+                                                          std::min(kMaxGroup, count - at), kFrames);
+        benchmark::DoNotOptimize(buffers.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * count * kFrames * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_OtaGroup)->ArgNames({"notes", "gliding"})->ArgsProduct({{2, 8, 10, 16}, {0, 1}});
 
 // One recomputation of the display's 256 values (impulse response, window, FFT, resampling).
 void BM_ResponseComputation(benchmark::State& state) {

@@ -60,15 +60,19 @@ public:
     }
 
     // Lane-wise DualSvfWithFeedback::saturateState: the same piecewise function, the same
-    // rounding; copysign of a non-negative r is r with y's sign bit.
+    // rounding, in fewer dependent steps (it lies on the recursion's chain). Below 1.25,
+    // t = |y| - 1.25 is negative (never zero), so min(t, 0) is t there and 0 from 1.25 on (and
+    // for a NaN), where 1 - 0 * 0 is the scalar's 1: one minimum in place of a compare and a
+    // select. r is never negative (|y|, or 1 - t^2 with -0.5 < t <= 0), so copysign is r with
+    // y's sign bit or-ed in.
     [[gnu::always_inline]] static FloatLanes saturateState(FloatLanes y) noexcept {
         const FloatLanes a = absolute(y);
+        const FloatLanes zero{};
         const FloatLanes t = a - 1.25f;
-        const FloatLanes one = FloatLanes{1.0f, 1.0f, 1.0f, 1.0f};
-        const FloatLanes curve = one - t * t;
-        const FloatLanes upper = a < 1.25f ? curve : one;
+        const FloatLanes below = t < zero ? t : zero;
+        const FloatLanes upper = 1.0f - below * below;
         const FloatLanes r = a <= 0.75f ? a : upper;
-        return reinterpret_cast<FloatLanes>((reinterpret_cast<IntLanes>(r) & kMagnitudeBits) |
+        return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(r) |
                                             (reinterpret_cast<IntLanes>(y) & ~kMagnitudeBits));
     }
 

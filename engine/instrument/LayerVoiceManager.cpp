@@ -267,7 +267,7 @@ bool LayerVoiceManager::process(float** inputs, float** outputs, int32_t offset,
 // A note's block is: its sources into a mix, its effect children in place on the mix, the mix
 // through the note's gain into the layer's output. The effects of different notes do not
 // depend on each other, and an effect kind may render several of its voices at once
-// (DvkVoice::renderGroup: the OTA filter runs up to eight notes' recursions in two vectors). So the
+// (DvkVoice::renderGroup: the OTA filter runs notes' recursions side by side in vectors). So the
 // manager walks the voices exactly as the base does (same order, same frees, same sums into
 // the output), but when it reaches a voice that can go this way it renders ahead the first
 // half of up to kMaxGroup voices (that one and the next ones that can), each into its own pair

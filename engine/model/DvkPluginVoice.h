@@ -82,7 +82,8 @@ public:
     // vectors) answers a key common to all its voices that can (null: this voice renders
     // alone). A container holding several notes hands the voices of equal keys to
     // renderGroup on the first of them; the samples are those each voice's own render gives.
-    static constexpr int32_t kMaxGroup = 8;
+    // Sixteen: every note of a ten-note chord in one group (the OTA filter's vectors of four).
+    static constexpr int32_t kMaxGroup = 16;
     virtual const void* getGroupKey() const noexcept { return nullptr; }
     // voices[0 .. count) (count <= kMaxGroup, voices[0] is this voice, every one of this key),
     // each rendering `frames` samples in place on its own two channels (channels[i][0..1]).

@@ -18,6 +18,7 @@
 
 #include "dsp/core/DualSvfWithFeedback.h"
 #include "dsp/core/DualSvfWithFeedbackLanes.h"
+#include "dsp/core/FloatLanesMemory.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"
@@ -91,9 +92,9 @@ public:
         return &kind;
     }
 
-    // Up to eight notes' filters in two vectors (DualSvfWithFeedbackLanes, one lane per note):
-    // a single filter is bound by its recursion's latency, four in a vector pay it once, and
-    // two vectors' independent chains overlap. A voice takes a lane
+    // Up to kMaxGroup notes' filters in vectors of four (DualSvfWithFeedbackLanes, one lane per
+    // note): a single filter is bound by its recursion's latency, four in a vector pay it once,
+    // and the independent chains of two or three vectors overlap. A voice takes a lane
     // when its block runs one lane in the scalar path too (mono input, or two equal channels
     // into equal lane states) and its mode and slope are those of the first such voice; every
     // other voice renders on its own. Each lane does the scalar arithmetic (its glides, its
@@ -169,112 +170,185 @@ private:
     static void runLanesOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
                                float* const* const* outputs, const float* dryWet, int32_t numLanes,
                                int32_t frames) noexcept {
-        if (numLanes > kLanesPerBank)
-            runBanksOfKind<smoothing, 2>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
-        else
-            runBanksOfKind<smoothing, 1>(kind, lanes, inputs, outputs, dryWet, numLanes, frames);
-    }
-
-    template <bool smoothing, int banks>
-    static void runBanksOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
-                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
-                               int32_t frames) noexcept {
         switch (kind) {
-        case 0: runLanes<Core::lowPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 1: runLanes<Core::lowPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 2: runLanes<Core::highPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 3: runLanes<Core::highPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 4: runLanes<Core::bandPass, false, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        default: runLanes<Core::bandPass, true, smoothing, banks>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 2: runLanes<Core::highPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 3: runLanes<Core::highPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        default: runLanes<Core::bandPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
         }
     }
 
-    // The mono path of block () for numLanes (2 .. 4 x banks) voices: lane l is lanes[l]'s
-    // filter lane 0 and glides, in vector l / 4 (banks of four lanes, whose recursions are
-    // independent chains the processor overlaps); lanes beyond numLanes run a copy of lane 0
-    // and are dropped. A lane's glide steps only while it moves, and its coefficients follow
-    // only while one of its glides moves (smoothing: any lane's does), as in block ().
+    // The mono path of block () for numLanes (2 .. kMaxGroup) voices, four lanes to a vector
+    // (a bank): lane l is lanes[l]'s filter lane 0 and glides, in bank l / 4; the lanes of a
+    // partly filled last bank run a copy of its lane 0 and are dropped. A lane's glide steps only
+    // while it moves, and its coefficients follow only while one of its glides moves
+    // (smoothing: any lane's does), as in block ().
     static constexpr int32_t kLanesPerBank = 4;
-    static_assert(kMaxGroup <= 2 * kLanesPerBank, "at most two banks");
+    static constexpr int32_t kMaxBanks = (kMaxGroup + kLanesPerBank - 1) / kLanesPerBank;
+    // Banks run together in one pass (see runLanes).
+    static constexpr int32_t kBanksPerPass = 3;
+    using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
+    using Mask = typename Lanes::IntLanes;
 
-    template <int mode, bool twelve, bool smoothing, int banks>
+    // A vector's filter lanes, dry/wet and glides (vectors only, so that a pass keeps them in
+    // registers), and its lanes' buffers.
+    struct BankState {
+        Lanes filter;
+        Halvern::Dsp::FloatLanes dw;
+        Halvern::Dsp::FloatLanes cutCurrent, cutTarget, cutCoefficient;
+        Halvern::Dsp::FloatLanes rezCurrent, rezTarget, rezCoefficient;
+        Mask cutMoves, rezMoves, gliding;
+    };
+    struct Bank {
+        BankState state;
+        const float* in[kLanesPerBank];
+        float* outL[kLanesPerBank];
+        float* outR[kLanesPerBank];
+        int32_t used; // lanes that belong to a voice (the others are dropped)
+    };
+
+    template <int mode, bool twelve, bool smoothing>
     static void runLanes(Voice* const* lanes, const float* const* inputs, float* const* const* outputs,
                          const float* dryWet, int32_t numLanes, int32_t frames) noexcept {
-        using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
-        using Halvern::Dsp::FloatLanes;
-        using Mask = typename Lanes::IntLanes;
-        constexpr int32_t kLanes = kLanesPerBank * banks;
-        Lanes bank[banks];
-        const float* in[kLanes];
-        float* outL[kLanes] = {};
-        float* outR[kLanes] = {};
-        FloatLanes dw[banks] = {};
-        FloatLanes cutCurrent[banks] = {}, cutTarget[banks] = {}, cutCoefficient[banks] = {};
-        FloatLanes rezCurrent[banks] = {}, rezTarget[banks] = {}, rezCoefficient[banks] = {};
-        Mask cutMoves[banks] = {}, rezMoves[banks] = {}, gliding[banks] = {};
-        for (int32_t l = 0; l < kLanes; ++l) {
-            const int32_t from = l < numLanes ? l : 0;
-            const int32_t b = l / kLanesPerBank;
-            const int32_t lane = l % kLanesPerBank;
-            const Voice& voice = *lanes[from];
-            bank[b].load(voice.filter, lane);
-            in[l] = inputs[from];
-            dw[b][lane] = dryWet[from];
-            cutCurrent[b][lane] = voice.cutoffSmoother.current;
-            cutTarget[b][lane] = voice.cutoffSmoother.target;
-            cutCoefficient[b][lane] = voice.cutoffSmoother.coefficient;
-            cutMoves[b][lane] = voice.cutoffSmoother.settled ? 0 : -1;
-            rezCurrent[b][lane] = voice.rezSmoother.current;
-            rezTarget[b][lane] = voice.rezSmoother.target;
-            rezCoefficient[b][lane] = voice.rezSmoother.coefficient;
-            rezMoves[b][lane] = voice.rezSmoother.settled ? 0 : -1;
-        }
-        for (int32_t b = 0; b < banks; ++b)
-            gliding[b] = cutMoves[b] | rezMoves[b];
-        for (int32_t l = 0; l < numLanes; ++l) {
-            outL[l] = outputs[l][0];
-            outR[l] = outputs[l][1];
-        }
-        for (int32_t i = 0; i < frames; ++i) {
-            FloatLanes y[banks];
-            for (int32_t b = 0; b < banks; ++b) {
-                if constexpr (smoothing) {
-                    const FloatLanes cutStepped = cutTarget[b] + (cutCurrent[b] - cutTarget[b]) * cutCoefficient[b];
-                    const FloatLanes rezStepped = rezTarget[b] + (rezCurrent[b] - rezTarget[b]) * rezCoefficient[b];
-                    cutCurrent[b] = cutMoves[b] ? cutStepped : cutCurrent[b];
-                    rezCurrent[b] = rezMoves[b] ? rezStepped : rezCurrent[b];
-                    if ((i & (kCoefficientInterval - 1)) == 0)
-                        bank[b].setCoefficients(cutMoves[b] ? cutCurrent[b] : cutTarget[b],
-                                                2.0f - 2.0f * (rezMoves[b] ? rezCurrent[b] : rezTarget[b]), gliding[b]);
-                }
-                const float* const* x4 = in + kLanesPerBank * b;
-                const FloatLanes x = {x4[0][i], x4[1][i], x4[2][i], x4[3][i]};
-                y[b] = x + (bank[b].template processSample<mode, twelve>(x) - x) * dw[b];
+        Bank banks[kMaxBanks];
+        const int32_t numBanks = (numLanes + kLanesPerBank - 1) / kLanesPerBank;
+        for (int32_t b = 0; b < numBanks; ++b) {
+            Bank& bank = banks[b];
+            bank.used = std::min(kLanesPerBank, numLanes - kLanesPerBank * b);
+            for (int32_t lane = 0; lane < kLanesPerBank; ++lane) {
+                const int32_t l = kLanesPerBank * b + (lane < bank.used ? lane : 0);
+                const Voice& voice = *lanes[l];
+                bank.state.filter.load(voice.filter, lane);
+                bank.in[lane] = inputs[l];
+                bank.outL[lane] = outputs[l][0];
+                bank.outR[lane] = outputs[l][1];
+                bank.state.dw[lane] = dryWet[l];
+                bank.state.cutCurrent[lane] = voice.cutoffSmoother.current;
+                bank.state.cutTarget[lane] = voice.cutoffSmoother.target;
+                bank.state.cutCoefficient[lane] = voice.cutoffSmoother.coefficient;
+                bank.state.cutMoves[lane] = voice.cutoffSmoother.settled ? 0 : -1;
+                bank.state.rezCurrent[lane] = voice.rezSmoother.current;
+                bank.state.rezTarget[lane] = voice.rezSmoother.target;
+                bank.state.rezCoefficient[lane] = voice.rezSmoother.coefficient;
+                bank.state.rezMoves[lane] = voice.rezSmoother.settled ? 0 : -1;
             }
-            for (int32_t l = 0; l < numLanes; ++l) {
-                const float v = y[l / kLanesPerBank][l % kLanesPerBank];
-                outL[l][i] = v;
-                outR[l][i] = v;
+            bank.state.gliding = bank.state.cutMoves | bank.state.rezMoves;
+        }
+        // Banks in passes of two (three when three are left and kBanksPerPass allows): the
+        // recursions of the banks of a pass are independent chains the processor overlaps.
+        for (int32_t b = 0; b < numBanks;) {
+            const int32_t rest = numBanks - b;
+            if (rest == 3 && kBanksPerPass >= 3) {
+                runPass<mode, twelve, smoothing, 3>(banks + b, frames);
+                b += 3;
+            } else if (rest >= 2) {
+                runPass<mode, twelve, smoothing, 2>(banks + b, frames);
+                b += 2;
+            } else {
+                runPass<mode, twelve, smoothing, 1>(banks + b, frames);
+                b += 1;
             }
         }
         for (int32_t l = 0; l < numLanes; ++l) {
-            const int32_t b = l / kLanesPerBank;
+            const Bank& bank = banks[l / kLanesPerBank];
             const int32_t lane = l % kLanesPerBank;
             Voice& voice = *lanes[l];
-            bank[b].store(voice.filter, lane);
-            voice.filter.g0 = bank[b].g0[lane];
-            voice.filter.g1 = bank[b].g1[lane];
-            voice.filter.g2 = bank[b].g2[lane];
-            voice.filter.k = bank[b].k[lane];
+            bank.state.filter.store(voice.filter, lane);
+            voice.filter.g0 = bank.state.filter.g0[lane];
+            voice.filter.g1 = bank.state.filter.g1[lane];
+            voice.filter.g2 = bank.state.filter.g2[lane];
+            voice.filter.k = bank.state.filter.k[lane];
             if (!voice.cutoffSmoother.settled) {
-                voice.cutoffSmoother.current = cutCurrent[b][lane];
+                voice.cutoffSmoother.current = bank.state.cutCurrent[lane];
                 voice.cutoffSmoother.endBlock();
             }
             if (!voice.rezSmoother.settled) {
-                voice.rezSmoother.current = rezCurrent[b][lane];
+                voice.rezSmoother.current = bank.state.rezCurrent[lane];
                 voice.rezSmoother.endBlock();
             }
         }
+    }
+
+
+    // One sample of every lane of a bank: the glides' step, the coefficients at the first sample
+    // of every kCoefficientInterval, the filter and the dry/wet mix (block ()'s mono sample).
+    template <int mode, bool twelve, bool smoothing>
+    [[gnu::always_inline]] static Halvern::Dsp::FloatLanes bankSample(BankState& bank, Halvern::Dsp::FloatLanes x,
+                                                                          bool coefficients) noexcept {
+        if constexpr (smoothing) {
+            const auto cutStepped = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
+            const auto rezStepped = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
+            bank.cutCurrent = bank.cutMoves ? cutStepped : bank.cutCurrent;
+            bank.rezCurrent = bank.rezMoves ? rezStepped : bank.rezCurrent;
+            if (coefficients)
+                bank.filter.setCoefficients(bank.cutMoves ? bank.cutCurrent : bank.cutTarget,
+                                            2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget),
+                                            bank.gliding);
+        }
+        return x + (bank.filter.template processSample<mode, twelve>(x) - x) * bank.dw;
+    }
+
+    // `count` banks through the block, their states in locals (the output stores could alias
+    // the banks as far as the compiler knows; every loop over banks, lanes or the four samples
+    // unrolled, so the states stay in registers). Four samples at a time, the inputs and outputs
+    // move as 4 x 4 blocks turned between lanes and samples (whole vectors in and out); the
+    // samples past the last multiple of four one by one.
+    template <int mode, bool twelve, bool smoothing, int count>
+    static void runPass(Bank* banks, int32_t frames) noexcept {
+        using Halvern::Dsp::FloatLanes;
+        static_assert(kCoefficientInterval == kLanesPerBank, "a block of four starts a coefficient interval");
+        BankState state[count];
+#pragma GCC unroll 4
+        for (int b = 0; b < count; ++b)
+            state[b] = banks[b].state;
+        int32_t i = 0;
+        for (; i + kLanesPerBank <= frames; i += kLanesPerBank) {
+            FloatLanes x[count][kLanesPerBank];
+#pragma GCC unroll 4
+            for (int b = 0; b < count; ++b) {
+                FloatLanes rows[kLanesPerBank];
+#pragma GCC unroll 4
+                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                    rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
+                Halvern::Dsp::transposeLanes(rows, x[b]);
+            }
+            FloatLanes y[count][kLanesPerBank];
+#pragma GCC unroll 4
+            for (int s = 0; s < kLanesPerBank; ++s)
+#pragma GCC unroll 4
+                for (int b = 0; b < count; ++b)
+                    y[b][s] = bankSample<mode, twelve, smoothing>(state[b], x[b][s], s == 0);
+#pragma GCC unroll 4
+            for (int b = 0; b < count; ++b) {
+                FloatLanes rows[kLanesPerBank];
+                Halvern::Dsp::transposeLanes(y[b], rows);
+#pragma GCC unroll 4
+                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                    if (lane < banks[b].used) {
+                        Halvern::Dsp::storeLanes(banks[b].outL[lane] + i, rows[lane]);
+                        Halvern::Dsp::storeLanes(banks[b].outR[lane] + i, rows[lane]);
+                    }
+            }
+        }
+        for (; i < frames; ++i)
+#pragma GCC unroll 4
+            for (int b = 0; b < count; ++b) {
+                const float* const* in = banks[b].in;
+                const FloatLanes x = {in[0][i], in[1][i], in[2][i], in[3][i]};
+                const FloatLanes y =
+                    bankSample<mode, twelve, smoothing>(state[b], x, (i & (kCoefficientInterval - 1)) == 0);
+#pragma GCC unroll 4
+                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                    if (lane < banks[b].used) {
+                        banks[b].outL[lane][i] = y[lane];
+                        banks[b].outR[lane][i] = y[lane];
+                    }
+            }
+#pragma GCC unroll 4
+        for (int b = 0; b < count; ++b)
+            banks[b].state = state[b];
     }
 
     template <int mode, bool twelve>

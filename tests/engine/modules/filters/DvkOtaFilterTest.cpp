@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "dsp/core/DualSvfWithFeedback.h"
@@ -199,7 +200,8 @@ TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneSte
 // state each gives alone, whatever the mix: different cutoffs and resonances, glides of either
 // value across blocks of lengths that are no multiple of the coefficient interval, a dry/wet
 // below 1, and voices that cannot take a lane (two different channels, another mode than the
-// first lane's) rendering alone beside them. Every instance of oversampling and sine.
+// first lane's) rendering alone beside them; groups of up to kMaxGroup notes, whose last vector
+// may be partly filled. Every instance of oversampling and sine.
 struct GroupCase {
     const char* what;
     float cutoff;
@@ -214,7 +216,7 @@ struct GroupCase {
 template <int N, bool approx>
 void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
     using Voice = OtaVoice<N, approx>;
-    const std::vector<std::vector<GroupCase>> groups = {
+    std::vector<std::vector<GroupCase>> groups = {
         {{"settled", 0.55f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
          {"cutoff glide", 0.4f, 0.7f, 0.0f, 0.8f, -1.0f, false, 1.0f},
          {"rez glide, half wet", 0.7f, 0.1f, 0.0f, -1.0f, 0.9f, false, 0.5f},
@@ -234,6 +236,20 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
          {"lane 4 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
          {"lane 5 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
     };
+    // Groups over eight: nine, ten and thirteen lanes (three and four vectors, the last one
+    // partly filled, the first and the third beside a voice that renders alone) and a full group
+    // of lanes; glides of either value, a dry/wet below 1 here and there.
+    for (const auto& [count, alone] : {std::pair{10, 4}, std::pair{10, -1}, std::pair{14, 7},
+                                       std::pair{int32_t{Dvk::DvkPlugin::DvkVoice::kMaxGroup}, -1}}) {
+        std::vector<GroupCase> group;
+        for (int32_t k = 0; k < count; ++k) {
+            const float f = static_cast<float>(k);
+            group.push_back({k == alone ? "stereo alone" : "lane", 0.25f + 0.035f * f, 0.05f + 0.06f * f, 0.0f,
+                             k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f, k % 4 == 2 ? 0.9f - 0.05f * f : -1.0f, k == alone,
+                             k % 5 == 3 ? 0.4f : 1.0f});
+        }
+        groups.push_back(group);
+    }
     const int32_t blocks[] = {64, 37, 64, 130};
     for (const std::vector<GroupCase>& group : groups) {
         const size_t n = group.size();

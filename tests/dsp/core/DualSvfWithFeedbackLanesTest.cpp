@@ -1,0 +1,65 @@
+// The four-lane filter kernel's saturation against the scalar one, bit for bit: around every
+// break of the piecewise function, at zeros, infinities, NaNs and subnormals (either sign), and
+// over random bit patterns.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/DualSvfWithFeedbackLanes.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+using Scalar = Halvern::Dsp::DualSvfWithFeedback<float, 1, true>;
+using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<1, true>;
+
+uint32_t bitsOf(float v) {
+    uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+float floatOf(uint32_t b) {
+    float v = 0.0f;
+    std::memcpy(&v, &b, sizeof v);
+    return v;
+}
+
+TEST(DualSvfLanesKernel, SaturationIsTheScalarOneBitForBit) {
+    std::vector<float> inputs;
+    const float pivots[] = {0.0f, 0.75f, 1.0f, 1.25f, 0.5f, 2.0f, std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
+                            std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    for (float pivot : pivots)
+        for (float sign : {1.0f, -1.0f}) {
+            float up = std::copysign(pivot, sign), down = up;
+            for (int step = 0; step < 16; ++step) {
+                inputs.push_back(up);
+                inputs.push_back(down);
+                up = std::nextafter(up, std::numeric_limits<float>::infinity());
+                down = std::nextafter(down, -std::numeric_limits<float>::infinity());
+            }
+        }
+    std::mt19937 random(31);
+    for (int i = 0; i < 1 << 16; ++i)
+        inputs.push_back(floatOf(static_cast<uint32_t>(random())));
+    while (inputs.size() % 4 != 0)
+        inputs.push_back(0.0f);
+    for (size_t i = 0; i < inputs.size(); i += 4) {
+        const Halvern::Dsp::FloatLanes y = {inputs[i], inputs[i + 1], inputs[i + 2], inputs[i + 3]};
+        const Halvern::Dsp::FloatLanes r = Lanes::saturateState(y);
+        for (int l = 0; l < 4; ++l)
+            ASSERT_EQ(bitsOf(r[l]), bitsOf(Scalar::saturateState(y[l]))) << "input bits " << bitsOf(y[l]);
+    }
+}
+
+} // namespace
+} // namespace ZORV_TEST_FILE
