@@ -6,42 +6,74 @@
 // A position p splits into i = truncate(float(p)) and t = float(p) - i; y_j = y[(i + j) & mask].
 // Positions must not be negative (the voices keep them in [0, 2.5 x size)).
 //
+// `read` interpolates one position; `readLanes` four at once, one per vector lane, with the same
+// operations per lane (so the same values as four `read`s).
+//
 // Threading: pure functions, any thread.
 
 #include <cstdint>
 
+#include "dsp/core/FloatLanes.h"
+#include "dsp/core/TableTaps.h"
+
 namespace Dvk::Osc::SingleCycleInterpolation {
 
 enum Mode : int32_t { kNone = 0, kLinear = 1, kCubic = 2, kSixPoint = 3, kNumModes = 4 };
+
+// The taps a mode reads: kTaps<M> consecutive samples from i + kFirstTap<M>.
+template <int32_t M>
+constexpr int32_t kTaps = M == kNone ? 1 : M == kLinear ? 2 : M == kCubic ? 4 : 6;
+template <int32_t M>
+constexpr int32_t kFirstTap = M == kCubic ? -1 : M == kSixPoint ? -2 : 0;
+
+// The interpolation of mode M from its taps (y[0] is the sample at i + kFirstTap<M>) at fraction
+// t; T is float or a vector of floats.
+template <int32_t M, typename T>
+inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
+    if constexpr (M == kNone) {
+        (void)t;
+        return y[0];
+    } else if constexpr (M == kLinear) {
+        const T y0 = y[0];
+        return y0 + t * (y[1] - y0);
+    } else if constexpr (M == kCubic) {
+        const T ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
+        const T a0 = y2 - y1 - ym1 + y0;
+        const T a1 = ym1 - y0 - a0;
+        const T a2 = y1 - ym1;
+        return ((a0 * t + a1) * t + a2) * t + y0;
+    } else {
+        static_assert(M == kSixPoint, "interpolation mode 0..3");
+        const T ym2 = y[0], ym1 = y[1], y0 = y[2], y1 = y[3], y2 = y[4], y3 = y[5];
+        const T c1 = 2.0f * (ym2 - y2) + 16.0f * (y1 - ym1);
+        const T c2 = -ym2 + 16.0f * ym1 - 30.0f * y0 + 16.0f * y1 - y2;
+        const T c3 = -9.0f * ym2 + 39.0f * ym1 - 70.0f * y0 + 66.0f * y1 - 33.0f * y2 + 7.0f * y3;
+        const T c4 = 13.0f * ym2 - 64.0f * ym1 + 126.0f * y0 - 124.0f * y1 + 61.0f * y2 - 12.0f * y3;
+        const T c5 = -5.0f * ym2 + 25.0f * ym1 - 50.0f * y0 + 50.0f * y1 - 25.0f * y2 + 5.0f * y3;
+        return y0 + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24.0f;
+    }
+}
 
 template <int32_t M>
 inline float read(const float* y, uint32_t mask, double position) noexcept {
     const float p = static_cast<float>(position);
     const int32_t i = static_cast<int32_t>(p);
     const float t = p - static_cast<float>(i);
-    const auto at = [y, mask, i](int32_t j) noexcept { return y[static_cast<uint32_t>(i + j) & mask]; };
-    if constexpr (M == kNone) {
-        (void)t;
-        return at(0);
-    } else if constexpr (M == kLinear) {
-        const float y0 = at(0);
-        return y0 + t * (at(1) - y0);
-    } else if constexpr (M == kCubic) {
-        const float ym1 = at(-1), y0 = at(0), y1 = at(1), y2 = at(2);
-        const float a0 = y2 - y1 - ym1 + y0;
-        const float a1 = ym1 - y0 - a0;
-        const float a2 = y1 - ym1;
-        return ((a0 * t + a1) * t + a2) * t + y0;
-    } else {
-        static_assert(M == kSixPoint, "interpolation mode 0..3");
-        const float ym2 = at(-2), ym1 = at(-1), y0 = at(0), y1 = at(1), y2 = at(2), y3 = at(3);
-        const float c1 = 2.0f * (ym2 - y2) + 16.0f * (y1 - ym1);
-        const float c2 = -ym2 + 16.0f * ym1 - 30.0f * y0 + 16.0f * y1 - y2;
-        const float c3 = -9.0f * ym2 + 39.0f * ym1 - 70.0f * y0 + 66.0f * y1 - 33.0f * y2 + 7.0f * y3;
-        const float c4 = 13.0f * ym2 - 64.0f * ym1 + 126.0f * y0 - 124.0f * y1 + 61.0f * y2 - 12.0f * y3;
-        const float c5 = -5.0f * ym2 + 25.0f * ym1 - 50.0f * y0 + 50.0f * y1 - 25.0f * y2 + 5.0f * y3;
-        return y0 + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24.0f;
-    }
+    float taps[kTaps<M>];
+    for (int32_t k = 0; k < kTaps<M>; ++k)
+        taps[k] = y[static_cast<uint32_t>(i + kFirstTap<M> + k) & mask];
+    return combine<M>(taps, t);
+}
+
+// Four positions already in single precision (not negative, below 2^31).
+template <int32_t M>
+inline Halvern::Dsp::FloatLanes readLanes(const float* y, uint32_t mask, Halvern::Dsp::FloatLanes p) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    const Halvern::Dsp::IntLanes i = __builtin_convertvector(p, Halvern::Dsp::IntLanes);
+    const FloatLanes t = p - __builtin_convertvector(i, FloatLanes);
+    FloatLanes taps[kTaps<M>];
+    Halvern::Dsp::readTableTaps<kFirstTap<M>, kTaps<M>>(y, static_cast<int32_t>(mask), i, taps);
+    return combine<M>(taps, t);
 }
 
 // The same, with the mode chosen at run time (outside the render loops).

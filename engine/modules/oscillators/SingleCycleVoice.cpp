@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+
+#include "dsp/core/FloatLanes.h"
+#include "dsp/core/TableTaps.h"
 
 #include "engine/modules/oscillators/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
@@ -205,10 +209,78 @@ bool Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames
             right[i] += gainRight * gain * mix;
         }
     };
-    if (fb != 0.0f)
+    if (fb != 0.0f) {
         loop(std::true_type{});
-    else
+    } else if constexpr (Unison) {
         loop(std::false_type{});
+    } else {
+        // One lane without feedback: what carries from sample to sample (the smoother, the ramp,
+        // the phase) runs first over a chunk and keeps each sample's read position and ramp gain;
+        // the reads then go four samples at a time, one per vector lane (the same operations per
+        // sample, so the same values).
+        using Lane4 = Halvern::Dsp::FloatLanes;
+        constexpr int32_t kChunk = 64;
+        float reads[kChunk];
+        [[maybe_unused]] float gains[kChunk];
+        const auto load = [](const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); };
+        const auto store = [](float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); };
+        for (int32_t start = 0; start < frames; start += kChunk) {
+            const int32_t n = std::min(frames - start, kChunk);
+            for (int32_t j = 0; j < n; ++j) {
+                float phi = target;
+                if (!settled) {
+                    current = target + (current - target) * coefficient;
+                    phi = current;
+                }
+                if constexpr (Fading) {
+                    gains[j] = voice.fadeInGain;
+                    if (voice.fadeInRemaining > 0) {
+                        if (--voice.fadeInRemaining == 0)
+                            voice.fadeInGain = voice.fadeInTarget;
+                        else
+                            voice.fadeInGain += voice.fadeInStep;
+                    }
+                }
+                phases[0] += increments[0];
+                double position = static_cast<double>(phi) * size + phases[0];
+                if (position < 0.0)
+                    position += size;
+                else if (position >= size)
+                    position -= size;
+                if (phases[0] < 0.0)
+                    phases[0] += size;
+                else if (phases[0] >= size)
+                    phases[0] -= size;
+                reads[j] = static_cast<float>(position);
+            }
+            float* l = left + start;
+            float* r = right + start;
+            int32_t j = 0;
+            for (; j + 4 <= n; j += 4) {
+                const Lane4 out = SingleCycleInterpolation::readLanes<Mode>(y, mask, load(reads + j));
+                const Lane4 mix = Lane4{} + out;  // 0 + output, as the lane sum starts
+                Lane4 gl = Lane4{gainLeft, gainLeft, gainLeft, gainLeft};
+                Lane4 gr = Lane4{gainRight, gainRight, gainRight, gainRight};
+                if constexpr (Fading) {
+                    const Lane4 g = load(gains + j);
+                    gl = gl * g;
+                    gr = gr * g;
+                }
+                store(l + j, load(l + j) + gl * mix);
+                store(r + j, load(r + j) + gr * mix);
+                outputs[0] = out[3];
+            }
+            for (; j < n; ++j) {
+                outputs[0] = SingleCycleInterpolation::read<Mode>(y, mask, static_cast<double>(reads[j]));
+                const float mix = 0.0f + outputs[0];
+                float gain = 1.0f;
+                if constexpr (Fading)
+                    gain = gains[j];
+                l[j] += gainLeft * gain * mix;
+                r[j] += gainRight * gain * mix;
+            }
+        }
+    }
 
     for (int32_t k = 0; k < lanes; ++k) {
         voice.lanePhases[k] = phases[k];

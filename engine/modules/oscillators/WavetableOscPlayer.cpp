@@ -4,6 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "dsp/core/LaneMask.h"
+#include "dsp/core/TableTaps.h"
+
 namespace Dvk::Osc {
 
 // ---- dezipper -------------------------------------------------------------------------------
@@ -29,6 +32,7 @@ void WavetableDezipper::jump() noexcept {
 namespace {
 
 using Table = WavetableTablePlayer::Table;
+using Halvern::Dsp::readTableTaps;
 
 // The table's samples at the four lanes' indices; with `SingleLane` only lane 0 reads (the others
 // hold 0).
@@ -40,70 +44,131 @@ inline Lane4 gather(const float* x, LaneInt4 index) noexcept {
         return Lane4{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};
 }
 
-// The interpolation of x at (i, t) for all four lanes (lane 0 alone with `SingleLane`); indices
-// wrapped with `mask`.
-template <int Interpolation, bool SingleLane>
-inline Lane4 interpolate(const float* x, LaneInt4 i, LaneInt4 mask, Lane4 t) noexcept {
-    const auto gather = [x](LaneInt4 index) noexcept { return Dvk::Osc::gather<SingleLane>(x, index); };
-    const Lane4 x0 = gather(i & mask);
-    const Lane4 x1 = gather((i + 1) & mask);
+// The interpolation from the taps around each lane's position: x0 at i, x1 at i + 1, xm1 at i - 1
+// and x2 at i + 2 (the outer two unused by the linear one).
+template <int Interpolation>
+inline Lane4 interpolateTaps(Lane4 xm1, Lane4 x0, Lane4 x1, Lane4 x2, Lane4 t) noexcept {
     if constexpr (Interpolation == 0) {
+        (void)xm1;
+        (void)x2;
         return x0 + (x1 - x0) * t;
+    } else if constexpr (Interpolation == 1) {
+        // 4-point Catmull-Rom.
+        return x0 + 0.5f * t *
+                        ((x1 - xm1) +
+                         t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
     } else {
-        const Lane4 xm1 = gather((i - 1) & mask);
-        const Lane4 x2 = gather((i + 2) & mask);
-        if constexpr (Interpolation == 1) {
-            // 4-point Catmull-Rom.
-            return x0 + 0.5f * t *
-                            ((x1 - xm1) +
-                             t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) +
-                                  t * (3.0f * (x0 - x1) + x2 - xm1)));
-        } else {
-            // 4-point, second order, around the midpoint of the two inner samples.
-            const Lane4 z = t - 0.5f;
-            const Lane4 e1 = x0 + x1;
-            const Lane4 e2 = xm1 + x2;
-            return ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
-        }
+        // 4-point, second order, around the midpoint of the two inner samples.
+        const Lane4 z = t - 0.5f;
+        const Lane4 e1 = x0 + x1;
+        const Lane4 e2 = xm1 + x2;
+        return ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
     }
 }
+
+// The interpolation of x at (i, t) for all four lanes; indices wrapped with `mask`.
+template <int Interpolation>
+inline Lane4 interpolate(const float* x, LaneInt4 i, int32_t mask, Lane4 t) noexcept {
+    if constexpr (Interpolation == 0) {
+        Lane4 taps[2];
+        readTableTaps<0, 2>(x, mask, i, taps);
+        return interpolateTaps<0>(Lane4{}, taps[0], taps[1], Lane4{}, t);
+    } else {
+        Lane4 taps[4];
+        readTableTaps<-1, 4>(x, mask, i, taps);
+        return interpolateTaps<Interpolation>(taps[0], taps[1], taps[2], taps[3], t);
+    }
+}
+
+// The same for lane 0 alone (the other lanes read 0).
+template <int Interpolation>
+inline Lane4 interpolateLane0(const float* x, LaneInt4 i, int32_t mask, Lane4 t) noexcept {
+    const LaneInt4 masks{mask, mask, mask, mask};
+    const Lane4 x0 = gather<true>(x, i & masks);
+    const Lane4 x1 = gather<true>(x, (i + 1) & masks);
+    if constexpr (Interpolation == 0)
+        return interpolateTaps<0>(Lane4{}, x0, x1, Lane4{}, t);
+    else
+        return interpolateTaps<Interpolation>(gather<true>(x, (i - 1) & masks), x0, x1,
+                                              gather<true>(x, (i + 2) & masks), t);
+}
+
+// Read positions u >= 0 as index (floor) and fraction.
+inline LaneInt4 indexOf(Lane4 u) noexcept { return __builtin_convertvector(u, LaneInt4); }
+inline Lane4 fractionOf(Lane4 u, LaneInt4 i) noexcept { return u - __builtin_convertvector(i, Lane4); }
+
+// What every kernel takes from the player and its table when it starts and hands back when it
+// ends: the table, the lane phases and the increment's glide.
+struct KernelState {
+    const float* x = nullptr;
+    float size = 0.0f;
+    Lane4 sizes{};
+    int32_t mask = 0;
+    float target = 0.0f;
+    float k = 0.0f;
+    float smoothed = 0.0f;
+    Lane4 phases{};
+
+    // False when the player has no table (the kernel adds nothing).
+    bool open(const WavetableTablePlayer& p) noexcept {
+        const Table* table = p.table();
+        if (table == nullptr)
+            return false;
+        x = table->samples();
+        size = static_cast<float>(table->size);
+        sizes = lanes(size);
+        mask = static_cast<int32_t>(table->mask);
+        target = p.targetIncrement;
+        k = p.smoothingCoefficient;
+        smoothed = p.smoothedIncrement;
+        phases = p.lanePhases;
+        return true;
+    }
+    void close(WavetableTablePlayer& p) const noexcept {
+        p.lanePhases = phases >= sizes ? phases - sizes : phases;
+        p.smoothedIncrement = smoothed;
+    }
+    // One step of the increment's glide; the lanes' increments.
+    inline Lane4 glide(const Lane4& detune) noexcept {
+        smoothed = target + (smoothed - target) * k;
+        return smoothed * detune;
+    }
+    // The read positions of this sub-sample, then every lane's phase moved on by w.
+    template <bool PhaseSettled>
+    inline Lane4 positionsThenAdvance(WavetableDezipper& phase, Lane4 w) noexcept {
+        Lane4 offset;
+        if constexpr (PhaseSettled) {
+            offset = phase.target;
+        } else {
+            if (!phase.settled)
+                phase.step();
+            offset = phase.value();
+        }
+        const Lane4 u = offset * size + phases;
+        phases += w;
+        // A lane reaches the table's end once per cycle: the branch keeps the wrap's compare and
+        // select off the chain from one phase to the next.
+        const LaneInt4 wraps = phases >= sizes;
+        if (__builtin_expect(Halvern::Dsp::anyLane(wraps), 0))
+            phases = wraps ? phases - sizes : phases;
+        return u;
+    }
+};
 
 template <int Interpolation, int Factor, bool LevelsSettled, bool PhaseSettled>
 void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                   WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
                   int32_t count) noexcept {
-    const Table* table = p.table();
-    if (table == nullptr)
+    KernelState s;
+    if (!s.open(p))
         return;
-    const float* x = table->samples();
-    const float size = static_cast<float>(table->size);
-    const Lane4 sizes = lanes(size);
-    const int32_t m = static_cast<int32_t>(table->mask);
-    const LaneInt4 mask{m, m, m, m};
-    const float target = p.targetIncrement;
-    const float k = p.smoothingCoefficient;
-    float smoothed = p.smoothedIncrement;
-    Lane4 phases = p.lanePhases;
-
     for (int32_t j = 0; j < count; ++j) {
-        smoothed = target + (smoothed - target) * k;
-        const Lane4 w = smoothed * detune;
+        const Lane4 w = s.glide(detune);
         Lane4 sub[Factor];
-        for (int s = 0; s < Factor; ++s) {
-            Lane4 offset;
-            if constexpr (PhaseSettled) {
-                offset = phase.target;
-            } else {
-                if (!phase.settled)
-                    phase.step();
-                offset = phase.value();
-            }
-            const Lane4 u = offset * size + phases;
-            const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
-            const Lane4 t = u - __builtin_convertvector(i, Lane4);
-            sub[s] = interpolate<Interpolation, false>(x, i, mask, t);
-            phases += w;
-            phases = phases >= sizes ? phases - sizes : phases;
+        for (int f = 0; f < Factor; ++f) {
+            const Lane4 u = s.positionsThenAdvance<PhaseSettled>(phase, w);
+            const LaneInt4 i = indexOf(u); // u >= 0: floor
+            sub[f] = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
         }
         Lane4 y;
         if constexpr (Factor == 1) {
@@ -132,9 +197,11 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
         left[j] += sumLanes(yl);
         right[j] += sumLanes(yr);
     }
-    p.lanePhases = phases >= sizes ? phases - sizes : phases;
-    p.smoothedIncrement = smoothed;
+    s.close(p);
 }
+
+inline Lane4 loadLanes(const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); }
+inline void storeLanes(float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
@@ -150,18 +217,9 @@ template <int Interpolation, bool PhaseSettled>
 void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                        WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
                        int32_t count) noexcept {
-    const Table* table = p.table();
-    if (table == nullptr)
+    KernelState s;
+    if (!s.open(p))
         return;
-    const float* x = table->samples();
-    const float size = static_cast<float>(table->size);
-    const Lane4 sizes = lanes(size);
-    const int32_t m = static_cast<int32_t>(table->mask);
-    const LaneInt4 mask{m, m, m, m};
-    const float target = p.targetIncrement;
-    const float k = p.smoothingCoefficient;
-    float smoothed = p.smoothedIncrement;
-    Lane4 phases = p.lanePhases;
     const Lane4 gl = leftLevel.target;
     const Lane4 gr = rightLevel.target;
 
@@ -169,32 +227,18 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
     Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
     // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
     const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
-        const Lane4 u = positions[j];
-        const LaneInt4 i = __builtin_convertvector(u, LaneInt4);
-        const Lane4 t = u - __builtin_convertvector(i, Lane4);
-        return sumLanes(gains * interpolate<Interpolation, true>(x, i, mask, t));
+        const LaneInt4 i = indexOf(positions[j]);
+        return sumLanes(gains * interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i)));
     };
 
     // The positions of n samples: with `glides` true the increment's glide steps at every
     // sample, else the increment holds `smoothed` throughout.
     const auto place = [&](int32_t n, auto glides) noexcept {
-        Lane4 w = smoothed * detune;
+        Lane4 w = s.smoothed * detune;
         for (int32_t j = 0; j < n; ++j) {
-            if constexpr (decltype(glides)::value) {
-                smoothed = target + (smoothed - target) * k;
-                w = smoothed * detune;
-            }
-            Lane4 offset;
-            if constexpr (PhaseSettled) {
-                offset = phase.target;
-            } else {
-                if (!phase.settled)
-                    phase.step();
-                offset = phase.value();
-            }
-            positions[j] = offset * size + phases;
-            phases += w;
-            phases = phases >= sizes ? phases - sizes : phases;
+            if constexpr (decltype(glides)::value)
+                w = s.glide(detune);
+            positions[j] = s.positionsThenAdvance<PhaseSettled>(phase, w);
         }
     };
 
@@ -203,10 +247,10 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         // A glide that has arrived: its step is a pure function of the value, so once one step
         // returns the same bits as the step before, every later step does too; the chunk then
         // runs without the glide's chain from sample to sample (the same values).
-        const float next = target + (smoothed - target) * k;
-        const float after = target + (next - target) * k;
+        const float next = s.target + (s.smoothed - s.target) * s.k;
+        const float after = s.target + (next - s.target) * s.k;
         if (std::memcmp(&next, &after, sizeof(float)) == 0) {
-            smoothed = next;
+            s.smoothed = next;
             place(n, std::false_type{});
         } else {
             place(n, std::true_type{});
@@ -216,29 +260,30 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
             const Lane4 u{positions[j][0], positions[j + 1][0], positions[j + 2][0], positions[j + 3][0]};
-            const LaneInt4 i = __builtin_convertvector(u, LaneInt4); // u >= 0: floor
-            const Lane4 t = u - __builtin_convertvector(i, Lane4);
-            const Lane4 y = interpolate<Interpolation, false>(x, i, mask, t);
+            const LaneInt4 i = indexOf(u); // u >= 0: floor
+            const Lane4 y = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
             const Lane4 yl = gl[0] * y;
             const Lane4 yr = gr[0] * y;
+            if (!Halvern::Dsp::anyLane((yl == lanes(0.0f)) | (yr == lanes(0.0f)))) {
+                storeLanes(l + j, loadLanes(l + j) + yl);
+                storeLanes(r + j, loadLanes(r + j) + yr);
+                continue;
+            }
             for (int32_t q = 0; q < 4; ++q) {
                 l[j + q] += yl[q] != 0.0f ? yl[q] : laneSum(j + q, gl);
                 r[j + q] += yr[q] != 0.0f ? yr[q] : laneSum(j + q, gr);
             }
         }
         for (; j < n; ++j) {
-            const Lane4 u = positions[j];
-            const LaneInt4 i = __builtin_convertvector(u, LaneInt4);
-            const Lane4 t = u - __builtin_convertvector(i, Lane4);
-            const Lane4 y = interpolate<Interpolation, true>(x, i, mask, t);
+            const LaneInt4 i = indexOf(positions[j]);
+            const Lane4 y = interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i));
             const Lane4 yl = gl * y;
             const Lane4 yr = gr * y;
             l[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);
             r[j] += yr[0] != 0.0f ? yr[0] : sumLanes(yr);
         }
     }
-    p.lanePhases = phases >= sizes ? phases - sizes : phases;
-    p.smoothedIncrement = smoothed;
+    s.close(p);
 }
 
 inline bool silentBeyondLane0(const Lane4& gains) noexcept {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/modules/oscillators/EngineRandom.h"
@@ -287,6 +289,94 @@ TEST(SingleCycleInterpolation, ModesAreExactForTheirPolynomials) {
     // Indices wrap with the mask.
     EXPECT_EQ(Interp::read<Interp::kNone>(y.data(), 15, 17.0), y[1]);
     EXPECT_NEAR(Interp::read<Interp::kLinear>(y.data(), 15, 15.5), 0.5f * (y[15] + y[0]), 1e-6f);
+}
+
+uint32_t bitsOf(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+template <int32_t M>
+void expectLaneReadsAreSingleReads(const std::vector<float>& y, Halvern::Dsp::FloatLanes p) {
+    const Halvern::Dsp::FloatLanes four = Interp::readLanes<M>(y.data(), 15, p);
+    for (int s = 0; s < 4; ++s)
+        ASSERT_EQ(bitsOf(four[s]), bitsOf(Interp::read<M>(y.data(), 15, p[s])))
+            << "mode " << M << " position " << p[s];
+}
+
+TEST(SingleCycleInterpolation, FourPositionsAtOnceGiveTheSingleReadsBitForBit) {
+    std::vector<float> y(16);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = std::sin(0.7f * static_cast<float>(i)) * 0.9f + 0.01f * static_cast<float>(i);
+    // Inside the table, near both ends (taps wrap), and beyond the table (indices masked).
+    const Halvern::Dsp::FloatLanes cases[] = {
+        {6.25f, 7.5f, 8.875f, 9.0f}, {0.0f, 0.5f, 1.75f, 15.9f}, {14.2f, 13.01f, 12.99f, 2.5f}, {17.5f, 31.75f, 5.5f, 20.0f}};
+    for (const Halvern::Dsp::FloatLanes& p : cases) {
+        expectLaneReadsAreSingleReads<Interp::kNone>(y, p);
+        expectLaneReadsAreSingleReads<Interp::kLinear>(y, p);
+        expectLaneReadsAreSingleReads<Interp::kCubic>(y, p);
+        expectLaneReadsAreSingleReads<Interp::kSixPoint>(y, p);
+    }
+}
+
+TEST_F(SingleCycleVoice, OneLaneKernelsAddThePerSampleFormulaBitForBit) {
+    // The one-lane kernels without feedback read four samples at a time; the per-sample formula
+    // (smoothed phase offset, phase step and wraps, read, 0 + output, gain x ramp x mix) is the
+    // reference. A moving smoother, a running ramp, block lengths that are no multiple of four
+    // or longer than one chunk, and phases that wrap.
+    loadCosine();
+    ScVoice* voice = play(69);
+    updatePitches();
+    float gainLeft = 0.0f, gainRight = 0.0f;
+    voice->computeLevelAndPan(gainLeft, gainRight);
+    for (int mode = 0; mode < 4; ++mode) {
+        for (bool fading : {false, true}) {
+            for (int frames : {3, 67, 203}) {
+                voice->lanePhases = {2040.5, 0.0, 0.0, 0.0};
+                voice->laneIncrements = {37.3, 0.0, 0.0, 0.0};
+                voice->laneOutputs = {};
+                voice->phaseSmoother = {0.97f, 0.1f, -0.4f, 1e-6f, false};
+                voice->fadeInRemaining = fading ? 150 : 0;
+                voice->fadeInGain = fading ? 0.25f : 1.0f;
+                voice->fadeInStep = 0.004f;
+                voice->fadeInTarget = 1.0f;
+                Dvk::Osc::WavetableDefinitionSlot::Reader reader(osc.definition);
+                voice->table = reader->getTableForNote(69);
+                const float* y = voice->table->samples();
+                const auto mask = static_cast<uint32_t>(voice->table->mask);
+                const double size = voice->table->sizeAsDouble;
+
+                std::vector<float> l(static_cast<size_t>(frames), 0.125f), r(l);
+                std::vector<float> refL(l), refR(l);
+                double phase = 2040.5;
+                float current = 0.1f, gain = voice->fadeInGain, out = 0.0f;
+                for (int i = 0; i < frames; ++i) {
+                    current = -0.4f + (current + 0.4f) * 0.97f;
+                    const float g = gain;
+                    if (fading && i < 150)
+                        gain = i == 149 ? 1.0f : gain + 0.004f;
+                    phase += 37.3;
+                    double position = static_cast<double>(current) * size + phase;
+                    position += position < 0.0 ? size : position >= size ? -size : 0.0;
+                    phase += phase < 0.0 ? size : phase >= size ? -size : 0.0;
+                    out = Interp::read(mode, y, mask, position);
+                    const float mix = 0.0f + out;
+                    refL[static_cast<size_t>(i)] += gainLeft * g * mix;
+                    refR[static_cast<size_t>(i)] += gainRight * g * mix;
+                }
+                ASSERT_TRUE(ScVoice::selectKernel(mode, false, fading)(*voice, l.data(), r.data(), frames));
+                voice->table = nullptr;
+                for (size_t i = 0; i < l.size(); ++i) {
+                    ASSERT_EQ(bitsOf(l[i]), bitsOf(refL[i]))
+                        << "mode " << mode << " fading " << fading << " frames " << frames << " sample " << i;
+                    ASSERT_EQ(bitsOf(r[i]), bitsOf(refR[i])) << i;
+                }
+                EXPECT_EQ(voice->lanePhases[0], phase);
+                EXPECT_EQ(voice->laneOutputs[0], out);
+            }
+        }
+    }
 }
 
 TEST_F(SingleCycleVoice, InterpolationModeComesFromTheSettings) {
