@@ -266,6 +266,22 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
         float l = lastLeft, r = lastRight;
         const float* mixLeft = mix[0];
         const float* mixRight = mix[1];
+        if (gainStep == 0.0f && n > 0) {
+            // A held gain (the envelope's sustain): after the first step the gain no longer
+            // moves (x + 0 is x, and a -0 turns +0 on that first step only), so one constant
+            // multiplies the block, free of the step's dependency chain.
+            g += gainStep;
+            for (int32_t i = 0; i < n; ++i) {
+                l = mixLeft[i] * g;
+                r = mixRight[i] * g;
+                left[i] += l;
+                right[i] += r;
+            }
+            gain = g;
+            lastLeft = l;
+            lastRight = r;
+            return;
+        }
         for (int32_t i = 0; i < n; ++i) {
             g += gainStep;
             l = mixLeft[i] * g;
