@@ -266,11 +266,14 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
         float l = lastLeft, r = lastRight;
         const float* mixLeft = mix[0];
         const float* mixRight = mix[1];
-        if (gainStep == 0.0f && n > 0) {
-            // A held gain (the envelope's sustain): after the first step the gain no longer
-            // moves (x + 0 is x, and a -0 turns +0 on that first step only), so one constant
-            // multiplies the block, free of the step's dependency chain.
-            g += gainStep;
+        const float first = g + gainStep;
+        const float second = first + gainStep;
+        if (n > 0 && second == first && std::signbit(second) == std::signbit(first)) {
+            // A held gain (the envelope's sustain, where the step is 0 or too small to move the
+            // gain): once a step leaves the gain as it is, every later step does too, so the
+            // gain after the first step multiplies the whole block, free of the serial chain of
+            // additions. The samples are those of the stepping loop below.
+            g = first;
             for (int32_t i = 0; i < n; ++i) {
                 l = mixLeft[i] * g;
                 r = mixRight[i] * g;

@@ -232,7 +232,8 @@ TEST(LayerVoiceChildren, GainRampOfABlockMovingOrHeld) {
     Dvk::LayerVoice* voice = onlyVoice(*layer);
     ASSERT_NE(voice, nullptr);
     constexpr int32_t kFrames = 48;
-    for (const float startGain : {0.3f, 1.0f}) { // moving to the target 1, held at it
+    // Moving to the target 1; held at it; held a step below it (the step too small to move it).
+    for (const float startGain : {0.3f, 1.0f, std::nextafter(1.0f, 0.0f)}) {
         SCOPED_TRACE(startGain);
         std::vector<float> mixLeft(kFrames), mixRight(kFrames);
         float* mix[2] = {mixLeft.data(), mixRight.data()};
