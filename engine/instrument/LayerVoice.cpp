@@ -266,6 +266,25 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
         float l = lastLeft, r = lastRight;
         const float* mixLeft = mix[0];
         const float* mixRight = mix[1];
+        const float first = g + gainStep;
+        const float second = first + gainStep;
+        if (n > 0 && second == first && std::signbit(second) == std::signbit(first)) {
+            // A held gain (the envelope's sustain, where the step is 0 or too small to move the
+            // gain): once a step leaves the gain as it is, every later step does too, so the
+            // gain after the first step multiplies the whole block, free of the serial chain of
+            // additions. The samples are those of the stepping loop below.
+            g = first;
+            for (int32_t i = 0; i < n; ++i) {
+                l = mixLeft[i] * g;
+                r = mixRight[i] * g;
+                left[i] += l;
+                right[i] += r;
+            }
+            gain = g;
+            lastLeft = l;
+            lastRight = r;
+            return;
+        }
         for (int32_t i = 0; i < n; ++i) {
             g += gainStep;
             l = mixLeft[i] * g;

@@ -65,8 +65,10 @@ public:
         if (container == nullptr)
             computeModulations();
     }
-    // The per-voice step of the module's parameter hand-over.
-    virtual void setParameterValue(int32_t index, float value) noexcept;
+    // The per-voice step of the module's parameter hand-over. Not virtual (nor is
+    // setModulationValue past this class): the modulation computation reaches it for every
+    // parameter a link drives, once per control tick.
+    void setParameterValue(int32_t index, float value) noexcept;
     virtual void setBypassed(bool bypass) noexcept;
     virtual void onChannelValueStep() noexcept {}
     virtual void setTempo(float /*bpm*/) noexcept {}
@@ -92,7 +94,7 @@ public:
                              int32_t frames) noexcept;
 
     // ModulationTarget.
-    void setModulationValue(int32_t index, float value) noexcept override;
+    void setModulationValue(int32_t index, float value) noexcept final;
     float getBaseValue(int32_t index) noexcept override;
     bool isBaseValueBipolar(int32_t index) noexcept override;
 

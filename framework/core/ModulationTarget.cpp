@@ -53,10 +53,6 @@ void ModulationTarget::setModulationValue(int32_t index, float value) noexcept {
         modulationValues[static_cast<size_t>(index)] = value;
 }
 
-float ModulationTarget::getModulationValue(int32_t index) const noexcept {
-    return (index >= 0 && index < numValues) ? modulationValues[static_cast<size_t>(index)] : 0.0f;
-}
-
 ModulationLink* ModulationTarget::findLinkBySerial(int64_t serial) const noexcept {
     for (ModulationLink* link = firstLink; link != nullptr; link = link->nextInTarget) {
         if (link->model && link->model->serial == serial)
@@ -112,7 +108,9 @@ void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, 
     if (model == nullptr)
         return;
 
-    const float shaped = shapeValue(model->shape, sourceValue);
+    // Linear, the shape of nearly every link, without the call.
+    const int32_t shape = model->shape;
+    const float shaped = shape == ModulationLinkModel::Linear ? sourceValue : shapeValue(shape, sourceValue);
     float v = sourceValue + (shaped - sourceValue) * model->shapeAmount;
 
     const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;

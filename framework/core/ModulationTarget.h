@@ -21,6 +21,7 @@
 // `setModulationValue` must be real-time safe too. Connecting, disconnecting and editing links
 // while audio runs must be serialised with processing by the caller.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -51,8 +52,12 @@ public:
     virtual void computeModulations() noexcept;
     // Stores the value when the index is inside the array.
     virtual void setModulationValue(int32_t index, float value) noexcept;
-    // The value, 0 outside the array.
-    virtual float getModulationValue(int32_t index) const noexcept;
+    // The value, 0 outside the array. Not virtual: every reader (modulator outputs and depths,
+    // the unchanged-value test of each parameter hand-over) reads it several times per control
+    // tick, and no target answers it differently.
+    float getModulationValue(int32_t index) const noexcept {
+        return (index >= 0 && index < numValues) ? modulationValues[static_cast<size_t>(index)] : 0.0f;
+    }
     // The unmodulated value of a parameter.
     virtual float getBaseValue(int32_t index) noexcept = 0;
     virtual bool isBaseValueBipolar(int32_t index) noexcept = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/modules/oscillators/WavetableOscVoice.h"
@@ -218,6 +219,46 @@ TEST(LayerVoiceChildren, EveryOscillatorOfALargeLayerGetsItsVoice) {
     ASSERT_NE(voice, nullptr);
     EXPECT_EQ(voice->getNumSources(), kOscillators);
     EXPECT_NEAR(peak(a.left, 128, 256), plainSinePeak() * kOscillators, 0.01f * kOscillators);
+}
+
+// The gain ramp of a block added into the outputs, for a gain that moves and for one that holds
+// (which takes its own path): each sample is mix x the gain stepped on sample by sample, the
+// outputs accumulate, and the last output and the gain reached stay for the next block and a
+// hand-over to the tail. The mix is set by the test between the two halves of a group render.
+TEST(LayerVoiceChildren, GainRampOfABlockMovingOrHeld) {
+    F a;
+    Dvk::DvkLayer* layer = a.addSineLayer("L");
+    a.render(256, {F::midi(0x90, 69, 100)});
+    Dvk::LayerVoice* voice = onlyVoice(*layer);
+    ASSERT_NE(voice, nullptr);
+    constexpr int32_t kFrames = 48;
+    // Moving to the target 1; held at it; held a step below it (the step too small to move it).
+    for (const float startGain : {0.3f, 1.0f, std::nextafter(1.0f, 0.0f)}) {
+        SCOPED_TRACE(startGain);
+        std::vector<float> mixLeft(kFrames), mixRight(kFrames);
+        float* mix[2] = {mixLeft.data(), mixRight.data()};
+        voice->renderGroupSources(mix, kFrames); // takes the block's target: 1, no envelope
+        for (int32_t i = 0; i < kFrames; ++i) {
+            mixLeft[static_cast<size_t>(i)] = 0.01f * static_cast<float>(i + 1);
+            mixRight[static_cast<size_t>(i)] = -0.02f * static_cast<float>(i + 1);
+        }
+        std::vector<float> outLeft(kFrames, 0.25f), outRight(kFrames, 0.25f);
+        float* outputs[2] = {outLeft.data(), outRight.data()};
+        voice->gain = startGain;
+        const float step = (1.0f - startGain) / static_cast<float>(kFrames);
+        ASSERT_TRUE(voice->finishGroupRender(mix, outputs, 0, kFrames));
+
+        float g = startGain;
+        for (int32_t i = 0; i < kFrames; ++i) {
+            g += step;
+            const auto k = static_cast<size_t>(i);
+            ASSERT_EQ(outLeft[k], 0.25f + mixLeft[k] * g) << i;
+            ASSERT_EQ(outRight[k], 0.25f + mixRight[k] * g) << i;
+        }
+        EXPECT_EQ(voice->gain, g);
+        EXPECT_EQ(voice->lastLeft, mixLeft.back() * g);
+        EXPECT_EQ(voice->lastRight, mixRight.back() * g);
+    }
 }
 
 } // namespace
