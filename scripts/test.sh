@@ -14,7 +14,8 @@
 #
 # Build time matters (the suite must stay well within CI's limit on two processors with an
 # empty compiler cache): the sanitizer builds compile at -O1 with line tables only, every build
-# keeps line tables only (-g1), and the fuzz programs share the sanitizer build's libraries.
+# keeps line tables only (-g1), test code is compiled unoptimised (tests/CMakeLists.txt), the
+# test fixture plug-in too, and the fuzz programs share the sanitizer build's libraries.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -68,6 +69,7 @@ echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
 rtsan_start=$(date +%s)
 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DZORV_REALTIME_SANITIZE=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
   -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-rtsan -j "$JOBS"
 
@@ -86,7 +88,8 @@ echo "== RealtimeSanitizer step took $(( $(date +%s) - rtsan_start )) s"
 
 echo "== Build (ThreadSanitizer: the concurrency tests only)"
 tsan_start=$(date +%s)
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_TSAN=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null
 cmake --build build-tsan -j "$JOBS" --target zorv_tsan_tests
 
 echo "== Concurrency tests under ThreadSanitizer"
