@@ -20,32 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/shell/PackedDataHome.h"
 #include "shell/product/ProcessorFactory.h"
 
 namespace {
 
 using namespace zorv::juce_host;
 using Clock = std::chrono::steady_clock;
-
-// XDG_DATA_HOME pointed at a fresh folder holding the built pack.
-class PackedDataHome {
-public:
-    PackedDataHome() {
-        root = std::filesystem::temp_directory_path() / ("zorv-bench-" + std::to_string(::getpid()));
-        const auto folder = root / "Brannoway" / "Zorv Synth";
-        std::filesystem::create_directories(folder);
-        std::filesystem::copy_file(ZORV_DATA_PACK, folder / "data.dvkz",
-                                   std::filesystem::copy_options::overwrite_existing);
-        ::setenv("XDG_DATA_HOME", root.c_str(), 1);
-    }
-    ~PackedDataHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
-
-private:
-    std::filesystem::path root;
-};
 
 struct BlockTimes {
     double worstMs = 0.0, medianMs = 0.0;
