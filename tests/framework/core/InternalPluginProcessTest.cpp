@@ -166,7 +166,7 @@ TEST(InternalPluginProcess, MergedSourcesAreRenderedInTimeOrder) {
 // nothing on it may allocate (a lock would show up as the timer's scheduling allocation too).
 TEST(InternalPluginProcess, AudioPathNeitherAllocatesNorArmsTheTimer) {
     ScopedMainThread mainThread;
-    FakeInstance instance;
+    ManualClockInstance instance;
     LocalEvents events(&instance);
     UidRegistry registry;
     RecordingPlugin plugin(&events, &registry, "audio");

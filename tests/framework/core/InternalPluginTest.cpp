@@ -259,7 +259,7 @@ TEST(InternalPluginParameters, ParsedTextsAreNormalisedOverTheDisplayRange) {
 class InternalPluginRefresh : public ::testing::Test {
 protected:
     ScopedMainThread mainThread;
-    FakeInstance instance;
+    ManualClockInstance instance;
     LocalEvents events{&instance};
     UidRegistry registry;
     RecordingPlugin plugin{&events, &registry, "r", 8};
@@ -380,7 +380,7 @@ TEST(InternalPluginInstance, FixedAnswersWithoutAnInstanceAndTheInstancesOtherwi
     alone.setPresetName("Lonely");  // no hub: nothing raised, nothing breaks
     EXPECT_EQ(alone.getPresetName(), "Lonely");
 
-    FakeInstance instance;
+    ManualClockInstance instance;
     LocalEvents events(&instance);
     RecordingPlugin hosted(&events, nullptr, "h");
     EXPECT_EQ(hosted.getSampleRate(), 96000.0f);

@@ -38,8 +38,10 @@ struct ManualClock {
     }
 };
 
-// The plug-in instance as engine objects see it, with a 100 ms timer on a manual clock.
-class FakeInstance : public Halvern::IPluginInstance {
+// The plug-in instance as engine objects see it, with a 100 ms timer on a manual clock. Its name
+// differs from the engine test doubles' FakeInstance (another class): the concurrency test
+// program links both, and two classes of one name there share one copy of their inline code.
+class ManualClockInstance : public Halvern::IPluginInstance {
 public:
     ManualClock clock;
     Halvern::MainTimer timer{100, clock.function()};
