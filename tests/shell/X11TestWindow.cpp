@@ -1,5 +1,6 @@
 #include "tests/shell/X11TestWindow.h"
 
+#include <atomic>
 #include <cstdio>
 #include <initializer_list>
 #include <mutex>
@@ -16,7 +17,8 @@ namespace {
 
 using testhost::withXErrorsCaught;
 
-int unexpectedErrors = 0;
+// Counted on whichever thread reads the connection an error came back on.
+std::atomic<int> unexpectedErrors{0};
 
 // Windows the test effect has destroyed (its editor closed). A host's embedding layer may still
 // address such a window for a moment (unmap, reparent, attribute changes) before it sees the
@@ -25,20 +27,19 @@ int unexpectedErrors = 0;
 std::mutex destroyedMutex;
 std::set<unsigned long> destroyedWindows;
 
-bool isLateRequestForDestroyedWindow(const XErrorEvent& event) {
-    if (event.error_code != BadWindow)
+bool isLateRequestForDestroyedWindow(const testhost::XErrorInfo& error) {
+    if (error.errorCode != BadWindow)
         return false;
     std::lock_guard<std::mutex> lock(destroyedMutex);
-    return destroyedWindows.count(event.resourceid) != 0;
+    return destroyedWindows.count(error.resourceId) != 0;
 }
 
-int countError(Display*, XErrorEvent* event) {
-    if (isLateRequestForDestroyedWindow(*event))
-        return 0;
-    std::fprintf(stderr, "X error: code %d request %d.%d resource 0x%lx\n", int(event->error_code),
-                 int(event->request_code), int(event->minor_code), event->resourceid);
-    ++unexpectedErrors;
-    return 0;
+void countError(const testhost::XErrorInfo& error) {
+    if (isLateRequestForDestroyedWindow(error))
+        return;
+    std::fprintf(stderr, "X error: code %d request %d.%d resource 0x%lx\n", error.errorCode, error.requestCode,
+                 error.minorCode, error.resourceId);
+    unexpectedErrors.fetch_add(1);
 }
 
 } // namespace
@@ -206,11 +207,11 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state) {
 void prepareDisplayForJuce() {
     // The connection stays open for the life of the process (see XWindows.h).
     if (testhost::openDisplayWithWindowManagerAtoms() != nullptr)
-        XSetErrorHandler(&countError);
+        testhost::setUncaughtXErrorHandler(&countError);
 }
 
 int unexpectedErrorCount() {
-    return unexpectedErrors;
+    return unexpectedErrors.load();
 }
 
 } // namespace zorv::test::x11

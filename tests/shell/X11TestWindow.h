@@ -68,11 +68,11 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state);
 
 // Makes a bare X server (Xvfb, no window manager) behave for JUCE's windows: creates the
 // window-manager atoms JUCE looks up only when they exist (it would otherwise send requests with
-// atom 0), and installs a process-wide X error handler that counts errors instead of ending the
-// process. Call before JUCE first connects to the display; does nothing without a display. Its
-// connection stays open until the process ends.
+// atom 0), and has the X errors that no call of these helpers catches counted instead of ending
+// the process (testhost::setUncaughtXErrorHandler). Call before JUCE first connects to the
+// display; does nothing without a display. Its connection stays open until the process ends.
 void prepareDisplayForJuce();
-// X errors counted by that handler.
+// X errors counted that way (from any thread).
 int unexpectedErrorCount();
 
 } // namespace zorv::test::x11

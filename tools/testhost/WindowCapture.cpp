@@ -9,9 +9,7 @@ namespace zorv::testhost {
 
 namespace {
 
-int ignoreError(Display*, XErrorEvent*) {
-    return 0;
-}
+void ignoreError(const XErrorInfo&) {}
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -23,7 +21,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 void prepareXDisplayForWindows() {
     // Deliberately left open for the life of the process (see the header).
     if (openDisplayWithWindowManagerAtoms() != nullptr)
-        XSetErrorHandler(&ignoreError);
+        setUncaughtXErrorHandler(&ignoreError);
 }
 
 juce::Image captureWindow(unsigned long window) {

@@ -4,8 +4,8 @@
 // again; X errors during a call (a window that went away meanwhile) make the call fail, never
 // end the process.
 //
-// Threading: any thread; the calls share no state except the process-wide X error handler,
-// which a call replaces for its duration and then restores.
+// Threading: any thread; the calls share no state except the process-wide X error handler
+// (XWindows.h), which they never replace.
 #include <juce_graphics/juce_graphics.h>
 
 #include "tools/testhost/XWindows.h"
@@ -14,9 +14,9 @@ namespace zorv::testhost {
 
 // Makes a bare X server (Xvfb, no window manager) ready for JUCE's windows: creates the
 // window-manager atoms JUCE looks up only when they exist (it would otherwise send requests
-// naming atom 0, each an X error), and installs a process-wide X error handler that ignores
-// errors (Xlib's own ends the process; a JUCE that is not a stand-alone application installs
-// none). Errors are expected: a plug-in destroys its windows when its view closes, and the
+// naming atom 0, each an X error), and has the X errors no call catches ignored
+// (setUncaughtXErrorHandler; Xlib's own handler ends the process, and a JUCE that is not a
+// stand-alone application installs none). Errors are expected: a plug-in destroys its windows when its view closes, and the
 // host's embedding may still address them for a moment. Call before JUCE first connects to the
 // display. The connection stays open until the process ends, so a server that resets when its
 // last client leaves keeps the atoms. Does nothing without a display.

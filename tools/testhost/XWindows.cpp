@@ -3,20 +3,61 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 
 namespace zorv::testhost {
 
 namespace {
 
-// Set by the recording handler while a call runs on this thread.
-thread_local bool hadError = false;
+// The connection of the innermost `withXErrorsCaught` call running on this thread, and whether
+// an error came back on it.
+thread_local Display* caughtDisplay = nullptr;
+thread_local bool caughtError = false;
 
-int recordError(Display*, XErrorEvent*) {
-    hadError = true;
-    return 0;
+std::atomic<UncaughtXErrorHandler> uncaughtHandler{nullptr};
+// The process-wide handler in place before ours (written once, when ours is installed).
+std::atomic<XErrorHandler> previousHandler{nullptr};
+
+// Xlib calls it on the thread that reads the connection the error came back on.
+int dispatchError(Display* display, XErrorEvent* event) {
+    if (caughtDisplay != nullptr && display == caughtDisplay) {
+        caughtError = true;
+        return 0;
+    }
+    if (const UncaughtXErrorHandler handler = uncaughtHandler.load(std::memory_order_acquire)) {
+        handler({event->error_code, event->request_code, event->minor_code, event->resourceid});
+        return 0;
+    }
+    const XErrorHandler previous = previousHandler.load(std::memory_order_acquire);
+    return previous != nullptr ? previous(display, event) : 0;
 }
+
+void installErrorHandler() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousHandler.store(XSetErrorHandler(&dispatchError), std::memory_order_release); });
+}
+
+// Makes `display` this thread's caught connection for its lifetime, then restores the outer one.
+class CaughtScope {
+public:
+    explicit CaughtScope(Display* display) : outerDisplay(caughtDisplay), outerError(caughtError) {
+        caughtDisplay = display;
+        caughtError = false;
+    }
+    ~CaughtScope() {
+        caughtDisplay = outerDisplay;
+        caughtError = outerError;
+    }
+    CaughtScope(const CaughtScope&) = delete;
+    CaughtScope& operator=(const CaughtScope&) = delete;
+
+private:
+    Display* outerDisplay;
+    bool outerError;
+};
 
 struct DisplayCloser {
     void operator()(Display* display) const { XCloseDisplay(display); }
@@ -42,12 +83,16 @@ uint32_t channel(unsigned long pixel, unsigned long mask) {
 } // namespace
 
 bool withXErrorsCaught(Display* display, const std::function<void()>& work) {
-    hadError = false;
-    auto* previous = XSetErrorHandler(&recordError);
+    installErrorHandler();
+    CaughtScope scope(display);
     work();
     XSync(display, False);
-    XSetErrorHandler(previous);
-    return !hadError;
+    return !caughtError;
+}
+
+UncaughtXErrorHandler setUncaughtXErrorHandler(UncaughtXErrorHandler handler) {
+    installErrorHandler();
+    return uncaughtHandler.exchange(handler, std::memory_order_acq_rel);
 }
 
 Display* openDisplayWithWindowManagerAtoms() {

@@ -5,8 +5,13 @@
 // of its own (DISPLAY) and closes it again; X errors during a call (a window that went away
 // meanwhile) make the call fail, never end the process.
 //
-// Threading: any thread; the calls share no state except the process-wide X error handler,
-// which `withXErrorsCaught` replaces for its duration and then restores.
+// X errors go to one process-wide handler, installed once (at the first call that needs it) and
+// never replaced by these calls: an error on the connection of a `withXErrorsCaught` call that
+// runs on the thread receiving it is that call's; every other error goes to the uncaught
+// handler set below, else to the handler that was in place before (Xlib's own ends the process).
+//
+// Threading: any thread. A call's errors are kept per thread; the uncaught handler is read and
+// swapped atomically, and may be called on any thread that reads an X connection.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -15,9 +20,23 @@ typedef struct _XDisplay Display;
 
 namespace zorv::testhost {
 
-// Runs `work` with an X error handler that records errors, waits for the server's answers to
-// the requests made on `display`, restores the previous handler; false when an error came back.
+// What an X error names: the error, the request that caused it and the resource it concerns.
+struct XErrorInfo {
+    int errorCode = 0;
+    int requestCode = 0;
+    int minorCode = 0;
+    unsigned long resourceId = 0;
+};
+using UncaughtXErrorHandler = void (*)(const XErrorInfo&);
+
+// Runs `work`, waits for the server's answers to the requests made on `display` (which this
+// thread alone uses meanwhile); false when an error came back for them. Calls may nest (each
+// with its own display).
 bool withXErrorsCaught(Display* display, const std::function<void()>& work);
+
+// Sets the handler of the errors no `withXErrorsCaught` call takes (null: the handler in place
+// before the process-wide one); returns the previous one.
+UncaughtXErrorHandler setUncaughtXErrorHandler(UncaughtXErrorHandler handler);
 
 // Opens a connection and creates the window-manager atoms that JUCE looks up only when they
 // exist (on a bare server without them it sends requests naming atom 0, each an X error). The
