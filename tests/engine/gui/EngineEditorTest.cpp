@@ -4,7 +4,6 @@
 // Headless: the frame is rendered off-screen; on a display it opens in a real child window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -41,14 +40,9 @@ private:
 
 class EngineEditorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (std::getenv("DISPLAY") != nullptr)
-            host = zorv::test::x11::createChild(zorv::test::x11::rootWindow(), 100, 100);
-    }
     void TearDown() override {
         if (engine != nullptr)
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        zorv::test::x11::destroy(host);
     }
 
     // An engine of the described name (none: inert) with its editor.
@@ -60,7 +54,7 @@ protected:
         engine->setVersionText("9.8.7");
         return new EngineEditor(engine);
     }
-    void* hostWindow() { return host.window != 0 ? reinterpret_cast<void*>(host.window) : &dummyWindow; }
+    void* hostWindow() { return host.handle(); }
 
     // The frame drawn off-screen.
     static juce::Image render(zorv::gui::CFrame* frame) {
@@ -87,8 +81,7 @@ protected:
     std::unique_ptr<Halvern::JsonPluginDescription> description;
     Halvern::JsonParametersDescription parameters;
     TestEngine* engine = nullptr;
-    zorv::test::x11::ChildWindow host;
-    int dummyWindow = 0;
+    zorv::test::x11::HiddenEditorParent host;
 };
 
 TEST_F(EngineEditorTest, IsTheEnginesEditorAtTheDescribedSize) {

@@ -4,7 +4,6 @@
 // swallowed second press, and the strategy container's reports.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,17 +48,12 @@ protected:
         description.set("editorMinWidth", picojson::value(int64_t(600)));
         description.set("editorMinHeight", picojson::value(int64_t(400)));
         Halvern::GuiProperties::setScaling("", 2.0f);
-        // A real host window on a display (the frame opens its window there); headless the
-        // frame works without one.
-        if (std::getenv("DISPLAY") != nullptr)
-            child = zorv::test::x11::createChild(zorv::test::x11::rootWindow(), 200, 100);
     }
     void TearDown() override {
         plugin.reset();
-        zorv::test::x11::destroy(child);
         Halvern::GuiProperties::setScaling("", 1.0f);
     }
-    void* hostWindow() { return child.window != 0 ? reinterpret_cast<void*>(child.window) : &dummyWindow; }
+    void* hostWindow() { return child.handle(); }
 
     void build() {
         plugin = std::make_unique<WheelPlugin>(FakeVstHost::callback(), nullptr, &description, parameters.get(),
@@ -83,8 +77,9 @@ protected:
 
     std::unique_ptr<WheelPlugin> plugin;
     VstEditor* editor = nullptr;
-    zorv::test::x11::ChildWindow child;
-    int dummyWindow = 0;
+    // The host's window: a hidden real one on a display (the frame opens its window there);
+    // headless the frame works without one.
+    zorv::test::x11::HiddenEditorParent child;
 };
 
 using Sizes = std::vector<std::pair<VstIntPtr, VstIntPtr>>;
