@@ -19,6 +19,7 @@
 #include "shell/product/Zorv.h"
 #include "shell/state/StateContainer.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace zorv::juce_host;
+using zorv::test::engineOf;
 using zorv::test::PitchMeter;
 using zorv::test::renderNote;
 using zorv::test::ProductDataHome;
@@ -37,10 +39,6 @@ double measuredHz(juce::AudioProcessor& processor, int note) {
     processor.releaseResources();
     const auto result = PitchMeter(44100.0).measure(zorv::test::window(audio, 0, 44100.0, 0.3, 1.0));
     return result.valid ? result.hz : 0.0;
-}
-
-Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
-    return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
 }
 
 // The oscillator's spectrum as the engine's chunk writes it.
