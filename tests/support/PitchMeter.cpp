@@ -64,17 +64,25 @@ PitchMeter::Result PitchMeter::measureCentred(std::vector<double> x) const {
         return result; // too short to see two periods of the lowest pitch
     const std::size_t window = std::min(n - maxLag - 1, std::max<std::size_t>(2 * maxLag, 8192));
 
+    // The value at a lag depends only on the lags up to it (a running sum), so the lags are
+    // computed in order only as far as the search needs them: up to the dip after the period
+    // found, not up to the lowest pitch's lag (a fraction of the work for all but low notes).
     std::vector<double> normalised(maxLag + 2, 1.0);
     double running = 0.0;
-    for (std::size_t lag = 1; lag <= maxLag + 1; ++lag) {
-        const double d = difference(x, lag, window);
-        running += d;
-        normalised[lag] = running > 0.0 ? d * static_cast<double>(lag) / running : 1.0;
-    }
+    std::size_t computed = 0;
+    auto at = [&](std::size_t lag) {
+        for (; computed < lag; ++computed) {
+            const std::size_t next = computed + 1;
+            const double d = difference(x, next, window);
+            running += d;
+            normalised[next] = running > 0.0 ? d * static_cast<double>(next) / running : 1.0;
+        }
+        return normalised[lag];
+    };
     std::size_t best = 0;
     for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
-        if (normalised[lag] < options.threshold) {
-            while (lag + 1 <= maxLag && normalised[lag + 1] < normalised[lag])
+        if (at(lag) < options.threshold) {
+            while (lag + 1 <= maxLag && at(lag + 1) < at(lag))
                 ++lag;
             best = lag;
             break;
@@ -82,6 +90,7 @@ PitchMeter::Result PitchMeter::measureCentred(std::vector<double> x) const {
     }
     if (best == 0)
         return result; // not periodic enough anywhere in range
+    at(best + 1);
     result.periodicity = 1.0 - normalised[best];
     double period = static_cast<double>(best)
                     + parabolaOffset(normalised[best - 1], normalised[best], normalised[best + 1]);

@@ -52,6 +52,8 @@ std::string stem(const std::string& presetFile) {
 // The factory rig with the engine's own rate and block size, holding notes of the presets.
 class PresetRig : public FactoryRig {
 public:
+    using FactoryRig::FactoryRig;
+
     Dvk::ParametersDefinition& parameterList() const { return engine->getProject()->getParametersDefinition(); }
 
     // True when every oscillator of every layer has its voices.
@@ -135,9 +137,12 @@ TEST(FactoryPresets, PackListsThePresetsAndOpensOnTheInitialOne) {
 
 // Every preset in turn: its sound, its pitch and the kinds of the modules the host drives.
 TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
-    // One engine switches through the presets the pack lists, as a user does. The module kind
-    // behind each uid the host parameters drive comes from the initial preset.
-    PresetRig rig;
+    // One engine switches through the presets the pack lists, as a user does (building each
+    // wavetable set once). The module kind behind each uid the host parameters drive comes from
+    // the initial preset.
+    FactoryRigOptions options;
+    options.keepWavetableSets = true;
+    PresetRig rig(options);
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
     const std::vector<std::string> presets = rig.pack().getPresets();
     ASSERT_FALSE(presets.empty());

@@ -126,6 +126,7 @@ private:
     static FactoryRigOptions options(const Damage& damage) {
         FactoryRigOptions o;
         o.damage = damage;
+        o.keepWavetableSets = true;  // a preset loaded again does not build its tables again
         o.beforeOpen = [](FactoryPackEngine& engine) {
             engine.setScriptDeadlineClock([clockMs = int64_t{0}]() mutable { return clockMs += 1000; });
         };

@@ -38,9 +38,10 @@ constexpr VstInt32 kBlock = 256;
 constexpr double kRate = 44100.0;
 
 // The factory rig at 44.1 kHz in blocks of 256, opened but not yet resumed: the tests resume it.
+// It switches through every preset and builds each wavetable set once (keepWavetableSets).
 class NoteRig : public FactoryRig {
 public:
-    NoteRig() : FactoryRig(FactoryRigOptions::at(kRate, kBlock, false)) {}
+    NoteRig() : FactoryRig(options()) {}
 
     void activate(bool on) { dispatch(effMainsChanged, 0, on ? 1 : 0); }
     std::vector<std::string> presets() const { return pack().getPresets(); }
@@ -72,6 +73,13 @@ public:
                 count += manager->getNumActiveVoices();
         });
         return count;
+    }
+
+private:
+    static FactoryRigOptions options() {
+        FactoryRigOptions o = FactoryRigOptions::at(kRate, kBlock, false);
+        o.keepWavetableSets = true;
+        return o;
     }
 };
 

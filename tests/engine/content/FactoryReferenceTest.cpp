@@ -93,10 +93,11 @@ void compareWithReference(const char* name, const std::vector<std::string>& line
     EXPECT_EQ(lines.size(), recorded.size());
 }
 
-// The factory rig at 44.1 kHz in host blocks, with the digest of what it renders.
+// The factory rig at 44.1 kHz in host blocks, with the digest of what it renders. It switches
+// through every preset and builds each wavetable set once (keepWavetableSets).
 class ReferenceRig : public FactoryRig {
 public:
-    ReferenceRig() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) {}
+    ReferenceRig() : FactoryRig(options()) {}
 
     void send(uint8_t status, const std::vector<uint8_t>& notes, uint8_t velocity) {
         sendKeys(status, notes, velocity);
@@ -117,6 +118,13 @@ public:
                 }
         }
         return digest;
+    }
+
+private:
+    static FactoryRigOptions options() {
+        FactoryRigOptions o = FactoryRigOptions::at(44100.0, kBlock);
+        o.keepWavetableSets = true;
+        return o;
     }
 };
 

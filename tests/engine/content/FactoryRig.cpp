@@ -10,7 +10,7 @@
 
 namespace zorv::test {
 
-FactoryRig::FactoryRig(const FactoryRigOptions& options) {
+FactoryRig::FactoryRig(const FactoryRigOptions& options) : keepingSets(options.keepWavetableSets) {
     std::filesystem::create_directories(dataFolder);
     std::filesystem::copy_file(ZORV_DATA_PACK, packPath(), std::filesystem::copy_options::overwrite_existing);
     if (options.damage)
@@ -33,6 +33,8 @@ FactoryRig::FactoryRig(const FactoryRigOptions& options) {
     dispatch(effOpen);
     if (options.resume)
         dispatch(effMainsChanged, 0, 1);
+    if (keepingSets)
+        keptSets.keepLive();
 }
 
 FactoryRig::~FactoryRig() {
@@ -51,6 +53,8 @@ Dvk::DvkExpansion& FactoryRig::pack() const {
 
 void FactoryRig::loadPreset(const std::string& file) {
     engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
+    if (keepingSets)
+        keptSets.keepLive();
 }
 
 std::string FactoryRig::chunk() {
@@ -61,7 +65,10 @@ std::string FactoryRig::chunk() {
 }
 
 VstInt32 FactoryRig::setChunk(std::string bytes) {
-    return engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
+    const VstInt32 result = engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
+    if (keepingSets)
+        keptSets.keepLive();
+    return result;
 }
 
 void FactoryRig::send(std::initializer_list<RigMidi> messages) {

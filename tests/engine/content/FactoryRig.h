@@ -16,6 +16,7 @@
 #include "tests/engine/content/FactoryPackEngine.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/engine/KeptWavetableSets.h"
 
 namespace zorv::test {
 
@@ -39,6 +40,10 @@ struct FactoryRigOptions {
     std::function<void(const std::string& packPath)> damage;
     // Runs on the new engine before effOpen.
     std::function<void(FactoryPackEngine&)> beforeOpen;
+    // Keeps the wavetable sets of the opened state and of every preset or chunk loaded through
+    // the rig until the rig goes (KeptWavetableSets), so that a test switching through presets
+    // and states builds each set once.
+    bool keepWavetableSets = false;
 
     // Told this rate and block size.
     static FactoryRigOptions at(double rate, VstInt32 block, bool resumed = true) {
@@ -93,6 +98,10 @@ public:
 
 private:
     void sendHeld();
+
+    // Freed after the engine (effClose in the destructor).
+    KeptWavetableSets keptSets;
+    bool keepingSets = false;
 
     std::vector<VstMidiEvent> midi;
     VstEvents* events = nullptr;

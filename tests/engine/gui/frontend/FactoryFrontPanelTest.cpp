@@ -40,6 +40,7 @@
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/engine/KeptWavetableSets.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
@@ -336,9 +337,11 @@ TEST_F(FactoryFrontPanel, TheBrowserLoadsEachFactoryPresetAndTheControlsFollow) 
     const std::vector<std::string> names = presetList();
     ASSERT_EQ(names.size(), 14u);
     EXPECT_EQ(browserText(), presetName()) << "the browser opens on the current preset";
+    KeptWavetableSets keptSets;  // each wavetable set built once over the list
     for (size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
         choosePreset(static_cast<int>(i));
+        keptSets.keepLive();
         EXPECT_EQ(presetName(), names[i]);
         EXPECT_EQ(browserText(), names[i]);
         for (CView* view : views()) {
