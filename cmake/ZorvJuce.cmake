@@ -3,6 +3,8 @@
 # - zorv_juce_host: ONE static library of the JUCE modules that the host tools and tests share
 #   (VST3 hosting on, no window needed). Everything that links it gets JUCE's include paths
 #   and the same configuration macros, so the modules are compiled once per build tree.
+# - zorv_juce_common: the objects of the JUCE modules that the host library and the plug-in
+#   share (below).
 # - zorv_add_vst3(<target> ...): a VST3 plug-in built with JUCE's plug-in client and our
 #   common settings.
 # - zorv_use_vst3_bundle(<consumer> <plugin-target> <MACRO>): makes <consumer> build after the
@@ -62,6 +64,25 @@ set_target_properties(zorv_juce_host PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
+
+# --- JUCE modules shared with the plug-in -------------------------------------------------------
+# These modules read the same (same preprocessed text, same code generation flags) under the
+# host library's configuration and under the plug-in's (JUCE's plug-in client, JucePlugin_*
+# macros): the macros that differ only matter to juce_gui_basics, juce_audio_processors and the
+# plug-in client, which each build compiles itself. So they are compiled once, in the object
+# library zorv_juce_common (cmake/juce-common/, with the host library's macros), and both the
+# host library and the plug-in (shell/CMakeLists.txt) take its objects instead of compiling
+# the module sources again. The test juce_shared_objects_agree (tests/CMakeLists.txt) keeps
+# the claim checked.
+set(ZORV_JUCE_COMMON_SOURCES)
+foreach(module juce_core juce_events juce_data_structures juce_graphics juce_gui_extra juce_audio_basics)
+  list(APPEND ZORV_JUCE_COMMON_SOURCES ${JUCE_MODULES_DIR}/${module}/${module}.cpp)
+endforeach()
+# A source file's properties belong to the folder whose target compiles it: this leaves the
+# object library (its own folder) compiling these sources.
+set_source_files_properties(${ZORV_JUCE_COMMON_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+add_subdirectory(${PROJECT_SOURCE_DIR}/cmake/juce-common ${PROJECT_BINARY_DIR}/juce-common)
+target_sources(zorv_juce_host PRIVATE $<TARGET_OBJECTS:zorv_juce_common>)
 
 # --- VST3 plug-ins ----------------------------------------------------------------------------
 # zorv_add_vst3(<target> PRODUCT_NAME <name> VERSION <x.y.z> [other juce_add_plugin arguments...]

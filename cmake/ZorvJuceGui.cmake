@@ -7,17 +7,35 @@
 #   the toolkit needs, compiled once with the same settings: the toolkit's logic and drawing
 #   run under AddressSanitizer/UndefinedBehaviorSanitizer with real JUCE graphics, not with a
 #   stand-in (JUCE's own code is not instrumented, like everywhere else).
+# - zorv_gui_library(<target>): settings of the GUI libraries (the toolkit, the GUI framework,
+#   the engine's editor).
 #
-# The plug-in bundle never links zorv_juce_gui: code that puts the toolkit into the bundle adds
-# ZORV_GUI_TOOLKIT_SOURCES to the plug-in target, so the toolkit compiles against the
-# plug-in's own JUCE configuration and the bundle keeps a single JUCE.
+# The plug-in links the GUI libraries' archives (shell/CMakeLists.txt) but never zorv_juce_gui:
+# their objects are compiled against the shared host JUCE's headers and macros, and the bundle
+# resolves them against its own JUCE, compiled with JUCE's plug-in client. That is sound because
+# every GUI source reads the same (same preprocessed text, same code generation flags) under
+# both configurations: the macros that differ (JUCE_STANDALONE_APPLICATION, JUCE_PLUGINHOST_VST3,
+# JUCE_MODULE_AVAILABLE_juce_audio_formats, JUCE_SHARED_CODE, JucePlugin_*) change nothing in
+# the headers these sources include. The test juce_shared_objects_agree (tests/CMakeLists.txt)
+# checks it on representative sources; a GUI source that starts to depend on one of those
+# macros must be compiled into the plug-in itself again.
+#
+# In the JUCE shell's build the GUI libraries compile with hidden visibility, like the plug-in's
+# own code (the bundle exports its VST3 entry points only, whatever the objects' visibility).
+function(zorv_gui_library target)
+  if(ZORV_WITH_JUCE)
+    set_target_properties(${target} PROPERTIES
+      C_VISIBILITY_PRESET hidden
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+endfunction()
 
 if(ZORV_WITH_JUCE)
   add_library(zorv_juce_gui INTERFACE)
   target_link_libraries(zorv_juce_gui INTERFACE zorv_juce_host)
   return()
 endif()
-
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
 add_library(zorv_juce_gui STATIC)
 target_link_libraries(zorv_juce_gui

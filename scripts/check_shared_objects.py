@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Fails when objects the plug-in shares with the test libraries would differ in the plug-in.
+
+The GUI libraries (and the shell sources the plug-in shares) are compiled once, against the
+shared JUCE build's headers and macros, and linked into the tests and into the plug-in alike;
+the plug-in's own JUCE has another configuration (JUCE's plug-in client, its JucePlugin_*
+macros). That is sound only while each shared source reads the same under both
+configurations. For every source given, this check preprocesses it (-E -P: no line markers;
+with the precompiled header of its library, as text) with the macros and include folders it is
+compiled with and with those of the plug-in's own sources, and compares the two texts; it also compares the code generation flags (optimisation, debug
+information, visibility, position independence, language standard).
+
+Usage: check_shared_objects.py <build dir> <plug-in target> <plug-in source> <shared targets> <source>...
+  <plug-in target>  the target whose own sources carry the plug-in's configuration
+  <plug-in source>  one of its own sources, whose command gives that configuration
+  <shared targets>  comma-separated targets that compile the shared objects
+  <source>...       shared sources to check (their commands come from compile_commands.json)
+Exit status 1 when a source differs (the first differing lines are shown).
+"""
+import difflib
+import json
+import os
+import shlex
+import subprocess
+import sys
+
+
+def load_commands(build_dir):
+    with open(os.path.join(build_dir, "compile_commands.json")) as f:
+        return json.load(f)
+
+
+def arguments(entry):
+    if "arguments" in entry:
+        return list(entry["arguments"])
+    return shlex.split(entry["command"])
+
+
+def split_flags(args):
+    """(compiler, preprocessor flags, precompiled header, code generation flags) of a command."""
+    compiler = args[0]
+    prep, pch, codegen = [], [], []
+    i = 1
+    while i < len(args):
+        a = args[i]
+        if a in ("-o", "-c", "-MF", "-MT", "-MQ"):
+            i += 2
+            continue
+        if a == "-include" and "cmake_pch" in args[i + 1]:
+            pch = [a, args[i + 1]]  # preprocessed as text: -E does not read the compiled form
+            i += 2
+            continue
+        if a in ("-include", "-isystem", "-I", "-D", "-U", "-iquote"):
+            prep += [a, args[i + 1]]
+            i += 2
+            continue
+        if a.startswith(("-D", "-U", "-I", "-std=")):
+            prep.append(a)
+            if a.startswith("-std="):
+                codegen.append(a)
+        elif a.startswith(("-O", "-g", "-m")) or (a.startswith("-f") and a != "-fpch-preprocess"):
+            codegen.append(a)
+        i += 1
+    return compiler, prep, pch, codegen
+
+
+def effective(codegen):
+    """The code generation flags in force: the last -O, -g and -std, every other flag once."""
+    last = {}
+    others = set()
+    for flag in codegen:
+        prefix = next((p for p in ("-O", "-g", "-std=") if flag.startswith(p)), None)
+        if prefix:
+            last[prefix] = flag
+        else:
+            others.add(flag)
+    return last, others
+
+
+def in_target(entry, target):
+    output = entry.get("output") or arguments(entry)[arguments(entry).index("-o") + 1]
+    return f"/{target}.dir/" in "/" + output
+
+
+def preprocess(compiler, prep, source, directory):
+    # A fixed build time: __DATE__ and __TIME__ (JUCE's core uses them) read the same in both runs.
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0")
+    result = subprocess.run([compiler, *prep, "-E", "-P", source], cwd=directory,
+                            capture_output=True, text=True, env=env)
+    if result.returncode != 0:
+        sys.exit(f"preprocessing {source} failed:\n{result.stderr[:2000]}")
+    return result.stdout
+
+
+def main():
+    if len(sys.argv) < 6:
+        sys.exit(__doc__)
+    build_dir, plugin_target, shared_targets = sys.argv[1], sys.argv[2], sys.argv[4].split(",")
+    plugin_source, sources = os.path.abspath(sys.argv[3]), [os.path.abspath(s) for s in sys.argv[5:]]
+    entries = load_commands(build_dir)
+    plugin = [e for e in entries if os.path.realpath(e["file"]) == os.path.realpath(plugin_source)
+              and in_target(e, plugin_target)]
+    if not plugin:
+        sys.exit(f"no command of {plugin_target} compiles {plugin_source}")
+    # The plug-in's macros and include folders; its own precompiled header is not used.
+    p_compiler, p_prep, _, p_codegen = split_flags(arguments(plugin[0]))
+
+    failures = 0
+    for source in sources:
+        own = [e for e in entries if os.path.realpath(e["file"]) == os.path.realpath(source)
+               and any(in_target(e, t) for t in shared_targets)]
+        if not own:
+            sys.exit(f"{source} is not compiled by {', '.join(shared_targets)} in this build")
+        for entry in own:
+            compiler, prep, pch, codegen = split_flags(arguments(entry))
+            if effective(codegen) != effective(p_codegen):
+                failures += 1
+                print(f"DIFFERENT CODE GENERATION FLAGS {source}:\n  shared: {' '.join(codegen)}\n"
+                      f"  plug-in: {' '.join(p_codegen)}")
+                continue
+            # The object's precompiled header is part of what it reads, in both configurations.
+            shared_text = preprocess(compiler, prep + pch, source, entry["directory"])
+            plugin_text = preprocess(p_compiler, p_prep + pch, source, entry["directory"])
+            if shared_text != plugin_text:
+                failures += 1
+                diff = difflib.unified_diff(shared_text.splitlines(), plugin_text.splitlines(),
+                                            "shared object", "plug-in configuration", lineterm="", n=1)
+                print(f"DIFFERENT TEXT {source}:")
+                for n, line in enumerate(diff):
+                    if n == 40:
+                        print("  ...")
+                        break
+                    print("  " + line)
+            else:
+                print(f"same: {source}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
