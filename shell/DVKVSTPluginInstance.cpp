@@ -532,6 +532,7 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
                                           event->deltaFrames);
                 }
             }
+            incomingMidiPending.store(true, std::memory_order_release);
         }
         return 0;
     case audioMasterTempoAt:

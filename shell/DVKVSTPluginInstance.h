@@ -29,7 +29,10 @@
 //   when it is taken, are queued (`queuedChanges`, newest value per parameter) and applied by
 //   the next block that gets the lock, or at the end of the load; reads then answer the queued
 //   or the last known value. While a load runs the effect keeps rendering what it has.
-// - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`.
+// - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`. The
+//   effect's sender raises `incomingMidiPending` after adding (under the lock); the block's hand-out
+//   takes the lock only when it finds the flag raised (an event added while the hand-out runs
+//   goes out with the next block).
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
 //   the stored program names are read and written only while `effectLock` is held. A restored
@@ -251,6 +254,7 @@ private:
     std::vector<double*> inputPointersDouble, outputPointersDouble;
     juce::CriticalSection midiInLock;
     juce::MidiBuffer incomingMidi;
+    std::atomic<bool> incomingMidiPending{false};
     VstEventList outgoingEvents;
     VstTimeInfo hostTimeInfo{};
     juce::AudioBuffer<float> scratchFloat;

@@ -42,6 +42,11 @@ void DVKVSTPluginInstance::deliverMidi(const juce::MidiBuffer& midi, int numSamp
 }
 
 void DVKVSTPluginInstance::handOutIncomingMidi(juce::MidiBuffer& midi) {
+    // Most blocks the effect sent nothing: the input is dropped without taking the lock.
+    if (!incomingMidiPending.exchange(false, std::memory_order_acq_rel)) {
+        midi.clear();
+        return;
+    }
     const juce::ScopedLock lock(midiInLock);
     midi.swapWith(incomingMidi);
     incomingMidi.clear();

@@ -400,7 +400,9 @@ private:
     Utilities utilities;
     Halvern::IBlockSizeBuffers layerScratch{2, 0};
     Halvern::IBlockSizeBuffers voiceScratch{4, 0};
-    Halvern::IBlockSizeBuffers voiceGroupScratch{2 * DvkPlugin::DvkVoice::kMaxGroup, 0};
+    // Voices rendered as a group use two channels each, side by side in one loop: staggered.
+    Halvern::IBlockSizeBuffers voiceGroupScratch{2 * DvkPlugin::DvkVoice::kMaxGroup, 0,
+                                                 Halvern::IBlockSizeBuffers::Layout::Staggered};
     std::atomic<std::vector<DvkPlugin*>*> sliceListeners;
     mutable Halvern::ReaderHandOver sliceReaders;
     std::atomic<int32_t> blockInProgress{0};

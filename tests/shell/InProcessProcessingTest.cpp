@@ -113,6 +113,16 @@ TEST(InProcessProcessing, MidiFromTheEffectReachesTheHostAfterTheBlock) {
     EXPECT_EQ(out.samplePosition, 17);
     EXPECT_TRUE(out.getMessage().isNoteOn());
     EXPECT_EQ(out.getMessage().getNoteNumber(), 64);
+
+    // A block in which the effect sends nothing hands back nothing: its input is dropped too.
+    juce::MidiBuffer controllerOnly;
+    controllerOnly.addEvent(juce::MidiMessage::controllerEvent(1, 7, 90), 5);
+    host->processBlock(buffer, controllerOnly);
+    EXPECT_TRUE(controllerOnly.isEmpty());
+    midi = noteOn(65, 9);
+    host->processBlock(buffer, midi);
+    ASSERT_EQ(midi.getNumEvents(), 1);
+    EXPECT_EQ((*midi.begin()).getMessage().getNoteNumber(), 65);
     host->releaseResources();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "framework/core/IBlockSizeBuffers.h"
 #include "tests/support/TestFileNamespace.h"
@@ -49,6 +51,34 @@ TEST(IBlockSizeBuffers, ResizeZeroesButTheSameSizeKeepsContents) {
     buffers.setBlockSize(-5); // counts as 0: no storage
     EXPECT_EQ(buffers.getBlockSize(), 0);
     EXPECT_EQ(buffers.getChannel(0), nullptr);
+}
+
+TEST(IBlockSizeBuffers, StaggeredChannelsNeverShareAPlaceWithinAPage) {
+    // Block sizes whose stride is a divisor or a multiple of 4 KiB put packed channels on the
+    // same place within a page; staggered ones never, and they survive a resize.
+    const std::pair<int, int> spacings[] = {{64, 80}, {100, 112}, {256, 272}, {512, 528}, {1024, 1040}, {48, 48}};
+    for (auto [block, spacing] : spacings) {
+        IBlockSizeBuffers buffers(32, block, IBlockSizeBuffers::Layout::Staggered);
+        EXPECT_EQ(buffers.getSpacing(), spacing) << block;
+        EXPECT_EQ(buffers.getStride(), IBlockSizeBuffers::roundUp16(block)) << block;
+        float** channels = buffers.getChannelPointers();
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(channels[0]) % 4096, 0u) << block;
+        for (int c = 0; c < 32; ++c) {
+            EXPECT_EQ(channels[c] - channels[0], static_cast<ptrdiff_t>(spacing) * c) << block;
+            for (int d = 0; d < c; ++d)
+                EXPECT_NE(reinterpret_cast<uintptr_t>(channels[c]) % 4096,
+                          reinterpret_cast<uintptr_t>(channels[d]) % 4096)
+                    << block << " " << c << " " << d;
+            for (int i = 0; i < spacing; ++i)
+                ASSERT_EQ(channels[c][i], 0.0f);
+            channels[c][block - 1] = 1.0f; // each channel's whole block is writable (sanitizer build)
+        }
+    }
+    IBlockSizeBuffers packed(2, 1024);
+    EXPECT_EQ(packed.getSpacing(), packed.getStride());
+    IBlockSizeBuffers empty(2, 0, IBlockSizeBuffers::Layout::Staggered);
+    EXPECT_EQ(empty.getSpacing(), 0);
+    EXPECT_EQ(empty.getChannel(0), nullptr);
 }
 
 TEST(IBlockSizeBuffers, NoChannelsMeansNoStorage) {
