@@ -14,6 +14,7 @@
 #include "engine/modules/oscillators/QuillavenVoice.h"
 #include "engine/modules/oscillators/TolvKVoice.h"
 
+namespace zorv::bench::analog_osc {
 namespace {
 
 using Dvk::Osc::QuillavenOsc;
@@ -99,3 +100,4 @@ void BM_GarrowScalarFilter(benchmark::State& state) {
 BENCHMARK(BM_GarrowScalarFilter)->ArgName("type")->Arg(0)->Arg(3)->Arg(7)->Arg(12)->Arg(13);
 
 } // namespace
+} // namespace zorv::bench::analog_osc

@@ -23,6 +23,7 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "framework/core/IVoiceManager.h"
 
+namespace zorv::bench::crossover {
 namespace {
 
 struct Buffers {
@@ -122,3 +123,4 @@ void BM_GarrowLimiter(benchmark::State& state) {
 BENCHMARK(BM_GarrowLimiter)->ArgsProduct({{64, 512}, {0}});
 
 } // namespace
+} // namespace zorv::bench::crossover

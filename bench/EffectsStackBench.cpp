@@ -12,6 +12,7 @@
 #include "engine/model/EffectChain.h"
 #include "framework/core/VoiceManager.h"
 
+namespace zorv::bench::effects_stack {
 namespace {
 
 const Dvk::DvkPluginInfo kPassInfo{"@BenchPass", "Pass", "Bench",
@@ -98,3 +99,4 @@ void BM_SerialChainPassThrough(benchmark::State& state) {
 BENCHMARK(BM_SerialChainPassThrough)->Arg(1)->Arg(8)->Arg(32);
 
 } // namespace
+} // namespace zorv::bench::effects_stack

@@ -16,6 +16,7 @@
 #include "engine/modules/modulators/AdsrVoice.h"
 #include "engine/modules/modulators/ExtendedEnvelopeVoice.h"
 
+namespace zorv::bench::envelope {
 namespace {
 
 constexpr int kVoices = 16;
@@ -98,3 +99,4 @@ void BM_LayerVoicesWithAdsr(benchmark::State& state) {
 BENCHMARK(BM_LayerVoicesWithAdsr)->Args({16, 64})->Args({16, 512})->Args({64, 64})->Args({64, 512});
 
 } // namespace
+} // namespace zorv::bench::envelope

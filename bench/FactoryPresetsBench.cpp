@@ -35,6 +35,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 
+namespace zorv::bench::factory_presets {
 namespace {
 
 using zorv::bench::BenchEngine;
@@ -354,3 +355,4 @@ const bool presetBenchmarksRegistered = [] {
 }();
 
 } // namespace
+} // namespace zorv::bench::factory_presets

@@ -20,6 +20,7 @@
 #include "engine/modules/filters/FilterResponseProvider.h"
 #include "engine/modules/filters/OneZeroLowpassVoice.h"
 
+namespace zorv::bench::filter {
 namespace {
 
 constexpr int kBlock = 512;
@@ -159,3 +160,4 @@ void BM_ResponseComputation(benchmark::State& state) {
 BENCHMARK(BM_ResponseComputation);
 
 } // namespace
+} // namespace zorv::bench::filter

@@ -18,6 +18,7 @@
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 
+namespace zorv::bench::filter_families {
 namespace {
 
 constexpr double kRate = 44100.0;
@@ -95,3 +96,4 @@ BENCHMARK_TEMPLATE(BM_Garrow, Dvk::Filter::DvkGarrowVa1Filter)->GARROW_ARGS;
 #undef GARROW_ARGS
 
 } // namespace
+} // namespace zorv::bench::filter_families

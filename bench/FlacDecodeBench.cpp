@@ -17,6 +17,7 @@
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 #include "engine/project/FolderFileSystem.h"
 
+namespace zorv::bench::flac_decode {
 namespace {
 
 constexpr unsigned kFrames = 44100 * 5;
@@ -88,3 +89,4 @@ void OctaveShiftThroughput(benchmark::State& state) {
 BENCHMARK(OctaveShiftThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace zorv::bench::flac_decode

@@ -42,6 +42,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 
+namespace zorv::bench::instantiation {
 namespace {
 
 using zorv::bench::BenchEngine;
@@ -195,3 +196,4 @@ const bool instantiationBenchmarksRegistered = [] {
 }();
 
 } // namespace
+} // namespace zorv::bench::instantiation

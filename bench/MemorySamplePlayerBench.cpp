@@ -17,6 +17,7 @@
 #include "engine/modules/sampler/SampleMetaData.h"
 #include "engine/modules/sampler/SampleMetaDataRegistry.h"
 
+namespace zorv::bench::memory_sample_player {
 namespace {
 
 using Dvk::Osc::MemorySamplePlayerOsc;
@@ -85,3 +86,4 @@ void BM_WaveletPitchDetection(benchmark::State& state) {
 BENCHMARK(BM_WaveletPitchDetection)->Unit(benchmark::kMillisecond);
 
 } // namespace
+} // namespace zorv::bench::memory_sample_player

@@ -13,6 +13,7 @@
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/Smoother.h"
 
+namespace zorv::bench::modulators {
 namespace {
 
 constexpr int kVoices = 16;
@@ -82,3 +83,4 @@ void BM_CatmullRomTick(benchmark::State& state) {
 BENCHMARK(BM_CatmullRomTick);
 
 } // namespace
+} // namespace zorv::bench::modulators

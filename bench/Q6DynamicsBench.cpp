@@ -8,6 +8,7 @@
 #include "bench/Q6WrapperBench.h"
 #include "engine/modules/effects/Q6DynamicsModules.h"
 
+namespace zorv::bench::q6_dynamics {
 namespace {
 
 template <class T>
@@ -42,3 +43,4 @@ BENCHMARK_TEMPLATE(BM_Q6Dynamics, Pumper)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Dynamics, SafetyLimiter)->Arg(64)->Arg(512);
 
 } // namespace
+} // namespace zorv::bench::q6_dynamics

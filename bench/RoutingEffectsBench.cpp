@@ -18,6 +18,7 @@
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "framework/core/VoiceManager.h"
 
+namespace zorv::bench::routing_effects {
 namespace {
 
 struct Buffers {
@@ -95,3 +96,4 @@ void BM_MidSideEmpty(benchmark::State& state) {
 BENCHMARK(BM_MidSideEmpty)->Arg(64)->Arg(512);
 
 } // namespace
+} // namespace zorv::bench::routing_effects

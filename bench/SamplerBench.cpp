@@ -19,6 +19,7 @@
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 
+namespace zorv::bench::sampler {
 namespace {
 
 using Dvk::Sampler::Engine;
@@ -126,3 +127,4 @@ void BM_SamplerNoteStart(benchmark::State& state) {
 BENCHMARK(BM_SamplerNoteStart);
 
 } // namespace
+} // namespace zorv::bench::sampler

@@ -31,6 +31,7 @@
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "framework/core/MidiEventRecords.h"
 
+namespace zorv::bench::sampler_held_notes {
 namespace {
 
 using Dvk::Sampler::Engine;
@@ -333,3 +334,4 @@ void BM_SamplerHeldNotesFixture(benchmark::State& state) {
 BENCHMARK(BM_SamplerHeldNotesFixture)->Iterations(1);
 
 } // namespace
+} // namespace zorv::bench::sampler_held_notes

@@ -32,6 +32,7 @@
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/SampleFileContent.h"
 
+namespace zorv::bench::sampler_stream {
 namespace {
 
 using Dvk::Sampler::Engine;
@@ -159,3 +160,4 @@ void BM_PhaseVocoder(benchmark::State& state) {
 BENCHMARK(BM_PhaseVocoder)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+} // namespace zorv::bench::sampler_stream

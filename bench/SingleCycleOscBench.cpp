@@ -15,6 +15,7 @@
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 #include "engine/modules/oscillators/SingleCycleVoice.h"
 
+namespace zorv::bench::single_cycle_osc {
 namespace {
 
 using Dvk::Osc::SingleCycleOsc;
@@ -82,3 +83,4 @@ void kernelArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SingleCycleVoices)->Apply(kernelArgs);
 
 } // namespace
+} // namespace zorv::bench::single_cycle_osc

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace zorv::bench::wav_reader {
 namespace {
 
 void put32(std::string& out, uint32_t v) {
@@ -71,3 +72,4 @@ BENCHMARK(BM_WavRead24);
 BENCHMARK(BM_WavReadFloat);
 
 } // namespace
+} // namespace zorv::bench::wav_reader

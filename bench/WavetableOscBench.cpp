@@ -20,6 +20,7 @@
 #include "engine/modules/oscillators/WavetableOscVoice.h"
 #include "framework/core/MainThread.h"
 
+namespace zorv::bench::wavetable_osc {
 namespace {
 
 using Dvk::Osc::Lane4;
@@ -191,3 +192,4 @@ void BM_PublishWaitWith128Voices(benchmark::State& state) {
 BENCHMARK(BM_PublishWaitWith128Voices)->Iterations(1000)->UseRealTime();
 
 } // namespace
+} // namespace zorv::bench::wavetable_osc

@@ -108,16 +108,15 @@ if(TARGET zorv_engine_tests)
   add_dependencies(zorv_engine_tests zorv_content)
   file(GLOB zorv_content_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/engine/content/ContentPack*Test.cpp
        ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp ${PROJECT_SOURCE_DIR}/tests/engine/content/FactoryRig.cpp)
-  set_property(SOURCE ${zorv_content_tests} TARGET_DIRECTORY zorv_engine_tests APPEND PROPERTY
-    COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\"" "ZORV_CONTENT_SOURCE=\"${ZORV_CONTENT_SOURCE_DIR}\"")
+  zorv_path_definition(zorv_engine_tests ZORV_DATA_PACK ${ZORV_DATA_PACK} SOURCES ${zorv_content_tests})
+  zorv_path_definition(zorv_engine_tests ZORV_CONTENT_SOURCE ${ZORV_CONTENT_SOURCE_DIR} SOURCES ${zorv_content_tests})
 endif()
 
 # The factory front panel's tests open the editor on the built pack.
 if(TARGET zorv_engine_gui_tests)
   add_dependencies(zorv_engine_gui_tests zorv_content)
-  set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp
-    TARGET_DIRECTORY zorv_engine_gui_tests APPEND PROPERTY COMPILE_DEFINITIONS "ZORV_DATA_PACK=\"${ZORV_DATA_PACK}\""
-    "ZORV_DOCS_DIR=\"${PROJECT_SOURCE_DIR}/docs\"")
+  zorv_path_definition(zorv_engine_gui_tests ZORV_DATA_PACK ${ZORV_DATA_PACK}
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/engine/gui/frontend/FactoryFrontPanelTest.cpp)
 endif()
 
 if(ZORV_BUILD_TESTS AND NOT ZORV_REALTIME_SANITIZE)

@@ -54,9 +54,12 @@ if(ZORV_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "ZORV_FUZZ needs clang (e.g. -DCMAKE_CXX_COMPILER=clang++-22)")
   endif()
+  # The list is named relative to the build folder, where the compiler runs, so the option reads
+  # the same in every clone and the compiler cache serves a clone in another folder.
+  file(RELATIVE_PATH zorv_ignorelist ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
   target_compile_options(zorv_sanitize INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-    -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
+    -fsanitize-coverage-ignorelist=${zorv_ignorelist})
   target_link_options(zorv_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
 # RealtimeSanitizer: every function marked ZORV_NONBLOCKING (framework/core/Realtime.h), and

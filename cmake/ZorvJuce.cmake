@@ -128,7 +128,19 @@ function(zorv_use_vst3_bundle consumer plugin macro)
     message(FATAL_ERROR "${plugin} was not added with zorv_add_vst3")
   endif()
   add_dependencies(${consumer} ${plugin}_VST3)
-  target_compile_definitions(${consumer} PRIVATE "${macro}=\"${bundle}\"")
+  if(bundle MATCHES "\\$<")
+    # The built bundle's folder, as JUCE names it: resolved here for the build's one
+    # configuration, so the macro can name it relative to the consumer.
+    get_target_property(folder ${plugin} LIBRARY_OUTPUT_DIRECTORY)
+    get_target_property(product ${plugin} JUCE_PRODUCT_NAME)
+    string(REPLACE "$<GENEX_EVAL:$<TARGET_PROPERTY:${plugin},LIBRARY_OUTPUT_DIRECTORY>>" "${folder}" bundle "${bundle}")
+    string(REPLACE "$<TARGET_PROPERTY:${plugin},JUCE_PRODUCT_NAME>" "${product}" bundle "${bundle}")
+    string(REPLACE "$<CONFIG>" "${CMAKE_BUILD_TYPE}" bundle "${bundle}")
+    if(bundle MATCHES "\\$<")
+      message(FATAL_ERROR "zorv_use_vst3_bundle: cannot resolve the bundle folder ${bundle}")
+    endif()
+  endif()
+  zorv_path_definition(${consumer} ${macro} ${bundle})
 endfunction()
 
 # zorv_strip_vst3(<plugin-target>): after every link of the plug-in, a copy of its bundle at

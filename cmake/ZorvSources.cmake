@@ -21,23 +21,207 @@ function(zorv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE zorv_warnings PUBLIC zorv_sanitize)
   zorv_library_pch(${name})
+  zorv_unity(${name})
+endfunction()
+
+# zorv_unity(<target> [BATCH <n>] [UNIQUE_ID <macro>]): the target's C++ sources compile in
+# batches of <n> files (default ZORV_UNITY_BATCH), one translation unit a batch (a unity build):
+# our own headers and the common headers then cost once a batch instead of once a file, which
+# cut a library's compile time to about a third. Names local to a file (anonymous namespaces,
+# file-level aliases) must therefore be unique within their target: any two files may meet in one
+# batch as files come and go. With UNIQUE_ID, <macro> is defined anew before each file of a batch
+# (the test files name their namespace with it). Batch 0 puts all of a target's sources into one
+# unit (to check that no two of its files clash); 1 compiles file by file.
+#
+# The batches are our own generated files (<build>/unity/<target>/), not CMake's unity build:
+# they include the sources by their path below the project folder, so the same commit makes the
+# same batch files in any build folder and the compiler cache serves a clone in another folder
+# (CMake's batches name every source by its absolute path). A source with compile settings of its
+# own (per-file definitions, options, include folders, no common headers) or outside the project
+# compiles alone. The batches are written when the configuration is complete (zorv_finish_target),
+# after every folder has set its sources' properties.
+set(ZORV_UNITY_BATCH 8 CACHE STRING "Files per unity batch (0: one batch a target, 1: no unity build)")
+function(zorv_unity target)
+  cmake_parse_arguments(arg "" "BATCH;UNIQUE_ID" "" ${ARGN})
+  if(NOT DEFINED arg_BATCH)
+    set(arg_BATCH ${ZORV_UNITY_BATCH})
+  endif()
+  set_target_properties(${target} PROPERTIES ZORV_UNITY_BATCH "${arg_BATCH}" ZORV_UNITY_ID "${arg_UNIQUE_ID}")
+  zorv_finish_later(${target})
+endfunction()
+
+# zorv_common_headers(<target> <header>...): headers (<...> names) that nearly every source of the
+# target includes, put in front of each of its C++ sources. With ZORV_PRECOMPILE_HEADERS (GCC) they
+# are compiled once per target as a precompiled header; otherwise (clang) they are included as
+# text from one generated header (<build>/common-headers/<target>.h). Clang's precompiled header
+# is named by its absolute path inside the compiler's options and holds absolute paths itself, so
+# no object built with it is ever served from the compiler cache to a clone in another folder;
+# in unity batches the text costs little more. GCC's is cached across folders.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(zorv_precompile_default ON)
+else()
+  set(zorv_precompile_default OFF)
+endif()
+option(ZORV_PRECOMPILE_HEADERS "Precompile the common headers of each target (else include them as text)"
+  ${zorv_precompile_default})
+function(zorv_common_headers target)
+  if(ZORV_PRECOMPILE_HEADERS)
+    # C++ only: CMake would otherwise make one for C too, where these headers do not compile.
+    list(TRANSFORM ARGN REPLACE "^(<.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:\\1$<ANGLE-R>>" OUTPUT_VARIABLE headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
+      target_compile_options(${target} PRIVATE -fpch-preprocess)
+    endif()
+  else()
+    set_property(TARGET ${target} APPEND PROPERTY ZORV_COMMON_HEADERS ${ARGN})
+    zorv_finish_later(${target})
+  endif()
+endfunction()
+
+function(zorv_finish_later target)
+  get_target_property(scheduled ${target} ZORV_FINISH_SCHEDULED)
+  if(NOT scheduled)
+    set_target_properties(${target} PROPERTIES ZORV_FINISH_SCHEDULED ON)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL zorv_finish_target [[${target}]])")
+  endif()
+endfunction()
+
+# Writes the target's unity batches and its common-headers file (see zorv_unity and
+# zorv_common_headers) once the whole configuration has been read.
+function(zorv_finish_target target)
+  get_target_property(batch ${target} ZORV_UNITY_BATCH)
+  get_target_property(unique_id ${target} ZORV_UNITY_ID)
+  get_target_property(common ${target} ZORV_COMMON_HEADERS)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(target_dir ${target} SOURCE_DIR)
+  if(NOT batch AND NOT batch STREQUAL "0")
+    set(batch 1)
+  endif()
+
+  set(alone)
+  set(members)
+  foreach(source IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${source}")
+      set(source "${target_dir}/${source}")
+    endif()
+    set(own_settings OFF)
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+                     SKIP_PRECOMPILE_HEADERS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED)
+      get_source_file_property(value "${source}" TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        set(own_settings ON)
+      endif()
+    endforeach()
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+    if(batch EQUAL 1 OR own_settings OR NOT source MATCHES "\\.cpp$" OR relative MATCHES "^\\.\\./")
+      list(APPEND alone "${source}")
+    else()
+      list(APPEND members "${relative}")
+    endif()
+  endforeach()
+
+  set(units)
+  if(members)
+    list(SORT members)
+    list(LENGTH members count)
+    if(batch EQUAL 0)
+      set(batch ${count})
+    endif()
+    set(index 0)
+    set(number 0)
+    set(text)
+    foreach(member IN LISTS members)
+      if(unique_id)
+        string(APPEND text "#undef ${unique_id}\n#define ${unique_id} zorv_unit_${index}\n")
+      endif()
+      string(APPEND text "#include \"${member}\"\n")
+      math(EXPR index "${index} + 1")
+      math(EXPR in_batch "${index} % ${batch}")
+      if(in_batch EQUAL 0 OR index EQUAL count)
+        set(unit "${PROJECT_BINARY_DIR}/unity/${target}/unit_${number}.cpp")
+        file(CONFIGURE OUTPUT "${unit}" CONTENT "// Generated: sources of ${target} compiled as one unit.\n${text}" @ONLY)
+        list(APPEND units "${unit}")
+        math(EXPR number "${number} + 1")
+        set(text)
+      endif()
+    endforeach()
+    set_property(TARGET ${target} PROPERTY SOURCES ${alone} ${units})
+    set_property(TARGET ${target} APPEND PROPERTY INCLUDE_DIRECTORIES "${PROJECT_SOURCE_DIR}")
+  endif()
+
+  if(common)
+    set(text "// Generated: the common headers of ${target}.\n#pragma once\n#pragma GCC system_header\n")
+    foreach(header IN LISTS common)
+      string(APPEND text "#include ${header}\n")
+    endforeach()
+    set(file "${PROJECT_BINARY_DIR}/common-headers/${target}.h")
+    file(CONFIGURE OUTPUT "${file}" CONTENT "${text}" @ONLY)
+    # Named relative to the build folder, where the compiler runs (it looks for -include files
+    # there first): the option then reads the same in every build folder. One joined word, so
+    # that no merging of repeated options can part it from its file.
+    file(RELATIVE_PATH relative_file "${PROJECT_BINARY_DIR}" "${file}")
+    foreach(source IN LISTS alone units)
+      get_source_file_property(skip "${source}" TARGET_DIRECTORY ${target} SKIP_PRECOMPILE_HEADERS)
+      if(source MATCHES "\\.cpp$" AND NOT skip)
+        set_property(SOURCE "${source}" TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS
+          "-include${relative_file}")
+      endif()
+    endforeach()
+  endif()
 endfunction()
 
 # zorv_library_pch(<target> [<header>...]): the standard and third-party headers nearly every
-# library source includes (and the given ones, such as JUCE's graphics for the GUI libraries),
-# compiled once per library and included into each of its files. Parsing them was most of a
-# library file's compile time (about three quarters of a typical module file).
+# library source includes (and the given ones, such as JUCE's graphics for the GUI libraries) as
+# the target's common headers (zorv_common_headers). Parsing them was most of a library file's
+# compile time (about three quarters of a typical module file).
 set(ZORV_LIBRARY_PCH <picojson.h> <fmt/format.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint>
   <cstring> <functional> <map> <memory> <mutex> <optional> <string> <string_view> <unordered_map> <utility>
   <vector>)
 function(zorv_library_pch target)
-  # C++ only: CMake would otherwise make one for C too, where these headers do not compile.
-  set(all ${ZORV_LIBRARY_PCH} ${ARGN})
-  list(TRANSFORM all REPLACE "^(<.*)>$" "$<$<COMPILE_LANGUAGE:CXX>:\\1$<ANGLE-R>>"
-       OUTPUT_VARIABLE headers)
-  target_precompile_headers(${target} PRIVATE ${headers})
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_LAUNCHER)
-    target_compile_options(${target} PRIVATE -fpch-preprocess)
-  endif()
+  zorv_common_headers(${target} ${ZORV_LIBRARY_PCH} ${ARGN})
   target_link_libraries(${target} PRIVATE zorv_picojson fmt::fmt)
+endfunction()
+
+# zorv_path_definition(<target> <macro> <path> [SOURCES <source>...]): <macro> names <path> (a
+# file or folder of the source or build tree) in the code of the executable <target> (or only in
+# the given sources), as an std::string made at run time from the path relative to the
+# executable's folder (tests/support/ExecutablePath.h, which the code using it includes). The
+# definition is then the same in every build folder at the same place in a clone, so the compiler
+# cache serves the objects that use it across clones.
+function(zorv_path_definition target macro path)
+  cmake_parse_arguments(arg "" "" "SOURCES" ${ARGN})
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    get_target_property(folder ${target} BINARY_DIR)
+  endif()
+  file(RELATIVE_PATH relative "${folder}" "${path}")
+  if(relative STREQUAL "")
+    set(relative ".")
+  endif()
+  set(definition "${macro}=::zorv::test::besideExecutable(\"${relative}\")")
+  if(arg_SOURCES)
+    set_property(SOURCE ${arg_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS "${definition}")
+  else()
+    target_compile_definitions(${target} PRIVATE "${definition}")
+  endif()
+endfunction()
+
+# zorv_add_suite_tests(<target> [TIMEOUT <s>] [PROPERTIES <name> <value>...]): one ctest test per
+# GoogleTest suite of the program <target>, found when ctest runs (cmake/ZorvSuiteTests.cmake), so
+# a suite's tests share one process. Tests named "<Suite>.*" (`ctest -R Suite` selects them);
+# TIMEOUT is for a whole suite (default 900 s).
+function(zorv_add_suite_tests target)
+  cmake_parse_arguments(arg "" "TIMEOUT" "PROPERTIES" ${ARGN})
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 900)
+  endif()
+  set(properties)
+  foreach(item IN LISTS arg_PROPERTIES)
+    string(APPEND properties " [==[${item}]==]")
+  endforeach()
+  set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  file(GENERATE OUTPUT "${file}" CONTENT
+    "include([==[${PROJECT_SOURCE_DIR}/cmake/ZorvSuiteTests.cmake]==])\nzorv_suite_tests([==[$<TARGET_FILE:${target}>]==] ${arg_TIMEOUT}${properties})\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

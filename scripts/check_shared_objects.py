@@ -82,6 +82,31 @@ def in_target(entry, target):
     return f"/{target}.dir/" in "/" + output
 
 
+def unity_units(entries, source, targets):
+    """The commands of the unity batches (cmake/ZorvSources.cmake) that include `source`."""
+    source = os.path.realpath(source)
+    found = []
+    for e in entries:
+        if "/unity/" not in e["file"] or not any(in_target(e, t) for t in targets):
+            continue
+        with open(e["file"]) as f:
+            for line in f:
+                if line.startswith('#include "'):
+                    included = line.split('"')[1]
+                    if any(os.path.realpath(os.path.join(d, included)) == source
+                           for d in include_folders(e)):
+                        found.append(e)
+                        break
+    return found
+
+
+def include_folders(entry):
+    args = arguments(entry)
+    folders = [a[2:] for a in args if a.startswith("-I") and len(a) > 2]
+    folders += [args[i + 1] for i, a in enumerate(args[:-1]) if a == "-I"]
+    return [os.path.join(entry["directory"], f) for f in folders]
+
+
 def preprocess(compiler, prep, source, directory):
     # A fixed build time: __DATE__ and __TIME__ (JUCE's core uses them) read the same in both runs.
     env = dict(os.environ, SOURCE_DATE_EPOCH="0")
@@ -109,6 +134,8 @@ def main():
     for source in sources:
         own = [e for e in entries if os.path.realpath(e["file"]) == os.path.realpath(source)
                and any(in_target(e, t) for t in shared_targets)]
+        # A source compiled in a unity batch: the whole batch is what the object reads.
+        own = own or unity_units(entries, source, shared_targets)
         if not own:
             sys.exit(f"{source} is not compiled by {', '.join(shared_targets)} in this build")
         for entry in own:
@@ -119,8 +146,9 @@ def main():
                       f"  plug-in: {' '.join(p_codegen)}")
                 continue
             # The object's precompiled header is part of what it reads, in both configurations.
-            shared_text = preprocess(compiler, prep + pch, source, entry["directory"])
-            plugin_text = preprocess(p_compiler, p_prep + pch, source, entry["directory"])
+            compiled = entry["file"]
+            shared_text = preprocess(compiler, prep + pch, compiled, entry["directory"])
+            plugin_text = preprocess(p_compiler, p_prep + pch, compiled, entry["directory"])
             if shared_text != plugin_text:
                 failures += 1
                 diff = difflib.unified_diff(shared_text.splitlines(), plugin_text.splitlines(),

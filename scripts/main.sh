@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The main job: sets up the machine, builds everything, installs Zorv Synth for the current user
-# (the stripped bundle "Zorv Synth.vst3" of build/shell/installable/ into ~/.vst3, the factory
-# data pack into "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of six factory presets
-# through the installed plug-in with the test host into build/demo/demo.wav, then says what it
-# rendered.
+# The main job: sets up the machine, builds the plug-in, its data pack and the test host,
+# installs Zorv Synth for the current user (the stripped bundle "Zorv Synth.vst3" of
+# build/shell/installable/ into ~/.vst3, the factory data pack into
+# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of six factory presets through the
+# installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -14,7 +14,10 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zorv-ccache}"
 export CCACHE_BASEDIR="$ROOT"
 export CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the main job uses: the plug-in bundle (with its installable stripped copy), the
+# factory data pack, the pack tool and the test host. The test programs and benchmarks are the
+# test command's (scripts/test.sh builds everything in the same folder).
+cmake --build build -j "$(nproc)" --target zorv_synth_VST3 zorv_content zorv-pack zorv-testhost
 
 echo
 echo "== Install"

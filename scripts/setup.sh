@@ -41,5 +41,18 @@ if ! grep -rqsE '^[^#]*bookworm-security' /etc/apt/sources.list /etc/apt/sources
     'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' |
     $SUDO tee /etc/apt/sources.list.d/zorv-debian-security.sources >/dev/null
 fi
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another install running at the same time holds the package manager's locks: wait for it (up
+# to 15 minutes) instead of failing at once. apt waits for the dpkg locks itself with this
+# option; the retries also cover the package lists' lock, which "apt-get update" takes.
+LOCK_WAIT=(-o DPkg::Lock::Timeout=900)
+apt_retry() {
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    if $SUDO apt-get "${LOCK_WAIT[@]}" "$@"; then return 0; fi
+    echo "apt-get $1 failed (try $try of 10); trying again in 30 s" >&2
+    sleep 30
+  done
+  return 1
+}
+apt_retry update -qq
+apt_retry install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs the whole test suite: in the normal build
-# (GCC), then in a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code
-# only; the JUCE shell and its tests are left out of that build; the GUI toolkit's tests run in
-# it on the few JUCE modules they need, compiled without sanitizers). That build also holds the
-# libFuzzer programs (the same two sanitizers plus libFuzzer's coverage instrumentation), which
-# then run over their seed corpora for 20 s each (side by side, one per processor). A third
-# build, with clang-22 and RealtimeSanitizer, runs the engine's test program (the whole-plug-in
-# robustness matrix over the factory presets among it): every processing entry point marked
-# real-time is checked for allocation, locks and blocking calls. Then the concurrency tests run
-# once more under ThreadSanitizer, in a build of their own that holds only them
-# (tests/CMakeLists.txt names them). Fails on any test failure, any sanitizer report or any input
-# that crashes a fuzz program.
+# Sets up the machine, builds everything and runs the whole test suite. Four builds, each for a
+# reason (README.md, "What each build of the test command compiles"):
+# - the normal build (GCC): the product, its tools and benchmarks, and the tests that need JUCE
+#   or the bundle (the shell's, the GUI toolkit's, the GUI framework's and the engine editor's),
+#   run under a virtual display;
+# - a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code only; JUCE's
+#   few modules the GUI tests need are compiled without sanitizers): the one full run of every
+#   test program that needs no JUCE shell (engine, framework, DSP, analytics, state container)
+#   and the GUI tests; it also holds the libFuzzer programs (the same two sanitizers plus
+#   libFuzzer's coverage instrumentation), which then run over their seed corpora for 20 s each
+#   (side by side, one per processor);
+# - a clang-22 build with RealtimeSanitizer: the engine's test program (the module conformance
+#   sweep and the whole-plug-in robustness matrix over the factory presets among it), with every
+#   processing entry point marked real-time checked for allocation, locks and blocking calls;
+# - a ThreadSanitizer build that holds only the concurrency tests (tests/CMakeLists.txt names
+#   them).
+# Fails on any test failure, any sanitizer report or any input that crashes a fuzz program.
 #
 # Build time matters (the suite must stay well within CI's limit on two processors with an
-# empty compiler cache): the sanitizer builds compile at -O1 with line tables only, every build
-# keeps line tables only (-g1), test code is compiled unoptimised (tests/CMakeLists.txt), the
-# test fixture plug-in too, and the fuzz programs share the sanitizer build's libraries.
+# empty compiler cache; scripts/ci-time.sh measures it): every library and test program compiles
+# in unity batches (cmake/ZorvSources.cmake), the sanitizer builds compile at -O1 with line tables
+# only, every build keeps line tables only (-g1), test code is compiled unoptimised
+# (tests/CMakeLists.txt), the test fixture plug-in too, and the fuzz programs share the sanitizer
+# build's libraries. The compiler cache serves a clone of the same commit in another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -35,7 +42,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 start=$(date +%s)
 
 echo "== Build (RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The product, the tools, the benchmarks and the tests that need JUCE or the bundle; the test
+# programs that need no JUCE are built and run by the sanitizer builds below.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== Tests"

@@ -12,6 +12,7 @@
 
 #include "bench/shell/PackedDataHome.h"
 #include "tools/testhost/HostSession.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "tests/support/ExecutablePath.h"
 
 class PackedDataHome {
 public:

@@ -7,10 +7,10 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kComplexFftPi = 3.141592653589793;
 
 void phaseStep(float* data, int N, const float* offsets, int start, float scale) noexcept {
-    const float pi = static_cast<float>(kPi);
+    const float pi = static_cast<float>(kComplexFftPi);
     for (int i = start + 1; i <= N - 1; ++i) {
         const float re = data[i];
         const float im = data[i + 1];
@@ -47,7 +47,7 @@ void complexFft(float* data, int N, bool inverse, const float* phaseOffsets, int
 
     for (int h = 1; h < N; h <<= 1) {
         // The twiddle advances by a trigonometric recurrence: one sine and cosine per stage.
-        const double theta = (inverse ? kPi : -kPi) / static_cast<double>(h);
+        const double theta = (inverse ? kComplexFftPi : -kComplexFftPi) / static_cast<double>(h);
         const double cosMinusOne = std::cos(theta) - 1.0;
         const double sinTheta = std::sin(theta);
         double wr = 1.0, wi = 0.0;
@@ -70,7 +70,7 @@ void complexFft(float* data, int N, bool inverse, const float* phaseOffsets, int
 }
 
 float toPolar(float* magnitude, float imaginary, float real) noexcept {
-    const float pi = static_cast<float>(kPi);
+    const float pi = static_cast<float>(kComplexFftPi);
     *magnitude = std::sqrt(real * real + imaginary * imaginary);
     if (real > 0.0f)
         return std::atan(imaginary / real);

@@ -11,12 +11,12 @@ namespace Vantor::Q6Z {
 namespace {
 
 const xrParameterTypeBiPercent kKneeType("%+.0f", "%", 0, 0, true, -100.0f, 100.0f);
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
-const xrParameterTypeExp kAttackType("s", nullptr, 0.00001f, 0.1f);
-const xrParameterTypeExp kReleaseType("s", nullptr, 0.01f, 10.0f);
+const xrParameterTypeFloat kCompressorThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
+const xrParameterTypeExp kCompressorAttackType("s", nullptr, 0.00001f, 0.1f);
+const xrParameterTypeExp kCompressorReleaseType("s", nullptr, 0.01f, 10.0f);
 const xrParameterTypeCutBoost kSensType("%+.1f", "dB", 0, 0, true, -12.0f, 12.0f);
-const xrParameterTypeCutBoost kOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
-const xrParameterTypePercent kPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypeCutBoost kCompressorOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
+const xrParameterTypePercent kCompressorPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 
 const xrParameterTypeString& modeType() {
     static const xrParameterTypeString type("Peak|RMS|Opto", -1);
@@ -27,16 +27,16 @@ const xrParameterEntry* compressorTable() {
     static const xrParameterEntry rows[Compressor::kNumValues] = {
         {"Mode", "Mode", &modeType(), nullptr, 0, 0, 0.0f, 0},
         {"Knee", "Knee", &kKneeType, nullptr, 0, 0, 0.5f, 0},
-        {"Threshold", "Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
+        {"Threshold", "Threshold", &kCompressorThresholdType, nullptr, 0, 0, 0.5f, 0},
         {"Ratio", "Ratio", &Compressor::ratioType(), nullptr, 0, 0, 0.505f, 0},
-        {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.5f, 0},
+        {"Attack", "Attack", &kCompressorAttackType, nullptr, 0, 0, 0.5f, 0},
+        {"Release", "Release", &kCompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
         {"LowSens", "Low Sens", &kSensType, nullptr, 0, 0, 0.5f, 0},
         {"HighSens", "High Sens", &kSensType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kOutputType, nullptr, 0, 0, 0.5f, 0},
-        {"Punch", "Punch", &kPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Adapt", "Adapt", &kPercent, nullptr, 0, 0, 0.0f, 0},
-        {"AdaptRate", "Adapt Rate", &kPercent, nullptr, 0, 0, 0.33f, 0},
+        {"Output", "Output", &kCompressorOutputType, nullptr, 0, 0, 0.5f, 0},
+        {"Punch", "Punch", &kCompressorPercent, nullptr, 0, 0, 0.5f, 0},
+        {"Adapt", "Adapt", &kCompressorPercent, nullptr, 0, 0, 0.0f, 0},
+        {"AdaptRate", "Adapt Rate", &kCompressorPercent, nullptr, 0, 0, 0.33f, 0},
     };
     return rows;
 }

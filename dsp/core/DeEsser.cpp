@@ -10,25 +10,25 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeOnOff kOnOff("%d", nullptr, 0, 1, true, 1);
+const xrParameterTypeOnOff kDeEsserOnOff("%d", nullptr, 0, 1, true, 1);
 const xrParameterTypeExp kTuneType("Hz", nullptr, 1000.0f, 16000.0f);
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
+const xrParameterTypeFloat kDeEsserThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
 const xrParameterTypeFloat kPressureType("%.1f", "dB", 0, 0, true, 0.0f, 20.0f);
 // The fixed ballistics, read at 0.25 and 0.5.
 const xrParameterTypeExp kAttackTime("s", nullptr, 0.00001f, 0.1f);
 const xrParameterTypeExp kReleaseTime("s", nullptr, 0.001f, 1.0f);
 
-const xrParameterEntry kRows[DeEsser::kNumParameters] = {
-    {"Mode", "Key Listen", &kOnOff, nullptr, 0, 0, 0.0f, 0},
+const xrParameterEntry kDeEsserRows[DeEsser::kNumParameters] = {
+    {"Mode", "Key Listen", &kDeEsserOnOff, nullptr, 0, 0, 0.0f, 0},
     {"Freq", "Tune", &kTuneType, nullptr, 0, 0, 0.5f, 0},
-    {"Thresh", "Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
+    {"Thresh", "Threshold", &kDeEsserThresholdType, nullptr, 0, 0, 0.5f, 0},
     {"Pressure", "Pressure", &kPressureType, nullptr, 0, 0, 0.0f, 0},
 };
 
 } // namespace
 
 DeEsser::DeEsser(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    setParameterTable(kRows, kNumParameters, kNumParameters);
+    setParameterTable(kDeEsserRows, kNumParameters, kNumParameters);
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
 }
@@ -71,7 +71,7 @@ void DeEsser::applyParameter(int64_t index, float x) noexcept {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index) {
     case kKeyListen:
-        mode = kOnOff.normalisedToIndex(x) + 1;
+        mode = kDeEsserOnOff.normalisedToIndex(x) + 1;
         break;
     case kTune:
         tune = kTuneType.normalisedToPlain(x) * 1.5f / rate;

@@ -10,21 +10,21 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
-const xrParameterTypePercent kPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
-const xrParameterTypeExp kAttackType("s", nullptr, 0.0001f, 0.3f);
-const xrParameterTypeExp kReleaseType("s", nullptr, 0.01f, 4.0f);
-const xrParameterTypeFloat kOutputType("%.1f", "dB", 0, 0, true, 0.0f, 30.0f);
+const xrParameterTypeFloat kDyn3CompressorThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
+const xrParameterTypePercent kDyn3CompressorPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypeExp kDyn3CompressorAttackType("s", nullptr, 0.0001f, 0.3f);
+const xrParameterTypeExp kDyn3CompressorReleaseType("s", nullptr, 0.01f, 4.0f);
+const xrParameterTypeFloat kDyn3CompressorOutputType("%.1f", "dB", 0, 0, true, 0.0f, 30.0f);
 
 const xrParameterEntry* dyn3Table() {
     static const xrParameterEntry rows[Dyn3Compressor::kNumParameters] = {
-        {"Threshold", "Threshold", &kThresholdType, nullptr, 0, 0, 0.8f, 0},
+        {"Threshold", "Threshold", &kDyn3CompressorThresholdType, nullptr, 0, 0, 0.8f, 0},
         {"Ratio", "Ratio", &Dyn3Compressor::ratioType(), nullptr, 0, 0, 0.75f, 0},
-        {"Knee", "Knee", &kPercent, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.5f, 0},
-        {"Output", "Output", &kOutputType, nullptr, 0, 0, 0.5f, 0},
-        {"Mix", "Mix", &kPercent, nullptr, 0, 0, 1.0f, 0},
+        {"Knee", "Knee", &kDyn3CompressorPercent, nullptr, 0, 0, 0.5f, 0},
+        {"Attack", "Attack", &kDyn3CompressorAttackType, nullptr, 0, 0, 0.5f, 0},
+        {"Release", "Release", &kDyn3CompressorReleaseType, nullptr, 0, 0, 0.5f, 0},
+        {"Output", "Output", &kDyn3CompressorOutputType, nullptr, 0, 0, 0.5f, 0},
+        {"Mix", "Mix", &kDyn3CompressorPercent, nullptr, 0, 0, 1.0f, 0},
     };
     return rows;
 }
@@ -110,10 +110,10 @@ void Dyn3Compressor::applyParameter(int64_t index, float x) noexcept {
         kneeWidthParameter = 1.5f * x / 0.30103f;
         break;
     case kAttack:
-        attackCoefficient = 2.3025851f / (2.3025851f + kAttackType.normalisedToPlain(x) * rate);
+        attackCoefficient = 2.3025851f / (2.3025851f + kDyn3CompressorAttackType.normalisedToPlain(x) * rate);
         return;
     case kRelease:
-        releaseCoefficient = 2.3025851f / (2.3025851f + kReleaseType.normalisedToPlain(x) * rate);
+        releaseCoefficient = 2.3025851f / (2.3025851f + kDyn3CompressorReleaseType.normalisedToPlain(x) * rate);
         return;
     case kOutput:
         outputValue = x;
@@ -124,7 +124,7 @@ void Dyn3Compressor::applyParameter(int64_t index, float x) noexcept {
     default:
         return;
     }
-    targets[kGain] = std::pow(10.0f, 0.05f * kOutputType.normalisedToPlain(outputValue));
+    targets[kGain] = std::pow(10.0f, 0.05f * kDyn3CompressorOutputType.normalisedToPlain(outputValue));
     if (index != kOutput)
         rebuildCurve();
 }

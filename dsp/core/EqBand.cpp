@@ -7,7 +7,7 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kEqBandPi = 3.141592653589793;
 constexpr float kCrossfadeRate = 89.37601f;
 const EqBand::Coefficients kUnity{1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -77,8 +77,8 @@ void EqBand::prepare(float sampleRate) noexcept {
 
 EqBand::Coefficients EqBand::design(int64_t type, double f, double q, double g) noexcept {
     // Angles in double precision, their sines and cosines in single precision.
-    const double w = kPi * f;
-    const double theta = kPi * f / 2.0;
+    const double w = kEqBandPi * f;
+    const double theta = kEqBandPi * f / 2.0;
     const double cosW = static_cast<double>(std::cos(static_cast<float>(w)));
     const double sinW = static_cast<double>(std::sin(static_cast<float>(w)));
     const double cosT = static_cast<double>(std::cos(static_cast<float>(theta)));
@@ -207,7 +207,7 @@ bool EqBand::magnitudeResponse(const float* frequencies, float* magnitudes, int 
     const Coefficients c = design(type, scale * frequencyFraction, widthValue, gainValue);
     const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
     for (int i = 0; i <= n; ++i) {
-        const double w = kPi * scale * static_cast<double>(frequencies[i]);
+        const double w = kEqBandPi * scale * static_cast<double>(frequencies[i]);
         const double c1 = std::cos(w), s1 = std::sin(w), c2 = std::cos(2.0 * w), s2 = std::sin(2.0 * w);
         const double numRe = b0 + b1 * c1 + b2 * c2, numIm = -(b1 * s1 + b2 * s2);
         const double denRe = 1.0 - a1 * c1 - a2 * c2, denIm = a1 * s1 + a2 * s2;

@@ -9,20 +9,20 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
-const xrParameterTypeFloat kRangeType("%.1f", "dB", 0, 0, true, 0.0f, 40.0f);
-const xrParameterTypeExp kAttackType("s", nullptr, 0.00001f, 0.1f);
-const xrParameterTypeExp kReleaseType("s", nullptr, 0.01f, 10.0f);
-const xrParameterTypeCutBoost kOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
+const xrParameterTypeFloat kExpanderThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
+const xrParameterTypeFloat kExpanderRangeType("%.1f", "dB", 0, 0, true, 0.0f, 40.0f);
+const xrParameterTypeExp kExpanderAttackType("s", nullptr, 0.00001f, 0.1f);
+const xrParameterTypeExp kExpanderReleaseType("s", nullptr, 0.01f, 10.0f);
+const xrParameterTypeCutBoost kExpanderOutputType("%+.1f", "dB", 0, 0, true, -20.0f, 20.0f);
 
 const xrParameterEntry* expanderTable() {
     static const xrParameterEntry rows[Expander::kNumParameters] = {
-        {"Threshold", "Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
+        {"Threshold", "Threshold", &kExpanderThresholdType, nullptr, 0, 0, 0.5f, 0},
         {"Ratio", "Ratio", &Expander::ratioType(), nullptr, 0, 0, 0.505f, 0},
-        {"Range", "Range", &kRangeType, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.25f, 0},
-        {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.25f, 0},
-        {"Output", "Output", &kOutputType, nullptr, 0, 0, 0.5f, 0},
+        {"Range", "Range", &kExpanderRangeType, nullptr, 0, 0, 0.5f, 0},
+        {"Attack", "Attack", &kExpanderAttackType, nullptr, 0, 0, 0.25f, 0},
+        {"Release", "Release", &kExpanderReleaseType, nullptr, 0, 0, 0.25f, 0},
+        {"Output", "Output", &kExpanderOutputType, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
 }
@@ -104,13 +104,13 @@ void Expander::applyParameter(int64_t index, float x) noexcept {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index) {
     case kThreshold:
-        thresholdTarget = std::pow(10.0f, 0.05f * kThresholdType.normalisedToPlain(x));
+        thresholdTarget = std::pow(10.0f, 0.05f * kExpanderThresholdType.normalisedToPlain(x));
         break;
     case kRatio:
         exponentTarget = 10.0f * x * x;
         break;
     case kRange:
-        floorTarget = std::pow(10.0f, -0.05f * kRangeType.normalisedToPlain(x));
+        floorTarget = std::pow(10.0f, -0.05f * kExpanderRangeType.normalisedToPlain(x));
         break;
     case kAttack:
         attackCoefficient = x < 0.01f ? 1.0f : 1.0f - std::exp(-std::exp(12.0f - 10.0f * x) / rate);

@@ -10,10 +10,10 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
-const xrParameterTypeExp kAttackType("s", nullptr, 0.00001f, 1.0f);
-const xrParameterTypeExp kHoldType("s", nullptr, 0.001f, 10.0f);
-const xrParameterTypeBiPercent kRangeType("%+.0f", "%", 0, 0, true, -100.0f, 100.0f);
+const xrParameterTypeFloat kGateThresholdType("%.1f", "dB", 0, 0, true, -60.0f, 0.0f);
+const xrParameterTypeExp kGateAttackType("s", nullptr, 0.00001f, 1.0f);
+const xrParameterTypeExp kGateHoldType("s", nullptr, 0.001f, 10.0f);
+const xrParameterTypeBiPercent kGateRangeType("%+.0f", "%", 0, 0, true, -100.0f, 100.0f);
 const xrParameterTypeExp kHighpassType("Hz", nullptr, 20.0f, 20000.0f);
 const xrParameterTypeExp kLowpassType("Hz", nullptr, 20.0f, 20000.0f);
 
@@ -24,11 +24,11 @@ const xrParameterTypeString& keyFilterType() {
 
 const xrParameterEntry* gateTable() {
     static const xrParameterEntry rows[Gate::kNumParameters] = {
-        {"Thresh", "Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
-        {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.0f, 0},
-        {"Hold", "Hold", &kHoldType, nullptr, 0, 0, 0.5f, 0},
-        {"Release", "Release", &kHoldType, nullptr, 0, 0, 0.25f, 0},
-        {"Range", "Range", &kRangeType, nullptr, 0, 0, 1.0f, 0},
+        {"Thresh", "Threshold", &kGateThresholdType, nullptr, 0, 0, 0.5f, 0},
+        {"Attack", "Attack", &kGateAttackType, nullptr, 0, 0, 0.0f, 0},
+        {"Hold", "Hold", &kGateHoldType, nullptr, 0, 0, 0.5f, 0},
+        {"Release", "Release", &kGateHoldType, nullptr, 0, 0, 0.25f, 0},
+        {"Range", "Range", &kGateRangeType, nullptr, 0, 0, 1.0f, 0},
         {"Highpass", "Highpass", &kHighpassType, nullptr, 0, 0, 0.0f, 0},
         {"Lowpass", "Lowpass", &kLowpassType, nullptr, 0, 0, 1.0f, 0},
         {"KeyFilter", "Key Filter", &keyFilterType(), nullptr, 0, 0, 0.0f, 0},
@@ -81,16 +81,16 @@ void Gate::applyParameter(int64_t index, float x) noexcept {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     switch (index) {
     case kThreshold:
-        threshold = std::pow(10.0f, kThresholdType.normalisedToPlain(x) / 20.0f);
+        threshold = std::pow(10.0f, kGateThresholdType.normalisedToPlain(x) / 20.0f);
         break;
     case kAttack:
-        attackCoefficient = x < 0.001f ? 1.0f : 1.0f - std::exp(-1.0f / (kAttackType.normalisedToPlain(x) * rate));
+        attackCoefficient = x < 0.001f ? 1.0f : 1.0f - std::exp(-1.0f / (kGateAttackType.normalisedToPlain(x) * rate));
         break;
     case kHold:
-        holdLength = static_cast<int32_t>(kHoldType.normalisedToPlain(x) * rate);
+        holdLength = static_cast<int32_t>(kGateHoldType.normalisedToPlain(x) * rate);
         break;
     case kRelease:
-        releaseCoefficient = 1.0f - std::exp(-1.0f / (kHoldType.normalisedToPlain(x) * rate));
+        releaseCoefficient = 1.0f - std::exp(-1.0f / (kGateHoldType.normalisedToPlain(x) * rate));
         break;
     case kRange: {
         const float r = 2.0f * x - 1.0f;

@@ -12,12 +12,12 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
+const xrParameterTypeFloat kMaximizerThresholdType("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
 const xrParameterTypeFloat kCeilingType("%.1f", "dB FS", 0, 0, true, -20.0f, 0.0f);
 const xrParameterTypeFloat kLimiterThresholdType("%.1f", "dB", 0, 0, true, -12.0f, 36.0f);
 const xrParameterTypeFloat kLimiterCeilingType("%.1f", "dB", 0, 0, true, -24.0f, 0.0f);
 const xrParameterTypeSquared kLookAheadType("%.1f", "ms", 0, 0, true, 0.0f, 20.0f);
-const xrParameterTypeExp kReleaseType("s", nullptr, 0.01f, 10.0f);
+const xrParameterTypeExp kMaximizerReleaseType("s", nullptr, 0.01f, 10.0f);
 const xrParameterTypeExp kLowMonoType("Hz", nullptr, 10.0f, 1000.0f);
 
 const xrParameterTypeString& kneeType() {
@@ -27,10 +27,10 @@ const xrParameterTypeString& kneeType() {
 
 const xrParameterEntry* maximizerTable() {
     static const xrParameterEntry rows[Maximizer::kNumParameters] = {
-        {"Threshold", "Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
+        {"Threshold", "Threshold", &kMaximizerThresholdType, nullptr, 0, 0, 0.5f, 0},
         {"Ceiling", "Ceiling", &kCeilingType, nullptr, 0, 0, 0.75f, 0},
         {"LookAhead", "LookAhead", &kLookAheadType, nullptr, 0, 0, 0.0f, 0},
-        {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.5f, 0},
+        {"Release", "Release", &kMaximizerReleaseType, nullptr, 0, 0, 0.5f, 0},
         {"Knee", "Knee", &kneeType(), nullptr, 0, 0, 0.0f, 0},
         {"LowMono", "LF Mono", &kLowMonoType, nullptr, 0, 0, 0.0f, 0},
     };

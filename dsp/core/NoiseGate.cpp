@@ -10,21 +10,21 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeFloat kThresholdType("%.1f", "dB", 0, 0, true, -120.0f, 0.0f);
-const xrParameterTypeExp kAttackType("ms", "%.2f", 0.01f, 1000.0f);
-const xrParameterTypeFloat kHoldType("%.0f", "ms", 0, 0, true, 0.0f, 1000.0f);
-const xrParameterTypeExp kReleaseType("ms", "%.2f", 1.0f, 3000.0f);
+const xrParameterTypeFloat kNoiseGateThresholdType("%.1f", "dB", 0, 0, true, -120.0f, 0.0f);
+const xrParameterTypeExp kNoiseGateAttackType("ms", "%.2f", 0.01f, 1000.0f);
+const xrParameterTypeFloat kNoiseGateHoldType("%.0f", "ms", 0, 0, true, 0.0f, 1000.0f);
+const xrParameterTypeExp kNoiseGateReleaseType("ms", "%.2f", 1.0f, 3000.0f);
 const xrParameterTypeFloat kDepthType("%.0f", "dB", 0, 0, true, 0.0f, -120.0f);
-const xrParameterTypeOnOff kOnOff("%d", nullptr, 0, 1, true, 1);
+const xrParameterTypeOnOff kNoiseGateOnOff("%d", nullptr, 0, 1, true, 1);
 
-const xrParameterEntry kRows[NoiseGate::kNumParameters] = {
-    {"Thresh", "Threshold", &kThresholdType, nullptr, 0, 0, 0.6f, 0},
-    {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.25f, 0},
-    {"Hold", "Hold", &kHoldType, nullptr, 0, 0, 0.25f, 0},
-    {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.25f, 0},
+const xrParameterEntry kNoiseGateRows[NoiseGate::kNumParameters] = {
+    {"Thresh", "Threshold", &kNoiseGateThresholdType, nullptr, 0, 0, 0.6f, 0},
+    {"Attack", "Attack", &kNoiseGateAttackType, nullptr, 0, 0, 0.25f, 0},
+    {"Hold", "Hold", &kNoiseGateHoldType, nullptr, 0, 0, 0.25f, 0},
+    {"Release", "Release", &kNoiseGateReleaseType, nullptr, 0, 0, 0.25f, 0},
     {"Depth", "Depth", &kDepthType, nullptr, 0, 0, 1.0f, 0},
-    {"DenoiseFilter", "Denoise Filter", &kOnOff, nullptr, 0, 0, 0.0f, 0},
-    {"DenoiseFilterThresh", "Denoise Threshold", &kThresholdType, nullptr, 0, 0, 0.5f, 0},
+    {"DenoiseFilter", "Denoise Filter", &kNoiseGateOnOff, nullptr, 0, 0, 0.0f, 0},
+    {"DenoiseFilterThresh", "Denoise Threshold", &kNoiseGateThresholdType, nullptr, 0, 0, 0.5f, 0},
 };
 
 constexpr float kBandFrequencies[NoiseGate::kBands] = {8000.0f, 4000.0f, 2000.0f, 1000.0f, 500.0f, 250.0f};
@@ -34,7 +34,7 @@ constexpr float kCutoffs[NoiseGate::kBands + 1] = {22000.0f, 10000.0f, 5000.0f, 
 
 float decibels(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 
-float meterReading(float& peak) noexcept {
+float noiseGateMeterReading(float& peak) noexcept {
     const float b = peak;
     peak *= 0.5f;
     return std::max(-100.0f, 20.0f * std::log10(b)) * 0.01f + 1.0f;
@@ -43,7 +43,7 @@ float meterReading(float& peak) noexcept {
 } // namespace
 
 NoiseGate::NoiseGate(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    setParameterTable(kRows, kNumParameters, kNumParameters);
+    setParameterTable(kNoiseGateRows, kNumParameters, kNumParameters);
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
 }
@@ -55,21 +55,21 @@ float NoiseGate::samples(float ms) const noexcept { return ms * 0.001f * (sample
 void NoiseGate::applyParameter(int64_t index, float x) noexcept {
     switch (index) {
     case kThreshold: {
-        const float dB = kThresholdType.normalisedToPlain(x);
+        const float dB = kNoiseGateThresholdType.normalisedToPlain(x);
         openThreshold = decibels(dB);
         closeThreshold = decibels(dB - 6.0f);
         break;
     }
     case kAttack: {
-        const float e = samples(kAttackType.normalisedToPlain(x));
+        const float e = samples(kNoiseGateAttackType.normalisedToPlain(x));
         attackStep = e < 1.0f ? 1.0f : 1.0f / e;
         break;
     }
     case kHold:
-        holdLength = static_cast<int32_t>(std::floor(samples(kHoldType.normalisedToPlain(x))));
+        holdLength = static_cast<int32_t>(std::floor(samples(kNoiseGateHoldType.normalisedToPlain(x))));
         break;
     case kRelease: {
-        const float e = samples(kReleaseType.normalisedToPlain(x));
+        const float e = samples(kNoiseGateReleaseType.normalisedToPlain(x));
         releaseFactor = e <= 0.0f ? 0.0f : std::pow(0.1f, 1.0f / e);
         break;
     }
@@ -80,7 +80,7 @@ void NoiseGate::applyParameter(int64_t index, float x) noexcept {
         denoise = x > 0.5f;
         break;
     case kDenoiseThreshold:
-        denoiseThreshold = decibels(kThresholdType.normalisedToPlain(x));
+        denoiseThreshold = decibels(kNoiseGateThresholdType.normalisedToPlain(x));
         currentDenoiseThreshold = denoiseThreshold;
         break;
     default:
@@ -143,13 +143,13 @@ const void* NoiseGate::getProperty(uint64_t id, int64_t& size) {
         lastRawProperty = b;
         propertyValue = std::clamp(20.0f * std::log10(b) / 100.0f, -1.0f, 1.0f);
     } else if (id == static_cast<uint64_t>(fourCharCode("imtl"))) {
-        propertyValue = meterReading(inputPeaks[0]);
+        propertyValue = noiseGateMeterReading(inputPeaks[0]);
     } else if (id == static_cast<uint64_t>(fourCharCode("imtr"))) {
-        propertyValue = meterReading(inputPeaks[1]);
+        propertyValue = noiseGateMeterReading(inputPeaks[1]);
     } else if (id == static_cast<uint64_t>(fourCharCode("omtl"))) {
-        propertyValue = meterReading(outputPeaks[0]);
+        propertyValue = noiseGateMeterReading(outputPeaks[0]);
     } else if (id == static_cast<uint64_t>(fourCharCode("omtr"))) {
-        propertyValue = meterReading(outputPeaks[1]);
+        propertyValue = noiseGateMeterReading(outputPeaks[1]);
     } else {
         size = 0;
         return nullptr;

@@ -11,7 +11,7 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypePercent kPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypePercent kPumperPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeBiSquared kShiftType("%.1f", "ms", 0, 0, true, -100.0f, 100.0f);
 
 const xrParameterTypeString& speedType() {
@@ -23,11 +23,11 @@ constexpr float kTriggersPerBeat[11] = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.
 
 const xrParameterEntry* pumperTable() {
     static const xrParameterEntry rows[Pumper::kNumParameters] = {
-        {"Depth", "Depth", &kPercent, nullptr, 0, 0, 0.8f, 0},
-        {"AttackTime", "Attack Time", &kPercent, nullptr, 0, 0, 0.05f, 0},
-        {"HoldTime", "Hold Time", &kPercent, nullptr, 0, 0, 0.1f, 0},
-        {"ReleaseTime", "Release Time", &kPercent, nullptr, 0, 0, 0.6f, 0},
-        {"ReleaseShape", "Release Shape", &kPercent, nullptr, 0, 0, 0.1f, 0},
+        {"Depth", "Depth", &kPumperPercent, nullptr, 0, 0, 0.8f, 0},
+        {"AttackTime", "Attack Time", &kPumperPercent, nullptr, 0, 0, 0.05f, 0},
+        {"HoldTime", "Hold Time", &kPumperPercent, nullptr, 0, 0, 0.1f, 0},
+        {"ReleaseTime", "Release Time", &kPumperPercent, nullptr, 0, 0, 0.6f, 0},
+        {"ReleaseShape", "Release Shape", &kPumperPercent, nullptr, 0, 0, 0.1f, 0},
         {"Shift", "Trigger Offset", &kShiftType, nullptr, 0, 0, 0.5f, 0},
         {"Speed", "Speed", &speedType(), nullptr, 0, 0, 0.3f, 0},
     };

@@ -10,8 +10,6 @@
 
 namespace Vantor::Q6Z {
 
-using namespace TypeText;
-
 // ---- base -------------------------------------------------------------------------------
 
 xrParameterType::xrParameterType(const char* format_, const char* unit_, int32_t offset_, int32_t count_,
@@ -20,7 +18,7 @@ xrParameterType::xrParameterType(const char* format_, const char* unit_, int32_t
 
 xrParameterType::~xrParameterType() = default;
 
-void xrParameterType::unitText(char* buffer, std::size_t size, float) const { copy(buffer, size, unit); }
+void xrParameterType::unitText(char* buffer, std::size_t size, float) const { TypeText::copy(buffer, size, unit); }
 
 void xrParameterType::valueWithUnit(char* buffer, std::size_t size, float x) const {
     if (size == 0)
@@ -28,10 +26,10 @@ void xrParameterType::valueWithUnit(char* buffer, std::size_t size, float x) con
     valueText(buffer, size, x);
     if (buffer[0] == '\0')
         return;
-    append(buffer, size, " ");
+    TypeText::append(buffer, size, " ");
     char unitBuffer[72];
     unitText(unitBuffer, sizeof unitBuffer, x);
-    append(buffer, size, unitBuffer);
+    TypeText::append(buffer, size, unitBuffer);
 }
 
 int xrParameterType::normalisedToIndex(float x) const noexcept {
@@ -71,9 +69,9 @@ xrParameterTypeFloat::xrParameterTypeFloat(const char* format_, const char* unit
     : xrParameterType(format_, unit_, offset_, count_, flag_), min(min_), max(max_) {}
 
 void xrParameterTypeFloat::valueText(char* buffer, std::size_t size, float x) const {
-    formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
+    TypeText::formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
     if (min < 0.0f && size > 0)
-        cleanZeroSign(buffer);
+        TypeText::cleanZeroSign(buffer);
 }
 
 float xrParameterTypeFloat::normalisedToPlain(float x) const noexcept { return min + (max - min) * x; }
@@ -82,7 +80,7 @@ float xrParameterTypeFloat::plainToNormalised(float value) const noexcept { retu
 
 float xrParameterTypeFloat::readClamped(const char* text, float current) const noexcept {
     float value = normalisedToPlain(current);
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     if (std::isnan(value))
         value = min;
     return std::clamp(value, std::min(min, max), std::max(min, max));
@@ -121,7 +119,7 @@ float xrParameterTypeBiSquared::normalisedToPlain(float x) const noexcept {
 
 float xrParameterTypeBiSquared::textToNormalised(const char* text, float current) const {
     float value = normalisedToPlain(current);
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     float r = max != 0.0f ? std::fabs(value) / max : 1.0f;
     r = (r > 1.0f || std::isnan(r)) ? 1.0f : std::sqrt(r);
     if (value < 0.0f)
@@ -165,7 +163,7 @@ float xrParameterTypePot::plainToNormalised(float value) const noexcept {
 
 float xrParameterTypePot::textToNormalised(const char* text, float current) const {
     float value = normalisedToPlain(current);
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     if (max == min)
         return 0.0f;
     return plainToNormalised(value);
@@ -186,12 +184,12 @@ float xrParameterTypedB::normalisedToPlain(float x) const noexcept {
 void xrParameterTypedB::valueText(char* buffer, std::size_t size, float x) const {
     const float plain = normalisedToPlain(x);
     if (plain < min) {
-        copy(buffer, size, lowText);
+        TypeText::copy(buffer, size, lowText);
         return;
     }
-    formatNumber(buffer, size, format, static_cast<double>(plain));
+    TypeText::formatNumber(buffer, size, format, static_cast<double>(plain));
     if (size > 0)
-        cleanZeroSign(buffer);
+        TypeText::cleanZeroSign(buffer);
 }
 
 float xrParameterTypedB::plainToNormalised(float value) const noexcept {
@@ -202,7 +200,7 @@ float xrParameterTypedB::plainToNormalised(float value) const noexcept {
 
 float xrParameterTypedB::textToNormalised(const char* text, float current) const {
     float value = normalisedToPlain(current);
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     if (std::isnan(value))
         return current;
     return plainToNormalised(value);
@@ -224,12 +222,12 @@ void xrParameterTypePan::valueText(char* buffer, std::size_t size, float x) cons
 float xrParameterTypePan::textToNormalised(const char* text, float current) const {
     if (text == nullptr)
         return current;
-    const char* p = skipBlanks(text);
+    const char* p = TypeText::skipBlanks(text);
     const char side = *p;
     if (side == '\0')
         return current;
     float value = 0.0f;
-    readFloat(p + 1, value);
+    TypeText::readFloat(p + 1, value);
     if (std::isnan(value) || value < 0.0f)
         value = 0.0f;
     value = std::min(value, max / 2.0f);

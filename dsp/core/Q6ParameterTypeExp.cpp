@@ -8,8 +8,6 @@
 
 namespace Vantor::Q6Z {
 
-using namespace TypeText;
-
 namespace {
 
 // Scales a positive value into 1..1000 and prints it with two, one or no decimals.
@@ -21,7 +19,7 @@ void printScaled(char* buffer, std::size_t size, float value) {
     while (value > 999.5f && guard++ < 8)
         value *= 0.001f;
     const char* format = value < 9.995f ? "%.2f" : (value < 99.95f ? "%.1f" : "%.0f");
-    formatNumber(buffer, size, format, static_cast<double>(value));
+    TypeText::formatNumber(buffer, size, format, static_cast<double>(value));
 }
 
 } // namespace
@@ -41,14 +39,14 @@ float xrParameterTypeExp::plainToNormalised(float value) const noexcept {
 
 void xrParameterTypeExp::valueText(char* buffer, std::size_t size, float x) const {
     if (format != nullptr)
-        formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
+        TypeText::formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
     else
         printScaled(buffer, size, normalisedToPlain(x));
 }
 
 void xrParameterTypeExp::unitText(char* buffer, std::size_t size, float x) const {
     if (format != nullptr) {
-        copy(buffer, size, unit);
+        TypeText::copy(buffer, size, unit);
         return;
     }
     static constexpr char kPrefixes[] = "pnum kMGT";
@@ -63,8 +61,8 @@ void xrParameterTypeExp::unitText(char* buffer, std::size_t size, float x) const
         ++position;
     }
     char prefix[2] = {position == 4 ? '\0' : kPrefixes[position], '\0'};
-    copy(buffer, size, prefix);
-    append(buffer, size, unit);
+    TypeText::copy(buffer, size, prefix);
+    TypeText::append(buffer, size, unit);
 }
 
 float xrParameterTypeExp::textToNormalised(const char* text, float current) const {
@@ -156,12 +154,12 @@ float xrParameterTypeVariableExp::normalisedToPlain(float x) const noexcept {
 }
 
 void xrParameterTypeVariableExp::valueText(char* buffer, std::size_t size, float x) const {
-    formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
+    TypeText::formatNumber(buffer, size, format, static_cast<double>(normalisedToPlain(x)));
 }
 
 float xrParameterTypeVariableExp::textToNormalised(const char* text, float) const {
     float value = 0.0f;
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     if (c == 0.0f)
         return b != 0.0f ? (value - min) / b : 0.0f;
     const float r = (value - min) / a + 1.0f;
@@ -205,18 +203,18 @@ float xrParameterTypeSec::normalisedToPlain(float x) const noexcept {
 void xrParameterTypeSec::valueText(char* buffer, std::size_t size, float x) const {
     const float value = normalisedToPlain(x);
     if (value < 0.9995f)
-        formatNumber(buffer, size, "%.0f", static_cast<double>(1000.0f * value));
+        TypeText::formatNumber(buffer, size, "%.0f", static_cast<double>(1000.0f * value));
     else
         printScaled(buffer, size, value);
 }
 
 void xrParameterTypeSec::unitText(char* buffer, std::size_t size, float x) const {
-    copy(buffer, size, normalisedToPlain(x) < 0.9995f ? "ms" : "s");
+    TypeText::copy(buffer, size, normalisedToPlain(x) < 0.9995f ? "ms" : "s");
 }
 
 float xrParameterTypeSec::textToNormalised(const char* text, float current) const {
     float value = normalisedToPlain(current);
-    readFloat(text, value);
+    TypeText::readFloat(text, value);
     if (text != nullptr && std::strchr(text, 'm') != nullptr)
         value *= 0.001f;
     if (!(value > 0.0f))

@@ -9,8 +9,6 @@
 
 namespace Vantor::Q6Z {
 
-using namespace TypeText;
-
 // ---- integer ----------------------------------------------------------------------------
 
 xrParameterTypeInt::xrParameterTypeInt(const char* format_, const char* unit_, int32_t offset_, int32_t count_,
@@ -20,14 +18,14 @@ xrParameterTypeInt::xrParameterTypeInt(const char* format_, const char* unit_, i
 int xrParameterTypeInt::clampIndex(int index) const noexcept { return std::clamp(index, offset, offset + count); }
 
 void xrParameterTypeInt::valueText(char* buffer, std::size_t size, float x) const {
-    formatInt(buffer, size, format, normalisedToIndex(x));
+    TypeText::formatInt(buffer, size, format, normalisedToIndex(x));
     if (size > 0)
-        cleanZeroSign(buffer);
+        TypeText::cleanZeroSign(buffer);
 }
 
 float xrParameterTypeInt::textToNormalised(const char* text, float current) const {
     int index = normalisedToIndex(current);
-    readInt(text, index);
+    TypeText::readInt(text, index);
     return indexToNormalised(clampIndex(index));
 }
 
@@ -39,7 +37,7 @@ float xrParameterTypeInt::nudge(int steps, int mode, float x) const noexcept {
 // ---- on/off -----------------------------------------------------------------------------
 
 void xrParameterTypeOnOff::valueText(char* buffer, std::size_t size, float x) const {
-    copy(buffer, size, x > 0.5f ? "On" : "Off");
+    TypeText::copy(buffer, size, x > 0.5f ? "On" : "Off");
 }
 
 float xrParameterTypeOnOff::textToNormalised(const char* text, float) const {
@@ -56,14 +54,14 @@ float xrParameterTypeOnOff::textToNormalised(const char* text, float) const {
 void xrParameterTypeOff123::valueText(char* buffer, std::size_t size, float x) const {
     const int index = normalisedToIndex(x);
     if (index <= offset)
-        copy(buffer, size, format);
+        TypeText::copy(buffer, size, format);
     else
-        formatInt(buffer, size, "%d", index);
+        TypeText::formatInt(buffer, size, "%d", index);
 }
 
 float xrParameterTypeOff123::textToNormalised(const char* text, float) const {
     int index = 0;
-    readInt(text, index);
+    TypeText::readInt(text, index);
     return indexToNormalised(clampIndex(index));
 }
 
@@ -79,11 +77,11 @@ void xrParameterTypeNote::valueText(char* buffer, std::size_t size, float x) con
         return;
     const int note = normalisedToIndex(x);
     if (note < 0 || note > 127) {
-        copy(buffer, size, "-");
+        TypeText::copy(buffer, size, "-");
         return;
     }
     if (kOctaveBase == 0) {
-        formatInt(buffer, size, "%d", note);
+        TypeText::formatInt(buffer, size, "%d", note);
         return;
     }
 #pragma GCC diagnostic push
@@ -96,7 +94,7 @@ void xrParameterTypeNote::valueText(char* buffer, std::size_t size, float x) con
 float xrParameterTypeNote::textToNormalised(const char* text, float current) const {
     if (text == nullptr)
         return current;
-    const char* p = skipBlanks(text);
+    const char* p = TypeText::skipBlanks(text);
     bool hasLetter = false;
     int semitone = 0;
     const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
@@ -116,7 +114,7 @@ float xrParameterTypeNote::textToNormalised(const char* text, float current) con
         return offset < 0 ? 0.0f : 1.0f;
     }
     int number = -99;
-    readInt(p, number);
+    TypeText::readInt(p, number);
     if (number < -98)
         return current;
     const int base = kOctaveBase > 0 ? kOctaveBase : 3;
@@ -174,7 +172,7 @@ void xrParameterTypeString::setOptions(const char* options, int32_t count_) {
 
 void xrParameterTypeString::valueText(char* buffer, std::size_t size, float x) const {
     const int index = normalisedToIndex(x);
-    copy(buffer, size, (index >= 0 && index < optionCount) ? optionList[index] : "");
+    TypeText::copy(buffer, size, (index >= 0 && index < optionCount) ? optionList[index] : "");
 }
 
 const char* const* xrParameterTypeString::getOptions(int& count_) const noexcept {
@@ -185,7 +183,7 @@ const char* const* xrParameterTypeString::getOptions(int& count_) const noexcept
 float xrParameterTypeString::textToNormalised(const char* text, float current) const {
     if (text == nullptr)
         return current;
-    const char* start = skipBlanks(text);
+    const char* start = TypeText::skipBlanks(text);
     int bestScore = 0;
     int bestIndex = -1;
     for (int i = 0; i < optionCount; ++i) {

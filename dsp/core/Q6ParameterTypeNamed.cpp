@@ -9,16 +9,14 @@
 
 namespace Vantor::Q6Z {
 
-using namespace TypeText;
-
 namespace {
 
 bool readTwoFloats(const char* text, float& a, float& b) noexcept {
-    if (text == nullptr || !readFloat(text, a))
+    if (text == nullptr || !TypeText::readFloat(text, a))
         return false;
     const char* colon = std::strchr(text, ':');
     if (colon != nullptr)
-        readFloat(colon + 1, b);
+        TypeText::readFloat(colon + 1, b);
     return true;
 }
 
@@ -31,9 +29,9 @@ xrParameterTypeDelayRatio::xrParameterTypeDelayRatio() noexcept
 
 void xrParameterTypeDelayRatio::valueText(char* buffer, std::size_t size, float x) const {
     if (x > 0.5f)
-        formatNumber(buffer, size, "100:%.0f", static_cast<double>(150.0f - 100.0f * x));
+        TypeText::formatNumber(buffer, size, "100:%.0f", static_cast<double>(150.0f - 100.0f * x));
     else
-        formatNumber(buffer, size, "%.0f:100", static_cast<double>(100.0f * x + 50.0f));
+        TypeText::formatNumber(buffer, size, "%.0f:100", static_cast<double>(100.0f * x + 50.0f));
 }
 
 float xrParameterTypeDelayRatio::textToNormalised(const char* text, float current) const {
@@ -66,12 +64,12 @@ float xrParameterTypeLfoRate::normalisedToPlain(float x) const noexcept {
 
 void xrParameterTypeLfoRate::valueText(char* buffer, std::size_t size, float x) const {
     const float value = normalisedToPlain(x);
-    formatNumber(buffer, size, value < 9.95f ? "%.2f" : "%.1f", static_cast<double>(value));
+    TypeText::formatNumber(buffer, size, value < 9.95f ? "%.2f" : "%.1f", static_cast<double>(value));
 }
 
 float xrParameterTypeLfoRate::textToNormalised(const char* text, float current) const {
     float value = 0.0f;
-    if (!readFloat(text, value) || std::isnan(value))
+    if (!TypeText::readFloat(text, value) || std::isnan(value))
         return current;
     if (value < 1.0f)
         return std::max(0.0f, (value - 1.0f) / k1 + 0.5f);
@@ -90,11 +88,11 @@ xrParameterTypePlenoxLFOFade::xrParameterTypePlenoxLFOFade() noexcept
 
 void xrParameterTypePlenoxLFOFade::valueText(char* buffer, std::size_t size, float x) const {
     if (x > 0.505f)
-        formatNumber(buffer, size, "%.2fs fadein", static_cast<double>((x - 0.5f) * 2.0f * 20.0f));
+        TypeText::formatNumber(buffer, size, "%.2fs fadein", static_cast<double>((x - 0.5f) * 2.0f * 20.0f));
     else if (x < 0.495f)
-        formatNumber(buffer, size, "%.2fs fadeout", static_cast<double>(4.0f * x * x * 10.0f * 2.0f));
+        TypeText::formatNumber(buffer, size, "%.2fs fadeout", static_cast<double>(4.0f * x * x * 10.0f * 2.0f));
     else
-        copy(buffer, size, "No Fade");
+        TypeText::copy(buffer, size, "No Fade");
 }
 
 // ---- LFO rate modulation ----------------------------------------------------------------
@@ -119,13 +117,13 @@ float xrParameterTypeLFORateMod::normalisedToPlain(float x) const noexcept {
 
 void xrParameterTypeLFORateMod::valueText(char* buffer, std::size_t size, float x) const {
     if (continuous) {
-        formatNumber(buffer, size, "%.2f %%", static_cast<double>(100.0f * normalisedToPlain(x)));
+        TypeText::formatNumber(buffer, size, "%.2f %%", static_cast<double>(100.0f * normalisedToPlain(x)));
         return;
     }
     const int i = rateStep(x);
     const float ratio = i >= 10 ? kRateRatios[i - 10] : kRateRatios[10 - i];
     const double rounded = std::round(static_cast<double>(ratio) * 100.0) / 100.0;
-    formatNumber(buffer, size, i >= 10 ? "%.0f / 1" : "1 / %.0f", rounded);
+    TypeText::formatNumber(buffer, size, i >= 10 ? "%.0f / 1" : "1 / %.0f", rounded);
 }
 
 // ---- style mix --------------------------------------------------------------------------
@@ -149,12 +147,12 @@ void xrParameterTypeStyleMix::valueText(char* buffer, std::size_t size, float x)
 xrParameterTypeQ::xrParameterTypeQ() noexcept : xrParameterTypeFloat("%.2f", nullptr, 0, 0, true, 0.5f, 10.0f) {}
 
 void xrParameterTypeQ::valueText(char* buffer, std::size_t size, float x) const {
-    formatNumber(buffer, size, "%.2f", static_cast<double>(1.0f / (2.0f - 1.9f * x)));
+    TypeText::formatNumber(buffer, size, "%.2f", static_cast<double>(1.0f / (2.0f - 1.9f * x)));
 }
 
 float xrParameterTypeQ::textToNormalised(const char* text, float current) const {
     float value = 0.0f;
-    if (!readFloat(text, value) || std::isnan(value))
+    if (!TypeText::readFloat(text, value) || std::isnan(value))
         return current;
     if (value < 0.5f)
         return 0.0f;

@@ -10,18 +10,18 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const xrParameterTypeExp kAttackType("s", nullptr, 0.00001f, 1.0f);
-const xrParameterTypeExp kReleaseType("s", nullptr, 0.001f, 10.0f);
+const xrParameterTypeExp kSafetyLimiterAttackType("s", nullptr, 0.00001f, 1.0f);
+const xrParameterTypeExp kSafetyLimiterReleaseType("s", nullptr, 0.001f, 10.0f);
 
-const xrParameterEntry kRows[SafetyLimiter::kNumParameters] = {
-    {"Attack", "Attack", &kAttackType, nullptr, 0, 0, 0.5f, 0},
-    {"Release", "Release", &kReleaseType, nullptr, 0, 0, 0.75f, 0},
+const xrParameterEntry kSafetyLimiterRows[SafetyLimiter::kNumParameters] = {
+    {"Attack", "Attack", &kSafetyLimiterAttackType, nullptr, 0, 0, 0.5f, 0},
+    {"Release", "Release", &kSafetyLimiterReleaseType, nullptr, 0, 0, 0.75f, 0},
 };
 
 } // namespace
 
 SafetyLimiter::SafetyLimiter(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    setParameterTable(kRows, kNumParameters, kNumParameters);
+    setParameterTable(kSafetyLimiterRows, kNumParameters, kNumParameters);
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
 }
@@ -50,9 +50,9 @@ void SafetyLimiter::setParameter(int64_t index, float value) noexcept {
 void SafetyLimiter::applyParameter(int64_t index, float x) noexcept {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     if (index == kAttack)
-        attackRetention = x < 0.01f ? 0.0f : std::exp(-1.0f / (kAttackType.normalisedToPlain(x) * rate));
+        attackRetention = x < 0.01f ? 0.0f : std::exp(-1.0f / (kSafetyLimiterAttackType.normalisedToPlain(x) * rate));
     else if (index == kRelease)
-        releaseCoefficient = 1.0f - std::exp(-1.0f / (kReleaseType.normalisedToPlain(x) * rate));
+        releaseCoefficient = 1.0f - std::exp(-1.0f / (kSafetyLimiterReleaseType.normalisedToPlain(x) * rate));
 }
 
 void SafetyLimiter::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {

@@ -9,7 +9,7 @@ namespace Vantor::Q6Z {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kPi = 3.141592653589793;
+constexpr double kSmoothedBiquadPi = 3.141592653589793;
 
 struct Angle {
     double cosW;
@@ -89,8 +89,8 @@ void SmoothedBiquad::setHighShelf(bool reset, float frequency, float A, float Q,
 }
 
 void SmoothedBiquad::setFirstOrder(bool reset, float frequency, float sampleRate, bool high) noexcept {
-    const double w = kPi * static_cast<double>(frequency) / static_cast<double>(sampleRate);
-    const double d = -std::sin(kPi / 4.0 - w) / std::sin(kPi / 4.0 + w);
+    const double w = kSmoothedBiquadPi * static_cast<double>(frequency) / static_cast<double>(sampleRate);
+    const double d = -std::sin(kSmoothedBiquadPi / 4.0 - w) / std::sin(kSmoothedBiquadPi / 4.0 + w);
     const float b = static_cast<float>((high ? 1.0 - d : 1.0 + d) / 2.0);
     design(reset, {b, high ? -b : b, 0.0f, static_cast<float>(d), 0.0f}, sampleRate);
 }

@@ -29,8 +29,8 @@ namespace Dvk {
 namespace {
 
 constexpr const char* kInstrumentUid = "Instrument";
-constexpr int32_t kDefaultBendRange = 12;
-constexpr int32_t kDefaultBendSteps = 64;
+constexpr int32_t kInstrumentStateDefaultBendRange = 12;
+constexpr int32_t kInstrumentStateDefaultBendSteps = 64;
 
 bool hasInteger(const picojson::value& object, const char* key) {
     const picojson::value* member = Halvern::jsonMember(object, key);
@@ -447,14 +447,14 @@ void DvkInstrument::applyBendSettings(const picojson::value& document) {
     };
     auto describedRange = [this](const char* own) -> int32_t {
         if (description == nullptr)
-            return kDefaultBendRange;
+            return kInstrumentStateDefaultBendRange;
         return static_cast<int32_t>(
-            description->getInteger(own, description->getInteger("pitchBendRange", kDefaultBendRange)));
+            description->getInteger(own, description->getInteger("pitchBendRange", kInstrumentStateDefaultBendRange)));
     };
     bendUp = range("pitchBendRangeUp", describedRange("pitchBendRangeUp"));
     bendDown = range("pitchBendRangeDown", describedRange("pitchBendRangeDown"));
     bendSteps = hasInteger(document, "pitchBendSmoothSteps") ? integer32(document, "pitchBendSmoothSteps")
-                                                               : kDefaultBendSteps;
+                                                             : kInstrumentStateDefaultBendSteps;
     bendStepsInverse = bendSteps != 0 ? 1.0f / static_cast<float>(bendSteps) : 0.0f;
     if (Halvern::Configuration* config = configuration()) {
         config->setInt("bendUp", bendUp);

@@ -18,8 +18,8 @@ namespace Dvk {
 
 namespace {
 
-constexpr int32_t kDefaultBendRange = 3;
-constexpr int32_t kDefaultBendSteps = 64;
+constexpr int32_t kInstrumentGlobalSettingsDefaultBendRange = 3;
+constexpr int32_t kInstrumentGlobalSettingsDefaultBendSteps = 64;
 constexpr int32_t kDefaultBaseNote = 69;
 constexpr float kDefaultBaseFrequency = 440.0f;
 
@@ -34,8 +34,8 @@ void DvkInstrument::loadGlobalSettings() {
     if (config == nullptr) {
         masterFineTune = 0.0f;
         bendLocked = false;
-        bendUp = bendDown = kDefaultBendRange;
-        bendSteps = kDefaultBendSteps;
+        bendUp = bendDown = kInstrumentGlobalSettingsDefaultBendRange;
+        bendSteps = kInstrumentGlobalSettingsDefaultBendSteps;
         bendStepsInverse = inverseSteps(bendSteps);
         tuningLocked = false;
         tuning.setEqualTemperament();
@@ -44,9 +44,9 @@ void DvkInstrument::loadGlobalSettings() {
     }
     masterFineTune = config->getFloat("masterFineTune", 0.0f);
     bendLocked = config->getBool("bendLocked", false);
-    bendUp = config->getInt("bendUp", kDefaultBendRange);
-    bendDown = config->getInt("bendDown", kDefaultBendRange);
-    bendSteps = config->getInt("bendSteps", kDefaultBendSteps);
+    bendUp = config->getInt("bendUp", kInstrumentGlobalSettingsDefaultBendRange);
+    bendDown = config->getInt("bendDown", kInstrumentGlobalSettingsDefaultBendRange);
+    bendSteps = config->getInt("bendSteps", kInstrumentGlobalSettingsDefaultBendSteps);
     bendStepsInverse = inverseSteps(bendSteps);
     tuningLocked = config->getBool("tuningLocked", false);
     const std::string path = config->getString("tuningScale", "");

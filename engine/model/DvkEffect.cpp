@@ -16,15 +16,15 @@ DvkEffect::DvkEffect(InstrumentServices* instrument, const std::string& uid) : D
 DvkEffect::~DvkEffect() = default;
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kEffectSpecs[] = {
     ParameterSpec::percent("Dry/Wet", 1.0f),
     ParameterSpec::percent("unused", 0.0f),
 };
 } // namespace
 
-static_assert(DvkEffect::kDryWetParameter + std::size(kSpecs) == DvkEffect::kNumEffectParameters);
+static_assert(DvkEffect::kDryWetParameter + std::size(kEffectSpecs) == DvkEffect::kNumEffectParameters);
 const ParameterTable DvkEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kDryWetParameter, kSpecs, &DvkPlugin::kParameterTable);
+    ParameterTable::of(DvkEffect::kDryWetParameter, kEffectSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkEffect::processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
     return processVoicesAccumulating(inputs, outputs, offset, count);

@@ -12,15 +12,15 @@ DvkMidiPlayer::DvkMidiPlayer(InstrumentServices* instrument, const std::string& 
 DvkMidiPlayer::~DvkMidiPlayer() = default;
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kMidiPlayerSpecs[] = {
     ParameterSpec::percent("unused", 0.0f),
     ParameterSpec::percent("unused", 0.0f),
 };
 } // namespace
 
-static_assert(DvkPlugin::kFirstKindParameter + std::size(kSpecs) == DvkMidiPlayer::kNumPlayerParameters);
+static_assert(DvkPlugin::kFirstKindParameter + std::size(kMidiPlayerSpecs) == DvkMidiPlayer::kNumPlayerParameters);
 const ParameterTable DvkMidiPlayer::kParameterTable =
-    ParameterTable::of(DvkPlugin::kFirstKindParameter, kSpecs, &DvkPlugin::kParameterTable);
+    ParameterTable::of(DvkPlugin::kFirstKindParameter, kMidiPlayerSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkMidiPlayer::processVoices(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/,
                                   int32_t /*count*/) noexcept {

@@ -53,7 +53,7 @@ void DvkModulator::start() {
 // ---- parameters -----------------------------------------------------------------------------
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kModulatorSpecs[] = {
     ParameterSpec::percent("Mod amount", 1.0f),
     ParameterSpec::onOff("Freeze"),
     ParameterSpec::percent("unused", 0.0f),
@@ -61,9 +61,9 @@ constexpr ParameterSpec kSpecs[] = {
 };
 } // namespace
 
-static_assert(DvkModulator::kModAmount + std::size(kSpecs) == DvkModulator::kNumModulatorParameters);
+static_assert(DvkModulator::kModAmount + std::size(kModulatorSpecs) == DvkModulator::kNumModulatorParameters);
 const ParameterTable DvkModulator::kParameterTable =
-    ParameterTable::of(DvkModulator::kModAmount, kSpecs, &DvkPlugin::kParameterTable);
+    ParameterTable::of(DvkModulator::kModAmount, kModulatorSpecs, &DvkPlugin::kParameterTable);
 
 bool DvkModulator::isParameterBipolar(int32_t index) const {
     return index == kModAmount && getDepthMode() != 0;

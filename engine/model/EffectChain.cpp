@@ -29,7 +29,7 @@ constexpr ParameterSpec kChainSpecs[] = {
     ParameterSpec::percent("Silent Out", 0.0f),
 };
 
-void zero(float** pair, int32_t count) noexcept {
+void effectChainZero(float** pair, int32_t count) noexcept {
     for (int32_t c = 0; c < 2; ++c)
         std::fill(pair[c], pair[c] + count, 0.0f);
 }
@@ -598,7 +598,7 @@ void ChainVoice::renderPiece(float** dry, float** out, int32_t count) noexcept {
     float** channels = chain->getBlockBuffers().getChannelPointers();
     float* scratch[2] = {channels[0], channels[1]};
     float* accumulator[2] = {channels[2], channels[3]};
-    zero(accumulator, count);
+    effectChainZero(accumulator, count);
     const bool processed = route(dry, scratch, accumulator, count);
 
     // 4. Silent out: muted, or the buffers stay as they are.
@@ -673,7 +673,7 @@ bool ChainVoice::route(float** dry, float** scratch, float** accumulator, int32_
                 DvkVoice* child = getChild(kEffects, i);
                 if (child->getModule().isBypassed())
                     continue;
-                zero(scratch, count);
+                effectChainZero(scratch, count);
                 child->render(dry, scratch, 0, count);
                 if (!outputPassedOn(*child))
                     continue;

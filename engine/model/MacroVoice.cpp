@@ -14,7 +14,7 @@ namespace Dvk {
 
 namespace {
 
-void zero(float* const* pair, int32_t n) noexcept {
+void macroVoiceZero(float* const* pair, int32_t n) noexcept {
     std::fill(pair[0], pair[0] + n, 0.0f);
     std::fill(pair[1], pair[1] + n, 0.0f);
 }
@@ -297,7 +297,7 @@ int32_t MacroVoiceBase::renderChildVoices(int32_t frames, Halvern::IBlockSizeBuf
 }
 
 void MacroVoiceBase::renderSourceVoices(float* const* mix, float* const* scratch, int32_t n) noexcept {
-    zero(mix, n);
+    macroVoiceZero(mix, n);
 
     ChildList& sources = lists[kSources];
     for (int32_t k = 0; k < sources.count;) {
@@ -316,7 +316,7 @@ void MacroVoiceBase::renderSourceVoices(float* const* mix, float* const* scratch
             float* io[2] = {mix[0], mix[1]};
             alive = voice->render(io, io, 0, n);
         } else {
-            zero(scratch, n);
+            macroVoiceZero(scratch, n);
             float* room[2] = {scratch[0], scratch[1]};
             alive = voice->render(room, room, 0, n);
             feedback->render(room, room, 0, n);

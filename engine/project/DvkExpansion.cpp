@@ -28,7 +28,7 @@ const char* entryOrNone(const std::vector<std::string>& list, int32_t index) {
     return list[static_cast<size_t>(index)].c_str();
 }
 
-int32_t countOf(const std::vector<std::string>& list) {
+int32_t expansionCountOf(const std::vector<std::string>& list) {
     return list.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(list.size());
 }
 
@@ -104,9 +104,9 @@ void DvkExpansion::scanContent(bool listPresets, bool listMultisamples, bool lis
         samples = fileSystem->collectFilesOfType(kSampleExtension, kSamplesFolder, -1);
 
     if (listSamples)
-        announceCount(*samplesSource, countOf(samples));
+        announceCount(*samplesSource, expansionCountOf(samples));
     if (listMultisamples)
-        announceCount(*multiSamplesSource, countOf(multisamples));
+        announceCount(*multiSamplesSource, expansionCountOf(multisamples));
 }
 
 void DvkExpansion::announceCount(IProjectDataSource& source, int32_t count) {
@@ -192,7 +192,7 @@ std::string DvkExpansion::resolvePath(const std::string& filePath) const {
 }
 
 int32_t DvkExpansion::numMultisamples() const {
-    return countOf(multisamples);
+    return expansionCountOf(multisamples);
 }
 
 const char* DvkExpansion::getMultisample(int32_t index) const {
@@ -210,7 +210,7 @@ const char* DvkExpansion::getSample(int32_t index) const {
 }
 
 int32_t DvkExpansion::numPresets() const {
-    return countOf(presets);
+    return expansionCountOf(presets);
 }
 
 const char* DvkExpansion::getPreset(int32_t index) const {

@@ -15,7 +15,7 @@ const std::string& entryAt(const std::vector<std::string>& list, uint64_t index,
     return list[static_cast<size_t>(index)];
 }
 
-int32_t countOf(const std::vector<std::string>& list) {
+int32_t expansionDataSourcesCountOf(const std::vector<std::string>& list) {
     return list.size() > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(list.size());
 }
 
@@ -24,7 +24,7 @@ int32_t countOf(const std::vector<std::string>& list) {
 int32_t DvkExpansion::SamplesDataSource::getCount() {
     if (!expansion->areSamplesListed())
         expansion->scanContent(false, false, true);
-    return countOf(expansion->getSamples());
+    return expansionDataSourcesCountOf(expansion->getSamples());
 }
 
 const std::string& DvkExpansion::SamplesDataSource::getText(uint64_t index) {
@@ -36,7 +36,7 @@ const std::string& DvkExpansion::SamplesDataSource::getText(uint64_t index) {
 int32_t DvkExpansion::MultiSamplesDataSource::getCount() {
     if (!expansion->areMultisamplesListed())
         expansion->scanContent(false, true, false);
-    return countOf(expansion->getMultisamples());
+    return expansionDataSourcesCountOf(expansion->getMultisamples());
 }
 
 const std::string& DvkExpansion::MultiSamplesDataSource::getText(uint64_t index) {

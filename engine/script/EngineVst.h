@@ -254,7 +254,6 @@ private:
     std::recursive_mutex engineMutex;
     bool editNotifications = false;
     std::atomic<bool> wantParametersNotifications{false};
-    bool closed = false;
     Halvern::MainTimer::CallID deferredCall;
     Halvern::MainTimer::CallID pendingStateCall;
     // Declared before its call, so the call ends before the timer goes.

@@ -31,7 +31,7 @@ DvkProject* projectOf(DvkInstrument& instrument) {
     return dynamic_cast<DvkProject*>(instrument.getProject());
 }
 
-ScriptPushedValue getProject(duk_context* ctx, DvkInstrument& instrument) {
+ScriptPushedValue instrumentScriptApiGetProject(duk_context* ctx, DvkInstrument& instrument) {
     pushScriptObject(ctx, projectOf(instrument));
     return {};
 }
@@ -42,7 +42,7 @@ bool isParameterIndex(DvkProject* project, int32_t index) {
     return project != nullptr && index >= 0 && index < project->getParametersDefinition().getNumParameters();
 }
 
-std::string getParameterName(duk_context*, DvkInstrument& instrument, int32_t index) {
+std::string instrumentScriptApiGetParameterName(duk_context*, DvkInstrument& instrument, int32_t index) {
     DvkProject* project = projectOf(instrument);
     return isParameterIndex(project, index) ? project->getParametersDefinition().getParameterName(index)
                                             : std::string();
@@ -79,12 +79,12 @@ K* findModule(DvkInstrument& instrument, const std::string& id) {
 }
 
 template <typename K>
-ScriptPushedValue pushFound(duk_context* ctx, DvkInstrument& instrument, std::string id) {
+ScriptPushedValue instrumentScriptApiPushFound(duk_context* ctx, DvkInstrument& instrument, std::string id) {
     pushModuleScriptObject(ctx, findModule<K>(instrument, id));
     return {};
 }
 
-void removeModule(duk_context*, DvkInstrument& instrument, std::string id) {
+void instrumentScriptApiRemoveModule(duk_context*, DvkInstrument& instrument, std::string id) {
     if (PluginEvents* events = instrument.getPluginEvents()) {
         events->deleteModule.raise(id); // nobody hears a disabled event
     }
@@ -180,11 +180,11 @@ ScriptPushedValue addLayer(duk_context* ctx, DvkInstrument& instrument, std::str
 
 // ---- the instrument's state ----------------------------------------------------------------------
 
-std::vector<std::string> getTags(duk_context*, DvkInstrument& instrument) {
+std::vector<std::string> instrumentScriptApiGetTags(duk_context*, DvkInstrument& instrument) {
     return instrument.getTags();
 }
 
-void setTags(duk_context*, DvkInstrument& instrument, std::vector<std::string> tags) {
+void instrumentScriptApiSetTags(duk_context*, DvkInstrument& instrument, std::vector<std::string> tags) {
     instrument.setTags(std::move(tags));
 }
 
@@ -194,11 +194,11 @@ void saveParamsState(duk_context*, DvkInstrument& instrument) {
     instrument.saveParamsState();
 }
 
-std::string getStash(duk_context*, DvkInstrument& instrument) {
+std::string instrumentScriptApiGetStash(duk_context*, DvkInstrument& instrument) {
     return instrument.getStash();
 }
 
-void setStash(duk_context*, DvkInstrument& instrument, std::string text) {
+void instrumentScriptApiSetStash(duk_context*, DvkInstrument& instrument, std::string text) {
     instrument.setStash(text);
 }
 
@@ -300,29 +300,29 @@ void setBendSteps(duk_context*, DvkInstrument& instrument, int32_t steps) {
 
 void registerInstrumentScriptApi(duk_context* ctx) {
     using T = DvkInstrument;
-    registerScriptContextProperty<T>(ctx, &getProject, nullptr, "project");
-    registerScriptContextProperty<T>(ctx, &getTags, &setTags, "tags");
-    registerScriptContextMethod<T>(ctx, &getParameterName, "getParameterName");
+    registerScriptContextProperty<T>(ctx, &instrumentScriptApiGetProject, nullptr, "project");
+    registerScriptContextProperty<T>(ctx, &instrumentScriptApiGetTags, &instrumentScriptApiSetTags, "tags");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiGetParameterName, "getParameterName");
     registerScriptContextMethod<T>(ctx, &getParameterGroupName, "getParameterGroupName");
     registerScriptContextMethod<T>(ctx, &getParameterGroup, "getParameterGroup");
     registerScriptContextProperty<T>(ctx, &getNumParameters, nullptr, "numParameters");
     registerScriptContextProperty<T>(ctx, &getNumParameterGroups, nullptr, "numParameterGroups");
     registerScriptContextMethod<T>(ctx, &saveParamsState, "saveParamsState");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkPlugin>, "getModule");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkModulator>, "getModulator");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkOsc>, "getOscillator");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkEffect>, "getEffect");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkMidiPlayer>, "getMidiPlayer");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkUtility>, "getUtility");
-    registerScriptContextMethod<T>(ctx, &pushFound<DvkLayer>, "getLayer");
-    registerScriptContextMethod<T>(ctx, &removeModule, "removeModule");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkPlugin>, "getModule");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkModulator>, "getModulator");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkOsc>, "getOscillator");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkEffect>, "getEffect");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkMidiPlayer>, "getMidiPlayer");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkUtility>, "getUtility");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiPushFound<DvkLayer>, "getLayer");
+    registerScriptContextMethod<T>(ctx, &instrumentScriptApiRemoveModule, "removeModule");
     registerScriptContextMethod<T>(ctx, &addOscillator, "addOscillator");
     registerScriptContextMethod<T>(ctx, &addEffect, "addEffect");
     registerScriptContextMethod<T>(ctx, &addModulator, "addModulator");
     registerScriptContextMethod<T>(ctx, &addMidiPlayer, "addMidiPlayer");
     registerScriptContextMethod<T>(ctx, &addUtility, "addUtility");
     registerScriptContextMethod<T>(ctx, &addLayer, "addLayer");
-    registerScriptContextProperty<T>(ctx, &getStash, &setStash, "stash");
+    registerScriptContextProperty<T>(ctx, &instrumentScriptApiGetStash, &instrumentScriptApiSetStash, "stash");
     registerScriptContextProperty<T>(ctx, &getCurrentPresetSourceProject, nullptr, "currentPresetSourceProject");
     registerScriptContextProperty<T>(ctx, &getCurrentPresetExpansion, nullptr, "currentPresetExpansion");
     registerScriptContextProperty<T>(ctx, &getTuningScale, &setTuningScale, "tuningScale");

@@ -114,19 +114,19 @@ void setBypassed(duk_context*, DvkPlugin& module, bool on) {
     module.setParameter(0, on ? 0.0f : 1.0f);
 }
 
-void setParameter(duk_context*, DvkPlugin& module, int32_t index, float value) {
+void moduleScriptApiSetParameter(duk_context*, DvkPlugin& module, int32_t index, float value) {
     module.setParameter(index, value);
 }
 
-float getParameter(duk_context*, DvkPlugin& module, int32_t index) {
+float moduleScriptApiGetParameter(duk_context*, DvkPlugin& module, int32_t index) {
     return module.getParameter(index);
 }
 
-std::string getParameterName(duk_context*, DvkPlugin& module, int32_t index) {
+std::string moduleScriptApiGetParameterName(duk_context*, DvkPlugin& module, int32_t index) {
     return module.getParameterName(index);
 }
 
-std::string getParameterDisplay(duk_context*, DvkPlugin& module, int32_t index, float value) {
+std::string moduleScriptApiGetParameterDisplay(duk_context*, DvkPlugin& module, int32_t index, float value) {
     return module.getParameterDisplay(index, value);
 }
 
@@ -246,11 +246,11 @@ std::vector<std::string> getChildModules(duk_context*, DvkPlugin& module, std::s
     return uids;
 }
 
-std::string getStash(duk_context*, DvkPlugin& module) {
+std::string moduleScriptApiGetStash(duk_context*, DvkPlugin& module) {
     return module.getStash();
 }
 
-void setStash(duk_context*, DvkPlugin& module, std::string text) {
+void moduleScriptApiSetStash(duk_context*, DvkPlugin& module, std::string text) {
     module.setStash(text);
 }
 
@@ -274,10 +274,10 @@ void registerModuleScriptApi(duk_context* ctx, ModuleScriptHost* host) {
     registerScriptContextProperty<T>(ctx, &getPluginName, nullptr, "pluginName");
     registerScriptContextProperty<T>(ctx, &getPluginKey, nullptr, "pluginKey");
     registerScriptContextProperty<T>(ctx, &getBypassed, &setBypassed, "bypassed");
-    registerScriptContextMethod<T>(ctx, &setParameter, "setParameter");
-    registerScriptContextMethod<T>(ctx, &getParameter, "getParameter");
-    registerScriptContextMethod<T>(ctx, &getParameterName, "getParameterName");
-    registerScriptContextMethod<T>(ctx, &getParameterDisplay, "getParameterDisplay");
+    registerScriptContextMethod<T>(ctx, &moduleScriptApiSetParameter, "setParameter");
+    registerScriptContextMethod<T>(ctx, &moduleScriptApiGetParameter, "getParameter");
+    registerScriptContextMethod<T>(ctx, &moduleScriptApiGetParameterName, "getParameterName");
+    registerScriptContextMethod<T>(ctx, &moduleScriptApiGetParameterDisplay, "getParameterDisplay");
     registerScriptContextMethod<T>(ctx, &getModulatedParameter, "getModulatedParameter");
     registerScriptContextMethod<T>(ctx, &getNumPresetParameters, "getNumPresetParameters");
     registerScriptContextMethod<T>(ctx, &getPresetParametersName, "getPresetParametersName");
@@ -295,7 +295,7 @@ void registerModuleScriptApi(duk_context* ctx, ModuleScriptHost* host) {
     registerScriptContextMethod<T>(ctx, &getProgramState, "getProgramState");
     registerScriptContextMethod<T>(ctx, &setProgramState, "setProgramState");
     registerScriptContextMethod<T>(ctx, &getChildModules, "getChildModules");
-    registerScriptContextProperty<T>(ctx, &getStash, &setStash, "stash");
+    registerScriptContextProperty<T>(ctx, &moduleScriptApiGetStash, &moduleScriptApiSetStash, "stash");
 
     ScriptPrototypeRegistry::setBaseClass<DvkPlugin, DvkEffect>(ctx);
     ScriptPrototypeRegistry::setBaseClass<DvkPlugin, DvkOsc>(ctx);

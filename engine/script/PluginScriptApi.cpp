@@ -33,11 +33,11 @@ using E = EngineVst;
 
 // ---- parameters -------------------------------------------------------------------------------
 
-std::string getParameterName(duk_context*, E& engine, int32_t index) {
+std::string pluginScriptApiGetParameterName(duk_context*, E& engine, int32_t index) {
     return engine.getEngineParameterName(index);
 }
 
-std::string getParameterDisplay(duk_context*, E& engine, int32_t index, float value) {
+std::string pluginScriptApiGetParameterDisplay(duk_context*, E& engine, int32_t index, float value) {
     return engine.getEngineParameterText(index, value);
 }
 
@@ -47,11 +47,11 @@ int32_t getParameterNumSteps(duk_context*, E& engine, int32_t index) {
     return engine.getParameterNumSteps(index);
 }
 
-float getParameter(duk_context*, E& engine, int32_t index) {
+float pluginScriptApiGetParameter(duk_context*, E& engine, int32_t index) {
     return engine.getParameter(index);
 }
 
-void setParameter(duk_context*, E& engine, int32_t index, float value) {
+void pluginScriptApiSetParameter(duk_context*, E& engine, int32_t index, float value) {
     engine.setParameter(index, value);
 }
 
@@ -141,22 +141,22 @@ void randomizePreset(duk_context*, E& engine, std::string group, float amount) {
         hub->randomizeParameters.raise(group, amount);
 }
 
-std::vector<std::string> getTags(duk_context*, E& engine) {
+std::vector<std::string> pluginScriptApiGetTags(duk_context*, E& engine) {
     DvkInstrument* instrument = engine.getInstrument();
     return instrument != nullptr ? instrument->getTags() : std::vector<std::string>();
 }
 
-void setTags(duk_context*, E& engine, std::vector<std::string> tags) {
+void pluginScriptApiSetTags(duk_context*, E& engine, std::vector<std::string> tags) {
     if (DvkInstrument* instrument = engine.getInstrument())
         instrument->setTags(std::move(tags));
 }
 
-std::string getStash(duk_context*, E& engine) {
+std::string pluginScriptApiGetStash(duk_context*, E& engine) {
     DvkInstrument* instrument = engine.getInstrument();
     return instrument != nullptr ? instrument->getStash() : std::string();
 }
 
-void setStash(duk_context*, E& engine, std::string text) {
+void pluginScriptApiSetStash(duk_context*, E& engine, std::string text) {
     if (DvkInstrument* instrument = engine.getInstrument())
         instrument->setStash(text);
 }
@@ -230,7 +230,7 @@ void setBendRangeDown(duk_context*, E& engine, int32_t range) {
 
 // ---- modules, project and expansions ------------------------------------------------------------
 
-ScriptPushedValue getProject(duk_context* ctx, E& engine) {
+ScriptPushedValue pluginScriptApiGetProject(duk_context* ctx, E& engine) {
     pushScriptObject(ctx, engine.getProject());
     return {};
 }
@@ -242,7 +242,7 @@ ScriptPushedValue getInstrument(duk_context* ctx, E& engine) {
 
 // The instrument's module registered under exactly `uid` when it is a K; else null.
 template <typename K>
-ScriptPushedValue pushFound(duk_context* ctx, E& engine, std::string uid) {
+ScriptPushedValue pluginScriptApiPushFound(duk_context* ctx, E& engine, std::string uid) {
     DvkInstrument* instrument = engine.getInstrument();
     pushModuleScriptObject(ctx, instrument != nullptr ? dynamic_cast<K*>(instrument->getModuleRegistry().find(uid))
                                                       : nullptr);
@@ -267,7 +267,7 @@ std::vector<std::string> findModules(duk_context*, E& engine, std::string patter
     return found;
 }
 
-void removeModule(duk_context*, E& engine, std::string uid) {
+void pluginScriptApiRemoveModule(duk_context*, E& engine, std::string uid) {
     if (PluginEvents* hub = engine.getPluginEvents())
         hub->deleteModule.raise(uid); // the primary instrument removes it
 }
@@ -340,11 +340,11 @@ std::vector<std::string> runOnAllInstances(duk_context*, E& engine, std::string 
 
 void registerPluginScriptApi(duk_context* ctx) {
     // Parameters.
-    registerScriptContextMethod<E>(ctx, &getParameterName, "getParameterName");
-    registerScriptContextMethod<E>(ctx, &getParameterDisplay, "getParameterDisplay");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameterName, "getParameterName");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameterDisplay, "getParameterDisplay");
     registerScriptContextMethod<E>(ctx, &getParameterNumSteps, "getParameterNumSteps");
-    registerScriptContextMethod<E>(ctx, &getParameter, "getParameter");
-    registerScriptContextMethod<E>(ctx, &setParameter, "setParameter");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiGetParameter, "getParameter");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiSetParameter, "setParameter");
     registerScriptContextMethod<E>(ctx, &setParameterAutomated, "setParameterAutomated");
     registerScriptContextMethod<E>(ctx, &enableParameterAutomation, "enableParameterAutomation");
     registerScriptContextMethod<E>(ctx, &isParameterAutomationEnabled, "isParameterAutomationEnabled");
@@ -358,8 +358,8 @@ void registerPluginScriptApi(duk_context* ctx) {
     registerScriptContextMethod<E>(ctx, &saveQuickSlotPreset, "saveQuickSlotPreset");
     registerScriptContextMethod<E>(ctx, &getQuickSlotPresetName, "getQuickSlotPresetName");
     registerScriptContextMethod<E>(ctx, &randomizePreset, "randomizePreset");
-    registerScriptContextProperty<E>(ctx, &getTags, &setTags, "tags");
-    registerScriptContextProperty<E>(ctx, &getStash, &setStash, "stash");
+    registerScriptContextProperty<E>(ctx, &pluginScriptApiGetTags, &pluginScriptApiSetTags, "tags");
+    registerScriptContextProperty<E>(ctx, &pluginScriptApiGetStash, &pluginScriptApiSetStash, "stash");
     // Configuration, description and engine settings.
     registerScriptContextMethod<E>(ctx, &getConfigurationProperty, "getConfigurationProperty");
     registerScriptContextMethod<E>(ctx, &setConfigurationProperty, "setConfigurationProperty");
@@ -374,16 +374,16 @@ void registerPluginScriptApi(duk_context* ctx) {
     registerScriptContextProperty<E>(ctx, &getBendRangeUp, &setBendRangeUp, "bendRangeUp");
     registerScriptContextProperty<E>(ctx, &getBendRangeDown, &setBendRangeDown, "bendRangeDown");
     // Modules, project and expansions.
-    registerScriptContextProperty<E>(ctx, &getProject, nullptr, "project");
+    registerScriptContextProperty<E>(ctx, &pluginScriptApiGetProject, nullptr, "project");
     registerScriptContextProperty<E>(ctx, &getInstrument, nullptr, "instrument");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkPlugin>, "getModule");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkModulator>, "getModulator");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkOsc>, "getOscillator");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkEffect>, "getEffect");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkMidiPlayer>, "getMidiPlayer");
-    registerScriptContextMethod<E>(ctx, &pushFound<DvkLayer>, "getLayer");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkPlugin>, "getModule");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkModulator>, "getModulator");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkOsc>, "getOscillator");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkEffect>, "getEffect");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkMidiPlayer>, "getMidiPlayer");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiPushFound<DvkLayer>, "getLayer");
     registerScriptContextMethod<E>(ctx, &findModules, "findModules");
-    registerScriptContextMethod<E>(ctx, &removeModule, "removeModule");
+    registerScriptContextMethod<E>(ctx, &pluginScriptApiRemoveModule, "removeModule");
     registerScriptContextProperty<E>(ctx, &getNumExpansions, nullptr, "numExpansions");
     registerScriptContextMethod<E>(ctx, &getExpansion, "getExpansion");
     registerScriptContextMethod<E>(ctx, &getExpansionById, "getExpansionById");

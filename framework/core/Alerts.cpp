@@ -23,7 +23,7 @@ struct AlertRegistry {
 };
 
 // Deliberately leaked: alerts may be raised from static destructors of other objects.
-AlertRegistry& registry() {
+AlertRegistry& alertsRegistry() {
     static AlertRegistry* r = new AlertRegistry();
     return *r;
 }
@@ -42,7 +42,7 @@ int32_t dispatch(AlertRequest request) {
     // An alert that quotes its input (a file, a script, a parse error) stays readable.
     request.message = cutForDisplay(request.message, kMaxAlertMessageBytes);
     request.title = cutForDisplay(request.title, kMaxAlertTitleBytes);
-    AlertRegistry& r = registry();
+    AlertRegistry& r = alertsRegistry();
     AlertHook hook;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
@@ -57,7 +57,7 @@ int32_t dispatch(AlertRequest request) {
 } // namespace
 
 AlertHook setAlertHook(AlertHook hook) {
-    AlertRegistry& r = registry();
+    AlertRegistry& r = alertsRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     AlertHook previous = std::move(r.hook);
     r.hook = std::move(hook);
@@ -65,19 +65,19 @@ AlertHook setAlertHook(AlertHook hook) {
 }
 
 void setDefaultAlertAnswer(int32_t answer) {
-    AlertRegistry& r = registry();
+    AlertRegistry& r = alertsRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.defaultAnswer = answer;
 }
 
 void setDefaultAlertEcho(bool echoToStderr) {
-    AlertRegistry& r = registry();
+    AlertRegistry& r = alertsRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.echo = echoToStderr;
 }
 
 std::vector<AlertRequest> takeRecordedAlerts() {
-    AlertRegistry& r = registry();
+    AlertRegistry& r = alertsRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     std::vector<AlertRequest> out(r.recorded.begin(), r.recorded.end());
     r.recorded.clear();
@@ -176,7 +176,7 @@ ScopedAlertWitness::ScopedAlertWitness() : state(new State()) {
         }
         if (next)
             return next(request);
-        AlertRegistry& r = registry();
+        AlertRegistry& r = alertsRegistry();
         std::lock_guard<std::mutex> guard(r.mutex);
         return answerByDefault(r, request);
     });

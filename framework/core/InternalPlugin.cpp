@@ -19,7 +19,7 @@ namespace Halvern {
 
 namespace {
 
-std::atomic<int64_t> serialCounter{0};
+std::atomic<int64_t> internalPluginSerialCounter{0};
 
 constexpr float kDefaultSampleRate = 44100.0f;
 constexpr float kDefaultTempo = 120.0f;
@@ -36,7 +36,7 @@ InternalPlugin::InternalPlugin(LocalEvents* events, UidRegistry* registry, const
     : ObjectWithUID<InternalPlugin>(registry, uid.empty() ? makeUid() : uid),
       ThrottledRefresh(events ? events->getMainTimer() : nullptr, kRefreshIntervalMs),
       events(events),
-      serial(++serialCounter),
+      serial(++internalPluginSerialCounter),
       presetName("Default") {
     for (auto& value : parameterValues)
         value.store(0.0f, std::memory_order_relaxed);

@@ -13,7 +13,7 @@ struct LogRegistry {
 };
 
 // Deliberately leaked: lines may be written from static destructors of other objects.
-LogRegistry& registry() {
+LogRegistry& logLinesRegistry() {
     static LogRegistry* r = new LogRegistry();
     return *r;
 }
@@ -47,7 +47,7 @@ void logLine(const std::string& line) {
     const std::string cut = cutForDisplay(line, kMaxLogLineBytes);
     LogHook hook;
     {
-        LogRegistry& r = registry();
+        LogRegistry& r = logLinesRegistry();
         std::lock_guard<std::mutex> lock(r.mutex);
         hook = r.hook;
     }
@@ -62,7 +62,7 @@ void logProblem(const std::string& subject, const std::string& problem) {
 }
 
 LogHook setLogHook(LogHook hook) {
-    LogRegistry& r = registry();
+    LogRegistry& r = logLinesRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     LogHook previous = std::move(r.hook);
     r.hook = std::move(hook);

@@ -9,14 +9,14 @@ namespace Halvern {
 
 namespace {
 
-std::atomic<int64_t> serialCounter{0};
+std::atomic<int64_t> modulationLinkModelSerialCounter{0};
 
 bool readBool(const picojson::value& object, const char* key, bool fallback) {
     const picojson::value* member = jsonMember(object, key);
     return (member != nullptr && member->is<bool>()) ? member->get<bool>() : fallback;
 }
 
-float readFloat(const picojson::value& object, const char* key, float fallback) {
+float modulationLinkModelReadFloat(const picojson::value& object, const char* key, float fallback) {
     const picojson::value* member = jsonMember(object, key);
     double value = 0.0;
     return (member != nullptr && jsonReadDouble(*member, value)) ? static_cast<float>(value)
@@ -25,8 +25,8 @@ float readFloat(const picojson::value& object, const char* key, float fallback) 
 
 // Integer members: an integer, or a number truncated toward zero. `present` tells whether the
 // member exists at all; `ok` whether it exists and is a number.
-int64_t readInt(const picojson::value& object, const char* key, int64_t fallback, bool& present,
-                bool& ok) {
+int64_t modulationLinkModelReadInt(const picojson::value& object, const char* key, int64_t fallback, bool& present,
+                                   bool& ok) {
     const picojson::value* member = jsonMember(object, key);
     present = member != nullptr;
     int64_t value = 0;
@@ -34,10 +34,10 @@ int64_t readInt(const picojson::value& object, const char* key, int64_t fallback
     return ok ? value : fallback;
 }
 
-int64_t readInt(const picojson::value& object, const char* key, int64_t fallback) {
+int64_t modulationLinkModelReadInt(const picojson::value& object, const char* key, int64_t fallback) {
     bool present = false;
     bool ok = false;
-    return readInt(object, key, fallback, present, ok);
+    return modulationLinkModelReadInt(object, key, fallback, present, ok);
 }
 
 } // namespace
@@ -45,7 +45,7 @@ int64_t readInt(const picojson::value& object, const char* key, int64_t fallback
 ModulationLinkModel::ModulationLinkModel() : serial(takeNextSerial()) {}
 
 int64_t ModulationLinkModel::takeNextSerial() noexcept {
-    return serialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    return modulationLinkModelSerialCounter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void ModulationLinkModel::toJson(picojson::value& value) const {
@@ -72,10 +72,10 @@ bool ModulationLinkModel::fromJson(const picojson::value& value) {
     // The indices first: a model that could index past the modulation arrays is refused whole.
     bool present = false;
     bool ok = false;
-    const int64_t newParameter = readInt(value, "p", 0, present, ok);
+    const int64_t newParameter = modulationLinkModelReadInt(value, "p", 0, present, ok);
     if (present && (!ok || newParameter < 0 || newParameter >= kMaxParameters))
         return false;
-    const int64_t newOutput = readInt(value, "s", 0, present, ok);
+    const int64_t newOutput = modulationLinkModelReadInt(value, "s", 0, present, ok);
     if (present && (!ok || newOutput < 0 || newOutput > kMaxSourceOutput))
         return false;
 
@@ -92,20 +92,20 @@ bool ModulationLinkModel::fromJson(const picojson::value& value) {
     } else {
         // Values outside 0..5 are kept (the link then has no effect); anything beyond the
         // unsigned 32-bit range reads as the first mode without effect.
-        const int64_t mode = readInt(value, "t", 0);
+        const int64_t mode = modulationLinkModelReadInt(value, "t", 0);
         mappingMode = (mode >= 0 && mode <= UINT32_MAX) ? static_cast<uint32_t>(mode)
                                                         : kNumMappingModes;
     }
-    const int64_t newShape = readInt(value, "ls", 0);
+    const int64_t newShape = modulationLinkModelReadInt(value, "ls", 0);
     shape = (newShape >= INT32_MIN && newShape <= INT32_MAX) ? static_cast<int32_t>(newShape)
                                                              : Linear;
     x = readBool(value, "x", true);
     enabled = readBool(value, "e", true);
     oneShot = readBool(value, "o", false);
-    shapeAmount = readFloat(value, "lsa", 1.0f);
-    max = readFloat(value, "M", 1.0f);
-    min = readFloat(value, "m", 0.0f);
-    amount = readFloat(value, "k", 0.0f);
+    shapeAmount = modulationLinkModelReadFloat(value, "lsa", 1.0f);
+    max = modulationLinkModelReadFloat(value, "M", 1.0f);
+    min = modulationLinkModelReadFloat(value, "m", 0.0f);
+    amount = modulationLinkModelReadFloat(value, "k", 0.0f);
     parameter = newParameter;
     sourceOutput = newOutput;
     return true;

@@ -19,7 +19,7 @@ void readLow32(const picojson::value& entry, const char* key, int32_t& out) {
         out = low32(value);
 }
 
-void readFloat(const picojson::value& entry, const char* key, float& out) {
+void parametersDescriptionReadFloat(const picojson::value& entry, const char* key, float& out) {
     const picojson::value* member = jsonMember(entry, key);
     double value = 0;
     if (member != nullptr && jsonReadDouble(*member, value))
@@ -54,9 +54,9 @@ ParameterProperties readParameterProperties(const picojson::value& entry) {
         }
         if (flags & 4) {
             properties.features |= 1u << ParameterProperties::FloatSteps;
-            readFloat(entry, "sf1", properties.stepFloat);
-            readFloat(entry, "sf2", properties.smallStepFloat);
-            readFloat(entry, "sf3", properties.largeStepFloat);
+            parametersDescriptionReadFloat(entry, "sf1", properties.stepFloat);
+            parametersDescriptionReadFloat(entry, "sf2", properties.smallStepFloat);
+            parametersDescriptionReadFloat(entry, "sf3", properties.largeStepFloat);
         }
         if (flags & 8) {
             properties.features |= 1u << ParameterProperties::IntegerSteps;

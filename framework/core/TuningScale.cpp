@@ -30,7 +30,7 @@ bool readDouble(const char*& p, const char* end, double& out) {
     return true;
 }
 
-bool readInt(const char*& p, const char* end, int64_t& out) {
+bool tuningScaleReadInt(const char*& p, const char* end, int64_t& out) {
     p = skipSpace(p, end);
     if (p < end && *p == '+')
         ++p;
@@ -43,7 +43,7 @@ bool readInt(const char*& p, const char* end, int64_t& out) {
 
 bool readCount(const std::string& line, int64_t& count) {
     const char* p = line.data();
-    return readInt(p, line.data() + line.size(), count);
+    return tuningScaleReadInt(p, line.data() + line.size(), count);
 }
 
 // One pitch line as a frequency ratio.
@@ -61,10 +61,10 @@ bool readPitch(const std::string& line, double& ratio) {
     }
     if (line.find('/') != std::string::npos) {
         int64_t numerator = 0, denominator = 0;
-        if (!readInt(p, end, numerator) || p >= end || *p != '/')
+        if (!tuningScaleReadInt(p, end, numerator) || p >= end || *p != '/')
             return false;
         ++p;
-        if (!readInt(p, end, denominator))
+        if (!tuningScaleReadInt(p, end, denominator))
             return false;
         if (numerator <= 0 || denominator <= 0)
             return false;
@@ -72,7 +72,7 @@ bool readPitch(const std::string& line, double& ratio) {
         return true;
     }
     int64_t whole = 0;
-    if (!readInt(p, end, whole))
+    if (!tuningScaleReadInt(p, end, whole))
         return false;
     ratio = static_cast<double>(whole);
     return true;

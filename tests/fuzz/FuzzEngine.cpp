@@ -12,6 +12,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/Platform.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::fuzz {
 

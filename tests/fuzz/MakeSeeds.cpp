@@ -26,6 +26,7 @@
 #include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

@@ -8,8 +8,10 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tools/testhost/HostSession.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::testhost;
@@ -312,3 +314,4 @@ TEST(HostSession, PumpsTheMessageLoopOfItsThread) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/shell/ProductTestPack.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

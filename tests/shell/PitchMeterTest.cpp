@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using zorv::test::PitchMeter;
@@ -98,3 +100,4 @@ TEST(PitchMeter, IgnoresDcOffsetAndReadsDoubles) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -35,6 +35,7 @@
 #include "tools/testhost/HostSession.h"
 #include "tools/testhost/PluginEditorWindow.h"
 #include "tools/testhost/WindowCapture.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

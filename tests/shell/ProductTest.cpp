@@ -23,6 +23,7 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "framework/core/Platform.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 

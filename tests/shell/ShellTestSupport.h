@@ -7,6 +7,7 @@
 
 #include <string>
 #include <vector>
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 

@@ -13,8 +13,10 @@
 #include "tests/shell/ProductTestPack.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tools/testhost/HostSession.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::testhost;
@@ -218,3 +220,4 @@ TEST(SynthBundleState, DamagedStatesLeaveThePreviousStateInPlace) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -28,7 +28,7 @@ bool allFinite(std::initializer_list<double> values) {
 }
 
 // Colour components keep their low 8 bits.
-CColor colourOf(int32_t r, int32_t g, int32_t b, int32_t a) {
+CColor canvasColourOf(int32_t r, int32_t g, int32_t b, int32_t a) {
     const auto byte = [](int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFFu); };
     return {byte(r), byte(g), byte(b), byte(a)};
 }
@@ -48,7 +48,7 @@ CustomCanvas::CustomGradient::CustomGradient(CustomCanvas* canvas, SharedPointer
 void CustomCanvas::CustomGradient::addColorStop(float start, int32_t r, int32_t g, int32_t b, int32_t a) {
     // Stops are kept sorted by position: a position that is not a number would break the order.
     if (gradient && std::isfinite(start))
-        gradient->addColorStop(start, colourOf(r, g, b, a));
+        gradient->addColorStop(start, canvasColourOf(r, g, b, a));
 }
 
 void CustomCanvas::CustomGradient::forget() {
@@ -203,17 +203,17 @@ void CustomCanvas::blur(int32_t radius) {
 
 void CustomCanvas::setFillColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     if (currentContext != nullptr)
-        currentContext->setFillColor(colourOf(r, g, b, a));
+        currentContext->setFillColor(canvasColourOf(r, g, b, a));
 }
 
 void CustomCanvas::setFrameColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     if (currentContext != nullptr)
-        currentContext->setFrameColor(colourOf(r, g, b, a));
+        currentContext->setFrameColor(canvasColourOf(r, g, b, a));
 }
 
 void CustomCanvas::setTextColor(int32_t r, int32_t g, int32_t b, int32_t a) {
     if (currentContext != nullptr)
-        currentContext->setFontColor(colourOf(r, g, b, a));
+        currentContext->setFontColor(canvasColourOf(r, g, b, a));
 }
 
 void CustomCanvas::setLineWidth(float width) {
@@ -338,7 +338,8 @@ CustomCanvas::CustomGradient* CustomCanvas::createGradient(float start1, int32_t
         const SharedPointer<CGraphicsPath> path(currentContext->createGraphicsPath(), true);
         if (path)
             made = SharedPointer<zorv::gui::CGradient>(
-                path->createGradient(start1, start2, colourOf(r1, g1, b1, a1), colourOf(r2, g2, b2, a2)), true);
+                path->createGradient(start1, start2, canvasColourOf(r1, g1, b1, a1), canvasColourOf(r2, g2, b2, a2)),
+                true);
     }
     gradients.push_back(std::make_unique<CustomGradient>(this, std::move(made)));
     return gradients.back().get();

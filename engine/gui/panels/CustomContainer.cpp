@@ -172,7 +172,7 @@ void CustomContainer::removeAllItems() { removeAll(true); }
 
 namespace {
 
-bool notTaken(CMouseEventResult result) {
+bool containerNotTaken(CMouseEventResult result) {
     return result == zorv::gui::kMouseEventNotImplemented || result == zorv::gui::kMouseEventNotHandled;
 }
 
@@ -180,7 +180,7 @@ bool notTaken(CMouseEventResult result) {
 
 CMouseEventResult CustomContainer::onMouseDown(CPoint& where, const zorv::gui::CButtonState& buttons) {
     const CMouseEventResult result = CustomContainerView::CViewContainer::onMouseDown(where, buttons);
-    if (notTaken(result) && notifyMouseDown(buttons, where))
+    if (containerNotTaken(result) && notifyMouseDown(buttons, where))
         return zorv::gui::kMouseEventHandled;
     if (result == zorv::gui::kMouseEventNotHandled)
         return zorv::gui::kMouseDownEventHandledButDontNeedMovedOrUpEvents;
@@ -189,14 +189,14 @@ CMouseEventResult CustomContainer::onMouseDown(CPoint& where, const zorv::gui::C
 
 CMouseEventResult CustomContainer::onMouseMoved(CPoint& where, const zorv::gui::CButtonState& buttons) {
     const CMouseEventResult result = CustomContainerView::onMouseMoved(where, buttons);
-    if (notTaken(result) && notifyMouseMoved(buttons, where))
+    if (containerNotTaken(result) && notifyMouseMoved(buttons, where))
         return zorv::gui::kMouseEventHandled;
     return result;
 }
 
 CMouseEventResult CustomContainer::onMouseUp(CPoint& where, const zorv::gui::CButtonState& buttons) {
     const CMouseEventResult result = CustomContainerView::onMouseUp(where, buttons);
-    if (notTaken(result) && notifyMouseUp(buttons, where))
+    if (containerNotTaken(result) && notifyMouseUp(buttons, where))
         return zorv::gui::kMouseEventHandled;
     return result;
 }

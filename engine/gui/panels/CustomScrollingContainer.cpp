@@ -59,7 +59,7 @@ CView* CustomScrollingContainer::init(const picojson::value& json, const std::st
 
 namespace {
 
-bool notTaken(CMouseEventResult result) {
+bool scrollingContainerNotTaken(CMouseEventResult result) {
     return result == zorv::gui::kMouseEventNotImplemented || result == zorv::gui::kMouseEventNotHandled;
 }
 
@@ -67,14 +67,14 @@ bool notTaken(CMouseEventResult result) {
 
 CMouseEventResult CustomScrollingContainer::onMouseDown(CPoint& where, const zorv::gui::CButtonState& buttons) {
     const CMouseEventResult result = ScrollingContainer::onMouseDown(where, buttons);
-    if (notTaken(result) && notifyMouseDown(buttons, where))
+    if (scrollingContainerNotTaken(result) && notifyMouseDown(buttons, where))
         return zorv::gui::kMouseEventHandled;
     return result;
 }
 
 CMouseEventResult CustomScrollingContainer::onMouseUp(CPoint& where, const zorv::gui::CButtonState& buttons) {
     const CMouseEventResult result = ScrollingContainer::onMouseUp(where, buttons);
-    if (notTaken(result) && notifyMouseUp(buttons, where))
+    if (scrollingContainerNotTaken(result) && notifyMouseUp(buttons, where))
         return zorv::gui::kMouseEventHandled;
     return result;
 }

@@ -16,15 +16,15 @@ namespace Dvk {
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kBusSendSpecs[] = {
     ParameterSpec::percent("Amount", 0.0f),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == BusSendEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kBusSendSpecs) == BusSendEffect::kNumParameters);
 const ParameterTable BusSendEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kBusSendSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 

@@ -6,27 +6,25 @@
 
 namespace Dvk {
 
-using Voice = BusSendEffect::Voice;
+BusSendEffect::Voice::Voice(BusSendEffect* owner) : DvkVoice(owner), send(owner) {}
 
-Voice::Voice(BusSendEffect* owner) : DvkVoice(owner), send(owner) {}
-
-void Voice::handleParameterChange(int32_t index, float value) noexcept {
+void BusSendEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
     if (index == kAmount)
         gain.setTarget(value * send->getGainScaleLinear());
 }
 
-void Voice::onSettingsChanged() noexcept {
+void BusSendEffect::Voice::onSettingsChanged() noexcept {
     const float amount = getNumModulationValues() > kAmount ? getModulationValue(kAmount) : 0.0f;
     gain.setTarget(amount * send->getGainScaleLinear());
     updateVoice();
 }
 
-void Voice::updateVoice() noexcept {
+void BusSendEffect::Voice::updateVoice() noexcept {
     gain.coefficient = Dezipper::coefficientFor(send->getDezipperTime(), send->getSampleRate());
     gain.jump();
 }
 
-bool Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool BusSendEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
     if (!gain.settled || gain.target != 0.0f) {
         Halvern::ReaderHandOver::Scope reading(send->getTargetReaders());
         EffectsBus* bus = send->getTargetBus();

@@ -18,16 +18,16 @@ const CompressorBase& asCompressor(const Halvern::InternalPlugin& owner) {
     return static_cast<const CompressorBase&>(owner);
 }
 
-std::string attackText(const Halvern::InternalPlugin& owner, float v) {
+std::string compressorBaseAttackText(const Halvern::InternalPlugin& owner, float v) {
     return Halvern::formatTime(asCompressor(owner).attackMs(v) * 0.001f);
 }
-std::string releaseText(const Halvern::InternalPlugin& owner, float v) {
+std::string compressorBaseReleaseText(const Halvern::InternalPlugin& owner, float v) {
     return Halvern::formatTime(asCompressor(owner).releaseMs(v) * 0.001f);
 }
-std::string windowText(const Halvern::InternalPlugin& owner, float v) {
+std::string compressorBaseWindowText(const Halvern::InternalPlugin& owner, float v) {
     return Halvern::formatTime(asCompressor(owner).windowMs(v) * 0.001f);
 }
-std::string thresholdText(const Halvern::InternalPlugin& owner, float v) {
+std::string compressorBaseThresholdText(const Halvern::InternalPlugin& owner, float v) {
     return fmt::format("{:.1f} dB", asCompressor(owner).thresholdDb(v));
 }
 std::string ratioText(const Halvern::InternalPlugin& owner, float v) {
@@ -49,11 +49,11 @@ std::string kneeText(const Halvern::InternalPlugin& owner, float v) {
     return fmt::format("{:.1f}", width < 0.05f ? 0.0f : width);
 }
 
-std::pair<float, float> attackRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> compressorBaseAttackRange(const Halvern::InternalPlugin& owner) {
     const auto& s = asCompressor(owner).getCompressorSettings();
     return {s.minAttack, s.maxAttack};
 }
-std::pair<float, float> releaseRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> compressorBaseReleaseRange(const Halvern::InternalPlugin& owner) {
     const auto& s = asCompressor(owner).getCompressorSettings();
     return {s.minRelease, s.maxRelease};
 }
@@ -68,7 +68,7 @@ std::pair<float, float> rangeRange(const Halvern::InternalPlugin& owner) {
     const auto& s = asCompressor(owner).getCompressorSettings();
     return {s.minRange, s.maxRange};
 }
-std::pair<float, float> kneeRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> compressorBaseKneeRange(const Halvern::InternalPlugin& owner) {
     return {0.0f, asCompressor(owner).getCompressorSettings().maxKneeDb};
 }
 
@@ -80,22 +80,24 @@ float parseRatio(const Halvern::InternalPlugin& owner, float shown) {
     return asCompressor(owner).normalizedRatio(shown);
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Attack", 0.0f, &attackText).shownRange(&attackRange),
-    ParameterSpec::custom("Release", 0.5f, &releaseText).shownRange(&releaseRange),
-    ParameterSpec::custom("Window", 0.5f, &windowText).shownRange(&windowRange),
-    ParameterSpec::custom("Threshold", 0.5f, &thresholdText).shownRange(&thresholdRange).parsedBy(&parseThreshold),
+constexpr ParameterSpec kCompressorBaseSpecs[] = {
+    ParameterSpec::custom("Attack", 0.0f, &compressorBaseAttackText).shownRange(&compressorBaseAttackRange),
+    ParameterSpec::custom("Release", 0.5f, &compressorBaseReleaseText).shownRange(&compressorBaseReleaseRange),
+    ParameterSpec::custom("Window", 0.5f, &compressorBaseWindowText).shownRange(&windowRange),
+    ParameterSpec::custom("Threshold", 0.5f, &compressorBaseThresholdText)
+        .shownRange(&thresholdRange)
+        .parsedBy(&parseThreshold),
     ParameterSpec::custom("Ratio", 0.5f, &ratioText).parsedBy(&parseRatio),
     ParameterSpec::custom("Autogain", 1.0f, &autogainText),
     ParameterSpec::custom("Range", 0.0f, &rangeText).shownRange(&rangeRange),
     ParameterSpec::custom("Upwards", 0.0f, &upwardsText),
-    ParameterSpec::custom("Knee Width", 0.0f, &kneeText).shownRange(&kneeRange),
+    ParameterSpec::custom("Knee Width", 0.0f, &kneeText).shownRange(&compressorBaseKneeRange),
 };
 
 // The static curve under the module's stored parameter values (a unipolar display source).
-class CurveProvider : public Halvern::SampleProvider {
+class CompressorBaseCurveProvider : public Halvern::SampleProvider {
 public:
-    CurveProvider(CompressorBase& owner, int32_t width)
+    CompressorBaseCurveProvider(CompressorBase& owner, int32_t width)
         : module(owner), points(static_cast<size_t>(width > 0 ? width : 0), 0.0f) {
         version = owner.waveformVersion;
         fill();
@@ -121,9 +123,9 @@ private:
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == CompressorBase::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kCompressorBaseSpecs) == CompressorBase::kNumParameters);
 const ParameterTable CompressorBase::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kCompressorBaseSpecs, &DvkEffect::kParameterTable);
 
 CompressorBase::CompressorBase(InstrumentServices* instrument, const std::string& uid,
                                std::unique_ptr<CompressorSettings> owned)
@@ -198,7 +200,7 @@ float CompressorBase::normalizedRatio(float shownValue) const noexcept {
 
 std::unique_ptr<Halvern::SampleProvider> CompressorBase::getWaveformProvider(int32_t /*index*/, int32_t width,
                                                                             int32_t /*cycles*/) {
-    return std::make_unique<CurveProvider>(*this, width);
+    return std::make_unique<CompressorBaseCurveProvider>(*this, width);
 }
 
 std::string CompressorBase::getWaveformName(int32_t /*index*/) {

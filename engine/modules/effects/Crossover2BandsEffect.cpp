@@ -11,27 +11,28 @@ namespace Dvk {
 
 namespace {
 
-constexpr CrossoverEffect::Band kBands[] = {
+constexpr CrossoverEffect::Band kCrossover2BandsBands[] = {
     {"low", "_LOW", "Low Processor"},
     {"hi", "_HI", "Hi Processor"},
 };
 
-constexpr std::string_view kSoloTexts[] = {"OFF", "Low", "Hi"};
+constexpr std::string_view kCrossover2BandsSoloTexts[] = {"OFF", "Low", "Hi"};
 
-std::string frequencyText(const Halvern::InternalPlugin& owner, float value) {
+std::string crossover2BandsFrequencyText(const Halvern::InternalPlugin& owner, float value) {
     return CrossoverEffect::frequencyText(static_cast<const Crossover2BandsEffect&>(owner).frequencyForValue(value));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Frequency", 0.5f, &frequencyText),
-    ParameterSpec::choice("Soloed Band", 0.0f, kSoloTexts, &CrossoverEffect::soloChoice<2>),
+constexpr ParameterSpec kCrossover2BandsSpecs[] = {
+    ParameterSpec::custom("Frequency", 0.5f, &crossover2BandsFrequencyText),
+    ParameterSpec::choice("Soloed Band", 0.0f, kCrossover2BandsSoloTexts, &CrossoverEffect::soloChoice<2>),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == Crossover2BandsEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kCrossover2BandsSpecs) ==
+              Crossover2BandsEffect::kNumParameters);
 const ParameterTable Crossover2BandsEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kCrossover2BandsSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -68,7 +69,8 @@ void Crossover2BandsEffect::CrossoverSettings::reset() {
 // ---- module -----------------------------------------------------------------------------
 
 Crossover2BandsEffect::Crossover2BandsEffect(InstrumentServices* instrument, const std::string& uid)
-    : CrossoverEffect(instrument, uid, kBands), crossoverSettings(std::make_unique<CrossoverSettings>()) {
+    : CrossoverEffect(instrument, uid, kCrossover2BandsBands),
+      crossoverSettings(std::make_unique<CrossoverSettings>()) {
     setSettings(crossoverSettings.get());
 }
 

@@ -11,31 +11,32 @@ namespace Dvk {
 
 namespace {
 
-constexpr CrossoverEffect::Band kBands[] = {
+constexpr CrossoverEffect::Band kCrossover3BandsBands[] = {
     {"low", "_LOW", "Low Processor"},
     {"mid", "_MID", "Mid Processor"},
     {"hi", "_HI", "Hi Processor"},
 };
 
-constexpr std::string_view kSoloTexts[] = {"OFF", "Low", "Mid", "Hi"};
+constexpr std::string_view kCrossover3BandsSoloTexts[] = {"OFF", "Low", "Mid", "Hi"};
 
 template <int32_t Index>
-std::string frequencyText(const Halvern::InternalPlugin& owner, float value) {
+std::string crossover3BandsFrequencyText(const Halvern::InternalPlugin& owner, float value) {
     return CrossoverEffect::frequencyText(
         static_cast<const Crossover3BandsEffect&>(owner).frequencyForValue(Index, value));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Low", 0.0f, &frequencyText<Crossover3BandsEffect::kLow>),
-    ParameterSpec::custom("Hi", 0.0f, &frequencyText<Crossover3BandsEffect::kHi>),
-    ParameterSpec::choice("Soloed Band", 0.0f, kSoloTexts, &CrossoverEffect::soloChoice<3>),
+constexpr ParameterSpec kCrossover3BandsSpecs[] = {
+    ParameterSpec::custom("Low", 0.0f, &crossover3BandsFrequencyText<Crossover3BandsEffect::kLow>),
+    ParameterSpec::custom("Hi", 0.0f, &crossover3BandsFrequencyText<Crossover3BandsEffect::kHi>),
+    ParameterSpec::choice("Soloed Band", 0.0f, kCrossover3BandsSoloTexts, &CrossoverEffect::soloChoice<3>),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == Crossover3BandsEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kCrossover3BandsSpecs) ==
+              Crossover3BandsEffect::kNumParameters);
 const ParameterTable Crossover3BandsEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kCrossover3BandsSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -80,7 +81,8 @@ void Crossover3BandsEffect::CrossoverSettings::reset() {
 // ---- module -----------------------------------------------------------------------------
 
 Crossover3BandsEffect::Crossover3BandsEffect(InstrumentServices* instrument, const std::string& uid)
-    : CrossoverEffect(instrument, uid, kBands), crossoverSettings(std::make_unique<CrossoverSettings>()) {
+    : CrossoverEffect(instrument, uid, kCrossover3BandsBands),
+      crossoverSettings(std::make_unique<CrossoverSettings>()) {
     setSettings(crossoverSettings.get());
 }
 

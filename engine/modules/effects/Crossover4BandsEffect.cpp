@@ -11,33 +11,34 @@ namespace Dvk {
 
 namespace {
 
-constexpr CrossoverEffect::Band kBands[] = {
+constexpr CrossoverEffect::Band kCrossover4BandsBands[] = {
     {"low", "_LOW", "Low Processor"},
     {"Mid1", "_MID1", "Mid1 Processor"},
     {"Mid2", "_MID2", "Mid2 Processor"},
     {"hi", "_HI", "Hi Processor"},
 };
 
-constexpr std::string_view kSoloTexts[] = {"OFF", "Low", "Mid1", "Mid2", "Hi"};
+constexpr std::string_view kCrossover4BandsSoloTexts[] = {"OFF", "Low", "Mid1", "Mid2", "Hi"};
 
 template <int32_t Index>
-std::string frequencyText(const Halvern::InternalPlugin& owner, float value) {
+std::string crossover4BandsFrequencyText(const Halvern::InternalPlugin& owner, float value) {
     return CrossoverEffect::frequencyText(
         static_cast<const Crossover4BandsEffect&>(owner).frequencyForValue(Index, value));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Low", 0.5f, &frequencyText<Crossover4BandsEffect::kLow>),
-    ParameterSpec::custom("Mid", 0.5f, &frequencyText<Crossover4BandsEffect::kMid>),
-    ParameterSpec::custom("Hi", 0.5f, &frequencyText<Crossover4BandsEffect::kHi>),
-    ParameterSpec::choice("Soloed Band", 0.0f, kSoloTexts, &CrossoverEffect::soloChoice<4>),
+constexpr ParameterSpec kCrossover4BandsSpecs[] = {
+    ParameterSpec::custom("Low", 0.5f, &crossover4BandsFrequencyText<Crossover4BandsEffect::kLow>),
+    ParameterSpec::custom("Mid", 0.5f, &crossover4BandsFrequencyText<Crossover4BandsEffect::kMid>),
+    ParameterSpec::custom("Hi", 0.5f, &crossover4BandsFrequencyText<Crossover4BandsEffect::kHi>),
+    ParameterSpec::choice("Soloed Band", 0.0f, kCrossover4BandsSoloTexts, &CrossoverEffect::soloChoice<4>),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == Crossover4BandsEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kCrossover4BandsSpecs) ==
+              Crossover4BandsEffect::kNumParameters);
 const ParameterTable Crossover4BandsEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kCrossover4BandsSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -90,7 +91,8 @@ void Crossover4BandsEffect::CrossoverSettings::reset() {
 // ---- module -----------------------------------------------------------------------------
 
 Crossover4BandsEffect::Crossover4BandsEffect(InstrumentServices* instrument, const std::string& uid)
-    : CrossoverEffect(instrument, uid, kBands), crossoverSettings(std::make_unique<CrossoverSettings>()) {
+    : CrossoverEffect(instrument, uid, kCrossover4BandsBands),
+      crossoverSettings(std::make_unique<CrossoverSettings>()) {
     setSettings(crossoverSettings.get());
 }
 

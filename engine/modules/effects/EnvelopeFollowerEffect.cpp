@@ -75,36 +75,37 @@ const EnvelopeFollowerEffect& asFollower(const Halvern::InternalPlugin& owner) {
     return static_cast<const EnvelopeFollowerEffect&>(owner);
 }
 
-std::string attackText(const Halvern::InternalPlugin& owner, float value) {
+std::string envelopeFollowerAttackText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatTime(asFollower(owner).attackMs(value) * 0.001f);
 }
-std::string releaseText(const Halvern::InternalPlugin& owner, float value) {
+std::string envelopeFollowerReleaseText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatTime(asFollower(owner).releaseMs(value) * 0.001f);
 }
-std::string gainText(const Halvern::InternalPlugin& owner, float value) {
+std::string envelopeFollowerGainText(const Halvern::InternalPlugin& owner, float value) {
     return fmt::format("{:.2f} dB", asFollower(owner).preGainDb(value));
 }
-std::pair<float, float> attackRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> envelopeFollowerAttackRange(const Halvern::InternalPlugin& owner) {
     return {asFollower(owner).attackMs(0.0f), asFollower(owner).attackMs(1.0f)};
 }
-std::pair<float, float> releaseRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> envelopeFollowerReleaseRange(const Halvern::InternalPlugin& owner) {
     return {asFollower(owner).releaseMs(0.0f), asFollower(owner).releaseMs(1.0f)};
 }
 std::pair<float, float> gainRange(const Halvern::InternalPlugin& owner) {
     return {0.0f, asFollower(owner).preGainDb(1.0f)};
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Attack", 0.0f, &attackText).shownRange(&attackRange),
-    ParameterSpec::custom("Release", 0.0f, &releaseText).shownRange(&releaseRange),
-    ParameterSpec::custom("Pre-Gain", 0.0f, &gainText).shownRange(&gainRange),
+constexpr ParameterSpec kEnvelopeFollowerSpecs[] = {
+    ParameterSpec::custom("Attack", 0.0f, &envelopeFollowerAttackText).shownRange(&envelopeFollowerAttackRange),
+    ParameterSpec::custom("Release", 0.0f, &envelopeFollowerReleaseText).shownRange(&envelopeFollowerReleaseRange),
+    ParameterSpec::custom("Pre-Gain", 0.0f, &envelopeFollowerGainText).shownRange(&gainRange),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == EnvelopeFollowerEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kEnvelopeFollowerSpecs) ==
+              EnvelopeFollowerEffect::kNumParameters);
 const ParameterTable EnvelopeFollowerEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kEnvelopeFollowerSpecs, &DvkEffect::kParameterTable);
 
 void EnvelopeFollowerEffect::EnvelopeFollowerSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())

@@ -14,19 +14,19 @@ namespace Dvk {
 namespace {
 
 // The text never shows the sign "invert" gives the multiplier.
-std::string gainText(const Halvern::InternalPlugin& owner, float value) {
+std::string gainGainText(const Halvern::InternalPlugin& owner, float value) {
     return gainToDbText(std::fabs(static_cast<const GainEffect&>(owner).computeGain(value)));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Gain", 0.5f, &gainText),
+constexpr ParameterSpec kGainSpecs[] = {
+    ParameterSpec::custom("Gain", 0.5f, &gainGainText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == GainEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kGainSpecs) == GainEffect::kNumParameters);
 const ParameterTable GainEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kGainSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 

@@ -2,13 +2,11 @@
 
 namespace Dvk {
 
-using Voice = GainEffect::Voice;
-
-Voice::Voice(GainEffect* owner) : DvkVoice(owner), effect(owner) {
+GainEffect::Voice::Voice(GainEffect* owner) : DvkVoice(owner), effect(owner) {
     multiplier.coefficient = Dezipper::coefficientFor(owner->getDezipperTime(), owner->getSampleRate());
 }
 
-void Voice::handleParameterChange(int32_t index, float value) noexcept {
+void GainEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
     if (index != kDryWetParameter && index != kGain)
         return;
     const int32_t held = getNumModulationValues();
@@ -19,12 +17,12 @@ void Voice::handleParameterChange(int32_t index, float value) noexcept {
     multiplier.setTarget((g - 1.0f) * wet + 1.0f);
 }
 
-void Voice::updateVoice() noexcept {
+void GainEffect::Voice::updateVoice() noexcept {
     multiplier.coefficient = Dezipper::coefficientFor(effect->getDezipperTime(), effect->getSampleRate());
     multiplier.jump();
 }
 
-bool Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool GainEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
     float* outL = outputs[0] + offset;

@@ -13,29 +13,29 @@ namespace Dvk {
 
 namespace {
 
-std::string attackText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string garrowLimiterAttackText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return Halvern::formatTime(GarrowLimiterEffect::attackSeconds(value));
 }
 
-std::string releaseText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string garrowLimiterReleaseText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return Halvern::formatTime(GarrowLimiterEffect::releaseSeconds(value));
 }
 
-std::string thresholdText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string garrowLimiterThresholdText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return fmt::format("{:.1f} dB", GarrowLimiterEffect::thresholdDb(value));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Attack", 1.0f, &attackText),
-    ParameterSpec::custom("Release", 1.0f, &releaseText),
-    ParameterSpec::custom("Threshold", 0.9375f, &thresholdText),
+constexpr ParameterSpec kGarrowLimiterSpecs[] = {
+    ParameterSpec::custom("Attack", 1.0f, &garrowLimiterAttackText),
+    ParameterSpec::custom("Release", 1.0f, &garrowLimiterReleaseText),
+    ParameterSpec::custom("Threshold", 0.9375f, &garrowLimiterThresholdText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == GarrowLimiterEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kGarrowLimiterSpecs) == GarrowLimiterEffect::kNumParameters);
 const ParameterTable GarrowLimiterEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kGarrowLimiterSpecs, &DvkEffect::kParameterTable);
 
 GarrowLimiterEffect::GarrowLimiterEffect(InstrumentServices* instrument, const std::string& uid)
     : DvkEffect(instrument, uid) {}

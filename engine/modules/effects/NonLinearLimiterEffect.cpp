@@ -12,20 +12,20 @@ namespace Dvk {
 
 namespace {
 
-std::string gainText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string nonLinearLimiterGainText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return gainToDbText(NonLinearLimiterEffect::gainOf(value));
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("PreGain", 0.5f, &gainText),
-    ParameterSpec::custom("PostGain", 0.5f, &gainText),
+constexpr ParameterSpec kNonLinearLimiterSpecs[] = {
+    ParameterSpec::custom("PreGain", 0.5f, &nonLinearLimiterGainText),
+    ParameterSpec::custom("PostGain", 0.5f, &nonLinearLimiterGainText),
 };
 
 // The transfer curve under the module's current "PreGain": inputs 0 .. 1.5 over the width (a
 // unipolar curve: displays draw it from 0 up).
-class CurveProvider : public Halvern::SampleProvider {
+class NonLinearLimiterCurveProvider : public Halvern::SampleProvider {
 public:
-    CurveProvider(NonLinearLimiterEffect& owner, int32_t width)
+    NonLinearLimiterCurveProvider(NonLinearLimiterEffect& owner, int32_t width)
         : module(owner), points(static_cast<size_t>(width > 0 ? width : 0), 0.0f) {
         if (owner.waveformVersion != 0) {
             version = owner.waveformVersion;
@@ -59,10 +59,10 @@ private:
 
 } // namespace
 
-
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == NonLinearLimiterEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kNonLinearLimiterSpecs) ==
+              NonLinearLimiterEffect::kNumParameters);
 const ParameterTable NonLinearLimiterEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kNonLinearLimiterSpecs, &DvkEffect::kParameterTable);
 
 NonLinearLimiterEffect::NonLinearLimiterEffect(InstrumentServices* instrument, const std::string& uid)
     : DvkEffect(instrument, uid) {}
@@ -94,7 +94,7 @@ float NonLinearLimiterEffect::clip(float x) noexcept {
 
 std::unique_ptr<Halvern::SampleProvider> NonLinearLimiterEffect::getWaveformProvider(int32_t /*index*/, int32_t width,
                                                                                     int32_t /*cycles*/) {
-    return std::make_unique<CurveProvider>(*this, width);
+    return std::make_unique<NonLinearLimiterCurveProvider>(*this, width);
 }
 
 std::string NonLinearLimiterEffect::getWaveformName(int32_t /*index*/) {

@@ -52,7 +52,7 @@ private:
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kPitchDetectionSpecs[] = {
     ParameterSpec::percent("Unused", 0.0f),
 };
 
@@ -62,9 +62,10 @@ int64_t heldLatency(int64_t latency) noexcept {
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == PitchDetectionEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kPitchDetectionSpecs) ==
+              PitchDetectionEffect::kNumParameters);
 const ParameterTable PitchDetectionEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kPitchDetectionSpecs, &DvkEffect::kParameterTable);
 
 void PitchDetectionEffect::PitchDetectionEffectSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())

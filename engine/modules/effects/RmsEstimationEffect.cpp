@@ -57,19 +57,19 @@ private:
 
 namespace {
 
-std::string windowText(const Halvern::InternalPlugin& owner, float value) {
+std::string rmsEstimationWindowText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatTime(static_cast<const RmsEstimationEffect&>(owner).windowMs(value) * 0.001f);
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Window", 0.0f, &windowText),
+constexpr ParameterSpec kRmsEstimationSpecs[] = {
+    ParameterSpec::custom("Window", 0.0f, &rmsEstimationWindowText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == RmsEstimationEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kRmsEstimationSpecs) == RmsEstimationEffect::kNumParameters);
 const ParameterTable RmsEstimationEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kRmsEstimationSpecs, &DvkEffect::kParameterTable);
 
 void RmsEstimationEffect::RmsEstimationSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())

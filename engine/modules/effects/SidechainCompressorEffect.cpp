@@ -15,19 +15,19 @@ std::string kneeWithUnit(const Halvern::InternalPlugin& owner, float v) {
     const float width = static_cast<const CompressorBase&>(owner).kneeDb(v);
     return fmt::format("{:.1f} dB", width < 0.05f ? 0.0f : width);
 }
-std::pair<float, float> kneeRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> sidechainCompressorKneeRange(const Halvern::InternalPlugin& owner) {
     return {0.0f, static_cast<const CompressorBase&>(owner).getCompressorSettings().maxKneeDb};
 }
 
 // Only "Knee Width" differs from the compressor's table: its text carries the unit.
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Knee Width", 0.0f, &kneeWithUnit).shownRange(&kneeRange),
+constexpr ParameterSpec kSidechainCompressorSpecs[] = {
+    ParameterSpec::custom("Knee Width", 0.0f, &kneeWithUnit).shownRange(&sidechainCompressorKneeRange),
 };
 
 } // namespace
 
 const ParameterTable SidechainCompressorEffect::kSidechainParameterTable =
-    ParameterTable::of(CompressorBase::kKneeWidth, kSpecs, &CompressorBase::kParameterTable);
+    ParameterTable::of(CompressorBase::kKneeWidth, kSidechainCompressorSpecs, &CompressorBase::kParameterTable);
 
 SidechainCompressorEffect::SidechainCompressorEffect(InstrumentServices* instrument, const std::string& uid)
     : CompressorBase(instrument, uid, std::make_unique<DvkSidechainCompressorSettings>()) {}

@@ -17,35 +17,37 @@ const Engine& asEngine(const Halvern::InternalPlugin& owner) {
     return static_cast<const Engine&>(owner);
 }
 
-std::string cutoffText(const Halvern::InternalPlugin& owner, float value) {
+std::string butterFilterCutoffText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatFrequency(asEngine(owner).cutoffToFrequency(value));
 }
 
-std::pair<float, float> cutoffRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> butterFilterCutoffRange(const Halvern::InternalPlugin& owner) {
     return {asEngine(owner).cutoffToFrequency(0.0f), asEngine(owner).cutoffToFrequency(1.0f)};
 }
 
-float cutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
+float butterFilterCutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
     const Engine& engine = asEngine(owner);
     const float note = Halvern::TuningScale::getDefault().getNote(hertz / engine.getCutoffScale());
     return (note - engine.getCutoffOffset()) / 127.0f;
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &cutoffText).shownRange(&cutoffRange).parsedBy(&cutoffFromHertz),
+constexpr ParameterSpec kButterFilterSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &butterFilterCutoffText)
+        .shownRange(&butterFilterCutoffRange)
+        .parsedBy(&butterFilterCutoffFromHertz),
     ParameterSpec::percent("Rez", 0.5f),
     ParameterSpec::onOff("HP", 0.0f),
 };
 
 // A number member narrowed to float; other types and non-finite numbers are left alone.
-void readNumber(const picojson::value& object, const char* key, std::atomic<float>& into) {
+void butterFilterReadNumber(const picojson::value& object, const char* key, std::atomic<float>& into) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
     if (member != nullptr && member->is<double>() && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
         into = static_cast<float>(v);
 }
 
-void readBool(const picojson::value& object, const char* key, std::atomic<bool>& into) {
+void butterFilterReadBool(const picojson::value& object, const char* key, std::atomic<bool>& into) {
     bool v = false;
     if (Halvern::jsonGetBool(object, key, v))
         into = v;
@@ -53,9 +55,9 @@ void readBool(const picojson::value& object, const char* key, std::atomic<bool>&
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == Engine::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kButterFilterSpecs) == Engine::kNumParameters);
 const ParameterTable Engine::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kButterFilterSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -73,10 +75,10 @@ bool Engine::ButterFilterSettings::setState(const picojson::value& value) {
     setNewModuleDefaults();
     if (!value.is<picojson::object>())
         return false;
-    readBool(value, "midiTuning", midiTuning);
-    readNumber(value, "cutoffOffset", cutoffOffset);
-    readBool(value, "approximateCutoff", approximateCutoff);
-    readBool(value, "monoInput", monoInput);
+    butterFilterReadBool(value, "midiTuning", midiTuning);
+    butterFilterReadNumber(value, "cutoffOffset", cutoffOffset);
+    butterFilterReadBool(value, "approximateCutoff", approximateCutoff);
+    butterFilterReadBool(value, "monoInput", monoInput);
     return true;
 }
 

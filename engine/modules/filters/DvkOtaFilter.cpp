@@ -19,37 +19,39 @@ const DvkOtaFilter& asOta(const Halvern::InternalPlugin& owner) {
     return static_cast<const DvkOtaFilter&>(owner);
 }
 
-std::string cutoffText(const Halvern::InternalPlugin& owner, float value) {
+std::string otaFilterCutoffText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatFrequency(asOta(owner).cutoffToFrequency(value));
 }
 
-std::pair<float, float> cutoffRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> otaFilterCutoffRange(const Halvern::InternalPlugin& owner) {
     return {asOta(owner).cutoffToFrequency(0.0f), asOta(owner).cutoffToFrequency(1.0f)};
 }
 
-float cutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
+float otaFilterCutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
     return (Halvern::TuningScale::getDefault().getNote(hertz) - asOta(owner).getCutoffOffset()) / 127.0f;
 }
 
-std::string modeText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string otaFilterModeText(const Halvern::InternalPlugin& /*owner*/, float value) {
     static constexpr const char* kModes[] = {"LP", "HP", "BP"};
     return kModes[DvkOtaFilter::modeOf(value)];
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &cutoffText).shownRange(&cutoffRange).parsedBy(&cutoffFromHertz),
+constexpr ParameterSpec kOtaFilterSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &otaFilterCutoffText)
+        .shownRange(&otaFilterCutoffRange)
+        .parsedBy(&otaFilterCutoffFromHertz),
     ParameterSpec::percent("Rez", 0.5f),
     ParameterSpec::onOff("12dB", 0.0f),
-    ParameterSpec::custom("Mode", 0.0f, &modeText),
+    ParameterSpec::custom("Mode", 0.0f, &otaFilterModeText),
 };
 
-void readBool(const picojson::value& object, const char* key, std::atomic<bool>& into) {
+void otaFilterReadBool(const picojson::value& object, const char* key, std::atomic<bool>& into) {
     bool v = false;
     if (Halvern::jsonGetBool(object, key, v))
         into = v;
 }
 
-void readNumber(const picojson::value& object, const char* key, std::atomic<float>& into) {
+void otaFilterReadNumber(const picojson::value& object, const char* key, std::atomic<float>& into) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
     if (member != nullptr && member->is<double>() && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
@@ -57,16 +59,16 @@ void readNumber(const picojson::value& object, const char* key, std::atomic<floa
 }
 
 template <int N, bool approx>
-std::unique_ptr<Halvern::IVoiceManager> makeManager(DvkOtaFilter* module, int32_t voices) {
+std::unique_ptr<Halvern::IVoiceManager> otaFilterMakeManager(DvkOtaFilter* module, int32_t voices) {
     using V = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, N, approx>>;
     return std::make_unique<Halvern::VoiceManager<V>>(module, 2, voices);
 }
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkOtaFilter::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kOtaFilterSpecs) == DvkOtaFilter::kNumParameters);
 const ParameterTable DvkOtaFilter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kOtaFilterSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -86,15 +88,15 @@ bool DvkOtaFilter::DvkOtaFilterSettings::setState(const picojson::value& value) 
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readBool(value, "monoInput", monoInput);
+    otaFilterReadBool(value, "monoInput", monoInput);
     int64_t amount = 0;
     const picojson::value* member = Halvern::jsonMember(value, "oversample");
     if (member != nullptr && Halvern::jsonIsNumber(*member) && Halvern::jsonReadInt64(*member, amount))
         oversample = amount;
-    readBool(value, "cutoffApproximation", cutoffApproximation);
-    readNumber(value, "cutoffOffset", cutoffOffset);
-    readNumber(value, "cutoffSmoothingTimeMs", cutoffSmoothingTimeMs);
-    readNumber(value, "rezSmoothingTimeMs", rezSmoothingTimeMs);
+    otaFilterReadBool(value, "cutoffApproximation", cutoffApproximation);
+    otaFilterReadNumber(value, "cutoffOffset", cutoffOffset);
+    otaFilterReadNumber(value, "cutoffSmoothingTimeMs", cutoffSmoothingTimeMs);
+    otaFilterReadNumber(value, "rezSmoothingTimeMs", rezSmoothingTimeMs);
     return true;
 }
 
@@ -123,9 +125,9 @@ std::unique_ptr<Halvern::IVoiceManager> DvkOtaFilter::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     const bool approx = otaSettings->cutoffApproximation.load(std::memory_order_relaxed);
     switch (otaSettings->oversample.load(std::memory_order_relaxed)) {
-    case 0: return approx ? makeManager<1, true>(this, voices) : makeManager<1, false>(this, voices);
-    case 1: return approx ? makeManager<2, true>(this, voices) : makeManager<2, false>(this, voices);
-    case 2: return approx ? makeManager<4, true>(this, voices) : makeManager<4, false>(this, voices);
+    case 0: return approx ? otaFilterMakeManager<1, true>(this, voices) : otaFilterMakeManager<1, false>(this, voices);
+    case 1: return approx ? otaFilterMakeManager<2, true>(this, voices) : otaFilterMakeManager<2, false>(this, voices);
+    case 2: return approx ? otaFilterMakeManager<4, true>(this, voices) : otaFilterMakeManager<4, false>(this, voices);
     default: return nullptr;
     }
 }

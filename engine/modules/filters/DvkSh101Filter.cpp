@@ -19,20 +19,22 @@ const DvkSh101Filter& asSh101(const Halvern::InternalPlugin& owner) {
     return static_cast<const DvkSh101Filter&>(owner);
 }
 
-std::string cutoffText(const Halvern::InternalPlugin& owner, float value) {
+std::string sh101FilterCutoffText(const Halvern::InternalPlugin& owner, float value) {
     return Halvern::formatFrequency(asSh101(owner).cutoffToFrequency(value));
 }
 
-std::pair<float, float> cutoffRange(const Halvern::InternalPlugin& owner) {
+std::pair<float, float> sh101FilterCutoffRange(const Halvern::InternalPlugin& owner) {
     return {asSh101(owner).cutoffToFrequency(0.0f), asSh101(owner).cutoffToFrequency(1.0f)};
 }
 
-float cutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
+float sh101FilterCutoffFromHertz(const Halvern::InternalPlugin& owner, float hertz) {
     return (Halvern::TuningScale::getDefault().getNote(hertz) - asSh101(owner).getCutoffOffset()) / 127.0f;
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &cutoffText).shownRange(&cutoffRange).parsedBy(&cutoffFromHertz),
+constexpr ParameterSpec kSh101FilterSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &sh101FilterCutoffText)
+        .shownRange(&sh101FilterCutoffRange)
+        .parsedBy(&sh101FilterCutoffFromHertz),
     ParameterSpec::percent("Rez", 0.5f),
     ParameterSpec::percent("12dB", 0.0f),
 };
@@ -45,7 +47,7 @@ bool readFinite(const picojson::value& object, const char* key, double& out) {
 
 // A smoothing time from a number member: negative or not finite reads as 0 (no glide; a negative
 // time would make the glide diverge); a member that is no number keeps the default.
-void readTime(const picojson::value& object, const char* key, std::atomic<float>& into) {
+void sh101FilterReadTime(const picojson::value& object, const char* key, std::atomic<float>& into) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
     if (member == nullptr || !member->is<double>() || !Halvern::jsonReadDouble(*member, v))
@@ -54,16 +56,16 @@ void readTime(const picojson::value& object, const char* key, std::atomic<float>
 }
 
 template <int N, bool B>
-std::unique_ptr<Halvern::IVoiceManager> makeManager(DvkSh101Filter* module, int32_t voices) {
+std::unique_ptr<Halvern::IVoiceManager> sh101FilterMakeManager(DvkSh101Filter* module, int32_t voices) {
     using Kernel = Vantor::Q6Z::SH101::Sh101Filter<Halvern::Dsp::VSimd<float, 2>, N, B>;
     return std::make_unique<Halvern::VoiceManager<DvkSh101Filter::Voice<Kernel>>>(module, 2, voices);
 }
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkSh101Filter::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kSh101FilterSpecs) == DvkSh101Filter::kNumParameters);
 const ParameterTable DvkSh101Filter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kSh101FilterSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 
@@ -94,9 +96,9 @@ bool DvkSh101Filter::DvkSh101FilterSettings::setState(const picojson::value& val
     // Beyond a thousand semitones the cutoff law leaves every audible and representable range.
     if (readFinite(value, "cutoffOffset", offset) && std::fabs(offset) <= 1000.0)
         cutoffOffset = static_cast<float>(offset);
-    readTime(value, "cutoffSmoothingTimeMs", cutoffSmoothingTimeMs);
-    readTime(value, "rezSmoothingTimeMs", rezSmoothingTimeMs);
-    readTime(value, "xfadeSmoothingTimeMs", xfadeSmoothingTimeMs);
+    sh101FilterReadTime(value, "cutoffSmoothingTimeMs", cutoffSmoothingTimeMs);
+    sh101FilterReadTime(value, "rezSmoothingTimeMs", rezSmoothingTimeMs);
+    sh101FilterReadTime(value, "xfadeSmoothingTimeMs", xfadeSmoothingTimeMs);
     return true;
 }
 
@@ -125,9 +127,12 @@ std::unique_ptr<Halvern::IVoiceManager> DvkSh101Filter::createVoiceManager() {
     const int32_t voices = getProcessingLevel() != 0 ? 1 : getNumVoices();
     const bool approx = sh101Settings->cutoffApproximation.load(std::memory_order_relaxed);
     switch (sh101Settings->oversample.load(std::memory_order_relaxed)) {
-    case 0: return approx ? makeManager<1, true>(this, voices) : makeManager<1, false>(this, voices);
-    case 1: return approx ? makeManager<2, true>(this, voices) : makeManager<2, false>(this, voices);
-    case 2: return approx ? makeManager<4, true>(this, voices) : makeManager<4, false>(this, voices);
+    case 0:
+        return approx ? sh101FilterMakeManager<1, true>(this, voices) : sh101FilterMakeManager<1, false>(this, voices);
+    case 1:
+        return approx ? sh101FilterMakeManager<2, true>(this, voices) : sh101FilterMakeManager<2, false>(this, voices);
+    case 2:
+        return approx ? sh101FilterMakeManager<4, true>(this, voices) : sh101FilterMakeManager<4, false>(this, voices);
     default: return nullptr;
     }
 }

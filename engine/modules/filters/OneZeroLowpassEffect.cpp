@@ -13,26 +13,27 @@ namespace Dvk::Filter {
 
 namespace {
 
-std::string cutoffText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string oneZeroLowpassCutoffText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return Halvern::formatFrequency(OneZeroLowpassEffect::cutoffToFrequency(value));
 }
 
-std::string modeText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string oneZeroLowpassModeText(const Halvern::InternalPlugin& /*owner*/, float value) {
     static constexpr const char* kModes[] = {"LowPass", "HiPass", "Bandpass"};
     return kModes[OneZeroLowpassEffect::modeOf(value)];
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &cutoffText),
+constexpr ParameterSpec kOneZeroLowpassSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &oneZeroLowpassCutoffText),
     // Unnamed: hosts and scripts find it by its index.
-    ParameterSpec::custom("", 0.0f, &modeText),
+    ParameterSpec::custom("", 0.0f, &oneZeroLowpassModeText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == OneZeroLowpassEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kOneZeroLowpassSpecs) ==
+              OneZeroLowpassEffect::kNumParameters);
 const ParameterTable OneZeroLowpassEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kOneZeroLowpassSpecs, &DvkEffect::kParameterTable);
 
 // ---- settings ---------------------------------------------------------------------------
 

@@ -15,7 +15,7 @@ struct Lanes {
 };
 
 template <int mode>
-inline float step(float xa, float g, int32_t c, const Lanes& s) noexcept {
+inline float oneZeroLowpassVoiceStep(float xa, float g, int32_t c, const Lanes& s) noexcept {
     if constexpr (mode == OneZeroLowpassEffect::kLowPass) {
         s.lowPass[c] += (xa - s.lowPass[c]) * g;
         return s.lowPass[c];
@@ -31,11 +31,9 @@ inline float step(float xa, float g, int32_t c, const Lanes& s) noexcept {
 
 } // namespace
 
-using Voice = OneZeroLowpassEffect::Voice;
+OneZeroLowpassEffect::Voice::Voice(OneZeroLowpassEffect* owner) : DvkVoice(owner), effect(owner) {}
 
-Voice::Voice(OneZeroLowpassEffect* owner) : DvkVoice(owner), effect(owner) {}
-
-void Voice::handleParameterChange(int32_t index, float value) noexcept {
+void OneZeroLowpassEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
     if (index == kCutoff) {
         targetCutoff = cutoffToFrequency(value) * effect->getSamplePeriod();
         const double threshold = 0.002 * std::fabs(static_cast<double>(targetCutoff) - currentCutoff);
@@ -48,13 +46,13 @@ void Voice::handleParameterChange(int32_t index, float value) noexcept {
     }
 }
 
-void Voice::reset() noexcept {
+void OneZeroLowpassEffect::Voice::reset() noexcept {
     for (int32_t c = 0; c < 2; ++c)
         inputMemory[c] = lowPassState[c] = highPassState[c] = 0.0f;
     snap();
 }
 
-void Voice::snap() noexcept {
+void OneZeroLowpassEffect::Voice::snap() noexcept {
     const float ms = effect->getCutoffSmoothingTimeMs();
     smoothingCoefficient = ms > 0.0f ? std::exp(-6.2831855f / (ms * 0.001f * effect->getSampleRate())) : 0.0f;
     currentCutoff = targetCutoff;
@@ -62,12 +60,12 @@ void Voice::snap() noexcept {
     coefficient = rcCoefficient(currentCutoff);
 }
 
-void Voice::applyInitialModulation() noexcept {
+void OneZeroLowpassEffect::Voice::applyInitialModulation() noexcept {
     DvkVoice::applyInitialModulation();
     snap();
 }
 
-void Voice::startContextual() noexcept {
+void OneZeroLowpassEffect::Voice::startContextual() noexcept {
     DvkVoice::startContextual();
     snap();
 }
@@ -75,7 +73,8 @@ void Voice::startContextual() noexcept {
 namespace {
 
 template <int mode, bool mono, bool gliding>
-void processBlock(Voice& v, float** inputs, float** outputs, int32_t offset, int32_t frames, float dw) noexcept {
+void processBlock(OneZeroLowpassEffect::Voice& v, float** inputs, float** outputs, int32_t offset, int32_t frames,
+                  float dw) noexcept {
     const Lanes lanes{v.lowPassState, v.highPassState, v.inputMemory};
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
@@ -92,14 +91,14 @@ void processBlock(Voice& v, float** inputs, float** outputs, int32_t offset, int
         }
         if constexpr (mono) {
             const float xa = inL[i] + kOffset;
-            const float y = xa + (step<mode>(xa, g, 0, lanes) - xa) * dw;
+            const float y = xa + (oneZeroLowpassVoiceStep<mode>(xa, g, 0, lanes) - xa) * dw;
             outL[i] = y;
             outR[i] = y;
         } else {
             const float xl = inL[i];
             const float xr = inR[i];
-            const float yl = step<mode>(xl + kOffset, g, 0, lanes);
-            const float yr = step<mode>(xr - kOffset, g, 1, lanes);
+            const float yl = oneZeroLowpassVoiceStep<mode>(xl + kOffset, g, 0, lanes);
+            const float yr = oneZeroLowpassVoiceStep<mode>(xr - kOffset, g, 1, lanes);
             outL[i] = xl + (yl - xl) * dw;
             outR[i] = xr + (yr - xr) * dw;
         }
@@ -109,8 +108,8 @@ void processBlock(Voice& v, float** inputs, float** outputs, int32_t offset, int
 }
 
 template <int mode>
-void processMode(Voice& v, bool mono, bool gliding, float** inputs, float** outputs, int32_t offset, int32_t frames,
-                 float dw) noexcept {
+void processMode(OneZeroLowpassEffect::Voice& v, bool mono, bool gliding, float** inputs, float** outputs,
+                 int32_t offset, int32_t frames, float dw) noexcept {
     if (mono)
         gliding ? processBlock<mode, true, true>(v, inputs, outputs, offset, frames, dw)
                 : processBlock<mode, true, false>(v, inputs, outputs, offset, frames, dw);
@@ -121,7 +120,7 @@ void processMode(Voice& v, bool mono, bool gliding, float** inputs, float** outp
 
 } // namespace
 
-bool Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool OneZeroLowpassEffect::Voice::render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept {
     const float dw = getNumModulationValues() > kDryWetParameter ? getModulationValue(kDryWetParameter) : 0.0f;
     const bool mono = effect->isMonoInput();
     const bool gliding = !settled;

@@ -13,7 +13,7 @@ namespace Dvk {
 
 namespace {
 
-std::string cutoffText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string twoPoleFiltersCutoffText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return Halvern::formatFrequency(TwoPoleFamilyEffect::cutoffToFrequency(value));
 }
 
@@ -23,17 +23,17 @@ std::string radiusText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return std::isfinite(rounded) ? fmt::format("{}", static_cast<int64_t>(rounded)) : "0";
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Cutoff", 0.5f, &cutoffText),
+constexpr ParameterSpec kTwoPoleFiltersSpecs[] = {
+    ParameterSpec::custom("Cutoff", 0.5f, &twoPoleFiltersCutoffText),
     // Unnamed: hosts and scripts find it by its index.
     ParameterSpec::custom("", 0.0f, &radiusText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == TwoPoleFamilyEffect::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kTwoPoleFiltersSpecs) == TwoPoleFamilyEffect::kNumParameters);
 const ParameterTable TwoPoleFamilyEffect::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kTwoPoleFiltersSpecs, &DvkEffect::kParameterTable);
 
 TwoPoleFamilyEffect::TwoPoleFamilyEffect(InstrumentServices* instrument, const std::string& uid)
     : DvkFilter(instrument, uid) {

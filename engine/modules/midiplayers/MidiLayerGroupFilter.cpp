@@ -10,14 +10,15 @@
 namespace Dvk::Midi {
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kMidiLayerGroupFilterSpecs[] = {
     ParameterSpec::percent("Unused", 0.0f),
 };
 } // namespace
 
-static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kSpecs) == MidiLayerGroupFilter::kNumParameters);
-const ParameterTable MidiLayerGroupFilter::kParameterTable =
-    ParameterTable::of(DvkMidiPlayer::kNumPlayerParameters, kSpecs, &DvkMidiPlayer::kParameterTable);
+static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kMidiLayerGroupFilterSpecs) ==
+              MidiLayerGroupFilter::kNumParameters);
+const ParameterTable MidiLayerGroupFilter::kParameterTable = ParameterTable::of(
+    DvkMidiPlayer::kNumPlayerParameters, kMidiLayerGroupFilterSpecs, &DvkMidiPlayer::kParameterTable);
 
 MidiLayerGroupFilter::MidiLayerGroupFilter(InstrumentServices* instrument, const std::string& uid)
     : DvkMidiPlayer(instrument, uid) {}

@@ -24,22 +24,22 @@ std::string noteText(const Halvern::InternalPlugin& owner, float value) {
 }
 
 // Values outside 0 .. 1 (typed or automated texts) take the nearest end.
-float unit(float value) noexcept { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
+float midiPadPlayerUnit(float value) noexcept { return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f; }
 
 std::string velocityText(const Halvern::InternalPlugin& /*owner*/, float value) {
-    return fmt::format("{}", static_cast<int32_t>(unit(value) * 127.0f + 0.5f));
+    return fmt::format("{}", static_cast<int32_t>(midiPadPlayerUnit(value) * 127.0f + 0.5f));
 }
 
 std::string offOnText(const Halvern::InternalPlugin& /*owner*/, float value) { return value <= 0.5f ? "Off" : "On"; }
 
-constexpr std::string_view kModes[] = {"Top+Automate", "Top", "Downstream"};
+constexpr std::string_view kMidiPadPlayerModes[] = {"Top+Automate", "Top", "Downstream"};
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kMidiPadPlayerSpecs[] = {
     ParameterSpec::custom("Note", 0.5f, &noteText),
     ParameterSpec::custom("Trigger", 0.0f, &velocityText),
     ParameterSpec::custom("Filter Enabled", 0.0f, &offOnText),
     ParameterSpec::custom("Learn", 0.0f, &offOnText),
-    ParameterSpec::choice("Mode", 0.0f, kModes),
+    ParameterSpec::choice("Mode", 0.0f, kMidiPadPlayerModes),
     ParameterSpec::custom("Remap Enabled", 0.0f, &offOnText),
     ParameterSpec::custom("Output Note", 0.5f, &noteText),
     ParameterSpec::custom("Remap Learn", 0.0f, &offOnText),
@@ -52,9 +52,9 @@ uint64_t packNote(uint64_t kind, uint8_t note, uint8_t velocity, bool toHost) no
 
 } // namespace
 
-static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kSpecs) == MidiPadPlayer::kNumParameters);
+static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kMidiPadPlayerSpecs) == MidiPadPlayer::kNumParameters);
 const ParameterTable MidiPadPlayer::kParameterTable =
-    ParameterTable::of(DvkMidiPlayer::kNumPlayerParameters, kSpecs, &DvkMidiPlayer::kParameterTable);
+    ParameterTable::of(DvkMidiPlayer::kNumPlayerParameters, kMidiPadPlayerSpecs, &DvkMidiPlayer::kParameterTable);
 
 MidiPadPlayer::MidiPadPlayer(InstrumentServices* instrument, const std::string& uid)
     : DvkMidiPlayer(instrument, uid), handOver(this, &MidiPadPlayer::onMainThread) {
@@ -66,7 +66,7 @@ MidiPadPlayer::MidiPadPlayer(InstrumentServices* instrument, const std::string& 
 MidiPadPlayer::~MidiPadPlayer() = default;
 
 uint8_t MidiPadPlayer::noteOf(float value) noexcept {
-    return static_cast<uint8_t>(static_cast<int32_t>(unit(value) * 127.0f + 0.5f));
+    return static_cast<uint8_t>(static_cast<int32_t>(midiPadPlayerUnit(value) * 127.0f + 0.5f));
 }
 
 void MidiPadPlayer::start() {

@@ -9,15 +9,16 @@
 namespace Dvk::Midi {
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kStringArticulationSpecs[] = {
     ParameterSpec::percent("Unused", 0.0f),
 };
 constexpr int64_t kNoChoice = 99999;
 } // namespace
 
-static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kSpecs) == MidiStringArticulation::kNumParameters);
+static_assert(DvkMidiPlayer::kNumPlayerParameters + std::size(kStringArticulationSpecs) ==
+              MidiStringArticulation::kNumParameters);
 const ParameterTable MidiStringArticulation::kParameterTable =
-    ParameterTable::of(DvkMidiPlayer::kNumPlayerParameters, kSpecs, &DvkMidiPlayer::kParameterTable);
+    ParameterTable::of(DvkMidiPlayer::kNumPlayerParameters, kStringArticulationSpecs, &DvkMidiPlayer::kParameterTable);
 
 MidiStringArticulation::MidiStringArticulation(InstrumentServices* instrument, const std::string& uid)
     : DvkMidiPlayer(instrument, uid), settings(std::make_unique<MidiStringArticulationSettings>()) {

@@ -12,27 +12,27 @@ namespace Dvk {
 namespace {
 
 template <int32_t Index>
-std::string timeText(const Halvern::InternalPlugin& owner, float value) {
+std::string adsrEnvelopeTimeText(const Halvern::InternalPlugin& owner, float value) {
     const auto& adsr = static_cast<const DvkADSR&>(owner);
     const auto [low, high] = adsr.timeRange(Index);
     return envelopeTimeText(value, low, high, adsr.getAdsrSettings().forceZeroDisplay);
 }
 
-constexpr std::string_view kLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
+constexpr std::string_view kAdsrEnvelopeLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Attack", 0.1f, &timeText<DvkADSR::kAttack>),
-    ParameterSpec::custom("Hold", 0.5f, &timeText<DvkADSR::kHold>),
-    ParameterSpec::custom("Decay", 0.5f, &timeText<DvkADSR::kDecay>),
+constexpr ParameterSpec kAdsrEnvelopeSpecs[] = {
+    ParameterSpec::custom("Attack", 0.1f, &adsrEnvelopeTimeText<DvkADSR::kAttack>),
+    ParameterSpec::custom("Hold", 0.5f, &adsrEnvelopeTimeText<DvkADSR::kHold>),
+    ParameterSpec::custom("Decay", 0.5f, &adsrEnvelopeTimeText<DvkADSR::kDecay>),
     ParameterSpec::percent("Sustain", 0.5f),
-    ParameterSpec::custom("Release", 0.25f, &timeText<DvkADSR::kRelease>),
+    ParameterSpec::custom("Release", 0.25f, &adsrEnvelopeTimeText<DvkADSR::kRelease>),
     ParameterSpec::percent("Curve1", 0.5f),
     ParameterSpec::percent("Curve2", 0.5f),
     ParameterSpec::onOff("Retrigger", 0.0f),
-    ParameterSpec::custom("Delay", 0.0f, &timeText<DvkADSR::kDelay>),
+    ParameterSpec::custom("Delay", 0.0f, &adsrEnvelopeTimeText<DvkADSR::kDelay>),
     ParameterSpec::onOff("OneShot", 0.0f),
     ParameterSpec::onOff("Looped", 0.0f),
-    ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kLegatoModes).stepped(3),
+    ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kAdsrEnvelopeLegatoModes).stepped(3),
 };
 
 // The envelope's shape for the editor, from the module's current values.
@@ -65,9 +65,9 @@ private:
 
 } // namespace
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkADSR::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kAdsrEnvelopeSpecs) == DvkADSR::kNumParameters);
 const ParameterTable DvkADSR::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kAdsrEnvelopeSpecs, &DvkModulator::kParameterTable);
 
 DvkADSR::DvkADSR(InstrumentServices* instrument, const std::string& uid)
     : DvkEnvelopeModulator(instrument, uid, kRetrigger), adsrSettings(std::make_unique<AdsrSettings>()) {

@@ -22,7 +22,7 @@ constexpr float kMaxRosslerStep = 0.02f;
 constexpr int32_t kMaxSubSteps = 512;
 constexpr float kRunawayBound = 1000.0f;
 
-void readFloat(const picojson::value& object, const char* key, float& out) {
+void chaoticLfoReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
         member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
@@ -31,14 +31,14 @@ void readFloat(const picojson::value& object, const char* key, float& out) {
 
 const DvkChaoticLfo& chaosOf(const Halvern::InternalPlugin& owner) { return static_cast<const DvkChaoticLfo&>(owner); }
 
-std::string speedText(const Halvern::InternalPlugin& owner, float value) {
+std::string chaoticLfoSpeedText(const Halvern::InternalPlugin& owner, float value) {
     const DvkChaoticLfo& lfo = chaosOf(owner);
     return lfoSpeedText(lfo, value, DvkChaoticLfo::kSpeedX, lfo.getChaosSettings().minFreq, lfo.getChaosSettings().maxFreq);
 }
 
 std::pair<float, float> speedRange(const Halvern::InternalPlugin& owner);
 
-float speedFromText(const Halvern::InternalPlugin& owner, float hz) {
+float chaoticLfoSpeedFromText(const Halvern::InternalPlugin& owner, float hz) {
     const DvkChaoticLfo& lfo = chaosOf(owner);
     if (lfo.getParameter(1) > 0.5f) {
         const auto [low, high] = speedRange(owner);
@@ -53,14 +53,18 @@ std::pair<float, float> speedRange(const Halvern::InternalPlugin& owner) {
     return {lfoFrequency(lfo, 0.0f, s.minFreq, s.maxFreq), lfoFrequency(lfo, 1.0f, s.minFreq, s.maxFreq)};
 }
 
-std::string speedXText(const Halvern::InternalPlugin& /*owner*/, float value) { return DvkPlugin::rateMultiplierName(value); }
+std::string chaoticLfoSpeedXText(const Halvern::InternalPlugin& /*owner*/, float value) {
+    return DvkPlugin::rateMultiplierName(value);
+}
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kChaoticLfoSpecs[] = {
     ParameterSpec::percent("Unused", 0.0f),
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
-    ParameterSpec::custom("Speed", 0.25f, &speedText).shownRange(&speedRange).parsedBy(&speedFromText),
-    ParameterSpec::custom("Speed x", 0.5f, &speedXText),
+    ParameterSpec::custom("Speed", 0.25f, &chaoticLfoSpeedText)
+        .shownRange(&speedRange)
+        .parsedBy(&chaoticLfoSpeedFromText),
+    ParameterSpec::custom("Speed x", 0.5f, &chaoticLfoSpeedXText),
     ParameterSpec::percent("Range", 0.5f),
 };
 
@@ -91,18 +95,18 @@ bool ChaoticLfoSettings::setState(const picojson::value& value) {
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readFloat(value, "minFreq", minFreq);
-    readFloat(value, "maxFreq", maxFreq);
+    chaoticLfoReadFloat(value, "minFreq", minFreq);
+    chaoticLfoReadFloat(value, "maxFreq", maxFreq);
     for (size_t i = 0; i < values.size(); ++i)
-        readFloat(value, constants[i].key, values[i]);
+        chaoticLfoReadFloat(value, constants[i].key, values[i]);
     return true;
 }
 
 // ---- modules --------------------------------------------------------------------------------
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkChaoticLfo::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kChaoticLfoSpecs) == DvkChaoticLfo::kNumParameters);
 const ParameterTable DvkChaoticLfo::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kChaoticLfoSpecs, &DvkModulator::kParameterTable);
 
 DvkChaoticLfo::DvkChaoticLfo(InstrumentServices* instrument, const std::string& uid,
                              const ChaoticLfoSettings::Constants& constants)

@@ -15,7 +15,7 @@ const DvkCurveInterpolator& interpolatorOf(const Halvern::InternalPlugin& owner)
     return static_cast<const DvkCurveInterpolator&>(owner);
 }
 
-std::string inputText(const Halvern::InternalPlugin& owner, float value) {
+std::string curveInterpolatorInputText(const Halvern::InternalPlugin& owner, float value) {
     const DvkCurveInterpolator& module = interpolatorOf(owner);
     if (!module.getInterpolatorSettings().dt)
         return module.Halvern::InternalPlugin::getParameterDisplay(DvkCurveInterpolator::kInput, value);
@@ -23,20 +23,29 @@ std::string inputText(const Halvern::InternalPlugin& owner, float value) {
     return const_cast<DvkCurveInterpolator&>(module).getLinkTargetDisplay(0, module.evaluateModuleCurve(value));
 }
 
-constexpr float level(int32_t n) { return static_cast<float>(n - 1) / 15.0f; }
+constexpr float curveInterpolatorLevel(int32_t n) {
+    return static_cast<float>(n - 1) / 15.0f;
+}
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Input", 0.0f, &inputText),
-    ParameterSpec::percent("Level1", level(1)),   ParameterSpec::percent("Level2", level(2)),
-    ParameterSpec::percent("Level3", level(3)),   ParameterSpec::percent("Level4", level(4)),
-    ParameterSpec::percent("Level5", level(5)),   ParameterSpec::percent("Level6", level(6)),
-    ParameterSpec::percent("Level7", level(7)),   ParameterSpec::percent("Level8", level(8)),
-    ParameterSpec::percent("Level9", level(9)),   ParameterSpec::percent("Level10", level(10)),
-    ParameterSpec::percent("Level11", level(11)), ParameterSpec::percent("Level12", level(12)),
-    ParameterSpec::percent("Level13", level(13)), ParameterSpec::percent("Level14", level(14)),
-    ParameterSpec::percent("Level15", level(15)), ParameterSpec::percent("Level16", level(16)),
+constexpr ParameterSpec kCurveInterpolatorSpecs[] = {
+    ParameterSpec::custom("Input", 0.0f, &curveInterpolatorInputText),
+    ParameterSpec::percent("Level1", curveInterpolatorLevel(1)),
+    ParameterSpec::percent("Level2", curveInterpolatorLevel(2)),
+    ParameterSpec::percent("Level3", curveInterpolatorLevel(3)),
+    ParameterSpec::percent("Level4", curveInterpolatorLevel(4)),
+    ParameterSpec::percent("Level5", curveInterpolatorLevel(5)),
+    ParameterSpec::percent("Level6", curveInterpolatorLevel(6)),
+    ParameterSpec::percent("Level7", curveInterpolatorLevel(7)),
+    ParameterSpec::percent("Level8", curveInterpolatorLevel(8)),
+    ParameterSpec::percent("Level9", curveInterpolatorLevel(9)),
+    ParameterSpec::percent("Level10", curveInterpolatorLevel(10)),
+    ParameterSpec::percent("Level11", curveInterpolatorLevel(11)),
+    ParameterSpec::percent("Level12", curveInterpolatorLevel(12)),
+    ParameterSpec::percent("Level13", curveInterpolatorLevel(13)),
+    ParameterSpec::percent("Level14", curveInterpolatorLevel(14)),
+    ParameterSpec::percent("Level15", curveInterpolatorLevel(15)),
+    ParameterSpec::percent("Level16", curveInterpolatorLevel(16)),
 };
-
 
 } // namespace
 
@@ -65,9 +74,10 @@ bool DvkCurveInterpolator::DvkCurveInterpolatorSettings::setState(const picojson
     return true;
 }
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkCurveInterpolator::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kCurveInterpolatorSpecs) ==
+              DvkCurveInterpolator::kNumParameters);
 const ParameterTable DvkCurveInterpolator::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kCurveInterpolatorSpecs, &DvkModulator::kParameterTable);
 
 DvkCurveInterpolator::DvkCurveInterpolator(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<DvkCurveInterpolatorSettings>()) {

@@ -10,7 +10,7 @@
 namespace Dvk::Mod {
 
 namespace {
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kDiscreteValueMapperSpecs[] = {
     ParameterSpec::percent("Value", 0.0f),
 };
 
@@ -121,9 +121,10 @@ bool DvkDiscreteValueMapper::DvkDiscreteValueMapperSettings::setState(const pico
 
 // ---- module ---------------------------------------------------------------------------------
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkDiscreteValueMapper::kNumParameters);
-const ParameterTable DvkDiscreteValueMapper::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kDiscreteValueMapperSpecs) ==
+              DvkDiscreteValueMapper::kNumParameters);
+const ParameterTable DvkDiscreteValueMapper::kParameterTable = ParameterTable::of(
+    DvkModulator::kNumModulatorParameters, kDiscreteValueMapperSpecs, &DvkModulator::kParameterTable);
 
 DvkDiscreteValueMapper::DvkDiscreteValueMapper(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<DvkDiscreteValueMapperSettings>()) {

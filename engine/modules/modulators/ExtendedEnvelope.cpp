@@ -17,7 +17,7 @@ namespace {
 using Env = DvkExtendedEnvelope;
 
 template <int32_t Index>
-std::string timeText(const Halvern::InternalPlugin& owner, float value) {
+std::string extendedEnvelopeTimeText(const Halvern::InternalPlugin& owner, float value) {
     const auto& module = static_cast<const Env&>(owner);
     const auto [low, high] = module.timeRange(Index);
     return envelopeTimeText(value, low, high, module.getExtendedSettings().forceZeroDisplay);
@@ -35,26 +35,26 @@ std::string syncText(const Halvern::InternalPlugin& owner, float value) {
     return static_cast<const Env&>(owner).syncLabel(value);
 }
 
-constexpr std::string_view kModes[] = {"ADSR", "Loop", "One-Shot"};
-constexpr std::string_view kLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
+constexpr std::string_view kExtendedEnvelopeModes[] = {"ADSR", "Loop", "One-Shot"};
+constexpr std::string_view kExtendedEnvelopeLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Delay", 0.1f, &timeText<Env::kDelay>),
-    ParameterSpec::custom("Attack", 0.5f, &timeText<Env::kAttack>),
-    ParameterSpec::custom("Decay1", 0.5f, &timeText<Env::kDecay1>),
-    ParameterSpec::custom("Decay2", 0.5f, &timeText<Env::kDecay2>),
+constexpr ParameterSpec kExtendedEnvelopeSpecs[] = {
+    ParameterSpec::custom("Delay", 0.1f, &extendedEnvelopeTimeText<Env::kDelay>),
+    ParameterSpec::custom("Attack", 0.5f, &extendedEnvelopeTimeText<Env::kAttack>),
+    ParameterSpec::custom("Decay1", 0.5f, &extendedEnvelopeTimeText<Env::kDecay1>),
+    ParameterSpec::custom("Decay2", 0.5f, &extendedEnvelopeTimeText<Env::kDecay2>),
     ParameterSpec::percent("Decay1 Level", 0.75f),
     ParameterSpec::percent("Sustain", 0.5f),
-    ParameterSpec::custom("Release", 0.1f, &timeText<Env::kRelease>),
+    ParameterSpec::custom("Release", 0.1f, &extendedEnvelopeTimeText<Env::kRelease>),
     ParameterSpec::percent("Attack Curve", 0.5f),
     ParameterSpec::percent("Decay1 curve", 0.5f),
     ParameterSpec::percent("Decay2 curve", 0.5f),
     ParameterSpec::percent("Release curve", 0.5f),
     ParameterSpec::custom("Timescale", 0.5f, &timescaleText),
     ParameterSpec::onOff("Retrigger", 0.0f),
-    ParameterSpec::choice("Mode", 0.0f, kModes).stepped(3),
+    ParameterSpec::choice("Mode", 0.0f, kExtendedEnvelopeModes).stepped(3),
     ParameterSpec::custom("Sync", 0.0f, &syncText),
-    ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kLegatoModes).stepped(3),
+    ParameterSpec::choice("TrueLegato Retrigger", 0.0f, kExtendedEnvelopeLegatoModes).stepped(3),
 };
 
 // The envelope's shape for the editor (without "Timescale" and "Sync").
@@ -96,9 +96,9 @@ private:
 
 } // namespace
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == Env::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kExtendedEnvelopeSpecs) == Env::kNumParameters);
 const ParameterTable DvkExtendedEnvelope::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kExtendedEnvelopeSpecs, &DvkModulator::kParameterTable);
 
 DvkExtendedEnvelope::DvkExtendedEnvelope(InstrumentServices* instrument, const std::string& uid)
     : DvkEnvelopeModulator(instrument, uid, kRetrigger), extendedSettings(std::make_unique<ExtendedSettings>()) {

@@ -19,17 +19,17 @@ namespace {
 
 const DvkLFOExt& lfoOf(const Halvern::InternalPlugin& owner) { return static_cast<const DvkLFOExt&>(owner); }
 
-std::string shapeText(const Halvern::InternalPlugin& owner, float value) {
+std::string lfoExtShapeText(const Halvern::InternalPlugin& owner, float value) {
     return std::string(DvkLFOExt::kShapeNames[lfoOf(owner).getLfoSettings().selectShape(value)]);
 }
 
-std::string speedText(const Halvern::InternalPlugin& owner, float value) {
+std::string lfoExtSpeedText(const Halvern::InternalPlugin& owner, float value) {
     const DvkLFOExt& lfo = lfoOf(owner);
     const DvkLfoSettingsX& s = lfo.getLfoSettings();
     return lfoSpeedText(lfo, value, DvkLFOExt::kSpeedX, s.minFreq, s.maxFreq);
 }
 
-float speedFromText(const Halvern::InternalPlugin& owner, float hz) {
+float lfoExtSpeedFromText(const Halvern::InternalPlugin& owner, float hz) {
     const DvkLFOExt& lfo = lfoOf(owner);
     const DvkLfoSettingsX& s = lfo.getLfoSettings();
     if (lfo.getParameter(1) > 0.5f)
@@ -37,7 +37,7 @@ float speedFromText(const Halvern::InternalPlugin& owner, float hz) {
     return lfoSpeedFromHz(lfo, hz, DvkLFOExt::kSpeedX, s.minFreq, s.maxFreq);
 }
 
-std::string speedXText(const Halvern::InternalPlugin& /*owner*/, float value) {
+std::string lfoExtSpeedXText(const Halvern::InternalPlugin& /*owner*/, float value) {
     return DvkPlugin::rateMultiplierName(value);
 }
 
@@ -52,28 +52,28 @@ std::string fadeInText(const Halvern::InternalPlugin& owner, float value) {
 
 float legatoModeIndex(float value) noexcept { return std::trunc(2.0f * value + 0.5f); }
 
-constexpr std::string_view kLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
+constexpr std::string_view kLfoExtLegatoModes[] = {"OFF", "Note On", "Note On/Restore"};
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Shape", 0.0f, &shapeText),
+constexpr ParameterSpec kLfoExtSpecs[] = {
+    ParameterSpec::custom("Shape", 0.0f, &lfoExtShapeText),
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
-    ParameterSpec::custom("Speed", 0.25f, &speedText).parsedBy(&speedFromText),
-    ParameterSpec::custom("Speed x", 0.5f, &speedXText).stepped(9),
+    ParameterSpec::custom("Speed", 0.25f, &lfoExtSpeedText).parsedBy(&lfoExtSpeedFromText),
+    ParameterSpec::custom("Speed x", 0.5f, &lfoExtSpeedXText).stepped(9),
     ParameterSpec::onOff("Random Phase").toggle(),
     ParameterSpec::onOff("Retrigger").toggle(),
     ParameterSpec::percent("Shape Control", 0.5f).bipolarValue(),
     ParameterSpec::onOff("OneShot").toggle(),
     ParameterSpec::custom("FadeIn", 0.0f, &fadeInText),
-    ParameterSpec::choice("TrueLegato Retrig", 0.0f, kLegatoModes, &legatoModeIndex).stepped(3),
+    ParameterSpec::choice("TrueLegato Retrig", 0.0f, kLfoExtLegatoModes, &legatoModeIndex).stepped(3),
     ParameterSpec::onOff("NoteOn Retrig").toggle(),
 };
 
 } // namespace
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkLFOExt::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kLfoExtSpecs) == DvkLFOExt::kNumParameters);
 const ParameterTable DvkLFOExt::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kLfoExtSpecs, &DvkModulator::kParameterTable);
 
 DvkLFOExt::DvkLFOExt(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<DvkLfoSettingsX>()) {

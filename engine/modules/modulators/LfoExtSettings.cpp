@@ -13,7 +13,7 @@ namespace {
 constexpr std::array<float, DvkLfoSettingsX::kNumShapes> kDefaultStartPhases = {-1.0f, -1.0f, 0.0f, -0.5f,
                                                                                 -1.0f, -1.0f, -1.0f};
 
-void readFloat(const picojson::value& object, const char* key, float& out) {
+void lfoExtSettingsReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
         member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
@@ -97,8 +97,8 @@ bool DvkLfoSettingsX::setState(const picojson::value& value) {
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readFloat(value, "minFreq", minFreq);
-    readFloat(value, "maxFreq", maxFreq);
+    lfoExtSettingsReadFloat(value, "minFreq", minFreq);
+    lfoExtSettingsReadFloat(value, "maxFreq", maxFreq);
     if (const picojson::value* phases = Halvern::jsonMember(value, "startPhases");
         phases != nullptr && phases->is<picojson::array>()) {
         const picojson::array& a = phases->get<picojson::array>();
@@ -117,7 +117,7 @@ bool DvkLfoSettingsX::setState(const picojson::value& value) {
     int64_t integer = 0;
     if (const picojson::value* m = Halvern::jsonMember(value, "randomCycles"); m != nullptr && Halvern::jsonReadInt64(*m, integer))
         randomCycles = integer;
-    readFloat(value, "maxFadeinTime", maxFadeinTime);
+    lfoExtSettingsReadFloat(value, "maxFadeinTime", maxFadeinTime);
     Halvern::jsonGetBool(value, "restartFadeinOnRetrigger", restartFadeinOnRetrigger);
     if (const picojson::value* m = Halvern::jsonMember(value, "retriggerWhenDisablingOneShot");
         m != nullptr && Halvern::jsonReadInt64(*m, integer))

@@ -16,7 +16,7 @@ std::string controlText(const Halvern::InternalPlugin& owner, float value) {
     return static_cast<const DvkMacroControl&>(owner).controlDisplay(K, value);
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kMacroControlSpecs[] = {
     ParameterSpec::custom("V1", 0.0f, &controlText<0>),
     ParameterSpec::custom("V2", 0.0f, &controlText<1>),
     ParameterSpec::custom("V3", 0.0f, &controlText<2>),
@@ -29,9 +29,9 @@ bool isControl(int32_t index) noexcept {
 
 } // namespace
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkMacroControl::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kMacroControlSpecs) == DvkMacroControl::kNumParameters);
 const ParameterTable DvkMacroControl::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kMacroControlSpecs, &DvkModulator::kParameterTable);
 
 DvkMacroControl::DvkMacroControl(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<DvkMacroControlSettings>()),

@@ -7,7 +7,7 @@
 namespace Dvk::Mod {
 
 namespace {
-std::string key(const char* stem, int32_t k) { return stem + std::to_string(k + 1); }
+std::string macroControlSettingsKey(const char* stem, int32_t k) { return stem + std::to_string(k + 1); }
 } // namespace
 
 void DvkMacroControlSettings::reset() {
@@ -65,13 +65,13 @@ void DvkMacroControlSettings::getState(picojson::value& value) {
     picojson::object& o = value.get<picojson::object>();
     for (int32_t k = 0; k < kControls; ++k) {
         const auto i = static_cast<size_t>(k);
-        o[key("k", k)] = picojson::value(static_cast<int64_t>(controlType[i]));
-        o[key("d", k)] = picojson::value(displayText[i]);
-        o[key("s", k)] = picojson::value(script[i]);
-        o[key("t", k)] = picojson::value(static_cast<double>(smoothingMs[i].load()));
-        o[key("dt", k)] = picojson::value(displayFromTarget[i]);
-        o[key("dtu", k)] = picojson::value(displayTargetUid[i]);
-        o[key("dtp", k)] = picojson::value(displayTargetParameter[i]);
+        o[macroControlSettingsKey("k", k)] = picojson::value(static_cast<int64_t>(controlType[i]));
+        o[macroControlSettingsKey("d", k)] = picojson::value(displayText[i]);
+        o[macroControlSettingsKey("s", k)] = picojson::value(script[i]);
+        o[macroControlSettingsKey("t", k)] = picojson::value(static_cast<double>(smoothingMs[i].load()));
+        o[macroControlSettingsKey("dt", k)] = picojson::value(displayFromTarget[i]);
+        o[macroControlSettingsKey("dtu", k)] = picojson::value(displayTargetUid[i]);
+        o[macroControlSettingsKey("dtp", k)] = picojson::value(displayTargetParameter[i]);
     }
     o["linkedMode"] = picojson::value(linkedMode.load());
     o["disconnectKnob2InLinkedMode"] = picojson::value(disconnectKnob2InLinkedMode.load());
@@ -84,20 +84,20 @@ bool DvkMacroControlSettings::setState(const picojson::value& value) {
     for (int32_t k = 0; k < kControls; ++k) {
         const auto i = static_cast<size_t>(k);
         int64_t integer = 0;
-        if (const picojson::value* m = Halvern::jsonMember(value, key("k", k));
+        if (const picojson::value* m = Halvern::jsonMember(value, macroControlSettingsKey("k", k));
             m != nullptr && Halvern::jsonReadInt64(*m, integer))
             controlType[i] = integer;
-        Halvern::jsonGetString(value, key("d", k), displayText[i]);
+        Halvern::jsonGetString(value, macroControlSettingsKey("d", k), displayText[i]);
         std::string text;
-        if (Halvern::jsonGetString(value, key("s", k), text))
+        if (Halvern::jsonGetString(value, macroControlSettingsKey("s", k), text))
             setScript(k, text);
         double ms = 0.0;
-        if (const picojson::value* m = Halvern::jsonMember(value, key("t", k));
+        if (const picojson::value* m = Halvern::jsonMember(value, macroControlSettingsKey("t", k));
             m != nullptr && Halvern::jsonReadDouble(*m, ms) && std::isfinite(ms))
             smoothingMs[i] = ms > 0.0 ? static_cast<float>(ms) : 0.0f;
-        Halvern::jsonGetBool(value, key("dt", k), displayFromTarget[i]);
-        Halvern::jsonGetString(value, key("dtu", k), displayTargetUid[i]);
-        if (const picojson::value* m = Halvern::jsonMember(value, key("dtp", k));
+        Halvern::jsonGetBool(value, macroControlSettingsKey("dt", k), displayFromTarget[i]);
+        Halvern::jsonGetString(value, macroControlSettingsKey("dtu", k), displayTargetUid[i]);
+        if (const picojson::value* m = Halvern::jsonMember(value, macroControlSettingsKey("dtp", k));
             m != nullptr && Halvern::jsonReadInt64(*m, integer))
             displayTargetParameter[i] = integer;
     }

@@ -15,7 +15,7 @@ namespace {
 
 const DvkSmoother& smootherOf(const Halvern::InternalPlugin& owner) { return static_cast<const DvkSmoother&>(owner); }
 
-std::string timeText(const Halvern::InternalPlugin& owner, float value) {
+std::string smootherTimeText(const Halvern::InternalPlugin& owner, float value) {
     const float t = smootherOf(owner).timeFromValue(value) * 0.001f;
     if (t < 0.02f)
         return fmt::format("{:.1f} ms", t * 1000.0f);
@@ -35,12 +35,12 @@ std::string amountText(const Halvern::InternalPlugin& owner, float value) {
     return smoother.Halvern::InternalPlugin::getParameterDisplay(DvkSmoother::kAmount, value);
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::custom("Time", 0.5f, &timeText),
+constexpr ParameterSpec kSmootherSpecs[] = {
+    ParameterSpec::custom("Time", 0.5f, &smootherTimeText),
     ParameterSpec::custom("Amount", 0.0f, &amountText),
 };
 
-void readFloat(const picojson::value& object, const char* key, float& out) {
+void smootherReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
         member != nullptr && Halvern::jsonReadDouble(*member, v) && std::isfinite(v))
@@ -70,17 +70,17 @@ bool DvkSmoother::SmootherSettings::setState(const picojson::value& value) {
     reset();
     if (!value.is<picojson::object>())
         return false;
-    readFloat(value, "minDelayTime", minDelayTime);
-    readFloat(value, "maxDelayTime", maxDelayTime);
+    smootherReadFloat(value, "minDelayTime", minDelayTime);
+    smootherReadFloat(value, "maxDelayTime", maxDelayTime);
     Halvern::jsonGetBool(value, "displayFromTarget", displayFromTarget);
     return true;
 }
 
 // ---- module ---------------------------------------------------------------------------------
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkSmoother::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kSmootherSpecs) == DvkSmoother::kNumParameters);
 const ParameterTable DvkSmoother::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSmootherSpecs, &DvkModulator::kParameterTable);
 
 DvkSmoother::DvkSmoother(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<SmootherSettings>()) {

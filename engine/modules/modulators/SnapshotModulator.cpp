@@ -17,11 +17,11 @@ const DvkSnapshotModulator& snapshotsOf(const Halvern::InternalPlugin& owner) {
     return static_cast<const DvkSnapshotModulator&>(owner);
 }
 
-float unit(float v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+float snapshotModulatorUnit(float v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 // The cell nearest to a 0..1 position over `count` cells (halves to even), counted from 0.
 int32_t nearestCell(int32_t count, float v) noexcept {
-    return static_cast<int32_t>(std::nearbyint(static_cast<float>(count - 1) * unit(v)));
+    return static_cast<int32_t>(std::nearbyint(static_cast<float>(count - 1) * snapshotModulatorUnit(v)));
 }
 
 std::string xText(const Halvern::InternalPlugin& owner, float value) {
@@ -33,31 +33,32 @@ std::string yText(const Halvern::InternalPlugin& owner, float value) {
 }
 
 template <int32_t K>
-std::string inputText(const Halvern::InternalPlugin& owner, float value) {
+std::string snapshotModulatorInputText(const Halvern::InternalPlugin& owner, float value) {
     return snapshotsOf(owner).inputDisplay(K, value);
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kSnapshotModulatorSpecs[] = {
     ParameterSpec::custom("X", 0.0f, &xText),
     ParameterSpec::custom("Y", 0.0f, &yText),
     ParameterSpec::onOff("Snapshot"),
     ParameterSpec::percent("Select X", 0.0f),
     ParameterSpec::percent("Select Y", 0.0f),
-    ParameterSpec::custom("Input1", 0.0f, &inputText<0>),
-    ParameterSpec::custom("Input2", 0.0f, &inputText<1>),
-    ParameterSpec::custom("Input3", 0.0f, &inputText<2>),
-    ParameterSpec::custom("Input4", 0.0f, &inputText<3>),
-    ParameterSpec::custom("Input5", 0.0f, &inputText<4>),
-    ParameterSpec::custom("Input6", 0.0f, &inputText<5>),
-    ParameterSpec::custom("Input7", 0.0f, &inputText<6>),
-    ParameterSpec::custom("Input8", 0.0f, &inputText<7>),
+    ParameterSpec::custom("Input1", 0.0f, &snapshotModulatorInputText<0>),
+    ParameterSpec::custom("Input2", 0.0f, &snapshotModulatorInputText<1>),
+    ParameterSpec::custom("Input3", 0.0f, &snapshotModulatorInputText<2>),
+    ParameterSpec::custom("Input4", 0.0f, &snapshotModulatorInputText<3>),
+    ParameterSpec::custom("Input5", 0.0f, &snapshotModulatorInputText<4>),
+    ParameterSpec::custom("Input6", 0.0f, &snapshotModulatorInputText<5>),
+    ParameterSpec::custom("Input7", 0.0f, &snapshotModulatorInputText<6>),
+    ParameterSpec::custom("Input8", 0.0f, &snapshotModulatorInputText<7>),
 };
 
 } // namespace
 
-static_assert(DvkModulator::kNumModulatorParameters + std::size(kSpecs) == DvkSnapshotModulator::kNumParameters);
+static_assert(DvkModulator::kNumModulatorParameters + std::size(kSnapshotModulatorSpecs) ==
+              DvkSnapshotModulator::kNumParameters);
 const ParameterTable DvkSnapshotModulator::kParameterTable =
-    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkModulator::kNumModulatorParameters, kSnapshotModulatorSpecs, &DvkModulator::kParameterTable);
 
 DvkSnapshotModulator::DvkSnapshotModulator(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), settings(std::make_unique<DvkSnapshotModulatorSettings>()) {
@@ -89,8 +90,8 @@ void DvkSnapshotModulator::morphToPosition(float x, float y) noexcept {
     const SnapSettings& s = *settings;
     const int32_t w = s.getGridWidth();
     const int32_t h = s.getGridHeight();
-    const float ax = static_cast<float>(w - 1) * unit(x);
-    const float ay = static_cast<float>(h - 1) * unit(y);
+    const float ax = static_cast<float>(w - 1) * snapshotModulatorUnit(x);
+    const float ay = static_cast<float>(h - 1) * snapshotModulatorUnit(y);
     const int32_t c0 = std::min(static_cast<int32_t>(ax), w - 1);
     const int32_t r0 = std::min(static_cast<int32_t>(ay), h - 1);
     const float fx = ax - static_cast<float>(c0);

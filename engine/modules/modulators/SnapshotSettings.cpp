@@ -8,7 +8,7 @@
 namespace Dvk::Mod {
 
 namespace {
-std::string key(const char* stem, int32_t k) { return stem + std::to_string(k + 1); }
+std::string snapshotSettingsKey(const char* stem, int32_t k) { return stem + std::to_string(k + 1); }
 
 size_t cellIndex(int32_t column, int32_t row, int32_t k) noexcept {
     return static_cast<size_t>(128 * row + 8 * column + k);
@@ -75,10 +75,10 @@ void DvkSnapshotModulatorSettings::getState(picojson::value& value) {
     o["grid"] = picojson::value(std::move(cells));
     for (int32_t k = 0; k < kInputs; ++k) {
         const auto i = static_cast<size_t>(k);
-        o[key("d", k)] = picojson::value(d[i]);
-        o[key("dt", k)] = picojson::value(dt[i]);
-        o[key("dtu", k)] = picojson::value(dtu[i]);
-        o[key("dtp", k)] = picojson::value(dtp[i]);
+        o[snapshotSettingsKey("d", k)] = picojson::value(d[i]);
+        o[snapshotSettingsKey("dt", k)] = picojson::value(dt[i]);
+        o[snapshotSettingsKey("dtu", k)] = picojson::value(dtu[i]);
+        o[snapshotSettingsKey("dtp", k)] = picojson::value(dtp[i]);
     }
 }
 
@@ -103,10 +103,11 @@ bool DvkSnapshotModulatorSettings::setState(const picojson::value& value) {
     }
     for (int32_t k = 0; k < kInputs; ++k) {
         const auto i = static_cast<size_t>(k);
-        Halvern::jsonGetString(value, key("d", k), d[i]);
-        Halvern::jsonGetBool(value, key("dt", k), dt[i]);
-        Halvern::jsonGetString(value, key("dtu", k), dtu[i]);
-        if (const picojson::value* m = Halvern::jsonMember(value, key("dtp", k)); m != nullptr && Halvern::jsonReadInt64(*m, integer))
+        Halvern::jsonGetString(value, snapshotSettingsKey("d", k), d[i]);
+        Halvern::jsonGetBool(value, snapshotSettingsKey("dt", k), dt[i]);
+        Halvern::jsonGetString(value, snapshotSettingsKey("dtu", k), dtu[i]);
+        if (const picojson::value* m = Halvern::jsonMember(value, snapshotSettingsKey("dtp", k));
+            m != nullptr && Halvern::jsonReadInt64(*m, integer))
             dtp[i] = integer;
         rebuildDisplayValues(k);
     }

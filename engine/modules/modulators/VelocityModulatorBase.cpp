@@ -11,7 +11,7 @@ namespace Dvk {
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kVelocityModulatorBaseSpecs[] = {
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
     ParameterSpec::percent("Shape", 0.5f), // linear
@@ -59,9 +59,10 @@ private:
 
 } // namespace
 
-static_assert(DvkMidiModulator::kMin + std::size(kSpecs) == DvkMidiModulator::kNumMidiModulatorParameters);
+static_assert(DvkMidiModulator::kMin + std::size(kVelocityModulatorBaseSpecs) ==
+              DvkMidiModulator::kNumMidiModulatorParameters);
 const ParameterTable DvkMidiModulator::kParameterTable =
-    ParameterTable::of(DvkMidiModulator::kMin, kSpecs, &DvkModulator::kParameterTable);
+    ParameterTable::of(DvkMidiModulator::kMin, kVelocityModulatorBaseSpecs, &DvkModulator::kParameterTable);
 
 DvkMidiModulator::DvkMidiModulator(InstrumentServices* instrument, const std::string& uid)
     : DvkModulator(instrument, uid), midiSettings(std::make_unique<MidiModulatorSettings>()) {

@@ -10,8 +10,8 @@ namespace Dvk::Osc::SpectralTools {
 
 namespace {
 
-constexpr uint64_t kMaxTransformSize = uint64_t{1} << 31;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr uint64_t kCycleSynthesizerMaxTransformSize = uint64_t{1} << 31;
+constexpr double kCycleSynthesizerTwoPi = 6.283185307179586;
 
 } // namespace
 
@@ -20,11 +20,11 @@ CycleSynthesizer::CycleSynthesizer(const float* phases, uint64_t numBins, uint64
     cosines.resize(bins);
     sines.resize(bins);
     for (uint64_t k = 0; k < bins; ++k) {
-        const double angle = kTwoPi * (static_cast<double>(phases[k]) - 0.5);
+        const double angle = kCycleSynthesizerTwoPi * (static_cast<double>(phases[k]) - 0.5);
         cosines[k] = std::cos(angle);
         sines[k] = std::sin(angle);
     }
-    if (isPowerOfTwo(maxTableSize) && maxTableSize <= kMaxTransformSize) {
+    if (isPowerOfTwo(maxTableSize) && maxTableSize <= kCycleSynthesizerMaxTransformSize) {
         real.resize(maxTableSize);
         imaginary.resize(maxTableSize);
         scratch.resize(maxTableSize);

@@ -13,7 +13,7 @@ namespace {
 
 // 2 pi as the single-precision constant, carried in double arithmetic. Keeping the float value
 // makes the twiddles (and so every table built from a spectrum) identical to earlier builds.
-constexpr double kTwoPi = static_cast<double>(6.2831854820251465f);
+constexpr double kFftTwoPi = static_cast<double>(6.2831854820251465f);
 
 uint32_t reverseBits(uint32_t value, uint32_t bits) noexcept {
     uint32_t result = 0;
@@ -35,7 +35,7 @@ static_assert((uint32_t{1} << kMaxPreparedLog2) == Fft::kMaxPreparedSize);
 // zero, such as every bin but DC of a constant cycle.
 template <typename Visit>
 void forEachTwiddle(uint32_t n, bool inverse, Visit&& visit) noexcept {
-    double theta = inverse ? kTwoPi : -kTwoPi;
+    double theta = inverse ? kFftTwoPi : -kFftTwoPi;
     for (uint32_t half = 1, span = 2; span <= n; half = span, span *= 2) {
         theta *= 0.5;
         const double s = std::sin(theta);

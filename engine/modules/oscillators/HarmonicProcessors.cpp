@@ -12,7 +12,7 @@ namespace SpectralProcessors {
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kHarmonicProcessorsHalfPi = 1.5707963267948966;
 
 template <typename Predicate>
 void clearWhere(SpectrumView spectrum, uint64_t first, uint64_t end, Predicate keep) noexcept {
@@ -50,7 +50,7 @@ void removeRipples(SpectrumView spectrum, uint64_t first, uint64_t end) noexcept
     const float step = 1.0f / static_cast<float>(n);
     float position = 0.0f;
     for (uint64_t i = first; i < end; ++i) {
-        const auto c = static_cast<float>(std::cos(static_cast<double>(position) * kHalfPi));
+        const auto c = static_cast<float>(std::cos(static_cast<double>(position) * kHarmonicProcessorsHalfPi));
         spectrum.levels[i] *= c * c;
         position += step;
     }

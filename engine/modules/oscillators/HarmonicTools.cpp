@@ -11,8 +11,8 @@ namespace Dvk::Osc::SpectralTools {
 
 namespace {
 
-constexpr uint64_t kMaxTransformSize = uint64_t{1} << 31;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr uint64_t kHarmonicToolsMaxTransformSize = uint64_t{1} << 31;
+constexpr double kHarmonicToolsTwoPi = 6.283185307179586;
 
 } // namespace
 
@@ -20,7 +20,7 @@ bool isPowerOfTwo(uint64_t value) noexcept { return value != 0 && (value & (valu
 
 bool analyseCycle(const float* samples, uint64_t count, float* levels, float* phases,
                   uint64_t numBins) {
-    if (!isPowerOfTwo(count) || count > kMaxTransformSize)
+    if (!isPowerOfTwo(count) || count > kHarmonicToolsMaxTransformSize)
         return false;
 
     std::vector<float> re(count), im(count);
@@ -42,7 +42,7 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
     for (uint64_t k = 0; k < usedBins; ++k) {
         // The real part is the first argument: a cosine (real bin) lands at p = 0.75, which the
         // shift below stores as 0.5.
-        const double p = static_cast<double>(std::atan2(re[k], im[k])) / kTwoPi + 0.5;
+        const double p = static_cast<double>(std::atan2(re[k], im[k])) / kHarmonicToolsTwoPi + 0.5;
         double a = p - 0.25;
         if (a < -1.0)
             a += 1.0;
@@ -58,7 +58,7 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
 
 bool synthesizeCycle(float* table, uint64_t tableSize, const float* levels, const float* phases,
                      uint64_t binCount) {
-    if (!isPowerOfTwo(tableSize) || tableSize > kMaxTransformSize) {
+    if (!isPowerOfTwo(tableSize) || tableSize > kHarmonicToolsMaxTransformSize) {
         std::fill(table, table + tableSize, 0.0f);
         return false;
     }

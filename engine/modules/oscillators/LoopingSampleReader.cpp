@@ -188,7 +188,7 @@ void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int
 // The common entry of every block renderer: no data renders nothing, an empty block stores 0
 // as the last values.
 template <typename Body>
-inline bool renderBlock(Reader& r, int32_t frames, Body body) noexcept {
+inline bool loopingSampleReaderRenderBlock(Reader& r, int32_t frames, Body body) noexcept {
     if (r.data == nullptr)
         return false;
     if (frames <= 0) {
@@ -202,7 +202,7 @@ inline bool renderBlock(Reader& r, int32_t frames, Body body) noexcept {
 template <Seam S, Blend B>
 bool renderLooping(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                    float tr) noexcept {
-    return renderBlock(r, frames, [&]() noexcept {
+    return loopingSampleReaderRenderBlock(r, frames, [&]() noexcept {
         if (r.stereo)
             loopBlock<S, B, true>(r, outLeft, outRight, s, frames, tl, tr);
         else
@@ -242,7 +242,7 @@ float equalPowerBlend(float v, float u, float w) noexcept {
 
 bool renderOneShot(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                    float tr) noexcept {
-    return renderBlock(r, frames, [&]() noexcept {
+    return loopingSampleReaderRenderBlock(r, frames, [&]() noexcept {
         return r.stereo ? oneShotBlock<true>(r, outLeft, outRight, s, frames, tl, tr)
                         : oneShotBlock<false>(r, outLeft, outRight, s, frames, tl, tr);
     });

@@ -24,7 +24,7 @@ const Module& moduleOf(const Halvern::InternalPlugin& owner) {
     return static_cast<const Module&>(owner);
 }
 
-float unit(float v) noexcept {
+float memorySamplePlayerOscUnit(float v) noexcept {
     if (!(v >= 0.0f))  // NaN takes 0
         return 0.0f;
     return v > 1.0f ? 1.0f : v;
@@ -38,7 +38,7 @@ std::string loopStartText(const Halvern::InternalPlugin& owner, float v) {
         return {};
     if (m.getSettings().applyLoopPointsFromSample.load(std::memory_order_relaxed))
         return fmt::format("{}", m.sampleLoopStart);
-    return fmt::format("{}", static_cast<int64_t>(static_cast<float>(frames - 64) * unit(v)));
+    return fmt::format("{}", static_cast<int64_t>(static_cast<float>(frames - 64) * memorySamplePlayerOscUnit(v)));
 }
 
 std::string loopEndText(const Halvern::InternalPlugin& owner, float v) {
@@ -48,7 +48,8 @@ std::string loopEndText(const Halvern::InternalPlugin& owner, float v) {
         return {};
     if (m.getSettings().applyLoopPointsFromSample.load(std::memory_order_relaxed))
         return fmt::format("{}", m.sampleLoopEnd);
-    return fmt::format("{}", static_cast<int64_t>(static_cast<float>(frames - 64) * unit(v) + 62.0f));
+    return fmt::format("{}",
+                       static_cast<int64_t>(static_cast<float>(frames - 64) * memorySamplePlayerOscUnit(v) + 62.0f));
 }
 
 std::pair<float, float> loopStartRange(const Halvern::InternalPlugin& owner) {
@@ -73,15 +74,15 @@ std::string sampleText(const Halvern::InternalPlugin& owner, float v) {
     const std::vector<std::string>& list = m.getSampleList();
     if (list.empty())
         return {};
-    const auto index = static_cast<size_t>(static_cast<float>(list.size() - 1) * unit(v) + 0.5f);
+    const auto index = static_cast<size_t>(static_cast<float>(list.size() - 1) * memorySamplePlayerOscUnit(v) + 0.5f);
     return pathStem(list[std::min(index, list.size() - 1)]);
 }
 
-constexpr std::string_view kSubTexts[] = {"0", "-1", "-2", "-3"};
+constexpr std::string_view kMemorySamplePlayerOscSubTexts[] = {"0", "-1", "-2", "-3"};
 constexpr std::string_view kLoopModeTexts[] = {"Forward", "PingPong", "OFF"};
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::choice("Sub", 0.0f, kSubTexts),
+constexpr ParameterSpec kMemorySamplePlayerOscSpecs[] = {
+    ParameterSpec::choice("Sub", 0.0f, kMemorySamplePlayerOscSubTexts),
     ParameterSpec::percent("Play Start Range", 0.5f),
     ParameterSpec::percent("Play Start", 0.0f),
     ParameterSpec::custom("Loop Start", 0.0f, &loopStartText).shownRange(&loopStartRange),
@@ -107,8 +108,9 @@ private:
 
 } // namespace
 
-static_assert(Module::kSub + std::size(kSpecs) == Module::kNumParameters);
-const ParameterTable Module::kParameterTable = ParameterTable::of(Module::kSub, kSpecs, &DvkOsc::kParameterTable);
+static_assert(Module::kSub + std::size(kMemorySamplePlayerOscSpecs) == Module::kNumParameters);
+const ParameterTable Module::kParameterTable =
+    ParameterTable::of(Module::kSub, kMemorySamplePlayerOscSpecs, &DvkOsc::kParameterTable);
 
 Module::MemorySamplePlayerOsc(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid), settings(std::make_unique<MemorySamplePlayerSettings>()) {
@@ -228,7 +230,7 @@ void Module::setSamplePath(std::string path) {
 }
 
 void Module::setOwnParameter(int32_t index, float value) noexcept {
-    setParameter(index, unit(value));
+    setParameter(index, memorySamplePlayerOscUnit(value));
 }
 
 } // namespace Dvk::Osc

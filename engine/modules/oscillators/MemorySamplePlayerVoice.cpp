@@ -7,13 +7,11 @@
 
 namespace Dvk::Osc {
 
-using Voice = MemorySamplePlayerOsc::Voice;
-
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kMemorySamplePlayerVoiceTwoPi = 6.28318530717958647692f;
 
-float unit(float v) noexcept {
+float memorySamplePlayerVoiceUnit(float v) noexcept {
     if (!(v >= 0.0f))
         return 0.0f;
     return v > 1.0f ? 1.0f : v;
@@ -21,38 +19,38 @@ float unit(float v) noexcept {
 
 // int(scale x v + 0.5) kept inside 0 .. last (values outside 0 .. 1 never index past a list).
 int32_t roundedIndex(float v, float scale, int32_t last) noexcept {
-    return std::clamp(static_cast<int32_t>(scale * unit(v) + 0.5f), 0, last);
+    return std::clamp(static_cast<int32_t>(scale * memorySamplePlayerVoiceUnit(v) + 0.5f), 0, last);
 }
 
 } // namespace
 
-Voice::Voice(MemorySamplePlayerOsc* module) : OscVoice(module), owner(*module) {
+MemorySamplePlayerOsc::Voice::Voice(MemorySamplePlayerOsc* module) : OscVoice(module), owner(*module) {
     smoother.coefficient = smoothingCoefficient();
 }
 
-float Voice::smoothingCoefficient() const noexcept {
+float MemorySamplePlayerOsc::Voice::smoothingCoefficient() const noexcept {
     const float ms = owner.getSettings().levelSmoothingTimeMs.load(std::memory_order_relaxed);
     const float rate = owner.getSampleRate();
-    return ms != 0.0f ? std::exp(-kTwoPi / (rate * ms * 0.001f)) : 0.0f;
+    return ms != 0.0f ? std::exp(-kMemorySamplePlayerVoiceTwoPi / (rate * ms * 0.001f)) : 0.0f;
 }
 
-void Voice::refreshSettings() noexcept {
+void MemorySamplePlayerOsc::Voice::refreshSettings() noexcept {
     smoother.coefficient = smoothingCoefficient();
     smoother.left = 0.0f;
     smoother.right = 0.0f;
 }
 
-void Voice::applyAllParameters() noexcept {
+void MemorySamplePlayerOsc::Voice::applyAllParameters() noexcept {
     refreshSettings();
     OscVoice::applyAllParameters();
 }
 
-void Voice::start() noexcept {
+void MemorySamplePlayerOsc::Voice::start() noexcept {
     subFactor = 1.0f;
     OscVoice::start();
 }
 
-void Voice::handleParameterChange(int32_t index, float v) noexcept {
+void MemorySamplePlayerOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
     OscVoice::handleParameterChange(index, v);
     const bool sampleLoop = owner.getSettings().applyLoopPointsFromSample.load(std::memory_order_relaxed);
     switch (index) {
@@ -72,7 +70,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
     }
 }
 
-void Voice::selectSample(const MemorySampleSet* set) noexcept {
+void MemorySamplePlayerOsc::Voice::selectSample(const MemorySampleSet* set) noexcept {
     float ratio = 1.0f;
     int32_t key = 0;
     const bool custom = owner.getSettings().hasCustomBaseKey.load(std::memory_order_relaxed);
@@ -118,7 +116,7 @@ void Voice::selectSample(const MemorySampleSet* set) noexcept {
     inverseBaseFrequency = 1.0f / getTuningScale().getFrequency(static_cast<float>(key) + fine * 0.01f);
 }
 
-bool Voice::followSet(const MemorySampleSet* set) noexcept {
+bool MemorySamplePlayerOsc::Voice::followSet(const MemorySampleSet* set) noexcept {
     if (set == nullptr || reader.data == nullptr || set->sampleGeneration != seenSampleGeneration ||
         selectedIndex >= set->versions.size())
         return false;
@@ -127,7 +125,7 @@ bool Voice::followSet(const MemorySampleSet* set) noexcept {
     return true;
 }
 
-void Voice::setStartPosition() noexcept {
+void MemorySamplePlayerOsc::Voice::setStartPosition() noexcept {
     if (selected == nullptr) {
         reader.position = 0.0;
         return;
@@ -139,7 +137,7 @@ void Voice::setStartPosition() noexcept {
     reader.position = static_cast<double>(position);
 }
 
-void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+void MemorySamplePlayerOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     OscVoice::noteOn(channel_, note_, velocity_);
     MemorySampleSetSlot::Reader sets(owner.getSampleSet());
     selectSample(sets.get());
@@ -149,7 +147,7 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
     selected = nullptr;  // valid only while the reader count is held
 }
 
-void Voice::applyInitialModulation() noexcept {
+void MemorySamplePlayerOsc::Voice::applyInitialModulation() noexcept {
     OscVoice::applyInitialModulation();
     MemorySampleSetSlot::Reader sets(owner.getSampleSet());
     const MemorySampleSet* set = sets.get();
@@ -161,14 +159,14 @@ void Voice::applyInitialModulation() noexcept {
     selected = nullptr;
 }
 
-void Voice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+void MemorySamplePlayerOsc::Voice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     OscVoice::noteOff(channel_, note_, velocity_);
     const int64_t ms = owner.getSettings().noteOffFadeMs.load(std::memory_order_relaxed);
     if (ms != 0)
         startFadeOut(1.0f / (owner.getSampleRate() * static_cast<float>(ms) * 0.001f));
 }
 
-void Voice::onFreed() noexcept {
+void MemorySamplePlayerOsc::Voice::onFreed() noexcept {
     OscVoice::onFreed();
     selected = nullptr;
     reader.data = nullptr;
@@ -177,27 +175,27 @@ void Voice::onFreed() noexcept {
     playPosition.store(0.0f, std::memory_order_relaxed);
 }
 
-void Voice::setTrackedNote(float pitch) noexcept {
+void MemorySamplePlayerOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
     reader.step = static_cast<double>(f * totalRatio * subFactor * rateFactor * inverseBaseFrequency);
 }
 
-void Voice::applyDirtyLoop() noexcept {
+void MemorySamplePlayerOsc::Voice::applyDirtyLoop() noexcept {
     const int32_t frames = reader.frames;
     const int32_t last = std::max(0, frames - 1);
     if (crossfadeDirty) {
-        reader.setCrossfadeFromFraction(unit(value(kLoopCrossfade)));
+        reader.setCrossfadeFromFraction(memorySamplePlayerVoiceUnit(value(kLoopCrossfade)));
         crossfadeDirty = false;
     }
     if (loopStartDirty) {
-        const float x = unit(value(kLoopStart));
+        const float x = memorySamplePlayerVoiceUnit(value(kLoopStart));
         const auto start = static_cast<int32_t>(x * static_cast<float>(frames - 64));
         reader.loopStart = std::clamp(std::min(start, reader.loopEnd - 8), 0, last);
         reader.setCrossfadeFromFraction(reader.crossfadeFraction);
         loopStartDirty = false;
     }
     if (loopEndDirty) {
-        const float x = unit(value(kLoopEnd));
+        const float x = memorySamplePlayerVoiceUnit(value(kLoopEnd));
         const int32_t e = static_cast<int32_t>(x * static_cast<float>(frames - 64)) + 62;
         reader.loopEnd = std::clamp(std::max(reader.loopStart + 8, e), reader.loopStart, last);
         reader.setCrossfadeFromFraction(reader.crossfadeFraction);
@@ -205,7 +203,8 @@ void Voice::applyDirtyLoop() noexcept {
     }
 }
 
-bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool MemorySamplePlayerOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset,
+                                          int32_t frames) noexcept {
     MemorySampleSetSlot::Reader sets(owner.getSampleSet());
     const MemorySampleSet* set = sets.get();
     const uint64_t generation = set != nullptr ? set->generation : 0;

@@ -19,8 +19,8 @@ constexpr float kH7 = -0.007080078125f;
 constexpr float kH9 = 0.0010986328125f;
 
 template <float (*shape)(float)>
-float step(OscillatorState& osc, float& triangle, float& sineOut, float pm, float fo, float c, float squareLevel,
-           float sawLevel, float triangleLevel, float sineLevel) noexcept {
+float quillavenCoreStep(OscillatorState& osc, float& triangle, float& sineOut, float pm, float fo, float c,
+                        float squareLevel, float sawLevel, float triangleLevel, float sineLevel) noexcept {
     Generator& si = osc.sine;
     si.phase = wrapPhase(si.phase + fo + si.increment);
     const float sine = shape(wrapPhase(si.feedback + pm + si.phase));
@@ -66,15 +66,15 @@ float shapeCubic(float x) noexcept { return kShaperK * (1.0f - x * x) * x; }
 float stepOscillatorHiq(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
                         float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
                         float triangleLevel, float sineLevel) noexcept {
-    return step<shapeQuintic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel, sawLevel,
-                              triangleLevel, sineLevel);
+    return quillavenCoreStep<shapeQuintic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback,
+                                           squareLevel, sawLevel, triangleLevel, sineLevel);
 }
 
 float stepOscillator(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
                      float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
                      float triangleLevel, float sineLevel) noexcept {
-    return step<shapeCubic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel, sawLevel,
-                            triangleLevel, sineLevel);
+    return quillavenCoreStep<shapeCubic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback,
+                                         squareLevel, sawLevel, triangleLevel, sineLevel);
 }
 
 float feedbackCoefficient(float sampleRate, float k) noexcept {

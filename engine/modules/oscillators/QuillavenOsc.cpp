@@ -21,11 +21,11 @@ int32_t roundedScaled(float value, float scale) noexcept {
     return r == r ? static_cast<int32_t>(std::clamp(r, -1.0e6f, 1.0e6f)) : 0;
 }
 
-std::string semitonesText(const Halvern::InternalPlugin& /*owner*/, float v) {
+std::string quillavenOscSemitonesText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return fmt::format("{}", roundedScaled(v, 120.0f) - 60);
 }
 
-std::string centsText(const Halvern::InternalPlugin& /*owner*/, float v) {
+std::string quillavenOscCentsText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return fmt::format("{}", roundedScaled(v, 200.0f) - 100);
 }
 
@@ -34,70 +34,70 @@ constexpr std::string_view kNoiseTexts[] = {"White", "Pink", "Red"};
 float noiseIndex(float v) noexcept { return static_cast<float>(std::clamp(roundedScaled(v, 2.0f), 0, 2)); }
 
 constexpr ParameterSpec semitones(std::string_view name) {
-    return ParameterSpec::custom(name, 0.5f, &semitonesText).bipolarValue();
+    return ParameterSpec::custom(name, 0.5f, &quillavenOscSemitonesText).bipolarValue();
 }
 constexpr ParameterSpec cents(std::string_view name) {
-    return ParameterSpec::custom(name, 0.5f, &centsText).bipolarValue();
+    return ParameterSpec::custom(name, 0.5f, &quillavenOscCentsText).bipolarValue();
 }
-constexpr ParameterSpec level(std::string_view name, float defaultValue) {
+constexpr ParameterSpec quillavenOscLevel(std::string_view name, float defaultValue) {
     return ParameterSpec::percent(name, defaultValue);
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kQuillavenOscSpecs[] = {
     semitones("Semitones1"),
     cents("Cents1"),
     cents("Fine1"),
     ParameterSpec::onOff("Fixed1"),
-    level("SQR Level1", 1.0f),
-    level("SAW Level1", 0.0f),
-    level("TRI Level1", 0.0f),
-    level("SIN Level1", 0.0f),
+    quillavenOscLevel("SQR Level1", 1.0f),
+    quillavenOscLevel("SAW Level1", 0.0f),
+    quillavenOscLevel("TRI Level1", 0.0f),
+    quillavenOscLevel("SIN Level1", 0.0f),
     semitones("Semitones2"),
     cents("Cents2"),
     cents("Fine2"),
     ParameterSpec::onOff("Fixed2"),
-    level("SQR Level2", 0.0f),
-    level("SAW Level2", 1.0f),
-    level("TRI Level2", 0.0f),
-    level("SIN Level2", 0.0f),
-    level("PW1", 0.0f),
-    level("PW2", 0.0f),
+    quillavenOscLevel("SQR Level2", 0.0f),
+    quillavenOscLevel("SAW Level2", 1.0f),
+    quillavenOscLevel("TRI Level2", 0.0f),
+    quillavenOscLevel("SIN Level2", 0.0f),
+    quillavenOscLevel("PW1", 0.0f),
+    quillavenOscLevel("PW2", 0.0f),
     ParameterSpec::onOff("NegSaw1"),
     ParameterSpec::onOff("NegSaw2"),
-    level("OSC2->OSC1 FM", 0.0f),
-    level("OSC2->OSC1 PWM", 0.0f),
+    quillavenOscLevel("OSC2->OSC1 FM", 0.0f),
+    quillavenOscLevel("OSC2->OSC1 PWM", 0.0f),
     ParameterSpec::onOff("Linear FM", 1.0f),
-    level("OSC1 Out", 1.0f),
-    level("OSC2 Out", 0.0f),
-    level("RingMod Out", 0.0f),
-    level("Cutoff1", 1.0f),
-    level("Res1", 0.0f),
-    level("Cutoff2", 1.0f),
-    level("Res2", 0.0f),
-    level("Lowpass1Out", 1.0f),
-    level("Hipass1Out", 0.0f),
-    level("Bandpass1Out", 0.0f),
-    level("BandpassInvert", 0.0f),
-    level("Lowpass2Out", 1.0f),
-    level("PreFilterSine1", 0.0f),
-    level("PreFilterSine2", 0.0f),
-    level("PreFilterRingMod", 0.0f),
-    level("Filter2 PreMix In", 1.0f),
-    level("Filter2 BandPass In", 0.0f),
-    level("Filter2 Notch In", 0.0f),
-    level("PreFilterNoise", 0.0f),
+    quillavenOscLevel("OSC1 Out", 1.0f),
+    quillavenOscLevel("OSC2 Out", 0.0f),
+    quillavenOscLevel("RingMod Out", 0.0f),
+    quillavenOscLevel("Cutoff1", 1.0f),
+    quillavenOscLevel("Res1", 0.0f),
+    quillavenOscLevel("Cutoff2", 1.0f),
+    quillavenOscLevel("Res2", 0.0f),
+    quillavenOscLevel("Lowpass1Out", 1.0f),
+    quillavenOscLevel("Hipass1Out", 0.0f),
+    quillavenOscLevel("Bandpass1Out", 0.0f),
+    quillavenOscLevel("BandpassInvert", 0.0f),
+    quillavenOscLevel("Lowpass2Out", 1.0f),
+    quillavenOscLevel("PreFilterSine1", 0.0f),
+    quillavenOscLevel("PreFilterSine2", 0.0f),
+    quillavenOscLevel("PreFilterRingMod", 0.0f),
+    quillavenOscLevel("Filter2 PreMix In", 1.0f),
+    quillavenOscLevel("Filter2 BandPass In", 0.0f),
+    quillavenOscLevel("Filter2 Notch In", 0.0f),
+    quillavenOscLevel("PreFilterNoise", 0.0f),
     ParameterSpec::choice("Noise Color", 0.0f, kNoiseTexts, &noiseIndex),
 };
 
-bool changesWaveform(int32_t index) noexcept {
+bool quillavenOscChangesWaveform(int32_t index) noexcept {
     return (index >= QuillavenOsc::kSquareLevel1 && index <= QuillavenOsc::kSineLevel1) ||
            (index >= QuillavenOsc::kSquareLevel2 && index <= QuillavenOsc::kNegSaw2);
 }
 
 // The display's cycle of one oscillator: 2 x width steps from reset, the second half kept.
-class WaveformProvider : public Halvern::SampleProvider {
+class QuillavenOscWaveformProvider : public Halvern::SampleProvider {
 public:
-    WaveformProvider(QuillavenOsc& module, int32_t which, int32_t width, int32_t cycles)
+    QuillavenOscWaveformProvider(QuillavenOsc& module, int32_t which, int32_t width, int32_t cycles)
         : samples(static_cast<size_t>(std::max(width, 0)), 0.0f) {
         version = module.waveformVersion;
         if (width > 0 && cycles > 0 && (which == 0 || which == 1))
@@ -195,9 +195,9 @@ bool Settings::setState(const picojson::value& value) {
 
 // ---- module ---------------------------------------------------------------------------------
 
-static_assert(QuillavenOsc::kSemitones1 + std::size(kSpecs) == QuillavenOsc::kNumParameters);
+static_assert(QuillavenOsc::kSemitones1 + std::size(kQuillavenOscSpecs) == QuillavenOsc::kNumParameters);
 const ParameterTable QuillavenOsc::kParameterTable =
-    ParameterTable::of(QuillavenOsc::kSemitones1, kSpecs, &DvkOsc::kParameterTable);
+    ParameterTable::of(QuillavenOsc::kSemitones1, kQuillavenOscSpecs, &DvkOsc::kParameterTable);
 
 QuillavenOsc::QuillavenOsc(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid), settings(std::make_unique<QuillavenSettings>()) {
@@ -208,7 +208,7 @@ QuillavenOsc::~QuillavenOsc() { getOscSettings().extraSettings = nullptr; }
 
 void QuillavenOsc::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);
-    if (changesWaveform(index))
+    if (quillavenOscChangesWaveform(index))
         ++waveformVersion;
 }
 
@@ -223,7 +223,7 @@ std::unique_ptr<Halvern::IVoiceManager> QuillavenOsc::createVoiceManager() {
 
 std::unique_ptr<Halvern::SampleProvider> QuillavenOsc::getWaveformProvider(int32_t which, int32_t width,
                                                                            int32_t cycles) {
-    return std::make_unique<WaveformProvider>(*this, which, width, cycles);
+    return std::make_unique<QuillavenOscWaveformProvider>(*this, which, width, cycles);
 }
 
 std::string QuillavenOsc::getWaveformName(int32_t /*index*/) { return getPresetName(); }

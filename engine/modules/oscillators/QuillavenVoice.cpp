@@ -7,17 +7,16 @@
 
 namespace Dvk::Osc {
 
-using Voice = QuillavenOsc::Voice;
 using namespace Quillaven;
 
-void Voice::ParameterSmoother::setTarget(float v) noexcept {
+void QuillavenOsc::Voice::ParameterSmoother::setTarget(float v) noexcept {
     target = v;
     const double distance = std::fabs(static_cast<double>(v) - static_cast<double>(current)) * 0.002;
     threshold = distance > 1e-6 ? static_cast<float>(distance) : 1e-6f;
     settled = v == current;
 }
 
-void Voice::ParameterSmoother::settleAtBlockEnd() noexcept {
+void QuillavenOsc::Voice::ParameterSmoother::settleAtBlockEnd() noexcept {
     if (!settled)
         settled = threshold > std::fabs(target - current);
     if (settled)
@@ -26,7 +25,7 @@ void Voice::ParameterSmoother::settleAtBlockEnd() noexcept {
         current = (current + 1e-24f) - 1e-24f; // flush denormals
 }
 
-Voice::Voice(QuillavenOsc* module) : OscVoice(module), owner(*module) {
+QuillavenOsc::Voice::Voice(QuillavenOsc* module) : OscVoice(module), owner(*module) {
     filter1Settings.type = 3;
     filter1Settings.drive = 2.0;
     filter1Settings.nonlinear = true;
@@ -39,25 +38,25 @@ Voice::Voice(QuillavenOsc* module) : OscVoice(module), owner(*module) {
     applySampleRate();
 }
 
-void Voice::applySampleRate() noexcept {
+void QuillavenOsc::Voice::applySampleRate() noexcept {
     const float rate = owner.getSampleRate();
     feedback = feedbackCoefficient(rate, kVoiceFeedbackK);
     filter1.reset(rate);
     filter2.reset(rate);
 }
 
-void Voice::applyAllParameters() noexcept {
+void QuillavenOsc::Voice::applyAllParameters() noexcept {
     applySampleRate();
     OscVoice::applyAllParameters();
 }
 
-float Voice::smoothingCoefficient(float ms) const noexcept {
+float QuillavenOsc::Voice::smoothingCoefficient(float ms) const noexcept {
     if (!(ms > 0.0f))
         return 0.0f;
     return std::exp(-6.2831855f / (ms * 0.001f * owner.getSampleRate() * static_cast<float>(oversampling)));
 }
 
-void Voice::start() noexcept {
+void QuillavenOsc::Voice::start() noexcept {
     hiq = owner.isHiq();
     oversampling = owner.getOversampling();
     oversamplingReciprocal = 1.0f / static_cast<float>(oversampling);
@@ -68,7 +67,7 @@ void Voice::start() noexcept {
     OscVoice::start();
 }
 
-void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     OscVoice::noteOn(channel_, note_, velocity_);
     osc1.reset();
     osc2.reset();
@@ -82,13 +81,13 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
     smoothers[kIncrement2].snap(frequencyCoefficient);
 }
 
-double Voice::cutoffOf(float v) const noexcept {
+double QuillavenOsc::Voice::cutoffOf(float v) const noexcept {
     const double hz = Halvern::TuningScale::getDefault().getFrequency(127.0f * v);
     // tan() of the prewarp stays below Nyquist whatever a preset or modulation holds.
     return std::min(hz, static_cast<double>(kMaxCutoffShare * owner.getSampleRate()));
 }
 
-void Voice::handleParameterChange(int32_t index, float v) noexcept {
+void QuillavenOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
     OscVoice::handleParameterChange(index, v);
     switch (index) {
     case kSemitones1:
@@ -117,7 +116,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
     }
 }
 
-void Voice::setTrackedNote(float pitch) noexcept {
+void QuillavenOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
     // One period spans 2 phase units; each of the N sub-steps advances 1/N of a sample's share.
     const float base = 2.0f * f * totalRatio * owner.getSamplePeriod() * oversamplingReciprocal;
@@ -127,19 +126,19 @@ void Voice::setTrackedNote(float pitch) noexcept {
     smoothers[kIncrement2].setTarget(base * pitchRatio2);
 }
 
-void Voice::updateOscillatorPitch(int32_t first, float& ratio, ParameterSmoother& increment) noexcept {
+void QuillavenOsc::Voice::updateOscillatorPitch(int32_t first, float& ratio, ParameterSmoother& increment) noexcept {
     const float semitones =
         (value(first + 1) - 0.5f) * 2.0f + (value(first) - 0.5f) * 120.0f + (value(first + 2) - 0.5f) * 0.02f;
     ratio = Halvern::TuningScale::getDefault().getPitchRatio(semitones);
     increment.setTarget(ratio * baseIncrement);
 }
 
-bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     return kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
 }
 
 template <bool Hiq, int32_t N>
-bool Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) noexcept {
+bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) noexcept {
     constexpr auto step = Hiq ? &stepOscillatorHiq : &stepOscillator;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
@@ -235,7 +234,7 @@ bool Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) no
     return true;
 }
 
-Voice::Kernel Voice::selectKernel(bool hiqOn, int32_t n) noexcept {
+QuillavenOsc::Voice::Kernel QuillavenOsc::Voice::selectKernel(bool hiqOn, int32_t n) noexcept {
     static constexpr Kernel kKernels[2][3] = {
         {&renderKernel<false, 1>, &renderKernel<false, 2>, &renderKernel<false, 4>},
         {&renderKernel<true, 1>, &renderKernel<true, 2>, &renderKernel<true, 4>},

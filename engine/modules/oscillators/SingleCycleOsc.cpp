@@ -25,15 +25,15 @@ float clampUnit(float v, float low) noexcept {
 }
 
 // Sub: the octave below, rounded over the four entries. Unison mode: the lane split, floored.
-constexpr std::string_view kSubTexts[] = {"0", "-1", "-2", "-3"};
+constexpr std::string_view kSingleCycleOscSubTexts[] = {"0", "-1", "-2", "-3"};
 constexpr std::string_view kUnisonTexts[] = {"-.-.4", "-.1.3", "-.2.2", "1.1.2"};
 
 float unisonIndex(float v) noexcept {
     return 3.0f * clampUnit(v, 0.0f);
 }
 
-constexpr ParameterSpec kSpecs[] = {
-    ParameterSpec::choice("Sub", 0.0f, kSubTexts),
+constexpr ParameterSpec kSingleCycleOscSpecs[] = {
+    ParameterSpec::choice("Sub", 0.0f, kSingleCycleOscSubTexts),
     ParameterSpec::percent("Phase", 0.0f),
     ParameterSpec::percent("Feedback", 0.0f),
     ParameterSpec::choice("Unison mode", 0.0f, kUnisonTexts, &unisonIndex),
@@ -110,9 +110,9 @@ int32_t ExtraSettings::tablesPerOctaveValue() const noexcept {
 
 // ---- module ---------------------------------------------------------------------------------
 
-static_assert(SingleCycleOsc::kSub + std::size(kSpecs) == SingleCycleOsc::kNumParameters);
+static_assert(SingleCycleOsc::kSub + std::size(kSingleCycleOscSpecs) == SingleCycleOsc::kNumParameters);
 const ParameterTable SingleCycleOsc::kParameterTable =
-    ParameterTable::of(SingleCycleOsc::kSub, kSpecs, &DvkOsc::kParameterTable);
+    ParameterTable::of(SingleCycleOsc::kSub, kSingleCycleOscSpecs, &DvkOsc::kParameterTable);
 
 SingleCycleOsc::SingleCycleOsc(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid),

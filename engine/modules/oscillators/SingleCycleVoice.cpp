@@ -14,15 +14,13 @@
 
 namespace Dvk::Osc {
 
-using Voice = SingleCycleOsc::Voice;
-
 namespace {
 
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kSingleCycleVoiceTwoPi = 6.28318530717958647692f;
 
 // Index 0..3 of a value v in [0, 1] scaled by 3 (and rounded when `round`); values outside
 // [0, 1] (modulation overshoot) stay inside the tables.
-int32_t indexOf(float v, bool round) noexcept {
+int32_t singleCycleVoiceIndexOf(float v, bool round) noexcept {
     const float scaled = 3.0f * v + (round ? 0.5f : 0.0f);
     if (!(scaled >= 0.0f))
         return 0;
@@ -31,40 +29,40 @@ int32_t indexOf(float v, bool round) noexcept {
 
 } // namespace
 
-Voice::Voice(SingleCycleOsc* module) : OscVoice(module), owner(*module) {}
+SingleCycleOsc::Voice::Voice(SingleCycleOsc* module) : OscVoice(module), owner(*module) {}
 
-void Voice::refreshSettings() noexcept {
+void SingleCycleOsc::Voice::refreshSettings() noexcept {
     const float ms = owner.getPhaseDezipperTime();
     const float rate = owner.getSampleRate();
-    phaseSmoother.coefficient = ms != 0.0f ? std::exp(-kTwoPi / (rate * ms * 0.001f)) : 0.0f;
+    phaseSmoother.coefficient = ms != 0.0f ? std::exp(-kSingleCycleVoiceTwoPi / (rate * ms * 0.001f)) : 0.0f;
     phaseSmoother.current = phaseSmoother.target;
     phaseSmoother.settled = true;
     interpolationMode = std::clamp(owner.getInterpolationMode(), 0, 3);
 }
 
-void Voice::start() noexcept {
+void SingleCycleOsc::Voice::start() noexcept {
     subFactor = 1.0f;
     OscVoice::start();
     refreshSettings();
 }
 
-void Voice::updateLaneIncrements() noexcept {
+void SingleCycleOsc::Voice::updateLaneIncrements() noexcept {
     for (int32_t k = 0; k < kNumLanes; ++k)
         laneIncrements[k] = static_cast<double>(laneRatios[k]) * baseIncrement;
 }
 
-void Voice::updateLaneRatios() noexcept {
+void SingleCycleOsc::Voice::updateLaneRatios() noexcept {
     const std::array<float, 4>& layout = kUnisonLayouts[static_cast<size_t>(unisonMode)];
     for (int32_t k = 0; k < kNumLanes; ++k)
         laneRatios[k] = layout[k] * detuneRatios[k];
     updateLaneIncrements();
 }
 
-void Voice::handleParameterChange(int32_t index, float v) noexcept {
+void SingleCycleOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
     OscVoice::handleParameterChange(index, v);
     switch (index) {
     case kSub:
-        subFactor = kSubFactors[static_cast<size_t>(indexOf(v, true))];
+        subFactor = kSubFactors[static_cast<size_t>(singleCycleVoiceIndexOf(v, true))];
         pitchDirty = true;
         break;
     case kPhase: {
@@ -75,7 +73,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
         break;
     }
     case kUnisonMode:
-        unisonMode = indexOf(v, false);
+        unisonMode = singleCycleVoiceIndexOf(v, false);
         updateLaneRatios();
         break;
     case kUnisonDetune: {
@@ -90,7 +88,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
     }
 }
 
-void Voice::setTrackedNote(float pitch) noexcept {
+void SingleCycleOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
     cyclesPerSample = std::min(f * totalRatio * subFactor * owner.getSamplePeriod(), 0.5f);
     if (tableSize != 0.0) {
@@ -99,7 +97,7 @@ void Voice::setTrackedNote(float pitch) noexcept {
     }
 }
 
-void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     WavetableDefinitionSlot::Reader reader(owner.definition);
     table = reader ? reader->getTableForNote(note_) : nullptr;
     tableSize = table != nullptr ? table->sizeAsDouble : 0.0;
@@ -116,7 +114,7 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
     table = nullptr;
 }
 
-bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     WavetableDefinitionSlot::Reader reader(owner.definition);
     const Halvern::Dsp::Wavetable<float>* found = reader ? reader->getTableForNote(note) : nullptr;
     if (found == nullptr) {
@@ -138,7 +136,7 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
 }
 
 template <int32_t Mode, bool Unison, bool Fading>
-bool Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept {
+bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept {
     constexpr int32_t lanes = Unison ? kNumLanes : 1;
     const Halvern::Dsp::Wavetable<float>& t = *voice.table;
     const float* y = t.samples();
@@ -297,7 +295,7 @@ bool Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames
     return true;
 }
 
-Voice::Kernel Voice::selectKernel(int32_t mode, bool unison, bool fading) noexcept {
+SingleCycleOsc::Voice::Kernel SingleCycleOsc::Voice::selectKernel(int32_t mode, bool unison, bool fading) noexcept {
     using namespace SingleCycleInterpolation;
     static constexpr Kernel kKernels[4][2][2] = {
         {{&renderKernel<kNone, false, false>, &renderKernel<kNone, false, true>},

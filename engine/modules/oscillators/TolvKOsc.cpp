@@ -23,22 +23,22 @@ int32_t truncated(float v) noexcept {
 constexpr std::string_view kShapeTexts[] = {"Triangle", "Fat Triangle", "Half Tri/Saw", "Ramp", "Saw", "Pulse"};
 float shapeMap(float v) noexcept { return static_cast<float>(TolvKOsc::shapeIndex(v)); }
 
-std::string semitonesText(const Halvern::InternalPlugin& /*owner*/, float v) {
+std::string tolvKOscSemitonesText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return fmt::format("{}", truncated(48.0f * v) - 24);
 }
-std::string centsText(const Halvern::InternalPlugin& /*owner*/, float v) {
+std::string tolvKOscCentsText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return fmt::format("{}", truncated(200.0f * v) - 100);
 }
 
 constexpr ParameterSpec shape(std::string_view name) { return ParameterSpec::choice(name, 0.0f, kShapeTexts, &shapeMap); }
 constexpr ParameterSpec transpose(std::string_view name) {
-    return ParameterSpec::custom(name, 0.5f, &semitonesText).bipolarValue();
+    return ParameterSpec::custom(name, 0.5f, &tolvKOscSemitonesText).bipolarValue();
 }
 constexpr ParameterSpec fine(std::string_view name) {
-    return ParameterSpec::custom(name, 0.5f, &centsText).bipolarValue();
+    return ParameterSpec::custom(name, 0.5f, &tolvKOscCentsText).bipolarValue();
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kTolvKOscSpecs[] = {
     shape("Shape1"),
     shape("Shape2"),
     shape("Shap3"),
@@ -65,15 +65,15 @@ constexpr ParameterSpec kSpecs[] = {
     ParameterSpec::percent("Phase4", 0.5f),
 };
 
-bool changesWaveform(int32_t index) noexcept {
+bool tolvKOscChangesWaveform(int32_t index) noexcept {
     return (index >= TolvKOsc::kShape1 && index < TolvKOsc::kShape1 + TolvKOsc::kLanes) ||
            (index >= TolvKOsc::kPw1 && index < TolvKOsc::kNumParameters);
 }
 
 // The display: lane `which` of a bank set from the module's current values, `width` samples.
-class WaveformProvider : public Halvern::SampleProvider {
+class TolvKOscWaveformProvider : public Halvern::SampleProvider {
 public:
-    WaveformProvider(TolvKOsc& module, int32_t which, int32_t width, int32_t cycles)
+    TolvKOscWaveformProvider(TolvKOsc& module, int32_t which, int32_t width, int32_t cycles)
         : samples(static_cast<size_t>(std::max(width, 0)), 0.0f) {
         version = module.waveformVersion;
         if (width > 0 && cycles > 0 && which >= 0 && which < TolvKOsc::kLanes)
@@ -107,8 +107,9 @@ private:
 
 } // namespace
 
-static_assert(TolvKOsc::kShape1 + std::size(kSpecs) == TolvKOsc::kNumParameters);
-const ParameterTable TolvKOsc::kParameterTable = ParameterTable::of(TolvKOsc::kShape1, kSpecs, &DvkOsc::kParameterTable);
+static_assert(TolvKOsc::kShape1 + std::size(kTolvKOscSpecs) == TolvKOsc::kNumParameters);
+const ParameterTable TolvKOsc::kParameterTable =
+    ParameterTable::of(TolvKOsc::kShape1, kTolvKOscSpecs, &DvkOsc::kParameterTable);
 
 int32_t TolvKOsc::shapeIndex(float value) noexcept {
     return std::clamp(truncated(5.0f * value + 0.5f), 0, 5);
@@ -118,7 +119,7 @@ TolvKOsc::TolvKOsc(InstrumentServices* instrument, const std::string& uid) : Dvk
 
 void TolvKOsc::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);
-    if (changesWaveform(index))
+    if (tolvKOscChangesWaveform(index))
         ++waveformVersion;
 }
 
@@ -132,7 +133,7 @@ std::unique_ptr<Halvern::IVoiceManager> TolvKOsc::createVoiceManager() {
 }
 
 std::unique_ptr<Halvern::SampleProvider> TolvKOsc::getWaveformProvider(int32_t which, int32_t width, int32_t cycles) {
-    return std::make_unique<WaveformProvider>(*this, which, width, cycles);
+    return std::make_unique<TolvKOscWaveformProvider>(*this, which, width, cycles);
 }
 
 } // namespace Dvk::Osc

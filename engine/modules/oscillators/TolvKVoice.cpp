@@ -7,12 +7,11 @@
 
 namespace Dvk::Osc {
 
-using Voice = TolvKOsc::Voice;
 namespace MiniClone = Vantor::Q6Z::MiniClone;
 
-Voice::Voice(TolvKOsc* module) : OscVoice(module), owner(*module) {}
+TolvKOsc::Voice::Voice(TolvKOsc* module) : OscVoice(module), owner(*module) {}
 
-void Voice::start() noexcept {
+void TolvKOsc::Voice::start() noexcept {
     for (int32_t k = 0; k < kLanes; ++k) {
         previousPhases[k] = 0.0f;
         bank.shape[k] = 0;
@@ -23,7 +22,7 @@ void Voice::start() noexcept {
     OscVoice::start();
 }
 
-void Voice::updateLaneRatio(int32_t lane) noexcept {
+void TolvKOsc::Voice::updateLaneRatio(int32_t lane) noexcept {
     const float transpose = value(kTranspose1 + lane);
     const float fine = value(kFine1 + lane);
     const float semitones = static_cast<float>(static_cast<int32_t>(48.0f * transpose) - 24) + (2.0f * fine - 1.0f);
@@ -31,7 +30,7 @@ void Voice::updateLaneRatio(int32_t lane) noexcept {
     pitchDirty = true;
 }
 
-void Voice::handleParameterChange(int32_t index, float v) noexcept {
+void TolvKOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
     OscVoice::handleParameterChange(index, v);
     if (index >= kShape1 && index < kShape1 + kLanes)
         MiniClone::setOscillatorWaveform(bank, index - kShape1, shapeIndex(v));
@@ -43,13 +42,13 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
         storedPulseWidths[index - kPw1] = pulseWidth(v);
 }
 
-void Voice::setTrackedNote(float pitch) noexcept {
+void TolvKOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
     const float base = f * totalRatio * owner.getSamplePeriod();
     for (int32_t k = 0; k < kLanes; ++k) increments[k] = base * pitchRatios[k];
 }
 
-bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     computeLevelAndPan(gainLeft, gainRight);

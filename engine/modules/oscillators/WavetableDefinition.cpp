@@ -19,7 +19,7 @@ namespace Dvk::Osc {
 namespace {
 
 constexpr uint64_t kMaxTableSize = uint64_t{1} << 31;
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kWavetableDefinitionPi = 3.14159265358979323846f;
 
 // Bins a table keeps at least when its first note's fundamental lies below the band limit:
 // DC and the fundamental.
@@ -98,7 +98,7 @@ void writeBins(picojson::object& object, const char* key, const std::vector<floa
 constexpr uint64_t kMaxCachedTaperBins = 4096;
 
 float rippleFactor(uint64_t i, uint64_t h, float span) noexcept {
-    return 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * kPi / span);
+    return 0.54f + 0.46f * std::cos(static_cast<float>(i - h) * kWavetableDefinitionPi / span);
 }
 
 const float* cachedRippleTaper(uint64_t n) {

@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kSystemPrefix = "wavetables/";
 
 // A parameter value taken into 0 .. 1 (NaN as 0).
-float unit(float v) noexcept {
+float wavetableOscUnit(float v) noexcept {
     return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
 }
 
@@ -27,7 +27,7 @@ float unit(float v) noexcept {
 std::string indexText(const Halvern::InternalPlugin& owner, float v) {
     const auto& module = static_cast<const WavetableOsc&>(owner);
     const float rows = static_cast<float>(module.getWavetableSettings().numWavetables - 1);
-    return fmt::format("{}", static_cast<int64_t>(std::nearbyint(rows * unit(v))));
+    return fmt::format("{}", static_cast<int64_t>(std::nearbyint(rows * wavetableOscUnit(v))));
 }
 
 float crossfadeSeconds(float v) noexcept {
@@ -42,7 +42,7 @@ std::string selectText(const Halvern::InternalPlugin& owner, float v) {
     return module.nameFromPath(module.getSystemWavetableName(v));
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kWavetableOscSpecs[] = {
     ParameterSpec::custom("Index", 0.0f, &indexText),
     ParameterSpec::percent("Detune1", 0.5f).bipolarValue(),
     ParameterSpec::percent("Detune2", 0.25f).bipolarValue(),
@@ -74,7 +74,8 @@ public:
         if (!set || set->empty())
             return 0.0f;
         const float rows = static_cast<float>(module.getWavetableSettings().numWavetables - 1);
-        const auto row = static_cast<size_t>(std::floor(rows * unit(module.getParameter(WavetableOsc::kIndex)) + 0.5f));
+        const auto row =
+            static_cast<size_t>(std::floor(rows * wavetableOscUnit(module.getParameter(WavetableOsc::kIndex)) + 0.5f));
         const WavetableDefinition* definition = set->getRow(std::min(row, set->size() - 1));
         const WavetableDefinition::Table* table = definition != nullptr ? definition->getTable(0) : nullptr;
         if (table == nullptr)
@@ -146,9 +147,9 @@ void WavetableOsc::createChanger() {
 
 // ---- parameters -----------------------------------------------------------------------------
 
-static_assert(WavetableOsc::kIndex + std::size(kSpecs) == WavetableOsc::kNumParameters);
+static_assert(WavetableOsc::kIndex + std::size(kWavetableOscSpecs) == WavetableOsc::kNumParameters);
 const ParameterTable WavetableOsc::kParameterTable =
-    ParameterTable::of(WavetableOsc::kIndex, kSpecs, &DvkOsc::kParameterTable);
+    ParameterTable::of(WavetableOsc::kIndex, kWavetableOscSpecs, &DvkOsc::kParameterTable);
 
 void WavetableOsc::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);
@@ -210,7 +211,7 @@ std::string WavetableOsc::getSystemWavetableName(float value) const {
     if (list.empty())
         return kNoWavetable;
     const float last = static_cast<float>(list.size() - 1);
-    const auto at = static_cast<size_t>(std::nearbyint(unit(value) * last));
+    const auto at = static_cast<size_t>(std::nearbyint(wavetableOscUnit(value) * last));
     return list[std::min(at, list.size() - 1)];
 }
 

@@ -94,7 +94,7 @@ inline Lane4 interpolateLane0(const float* x, LaneInt4 i, int32_t mask, Lane4 t)
 }
 
 // Read positions u >= 0 as index (floor) and fraction.
-inline LaneInt4 indexOf(Lane4 u) noexcept { return __builtin_convertvector(u, LaneInt4); }
+inline LaneInt4 wavetableOscPlayerIndexOf(Lane4 u) noexcept { return __builtin_convertvector(u, LaneInt4); }
 inline Lane4 fractionOf(Lane4 u, LaneInt4 i) noexcept { return u - __builtin_convertvector(i, Lane4); }
 
 // What every kernel takes from the player and its table when it starts and hands back when it
@@ -167,7 +167,7 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
         Lane4 sub[Factor];
         for (int f = 0; f < Factor; ++f) {
             const Lane4 u = s.positionsThenAdvance<PhaseSettled>(phase, w);
-            const LaneInt4 i = indexOf(u); // u >= 0: floor
+            const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
             sub[f] = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
         }
         Lane4 y;
@@ -227,7 +227,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
     Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
     // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
     const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
-        const LaneInt4 i = indexOf(positions[j]);
+        const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
         return sumLanes(gains * interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i)));
     };
 
@@ -260,7 +260,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
             const Lane4 u{positions[j][0], positions[j + 1][0], positions[j + 2][0], positions[j + 3][0]};
-            const LaneInt4 i = indexOf(u); // u >= 0: floor
+            const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
             const Lane4 y = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
             const Lane4 yl = gl[0] * y;
             const Lane4 yr = gr[0] * y;
@@ -275,7 +275,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
             }
         }
         for (; j < n; ++j) {
-            const LaneInt4 i = indexOf(positions[j]);
+            const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
             const Lane4 y = interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i));
             const Lane4 yl = gl * y;
             const Lane4 yr = gr * y;
@@ -291,9 +291,9 @@ inline bool silentBeyondLane0(const Lane4& gains) noexcept {
 }
 
 template <int Interpolation, int Factor>
-void renderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
-                 WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
-                 int32_t count) noexcept {
+void wavetableOscPlayerRenderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
+                                   WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
+                                   int32_t count) noexcept {
     const bool levels = leftLevel.settled && rightLevel.settled;
     if constexpr (Factor == 1) {
         // Settled levels that silence lanes 1..3 on both sides (no unison): lane 0 alone reads the
@@ -323,9 +323,9 @@ void renderBlock(WavetableTablePlayer& p, float* left, float* right, WavetableDe
 using Kernel = WavetableTablePlayer::Kernel;
 
 const Kernel kDispatchers[3][3] = {
-    {renderBlock<0, 1>, renderBlock<0, 2>, renderBlock<0, 4>},
-    {renderBlock<1, 1>, renderBlock<1, 2>, renderBlock<1, 4>},
-    {renderBlock<2, 1>, renderBlock<2, 2>, renderBlock<2, 4>},
+    {wavetableOscPlayerRenderBlock<0, 1>, wavetableOscPlayerRenderBlock<0, 2>, wavetableOscPlayerRenderBlock<0, 4>},
+    {wavetableOscPlayerRenderBlock<1, 1>, wavetableOscPlayerRenderBlock<1, 2>, wavetableOscPlayerRenderBlock<1, 4>},
+    {wavetableOscPlayerRenderBlock<2, 1>, wavetableOscPlayerRenderBlock<2, 2>, wavetableOscPlayerRenderBlock<2, 4>},
 };
 
 template <int Interpolation, int Factor>

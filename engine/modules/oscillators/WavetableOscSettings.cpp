@@ -29,7 +29,7 @@ bool readIndex(const picojson::value& object, const char* key, int64_t lo, int64
     return true;
 }
 
-void readTime(const picojson::value& object, const char* key, float& out) {
+void wavetableOscSettingsReadTime(const picojson::value& object, const char* key, float& out) {
     const picojson::value* member = Halvern::jsonMember(object, key);
     double v = 0.0;
     if (member == nullptr || !Halvern::jsonReadDouble(*member, v) || !std::isfinite(v))
@@ -77,8 +77,8 @@ bool WavetableOscSettings::setState(const picojson::value& value) {
     readClampedInt(value, "interpolation", 0, kMaxInterpolation, interpolation);
     Halvern::jsonGetBool(value, "removeRipples", removeRipples);
     Halvern::jsonGetBool(value, "fixedTableSize", fixedTableSize);
-    readTime(value, "levelsDezipTimeMillis", levelsDezipTimeMillis);
-    readTime(value, "phaseDezipTimeMillis", phaseDezipTimeMillis);
+    wavetableOscSettingsReadTime(value, "levelsDezipTimeMillis", levelsDezipTimeMillis);
+    wavetableOscSettingsReadTime(value, "phaseDezipTimeMillis", phaseDezipTimeMillis);
     readIndex(value, "numWavetablesIdx", 0, WavetableSetOptions::kMaxRowsIndex, numWavetablesIdx);
     readIndex(value, "wavetableLengthIdx", 0, WavetableSetOptions::kMaxLengthIndex, wavetableLengthIdx);
     numWavetables = WavetableSetOptions::rowsForIndex(numWavetablesIdx);

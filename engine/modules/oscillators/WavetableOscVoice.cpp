@@ -8,13 +8,11 @@
 
 namespace Dvk::Osc {
 
-using Voice = WavetableOsc::Voice;
-
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kWavetableOscVoiceTwoPi = 6.2831855f;
 
-float unit(float v) noexcept {
+float wavetableOscVoiceUnit(float v) noexcept {
     return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
 }
 
@@ -22,12 +20,12 @@ float unit(float v) noexcept {
 float dezipCoefficient(float ms, float rate) noexcept {
     if (!(ms > 0.0f) || !(rate > 0.0f))
         return 1.0f;
-    return 1.0f - std::exp(-kTwoPi / (0.001f * ms * rate));
+    return 1.0f - std::exp(-kWavetableOscVoiceTwoPi / (0.001f * ms * rate));
 }
 
 } // namespace
 
-Voice::Voice(WavetableOsc* owner)
+WavetableOsc::Voice::Voice(WavetableOsc* owner)
     : OscVoice(owner),
       module(*owner),
       currentPlayer(std::make_unique<TablePlayer>()),
@@ -42,11 +40,11 @@ Voice::Voice(WavetableOsc* owner)
     }
 }
 
-Voice::~Voice() = default;
+WavetableOsc::Voice::~Voice() = default;
 
 // ---- parameters -----------------------------------------------------------------------------
 
-void Voice::handleParameterChange(int32_t index, float v) noexcept {
+void WavetableOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
     if (index < WavetableOsc::kIndex) {
         OscVoice::handleParameterChange(index, v);
         if (index == DvkOsc::kLevel || index == DvkOsc::kPan)
@@ -55,7 +53,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
     }
     if (index == WavetableOsc::kIndex) {
         const float rows = static_cast<float>(module.getWavetableSettings().numWavetables - 1);
-        selectRow(static_cast<int32_t>(std::floor(rows * unit(v) + 0.5f)));
+        selectRow(static_cast<int32_t>(std::floor(rows * wavetableOscVoiceUnit(v) + 0.5f)));
     } else if (index < WavetableOsc::kPan1) {
         const float d = 2.0f * v - 1.0f;
         detuneRatios[index - WavetableOsc::kDetune1] = (0.00031250002f * d + 0.025f) * d + 1.0f;
@@ -68,7 +66,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
         volumes[index - WavetableOsc::kVolume1] = v * 0.25f;
         levelsChanged = true;
     } else if (index == WavetableOsc::kXFade) {
-        const float u = unit(v);
+        const float u = wavetableOscVoiceUnit(v);
         const float seconds = std::max(0.001f, u * u * 100.0f * 0.001f);
         crossfadeLength = static_cast<int32_t>(seconds * module.getSampleRate());
     } else if (index >= WavetableOsc::kPhase1 && index < WavetableOsc::kNumParameters) {
@@ -80,7 +78,7 @@ void Voice::handleParameterChange(int32_t index, float v) noexcept {
 
 // ---- note start -----------------------------------------------------------------------------
 
-void Voice::start() noexcept {
+void WavetableOsc::Voice::start() noexcept {
     currentRow = -1;
     crossfadeOffset = crossfadeStep = crossfadeGain = 0.0f;
     crossfadeRemaining = 0;
@@ -91,7 +89,7 @@ void Voice::start() noexcept {
     OscVoice::start();
 }
 
-void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+void WavetableOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     OscVoice::noteOn(channel_, note_, velocity_);
     {
         WavetableSetHolder::Reader reader(module.getSetHolder());
@@ -112,7 +110,7 @@ void Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept 
     }
 }
 
-void Voice::applyInitialModulation() noexcept {
+void WavetableOsc::Voice::applyInitialModulation() noexcept {
     OscVoice::applyInitialModulation();
     if (crossfadeRemaining > 0) {
         const int32_t fadingTo = currentRow;
@@ -134,7 +132,7 @@ void Voice::applyInitialModulation() noexcept {
     setupDezippers();
 }
 
-void Voice::retargetDezippers() noexcept {
+void WavetableOsc::Voice::retargetDezippers() noexcept {
     if (levelsChanged) {
         levelsChanged = false;
         float l = 0.0f;
@@ -152,26 +150,26 @@ void Voice::retargetDezippers() noexcept {
     }
 }
 
-void Voice::applyAllParameters() noexcept {
+void WavetableOsc::Voice::applyAllParameters() noexcept {
     const float smoothing = TablePlayer::incrementSmoothing(module.getSampleRate());
     currentPlayer->smoothingCoefficient = smoothing;
     incomingPlayer->smoothingCoefficient = smoothing;
     OscVoice::applyAllParameters();
 }
 
-void Voice::setTrackedNote(float trackedNote) noexcept {
+void WavetableOsc::Voice::setTrackedNote(float trackedNote) noexcept {
     const float semitones = trackedNote + glideOffset + getChannelControllerValue();
     const float hz = getTuningScale().getFrequency(semitones) * totalRatio;
     normalisedFrequency = hz * module.getSamplePeriod() * inverseOversamplingFactor;
     frequencyChanged = true;
 }
 
-void Voice::onFreed() noexcept {
+void WavetableOsc::Voice::onFreed() noexcept {
     OscVoice::onFreed();
     boundSet.clear(); // the next note binds again
 }
 
-void Voice::setupDezippers() noexcept {
+void WavetableOsc::Voice::setupDezippers() noexcept {
     const WavetableOscSettings& s = module.getWavetableSettings();
     const float rate = module.getSampleRate();
     const float levels = dezipCoefficient(s.levelsDezipTimeMillis, rate);
@@ -188,14 +186,14 @@ void Voice::setupDezippers() noexcept {
 
 // ---- rows and sets --------------------------------------------------------------------------
 
-const WavetableDefinition* Voice::rowOf(const WavetableSet& set, int32_t row) noexcept {
+const WavetableDefinition* WavetableOsc::Voice::rowOf(const WavetableSet& set, int32_t row) noexcept {
     if (set.empty())
         return nullptr;
     const size_t last = set.size() - 1;
     return set.getRow(row < 0 ? 0 : std::min(static_cast<size_t>(row), last));
 }
 
-void Voice::bindWavetableSet(const WavetableSet* set) noexcept {
+void WavetableOsc::Voice::bindWavetableSet(const WavetableSet* set) noexcept {
     boundSet.bind(set);
     crossfadeOffset = crossfadeStep = crossfadeGain = 0.0f;
     crossfadeRemaining = 0;
@@ -205,7 +203,7 @@ void Voice::bindWavetableSet(const WavetableSet* set) noexcept {
         currentPlayer->bind(rowOf(*set, currentRow), note, normalisedFrequency);
 }
 
-void Voice::selectRow(int32_t row) noexcept {
+void WavetableOsc::Voice::selectRow(int32_t row) noexcept {
     if (currentRow == -1) {
         currentRow = row;
         requestedRow = row;
@@ -260,7 +258,7 @@ void Voice::selectRow(int32_t row) noexcept {
     }
 }
 
-void Voice::endCrossfade() noexcept {
+void WavetableOsc::Voice::endCrossfade() noexcept {
     std::swap(currentPlayer, incomingPlayer);
     crossfadeOffset = crossfadeStep = crossfadeGain = 0.0f;
     crossfadeRemaining = 0;
@@ -268,7 +266,7 @@ void Voice::endCrossfade() noexcept {
 
 // ---- rendering ------------------------------------------------------------------------------
 
-void Voice::renderCrossfade(float* left, float* right, int32_t span, const Lane4& detune) noexcept {
+void WavetableOsc::Voice::renderCrossfade(float* left, float* right, int32_t span, const Lane4& detune) noexcept {
     Halvern::IBlockSizeBuffers& scratch = module.getScratch();
     float* s0 = scratch.getChannel(0);
     float* s1 = scratch.getChannel(1);
@@ -296,7 +294,7 @@ void Voice::renderCrossfade(float* left, float* right, int32_t span, const Lane4
     }
 }
 
-bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+bool WavetableOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     // Held across the whole call: the rows the players read stay alive until it returns.
     WavetableSetHolder::Reader reader(module.getSetHolder());
 

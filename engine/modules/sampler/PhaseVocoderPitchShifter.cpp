@@ -8,7 +8,7 @@ namespace Dvk {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPhaseVocoderPitchShifterPi = 3.14159265358979323846;
 
 } // namespace
 
@@ -64,11 +64,12 @@ void PhaseVocoderPitchShifter::processFrame(float pitchFactor) noexcept {
     const long n = frameSize;
     const long half = n / 2;
     const double freqPerBin = static_cast<double>(sampleRate) / static_cast<double>(n);
-    const double expected = 2.0 * kPi * static_cast<double>(stepSize) / static_cast<double>(n);
+    const double expected = 2.0 * kPhaseVocoderPitchShifterPi * static_cast<double>(stepSize) / static_cast<double>(n);
 
     // Analysis.
     for (long k = 0; k < n; ++k) {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n));
+        const double window =
+            0.5 - 0.5 * std::cos(2.0 * kPhaseVocoderPitchShifterPi * static_cast<double>(k) / static_cast<double>(n));
         fftWorkspace[2 * k] = static_cast<float>(window * inFifo[k]);
         fftWorkspace[2 * k + 1] = 0.0f;
     }
@@ -81,13 +82,13 @@ void PhaseVocoderPitchShifter::processFrame(float pitchFactor) noexcept {
         double d = phase - lastPhase[k];
         lastPhase[k] = phase;
         d -= static_cast<double>(k) * expected;
-        long q = static_cast<long>(d / kPi);
+        long q = static_cast<long>(d / kPhaseVocoderPitchShifterPi);
         if (q >= 0)
             q += q & 1;
         else
             q -= q & 1;
-        d -= kPi * static_cast<double>(q);
-        d = static_cast<double>(oversampling) * d / (2.0 * kPi);
+        d -= kPhaseVocoderPitchShifterPi * static_cast<double>(q);
+        d = static_cast<double>(oversampling) * d / (2.0 * kPhaseVocoderPitchShifterPi);
         analysisFrequency[k] = static_cast<float>(static_cast<double>(k) * freqPerBin + d * freqPerBin);
         analysisMagnitude[k] = static_cast<float>(magnitude);
     }
@@ -110,7 +111,8 @@ void PhaseVocoderPitchShifter::processFrame(float pitchFactor) noexcept {
     for (long k = 0; k <= half; ++k) {
         const double magnitude = synthesisMagnitude[k];
         double d = (static_cast<double>(synthesisFrequency[k]) - static_cast<double>(k) * freqPerBin) / freqPerBin;
-        d = 2.0 * kPi * d / static_cast<double>(oversampling) + static_cast<double>(k) * expected;
+        d = 2.0 * kPhaseVocoderPitchShifterPi * d / static_cast<double>(oversampling) +
+            static_cast<double>(k) * expected;
         sumPhase[k] += d;
         fftWorkspace[2 * k] = static_cast<float>(magnitude * std::cos(sumPhase[k]));
         fftWorkspace[2 * k + 1] = static_cast<float>(magnitude * std::sin(sumPhase[k]));
@@ -122,7 +124,8 @@ void PhaseVocoderPitchShifter::processFrame(float pitchFactor) noexcept {
     // Overlap-add.
     const double scale = static_cast<double>(half * oversampling);
     for (long k = 0; k < n; ++k) {
-        const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * static_cast<double>(k) / static_cast<double>(n));
+        const double window =
+            0.5 - 0.5 * std::cos(2.0 * kPhaseVocoderPitchShifterPi * static_cast<double>(k) / static_cast<double>(n));
         outputAccumulator[k] += static_cast<float>(2.0 * window * fftWorkspace[2 * k] / scale);
     }
     std::memcpy(outFifo, outputAccumulator, sizeof(float) * static_cast<size_t>(stepSize));
@@ -152,7 +155,7 @@ void PhaseVocoderPitchShifter::fft(float* data, long sign) noexcept {
         const long le2 = le >> 1;
         float ur = 1.0f;
         float ui = 0.0f;
-        const double arg = kPi / static_cast<double>(le2 >> 1);
+        const double arg = kPhaseVocoderPitchShifterPi / static_cast<double>(le2 >> 1);
         const auto wr = static_cast<float>(std::cos(arg));
         const auto wi = static_cast<float>(static_cast<double>(sign) * std::sin(arg));
         for (long j = 0; j < le2; j += 2) {

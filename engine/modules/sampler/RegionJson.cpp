@@ -11,21 +11,21 @@ namespace {
 
 // A member read as an integer (a number with a fraction truncated toward zero); a member of
 // another type or a missing one gives false.
-bool readInteger(const picojson::value& object, const char* key, int64_t& out) {
+bool regionJsonReadInteger(const picojson::value& object, const char* key, int64_t& out) {
     return Halvern::jsonGetInt64(object, key, out);
 }
 
 int32_t low32(const picojson::value& object, const char* key, int32_t missing) {
     int64_t value = 0;
-    return readInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint32_t>(value)) : missing;
+    return regionJsonReadInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint32_t>(value)) : missing;
 }
 
 int32_t low8(const picojson::value& object, const char* key) {
     int64_t value = 0;
-    return readInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint8_t>(value)) : 0;
+    return regionJsonReadInteger(object, key, value) ? static_cast<int32_t>(static_cast<uint8_t>(value)) : 0;
 }
 
-picojson::value integer(int64_t value) { return picojson::value(value); }
+picojson::value regionJsonInteger(int64_t value) { return picojson::value(value); }
 
 picojson::value unsignedInteger(int32_t value) {
     return picojson::value(static_cast<int64_t>(static_cast<uint32_t>(value)));
@@ -35,20 +35,20 @@ picojson::value unsignedInteger(int32_t value) {
 
 void Region::getState(picojson::value& value) {
     picojson::object object;
-    object["l"] = integer(lowNote.value);
-    object["L"] = integer(highNote.value);
-    object["v"] = integer(lowVelocity.value);
-    object["V"] = integer(highVelocity.value);
-    object["t"] = integer(transpose);
-    object["f"] = integer(fineTune);
+    object["l"] = regionJsonInteger(lowNote.value);
+    object["L"] = regionJsonInteger(highNote.value);
+    object["v"] = regionJsonInteger(lowVelocity.value);
+    object["V"] = regionJsonInteger(highVelocity.value);
+    object["t"] = regionJsonInteger(transpose);
+    object["f"] = regionJsonInteger(fineTune);
     object["dB"] = picojson::value(static_cast<double>(gainDB));
     object["c"] = unsignedInteger(pan);
-    object["li"] = integer(loopIndex);
-    object["rk"] = integer(rootKey);
-    object["S"] = integer(start);
-    object["E"] = integer(end);
-    object["SS"] = integer(startSlice);
-    object["SE"] = integer(endSlice);
+    object["li"] = regionJsonInteger(loopIndex);
+    object["rk"] = regionJsonInteger(rootKey);
+    object["S"] = regionJsonInteger(start);
+    object["E"] = regionJsonInteger(end);
+    object["SS"] = regionJsonInteger(startSlice);
+    object["SE"] = regionJsonInteger(endSlice);
     object["g"] = unsignedInteger(trigger);
     object["rr"] = picojson::value(roundRobinGroup);
     object["x"] = unsignedInteger(exclusiveGroup);
@@ -75,7 +75,7 @@ bool Region::setState(const picojson::value& value) {
     if (member != nullptr && Halvern::jsonReadDouble(*member, db)) {
         if (std::isfinite(gainOfDecibels(static_cast<float>(db))))
             gainDB = static_cast<float>(db);
-    } else if (readInteger(value, "d", oldDb) && std::isfinite(gainOfDecibels(static_cast<float>(oldDb)))) {
+    } else if (regionJsonReadInteger(value, "d", oldDb) && std::isfinite(gainOfDecibels(static_cast<float>(oldDb)))) {
         gainDB = static_cast<float>(oldDb);
     }
     gain = gainOfDecibels(gainDB);
@@ -83,7 +83,7 @@ bool Region::setState(const picojson::value& value) {
     pan = low32(value, "c", 50);
     loopIndex = low32(value, "li", -1);
     int64_t key = 0;
-    if (readInteger(value, "rk", key)) {
+    if (regionJsonReadInteger(value, "rk", key)) {
         rootKey = static_cast<int32_t>(static_cast<uint32_t>(key));
     } else {
         rootKey = -1;

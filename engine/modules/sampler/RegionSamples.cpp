@@ -10,7 +10,7 @@ namespace Dvk {
 namespace {
 
 // "<" + name + ">:" is seven characters in front of the path.
-constexpr size_t kPrefixLength = 7;
+constexpr size_t kRegionSamplesPrefixLength = 7;
 constexpr size_t kContentNameLength = 4;
 
 // The content named `name` in the project, else its first content; none without either.
@@ -29,7 +29,7 @@ void Region::setSamplePath(const std::string& path, const ProjectServices* proje
     samplePath = path;
     if (!path.empty() && path[0] == '<') {
         expansionName = path.substr(1, kContentNameLength);
-        samplePath = path.size() > kPrefixLength ? path.substr(kPrefixLength) : std::string();
+        samplePath = path.size() > kRegionSamplesPrefixLength ? path.substr(kRegionSamplesPrefixLength) : std::string();
         expansion = contentNamed(project, expansionName);
     }
     if (!path.empty())

@@ -14,7 +14,7 @@ namespace Dvk {
 
 namespace {
 
-constexpr float kHalfPi = 1.57079632679489661923f;
+constexpr float kSampleDataSourceHalfPi = 1.57079632679489661923f;
 
 size_t valuesOf(int64_t frames, int channels) {
     return static_cast<size_t>(frames) * static_cast<size_t>(channels > 0 ? channels : 0);
@@ -255,7 +255,7 @@ void SampleDataSource::applyCrossfadeTail(float* written, int64_t frames) {
         float wet = t;
         float dry = 1.0f - t;
         if (crossfadeType == EqualPower) {
-            const float a = t * kHalfPi;
+            const float a = t * kSampleDataSourceHalfPi;
             const float a2 = a * a;
             wet = ((1.0f - 0.05f * a2) * (-a2 / 6.0f) + 1.0f) * a;
             dry = (1.0f - a2 / 12.0f) * (-0.5f * a2) + 1.0f;

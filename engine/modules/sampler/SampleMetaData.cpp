@@ -29,7 +29,7 @@ using Halvern::jsonMember;
 
 constexpr double kDbToGain = 0.115129255; // ln(10) / 20
 
-picojson::value integer(int64_t v) {
+picojson::value sampleMetaDataInteger(int64_t v) {
     return picojson::value(v);
 }
 
@@ -40,16 +40,16 @@ bool readInt(const picojson::value& object, const char* key, int64_t& out) {
 }
 
 // The low 32 bits of an integer member, `fallback` when absent.
-uint32_t readU32(const picojson::value& object, const char* key, uint32_t fallback) {
+uint32_t sampleMetaDataReadU32(const picojson::value& object, const char* key, uint32_t fallback) {
     int64_t v = 0;
     return readInt(object, key, v) ? static_cast<uint32_t>(static_cast<uint64_t>(v)) : fallback;
 }
 
 int32_t readI32(const picojson::value& object, const char* key, int32_t fallback) {
-    return static_cast<int32_t>(readU32(object, key, static_cast<uint32_t>(fallback)));
+    return static_cast<int32_t>(sampleMetaDataReadU32(object, key, static_cast<uint32_t>(fallback)));
 }
 
-bool readBool(const picojson::value& object, const char* key, bool fallback) {
+bool sampleMetaDataReadBool(const picojson::value& object, const char* key, bool fallback) {
     const picojson::value* member = jsonMember(object, key);
     return member != nullptr && member->is<bool>() ? member->get<bool>() : fallback;
 }
@@ -82,11 +82,11 @@ std::string relativeToSamples(const std::string& path) {
 
 void SampleMetaData::LoopDefinition::getState(picojson::value& value) {
     picojson::object& o = freshObject(value);
-    o["s"] = integer(start);
-    o["l"] = integer(length);
-    o["x"] = integer(crossfade);
-    o["m"] = integer(mode);
-    o["d"] = integer(valueD);
+    o["s"] = sampleMetaDataInteger(start);
+    o["l"] = sampleMetaDataInteger(length);
+    o["x"] = sampleMetaDataInteger(crossfade);
+    o["m"] = sampleMetaDataInteger(mode);
+    o["d"] = sampleMetaDataInteger(valueD);
 }
 
 bool SampleMetaData::LoopDefinition::setState(const picojson::value& value) {
@@ -95,18 +95,18 @@ bool SampleMetaData::LoopDefinition::setState(const picojson::value& value) {
     start = readI32(value, "s", 0);
     length = readI32(value, "l", 0);
     crossfade = limitCrossfade(readI32(value, "x", 0));
-    mode = readU32(value, "m", 0);
+    mode = sampleMetaDataReadU32(value, "m", 0);
     valueD = readI32(value, "d", 0);
     return true;
 }
 
 void SampleMetaData::SlicedLoopDefinition::getState(picojson::value& value) {
     picojson::object& o = freshObject(value);
-    o["i"] = integer(firstSlice);
-    o["n"] = integer(sliceCount);
-    o["x"] = integer(crossfade);
-    o["m"] = integer(mode);
-    o["d"] = integer(valueD);
+    o["i"] = sampleMetaDataInteger(firstSlice);
+    o["n"] = sampleMetaDataInteger(sliceCount);
+    o["x"] = sampleMetaDataInteger(crossfade);
+    o["m"] = sampleMetaDataInteger(mode);
+    o["d"] = sampleMetaDataInteger(valueD);
 }
 
 bool SampleMetaData::SlicedLoopDefinition::setState(const picojson::value& value) {
@@ -115,7 +115,7 @@ bool SampleMetaData::SlicedLoopDefinition::setState(const picojson::value& value
     firstSlice = readI32(value, "i", 0);
     sliceCount = readI32(value, "n", 0);
     crossfade = limitCrossfade(readI32(value, "x", 0));
-    mode = readU32(value, "m", 0);
+    mode = sampleMetaDataReadU32(value, "m", 0);
     valueD = readI32(value, "d", 0);
     return true;
 }
@@ -330,14 +330,14 @@ SampleFileContent* SampleMetaData::findExpansion(const std::vector<SampleFileCon
 
 void SampleMetaData::getState(picojson::value& value) {
     picojson::object& o = freshObject(value);
-    o["k"] = integer(rootNote.value);
-    o["f"] = integer(format);
-    o["r"] = integer(sampleRate);
-    o["d"] = integer(bitsPerSample);
-    o["D"] = integer(altBitsPerSample);
-    o["x"] = integer(scrambleSeed);
-    o["c"] = integer(channels);
-    o["e"] = integer(frames);
+    o["k"] = sampleMetaDataInteger(rootNote.value);
+    o["f"] = sampleMetaDataInteger(format);
+    o["r"] = sampleMetaDataInteger(sampleRate);
+    o["d"] = sampleMetaDataInteger(bitsPerSample);
+    o["D"] = sampleMetaDataInteger(altBitsPerSample);
+    o["x"] = sampleMetaDataInteger(scrambleSeed);
+    o["c"] = sampleMetaDataInteger(channels);
+    o["e"] = sampleMetaDataInteger(frames);
     picojson::array loopArray;
     for (LoopDefinition& loop : loops) {
         picojson::value entry;
@@ -345,13 +345,13 @@ void SampleMetaData::getState(picojson::value& value) {
         loopArray.push_back(entry);
     }
     o["l"] = picojson::value(loopArray);
-    o["t"] = integer(tuneCents);
+    o["t"] = sampleMetaDataInteger(tuneCents);
     o["dB"] = picojson::value(static_cast<double>(gainDb));
-    o["b"] = integer(valueB);
+    o["b"] = sampleMetaDataInteger(valueB);
     o["B"] = picojson::value(sliced);
     picojson::array sliceArray;
     for (int32_t slice : slices)
-        sliceArray.push_back(integer(slice));
+        sliceArray.push_back(sampleMetaDataInteger(slice));
     o["h"] = picojson::value(sliceArray);
     picojson::array slicedArray;
     for (SlicedLoopDefinition& loop : slicedLoops) {
@@ -370,13 +370,13 @@ bool SampleMetaData::setState(const picojson::value& value) {
     if (!value.is<picojson::object>())
         return false;
     rootNote.set(readI32(value, "k", 0));
-    format = readU32(value, "f", 0);
-    sampleRate = readU32(value, "r", 0);
-    bitsPerSample = readU32(value, "d", 0);
-    altBitsPerSample = readU32(value, "D", bitsPerSample);
-    scrambleSeed = readU32(value, "x", 0);
+    format = sampleMetaDataReadU32(value, "f", 0);
+    sampleRate = sampleMetaDataReadU32(value, "r", 0);
+    bitsPerSample = sampleMetaDataReadU32(value, "d", 0);
+    altBitsPerSample = sampleMetaDataReadU32(value, "D", bitsPerSample);
+    scrambleSeed = sampleMetaDataReadU32(value, "x", 0);
     scrambleWord = deriveScrambleWord(scrambleSeed);
-    channels = readU32(value, "c", 0);
+    channels = sampleMetaDataReadU32(value, "c", 0);
     frames = readI32(value, "e", 0);
     readLoops(value);
     tuneCents = readI32(value, "t", 0);
@@ -393,7 +393,7 @@ bool SampleMetaData::setState(const picojson::value& value) {
     gain = static_cast<float>(std::exp(gainDb * kDbToGain));
 
     valueB = readI32(value, "b", 1);
-    sliced = readBool(value, "B", false);
+    sliced = sampleMetaDataReadBool(value, "B", false);
     slices.clear();
     if (const picojson::value* h = jsonMember(value, "h"); h != nullptr && h->is<picojson::array>()) {
         for (const picojson::value& element : h->get<picojson::array>()) {
@@ -422,7 +422,7 @@ bool SampleMetaData::setState(const picojson::value& value) {
     double m = 0.0;
     const picojson::value* peakMember = jsonMember(value, "m");
     peak = peakMember != nullptr && Halvern::jsonReadDouble(*peakMember, m) ? static_cast<float>(m) : 0.0f;
-    normalize = readBool(value, "z", false);
+    normalize = sampleMetaDataReadBool(value, "z", false);
     modified = false;
     return true;
 }

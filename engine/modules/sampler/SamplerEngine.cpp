@@ -25,7 +25,7 @@ const Engine& engineOf(const Halvern::InternalPlugin& owner) {
     return static_cast<const Engine&>(owner);
 }
 
-float unit(float v) noexcept {
+float samplerEngineUnit(float v) noexcept {
     if (!(v >= 0.0f))
         return 0.0f;
     return v > 1.0f ? 1.0f : v;
@@ -65,7 +65,7 @@ std::pair<float, float> octaveShiftRange(const Halvern::InternalPlugin& owner) {
     return {-range, range};
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kSamplerEngineSpecs[] = {
     ParameterSpec::onOff("Reverse"),
     ParameterSpec::percent("Unused", 0.0f),
     ParameterSpec::percent("Unused", 0.0f),
@@ -79,8 +79,9 @@ constexpr ParameterSpec kSpecs[] = {
 
 } // namespace
 
-static_assert(Engine::kReverse + std::size(kSpecs) == Engine::kNumParameters);
-const ParameterTable Engine::kParameterTable = ParameterTable::of(Engine::kReverse, kSpecs, &DvkOsc::kParameterTable);
+static_assert(Engine::kReverse + std::size(kSamplerEngineSpecs) == Engine::kNumParameters);
+const ParameterTable Engine::kParameterTable =
+    ParameterTable::of(Engine::kReverse, kSamplerEngineSpecs, &DvkOsc::kParameterTable);
 
 Engine::Engine(InstrumentServices* instrument, const std::string& uid)
     : DvkOsc(instrument, uid), settings(std::make_unique<SamplerSettings>()) {
@@ -359,7 +360,7 @@ void Engine::rebuildSampleSelectNames() {
 }
 
 std::string Engine::sampleSelectName(float value) const {
-    const float v = unit(value);
+    const float v = samplerEngineUnit(value);
     if (!sampleSelectNames.empty()) {
         const auto index = static_cast<size_t>(v * static_cast<float>(sampleSelectNames.size() - 1) + 0.5f);
         return sampleSelectNames[std::min(index, sampleSelectNames.size() - 1)];

@@ -16,7 +16,7 @@ namespace Dvk::Sampler {
 namespace {
 
 // "<" + four-character id + ">:" in front of a path names a pack.
-constexpr size_t kPrefixLength = 7;
+constexpr size_t kSamplerEngineScriptPrefixLength = 7;
 constexpr size_t kIdLength = 4;
 
 // The last element of the path without its extension.
@@ -59,10 +59,11 @@ void Engine::setScriptMultisample(const std::string& text) {
     // A prefix naming no pack falls back to the main pack; the prefix goes either way.
     const SampleFileContent* content = all.front();
     std::string name = text;
-    if (text.size() >= kPrefixLength && text[0] == '<' && text[kIdLength + 1] == '>' && text[kIdLength + 2] == ':') {
+    if (text.size() >= kSamplerEngineScriptPrefixLength && text[0] == '<' && text[kIdLength + 1] == '>' &&
+        text[kIdLength + 2] == ':') {
         if (const SampleFileContent* named = SampleFileContent::findByName(all, text.substr(1, kIdLength)))
             content = named;
-        name = text.substr(kPrefixLength);
+        name = text.substr(kSamplerEngineScriptPrefixLength);
     }
     loadMultisample(content, name);
 }

@@ -12,7 +12,7 @@ namespace Dvk::Sampler {
 
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
+constexpr float kSamplerNoteVoiceTwoPi = 6.2831855f;
 
 } // namespace
 
@@ -28,7 +28,7 @@ float Voice::computeLevelCoefficient() const noexcept {
     const float t = owner.getSettings().getLevelDezipperTime();
     if (t == 0.0f)
         return 0.0f;
-    return std::exp(-kTwoPi / (t * 0.001f * owner.getSampleRate()));
+    return std::exp(-kSamplerNoteVoiceTwoPi / (t * 0.001f * owner.getSampleRate()));
 }
 
 void Voice::applyAllParameters() noexcept {

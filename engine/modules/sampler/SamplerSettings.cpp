@@ -15,19 +15,20 @@ const picojson::value* member(const picojson::value& value, const char* key) {
 }
 
 template <class T>
-void readInteger(const picojson::value& value, const char* key, std::atomic<int64_t>& out, T low, T high) {
+void samplerSettingsReadInteger(const picojson::value& value, const char* key, std::atomic<int64_t>& out, T low,
+                                T high) {
     const picojson::value* v = member(value, key);
     if (v != nullptr && v->is<int64_t>())
         out.store(std::clamp<int64_t>(v->get<int64_t>(), low, high), std::memory_order_relaxed);
 }
 
-void readFloat(const picojson::value& value, const char* key, std::atomic<float>& out) {
+void samplerSettingsReadFloat(const picojson::value& value, const char* key, std::atomic<float>& out) {
     const picojson::value* v = member(value, key);
     if (v != nullptr && v->is<double>())  // integers count too (a whole number may be written without a fraction)
         out.store(static_cast<float>(v->get<double>()), std::memory_order_relaxed);
 }
 
-bool readBool(const picojson::value& value, const char* key, bool fallback) {
+bool samplerSettingsReadBool(const picojson::value& value, const char* key, bool fallback) {
     const picojson::value* v = member(value, key);
     return v != nullptr && v->is<bool>() ? v->get<bool>() : fallback;
 }
@@ -63,16 +64,18 @@ void SamplerSettings::getState(picojson::value& value) {
 
 bool SamplerSettings::setState(const picojson::value& value) {
     reset();
-    readInteger<int64_t>(value, "maxSamplerVoices", maxSamplerVoices, 1, kMaxVoices);
-    readInteger<int64_t>(value, "maxSimultaneousRegionsPerVoice", maxSimultaneousRegionsPerVoice, 1, kMaxVoices);
-    midiZoneSelection = readBool(value, "midiZoneSelection", true);
-    streaming.store(readBool(value, "streaming", false));
-    readFloat(value, "sampleStartRangeMs", sampleStartRangeMs);
-    sampleParameterSelection.store(readBool(value, "sampleParameterSelection", false));
+    samplerSettingsReadInteger<int64_t>(value, "maxSamplerVoices", maxSamplerVoices, 1, kMaxVoices);
+    samplerSettingsReadInteger<int64_t>(value, "maxSimultaneousRegionsPerVoice", maxSimultaneousRegionsPerVoice, 1,
+                                        kMaxVoices);
+    midiZoneSelection = samplerSettingsReadBool(value, "midiZoneSelection", true);
+    streaming.store(samplerSettingsReadBool(value, "streaming", false));
+    samplerSettingsReadFloat(value, "sampleStartRangeMs", sampleStartRangeMs);
+    sampleParameterSelection.store(samplerSettingsReadBool(value, "sampleParameterSelection", false));
     if (const picojson::value* v = member(value, "sampleParameterFolder"); v != nullptr && v->is<std::string>())
         sampleParameterFolder = v->get<std::string>();
-    readInteger<int64_t>(value, "midiOctaveShiftRange", midiOctaveShiftRange, INT32_MIN / 2, INT32_MAX / 2);
-    readFloat(value, "levelDezipperTime", levelDezipperTime);
+    samplerSettingsReadInteger<int64_t>(value, "midiOctaveShiftRange", midiOctaveShiftRange, INT32_MIN / 2,
+                                        INT32_MAX / 2);
+    samplerSettingsReadFloat(value, "levelDezipperTime", levelDezipperTime);
     if (onChange)
         onChange();
     return true;

@@ -15,7 +15,7 @@ constexpr double kTwoPowMinus31 = 1.0 / 2147483648.0;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "WAV samples are read on a little-endian host");
 
 // Little-endian field readers; false when the source ran out.
-bool readU32(WavReaderSource& s, uint32_t& out) {
+bool wavReaderReadU32(WavReaderSource& s, uint32_t& out) {
     uint8_t b[4];
     if (s.read(b, 4) != 4)
         return false;
@@ -119,7 +119,7 @@ void WavReader::tryOpenSource(std::unique_ptr<WavReaderSource> newSource) {
     if (!source)
         return;
     source->seek(0);
-    if (readId(*source, header.riff) && readU32(*source, header.size) &&
+    if (readId(*source, header.riff) && wavReaderReadU32(*source, header.size) &&
         readId(*source, header.wave) && isId(header.riff, "RIFF") && isId(header.wave, "WAVE"))
         walkChunks();
 
@@ -154,7 +154,7 @@ void WavReader::walkChunks() {
             size = format.size;
         } else if (isId(id, "data")) {
             s.seek(chunkStart);
-            ok = readId(s, data.id) && readU32(s, data.size);
+            ok = readId(s, data.id) && wavReaderReadU32(s, data.size);
             if (ok) {
                 dataOffset = s.tell();
                 dataBytes = std::min<uint64_t>(data.size, bytesLeft());
@@ -169,7 +169,7 @@ void WavReader::walkChunks() {
             ok = readCueChunk();
             size = cue.size;
         } else {
-            ok = readU32(s, size);
+            ok = wavReaderReadU32(s, size);
         }
         if (!ok)
             return;
@@ -182,9 +182,9 @@ void WavReader::walkChunks() {
 
 bool WavReader::readFormatChunk() {
     WavReaderSource& s = *source;
-    const bool ok = readId(s, format.id) && readU32(s, format.size) && readU16(s, format.format) &&
-                    readU16(s, format.channels) && readU32(s, format.sampleRate) &&
-                    readU32(s, format.byteRate) && readU16(s, format.blockAlign) &&
+    const bool ok = readId(s, format.id) && wavReaderReadU32(s, format.size) && readU16(s, format.format) &&
+                    readU16(s, format.channels) && wavReaderReadU32(s, format.sampleRate) &&
+                    wavReaderReadU32(s, format.byteRate) && readU16(s, format.blockAlign) &&
                     readU16(s, format.bitsPerSample);
     if (ok)
         formatFound = true;
@@ -194,10 +194,11 @@ bool WavReader::readFormatChunk() {
 bool WavReader::readSamplerChunk() {
     WavReaderSource& s = *source;
     SamplerChunk& c = sampler;
-    if (!(readId(s, c.id) && readU32(s, c.size) && readU32(s, c.manufacturer) &&
-          readU32(s, c.product) && readU32(s, c.samplePeriod) && readU32(s, c.unityNote) &&
-          readU32(s, c.pitchFraction) && readU32(s, c.smpteFormat) && readU32(s, c.smpteOffset) &&
-          readU32(s, c.numLoops) && readU32(s, c.samplerDataSize)))
+    if (!(readId(s, c.id) && wavReaderReadU32(s, c.size) && wavReaderReadU32(s, c.manufacturer) &&
+          wavReaderReadU32(s, c.product) && wavReaderReadU32(s, c.samplePeriod) && wavReaderReadU32(s, c.unityNote) &&
+          wavReaderReadU32(s, c.pitchFraction) && wavReaderReadU32(s, c.smpteFormat) &&
+          wavReaderReadU32(s, c.smpteOffset) && wavReaderReadU32(s, c.numLoops) &&
+          wavReaderReadU32(s, c.samplerDataSize)))
         return false;
     samplerFound = true;
     // The declared count sizes the list only as far as the rest of the file could hold loops:
@@ -205,8 +206,9 @@ bool WavReader::readSamplerChunk() {
     const uint64_t count = std::min<uint64_t>(c.numLoops, bytesLeft() / kLoopBytes);
     c.loops.assign(static_cast<size_t>(count), SampleLoop());
     for (SampleLoop& loop : c.loops) {
-        if (!(readU32(s, loop.cuePointId) && readU32(s, loop.type) && readU32(s, loop.start) &&
-              readU32(s, loop.end) && readU32(s, loop.fraction) && readU32(s, loop.playCount)))
+        if (!(wavReaderReadU32(s, loop.cuePointId) && wavReaderReadU32(s, loop.type) &&
+              wavReaderReadU32(s, loop.start) && wavReaderReadU32(s, loop.end) && wavReaderReadU32(s, loop.fraction) &&
+              wavReaderReadU32(s, loop.playCount)))
             return false;
     }
     return true;
@@ -215,14 +217,15 @@ bool WavReader::readSamplerChunk() {
 bool WavReader::readCueChunk() {
     WavReaderSource& s = *source;
     CueChunk& c = cue;
-    if (!(readId(s, c.id) && readU32(s, c.size) && readU32(s, c.numCuePoints)))
+    if (!(readId(s, c.id) && wavReaderReadU32(s, c.size) && wavReaderReadU32(s, c.numCuePoints)))
         return false;
     cueFound = true;
     const uint64_t count = std::min<uint64_t>(c.numCuePoints, bytesLeft() / kCuePointBytes);
     c.points.assign(static_cast<size_t>(count), CuePoint());
     for (CuePoint& p : c.points) {
-        if (!(readU32(s, p.id) && readU32(s, p.position) && readId(s, p.chunkId) &&
-              readU32(s, p.chunkStart) && readU32(s, p.blockStart) && readU32(s, p.sampleOffset)))
+        if (!(wavReaderReadU32(s, p.id) && wavReaderReadU32(s, p.position) && readId(s, p.chunkId) &&
+              wavReaderReadU32(s, p.chunkStart) && wavReaderReadU32(s, p.blockStart) &&
+              wavReaderReadU32(s, p.sampleOffset)))
             return false;
     }
     return true;

@@ -19,11 +19,11 @@ using Link = Halvern::ModulationLinkModel;
 
 const Slot& slotOf(const Halvern::InternalPlugin& owner) { return static_cast<const Slot&>(owner); }
 
-float unit(float v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+float modulationMatrixSlotUnit(float v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
 
 // int(v x (n - 1) + 0.5) over a list of n, with v taken into 0 .. 1.
 int32_t listIndex(float v, int32_t n) noexcept {
-    return static_cast<int32_t>(unit(v) * static_cast<float>(n - 1) + 0.5f);
+    return static_cast<int32_t>(modulationMatrixSlotUnit(v) * static_cast<float>(n - 1) + 0.5f);
 }
 
 uint32_t modeOf(float v) noexcept { return static_cast<uint32_t>(listIndex(v, static_cast<int32_t>(Link::kNumMappingModes))); }
@@ -31,18 +31,22 @@ int32_t shapeOf(float v) noexcept { return listIndex(v, Link::kNumShapes); }
 
 std::string sourceText(const Halvern::InternalPlugin& owner, float v) { return slotOf(owner).sourceDisplay(v); }
 std::string targetText(const Halvern::InternalPlugin& owner, float v) { return slotOf(owner).targetDisplay(v); }
-std::string modeText(const Halvern::InternalPlugin&, float v) { return Link::getMappingModeName(modeOf(v)); }
-std::string shapeText(const Halvern::InternalPlugin&, float v) { return Link::getShapeName(shapeOf(v)); }
+std::string modulationMatrixSlotModeText(const Halvern::InternalPlugin&, float v) {
+    return Link::getMappingModeName(modeOf(v));
+}
+std::string modulationMatrixSlotShapeText(const Halvern::InternalPlugin&, float v) {
+    return Link::getShapeName(shapeOf(v));
+}
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kModulationMatrixSlotSpecs[] = {
     ParameterSpec::custom("Source", 0.0f, &sourceText),
     ParameterSpec::custom("Target", 0.0f, &targetText),
-    ParameterSpec::custom("Mode", 0.0f, &modeText),
+    ParameterSpec::custom("Mode", 0.0f, &modulationMatrixSlotModeText),
     ParameterSpec::percent("Min", 0.0f),
     ParameterSpec::percent("Max", 1.0f),
     ParameterSpec::percent("Amount", 1.0f),
     ParameterSpec::onOff("Enabled", 1.0f),
-    ParameterSpec::custom("Shape", 0.0f, &shapeText),
+    ParameterSpec::custom("Shape", 0.0f, &modulationMatrixSlotShapeText),
     ParameterSpec::percent("Shaper Amount", 1.0f),
 };
 
@@ -58,9 +62,9 @@ bool entryIndex(const picojson::value& entry, const char* key, int64_t& out) {
 
 } // namespace
 
-static_assert(DvkPlugin::kNumBaseParameters + std::size(kSpecs) == Slot::kNumParameters);
+static_assert(DvkPlugin::kNumBaseParameters + std::size(kModulationMatrixSlotSpecs) == Slot::kNumParameters);
 const ParameterTable Slot::kParameterTable =
-    ParameterTable::of(DvkPlugin::kNumBaseParameters, kSpecs, &DvkPlugin::kParameterTable);
+    ParameterTable::of(DvkPlugin::kNumBaseParameters, kModulationMatrixSlotSpecs, &DvkPlugin::kParameterTable);
 
 Slot::DvkModulationMatrixSlot(InstrumentServices* instrument, const std::string& uid)
     : DvkUtility(instrument, uid), handOver(this, &Slot::onMainThread) {
@@ -184,7 +188,7 @@ const picojson::value* Slot::chooseEntry(const char* list, float value) const {
     if (entries == nullptr || !entries->is<picojson::array>())
         return nullptr;
     const picojson::array& array = entries->get<picojson::array>();
-    const auto i = static_cast<size_t>(unit(value) * static_cast<float>(array.size()) + 0.5f);
+    const auto i = static_cast<size_t>(modulationMatrixSlotUnit(value) * static_cast<float>(array.size()) + 0.5f);
     if (i == 0 || i > array.size())
         return nullptr;
     const picojson::value& entry = array[i - 1];

@@ -20,7 +20,7 @@ std::string presetText(const Halvern::InternalPlugin& owner, float value) {
     return static_cast<const Control&>(owner).presetName(value);
 }
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kPanelPresetControlSpecs[] = {
     ParameterSpec::custom("Preset", 0.0f, &presetText),
 };
 
@@ -39,9 +39,9 @@ float floatOf(uint64_t bits) noexcept {
 
 } // namespace
 
-static_assert(DvkPlugin::kNumBaseParameters + std::size(kSpecs) == Control::kNumParameters);
+static_assert(DvkPlugin::kNumBaseParameters + std::size(kPanelPresetControlSpecs) == Control::kNumParameters);
 const ParameterTable Control::kParameterTable =
-    ParameterTable::of(DvkPlugin::kNumBaseParameters, kSpecs, &DvkPlugin::kParameterTable);
+    ParameterTable::of(DvkPlugin::kNumBaseParameters, kPanelPresetControlSpecs, &DvkPlugin::kParameterTable);
 
 Control::DvkPanelPresetControl(InstrumentServices* instrument, const std::string& uid)
     : DvkUtility(instrument, uid), handOver(this, &Control::onMainThread) {}

@@ -9,7 +9,7 @@ namespace zorv::gui {
 
 namespace {
 
-juce::Rectangle<float> toFloat(const CRect& r) {
+juce::Rectangle<float> drawContextToFloat(const CRect& r) {
     return {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.getWidth()),
             static_cast<float>(r.getHeight())};
 }
@@ -134,7 +134,7 @@ void CDrawContext::drawLine(const CPoint& from, const CPoint& to) {
         const auto c = colour(state.frameColor);
         paint([&](juce::Graphics& gr) {
             gr.setColour(c);
-            gr.fillRect(toFloat(r));
+            gr.fillRect(drawContextToFloat(r));
         });
         return;
     }
@@ -157,11 +157,11 @@ void CDrawContext::drawRect(const CRect& rect, CDrawStyle style) {
     paint([&](juce::Graphics& gr) {
         if (style == kDrawFilled || style == kDrawFilledAndStroked) {
             gr.setColour(fill);
-            gr.fillRect(toFloat(r));
+            gr.fillRect(drawContextToFloat(r));
         }
         if ((style == kDrawStroked || style == kDrawFilledAndStroked) && w > 0.0f) {
             gr.setColour(frame);
-            gr.drawRect(toFloat(r), w);
+            gr.drawRect(drawContextToFloat(r), w);
         }
     });
 }
@@ -177,11 +177,11 @@ void CDrawContext::drawEllipse(const CRect& rect, CDrawStyle style) {
     paint([&](juce::Graphics& gr) {
         if (style == kDrawFilled || style == kDrawFilledAndStroked) {
             gr.setColour(fill);
-            gr.fillEllipse(toFloat(r));
+            gr.fillEllipse(drawContextToFloat(r));
         }
         if ((style == kDrawStroked || style == kDrawFilledAndStroked) && w > 0.0f) {
             gr.setColour(frame);
-            gr.drawEllipse(toFloat(r), w);
+            gr.drawEllipse(drawContextToFloat(r), w);
         }
     });
 }

@@ -13,7 +13,7 @@ juce::Colour toColour(const CColor& c) {
     return juce::Colour(c.red, c.green, c.blue, c.alpha);
 }
 
-juce::Rectangle<float> toFloat(const CRect& r) {
+juce::Rectangle<float> graphicsPathToFloat(const CRect& r) {
     return {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.getWidth()),
             static_cast<float>(r.getHeight())};
 }
@@ -53,17 +53,17 @@ void CGraphicsPath::startIfNeeded() {
 }
 
 void CGraphicsPath::addRect(const CRect& rect) {
-    path.addRectangle(toFloat(rect));
+    path.addRectangle(graphicsPathToFloat(rect));
     open = false;
 }
 
 void CGraphicsPath::addEllipse(const CRect& rect) {
-    path.addEllipse(toFloat(rect));
+    path.addEllipse(graphicsPathToFloat(rect));
     open = false;
 }
 
 void CGraphicsPath::addRoundRect(const CRect& rect, CCoord radius) {
-    path.addRoundedRectangle(toFloat(rect), static_cast<float>(std::max(0.0, radius)));
+    path.addRoundedRectangle(graphicsPathToFloat(rect), static_cast<float>(std::max(0.0, radius)));
     open = false;
 }
 

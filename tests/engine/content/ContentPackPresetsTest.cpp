@@ -35,6 +35,7 @@
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {

@@ -22,6 +22,7 @@
 #include "tests/engine/modules/sampler/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace ZORV_TEST_FILE {
 

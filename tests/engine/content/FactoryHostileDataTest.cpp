@@ -33,6 +33,7 @@
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {

@@ -43,6 +43,7 @@
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {

@@ -7,6 +7,7 @@
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/MidiEventRecords.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 

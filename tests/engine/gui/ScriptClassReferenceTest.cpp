@@ -29,6 +29,7 @@
 #include "engine/script/ScriptHiddenKeys.h"
 #include "engine/script/ScriptPrototypeRegistry.h"
 #include "tests/engine/gui/panels/PanelFixture.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace {
 

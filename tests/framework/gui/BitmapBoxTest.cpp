@@ -11,7 +11,9 @@
 
 #include "framework/gui/BitmapBox.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -151,3 +153,4 @@ TEST_F(BitmapBoxes, FewerThanTwoFrames) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

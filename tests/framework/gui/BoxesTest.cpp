@@ -8,8 +8,10 @@
 #include "framework/gui/TextVectorBox.h"
 #include "framework/gui/VectorBox.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tests/support/gui/GoldenImage.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Halvern::IBorderDrawer;
@@ -227,3 +229,4 @@ TEST_F(Boxes, StripFramesFromValueAndPixelHitTest) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -10,7 +10,9 @@
 #include "framework/gui/IDragable.h"
 #include "framework/gui/IDropable.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -212,3 +214,4 @@ TEST_F(DragAndDrop, TargetRemovedDuringTheDragIsStillAliveWhenItLeaves) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -9,7 +9,9 @@
 #include "framework/gui/MidiKeyboardBase.h"
 #include "framework/gui/VectorKeyboard.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -137,3 +139,4 @@ TEST(MidiKeyboard, VectorLayoutGivesEverySemitoneTheSameWidth) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -5,8 +5,10 @@
 
 #include "framework/gui/OverlayedContainer.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tests/support/gui/GoldenImage.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -109,3 +111,4 @@ TEST(OverlayedContainer, PressOnAnEmptyPartIsHandledWithoutFollowUps) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -10,8 +10,10 @@
 #include "framework/gui/ScrollingBoxesListDisplayer.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -215,3 +217,4 @@ TEST_F(ScrollingList, BorderFrameGolden) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

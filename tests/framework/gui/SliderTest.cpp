@@ -8,7 +8,9 @@
 
 #include "framework/gui/Slider.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -166,3 +168,4 @@ TEST_F(Sliders, GoldenHorizontalAndVerticalWithText) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

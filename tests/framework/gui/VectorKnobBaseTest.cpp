@@ -13,7 +13,9 @@
 #include "tests/framework/gui/toolkit/GuiTestSupport.h"
 #include "tests/framework/gui/toolkit/TestPlugin.h"
 #include "tests/support/FakeVstHost.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -284,3 +286,4 @@ TEST(VectorKnob, EditsReachThePluginAndTheHost) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

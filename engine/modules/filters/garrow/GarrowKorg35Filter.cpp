@@ -7,7 +7,7 @@ namespace Dvk::Filter {
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kGarrowKorg35FilterSpecs[] = {
     ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
     ParameterSpec::percent("Rez", 0.0f),
     ParameterSpec::custom("Output", 0.0f, &DvkGarrowKorg35Filter::outputText),
@@ -15,9 +15,10 @@ constexpr ParameterSpec kSpecs[] = {
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowKorg35Filter::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kGarrowKorg35FilterSpecs) ==
+              DvkGarrowKorg35Filter::kNumParameters);
 const ParameterTable DvkGarrowKorg35Filter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kGarrowKorg35FilterSpecs, &DvkEffect::kParameterTable);
 
 void GarrowKorg35Kernel::update(float cutoffHz, float resonance) noexcept {
     const float feedback = feedbackOf(resonance);

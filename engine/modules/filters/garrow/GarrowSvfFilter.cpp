@@ -7,7 +7,7 @@ namespace Dvk::Filter {
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kGarrowSvfFilterSpecs[] = {
     ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
     ParameterSpec::percent("Rez", 0.0f),
     ParameterSpec::onOff("SEM", 0.0f),
@@ -16,9 +16,9 @@ constexpr ParameterSpec kSpecs[] = {
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowSVFFilter::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kGarrowSvfFilterSpecs) == DvkGarrowSVFFilter::kNumParameters);
 const ParameterTable DvkGarrowSVFFilter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kGarrowSvfFilterSpecs, &DvkEffect::kParameterTable);
 
 void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     const float q = qOf(resonance);

@@ -7,16 +7,16 @@ namespace Dvk::Filter {
 
 namespace {
 
-constexpr ParameterSpec kSpecs[] = {
+constexpr ParameterSpec kGarrowVa1FilterSpecs[] = {
     ParameterSpec::custom("Cutoff", 0.5f, &GarrowLaws::cutoffText),
     ParameterSpec::custom("Output", 0.0f, &DvkGarrowVa1Filter::outputText),
 };
 
 } // namespace
 
-static_assert(DvkEffect::kNumEffectParameters + std::size(kSpecs) == DvkGarrowVa1Filter::kNumParameters);
+static_assert(DvkEffect::kNumEffectParameters + std::size(kGarrowVa1FilterSpecs) == DvkGarrowVa1Filter::kNumParameters);
 const ParameterTable DvkGarrowVa1Filter::kParameterTable =
-    ParameterTable::of(DvkEffect::kNumEffectParameters, kSpecs, &DvkEffect::kParameterTable);
+    ParameterTable::of(DvkEffect::kNumEffectParameters, kGarrowVa1FilterSpecs, &DvkEffect::kParameterTable);
 
 void GarrowVa1Kernel::update(float cutoffHz, float /*resonance*/) noexcept {
     if (unchanged(cutoffHz, 0.0f))

@@ -161,12 +161,15 @@ TEST_F(DvkFrontEndPluginUITest, DropsReachTheCallbackOfTheItemUnderThePoint) {
         std::string path;
         std::string expected;
     };
-    for (const Case& c : {Case{"/tmp/a.WAV", "whenDropSampleFile /tmp/a.WAV"},
-                          Case{"/tmp/a.wav", "whenDropSampleFile /tmp/a.wav"},
-                          Case{"/tmp/a.Wav", "whenDropFile /tmp/a.Wav"},
-                          Case{"/tmp/b.FLAC", "whenDropSampleFile /tmp/b.FLAC"},
-                          Case{"/tmp/b.Flac", "whenDropFile /tmp/b.Flac"},
-                          Case{"/tmp/notes", "whenDropFile /tmp/notes"}, Case{folder, "whenDropFolder " + folder}}) {
+    // Paths inside the test's own folder: only the folder exists there, so nothing else on the
+    // machine can turn a file path into a folder.
+    const auto path = [&](const std::string& name) { return pack.folder.file(name); };
+    for (const Case& c : {Case{path("a.WAV"), "whenDropSampleFile " + path("a.WAV")},
+                          Case{path("a.wav"), "whenDropSampleFile " + path("a.wav")},
+                          Case{path("a.Wav"), "whenDropFile " + path("a.Wav")},
+                          Case{path("b.FLAC"), "whenDropSampleFile " + path("b.FLAC")},
+                          Case{path("b.Flac"), "whenDropFile " + path("b.Flac")},
+                          Case{path("notes"), "whenDropFile " + path("notes")}, Case{folder, "whenDropFolder " + folder}}) {
         js("log = []");
         zorv::gui::DataPackage drag;
         drag.addFilePath(c.path);

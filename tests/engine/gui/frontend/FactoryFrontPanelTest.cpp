@@ -43,6 +43,7 @@
 #include "tests/support/engine/KeptWavetableSets.h"
 #include "tests/support/gui/GoldenImage.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 namespace {

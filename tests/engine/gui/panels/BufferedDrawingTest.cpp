@@ -6,7 +6,9 @@
 #include "framework/gui/TextVectorBox.h"
 #include "framework/gui/toolkit/CViewContainer.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -72,3 +74,4 @@ TEST_F(Buffered, PersistenceShowsThePreviousFrameAtItsOpacity) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

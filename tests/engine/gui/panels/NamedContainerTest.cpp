@@ -5,7 +5,9 @@
 
 #include "engine/gui/panels/NamedContainer.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -115,3 +117,4 @@ TEST_F(ContainerStyles, BorderWidthDrawsNestedRings) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

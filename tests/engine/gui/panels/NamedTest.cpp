@@ -6,7 +6,9 @@
 
 #include "engine/gui/panels/Named.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using Halvern::Named;
@@ -158,3 +160,4 @@ TEST_F(StyleLookUp, TwoTypesUnderOneKeyAlternate) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

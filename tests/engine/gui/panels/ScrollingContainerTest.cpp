@@ -5,7 +5,9 @@
 
 #include "engine/gui/panels/ScrollingContainer.h"
 #include "tests/framework/gui/BoxStyleFixture.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -111,3 +113,4 @@ TEST_F(ScrollView, WheelStepFollowsTheWorkspace) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

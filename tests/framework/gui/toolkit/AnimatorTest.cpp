@@ -8,8 +8,10 @@
 
 #include "framework/gui/toolkit/Animator.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -98,3 +100,4 @@ TEST(Animator, AViewLeavingItsFrameOrTheFrameClosingEndsItsAnimations) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -11,6 +11,7 @@
 #include "framework/gui/toolkit/CColor.h"
 #include "framework/gui/toolkit/FontRegistry.h"
 #include "tests/support/gui/GoldenImage.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::test {
 

@@ -10,8 +10,10 @@
 #include "framework/gui/toolkit/VstVirtualKey.h"
 #include "tests/framework/gui/toolkit/GuiTestSupport.h"
 #include "tests/framework/gui/toolkit/ViewTestSupport.h"
+#include "tests/support/TestFileNamespace.h"
 #include "tests/support/gui/ScriptedToolkitDriver.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::gui;
@@ -207,3 +209,4 @@ TEST(TextEdit, AnOpenFieldShowsItsSelectionAndCaret) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
