@@ -207,14 +207,15 @@ function(zorv_path_definition target macro path)
   endif()
 endfunction()
 
-# zorv_add_suite_tests(<target> [TIMEOUT <s>] [PROPERTIES <name> <value>...]): one ctest test per
-# GoogleTest suite of the program <target>, found when ctest runs (cmake/ZorvSuiteTests.cmake), so
-# a suite's tests share one process. Tests named "<Suite>.*" (`ctest -R Suite` selects them);
-# TIMEOUT is for a whole suite (default 900 s).
+# zorv_add_suite_tests(<target> [TIMEOUT <s>] [HEAVY <regex>] [PROPERTIES <name> <value>...]): one
+# ctest test per GoogleTest suite of the program <target>, found when ctest runs
+# (cmake/ZorvSuiteTests.cmake), so a suite's tests share one process. Tests named "<Suite>.*"
+# (`ctest -R Suite` selects them); TIMEOUT is for a whole suite (default 1800 s); suites whose
+# name matches HEAVY start first.
 function(zorv_add_suite_tests target)
-  cmake_parse_arguments(arg "" "TIMEOUT" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(arg "" "TIMEOUT;HEAVY" "PROPERTIES" ${ARGN})
   if(NOT arg_TIMEOUT)
-    set(arg_TIMEOUT 900)
+    set(arg_TIMEOUT 1800)
   endif()
   set(properties)
   foreach(item IN LISTS arg_PROPERTIES)
@@ -222,6 +223,6 @@ function(zorv_add_suite_tests target)
   endforeach()
   set(file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   file(GENERATE OUTPUT "${file}" CONTENT
-    "include([==[${PROJECT_SOURCE_DIR}/cmake/ZorvSuiteTests.cmake]==])\nzorv_suite_tests([==[$<TARGET_FILE:${target}>]==] ${arg_TIMEOUT}${properties})\n")
+    "include([==[${PROJECT_SOURCE_DIR}/cmake/ZorvSuiteTests.cmake]==])\nzorv_suite_tests([==[$<TARGET_FILE:${target}>]==] ${arg_TIMEOUT} [==[${arg_HEAVY}]==]${properties})\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${file}")
 endfunction()

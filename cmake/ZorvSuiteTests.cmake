@@ -7,7 +7,7 @@
 # spent mapping the binary and recording the allocations of the test registry), paid once per
 # test; the suites are about a sixth as many. Each process still gets its own data folder
 # (tests/support/TestMain.cpp). A failing test shows in its suite's output by name.
-function(zorv_suite_tests program timeout)
+function(zorv_suite_tests program timeout heavy)
   get_filename_component(name "${program}" NAME)
   if(NOT EXISTS "${program}")
     add_test("${name}_NOT_BUILT" "${name}_NOT_BUILT")
@@ -35,8 +35,12 @@ function(zorv_suite_tests program timeout)
   foreach(suite IN LISTS suites)
     add_test("${suite}*" "${program}" "--gtest_filter=${suite}*")
     # Without timings of an earlier run, ctest starts the tests of higher cost first: the suites
-    # with the most tests (the module and factory matrices), so that none of them is left to run
-    # alone at the end.
-    set_tests_properties("${suite}*" PROPERTIES TIMEOUT ${timeout} COST ${count_${suite}} ${ARGN})
+    # named heavy (the factory matrices, minutes each under the sanitizers), then those with the
+    # most tests, so that none of them is left to run alone at the end.
+    set(cost ${count_${suite}})
+    if(heavy AND suite MATCHES "${heavy}")
+      math(EXPR cost "${cost} + 100000")
+    endif()
+    set_tests_properties("${suite}*" PROPERTIES TIMEOUT ${timeout} COST ${cost} ${ARGN})
   endforeach()
 endfunction()

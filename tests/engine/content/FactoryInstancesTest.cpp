@@ -50,6 +50,7 @@ public:
 
 // One set build for the whole test: the initial preset's wavetable.
 TEST(FactoryInstances, InstancesShareThePresetTablesAndFreeThemWithTheLastOne) {
+    FactoryRig::releaseKeptWavetableSets();
     Dvk::Osc::WavetableSetCache& cache = Dvk::Osc::WavetableSetCache::getInstance();
     const size_t liveBefore = cache.getNumLiveSets();
     const uint64_t builtBefore = cache.getNumBuilt();

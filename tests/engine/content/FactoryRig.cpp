@@ -11,6 +11,22 @@
 
 namespace zorv::test {
 
+namespace {
+// The wavetable sets kept by rigs that keep them, for the whole test process: the tests of a
+// suite share a process, so each set is built once per suite instead of once per test. The sets
+// are the same either way (the cache shares a set only for the same source, frames and options).
+// The cache is made first, so it outlives the kept sets at the end of the process.
+KeptWavetableSets& processKeptSets() {
+    Dvk::Osc::WavetableSetCache::getInstance();
+    static KeptWavetableSets sets;
+    return sets;
+}
+} // namespace
+
+void FactoryRig::releaseKeptWavetableSets() {
+    processKeptSets().release();
+}
+
 FactoryRig::FactoryRig(const FactoryRigOptions& options) : keepingSets(options.keepWavetableSets) {
     std::filesystem::create_directories(dataFolder);
     std::filesystem::copy_file(ZORV_DATA_PACK, packPath(), std::filesystem::copy_options::overwrite_existing);
@@ -35,7 +51,7 @@ FactoryRig::FactoryRig(const FactoryRigOptions& options) : keepingSets(options.k
     if (options.resume)
         dispatch(effMainsChanged, 0, 1);
     if (keepingSets)
-        keptSets.keepLive();
+        processKeptSets().keepLive();
 }
 
 FactoryRig::~FactoryRig() {
@@ -55,7 +71,7 @@ Dvk::DvkExpansion& FactoryRig::pack() const {
 void FactoryRig::loadPreset(const std::string& file) {
     engine->getPluginEvents()->loadExpansionPreset.raise(&pack(), file);
     if (keepingSets)
-        keptSets.keepLive();
+        processKeptSets().keepLive();
 }
 
 std::string FactoryRig::chunk() {
@@ -68,7 +84,7 @@ std::string FactoryRig::chunk() {
 VstInt32 FactoryRig::setChunk(std::string bytes) {
     const VstInt32 result = engine->setChunk(bytes.data(), static_cast<VstInt32>(bytes.size()));
     if (keepingSets)
-        keptSets.keepLive();
+        processKeptSets().keepLive();
     return result;
 }
 

@@ -41,8 +41,8 @@ struct FactoryRigOptions {
     // Runs on the new engine before effOpen.
     std::function<void(FactoryPackEngine&)> beforeOpen;
     // Keeps the wavetable sets of the opened state and of every preset or chunk loaded through
-    // the rig until the rig goes (KeptWavetableSets), so that a test switching through presets
-    // and states builds each set once.
+    // the rig until the test process ends (KeptWavetableSets), so that a test switching through
+    // presets and states, and the later tests of its suite, build each set once.
     bool keepWavetableSets = false;
 
     // Told this rate and block size.
@@ -96,11 +96,13 @@ public:
     FactoryPackEngine::Clock::time_point now{};
     FactoryPackEngine* engine = nullptr;
 
+    // Lets the sets that rigs kept for the process go (a test that counts the cache's sets starts
+    // with this, whatever ran before it in the same process).
+    static void releaseKeptWavetableSets();
+
 private:
     void sendHeld();
 
-    // Freed after the engine (effClose in the destructor).
-    KeptWavetableSets keptSets;
     bool keepingSets = false;
 
     std::vector<VstMidiEvent> midi;

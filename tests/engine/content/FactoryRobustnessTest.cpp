@@ -42,7 +42,15 @@ namespace {
 // The factory rig at the given host sample rate and largest block size.
 class RobustRig : public FactoryRig {
 public:
-    RobustRig(double sampleRate, VstInt32 maxBlock) : FactoryRig(FactoryRigOptions::at(sampleRate, maxBlock)) {}
+    RobustRig(double sampleRate, VstInt32 maxBlock) : FactoryRig(options(sampleRate, maxBlock)) {}
+
+private:
+    // Each preset's wavetable sets are built once for the whole matrix (kept for the process).
+    static FactoryRigOptions options(double sampleRate, VstInt32 maxBlock) {
+        FactoryRigOptions o = FactoryRigOptions::at(sampleRate, maxBlock);
+        o.keepWavetableSets = true;
+        return o;
+    }
 };
 
 // A MIDI message at a frame of the take.

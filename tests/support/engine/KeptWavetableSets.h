@@ -19,6 +19,8 @@ class KeptWavetableSets {
 public:
     // Adds the sets alive now (those of the state just loaded) to the kept ones.
     void keepLive();
+    // Lets all kept sets go (each is freed when nothing else plays it).
+    void release() { kept.clear(); }
 
 private:
     std::vector<std::unique_ptr<Dvk::Osc::WavetableSetCache::Retain>> kept;
