@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/BenchVoices.h"
-#include "dsp/core/GarrowBremenFilter.h"
+#include "dsp/core/va_filters/GarrowBremenFilter.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/QuillavenVoice.h"
 #include "engine/modules/oscillators/TolvKVoice.h"

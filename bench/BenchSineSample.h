@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "engine/project/SampleFileContent.h"
 
 namespace zorv::bench {

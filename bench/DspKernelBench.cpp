@@ -9,9 +9,9 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/core/OverlapFFT.h"
-#include "dsp/core/PitchTracker.h"
-#include "dsp/core/SmoothedBiquad.h"
+#include "dsp/core/base/PitchTracker.h"
+#include "dsp/core/helpers/OverlapFFT.h"
+#include "dsp/core/helpers/SmoothedBiquad.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "engine/modules/filters/ButterFilterVoice.h"
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "engine/modules/filters/FilterResponseProvider.h"

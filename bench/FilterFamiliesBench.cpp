@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/core/VSimd.h"
-#include "dsp/instruments/Sh101Filter.h"
+#include "dsp/core/kernels/VSimd.h"
+#include "dsp/instruments/sh101/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"

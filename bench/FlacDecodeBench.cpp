@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/FlacDecoder.h"
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "engine/project/FolderFileSystem.h"
 
 namespace zorv::bench::flac_decode {

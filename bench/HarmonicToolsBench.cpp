@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace {
@@ -23,11 +23,11 @@ std::vector<float> noise(size_t n, unsigned seed) {
 
 void runTransform(benchmark::State& state, bool inverse) {
     const auto n = static_cast<uint32_t>(state.range(0));
-    const Dvk::Osc::Fft setup = Dvk::Osc::Fft::forSize(n);
+    const Halvern::Dsp::Fft setup = Halvern::Dsp::Fft::forSize(n);
     const auto re = noise(n, 1), im = noise(n, 2);
     std::vector<float> outRe(n), outIm(n);
     for (auto _ : state) {
-        Dvk::Osc::Fft::transform(setup, re.data(), inverse ? im.data() : nullptr, outRe.data(),
+        Halvern::Dsp::Fft::transform(setup, re.data(), inverse ? im.data() : nullptr, outRe.data(),
                                  outIm.data(), inverse);
         benchmark::DoNotOptimize(outRe.data());
         benchmark::ClobberMemory();

@@ -11,11 +11,11 @@
 
 #include "bench/BenchSineSample.h"
 #include "bench/BenchVoices.h"
-#include "dsp/core/WaveletPitchDetector.h"
+#include "dsp/core/kernels/WaveletPitchDetector.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/MemorySamplePlayerVoice.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 
 namespace zorv::bench::memory_sample_player {
 namespace {

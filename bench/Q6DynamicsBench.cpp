@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/Q6WrapperBench.h"
-#include "engine/modules/effects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 
 namespace zorv::bench::q6_dynamics {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/Q6WrapperBench.h"
-#include "dsp/core/Q6Effect.h"
-#include "engine/modules/effects/Q6EffectModule.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace {
 

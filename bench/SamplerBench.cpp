@@ -13,8 +13,8 @@
 
 #include "bench/BenchSineSample.h"
 #include "bench/BenchVoices.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerVoice.h"

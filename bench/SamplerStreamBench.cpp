@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/PhaseVocoderPitchShifter.h"
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SamplePreloader.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"

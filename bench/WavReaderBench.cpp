@@ -1,6 +1,6 @@
 // Decoding speed of the WAV reader: 16- and 24-bit stereo PCM and 32-bit float, read from
 // memory in blocks of 4096 frames (the size the sample loader reads).
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 
 #include <benchmark/benchmark.h>
 

@@ -18,7 +18,7 @@
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
-#include "engine/modules/effects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"

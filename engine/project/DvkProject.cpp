@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/model/PluginFactory.h"
-#include "engine/modules/sampler/SampleLoaderThread.h"
+#include "engine/modules/sampledata/SampleLoaderThread.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"

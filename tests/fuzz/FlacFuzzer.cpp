@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/sampler/FlacDecoder.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
 #include "engine/project/FolderFileSystem.h"
 #include "tests/fuzz/FuzzSupport.h"
 

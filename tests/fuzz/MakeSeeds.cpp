@@ -20,7 +20,7 @@
 #include "engine/script/EngineVst.h"
 #include "framework/core/JsonStateText.h"
 #include "shell/state/StateContainer.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/engine/project/ProjectTestSupport.h"
 #include "tests/fuzz/FakeStateEffect.h"
 #include "tests/fuzz/FuzzEngine.h"

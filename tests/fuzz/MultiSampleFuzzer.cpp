@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/modules/sampler/SamplePreloader.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/project/TempoSyncDivisions.h"

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/WavReader.h"
-#include "engine/modules/sampler/WavReaderSource.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/WavReader.h"
+#include "engine/modules/sampledata/WavReaderSource.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -15,7 +15,7 @@
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableFileLoader.h"
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "framework/core/Cleanup.h"
 #include "tests/fuzz/FolderContent.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -9,8 +9,8 @@
 #include <limits>
 
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/WavWriter.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/WavWriter.h"
 #include "engine/project/FileSystem.h"
 
 namespace Dvk::WtGen {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/WavetableSet.h"
 
 namespace Dvk::WtGen {
@@ -193,7 +193,7 @@ std::vector<float> renderCycle(const Spectrum& spectrum, int64_t length) {
         real[n - k] = real[k];
         imaginary[n - k] = -imaginary[k];
     }
-    Osc::Fft::transform(Osc::Fft::forSize(static_cast<uint32_t>(n)), real.data(), imaginary.data(), outReal.data(),
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(static_cast<uint32_t>(n)), real.data(), imaginary.data(), outReal.data(),
                         outImaginary.data(), true);
     // The inverse leaves its real part at a peak of 1 (all zeros stay zeros).
     for (size_t i = 0; i < n; ++i)

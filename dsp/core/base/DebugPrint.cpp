@@ -1,4 +1,4 @@
-#include "dsp/core/DebugPrint.h"
+#include "dsp/core/base/DebugPrint.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
 
 #include <cmath>
 

@@ -7,9 +7,9 @@
 // Threading: prepare runs while the effect is not processing; process and smoothing run on
 // the audio thread. Nothing here locks.
 
-#include "dsp/core/Q6ParameterTypeExp.h"
-#include "dsp/core/Q6ParameterTypeNamed.h"
-#include "dsp/core/Q6Processor.h"
+#include "dsp/core/base/Q6ParameterTypeExp.h"
+#include "dsp/core/base/Q6ParameterTypeNamed.h"
+#include "dsp/core/base/Q6Processor.h"
 
 namespace Vantor::Q6Z {
 

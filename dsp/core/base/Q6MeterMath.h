@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/core/Q6Processor.h"
+#include "dsp/core/base/Q6Processor.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,6 +1,6 @@
-#include "dsp/core/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterType.h"
 
-#include "dsp/core/Q6TypeText.h"
+#include "dsp/core/base/Q6TypeText.h"
 
 #include <algorithm>
 #include <cctype>

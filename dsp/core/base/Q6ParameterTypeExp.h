@@ -6,7 +6,7 @@
 // Threading: immutable once built (a variable curve's setCurve runs before use); readable
 // from any thread.
 
-#include "dsp/core/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterType.h"
 
 #include <array>
 

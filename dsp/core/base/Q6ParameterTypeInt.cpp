@@ -1,6 +1,6 @@
-#include "dsp/core/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
 
-#include "dsp/core/Q6TypeText.h"
+#include "dsp/core/base/Q6TypeText.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // Threading: immutable once built (an option list is filled by its constructor); readable
 // from any thread.
 
-#include "dsp/core/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterType.h"
 
 namespace Vantor::Q6Z {
 

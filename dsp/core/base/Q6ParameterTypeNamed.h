@@ -4,7 +4,7 @@
 //
 // Threading: immutable once built; readable from any thread.
 
-#include "dsp/core/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterType.h"
 
 namespace Vantor::Q6Z {
 

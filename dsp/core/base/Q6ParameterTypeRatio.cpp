@@ -1,9 +1,9 @@
-#include "dsp/core/Q6ParameterTypeRatio.h"
+#include "dsp/core/base/Q6ParameterTypeRatio.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "dsp/core/Q6TypeText.h"
+#include "dsp/core/base/Q6TypeText.h"
 
 namespace Vantor::Q6Z {
 

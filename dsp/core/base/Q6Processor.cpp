@@ -1,4 +1,4 @@
-#include "dsp/core/Q6Processor.h"
+#include "dsp/core/base/Q6Processor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,8 +8,8 @@
 // allocate nothing and run on the audio thread; idle runs on the main thread; prepare runs
 // while the processor is not processing. The observer's notify runs on the setting thread.
 
-#include "dsp/core/Q6ParameterType.h"
-#include "dsp/core/Q6StreamInfo.h"
+#include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/core/base/Q6StreamInfo.h"
 
 #include <cstdint>
 

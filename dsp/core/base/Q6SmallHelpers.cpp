@@ -1,4 +1,4 @@
-#include "dsp/core/Q6SmallHelpers.h"
+#include "dsp/core/base/Q6SmallHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/core/Q6StreamInfo.h"
+#include "dsp/core/base/Q6StreamInfo.h"
 
 namespace Vantor::Q6Z {
 

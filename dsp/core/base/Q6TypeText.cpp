@@ -1,4 +1,4 @@
-#include "dsp/core/Q6TypeText.h"
+#include "dsp/core/base/Q6TypeText.h"
 
 #include <cctype>
 #include <charconv>

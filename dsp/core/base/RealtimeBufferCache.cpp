@@ -1,6 +1,6 @@
-#include "dsp/core/RealtimeBufferCache.h"
+#include "dsp/core/base/RealtimeBufferCache.h"
 
-#include "dsp/core/DebugPrint.h"
+#include "dsp/core/base/DebugPrint.h"
 
 namespace Vantor::Q6Z {
 

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6ParameterTypeRatio.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6ParameterTypeRatio.h"
 
 namespace Vantor::Q6Z {
 

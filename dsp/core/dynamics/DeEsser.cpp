@@ -1,10 +1,10 @@
-#include "dsp/core/DeEsser.h"
+#include "dsp/core/dynamics/DeEsser.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Q6ParameterTypeInt.h"
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

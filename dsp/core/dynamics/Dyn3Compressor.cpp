@@ -1,10 +1,10 @@
-#include "dsp/core/Dyn3Compressor.h"
+#include "dsp/core/dynamics/Dyn3Compressor.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Q6MeterMath.h"
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6MeterMath.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

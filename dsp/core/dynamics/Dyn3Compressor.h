@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6MeterMath.h"
-#include "dsp/core/Q6ParameterTypeRatio.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6MeterMath.h"
+#include "dsp/core/base/Q6ParameterTypeRatio.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,9 +1,9 @@
-#include "dsp/core/Expander.h"
+#include "dsp/core/dynamics/Expander.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,10 +1,10 @@
-#include "dsp/core/Gate.h"
+#include "dsp/core/dynamics/Gate.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/Q6ParameterTypeInt.h"
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "dsp/core/AllpassCrossover.h"
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/helpers/AllpassCrossover.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,12 +1,12 @@
-#include "dsp/core/Maximizer.h"
+#include "dsp/core/dynamics/Maximizer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "dsp/core/Q6ParameterTypeInt.h"
-#include "dsp/core/Q6MeterMath.h"
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6MeterMath.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6MeterMath.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6MeterMath.h"
 
 namespace Vantor::Q6Z {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,11 +1,11 @@
-#include "dsp/core/Pumper.h"
+#include "dsp/core/dynamics/Pumper.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "dsp/core/Q6ParameterType.h"
-#include "dsp/core/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
 
 namespace Vantor::Q6Z {
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
 
 namespace Vantor::Q6Z {
 

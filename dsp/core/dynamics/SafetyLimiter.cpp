@@ -1,10 +1,10 @@
-#include "dsp/core/SafetyLimiter.h"
+#include "dsp/core/dynamics/SafetyLimiter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "dsp/core/Q6TailProtocol.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 

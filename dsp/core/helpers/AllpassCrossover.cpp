@@ -1,4 +1,4 @@
-#include "dsp/core/AllpassCrossover.h"
+#include "dsp/core/helpers/AllpassCrossover.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "dsp/core/ComplexFft.h"
+#include "dsp/core/helpers/ComplexFft.h"
 
 #include <cmath>
 #include <utility>

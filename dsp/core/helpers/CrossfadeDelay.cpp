@@ -1,4 +1,4 @@
-#include "dsp/core/CrossfadeDelay.h"
+#include "dsp/core/helpers/CrossfadeDelay.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dsp/core/GrooveOffset.h"
+#include "dsp/core/helpers/GrooveOffset.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "dsp/core/OverlapFFT.h"
+#include "dsp/core/helpers/OverlapFFT.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/ComplexFft.h"
+#include "dsp/core/helpers/ComplexFft.h"
 
 namespace Vantor::Q6Z {
 

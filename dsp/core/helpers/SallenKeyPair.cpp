@@ -1,4 +1,4 @@
-#include "dsp/core/SallenKeyPair.h"
+#include "dsp/core/helpers/SallenKeyPair.h"
 
 #include <cmath>
 

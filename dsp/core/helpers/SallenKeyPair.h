@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "dsp/core/TptOnePole.h"
+#include "dsp/core/helpers/TptOnePole.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,8 +1,8 @@
-#include "dsp/core/SmoothedBiquad.h"
+#include "dsp/core/helpers/SmoothedBiquad.h"
 
 #include <cmath>
 
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
 
 namespace Vantor::Q6Z {
 

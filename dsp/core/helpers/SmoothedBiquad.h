@@ -16,7 +16,7 @@
 #include <array>
 #include <cstring>
 
-#include "dsp/core/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Vantor::Q6Z {
 

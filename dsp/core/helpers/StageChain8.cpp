@@ -1,4 +1,4 @@
-#include "dsp/core/StageChain8.h"
+#include "dsp/core/helpers/StageChain8.h"
 
 namespace Vantor::Q6Z {
 

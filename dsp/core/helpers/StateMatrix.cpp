@@ -1,4 +1,4 @@
-#include "dsp/core/StateMatrix.h"
+#include "dsp/core/helpers/StateMatrix.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 //
 // Threading: plain data owned by one voice, used on its processing thread.
 
-#include "dsp/core/TptOnePole.h"
+#include "dsp/core/helpers/TptOnePole.h"
 
 namespace Vantor::Q6Z {
 

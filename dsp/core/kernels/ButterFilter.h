@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/core/BiquadFilter.h"
+#include "dsp/core/kernels/BiquadFilter.h"
 
 namespace Halvern::Dsp {
 

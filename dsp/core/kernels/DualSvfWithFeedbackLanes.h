@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/core/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Halvern::Dsp {
 

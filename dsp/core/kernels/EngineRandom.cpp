@@ -1,10 +1,10 @@
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 
 #include <atomic>
 
-#include "dsp/core/LcgRandom.h"
+#include "dsp/core/kernels/LcgRandom.h"
 
-namespace Dvk {
+namespace Halvern::Dsp {
 
 namespace {
 
@@ -42,4 +42,4 @@ void setRandomState(uint64_t state) noexcept { randomState.store(state, std::mem
 
 uint64_t getRandomState() noexcept { return randomState.load(std::memory_order_relaxed); }
 
-} // namespace Dvk
+} // namespace Halvern::Dsp

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace Dvk {
+namespace Halvern::Dsp {
 
 // The start value of the process-wide state (fixed, so a fresh process draws the same values:
 // the first unipolar draw is 0.649139404296875, the first bipolar one 0.29827880859375).
@@ -41,4 +41,4 @@ struct SharedRandom {
     float bipolar() noexcept { return randomBipolar(); }
 };
 
-} // namespace Dvk
+} // namespace Halvern::Dsp

@@ -1,4 +1,4 @@
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 
 #include <atomic>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Dvk::Osc {
+namespace Halvern::Dsp {
 
 namespace {
 
@@ -197,4 +197,4 @@ void Fft::transform(const Fft& setup, const float* inputReal, const float* input
     }
 }
 
-} // namespace Dvk::Osc
+} // namespace Halvern::Dsp

@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::Osc::Fft: the engine's small complex FFT (power-of-two sizes, radix 2, decimation in
+// Halvern::Dsp::Fft: the engine's small complex FFT (power-of-two sizes, radix 2, decimation in
 // time). The wavetable definitions analyse single cycles and synthesize band-limited tables
 // with it; the filter response display runs it forward on 4096 real points.
 //
@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-namespace Dvk::Osc {
+namespace Halvern::Dsp {
 
 struct Fft {
     uint32_t size = 0;     // number of points; a power of two (0 makes transform do nothing)
@@ -48,4 +48,4 @@ struct Fft {
     static void prepare(uint32_t size);
 };
 
-} // namespace Dvk::Osc
+} // namespace Halvern::Dsp

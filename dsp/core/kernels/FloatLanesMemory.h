@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "dsp/core/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Halvern::Dsp {
 

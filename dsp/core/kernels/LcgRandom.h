@@ -4,7 +4,7 @@
 // new state's low 32 bits: unipolar ((state mod 2^32) >> 16) / 65536 in [0, 1), bipolar
 // (that - 32768) / 32768 in [-1, 1).
 //
-// The engine's process-wide random state (engine/modules/oscillators/EngineRandom.h) runs the
+// The engine's process-wide random state (dsp/core/kernels/EngineRandom.h) runs the
 // same recurrence on one atomic; this plain value serves owners that need a private,
 // reproducible stream (curve displays).
 //

@@ -1,9 +1,9 @@
-#include "engine/modules/oscillators/LoopingSampleReader.h"
+#include "dsp/core/kernels/LoopingSampleReader.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace Dvk::Osc {
+namespace Halvern::Dsp {
 
 namespace {
 
@@ -301,4 +301,4 @@ bool readFramePingPongStereoEqualPower(Reader& r, float& l, float& rt) noexcept 
     return readStereo<Seam::pingPong, Blend::equalPower>(r, l, rt);
 }
 
-} // namespace Dvk::Osc
+} // namespace Halvern::Dsp

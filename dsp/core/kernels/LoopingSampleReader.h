@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::Osc::LoopingSampleReader: the playback cursor that turns a decoded sample held in memory
+// Halvern::Dsp::LoopingSampleReader: the playback cursor that turns a decoded sample held in memory
 // (InMemorySampleData, interleaved when stereo) into output frames at any pitch. It reads with
 // linear interpolation, plays once, loops forwards or back and forth, runs forwards or in
 // reverse, and can blend the loop seam with a linear or an equal-power crossfade.
@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-namespace Dvk::Osc {
+namespace Halvern::Dsp {
 
 struct LoopingSampleReader {
     bool stereo = false;
@@ -100,4 +100,4 @@ bool readFramePingPongStereoEqualPower(LoopingSampleReader& reader, float& left,
 // with the polynomial sine and cosine.
 float equalPowerBlend(float v, float u, float w) noexcept;
 
-} // namespace Dvk::Osc
+} // namespace Halvern::Dsp

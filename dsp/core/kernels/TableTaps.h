@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dsp/core/FloatLanes.h"
-#include "dsp/core/LaneMask.h"
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/LaneMask.h"
 
 namespace Halvern::Dsp {
 

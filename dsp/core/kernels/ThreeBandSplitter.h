@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/ButterFilter.h"
+#include "dsp/core/kernels/ButterFilter.h"
 
 namespace Halvern::Dsp {
 

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "dsp/core/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Halvern::Dsp {
 

@@ -1,4 +1,4 @@
-#include "dsp/core/WaveletPitchDetector.h"
+#include "dsp/core/kernels/WaveletPitchDetector.h"
 
 #include <algorithm>
 #include <cmath>

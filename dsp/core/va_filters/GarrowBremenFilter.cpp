@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowBremenFilter.h"
+#include "dsp/core/va_filters/GarrowBremenFilter.h"
 
 #include <algorithm>
 

@@ -14,11 +14,11 @@
 //
 // Implementation files: GarrowBremenFilter.cpp
 
-#include "dsp/core/GarrowVA1Filter.h"
-#include "dsp/core/GarrowVADiodeFilter.h"
-#include "dsp/core/GarrowVAKorg35Filter.h"
-#include "dsp/core/GarrowVAMoogFilter.h"
-#include "dsp/core/GarrowVASVFilter.h"
+#include "dsp/core/va_filters/GarrowVA1Filter.h"
+#include "dsp/core/va_filters/GarrowVADiodeFilter.h"
+#include "dsp/core/va_filters/GarrowVAKorg35Filter.h"
+#include "dsp/core/va_filters/GarrowVAMoogFilter.h"
+#include "dsp/core/va_filters/GarrowVASVFilter.h"
 
 namespace Garrow {
 

@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowVA1Filter.h"
+#include "dsp/core/va_filters/GarrowVA1Filter.h"
 
 namespace Garrow {
 

@@ -8,7 +8,7 @@
 //
 // Implementation files: GarrowVA1Filter.cpp
 
-#include "dsp/core/GarrowVAFilter.h"
+#include "dsp/core/va_filters/GarrowVAFilter.h"
 
 namespace Garrow {
 

@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowVADiodeFilter.h"
+#include "dsp/core/va_filters/GarrowVADiodeFilter.h"
 
 namespace Garrow {
 

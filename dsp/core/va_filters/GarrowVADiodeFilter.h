@@ -10,8 +10,8 @@
 //
 // Implementation files: GarrowVADiodeFilter.cpp
 
-#include "dsp/core/GarrowVAFilter.h"
-#include "dsp/core/GarrowVALadder.h"
+#include "dsp/core/va_filters/GarrowVAFilter.h"
+#include "dsp/core/va_filters/GarrowVALadder.h"
 
 namespace Garrow {
 

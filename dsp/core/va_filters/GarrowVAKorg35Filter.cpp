@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowVAKorg35Filter.h"
+#include "dsp/core/va_filters/GarrowVAKorg35Filter.h"
 
 #include <initializer_list>
 

@@ -11,7 +11,7 @@
 //
 // Implementation files: GarrowVAKorg35Filter.cpp
 
-#include "dsp/core/GarrowVA1Filter.h"
+#include "dsp/core/va_filters/GarrowVA1Filter.h"
 
 namespace Garrow {
 

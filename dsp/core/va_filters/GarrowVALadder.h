@@ -7,7 +7,7 @@
 //
 // Threading: see GarrowVAFilter.h (audio thread only).
 
-#include "dsp/core/GarrowVAFilter.h"
+#include "dsp/core/va_filters/GarrowVAFilter.h"
 
 namespace Garrow {
 

@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowVAMoogFilter.h"
+#include "dsp/core/va_filters/GarrowVAMoogFilter.h"
 
 namespace Garrow {
 

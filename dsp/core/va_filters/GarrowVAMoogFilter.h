@@ -8,8 +8,8 @@
 //
 // Implementation files: GarrowVAMoogFilter.cpp
 
-#include "dsp/core/GarrowVA1Filter.h"
-#include "dsp/core/GarrowVALadder.h"
+#include "dsp/core/va_filters/GarrowVA1Filter.h"
+#include "dsp/core/va_filters/GarrowVALadder.h"
 
 namespace Garrow {
 

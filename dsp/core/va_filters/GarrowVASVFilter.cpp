@@ -1,4 +1,4 @@
-#include "dsp/core/GarrowVASVFilter.h"
+#include "dsp/core/va_filters/GarrowVASVFilter.h"
 
 namespace Garrow {
 

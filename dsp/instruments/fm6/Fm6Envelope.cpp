@@ -1,4 +1,4 @@
-#include "dsp/instruments/Fm6Envelope.h"
+#include "dsp/instruments/fm6/Fm6Envelope.h"
 
 #include <cmath>
 

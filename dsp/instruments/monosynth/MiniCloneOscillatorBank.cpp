@@ -1,4 +1,4 @@
-#include "dsp/instruments/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
 
 #include <algorithm>
 #include <cmath>

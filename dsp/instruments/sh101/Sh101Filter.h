@@ -20,7 +20,7 @@
 
 #include <cmath>
 
-#include "dsp/core/VSimd.h"
+#include "dsp/core/kernels/VSimd.h"
 
 namespace Vantor::Q6Z::SH101 {
 

@@ -37,9 +37,9 @@
 
 #include "engine/gui/display/DeformableVisualizer.h"
 #include "engine/gui/widgets/CustomDvkItem.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/SampleDisplayAdapter.h"
 #include "framework/core/SampleChannelProvider.h"
+#include "framework/core/SampleDataProviderInterface.h"
 #include "framework/gui/TemplatedProperty.h"
 #include "framework/gui/toolkit/CFontDesc.h"
 

@@ -29,7 +29,7 @@
 #include "engine/model/DvkQmodSource.h"
 #include "engine/modules/effects/CompressorDetector.h"
 #include "engine/modules/effects/CompressorSettings.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk {
 

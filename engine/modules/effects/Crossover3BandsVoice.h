@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/ThreeBandSplitter.h"
+#include "dsp/core/kernels/ThreeBandSplitter.h"
 #include "engine/modules/effects/Crossover3BandsEffect.h"
 #include "engine/modules/effects/CrossoverBandVoice.h"
 

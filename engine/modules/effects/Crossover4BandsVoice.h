@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/CrossoverStage.h"
+#include "dsp/core/kernels/CrossoverStage.h"
 #include "engine/modules/effects/Crossover4BandsEffect.h"
 #include "engine/modules/effects/CrossoverBandVoice.h"
 

@@ -6,7 +6,7 @@
 //
 // Threading: audio thread only (constructed by the voice manager on the main thread).
 
-#include "dsp/core/GarrowPeakDetector.h"
+#include "dsp/core/va_filters/GarrowPeakDetector.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 #include "framework/core/Realtime.h"

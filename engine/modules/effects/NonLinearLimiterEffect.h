@@ -19,7 +19,7 @@
 
 #include "engine/model/DvkEffect.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk {
 

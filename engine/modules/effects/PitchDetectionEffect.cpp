@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsp/core/WaveletPitchDetector.h"
+#include "dsp/core/kernels/WaveletPitchDetector.h"
 #include "engine/model/DvkEffect.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/Realtime.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/core/ButterFilter.h"
+#include "dsp/core/kernels/ButterFilter.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "framework/core/Realtime.h"

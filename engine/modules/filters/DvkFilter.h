@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/model/DvkEffect.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"

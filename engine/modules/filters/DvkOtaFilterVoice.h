@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dsp/core/DualSvfWithFeedback.h"
-#include "dsp/core/DualSvfWithFeedbackLanes.h"
-#include "dsp/core/FloatLanesMemory.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "dsp/core/VSimd.h"
-#include "dsp/instruments/Sh101Filter.h"
+#include "dsp/core/kernels/VSimd.h"
+#include "dsp/instruments/sh101/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"

@@ -15,11 +15,11 @@
 
 #include <cstdint>
 
-#include "dsp/core/VSimd.h"
+#include "dsp/core/kernels/EngineRandom.h"
+#include "dsp/core/kernels/VSimd.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/ExpSmoother.h"
-#include "engine/modules/oscillators/EngineRandom.h"
 #include "framework/core/Realtime.h"
 
 namespace Dvk::Filter {
@@ -92,7 +92,7 @@ public:
                     rezSmoother.step();
                 kernel.setCoefficients(cutoffSmoother.current, rezSmoother.current);
             }
-            const float noise = randomBipolar() * noiseAmplitude;
+            const float noise = Halvern::Dsp::randomBipolar() * noiseAmplitude;
             Lanes x;
             x.set(0, (inL[i] + 1e-18f) - 1e-18f);
             x.set(1, (inR[i] + 1e-18f) - 1e-18f);

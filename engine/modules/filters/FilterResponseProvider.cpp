@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/filters/DvkFilter.h"
-#include "engine/modules/oscillators/Fft.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk::Filter {
@@ -49,7 +49,7 @@ void FilterResponseProvider::computeLevels(const std::vector<float>& impulse, fl
     std::vector<float> scratch(2 * static_cast<size_t>(kFftSize));
     float* re = scratch.data();
     float* im = scratch.data() + kFftSize;
-    Osc::Fft::transform(Osc::Fft::forSize(kFftSize), input.data(), nullptr, re, im, false);
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(kFftSize), input.data(), nullptr, re, im, false);
     for (int32_t k = 0; k < kFftSize; ++k) {
         const float m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
         re[k] = m < 3.1622776e-8f ? kSilentLevel : std::log(m) * 8.685889f;

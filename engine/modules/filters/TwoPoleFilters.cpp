@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "dsp/core/FastSin.h"
+#include "dsp/core/kernels/FastSin.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/VoiceManager.h"
 

@@ -2,16 +2,16 @@
 // The library's dynamics effects as engine effect modules: the module type id of each wrapped
 // class ("@Q6" and the class name).
 
-#include "dsp/core/Compressor.h"
-#include "dsp/core/DeEsser.h"
-#include "dsp/core/Dyn3Compressor.h"
-#include "dsp/core/Expander.h"
-#include "dsp/core/Gate.h"
-#include "dsp/core/Maximizer.h"
-#include "dsp/core/NoiseGate.h"
-#include "dsp/core/Pumper.h"
-#include "dsp/core/SafetyLimiter.h"
-#include "engine/modules/effects/Q6EffectModule.h"
+#include "dsp/core/dynamics/Compressor.h"
+#include "dsp/core/dynamics/DeEsser.h"
+#include "dsp/core/dynamics/Dyn3Compressor.h"
+#include "dsp/core/dynamics/Expander.h"
+#include "dsp/core/dynamics/Gate.h"
+#include "dsp/core/dynamics/Maximizer.h"
+#include "dsp/core/dynamics/NoiseGate.h"
+#include "dsp/core/dynamics/Pumper.h"
+#include "dsp/core/dynamics/SafetyLimiter.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace Dvk {
 

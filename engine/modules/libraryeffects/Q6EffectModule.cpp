@@ -1,8 +1,8 @@
-#include "engine/modules/effects/Q6EffectModule.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 #include <cmath>
 
-#include "dsp/core/Q6TypeText.h"
+#include "dsp/core/base/Q6TypeText.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/PluginInstance.h"
 

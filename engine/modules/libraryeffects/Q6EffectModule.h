@@ -28,11 +28,11 @@
 #include <memory>
 #include <string>
 
-#include "dsp/core/Q6Processor.h"
-#include "dsp/core/Q6StreamInfo.h"
+#include "dsp/core/base/Q6Processor.h"
+#include "dsp/core/base/Q6StreamInfo.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/effects/Q6EffectSettings.h"
+#include "engine/modules/libraryeffects/Q6EffectSettings.h"
 #include "framework/core/HostSongPosition.h"
 #include "framework/core/VoiceManager.h"
 

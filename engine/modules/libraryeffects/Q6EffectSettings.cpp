@@ -1,4 +1,4 @@
-#include "engine/modules/effects/Q6EffectSettings.h"
+#include "engine/modules/libraryeffects/Q6EffectSettings.h"
 
 #include "framework/core/JsonHelpers.h"
 

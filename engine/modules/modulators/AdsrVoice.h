@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/Mseg.h"
+#include "dsp/core/kernels/Mseg.h"
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/modules/modulators/AdsrEnvelope.h"
 

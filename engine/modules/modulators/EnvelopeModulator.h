@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "engine/model/DvkModulator.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk {
 

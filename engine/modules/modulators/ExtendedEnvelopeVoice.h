@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "dsp/instruments/Fm6Envelope.h"
+#include "dsp/instruments/fm6/Fm6Envelope.h"
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "dsp/core/ExtendedLfo.h"
-#include "dsp/core/LcgRandom.h"
+#include "dsp/core/kernels/ExtendedLfo.h"
+#include "dsp/core/kernels/LcgRandom.h"
 #include "framework/core/SampleProvider.h"
 
 namespace Dvk::Mod {

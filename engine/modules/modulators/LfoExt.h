@@ -21,11 +21,11 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/core/ExtendedLfo.h"
+#include "dsp/core/kernels/ExtendedLfo.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/LfoExtSettings.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk::Mod {
 

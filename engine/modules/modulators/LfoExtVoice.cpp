@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/LfoRate.h"
-#include "engine/modules/oscillators/EngineRandom.h"
 
 namespace Dvk::Mod {
 
@@ -39,7 +39,7 @@ void DvkLFOExt::Voice::retrigger(bool restartFade) noexcept {
         }
     }
     if (lfoModule->getParameter(kRandomPhase) != 0.0f) {
-        lfo.phase = randomBipolar();
+        lfo.phase = Halvern::Dsp::randomBipolar();
     } else {
         const int32_t shape = std::clamp(lfo.shape, 0, DvkLfoSettingsX::kNumShapes - 1);
         lfo.phase = s.startPhases[static_cast<size_t>(shape)];
@@ -137,7 +137,7 @@ void DvkLFOExt::Voice::computeOutput() noexcept {
     }
     if (fadeGain != 1.0f)
         fadeGain = std::min(1.0f, fadeGain + fadeStep);
-    SharedRandom random;
+    Halvern::Dsp::SharedRandom random;
     output = lfo.next(random);
 }
 

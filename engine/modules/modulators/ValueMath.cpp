@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "dsp/core/FastSin.h"
+#include "dsp/core/kernels/FastSin.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
 

@@ -21,7 +21,7 @@
 
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkModulatorVoice.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk {
 

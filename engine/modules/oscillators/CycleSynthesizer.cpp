@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace Dvk::Osc::SpectralTools {
@@ -48,8 +48,8 @@ bool CycleSynthesizer::synthesize(float* table, uint64_t tableSize, const float*
     // The inverse transform scales by 1/N and normalises its real part already; the second
     // normalisation absorbs the rounding of the first.
     const auto size = static_cast<uint32_t>(tableSize);
-    Fft::prepare(size);
-    Fft::transform(Fft::forSize(size), real.data(), imaginary.data(), table, scratch.data(), true);
+    Halvern::Dsp::Fft::prepare(size);
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(size), real.data(), imaginary.data(), table, scratch.data(), true);
     float peak = 0.0f;
     for (uint64_t i = 0; i < tableSize; ++i)
         peak = std::max(peak, std::fabs(table[i]));

@@ -6,8 +6,8 @@
 
 #include "engine/model/InstrumentServices.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/TuningScale.h"

@@ -8,7 +8,7 @@
 
 #include "engine/model/InstrumentServices.h"
 #include "engine/modules/oscillators/MemorySamplePlayerVoice.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/IVoiceOwner.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/SampleProvider.h"

@@ -37,13 +37,13 @@
 #include <string_view>
 #include <vector>
 
-#include "dsp/core/WaveletPitchDetector.h"
+#include "dsp/core/kernels/WaveletPitchDetector.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/MemorySampleSet.h"
 #include "engine/modules/oscillators/MemorySamplePlayerSettings.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "framework/core/SampleDataProviderInterface.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 
 namespace Dvk {
 class SampleFileContent;

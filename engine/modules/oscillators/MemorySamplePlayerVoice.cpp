@@ -234,7 +234,7 @@ bool MemorySamplePlayerOsc::Voice::render(float** /*inputs*/, float** outputs, i
         float targetRight = 0.0f;
         computeLevelAndPan(targetLeft, targetRight);
         const int32_t mode = reader.frames < kMinLoopFrames ? 2 : loopMode;
-        const SampleBlockRenderer renderer = selectSampleRenderer(mode, reader);
+        const Halvern::Dsp::SampleBlockRenderer renderer = Halvern::Dsp::selectSampleRenderer(mode, reader);
         if (renderer != nullptr)
             alive = renderer(reader, left, right, smoother, frames, targetLeft, targetRight);
     }

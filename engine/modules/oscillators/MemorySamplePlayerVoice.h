@@ -24,7 +24,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/modules/oscillators/LoopingSampleReader.h"
+#include "dsp/core/kernels/LoopingSampleReader.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 
 namespace Dvk::Osc {
@@ -59,8 +59,8 @@ public:
     int32_t loopMode = 0;
     bool reverse = false;
     float inverseFrames = 1.0f;
-    LoopingSampleReader reader;
-    LevelSmoother smoother;
+    Halvern::Dsp::LoopingSampleReader reader;
+    Halvern::Dsp::LevelSmoother smoother;
     const MemorySampleVersion* selected = nullptr;  // valid inside noteOn and render only
     size_t selectedIndex = 0;
     uint64_t seenGeneration = 0;

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 #include "framework/core/ReaderHandOver.h"
 
 namespace Dvk::Osc {

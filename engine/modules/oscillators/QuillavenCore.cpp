@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 
 namespace Dvk::Osc::Quillaven {
 
@@ -87,19 +87,19 @@ float feedbackCoefficient(float sampleRate, float k) noexcept {
 
 float nextNoise(NoiseState& state, int colour) noexcept {
     switch (colour) {
-    case 0: return 0.999f * randomBipolar();
+    case 0: return 0.999f * Halvern::Dsp::randomBipolar();
     case 1: {
-        const float w1 = randomBipolar();
-        const float w2 = randomBipolar();
-        const float w3 = randomBipolar();
-        const float w4 = randomBipolar();
+        const float w1 = Halvern::Dsp::randomBipolar();
+        const float w2 = Halvern::Dsp::randomBipolar();
+        const float w3 = Halvern::Dsp::randomBipolar();
+        const float w4 = Halvern::Dsp::randomBipolar();
         state.b0 = 0.99765f * state.b0 + 0.099046f * w1;
         state.b1 = 0.963f * state.b1 + 0.2965164f * w2;
         state.b2 = 0.57f * state.b2 + 1.0526913f * w3;
         return state.b1 + state.b0 + state.b2 + 0.1848f * w4;
     }
     case 2: {
-        const float stepSize = 0.1f * randomBipolar();
+        const float stepSize = 0.1f * Halvern::Dsp::randomBipolar();
         const float y = state.red + stepSize;
         state.red = (y > 1.0f || y < -1.0f) ? state.red - stepSize : y;
         return state.red;

@@ -8,7 +8,7 @@
 // run at the oscillator's increment, the sine generator at half of it (one octave below).
 //
 // Threading: plain values owned by one voice or one display provider (audio thread, or the
-// thread drawing the display); the noise draws from the engine-wide Dvk::randomBipolar.
+// thread drawing the display); the noise draws from the engine-wide Halvern::Dsp::randomBipolar.
 //
 // Implementation files: QuillavenCore.cpp
 

@@ -25,7 +25,7 @@
 
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk::Osc {
 

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "dsp/core/GarrowVAMoogFilter.h"
-#include "dsp/core/GarrowVASVFilter.h"
+#include "dsp/core/va_filters/GarrowVAMoogFilter.h"
+#include "dsp/core/va_filters/GarrowVASVFilter.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/QuillavenOsc.h"
 

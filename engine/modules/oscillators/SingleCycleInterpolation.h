@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "dsp/core/FloatLanes.h"
-#include "dsp/core/TableTaps.h"
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/TableTaps.h"
 
 namespace Dvk::Osc::SingleCycleInterpolation {
 

@@ -37,10 +37,10 @@
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/oscillators/CurveDeformers.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/Wavetable.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
+#include "framework/core/SampleDataProviderInterface.h"
 #include "framework/core/ThrottledAction.h"
 
 namespace Dvk::Osc {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dsp/core/FloatLanes.h"
-#include "dsp/core/TableTaps.h"
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/TableTaps.h"
 
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "framework/core/TuningScale.h"
 
@@ -107,7 +107,7 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
     if (owner.getParameter(kRandomPhase) != 0.0f) {
         // Four draws from the engine-wide state, made also without a table.
         for (int32_t k = 0; k < kNumLanes; ++k)
-            lanePhases[k] = static_cast<double>(randomUnipolar()) * tableSize;
+            lanePhases[k] = static_cast<double>(Halvern::Dsp::randomUnipolar()) * tableSize;
     } else {
         lanePhases = {};
     }

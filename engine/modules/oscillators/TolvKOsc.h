@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "dsp/instruments/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Dvk::Osc {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "dsp/instruments/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
 #include "engine/modules/oscillators/TolvKOsc.h"
 
 namespace Dvk::Osc {

@@ -10,7 +10,7 @@
 #include "engine/modules/oscillators/CycleSynthesizer.h"
 #include "engine/modules/oscillators/SampleDisplayAdapter.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/TuningScale.h"
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
+#include "framework/core/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/HarmonicProcessors.h"
 #include "engine/modules/oscillators/Wavetable.h"
 

@@ -7,9 +7,9 @@
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableSetCache.h"
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/LogLines.h"

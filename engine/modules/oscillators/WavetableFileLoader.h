@@ -27,7 +27,7 @@
 
 #include "engine/modules/oscillators/WavetableFileContext.h"
 #include "engine/modules/oscillators/WavetableSetHolder.h"
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 
 namespace Dvk {
 class SampleMetaData;

@@ -38,12 +38,12 @@
 
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/WavetableFileLoader.h"
 #include "engine/modules/oscillators/WavetableOscPlayer.h"
 #include "engine/modules/oscillators/WavetableOscSettings.h"
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/MainTimer.h"
+#include "framework/core/SampleDataProviderInterface.h"
 #include "framework/core/ThrottledAction.h"
 
 namespace Dvk::Osc {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "dsp/core/LaneMask.h"
-#include "dsp/core/TableTaps.h"
+#include "dsp/core/kernels/LaneMask.h"
+#include "dsp/core/kernels/TableTaps.h"
 
 namespace Dvk::Osc {
 

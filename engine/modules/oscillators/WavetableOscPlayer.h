@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "dsp/core/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanes.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 
 namespace Dvk::Osc {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 
 namespace Dvk::Osc {
@@ -63,7 +63,7 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
     const auto length = static_cast<uint64_t>(options.wavetableLength);
     const uint64_t bins = binsForLength(length);
     const int32_t tablesPerOctave = options.tablesPerOctave();
-    Fft::prepare(static_cast<uint32_t>(length));
+    Halvern::Dsp::Fft::prepare(static_cast<uint32_t>(length));
 
     auto buildRow = [&](size_t i, std::vector<float>& cycle) {
         const float* row = samples + i * length;

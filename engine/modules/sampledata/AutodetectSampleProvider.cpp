@@ -1,6 +1,6 @@
-#include "engine/modules/sampler/AutodetectSampleProvider.h"
+#include "engine/modules/sampledata/AutodetectSampleProvider.h"
 
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 
 #include <FLAC/stream_decoder.h>
 

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/FlacDecoder.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
 
 #include <FLAC/stream_decoder.h>
 

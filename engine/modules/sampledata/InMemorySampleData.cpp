@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 
 #include <fmt/format.h>
 
@@ -6,11 +6,11 @@
 #include <array>
 #include <cstring>
 
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Cleanup.h"
 #include "framework/core/LogLines.h"

@@ -1,9 +1,9 @@
-#include "engine/modules/sampler/RawSampleProvider.h"
+#include "engine/modules/sampledata/RawSampleProvider.h"
 
 #include <new>
 
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 
 namespace Dvk {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 
 namespace Dvk {
 

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleDataSource.h"
+#include "engine/modules/sampledata/SampleDataSource.h"
 
 #include <sched.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/WavReader.h"
 
 namespace Dvk {
 

@@ -35,8 +35,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleFile.h"
 
 namespace Dvk {
 

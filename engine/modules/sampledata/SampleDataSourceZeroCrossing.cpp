@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleDataSourceZeroCrossing.h"
+#include "engine/modules/sampledata/SampleDataSourceZeroCrossing.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,13 +6,13 @@
 #include <limits>
 #include <vector>
 
-#include "engine/modules/oscillators/EngineRandom.h"
-#include "engine/modules/sampler/FlacDecoder.h"
+#include "dsp/core/kernels/EngineRandom.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/modules/sampler/WavReader.h"
-#include "engine/modules/sampler/WavReaderSource.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/WavReader.h"
+#include "engine/modules/sampledata/WavReaderSource.h"
 #include "framework/core/Alerts.h"
 
 namespace Dvk {
@@ -181,7 +181,7 @@ void SampleFile::maskSamples(uint8_t* bytes, size_t count, uint32_t bytesPerSamp
 
 uint32_t SampleFile::drawMaskSeed() {
     for (;;) {
-        const uint32_t seed = randomDraw16();
+        const uint32_t seed = Halvern::Dsp::randomDraw16();
         if (seed != 0 && SampleMetaData::deriveScrambleWord(seed) != 0)
             return seed;
     }

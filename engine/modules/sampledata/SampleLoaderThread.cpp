@@ -1,9 +1,9 @@
-#include "engine/modules/sampler/SampleLoaderThread.h"
+#include "engine/modules/sampledata/SampleLoaderThread.h"
 
 #include <system_error>
 #include <utility>
 
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "framework/core/Cleanup.h"
 
 namespace Dvk {

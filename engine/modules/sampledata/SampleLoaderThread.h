@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 
 namespace Dvk {
 

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 
 #include <cstdint>
 
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/modules/sampler/FlacDecoder.h"
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonStateText.h"

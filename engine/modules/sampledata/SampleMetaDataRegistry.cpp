@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 
 #include <algorithm>
 #include <set>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/Registry.h"
 
 namespace Dvk {

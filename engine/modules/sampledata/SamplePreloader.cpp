@@ -1,9 +1,9 @@
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 
 #include <algorithm>
 
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/Cleanup.h"
 
 namespace Dvk {

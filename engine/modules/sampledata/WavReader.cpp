@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,7 @@
 //
 // Threading: one reader is used by one thread at a time (loader, streamer or main thread).
 
-#include "engine/modules/sampler/WavReaderSource.h"
+#include "engine/modules/sampledata/WavReaderSource.h"
 
 #include <array>
 #include <cstddef>

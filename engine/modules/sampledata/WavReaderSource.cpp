@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/WavReaderSource.h"
+#include "engine/modules/sampledata/WavReaderSource.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/WavWriter.h"
+#include "engine/modules/sampledata/WavWriter.h"
 
 #include <cmath>
 #include <cstring>

@@ -42,9 +42,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "framework/core/JsonSerializable.h"
 #include "framework/core/ReaderHandOver.h"
 #include "framework/core/RelaxedAtomic.h"

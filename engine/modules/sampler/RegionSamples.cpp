@@ -1,7 +1,7 @@
 // The region's sample: path and content, metadata, loading for memory and streaming voices.
 #include "engine/modules/sampler/Region.h"
 
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 

@@ -37,7 +37,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/sampler/SampleDataSource.h"
+#include "engine/modules/sampledata/SampleDataSource.h"
 #include "engine/modules/sampler/StreamerCommandQueue.h"
 
 namespace Dvk {

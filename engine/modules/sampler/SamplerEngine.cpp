@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/model/InstrumentServices.h"
-#include "engine/modules/sampler/SampleLoaderThread.h"
+#include "engine/modules/sampledata/SampleLoaderThread.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerWaveformProvider.h"

@@ -52,16 +52,16 @@
 
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/SampleDataProviderInterface.h"
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
-#include "engine/modules/sampler/SamplePreloader.h"
 #include "engine/modules/sampler/SamplerSettings.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 #include "framework/core/IBlockSizeBuffers.h"
 #include "framework/core/ReaderHandOver.h"
 #include "framework/core/RunnableQueue.h"
+#include "framework/core/SampleDataProviderInterface.h"
 
 namespace Halvern {
 class LocalEvents;

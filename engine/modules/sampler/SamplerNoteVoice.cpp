@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/model/InstrumentServices.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 
 namespace Dvk::Sampler {

@@ -7,7 +7,7 @@
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk {
@@ -98,7 +98,7 @@ void SamplerVoiceMemoryMode::start(Sampler::Voice* noteVoice_, float note) noexc
     const int32_t frames = memorySource.getNumFrames();
     const int32_t channels = std::max(1, memorySource.getNumChannels());
     looped = false;
-    reader = Osc::LoopingSampleReader{};
+    reader = Halvern::Dsp::LoopingSampleReader{};
     if (!data || frames <= 0) {
         reader.data = nullptr;
         return;
@@ -150,10 +150,10 @@ void SamplerVoiceMemoryMode::start(Sampler::Voice* noteVoice_, float note) noexc
 }
 
 bool SamplerVoiceMemoryMode::readBlock(float* left, float* right, int32_t frames) noexcept {
-    Osc::LevelSmoother gains;
+    Halvern::Dsp::LevelSmoother gains;
     gains.left = leftGain;
     gains.right = rightGain;
-    const Osc::SampleBlockRenderer renderer = Osc::selectSampleRenderer(looped ? 0 : 2, reader);
+    const Halvern::Dsp::SampleBlockRenderer renderer = Halvern::Dsp::selectSampleRenderer(looped ? 0 : 2, reader);
     return renderer(reader, left, right, gains, frames, leftGain, rightGain);
 }
 

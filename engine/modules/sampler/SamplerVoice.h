@@ -30,8 +30,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/oscillators/LoopingSampleReader.h"
-#include "engine/modules/sampler/SampleDataSource.h"
+#include "dsp/core/kernels/LoopingSampleReader.h"
+#include "engine/modules/sampledata/SampleDataSource.h"
 
 namespace Dvk {
 
@@ -106,7 +106,7 @@ public:
 
     InMemoryDataSource& getMemorySource() noexcept { return memorySource; }
 
-    Osc::LoopingSampleReader reader;
+    Halvern::Dsp::LoopingSampleReader reader;
     // The reader is stepping frames of more than two channels as stereo pairs.
     int32_t channelStride = 1;
 

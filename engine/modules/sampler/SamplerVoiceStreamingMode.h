@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "engine/modules/sampler/RawSampleProvider.h"
+#include "engine/modules/sampledata/RawSampleProvider.h"
 
 namespace Dvk {
 class Region;

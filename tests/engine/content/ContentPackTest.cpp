@@ -19,7 +19,7 @@
 #include "framework/core/Cleanup.h"
 #include "framework/core/Platform.h"
 #include "tests/engine/content/WavetableModuleDouble.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/ExecutablePath.h"

@@ -11,11 +11,11 @@
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/Cleanup.h"
 #include "tests/engine/content/WavetableModuleDouble.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tools/wtgen/WavetableFiles.h"
 #include "tools/wtgen/WavetableFormulas.h"

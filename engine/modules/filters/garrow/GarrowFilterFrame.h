@@ -35,7 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/core/VSimd.h"
+#include "dsp/core/kernels/VSimd.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkFilter.h"
 #include "framework/core/Realtime.h"

@@ -1,4 +1,4 @@
-#include "dsp/core/PitchTracker.h"
+#include "dsp/core/base/PitchTracker.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

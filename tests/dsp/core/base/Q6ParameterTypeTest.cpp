@@ -1,8 +1,8 @@
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6ParameterType.h"
-#include "dsp/core/Q6ParameterTypeExp.h"
-#include "dsp/core/Q6ParameterTypeInt.h"
-#include "dsp/core/Q6ParameterTypeNamed.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/core/base/Q6ParameterTypeExp.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6ParameterTypeNamed.h"
 #include "tests/support/CommaLocale.h"
 
 #include <cmath>

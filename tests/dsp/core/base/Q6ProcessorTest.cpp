@@ -1,5 +1,5 @@
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6Processor.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6Processor.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/core/Q6Random.h"
+#include "dsp/core/base/Q6Random.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/core/Q6SmallHelpers.h"
+#include "dsp/core/base/Q6SmallHelpers.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

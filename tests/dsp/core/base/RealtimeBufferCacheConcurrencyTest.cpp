@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "dsp/core/RealtimeBufferCache.h"
+#include "dsp/core/base/RealtimeBufferCache.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 

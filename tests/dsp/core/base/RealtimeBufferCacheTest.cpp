@@ -1,11 +1,11 @@
-#include "dsp/core/RealtimeBufferCache.h"
+#include "dsp/core/base/RealtimeBufferCache.h"
 
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "dsp/core/DebugPrint.h"
+#include "dsp/core/base/DebugPrint.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

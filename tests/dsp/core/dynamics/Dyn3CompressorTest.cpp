@@ -1,11 +1,11 @@
-#include "dsp/core/Dyn3Compressor.h"
+#include "dsp/core/dynamics/Dyn3Compressor.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
-#include "dsp/core/Q6StreamInfo.h"
+#include "dsp/core/base/Q6StreamInfo.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -1,10 +1,10 @@
-#include "dsp/core/Maximizer.h"
+#include "dsp/core/dynamics/Maximizer.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "dsp/core/Q6StreamInfo.h"
+#include "dsp/core/base/Q6StreamInfo.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

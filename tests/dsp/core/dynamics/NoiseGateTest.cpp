@@ -1,11 +1,11 @@
-#include "dsp/core/NoiseGate.h"
+#include "dsp/core/dynamics/NoiseGate.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "dsp/core/Q6StreamInfo.h"
-#include "tests/dsp/core/DynamicsTestValues.h"
+#include "dsp/core/base/Q6StreamInfo.h"
+#include "tests/dsp/core/dynamics/DynamicsTestValues.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -1,4 +1,4 @@
-#include "dsp/core/DiodeLadder.h"
+#include "dsp/core/helpers/DiodeLadder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

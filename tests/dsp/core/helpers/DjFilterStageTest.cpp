@@ -1,4 +1,4 @@
-#include "dsp/core/DjFilterStage.h"
+#include "dsp/core/helpers/DjFilterStage.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

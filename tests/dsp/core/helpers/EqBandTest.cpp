@@ -1,4 +1,4 @@
-#include "dsp/core/EqBand.h"
+#include "dsp/core/helpers/EqBand.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

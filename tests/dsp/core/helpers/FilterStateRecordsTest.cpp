@@ -1,4 +1,4 @@
-#include "dsp/core/FilterStateRecords.h"
+#include "dsp/core/helpers/FilterStateRecords.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

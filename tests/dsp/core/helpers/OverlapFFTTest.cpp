@@ -1,4 +1,4 @@
-#include "dsp/core/OverlapFFT.h"
+#include "dsp/core/helpers/OverlapFFT.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/core/ParameterRamp.h"
+#include "dsp/core/helpers/ParameterRamp.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

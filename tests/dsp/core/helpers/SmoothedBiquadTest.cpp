@@ -1,11 +1,11 @@
-#include "dsp/core/SmoothedBiquad.h"
+#include "dsp/core/helpers/SmoothedBiquad.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "dsp/core/Q6Effect.h"
+#include "dsp/core/base/Q6Effect.h"
 #include "tests/dsp/core/MeasuredResponse.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/core/StageChain8.h"
+#include "dsp/core/helpers/StageChain8.h"
 
 #include <gtest/gtest.h>
 #include "tests/support/TestFileNamespace.h"

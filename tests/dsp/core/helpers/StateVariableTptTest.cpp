@@ -1,4 +1,4 @@
-#include "dsp/core/StateVariableTpt.h"
+#include "dsp/core/helpers/StateVariableTpt.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dsp/core/ToneCoefficients.h"
+#include "dsp/core/helpers/ToneCoefficients.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

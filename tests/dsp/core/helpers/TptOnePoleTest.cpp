@@ -1,4 +1,4 @@
-#include "dsp/core/TptOnePole.h"
+#include "dsp/core/helpers/TptOnePole.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include <complex>
 #include <vector>
 
-#include "dsp/core/BiquadFilter.h"
-#include "dsp/core/ButterFilter.h"
+#include "dsp/core/kernels/BiquadFilter.h"
+#include "dsp/core/kernels/ButterFilter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

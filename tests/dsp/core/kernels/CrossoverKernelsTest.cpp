@@ -8,8 +8,8 @@
 #include <complex>
 #include <vector>
 
-#include "dsp/core/CrossoverStage.h"
-#include "dsp/core/ThreeBandSplitter.h"
+#include "dsp/core/kernels/CrossoverStage.h"
+#include "dsp/core/kernels/ThreeBandSplitter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

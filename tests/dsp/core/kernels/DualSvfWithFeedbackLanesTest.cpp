@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/core/DualSvfWithFeedback.h"
-#include "dsp/core/DualSvfWithFeedbackLanes.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

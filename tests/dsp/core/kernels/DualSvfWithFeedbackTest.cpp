@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

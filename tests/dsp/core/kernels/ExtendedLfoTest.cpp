@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "dsp/core/ExtendedLfo.h"
-#include "dsp/core/FastSin.h"
-#include "dsp/core/LcgRandom.h"
+#include "dsp/core/kernels/ExtendedLfo.h"
+#include "dsp/core/kernels/FastSin.h"
+#include "dsp/core/kernels/LcgRandom.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

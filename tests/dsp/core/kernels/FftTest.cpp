@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
-using Dvk::Osc::Fft;
+using Halvern::Dsp::Fft;
 
 namespace {
 

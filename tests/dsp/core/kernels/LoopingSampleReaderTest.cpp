@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/oscillators/LoopingSampleReader.h"
+#include "dsp/core/kernels/LoopingSampleReader.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 namespace {
 
-using namespace Dvk::Osc;
+using namespace Halvern::Dsp;
 
 // A ramp: frame i holds i (the 4 guard frames continue it), so a read shows its position.
 struct Ramp {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/TableTaps.h"
+#include "dsp/core/kernels/TableTaps.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

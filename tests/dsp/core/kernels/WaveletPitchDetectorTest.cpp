@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/core/WaveletPitchDetector.h"
+#include "dsp/core/kernels/WaveletPitchDetector.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/core/GarrowBremenFilter.h"
+#include "dsp/core/va_filters/GarrowBremenFilter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "dsp/instruments/Fm6Envelope.h"
+#include "dsp/instruments/fm6/Fm6Envelope.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "dsp/instruments/MiniCloneOscillatorBank.h"
+#include "dsp/instruments/monosynth/MiniCloneOscillatorBank.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dsp/core/VSimd.h"
-#include "dsp/instruments/Sh101Filter.h"
+#include "dsp/core/kernels/VSimd.h"
+#include "dsp/instruments/sh101/Sh101Filter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/core/CrossoverStage.h"
+#include "dsp/core/kernels/CrossoverStage.h"
 #include "engine/model/EffectChain.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/modules/effects/Crossover2BandsVoice.h"

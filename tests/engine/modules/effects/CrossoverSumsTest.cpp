@@ -10,10 +10,10 @@
 #include <complex>
 #include <vector>
 
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/effects/Crossover2BandsVoice.h"
 #include "engine/modules/effects/Crossover3BandsVoice.h"
 #include "engine/modules/effects/Crossover4BandsVoice.h"
-#include "engine/modules/oscillators/Fft.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -42,7 +42,7 @@ std::vector<float> impulseResponse(const std::vector<std::pair<int32_t, float>>&
 // |H| in dB at every FFT bin from 20 Hz to 20 kHz.
 std::vector<std::pair<double, double>> spectrumDb(const std::vector<float>& response) {
     std::vector<float> re(kLength), im(kLength);
-    Dvk::Osc::Fft::transform(Dvk::Osc::Fft::forSize(kLength), response.data(), nullptr, re.data(), im.data(), false);
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(kLength), response.data(), nullptr, re.data(), im.data(), false);
     std::vector<std::pair<double, double>> bins;
     for (uint32_t k = 1; k < kLength / 2; ++k) {
         const double hz = k * static_cast<double>(kRate) / kLength;

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "dsp/core/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "framework/core/TuningScale.h"

@@ -10,11 +10,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "dsp/core/VSimd.h"
-#include "dsp/instruments/Sh101Filter.h"
+#include "dsp/core/kernels/EngineRandom.h"
+#include "dsp/core/kernels/VSimd.h"
+#include "dsp/instruments/sh101/Sh101Filter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/DvkSh101FilterVoice.h"
-#include "engine/modules/oscillators/EngineRandom.h"
 #include "framework/core/TuningScale.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
 #include "tests/support/TestFileNamespace.h"
@@ -222,12 +222,12 @@ TEST_F(Sh101Filter, TopCutoffAtOneSubStepStaysFinite) {
 }
 
 TEST(EngineNoise, TheSharedSequenceStartsWhereItAlwaysHas) {
-    const uint64_t saved = Dvk::getRandomState();
-    Dvk::setRandomState(Dvk::kRandomStartValue);
+    const uint64_t saved = Halvern::Dsp::getRandomState();
+    Halvern::Dsp::setRandomState(Halvern::Dsp::kRandomStartValue);
     const float expected[] = {0.298279f, -0.356750f, 0.279938f, -0.954681f};
     for (float e : expected)
-        EXPECT_NEAR(Dvk::randomBipolar(), e, 1e-6f);
-    Dvk::setRandomState(saved);
+        EXPECT_NEAR(Halvern::Dsp::randomBipolar(), e, 1e-6f);
+    Halvern::Dsp::setRandomState(saved);
 }
 
 } // namespace

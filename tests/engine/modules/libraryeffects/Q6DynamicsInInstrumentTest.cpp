@@ -12,7 +12,7 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/model/DvkEffect.h"
-#include "engine/modules/effects/Q6EffectModule.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -1,5 +1,5 @@
 // The dynamics effects of the library through the engine's wrapper: one case per effect.
-#include "engine/modules/effects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "engine/modules/effects/Q6EffectModule.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <vector>
 
-#include "dsp/core/Q6Effect.h"
-#include "dsp/core/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/HostSongPosition.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"

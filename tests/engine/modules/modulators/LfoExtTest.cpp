@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/modulators/LfoExt.h"
-#include "engine/modules/oscillators/EngineRandom.h"
 #include "tests/engine/modules/modulators/ModulatorFixture.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -21,12 +21,12 @@ using Dvk::Mod::DvkLFOExt;
 using F = zorv::test::ModulatorFixture<DvkLFOExt>;
 
 TEST(SharedRandomState, FirstDrawFromTheStartValue) {
-    const uint64_t saved = Dvk::getRandomState();
-    Dvk::setRandomState(Dvk::kRandomStartValue);
-    EXPECT_EQ(Dvk::randomUnipolar(), 0.649139404296875f);
-    Dvk::setRandomState(Dvk::kRandomStartValue);
-    EXPECT_EQ(Dvk::randomBipolar(), 0.29827880859375f);
-    Dvk::setRandomState(saved);
+    const uint64_t saved = Halvern::Dsp::getRandomState();
+    Halvern::Dsp::setRandomState(Halvern::Dsp::kRandomStartValue);
+    EXPECT_EQ(Halvern::Dsp::randomUnipolar(), 0.649139404296875f);
+    Halvern::Dsp::setRandomState(Halvern::Dsp::kRandomStartValue);
+    EXPECT_EQ(Halvern::Dsp::randomBipolar(), 0.29827880859375f);
+    Halvern::Dsp::setRandomState(saved);
 }
 
 TEST(LfoExt, DefaultsRunAtTheDocumentedRateFromOne) {
@@ -149,11 +149,11 @@ TEST(LfoExt, RetriggerParameterRestartsOnRisingValuesAboveHalf) {
 TEST(LfoExt, RandomPhaseDrawsTheStartFromTheSharedState) {
     F f;
     f.set(DvkLFOExt::kRandomPhase, 1.0f);
-    const uint64_t saved = Dvk::getRandomState();
-    Dvk::setRandomState(Dvk::kRandomStartValue);
+    const uint64_t saved = Halvern::Dsp::getRandomState();
+    Halvern::Dsp::setRandomState(Halvern::Dsp::kRandomStartValue);
     auto* v = f.startVoice();
     EXPECT_FLOAT_EQ(v->getKernel().phase, 0.29827880859375f);
-    Dvk::setRandomState(saved);
+    Halvern::Dsp::setRandomState(saved);
 }
 
 TEST(LfoExt, OneShotRunsOneCycleAndHolds) {

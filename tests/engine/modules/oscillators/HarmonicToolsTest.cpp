@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -50,7 +50,7 @@ float peakOf(const std::vector<float>& v) {
 // Magnitudes of the harmonics of a real cycle.
 std::vector<float> harmonicMagnitudes(const std::vector<float>& cycle) {
     std::vector<float> re(cycle.size()), im(cycle.size()), mag(cycle.size());
-    Fft::transform(Fft::forSize(uint32_t(cycle.size())), cycle.data(), nullptr, re.data(),
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(uint32_t(cycle.size())), cycle.data(), nullptr, re.data(),
                    im.data(), false);
     for (size_t k = 0; k < cycle.size(); ++k)
         mag[k] = std::hypot(re[k], im[k]);

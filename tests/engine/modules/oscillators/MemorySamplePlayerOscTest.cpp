@@ -10,7 +10,7 @@
 #include "framework/core/TuningScale.h"
 
 #include "engine/model/ModuleCreators.h"
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -89,23 +89,23 @@ TEST(QuillavenCore, FeedbackCoefficientFollowsTheRate) {
 }
 
 TEST(QuillavenCore, NoiseColoursAndTheirDraws) {
-    const uint64_t saved = Dvk::getRandomState();
+    const uint64_t saved = Halvern::Dsp::getRandomState();
     NoiseState noise;
-    Dvk::setRandomState(1234);
+    Halvern::Dsp::setRandomState(1234);
     EXPECT_EQ(nextNoise(noise, 3), 0.0f);
     EXPECT_EQ(nextNoise(noise, -1), 0.0f);
-    EXPECT_EQ(Dvk::getRandomState(), 1234u);
+    EXPECT_EQ(Halvern::Dsp::getRandomState(), 1234u);
 
     // Pink advances the shared generator by four draws.
     nextNoise(noise, 1);
-    const uint64_t afterPink = Dvk::getRandomState();
-    Dvk::setRandomState(1234);
-    for (int i = 0; i < 4; ++i) Dvk::randomBipolar();
-    EXPECT_EQ(afterPink, Dvk::getRandomState());
+    const uint64_t afterPink = Halvern::Dsp::getRandomState();
+    Halvern::Dsp::setRandomState(1234);
+    for (int i = 0; i < 4; ++i) Halvern::Dsp::randomBipolar();
+    EXPECT_EQ(afterPink, Halvern::Dsp::getRandomState());
 
-    Dvk::setRandomState(1234);
-    const float w = Dvk::randomBipolar();
-    Dvk::setRandomState(1234);
+    Halvern::Dsp::setRandomState(1234);
+    const float w = Halvern::Dsp::randomBipolar();
+    Halvern::Dsp::setRandomState(1234);
     EXPECT_FLOAT_EQ(nextNoise(noise, 0), 0.999f * w);
 
     // Red noise stays within [-1, 1].
@@ -113,7 +113,7 @@ TEST(QuillavenCore, NoiseColoursAndTheirDraws) {
         const float r = nextNoise(noise, 2);
         ASSERT_LE(std::fabs(r), 1.0f);
     }
-    Dvk::setRandomState(saved);
+    Halvern::Dsp::setRandomState(saved);
 }
 
 TEST(QuillavenCore, DecimatorsHaveUnitDcGain) {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
@@ -183,7 +183,7 @@ TEST_F(SingleCycleVoice, RandomPhaseDrawsFourStartPhasesFromTheEngineState) {
         if (c.withTable)
             loadCosine();
         osc.setParameter(SingleCycleOsc::kRandomPhase, c.randomPhase);
-        Dvk::setRandomState(12345);
+        Halvern::Dsp::setRandomState(12345);
         // The expected draws: state = state x 1664525 + 1013904223; bits 16..31 / 65536.
         uint64_t state = 12345;
         double expected[4] = {};
@@ -195,7 +195,7 @@ TEST_F(SingleCycleVoice, RandomPhaseDrawsFourStartPhasesFromTheEngineState) {
         ASSERT_NE(voice, nullptr);
         for (int k = 0; k < 4; ++k)
             EXPECT_DOUBLE_EQ(voice->lanePhases[k], c.drawn && c.withTable ? expected[k] : 0.0) << c.randomPhase << " " << k;
-        EXPECT_EQ(Dvk::getRandomState(), c.drawn ? state : 12345u) << c.randomPhase;
+        EXPECT_EQ(Halvern::Dsp::getRandomState(), c.drawn ? state : 12345u) << c.randomPhase;
         EXPECT_EQ(voice->laneOutputs[0], 0.0f);
         osc.stopAllVoices(false);
     }

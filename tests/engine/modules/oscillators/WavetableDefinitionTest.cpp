@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/oscillators/Fft.h"
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonWriter.h"
@@ -46,7 +46,7 @@ float peakOf(const std::vector<float>& v) {
 std::vector<float> magnitudes(const Table& table) {
     const auto n = static_cast<uint32_t>(table.size);
     std::vector<float> re(n), im(n), mag(n / 2 + 1);
-    Fft::transform(Fft::forSize(n), table.samples(), nullptr, re.data(), im.data(), false);
+    Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(n), table.samples(), nullptr, re.data(), im.data(), false);
     for (size_t k = 0; k < mag.size(); ++k)
         mag[k] = std::hypot(re[k], im[k]);
     return mag;

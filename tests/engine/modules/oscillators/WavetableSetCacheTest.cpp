@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/kernels/Fft.h"
 #include "engine/modules/oscillators/CycleSynthesizer.h"
-#include "engine/modules/oscillators/Fft.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/oscillators/WavetableSetCache.h"
 #include "tests/support/TestFileNamespace.h"
@@ -165,7 +165,7 @@ TEST(WavetableSetCache, FramesTheSetCannotBeBuiltFromGiveNothingAndKeepNothing) 
 // synthesizer that shares one spectrum's rotations between tables give the very bits of the
 // plain computation. 2^16 points is a size nothing else in the process prepares.
 TEST(WavetableSetCache, PreparedTransformsAndSharedRotationsGiveTheSameBits) {
-    constexpr uint32_t n = Fft::kMaxPreparedSize;
+    constexpr uint32_t n = Halvern::Dsp::Fft::kMaxPreparedSize;
     std::vector<float> inRe(n), inIm(n);
     for (uint32_t i = 0; i < n; ++i) {
         inRe[i] = static_cast<float>(std::sin(0.001 * i * i) * (i % 17));
@@ -173,9 +173,9 @@ TEST(WavetableSetCache, PreparedTransformsAndSharedRotationsGiveTheSameBits) {
     }
     for (bool inverse : {false, true}) {
         std::vector<float> plainRe(n), plainIm(n), preparedRe(n), preparedIm(n);
-        Fft::transform(Fft::forSize(n), inRe.data(), inIm.data(), plainRe.data(), plainIm.data(), inverse);
-        Fft::prepare(n);
-        Fft::transform(Fft::forSize(n), inRe.data(), inIm.data(), preparedRe.data(), preparedIm.data(), inverse);
+        Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(n), inRe.data(), inIm.data(), plainRe.data(), plainIm.data(), inverse);
+        Halvern::Dsp::Fft::prepare(n);
+        Halvern::Dsp::Fft::transform(Halvern::Dsp::Fft::forSize(n), inRe.data(), inIm.data(), preparedRe.data(), preparedIm.data(), inverse);
         EXPECT_EQ(std::memcmp(plainRe.data(), preparedRe.data(), n * sizeof(float)), 0) << inverse;
         EXPECT_EQ(std::memcmp(plainIm.data(), preparedIm.data(), n * sizeof(float)), 0) << inverse;
     }

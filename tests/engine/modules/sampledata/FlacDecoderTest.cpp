@@ -1,11 +1,11 @@
-#include "engine/modules/sampler/FlacDecoder.h"
+#include "engine/modules/sampledata/FlacDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "engine/project/FolderFileSystem.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -1,12 +1,12 @@
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 

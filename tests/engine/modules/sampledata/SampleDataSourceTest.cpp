@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/RawSampleProvider.h"
-#include "engine/modules/sampler/SampleDataSource.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/WavReader.h"
-#include "engine/modules/sampler/WavReaderSource.h"
-#include "engine/modules/sampler/WavWriter.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/RawSampleProvider.h"
+#include "engine/modules/sampledata/SampleDataSource.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/WavReader.h"
+#include "engine/modules/sampledata/WavReaderSource.h"
+#include "engine/modules/sampledata/WavWriter.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "engine/modules/sampler/SampleDataSourceZeroCrossing.h"
+#include "engine/modules/sampledata/SampleDataSourceZeroCrossing.h"
 #include "framework/core/SampleProvider.h"
 #include "tests/support/TestFileNamespace.h"
 

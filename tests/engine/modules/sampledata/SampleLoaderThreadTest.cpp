@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleLoaderThread.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/WavWriter.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleLoaderThread.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/WavWriter.h"
 #include "framework/core/Cleanup.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -1,14 +1,14 @@
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleMetaDataRegistry.h"
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/WavReader.h"
 #include "framework/core/JsonHelpers.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 

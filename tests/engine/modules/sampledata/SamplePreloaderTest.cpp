@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SampleMetaData.h"
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "framework/core/Cleanup.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

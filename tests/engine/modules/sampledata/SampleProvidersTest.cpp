@@ -1,5 +1,5 @@
-#include "engine/modules/sampler/AutodetectSampleProvider.h"
-#include "engine/modules/sampler/RawSampleProvider.h"
+#include "engine/modules/sampledata/AutodetectSampleProvider.h"
+#include "engine/modules/sampledata/RawSampleProvider.h"
 
 #include "tests/support/TempFolder.h"
 #include "tests/support/WavFixtures.h"

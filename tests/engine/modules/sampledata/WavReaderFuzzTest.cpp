@@ -1,7 +1,7 @@
 // Damaged and hostile WAV files: mutations and truncations of valid fixtures must never read
 // or write out of bounds (run under the sanitizers), never size a buffer beyond the file, and
 // keep the reader's answers consistent with each other.
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 
 #include "tests/support/WavFixtures.h"
 

@@ -1,6 +1,6 @@
-#include "engine/modules/sampler/WavWriter.h"
+#include "engine/modules/sampledata/WavWriter.h"
 
-#include "engine/modules/sampler/WavReader.h"
+#include "engine/modules/sampledata/WavReader.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "engine/modules/sampler/MultiSample.h"
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SamplePreloader.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/support/JsonText.h"

@@ -1,6 +1,6 @@
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "framework/core/Cleanup.h"
 
 namespace zorv::test::samples {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 

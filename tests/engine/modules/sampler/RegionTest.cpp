@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/Region.h"
-#include "engine/modules/sampler/SampleMetaData.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/support/JsonText.h"

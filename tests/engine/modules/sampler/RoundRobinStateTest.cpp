@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/oscillators/EngineRandom.h"
+#include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/RoundRobinState.h"
 #include "framework/core/JsonHelpers.h"
@@ -111,17 +111,17 @@ TEST(RoundRobinState, RegionsSharingAPositionSoundTogetherAndTheGroupAdvancesOnc
 }
 
 TEST(RoundRobinState, RandomTurnsStayInsideTheGroup) {
-    const uint64_t saved = Dvk::getRandomState();
+    const uint64_t saved = Halvern::Dsp::getRandomState();
     for (int i = 0; i < 2000; ++i) {
-        ASSERT_EQ(Dvk::randomIndex(1), 0u);
+        ASSERT_EQ(Halvern::Dsp::randomIndex(1), 0u);
         const uint32_t n = 1 + static_cast<uint32_t>(i % 256);
-        ASSERT_LT(Dvk::randomIndex(n), n);
+        ASSERT_LT(Halvern::Dsp::randomIndex(n), n);
     }
     // The draw is bits 24..31 of the shared state's next value.
-    Dvk::setRandomState(0);
+    Halvern::Dsp::setRandomState(0);
     const uint32_t r = static_cast<uint32_t>(1013904223u) >> 24;
-    EXPECT_EQ(Dvk::randomIndex(256), r);
-    EXPECT_EQ(Dvk::getRandomState(), 1013904223u); // one state advanced once
+    EXPECT_EQ(Halvern::Dsp::randomIndex(256), r);
+    EXPECT_EQ(Halvern::Dsp::getRandomState(), 1013904223u); // one state advanced once
 
     const auto ms = makeMultiSample(threeRegions(4));
     RoundRobinState::Records records;
@@ -134,7 +134,7 @@ TEST(RoundRobinState, RandomTurnsStayInsideTheGroup) {
     }
     for (int count : seen)
         EXPECT_GT(count, 0);
-    Dvk::setRandomState(saved);
+    Halvern::Dsp::setRandomState(saved);
 }
 
 } // namespace

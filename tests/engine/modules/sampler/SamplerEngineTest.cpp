@@ -9,7 +9,7 @@
 #include <set>
 
 #include "engine/model/ModuleCreators.h"
-#include "engine/modules/sampler/InMemorySampleData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
 #include "framework/core/EventHub.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "engine/modules/sampler/SampleFile.h"
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "tests/engine/modules/sampler/StreamingTestSupport.h"
 #include "tests/support/TestFileNamespace.h"

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "engine/modules/sampler/SampleFile.h"
-#include "engine/modules/sampler/SamplePreloader.h"
+#include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SamplePreloader.h"
 #include "framework/core/Cleanup.h"
-#include "tests/engine/modules/sampler/SampleTestFixtures.h"
+#include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 
 namespace zorv::test::sampler {
 

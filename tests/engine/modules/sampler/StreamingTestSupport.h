@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/modules/sampler/InMemorySampleData.h"
-#include "engine/modules/sampler/SampleMetaData.h"
+#include "engine/modules/sampledata/InMemorySampleData.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
