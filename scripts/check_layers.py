@@ -14,6 +14,10 @@ The layers, lowest first (a folder may include its own layer and every layer bel
 The same order is what the build's libraries link in (engine/CMakeLists.txt); this check also
 catches an include of a header-only piece, which the linker never sees.
 
+Inside engine/modules each folder is a module family (oscillators, sampler, filters, ...) that
+includes no other family: what several families use lives below (dsp/, framework/core/) or in
+the shared folders of engine/modules that SHARED_MODULE_FOLDERS names, which include no family.
+
 Usage: check_layers.py [repository root]  (exit status 1 on a violation)
 """
 import os
@@ -31,8 +35,33 @@ EXCEPTIONS = {
     # The project's default environment asks the module factory which kinds exist and starts
     # the shared sample loader.
     ("engine/project/DvkProject.cpp", "engine/model/PluginFactory.h"),
-    ("engine/project/DvkProject.cpp", "engine/modules/sampler/SampleLoaderThread.h"),
+    ("engine/project/DvkProject.cpp", "engine/modules/sampledata/SampleLoaderThread.h"),
 }
+
+
+# Folders of engine/modules that every family may include: the sample data (metadata, sample
+# files and their readers, in-memory data and its loader, preloader, data sources), which the
+# oscillators and the sampler both read.
+SHARED_MODULE_FOLDERS = {"sampledata"}
+
+
+def module_folder_of(path):
+    """The family folder of a path inside engine/modules, or None."""
+    parts = path.replace("\\", "/").split("/")
+    if len(parts) > 3 and parts[0] == "engine" and parts[1] == "modules":
+        return parts[2]
+    return None
+
+
+def family_violation(source_path, header):
+    """Why an include of `header` from `source_path` crosses module families, or None."""
+    source = module_folder_of(source_path)
+    target = module_folder_of(header)
+    if source is None or target is None or source == target:
+        return None
+    if target in SHARED_MODULE_FOLDERS and source not in SHARED_MODULE_FOLDERS:
+        return None
+    return f"engine/modules/{source}/ must not include the family engine/modules/{target}/"
 
 
 def layer_of(path):
@@ -64,6 +93,10 @@ def main():
                         if not match:
                             continue
                         header = match.group(1)
+                        crossing = family_violation(path, header)
+                        if crossing:
+                            violations.append(f"{path}:{number}: {crossing} ({header})")
+                            continue
                         target = layer_of(header)
                         if rank(source) is None or rank(target) is None or source == target:
                             continue

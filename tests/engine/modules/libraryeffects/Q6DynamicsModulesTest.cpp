@@ -1,4 +1,5 @@
-// The dynamics effects of the library through the engine's wrapper: one case per effect.
+// The dynamics effects of the library through the engine's wrapper: what each one does as a
+// module (their rows, texts, bounds, tails and allocation: LibraryEffectsTest.cpp).
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 
 #include <cmath>
@@ -6,7 +7,6 @@
 #include <vector>
 
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
-#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -83,16 +83,6 @@ TEST(Q6DynamicsModulesTest, ExpanderThroughTheModule) {
 
 namespace {
 
-// The module's rows: count, a name at an index and a default text.
-template <class T>
-void expectRows(int32_t rows, int32_t index, const char* name, const char* text) {
-    Rig<T> rig;
-    auto& module = *rig.module;
-    EXPECT_EQ(5 + rows, module.getNumParameters());
-    EXPECT_EQ(name, module.getParameterName(index));
-    EXPECT_EQ(text, module.getParameterDisplay(index, module.getParameterDefault(index)));
-}
-
 // Renders `frames` of a sine (0 Hz: DC) at `amplitude` through a started voice; answers the
 // last 1000 frames' peak of the left output.
 template <class Voice>
@@ -114,14 +104,6 @@ float peakOfSine(Voice* voice, float amplitude, double cyclesPerSample, int fram
 }
 
 } // namespace
-
-TEST(Q6DynamicsModulesTest, RowsOfEveryWrappedEffect) {
-    expectRows<SafetyLimiter>(2, 6, "Release", "1.00 s");
-    expectRows<NoiseGate>(7, 5, "Threshold", "-48.0 dB");
-    expectRows<Gate>(8, 5, "Threshold", "-30.0 dB");
-    expectRows<DeEsser>(4, 7, "Threshold", "-30.0 dB");
-    expectRows<Dyn3Compressor>(7, 5, "Threshold", "-12.0 dB");
-}
 
 TEST(Q6DynamicsModulesTest, SafetyLimiterThroughTheModule) {
     Rig<SafetyLimiter> rig;
@@ -173,42 +155,6 @@ TEST(Q6DynamicsModulesTest, MaximizerThroughTheModule) {
     voice->render(io, io, 0, 64);
     const auto peak = std::max_element(left.begin(), left.end()) - left.begin();
     EXPECT_EQ(8, peak); // LookAhead 0: block mode, 8 samples of latency
-}
-
-namespace {
-
-// Renders, re-prepares with an unchanged stream (a voice start hands it to the next render) and
-// changes every parameter, counting allocations.
-template <class T>
-size_t allocationsWhileRendering() {
-    Rig<T> rig;
-    auto* voice = rig.startVoice();
-    std::vector<float> left(512, 0.3f), right(512, -0.3f);
-    float* io[2] = {left.data(), right.data()};
-    voice->render(io, io, 0, 512);
-    zorv::test::ScopedAllocationCounter counter;
-    for (int round = 0; round < 3; ++round) {
-        voice->updateVoice();
-        voice->render(io, io, 0, 512);
-        for (int32_t index = 5; index < rig.module->getNumParameters(); ++index)
-            voice->handleParameterChange(index, 0.25f * static_cast<float>(round + 1));
-        voice->render(io, io, 7, 300);
-    }
-    return counter.count();
-}
-
-} // namespace
-
-TEST(Q6DynamicsModulesTest, RenderingAndPreparingAllocateNothing) {
-    EXPECT_EQ(0u, allocationsWhileRendering<Compressor>());
-    EXPECT_EQ(0u, allocationsWhileRendering<DeEsser>());
-    EXPECT_EQ(0u, allocationsWhileRendering<Dyn3Compressor>());
-    EXPECT_EQ(0u, allocationsWhileRendering<Expander>());
-    EXPECT_EQ(0u, allocationsWhileRendering<Gate>());
-    EXPECT_EQ(0u, allocationsWhileRendering<Maximizer>());
-    EXPECT_EQ(0u, allocationsWhileRendering<NoiseGate>());
-    EXPECT_EQ(0u, allocationsWhileRendering<Pumper>());
-    EXPECT_EQ(0u, allocationsWhileRendering<SafetyLimiter>());
 }
 
 } // namespace ZORV_TEST_FILE

@@ -1,0 +1,182 @@
+// Every effect of the DSP library wrapped as an engine effect module, one row each: its rows
+// and a documented text, a sine rendered at the engine's rates in blocks of several sizes
+// (finite, never louder than the row allows), its tail falling silent once the input stops,
+// and rendering, re-preparing and moving every row without one allocation.
+//
+// A new library effect adds its row to kLibraryEffects (engine/modules/README.md, "Adding a
+// library effect"); what every module gets (names, defaults, state, deletion while sounding)
+// is the module conformance sweep's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+using namespace Vantor::Q6Z;
+
+// One wrapped effect on a fake instrument, whatever its library class.
+struct AnyRig {
+    virtual ~AnyRig() = default;
+    virtual Dvk::DvkQ6EffectBase& module() = 0;
+    virtual Dvk::DvkPlugin::DvkVoice* startVoice() = 0;
+};
+
+template <class T>
+struct RigOf final : AnyRig {
+    zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<T>> rig;
+    Dvk::DvkQ6EffectBase& module() override { return *rig.module; }
+    Dvk::DvkPlugin::DvkVoice* startVoice() override { return rig.startVoice(); }
+};
+
+template <class T>
+std::unique_ptr<AnyRig> rigOf() {
+    return std::make_unique<RigOf<T>>();
+}
+
+struct LibraryEffectRow {
+    const char* typeId;
+    std::unique_ptr<AnyRig> (*make)();
+    int32_t rows;          // the library class's rows: the module has 5 + rows parameters
+    int32_t probe;         // a module parameter index with its name and default text
+    const char* probeName;
+    const char* probeText;
+    float maxGain;         // output peak over input peak, at the defaults, never above this
+                           // (a makeup gain at its default counts: Dyn3's Output is +15 dB)
+    double tailSeconds;    // after the input stops, silent (below -100 dB) within this time
+};
+
+// clang-format off
+const LibraryEffectRow kLibraryEffects[] = {
+    // dynamics
+    {"@Q6Compressor",     rigOf<Compressor>,     12,  7, "Threshold", "-20.0 dB", 4.0f, 1.0},
+    {"@Q6DeEsser",        rigOf<DeEsser>,         4,  7, "Threshold", "-30.0 dB", 1.5f, 1.0},
+    {"@Q6Dyn3Compressor", rigOf<Dyn3Compressor>,  7,  5, "Threshold", "-12.0 dB", 8.0f, 1.0},
+    {"@Q6Expander",       rigOf<Expander>,        6,  5, "Threshold", "-20.0 dB", 1.5f, 1.0},
+    {"@Q6Gate",           rigOf<Gate>,            8,  5, "Threshold", "-30.0 dB", 1.5f, 1.0},
+    {"@Q6Maximizer",      rigOf<Maximizer>,       6,  6, "Ceiling",   "-5.0 dB FS", 4.0f, 3.0},
+    {"@Q6NoiseGate",      rigOf<NoiseGate>,       7,  5, "Threshold", "-48.0 dB", 1.5f, 1.0},
+    {"@Q6Pumper",         rigOf<Pumper>,          7, 11, "Speed",     "1/4 ",     1.5f, 1.0},
+    {"@Q6SafetyLimiter",  rigOf<SafetyLimiter>,   2,  6, "Release",   "1.00 s",   1.5f, 1.0},
+};
+// clang-format on
+
+std::string nameOf(const testing::TestParamInfo<LibraryEffectRow>& info) {
+    return std::string(info.param.typeId + 3);
+}
+
+class LibraryEffects : public testing::TestWithParam<LibraryEffectRow> {};
+
+// Renders `seconds` of a 1 kHz sine of `amplitude` (0: silence) in blocks of `block` frames;
+// answers the left and right outputs.
+std::vector<float> renderSine(Dvk::DvkPlugin::DvkVoice& voice, float rate, float amplitude, double seconds,
+                              int block, double& phase) {
+    const int total = static_cast<int>(seconds * rate);
+    std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block)), out;
+    out.reserve(static_cast<size_t>(total) * 2);
+    float* io[2] = {left.data(), right.data()};
+    for (int done = 0; done < total; done += block) {
+        const int frames = std::min(block, total - done);
+        for (int i = 0; i < frames; ++i) {
+            left[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(phase));
+            right[static_cast<size_t>(i)] = -left[static_cast<size_t>(i)];
+            phase += 2.0 * M_PI * 1000.0 / rate;
+        }
+        voice.render(io, io, 0, frames);
+        out.insert(out.end(), left.begin(), left.begin() + frames);
+        out.insert(out.end(), right.begin(), right.begin() + frames);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_P(LibraryEffects, RowsAndTheirTexts) {
+    const LibraryEffectRow& row = GetParam();
+    auto rig = row.make();
+    auto& module = rig->module();
+    EXPECT_EQ(row.typeId, module.getPluginInfo().typeId);
+    EXPECT_NE(nullptr, Dvk::findModuleRecord(row.typeId));
+    EXPECT_EQ(Dvk::DvkQ6EffectBase::kFirstLibraryParameter + row.rows, module.getNumParameters());
+    if (row.probeName[0] != '\0') {
+        EXPECT_EQ(row.probeName, module.getParameterName(row.probe));
+        const std::string text = module.getParameterDisplay(row.probe, module.getParameterDefault(row.probe));
+        EXPECT_FALSE(text.empty());
+        if (row.probeText[0] != '\0') {
+            EXPECT_EQ(row.probeText, text);
+        }
+    }
+}
+
+TEST_P(LibraryEffects, SineAtEveryRateAndBlockSizeStaysFiniteAndBounded) {
+    const LibraryEffectRow& row = GetParam();
+    constexpr float kAmplitude = 0.5f;
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
+        for (const int block : {1, 64, 333, 512}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block);
+            auto rig = row.make();
+            rig->module().setSampleRate(rate);
+            auto* voice = rig->startVoice();
+            ASSERT_NE(nullptr, voice);
+            double phase = 0.0;
+            const auto out = renderSine(*voice, rate, kAmplitude, block == 1 ? 0.05 : 0.5, block, phase);
+            float peak = 0.0f;
+            for (const float v : out) {
+                ASSERT_TRUE(std::isfinite(v));
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_LE(peak, row.maxGain * kAmplitude);
+        }
+    }
+}
+
+TEST_P(LibraryEffects, TailFallsSilentOnceTheInputStops) {
+    const LibraryEffectRow& row = GetParam();
+    auto rig = row.make();
+    auto* voice = rig->startVoice();
+    ASSERT_NE(nullptr, voice);
+    const float rate = rig->module().getSampleRate();
+    double phase = 0.0;
+    renderSine(*voice, rate, 0.5f, 0.5, 256, phase);
+    const auto tail = renderSine(*voice, rate, 0.0f, row.tailSeconds, 256, phase);
+    const auto lastTenMs = static_cast<std::ptrdiff_t>(0.01 * rate) * 2;
+    ASSERT_GT(static_cast<std::ptrdiff_t>(tail.size()), lastTenMs);
+    float peak = 0.0f;
+    for (auto it = tail.end() - lastTenMs; it != tail.end(); ++it)
+        peak = std::max(peak, std::fabs(*it));
+    EXPECT_LT(peak, 1e-5f);
+}
+
+TEST_P(LibraryEffects, RenderingPreparingAndMovingEveryRowAllocateNothing) {
+    const LibraryEffectRow& row = GetParam();
+    auto rig = row.make();
+    auto* voice = rig->startVoice();
+    ASSERT_NE(nullptr, voice);
+    std::vector<float> left(512, 0.3f), right(512, -0.3f);
+    float* io[2] = {left.data(), right.data()};
+    voice->render(io, io, 0, 512);
+    zorv::test::ScopedAllocationCounter counter;
+    for (int round = 0; round < 3; ++round) {
+        voice->updateVoice(); // hands a re-prepare to the next render
+        voice->render(io, io, 0, 512);
+        for (int32_t index = 5; index < rig->module().getNumParameters(); ++index)
+            voice->handleParameterChange(index, 0.25f * static_cast<float>(round + 1));
+        voice->render(io, io, 7, 300);
+    }
+    EXPECT_EQ(0u, counter.count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Q6, LibraryEffects, testing::ValuesIn(kLibraryEffects), nameOf);
+
+} // namespace ZORV_TEST_FILE
