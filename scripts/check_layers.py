@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a header of a higher layer.
+"""Fails when a source file includes a header of a higher layer, or a library links one.
 
 The layers, lowest first (a folder may include its own layer and every layer below it):
   framework, dsp          shared libraries of the whole product
@@ -11,8 +11,12 @@ The layers, lowest first (a folder may include its own layer and every layer bel
   engine/gui              the engine's editor, panels and widgets (on framework/gui)
   shell, tools            the hosts of the engine
 
-The same order is what the build's libraries link in (engine/CMakeLists.txt); this check also
-catches an include of a header-only piece, which the linker never sees.
+The same order is what the build's libraries link in. The links are checked too: every
+`target_link_libraries(<target> ...)` of the CMakeLists.txt files under framework/, dsp/ and
+engine/ (engine/gui/ among them) whose target is one of the layers' libraries (LINK_LAYERS)
+must name no library of a higher layer; dsp may link framework, framework must not link dsp.
+Other targets and names are not checked. The include check also catches an include of a
+header-only piece, which the linker never sees.
 
 Inside engine/modules each folder is a module family (oscillators, sampler, filters, ...) that
 includes no other family: what several families use lives below (dsp/, framework/core/) or in
@@ -29,14 +33,27 @@ LAYERS = ["framework", "dsp", "project", "model", "modules", "instrument", "scri
 SAME_RANK = {("framework", "dsp"): 0, ("dsp", "framework"): 0}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
-# Known upward includes still to be removed: (file, included header). Each one is a debt; do
-# not add to this list.
-EXCEPTIONS = {
-    # The project's default environment asks the module factory which kinds exist and starts
-    # the shared sample loader.
-    ("engine/project/DvkProject.cpp", "engine/model/PluginFactory.h"),
-    ("engine/project/DvkProject.cpp", "engine/modules/sampledata/SampleLoaderThread.h"),
+# Known upward includes still to be removed: (file, included header). None are left; do not
+# add to this list.
+EXCEPTIONS = set()
+
+# The layer of each library target (the CMake names); zorv_engine is the whole engine for its
+# hosts (an interface library on the script layer's).
+LINK_LAYERS = {
+    "zorv_framework": "framework",
+    "zorv_gui_toolkit": "framework",
+    "zorv_gui": "framework",
+    "zorv_dsp": "dsp",
+    "zorv_engine_project": "project",
+    "zorv_engine_model": "model",
+    "zorv_engine_modules": "modules",
+    "zorv_engine_instrument": "instrument",
+    "zorv_engine_script": "script",
+    "zorv_engine": "script",
+    "zorv_engine_gui": "gui",
 }
+LINK_CALL = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.IGNORECASE)
+TARGET_NAME = re.compile(r"\bzorv_\w+")
 
 
 # Folders of engine/modules that every family may include: the sample data (metadata, sample
@@ -75,6 +92,46 @@ def rank(layer):
     return LAYERS.index(layer) if layer in LAYERS else None
 
 
+def cmake_code(text):
+    """The text without its comments (a # outside a quoted argument up to the end of its line)."""
+    code = []
+    for line in text.splitlines():
+        quoted = False
+        for index, char in enumerate(line):
+            if char == '"' and (index == 0 or line[index - 1] != "\\"):
+                quoted = not quoted
+            elif char == "#" and not quoted:
+                line = line[:index]
+                break
+        code.append(line)
+    return "\n".join(code)
+
+
+def link_violations():
+    """Links from a layer's library to a library of a higher layer, in the CMakeLists.txt files."""
+    violations = []
+    for top in ("framework", "dsp", "engine"):
+        for folder, _, files in sorted(os.walk(top)):
+            if "CMakeLists.txt" not in files:
+                continue
+            path = os.path.join(folder, "CMakeLists.txt")
+            with open(path, encoding="utf-8", errors="replace") as text:
+                code = cmake_code(text.read())
+            for call in LINK_CALL.finditer(code):
+                # Variables (${...}) name no target here; generator expressions may ($<...:name>).
+                arguments = re.sub(r"\$\{[^}]*\}", " ", call.group(1)).split()
+                if not arguments or arguments[0] not in LINK_LAYERS:
+                    continue
+                target = arguments[0]
+                source = LINK_LAYERS[target]
+                for argument in arguments[1:]:
+                    for other in TARGET_NAME.findall(argument):
+                        layer = LINK_LAYERS.get(other)
+                        if layer is not None and rank(layer) > rank(source):
+                            violations.append(f"{path}: {target} ({source}) must not link {other} ({layer})")
+    return violations
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
     os.chdir(root)
@@ -107,10 +164,11 @@ def main():
                             violations.append(f"{path}:{number}: {source} must not include {header} ({target})")
     for entry in sorted(EXCEPTIONS - used):
         violations.append(f"stale exception (remove it from check_layers.py): {entry[0]} -> {entry[1]}")
-    for violation in violations:
+    links = link_violations()
+    for violation in violations + links:
         print(violation)
-    if violations:
-        print(f"{len(violations)} include(s) against the layers (see scripts/check_layers.py)")
+    if violations or links:
+        print(f"{len(violations)} include(s) and {len(links)} link(s) against the layers (see scripts/check_layers.py)")
         return 1
     return 0
 

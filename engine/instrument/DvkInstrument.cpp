@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "engine/instrument/EngineModules.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/PluginFactory.h"
 #include "engine/project/DvkProject.h"
@@ -114,6 +115,9 @@ DvkInstrument::DvkInstrument(ProjectServices* project, PluginEvents* events,
       utilities(this, this),
       sliceListeners(new std::vector<DvkPlugin*>()),
       alertClock(steadyMilliseconds) {
+    // The registry creates this instrument's modules with the creators table, which reaches it
+    // from here (and from the engine's plug-in face); the first instrument installs it.
+    installEngineModules();
     isSynth = description == nullptr || description->isSynth();
     presetsAsParameters = description != nullptr && description->getBool("savePresetsAsParameters", false);
     // The pool size is a count from the product's description: limited before reserving.

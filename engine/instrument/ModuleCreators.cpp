@@ -1,8 +1,8 @@
 // The creators table: the one file that names the module classes (and the instrument whose
 // handle the registry passes). It lives above the classes it names, in the instrument's layer;
-// the registry in engine/model reaches it through the lookups declared in
-// engine/model/ModuleCreators.h.
-#include "engine/model/ModuleCreators.h"
+// the registry in engine/model reaches it through the ModuleCreatorTable that
+// installEngineModules (EngineModules.cpp) installs there.
+#include "engine/instrument/ModuleCreators.h"
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"
@@ -75,7 +75,7 @@ constexpr CreatorLine<Kind> creatorLine() {
 }
 
 // One line per registered type id of the kind. A module class that lands replaces its
-// `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see ModuleCreators.h).
+// `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see engine/model/ModuleCreators.h).
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     creatorLine<Sampler::Engine, DvkOsc>(),
@@ -276,6 +276,31 @@ MidiPlayerCreator midiPlayer(std::string_view typeId) noexcept {
 
 UtilityCreator utility(std::string_view typeId) noexcept {
     return find(kUtilityCreators, typeId);
+}
+
+namespace {
+
+// The lookups above as the registry's face of the table.
+class ProductCreatorTable final : public ModuleCreatorTable {
+public:
+    OscCreator oscillator(std::string_view typeId) const noexcept override {
+        return ModuleCreators::oscillator(typeId);
+    }
+    EffectCreator effect(std::string_view typeId) const noexcept override { return ModuleCreators::effect(typeId); }
+    ModulatorCreator modulator(std::string_view typeId) const noexcept override {
+        return ModuleCreators::modulator(typeId);
+    }
+    MidiPlayerCreator midiPlayer(std::string_view typeId) const noexcept override {
+        return ModuleCreators::midiPlayer(typeId);
+    }
+    UtilityCreator utility(std::string_view typeId) const noexcept override { return ModuleCreators::utility(typeId); }
+};
+
+} // namespace
+
+const ModuleCreatorTable& table() noexcept {
+    static const ProductCreatorTable productTable;
+    return productTable;
 }
 
 std::vector<std::string_view> typeIds(ModuleKind kind) {

@@ -8,8 +8,8 @@
 // is the byte-wise order of the texts; look-ups compare exactly (case-sensitive).
 //
 // `add` keeps the first registration of an id: a later registration of the same id is
-// discarded. The engine fills each global factory once (Dvk::PluginFactory) and never changes
-// it afterwards.
+// discarded. The engine fills each global factory once (Dvk::PluginFactory); afterwards only a
+// creators table installed late changes the creators of the registered ids (`replaceCreator`).
 //
 // GlobalFactory is the process-wide flavour: one instance per product base, created on first use
 // through Halvern::singleton and deleted by the global cleanup list; its default creator
@@ -48,6 +48,17 @@ public:
     // registration wins). A null creator stands for the default creator. True when added.
     bool add(const Id& id, Creator create, Key key) {
         return entries.emplace(id, Registration{create != nullptr ? create : defaultCreator, std::move(key)}).second;
+    }
+
+    // Gives the registered `id` the creator `create` (null: the default creator) and keeps its
+    // key. False, changing nothing, when `id` is not registered.
+    template <typename Text>
+    bool replaceCreator(const Text& id, Creator create) {
+        const auto found = entries.find(id);
+        if (found == entries.end())
+            return false;
+        found->second.create = create != nullptr ? create : defaultCreator;
+        return true;
     }
 
     // The registration of `id`, or null.

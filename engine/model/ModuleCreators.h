@@ -1,6 +1,6 @@
 #pragma once
 // Module creators: the free functions that build one module class for the registry, and the
-// table that tells the registry which creator each type id has.
+// narrow face through which the registry finds the creator of each type id.
 //
 // A creator takes (instrument, uid) and answers a new module of its factory's base kind, owned
 // by the caller (the rack that asked); the uid becomes the module's unique id. The common form
@@ -14,9 +14,18 @@
 // an unregistered id (it composes its diagnostic text and answers none). A creator never
 // answers a stand-in module.
 //
-// The table itself is engine/instrument/ModuleCreators.cpp, above the module classes it names
-// (this header, the registry's side, names none). Filling in a creator when a module class
-// lands (see engine/modules/README.md, "Adding a module"):
+// The table itself is engine/instrument/ModuleCreators.cpp, above the module classes it names;
+// this header, the registry's side, names none. The registry reaches the table only through
+// `ModuleCreatorTable`, which the table's layer hands down with `installModuleCreatorTable`:
+// `Dvk::installEngineModules()` (engine/instrument/EngineModules.h) installs it, and is called
+// by DvkInstrument's constructor, by the engine's plug-in face (EngineVst) before it fills the
+// registry, and by the test instrument (zorv::test::FakeInstrument); code that creates modules
+// through the registry without any of these calls it first. Until a table is installed, every
+// registered type is known (records, versions, costs) but creates nothing, like a `noModule`
+// line; installing a table gives the factories that were filled before it their creators.
+//
+// Filling in a creator when a module class lands (see engine/modules/README.md, "Adding a
+// module"):
 //   1. the class declares `static constexpr std::string_view kTypeId` (its registration
 //      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
 //   2. include the class's header in engine/instrument/ModuleCreators.cpp and, in the table of its
@@ -26,13 +35,11 @@
 //   3. nothing else: the registry looks the creator up by type id when it fills its factories.
 // The registry's tests check that every table line names a registered type id of the same kind.
 //
-// Threading: creators run on the thread that asks for a module (the main thread).
+// Threading: creators run on the thread that asks for a module (the main thread). Installing a
+// table is serialised with the registry's creation (see installModuleCreatorTable).
 
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "engine/model/DvkPluginInfo.h"
 
 namespace Dvk {
 
@@ -66,19 +73,30 @@ Kind* noModule(DvkInstrument* /*instrument*/, const std::string& /*uid*/) {
     return nullptr;
 }
 
-namespace ModuleCreators {
+// The creators the registry asks for, one lookup per kind: the creator listed for a type id in
+// the table of that kind, or null when that table has no line for it. The implementation is
+// constant for the life of the process (the registry keeps its address).
+class ModuleCreatorTable {
+public:
+    virtual ~ModuleCreatorTable() = default;
+    virtual OscCreator oscillator(std::string_view typeId) const noexcept = 0;
+    virtual EffectCreator effect(std::string_view typeId) const noexcept = 0;
+    virtual ModulatorCreator modulator(std::string_view typeId) const noexcept = 0;
+    virtual MidiPlayerCreator midiPlayer(std::string_view typeId) const noexcept = 0;
+    virtual UtilityCreator utility(std::string_view typeId) const noexcept = 0;
+};
 
-// The creator listed for a type id in the table of that kind, or null when the table of that
-// kind has no line for it (exact, case-sensitive comparison).
-OscCreator oscillator(std::string_view typeId) noexcept;
-EffectCreator effect(std::string_view typeId) noexcept;
-ModulatorCreator modulator(std::string_view typeId) noexcept;
-MidiPlayerCreator midiPlayer(std::string_view typeId) noexcept;
-UtilityCreator utility(std::string_view typeId) noexcept;
+// Makes `table` the one the registry takes its creators from. When the kind factories were
+// filled before (with another table or none), every registered type gets the creator `table`
+// lists for it at once. Installing the table that is installed already changes nothing and
+// costs one atomic load, so every install point may call it each time. The registry keeps the
+// address: `table` must live as long as the process uses the registry.
+// Threading: any thread; serialised with the creation of the registry's singletons. Replacing
+// one table by another rewrites the factories' creators, which the main thread alone reads:
+// only a test that swaps tables does that, on the main thread, with no module being created.
+void installModuleCreatorTable(const ModuleCreatorTable& table);
 
-// The type ids the table of a kind lists, in table order (for consistency checks).
-std::vector<std::string_view> typeIds(ModuleKind kind);
-
-} // namespace ModuleCreators
+// The installed table, or null before the first installation.
+const ModuleCreatorTable* installedModuleCreatorTable() noexcept;
 
 } // namespace Dvk

@@ -1,11 +1,52 @@
 #include "engine/model/PluginFactory.h"
 
+#include <atomic>
+#include <mutex>
+#include <type_traits>
+
 #include "engine/model/ModuleRegistryTable.h"
 #include "framework/core/Cleanup.h"
 
 namespace Dvk {
 
 namespace {
+
+// The creators table installed from above (engine/instrument); null until the first install.
+std::atomic<const ModuleCreatorTable*> installedCreators{nullptr};
+
+// The creator the installed table lists for `typeId` in the table of `Kind`; null without a
+// table or a line.
+template <typename Kind>
+ModuleCreator<Kind> listedCreator(std::string_view typeId) noexcept {
+    const ModuleCreatorTable* table = installedCreators.load(std::memory_order_acquire);
+    if (table == nullptr)
+        return nullptr;
+    if constexpr (std::is_same_v<Kind, DvkOsc>)
+        return table->oscillator(typeId);
+    else if constexpr (std::is_same_v<Kind, DvkEffect>)
+        return table->effect(typeId);
+    else if constexpr (std::is_same_v<Kind, DvkModulator>)
+        return table->modulator(typeId);
+    else if constexpr (std::is_same_v<Kind, DvkMidiPlayer>)
+        return table->midiPlayer(typeId);
+    else {
+        static_assert(std::is_same_v<Kind, DvkUtility>, "one of the five module kinds");
+        return table->utility(typeId);
+    }
+}
+
+// Gives every registered type of `Kind` in its global factory, if that exists, the creator the
+// installed table lists for it.
+template <typename Kind>
+void refreshCreators(ModuleKind kind) {
+    KindGlobalFactory<Kind>* factory = Halvern::existingSingleton<KindGlobalFactory<Kind>>();
+    if (factory == nullptr)
+        return;
+    for (const ModuleRecord& record : moduleRecords()) {
+        if (record.kind == kind)
+            factory->replaceCreator(record.info.typeId, listedCreator<Kind>(record.info.typeId));
+    }
+}
 
 template <typename Kind>
 KindGlobalFactory<Kind>* globalFactoryOf() {
@@ -25,8 +66,8 @@ void add(const DvkModuleRegistration<Kind>& registration) {
 }
 
 template <typename Kind>
-void addRecord(const ModuleRecord& record, ModuleCreator<Kind> create) {
-    add(DvkModuleRegistration<Kind>{record.info.typeId, create, &record.info});
+void addRecord(const ModuleRecord& record) {
+    add(DvkModuleRegistration<Kind>{record.info.typeId, listedCreator<Kind>(record.info.typeId), &record.info});
 }
 
 template <typename Kind>
@@ -67,6 +108,26 @@ UtilityFactory* getUtilityFactory() {
     return pluginFactoryOf<DvkUtility>();
 }
 
+void installModuleCreatorTable(const ModuleCreatorTable& table) {
+    if (installedCreators.load(std::memory_order_acquire) == &table)
+        return;
+    // Under the mutex the registry's singletons are created with: a registry being filled on
+    // another thread either reads this table or is complete before the creators are refreshed.
+    std::lock_guard<std::recursive_mutex> lock(Halvern::singletonCreationMutex());
+    if (installedCreators.load(std::memory_order_acquire) == &table)
+        return;
+    installedCreators.store(&table, std::memory_order_release);
+    refreshCreators<DvkOsc>(ModuleKind::oscillator);
+    refreshCreators<DvkEffect>(ModuleKind::effect);
+    refreshCreators<DvkModulator>(ModuleKind::modulator);
+    refreshCreators<DvkMidiPlayer>(ModuleKind::midiPlayer);
+    refreshCreators<DvkUtility>(ModuleKind::utility);
+}
+
+const ModuleCreatorTable* installedModuleCreatorTable() noexcept {
+    return installedCreators.load(std::memory_order_acquire);
+}
+
 PluginFactory::PluginFactory() {
     registerAllModules();
 }
@@ -79,13 +140,12 @@ PluginFactory* PluginFactory::get() {
 
 void PluginFactory::registerAllModules() {
     for (const ModuleRecord& record : moduleRecords()) {
-        const std::string_view id = record.info.typeId;
         switch (record.kind) {
-        case ModuleKind::oscillator: addRecord<DvkOsc>(record, ModuleCreators::oscillator(id)); break;
-        case ModuleKind::effect: addRecord<DvkEffect>(record, ModuleCreators::effect(id)); break;
-        case ModuleKind::modulator: addRecord<DvkModulator>(record, ModuleCreators::modulator(id)); break;
-        case ModuleKind::midiPlayer: addRecord<DvkMidiPlayer>(record, ModuleCreators::midiPlayer(id)); break;
-        case ModuleKind::utility: addRecord<DvkUtility>(record, ModuleCreators::utility(id)); break;
+        case ModuleKind::oscillator: addRecord<DvkOsc>(record); break;
+        case ModuleKind::effect: addRecord<DvkEffect>(record); break;
+        case ModuleKind::modulator: addRecord<DvkModulator>(record); break;
+        case ModuleKind::midiPlayer: addRecord<DvkMidiPlayer>(record); break;
+        case ModuleKind::utility: addRecord<DvkUtility>(record); break;
         }
     }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The module registry: the five process-wide module factories (oscillators, effects,
 // modulators, MIDI players, utilities) and Dvk::PluginFactory, whose construction fills them
-// with every registered module type (ModuleRegistryTable) and its creator (ModuleCreators).
+// with every registered module type (ModuleRegistryTable) and the creator that the installed
+// creators table lists for it (installModuleCreatorTable, ModuleCreators.h). Before a table is
+// installed the types are registered without creators: they create nothing until one is.
 //
 // Look-ups compare type ids as exact, case-sensitive texts. An id that is not registered with
 // a kind's factory creates nothing there: `createPlugin` answers none and composes its
@@ -22,7 +24,9 @@
 // create Dvk::PluginFactory first when it is missing, so a factory is never seen empty.
 //
 // Threading: main thread only (engine construction, project and preset loading, script calls,
-// expansion checks). The maps are never changed after filling, so look-ups take no lock.
+// expansion checks). The maps are never changed after filling, so look-ups take no lock; only
+// installing a different creators table rewrites the creators in them (on the main thread, see
+// installModuleCreatorTable), which the engine's own install points never do once filled.
 
 #include <picojson.h>
 
@@ -90,8 +94,9 @@ public:
     // The process-wide registry, created (and the factories filled) on first use.
     static PluginFactory* get();
 
-    // Adds every registration of the module table to its kind's factory. Registering again
-    // changes nothing (the first registration of an id wins).
+    // Adds every registration of the module table to its kind's factory, with the installed
+    // creators table's creator. Registering again changes nothing (the first registration of an
+    // id wins; a table installed later reaches the factories by installModuleCreatorTable).
     void registerAllModules();
 
     // One member per registered type id of all five kinds: the record's panel version as a

@@ -1,10 +1,9 @@
 #include "engine/project/DvkProject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
-#include "engine/model/PluginFactory.h"
-#include "engine/modules/sampledata/SampleLoaderThread.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
@@ -18,7 +17,20 @@ int32_t toInt32(int64_t value) noexcept {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
+std::atomic<ProjectModuleServices*> installedModuleServices{nullptr};
+
+// The installed services' check; without them only an empty requirement is met (no type id is
+// known to be registered).
+bool modulesAvailableToProjects(const picojson::object& required) {
+    const ProjectModuleServices* services = installedModuleServices.load(std::memory_order_acquire);
+    return services != nullptr ? services->areModulesAvailable(required) : required.empty();
+}
+
 } // namespace
+
+void installProjectModuleServices(ProjectModuleServices& services) noexcept {
+    installedModuleServices.store(&services, std::memory_order_release);
+}
 
 // ---- ProjectEnvironment defaults ----------------------------------------------------------
 
@@ -28,13 +40,12 @@ std::string ProjectEnvironment::getDataFolder() const {
 }
 
 bool ProjectEnvironment::areModulesAvailable(const picojson::object& required) const {
-    return PluginFactory::get()->areModulesAvailable(required);
+    return modulesAvailableToProjects(required);
 }
 
 void ProjectEnvironment::startBackgroundSampleLoader(int64_t queueSize) {
-    const int64_t size = std::clamp<int64_t>(queueSize, SampleLoaderThread::kMinimumQueueSize,
-                                             std::numeric_limits<uint32_t>::max());
-    SampleLoaderThread::startShared(static_cast<uint32_t>(size));
+    if (ProjectModuleServices* services = installedModuleServices.load(std::memory_order_acquire))
+        services->startSharedSampleLoader(queueSize);
 }
 
 // ---- DvkProject -----------------------------------------------------------------------------
@@ -144,8 +155,7 @@ void DvkProject::requestPresetLoad(const std::string& text) {
 }
 
 bool DvkProject::areModulesAvailable(const picojson::object& required) const {
-    return environment ? environment->areModulesAvailable(required)
-                       : PluginFactory::get()->areModulesAvailable(required);
+    return environment ? environment->areModulesAvailable(required) : modulesAvailableToProjects(required);
 }
 
 int32_t DvkProject::getMaxPolyphony() const noexcept { return toInt32(settings.maxPolyphony); }

@@ -42,6 +42,29 @@ class UiThreadRunner;
 
 namespace Dvk {
 
+// The module side of the engine as projects reach it: the registry's panel-version check and
+// the shared background sample loader. Both live in layers above the project (engine/model,
+// engine/modules), so the engine installs them here (Dvk::installEngineModules,
+// engine/instrument/EngineModules.h, which DvkInstrument's constructor and the engine's plug-in
+// face call); ProjectEnvironment's defaults and a project without an environment go through
+// them. Until they are installed only an empty requirement counts as met and no loader starts.
+// Threading: installed from any thread (one atomic pointer); used on the thread that loads the
+// project (the main thread).
+class ProjectModuleServices {
+public:
+    virtual ~ProjectModuleServices() = default;
+    // True when every member (type id -> required panel version) of `required` names a
+    // registered module type whose panel version is at least the required one.
+    virtual bool areModulesAvailable(const picojson::object& required) const = 0;
+    // Starts the shared background sample loader with a ring of `queueSize` entries (a size
+    // below the loader's smallest ring is raised to it, one beyond 32 bits capped).
+    virtual void startSharedSampleLoader(int64_t queueSize) = 0;
+};
+
+// Makes `services` the ones projects reach. They must live as long as projects use them;
+// installing the installed ones again changes nothing.
+void installProjectModuleServices(ProjectModuleServices& services) noexcept;
+
 // What the project needs of its plug-in instance.
 class ProjectEnvironment {
 public:
@@ -54,14 +77,15 @@ public:
     // The folder of the user content; by default the description's data folder ("" without
     // a description).
     virtual std::string getDataFolder() const;
-    // The module registry's panel-version check; by default the process-wide PluginFactory.
+    // The module registry's panel-version check; by default the installed module services'
+    // (the process-wide PluginFactory's).
     virtual bool areModulesAvailable(const picojson::object& required) const;
     // The engine's expansion-preset and load-preset requests (nothing by default).
     virtual void requestExpansionPreset(const DvkExpansion& /*expansion*/, const std::string& /*presetPath*/) {}
     virtual void requestPresetLoad(const std::string& /*text*/) {}
     // Services the settings switch on. By default the shared background sample loader is
-    // started with the queue size; the VU meter interval is ignored (the editor's updater
-    // overrides it).
+    // started with the queue size (through the installed module services); the VU meter
+    // interval is ignored (the editor's updater overrides it).
     virtual void startBackgroundSampleLoader(int64_t queueSize);
     virtual void setVuMetersInterval(int32_t /*milliseconds*/) {}
 };

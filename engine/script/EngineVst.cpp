@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/EngineModules.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/PluginFactory.h"
@@ -92,6 +93,9 @@ EngineVst::EngineVst(audioMasterCallback host, Halvern::PluginDescription* descr
       HostProgressNotifier(getEvents()) {
     pluginEvents = static_cast<PluginEvents*>(getEvents());
     GlobalCrypt::instance();
+    // The module classes reach the registry and the project through this call, before the
+    // registry is filled below and before any project or instrument exists.
+    installEngineModules();
     if (isInert()) {
         // Builds nothing. Behind the product's face the host's parameter values are kept (and
         // read back) all the same, as the host sees the product's parameter list.

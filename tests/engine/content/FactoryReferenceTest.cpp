@@ -25,12 +25,12 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/ModuleCreators.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkUtility.h"
-#include "engine/model/ModuleCreators.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"

@@ -22,12 +22,12 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/ModuleCreators.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/model/DvkModulator.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkUtility.h"
-#include "engine/model/ModuleCreators.h"
 #include "framework/core/JsonWriter.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/MidiEventsSource.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/instrument/EngineModules.h"
 #include "framework/core/JsonHelpers.h"
 
 namespace zorv::test {
@@ -20,7 +21,11 @@ FakeInstrument::FakeInstrument(bool withInstance)
       events(std::make_unique<Halvern::LocalEvents>(instance.get())),
       registry([](const std::string& taken, const std::map<std::string, Halvern::InternalPlugin*>&) {
           return taken + "+";
-      }) {}
+      }) {
+    // Stands in for the instrument: the registry creates the modules of its racks with the
+    // product's creators table, which a real instrument installs in its constructor.
+    Dvk::installEngineModules();
+}
 
 FakeInstrument::~FakeInstrument() = default;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "engine/instrument/ModuleCreators.h"
 #include "engine/model/DvkEffect.h"
-#include "engine/model/ModuleCreators.h"
 #include "engine/model/ModuleRegistryTable.h"
 
 #include <memory>

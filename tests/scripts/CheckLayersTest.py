@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""scripts/check_layers.py on small trees: the links it must refuse and the ones it must let pass.
+
+Usage: CheckLayersTest.py [repository root]  (exit status 1 on a failure)
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..")
+SCRIPT = os.path.join(ROOT, "scripts", "check_layers.py")
+
+# The links of a tree whose layers are in order.
+LEGAL = {
+    "framework/CMakeLists.txt": "target_link_libraries(zorv_framework PUBLIC fmt::fmt)\n",
+    "framework/gui/CMakeLists.txt": "target_link_libraries(zorv_gui PUBLIC zorv_gui_toolkit zorv_framework)\n",
+    "dsp/CMakeLists.txt": "target_link_libraries(zorv_dsp PUBLIC zorv_framework)\n",
+    "engine/CMakeLists.txt": (
+        "target_link_libraries(zorv_engine_project PUBLIC zorv_framework zorv_dsp)\n"
+        "target_link_libraries(zorv_engine_model PRIVATE zorv_warnings PUBLIC ${LIBS} zorv_engine_project)\n"
+        "# target_link_libraries(zorv_engine_model PRIVATE zorv_engine_instrument)  (a comment)\n"
+        "target_link_libraries(zorv_engine_instrument PUBLIC zorv_engine_modules)\n"
+    ),
+    "engine/gui/CMakeLists.txt": "target_link_libraries(zorv_engine_gui PUBLIC zorv_engine zorv_gui)\n",
+}
+
+# (what is added, file it goes to, the line the check must print; None: the tree stays legal).
+CASES = [
+    ("target_link_libraries(zorv_engine_model\n  PRIVATE zorv_engine_instrument)\n", "engine/CMakeLists.txt",
+     "engine/CMakeLists.txt: zorv_engine_model (model) must not link zorv_engine_instrument (instrument)"),
+    ("TARGET_LINK_LIBRARIES(zorv_engine_project PRIVATE $<$<BOOL:ON>:zorv_engine_modules>)\n",
+     "engine/CMakeLists.txt",
+     "engine/CMakeLists.txt: zorv_engine_project (project) must not link zorv_engine_modules (modules)"),
+    ("target_link_libraries(zorv_framework PUBLIC zorv_dsp)\n", "framework/CMakeLists.txt",
+     "framework/CMakeLists.txt: zorv_framework (framework) must not link zorv_dsp (dsp)"),
+    ("target_link_libraries(zorv_engine_script PRIVATE zorv_engine_gui)\n", "engine/gui/CMakeLists.txt",
+     "engine/gui/CMakeLists.txt: zorv_engine_script (script) must not link zorv_engine_gui (gui)"),
+    ("target_link_libraries(zorv_fuzz_support PUBLIC zorv_engine)\n", "engine/CMakeLists.txt", None),
+]
+
+
+def run(files):
+    with tempfile.TemporaryDirectory(prefix="zorv-layers-") as root:
+        for path, text in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                out.write(text)
+        done = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+def main():
+    failures = []
+    status, output = run(LEGAL)
+    if status != 0:
+        failures.append(f"the legal tree is refused:\n{output}")
+    for added, path, expected in CASES:
+        files = dict(LEGAL)
+        files[path] = files[path] + added
+        status, output = run(files)
+        lines = output.splitlines()
+        if expected is None and status != 0:
+            failures.append(f"refused without cause ({added.strip()}):\n{output}")
+        elif expected is not None and (status != 1 or expected not in lines):
+            failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
