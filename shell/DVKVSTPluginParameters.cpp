@@ -194,10 +194,16 @@ juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximu
 }
 
 float DVKVSTPluginInstance::VSTParameter::getValueForText(const juce::String& text) const {
-    if (valueType != nullptr)
+    if (valueType != nullptr) {
         for (const auto* entry : valueType->entries)
             if (entry->name == text)
                 return (entry->range.low + entry->range.high) * 0.5f;
+        // A label typed in another letter case ("on" for "On") stands for the same range.
+        const juce::String typed = text.trim();
+        for (const auto* entry : valueType->entries)
+            if (entry->name.equalsIgnoreCase(typed))
+                return (entry->range.low + entry->range.high) * 0.5f;
+    }
     const float number = text.retainCharacters("-0123456789.").getFloatValue();
     if (isSwitch) {
         if (onWords.contains(text, true))

@@ -310,6 +310,14 @@ std::string DvkInstrument::getParameterDisplay(int32_t index, float value) const
                            : Halvern::InternalPlugin::getParameterDisplay(index, value);
 }
 
+float DvkInstrument::parseParameterText(int32_t index, const std::string& text) const {
+    const ParameterSpec* spec = kParameterTable.find(index);
+    if (spec == nullptr)
+        return Halvern::InternalPlugin::parseParameterText(index, text);
+    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text,
+                                        ParameterTexts::read(*spec, *this, index, text));
+}
+
 void DvkInstrument::filterParameterValue(int32_t index, float& value) noexcept {
     if (!std::isfinite(value))
         value = getParameterDefault(index);

@@ -170,6 +170,9 @@ public:
     float getParameterDefault(int32_t index) const override;
     bool isParameterBipolar(int32_t index) const override;
     std::string getParameterDisplay(int32_t index, float value) const override;
+    // Its texts read back like a module's ("-6.0 dB", "C", "-oo"): ParameterTexts::read, checked
+    // against the display.
+    float parseParameterText(int32_t index, const std::string& text) const override;
     void onParameterChanged(int32_t index, float value) noexcept override;
     // Level, pan, transpose and wet are normalised: a value outside 0..1 (a state, a preset or a
     // script may hold any number) is clamped, a value that is not finite takes the default.

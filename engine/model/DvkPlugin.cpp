@@ -234,7 +234,9 @@ float DvkPlugin::normalizeDisplayValue(int32_t index, float x) const {
 }
 
 float DvkPlugin::parseParameterText(int32_t index, const std::string& text) const {
-    const float guess = Halvern::InternalPlugin::parseParameterText(index, text);
+    const ParameterSpec* spec = findParameterSpec(index);
+    const float guess = spec != nullptr ? ParameterTexts::read(*spec, *this, index, text)
+                                        : Halvern::InternalPlugin::parseParameterText(index, text);
     return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text,
                                         guess);
 }

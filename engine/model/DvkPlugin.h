@@ -148,7 +148,9 @@ public:
     std::pair<float, float> getParameterRange(int32_t index) const override;
     bool isParameterBipolar(int32_t index) const override;
     float normalizeDisplayValue(int32_t index, float x) const override;
-    // A text the parameter shows reads back to a value showing it ("OFF", "1.6 ms", "75:25").
+    // A text the parameter shows reads back to a value showing it ("OFF", "1.6 ms", "75:25"),
+    // and a quantity typed in another unit or spelling to the value showing it ("1 kHz", "0.5 s",
+    // "on"): the description's reading (ParameterTexts::read), checked against the display.
     float parseParameterText(int32_t index, const std::string& text) const override;
     void setParameter(int32_t index, float value) noexcept override;
     void filterParameterValue(int32_t index, float& value) noexcept override;

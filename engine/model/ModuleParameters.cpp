@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstring>
+#include <optional>
 
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/InternalPlugin.h"
+#include "framework/core/ShownValueSearch.h"
+#include "framework/core/TypedValueText.h"
 
 namespace Dvk::ParameterTexts {
 
@@ -25,6 +28,49 @@ std::string_view choiceText(const ParameterSpec& spec, float value) noexcept {
     if (at >= static_cast<float>(last))
         return spec.choices[last];
     return spec.choices[static_cast<int32_t>(at)];
+}
+
+uint32_t floatOrder(float v) noexcept {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+float floatAtOrder(uint32_t bits) noexcept {
+    float v = 0.0f;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The first value 0 .. 1 at which a rising map reaches `target` (1 when it never does).
+float firstValueReaching(ParameterSpec::ValueMap map, float target) noexcept {
+    if (map(0.0f) >= target)
+        return 0.0f;
+    if (!(map(1.0f) >= target))
+        return 1.0f;
+    uint32_t low = floatOrder(0.0f), high = floatOrder(1.0f);
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        (map(floatAtOrder(middle)) >= target ? high : low) = middle;
+    }
+    return floatAtOrder(high);
+}
+
+// The value that shows entry `i` of a choice: i / (n - 1) without a map (the middle of its
+// rounding run); with a map the middle of the values the map puts at index i, the first and
+// last entries at 0 and 1.
+float choiceValue(const ParameterSpec& spec, int32_t i) noexcept {
+    const int32_t last = spec.numChoices - 1;
+    if (i <= 0 || last <= 0)
+        return 0.0f;
+    if (i >= last)
+        return 1.0f;
+    if (spec.map == nullptr)
+        return static_cast<float>(i) / static_cast<float>(last);
+    const float start = firstValueReaching(spec.map, static_cast<float>(i));
+    const float end = firstValueReaching(spec.map, static_cast<float>(i + 1));
+    const float middle = 0.5f * (start + end);
+    return choiceText(spec, middle) == spec.choices[i] ? middle : start;
 }
 
 } // namespace
@@ -72,37 +118,78 @@ int32_t steps(const ParameterSpec& spec) noexcept {
     return 0;
 }
 
-float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess) {
-    if (display(guess) == text)
-        return guess;
-    // 1000 steps resolve every text a parameter shows over a useful span (a tenth of a percent
-    // of its travel); a text shown only in a narrower span reads back as the number it holds.
-    constexpr int kSteps = 1000;
-    auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
-    int bestFirst = -1, bestLast = -1, runFirst = -1;
-    float bestDistance = std::numeric_limits<float>::infinity();
-    for (int i = 0; i <= kSteps + 1; ++i) {
-        const bool shows = i <= kSteps && display(at(i)) == text;
-        if (shows && runFirst < 0)
-            runFirst = i;
-        if (shows || runFirst < 0)
-            continue;
-        const int runLast = i - 1;
-        const float distance = guess < at(runFirst) ? at(runFirst) - guess : std::max(0.0f, guess - at(runLast));
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            bestFirst = runFirst;
-            bestLast = runLast;
-        }
-        runFirst = -1;
-    }
-    if (bestFirst < 0 || (bestFirst == 0 && bestLast == kSteps))
-        return guess;
-    if (bestFirst == 0)
+float inverseMap(ParameterSpec::ValueMap map, float shownValue) noexcept {
+    if (map == nullptr)
         return 0.0f;
-    if (bestLast == kSteps)
+    const float atLow = map(0.0f), atHigh = map(1.0f);
+    const bool rising = !(atHigh < atLow);
+    // Compared along the rise, so that a falling map searches the same way.
+    auto key = [&](float v) noexcept { return rising ? map(v) : -map(v); };
+    const float target = rising ? shownValue : -shownValue;
+    if (std::isnan(target) || !(target > key(0.0f)))
+        return 0.0f;
+    if (!(target < key(1.0f)))
         return 1.0f;
-    return at(bestFirst + bestLast) * 0.5f;
+    // The values 0 .. 1 in the order of their bit patterns: about 30 halvings end on neighbours.
+    uint32_t low = floatOrder(0.0f), high = floatOrder(1.0f);
+    while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (key(floatAtOrder(middle)) >= target)
+            high = middle;
+        else
+            low = middle;
+    }
+    return key(floatAtOrder(high)) - target <= target - key(floatAtOrder(low)) ? floatAtOrder(high) : floatAtOrder(low);
+}
+
+float read(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, int32_t index, const std::string& text) {
+    const std::optional<Halvern::TypedValue> typed = Halvern::readTypedValue(text);
+    auto typedIn = [&](Halvern::ValueDimension dimension) { return typed && typed->dimension == dimension; };
+    switch (spec.control) {
+    case ControlType::onOff:
+        if (typedIn(Halvern::ValueDimension::onOff))
+            return typed->quantity > 0.5 ? 1.0f : 0.0f;
+        break;
+    case ControlType::bypassed:
+        if (typedIn(Halvern::ValueDimension::onOff))
+            return typed->quantity > 0.5 ? 0.0f : 1.0f; // "ON" is bypassed, at the low end
+        break;
+    case ControlType::balance:
+        if (typedIn(Halvern::ValueDimension::balance))
+            return static_cast<float>(typed->quantity * 0.01);
+        break;
+    case ControlType::time:
+        if (spec.map != nullptr && typedIn(Halvern::ValueDimension::time))
+            return inverseMap(spec.map, static_cast<float>(typed->quantity));
+        break;
+    case ControlType::frequency:
+        if (spec.map != nullptr && typedIn(Halvern::ValueDimension::frequency))
+            return inverseMap(spec.map, static_cast<float>(typed->quantity));
+        break;
+    case ControlType::decibels:
+        if (spec.map != nullptr && typedIn(Halvern::ValueDimension::level))
+            return inverseMap(spec.map, static_cast<float>(typed->quantity));
+        break;
+    case ControlType::choice:
+        for (int32_t i = 0; i < spec.numChoices; ++i)
+            if (Halvern::sameShownText(spec.choices[i], text))
+                return choiceValue(spec, i);
+        break;
+    case ControlType::percent:
+        // The generic text of a bipolar value is 100 x (2 v - 1) %: read over the shown span
+        // (-100 .. 100), not over the default range 0 .. 100, which would put "-50 %" at -0.5.
+        if (spec.bipolar && spec.parse == nullptr && spec.range == nullptr && spec.rangeLow == 0.0f &&
+            spec.rangeHigh == 100.0f &&
+            (typedIn(Halvern::ValueDimension::none) || typedIn(Halvern::ValueDimension::percent)))
+            return static_cast<float>((typed->quantity * 0.01 + 1.0) * 0.5);
+        break;
+    case ControlType::custom: break;
+    }
+    return owner.Halvern::InternalPlugin::parseParameterText(index, text);
+}
+
+float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess) {
+    return Halvern::valueShowing(display, text, guess);
 }
 
 } // namespace Dvk::ParameterTexts

@@ -229,11 +229,24 @@ float parse(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, flo
 int32_t type(const ParameterSpec& spec) noexcept;
 int32_t steps(const ParameterSpec& spec) noexcept;
 
+// A typed or stored text -> value under its description. The shared control types read back
+// what they show and the same quantity in any unit or spelling of their dimension: "on"/"off"
+// in any case (onOff, bypassed), "L", "C", "R" and "70:30" (balance), a time in s or ms, a
+// frequency in Hz or kHz, a level in dB or "-oo" (through the inverse of `map`), a choice's
+// name in any case, and a bipolar percentage as shown ("-50 %"). Everything else, plain numbers
+// included, is the framework's generic reading of `owner` (one number over the range,
+// normalizeDisplayValue). Main thread (allocates for the display texts it compares).
+float read(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, int32_t index, const std::string& text);
+
+// The value 0 .. 1 whose `map` comes nearest to `shown`, for a map that rises or falls along the
+// value (an end when `shown` lies beyond it). Allocation-free; any thread.
+float inverseMap(ParameterSpec::ValueMap map, float shown) noexcept;
+
 // The value that shows `text` under `display`, for reading typed or stored texts back ("OFF",
-// "1.6 ms", "75:25", "C#3"): `guess` (the text read as a number) when it shows the text, else
-// the middle of the run of values on a fine grid over 0 .. 1 that shows it, the run nearest to
-// `guess` winning; `guess` when no value shows it or every value does. A run touching 0 or 1
-// gives that end, so a switch reads as exactly off or on.
+// "1.6 ms", "75:25", "C#3", "1 kHz" for "1.00 kHz"): `guess` when its display stands for the
+// text, else the middle of the run of values showing it (or the quantity nearest to a typed
+// one), found along the display (Halvern::valueShowing, ShownValueSearch.h). A run touching
+// 0 or 1 gives that end, so a switch reads as exactly off or on.
 float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess);
 
 } // namespace ParameterTexts

@@ -360,9 +360,13 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
     }
     // Typed text as a percentage.
     int percent = 0;
-    if (std::sscanf(text.c_str(), "%d", &percent) == 1)
-        return clamp01(static_cast<float>(percent) * 0.01f);
-    return 0.0f;
+    const float typed =
+        std::sscanf(text.c_str(), "%d", &percent) == 1 ? clamp01(static_cast<float>(percent) * 0.01f) : 0.0f;
+    // A link field shows its own texts ("ON", a mapping mode's or a shape's name, "40 %"): they
+    // read back through the display like a module's.
+    if (parameter != nullptr && !parameter->targets.empty())
+        return valueShowing(registry, index, text, typed);
+    return typed;
 }
 
 float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t index, const std::string& text,

@@ -110,7 +110,10 @@ public:
     // reads does not show that text again (a module whose reading is not the inverse of its
     // display), the value is the one whose display is the text: the middle of the values that
     // show it nearest to the module's reading (0 or 1 when they reach an end), so a text this
-    // parameter shows, typed back, returns to its value.
+    // parameter shows, typed back, returns to its value; a quantity typed in another unit or
+    // spelling ("1 kHz", "0.5 s", "on") finds the value showing it. A link field (no module
+    // reading) starts from the text read as a percentage and reads its own texts back the same
+    // way ("ON", a mapping mode's name).
     float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
     // v = -1 asks for the current value.
     std::string getDisplayText(Halvern::UidRegistry& registry, const Values& values, int32_t index,

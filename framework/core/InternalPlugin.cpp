@@ -3,16 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/MidiEventsSource.h"
 #include "framework/core/PluginInstance.h"
+#include "framework/core/TypedValueText.h"
 #include "framework/core/Uid.h"
 
 namespace Halvern {
@@ -188,20 +188,35 @@ void InternalPlugin::setParameter(int32_t index, float value) noexcept {
 }
 
 float InternalPlugin::parseParameterText(int32_t index, const std::string& text) const {
-    const char* begin = text.data();
-    const char* const end = begin + text.size();
-    while (begin != end && std::isspace(static_cast<unsigned char>(*begin)))
-        ++begin;
-    if (begin != end && *begin == '+') {
-        ++begin;
-        if (begin != end && *begin == '-')
-            return 0.0f;
-    }
-    float x = 0.0f;
-    const auto result = std::from_chars(begin, end, x, std::chars_format::general);
-    if (result.ec != std::errc() || !std::isfinite(x))
+    const std::optional<float> number = readLeadingNumber(text);
+    if (!number)
         return 0.0f;
-    return normalizeDisplayValue(index, x);
+    const float guess = normalizeDisplayValue(index, *number);
+    // A number followed by a unit of time or frequency may be written in another unit than the
+    // one the display range is in ("1 s" where the range counts milliseconds, "4 kHz" where it
+    // counts hertz): of the readings in each unit of that dimension, the one whose display
+    // comes nearest to the typed quantity wins. A plain number, or one in a unit the display
+    // does not show, stays the number read over the range.
+    const std::optional<TypedValue> typed = readTypedValue(text);
+    if (!typed || (typed->dimension != ValueDimension::time && typed->dimension != ValueDimension::frequency))
+        return guess;
+    const double otherUnit = typed->dimension == ValueDimension::time ? 1e-3 : 1e3;
+    float best = guess;
+    double bestError = std::numeric_limits<double>::infinity();
+    for (const double rangeUnit : {0.0, 1.0, otherUnit}) {
+        const float candidate =
+            rangeUnit == 0.0 ? guess : normalizeDisplayValue(index, static_cast<float>(typed->quantity / rangeUnit));
+        const std::optional<TypedValue> shown = readTypedValue(getParameterDisplay(index, candidate));
+        if (!shown || shown->dimension != typed->dimension)
+            continue;
+        const double scale = std::fmax(std::fabs(shown->quantity), std::fabs(typed->quantity));
+        const double error = scale > 0.0 ? std::fabs(shown->quantity - typed->quantity) / scale : 0.0;
+        if (error < bestError) {
+            bestError = error;
+            best = candidate;
+        }
+    }
+    return best;
 }
 
 float InternalPlugin::normalizeDisplayValue(int32_t index, float x) const {

@@ -149,7 +149,9 @@ public:
     // change sets, and (on the main thread, with an editor view) arm the display refresh.
     virtual void setParameter(int32_t index, float value) noexcept;
     // Reads one number (locale-independent; leading blanks and a "+" sign allowed) and answers
-    // normalizeDisplayValue of it; 0 when no finite number is read.
+    // normalizeDisplayValue of it; 0 when no finite number is read. A number followed by a
+    // unit of time or frequency is read in whichever unit of that dimension makes the display
+    // show the typed quantity ("1 s" over a range in milliseconds reads as 1000).
     virtual float parseParameterText(int32_t index, const std::string& text) const;
     // (x - min) / (max - min) over getParameterRange; 0 for an empty range.
     virtual float normalizeDisplayValue(int32_t index, float x) const;

@@ -7,6 +7,7 @@
 #include "engine/gui/EngineEditor.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Platform.h"
+#include "framework/core/TypedValueText.h"
 
 namespace Dvk {
 
@@ -60,12 +61,30 @@ int32_t Zorv::productTextStates(int32_t index) {
     }
 }
 
-std::string Zorv::getParameterDisplayText(VstInt32 index, const float* value) {
+bool Zorv::showsProductText(VstInt32 index) {
     const int32_t states = productTextStates(index);
     DvkProject* project = getProject();
     const ParametersDefinition::Parameter* parameter =
         states > 0 && project != nullptr ? project->getParametersDefinition().getParameter(index) : nullptr;
-    if (parameter != nullptr && parameter->steps == states) {
+    return parameter != nullptr && parameter->steps == states;
+}
+
+bool Zorv::parseParameterText(VstInt32 index, const std::string& text, float& value) {
+    if (showsProductText(index)) {
+        const int32_t last = productTextStates(index) - 1;
+        for (int32_t k = 0; k <= last; ++k) {
+            const float entry = static_cast<float>(k) / static_cast<float>(last);
+            if (Halvern::sameShownText(productDisplayText(index, entry), text)) {
+                value = entry;
+                return true;
+            }
+        }
+    }
+    return EngineVst::parseParameterText(index, text, value);
+}
+
+std::string Zorv::getParameterDisplayText(VstInt32 index, const float* value) {
+    if (showsProductText(index)) {
         const std::string own = productDisplayText(index, value != nullptr ? *value : getParameter(index));
         if (!own.empty())
             return own;

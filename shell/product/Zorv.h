@@ -11,7 +11,8 @@
 // alerts that said why it is inert.
 //
 // Threading: constructed and destroyed on the host's main thread; the display texts may be asked
-// for on any thread the host uses for parameter texts, under the in-process host's effect lock.
+// for, and typed texts read back, on any thread the host uses for parameter texts, under the
+// in-process host's effect lock.
 
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     // pack whose parameter at such an index is continuous (the factory pack's "Pan" at 1)
     // shows its module's own text: "ON" for a pan position would be wrong.
     std::string getParameterDisplayText(VstInt32 index, const float* value) override;
+    // Reads the product's own texts back where it shows them (letter case aside: "on" is "ON",
+    // "mic 2" is "Mic 2"): the value of that entry (k / (states - 1)); every other text and
+    // parameter as the engine reads it.
+    bool parseParameterText(VstInt32 index, const std::string& text, float& value) override;
 
     // The number of states the product's text table of a parameter has; 0 for a parameter the
     // product does not show itself.
@@ -50,6 +55,11 @@ public:
     // The factory description and parameter list as built in: what the engine shows its host
     // while the data pack is missing or has no readable description.
     static const ProductFace& builtInFace();
+
+private:
+    // Whether the parameter shows the product's own text: the pack declares it with as many
+    // states as the product's text table has.
+    bool showsProductText(VstInt32 index);
 };
 
 } // namespace Dvk

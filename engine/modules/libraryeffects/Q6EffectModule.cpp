@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TypeText.h"
+#include "engine/model/ModuleParameters.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/PluginInstance.h"
 
@@ -144,7 +145,11 @@ float DvkQ6EffectBase::parseParameterText(int32_t index, const std::string& text
     const xrParameterEntry* row = rowOf(index);
     if (row == nullptr || row->type == nullptr)
         return DvkEffect::parseParameterText(index, text);
-    return row->type->textToNormalised(text.c_str(), getParameter(index));
+    // The library type reads its own number (in its own unit, the current value when it finds
+    // none); the display then finds the value for a text in another unit or spelling ("1 kHz"
+    // where the type counts hertz, "on" for "ON").
+    const float guess = row->type->textToNormalised(text.c_str(), getParameter(index));
+    return ParameterTexts::valueShowing([&](float value) { return getParameterDisplay(index, value); }, text, guess);
 }
 
 float DvkQ6EffectBase::normalizeDisplayValue(int32_t index, float value) const {

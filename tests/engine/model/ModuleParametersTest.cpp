@@ -3,14 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "EffectTestKinds.h"
 #include "engine/model/ModuleParameters.h"
-#include "tests/support/engine/ModuleTestDoubles.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
@@ -117,6 +119,103 @@ TEST(ModuleParameters, TypedNumbersParseOverTheShownRange) {
     const auto [low, high] = effect.getParameterRange(14);
     EXPECT_EQ(low, 0.0f);
     EXPECT_EQ(high, 200.0f);
+}
+
+// What a person types for each control type: the type's own texts in any letter case, and the
+// same quantity in another unit of its dimension. `value` NaN: a flat region, the text decides.
+TEST(ModuleParameters, TypedTextsOfEveryControlType) {
+    FakeInstrument instrument;
+    TableEffect effect(&instrument, "T");
+    const float flat = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int32_t index;
+        const char* typed;
+        float value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        // bypassed
+        {0, "ON", 0.0f, "ON"},
+        {0, "off", 1.0f, "OFF"},
+        // percent
+        {5, "25 %", 0.25f, "25 %"},
+        {5, "25", 0.25f, "25 %"},
+        // bipolar percent
+        {6, "-50 %", 0.25f, "-50 %"},
+        {6, "50%", 0.75f, "50 %"},
+        {6, "-100 %", 0.0f, "-100 %"},
+        // on/off
+        {7, "on", 1.0f, "ON"},
+        {7, "On", 1.0f, "ON"},
+        {7, "ON", 1.0f, "ON"},
+        {7, "off", 0.0f, "OFF"},
+        {7, "OFF", 0.0f, "OFF"},
+        // balance
+        {8, "L", 0.0f, "L"},
+        {8, "c", 0.5f, "C"},
+        {8, "R", 1.0f, "R"},
+        {8, "70:30", 0.3f, "70:30"},
+        // time (v * v seconds)
+        {9, "250 ms", 0.5f, "250 ms"},
+        {9, "0.25 s", 0.5f, "250 ms"},
+        {9, "1 s", 1.0f, "1.00 s"},
+        {9, "10.0 ms", 0.1f, "10.0 ms"},
+        {9, "0.01 S", 0.1f, "10.0 ms"},
+        // frequency (2000 v Hz)
+        {10, "1 kHz", 0.5f, "1.00 kHz"},
+        {10, "1.00 kHz", 0.5f, "1.00 kHz"},
+        {10, "500 Hz", 0.25f, "500 Hz"},
+        {10, "440 hz", 0.22f, "440 Hz"},
+        {10, "0.44 kHz", 0.22f, "440 Hz"},
+        {10, "3 kHz", 1.0f, "2.00 kHz"},
+        // decibels (12 v - 6, shown over -6 .. 6)
+        {11, "-6 dB", 0.0f, "-6.0 dB"},
+        {11, "-3.0 dB", 0.25f, "-3.0 dB"},
+        {11, "3", 0.75f, "3.0 dB"},
+        {11, "-oo", 0.0f, "-6.0 dB"},
+        // choice
+        {12, "c", flat, "C"},
+        {12, "D", 1.0f, "D"},
+        {12, "a", 0.0f, "A"},
+        // choice through a map
+        {13, "b", flat, "B"},
+        {13, "C", flat, "C"},
+        {13, "d", 1.0f, "D"},
+        // custom, a plain number over its range
+        {14, "100", 0.5f, "100"},
+    };
+    for (const Case& c : cases) {
+        const float value = effect.parseParameterText(c.index, c.typed);
+        EXPECT_EQ(effect.getParameterDisplay(c.index, value), c.shown) << c.index << " \"" << c.typed << "\"";
+        if (!std::isnan(c.value)) {
+            EXPECT_NEAR(value, c.value, 1e-4f) << c.index << " \"" << c.typed << "\"";
+        }
+    }
+    // The inverse of a map is exact to the float and allocation-free (audio-thread safe).
+    float inverse = 0.0f, beyond = 0.0f;
+    {
+        ScopedAllocationCounter counter;
+        inverse = Dvk::ParameterTexts::inverseMap(&kiloHertz, 1000.0f);
+        beyond = Dvk::ParameterTexts::inverseMap(&gainDb, 100.0f);
+        EXPECT_EQ(counter.count(), 0u);
+    }
+    EXPECT_FLOAT_EQ(inverse, 0.5f);
+    EXPECT_FLOAT_EQ(beyond, 1.0f);
+}
+
+// Every text a control type shows reads back to a value showing it, at any value (not only on
+// a grid): the fine texts of a frequency ("1.23 kHz") and a time included.
+TEST(ModuleParameters, ShownTextsReadBackAtAnyValue) {
+    FakeInstrument instrument;
+    TableEffect effect(&instrument, "T");
+    for (int32_t index = 5; index <= 14; ++index) {
+        for (int k = 0; k <= 200; ++k) {
+            const float v = std::min(1.0f, static_cast<float>(k) / 200.0f + 0.0013f * static_cast<float>(k % 3));
+            const std::string text = effect.getParameterDisplay(index, v);
+            EXPECT_EQ(effect.getParameterDisplay(index, effect.parseParameterText(index, text)), text)
+                << index << " at " << v;
+        }
+    }
 }
 
 } // namespace

@@ -141,6 +141,19 @@ TEST_F(ParameterApplyTest, LinkFieldsAreSetReadAndShown) {
     applier.setValue(instrument.registry, values, 4, 0.7f);
     EXPECT_FLOAT_EQ(modulator->links.getLinkAmount(1), 0.7f);
     EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 4, -1.0f), "70 %");
+    // Their texts read back to values showing them, "on" in any letter case.
+    auto shownFor = [&](int32_t index, const std::string& text) {
+        return applier.getDisplayText(instrument.registry, values, index,
+                                      applier.parseText(instrument.registry, index, text));
+    };
+    for (int32_t index : {0, 1, 2, 4}) {
+        for (float v : {0.0f, 0.3f, 0.6f, 1.0f}) {
+            const std::string text = applier.getDisplayText(instrument.registry, values, index, v);
+            EXPECT_EQ(shownFor(index, text), text) << index << " at " << v;
+        }
+    }
+    EXPECT_EQ(shownFor(2, "on"), "ON");
+    EXPECT_EQ(shownFor(2, "Off"), "OFF");
     // Defaults of link fields; a link target on a module without links sets nothing.
     EXPECT_FLOAT_EQ(applier.getDefault(instrument.registry, 2), 1.0f);
     load(R"([{"id": "x", "m": [{"t": "M", "ml": 0, "p": 1}]}])");

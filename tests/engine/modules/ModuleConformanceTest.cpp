@@ -214,7 +214,11 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
         const bool emptyByDesign = (GetParam().typeId == "lppres" && i == 3) ||
                                    (GetParam().typeId == "@MSAMP" && (i == 14 || i == 15 || i == 21)) ||
                                    (GetParam().typeId == "@Sampler" && i == 18);
-        for (float value : {0.0f, 0.25f, 0.5f, 1.0f, initial}) {
+        // The default and 21 values 0.05 apart, two of every three nudged off a thousandth grid.
+        std::vector<float> values{initial};
+        for (int k = 0; k <= 20; ++k)
+            values.push_back(std::min(1.0f, static_cast<float>(k) * 0.05f + 0.0007f * static_cast<float>(k % 3)));
+        for (float value : values) {
             const std::string text = module.getParameterDisplay(i, value);
             EXPECT_EQ(text.empty(), emptyByDesign) << value;
             const float parsed = module.parseParameterText(i, text);

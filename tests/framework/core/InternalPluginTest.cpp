@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/core/FrameworkHelpers.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonWriter.h"
@@ -252,6 +253,35 @@ TEST(InternalPluginParameters, ParsedTextsAreNormalisedOverTheDisplayRange) {
     plugin.range = {3.0f, 3.0f};
     EXPECT_EQ(plugin.normalizeDisplayValue(0, 3.0f), 0.0f);
     EXPECT_EQ(plugin.parseParameterText(0, "7"), 0.0f);
+}
+
+// A plug-in whose parameter 0 shows a time over a range counted in milliseconds (0 .. 2000) and
+// parameter 1 a frequency over a range counted in hertz (0 .. 20000), both linear.
+class UnitPlugin : public RecordingPlugin {
+public:
+    UnitPlugin() : RecordingPlugin(nullptr, nullptr, "u", 2) {}
+    std::pair<float, float> getParameterRange(int32_t index) const override {
+        return index == 0 ? std::pair{0.0f, 2000.0f} : std::pair{0.0f, 20000.0f};
+    }
+    std::string getParameterDisplay(int32_t index, float value) const override {
+        return index == 0 ? formatTime(2.0f * value) : formatFrequency(20000.0f * value);
+    }
+};
+
+// A number followed by a unit of its display's dimension reads in whichever unit the range
+// counts; a plain number stays a number over the range.
+TEST(InternalPluginParameters, TypedUnitsConvertToTheUnitOfTheRange) {
+    UnitPlugin plugin;
+    struct Case {
+        int32_t index;
+        const char* text;
+        float expected;
+    };
+    for (const Case& c :
+         {Case{0, "1 s", 0.5f}, Case{0, "0.5 s", 0.25f}, Case{0, "500 ms", 0.25f}, Case{0, "1500", 0.75f},
+          Case{0, "2000 MS", 1.0f}, Case{1, "4 kHz", 0.2f}, Case{1, "4.00 kHz", 0.2f}, Case{1, "500 Hz", 0.025f},
+          Case{1, "10000", 0.5f}, Case{1, "1 s", 0.00005f}})
+        EXPECT_FLOAT_EQ(plugin.parseParameterText(c.index, c.text), c.expected) << c.text;
 }
 
 // ---- throttled refresh ----------------------------------------------------------------------

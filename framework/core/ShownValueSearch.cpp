@@ -1,0 +1,259 @@
+#include "framework/core/ShownValueSearch.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "framework/core/TypedValueText.h"
+
+namespace Halvern {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// Values 0 .. 1 ordered as their bit patterns, so that a bisection over the patterns ends on
+// neighbouring floats after about 30 halvings.
+uint32_t orderOf(float v) noexcept {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+float valueOf(uint32_t bits) noexcept {
+    float v = 0.0f;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+float below(float v) noexcept {
+    return v > 0.0f ? valueOf(orderOf(v) - 1) : 0.0f;
+}
+
+// The display's quantities along the value as a rising key (the quantity, negated where the
+// display falls), for the bisections of a quantity search.
+class ShownQuantities {
+public:
+    ShownQuantities(const std::function<std::string(float)>& displayToUse, ValueDimension dimensionToUse)
+        : display(displayToUse),
+          dimension(dimensionToUse) {}
+
+    // Samples the display and tells whether its quantities are ordered along the value.
+    bool ordered() {
+        constexpr int kSamples = 32;
+        double first = 0.0, last = 0.0;
+        double previous = 0.0;
+        int defined = 0;
+        int direction = 0;
+        bool gapAfterDefined = false;
+        for (int i = 0; i <= kSamples; ++i) {
+            const float v = static_cast<float>(i) / kSamples;
+            const std::optional<double> q = quantityAt(v);
+            if (!q) {
+                gapAfterDefined = defined > 0;
+                continue;
+            }
+            // Texts of another kind only at the ends of the travel ("Off" at 0, "Max" at 1): one
+            // among the quantities ("6 1/4" between "4" and "8") leaves them unordered.
+            if (gapAfterDefined)
+                return false;
+            if (defined == 0) {
+                first = *q;
+                firstDefined = v;
+            } else {
+                const int step = *q > previous ? 1 : (*q < previous ? -1 : 0);
+                if (step != 0 && direction != 0 && step != direction)
+                    return false;
+                if (step != 0)
+                    direction = step;
+            }
+            last = *q;
+            lastDefined = v;
+            previous = *q;
+            ++defined;
+        }
+        if (defined < 2 || first == last)
+            return false;
+        rising = last > first;
+        return true;
+    }
+
+    // The key at v. A text of another kind (a word at an end of the travel, "Off") sorts
+    // below every quantity before the middle of the sampled span and above it after.
+    double key(float v) const {
+        if (const std::optional<double> q = quantityAt(v))
+            return rising ? *q : -*q;
+        return v < 0.5f * (firstDefined + lastDefined) ? -kInfinity : kInfinity;
+    }
+
+    double keyOf(double quantity) const { return rising ? quantity : -quantity; }
+
+    // The smallest value whose key is at least `k` (strictly above `k` when `strictly`), or none.
+    std::optional<float> firstReaching(double k, bool strictly) const {
+        auto reaches = [&](float v) {
+            const double x = key(v);
+            return strictly ? x > k : x >= k;
+        };
+        if (reaches(0.0f))
+            return 0.0f;
+        if (!reaches(1.0f))
+            return std::nullopt;
+        uint32_t low = orderOf(0.0f), high = orderOf(1.0f);
+        while (high - low > 1) {
+            const uint32_t middle = low + (high - low) / 2;
+            if (reaches(valueOf(middle)))
+                high = middle;
+            else
+                low = middle;
+        }
+        return valueOf(high);
+    }
+
+private:
+    std::optional<double> quantityAt(float v) const {
+        const std::optional<TypedValue> shown = readTypedValue(display(v));
+        if (!shown || shown->dimension != dimension || std::isnan(shown->quantity))
+            return std::nullopt;
+        return shown->quantity;
+    }
+
+    const std::function<std::string(float)>& display;
+    ValueDimension dimension;
+    bool rising = true;
+    float firstDefined = 0.0f;
+    float lastDefined = 1.0f;
+};
+
+// Step 2: a typed quantity along an ordered display; none when the display is not ordered or
+// shows another kind of quantity.
+std::optional<float> searchQuantity(const std::function<std::string(float)>& display, const std::string& text,
+                                    const TypedValue& typed, float guess) {
+    ShownQuantities shown(display, typed.dimension);
+    if (!shown.ordered())
+        return std::nullopt;
+    const double target = shown.keyOf(typed.quantity);
+    // The first value showing the target or more, and the last one showing less: the nearer of
+    // the two shows the quantity nearest to the typed one.
+    const std::optional<float> reaching = shown.firstReaching(target, false);
+    if (!reaching)
+        return 1.0f;
+    float chosen = *reaching;
+    double chosenKey = shown.key(chosen);
+    if (chosenKey != target && chosen > 0.0f) {
+        const float before = below(chosen);
+        const double beforeKey = shown.key(before);
+        const double above = chosenKey - target, under = target - beforeKey;
+        if (std::isnan(above) || std::isnan(under) || under < above) {
+            chosen = before;
+            chosenKey = beforeKey;
+        }
+    }
+    // The run of values showing that quantity.
+    const std::optional<float> runStart = shown.firstReaching(chosenKey, false);
+    const std::optional<float> pastRun = shown.firstReaching(chosenKey, true);
+    if (!runStart)
+        return guess;
+    if (*runStart == 0.0f)
+        return pastRun ? 0.0f : guess; // every value shows it: the guess is as good as any
+    if (!pastRun)
+        return 1.0f;
+    const float runEnd = below(*pastRun);
+    const float middle = 0.5f * (*runStart + runEnd);
+    if (shown.key(middle) != chosenKey)
+        return *runStart;
+    // One quantity may show as two texts ("1000 Hz" just below 1 kHz, "1.00 kHz" from there):
+    // the typed text, when it is one of them, keeps its own part of the run.
+    if (sameShownText(display(middle), text))
+        return middle;
+    auto showsText = [&](float v) { return sameShownText(display(v), text); };
+    if (showsText(*runStart)) {
+        uint32_t low = orderOf(*runStart), high = orderOf(middle);
+        while (high - low > 1) {
+            const uint32_t between = low + (high - low) / 2;
+            (showsText(valueOf(between)) ? low : high) = between;
+        }
+        return 0.5f * (*runStart + valueOf(low));
+    }
+    if (showsText(runEnd)) {
+        uint32_t low = orderOf(middle), high = orderOf(runEnd);
+        while (high - low > 1) {
+            const uint32_t between = low + (high - low) / 2;
+            (showsText(valueOf(between)) ? high : low) = between;
+        }
+        return 0.5f * (valueOf(high) + runEnd);
+    }
+    return middle;
+}
+
+// Step 3: the text itself on a grid, letter case aside.
+float searchText(const std::function<std::string(float)>& display, const std::string& text, float guess) {
+    constexpr int kSteps = 1000;
+    auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
+    int bestFirst = -1, bestLast = -1, runFirst = -1;
+    float bestDistance = std::numeric_limits<float>::infinity();
+    for (int i = 0; i <= kSteps + 1; ++i) {
+        const bool shows = i <= kSteps && sameShownText(display(at(i)), text);
+        if (shows && runFirst < 0)
+            runFirst = i;
+        if (shows || runFirst < 0)
+            continue;
+        const int runLast = i - 1;
+        const float distance = guess < at(runFirst) ? at(runFirst) - guess : std::fmax(0.0f, guess - at(runLast));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            bestFirst = runFirst;
+            bestLast = runLast;
+        }
+        runFirst = -1;
+    }
+    if (bestFirst < 0 || (bestFirst == 0 && bestLast == kSteps))
+        return guess;
+    if (bestFirst == 0)
+        return 0.0f;
+    if (bestLast == kSteps)
+        return 1.0f;
+    return at(bestFirst + bestLast) * 0.5f;
+}
+
+// Step 1: how the display at the guess stands to the typed text.
+enum class GuessReading { shows, sameQuantity, other };
+
+GuessReading readGuess(const std::string& shownText, const std::string& text, const std::optional<TypedValue>& typed) {
+    if (sameShownText(shownText, text))
+        return GuessReading::shows;
+    const std::optional<TypedValue> shown = readTypedValue(shownText);
+    if (!typed || !shown || shown->dimension != typed->dimension)
+        return GuessReading::other;
+    if (sameQuantity(*shown, *typed))
+        return GuessReading::sameQuantity;
+    // A typed quantity finer than the display: the guess came from the number itself.
+    const bool finer = typed->resolution < shown->resolution &&
+                       std::fabs(shown->quantity - typed->quantity) <= shown->resolution * (1.0 + 1e-6);
+    return finer ? GuessReading::shows : GuessReading::other;
+}
+
+} // namespace
+
+float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess) {
+    const std::optional<TypedValue> typed = readTypedValue(text);
+    const GuessReading reading = readGuess(display(guess), text, typed);
+    if (reading == GuessReading::shows)
+        return guess;
+    if (typed) {
+        if (const std::optional<float> found = searchQuantity(display, text, *typed, guess)) {
+            // The same quantity in another spelling ("1 kHz" where the guess shows "1.00 kHz")
+            // keeps the guess, unless the typed text is itself one the display shows for that
+            // quantity ("20.0 ms" just below 20 ms, where the guess shows "20 ms").
+            if (reading == GuessReading::sameQuantity && !sameShownText(display(*found), text))
+                return guess;
+            return *found;
+        }
+    }
+    if (reading == GuessReading::sameQuantity)
+        return guess;
+    return searchText(display, text, guess);
+}
+
+} // namespace Halvern
