@@ -150,8 +150,7 @@ void WavetableDefinition::setAntiAliased(bool on, bool rebuild) {
         buildMipMaps();
 }
 
-void WavetableDefinition::buildMipMaps() {
-    std::array<float, SpectralTools::kNumNotes> frequencies{};
+SpectralTools::BandLimitedPlan WavetableDefinition::planTables(std::array<float, kNumNotes>& frequencies) const {
     const Halvern::TuningScale& scale = Halvern::TuningScale::getDefault();
     for (int note = 0; note < SpectralTools::kNumNotes; ++note)
         frequencies[static_cast<size_t>(note)] = scale.getFrequency(static_cast<float>(note));
@@ -162,7 +161,24 @@ void WavetableDefinition::buildMipMaps() {
     options.tablesPerOctave = tablesPerOctave;
     options.fixedTableSize = fixedTableSize;
     options.singleTable = singleTable;
-    const SpectralTools::BandLimitedPlan plan = SpectralTools::planBandLimitedTables(frequencies, options);
+    return SpectralTools::planBandLimitedTables(frequencies, options);
+}
+
+uint64_t WavetableDefinition::getPlannedTableFloats() const {
+    std::array<float, kNumNotes> frequencies{};
+    uint64_t floats = 0;
+    for (const SpectralTools::BandLimitedTable& planned : planTables(frequencies).tables)
+        floats += planned.size;
+    return floats;
+}
+
+void WavetableDefinition::buildMipMaps() {
+    buildMipMaps(nullptr);
+}
+
+void WavetableDefinition::buildMipMaps(float* storage) {
+    std::array<float, kNumNotes> frequencies{};
+    const SpectralTools::BandLimitedPlan plan = planTables(frequencies);
 
     uint64_t largest = 0;
     for (const SpectralTools::BandLimitedTable& planned : plan.tables)
@@ -178,7 +194,12 @@ void WavetableDefinition::buildMipMaps() {
         const float firstFrequency = frequencies[static_cast<size_t>(planned.firstNote)];
         if (!singleTable && firstFrequency < SpectralTools::kBandLimitHz)
             bins = std::max(bins, std::min(kMinAudibleBins, numBins));
-        auto table = std::make_unique<Table>(planned.size);
+        // Storage handed in holds zeros or an earlier build's samples; synthesize writes every
+        // sample of the table either way.
+        auto table =
+            storage != nullptr ? std::make_unique<Table>(planned.size, storage) : std::make_unique<Table>(planned.size);
+        if (storage != nullptr)
+            storage += planned.size;
         buildTable(synthesizer, *table, bins);
         tables.push_back(std::move(table));
         tableBins.push_back(bins);

@@ -36,6 +36,7 @@
 
 #include "framework/core/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/HarmonicProcessors.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/oscillators/Wavetable.h"
 
 namespace Dvk::Osc {
@@ -81,6 +82,13 @@ public:
 
     // Rebuilds the tables and the note map from the spectrum and the options.
     void buildMipMaps();
+    // The same, with the tables in `storage` (not owned): at least getPlannedTableFloats()
+    // floats that the caller keeps alive, unchanged by anyone else, as long as these tables
+    // live. Null builds tables that own their samples, as buildMipMaps() does.
+    void buildMipMaps(float* storage);
+    // The samples all tables of a build with the current options take together (the spectrum
+    // does not change it).
+    uint64_t getPlannedTableFloats() const;
 
     // Replaces the spectrum by the analysis of one cycle of `count` samples (a power of two,
     // at least numBins): levels scaled so that the strongest of bins 1.. numBins-1 is 1
@@ -164,6 +172,8 @@ public:
     getWavetableWaveformProvider(const Table& table, int32_t width, int32_t cycles);
 
 private:
+    // The tables and note map the current options give (see SpectralTools).
+    SpectralTools::BandLimitedPlan planTables(std::array<float, kNumNotes>& frequencies) const;
     // Fills `table` from the first `bins` bins of the spectrum (ripple taper, DC removal).
     void buildTable(SpectralTools::CycleSynthesizer& synthesizer, Table& table, uint64_t bins) const;
 

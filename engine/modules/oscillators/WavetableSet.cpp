@@ -50,7 +50,10 @@ uint64_t WavetableSetOptions::totalFrames() const noexcept {
     return isValid() ? static_cast<uint64_t>(numWavetables) * static_cast<uint64_t>(wavetableLength) : 0;
 }
 
-WavetableSet::WavetableSet(Rows r) : rows(std::move(r)), serial(nextSerial.fetch_add(1)) {}
+WavetableSet::WavetableSet(Rows r, std::unique_ptr<WavetableStorage> block)
+    : storage(std::move(block)),
+      rows(std::move(r)),
+      serial(nextSerial.fetch_add(1)) {}
 
 WavetableSet::~WavetableSet() = default;
 
@@ -65,16 +68,25 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
     const int32_t tablesPerOctave = options.tablesPerOctave();
     Halvern::Dsp::Fft::prepare(static_cast<uint32_t>(length));
 
+    auto makeRow = [&] {
+        auto definition = std::make_unique<WavetableDefinition>(length, bins, nullptr);
+        definition->setAntiAliased(true, false);
+        definition->setOptions(tablesPerOctave, options.fixedTableSize, options.removeRipples, true);
+        return definition;
+    };
+    // Every row plans the same tables (the plan depends on the options only): one block holds
+    // them all, row after row.
+    const uint64_t rowFloats = makeRow()->getPlannedTableFloats();
+    auto storage = std::make_unique<WavetableStorage>(rowFloats * numRows);
+
     auto buildRow = [&](size_t i, std::vector<float>& cycle) {
         const float* row = samples + i * length;
         for (uint64_t j = 0; j < length; ++j)
             cycle[j] = std::isfinite(row[j]) ? row[j] : 0.0f;
 
-        auto definition = std::make_unique<WavetableDefinition>(length, bins, nullptr);
-        definition->setAntiAliased(true, false);
-        definition->setOptions(tablesPerOctave, options.fixedTableSize, options.removeRipples, true);
+        auto definition = makeRow();
         definition->setFromWaveform(cycle.data(), static_cast<uint32_t>(length));
-        definition->buildMipMaps();
+        definition->buildMipMaps(storage->data() + i * rowFloats);
         return definition;
     };
 
@@ -113,7 +125,7 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
         thread.join();
     if (failure)
         std::rethrow_exception(failure);
-    return std::make_shared<WavetableSet>(std::move(rows));
+    return std::make_shared<WavetableSet>(std::move(rows), std::move(storage));
 }
 
 uint64_t WavetableSet::binsForLength(uint64_t length) noexcept {

@@ -19,8 +19,9 @@
 // Building: the rows are independent, so build() builds them on a few threads at once (the
 // calling thread and up to three helpers it starts and joins before returning); every row is
 // built by the same code whichever thread takes it, so a set does not depend on the number of
-// threads. Sets of the same file, frames and options are shared across the process through
-// WavetableSetCache.
+// threads. The tables of all rows lie in one block the set owns (WavetableStorage: a few large
+// pages instead of thousands of small allocations). Sets of the same file, frames and options
+// are shared across the process through WavetableSetCache.
 //
 // Threading: sets are built on any thread but the audio thread (the main thread, when a module
 // loads a wavetable) and freed where their last user drops them. A built set is read by audio threads
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "engine/modules/oscillators/WavetableDefinition.h"
+#include "engine/modules/oscillators/WavetableStorage.h"
 
 namespace Dvk::Osc {
 
@@ -84,8 +86,9 @@ public:
     static constexpr uint64_t kSpectralBins = 1024;
     static uint64_t binsForLength(uint64_t length) noexcept;
 
-    // Takes the rows (built definitions) and draws a new serial number.
-    explicit WavetableSet(Rows rows);
+    // Takes the rows (built definitions) and draws a new serial number. With `storage`, the
+    // block the rows' tables lie in, which the set keeps until its rows are gone.
+    explicit WavetableSet(Rows rows, std::unique_ptr<WavetableStorage> storage = nullptr);
     ~WavetableSet();
     WavetableSet(const WavetableSet&) = delete;
     WavetableSet& operator=(const WavetableSet&) = delete;
@@ -112,6 +115,8 @@ public:
     uint64_t getTableMemory() const noexcept;
 
 private:
+    // Declared before the rows, so it is freed after them.
+    const std::unique_ptr<WavetableStorage> storage;
     const Rows rows;
     const uint64_t serial;
 };
