@@ -47,6 +47,11 @@ public:
 
     // The configuration of the instance's data folder; null when it could not be had.
     virtual Configuration* getConfiguration() = 0;
+
+    // True while the host renders offline (faster or slower than real time, nobody listening):
+    // then the audio path may wait for the disk thread instead of playing silence. Read on the
+    // audio thread; instances that never render offline keep the default.
+    virtual bool isOfflineRender() const { return false; }
 };
 
 } // namespace Halvern

@@ -222,6 +222,8 @@ public:
     bool tempoChanged() const override { return tempoChangedFlag.load(std::memory_order_relaxed); }
     HostSongPosition getHostSongPosition() const noexcept override;
     Configuration* getConfiguration() override { return configuration; }
+    // The host's process level of the current block (asked at the start of every block).
+    bool isOfflineRender() const override { return offlineRender.load(std::memory_order_relaxed); }
 
     // ---- Operations of the plug-in object ---------------------------------------------------
     // Sets the oversampling exponent (limited to 0..4): factor 2^n for the engine's rate and
@@ -328,6 +330,9 @@ private:
     std::atomic<float> inverseTempo{1.0f / 120.0f};
     std::atomic<bool> tempoChangedFlag{true};
     bool hostSendsTimeInfo = false;
+    // Whether the host renders the current block offline: written on the audio thread at the
+    // start of each block, read there by the modules (atomic so a read elsewhere is no race).
+    std::atomic<bool> offlineRender{false};
     // The host's song position of the block being rendered: written and read on the audio
     // thread (atomics only so that a read from elsewhere is no race).
     std::atomic<uint64_t> hostBlock{0};

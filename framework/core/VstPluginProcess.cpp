@@ -173,6 +173,9 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     }
 
     hostPositionValid.store(positionValid, std::memory_order_relaxed);
+    // A host that bounces faster than real time says so through its process level; the
+    // streaming voices then wait for their disk reads (see SamplerVoiceStreamingMode).
+    offlineRender.store(getCurrentProcessLevel() == kVstProcessLevelOffline, std::memory_order_relaxed);
     hostBlock.fetch_add(1, std::memory_order_relaxed);
 
     // 7. Events made during the previous block: to the engine, and those for the host to it.

@@ -81,6 +81,13 @@ void SampleStreamerThread::waitUntilIdle() {
     }
 }
 
+bool SampleStreamerThread::waitForProgress(uint64_t seen, std::chrono::milliseconds limit) {
+    pending.store(true, std::memory_order_release);
+    wake();
+    std::unique_lock<std::mutex> lock(progressMutex);
+    return progress.wait_for(lock, limit, [&] { return executed.load(std::memory_order_acquire) > seen; });
+}
+
 void SampleStreamerThread::run() {
     uint32_t seen = 0;
     while (!quit) {

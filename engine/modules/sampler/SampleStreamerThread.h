@@ -16,11 +16,14 @@
 // Threading:
 // - `push`, `wake`: any thread, lock-free and allocation-free (an atomic counter and a futex
 //   wake-up).
+// - `waitForProgress`: an audio thread of an offline render (nobody listens in real time), or
+//   any other thread that is not real-time.
 // - `waitUntilIdle`: not the audio thread; waits until everything pushed before the call was
 //   carried out (the streamers' destructors use it before their memory goes).
 // - `run` and everything it calls: the streaming thread only.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -52,7 +55,12 @@ public:
     // Wakes the thread and waits until every command pushed before this call was carried out.
     void waitUntilIdle();
 
-    // Commands carried out so far (tests).
+    // Wakes the thread and waits until it carried out a command after the `seen` count of
+    // getExecutedCount, or until `limit` passed; true when it did. Not for a real-time audio
+    // thread: an offline render waits here for the frames of its block.
+    bool waitForProgress(uint64_t seen, std::chrono::milliseconds limit);
+
+    // Commands carried out so far (also the offline render's progress mark, and tests).
     uint64_t getExecutedCount() const noexcept { return executed.load(std::memory_order_acquire); }
     // The streaming thread's id (tests record which thread opened and read files).
     std::thread::id getThreadId() const noexcept { return worker.get_id(); }

@@ -14,6 +14,7 @@
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/EventHub.h"
+#include "framework/core/PluginInstance.h"
 #include "framework/core/SampleProvider.h"
 #include "framework/core/VoiceManager.h"
 
@@ -265,6 +266,12 @@ void Engine::stopSampleLoading() {
 Halvern::LocalEvents* Engine::events() const noexcept {
     InstrumentServices* services = getInstrument();
     return services != nullptr ? services->getEvents() : nullptr;
+}
+
+bool Engine::rendersOffline() const noexcept {
+    const Halvern::LocalEvents* hub = events();
+    const Halvern::IPluginInstance* instance = hub != nullptr ? hub->getInstance() : nullptr;
+    return instance != nullptr && instance->isOfflineRender();
 }
 
 std::unique_ptr<Halvern::SampleProvider> Engine::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,

@@ -201,6 +201,9 @@ public:
     bool queueRelease(const InMemorySampleData::Ptr& data) noexcept;
     // The same for a preloaded head a streaming voice lets go (a full queue drops it here).
     void queueHeadRelease(SamplePreloader::Ptr head) noexcept;
+    // Whether the instance's host renders the current block offline (streaming voices then
+    // wait for the disk thread); false outside a plug-in instance.
+    bool rendersOffline() const noexcept;
     // Ring bits of the streaming voices: the project's "samplerVoiceStreamingBufferBits" (18
     // without a project), held to 12..22.
     int32_t getStreamingBufferBits() const noexcept;

@@ -1,10 +1,13 @@
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "engine/modules/sampler/SamplerEngine.h"
+#include "engine/modules/sampler/SampleStreamerThread.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "framework/core/Realtime.h"
 
 namespace Dvk {
 
@@ -87,6 +90,30 @@ bool SamplerVoiceStreamingMode::stop(bool force) noexcept {
     return true;
 }
 
+bool SamplerVoiceStreamingMode::waitOffline(size_t need) noexcept {
+    SampleStreamerThread* thread = SampleStreamerThread::existingInstance();
+    if (thread == nullptr)
+        return false;
+    // Nobody listens in real time, so this block may wait on the streaming thread's progress.
+    const Halvern::RealtimeCheckPause offlineWait;
+    try {
+        const auto deadline = std::chrono::steady_clock::now() + kOfflineWaitLimit;
+        for (;;) {
+            const uint64_t seen = thread->getExecutedCount();
+            if (streamer->prepare(need))
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (!thread->waitForProgress(seen, std::max(left, std::chrono::milliseconds(1))))
+                return streamer->prepare(need);
+        }
+    } catch (...) {
+        return false;  // the wait itself failed: the block is treated as late
+    }
+}
+
 template <bool Fading>
 void SamplerVoiceStreamingMode::renderFrames(float* left, float* right, int32_t frames, double& x) noexcept {
     const float* ring = streamer->ringData();
@@ -145,7 +172,8 @@ bool SamplerVoiceStreamingMode::render(ChannelPair pair, int32_t offset, int32_t
         const double room = static_cast<double>((half - 16) / c) - 3.0;
         n = room > 0.0 && st > 0.0 ? static_cast<int32_t>(std::min<double>(frames, std::floor(room / st))) : 0;
     }
-    if (n <= 0 || !streamer->prepare(floatsNeeded(n, st, c))) {
+    const size_t need = n > 0 ? floatsNeeded(n, st, c) : 0;
+    if (n <= 0 || (!streamer->prepare(need) && !(module->rendersOffline() && waitOffline(need)))) {
         // The disk is late: a silent block, the voice holds its place.
         streamer->countMissing(frames);
         return true;

@@ -20,9 +20,17 @@
 // for the same region and note. A block that would read more than half a ring renders only
 // the part that fits and is silent for the rest.
 //
+// In an offline render (the host bounces faster than real time and says so by its process
+// level) a block whose frames are not in the ring yet waits for the streaming thread instead
+// of playing silence, so a bounce sounds like the memory voices; a disk that delivers nothing
+// for `kOfflineWaitLimit` gives up and the block counts as late. In real time nothing waits.
+//
 // Threading: constructed and destroyed on the main thread; tryAcquire, start, render, stop on
-// the audio thread (noexcept, no allocation, no lock, no file access).
+// the audio thread (noexcept, no allocation, no lock, no file access; only an offline render
+// waits on the streaming thread).
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -49,7 +57,12 @@ public:
     SampleStreamer& getStreamer() noexcept { return *streamer; }
     bool isStopped() const noexcept { return stopped; }
 
+    // How long an offline block waits for the disk at most before it counts as late.
+    static constexpr std::chrono::milliseconds kOfflineWaitLimit{5000};
+
 private:
+    // Offline only: waits until the ring holds `need` floats; false when the disk gave up.
+    bool waitOffline(size_t need) noexcept;
     template <bool Fading>
     void renderFrames(float* left, float* right, int32_t frames, double& x) noexcept;
 

@@ -225,6 +225,19 @@ TEST(MidiEventsGenerator, HandedOutListStaysIntactUntilTheSwitchAfterNext) {
     EXPECT_EQ(generator.switchLists()->numEvents, 0);
 }
 
+TEST_F(VstPluginProcess, EveryBlockAsksTheHostWhetherItRendersOffline) {
+    Block in(2, 64), out(2, 64);
+    run(in, out);
+    EXPECT_FALSE(plugin->isOfflineRender());
+    // A bounce: the host switches to offline between two blocks, and back.
+    host.fixedAnswers[audioMasterGetCurrentProcessLevel] = kVstProcessLevelOffline;
+    run(in, out);
+    EXPECT_TRUE(plugin->isOfflineRender());
+    host.fixedAnswers[audioMasterGetCurrentProcessLevel] = kVstProcessLevelRealtime;
+    run(in, out);
+    EXPECT_FALSE(plugin->isOfflineRender());
+}
+
 TEST_F(VstPluginProcess, GainsScaleInputsAndOutputsAndMetersSeeThem) {
     engine.signal = RecordingEngine::Signal::PassThrough;
     plugin->getInputMeterProvider()->addClient();

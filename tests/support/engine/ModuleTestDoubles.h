@@ -47,6 +47,8 @@ public:
     float getInverseTempo() const override { return 1.0f / tempo; }
     bool tempoChanged() const override { return changed; }
     Halvern::Configuration* getConfiguration() override { return nullptr; }
+    bool offline = false;
+    bool isOfflineRender() const override { return offline; }
 };
 
 class FakeProject : public Dvk::ProjectServices {

@@ -1,8 +1,8 @@
 // Streaming region voices: the same samples as the memory voices over the span both play
 // (one-shot and looped, forwards and reversed, small rings that force refills, other pitches),
-// playing from the preloaded head alone, half-ring refills of loops, stopping while a fill is
-// outstanding, channel order of reversed stereo, ring sizes, a late disk, a full command queue
-// and the threads that touch the files.
+// an offline render that waits for the disk, playing from the preloaded head alone, half-ring
+// refills of loops, stopping while a fill is outstanding, channel order of reversed stereo,
+// ring sizes, a late disk, a full command queue and the threads that touch the files.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,68 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
         EXPECT_TRUE(streaming.stop(false));
     }
+}
+
+struct OfflineCase {
+    const char* name;
+    int channels;
+    bool reverse;
+    bool loop;
+    int bits;
+    int block;
+};
+
+// A host bouncing faster than real time: the thread is never woken between blocks, so every
+// frame past the start must be waited for inside the block.
+TEST_F(SamplerStreaming, AnOfflineRenderWaitsForTheDiskAndSoundsLikeMemory) {
+    const OfflineCase cases[] = {
+        {"mono one-shot, 64", 1, false, false, 12, 64},   {"mono one-shot, 512", 1, false, false, 12, 512},
+        {"stereo loop, 64", 2, false, true, 13, 64},      {"stereo loop, 512", 2, false, true, 13, 512},
+        {"stereo reversed, 512", 2, true, false, 14, 512},
+    };
+    instrument.instance->offline = true;
+    for (const OfflineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dvk::SampleMetaData* meta =
+            writeSample(std::string("o") + std::to_string(c.channels), 40000, c.channels, 10000, 15000);
+        const int loop = c.loop ? 0 : -1;
+        Dvk::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, loop);
+        SamplerVoiceStreamingMode& streaming = makeStreaming(meta, c.bits, 100, 30000, c.reverse, loop);
+        streaming.setPreloadedHead(nullptr);  // nothing to play before the first read
+        memory.start(nullptr, 60.0f);
+        streaming.start(nullptr, 60.0f);
+        std::vector<float> ml, mr, sl, sr;
+        int compared = 0;
+        double worst = 0.0;
+        for (int played = 0; played < 40000; played += c.block) {
+            const bool m = renderBlock(memory, ml, mr, c.block);
+            const bool s = renderBlock(streaming, sl, sr, c.block);
+            if (!m || !s)
+                break;
+            for (size_t i = 0; i < ml.size(); ++i) {
+                worst = std::max({worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
+                                  std::fabs(static_cast<double>(mr[i] - sr[i]))});
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 29000);
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
+        settle();
+        EXPECT_TRUE(streaming.stop(false));
+    }
+
+    // In real time the same start plays silence until the thread is woken after the block.
+    instrument.instance->offline = false;
+    Dvk::SampleMetaData* meta = writeSample("rt", 40000, 1);
+    SamplerVoiceStreamingMode& live = makeStreaming(meta, 12, 0, 40000, false, -1);
+    live.setPreloadedHead(nullptr);
+    live.start(nullptr, 60.0f);
+    std::vector<float> l, r;
+    ASSERT_TRUE(renderBlock(live, l, r, 64));
+    EXPECT_EQ(live.getStreamer().getMissingFrames(), 64u);
+    settle();
+    EXPECT_TRUE(live.stop(false));
 }
 
 TEST_F(SamplerStreaming, ShortOneShotPlaysFromThePreloadAlone) {
