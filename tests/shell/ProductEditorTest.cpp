@@ -147,17 +147,23 @@ protected:
     // The engine's frame painted with the factory front panel: its backdrop, its title bar, a
     // section and the first knob.
     static void expectPainted(unsigned long frameWindow) {
-        // A paint can reach the window in several exposed pieces (a loaded machine shows it):
-        // wait for every probed piece, then check each for the message.
+        // A paint can reach the window in several exposed pieces (a loaded machine shows it),
+        // and the window tests of other programs share the display: a window of theirs may lie
+        // over this one. Each round raises the editor's window (the covered part is exposed and
+        // repainted) and reads every probed piece; the last round's readings are checked.
+        bool bottomRight = false, left = false, titleBar = false, section = false;
         pumpUntil([&] {
-            return shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight) &&
-                   shows(frameWindow, 3, kHeight / 2, kBackdropLeft) && shows(frameWindow, 3, 3, kTitleBar) &&
-                   shows(frameWindow, 40, 235, kSection);
+            x11::raiseTopLevel(frameWindow);
+            bottomRight = shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight);
+            left = shows(frameWindow, 3, kHeight / 2, kBackdropLeft);
+            titleBar = shows(frameWindow, 3, 3, kTitleBar);
+            section = shows(frameWindow, 40, 235, kSection);
+            return bottomRight && left && titleBar && section;
         });
-        EXPECT_TRUE(shows(frameWindow, kWidth - 3, kHeight - 3, kBackdropBottomRight)) << "not painted";
-        EXPECT_TRUE(shows(frameWindow, 3, kHeight / 2, kBackdropLeft));
-        EXPECT_TRUE(shows(frameWindow, 3, 3, kTitleBar));
-        EXPECT_TRUE(shows(frameWindow, 40, 235, kSection));
+        EXPECT_TRUE(bottomRight) << "not painted";
+        EXPECT_TRUE(left);
+        EXPECT_TRUE(titleBar);
+        EXPECT_TRUE(section);
         uint32_t control = 0;
         ASSERT_TRUE(x11::pixelAt(frameWindow, kFirstControlX, kFirstControlY, control));
         EXPECT_NE(control, kBackdropLeft);

@@ -133,6 +133,35 @@ std::vector<unsigned long> childrenOf(unsigned long window) {
     return testhost::childWindowsOf(window);
 }
 
+bool raiseTopLevel(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    bool raised = false;
+    if (window != 0) {
+        withXErrorsCaught(display, [&] {
+            Window current = window;
+            for (;;) {
+                Window root = 0, parent = 0;
+                Window* children = nullptr;
+                unsigned int numChildren = 0;
+                if (XQueryTree(display, current, &root, &parent, &children, &numChildren) == 0)
+                    return;
+                if (children != nullptr)
+                    XFree(children);
+                if (parent == 0 || parent == root)
+                    break;
+                current = parent;
+            }
+            XRaiseWindow(display, current);
+            XSync(display, False);
+            raised = true;
+        });
+    }
+    XCloseDisplay(display);
+    return raised;
+}
+
 bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

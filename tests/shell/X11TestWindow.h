@@ -52,6 +52,11 @@ unsigned long rootWindow();
 bool windowSize(unsigned long window, int& width, int& height);
 // The direct children of `window`, bottom first (empty when it has none or does not exist).
 std::vector<unsigned long> childrenOf(unsigned long window);
+// Raises the top-level window that holds `window` above its siblings (tests of other programs
+// share the display, and a window of theirs over this one makes what it shows undefined; the
+// raise exposes the covered part, which the window's owner then repaints). False when the
+// window does not exist.
+bool raiseTopLevel(unsigned long window);
 // The colour shown at (x, y) of the window as 0xRRGGBB, read back from the server; false when
 // the window does not exist or the point is outside it.
 bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb);
