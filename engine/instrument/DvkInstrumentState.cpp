@@ -526,7 +526,7 @@ void DvkInstrument::readParametersDocument(const picojson::value& document) {
             const picojson::value* settings = Halvern::jsonMember(element, "settings");
             if (module != nullptr && module != static_cast<Halvern::InternalPlugin*>(this) &&
                 module->getSettings() != nullptr && settings != nullptr)
-                module->getSettings()->setState(*settings);
+                module->applyCheckedSettings(*settings);
         }
     }
     settleOutputSmoothers();

@@ -340,6 +340,13 @@ public:
     DvkPlugin* getParent() const noexcept { return parent; }
     void setParent(DvkPlugin* module) noexcept { parent = module; }
     Settings* getSettings() const noexcept { return settings; }
+    // Main thread: applies a settings object (a preset's, a state's, a script's) after every
+    // value in it passed the settings check (engine/project/SettingsCheck.h): a value the
+    // module cannot use is left out, so the settings keep its default. False when the module
+    // has no settings or they refuse the value.
+    bool applyCheckedSettings(const picojson::value& value);
+    // Main thread: the settings check alone, in place (what applyCheckedSettings applies).
+    void checkSettingsValue(picojson::value& value);
     const std::string& getStash() const noexcept { return stash; }
     void setStash(const std::string& text) { stash = text; }
     bool isTempoSync() const noexcept { return tempoSync.load(std::memory_order_relaxed); }

@@ -10,11 +10,14 @@
 
 #include <atomic>
 #include <map>
+#include <stdexcept>
 
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/ModuleEvents.h"
+#include "engine/project/SettingsCheck.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/UiThreadRunner.h"
 
 namespace Dvk {
@@ -91,7 +94,19 @@ void DvkPlugin::getProgramState(picojson::value& object, bool forState) {
         members["currentPresetParameters"] = picojson::value(static_cast<int64_t>(presetParametersIndex));
     if (settings != nullptr) {
         picojson::value settingsState{picojson::object()};
-        settings->getState(settingsState);
+        try {
+            settings->getState(settingsState);
+        } catch (const std::overflow_error&) {
+            // The write backstop: a value that is not a finite number cannot be written as
+            // JSON. The settings are saved with the values written before it (the reader
+            // gives the rest their defaults) rather than the whole state failing and the
+            // host receiving an empty chunk. Values pass the settings check when they are
+            // read, so this is reached only by a value a module derived itself.
+            Halvern::logProblem(Halvern::currentLogSubject(getUid()),
+                                fmt::format("a setting of {} ({}) is not a finite number; its settings are saved "
+                                            "without it and the values after it",
+                                            getUid(), getTypeId()));
+        }
         members["pluginSettings"] = std::move(settingsState);
     }
     if (DvkPlugin* feedback = getCustomFeedbackPlugin()) {
@@ -180,18 +195,18 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
             overrides = nullptr;
         const picojson::value* stored = memberOfKind(value, "pluginSettings", Halvern::JsonKind::Object);
         if (overrides != nullptr && stored == nullptr) {
-            settings->setState(*overrides);
+            applyCheckedSettings(*overrides);
         } else if (overrides != nullptr) {
             picojson::value merged = *stored;
             // Only an object can be merged over the stored settings; anything else is ignored.
             if (overrides->is<picojson::object>())
                 for (const auto& [key, member] : overrides->get<picojson::object>())
                     merged.get<picojson::object>()[key] = member;
-            settings->setState(merged);
+            applyCheckedSettings(merged);
         } else if (stored == nullptr) {
             settings->reset();
         } else {
-            settings->setState(*stored);
+            applyCheckedSettings(*stored);
         }
     }
 
@@ -225,6 +240,29 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
 
     resetVoices();
     return result;
+}
+
+bool DvkPlugin::applyCheckedSettings(const picojson::value& value) {
+    if (settings == nullptr)
+        return false;
+    picojson::value checked = value;
+    checkSettingsValue(checked);
+    return settings->setState(checked);
+}
+
+void DvkPlugin::checkSettingsValue(picojson::value& value) {
+    if (settings == nullptr)
+        return;
+    // What the settings write now tells which keys hold numbers.
+    picojson::value written{picojson::object()};
+    try {
+        settings->getState(written);
+    } catch (const std::overflow_error&) {
+        // a value that is no finite number: the keys written before it still tell their kinds
+    }
+    // The log names what is being read (a preset, a state chunk) and the module.
+    const std::string reading = Halvern::currentLogSubject(std::string());
+    checkSettings(value, getTypeId(), reading.empty() ? getUid() : reading + ", " + getUid(), &written);
 }
 
 void DvkPlugin::setParameterValues(const picojson::value& values) {

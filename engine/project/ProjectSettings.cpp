@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/project/FileSystem.h"
+#include "engine/project/SettingsCheck.h"
+#include "framework/core/JsonHelpers.h"
 #include "framework/core/PluginDescription.h"
 #include "engine/project/TempoSyncDivisions.h"
 
@@ -36,9 +38,15 @@ void ProjectSettings::read(const Halvern::PluginDescription& description, Projec
             services->startBackgroundSampleLoader(backgroundSampleLoaderQueueSize);
     }
 
-    instrumentOutputGain = description.getFloat("instrumentOutputGain", 1.0f);
-    panCenterGainCompensation = description.getFloat("panCenterGainCompensation", 1.0f);
-    linearPanCenterGainCompensation = description.getFloat("linearPanCenterGainCompensation", 1.0f);
+    // Factors the instrument multiplies its output by: each passes the settings check.
+    const auto factor = [&description](const char* key) {
+        double value = 1.0;
+        Halvern::jsonReadDouble(description.getValue(key), value);
+        return static_cast<float>(checkedSetting(value, 1.0, "pluginDescription", key, "pluginDescription.json"));
+    };
+    instrumentOutputGain = factor("instrumentOutputGain");
+    panCenterGainCompensation = factor("panCenterGainCompensation");
+    linearPanCenterGainCompensation = factor("linearPanCenterGainCompensation");
 
     vuMetersFps = description.getInteger("vuMetersFps", 0);
     if (vuMetersFps != 0 && services != nullptr)

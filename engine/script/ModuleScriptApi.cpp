@@ -163,7 +163,9 @@ void setSettings(duk_context*, DvkPlugin& module, std::string text) {
     }
     // Voices read the settings while they render: none renders while they change.
     Dvk::ProcessingHold hold(module.getCurrentVoiceManager() != nullptr ? module.getInstrument() : nullptr);
-    settings->setState(text); // a text that does not parse goes to the settings' parse-error hook
+    // A text that does not parse goes to the settings' parse-error hook; a parsed one passes
+    // the settings check before the settings read it.
+    settings->setStateWithFixup(text, [&module](picojson::value& value) { module.checkSettingsValue(value); });
     module.notifySettingsChanged();
 }
 

@@ -13,6 +13,7 @@
 #include "framework/core/VstPlugin.h"
 #include "framework/core/SpinWait.h"
 
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -75,7 +76,15 @@ VstInt32 VstPlugin::getChunk(void** data, bool /*isPreset*/) {
             chunkText = keptStateText;
         } else if (!hostIsAax || elapsed >= kAaxChunkReuseMs || stale) {
             beforeGetState();
-            chunkText = engine != nullptr ? engine->getStateText(isStateCompressed()) : std::string();
+            try {
+                chunkText = engine != nullptr ? engine->getStateText(isStateCompressed()) : std::string();
+            } catch (const std::exception& e) {
+                // The last backstop: a state that cannot be written (modules leave out what
+                // they cannot write, so this is not expected) keeps the chunk written before,
+                // rather than the host receiving none and saving an empty session.
+                logProblem("state chunk", std::string("the state could not be written (") + e.what() +
+                                              "); the chunk saved before is given");
+            }
         }
     }
     if (chunkText.size() <= 2)

@@ -87,17 +87,22 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
         auto* readable = const_cast<SampleMetaData*>(metaData);
         bool opened = false;
         int64_t got = 0;
+        SampleRepairCount repairs;
         if (metaData->isExpansionReference() || metaData->format == SampleMetaData::kFormatFlac) {
             SampleFile file(readable);
             if (file.openStream(fileSystem)) {
                 opened = true;
                 got = file.readFrames(samples.data(), frames);
+                repairs = file.getRepairs();
             }
         } else if (auto reader = SampleFile::openWavReader(*fileSystem, metaData->path);
                    reader && reader->getNumChannels() == channels) {
             opened = true;
             got = reader->readFrames(samples.data(), static_cast<uint32_t>(frames));
+            repairs = reader->getRepairs();
         }
+        if (repairs.any())
+            Halvern::logProblem(metaData->path, repairs.describe());
         // What cannot be read plays as silence; the log says which file and how much.
         if (!opened)
             Halvern::logProblem(metaData->path, "sample frames missing or unreadable; silence is used");

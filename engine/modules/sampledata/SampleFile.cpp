@@ -13,6 +13,7 @@
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "engine/modules/sampledata/WavReader.h"
 #include "engine/modules/sampledata/WavReaderSource.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/Alerts.h"
 
 namespace Dvk {
@@ -141,6 +142,10 @@ int64_t SampleFile::readRawFrames(float* buffer, int64_t frames) {
             buffer[i] = toFloat(word ^ mask);
         }
     }
+    // Raw float frames may be louder than full scale (the metadata's peak normalises them):
+    // only values that are not finite are repaired.
+    if (metaData->format != SampleMetaData::kFormatPcm)
+        repairSampleValues(buffer, count, false, repairs);
     std::fill(buffer + count, buffer + static_cast<size_t>(frames) * channels, 0.0f);
     return static_cast<int64_t>(got);
 }
@@ -194,8 +199,12 @@ std::unique_ptr<WavReader> SampleFile::openWavReader(FileSystem& fileSystem, con
     if (!fileHandle)
         return nullptr;
     auto reader = std::make_unique<WavReader>(std::make_unique<WavHandleSource>(std::move(fileHandle)));
-    if (!reader->isOpen())
+    if (!reader->isOpen()) {
+        // The file is there but cannot be read as samples: say why.
+        if (!reader->getProblem().empty())
+            Halvern::logProblem(path, "not read as a sample: " + reader->getProblem());
         return nullptr;
+    }
     return reader;
 }
 

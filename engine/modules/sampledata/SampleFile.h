@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/modules/sampledata/SampleValueRepair.h"
 #include "engine/project/FileSystem.h"
 
 namespace Dvk {
@@ -85,12 +86,16 @@ public:
     // process-wide pseudo-random state (EngineRandom.h): seed = bits 16-31 of its low 32 bits.
     static uint32_t drawMaskSeed();
 
+    // Values of raw float frames that were not finite and read as 0 (SampleValueRepair.h).
+    const SampleRepairCount& getRepairs() const noexcept { return repairs; }
+
 private:
     int64_t readRawFrames(float* buffer, int64_t frames);
 
     SampleMetaData* metaData = nullptr;
     std::unique_ptr<FileSystem::Handle> handle;
     std::unique_ptr<FlacDecoder> decoder;
+    SampleRepairCount repairs;
 };
 
 } // namespace Dvk

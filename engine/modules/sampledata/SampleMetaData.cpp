@@ -11,6 +11,7 @@
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
+#include "engine/modules/sampledata/SampleGain.h"
 #include "engine/modules/sampledata/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/JsonHelpers.h"
@@ -384,13 +385,14 @@ bool SampleMetaData::setState(const picojson::value& value) {
     double db = 0.0;
     const picojson::value* dbMember = jsonMember(value, "dB");
     int64_t oldDb = 0;
+    // Kept to the sampler's gain window (SampleGain.h).
     if (dbMember != nullptr && Halvern::jsonReadDouble(*dbMember, db))
-        gainDb = static_cast<float>(db);
+        gainDb = clampSampleGainDb(static_cast<float>(std::clamp(db, -1.0e6, 1.0e6)));
     else if (readInt(value, "v", oldDb))
-        gainDb = static_cast<float>(oldDb);
+        gainDb = clampSampleGainDb(static_cast<float>(std::clamp<int64_t>(oldDb, -1000000, 1000000)));
     else
         gainDb = 0.0f;
-    gain = static_cast<float>(std::exp(gainDb * kDbToGain));
+    gain = sampleGainOfDecibels(gainDb);
 
     valueB = readI32(value, "b", 1);
     sliced = sampleMetaDataReadBool(value, "B", false);
@@ -597,8 +599,8 @@ int SampleMetaData::snapToSlice(int32_t& position, bool allowEnd) const {
 }
 
 void SampleMetaData::setGainDb(float db) {
-    gainDb = db;
-    gain = static_cast<float>(std::exp(db * kDbToGain));
+    gainDb = clampSampleGainDb(db);
+    gain = sampleGainOfDecibels(gainDb);
     modified = true;
 }
 

@@ -1,7 +1,11 @@
 #include "engine/modules/sampledata/WavReader.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Dvk {
 
@@ -102,6 +106,8 @@ void WavReader::reset() {
     sampler = SamplerChunk();
     cue = CueChunk();
     formatFound = samplerFound = cueFound = false;
+    problem.clear();
+    repairs = SampleRepairCount();
 }
 
 void WavReader::tryOpenFile(const std::string& path) {
@@ -123,7 +129,10 @@ void WavReader::tryOpenSource(std::unique_ptr<WavReaderSource> newSource) {
         readId(*source, header.wave) && isId(header.riff, "RIFF") && isId(header.wave, "WAVE"))
         walkChunks();
 
-    if (dataOffset != 0 && formatIsReadable()) {
+    problem = !formatFound       ? std::string("not a WAV file with a format chunk")
+              : dataOffset == 0 ? std::string("no data chunk")
+                                : formatProblem();
+    if (problem.empty()) {
         source->seek(dataOffset);
         return;
     }
@@ -186,9 +195,22 @@ bool WavReader::readFormatChunk() {
                     readU16(s, format.channels) && wavReaderReadU32(s, format.sampleRate) &&
                     wavReaderReadU32(s, format.byteRate) && readU16(s, format.blockAlign) &&
                     readU16(s, format.bitsPerSample);
-    if (ok)
-        formatFound = true;
-    return ok;
+    if (!ok)
+        return false;
+    formatFound = true;
+    format.encoding = format.format;
+    if (format.format == Extensible) {
+        // The extension: its size, the valid bits, the channel mask, then the sub-format GUID,
+        // whose first two bytes are the tag of the samples' encoding.
+        uint16_t extensionSize = 0;
+        uint16_t validBits = 0;
+        uint32_t channelMask = 0;
+        uint16_t subFormat = 0;
+        const bool extended = format.size >= 40 && readU16(s, extensionSize) && extensionSize >= 22 &&
+                              readU16(s, validBits) && wavReaderReadU32(s, channelMask) && readU16(s, subFormat);
+        format.encoding = extended ? subFormat : 0;
+    }
+    return true;
 }
 
 bool WavReader::readSamplerChunk() {
@@ -235,16 +257,22 @@ uint32_t WavReader::getFrameBytes() const {
     return static_cast<uint32_t>(uint64_t(format.bitsPerSample) * format.channels / 8);
 }
 
-bool WavReader::formatIsReadable() const {
-    // Samples narrower than a byte cannot be addressed by this parser; with at least 8 bits
-    // a frame also never holds more samples than bytes.
-    if (!formatFound || format.channels == 0 || format.bitsPerSample < 8)
-        return false;
-    // readFrames writes into a buffer of one float per sample: stored samples wider than a
-    // float are only accepted where they are converted (64-bit float).
-    if (format.format == FloatPcm && format.bitsPerSample == 64)
-        return true;
-    return getFrameBytes() <= 4u * format.channels;
+std::string WavReader::formatProblem() const {
+    if (format.channels == 0)
+        return "no channels";
+    // The sizes each encoding is converted from (readFrames writes one float per sample).
+    const unsigned bits = format.bitsPerSample;
+    if (format.encoding == IntegerPcm) {
+        if (bits == 8 || bits == 16 || bits == 24 || bits == 32)
+            return std::string();
+        return fmt::format("integer samples of {} bits (8, 16, 24 or 32 are read)", bits);
+    }
+    if (format.encoding == FloatPcm) {
+        if (bits == 32 || bits == 64)
+            return std::string();
+        return fmt::format("float samples of {} bits (32 or 64 are read)", bits);
+    }
+    return fmt::format("sample format {:#06x} (only integer PCM and float samples are read)", format.encoding);
 }
 
 uint32_t WavReader::getNumFrames() const {
@@ -290,11 +318,13 @@ uint32_t WavReader::readFrames(float* buffer, uint32_t frames) {
     if (!source || buffer == nullptr)
         return 0;
     const uint32_t channels = format.channels;
-    if (format.format == FloatPcm && format.bitsPerSample == 64)
+    if (format.encoding == FloatPcm && format.bitsPerSample == 64)
         return readDoubleFrames(buffer, frames);
     const uint32_t got = readRawFrames(buffer, frames);
-    if (format.format == IntegerPcm)
+    if (format.encoding == IntegerPcm)
         convertIntegerPcm(buffer, size_t(got) * channels, format.bitsPerSample);
+    else
+        repairSampleValues(buffer, size_t(got) * channels, true, repairs);
     return got;
 }
 
@@ -313,14 +343,18 @@ uint32_t WavReader::readDoubleFrames(float* buffer, uint32_t frames) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(512, samples - done));
         const size_t bytes = source->read(chunk, want * sizeof(double));
         const size_t got = bytes / sizeof(double);
+        // A double beyond the float range has no float value: it is narrowed to just beyond
+        // full scale (the repair below clamps and counts it); infinities stay non-finite.
         for (size_t i = 0; i < got; ++i)
-            buffer[done + i] = static_cast<float>(chunk[i]);
+            buffer[done + i] = std::isfinite(chunk[i]) ? static_cast<float>(std::clamp(chunk[i], -2.0, 2.0))
+                                                       : std::numeric_limits<float>::quiet_NaN();
         done += got;
         if (got < want) {
             shortRead = true;
             break;
         }
     }
+    repairSampleValues(buffer, static_cast<size_t>(done), true, repairs);
     const uint32_t whole = static_cast<uint32_t>(done / channels);
     if (shortRead) // stay on a frame boundary after a short read
         source->seek(dataOffset + uint64_t(current + whole) * getFrameBytes());

@@ -6,12 +6,19 @@
 // Every header value that sizes something is checked against the bytes the file really holds:
 // the data size is cut to what follows the data chunk's header, loop and cue-point lists never
 // grow past what the rest of the file could hold, and a file whose format cannot be read
-// (no "fmt " chunk, zero channels, samples of fewer than 8 bits, samples wider than a float other
-// than 64-bit float) is refused like one without a "data" chunk. So a caller that sizes a
-// buffer of getNumFrames() x getNumChannels() floats is bounded by the file's size.
+// (no "fmt " chunk, zero channels) is refused like one without a "data" chunk. So a caller that
+// sizes a buffer of getNumFrames() x getNumChannels() floats is bounded by the file's size.
+//
+// The format tag and the bits per sample are honoured together: integer PCM (tag 1) of 8, 16,
+// 24 or 32 bits and IEEE float (tag 3) of 32 or 64 bits are read; an extensible format (tag
+// 0xFFFE) is read by the tag of its sub-format. Anything else (float samples of 16 bits,
+// compressed formats, odd sizes) is refused, and getProblem() says why. Float samples are
+// repaired as they are read (SampleValueRepair.h): non-finite values read as 0, values beyond
+// ±1 are clamped; getRepairs() counts what was changed.
 //
 // Threading: one reader is used by one thread at a time (loader, streamer or main thread).
 
+#include "engine/modules/sampledata/SampleValueRepair.h"
 #include "engine/modules/sampledata/WavReaderSource.h"
 
 #include <array>
@@ -27,7 +34,7 @@ class WavReader {
 public:
     using ChunkId = std::array<char, 4>;
 
-    enum Format : uint16_t { IntegerPcm = 1, FloatPcm = 3 };
+    enum Format : uint16_t { IntegerPcm = 1, FloatPcm = 3, Extensible = 0xFFFE };
 
     struct FileHeader {
         ChunkId riff{{'R', 'I', 'F', 'F'}};
@@ -44,6 +51,9 @@ public:
         uint32_t byteRate = 0;
         uint16_t blockAlign = 4;
         uint16_t bitsPerSample = 16;
+        // The tag the samples are encoded by: `format`, or an extensible format's sub-format
+        // (0 when its extension is missing).
+        uint16_t encoding = IntegerPcm;
     };
 
     struct DataChunkHeader {
@@ -118,8 +128,8 @@ public:
     uint32_t readRawFrames(void* buffer, uint32_t frames);
     // Reads up to `frames` frames (no further than the end of the data) as interleaved floats
     // into a buffer of frames x getNumChannels() floats; returns the frames read. Integer PCM
-    // of 8, 16, 24 and 32 bits and 64-bit float are converted; 32-bit float is returned as
-    // stored; other sample sizes are left as read.
+    // of 8, 16, 24 and 32 bits and 64-bit float are converted; float samples are repaired
+    // (non-finite to 0, beyond ±1 clamped, counted in getRepairs()).
     uint32_t readFrames(float* buffer, uint32_t frames);
 
     // Start and end frame of the first sampler loop of type 0 (forward).
@@ -135,7 +145,12 @@ public:
     int getNumChannels() const { return format.channels; }
     int getBitsPerSample() const { return format.bitsPerSample; }
     uint32_t getSampleRate() const { return format.sampleRate; }
-    uint16_t getFormatCode() const { return format.format; }
+    // The samples' encoding: the format tag (an extensible format's sub-format tag).
+    uint16_t getFormatCode() const { return format.encoding; }
+    // Why the last file could not be opened ("" when it was, or was not tried).
+    const std::string& getProblem() const { return problem; }
+    // Float sample values changed while reading (non-finite, beyond ±1) since the file opened.
+    const SampleRepairCount& getRepairs() const { return repairs; }
     // Bytes of one stored frame: bits x channels / 8.
     uint32_t getFrameBytes() const;
     // File position of the first byte of sample data; 0 when no data chunk was found.
@@ -157,7 +172,8 @@ private:
     bool readFormatChunk();
     bool readSamplerChunk();
     bool readCueChunk();
-    bool formatIsReadable() const;
+    // "" when the format can be read, else why not.
+    std::string formatProblem() const;
     uint32_t readDoubleFrames(float* buffer, uint32_t frames);
     uint64_t bytesLeft() const;
 
@@ -172,6 +188,8 @@ private:
     bool formatFound = false;
     bool samplerFound = false;
     bool cueFound = false;
+    std::string problem;
+    SampleRepairCount repairs;
 };
 
 } // namespace Dvk

@@ -1,4 +1,5 @@
 #include "engine/modules/sampler/MultiSample.h"
+#include "engine/modules/sampledata/SampleGain.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -126,11 +127,8 @@ void MultiSample::setRegionLowVelocity(size_t index, MIDIVelocity value) { regio
 void MultiSample::setRegionHighVelocity(size_t index, MIDIVelocity value) { regionAt(index).setHighVelocity(value); }
 
 void MultiSample::setGainDB(float value) {
-    const float linear = Region::gainOfDecibels(value);
-    if (!std::isfinite(linear))
-        return;
-    gainDB = value;
-    gain = linear;
+    gainDB = clampSampleGainDb(value);
+    gain = sampleGainOfDecibels(gainDB);
 }
 
 uint64_t MultiSample::getSampleMemorySize() const {

@@ -101,7 +101,7 @@ bool MultiSample::setState(const picojson::value& value) {
     gain = 1.0f;
     const picojson::value* db = Halvern::jsonMember(value, "gainDB");
     if (db != nullptr && Halvern::jsonKind(*db) == Halvern::JsonKind::Number)
-        setGainDB(static_cast<float>(db->get<double>()));
+        setGainDB(static_cast<float>(std::clamp(db->get<double>(), -1.0e6, 1.0e6)));
 
     updateReleaseRegions();
     assignRoundRobinIndices();

@@ -1,4 +1,5 @@
 #include "engine/modules/sampler/Region.h"
+#include "engine/modules/sampledata/SampleGain.h"
 
 #include "engine/modules/sampler/SamplerEngine.h"
 
@@ -53,7 +54,7 @@ Region& Region::operator=(const Region& other) {
 }
 
 float Region::gainOfDecibels(float db) {
-    return std::exp(db * kDecibelsToExponent);
+    return sampleGainOfDecibels(db);
 }
 
 // --- shared sample data ---
@@ -132,11 +133,8 @@ void Region::scriptSetReverse(bool value) {
 }
 
 void Region::setGainDB(float value) {
-    const float linear = gainOfDecibels(value);
-    if (!std::isfinite(linear))
-        return;
-    gainDB = value;
-    gain = linear;
+    gainDB = clampSampleGainDb(value);
+    gain = gainOfDecibels(gainDB);
     modified = true;
 }
 

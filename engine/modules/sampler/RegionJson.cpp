@@ -1,6 +1,8 @@
 // The region's JSON object: see Region.h for the keys.
 #include "engine/modules/sampler/Region.h"
+#include "engine/modules/sampledata/SampleGain.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/core/JsonHelpers.h"
@@ -67,16 +69,16 @@ bool Region::setState(const picojson::value& value) {
     transpose = low32(value, "t", 0);
     fineTune = low32(value, "f", 0);
 
-    // "dB" (any number), else the older integer "d"; a gain that is not finite is not taken.
+    // "dB" (any number), else the older integer "d"; kept to the sampler's gain window
+    // (SampleGain.h).
     gainDB = 0.0f;
     double db = 0.0;
     int64_t oldDb = 0;
     const picojson::value* member = Halvern::jsonMember(value, "dB");
     if (member != nullptr && Halvern::jsonReadDouble(*member, db)) {
-        if (std::isfinite(gainOfDecibels(static_cast<float>(db))))
-            gainDB = static_cast<float>(db);
-    } else if (regionJsonReadInteger(value, "d", oldDb) && std::isfinite(gainOfDecibels(static_cast<float>(oldDb)))) {
-        gainDB = static_cast<float>(oldDb);
+        gainDB = clampSampleGainDb(static_cast<float>(std::clamp(db, -1.0e6, 1.0e6)));
+    } else if (regionJsonReadInteger(value, "d", oldDb)) {
+        gainDB = clampSampleGainDb(static_cast<float>(std::clamp<int64_t>(oldDb, -1000000, 1000000)));
     }
     gain = gainOfDecibels(gainDB);
 

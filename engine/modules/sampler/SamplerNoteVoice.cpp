@@ -1,4 +1,5 @@
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "engine/modules/sampledata/SampleGain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -140,15 +141,18 @@ void Voice::startRegion(const Region& region, float gain) noexcept {
     const float root = static_cast<float>(source.getRootNote()) - static_cast<float>(source.getFineTune()) / 100.0f -
                        static_cast<float>(region.transpose) - static_cast<float>(region.fineTune) / 100.0f;
     r->setRootKey(root);
+    // The map's, the region's and the sample's gains, their sum kept to the sampler's gain
+    // window (SampleGain.h); a normalised sample plays at its peak's factor instead of its gain.
+    float sampleGain = 1.0f;
     float norm = 1.0f;
     if (const SampleMetaData* meta = source.getMetaData(); meta != nullptr) {
         const float peak = source.getPeak();
         if (source.getNormalize() && peak > 0.0f)
-            norm = 1.0f / peak;
+            norm = normalizeGainOfPeak(peak);
         else if (!source.getNormalize())
-            norm = meta->gain;
+            sampleGain = meta->gain;
     }
-    const float g = gain * region.gain * norm;
+    const float g = clampSampleGain(gain * region.gain * sampleGain) * norm;
     const auto [left, right] = owner.computePanGains(static_cast<float>(region.pan) / 100.0f);
     r->setGains(left * g, g * right);
     r->exclusiveGroup = region.exclusiveGroup;

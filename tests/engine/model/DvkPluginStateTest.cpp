@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/support/JsonText.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/LogLines.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -164,6 +167,73 @@ TEST_F(StateFixture, SettingsReadWithProjectOverrides) {
         EXPECT_EQ(module.ownSettings.name, c.name) << c.state;
         EXPECT_EQ(module.ownSettings.resets, c.resets) << c.state;
     }
+}
+
+// Settings pass the settings check where they are read (stored, overridden, extra): a number
+// the module cannot keep, or a text where it keeps a number, leaves the default and one log
+// line naming the module and the key.
+TEST_F(StateFixture, SettingsThatAreNoUsableNumbersKeepTheirDefaultsWithALogLine) {
+    module.useSettings();
+    struct Case { const char* override; const char* state; int64_t mode; bool logged; };
+    const Case cases[] = {
+        {nullptr, R"({"pluginSettings":{"mode":3}})", 3, false},
+        {nullptr, R"({"pluginSettings":{"mode":1e39}})", 0, true},
+        {nullptr, R"({"pluginSettings":{"mode":-1e39}})", 0, true},
+        {nullptr, R"({"pluginSettings":{"mode":"NaN"}})", 0, true},
+        {nullptr, R"({"pluginSettings":{"mode":null}})", 0, true},
+        {R"({"mode":1e39})", R"({"pluginSettings":{"mode":2}})", 0, true},
+        {R"({"mode":1e39})", R"({})", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        instrument.project.overrides.clear();
+        if (c.override != nullptr)
+            instrument.project.overrides["@Test"] = parse(c.override);
+        module.ownSettings.mode = 99;
+        Halvern::ScopedLogCapture log;
+        ASSERT_TRUE(module.setProgramStateText(c.state));
+        EXPECT_EQ(module.ownSettings.mode, c.mode);
+        EXPECT_EQ(log.hasLineWith({"Mod", "\"mode\""}), c.logged) << log.text();
+    }
+}
+
+// A settings object that derives a value it cannot write as JSON (not a finite number).
+class UnwritableSettings : public Dvk::DvkPlugin::Settings {
+public:
+    void getState(picojson::value& value) override {
+        picojson::object& members = value.get<picojson::object>();
+        members["before"] = picojson::value(1.0);
+        members["derived"] = picojson::value(static_cast<double>(INFINITY));
+        members["after"] = picojson::value(2.0);
+    }
+    bool setState(const picojson::value&) override { return true; }
+    void reset() override {}
+};
+
+class UnwritableSettingsModule : public TestModule {
+public:
+    UnwritableSettingsModule(Dvk::InstrumentServices* instrument, const std::string& uid)
+        : TestModule(instrument, uid) {
+        setSettings(&own);
+    }
+    UnwritableSettings own;
+};
+
+// The write backstop: the state is written without the value (the settings keep what was
+// written before it) and with everything else of the module, never given up as a whole.
+TEST_F(StateFixture, StateIsWrittenWithoutASettingThatIsNoFiniteNumber) {
+    UnwritableSettingsModule broken(&instrument, "Broken");
+    broken.setParameter(3, 0.25f);
+    Halvern::ScopedLogCapture log;
+    const picojson::value saved = stateOf(broken);
+    const picojson::object& members = saved.get<picojson::object>();
+    EXPECT_EQ(members.at("uid").get<std::string>(), "Broken");
+    EXPECT_TRUE(members.at("parameters").is<picojson::array>());
+    const picojson::object& settings = members.at("pluginSettings").get<picojson::object>();
+    EXPECT_EQ(settings.count("before"), 1u);
+    EXPECT_EQ(settings.count("derived"), 0u);
+    EXPECT_TRUE(log.hasLineWith({"Broken", "not a finite number"})) << log.text();
+    EXPECT_FALSE(broken.getStateText(false).empty());
 }
 
 TEST_F(StateFixture, RefusedStatesChangeNothing) {

@@ -32,56 +32,12 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/MidiEventsSource.h"
 #include "tests/engine/instrument/LayerAudioFixture.h"
+#include "tests/engine/modules/RealModuleTypes.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
-
-struct ModuleType {
-    Dvk::ModuleKind kind;
-    std::string typeId;
-};
-
-// A creator is real when it is not the placeholder of its kind.
-template <typename Kind>
-bool isReal(Dvk::ModuleCreator<Kind> creator) {
-    return creator != nullptr && creator != &Dvk::noModule<Kind>;
-}
-
-bool hasRealCreator(Dvk::ModuleKind kind, std::string_view id) {
-    switch (kind) {
-    case Dvk::ModuleKind::oscillator: return isReal(Dvk::ModuleCreators::oscillator(id));
-    case Dvk::ModuleKind::effect: return isReal(Dvk::ModuleCreators::effect(id));
-    case Dvk::ModuleKind::modulator: return isReal(Dvk::ModuleCreators::modulator(id));
-    case Dvk::ModuleKind::midiPlayer: return isReal(Dvk::ModuleCreators::midiPlayer(id));
-    case Dvk::ModuleKind::utility: return isReal(Dvk::ModuleCreators::utility(id));
-    }
-    return false;
-}
-
-std::vector<ModuleType> realModuleTypes() {
-    std::vector<ModuleType> types;
-    for (int k = 0; k < Dvk::kModuleKindCount; ++k) {
-        const auto kind = static_cast<Dvk::ModuleKind>(k);
-        for (std::string_view id : Dvk::ModuleCreators::typeIds(kind))
-            if (hasRealCreator(kind, id))
-                types.push_back({kind, std::string(id)});
-    }
-    return types;
-}
-
-void PrintTo(const ModuleType& type, std::ostream* out) {
-    *out << type.typeId;
-}
-
-std::string testName(const ::testing::TestParamInfo<ModuleType>& info) {
-    std::string name;
-    for (char c : info.param.typeId)
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-    return name;
-}
 
 VstMidiEvent midi(uint8_t status, uint8_t data1, uint8_t data2, int32_t frame = 0) {
     return Halvern::makeVstMidiEvent(status, data1, data2, 0, frame);
@@ -342,7 +298,7 @@ TEST_P(ModuleConformance, DeletingItWhileNotesSoundIsSafe) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RealModules, ModuleConformance, ::testing::ValuesIn(realModuleTypes()), testName);
+INSTANTIATE_TEST_SUITE_P(RealModules, ModuleConformance, ::testing::ValuesIn(realModuleTypes()), moduleTestName);
 
 // The sweep is only worth something while it finds the modules: the table's real creators.
 TEST(ModuleConformanceSweep, FindsEveryRealCreator) {

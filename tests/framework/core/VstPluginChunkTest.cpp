@@ -66,6 +66,19 @@ TEST_F(VstPluginChunks, DummyChunkStandsForAnEmptyState) {
     EXPECT_EQ(bare->setChunk(const_cast<char*>("{\"v\":\"x\"}"), 9), 0);
 }
 
+// A state that cannot be written never gives the host an empty chunk: the chunk written before
+// goes out again (the dummy when there is none), with a log line.
+TEST_F(VstPluginChunks, UnwritableStateGivesTheChunkWrittenBefore) {
+    engine.stateValue = "kept";
+    const std::string before = getChunk();
+    ASSERT_NE(before.find("kept"), std::string::npos);
+    engine.stateValue = "newer";
+    engine.unwritableState = true;
+    Halvern::ScopedLogCapture log;
+    EXPECT_EQ(getChunk(), before);
+    EXPECT_TRUE(log.hasLineWith({"state chunk", "could not be written"})) << log.text();
+}
+
 TEST_F(VstPluginChunks, PlainAndCompressedRoundTrips) {
     for (bool compressed : {false, true}) {
         description.set("useCompression", picojson::value(compressed));

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ public:
     // A non-empty text replaces the state text (to test tiny states).
     std::string fixedStateText;
     std::string stateValue = "initial";
+    // True: writing the state throws as picojson does for a number that is not finite.
+    bool unwritableState = false;
     std::function<void(const std::string&)> onSetState;
 
     // Records.
@@ -234,6 +237,8 @@ public:
         return InternalPlugin::getStateText(compressed);
     }
     void getState(picojson::value& value) override {
+        if (unwritableState)
+            throw std::overflow_error("");
         picojson::object object;
         object["v"] = picojson::value(stateValue);
         value = picojson::value(object);

@@ -98,7 +98,8 @@ TEST(WavReader, ConvertsTheLimitsOfEachSampleSize) {
         {"24-bit zero", 1, 24, std::string("\x00\x00\x00", 3), 0.5f / 2147483648.0f},
         {"32-bit integer most negative", 1, 32, std::string("\x00\x00\x00\x80", 4), -1.0f},
         {"32-bit integer half", 1, 32, std::string("\x00\x00\x00\x40", 4), 0.5f},
-        {"float unchanged", 3, 32, f32(1.5f), 1.5f},
+        {"float within full scale unchanged", 3, 32, f32(-0.75f), -0.75f},
+        {"float beyond full scale clamped", 3, 32, f32(1.5f), 1.0f},
     };
     for (const Case& c : cases) {
         auto r = readerOn(rawWav(c.format, 1, c.bits, c.bytes));
@@ -268,6 +269,91 @@ TEST(WavReader, RefusesFilesItCannotRead) {
         float v[4];
         EXPECT_EQ(r->readFrames(v, 1), 0u) << c.name;
         EXPECT_EQ(r->getCurrentFrame(), 0u) << c.name;
+    }
+}
+
+// The format tag and the bits per sample together: float only with 32 or 64 bits; a tag it
+// does not decode is refused, with the reason.
+TEST(WavReader, HonoursTheFormatTagWithTheBitsPerSample) {
+    const std::string data = wav::dataChunk(std::string(16, '\x10'));
+    // An extensible format chunk (40 bytes) whose sub-format GUID starts with `subFormat`.
+    auto extensible = [&](uint16_t bits, uint16_t subFormat) {
+        std::string body;
+        auto put16 = [&body](uint16_t v) { body += static_cast<char>(v & 0xFF); body += static_cast<char>(v >> 8); };
+        auto put32 = [&](uint32_t v) { put16(static_cast<uint16_t>(v & 0xFFFF)); put16(static_cast<uint16_t>(v >> 16)); };
+        put16(0xFFFE); put16(1); put32(44100); put32(44100u * bits / 8); put16(static_cast<uint16_t>(bits / 8));
+        put16(bits); put16(22); put16(bits); put32(4); put16(subFormat);
+        body.append(14, '\0');
+        return wav::riff(wav::chunk("fmt ", body) + data);
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* problem;  // nullptr: read
+    };
+    const Case cases[] = {
+        {"float tagged 16-bit", rawWav(3, 1, 16, std::string(16, '\x10')), "float samples of 16 bits"},
+        {"float tagged 24-bit", rawWav(3, 1, 24, std::string(15, '\x10')), "float samples of 24 bits"},
+        {"float tagged 8-bit", rawWav(3, 1, 8, std::string(16, '\x10')), "float samples of 8 bits"},
+        {"ADPCM", rawWav(2, 1, 16, std::string(16, '\x10')), "sample format 0x0002"},
+        {"integer 12-bit", rawWav(1, 1, 12, std::string(16, '\x10')), "integer samples of 12 bits"},
+        {"extensible 16-bit integer", extensible(16, 1), nullptr},
+        {"extensible 32-bit float", extensible(32, 3), nullptr},
+        {"extensible float 16-bit", extensible(16, 3), "float samples of 16 bits"},
+        {"extensible without sub-format", wav::riff(wav::fmtChunk(0xFFFE, 1, 44100, 16) + data), "sample format 0x0000"},
+    };
+    for (const Case& c : cases) {
+        auto r = readerOn(c.bytes);
+        EXPECT_EQ(r->isOpen(), c.problem == nullptr) << c.name;
+        if (c.problem != nullptr)
+            EXPECT_NE(r->getProblem().find(c.problem), std::string::npos) << c.name << ": " << r->getProblem();
+        else
+            EXPECT_TRUE(r->getProblem().empty()) << c.name;
+    }
+    auto r = readerOn(extensible(32, 3));
+    EXPECT_EQ(r->getFormatCode(), WavReader::FloatPcm);
+}
+
+// Float samples that cannot play: non-finite values read as 0, values beyond ±1 are clamped,
+// both counted; doubles beyond the float range too.
+TEST(WavReader, RepairsFloatSamplesThatCannotPlay) {
+    auto f32 = [](std::initializer_list<float> values) {
+        std::string s;
+        for (float v : values) {
+            char b[4];
+            std::memcpy(b, &v, 4);
+            s.append(b, 4);
+        }
+        return s;
+    };
+    auto f64 = [](std::initializer_list<double> values) {
+        std::string s;
+        for (double v : values) {
+            char b[8];
+            std::memcpy(b, &v, 8);
+            s.append(b, 8);
+        }
+        return s;
+    };
+    const float inf = INFINITY;
+    const float nan = NAN;
+    {
+        auto r = readerOn(rawWav(3, 1, 32, f32({0.5f, nan, inf, -inf, 3e38f, -2.0f, -1.0f})));
+        ASSERT_TRUE(r->isOpen());
+        const std::vector<float> got = readAll(*r);
+        EXPECT_EQ(got, (std::vector<float>{0.5f, 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, -1.0f}));
+        EXPECT_EQ(r->getRepairs().nonFinite, 3u);
+        EXPECT_EQ(r->getRepairs().clamped, 2u);
+        EXPECT_EQ(r->getRepairs().describe(),
+                  "3 non-finite sample value(s) read as 0, 2 value(s) beyond full scale (±1) clamped");
+    }
+    {
+        auto r = readerOn(rawWav(3, 1, 64, f64({0.25, 1e300, -1e300, static_cast<double>(NAN), 2.0})));
+        ASSERT_TRUE(r->isOpen());
+        const std::vector<float> got = readAll(*r);
+        EXPECT_EQ(got, (std::vector<float>{0.25f, 1.0f, -1.0f, 0.0f, 1.0f}));
+        EXPECT_EQ(r->getRepairs().nonFinite, 1u);
+        EXPECT_EQ(r->getRepairs().clamped, 3u);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 
@@ -45,11 +47,12 @@ TEST_F(MultiSampleTest, ReadsNamePathGainAndGroups) {
         float gain;
     } gains[] = {{R"({"r":[],"gainDB":-6.0})", 0.501187f},
                  {R"({"r":[],"gainDB":-6})", 1.0f}, // an integer is ignored
-                 {R"({"r":[],"gainDB":1000.0})", 1.0f},
+                 {R"({"r":[],"gainDB":1000.0})", 15.848932f},  // kept to +24 dB (SampleGain.h)
+                 {R"({"r":[],"gainDB":-300.0})", 1.5848932e-5f},  // and to -96 dB
                  {R"({"r":[],"gainDB":"-6.0"})", 1.0f}};
     for (const auto& c : gains) {
         ASSERT_TRUE(ms.setState(parse(c.json)));
-        EXPECT_NEAR(ms.gain, c.gain, 1e-6) << c.json;
+        EXPECT_NEAR(ms.gain, c.gain, 1e-6 * std::max(1.0f, c.gain)) << c.json;
     }
 
     ASSERT_TRUE(ms.setState(parse(R"({"r":[],"roundRobins":{"A":1,"B":"x","C":4294967298}})")));

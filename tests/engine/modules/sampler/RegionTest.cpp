@@ -64,14 +64,16 @@ TEST(Region, ReadsItsJsonObject) {
              EXPECT_NEAR(r.gain, 0.501187f, 1e-6);
          }},
         {R"({"dB":-3})", [](const Region& r) { EXPECT_FLOAT_EQ(r.gainDB, -3.0f); }},
-        // A gain that is not finite is not taken.
+        // Gains are kept to the sampler's window, -96 .. +24 dB (SampleGain.h).
         {R"({"dB":1000.0})",
          [](const Region& r) {
-             EXPECT_EQ(r.gainDB, 0.0f);
-             EXPECT_EQ(r.gain, 1.0f);
+             EXPECT_EQ(r.gainDB, 24.0f);
+             EXPECT_NEAR(r.gain, 15.848932f, 1e-4);
          }},
-        {R"({"dB":1e300,"d":4})", [](const Region& r) { EXPECT_EQ(r.gain, 1.0f); }},
-        {R"({"d":900})", [](const Region& r) { EXPECT_EQ(r.gain, 1.0f); }},
+        {R"({"dB":60})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
+        {R"({"dB":1e300,"d":4})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
+        {R"({"d":900})", [](const Region& r) { EXPECT_EQ(r.gainDB, 24.0f); }},
+        {R"({"dB":-700})", [](const Region& r) { EXPECT_EQ(r.gainDB, -96.0f); }},
         {R"({"p":"x.wav"})", [](const Region& r) { EXPECT_EQ(r.samplePath, "samples/x.wav"); }},
         {R"({"p":"x.wav","P":"y/z.dvks"})", [](const Region& r) { EXPECT_EQ(r.samplePath, "y/z.dvks"); }},
         // Members of the wrong type read as missing.
@@ -238,8 +240,11 @@ TEST(Region, PreloadStartAndTheSettersRules) {
     }
     Region r;
     r.setGainDB(2000.0f);
-    EXPECT_EQ(r.gain, 1.0f);
+    EXPECT_EQ(r.gainDB, 24.0f);
+    EXPECT_NEAR(r.gain, 15.848932f, 1e-4);
+    r.setGainDB(NAN);
     EXPECT_EQ(r.gainDB, 0.0f);
+    EXPECT_EQ(r.gain, 1.0f);
 }
 
 TEST(Region, CopiesTakeTheSettingsButNotTheSampleData) {
