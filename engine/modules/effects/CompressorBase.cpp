@@ -27,8 +27,17 @@ std::string compressorBaseReleaseText(const Halvern::InternalPlugin& owner, floa
 std::string compressorBaseWindowText(const Halvern::InternalPlugin& owner, float v) {
     return Halvern::formatTime(asCompressor(owner).windowMs(v) * 0.001f);
 }
+// One decimal; a level that rounds to zero reads "0.0 dB" (a threshold of 0 is v x -36, a
+// negative zero, which would otherwise read "-0.0 dB").
+std::string decibelText(float db) {
+    std::string text = fmt::format("{:.1f} dB", db);
+    if (text.rfind("-0.0 ", 0) == 0)
+        text.erase(0, 1);
+    return text;
+}
+
 std::string compressorBaseThresholdText(const Halvern::InternalPlugin& owner, float v) {
-    return fmt::format("{:.1f} dB", asCompressor(owner).thresholdDb(v));
+    return decibelText(asCompressor(owner).thresholdDb(v));
 }
 std::string ratioText(const Halvern::InternalPlugin& owner, float v) {
     return fmt::format("{:.2f}:1", asCompressor(owner).shownRatio(v));
@@ -39,7 +48,7 @@ std::string autogainText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return fmt::format("{} %", static_cast<long long>(std::lround(std::isfinite(v) ? v * 100.0f : 0.0f)));
 }
 std::string rangeText(const Halvern::InternalPlugin& owner, float v) {
-    return fmt::format("{:.1f} dB", asCompressor(owner).rangeDb(v));
+    return decibelText(asCompressor(owner).rangeDb(v));
 }
 std::string upwardsText(const Halvern::InternalPlugin& /*owner*/, float v) {
     return v <= 0.5f ? "Downwards" : "Upwards";

@@ -81,6 +81,12 @@ void SampleDisplayAdapter::setPeakMode(int32_t mode) {
         inner->setPeakMode(mode);
 }
 
+void SampleDisplayAdapter::update() {
+    if (inner)
+        inner->update();
+    SampleProvider::update();
+}
+
 void SampleDisplayAdapter::beginRead() {
     if (inner)
         inner->beginRead();

@@ -11,8 +11,8 @@
 //   and offset (columns scrolled) are set by the display. Column i shows the source's peak of
 //   the zoom samples that begin at trunc((i + offset) x zoom); columns before the data (a
 //   negative offset) read 0.
-// Both pass their peak mode on to the inner source and forward the read brackets and the
-// channel choice to it.
+// Both pass their peak mode on to the inner source and forward `update`, the read brackets and
+// the channel choice to it.
 //
 // Threading: main thread only, like every display source.
 
@@ -39,6 +39,9 @@ public:
     float getInterpolatedSample(float position) override;
     float getPeakSample(uint64_t index, float width) override;
     void setPeakMode(int32_t mode) override;
+    // The inner source recomputes first, then this adapter's own change callback runs (a
+    // display's version change reaches the source it shows).
+    void update() override;
     void beginRead() override;
     void endRead() override;
     int32_t getNumChannels() override;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/modules/oscillators/SampleDisplayAdapter.h"
@@ -18,7 +19,12 @@ public:
     explicit Values(std::vector<float> v) : values(std::move(v)) {}
     uint64_t getLength() override { return values.size(); }
     float getSample(uint64_t i) override { return i < values.size() ? values[i] : 0.0f; }
+    void update() override {
+        ++updates;
+        SampleProvider::update();
+    }
     std::vector<float> values;
+    int updates = 0;
 };
 
 TEST(SampleDisplayAdapter, DisplayFormShowsOnePeakPerColumnWithZoomAndOffset) {
@@ -55,6 +61,29 @@ TEST(SampleDisplayAdapter, ForwardsTheChannelChoiceThroughAChannelReader) {
     adapter.setChannel(1);
     EXPECT_EQ(adapter.getChannel(), 1);
     EXPECT_EQ(adapter.getSample(2), 5.0f);
+}
+
+// A display's version change recomputes the source behind the adapter, in both forms, before
+// the adapter's own change callback runs.
+TEST(SampleDisplayAdapter, AVersionChangeRecomputesTheSourceItShows) {
+    Values shown({0.5f});
+    Halvern::SampleDisplayAdapter display(&shown, 4);
+    int callbacks = 0;
+    display.setChangeCallback([&](Halvern::SampleProvider&) {
+        EXPECT_EQ(shown.updates, 1) << "the source recomputes first";
+        ++callbacks;
+    });
+    EXPECT_TRUE(display.setVersion(display.getVersion() + 1));
+    EXPECT_EQ(shown.updates, 1);
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_FALSE(display.setVersion(display.getVersion()));
+    EXPECT_EQ(shown.updates, 1);
+
+    auto owned = std::make_unique<Values>(std::vector<float>{0.1f, 0.2f});
+    Values* inner = owned.get();
+    Halvern::SampleDisplayAdapter owning(std::move(owned), 2, 1.0f);
+    owning.update();
+    EXPECT_EQ(inner->updates, 1);
 }
 
 } // namespace
