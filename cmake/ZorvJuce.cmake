@@ -10,8 +10,11 @@
 # - zorv_use_vst3_bundle(<consumer> <plugin-target> <MACRO>): makes <consumer> build after the
 #   plug-in and see the bundle folder as the string macro <MACRO>.
 # - zorv_strip_vst3(<plugin-target>): the installable form of a plug-in's bundle, stripped.
+# - cmake/ZorvJuceVst3Wrapper.cmake: JUCE's VST3 wrapper as our plug-ins compile it (patched).
 
 find_package(JUCE 7.0.5 CONFIG REQUIRED)
+# Our VST3 plug-ins compile JUCE's VST3 wrapper with one change (see the file).
+include(ZorvJuceVst3Wrapper)
 
 # Debian's JUCE decodes FLAC and Ogg/Vorbis with the system libraries but does not link them.
 pkg_check_modules(ZORV_JUCE_CODECS REQUIRED IMPORTED_TARGET flac vorbisenc vorbisfile vorbis ogg)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "framework/core/LogLines.h"
 #include "shell/HostCallback.h"
 #include "shell/HostText.h"
 #include "shell/MessageThreadCall.h"
@@ -106,7 +107,9 @@ void DVKVSTPluginInstance::addBusesForDirection(AEffect* effect, bool isInput, B
 // ---- Creation -------------------------------------------------------------------------------------
 
 AEffect* DVKVSTPluginInstance::callMainEntry(ModuleHandle& module) {
-    juce::Logger::writeToLog("Creating VST instance: " + module.pluginName);
+    // Routine lines (this one and "Initialising VST: ") go to the plug-in's log, never to a
+    // host's console: a host makes them for every instance.
+    Halvern::logRoutineLine(("Creating VST instance: " + module.pluginName).toStdString());
     if (module.moduleMain == nullptr)
         return nullptr;
     ScopedEffectCallNesting nesting;
@@ -193,6 +196,10 @@ DVKVSTPluginInstance::DVKVSTPluginInstance(const ModuleHandle::Ptr& moduleToUse,
     info.version = "1.2.5";
     info.buildType = 3;
     analyticsReporter = startAnalyticsSession(info);
+
+    // The host starts from the values the effect has now (each parameter's default).
+    const juce::ScopedLock lock(effectLock);
+    rememberEffectValuesLocked();
 }
 
 // ---- Requests -------------------------------------------------------------------------------------
@@ -248,7 +255,7 @@ juce::String DVKVSTPluginInstance::getVersionText() const {
 void DVKVSTPluginInstance::initialise(double sampleRate, int blockSize) {
     if (initialised || effect == nullptr)
         return;
-    juce::Logger::writeToLog("Initialising VST: " + moduleName + " (" + getVersionText() + ")");
+    Halvern::logRoutineLine(("Initialising VST: " + moduleName + " (" + getVersionText() + ")").toStdString());
     initialised = true;
     setRateAndBufferSizeDetails(sampleRate, blockSize);
 
@@ -501,8 +508,11 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
                                                   float opt) {
     switch (opcode) {
     case audioMasterAutomate:
-        if (auto* parameter = getVstParameter(index))
+        // Held back on a thread that restores a state (see the Threading note).
+        if (auto* parameter = getVstParameter(index); parameter != nullptr && !isRestoringOnThisThread()) {
+            queuedChanges->setHostValue(index, opt);
             parameter->sendValueChangedMessageToListeners(opt);
+        }
         return 0;
     case audioMasterVersion: return kVstVersion;
     case audioMasterCurrentId: return currentShellId.load();
@@ -539,9 +549,23 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
         return tempoAndAutomationProvider != nullptr
                    ? static_cast<VstIntPtr>(tempoAndAutomationProvider->getTempoAt(value))
                    : 0;
-    case audioMasterIOChanged: setLatencyFromEffect(); return 0;
+    case audioMasterIOChanged:
+        // A latency change tells the host at once; during a restore it waits for the update.
+        if (isRestoringOnThisThread())
+            triggerAsyncUpdate();
+        else
+            setLatencyFromEffect();
+        return 0;
     case audioMasterNeedIdle: startTimer(50); return 0;
-    case audioMasterSizeWindow: resizeActiveEditor(index, static_cast<int>(value)); return 1;
+    case audioMasterSizeWindow:
+        // Resizing the editor asks the host's frame to resize: during a restore it waits too.
+        if (isRestoringOnThisThread()) {
+            pendingEditorSize.store((static_cast<int64_t>(index) << 32) | static_cast<uint32_t>(value));
+            triggerAsyncUpdate();
+        } else {
+            resizeActiveEditor(index, static_cast<int>(value));
+        }
+        return 1;
     case audioMasterGetSampleRate:
         return getSampleRate() > 0 ? static_cast<VstIntPtr>(getSampleRate()) : 44100;
     case audioMasterGetBlockSize: return getBlockSize() > 0 ? getBlockSize() : 512;
@@ -554,13 +578,18 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
     case audioMasterCanDo: return hostCanDo(static_cast<const char*>(ptr));
     case audioMasterGetDirectory:
         return module != nullptr ? reinterpret_cast<VstIntPtr>(&module->parentDirRecord) : 0;
-    case audioMasterUpdateDisplay: triggerAsyncUpdate(); return 0;
+    case audioMasterUpdateDisplay:
+        // A restore's own update tells the host no program change (see handleAsyncUpdate).
+        if (!isRestoringOnThisThread())
+            programChangedOutsideRestore.store(true);
+        triggerAsyncUpdate();
+        return 0;
     case audioMasterBeginEdit:
-        if (auto* parameter = getVstParameter(index))
+        if (auto* parameter = getVstParameter(index); parameter != nullptr && !isRestoringOnThisThread())
             parameter->beginChangeGesture();
         return 0;
     case audioMasterEndEdit:
-        if (auto* parameter = getVstParameter(index))
+        if (auto* parameter = getVstParameter(index); parameter != nullptr && !isRestoringOnThisThread())
             parameter->endChangeGesture();
         return 0;
     default: return 0;
@@ -606,8 +635,19 @@ void DVKVSTPluginInstance::timerCallback() {
         stopTimer();
 }
 
+// The effect asked for a display update: after a preset load (in the editor, by a script) its
+// parameters hold values the host has not heard of. They go to the host first, then the
+// program's change (the program list's names). A restore's editor size and latency change come
+// here too. An update the effect asked for only while a state was restored announces no program
+// change: the host restored that state itself and reads it back, and it may be restoring the
+// next state by the time this runs, waiting for this thread (a lock-holding host would stall).
 void DVKVSTPluginInstance::handleAsyncUpdate() {
-    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(true));
+    if (const int64_t size = pendingEditorSize.exchange(-1); size >= 0)
+        resizeActiveEditor(static_cast<int>(size >> 32), static_cast<int>(static_cast<uint32_t>(size)));
+    setLatencyFromEffect();
+    announceEngineChanges();
+    updateHostDisplay(ChangeDetails().withParameterInfoChanged(true).withProgramChanged(
+        programChangedOutsideRestore.exchange(false)));
 }
 
 // ---- Destruction ------------------------------------------------------------------------------------

@@ -27,8 +27,17 @@
 //   waits for `effectLock`, which a program change, a state load or a state save holds for as
 //   long as the effect works: parameter writes (also the bypass switch) only try the lock and,
 //   when it is taken, are queued (`queuedChanges`, newest value per parameter) and applied by
-//   the next block that gets the lock, or at the end of the load; reads then answer the queued
-//   or the last known value. While a load runs the effect keeps rendering what it has.
+//   the next block that gets the lock, or by the load; reads then answer the queued or the last
+//   known value. While a load runs the effect keeps rendering what it has.
+// - A state load holds `effectLock` from start to end, and the lock orders host changes against
+//   it: changes queued before the load took the lock go to the effect first (the state then
+//   overwrites them); changes queued while it holds the lock go after it (they are newer). The
+//   load ends with the last known values and the values the host holds set to the effect's own,
+//   and it never calls the host: the effect's notifications on the loading thread are held back
+//   (the host reads the restored values itself).
+// - Engine changes the host has not heard of (a preset loaded in the editor or by a script) are
+//   announced when the effect asks for a display update: each as a change gesture with its
+//   value, from the message thread, outside `effectLock`.
 // - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`. The
 //   effect's sender raises `incomingMidiPending` after adding (under the lock); the block's hand-out
 //   takes the lock only when it finds the flag raised (an event added while the hand-out runs
@@ -212,6 +221,7 @@ private:
     friend class VSTParameter;
     friend class VST2BypassParameter;
     class StateTarget;
+    class ScopedRestore;
 
     // The id the state container uses for an effect without one of its own.
     int32_t fallbackEffectId() const;
@@ -229,6 +239,14 @@ private:
     void applyQueuedChangesLocked() noexcept;
     // Sends a parameter value (or queues it while `effectLock` is taken); never waits.
     void setParameterWithoutWaiting(int index, float value) noexcept;
+    // Sets one effect parameter for the adapter itself (a restored or put-back value); queued host
+    // changes stay queued. The caller holds `effectLock`.
+    void writeEffectParameterLocked(int index, float value) noexcept;
+    // The last known values and the values the host holds := the effect's. Holds `effectLock`.
+    void rememberEffectValuesLocked() noexcept;
+    // Tells the host of every effect value that differs from the value it holds (message thread).
+    void announceEngineChanges();
+    bool isRestoringOnThisThread() const noexcept;
     float getParameterWithoutWaiting(int index) const noexcept;
     void setBypassWithoutWaiting(bool on) noexcept;
     void updateStoredProgramNames();
@@ -269,6 +287,12 @@ private:
     // bypass switch waiting for it (-1: none, else 0 or 1).
     std::unique_ptr<QueuedParameterChanges> queuedChanges;
     std::atomic<int> queuedBypass{-1};
+    // The thread restoring a state, while it does (none otherwise).
+    std::atomic<juce::Thread::ThreadID> restoringThread{nullptr};
+    // An editor size the effect asked for during a restore (width << 32 | height; -1: none).
+    std::atomic<int64_t> pendingEditorSize{-1};
+    // The effect asked for a display update outside a restore since the last update ran.
+    std::atomic<bool> programChangedOutsideRestore{false};
     std::function<void()> stateLoadHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DVKVSTPluginInstance)
@@ -277,8 +301,10 @@ private:
 // ---- Host parameters ---------------------------------------------------------------------------
 
 // One effect parameter as a hosted parameter. Values and display texts go to the effect under
-// the adapter's `effectLock`; name, label and value texts come from the effect, or from the
-// module's parameter-structure description when it has one. Identifier: the index in decimal.
+// the adapter's `effectLock`; name, label, value texts and step count come from the effect (the
+// step count through the 'dvk7' request: a choice, a switch or an integer range is discrete for
+// the host), or from the module's parameter-structure description when it has one.
+// Identifier: the index in decimal.
 // Threading: any thread (the lock serialises the effect calls). `getValue` and `setValue` never
 // wait for the lock: while it is taken a write is queued and a read answers the queued or the
 // last known value (see the adapter's Threading note).

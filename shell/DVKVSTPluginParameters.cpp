@@ -74,6 +74,11 @@ void DVKVSTPluginInstance::refreshParameterList() {
         const VSTXMLInfo::ValueType* valueType = nullptr;
         int numSteps = VSTParameter::kDefaultNumSteps;
         const bool automatable = dispatch(effCanBeAutomated, i) != 0;
+        // A host steps a choice, a switch or an integer range through its values: the effect
+        // tells how many there are ('dvk7'); a structure description below overrides it.
+        DvkParameterStepsRequest steps{i, 0};
+        if (dispatch(effVendorSpecific, kDvkRequest, kDvkParameterSteps, &steps) == kDvkAnswer && steps.numSteps > 1)
+            numSteps = steps.numSteps;
 
         if (parameterStructure != nullptr) {
             if (const auto* param = parameterStructure->getParamForID(i)) {

@@ -1,6 +1,11 @@
 // Host parameter values and the bypass switch of the in-process host, sent to the effect without
-// ever waiting for `effectLock` (see the Threading note of DVKVSTPluginInstance.h).
+// ever waiting for `effectLock` (see the Threading note of DVKVSTPluginInstance.h), and the
+// values the host holds: kept in step with the effect after a restore, and engine changes the
+// host has not heard of announced to it.
 #include "shell/DVKVSTPluginInstance.h"
+
+#include <utility>
+#include <vector>
 
 namespace zorv::juce_host {
 
@@ -30,7 +35,58 @@ void DVKVSTPluginInstance::applyQueuedChangesLocked() noexcept {
         dispatch(effSetBypass, 0, bypass);
 }
 
+void DVKVSTPluginInstance::writeEffectParameterLocked(int index, float value) noexcept {
+    AEffect* const target = effect;
+    if (target == nullptr)
+        return;
+    if (!approximatelyEqualFloats(target->getParameter(target, index), value))
+        target->setParameter(target, index, value);
+    queuedChanges->remember(index, value);
+}
+
+void DVKVSTPluginInstance::rememberEffectValuesLocked() noexcept {
+    AEffect* const target = effect;
+    if (target == nullptr)
+        return;
+    for (int i = 0; i < queuedChanges->size(); ++i) {
+        const float value = target->getParameter(target, i);
+        queuedChanges->remember(i, value);
+        queuedChanges->setHostValue(i, value);
+    }
+}
+
+void DVKVSTPluginInstance::announceEngineChanges() {
+    std::vector<std::pair<int, float>> changed;
+    {
+        const juce::ScopedLock lock(effectLock);
+        AEffect* const target = effect;
+        if (target == nullptr)
+            return;
+        // Host changes still queued reach the effect first: they are not engine changes.
+        applyQueuedChangesLocked();
+        for (int i = 0; i < queuedChanges->size(); ++i) {
+            const float value = target->getParameter(target, i);
+            if (approximatelyEqualFloats(value, queuedChanges->hostValue(i)))
+                continue;
+            queuedChanges->remember(i, value);
+            queuedChanges->setHostValue(i, value);
+            changed.emplace_back(i, value);
+        }
+    }
+    // Outside the lock: the host may call back (from any thread) while it takes these in.
+    for (const auto& [index, value] : changed) {
+        auto* parameter = getVstParameter(index);
+        // A host change made since is newer than this engine value.
+        if (parameter == nullptr || !approximatelyEqualFloats(queuedChanges->hostValue(index), value))
+            continue;
+        parameter->beginChangeGesture();
+        parameter->sendValueChangedMessageToListeners(value);
+        parameter->endChangeGesture();
+    }
+}
+
 void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) noexcept {
+    queuedChanges->setHostValue(index, value);
     const juce::ScopedTryLock lock(effectLock);
     if (!lock.isLocked()) {
         queuedChanges->post(index, value);

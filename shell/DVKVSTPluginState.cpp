@@ -13,8 +13,9 @@
 
 namespace zorv::juce_host {
 
-// Every effect request goes through `dispatch` (under `effectLock`); parameter values go
-// through the host parameters, which take the same lock.
+// Every effect request goes through `dispatch` (under `effectLock`); parameter values are read
+// through the host parameters, which take the same lock, and written straight to the effect by
+// callers that hold it (a restore, the bank writer), so host changes still queued stay queued.
 class DVKVSTPluginInstance::StateTarget final : public StateContainerTarget {
 public:
     explicit StateTarget(DVKVSTPluginInstance& owner) : owner(owner) {}
@@ -37,8 +38,8 @@ public:
         return parameter != nullptr ? parameter->getValue() : 0.0f;
     }
     void stateSetParameterValue(int32_t index, float value) override {
-        if (auto* parameter = owner.getVstParameter(index))
-            parameter->setValue(value);
+        if (owner.getVstParameter(index) != nullptr)
+            owner.writeEffectParameterLocked(index, value);
     }
     ChunkView stateGetChunk(bool program) override {
         void* data = nullptr;
@@ -78,20 +79,55 @@ bool DVKVSTPluginInstance::writeStateContainer(juce::MemoryBlock& dest, bool ban
     return true;
 }
 
+// Marks the thread that restores a state while it does (see handleHostRequest).
+class DVKVSTPluginInstance::ScopedRestore {
+public:
+    explicit ScopedRestore(DVKVSTPluginInstance& owner) : owner(owner) {
+        owner.restoringThread.store(juce::Thread::getCurrentThreadId());
+    }
+    ~ScopedRestore() { owner.restoringThread.store(nullptr); }
+    ScopedRestore(const ScopedRestore&) = delete;
+    ScopedRestore& operator=(const ScopedRestore&) = delete;
+
+private:
+    DVKVSTPluginInstance& owner;
+};
+
+bool DVKVSTPluginInstance::isRestoringOnThisThread() const noexcept {
+    return restoringThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+// The whole restore holds `effectLock`, and the lock decides the order of host changes against
+// it: a change queued before the restore took the lock is older than the state, so it goes to
+// the effect first and the state overwrites it; a change queued while the restore holds the
+// lock (a host's audio thread never waits for it) is newer, so it goes to the effect after the
+// state. Then the values the host reads back (JUCE's edit controller reads every parameter after
+// a restore) and the last known ones are the effect's own. While the restore runs, the effect's
+// notifications to the host are held back on this thread: a restore never calls the host, which
+// may be waiting inside its own setState for it.
 bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes) {
     if (data == nullptr || sizeInBytes <= 0)
         return false;
-    StateTarget target(*this);
-    StateContainer container(target);
-    container.setFallbackEffectId(fallbackEffectId());
-    const bool read = container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
-    // Host parameter changes made while the state was read are newer than it.
-    applyQueuedParameterChanges();
+    bool read = false;
+    std::string refusal;
+    {
+        const juce::ScopedLock lock(effectLock);
+        const ScopedRestore restoring(*this);
+        applyQueuedChangesLocked();
+        StateTarget target(*this);
+        StateContainer container(target);
+        container.setFallbackEffectId(fallbackEffectId());
+        read = container.readStateContainer(data, static_cast<size_t>(sizeInBytes));
+        applyQueuedChangesLocked();
+        rememberEffectValuesLocked();
+        if (!read)
+            refusal = container.refusalReason();
+    }
     if (read)
         return true;
     // The state the effect has stays; the user is told why the saved one was not loaded.
-    const std::string why = "The saved plug-in state (" + std::to_string(sizeInBytes) +
-                            " bytes) was not loaded: " + container.refusalReason() + ".";
+    const std::string why =
+        "The saved plug-in state (" + std::to_string(sizeInBytes) + " bytes) was not loaded: " + refusal + ".";
     Halvern::logLine(why);
     Halvern::messageBox("Dravik Engine", why, 0, false);
     return false;
@@ -224,13 +260,14 @@ void DVKVSTPluginInstance::updateStoredProgramNames() {
     if (dispatch(effGetProgramNameIndexed, 0, -1, probe) != 0)
         return;
 
+    // The effect's own values are saved and put back (host changes still queued stay queued:
+    // they are newer than the walk).
     const int remembered = getCurrentProgram();
     const juce::String savedName = getCurrentProgramName();
-    const int numParameters = getParameters().size();
+    const int numParameters = juce::jmin(getParameters().size(), effect->numParams);
     std::vector<float> savedValues(static_cast<size_t>(juce::jmax(0, numParameters)), 0.0f);
     for (int i = 0; i < numParameters; ++i)
-        if (auto* parameter = getVstParameter(i))
-            savedValues[static_cast<size_t>(i)] = parameter->getValue();
+        savedValues[static_cast<size_t>(i)] = effect->getParameter(effect, i);
 
     for (int program = 0; program < numPrograms; ++program) {
         if (getCurrentProgram() != program)
@@ -243,8 +280,7 @@ void DVKVSTPluginInstance::updateStoredProgramNames() {
 
     changeProgramName(getCurrentProgram(), savedName);
     for (int i = 0; i < numParameters; ++i)
-        if (auto* parameter = getVstParameter(i))
-            parameter->setValue(savedValues[static_cast<size_t>(i)]);
+        writeEffectParameterLocked(i, savedValues[static_cast<size_t>(i)]);
 }
 
 void DVKVSTPluginInstance::setTempoAndAutomationProvider(std::unique_ptr<TempoAndAutomationProvider> provider) {

@@ -38,4 +38,15 @@ float QueuedParameterChanges::lastKnown(int index) const noexcept {
     return slots[static_cast<size_t>(index)].known.load(std::memory_order_relaxed);
 }
 
+void QueuedParameterChanges::setHostValue(int index, float value) noexcept {
+    if (index >= 0 && index < count)
+        slots[static_cast<size_t>(index)].host.store(value, std::memory_order_relaxed);
+}
+
+float QueuedParameterChanges::hostValue(int index) const noexcept {
+    if (index < 0 || index >= count)
+        return 0.0f;
+    return slots[static_cast<size_t>(index)].host.load(std::memory_order_relaxed);
+}
+
 } // namespace zorv::juce_host

@@ -9,9 +9,13 @@
 // parameter is kept: a later change to the same parameter replaces a queued one, so nothing a
 // host sent is lost and nothing is applied out of date.
 //
-// Threading: `post`, `pendingValue` and `takeAll` are lock-free and allocate nothing; any thread
-// may post, and `takeAll` may run on several threads (each queued change is taken once). The
-// size is fixed at construction (main thread).
+// Beside the queue it keeps two values per parameter: the last one known of the effect (what a
+// reader gets while the effect is busy) and the one the host holds (to find engine changes the
+// host has not heard of).
+//
+// Threading: every operation is lock-free and allocates nothing; any thread may post, and
+// `takeAll` may run on several threads (each queued change is taken once). The size is fixed at
+// construction (main thread).
 
 #include <atomic>
 #include <cstdint>
@@ -36,6 +40,12 @@ public:
     void remember(int index, float value) noexcept;
     float lastKnown(int index) const noexcept;
 
+    // The value the host holds for `index`: the last it set, or the last it was told of (an
+    // automation the effect sent, an engine change announced, a restored state it reads back);
+    // 0 before any. An engine value that differs from it is one the host has not heard of.
+    void setHostValue(int index, float value) noexcept;
+    float hostValue(int index) const noexcept;
+
     // Hands every queued change to `apply` (index, value), in index order, and clears it.
     template <typename Apply>
     void takeAll(Apply&& apply) noexcept {
@@ -56,6 +66,7 @@ private:
         std::atomic<float> value{0.0f};
         std::atomic<bool> queued{false};
         std::atomic<float> known{0.0f};
+        std::atomic<float> host{0.0f};
     };
 
     const int count;

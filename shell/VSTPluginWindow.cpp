@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/core/LogLines.h"
 #include "framework/core/vst/Vst24.h"
 #include "shell/DVKVSTPluginInstance.h"
 #include "shell/DeferredAlerts.h"
@@ -127,7 +128,8 @@ void VSTPluginWindow::closePluginWindow() {
     auto name = readBufferText(buffer, sizeof(buffer));
     if (answered == 0 || name.isEmpty())
         name = owner->getModuleName();
-    juce::Logger::writeToLog("Closing VST UI: " + name);
+    // A routine line: the plug-in's log has it, a host's console does not.
+    Halvern::logRoutineLine(("Closing VST UI: " + name).toStdString());
 
     isOpen = false;
     owner->dispatch(effEditClose);

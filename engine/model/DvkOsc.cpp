@@ -283,6 +283,20 @@ bool OscVoice::layerIsMonophonic() const noexcept {
     return layer != nullptr && layer->getPolyphony() == 1;
 }
 
+int32_t DvkOsc::getParameterValueCount(int32_t index) const {
+    const OscSettings& s = *oscSettings;
+    int64_t steps = 0;
+    if (index == kPitch)
+        steps = s.transposeMax - s.transposeMin;
+    else if (index == kPitchShift && s.quantizePitch)
+        steps = s.pitchMax - s.pitchMin;
+    else if ((index == kKeytrackLow || index == kKeytrackHigh) && s.quantizeKeyTrack)
+        steps = 127;
+    else
+        return DvkPlugin::getParameterValueCount(index);
+    return steps > 0 && steps < 0x7fffffff ? static_cast<int32_t>(steps + 1) : 0;
+}
+
 bool OscVoice::containerFadingOut() const noexcept {
     return container != nullptr && container->isFadingOut();
 }

@@ -54,6 +54,8 @@ public:
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
     // "Pitch", "Pitch Shift" (when the settings quantise it) and the key-track limits snap.
     void filterParameterValue(int32_t index, float& value) noexcept override;
+    // The parameters that snap are integer ranges: as many values as they snap to.
+    int32_t getParameterValueCount(int32_t index) const override;
 
     bool setProgramState(const picojson::value& value, bool fullState) override;
     void getProgramState(picojson::value& object, bool forState) override;

@@ -218,6 +218,20 @@ int32_t DvkPlugin::getParameterNumSteps(int32_t index) const {
     return spec != nullptr ? ParameterTexts::steps(*spec) : 0;
 }
 
+int32_t DvkPlugin::getParameterValueCount(int32_t index) const {
+    const ParameterSpec* spec = findParameterSpec(index);
+    if (spec == nullptr)
+        return 0;
+    const int32_t steps = ParameterTexts::steps(*spec);
+    if (steps > 1)
+        return steps;
+    if (spec->control == ControlType::onOff || spec->control == ControlType::bypassed)
+        return 2;
+    if (spec->control == ControlType::choice && spec->map == nullptr && spec->numChoices > 1)
+        return spec->numChoices;
+    return 0;
+}
+
 std::pair<float, float> DvkPlugin::getParameterRange(int32_t index) const {
     const ParameterSpec* spec = findParameterSpec(index);
     return spec != nullptr ? ParameterTexts::range(*spec, *this) : Halvern::InternalPlugin::getParameterRange(index);

@@ -145,6 +145,12 @@ public:
     float getParameterDefault(int32_t index) const override;
     int32_t getParameterType(int32_t index) const override;
     int32_t getParameterNumSteps(int32_t index) const override;
+    // How many distinct values the parameter takes, the k-th at k / (count - 1), for a host that
+    // steps it: 2 for a switch (a toggle or an on/off control), the step count of a stepped
+    // parameter, the entries of a choice read by rounding over its list (one without an index
+    // map of its own); 0 for a continuous parameter. A kind whose list follows its data answers
+    // for it (the wavetable oscillator's wavetable choice). Main thread.
+    virtual int32_t getParameterValueCount(int32_t index) const;
     std::pair<float, float> getParameterRange(int32_t index) const override;
     bool isParameterBipolar(int32_t index) const override;
     float normalizeDisplayValue(int32_t index, float x) const override;

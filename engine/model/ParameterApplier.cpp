@@ -327,6 +327,48 @@ int32_t ParameterApplier::getNumSteps(Halvern::UidRegistry& registry, int32_t in
     return module->getParameterType(p);
 }
 
+int32_t ParameterApplier::getHostNumSteps(Halvern::UidRegistry& registry, int32_t index) {
+    Parameter* parameter = parameterAt(index);
+    if (parameter == nullptr)
+        return 0;
+    if (parameter->isSwitch)
+        return 2;
+    if (parameter->steps > 1)
+        return parameter->steps;
+    // A linked parameter shows (and so steps like) the one it follows.
+    for (int32_t depth = 0; !parameter->linked.empty() && depth < kMaxChainDepth; ++depth) {
+        parameter = parameterAt(parameter->linked.front());
+        if (parameter == nullptr)
+            return 0;
+    }
+    if (parameter->displayTexts.size() > 1)
+        return static_cast<int32_t>(parameter->displayTexts.size());
+    if (parameter->targets.empty())
+        return 0;
+    Target& first = parameter->targets.front();
+    const bool wholeRange =
+        first.inLow == 0.0f && first.inHigh == 1.0f && first.outLow == 0.0f && first.outHigh == 1.0f;
+    if (!wholeRange)
+        return 0;
+    if (first.link >= 0) {
+        switch (first.parameter) {
+        case 0: return 2;  // enabled
+        case 4: return 6;  // mapping mode int(f * 5 + 0.5)
+        case 5: return 15; // shape int(f * 14 + 0.5)
+        default: return 0;
+        }
+    }
+    DvkPlugin* module = nullptr;
+    int32_t p = first.parameter;
+    if (!parameter->displayModuleUid.empty()) {
+        module = resolveDisplayModule(registry, *parameter, 0.0f);
+        p = parameter->displayParameter;
+    } else {
+        module = resolveModule(registry, first);
+    }
+    return module != nullptr ? module->getParameterValueCount(p) : 0;
+}
+
 std::string ParameterApplier::getResolvedName(Halvern::UidRegistry& registry, int32_t index) {
     for (int32_t depth = 0; depth < kMaxChainDepth; ++depth) {
         Parameter* parameter = parameterAt(index);

@@ -105,6 +105,13 @@ public:
     void refreshAllValues(Halvern::UidRegistry& registry, Values& values);
     float getDefault(Halvern::UidRegistry& registry, int32_t index);
     int32_t getNumSteps(Halvern::UidRegistry& registry, int32_t index);
+    // How many distinct values a host steps the parameter through (0: continuous): 2 for a
+    // switch, the definition's own step count ("st"), the count of its display texts, else what
+    // it drives: a link's enable switch (2), mapping mode (6) or shape (15), or the module
+    // parameter's value count (DvkPlugin::getParameterValueCount). What it drives counts only
+    // when its first target passes the whole range 0..1 unchanged; otherwise the host's steps
+    // would not meet the module's.
+    int32_t getHostNumSteps(Halvern::UidRegistry& registry, int32_t index);
     std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
     // The value typed text stands for. The target module reads the text; when the value it
     // reads does not show that text again (a module whose reading is not the inverse of its

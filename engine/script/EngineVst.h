@@ -128,6 +128,9 @@ public:
     std::string getParameterDisplayText(VstInt32 index, const float* value) override;
     // The parameter list's parsing of typed text (the target module's reading of it).
     bool parseParameterText(VstInt32 index, const std::string& text, float& value) override;
+    // What a host steps the parameter through (ParameterApplier::getHostNumSteps); 0 without an
+    // instrument.
+    int32_t getParameterStepCount(VstInt32 index) override;
     bool canParameterBeAutomated(VstInt32 index) override;
     bool beginEdit(VstInt32 index) override;
     bool endEdit(VstInt32 index) override;

@@ -105,6 +105,13 @@ bool EngineVst::parseParameterText(VstInt32 index, const std::string& text, floa
     return true;
 }
 
+int32_t EngineVst::getParameterStepCount(VstInt32 index) {
+    DvkInstrument* instrument = getInstrument();
+    if (!project || instrument == nullptr || index < 0 || static_cast<size_t>(index) >= parameterValues.size())
+        return 0;
+    return parameterApplier->getHostNumSteps(instrument->getModuleRegistry(), index);
+}
+
 bool EngineVst::canParameterBeAutomated(VstInt32 index) {
     if (!project)
         return VstPlugin::canParameterBeAutomated(index);

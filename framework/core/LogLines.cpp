@@ -20,6 +20,12 @@ LogRegistry& logLinesRegistry() {
 
 thread_local ScopedLogSubject* innermostSubject = nullptr;
 
+LogHook installedHook() {
+    LogRegistry& r = logLinesRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.hook;
+}
+
 } // namespace
 
 std::string currentLogSubject(const std::string& fallback) {
@@ -45,16 +51,15 @@ std::string cutForDisplay(const std::string& text, size_t maxBytes) {
 
 void logLine(const std::string& line) {
     const std::string cut = cutForDisplay(line, kMaxLogLineBytes);
-    LogHook hook;
-    {
-        LogRegistry& r = logLinesRegistry();
-        std::lock_guard<std::mutex> lock(r.mutex);
-        hook = r.hook;
-    }
-    if (hook)
+    if (const LogHook hook = installedHook())
         hook(cut);
     else
         std::fprintf(stderr, "[zorv] %s\n", cut.c_str());
+}
+
+void logRoutineLine(const std::string& line) {
+    if (const LogHook hook = installedHook())
+        hook(cutForDisplay(line, kMaxLogLineBytes));
 }
 
 void logProblem(const std::string& subject, const std::string& problem) {

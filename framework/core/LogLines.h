@@ -8,6 +8,10 @@
 // them with `ScopedLogCapture`. A line is cut to kMaxLogLineBytes bytes (whole UTF-8
 // characters), so a line that quotes its input stays readable.
 //
+// Routine lines (what a host did with the plug-in: an instance created and initialised, an
+// editor closed) go to an installed hook only: without one they are dropped, so a host's console
+// carries the plug-in's problems and not a line for every instance it makes.
+//
 // Threading: callable from any thread except the audio thread (it allocates and locks); the
 // hook is guarded by one mutex.
 
@@ -28,6 +32,8 @@ std::string cutForDisplay(const std::string& text, size_t maxBytes);
 void logProblem(const std::string& subject, const std::string& problem);
 // Writes one line as it is (cut to kMaxLogLineBytes).
 void logLine(const std::string& line);
+// Writes one routine line (cut likewise) to the installed hook; dropped without one.
+void logRoutineLine(const std::string& line);
 
 // What is being read on this thread, for problems found deep inside it (a rack meeting an
 // unknown module does not know which preset or state it reads): the innermost subject set by

@@ -631,6 +631,8 @@ VstInt32 VstPlugin::getVendorVersion() {
 VstIntPtr VstPlugin::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (index == kDvkRequest && value == kDvkParameterText)
         return answerParameterTextRequest(static_cast<DvkParameterTextRequest*>(ptr));
+    if (index == kDvkRequest && value == kDvkParameterSteps)
+        return answerParameterStepsRequest(static_cast<DvkParameterStepsRequest*>(ptr));
     if (index == kWheelRequestIndex && value == kWheelRequestValue)
         return editor != nullptr && editor->onWheel(opt) ? 1 : 0;
     return 0;

@@ -200,6 +200,11 @@ public:
     virtual bool parseParameterText(VstInt32 index, const std::string& text, float& value);
     // The effect's side of the 'dvk6' request: kDvkAnswer when answered, else 0.
     VstIntPtr answerParameterTextRequest(DvkParameterTextRequest* request);
+    // How many distinct values a host may step the parameter through (2 for a switch, the
+    // entries of a choice or an integer range); 0 (the default) for a continuous one.
+    virtual int32_t getParameterStepCount(VstInt32 index);
+    // The effect's side of the 'dvk7' request: kDvkAnswer when answered, else 0.
+    VstIntPtr answerParameterStepsRequest(DvkParameterStepsRequest* request);
 
     // ---- IPluginInstance ---------------------------------------------------------------------
     MainTimer* getMainTimer() override { return &mainTimer; }

@@ -1,5 +1,5 @@
 // Halvern::VstPlugin: parameter names, labels and display texts, in the interface's 8-byte form
-// and through the 'dvk6' request in the size of the caller's buffer.
+// and through the 'dvk6' request in the size of the caller's buffer; step counts through 'dvk7'.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -88,6 +88,18 @@ VstIntPtr VstPlugin::answerParameterTextRequest(DvkParameterTextRequest* request
     }
     default: return 0;
     }
+    return kDvkAnswer;
+}
+
+int32_t VstPlugin::getParameterStepCount(VstInt32 /*index*/) {
+    return 0;
+}
+
+VstIntPtr VstPlugin::answerParameterStepsRequest(DvkParameterStepsRequest* request) {
+    if (request == nullptr || request->index < 0 || request->index >= getNumParams())
+        return 0;
+    const int32_t steps = getParameterStepCount(request->index);
+    request->numSteps = steps > 1 ? steps : 0;
     return kDvkAnswer;
 }
 

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "framework/core/LogLines.h"
 #include "shell/VSTPluginWindow.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/shell/ShellDisplayTest.h"
@@ -218,20 +221,17 @@ TEST_F(EditorWindow, KeysGoToTheEffectOnlyWhenItWantsThem) {
 }
 
 TEST_F(EditorWindow, DestroyingAShownWindowClosesTheEditorOnceAndSaysSo) {
-    struct Capture final : juce::Logger {
-        void logMessage(const juce::String& message) override { lines.add(message); }
-        juce::StringArray lines;
-    } capture;
     show();
     ASSERT_TRUE(window->isEditorOpen());
     EXPECT_EQ(host->getActiveEditor(), window.get());
     TestInstrument::log().clear();
 
-    juce::Logger::setCurrentLogger(&capture);
-    window.reset();
-    juce::Logger::setCurrentLogger(nullptr);
+    {
+        Halvern::ScopedLogCapture capture;
+        window.reset();
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{"Closing VST UI: Zorv Test Sine"});
+    }
     EXPECT_EQ(countOf(effEditClose), 1);
-    EXPECT_TRUE(capture.lines.contains("Closing VST UI: Zorv Test Sine"));
     EXPECT_EQ(host->getActiveEditor(), nullptr);
     EXPECT_TRUE(VSTPluginWindow::getOpenWindows().isEmpty());
 }

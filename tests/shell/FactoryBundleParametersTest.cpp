@@ -2,7 +2,7 @@
 // text of each at 0, 0.25, 0.5 and 1 is its target module's own text of the mapped value (with
 // the parameter's unit), typing that text back returns to the value, texts are not cut to the
 // VST 2.4 convention's 8 bytes, and each parameter's default is its value in a new instance
-// (the initial preset).
+// (the initial preset). Choices, switches and integer ranges have their step counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +154,72 @@ TEST(FactoryBundleParameters, DefaultsAreTheValuesOfANewInstance) {
     session.setParameter("Level", 0.1f);
     session.setParameter("Level", hostParameter(session, "Level")->getDefaultValue());
     EXPECT_NEAR(session.parameterValue("Level"), 0.5f, 1e-6f);
+}
+
+// A host shows a choice as a list and a switch as a switch: each host parameter has the step
+// count of the module parameter it drives, and each step shows one of its values; continuous
+// parameters stay continuous and the bypass stays a switch.
+TEST(FactoryBundleParameters, ChoicesAndSwitchesHaveTheirStepCounts) {
+    FactoryPackHome home;
+    const std::vector<Expected> expected = expectedFromTheEngine();
+    ASSERT_GE(expected.size(), 12u);
+    HostSession session;
+    session.load(synthBundle);
+    // The wavetable choice has one step per wavetable of the pack: its distinct texts.
+    size_t wavetables = 0;
+    {
+        juce::AudioProcessorParameter* wavetable = hostParameter(session, "Wavetable");
+        ASSERT_NE(wavetable, nullptr);
+        std::set<std::string> names;
+        for (int k = 0; k <= 1000; ++k)
+            names.insert(wavetable->getText(static_cast<float>(k) / 1000.0f, 1024).toStdString());
+        wavetables = names.size();
+    }
+    ASSERT_GE(wavetables, 2u);
+    const struct {
+        const char* name;
+        int steps;                      // 0: continuous
+        std::vector<std::string> texts; // the text of each step (when listed)
+    } cases[] = {
+        {"Filter Type", 3, {"LP", "HP", "BP"}},
+        {"LFO Sync", 2, {"OFF", "ON"}},
+        {"Sub Octave", 4, {"0", "-1", "-2", "-3"}},
+        {"Wavetable", static_cast<int>(wavetables), {}},
+        {"Level", 0, {}},
+        {"Cutoff", 0, {}},
+        {"Attack", 0, {}},
+        {"Wave Position", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        juce::AudioProcessorParameter* p = hostParameter(session, c.name);
+        ASSERT_NE(p, nullptr);
+        if (c.steps == 0) {
+            EXPECT_FALSE(p->isDiscrete());
+            continue;
+        }
+        EXPECT_TRUE(p->isDiscrete());
+        ASSERT_EQ(p->getNumSteps(), c.steps);
+        std::set<std::string> shown;
+        for (int k = 0; k < c.steps; ++k) {
+            const std::string text =
+                p->getText(static_cast<float>(k) / static_cast<float>(c.steps - 1), 1024).toStdString();
+            shown.insert(text);
+            if (!c.texts.empty()) {
+                EXPECT_EQ(text, c.texts[static_cast<size_t>(k)]) << "step " << k;
+            }
+        }
+        EXPECT_EQ(shown.size(), static_cast<size_t>(c.steps)) << "each step shows its own value";
+    }
+    // Every parameter the engine shows in a few texts only is stepped for the host too.
+    for (const Expected& e : expected)
+        if (e.stepped) {
+            EXPECT_TRUE(hostParameter(session, e.name)->isDiscrete()) << e.name;
+        }
+    juce::AudioProcessorParameter* bypass = hostParameter(session, "Bypass");
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass->getNumSteps(), 2);
+    EXPECT_TRUE(bypass->isDiscrete());
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // Creation, handshake, threads and destruction of the in-process VST 2.4 host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
 #include "framework/core/Alerts.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/MainThread.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/ModuleHandle.h"
@@ -75,6 +78,18 @@ TEST(InProcessHost, DescribesTheEffect) {
     EXPECT_EQ(description.manufacturerName, "Brannoway Tests");
     EXPECT_EQ(description.category, "Synth");
     EXPECT_TRUE(description.isInstrument);
+}
+
+// Every instance writes these two lines: they belong in the plug-in's log (a test's capture
+// here), never on a host's console.
+TEST(InProcessHost, CreationAndInitialisationAreLogLines) {
+    InstrumentScope scope;
+    Halvern::ScopedLogCapture log;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    const auto lines = log.lines();
+    for (const std::string expected : {"Creating VST instance: ", "Initialising VST:  (1.2.3.0)"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
 }
 
 TEST(InProcessHost, VersionTexts) {

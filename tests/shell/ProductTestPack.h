@@ -2,7 +2,8 @@
 // A small data pack for the product (folder form), written into the product's data folder under
 // a temporary XDG_DATA_HOME of its own: a plug-in description with a name, a parameter list of
 // three entries (layer level, layer pan as a switch at the product's switch index 1, where the
-// product shows its own "ON" and "OFF", and one that may not be automated), and two presets (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
+// product shows its own "ON" and "OFF", and one that may not be automated), and two presets
+// (named relative to "presets/") of one layer with one additive oscillator: "Init" (the initial
 // preset) plays the fundamental only, "Octave" the second harmonic only.
 //
 // `ProductDataHome` alone gives the empty data folder (no pack), `ProductTestPack` adds the pack,
@@ -76,6 +77,32 @@ public:
         write("parameters.json", kProductTestParameters);
         write("presets/Init.dvkp", singleHarmonicPreset(1));
         write("presets/Octave.dvkp", singleHarmonicPreset(2));
+    }
+
+    // A preset loaded inside the plug-in: "presets/Quiet.dvkp" (Init with the layer's level at
+    // 0.2) and a script of the pack that loads it, once, when the host switches Pan Switch on
+    // (while the engine is active: it runs its main-thread work only then).
+    void writeQuietPresetLoadedByAScript() const {
+        picojson::value quiet;
+        picojson::parse(quiet, singleHarmonicPreset(1));
+        picojson::array layerParameters(16, picojson::value(0.0));
+        layerParameters[0] = picojson::value(1.0);
+        layerParameters[3] = picojson::value(0.2);
+        quiet.get<picojson::object>()["layers"].get<picojson::array>()[0].get<picojson::object>()["parameters"] =
+            picojson::value(layerParameters);
+        write("presets/Quiet.dvkp", quiet.serialize());
+        write("scripts/loadQuiet.js", R"(
+            var quietLoaded = false;
+            plugin.wantParametersNotifications = true;
+            plugin.whenParameterChanged = function (index, value) {
+                if (quietLoaded || index !== 1 || value < 0.5)
+                    return;
+                quietLoaded = true;
+                var presets = plugin.getExpansion(0);
+                for (var i = 0; i < presets.numPresets; i++)
+                    if (String(presets.getPreset(i)).indexOf('Quiet') >= 0)
+                        presets.loadPreset(i);
+            };)");
     }
 };
 

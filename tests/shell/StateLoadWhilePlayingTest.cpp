@@ -1,7 +1,9 @@
 // The audio thread never waits for a state load: while a load holds the effect (held open here
 // by the adapter's load hook until the audio side is done), blocks keep rendering the previous
-// sound and host parameter changes are queued; they reach the engine after the load. No timing:
-// the hook's wait has a generous limit only so that a regression fails instead of hanging.
+// sound and host parameter changes are queued; they reach the engine after the load. A change
+// queued before a load (the effect was busy when the host made it) is older than the state: the
+// state overwrites it. No timing: the hook's wait has a generous limit only so that a
+// regression fails instead of hanging.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +113,62 @@ TEST(StateLoadWhilePlaying, ChangesQueuedDuringALoadArriveAfterItNewestWins) {
     other.join();
     adapter->setStateLoadHook({});
     EXPECT_FLOAT_EQ(effectValue(*adapter, 0), 0.7f);
+}
+
+// Holds the adapter's effect lock on another thread for its lifetime, as a request of another
+// thread (an idle, a save) does while a host sets a parameter.
+class EffectBusy {
+public:
+    explicit EffectBusy(DVKVSTPluginInstance& adapter) {
+        std::promise<void> held;
+        std::future<void> isHeld = held.get_future();
+        holder = std::thread([&adapter, &held, this] {
+            const juce::ScopedLock lock(adapter.getEffectLock());
+            held.set_value();
+            released.get_future().wait();
+        });
+        isHeld.wait();
+    }
+    ~EffectBusy() {
+        released.set_value();
+        holder.join();
+    }
+
+private:
+    std::promise<void> released;
+    std::thread holder;
+};
+
+TEST(StateLoadWhilePlaying, AChangeQueuedBeforeARestoreDoesNotOutliveIt) {
+    ProductTestPack pack;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    juce::MemoryBlock state;
+    adapter->getStateInformation(state);
+    const float restored = effectValue(*adapter, 0);
+    auto* level = adapter->getVstParameter(0);
+    ASSERT_NE(level, nullptr);
+    constexpr float kStray = 0.9f;
+    ASSERT_NE(restored, kStray);
+    {
+        const EffectBusy busy(*adapter);
+        level->setValue(kStray); // queued: the effect is busy
+    }
+    // When the load reads the state, the queued change has reached the effect already.
+    float whenTheStateIsRead = -1.0f;
+    adapter->setStateLoadHook([&] { whenTheStateIsRead = effectValue(*adapter, 0); });
+    adapter->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    adapter->setStateLoadHook({});
+    EXPECT_FLOAT_EQ(whenTheStateIsRead, kStray);
+
+    EXPECT_FLOAT_EQ(effectValue(*adapter, 0), restored);
+    EXPECT_FLOAT_EQ(level->getValue(), restored);
+    juce::MemoryBlock saved;
+    adapter->getStateInformation(saved);
+    EXPECT_EQ(saved, state) << "the next saved state is the restored one";
+    // A reader that finds the effect busy gets the restored value too (the last known value).
+    const EffectBusy busy(*adapter);
+    EXPECT_FLOAT_EQ(level->getValue(), restored);
 }
 
 TEST(QueuedParameterChanges, KeepsTheNewestValuePerParameterAndHandsEachOutOnce) {

@@ -1,11 +1,16 @@
 // The product's VST3 bundle "Zorv Synth" loaded by the test host in process: identity, the
 // rendered pitch in both precisions, the engine without a data pack, the host-facing parameters,
-// and the saved state through the real bundle.
+// the saved state through the real bundle (restored exactly whatever the host set before), and
+// a preset loaded inside the plug-in reaching the host's values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
@@ -20,6 +25,7 @@ namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::testhost;
+using zorv::test::FactoryPackHome;
 using zorv::test::PitchMeter;
 using zorv::test::ProductDataHome;
 using zorv::test::ProductTestPack;
@@ -217,6 +223,102 @@ TEST(SynthBundleState, DamagedStatesLeaveThePreviousStateInPlace) {
         EXPECT_NEAR(session.parameterValue("Level"), 0.4f, 1e-5f);
         EXPECT_EQ(componentState(session.saveState()), component);
     }
+}
+
+// A host that sets parameters and then restores a saved state (a revert, a project switch, a
+// validator's state check) gets exactly the state back: every host parameter and the next saved
+// state, every time. The host's changes reach the plug-in just before each restore (JUCE's host
+// hands them to the edit controller as the restore begins), while the plug-in's message thread
+// goes on with its own work on the effect.
+TEST(SynthBundleState, EveryRestoreAfterAHostChangeIsExact) {
+    FactoryPackHome home;
+    HostSession session;
+    session.load(synthBundle);
+    const auto automatable = session.parameters();
+    ASSERT_GE(automatable.size(), 12u);
+    std::mt19937 random(75);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (const char* name : {"Level", "Fine Tune", "Cutoff", "Attack"})
+        session.setParameter(name, unit(random));
+    const auto saved = session.saveState();
+    const auto savedComponent = componentState(saved);
+    std::vector<float> savedValues;
+    for (const auto& p : session.parameters())
+        savedValues.push_back(p.value);
+
+    constexpr int kRounds = 1000;
+    int inexact = 0;
+    for (int round = 0; round < kRounds && inexact < 5; ++round) {
+        for (const char* name : {"Level", "Fine Tune", "Cutoff", "Attack"})
+            session.setParameter(name, unit(random));
+        session.restoreState(saved);
+        const auto now = session.parameters();
+        bool exact = now.size() == savedValues.size() && componentState(session.saveState()) == savedComponent;
+        for (size_t i = 0; exact && i < now.size(); ++i)
+            exact = std::abs(now[i].value - savedValues[i]) <= 1e-6f;
+        if (!exact) {
+            ++inexact;
+            ADD_FAILURE() << "round " << round << ": the restore kept a value the host set before it";
+        }
+    }
+}
+
+// A preset loaded inside the plug-in (here by a script of the pack, as the editor's preset
+// browser does) reaches the host: each changed parameter as a change gesture with its new value.
+TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
+    ProductTestPack pack;
+    pack.writeQuietPresetLoadedByAScript();
+
+    HostSession session;
+    session.load(synthBundle);
+    auto* level = session.findParameter("Level");
+    ASSERT_NE(level, nullptr);
+    ASSERT_GT(std::abs(level->getValue() - 0.2f), 0.05f);
+
+    // What the host hears of Level, from whichever thread the plug-in tells it on.
+    struct Heard final : juce::AudioProcessorParameter::Listener {
+        void parameterValueChanged(int, float value) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.push_back("value " + juce::String(value, 3).toStdString());
+        }
+        void parameterGestureChanged(int, bool starting) override {
+            const std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(starting ? "begin" : "end");
+        }
+        std::vector<std::string> taken() {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return events;
+        }
+        std::mutex mutex;
+        std::vector<std::string> events;
+    } heard;
+    level->addListener(&heard);
+    // Active, the host switches Pan Switch on; the script's load runs on the plug-in's message
+    // thread and the host is told when it is done.
+    session.prepare(settings());
+    session.setParameter("Pan Switch", 1.0f);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::abs(level->getValue() - 0.2f) > 1e-6f && std::chrono::steady_clock::now() < deadline)
+        HostSession::pumpMessages(5);
+    session.release();
+    level->removeListener(&heard);
+
+    EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host still shows the level before the preset";
+    // The change came as one gesture (after the host's own values echoed back to it).
+    const auto events = heard.taken();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"begin", "value 0.200", "end"}));
+    // Every value the host shows is the engine's: restoring the plug-in's own saved state (which
+    // the host then reads back from the plug-in) changes none of them.
+    std::vector<float> shown;
+    for (const auto& p : session.parameters())
+        shown.push_back(p.value);
+    session.restoreState(session.saveState());
+    const auto after = session.parameters();
+    ASSERT_EQ(after.size(), shown.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_NEAR(after[i].value, shown[i], 1e-6f) << after[i].name;
 }
 
 } // namespace

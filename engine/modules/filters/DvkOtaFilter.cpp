@@ -159,6 +159,10 @@ float DvkOtaFilter::cutoffToFrequency(float value) const noexcept {
     return noteFrequency(127.0f * value + getCutoffOffset());
 }
 
+int32_t DvkOtaFilter::getParameterValueCount(int32_t index) const {
+    return index == kMode ? 3 : DvkFilter::getParameterValueCount(index);
+}
+
 int32_t DvkOtaFilter::modeOf(float value) noexcept {
     const float m = 2.0f * value + 0.5f;
     if (!(m >= 0.0f))

@@ -55,6 +55,8 @@ public:
     // The instance of "oversample" and "cutoffApproximation"; none for another "oversample".
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     bool isResponseParameter(int32_t index) const noexcept override;
+    // "Mode": its three modes (LP, HP, BP at 0, 0.5 and 1).
+    int32_t getParameterValueCount(int32_t index) const override;
     void computeResponse(std::vector<float>& response) override;
 
     float cutoffToFrequency(float value) const noexcept;

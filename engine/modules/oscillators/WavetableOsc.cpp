@@ -151,6 +151,13 @@ static_assert(WavetableOsc::kIndex + std::size(kWavetableOscSpecs) == WavetableO
 const ParameterTable WavetableOsc::kParameterTable =
     ParameterTable::of(WavetableOsc::kIndex, kWavetableOscSpecs, &DvkOsc::kParameterTable);
 
+int32_t WavetableOsc::getParameterValueCount(int32_t index) const {
+    if (index != kWavetableSelect)
+        return DvkOsc::getParameterValueCount(index);
+    const size_t count = getSystemWavetables().size();
+    return count > 1 ? static_cast<int32_t>(count) : 0;
+}
+
 void WavetableOsc::setParameter(int32_t index, float value) noexcept {
     DvkOsc::setParameter(index, value);
     if (index != kIndex && index != kWavetableSelect)

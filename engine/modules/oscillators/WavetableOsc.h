@@ -82,6 +82,8 @@ public:
     static const ParameterTable kParameterTable;
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
     void setParameter(int32_t index, float value) noexcept override;
+    // "WavetableSelect": one value per wavetable of the packs (see getSystemWavetableName).
+    int32_t getParameterValueCount(int32_t index) const override;
     void getProgramState(picojson::value& object, bool forState) override;
     bool setProgramState(const picojson::value& value, bool fullState) override;
     void start() override;

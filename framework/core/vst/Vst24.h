@@ -30,7 +30,7 @@
  *   MISC ENUMS ......... plug-in categories, process levels/precision, automation states, ...
  *   CAN-DO TEXTS ....... kVstPlugCanDo* (asked of the effect), kVstHostCanDo* (asked of the host)
  *   PRESET CONTAINER ... 'CcnK' / 'FxCk' / 'FxBk' / 'FPCh' / 'FBCh' magic values
- *   DVK REQUESTS ....... our vendor-specific requests 'DVK?' with 'dvk0'..'dvk6'
+ *   DVK REQUESTS ....... our vendor-specific requests 'DVK?' with 'dvk0'..'dvk7'
  *   LAYOUT CHECKS ...... static assertions on sizes and offsets
  */
 
@@ -816,6 +816,12 @@ enum { kVstBankChunkMagic = VST_FOURCC('F', 'B', 'C', 'h') }; /* bank as an opaq
  *          an unknown opcode or an index outside the parameters is answered 0.
  *          The standard requests keep their interface's 8-byte form (kVstMaxParamStrLen) for
  *          a host that does not know this one.
+ *   'dvk7' kDvkParameterSteps: ptr is a DvkParameterStepsRequest (below), owned by the caller.
+ *          The effect stores in `numSteps` how many distinct values parameter `index` takes:
+ *          2 for a switch, the number of entries of a choice or of an integer range, 0 for a
+ *          continuous parameter. A parameter of n > 1 steps takes its k-th value (k from 0)
+ *          at k / (n - 1), so a host may step it there. An answered request returns
+ *          kDvkAnswer; a null ptr or an index outside the parameters is answered 0.
  *
  * The same 'DVK!' value is the magic of the engine's packed data file.
  * ------------------------------------------------------------------------------------------ */
@@ -829,6 +835,7 @@ enum { kDvkListAudioDevices = VST_FOURCC('d', 'v', 'k', '3') }; /* 0x64766B33 */
 enum { kDvkGetSettings = VST_FOURCC('d', 'v', 'k', '4') }; /* 0x64766B34 */
 enum { kDvkApplySettings = VST_FOURCC('d', 'v', 'k', '5') }; /* 0x64766B35 */
 enum { kDvkParameterText = VST_FOURCC('d', 'v', 'k', '6') }; /* 0x64766B36 */
+enum { kDvkParameterSteps = VST_FOURCC('d', 'v', 'k', '7') }; /* 0x64766B37 */
 
 /* The parameter text request 'dvk6'. */
 typedef struct DvkParameterTextRequest {
@@ -839,6 +846,12 @@ typedef struct DvkParameterTextRequest {
     char* text;        /* out (names, labels, displays) or in (effString2Parameter) */
     VstInt32 capacity; /* bytes at `text`, NUL included */
 } DvkParameterTextRequest;
+
+/* The parameter step request 'dvk7'. */
+typedef struct DvkParameterStepsRequest {
+    VstInt32 index;    /* in: the parameter */
+    VstInt32 numSteps; /* out: distinct values (0 = continuous) */
+} DvkParameterStepsRequest;
 
 /* Size in bytes of the buffer a host passes with 'dvk0' (path and NUL). */
 enum { kDvkPathBufferSize = 4096 };

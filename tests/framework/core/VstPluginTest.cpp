@@ -296,6 +296,25 @@ TEST_F(VstPluginHostTexts, TheSizedTextRequestGivesWholeTextsUpToTheCallersBuffe
     EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkParameterText, nullptr, 0.0f), 0);
 }
 
+// The 'dvk7' request: a plug-in that declares no steps answers 0 (continuous) for each of its
+// parameters, and nothing for a parameter that does not exist.
+TEST_F(VstPluginHostTexts, TheStepRequestAnswersForItsParametersOnly) {
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    AEffect* effect = plugin->getAeffect();
+    auto ask = [&](VstInt32 index, DvkParameterStepsRequest& request) {
+        request = DvkParameterStepsRequest{index, -7};
+        return effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkParameterSteps, &request, 0.0f);
+    };
+    DvkParameterStepsRequest request{};
+    ASSERT_EQ(ask(0, request), kDvkAnswer);
+    EXPECT_EQ(request.numSteps, 0);
+    EXPECT_EQ(ask(-1, request), 0);
+    EXPECT_EQ(ask(effect->numParams, request), 0);
+    EXPECT_EQ(request.numSteps, -7);
+    EXPECT_EQ(effect->dispatcher(effect, effVendorSpecific, kDvkRequest, kDvkParameterSteps, nullptr, 0.0f), 0);
+}
+
 TEST_F(VstPluginHostTexts, VendorProductNameAndPinLabelsAreBounded) {
     const std::string longText(100, 'v');
     description.set("vendorName", picojson::value(longText));

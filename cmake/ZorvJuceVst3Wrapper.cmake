@@ -1,0 +1,92 @@
+# JUCE's VST3 plug-in wrapper, with two changes, copied into the build tree (its relative
+# includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
+# compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
+#
+# 1. A restored state never calls the host back from inside IEditController::setComponentState.
+#    JUCE 7.0.5's edit controller ends it with a synchronous
+#    IComponentHandler::restartComponent(kParamValuesChanged). A host that holds a lock across a
+#    restore and takes the same lock in its component-handler callbacks (Ardour 7.3 recalling a
+#    preset does, with a non-recursive lock) then waits for itself. The copy posts that call to
+#    JUCE's message thread: it reaches the host after setComponentState has returned, with the
+#    same flag; the controller is kept alive until then.
+# 2. A program change reaches the host's program list. JUCE 7.0.5 offers a plug-in's programs as
+#    a program list (one entry for a plug-in of one program, named after it) but tells the host
+#    of a program change only through a program parameter, which it makes for more than one
+#    program. So a preset loaded inside the plug-in, which renames its only program, never
+#    reached the host. On a program change (AudioProcessor::updateHostDisplay with
+#    programChanged, on the message thread) the copy also calls the host's
+#    IUnitHandler::notifyProgramListChange for the list (all programs).
+#
+# The configure step fails when JUCE's text no longer holds the pattern (another JUCE release):
+# check then whether the new release still calls the host from inside setComponentState, and
+# adapt or drop this file.
+
+set(zorv_vst3_client_dir ${JUCE_MODULES_DIR}/juce_audio_plugin_client)
+set(zorv_vst3_wrapper_source ${zorv_vst3_client_dir}/VST3/juce_VST3_Wrapper.cpp)
+set(zorv_vst3_wrapper_copy ${PROJECT_BINARY_DIR}/juce-vst3-wrapper/juce_VST3_Wrapper.cpp)
+if(NOT TARGET juce_audio_plugin_client_VST3 OR NOT EXISTS ${zorv_vst3_wrapper_source})
+  message(FATAL_ERROR "JUCE's VST3 wrapper was not found (${zorv_vst3_wrapper_source})")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zorv_vst3_wrapper_source})
+file(READ ${zorv_vst3_wrapper_source} zorv_wrapper_text)
+
+# zorv_patch_wrapper(<pattern> <replacement>): replaces <pattern> (every occurrence); fails when
+# there is none.
+function(zorv_patch_wrapper pattern replacement)
+  string(FIND "${zorv_wrapper_text}" "${pattern}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "JUCE's VST3 wrapper (${zorv_vst3_wrapper_source}) does not hold the text this "
+                        "build patches (cmake/ZorvJuceVst3Wrapper.cmake):\n${pattern}")
+  endif()
+  string(REPLACE "${pattern}" "${replacement}" patched "${zorv_wrapper_text}")
+  set(zorv_wrapper_text "${patched}" PARENT_SCOPE)
+endfunction()
+
+zorv_patch_wrapper([=[
+        if (auto* handler = getComponentHandler())
+            handler->restartComponent (Vst::kParamValuesChanged);
+
+        return Vst::EditController::setComponentState (stream);]=] [=[
+        // Zorv: posted to the message thread, so the host is never called back from inside
+        // setComponentState (cmake/ZorvJuceVst3Wrapper.cmake).
+        {
+            VSTComSmartPtr<JuceVST3EditController> self (this);
+            MessageManager::callAsync ([self]
+            {
+                if (auto* handler = self->getComponentHandler())
+                    handler->restartComponent (Vst::kParamValuesChanged);
+            });
+        }
+
+        return Vst::EditController::setComponentState (stream);]=])
+zorv_patch_wrapper([=[
+        if (details.nonParameterStateChanged)
+            flags |= pluginShouldBeMarkedDirtyFlag;]=] [=[
+        // Zorv: the host reads the program list's names again (cmake/ZorvJuceVst3Wrapper.cmake).
+        if (details.programChanged && MessageManager::getInstance()->isThisTheMessageThread())
+            if (auto* pluginInstance = getPluginInstance(); pluginInstance != nullptr && pluginInstance->getNumPrograms() > 0)
+                if (FUnknownPtr<Vst::IUnitHandler> unitHandler (getComponentHandler()); unitHandler != nullptr)
+                    unitHandler->notifyProgramListChange (static_cast<Vst::ProgramListID> (audioProcessor->getProgramParamID()),
+                                                          Vst::kAllProgramInvalid);
+
+        if (details.nonParameterStateChanged)
+            flags |= pluginShouldBeMarkedDirtyFlag;]=])
+zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
+string(FIND "${zorv_wrapper_text}" "#include \"../" relative_include)
+if(NOT relative_include EQUAL -1)
+  message(FATAL_ERROR "JUCE's VST3 wrapper includes a relative path this build does not rewrite")
+endif()
+
+# Written only when the text changes, so a new configure does not rebuild the wrapper.
+file(WRITE ${zorv_vst3_wrapper_copy}.new "${zorv_wrapper_text}")
+configure_file(${zorv_vst3_wrapper_copy}.new ${zorv_vst3_wrapper_copy} COPYONLY)
+file(REMOVE ${zorv_vst3_wrapper_copy}.new)
+
+get_target_property(zorv_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+list(FIND zorv_vst3_client_sources ${zorv_vst3_client_dir}/juce_audio_plugin_client_VST3.cpp juce_unit)
+if(juce_unit EQUAL -1)
+  message(FATAL_ERROR "juce_audio_plugin_client_VST3 does not compile juce_audio_plugin_client_VST3.cpp")
+endif()
+list(REMOVE_AT zorv_vst3_client_sources ${juce_unit})
+list(APPEND zorv_vst3_client_sources ${zorv_vst3_wrapper_copy})
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES ${zorv_vst3_client_sources})

@@ -1,0 +1,303 @@
+// The product's bundle under a host written on the bare VST3 interfaces (the bundle's own
+// factory, component and controller connected as a host connects them) whose component handler
+// serialises its work with one non-recursive lock, as Ardour 7.3 does:
+// - a restore (IComponent::setState, then IEditController::setComponentState, inside the host's
+//   lock) never calls the host back from inside: a callback on the restoring thread would wait
+//   for itself (recorded here instead of waited for), a callback from another thread waits for
+//   the lock; the parameter-change notice still comes, after the restore;
+// - a preset loaded inside the plug-in (by a script of the pack) reaches the host: the changed
+//   parameters as edits, and the new program name through the program list.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/shell/ProductTestPack.h"
+#include "tools/testhost/HostSession.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+namespace {
+
+using namespace Steinberg;
+
+template <typename T>
+struct Released {
+    T* object = nullptr;
+    Released() = default;
+    explicit Released(T* o) : object(o) {}
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+    ~Released() { reset(); }
+    void reset() {
+        if (object != nullptr)
+            object->release();
+        object = nullptr;
+    }
+    T* operator->() const { return object; }
+};
+
+// The host's component handler (owned by the test, so its reference count is not used).
+class LockingHost final : public Vst::IComponentHandler, public Vst::IUnitHandler {
+public:
+    struct Call {
+        std::string what;
+        double value = 0.0;
+    };
+
+    tresult PLUGIN_API beginEdit(Vst::ParamID) override { return record("beginEdit"); }
+    tresult PLUGIN_API performEdit(Vst::ParamID id, Vst::ParamValue value) override {
+        return record("performEdit " + std::to_string(id), value);
+    }
+    tresult PLUGIN_API endEdit(Vst::ParamID) override { return record("endEdit"); }
+    tresult PLUGIN_API restartComponent(int32) override { return record("restartComponent"); }
+    tresult PLUGIN_API notifyUnitSelection(Vst::UnitID) override { return record("notifyUnitSelection"); }
+    tresult PLUGIN_API notifyProgramListChange(Vst::ProgramListID, int32) override {
+        return record("notifyProgramListChange");
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** object) override {
+        if (FUnknownPrivate::iidEqual(iid, Vst::IComponentHandler::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *object = static_cast<Vst::IComponentHandler*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Vst::IUnitHandler::iid)) {
+            *object = static_cast<Vst::IUnitHandler*>(this);
+            return kResultOk;
+        }
+        *object = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    // Runs `work` inside the host's lock.
+    template <typename Work>
+    void locked(Work&& work) {
+        const std::lock_guard<std::timed_mutex> lock(hostLock);
+        holder.store(std::this_thread::get_id());
+        work();
+        holder.store(std::thread::id());
+    }
+
+    // Waits (bounded) until `count` calls named `what` have come.
+    bool waitFor(const std::string& what, size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(30), [&] { return countLocked(what) >= count; });
+    }
+    size_t count(const std::string& what) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return countLocked(what);
+    }
+    std::vector<Call> calls() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return recorded;
+    }
+    // Callbacks that came on the thread holding the host's lock, or that waited for it longer
+    // than any restore takes (the restorer was waiting for them).
+    std::vector<std::string> blocked() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return problems;
+    }
+
+private:
+    size_t countLocked(const std::string& what) const {
+        size_t n = 0;
+        for (const auto& call : recorded)
+            n += call.what == what ? 1 : 0;
+        return n;
+    }
+
+    tresult record(const std::string& what, double value = 0.0) {
+        std::string problem;
+        if (holder.load() == std::this_thread::get_id()) {
+            problem = what + " came from inside the host's lock, on its own thread";
+        } else if (hostLock.try_lock_for(std::chrono::seconds(5))) {
+            hostLock.unlock();
+        } else {
+            problem = what + " waited for the host's lock while the host waited for the plug-in";
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            recorded.push_back({what, value});
+            if (!problem.empty())
+                problems.push_back(problem);
+        }
+        arrived.notify_all();
+        return kResultOk;
+    }
+
+    std::timed_mutex hostLock;
+    std::atomic<std::thread::id> holder{};
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Call> recorded;
+    std::vector<std::string> problems;
+};
+
+// The bundle's component and controller, connected, with the host's handler (the bundle is
+// loaded and initialised by the test host first; this reaches the same loaded module).
+class BareHost {
+public:
+    bool open(LockingHost& handler) {
+        session.load(zorv::test::synthBundle);
+        const std::string object = zorv::test::synthBundle + "/Contents/x86_64-linux/Zorv Synth.so";
+        module = dlopen(object.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (module == nullptr)
+            return false;
+        using GetFactory = IPluginFactory* (*)();
+        auto getFactory = reinterpret_cast<GetFactory>(dlsym(module, "GetPluginFactory"));
+        if (getFactory == nullptr)
+            return false;
+        Released<IPluginFactory> factory(getFactory());
+        TUID componentId{}, controllerId{};
+        for (int32 i = 0; i < factory->countClasses(); ++i) {
+            PClassInfo info{};
+            factory->getClassInfo(i, &info);
+            if (std::strcmp(info.category, kVstAudioEffectClass) == 0)
+                std::memcpy(componentId, info.cid, sizeof(TUID));
+            if (std::strcmp(info.category, kVstComponentControllerClass) == 0)
+                std::memcpy(controllerId, info.cid, sizeof(TUID));
+        }
+        if (factory->createInstance(componentId, Vst::IComponent::iid, reinterpret_cast<void**>(&component.object)) !=
+                kResultOk ||
+            factory->createInstance(controllerId, Vst::IEditController::iid,
+                                    reinterpret_cast<void**>(&controller.object)) != kResultOk ||
+            component->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&componentPoint.object)) !=
+                kResultOk ||
+            controller->queryInterface(Vst::IConnectionPoint::iid, reinterpret_cast<void**>(&controllerPoint.object)) !=
+                kResultOk)
+            return false;
+        controllerPoint->connect(componentPoint.object);
+        componentPoint->connect(controllerPoint.object);
+        return controller->setComponentHandler(&handler) == kResultOk;
+    }
+
+    ~BareHost() {
+        if (controllerPoint.object != nullptr && componentPoint.object != nullptr) {
+            controllerPoint->disconnect(componentPoint.object);
+            componentPoint->disconnect(controllerPoint.object);
+        }
+        if (controller.object != nullptr) {
+            controller->setComponentHandler(nullptr);
+            controller->terminate();
+        }
+        controllerPoint.reset();
+        componentPoint.reset();
+        controller.reset();
+        component.reset();
+        if (module != nullptr)
+            dlclose(module);
+    }
+
+    // The id of the parameter the controller titles `name`.
+    Vst::ParamID parameterId(const std::string& name) const {
+        for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+            Vst::ParameterInfo info{};
+            if (controller->getParameterInfo(i, info) == kResultOk && title(info.title) == name)
+                return info.id;
+        }
+        return Vst::kNoParamId;
+    }
+
+    static std::string title(const Vst::String128 text) {
+        return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)))
+            .toStdString();
+    }
+
+    zorv::testhost::HostSession session;
+    void* module = nullptr;
+    Released<Vst::IComponent> component;
+    Released<Vst::IEditController> controller;
+    Released<Vst::IConnectionPoint> componentPoint, controllerPoint;
+};
+
+// A stream over a copy of `bytes` (the SDK's memory stream, as a host reads a saved state).
+IBStream* streamOf(const std::vector<char>& bytes) {
+    auto* stream = new MemoryStream();
+    int32 written = 0;
+    stream->write(const_cast<char*>(bytes.data()), static_cast<int32>(bytes.size()), &written);
+    stream->seek(0, IBStream::kIBSeekSet, nullptr);
+    return stream;
+}
+
+TEST(SynthBundleHostCallbacks, ARestoreNeverCallsTheHostFromInsideIt) {
+    zorv::test::ProductTestPack pack;
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    const Vst::ParamID level = bare.parameterId("Level");
+    ASSERT_NE(level, Vst::kNoParamId);
+
+    Released<MemoryStream> savedStream(new MemoryStream());
+    ASSERT_EQ(bare.component->getState(savedStream.object), kResultOk);
+    const std::vector<char> saved(savedStream->getData(), savedStream->getData() + savedStream->getSize());
+    const Vst::ParamValue savedLevel = bare.controller->getParamNormalized(level);
+
+    constexpr size_t kRounds = 8;
+    for (size_t round = 1; round <= kRounds; ++round) {
+        // The host changes the level, then restores the saved state inside its lock.
+        bare.controller->setParamNormalized(level, round % 2 == 0 ? 0.1 : 0.9);
+        host.locked([&] {
+            Released<IBStream> forComponent(streamOf(saved));
+            Released<IBStream> forController(streamOf(saved));
+            EXPECT_EQ(bare.component->setState(forComponent.object), kResultOk);
+            bare.controller->setComponentState(forController.object);
+        });
+        EXPECT_NEAR(bare.controller->getParamNormalized(level), savedLevel, 1e-6) << "round " << round;
+        // The notice comes after the restore; the next round waits for it, as a host's next
+        // restore comes later.
+        ASSERT_TRUE(host.waitFor("restartComponent", round)) << "no restartComponent after restore " << round;
+    }
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+TEST(SynthBundleHostCallbacks, APresetLoadedInsideThePlugInTellsTheHostItsValuesAndName) {
+    zorv::test::ProductTestPack pack;
+    pack.writeQuietPresetLoadedByAScript();
+    LockingHost host;
+    BareHost bare;
+    ASSERT_TRUE(bare.open(host)) << dlerror();
+    const Vst::ParamID level = bare.parameterId("Level");
+    const Vst::ParamID panSwitch = bare.parameterId("Pan Switch");
+    ASSERT_NE(level, Vst::kNoParamId);
+    ASSERT_NE(panSwitch, Vst::kNoParamId);
+    Released<Vst::IUnitInfo> units;
+    ASSERT_EQ(bare.controller->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units.object)), kResultOk);
+    Vst::ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    auto programName = [&] {
+        Vst::String128 name{};
+        units->getProgramName(list.id, 0, name);
+        return BareHost::title(name);
+    };
+    EXPECT_EQ(programName(), "Init");
+
+    // The engine runs its main-thread work while it is active.
+    ASSERT_EQ(bare.component->setActive(true), kResultOk);
+    bare.controller->setParamNormalized(panSwitch, 1.0); // the script then loads "Quiet"
+    EXPECT_TRUE(host.waitFor("notifyProgramListChange", 1));
+    bare.component->setActive(false);
+
+    EXPECT_EQ(programName(), "Quiet");
+    bool levelEdited = false;
+    for (const auto& call : host.calls())
+        levelEdited =
+            levelEdited || (call.what == "performEdit " + std::to_string(level) && std::abs(call.value - 0.2) < 1e-6);
+    EXPECT_TRUE(levelEdited) << "the host was not told of the preset's level";
+    EXPECT_NEAR(bare.controller->getParamNormalized(level), 0.2, 1e-6);
+    EXPECT_EQ(host.count("beginEdit"), host.count("endEdit"));
+    EXPECT_EQ(host.blocked(), std::vector<std::string>{});
+}
+
+} // namespace
