@@ -40,6 +40,13 @@ VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, 
     // The fake host records every request (allocating, under its mutex), also those made from
     // the engine's processing; the engine's own work stays checked.
     const Halvern::RealtimeCheckPause hostSide;
+    // The process level is asked at the start of every block: answered without a record, so a
+    // whole-engine render that counts its allocations counts none of the host's.
+    if (opcode == audioMasterGetCurrentProcessLevel) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto fixed = fixedAnswers.find(opcode);
+        return fixed != fixedAnswers.end() ? fixed->second : 0;
+    }
     Call call{effect, opcode, index, value, ptr, opt, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr)
         call.text = static_cast<const char*>(ptr);

@@ -83,7 +83,8 @@ std::pair<float, float> compressorBaseKneeRange(const Halvern::InternalPlugin& o
 
 float parseThreshold(const Halvern::InternalPlugin& owner, float shown) {
     const float minimum = asCompressor(owner).getCompressorSettings().minThreshold;
-    return minimum != 0.0f ? shown / minimum : 0.0f;
+    // "0.0 dB" gives 0, not -0 (adding 0 turns a negative zero positive).
+    return minimum != 0.0f ? shown / minimum + 0.0f : 0.0f;
 }
 float parseRatio(const Halvern::InternalPlugin& owner, float shown) {
     return asCompressor(owner).normalizedRatio(shown);
