@@ -1,5 +1,6 @@
 #include "tests/support/FakeVstHost.h"
 #include "framework/core/Realtime.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstring>
@@ -38,8 +39,10 @@ VstIntPtr FakeVstHost::dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index
 VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                               void* ptr, float opt) {
     // The fake host records every request (allocating, under its mutex), also those made from
-    // the engine's processing; the engine's own work stays checked.
+    // the engine's processing (the process level, every block); the engine's own work stays
+    // checked, and the host's allocations are not counted as the engine's.
     const Halvern::RealtimeCheckPause hostSide;
+    const AllocationCountingPause hostAllocations;
     Call call{effect, opcode, index, value, ptr, opt, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr)
         call.text = static_cast<const char*>(ptr);
