@@ -379,6 +379,9 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
             effects.addPluginToFront(effect, true);
             if (auto* bus = dynamic_cast<EffectsBus*>(effect)) {
                 bus->setInstrument(this);
+                // Started as every module the racks create is (its bus buffer is sized here),
+                // so that it renders in the instrument that loaded it.
+                bus->start();
                 bus->loadEffects(buses[i], name);
             }
         }
@@ -394,6 +397,14 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
         result = setProgramState(document, true);
 
     growLinkPoolForReadLinks();
+
+    std::vector<DvkPlugin*> readModules;
+    for (const auto& entry : moduleRegistry.getEntries())
+        if (auto* module = dynamic_cast<DvkPlugin*>(entry.second);
+            module != nullptr && entry.second != static_cast<Halvern::InternalPlugin*>(this))
+            readModules.push_back(module);
+    for (DvkPlugin* module : readModules)
+        module->onInstrumentStateRead();
 
     for (int pass = 0; pass < 2; ++pass) {
         auto sync = [pass](DvkPlugin* module) { module->syncModulatedValues(pass != 0); };

@@ -193,7 +193,8 @@ public:
     void allNotesOff(int32_t channel) noexcept override;
     void pitchBend(int32_t channel, float value) noexcept override;
     void sustain(int32_t channel, bool on) noexcept override;
-    void stopAllVoices(bool deferred) noexcept;
+    // Frees every voice of the module (containers also those of their fixed children).
+    virtual void stopAllVoices(bool deferred) noexcept;
 
     // ---- bypass -----------------------------------------------------------------------------
     virtual void setBypassed(bool on) noexcept;
@@ -245,6 +246,9 @@ public:
     virtual bool clearsOnTransportStop() const { return false; }
     virtual void onTempoSyncChanged() {}
     virtual void reloadData() {}
+    // Main thread: the instrument has read a whole state; every module of it exists now, so a
+    // module that names another by uid (a send its bus) can find one the load created later.
+    virtual void onInstrumentStateRead() {}
     void setSealed(bool on);
     bool isSealed() const noexcept { return sealed; }
     // Main thread: set by the instrument when the module is being deleted, before the removal is
@@ -358,6 +362,13 @@ public:
     bool isTempoSync() const noexcept { return tempoSync.load(std::memory_order_relaxed); }
 
 protected:
+    // Marks the module as loading a state (isLoadingState) and answers the previous mark; a
+    // container loading its children's states keeps the mark over the whole load.
+    bool exchangeLoadingState(bool on) noexcept {
+        const bool was = loadingState;
+        loadingState = on;
+        return was;
+    }
     // Kinds with options point this at their settings object (which they own).
     void setSettings(Settings* object) noexcept { settings = object; }
     // Adds capabilities to those of the registration record (containers take on their

@@ -30,6 +30,14 @@ void EffectsBus::sizeBusBuffer(int32_t frames) {
         busBuffer.setBlockSize(size);
         zeroedLength[0] = zeroedLength[1] = 0;
     }
+    if (size != laterBuffer.getBlockSize()) {
+        // Sized on the main thread with processing held: what was owed is dropped.
+        laterBuffer.setBlockSize(size);
+        for (int32_t c = 0; c < 2; ++c)
+            std::fill(laterBuffer.getChannel(c), laterBuffer.getChannel(c) + size, 0.0f);
+        owedFrames = sliceFrames = 0;
+        laterUsed = false;
+    }
     for (int32_t c = 0; c < 2; ++c)
         if (zeroedLength[c] < size) {
             std::fill(busBuffer.getChannel(c), busBuffer.getChannel(c) + size, 0.0f);
@@ -48,12 +56,51 @@ void EffectsBus::setProcessingLevelRaw(uint8_t level) {
 
 void EffectsBus::preRender(float** /*inputs*/, float** /*outputs*/, int32_t /*offset*/, int32_t count) noexcept {
     markNotZeroed();
-    const int32_t frames = std::clamp(count, 0, busBuffer.getBlockSize());
+    const int32_t size = std::min(busBuffer.getBlockSize(), laterBuffer.getBlockSize());
+    const int32_t frames = std::clamp(count, 0, size);
+    // The slice that ended is owed to the ones that follow (what sends after the bus added to
+    // it, zeros otherwise); this slice takes the first of the owed frames.
+    owedFrames = std::clamp(owedFrames + sliceFrames, 0, size);
+    const int32_t taken = std::min(frames, owedFrames);
     for (int32_t c = 0; c < 2; ++c) {
-        if (float* channel = busBuffer.getChannel(c))
+        float* channel = busBuffer.getChannel(c);
+        float* later = laterBuffer.getChannel(c);
+        if (channel == nullptr || later == nullptr)
+            continue;
+        if (laterUsed) {
+            std::copy(later, later + taken, channel);
+            std::fill(channel + taken, channel + frames, 0.0f);
+            std::copy(later + taken, later + owedFrames, later);
+            std::fill(later + (owedFrames - taken), later + owedFrames, 0.0f);
+        } else {
             std::fill(channel, channel + frames, 0.0f);
-        zeroedLength[c] = frames;
+        }
+        zeroedLength[c] = laterUsed ? 0 : frames;
     }
+    owedFrames -= taken;
+    if (owedFrames == 0)
+        laterUsed = false;
+    sliceFrames = frames;
+    renderedSlice = false;
+}
+
+int32_t EffectsBus::getSendTarget(int32_t frames, float*& left, float*& right) noexcept {
+    Halvern::IBlockSizeBuffers& target = renderedSlice ? laterBuffer : busBuffer;
+    const int32_t base = renderedSlice ? owedFrames : 0;
+    left = target.getChannel(0);
+    right = target.getChannel(1);
+    const int32_t n = std::clamp(std::min(frames, target.getBlockSize() - base), 0, frames);
+    if (left == nullptr || right == nullptr || n == 0) {
+        left = right = nullptr;
+        return 0;
+    }
+    left += base;
+    right += base;
+    if (renderedSlice)
+        laterUsed = true;
+    else
+        markNotZeroed();
+    return n;
 }
 
 bool EffectsBus::loadEffects(const picojson::value& effects, const std::string& name) {
@@ -84,7 +131,7 @@ bool EffectsBus::BusVoice::render(float** /*inputs*/, float** outputs, int32_t o
     if (frames == 0 || channels == nullptr || outputs == nullptr)
         return true;
     Voice::render(channels, channels, 0, frames);
-    bus->markNotZeroed();
+    bus->markRendered();
     for (int32_t c = 0; c < 2; ++c)
         for (int32_t i = 0; i < frames; ++i)
             outputs[c][offset + i] += channels[c][i];

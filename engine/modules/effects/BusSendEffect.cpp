@@ -101,19 +101,32 @@ bool BusSendEffect::setState(const picojson::value& value) {
     } else if (Halvern::jsonHasString(value, "bus")) {
         Halvern::jsonGetString(value, "bus", wanted);
     }
+    unresolvedUid.clear();
     if (wanted.empty())
         return accepted;
+    if (!resolveTarget(wanted))
+        unresolvedUid = wanted;  // perhaps a bus that the same load creates later
+    return accepted;
+}
+
+bool BusSendEffect::resolveTarget(const std::string& uid) {
     InstrumentServices* owner = getInstrument();
     Halvern::UidRegistry* registry = owner != nullptr ? owner->getUidRegistry() : nullptr;
-    if (registry != nullptr)
-        if (auto* bus = dynamic_cast<EffectsBus*>(registry->find(wanted)))
-            setTargetBus(bus);
-    return accepted;
+    auto* bus = registry != nullptr ? dynamic_cast<EffectsBus*>(registry->find(uid)) : nullptr;
+    if (bus != nullptr)
+        setTargetBus(bus);
+    return bus != nullptr;
+}
+
+void BusSendEffect::onInstrumentStateRead() {
+    if (getTargetBus() == nullptr && !unresolvedUid.empty() && resolveTarget(unresolvedUid))
+        unresolvedUid.clear();
 }
 
 void BusSendEffect::setTargetBus(EffectsBus* bus) {
     EffectsBus* previous = targetBus.exchange(bus, std::memory_order_acq_rel);
     targetUid = bus != nullptr ? bus->getUid() : std::string();
+    unresolvedUid.clear();
     if (previous != nullptr && previous != bus)
         targetReaders.waitForReaders();
 }

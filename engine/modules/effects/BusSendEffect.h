@@ -8,8 +8,10 @@
 // is written; reading takes "busNumber" n (an integer: uid "Bus<n + 1>") or else "bus" (a
 // string; any other value means no target), looked up in the instrument's uid registry. A
 // module of another kind, or none, leaves the send without target: it then only passes its
-// input through. The target follows renames and is dropped when the bus is removed; a bus
-// created after the send's state was read is found at the next load.
+// input through. The target follows renames and is dropped when the bus is removed. A bus that
+// the same instrument load creates after the send (the global rack's sends are read before its
+// buses) is looked up again once the whole state is read; one created later still is found at
+// the next load.
 //
 // The send adds into the bus's input buffer at the sample's position within the rendered
 // slice (index 0 is the slice's first sample: the bus reads its buffer from 0), whatever
@@ -57,6 +59,8 @@ public:
     void start() override;
     void getState(picojson::value& value) override;
     bool setState(const picojson::value& value) override;
+    // Looks up a target that was not registered yet when the state was read.
+    void onInstrumentStateRead() override;
 
     // Main thread: the target (none clears it); returns once no voice can still use the old one.
     void setTargetBus(EffectsBus* bus);
@@ -71,11 +75,14 @@ public:
 private:
     void onModuleUidChanged(const std::string& from, const std::string& to);
     void onModuleRemoved(const std::string& uid);
+    bool resolveTarget(const std::string& uid);
 
     std::unique_ptr<BusSendSettings> sendSettings;
     std::atomic<EffectsBus*> targetBus{nullptr};
     Halvern::ReaderHandOver targetReaders;
     std::string targetUid;
+    // The uid the state named when no bus was registered under it yet.
+    std::string unresolvedUid;
 };
 
 class BusSendEffect::BusSendSettings : public DvkPlugin::Settings {

@@ -28,14 +28,13 @@ bool BusSendEffect::Voice::render(float** inputs, float** outputs, int32_t offse
     if (!gain.settled || gain.target != 0.0f) {
         Halvern::ReaderHandOver::Scope reading(send->getTargetReaders());
         EffectsBus* bus = send->getTargetBus();
-        Halvern::IBlockSizeBuffers* buffer = bus != nullptr ? &bus->getBusBuffer() : nullptr;
-        float* busL = buffer != nullptr ? buffer->getChannel(0) : nullptr;
-        float* busR = buffer != nullptr ? buffer->getChannel(1) : nullptr;
-        const int32_t n = busL != nullptr && busR != nullptr ? std::min(frames, buffer->getBlockSize()) : 0;
+        float* busL = nullptr;
+        float* busR = nullptr;
+        // This slice of the bus, or the next one when the bus has already rendered this one.
+        const int32_t n = bus != nullptr ? bus->getSendTarget(frames, busL, busR) : 0;
         const float* inL = inputs[0] + offset;
         const float* inR = inputs[1] + offset;
         if (n > 0) {
-            bus->markNotZeroed();
             if (gain.settled) {
                 const float g = gain.target;
                 for (int32_t i = 0; i < n; ++i) {

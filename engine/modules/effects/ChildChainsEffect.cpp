@@ -85,6 +85,11 @@ void ChildChainsEffect::setSealed(bool on) {
     rack.forEachChild([on](DvkEffect* chain) { static_cast<ParallelEffectChain*>(chain)->setSealed(on); });
 }
 
+void ChildChainsEffect::stopAllVoices(bool deferred) noexcept {
+    DvkEffect::stopAllVoices(deferred);
+    rack.forEachChild([deferred](DvkEffect* chain) { chain->stopAllVoices(deferred); });
+}
+
 void ChildChainsEffect::setProcessingLevelRaw(uint8_t level) {
     rack.forEachChild([level](DvkEffect* chain) { chain->setProcessingLevelRaw(level); });
     DvkEffect::setProcessingLevelRaw(level);
@@ -152,12 +157,24 @@ bool ChildChainsEffect::setProgramState(const picojson::value& value, bool fullS
 }
 
 bool ChildChainsEffect::restoreChains(const picojson::value& value, bool keepUids) {
+    // The module counts as loading from the first removal to the end of its own state.
+    struct LoadingMark {
+        ChildChainsEffect& module;
+        bool was;
+        ~LoadingMark() { module.exchangeLoadingState(was); }
+    } mark{*this, exchangeLoadingState(true)};
     // Each chain answers its own removal by asking for the removal of all its children.
     if (InstrumentServices* owner = getInstrument())
         if (ModuleEvents* events = owner->getModuleEvents())
             for (int32_t index = 0; index < numChains; ++index)
                 if (chains[index] != nullptr)
                     events->moduleRemoved(chains[index]->getUid());
+    {
+        // A held note keeps the module's voice, but nothing of the chains as they were may
+        // sound on: their voices (and with them their children's) stop before the new states.
+        ProcessingHold hold(getInstrument());
+        rack.forEachChild([](DvkEffect* chain) { chain->stopAllVoices(false); });
+    }
     bool accepted = true;
     for (int32_t index = 0; index < numChains; ++index) {
         ParallelEffectChain* chain = chains[index];

@@ -9,9 +9,10 @@
 // state, value sync, MIDI), so that the chains always run at the module's processing level.
 //
 // State: the module's plus one object per chain under the chain's key, each chain's complete
-// module state. Loading announces every chain as removed (each answers by asking for the
-// removal of all its children), then loads each chain: a missing key, or one of another kind,
-// gives an empty chain and the other chains load all the same. A preset (not a full state)
+// module state. Loading marks the module as loading for the whole load, announces every chain
+// as removed (each answers by asking for the removal of all its children), then loads each
+// chain: a missing key, or one of another kind, gives an empty chain and the other chains load
+// all the same. No voice of the chains as they were before the load sounds afterwards. A preset (not a full state)
 // gets fresh uids, also inside the chains' states.
 //
 // The kind's voice is a MacroVoice with one effect child per chain (its lists are reserved at
@@ -61,6 +62,8 @@ public:
     void setLayer(LayerServices* layer) override;
     void setInstrument(InstrumentServices* instrument) override;
     void setSealed(bool on);
+    // The module's voices, then every voice of its chains (and of their children).
+    void stopAllVoices(bool deferred) noexcept override;
     void setProcessingLevelRaw(uint8_t level) override;
     void rebuildVoices(bool notify, bool updateContext) override;
     void updateContextualState() override;

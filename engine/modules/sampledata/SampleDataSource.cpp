@@ -87,9 +87,14 @@ void SampleDataSource::selectLoopPoints(int index) noexcept {
         return;
     }
     const std::pair<int32_t, int32_t> range = meta->getLoopRange(index);
+    // The play range as the region voices take it: an end of 0 (a region whose end equals its
+    // start), one not after the start or one past the sample is the sample's end.
+    int32_t limit = end;
+    if (limit <= start || limit > meta->frames)
+        limit = meta->frames;
     int32_t last = range.second;
-    if (last >= end)
-        last = end - 1;
+    if (last >= limit)
+        last = limit - 1;
     if (last < start) {
         setLoopPoints(0, -1, 0, 0);
         return;
@@ -155,26 +160,73 @@ int64_t SampleDataSource::read(float* destination, int64_t count) {
     return got;
 }
 
-int64_t SampleDataSource::readReverse(float* destination, int64_t count) {
-    const int64_t lowest = std::max<int64_t>(start, 0);
+int64_t SampleDataSource::readBackwards(float* destination, int64_t count, int64_t lowest) {
     const int64_t at = static_cast<int64_t>(position);
     const int64_t available = at > lowest ? at - lowest : 0;
     const int64_t k = std::min(available, count);
-    int64_t got = 0;
-    if (k > 0) {
-        const int64_t from = at - k;
-        seek(from);
-        got = std::clamp<int64_t>(readFrames(destination, k), 0, k);
-        seek(from);
-        // Last frame first; the channels of each frame keep their order.
-        const size_t channels = static_cast<size_t>(std::max(getNumChannels(), 0));
-        for (int64_t i = 0, j = got - 1; i < j; ++i, --j)
-            std::swap_ranges(destination + static_cast<size_t>(i) * channels,
-                             destination + static_cast<size_t>(i + 1) * channels,
-                             destination + static_cast<size_t>(j) * channels);
-    }
-    zeroRest(destination, got, count);
+    if (k <= 0)
+        return 0;
+    const int64_t from = at - k;
+    seek(from);
+    const int64_t got = std::clamp<int64_t>(readFrames(destination, k), 0, k);
+    seek(from);
+    // Last frame first; the channels of each frame keep their order.
+    const size_t channels = static_cast<size_t>(std::max(getNumChannels(), 0));
+    for (int64_t i = 0, j = got - 1; i < j; ++i, --j)
+        std::swap_ranges(destination + static_cast<size_t>(i) * channels,
+                         destination + static_cast<size_t>(i + 1) * channels,
+                         destination + static_cast<size_t>(j) * channels);
     return got;
+}
+
+int64_t SampleDataSource::readReverse(float* destination, int64_t count) {
+    const int64_t lowest = std::max<int64_t>(start, 0);
+    if (static_cast<int64_t>(loopEnd) - loopStart + 1 <= 0) {
+        const int64_t got = readBackwards(destination, count, lowest);
+        zeroRest(destination, got, count);
+        return got;
+    }
+    // Backwards through a loop the frames run down to the loop start and go on from the frame
+    // before the loop end, as the memory voices play a reversed loop: one period is the frames
+    // first .. top - 1 (at least one frame), last frame first.
+    const int64_t first = std::max<int64_t>(loopStart, lowest);
+    const int64_t top = first + std::max<int64_t>(1, static_cast<int64_t>(loopEnd) - first);
+    const int64_t period = top - first;
+    const int channels = getNumChannels();
+    int64_t produced = 0;
+    int64_t periodAt = -1;  // where a whole period starts in the destination, once read
+    while (produced < count) {
+        if (static_cast<int64_t>(position) <= first) {
+            seek(top);
+            if (periodAt < 0)
+                periodAt = produced;
+        }
+        if (periodAt >= 0 && produced - periodAt >= period)
+            break;
+        const int64_t want = std::min(count - produced, static_cast<int64_t>(position) - first);
+        const int64_t got = readBackwards(destination + valuesOf(produced, channels), want, first);
+        produced += got;
+        if (got < want) {  // a short read (an I/O error) ends the request here
+            zeroRest(destination, produced, count);
+            return produced;
+        }
+    }
+    if (produced < count) {
+        // Exactly one period was read last: the rest repeats it by doubling copies, no reads.
+        const float* periods = destination + valuesOf(periodAt, channels);
+        int64_t whole = period;  // frames of whole periods from periodAt on
+        int64_t extra = 0;
+        while (produced < count) {
+            const int64_t n = std::min(count - produced, whole);
+            std::memcpy(destination + valuesOf(produced, channels), periods, valuesOf(n, channels) * sizeof(float));
+            produced += n;
+            extra += n;
+            whole += n;
+        }
+        // The next frame continues the period where the copies left it.
+        seek(top - extra % period);
+    }
+    return produced;
 }
 
 int64_t SampleDataSource::readLooped(float* destination, int64_t count, int64_t loopLength) {

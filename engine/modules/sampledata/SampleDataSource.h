@@ -23,7 +23,8 @@
 // allocate.
 //
 // Reverse reading returns the frames before `position` (down to `start`) last frame first,
-// each frame's channels kept in order.
+// each frame's channels kept in order. Through a loop it runs down to the loop start and on
+// from the frame before the loop end (the loop crossfade applies to forward reading only).
 //
 // Threading: a source belongs to one reader at a time (the disk streamer thread, the audio
 // thread for memory voices, or the main thread); it takes no locks. Opening, `selectLoop` and
@@ -78,7 +79,8 @@ public:
     virtual float getPeak() const;
     virtual bool getNormalize() const;
     // Chooses loop `index` of the metadata (-1: no loop), its crossfade and crossfade type; the
-    // loop end is held below `end`, and a loop ending before `start` is cleared.
+    // loop end is held below `end` (the sample's end when `end` is 0, not after `start` or past
+    // the sample), and a loop ending before `start` is cleared.
     virtual void selectLoop(int index);
     // `selectLoop` without sizing the crossfade scratch buffer: real-time safe, for readers that
     // take the loop points only (the memory region voices) and never call `read`.
@@ -141,6 +143,9 @@ protected:
 
 private:
     int64_t readReverse(float* destination, int64_t count);
+    // Up to `count` frames before `position`, down to `lowest`, last frame first; leaves the
+    // position at the lowest frame read.
+    int64_t readBackwards(float* destination, int64_t count, int64_t lowest);
     int64_t readLooped(float* destination, int64_t count, int64_t loopLength);
     // Mixes the crossfade zone into the `written` frames that end at the current position.
     void applyCrossfadeTail(float* written, int64_t frames);

@@ -60,6 +60,7 @@ void SampleStreamer::start(int64_t frame, const float* preloaded, size_t count, 
     halfRingFloats = halfRingFrames * c;
     writePos = 0;
     readPos = 0;
+    lateFloats = 0;
     available.store(0, std::memory_order_release);
     pendingFills.store(0, std::memory_order_release);
     endless = framesToPlay == kEndless;
@@ -168,6 +169,14 @@ bool SampleStreamer::consume(size_t floats) noexcept {
     }
     remainingToPlay -= floats;
     return true;
+}
+
+bool SampleStreamer::catchUp() noexcept {
+    const size_t n = std::min(lateFloats, available.load(std::memory_order_acquire));
+    if (n == 0)
+        return true;
+    lateFloats -= n;
+    return consume(n);
 }
 
 // ---- streaming thread ---------------------------------------------------------------------------

@@ -12,8 +12,10 @@
 //
 // The audio thread never waits: when the frames a block needs are not in the ring yet because
 // the disk is late (or a request found the command queue full and is asked again at the next
-// block), the block is silent and the voice holds its place; the frames it missed are counted
-// (`getMissingFrames`).
+// block), the block is silent and the frames it missed are counted (`getMissingFrames`). The
+// voice stays in time: the frames its silent blocks would have played are owed (`skipLate`)
+// and dropped as soon as they arrive (`catchUp`), so a late disk costs the notes a gap, never
+// their timing.
 //
 // Each note is a generation: `tryAcquire` (the voice is taken from the pool) and `release`
 // (the voice is stopped) advance it, and the thread carries out only commands of the current
@@ -74,6 +76,11 @@ public:
     // Marks `floats` as read; false when a one-shot region has played its last frame.
     bool consume(size_t floats) noexcept;
     void countMissing(int32_t frames) noexcept { missingFrames += static_cast<uint64_t>(frames); }
+    // Owes `floats` that a late block would have read: they are dropped when they arrive.
+    void skipLate(size_t floats) noexcept { lateFloats += floats; }
+    // Drops what has arrived of the owed floats; false when a one-shot region ends within them.
+    bool catchUp() noexcept;
+    bool isCatchingUp() const noexcept { return lateFloats > 0; }
 
     const float* ringData() const noexcept { return ring.data(); }
     size_t readIndex() const noexcept { return readPos; }
@@ -123,6 +130,7 @@ private:
     std::atomic<uint64_t> state{0};
     std::atomic<uint64_t> fillRequests{0};
     uint64_t missingFrames = 0;
+    size_t lateFloats = 0;
 };
 
 } // namespace Dvk

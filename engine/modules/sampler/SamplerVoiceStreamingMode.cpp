@@ -47,7 +47,7 @@ void SamplerVoiceStreamingMode::start(Sampler::Voice* noteVoice_, float note) no
     const int64_t offset = std::min(static_cast<int64_t>(static_cast<double>(ms) * 0.001 * module->getSampleRate()),
                                     e - s - 1);
     const bool reverse = src.isReverse();
-    const bool looped = !reverse && static_cast<int64_t>(src.getLoopEnd()) - src.getLoopStart() + 1 > 0;
+    const bool looped = static_cast<int64_t>(src.getLoopEnd()) - src.getLoopStart() + 1 > 0;
     const int64_t p = reverse ? e - offset : s + offset;
     const int64_t toPlay = looped ? SampleStreamer::kEndless : (reverse ? p - s : e - p);
 
@@ -67,7 +67,8 @@ void SamplerVoiceStreamingMode::start(Sampler::Voice* noteVoice_, float note) no
                 head = preloaded->frames.data() + (p - h) * channels;
             }
         } else if (reverse) {
-            const int64_t low = std::max(s, h);
+            // Raw file frames are what plays down to the loop start, where the loop wraps.
+            const int64_t low = std::max({s, h, looped ? static_cast<int64_t>(src.getLoopStart()) : s});
             if (p > low && p <= h + hf) {
                 count = static_cast<size_t>(p - low);
                 head = preloaded->frames.data() + (low - h) * channels;
@@ -172,10 +173,24 @@ bool SamplerVoiceStreamingMode::render(ChannelPair pair, int32_t offset, int32_t
         const double room = static_cast<double>((half - 16) / c) - 3.0;
         n = room > 0.0 && st > 0.0 ? static_cast<int32_t>(std::min<double>(frames, std::floor(room / st))) : 0;
     }
+    // Frames owed by earlier late blocks are dropped first (a one-shot may end within them).
+    if (!streamer->catchUp())
+        return false;
     const size_t need = n > 0 ? floatsNeeded(n, st, c) : 0;
-    if (n <= 0 || (!streamer->prepare(need) && !(module->rendersOffline() && waitOffline(need)))) {
-        // The disk is late: a silent block, the voice holds its place.
+    const bool ready = n > 0 && streamer->prepare(need) && !streamer->isCatchingUp();
+    // The host is asked for its process level only when the frames are not there yet.
+    const bool offline = !ready && module->rendersOffline();
+    if (!ready && !(n > 0 && offline && waitOffline(need))) {
+        // The disk is late: a silent block. In real time the voice stays in time, so the
+        // frames this block would have played are skipped when they arrive; an offline render
+        // (which waited in vain) holds its place.
         streamer->countMissing(frames);
+        if (!offline && n > 0) {
+            const double x = position + static_cast<double>(frames) * st;
+            const double whole = std::floor(x);
+            position = x - whole;
+            streamer->skipLate(c * static_cast<size_t>(whole));
+        }
         return true;
     }
     double x = position;

@@ -10,10 +10,12 @@
 // the "Sample Start" offset into the head: a forward voice starts at start + offset, a
 // reversed one at end - offset and plays towards the start (as the memory voices do), so
 // offsets within the head's 8192 frames need no disk. Without usable head frames the voice is
-// silent until the first fill arrives. A forward one-shot region ends at its end frame (an
-// end of 0 is the sample's length). A looped region plays its loop through the data source
-// (with the source's loop crossfade) and never ends by itself; a reversed region plays once
-// from its end to its start (the data source reads backwards without loops).
+// silent until the first fill arrives. In real time a late disk never delays a voice: its
+// silent blocks count as played, and the frames they missed are skipped when they arrive.
+// A forward one-shot region ends at its end frame (an end of 0 is the sample's length). A looped region plays its loop through the data source
+// (with the source's loop crossfade) and never ends by itself; a reversed region plays from
+// its end towards its start, and a reversed looped one, reaching the loop start, goes on
+// from the frame before the loop end, period after period, as the memory voices do.
 //
 // Pitch and interpolation are those of the memory voices (linear between neighbouring frames;
 // samples with more than two channels play their first two), so both give the same samples

@@ -300,6 +300,60 @@ TEST_F(BusFixture, SendsCollectedInTheBusAreProcessedSeriallyAndAdded) {
     EXPECT_EQ(bus->getBusBuffer().getChannel(0)[0], 0.0f);
 }
 
+// A send rendering after the bus adds for the slices that follow: with equal slices it is
+// heard exactly one slice late; with slices of any length every frame it added is heard
+// once and in order (a slice longer than any before it waits for frames with silence).
+struct SliceRun {
+    std::vector<float> heard;  // what the bus added to the output
+    float next = 1.0f;         // the send adds frames numbered from 1 on
+};
+
+void runSlices(Dvk::EffectsBus& bus, Dvk::EffectsBus::BusVoice& voice, std::initializer_list<int32_t> slices,
+               SliceRun& run) {
+    for (int32_t slice : slices) {
+        bus.preRender(nullptr, nullptr, 0, slice);
+        std::vector<float> left(static_cast<size_t>(slice), 0.0f), right(left);
+        float* out[2] = {left.data(), right.data()};
+        ASSERT_TRUE(voice.render(nullptr, out, 0, slice));
+        run.heard.insert(run.heard.end(), left.begin(), left.end());
+        float* l = nullptr;
+        float* r = nullptr;
+        ASSERT_EQ(bus.getSendTarget(slice, l, r), slice);
+        for (int32_t i = 0; i < slice; ++i) {
+            l[i] += run.next;
+            r[i] += run.next;
+            run.next += 1.0f;
+        }
+    }
+}
+
+TEST_F(BusFixture, ASendAfterTheBusIsHeardInTheFollowingSlices) {
+    Dvk::EffectsBus::BusVoice* voice = startBus({}, 0.0f);
+    ASSERT_NE(voice, nullptr);
+    SliceRun equal;
+    runSlices(*bus, *voice, {4, 4, 4}, equal);
+    EXPECT_EQ(equal.heard, (std::vector<float>{0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+
+    SliceRun varied;
+    varied.next = equal.next;
+    runSlices(*bus, *voice, {6, 2, 2, 5, 1, 8, 3, 8, 8}, varied);
+    std::vector<float> sounding;
+    for (float v : varied.heard)
+        if (v != 0.0f)
+            sounding.push_back(v);
+    ASSERT_FALSE(sounding.empty());
+    for (size_t i = 0; i < sounding.size(); ++i)
+        EXPECT_EQ(sounding[i], 9.0f + static_cast<float>(i)) << i;  // none lost, none twice
+    EXPECT_EQ(sounding.back(), varied.next - 9.0f);  // the last slice of 8 is one slice late
+
+    // Before the bus has rendered, a send adds into the slice itself.
+    bus->preRender(nullptr, nullptr, 0, 3);
+    float* l = nullptr;
+    float* r = nullptr;
+    ASSERT_EQ(bus->getSendTarget(3, l, r), 3);
+    EXPECT_EQ(l, bus->getBusBuffer().getChannel(0));
+}
+
 TEST_F(BusFixture, IdentityAndLoadEffects) {
     EXPECT_EQ(bus->getTypeId(), "@FxBus");
     EXPECT_EQ(bus->getDisplayName(), "FX Bus");

@@ -6,6 +6,7 @@
 
 #include <picojson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -212,6 +213,41 @@ TEST(BusSendInInstrument, ALayersSendIsHeardThroughTheBusAtTheBusGain) {
     EXPECT_LT(added(0.0f), 1e-6);  // a silent bus adds nothing
     // The send taps the layer's signal before the layer's pan law: +6 dB of the sine.
     EXPECT_NEAR(unity, 1.9952623 * 0.5 / std::sqrt(2.0), 0.01);
+}
+
+// A send in the global rack read in the same load as its bus: the buses go ahead of the
+// global effects, so the send taps the output after its bus has rendered the slice and is
+// heard one slice later, at the send's gain. Slices are control blocks of 64 frames (host
+// blocks of 300 end in shorter ones), so out[n] = dry[n] + g x out[n - 64] (the bus return
+// is tapped again).
+TEST(BusSendInInstrument, AGlobalSendFindsItsBusAtTheLoadAndIsHeardInTheNextSlice) {
+    const float amount = 0.25f;
+    auto render = [](float sendAmount) {
+        LayerAudioFixture audio;
+        audio.setControlBlock(64);
+        Dvk::DvkInstrument& instrument = audio.instrument();
+        const std::string state = R"({"path": "@DvkInstrument", "uid": "Instrument", "fxBuses": [[]],
+            "fxs": [{"path": "@BusSend", "uid": "Send", "bus": "Bus1", "parameters": [1, 0, 0, 1, 0, )" +
+                                  std::to_string(sendAmount) + "]}]}";
+        EXPECT_TRUE(instrument.setState(json(state)));
+        auto* send = dynamic_cast<BusSendEffect*>(instrument.getModuleRegistry().find("Send"));
+        EXPECT_NE(send, nullptr);
+        if (send == nullptr)
+            return std::vector<float>();
+        EXPECT_EQ(send->getTargetUid(), "Bus1");
+        audio.addSineLayer("L");
+        audio.render(4096, {LayerAudioFixture::midi(0x90, 69, 100, 100)}, 300);
+        return audio.left;
+    };
+    const std::vector<float> out = render(amount);
+    const std::vector<float> dry = render(0.0f);
+    ASSERT_EQ(out.size(), dry.size());
+    ASSERT_GT(rms(dry, 1024), 0.1);
+    const double g = 1.9952623 * amount;
+    double worst = 0.0;
+    for (size_t n = 600; n < out.size(); ++n)
+        worst = std::max(worst, std::fabs(static_cast<double>(out[n]) - dry[n] - g * out[n - 64]));
+    EXPECT_LT(worst, 1e-4);
 }
 
 } // namespace

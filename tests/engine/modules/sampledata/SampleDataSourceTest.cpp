@@ -98,6 +98,13 @@ TEST(SampleDataSourceRead, ForwardReverseAndLoopedReads) {
         {"one-frame loop", 3, 0, 200, false, 5, 5, 6, 6, concat(frames({{3, 5}}), {5, 5, 5}), 5},
         {"end before loop end stops the read", 12, 0, 15, false, 10, 19, 10, 3, concat({12, 13, 14}, zeros(7)), 15},
         {"past the loop reads on", 30, 0, 40, false, 10, 19, 6, 6, frames({{30, 35}}), 36},
+        // Backwards a loop runs down to its start and on from the frame before its end.
+        {"reversed loop wraps at its start", 14, 0, 200, true, 10, 19, 12, 12,
+         {13, 12, 11, 10, 18, 17, 16, 15, 14, 13, 12, 11}, 11},
+        {"reversed loop repeated by copying", 12, 0, 200, true, 10, 13, 11, 11,
+         {11, 10, 12, 11, 10, 12, 11, 10, 12, 11, 10}, 13},
+        {"reversed one-frame loop", 8, 0, 200, true, 5, 5, 6, 6, {7, 6, 5, 5, 5, 5}, 6},
+        {"reversed loop below the start", 14, 12, 200, true, 10, 19, 6, 6, {13, 12, 18, 17, 16, 15}, 15},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +239,18 @@ TEST(SampleDataSourceLoops, SelectLoopFromMetadata) {
     s.selectLoop(7); // no such loop: no loop rather than a one-frame loop at frame 0
     EXPECT_EQ(s.getLoopEnd() - s.getLoopStart() + 1, 0);
 
+    // End 0 (a region whose end equals its start) plays to the sample's end and keeps its loop.
     s.setEnd(0);
-    s.selectLoop(0); // end 0: every loop end becomes -1, before start
-    EXPECT_EQ(s.getLoopEnd() - s.getLoopStart() + 1, 0);
+    s.selectLoop(0);
+    EXPECT_EQ(s.getLoopStart(), 10);
+    EXPECT_EQ(s.getLoopEnd(), 19);
+    s.selectLoop(1);
+    EXPECT_EQ(s.getLoopEnd(), 199);
+    s.setStart(30);
+    s.setEnd(30);
+    s.selectLoop(1);
+    EXPECT_EQ(s.getLoopStart(), 150);
+    EXPECT_EQ(s.getLoopEnd(), 199);
 }
 
 TEST(SampleDataSourceLoops, SlicedLoopsComeFromTheSlices) {

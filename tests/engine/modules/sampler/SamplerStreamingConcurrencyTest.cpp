@@ -38,8 +38,10 @@ TEST_F(SamplerStreamingConcurrency, TwoInstancesStreamAtOnce) {
                 break;
             SampleStreamerThread::getInstance().wake();
             if (v.getStreamer().getMissingFrames() != missing) {
-                // A late block: silent, the voice held its place. The test's audio thread runs
-                // faster than real time, so it lets the disk catch up before the next block.
+                // A late block: silent, and the voice stays in time (what it missed is skipped).
+                // The test's audio thread runs faster than real time, so it lets the disk catch
+                // up before the next block.
+                frame += 64;
                 while (v.getStreamer().getPendingFills() != 0)
                     std::this_thread::yield();
                 continue;

@@ -38,6 +38,7 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         {"mono reversed", 1, true, false, 12, 60.0f},    {"stereo reversed", 2, true, false, 14, 60.0f},
         {"mono fifth up", 1, false, false, 12, 67.0f},   {"stereo loop octave", 2, false, true, 13, 72.0f},
         {"reversed fourth down", 2, true, false, 12, 55.0f},
+        {"mono reversed loop", 1, true, true, 12, 60.0f},  {"stereo reversed loop", 2, true, true, 13, 60.0f},
     };
     for (const PlayCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,7 +68,8 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
                 ++compared;
             }
         }
-        EXPECT_GT(compared, 15000);
+        // A reversed loop plays 20,000 frames down to its start, then its period again.
+        EXPECT_GT(compared, c.reverse && c.loop ? 31000 : 15000);
         if (c.note == 60.0f)
             EXPECT_EQ(worst, 0.0);
         else
@@ -216,6 +218,46 @@ TEST_F(SamplerStreaming, StopWaitsForAnOutstandingFillAndALateDiskIsSilence) {
     settle();
     ASSERT_TRUE(renderBlock(voice, l, r, 64));
     EXPECT_FLOAT_EQ(l[3], signal(3, 0));
+}
+
+// In real time a late fill does not delay the voice: the frames its silent blocks would have
+// played are dropped when they arrive. A one-shot that ends within them ends there.
+TEST_F(SamplerStreaming, ALateDiskFrameIsSkippedAndTheVoiceStaysInTime) {
+    Dvk::SampleMetaData* meta = writeSample("skip", 40000, 1);
+    SamplerVoiceStreamingMode& voice = makeStreaming(meta, 12, 0, 40000, false, -1);
+    voice.setPreloadedHead(nullptr);
+    voice.start(nullptr, 60.0f);
+    files->closeGate();
+    SampleStreamerThread::getInstance().wake();
+    files->waitForHeldRead();
+    std::vector<float> l, r;
+    for (int block = 0; block < 10; ++block)
+        ASSERT_TRUE(renderBlock(voice, l, r, 64));
+    EXPECT_EQ(voice.getStreamer().getMissingFrames(), 640u);
+    files->openGate();
+    settle();
+    ASSERT_TRUE(renderBlock(voice, l, r, 64));
+    EXPECT_FLOAT_EQ(l[0], signal(640, 0));  // where an on-time disk would be
+    EXPECT_FLOAT_EQ(l[63], signal(703, 0));
+    EXPECT_EQ(voice.getStreamer().getMissingFrames(), 640u);
+    settle();
+    EXPECT_TRUE(voice.stop(false));
+
+    // A one-shot of 300 frames whose every frame came late has nothing left to play.
+    Dvk::SampleMetaData* shortMeta = writeSample("skipshort", 300, 1);
+    SamplerVoiceStreamingMode& shortVoice = makeStreaming(shortMeta, 12, 0, 300, false, -1);
+    shortVoice.setPreloadedHead(nullptr);
+    shortVoice.start(nullptr, 60.0f);
+    files->closeGate();
+    SampleStreamerThread::getInstance().wake();
+    files->waitForHeldRead();
+    for (int block = 0; block < 5; ++block)
+        ASSERT_TRUE(renderBlock(shortVoice, l, r, 64));
+    files->openGate();
+    settle();
+    EXPECT_FALSE(renderBlock(shortVoice, l, r, 64));
+    settle();
+    EXPECT_TRUE(shortVoice.stop(false));
 }
 
 TEST_F(SamplerStreaming, TheAudioThreadNeverOpensOrReadsAFile) {
