@@ -10,6 +10,12 @@
 #   user data whether the running script's deadline has passed (see engine/script/ScriptHeap.h).
 #   The user data of every heap we create starts with a function pointer that answers this;
 #   heaps created without user data never time out.
+# - zorv_duk_request_interrupt (appended to our copy of duktape.c, where Duktape's internal
+#   structures are visible): makes the executor run its interrupt, and so the timeout check,
+#   before the next bytecode instruction. Our allocator calls it every few MiB a heap
+#   allocates: a loop whose every turn spends long inside Duktape's own native functions
+#   (`while (true) { new Array(1e6).join("x"); }`) runs few instructions, and the counter alone
+#   would reach its check only after hours.
 # The fatal handler needs no option: every heap is created with its own fatal handler
 # (duk_create_heap), which turns a fatal error into a C++ exception. For that exception to
 # unwind through Duktape's frames, duktape.c is compiled with -fexceptions.
@@ -41,7 +47,21 @@ string(REPLACE "${_zorv_duk_marker}" "${_zorv_duk_overrides}" _zorv_duk_config "
 file(WRITE ${_zorv_duk_gen}/duk_config.h.in "${_zorv_duk_config}")
 configure_file(${_zorv_duk_gen}/duk_config.h.in ${_zorv_duk_gen}/duk_config.h COPYONLY)
 configure_file(${_zorv_duk_src}/duktape.h ${_zorv_duk_gen}/duktape.h COPYONLY)
-configure_file(${_zorv_duk_src}/duktape.c ${_zorv_duk_gen}/duktape.c COPYONLY)
+file(READ ${_zorv_duk_src}/duktape.c _zorv_duk_source)
+string(APPEND _zorv_duk_source [=[
+
+/* Zorv Synth addition (cmake/ZorvDuktape.cmake): the running thread of the heap takes its
+ * interrupt, and with it DUK_USE_EXEC_TIMEOUT_CHECK, before its next bytecode instruction.
+ * Safe to call from the heap's allocator at any time: it only resets a countdown. */
+DUK_EXTERNAL void zorv_duk_request_interrupt(duk_context *ctx) {
+	duk_hthread *thr = (duk_hthread *) ctx;
+	if (thr != NULL && thr->heap != NULL && thr->heap->curr_thread != NULL) {
+		thr->heap->curr_thread->interrupt_counter = 0;
+	}
+}
+]=])
+file(WRITE ${_zorv_duk_gen}/duktape.c.in "${_zorv_duk_source}")
+configure_file(${_zorv_duk_gen}/duktape.c.in ${_zorv_duk_gen}/duktape.c COPYONLY)
 
 add_library(zorv_duktape STATIC ${_zorv_duk_gen}/duktape.c)
 set_target_properties(zorv_duktape PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)

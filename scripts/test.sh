@@ -8,8 +8,9 @@
 #   few modules the GUI tests need are compiled without sanitizers): the one full run of every
 #   test program that needs no JUCE shell (engine, framework, DSP, analytics, state container)
 #   and the GUI tests; it also holds the libFuzzer programs (the same two sanitizers plus
-#   libFuzzer's coverage instrumentation), which then run over their seed corpora for 20 s each
-#   (side by side, one per processor);
+#   libFuzzer's coverage instrumentation), which then run over their seed corpora, 20 s each
+#   reader program and 5 s each whole-engine program (side by side, one per processor, at most
+#   four);
 # - a clang-22 build with RealtimeSanitizer: the engine's test program (the module conformance
 #   sweep and the whole-plug-in robustness matrix over the factory presets among it), with every
 #   processing entry point marked real-time checked for allocation, locks and blocking calls;
@@ -71,8 +72,8 @@ cmake --build build-asan -j "$JOBS"
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || fail "tests under AddressSanitizer" build-asan
 
-echo "== Fuzzing (20 s a program)"
-bash tests/fuzz/run.sh build-asan 20 || fail "fuzzing"
+echo "== Fuzzing (20 s a reader program, 5 s a whole-engine program)"
+bash tests/fuzz/run.sh build-asan 20 "$JOBS" 5 || fail "fuzzing"
 
 echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
 rtsan_start=$(date +%s)

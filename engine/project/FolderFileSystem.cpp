@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "framework/core/FrameworkHelpers.h"
@@ -31,6 +33,11 @@ bool grantsNoReadAt(const std::string& full) {
 }
 
 std::string canonicalOf(const std::string& path) {
+    // An existing path in one system call (every confined access resolves its path twice);
+    // a missing one, weakly: its existing part resolved, the rest taken as it is written.
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr)
+        return resolved;
     std::error_code ec;
     stdfs::path p = stdfs::weakly_canonical(stdfs::path(path), ec);
     if (ec)
@@ -218,6 +225,11 @@ bool PhysicalFileHandle::open(const std::string& path, int flags) {
     close();
     const auto full = fileSystem->resolve(path);
     if (!full)
+        return false;
+    // Only regular files (or new ones): opening a FIFO would wait for a writer, and a device
+    // such as /dev/urandom never ends.
+    struct stat info {};
+    if (::stat(full->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
         return false;
     stream = std::fopen(full->c_str(), fileOpenModeString(flags).c_str());
     return stream != nullptr;

@@ -14,7 +14,9 @@
 //   path replaces the root, and nothing is checked. Only for paths the engine builds itself or
 //   the user picked; nothing in the engine needs it at present.
 // Confinement is checked when an operation starts; a link swapped in between by another
-// process is not guarded against.
+// process is not guarded against. A handle opens only regular files (or creates new ones):
+// a folder, device, FIFO or socket behaves as a missing file (a device such as /dev/urandom
+// never ends, a FIFO waits for a writer).
 //
 // Threading: as `FileSystem`; each handle owns its own stdio stream.
 

@@ -64,11 +64,12 @@ bool ZipFileSystem::extract(const std::string& path, std::vector<uint8_t>& out) 
     if (!file)
         return false;
     // The buffer grows with what really inflates: a size field in a damaged archive cannot
-    // make this allocate more than the entry's data.
+    // make this allocate more than the entry's data (the first reservation trusts it up to
+    // 1 MiB only).
     bool ok = true;
     try {
         if (info.valid & ZIP_STAT_SIZE)
-            out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(info.size, 1u << 24)));
+            out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(info.size, 1u << 20)));
         uint8_t chunk[16384];
         for (;;) {
             const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);

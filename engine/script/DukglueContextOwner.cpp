@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -92,6 +93,7 @@ void DukglueContextOwner::JsTimer::abort() {
 
 void DukglueContextOwner::JsTimer::setMs(int32_t interval) {
     ms = interval;
+    policy.reset();
     callId.setInterval(static_cast<uint32_t>(interval));
 }
 
@@ -128,6 +130,10 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
         return false;
     }
     DukglueContextOwner* timerOwner = owner;
+    const Halvern::MainTimer::TimePoint start = timerOwner->scriptClock.now();
+    if (!timerOwner->timeShare.mayRun(start)) {
+        return true; // the instance's timers used their share of the thread: next turn
+    }
     ticking = true;
     ++timerOwner->ticksRunning;
     bool failed = false;
@@ -147,6 +153,8 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
     }
     ticking = false;
     --timerOwner->ticksRunning;
+    const Halvern::MainTimer::TimePoint finish = timerOwner->scriptClock.now();
+    timerOwner->timeShare.spent(start, finish);
     timerOwner->destroyRetiredHeaps(false);
     if (ended) {
         delete this; // ended during its own tick (abort, destroyContext)
@@ -159,6 +167,16 @@ bool DukglueContextOwner::JsTimer::onClock(void*&) {
         end(); // not ticking any more: deletes the timer
         return false;
     }
+    const int64_t tickMs = std::chrono::duration_cast<std::chrono::milliseconds>(finish - start).count();
+    const TimerTickPolicy::Decision next = policy.afterTick(tickMs, ms, timerOwner->scriptClock.getPeriodMs());
+    if (next.stop) {
+        showScriptError("Timer stopped: " + std::to_string(TimerTickPolicy::kOverrunsBeforeStop) +
+                        " ticks in a row took longer than its interval of " + std::to_string(ms) +
+                        " ms (the last one " + std::to_string(tickMs) + " ms)");
+        end();
+        return false;
+    }
+    callId.setInterval(next.intervalMs);
     return true;
 }
 
@@ -258,17 +276,22 @@ std::string DukglueContextOwner::evaluate(const std::string& text) {
     return evaluate(text.data(), text.size());
 }
 
-void DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth) {
+bool DukglueContextOwner::runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth) {
     if (context == nullptr) {
-        return;
+        return true;
     }
     // Sorted in byte order of the relative paths: the order in which a folder lists its files
     // differs between file systems, and scripts of one folder may build on each other.
     const std::vector<std::string> files = fileSystem.collectFilesOfType("js", folder, maxDepth);
     for (const std::string& relative : files) {
+        // Inside an enclosing entry whose time is up every file would fail at once.
+        if (isScriptTimeUp(context)) {
+            return false;
+        }
         const std::string text = fileSystem.readText(folder + relative);
         evaluate(text);
     }
+    return true;
 }
 
 DukglueContextOwner::JsTimer* DukglueContextOwner::createTimer(const std::string& code, int32_t ms) {
@@ -276,6 +299,10 @@ DukglueContextOwner::JsTimer* DukglueContextOwner::createTimer(const std::string
     // script of a destroyed context that is still running cannot make timers.
     if (context == nullptr) {
         return nullptr;
+    }
+    if (timers.size() >= kMaxLiveTimers) {
+        throw ScriptMemberError(DUK_ERR_RANGE_ERROR, "Too many timers: an instance keeps at most " +
+                                                         std::to_string(kMaxLiveTimers) + " timers at a time");
     }
     auto* timer = new JsTimer(*this, code, ms);
     timers.push_back(timer);

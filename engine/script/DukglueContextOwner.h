@@ -30,6 +30,12 @@
 //   blocks the main thread, and it comes back every period. A tick that fails (an error, its
 //   time or the heap's memory used up, a missing `tick`) stops the timer with one "Script
 //   Error" alert; it would only fail again at every period.
+// - The timers get a bounded share of the main thread (ScriptTimerShare.h): a timer whose
+//   ticks take long is slowed, and stopped with one "Script Error" alert when its ticks keep
+//   overrunning its interval; all timers of the owner together skip their turns while they
+//   have used up their share. The tick times are read from the script clock.
+// - At most kMaxLiveTimers timers live at a time: `createTimer` beyond that raises RangeError
+//   (a script creating timers in a loop cannot flood the clock, nor the unload that ends them).
 // - Each heap holds at most the owner's heap limit (kDefaultScriptHeapLimitBytes unless set):
 //   beyond it allocations fail and the script gets the error "alloc failed".
 // - interruptScripts (any thread) stops the current heap's scripts for good; destroying a heap
@@ -47,6 +53,7 @@
 
 #include "duktape.h"
 #include "engine/script/ScriptHeap.h"
+#include "engine/script/ScriptTimerShare.h"
 #include "framework/core/MainTimer.h"
 
 namespace Dvk {
@@ -94,6 +101,7 @@ public:
         void detachScriptObject();
 
         duk_context* scriptContext = nullptr; // the context its script object lives in
+        TimerTickPolicy policy;
         bool ticking = false;
         bool ended = false;
     };
@@ -121,10 +129,12 @@ public:
 
     // Runs, in byte order of their paths, the files of `folder` (a text ending in "/") whose
     // last path component ends exactly in ".js", down to `maxDepth` sub-folder levels (0: the
-    // folder itself, -1: no limit). A failing file shows its alert and the next one runs.
-    void runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth);
+    // folder itself, -1: no limit). A failing file shows its alert and the next one runs, but
+    // for a run inside an enclosing entry whose time is up: it stops there and answers false.
+    bool runAllScriptsInFolder(FileSystem& fileSystem, const std::string& folder, int maxDepth);
 
-    // Script method `createTimer(code, ms)`: a new timer on the script clock.
+    // Script method `createTimer(code, ms)`: a new timer on the script clock; RangeError
+    // "Too many timers..." when kMaxLiveTimers are alive.
     JsTimer* createTimer(const std::string& code, int32_t ms);
 
     // The 100 ms clock of the script timers (fired by the platform's main-thread timer).
@@ -148,6 +158,9 @@ public:
 
     // Time limit of a timer tick: ticks come back every period on the main thread.
     static constexpr int64_t kDefaultTimerTimeLimitMs = 2000;
+    // Live timers an owner keeps at most. Panels animate a few widgets each; a pass over this
+    // many cheap ticks takes a few milliseconds.
+    static constexpr size_t kMaxLiveTimers = 256;
 
     // The process-wide product name, the title of the `alert` function's alerts: "Dravik" until
     // the engine stores the plug-in description's name.
@@ -174,6 +187,7 @@ private:
 
     duk_context* context = nullptr;
     Halvern::MainTimer scriptClock;
+    ScriptTimeShare timeShare;
     std::vector<JsTimer*> timers;
     std::vector<duk_context*> retiredHeaps;
     // Timer ticks in progress: a tick holds on to its heap (its time limit is restored on it

@@ -32,15 +32,6 @@ namespace Dvk {
 // Result type of a function that pushed its one result itself.
 struct ScriptPushedValue {};
 
-// Thrown by a bound function to raise a script error of the given kind (DUK_ERR_RANGE_ERROR,
-// DUK_ERR_TYPE_ERROR, ...) with the message.
-class ScriptMemberError : public std::runtime_error {
-public:
-    ScriptMemberError(duk_errcode_t errorCode, const std::string& message)
-        : std::runtime_error(message), code(errorCode) {}
-    duk_errcode_t code;
-};
-
 namespace ScriptContextMembersDetail {
 
 template <typename T, typename R, typename... A>

@@ -15,11 +15,22 @@
 #include "engine/script/DukException.h"
 #include "framework/core/Alerts.h"
 
+// Appended to Duktape's sources by cmake/ZorvDuktape.cmake: the running thread takes its
+// interrupt (and with it the timeout check) before its next bytecode instruction.
+extern "C" void zorv_duk_request_interrupt(duk_context* ctx);
+
 namespace Dvk {
 
 namespace {
 
 struct ScriptHeapState;
+
+// Every this many bytes a heap allocates, the executor is asked to check the deadline: a loop
+// whose turns spend long inside Duktape's native functions (`new Array(1e6).join("x")`) runs
+// too few instructions to reach the check otherwise. A turn of such a loop allocates at least
+// this much, so the deadline holds to about one turn; ordinary scripts allocate a few MiB at
+// most and see a few more checks (each a clock reading).
+constexpr size_t kDeadlineCheckEveryBytes = size_t{1} << 20;
 
 // The heap's user data. Duktape's configuration (cmake/ZorvDuktape.cmake) calls the function
 // pointer stored at the start of the user data as the execution-timeout check, so this struct
@@ -43,6 +54,9 @@ struct ScriptHeapState {
     std::string fatalMessage;
     size_t heapLimitBytes = kDefaultScriptHeapLimitBytes;
     size_t heapBytes = 0;
+    // The heap, once made; bytes allocated since the executor was last asked to check.
+    duk_context* ctx = nullptr;
+    size_t bytesSinceCheck = 0;
     // Set from any thread; `wake` lets a waiting `sleep` return early.
     std::atomic<bool> interrupted{false};
     std::mutex wakeMutex;
@@ -71,6 +85,17 @@ size_t sizeOf(void* pointer) {
 void* publish(void* block, size_t size) {
     std::memcpy(block, &size, sizeof size);
     return static_cast<char*>(block) + kHeader;
+}
+
+// Counts an allocation; every kDeadlineCheckEveryBytes the running script checks its deadline.
+void countAllocation(ScriptHeapState* state, size_t size) {
+    if (state == nullptr || state->ctx == nullptr)
+        return;
+    state->bytesSinceCheck += size;
+    if (state->bytesSinceCheck >= kDeadlineCheckEveryBytes) {
+        state->bytesSinceCheck = 0;
+        zorv_duk_request_interrupt(state->ctx);
+    }
 }
 
 bool fits(const ScriptHeapState* state, size_t held, size_t wanted) {
@@ -117,6 +142,7 @@ void* allocate(void* udata, duk_size_t size) {
     if (state != nullptr) {
         state->heapBytes += size;
     }
+    countAllocation(state, size);
     return publish(block, size);
 }
 
@@ -151,6 +177,9 @@ void* reallocate(void* udata, void* pointer, duk_size_t size) {
     }
     if (state != nullptr) {
         state->heapBytes = state->heapBytes - std::min(state->heapBytes, old) + size;
+    }
+    if (size > old) {
+        countAllocation(state, size - old);
     }
     return publish(block, size);
 }
@@ -210,7 +239,9 @@ duk_context* createScriptHeap() {
     duk_context* ctx = duk_create_heap(&allocate, &reallocate, &release, &state->hooks, &fatalHandler);
     if (ctx == nullptr) {
         delete state;
+        return nullptr;
     }
+    state->ctx = ctx;
     return ctx;
 }
 

@@ -24,7 +24,10 @@
 // Duktape looks only every few hundred thousand instructions, which a script spends in native
 // calls when it loops over a slow one (`while (true) { sleep(1000); }`): so every bound native
 // function refuses to run once the time is up (RangeError "execution timeout", see
-// runNativeThunk), and `sleep` never sleeps past the deadline.
+// runNativeThunk), and `sleep` never sleeps past the deadline. It likewise spends them inside
+// Duktape's own native functions when it loops over allocations
+// (`while (true) { new Array(1e6).join("x"); }`): so every MiB a heap allocates, the executor is
+// made to check the deadline before its next instruction (cmake/ZorvDuktape.cmake).
 //
 // Interruption. interruptScriptHeap, callable from any thread, makes the time up for good: the
 // running script stops as at its deadline, a sleeping `sleep` wakes, and every later entry

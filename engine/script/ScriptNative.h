@@ -18,7 +18,8 @@
 // exceptions thrown by the native operation are caught there and become a script Error
 // "Native exception: <what>" (an exception must not unwind through Duktape's frames); and the
 // script error is raised by the thunk only after the lambda has returned and its locals are
-// gone. The one exception let through is DukFatalErrorException (see ScriptHeap.h).
+// gone. The one exception let through is DukFatalErrorException (see ScriptHeap.h). A native
+// operation that wants a script error of its own kind throws ScriptMemberError.
 //
 // Time: a bound function called after the running script's time is up raises RangeError
 // "execution timeout" without running (see ScriptHeap.h).
@@ -32,6 +33,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -63,6 +66,15 @@ struct ScriptMethodHolder : ScriptMethodHolderBase {
 duk_ret_t freeMethodHolder(duk_context* ctx);
 // The accessor used where a property has no getter or no setter.
 duk_ret_t throwMissingAccessor(duk_context* ctx);
+
+// Thrown by a bound function to raise a script error of the given kind (DUK_ERR_RANGE_ERROR,
+// DUK_ERR_TYPE_ERROR, ...) with the message.
+class ScriptMemberError : public std::runtime_error {
+public:
+    ScriptMemberError(duk_errcode_t errorCode, const std::string& message)
+        : std::runtime_error(message), code(errorCode) {}
+    duk_errcode_t code;
+};
 
 namespace ScriptNativeDetail {
 
@@ -99,6 +111,8 @@ duk_ret_t runNativeThunk(duk_context* ctx, Body body) {
         }
     } catch (const DukFatalErrorException&) {
         throw;
+    } catch (const ScriptMemberError& failure) {
+        error.set(failure.code, "%s", failure.what());
     } catch (const std::exception& exception) {
         error.set(DUK_ERR_ERROR, "Native exception: %s", exception.what());
     } catch (...) {

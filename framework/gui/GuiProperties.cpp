@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -35,11 +33,6 @@ Settings& settings() {
 std::string lowerCase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return text;
-}
-
-std::vector<char> readBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -75,12 +68,13 @@ GuiProperties::GuiProperties() {
     const std::string skin = getSkinFolder();
     if (skin.empty())
         return;
-    std::error_code error;
-    if (fs::is_regular_file(skin + "colors.properties", error)) {
+    skinReader.addFolder(skin);
+    std::string text;
+    if (skinReader.readFile(skin + "colors.properties", kMaxSkinStyleSheetBytes, text)) {
         colors = std::make_unique<PropertiesLoader>();
-        colors->load(skin + "colors.properties");
+        colors->loadString(text);
     }
-    registerFonts(skin);
+    registerSkinFonts(skin);
     mergeProperties(skin, false, [](const std::string& stem) { return stem != "colors"; });
 }
 
@@ -92,8 +86,8 @@ GuiProperties::~GuiProperties() {
         entry.second->forget();
 }
 
-GuiProperties::BitmapFixupProperties::BitmapFixupProperties(const std::string& path) {
-    load(path);
+GuiProperties::BitmapFixupProperties::BitmapFixupProperties(const std::string& path, const std::string& text) {
+    loadString(text);
     const std::string folder = fs::path(path).parent_path().string();
     for (auto& entry : properties) {
         std::string& value = entry.second;
@@ -111,19 +105,33 @@ GuiProperties::BitmapFixupProperties::BitmapFixupProperties(const std::string& p
 
 void GuiProperties::mergeProperties(const std::string& path, bool bitmapFixup, const Filter& filter) {
     std::error_code error;
+    skinReader.addFolder(fs::is_directory(path, error) ? path : fs::path(path).parent_path().string());
+    std::set<std::string> walked;
+    mergeTree(path, bitmapFixup, filter, walked);
+}
+
+void GuiProperties::mergeTree(const std::string& path, bool bitmapFixup, const Filter& filter,
+                              std::set<std::string>& walked) {
+    std::error_code error;
     if (fs::is_directory(path, error)) {
+        // Each folder once: a link back to a folder above would otherwise walk without end.
+        if (!walked.insert(fs::canonical(path, error).string()).second || error)
+            return;
         for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
-            mergeProperties(it->path().string(), bitmapFixup, filter);
+            mergeTree(it->path().string(), bitmapFixup, filter, walked);
         return;
     }
     const fs::path file(path);
     if (file.extension() != ".properties" || !filter || !filter(file.stem().string()))
         return;
+    std::string text;
+    if (!skinReader.readFile(path, kMaxSkinStyleSheetBytes, text))
+        return;
     if (bitmapFixup) {
-        addProperties(BitmapFixupProperties(path));
+        addProperties(BitmapFixupProperties(path, text));
     } else {
         PropertiesLoader loader;
-        loader.load(path);
+        loader.loadString(text);
         addProperties(loader);
     }
 }
@@ -138,6 +146,11 @@ std::string GuiProperties::resolveSkinFolder(const std::string& path) {
 }
 
 void GuiProperties::registerFonts(const std::string& folder) {
+    instance()->registerSkinFonts(folder);
+}
+
+void GuiProperties::registerSkinFonts(const std::string& folder) {
+    skinReader.addFolder(folder);
     const fs::path dir = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "fonts/";
     std::error_code error;
     if (!fs::is_directory(dir, error))
@@ -145,8 +158,8 @@ void GuiProperties::registerFonts(const std::string& folder) {
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         if (it->path().extension() != ".ttf")
             continue;
-        const auto bytes = readBytes(it->path());
-        if (!bytes.empty())
+        std::string bytes;
+        if (skinReader.readFile(it->path().string(), kMaxSkinFileBytes, bytes) && !bytes.empty())
             zorv::gui::FontRegistry::instance().registerFont(it->path().stem().string(), bytes.data(), bytes.size());
     }
 }
@@ -212,9 +225,16 @@ CBitmapEx* GuiProperties::loadBitmap(const std::string& name) {
         return nullptr;
     if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
         return found->second;
-    // Only the cache key is lower-cased: file names are case-sensitive.
+    // Only the cache key is lower-cased: file names are case-sensitive. A relative name needs a
+    // skin folder to be read from.
+    if (name.front() != '/' && getSkinFolder().empty())
+        return nullptr;
     const std::string path = name.front() == '/' ? name : getSkinFolder() + getScalingFolder() + name;
-    return storeBitmap(key, CBitmapEx::fromFile(path));
+    skinReader.addFolder(getSkinFolder());
+    std::string bytes;
+    if (!skinReader.readFile(path, kMaxSkinFileBytes, bytes) || !skinReader.admitImage(path, bytes.data(), bytes.size()))
+        return storeBitmap(key, nullptr);
+    return storeBitmap(key, CBitmapEx::fromBytes(bytes.data(), bytes.size()));
 }
 
 CBitmapEx* GuiProperties::loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count) {
@@ -223,7 +243,9 @@ CBitmapEx* GuiProperties::loadBitmapFromMemory(const std::string& name, const vo
         return nullptr;
     if (auto found = bitmaps.find(key); found != bitmaps.end() && found->second != nullptr)
         return found->second;
-    return storeBitmap(key, bytes != nullptr ? CBitmapEx::fromBytes(bytes, count) : nullptr);
+    if (bytes == nullptr || !skinReader.admitImage(name, bytes, count))
+        return storeBitmap(key, nullptr);
+    return storeBitmap(key, CBitmapEx::fromBytes(bytes, count));
 }
 
 } // namespace Halvern

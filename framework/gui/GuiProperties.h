@@ -31,6 +31,14 @@
 //   relative to the skin folder and the scaling folder. Bitmaps are borrowed: they live as long
 //   as the sheet.
 //
+// Reading: every file the sheet reads from disk (style files, the colour file, fonts, bitmaps)
+// goes through its `SkinReader` (SkinReader.h): only inside the skin's folders (the skin folder
+// current at the time of the request, and every folder merged), only regular files, within the
+// size limits per file and per skin, images checked against their declared size before they
+// are decoded; anything else is refused with the alert of a damaged skin and stays absent. A
+// relative bitmap name without a skin folder loads nothing. Folders are walked once each, so
+// linked folders that lead back into themselves end.
+//
 // Lifetime: created on first use, deleted by the process-wide cleanup list (Cleanup.h); a use
 // after that builds a new sheet from the settings as they are then.
 //
@@ -40,12 +48,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "framework/gui/CBitmapEx.h"
 #include "framework/gui/CFontDescEx.h"
 #include "framework/gui/PropertiesLoader.h"
+#include "framework/gui/SkinReader.h"
 #include "framework/gui/toolkit/CColor.h"
 #include "framework/gui/toolkit/CRect.h"
 
@@ -61,11 +71,12 @@ class GuiProperties : public PropertiesLoader {
 public:
     using Filter = std::function<bool(const std::string& stem)>;
 
-    // A properties file whose ".png" values are rewritten into full paths: the scaling folder is
-    // put in front of the value, and a relative result is taken relative to the file's folder.
+    // The properties text of the file at `path` with its ".png" values rewritten into full
+    // paths: the scaling folder is put in front of the value, and a relative result is taken
+    // relative to the file's folder.
     class BitmapFixupProperties : public PropertiesLoader {
     public:
-        explicit BitmapFixupProperties(const std::string& path);
+        BitmapFixupProperties(const std::string& path, const std::string& text);
     };
 
     // Builds the sheet from the skin folder (empty folder: an empty sheet).
@@ -85,12 +96,14 @@ public:
 
     // ---- Loading ------------------------------------------------------------------------------
     // Merges one properties file, or every one of a folder tree, whose stem the filter accepts.
+    // The folder (a file's folder) becomes one of the skin's folders.
     void mergeProperties(const std::string& path, bool bitmapFixup, const Filter& filter);
     void addProperties(const PropertiesLoader& loader);
     // The folder to load a skin from: the folder itself, or a ".zip" unpacked into a private
     // temporary folder (SkinArchive.h); empty when there is nothing to load.
     static std::string resolveSkinFolder(const std::string& path);
-    // Registers each ".ttf" file of `folder`/fonts/ (not its sub-folders) with the toolkit.
+    // Registers each ".ttf" file of `folder`/fonts/ (not its sub-folders) with the toolkit,
+    // read through the sheet's reader (`folder` becomes one of the skin's folders).
     static void registerFonts(const std::string& folder);
     // Registers font bytes with the toolkit under `name`; the font is used from then on, whatever
     // fonts were made before (they find their typeface by name when they draw).
@@ -141,12 +154,17 @@ public:
     CBitmapEx* loadBitmapFromMemory(const std::string& name, const void* bytes, size_t count);
 
     bool hasColorTable() const { return colors != nullptr; }
+    // The reader of the skin's files, its limits and its alert.
+    SkinReader& getSkinReader() { return skinReader; }
 
 private:
+    void registerSkinFonts(const std::string& folder);
+    void mergeTree(const std::string& path, bool bitmapFixup, const Filter& filter, std::set<std::string>& walked);
     // The entry under `key` when present with a non-empty text.
     const std::string* present(const std::string& key) const;
     CBitmapEx* storeBitmap(const std::string& key, CBitmapEx* bitmap);
 
+    SkinReader skinReader;
     std::unique_ptr<PropertiesLoader> colors;
     std::unordered_map<std::string, CBitmapEx*> bitmaps;
     std::unordered_map<std::string, CFontDescEx*> fonts;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "framework/core/Cleanup.h"
+#include "framework/gui/SkinReader.h"
 
 namespace fs = std::filesystem;
 
@@ -55,20 +57,35 @@ fs::path confinedTarget(const fs::path& root, const std::string& name) {
     return target.string().compare(0, prefix.size(), prefix) == 0 ? target : fs::path();
 }
 
-void extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+// Writes the entry to `target`, at most `limit` bytes: false (and nothing left at `target`)
+// when the entry holds more or cannot be read; `written` counts what was written.
+bool extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target, uint64_t limit, uint64_t& written) {
+    written = 0;
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
     if (error || fs::is_symlink(target, error))
-        return;
+        return true;
     zip_file_t* entry = zip_fopen_index(archive, index, 0);
     if (entry == nullptr)
-        return;
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    char buffer[16384];
-    zip_int64_t count = 0;
-    while (out && (count = zip_fread(entry, buffer, sizeof buffer)) > 0)
-        out.write(buffer, static_cast<std::streamsize>(count));
+        return true;
+    bool withinLimit = true;
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        char buffer[16384];
+        zip_int64_t count = 0;
+        while (out && (count = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+            if (uint64_t(count) > limit - written) {
+                withinLimit = false;
+                break;
+            }
+            out.write(buffer, static_cast<std::streamsize>(count));
+            written += uint64_t(count);
+        }
+    }
     zip_fclose(entry);
+    if (!withinLimit)
+        fs::remove(target, error);
+    return withinLimit;
 }
 
 } // namespace
@@ -110,15 +127,28 @@ std::string SkinArchive::unpack(const std::string& archivePath) {
     }
     const fs::path root = fs::canonical(folder, error);
     const zip_int64_t count = error ? 0 : zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
+    // The unpacked skin keeps to a skin's limits: no entry beyond the largest file a skin may
+    // hold, nothing at all beyond the skin's budget (a small archive may inflate to gigabytes).
+    uint64_t total = 0;
+    for (zip_int64_t i = 0; i < count && total < kMaxSkinBytes; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char* name = zip_get_name(archive, index, 0);
         const std::string entryName = name != nullptr ? name : "";
         if (entryName.empty() || entryName.back() == '/' || isSymbolicLink(archive, index))
             continue;
         const fs::path target = confinedTarget(root, entryName);
-        if (!target.empty())
-            extractEntry(archive, index, target);
+        if (target.empty())
+            continue;
+        const uint64_t limit = std::min(kMaxSkinFileBytes, kMaxSkinBytes - total);
+        uint64_t written = 0;
+        if (!extractEntry(archive, index, target, limit, written)) {
+            reportDamagedSkin(archivePath + ": " + entryName,
+                              limit < kMaxSkinFileBytes ? "would take the skin past its limit"
+                                                        : "is larger than a skin file may be");
+            if (limit < kMaxSkinFileBytes)
+                break;
+        }
+        total += written;
     }
     zip_discard(archive);
     unpacked.emplace(key, folder);

@@ -9,6 +9,9 @@
 // canonical target does not lie below the folder's canonical path are skipped. Failures of
 // single entries are ignored.
 //
+// Limits (SkinReader.h): an entry that inflates to more than kMaxSkinFileBytes is left out, and
+// unpacking stops once kMaxSkinBytes have been written, each with the alert of a damaged skin.
+//
 // Each archive (by canonical path) is unpacked once per process; the folders are removed, with
 // their contents, when the cleanup list deletes this registry (Cleanup.h). A later request
 // unpacks again.

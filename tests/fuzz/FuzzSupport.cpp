@@ -1,11 +1,14 @@
 #include "tests/fuzz/FuzzSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,10 @@ zorv::test::TempFolder& processFolder() {
 
 void initProcess() {
     static const bool done = [] {
+        // Scratch files are written at every input: in memory (tmpfs) where the system has it,
+        // not through a disk's journal (which took most of the time of the file readers' runs).
+        if (::access("/dev/shm", W_OK | X_OK) == 0)
+            setenv("TMPDIR", "/dev/shm", 1);
         const std::string home = processFolder().path() + "/xdg";
         std::filesystem::create_directories(home);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
@@ -58,11 +65,22 @@ const std::string& scratchFolder() {
 }
 
 std::string writeScratchFile(const std::string& name, const uint8_t* data, size_t size) {
-    const std::filesystem::path path = std::filesystem::path(scratchFolder()) / name;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    return path.string();
+    const std::string path = scratchFolder() + "/" + name;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return path;
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written <= 0)
+            break;
+        done += static_cast<size_t>(written);
+    }
+    ::close(fd);
+    return path;
 }
 
 void readAllEntries(Dvk::FileSystem& fs) {

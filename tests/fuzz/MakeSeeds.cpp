@@ -213,6 +213,12 @@ void jsonDocuments(const fs::path& content) {
          "[{\"n\": \"Cutoff\", \"sn\": \"Cut\", \"fl\": 6, \"mi1\": 0, \"mi2\": 127, \"sf1\": 0.5, \"cba\": true},"
          " {\"n\": \"Switch\", \"fl\": 1, \"cba\": false}]");
     seed("plugin-description-json", "factory.json", readFile(content / "pluginDescription.json"));
+    seed("content-description", "factory.json", readFile(content / "contentDescription.json"));
+    seed("content-description", "expansion-compressed",
+         compressed(R"({"name": "Strings", "vendor": "Brannoway", "vstid": "ZrvS", "expansionID": "ZRVS",)"
+                    R"( "masterKey": 305419896, "hidden": true})"));
+    seed("content-description", "panel-versions.json",
+         R"({"panelVersions": {"@WTOSC": 1, "@ADSR": 1, "@OTAF": 2, "@NoSuchModule": 1}})");
 }
 
 } // namespace

@@ -1,13 +1,13 @@
-// "parameters.json" documents: read into the host parameter list, every entry's host properties
-// read, then the whole engine built on the factory pack with the document in place of the
-// pack's own, switched on and played.
+// "parameters.json" documents read by both readers, without an engine: the host parameter list
+// (every entry's name, features and host properties) and the project's parameter definitions
+// (entries, targets, linked parameters, relations, groups, display texts), whose records and
+// lookups are then walked. The whole engine on a fuzzed list is fuzz-engine-parameters-json.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "engine/script/EngineVst.h"
+#include "engine/project/ParametersDefinition.h"
 #include "framework/core/ParametersDescription.h"
-#include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -17,27 +17,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
-    Halvern::JsonParametersDescription parameters;
-    if (!parameters.setState(text))
-        return 0;
-    for (int32_t i = -1; i <= parameters.getNumParameters(); ++i) {
-        parameters.getParameterName(i);
-        parameters.canBeAutomated(i);
-        for (int32_t feature = -1; feature <= 5; ++feature)
-            parameters.hasFeature(i, feature);
-        parameters.getParameterProperties(i);
+    Halvern::JsonParametersDescription hostList;
+    if (hostList.setState(text)) {
+        for (int32_t i = -1; i <= hostList.getNumParameters(); ++i) {
+            hostList.getParameterName(i);
+            hostList.canBeAutomated(i);
+            for (int32_t feature = -1; feature <= 5; ++feature)
+                hostList.hasFeature(i, feature);
+            hostList.getParameterProperties(i);
+        }
     }
-    zorv::fuzz::FuzzEngine::Replacements replacements;
-    replacements.parameters = text;
-    zorv::fuzz::FuzzEngine engine(replacements);
-    // The host reads every parameter and moves a few.
-    Dvk::EngineVst& vst = engine.engine();
-    char display[256];
-    for (int32_t i = 0; i < vst.getAeffect()->numParams && i < 4096; ++i) {
-        vst.getParameterDisplay(i, display);
-        if (i % 3 == 0)
-            vst.setParameter(i, 0.75f);
+
+    Dvk::ParametersDefinition definition(nullptr);
+    definition.init(text);
+    const int32_t count = definition.getNumParameters();
+    for (int32_t i = -1; i <= count; ++i) {
+        const std::string id = definition.getParameterId(i);
+        definition.findParameterIndex(id);
+        definition.getParameterGroup(i);
+        definition.isHidden(i);
+        definition.canModifyOtherParams(i);
+        definition.getSubmenuDelimiter(i);
+        definition.isSwitch(i);
+        definition.isTrigger(i);
+        definition.hasLinkedParameters(i);
+        definition.matchesRandomGroup(i, "*");
+        definition.canBeAutomated(i);
+        if (const Dvk::ParametersDefinition::Parameter* parameter = definition.getParameter(i)) {
+            for (float x : {-1.0f, 0.0f, 0.37f, 1.0f, 2.0f})
+                parameter->displayTextAt(x);
+            for (int32_t linked : parameter->linked)
+                definition.getParameter(linked);
+            for (const Dvk::ParametersDefinition::Relation& relation : parameter->relations)
+                definition.getParameter(relation.destination);
+        }
     }
-    engine.render(1);
+    for (int32_t g = -1; g <= definition.getNumGroups(); ++g)
+        definition.getGroupName(g);
+    definition.fillAutomatableCache();
+    definition.setCanBeAutomated(0, false);
+    definition.clearTargetCaches();
+    definition.resetRunState();
     return 0;
 }

@@ -1,12 +1,12 @@
-// "pluginDescription.json" documents: read into the plug-in description, every answer it gives
-// asked for, then the whole engine built on the factory pack with the document in place of the
-// pack's own, switched on and played.
+// "pluginDescription.json" documents read as the product reads them, without an engine: the
+// text into the engine's description, its sizes limited as the loader limits them, then every
+// answer it gives asked for (the whole engine on a fuzzed description is
+// fuzz-engine-plugin-description-json).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "framework/core/PluginDescription.h"
-#include "tests/fuzz/FuzzEngine.h"
+#include "engine/project/DravikPluginDescription.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text = zorv::fuzz::inputText(data, size);
-    Halvern::JsonPluginDescription description;
-    if (!description.setState(text))
+    Dvk::DravikPluginDescription description;
+    if (!description.setState(zorv::fuzz::inputText(data, size)))
         return 0;
+    description.limitSizes();
     const Halvern::PluginDescription& d = description;
     d.getCanDo();
     d.getVuMeters();
@@ -26,21 +26,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.getOutputName(i);
     for (int32_t i = -1; i <= d.getNumInputs() && i < 64; ++i)
         d.getInputName(i);
-    d.getModulatorsRate();
+    d.getVstId();
+    d.getName();
+    d.getProductName();
+    d.getVendorName();
+    d.getVendorVersion();
+    d.getPatchFormatVersion();
+    d.getNumPrograms();
     d.getControlRate();
+    d.getNumDecimators();
     d.getEditorMinWidth();
     d.getEditorMinHeight();
+    d.getInitialPreset();
+    d.getVuMeterRefreshMs();
+    d.getVuMeterDbMin();
     d.getMidiNoteDisplayOffset();
     d.getPitchBendRangeUp();
     d.getPitchBendRangeDown();
+    d.getMaxCrossInstancesNotesCount();
     d.getInputLevelScaling();
     d.getOutputLevelScaling();
     d.getDataFolder();
-
-    zorv::fuzz::FuzzEngine::Replacements replacements;
-    replacements.description = text;
-    zorv::fuzz::FuzzEngine engine(replacements);
-    engine.render(1);
-    engine.saveChunk();
+    // What the engine asks by key, each in every type.
+    for (const char* key : {"compatibleTemplateVersions", "saveSettingsForPanels", "extraExpansionFolders",
+                            "overrideSettings", "uiScales", "pitchBendRange", "maxPolyphony",
+                            "voiceManagerPolyphonyScaling", "modulationLinksPoolSize", "scriptHeapLimitMB",
+                            "panCenterGainCompensation", "tuningBaseFrequency", "savePresetsAsParameters",
+                            "scaling"}) {
+        d.getValue(key);
+        d.getInteger(key, 12);
+        d.getFloat(key, 1.0f);
+        d.getBool(key, false);
+        d.getString(key, "");
+    }
+    // What the description writes back is read again.
+    Dvk::DravikPluginDescription again;
+    if (!again.setState(description.getStateText(false)))
+        __builtin_trap();
     return 0;
 }

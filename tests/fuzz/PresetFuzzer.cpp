@@ -1,22 +1,44 @@
-// Preset documents (".dvkp", plain or compressed) saved in the user's data folder and loaded
-// into the whole engine on the factory pack as the preset browser loads them; the engine then
-// plays a chord.
+// Preset documents (".dvkp", plain or compressed) read as the preset loader reads them, without
+// an engine: the file "presets/Fuzzed.dvkp" of a content folder read through its file system
+// (a zlib stream inflated), then read into the instrument (FuzzInstrument.h), the patch ticked
+// and its state written back. The whole engine loading a preset from its browser is
+// fuzz-engine-preset.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
-#include "tests/fuzz/FuzzEngine.h"
+#include "engine/project/FolderFileSystem.h"
+#include "framework/core/JsonStateText.h"
+#include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+Dvk::FileSystem& contentFolder() {
+    static auto* folder = new Dvk::PhysicalFileSystem(zorv::fuzz::scratchFolder() + "/content"); // kept to the end
+    return *folder;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorv::fuzz::initProcess();
-    zorv::fuzz::FuzzEngine::shared();
+    zorv::fuzz::writeScratchFile("content/presets/.keep", nullptr, 0);
+    contentFolder();
+    zorv::fuzz::FuzzInstrument::shared();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zorv::fuzz::FuzzEngine& engine = zorv::fuzz::FuzzEngine::shared();
-    engine.loadUserPreset("Fuzzed.dvkp", zorv::fuzz::inputText(data, size));
-    engine.render(2);
+    zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
+    zorv::fuzz::writeScratchFile("content/presets/Fuzzed.dvkp", data, size);
+    const std::string text = contentFolder().readTextFile("presets/Fuzzed.dvkp", true);
+    if (text.empty())
+        return 0;  // the loader keeps the sound for a missing or empty file
+    if (!instrument.read(text))
+        Halvern::stateTextProblem(text);  // what the loader logs for a refused preset
+    instrument.exercise();
     return 0;
 }
 

@@ -1,22 +1,26 @@
-// State chunks, plain or compressed, restored into the whole engine on the factory pack as a
-// host restores them; the engine then plays a chord and its state is saved again.
+// State chunks, plain or compressed, read by the instrument's state reader without an engine
+// (FuzzInstrument.h): the text unpacked, parsed and read into the instrument as the plug-in
+// applies a chunk, the patch ticked and its state written back. The whole engine restoring a
+// chunk from a host is fuzz-engine-state-chunk.
 #include <cstddef>
 #include <cstdint>
 
-#include "tests/fuzz/FuzzEngine.h"
+#include "framework/core/JsonStateText.h"
+#include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorv::fuzz::initProcess();
-    zorv::fuzz::FuzzEngine::shared();
+    zorv::fuzz::FuzzInstrument::shared();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    zorv::fuzz::FuzzEngine& engine = zorv::fuzz::FuzzEngine::shared();
-    engine.setChunk(zorv::fuzz::inputText(data, size));
-    engine.render(2);
-    engine.saveChunk();
+    zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
+    const std::string text = zorv::fuzz::inputText(data, size);
+    if (!instrument.read(text))
+        Halvern::stateTextProblem(text);  // what the plug-in logs for a refused chunk
+    instrument.exercise();
     return 0;
 }
 

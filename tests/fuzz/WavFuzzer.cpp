@@ -29,15 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.getCuePointOffset(i);
     reader.getFineTuneCents();
 
-    // Buffers sized from the reader's answers, as the sample loader sizes them.
-    constexpr uint32_t kBlock = 61;
-    std::vector<float> frames(size_t(kBlock) * size_t(std::max(reader.getNumChannels(), 1)));
-    std::vector<uint8_t> raw(size_t(kBlock) * reader.getFrameBytes());
-    while (reader.readFrames(frames.data(), kBlock) > 0) {
+    // Buffers sized from the reader's answers: blocks of an odd frame count, fewer frames when
+    // a header declares thousands of channels (a block stays within 16,384 samples, as the
+    // sample description's peak scan keeps it).
+    const size_t channels = size_t(std::max(reader.getNumChannels(), 1));
+    const auto block = static_cast<uint32_t>(std::clamp<size_t>(16384 / channels, 1, 61));
+    std::vector<float> frames(block * channels);
+    std::vector<uint8_t> raw(size_t(block) * reader.getFrameBytes());
+    while (reader.readFrames(frames.data(), block) > 0) {
     }
     reader.seekToFrame(reader.getNumFrames() / 2);
-    reader.readRawFrames(raw.data(), kBlock);
+    reader.readRawFrames(raw.data(), block);
     reader.seekToFrame(reader.getNumFrames() + 5);
-    reader.readFrames(frames.data(), kBlock);
+    reader.readFrames(frames.data(), block);
     return 0;
 }

@@ -3,13 +3,16 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
+#include "engine/script/DukException.h"
 #include "engine/script/EngineVst.h"
+#include "engine/script/ScriptHeap.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/PropertiesLoader.h"
@@ -41,6 +44,23 @@ bool isConfinedName(const std::string& name) {
     for (std::string part; std::getline(parts, part, '/');)
         if (part == ".." || part == ".")
             return false;
+    return true;
+}
+
+// Reads a skin file of a pack within `maxBytes` and the skin's budget (the sheet's reader
+// refuses it with the alert of a damaged skin otherwise). The size is asked of the pack before
+// anything is read.
+bool readSkinFile(FileSystem& fileSystem, const std::string& path, uint64_t maxBytes, Halvern::SkinReader& reader,
+                  std::string& bytes) {
+    bytes.clear();
+    std::unique_ptr<FileSystem::Handle> handle = fileSystem.openHandle(path, kOpenBinary | kOpenReadToo | kOpenWholeFile);
+    if (!handle || !handle->seek(0, 2))
+        return false;
+    const int64_t size = handle->tell();
+    if (size <= 0 || !reader.admitBytes(path, static_cast<uint64_t>(size), maxBytes) || !handle->seek(0, 0))
+        return false;
+    bytes.resize(static_cast<size_t>(size));
+    bytes.resize(handle->read(bytes.data(), 1, bytes.size()));
     return true;
 }
 
@@ -93,23 +113,28 @@ void DvkFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     if (fileSystem == nullptr)
         return;
     Halvern::GuiProperties* sheet = Halvern::GuiProperties::instance();
+    Halvern::SkinReader& reader = sheet->getSkinReader();
     std::vector<std::string> names;
     fileSystem->enumerateFiles([&names](const std::string& name) { names.push_back(name); }, folder + "/", 0);
     for (const std::string& name : names) {
         if (!endsWith(name, ".properties") || !acceptStyleSheet(stemOf(name)))
             continue;
+        std::string text;
+        if (!readSkinFile(*fileSystem, folder + "/" + name, Halvern::kMaxSkinStyleSheetBytes, reader, text))
+            continue;
         Halvern::PropertiesLoader loader;
-        std::istringstream text(fileSystem->readTextFile(folder + "/" + name, false));
-        loader.loadStream(text);
+        loader.loadString(text);
         for (auto& [key, value] : loader.properties) {
             if (!endsWith(value, ".png"))
                 continue;
             if (!isConfinedName(value)) {
+                reader.refuse(value, "lies outside the pack");
                 value = "none";  // nothing outside the pack, neither here nor later from disk
                 continue;
             }
-            std::vector<uint8_t> bytes;
-            if (fileSystem->readBinaryFile(folder + "/" + Halvern::GuiProperties::getScalingFolder() + value, bytes))
+            std::string bytes;
+            const std::string path = folder + "/" + Halvern::GuiProperties::getScalingFolder() + value;
+            if (readSkinFile(*fileSystem, path, Halvern::kMaxSkinFileBytes, reader, bytes))
                 sheet->loadBitmapFromMemory(value, bytes.data(), bytes.size());
         }
         sheet->addProperties(loader);
@@ -120,8 +145,8 @@ void DvkFrontEndPluginUI::loadFromFileSystem(FileSystem* fileSystem, const std::
     for (const std::string& name : fontNames) {
         if (!endsWith(name, ".ttf"))
             continue;
-        std::vector<uint8_t> bytes;
-        if (fileSystem->readBinaryFile(fonts + name, bytes) && !bytes.empty())
+        std::string bytes;
+        if (readSkinFile(*fileSystem, fonts + name, Halvern::kMaxSkinFileBytes, reader, bytes) && !bytes.empty())
             sheet->registerFontData(stemOf(name), bytes.data(), bytes.size());
     }
 }
@@ -131,20 +156,34 @@ bool DvkFrontEndPluginUI::acceptStyleSheet(const std::string& stem) const { retu
 // ---- scripts and size ----------------------------------------------------------------------------
 
 void DvkFrontEndPluginUI::initFromJson(const std::string& basePath, const picojson::value& json) {
-    DvkProject* project = engine != nullptr ? engine->getProject() : nullptr;
-    const bool scripted = hasScriptSupport(engine) && engine->getContext() != nullptr;
-    if (scripted && project != nullptr) {
-        for (int i = 0; i < project->numExpansions(); ++i)
-            if (DvkExpansion* pack = project->getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
-                engine->runAllScriptsInFolder(*pack->getFileSystem(), "ui/scripts/", -1);
-    }
     getGrid().setEnabled(false);
-    if (scripted) {
-        scriptsRan = true;
-        engine->evaluate(initScript);
-    }
+    if (hasScriptSupport(engine) && engine->getContext() != nullptr)
+        runScripts();
     fitToChildren();
     CustomPluginUI::initFromJson(basePath, json);
+}
+
+void DvkFrontEndPluginUI::runScripts() {
+    duk_context* ctx = engine->getContext();
+    DvkProject* project = engine->getProject();
+    scriptsRan = true;
+    try {
+        // One deadline for the panel scripts and the entry script together (the outermost entry
+        // sets it; theirs are nested in it).
+        const ScopedScriptTimeLimit limit(ctx, kScriptTimeLimitMs);
+        const ScriptEntryGuard opening(ctx);
+        bool complete = true;
+        for (int i = 0; project != nullptr && complete && i < project->numExpansions(); ++i)
+            if (DvkExpansion* pack = project->getExpansion(i); pack != nullptr && pack->getFileSystem() != nullptr)
+                complete = engine->runAllScriptsInFolder(*pack->getFileSystem(), "ui/scripts/", -1);
+        // Once the time is up every script would fail at once: the rest are left out, once said.
+        if (complete && !isScriptTimeUp(ctx))
+            engine->evaluate(initScript);
+        else
+            showScriptError(kScriptsCutShort);
+    } catch (const DukException&) {
+        // A heap broken by a fatal error: the editor opens with what was built.
+    }
 }
 
 void DvkFrontEndPluginUI::fitToChildren() {

@@ -8,7 +8,10 @@
 // - runs the panel scripts of every content pack ("ui/scripts/", sub-folders included) and then
 //   the entry script when the plug-in description has "hasJavascriptSupport", keeps the
 //   positions the scripts gave (no grid placement) and sizes itself to what they built
-//   (`initFromJson`);
+//   (`initFromJson`). They run under one deadline, kScriptTimeLimitMs from the first of them:
+//   a script that loops or keeps allocating ends with RangeError "execution timeout" (its
+//   "Script Error" alert), the scripts after it and the entry script are not started (one more
+//   "Script Error" alert, kScriptsCutShort, says so), and the editor opens with what was built;
 // - follows the engine: parameter changes set the bound controls; a preset change tells the
 //   scripts ("window.notifyEvent('whenPresetChanged')") and refreshes every control;
 // - tells the scripts of its life ("whenAttached"; on removal "whenClosed", the global
@@ -17,10 +20,15 @@
 //
 // Bitmaps: a ".png" value is read as "<folder>/<scaling folder><value>" through the pack's file
 // system, which keeps names inside the pack: a value with ".." parts or an absolute path loads
-// nothing, and its entry is set to "none" so that the style sheet does not read it from disk
-// either. A bitmap that cannot be read or decoded is skipped without a message; the sheet's
-// other entries are merged all the same. Fonts are registered from memory under their file
-// stem (nothing is written to disk) and take effect whenever a pack brings them.
+// nothing, shows the alert of a damaged skin, and its entry is set to "none" so that the style
+// sheet does not read it from disk either (any other value naming a file outside the skin is
+// refused by the sheet when a widget asks for it as a bitmap). A bitmap that cannot be read or
+// decoded is skipped without a message; the sheet's other entries are merged all the same.
+// Fonts are registered from memory under their file stem (nothing is written to disk) and take
+// effect whenever a pack brings them. Style sheets, bitmaps and fonts keep to the skin's limits
+// (SkinReader.h): their sizes are asked of the pack before they are read, and a bitmap's
+// declared size is checked before it is decoded; a file beyond them is refused with the alert
+// of a damaged skin.
 //
 // Parameters: "parameter" of an item's description is an integer index, or a parameter id of
 // the engine's parameter list (an unknown id alerts "Error looking up parameter" and binds
@@ -28,6 +36,7 @@
 //
 // Threading: main (editor) thread only; the engine raises both hub events there.
 
+#include <cstdint>
 #include <string>
 
 #include "engine/gui/frontend/SampleDropTarget.h"
@@ -44,6 +53,11 @@ public:
     // The text the preset-change notice evaluates.
     static constexpr const char* kPresetChangedNotice =
         "if (window && window.notifyEvent) window.notifyEvent('whenPresetChanged')";
+    // Time the panel scripts and the entry script have together while the editor opens: well
+    // inside the 10 s in which the editor opens or says why, with room for the skin.
+    static constexpr int64_t kScriptTimeLimitMs = 5000;
+    static constexpr const char* kScriptsCutShort =
+        "The editor's scripts took longer than 5 s together: the scripts after that point and main() did not run";
 
     DvkFrontEndPluginUI(zorv::gui::CControlListener* listener, EngineVst* engine, const std::string& initScript);
     ~DvkFrontEndPluginUI() override;
@@ -80,6 +94,7 @@ public:
     void fitToChildren();
 
 private:
+    void runScripts();
     void onPresetChanged();
     void callDropTarget(const char* callbackName, const std::string& text);
     void collectGarbage();

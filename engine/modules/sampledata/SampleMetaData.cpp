@@ -242,10 +242,14 @@ std::unique_ptr<SampleMetaData> SampleMetaData::getMetadataFromWavReader(WavRead
     } seekBack{reader, reader.getCurrentFrame()};
     float peak = 0.0f;
     if (channels > 0) {
-        std::vector<float> block(static_cast<size_t>(channels) * 512);
+        // Blocks of at most 512 frames and 16,384 samples: a header may declare 65,535 channels,
+        // which at 512 frames would take 128 MiB for a file of a few bytes.
+        constexpr size_t kBlockSamples = 16384;
+        const auto frames = static_cast<uint32_t>(std::clamp<size_t>(kBlockSamples / static_cast<size_t>(channels), 1, 512));
+        std::vector<float> block(static_cast<size_t>(channels) * frames);
         reader.seekToFrame(0);
         for (;;) {
-            const uint32_t got = reader.readFrames(block.data(), 512);
+            const uint32_t got = reader.readFrames(block.data(), frames);
             if (got == 0)
                 break;
             for (size_t i = 0; i < static_cast<size_t>(got) * channels; ++i)

@@ -40,6 +40,24 @@ juce::Image decodePng(const void* data, size_t size) {
     return image;
 }
 
+bool readPngSize(const void* data, size_t size, uint32_t& width, uint32_t& height) {
+    // Signature (8 bytes), then the first chunk: length (4), type "IHDR" (4), width, height
+    // (4 bytes each, most significant first).
+    constexpr size_t kHeaderEnd = 24;
+    if (data == nullptr || size < kHeaderEnd || png_sig_cmp(static_cast<png_const_bytep>(data), 0, 8) != 0)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return false;
+    auto bigEndian = [bytes](size_t at) {
+        return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
+               uint32_t(bytes[at + 3]);
+    };
+    width = bigEndian(16);
+    height = bigEndian(20);
+    return true;
+}
+
 std::vector<uint8_t> encodePng(const juce::Image& image) {
     if (!image.isValid())
         return {};

@@ -19,6 +19,9 @@ inline constexpr uint64_t kMaxPngPixels = uint64_t(64) * 1024 * 1024;
 
 // An ARGB image, or an invalid one when the bytes are no readable PNG within the limits.
 juce::Image decodePng(const void* data, size_t size);
+// The width and height a PNG's header (its signature and "IHDR" chunk) declares, read without
+// decoding anything; false when the bytes do not begin like a PNG.
+bool readPngSize(const void* data, size_t size, uint32_t& width, uint32_t& height);
 // PNG bytes of an image (empty on failure).
 std::vector<uint8_t> encodePng(const juce::Image& image);
 

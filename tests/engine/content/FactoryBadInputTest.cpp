@@ -543,6 +543,10 @@ TEST(FactoryBadInput, RunawayTimersAreStoppedAndNeverHoldUpTheUnload) {
                      "plugin.createTimer('n++; \"go\"', 100);");
     });
     ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    // From here the deadline clock moves 100 ms at every look: every few MiB a script allocates
+    // make the executor look at it (ScriptHeap.h), and the greedy tick's 4 MiB must not use up
+    // a tick's time before the heap's limit is reached.
+    rig.engine->setScriptDeadlineClock([clockMs = int64_t{0}]() mutable { return clockMs += 100; });
     EXPECT_EQ(rig.engine->getScriptHeapLimit(), size_t{16} << 20);
     EXPECT_EQ(rig.engine->getNumTimers(), 4u);
     EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);

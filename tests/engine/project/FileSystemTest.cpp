@@ -239,6 +239,22 @@ TEST(FolderFileSystem, ConfinedPathsNeverLeaveTheRoot) {
               (std::vector<std::string>{"alias/s.txt", "copied.txt", "in.txt", "sub/s.txt"}));
 }
 
+TEST(FolderFileSystem, OnlyRegularFilesOpen) {
+    // A FIFO in a pack would make a read wait for a writer that never comes; a folder opened as
+    // a file reads as nothing.
+    TempFolder tmp;
+    tmp.write("root/scripts/main.js", "var x = 1;");
+    ASSERT_EQ(::mkfifo(tmp.file("root/scripts/fifo.js").c_str(), 0600), 0);
+    std::filesystem::create_directories(tmp.file("root/folder.js"));
+    PhysicalFileSystem fs(tmp.file("root"));
+    for (const char* path : {"scripts/fifo.js", "folder.js"}) {
+        EXPECT_EQ(fs.openHandle(path, kOpenBinary | kOpenReadToo), nullptr) << path;
+        EXPECT_EQ(fs.readTextFile(path, true), "") << path;
+    }
+    EXPECT_EQ(fs.readTextFile("scripts/main.js", true), "var x = 1;");
+    EXPECT_TRUE(fs.writeFile("scripts/new.js", "var y;", true)) << "new files are still made";
+}
+
 TEST(FolderFileSystem, TrustedAccessJoinsAbsolutePathsAsGiven) {
     TempFolder tmp;
     tmp.write("outside.txt", "elsewhere");

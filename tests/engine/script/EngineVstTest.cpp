@@ -66,6 +66,21 @@ TEST(EngineVst, FirstOpenBuildsProjectScriptsInstrumentAndInitialPreset) {
     EXPECT_EQ(rig.engine->getContext(), nullptr);
 }
 
+TEST(EngineVst, AnEngineScriptThatKeepsAllocatingEndsWithTheTimeoutAndTheEngineIsBuilt) {
+    // Each turn allocates megabytes inside Duktape's own functions and runs only a few
+    // instructions; the loop is bounded only so that it would end without the deadline.
+    Halvern::ScopedAlertCapture alerts;
+    EngineTestRig rig(true, false, "for (var i = 0; i < 200; i++) { new ArrayBuffer(1 << 22); } var ended = true;");
+    rig.engine->setScriptDeadlineClock([ms = int64_t{0}]() mutable { return ms += 1000; });
+    rig.dispatch(effOpen);
+    ASSERT_NE(rig.engine->getInstrument(), nullptr);
+    EXPECT_EQ(rig.engine->getInstrument()->getPresetName(), "Init");
+    EXPECT_EQ(rig.script("typeof ended + ' ' + opened"), "undefined true");
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("RangeError: execution timeout", 0), 0u) << alerts.alerts()[0].message;
+}
+
 TEST(EngineVst, KeyboardRecordFollowsNotesAndControllers) {
     EngineTestRig rig;
     rig.dispatch(effOpen);

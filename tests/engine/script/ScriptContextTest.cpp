@@ -414,6 +414,97 @@ TEST_F(ScriptContextTest, OverlongTimerTicksAreStoppedWithOneAlert) {
     EXPECT_EQ(eval("n"), "3");
 }
 
+// --- the timers' share of the main thread (the script clock is the test's) ---
+
+class TimerShareTest : public ScriptContextTest {
+protected:
+    // `sleep` in a tick takes that long on the test's clock, as a busy tick would.
+    void SetUp() override {
+        ScriptContextTest::SetUp();
+        DukglueContextOwner::setSleepFunction([this](int32_t ms) {
+            now += std::chrono::milliseconds(ms);
+            busyMs += ms;
+        });
+    }
+    void TearDown() override {
+        DukglueContextOwner::setSleepFunction({});
+        ScriptContextTest::TearDown();
+    }
+    // Fires the clock until `ms` of the test's clock have passed (busy ticks included).
+    void runFor(int64_t ms) {
+        const Clock::time_point end = now + std::chrono::milliseconds(ms);
+        while (now < end)
+            advance(1);
+    }
+    int64_t elapsedMs(Clock::time_point since) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+    }
+    int64_t busyMs = 0;
+};
+
+TEST_F(TimerShareTest, ATimerWhoseTicksOverrunIsSlowedThenStoppedWithOneAlert) {
+    // The tick is busy 1.9 s every 100 ms: it would hold the host's message thread for good.
+    eval("var ticks = []; plugin.createTimer('ticks.push(1); sleep(1900); \"go\"', 100);");
+    const Clock::time_point start = now;
+    std::vector<int64_t> tickTimes;
+    for (size_t seen = 0; elapsedMs(start) < 30000;) {
+        advance(1);
+        if (const size_t count = static_cast<size_t>(number("ticks.length")); count > seen) {
+            seen = count;
+            tickTimes.push_back(elapsedMs(start));
+        }
+    }
+    ASSERT_EQ(tickTimes.size(), 3u) << "stopped at the third overrun in a row";
+    for (size_t i = 1; i < tickTimes.size(); ++i)
+        EXPECT_GE(tickTimes[i] - tickTimes[i - 1], 4 * 1900) << "slowed to four times its tick";
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
+    EXPECT_EQ(alerts.alerts()[0].message,
+              "Timer stopped: 3 ticks in a row took longer than its interval of 100 ms (the last one 1900 ms)");
+}
+
+TEST_F(TimerShareTest, ATimerWithTicksLongerThanAQuarterOfItsIntervalRunsSlowerAndGoesOn) {
+    eval("var n = 0; var t = plugin.createTimer('n++; sleep(60); \"go\"', 100);");
+    const Clock::time_point start = now;
+    runFor(20000);
+    // Each 60 ms tick is followed by 240 ms at least: a quarter of the thread.
+    EXPECT_LE(busyMs * 4, elapsedMs(start) + 240);
+    EXPECT_GE(number("n"), 60);
+    EXPECT_EQ(owner.getNumTimers(), 1u);
+    EXPECT_EQ(eval("t.ms"), "100") << "the script's interval stays as it asked";
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(TimerShareTest, AllTimersOfAnInstanceTogetherKeepToAQuarterOfTheThread) {
+    // Eight timers whose ticks each stay within their own share, together wanting 80% of it.
+    eval("var n = 0; for (var i = 0; i < 8; i++) plugin.createTimer('n++; sleep(100); \"go\"', 1000);");
+    const Clock::time_point start = now;
+    runFor(60000);
+    EXPECT_LE(busyMs, elapsedMs(start) / 4 + 300);
+    EXPECT_GE(busyMs, elapsedMs(start) / 6) << "the share is used";
+    EXPECT_EQ(owner.getNumTimers(), 8u) << "skipping turns stops no timer";
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(ScriptContextTest, LiveTimersAreCappedPerInstance) {
+    EXPECT_EQ(eval("var first = null, made = 0;"
+                   "try { for (var i = 0; i < 100000; i++) { var t = plugin.createTimer('var x = 1;', 1);"
+                   " first = first || t; made++; } } catch (e) { made + ' ' + e }"),
+              "256 RangeError: Too many timers: an instance keeps at most 256 timers at a time");
+    EXPECT_EQ(owner.getNumTimers(), DukglueContextOwner::kMaxLiveTimers);
+    advance(3);
+    EXPECT_EQ(owner.getNumTimers(), DukglueContextOwner::kMaxLiveTimers);
+    // A timer that ends makes room for another.
+    eval("first.abort();");
+    EXPECT_EQ(eval("typeof plugin.createTimer('var y = 2;', 100)"), "object");
+    EXPECT_EQ(eval("(function () { try { plugin.createTimer('1', 100); return 'made'; } catch (e) { return e.name; } })()"),
+              "RangeError");
+    owner.destroyContext();
+    EXPECT_EQ(owner.getNumTimers(), 0u);
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
 TEST_F(ScriptContextTest, TimerThatGrowsIsStoppedAtTheHeapLimit) {
     constexpr size_t kLimit = size_t{8} << 20;
     owner.setScriptHeapLimit(kLimit);

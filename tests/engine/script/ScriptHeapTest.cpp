@@ -81,6 +81,33 @@ TEST_F(ScriptHeapTest, RunawayScriptMethodsStopInProtectedCalls) {
     Dvk::ScriptObjectRegistry::invalidateNativeObject(ctx, &item);
 }
 
+TEST_F(ScriptHeapTest, AllocationLoopsStopAtTheDeadlineToo) {
+    // Each turn spends its time inside Duktape's own native functions and runs only a few
+    // instructions, far fewer than the executor runs between its own looks at the deadline.
+    // The loops are bounded only so that they would end (and the test fail) without the check.
+    // The entry reads the clock once, the executor at its first instruction, then only at its
+    // interrupts: a limit of 3 s ends a script at the second interrupt after that.
+    Dvk::setScriptClock(ctx, [this] { return clockMs += 1000; });
+    Dvk::setScriptTimeLimit(ctx, 3000);
+    EXPECT_EQ(eval("'ended'"), "ended");
+    for (const char* code : {
+             "for (var i = 0; i < 50; i++) { new Array(3e5).join('x'); } 'ended'",
+             "for (var i = 0; i < 50; i++) { try { new Array(3e5).join('x'); } catch (e) {} } 'ended'",
+             "for (var i = 0; i < 50; i++) { new ArrayBuffer(1 << 21); } 'ended'",
+             "for (var i = 0; i < 50; i++) { JSON.stringify(new Array(3e5)); } 'ended'",
+             "var s = 'ab'; for (var i = 0; i < 50; i++) { s = new Array(1 << 19).join(s.charAt(i % 2)); } 'ended'"}) {
+        SCOPED_TRACE(code);
+        clockMs = 0;
+        const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(ctx, code);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.text, "RangeError: execution timeout");
+    }
+    // An allocation within the time is no runaway.
+    Dvk::setScriptClock(ctx, {});
+    Dvk::setScriptTimeLimit(ctx, Dvk::kDefaultScriptTimeLimitMs);
+    EXPECT_EQ(eval("new Array(1e5).join('x').length"), "99999");
+}
+
 // A native function that takes 300 ms of the test clock at every call, as a slow one would.
 int64_t* slowClock = nullptr;
 int slowCalls = 0;

@@ -25,9 +25,9 @@ constexpr CColor kBlue(0, 0, 255, 255);
 
 class BitmapBoxes : public zorv::test::BoxStyleFixture {
 protected:
-    // A strip of 10 x 10 frames, one colour each, from the top; answers its path.
+    // A strip of 10 x 10 frames, one colour each, from the top, in the skin; answers its path.
     std::string writeStrip(const std::string& name, std::initializer_list<CColor> frames) {
-        const std::string path = temp.file("strips/" + name + ".png");
+        const std::string path = temp.file("skin/strips/" + name + ".png");
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         CBitmap bitmap(10, 10 * static_cast<int>(frames.size()));
         juce::Graphics g(bitmap.getImage());

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/Alerts.h"
 #include "framework/gui/ScrollbarDrawer.h"
 #include "framework/gui/TemplatedProperty.h"
 #include "framework/gui/toolkit/FontRegistry.h"
@@ -181,12 +182,66 @@ TEST_F(SkinFixture, BitmapsByNameNoneAndCache) {
 }
 
 TEST_F(SkinFixture, AbsolutePathsKeepTheirCase) {
-    const std::string path = temp.path() + "/Upper/Case.PNG";
+    const std::string path = skin + "Upper/Case.PNG";
     zorv::test::writePng(path, 2, 5);
     GuiProperties sheet;
     CBitmapEx* bitmap = sheet.loadBitmap(path);
     ASSERT_NE(bitmap, nullptr);
     EXPECT_EQ(bitmap->getHeight(), 5);
+}
+
+TEST_F(SkinFixture, FilesOutsideTheSkinAreRefusedWithTheAlertOfADamagedSkin) {
+    zorv::test::writePng(temp.path() + "/outside.png", 2, 2);
+    std::filesystem::create_symlink(temp.path() + "/outside.png", skin + "images/link-out.png");
+    std::filesystem::create_symlink("/dev/urandom", skin + "fonts/Random.ttf");
+    temp.write("skin/styles/hostile.properties", "H.device=/dev/urandom\nH.null=/dev/null\nH.outside=" + temp.path() +
+                                                    "/outside.png\nH.escape=../outside.png\nH.link=images/link-out.png\n");
+    Halvern::ScopedAlertCapture alerts;
+    GuiProperties sheet;
+    ASSERT_EQ(alerts.count(), 1u) << "the font linked to a device";
+    EXPECT_EQ(alerts.alerts()[0].message,
+              "The skin is damaged: " + skin + "fonts/Random.ttf lies outside the skin; it is left out.");
+    alerts.clear();
+    for (const char* key : {"device", "null", "outside", "escape", "link"}) {
+        EXPECT_EQ(sheet.getBitmap("H", key, nullptr), nullptr) << key;
+        EXPECT_EQ(sheet.getBitmap("H", key, nullptr), nullptr) << key;
+    }
+    ASSERT_EQ(alerts.count(), 5u) << "one alert per file, however often it is asked for";
+    for (const Halvern::AlertRequest& alert : alerts.alerts()) {
+        EXPECT_EQ(alert.title, "Dravik Engine");
+        EXPECT_EQ(alert.message.rfind("The skin is damaged: ", 0), 0u) << alert.message;
+        EXPECT_NE(alert.message.find(" lies outside the skin; it is left out."), std::string::npos) << alert.message;
+    }
+    EXPECT_NE(sheet.getBitmap("Knob", "bitmap", nullptr), nullptr) << "the skin's own bitmaps load";
+}
+
+TEST_F(SkinFixture, PicturesAndFilesBeyondTheLimitsAreRefusedUndecoded) {
+    temp.write("skin/huge.png", zorv::test::pngHeader(30000, 30000) + std::string(64, '\0'));
+    temp.write("skin/big.png", "");
+    std::filesystem::resize_file(skin + "big.png", Halvern::kMaxSkinFileBytes + 1);  // sparse
+    temp.write("skin/styles/long.properties",
+               "Long.key=1\n#" + std::string(Halvern::kMaxSkinStyleSheetBytes, '-') + "\n");
+    Halvern::ScopedAlertCapture alerts;
+    GuiProperties sheet;
+    EXPECT_EQ(sheet.getString("Long.key"), "") << "a style sheet over its limit is not merged";
+    EXPECT_EQ(sheet.getString("Deep.key"), "found");
+    EXPECT_EQ(sheet.loadBitmap("huge.png"), nullptr);
+    EXPECT_EQ(sheet.loadBitmap("big.png"), nullptr);
+    ASSERT_EQ(alerts.count(), 3u);
+    const std::vector<Halvern::AlertRequest> shown = alerts.alerts();
+    EXPECT_NE(shown[0].message.find("long.properties is larger than 1 MiB"), std::string::npos) << shown[0].message;
+    EXPECT_NE(shown[1].message.find("huge.png is a picture of 30000 x 30000 pixels"), std::string::npos)
+        << shown[1].message;
+    EXPECT_NE(shown[2].message.find("big.png is larger than 32 MiB"), std::string::npos) << shown[2].message;
+}
+
+TEST_F(SkinFixture, FoldersLinkedBackIntoTheSkinAreWalkedOnce) {
+    // Two links back up the tree: followed blindly, the walk would branch at every level.
+    std::filesystem::create_directory_symlink("..", skin + "styles/deeper/up");
+    std::filesystem::create_directory_symlink("..", skin + "styles/again");
+    GuiProperties sheet;
+    EXPECT_EQ(sheet.getString("Deep.key"), "found");
+    EXPECT_EQ(sheet.getColor("Knob", "color", kMagentaColor), (CColor{255, 0, 0, 255}));
 }
 
 TEST_F(SkinFixture, BitmapCreatedAfterAFailedLoadIsFound) {

@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <string>
 
+#include "framework/core/Alerts.h"
 #include "framework/core/Cleanup.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/SkinArchive.h"
+#include "framework/gui/SkinReader.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -86,6 +88,30 @@ TEST_F(SkinArchiveTest, UnpacksOnceIntoAPrivateFolderAndConfinesEntries) {
     }
     Halvern::IExecutionner::cleanup(Halvern::existingSingleton<Halvern::SkinArchive>());
     EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(SkinArchiveTest, EntriesBeyondTheSkinsLimitsAreLeftOut) {
+    // A few KiB of archive that would inflate past a skin file's limit.
+    const std::string archivePath = temp.file("bomb.zip");
+    {
+        int error = 0;
+        zip_t* archive = zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        ASSERT_NE(archive, nullptr);
+        addEntry(archive, "colors.properties", "RED=#FF0000\n");
+        addEntry(archive, "bomb.png", std::string(Halvern::kMaxSkinFileBytes + 1, '\0'));
+        addEntry(archive, "styles/knob.properties", "Knob.color=red\n");
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+    ASSERT_LT(fs::file_size(archivePath), 1u << 20);
+    Halvern::ScopedAlertCapture alerts;
+    const std::string folder = GuiProperties::resolveSkinFolder(archivePath);
+    ASSERT_FALSE(folder.empty());
+    EXPECT_FALSE(fs::exists(folder + "/bomb.png"));
+    EXPECT_TRUE(fs::is_regular_file(folder + "/colors.properties"));
+    EXPECT_TRUE(fs::is_regular_file(folder + "/styles/knob.properties")) << "the entries after it are unpacked";
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message, "The skin is damaged: " + archivePath +
+                                              ": bomb.png is larger than a skin file may be; it is left out.");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // singleton is cleaned up on both sides.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,16 @@ inline void writePng(const std::string& path, int w, int h, const zorv::gui::CCo
     zorv::gui::CBitmap bitmap(w, h);
     bitmap.getImage().clear(bitmap.getImage().getBounds(), juce::Colour(color.red, color.green, color.blue, color.alpha));
     ASSERT_TRUE(bitmap.writePng(path));
+}
+
+// The first bytes of a PNG that declares width x height (signature, then the "IHDR" chunk):
+// enough for a reader that checks the size before decoding, which is all it gets to read.
+inline std::string pngHeader(uint32_t width, uint32_t height) {
+    std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    return bytes + std::string("\x08\x06\0\0\0", 5);
 }
 
 inline void cleanupStyleSheet() {

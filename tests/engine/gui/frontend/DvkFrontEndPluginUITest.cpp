@@ -8,8 +8,10 @@
 #include "engine/model/PluginEvents.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/IDragable.h"
+#include "framework/gui/SkinReader.h"
 #include "framework/gui/toolkit/FontRegistry.h"
 #include "framework/gui/toolkit/IDataPackage.h"
+#include "tests/framework/gui/SkinFixture.h"
 
 namespace {
 
@@ -57,6 +59,32 @@ TEST_F(DvkFrontEndPluginUITest, SkinPiecesLoadFromEveryFolderInOrderAndStayInsid
     EXPECT_EQ(entry("feSkin.absolute"), "none");
     EXPECT_EQ(sheet->getBitmap("feSkin.escape", nullptr), nullptr) << "nothing from outside the pack's ui folder";
     EXPECT_EQ(sheet->getBitmap("feSkin.absolute", nullptr), nullptr);
+    closeEditor();
+}
+
+TEST_F(DvkFrontEndPluginUITest, ASkinNamingADeviceOrFilesBeyondItsLimitsOpensAndSaysWhy) {
+    pack.folder.write("pack/ui/front.properties",
+                      "zorvBackground.backgroundBitmap=/dev/urandom\nfeSkin.escape=../secret.png\n"
+                      "feSkin.huge=huge.png\nfeSkin.big=big.png\nfeSkin.kept=yes\n");
+    pack.folder.write("pack/ui/huge.png", zorv::test::pngHeader(30000, 30000) + std::string(64, '\0'));
+    pack.folder.write("pack/ui/big.png", "");
+    std::filesystem::resize_file(pack.folder.file("pack/ui/big.png"), Halvern::kMaxSkinFileBytes + 1);  // sparse
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    Halvern::GuiProperties* sheet = Halvern::GuiProperties::instance();
+    EXPECT_EQ(sheet->getBitmap("zorvBackground.backgroundBitmap", nullptr), nullptr);
+    EXPECT_EQ(sheet->getBitmap("feSkin.huge", nullptr), nullptr);
+    EXPECT_EQ(entry("feSkin.kept"), "yes") << "the rest of the sheet is merged";
+    std::string shown;
+    for (const Halvern::AlertRequest& alert : alerts.alerts())
+        shown += alert.title + ": " + alert.message + "\n";
+    for (const char* expected : {"Dravik Engine: The skin is damaged: ../secret.png lies outside the pack; it is left out.",
+                                 "Dravik Engine: The skin is damaged: huge.png is a picture of 30000 x 30000 pixels",
+                                 "Dravik Engine: The skin is damaged: ui/big.png is larger than 32 MiB; it is left out.",
+                                 "Dravik Engine: The skin is damaged: /dev/urandom lies outside the skin; it is left out."})
+        EXPECT_NE(shown.find(expected), std::string::npos) << expected << "\nin:\n" << shown;
+    EXPECT_EQ(alerts.count(), 4u) << shown;
     closeEditor();
 }
 

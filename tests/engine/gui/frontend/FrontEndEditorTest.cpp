@@ -50,6 +50,39 @@ TEST_F(FrontEndEditorTest, ClosingTellsTheScriptsAndReopeningBuildsAFreshPanel) 
     EXPECT_EQ(alerts.count(), 0u);
 }
 
+// The deadline clock of these tests moves 100 ms at every look (each bound native call, each
+// check of the executor): the panel scripts and the entry script have
+// DvkFrontEndPluginUI::kScriptTimeLimitMs (5 s) of it together.
+TEST_F(FrontEndEditorTest, APanelScriptThatNeverEndsStopsTheScriptsAfterItAndTheEditorOpens) {
+    pack.folder.write("pack/ui/scripts/spin.js", "log.push('spin'); while (true) {}");
+    makeEngine();
+    engine->setScriptDeadlineClock([ms = int64_t{0}]() mutable { return ms += 100; });
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logged(), "pack ui:window|spin") << "neither the expansion's script nor main() started";
+    ASSERT_EQ(alerts.count(), 2u);
+    EXPECT_EQ(alerts.alerts()[0].title, "Script Error");
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("RangeError: execution timeout", 0), 0u) << alerts.alerts()[0].message;
+    EXPECT_EQ(alerts.alerts()[1].message, Dvk::DvkFrontEndPluginUI::kScriptsCutShort);
+    closeEditor();
+}
+
+TEST_F(FrontEndEditorTest, AMainThatKeepsAllocatingEndsWithTheTimeoutAndTheEditorOpens) {
+    // The loop is bounded only so that it would end without the deadline.
+    pack.folder.write("pack/ui/scripts/zz.js", "var built = main; main = function () { built();"
+                                               " for (var i = 0; i < 200; i++) { new ArrayBuffer(1 << 22); }"
+                                               " log.push('main ended'); };");
+    makeEngine();
+    engine->setScriptDeadlineClock([ms = int64_t{0}]() mutable { return ms += 100; });
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(logged(), "pack ui:window|expansion ui|main|whenAttached");
+    EXPECT_EQ(root->getViewSize(), CRect(0, 0, 255, 85)) << "what main() built before it was stopped";
+    ASSERT_EQ(alerts.count(), 1u);
+    EXPECT_EQ(alerts.alerts()[0].message.rfind("RangeError: execution timeout", 0), 0u) << alerts.alerts()[0].message;
+    closeEditor();
+}
+
 TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScript) {
     makeEngine(true, false);
     ASSERT_EQ(engine->getProject(), nullptr);

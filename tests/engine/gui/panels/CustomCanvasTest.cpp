@@ -217,7 +217,7 @@ TEST_F(Canvas, BlurSoftensWhatWasDrawnBeforeWithinTheView) {
 }
 
 TEST_F(Canvas, StyleBitmapsAndFontsAreTheSheetsOwn) {
-    const std::string dot = writeBitmap("dot.png", 4, 3, kRed);
+    const std::string dot = writeBitmap("skin/dot.png", 4, 3, kRed);
     extraStyle = [dot](const std::string& cls) { return cls + ".dot=" + dot + "\n" + cls + ".face=DejaVuSans-10\n"; };
     CustomCanvas* canvas = makeCanvas("this.drawBitmap(this.getBitmap('dot'), 1, 1, 4, 3, 0, 0, 1); "
                                       "this.setTextColor(0, 0, 255, 255); "

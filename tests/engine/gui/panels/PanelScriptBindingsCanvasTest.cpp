@@ -25,7 +25,7 @@ protected:
     // class, drawing with `drawBody` (the body of its "draw"; `this` is the canvas).
     CustomCanvas* makeCanvas(const std::string& drawBody) {
         const std::string cls = "CanvasContract" + std::to_string(++classes);
-        const std::string dot = writeBitmap("dot.png", 4, 3, CColor(255, 0, 0, 255));
+        const std::string dot = writeBitmap("skin/dot.png", 4, 3, CColor(255, 0, 0, 255));
         useStyle(cls + ".size=40x40\n" + cls + ".dot=" + dot + "\n" + cls + ".face=DejaVuSans-10\n");
         js("var c = new Canvas('" + cls + "', -1); window.addView(c); c.x = 0; c.y = 0;"
            "c.draw = function () { " + drawBody + " };");

@@ -1,0 +1,87 @@
+#include "tests/fuzz/FuzzInstrument.h"
+
+#include <memory>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/EngineParameterAccess.h"
+#include "engine/model/PluginEvents.h"
+#include "engine/project/FileSystem.h"
+#include "framework/core/JsonHelpers.h"
+#include "framework/core/KeyboardStateMidiProcessor.h"
+#include "framework/core/PluginDescription.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/ExecutablePath.h"
+#include "tests/support/engine/ModuleTestDoubles.h"
+
+namespace zorv::fuzz {
+
+namespace {
+
+class EngineParameters : public Dvk::EngineParameterAccess {
+public:
+    int32_t getNumEngineParameters() const override { return static_cast<int32_t>(values.size()); }
+    float getEngineParameter(int32_t index) const override { return values[static_cast<size_t>(index)]; }
+    void setEngineParameter(int32_t index, float value) override { values[static_cast<size_t>(index)] = value; }
+    float getEngineParameterDefault(int32_t) const override { return 0.5f; }
+    std::vector<float> values = std::vector<float>(16, 0.5f);
+};
+
+// The factory pack's "pluginDescription.json", as the build made it.
+std::string factoryDescription() {
+    std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
+    return pack ? pack->readTextFile("pluginDescription.json", true) : std::string("{}");
+}
+
+} // namespace
+
+struct FuzzInstrument::Parts {
+    zorv::test::FakeInstance instance;
+    Dvk::PluginEvents events{&instance};
+    zorv::test::FakeProject project;
+    Halvern::JsonPluginDescription description{factoryDescription()};
+    EngineParameters parameters;
+    Dvk::DvkInstrument* instrument = nullptr;
+};
+
+FuzzInstrument::FuzzInstrument() : parts(std::make_unique<Parts>()) {
+    initProcess();
+    // One voice per module: a document's modules are built at every input, their voices with them.
+    parts->project.maxPolyphony = 1;
+    parts->project.maxLinuxPolyphony = 1;
+    parts->project.polyphonyScaling = 1;
+    parts->instrument = new Halvern::KeyboardStateMidiProcessor<Dvk::DvkInstrument>(
+        &parts->project, &parts->events, &parts->description, "@DvInstrument");
+    parts->instrument->setEngineParameters(&parts->parameters);
+    parts->instrument->start();
+}
+
+FuzzInstrument::~FuzzInstrument() {
+    parts->instrument->dispose();
+}
+
+FuzzInstrument& FuzzInstrument::shared() {
+    static FuzzInstrument* made = new FuzzInstrument(); // kept to the end of the process
+    return *made;
+}
+
+Dvk::DvkInstrument& FuzzInstrument::instrument() {
+    return *parts->instrument;
+}
+
+bool FuzzInstrument::read(const std::string& text) {
+    return static_cast<Halvern::Serializable&>(*parts->instrument).setState(text);
+}
+
+void FuzzInstrument::exercise() {
+    Dvk::DvkInstrument& patch = *parts->instrument;
+    for (int i = 0; i < 3; ++i)
+        patch.tick();
+    const std::string plain = patch.getStateText(false);
+    picojson::value document;
+    std::string error;
+    if (!Halvern::parseJson(plain, document, error))
+        __builtin_trap();  // what the instrument writes is JSON
+}
+
+} // namespace zorv::fuzz
