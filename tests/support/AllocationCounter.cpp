@@ -52,12 +52,4 @@ size_t ScopedAllocationCounter::count() const noexcept {
     return allocations - start;
 }
 
-AllocationCountingPause::AllocationCountingPause() noexcept : previous(counting) {
-    counting = false;
-}
-
-AllocationCountingPause::~AllocationCountingPause() {
-    counting = previous;
-}
-
 } // namespace zorv::test

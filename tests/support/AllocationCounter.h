@@ -24,18 +24,4 @@ private:
     size_t start;
 };
 
-// Stops counting for this thread while alive: for test doubles that stand for the outside world
-// (a fake host recording the requests the engine makes while it processes), whose own
-// allocations are not the engine's.
-class AllocationCountingPause {
-public:
-    AllocationCountingPause() noexcept;
-    ~AllocationCountingPause();
-    AllocationCountingPause(const AllocationCountingPause&) = delete;
-    AllocationCountingPause& operator=(const AllocationCountingPause&) = delete;
-
-private:
-    bool previous;
-};
-
 } // namespace zorv::test

@@ -1,6 +1,5 @@
 #include "tests/support/FakeVstHost.h"
 #include "framework/core/Realtime.h"
-#include "tests/support/AllocationCounter.h"
 
 #include <atomic>
 #include <cstring>
@@ -39,10 +38,15 @@ VstIntPtr FakeVstHost::dispatch(AEffect* effect, VstInt32 opcode, VstInt32 index
 VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                               void* ptr, float opt) {
     // The fake host records every request (allocating, under its mutex), also those made from
-    // the engine's processing (the process level, every block); the engine's own work stays
-    // checked, and the host's allocations are not counted as the engine's.
+    // the engine's processing; the engine's own work stays checked.
     const Halvern::RealtimeCheckPause hostSide;
-    const AllocationCountingPause hostAllocations;
+    // The process level is asked at the start of every block: answered without a record, so a
+    // whole-engine render that counts its allocations counts none of the host's.
+    if (opcode == audioMasterGetCurrentProcessLevel) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto fixed = fixedAnswers.find(opcode);
+        return fixed != fixedAnswers.end() ? fixed->second : 0;
+    }
     Call call{effect, opcode, index, value, ptr, opt, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr)
         call.text = static_cast<const char*>(ptr);

@@ -68,7 +68,7 @@ public:
     // for audioMasterProcessEvents, its events copied).
     std::map<VstInt32, VstIntPtr> fixedAnswers;
 
-    // ---- Records -----------------------------------------------------------------------------
+    // ---- Records (every request but audioMasterGetCurrentProcessLevel, asked every block) ----
     std::vector<Call> calls() const;
     std::vector<Call> callsOf(VstInt32 opcode) const;
     size_t count(VstInt32 opcode) const;
