@@ -46,9 +46,11 @@ void DravikParametersDescription::setFromJson(const picojson::value& root) {
         entries = jsonMember(root, "p");
     if (entries == nullptr || !entries->is<picojson::array>())
         return;
-    int32_t index = 0;
-    for (const auto& entry : entries->get<picojson::array>())
-        table.emplace(index++, readParameterProperties(entry));
+    const picojson::array& list = entries->get<picojson::array>();
+    if (list.size() > static_cast<size_t>(kMaxHostParameters))
+        logRefusedParameters("parameters.json", list.size());
+    for (int32_t index = 0; index < kMaxHostParameters && static_cast<size_t>(index) < list.size(); ++index)
+        table.emplace(index, readParameterProperties(list[static_cast<size_t>(index)]));
 }
 
 } // namespace Halvern
@@ -78,14 +80,22 @@ EngineParameters::EngineParameters(const std::string& dataPackPath) {
     }
     const std::string text = files->readTextFile("parameters.json", true);
     if (text.empty()) {
-        alert("parameters.json in " + dataPackPath + ": empty or missing");
+        problem = "parameters.json in " + dataPackPath + ": empty or missing";
+        alert(problem);
         return;
     }
-    // A syntax error is not reported: whatever the parser produced up to it is used.
+    // Whatever the parser produced up to a syntax error is used (the engine's own reading of
+    // the list shows the error in an alert); the host then sees fewer parameters, which the
+    // editor's notice says.
     picojson::value root;
     std::string parseError;
     Halvern::parseJsonKeepingPartial(text, root, parseError);
     setFromJson(root);
+    if (!parseError.empty())
+        problem = "parameters.json in " + dataPackPath + " is damaged (" + parseError + "); the host sees " +
+                  std::to_string(getNumParameters()) + " parameter(s)";
+    else if (getNumParameters() == 0)
+        problem = "parameters.json in " + dataPackPath + " lists no parameters";
 }
 
 EngineParameters::EngineParameters(FromText, const std::string& parametersText) {

@@ -7,6 +7,9 @@
 // read by `Halvern::readParameterProperties`) and answers the queries; `Dvk::EngineParameters`
 // adds the constructor that loads the file from the data pack.
 //
+// At most kMaxHostParameters entries are read (ParametersDescription.h); more are refused with
+// one log line.
+//
 // File shape: a bare array of entries, or an object whose "p" member is that array. Anything
 // else gives no parameters (the implementer's choice where the format is silent: a root of
 // another kind, a "p" that is not an array); elements that are not objects become entries with
@@ -55,13 +58,21 @@ namespace Dvk {
 
 class EngineParameters : public Halvern::DravikParametersDescription {
 public:
-    // `dataPackPath`: the data folder, "/" and the data pack name. Never fails: problems are
-    // reported in alerts titled "Dravik Engine" and leave the table empty.
+    // `dataPackPath`: the data folder, "/" and the data pack name. Never fails: a missing pack
+    // or list is reported in an alert titled "Dravik Engine" and leaves the table empty; a list
+    // that does not parse gives the entries before the error.
     explicit EngineParameters(const std::string& dataPackPath);
     // From the text of a "parameters.json" (the product's built-in face); nothing is reported.
     struct FromText {};
     EngineParameters(FromText, const std::string& parametersText);
     ~EngineParameters() override;
+
+    // What is wrong with the pack's "parameters.json" (missing or empty, damaged, no entries),
+    // naming the file; empty when it read cleanly or the list came from text.
+    const std::string& getProblem() const { return problem; }
+
+private:
+    std::string problem;
 };
 
 } // namespace Dvk

@@ -1,5 +1,7 @@
 #include "engine/gui/EngineEditor.h"
 
+#include <algorithm>
+
 #include "engine/gui/EngineNoticeView.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/PanelScriptBindings.h"
@@ -49,6 +51,15 @@ bool EngineEditor::open(void* window) {
     // opened by the host) the plain view, which says why it makes no sound.
     if (engine != nullptr && engine->getProject() != nullptr) {
         shown->addView(new FrontEndEditor(engine));
+        // A notice of a running engine (its data pack's parameter list is missing or damaged)
+        // lies over the bottom of the front panel, so it is seen whatever the panel shows.
+        if (!notice.empty()) {
+            const double height = std::min(EngineNoticeView::stripHeight(notice), shown->getHeight());
+            auto* strip = new EngineNoticeView(
+                zorv::gui::CRect(0, shown->getHeight() - height, shown->getWidth(), shown->getHeight()), "", notice);
+            strip->setAutosizeFlags(zorv::gui::kAutosizeLeft | zorv::gui::kAutosizeRight | zorv::gui::kAutosizeBottom);
+            shown->addView(strip);
+        }
         return true;
     }
     const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());

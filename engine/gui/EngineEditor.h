@@ -28,7 +28,8 @@ public:
     ~EngineEditor() override;
 
     // Text shown under the product's name and version (lines separated by "\n"); empty shows
-    // none. Takes effect at the next open.
+    // none. With the front panel it shows in a strip over the panel's bottom. Takes effect at
+    // the next open.
     void setNotice(std::string text) { notice = std::move(text); }
     const std::string& getNotice() const { return notice; }
 
@@ -38,7 +39,8 @@ public:
     // "<product name> <engine version>" (either part left out when empty).
     std::string titleText() const;
 
-    // The plain view of the open frame, or null while closed or showing the front panel.
+    // The plain view (or the notice strip over the front panel) of the open frame, or null
+    // while closed or showing the front panel alone.
     EngineNoticeView* getNoticeView() const;
     // The front-end editor of the open frame, or null while closed or showing the plain view.
     FrontEndEditor* getFrontEndEditor() const;

@@ -30,21 +30,27 @@ EngineNoticeView::EngineNoticeView(const CRect& size, std::string titleText, std
     setAutosizeFlags(zorv::gui::kAutosizeAll);
 }
 
+double EngineNoticeView::stripHeight(const std::string& notice) {
+    return kNoticeSize * 1.5 * static_cast<double>(splitLines(notice).size()) + kNoticeSize;
+}
+
 void EngineNoticeView::draw(zorv::gui::CDrawContext* context) {
     const CRect& area = getViewSize();
     context->setFillColor(kBackground);
     context->drawRect(area, zorv::gui::kDrawFilled);
 
-    // The title and the notice lines as one block centred in the view.
-    const double titleHeight = kTitleSize * 1.5;
+    // The title and the notice lines as one block centred in the view (a strip has no title).
+    const double titleHeight = title.empty() ? 0.0 : kTitleSize * 1.5;
     const double lineHeight = kNoticeSize * 1.5;
-    const double gap = noticeLines.empty() ? 0.0 : lineHeight;
+    const double gap = noticeLines.empty() || title.empty() ? 0.0 : lineHeight;
     const double blockHeight = titleHeight + gap + lineHeight * static_cast<double>(noticeLines.size());
     double top = area.top + (area.getHeight() - blockHeight) / 2.0;
 
-    context->setFont(titleFont.get());
-    context->setFontColor(kTitleColor);
-    context->drawString(title, CRect(area.left, top, area.right, top + titleHeight), zorv::gui::kCenterText);
+    if (!title.empty()) {
+        context->setFont(titleFont.get());
+        context->setFontColor(kTitleColor);
+        context->drawString(title, CRect(area.left, top, area.right, top + titleHeight), zorv::gui::kCenterText);
+    }
     top += titleHeight + gap;
 
     context->setFont(noticeFont.get());

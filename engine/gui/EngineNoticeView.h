@@ -4,6 +4,10 @@
 // version, the following ones (when given) what the user must know, such as why an inert
 // engine makes no sound. Lines are separated by "\n"; long lines are not wrapped.
 //
+// Without a title it is a strip of the notice lines alone (`stripHeight` high), which the
+// editor lays over the bottom of the front panel when the engine runs but its data pack had a
+// problem the user must know of (a missing or damaged parameter list).
+//
 // Threading: main (editor) thread only.
 
 #include <string>
@@ -25,6 +29,9 @@ public:
     static constexpr double kNoticeSize = 14.0;
 
     EngineNoticeView(const zorv::gui::CRect& size, std::string title, std::string notice);
+
+    // The height of the strip of `notice` (its lines and a margin above and below).
+    static double stripHeight(const std::string& notice);
 
     const std::string& getTitle() const { return title; }
     const std::string& getNotice() const { return notice; }

@@ -303,6 +303,11 @@ public:
     void process(Halvern::IMidiEventsSource* events, float** inputs, float** outputs, int32_t frames) noexcept override;
     void processAccumulating(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
                              int32_t frames) noexcept override;
+    // The block's output held samples that were not finite: every layer's voices stop at once
+    // (a voice whose state went NaN stays NaN until it ends) and the click-free tail forgets
+    // the last samples. The effects keep their state: they have no reset the audio thread could
+    // run, and the plug-in object plays what they still make as silence.
+    void onNonFiniteOutput() noexcept override;
     // Every MIDI event of a block enters here: only the primary instrument starts notes; a
     // demoted one passes note-offs, sustain releases and non-controller messages.
     void processMidiEvent(const uint8_t* bytes) noexcept override;

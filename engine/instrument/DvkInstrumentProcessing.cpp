@@ -97,6 +97,11 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
         streamer->wake();
 }
 
+void DvkInstrument::onNonFiniteOutput() noexcept {
+    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    lastLeft = lastRight = residualLeft = residualRight = 0.0f;
+}
+
 // ---- MIDI -----------------------------------------------------------------------------------
 
 void DvkInstrument::processMidiEvent(const uint8_t* bytes) noexcept {

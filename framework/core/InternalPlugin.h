@@ -123,6 +123,10 @@ public:
                          int32_t frames) noexcept ZORV_NONBLOCKING;
     virtual void processAccumulating(IMidiEventsSource* events, float** inputs, float** outputs,
                                      int32_t frames) noexcept ZORV_NONBLOCKING;
+    // The block just rendered held samples that were not finite (the plug-in object played them
+    // as 0). An engine drops what made them where that is cheap, so they do not poison the
+    // blocks that follow; the base does nothing. Audio thread, under the processing mutex.
+    virtual void onNonFiniteOutput() noexcept ZORV_NONBLOCKING {}
 
     virtual int32_t getNumInputs() const = 0;
     virtual int32_t getNumOutputs() const = 0;

@@ -29,6 +29,17 @@
 
 namespace Halvern {
 
+// The most parameters a list gives its host. A host makes an automatable parameter of each
+// entry and maps its session by index; the factory pack has 24, and a list of 100,000 took the
+// product 38 s and 842 MB to load. 4,096 leaves room for any real instrument. Entries after
+// the first 4,096 are refused, with one log line per reading of the list (the product reads it
+// twice: for its host, then for the engine).
+constexpr int32_t kMaxHostParameters = 4096;
+
+// The log line of a list read from `file` with `entries` entries (more than kMaxHostParameters):
+// how many were used and how many refused.
+void logRefusedParameters(const std::string& file, size_t entries);
+
 class ParametersDescription {
 public:
     virtual ~ParametersDescription();
@@ -97,7 +108,7 @@ public:
     void getState(picojson::value& value) override;
     // A bare array becomes the entry list (true). An object with "p" gives the entries from
     // "p" and `extra` from "c" (null when missing) (true). Anything else changes nothing
-    // (false). The entries are not checked here.
+    // (false). The entries are not checked here; only the first kMaxHostParameters are kept.
     bool setState(const picojson::value& value) override;
     using Serializable::setState;
 

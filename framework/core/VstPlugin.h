@@ -10,6 +10,9 @@
 // global cleanup list. The engine's own plug-in class derives from it and overrides the hooks
 // below; what is written here is the framework default.
 //
+// Output: after the output gain every sample the host gets is finite and within +24 dBFS
+// (OutputGuard.h); a block that needed that is reported in the log from the main thread.
+//
 // Implementation files: VstPlugin.cpp (construction, host requests, editor idle),
 // VstPluginProcess.cpp (block processing, oversampling, tempo), VstPluginChunks.cpp (state
 // chunks and state files), VstPluginParameterTexts.cpp (parameter names, labels, display texts).
@@ -74,6 +77,7 @@
 #include "framework/core/MainTimer.h"
 #include "framework/core/MidiEventsGenerator.h"
 #include "framework/core/MidiEventsSource.h"
+#include "framework/core/OutputGuard.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/PluginInstance.h"
 #include "framework/core/RunnableQueue.h"
@@ -312,6 +316,11 @@ private:
     // tempo's bits).
     static void raiseTempoEvent(void* plugin, void* tempoBits);
     void writeSilence(float** outputs, VstInt32 frames) noexcept;
+    // The output stage after the output gain (OutputGuard.h): repairs the host's buffers, and
+    // on samples that were not finite clears the decimators and tells the engine; the first
+    // block of a run of repaired blocks is reported on the main thread.
+    void guardOutputs(float** outputs, VstInt32 frames) noexcept;
+    static void reportGuardedOutput(void* plugin, void* unused);
     void clearHostEvents() noexcept;
     void takePendingChunkOut() noexcept;
     void waitForPendingChunkReaders() const noexcept;
@@ -367,6 +376,7 @@ private:
     ToAudioThreadQueue toAudioThreadQueue;
     std::atomic<float> inputGain{1.0f};
     std::atomic<float> outputGain{1.0f};
+    OutputGuard outputGuard;
     MainTimer::CallID uiIdleCall;
     MainTimer::CallID mainQueueCall;
     bool stateApplied = false;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/core/LogLines.h"
 #include "framework/core/ProcessingLock.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64)
@@ -225,9 +226,38 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
             if (outputs[c] != nullptr)
                 scale(outputs[c], frames, gainOut);
 
+    // Whatever the engine made, the host gets finite samples within the ceiling (OutputGuard.h).
+    guardOutputs(outputs, frames);
+
     // 13.
     meterOutputs(outputs, frames);
     // 14. The floating-point mode and the mutex are restored by their guards.
+}
+
+void VstPlugin::guardOutputs(float** outputs, VstInt32 frames) noexcept {
+    OutputGuard::Count repaired;
+    if (outputs != nullptr)
+        for (int32_t c = 0; c < numOutputs; ++c)
+            repaired += OutputGuard::repair(outputs[c], frames);
+    if (repaired.nonFinite != 0) {
+        // The decimators' memory would carry the values on for their 17 samples of delay, and
+        // the engine drops the voices that made them (InternalPlugin::onNonFiniteOutput).
+        if (oversamplingFactor > 1 && decimators)
+            for (int32_t i = 0; i < numOutputs * kMaxOversamplingExponent; ++i)
+                decimators[i].reset();
+        if (engine != nullptr)
+            engine->onNonFiniteOutput();
+    }
+    if (outputGuard.beginRun(repaired))
+        toMainThreadQueue.postLater(&VstPlugin::reportGuardedOutput, this);
+}
+
+void VstPlugin::reportGuardedOutput(void* plugin, void* /*unused*/) {
+    auto* self = static_cast<VstPlugin*>(plugin);
+    const std::string name = self->pluginDescription != nullptr ? self->pluginDescription->getName() : std::string();
+    const std::string line = self->outputGuard.takeReport(name.empty() ? "plug-in" : name);
+    if (!line.empty())
+        logLine(line);
 }
 
 void VstPlugin::setTempo(float bpm) noexcept {

@@ -93,6 +93,9 @@ public:
     using EngineDescriptionHolder::inertReason;
 
     const EngineParameters& getHostParameters() const { return parameters; }
+    // What is wrong with the data pack's "parameters.json" (EngineParameters::getProblem), for
+    // the editor's notice; empty when it read cleanly or the engine shows its face.
+    const std::string& parametersProblem() const { return parameters.getProblem(); }
 
     // The path the description and the parameter list are read from: folder, "/" and name.
     static std::string dataPackPathFor(const std::string& dataFolder, const std::string& dataPackName);

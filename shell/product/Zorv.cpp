@@ -29,6 +29,8 @@ Zorv::Zorv(audioMasterCallback host) : EngineVstWrapper(host, dataFolder(), kDat
     auto* editor = new EngineEditor(this);
     if (isInert())
         editor->setNotice(inertReason());
+    else if (!parametersProblem().empty())
+        editor->setNotice(parametersProblem());
 }
 
 Zorv::~Zorv() = default;

@@ -8,7 +8,9 @@
 //
 // It creates the engine's editor (Dvk::EngineEditor), which the engine then owns: the data
 // pack's scripted front panel, and for an inert engine the product's name and version with the
-// alerts that said why it is inert.
+// alerts that said why it is inert. A pack whose "parameters.json" is missing or damaged (the
+// host then sees fewer parameters than the pack's presets use) has that said in the editor's
+// notice, over the front panel.
 //
 // Threading: constructed and destroyed on the host's main thread; the display texts may be asked
 // for, and typed texts read back, on any thread the host uses for parameter texts, under the

@@ -13,6 +13,10 @@
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/project/DvkProject.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/LogLines.h"
+#include "framework/core/ParametersDescription.h"
+#include "engine/gui/EngineEditor.h"
+#include "shell/EngineParameters.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/product/ProcessorFactory.h"
 #include "shell/product/SilentInstrument.h"
@@ -101,6 +105,57 @@ TEST(ProductClass, DataFolderAndDataPackPath) {
         AEffect* effect = wrapper->getAeffect();
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
     }
+}
+
+// A pack whose parameter list is missing or damaged runs, and its editor's notice says what
+// the host lost; a clean pack has no notice.
+TEST(ProductClass, AMissingOrDamagedParameterListIsInTheEditorsNotice) {
+    struct Case {
+        const char* name;
+        const char* parameters;  // null: the pack's own
+        std::vector<std::string> notice;
+    };
+    const Case cases[] = {
+        {"clean", nullptr, {}},
+        {"missing", "", {"parameters.json in ", "data.dvkz: empty or missing"}},
+        {"damaged", R"({"p": [{"id": "level", "n": "Level"}, {"id": "pan", )",
+         {"parameters.json in ", "data.dvkz is damaged (", "syntax error", "the host sees "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProductTestPack pack;
+        if (c.parameters != nullptr)
+            pack.write("parameters.json", c.parameters);
+        Halvern::ScopedAlertCapture alerts;
+        auto* product = new Dvk::Zorv(zorv::test::FakeVstHost::callback());
+        auto* editor = dynamic_cast<Dvk::EngineEditor*>(product->getEditor());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(product->isInert());
+        for (const std::string& part : c.notice)
+            EXPECT_NE(editor->getNotice().find(part), std::string::npos) << editor->getNotice();
+        if (c.notice.empty()) {
+            EXPECT_EQ(editor->getNotice(), "");
+        }
+        AEffect* effect = product->getAeffect();
+        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
+// The host-facing list takes at most kMaxHostParameters entries; the rest are refused with one
+// log line.
+TEST(ProductClass, TheHostParameterListKeepsToItsBudget) {
+    std::string text = "[";
+    for (int i = 0; i < 5000; ++i)
+        text += (i == 0 ? "" : ",") + std::string(R"({"n": "P)") + std::to_string(i) + "\"}";
+    text += "]";
+    Halvern::ScopedLogCapture log;
+    const Dvk::EngineParameters list(Dvk::EngineParameters::FromText{}, text);
+    EXPECT_EQ(list.getNumParameters(), Halvern::kMaxHostParameters);
+    EXPECT_EQ(list.getParameterName(4095), "P4095");
+    EXPECT_EQ(list.getParameterName(4096), "");
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"parameters.json", "5000 parameters; the first 4096 are used and the other 904 refused"}))
+        << log.text();
 }
 
 TEST(ProcessorFactory, BuildsTheEngineFromTheDataPack) {

@@ -4,6 +4,10 @@
 //       Writes a new pack holding every readable file below <folder> (names relative to it,
 //       "/" separators). Files and folders whose name begins with "." are left out, and so is
 //       the pack file itself when it lies inside <folder>. Default encoding: table.
+//       Order: "pluginDescription.json", then "parameters.json", then the other files of the top
+//       folder, then everything below it, each group in name order. A reader of a pack cut
+//       short keeps every entry before the cut, so a damaged copy loses samples and presets,
+//       never the description or the parameters a host maps its session by.
 //   zorv-pack list <pack-file>
 //       One line per entry: flags, size in bytes, name (in name order).
 //   zorv-pack extract <pack-file> <folder>
@@ -12,6 +16,7 @@
 //
 // Exit status: 0 success, 1 something failed, 2 wrong arguments.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -44,6 +49,24 @@ bool hasDotComponent(const std::string& path) {
     return false;
 }
 
+// Where a file goes in the pack: the plug-in description, the parameter list, the other files
+// of the top folder, everything in sub folders.
+int packRank(const std::string& path) {
+    if (path == "pluginDescription.json")
+        return 0;
+    if (path == "parameters.json")
+        return 1;
+    return path.find('/') == std::string::npos ? 2 : 3;
+}
+
+void sortForPack(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+        const int ra = packRank(a);
+        const int rb = packRank(b);
+        return ra != rb ? ra < rb : a < b;
+    });
+}
+
 int pack(const std::string& folder, const std::string& packPath, uint8_t flags) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -67,6 +90,7 @@ int pack(const std::string& folder, const std::string& packPath, uint8_t flags) 
     Dvk::VirtualFileSystem target(packPath);
     std::vector<std::string> paths;
     source.enumerateFiles([&](const std::string& p) { paths.push_back(p); }, "", -1);
+    sortForPack(paths);
     int failures = 0, written = 0;
     for (const std::string& path : paths) {
         if (hasDotComponent(path) || path == selfName)

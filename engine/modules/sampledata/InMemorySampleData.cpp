@@ -324,8 +324,18 @@ size_t InMemorySampleDataRegistry::countEntries() {
 InMemorySampleData::Ptr InMemorySampleDataRegistry::getSampleData(const SampleMetaData* metaData,
                                                                   FileSystem* fileSystem, bool planar,
                                                                   Sampler::Engine* engine) {
-    if (!InMemorySampleData::canHold(metaData))
+    if (!InMemorySampleData::canHold(metaData)) {
+        // A layout that cannot be used at all was named when its description was read; one too
+        // large for memory is named here, once per sample.
+        if (metaData != nullptr && metaData->hasUsableLayout() && !metaData->framesProblemTold) {
+            metaData->framesProblemTold = true;
+            Halvern::logProblem(metaData->path,
+                                fmt::format("{} frames of {} channel(s) are more than a sample in memory holds ({} "
+                                            "values); silence is used",
+                                            metaData->frames, metaData->channels, InMemorySampleData::kMaxSamples));
+        }
         return {};
+    }
     InMemorySampleDataRegistry& registry = getInstance();
     bool found = false;
     InMemorySampleData::Ptr data = registry.lookUp(metaData, found);

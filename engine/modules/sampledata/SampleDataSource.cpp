@@ -31,8 +31,10 @@ bool SampleDataSource::openData(const InMemorySampleData::Ptr&) {
 }
 
 float SampleDataSource::getSampleRate() const {
+    // A stated rate of 0 would stop the voice on its first frame: it plays as 44100 Hz, as the
+    // memory sample player does (the metadata's reader says so in the log).
     const SampleMetaData* meta = getMetaData();
-    return meta != nullptr ? static_cast<float>(meta->sampleRate) : 44100.0f;
+    return meta != nullptr && meta->sampleRate > 0 ? static_cast<float>(meta->sampleRate) : 44100.0f;
 }
 
 int SampleDataSource::getNumChannels() const {

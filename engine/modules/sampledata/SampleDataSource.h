@@ -69,7 +69,8 @@ public:
     // Moves by a signed number of frames (held at 0 and above).
     virtual void seekRelative(int64_t delta) = 0;
 
-    // The metadata's values, else the defaults 44100 Hz, 1 channel, 0 frames.
+    // The metadata's values, else the defaults 44100 Hz, 1 channel, 0 frames (a stated rate of
+    // 0 gives 44100 Hz too).
     virtual float getSampleRate() const;
     virtual int getNumChannels() const;
     virtual int getNumFrames() const;

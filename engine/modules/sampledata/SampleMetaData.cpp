@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "engine/modules/sampledata/FlacDecoder.h"
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/project/SampleFileContent.h"
@@ -27,8 +29,6 @@ namespace {
 using Halvern::JsonKind;
 using Halvern::jsonKind;
 using Halvern::jsonMember;
-
-constexpr double kDbToGain = 0.115129255; // ln(10) / 20
 
 picojson::value sampleMetaDataInteger(int64_t v) {
     return picojson::value(v);
@@ -273,9 +273,12 @@ bool SampleMetaData::loadFromExpansion(const SampleFileContent* content, const s
     if (text.empty())
         return false;
     // A description that cannot be read still registers (with its defaults), as it always has;
-    // the log says why the sample then has no frames.
+    // the log says why the sample then has no frames, or why the frames it describes cannot
+    // play as stated.
     if (!setState(text))
         Halvern::logProblem(key, Halvern::stateTextProblem(text));
+    else if (const std::string problem = describeLayoutProblem(); !problem.empty())
+        Halvern::logProblem(key, problem);
     SampleMetaDataRegistry::getInstance().add(content->registryKey(key), this);
 
     if (content->getAddPathToDvkr() && path.find('/') == std::string::npos)
@@ -616,6 +619,19 @@ uint32_t SampleMetaData::deriveScrambleWord(uint32_t seed) {
 
 bool SampleMetaData::hasUsableLayout() const {
     return channels >= 1 && channels <= kMaxChannels && frames >= 0;
+}
+
+std::string SampleMetaData::describeLayoutProblem() const {
+    if (channels < 1 || channels > kMaxChannels)
+        return fmt::format("{} channels (1 to {} are read); the sample stays silent", channels, kMaxChannels);
+    if (frames < 0)
+        return fmt::format("{} frames; the sample stays silent", frames);
+    if (isExpansionReference() && rawBytesPerSample() == 0)
+        return fmt::format("format {} with {} bits per sample cannot be read; the sample stays silent", format,
+                           bitsPerSample);
+    if (sampleRate == 0)
+        return "sample rate 0 Hz; played as 44100 Hz";
+    return {};
 }
 
 uint32_t SampleMetaData::rawBytesPerSample() const {

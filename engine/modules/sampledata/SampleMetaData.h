@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framework/core/JsonSerializable.h"
+#include "framework/core/RelaxedAtomic.h"
 
 namespace Dvk {
 
@@ -182,6 +183,11 @@ public:
     bool hasUsableLayout() const;
     // The bytes of one stored raw sample (bitsPerSample / 8), 0 when not usable.
     uint32_t rawBytesPerSample() const;
+    // Why the frames cannot play as described (channels outside 1..kMaxChannels, a negative
+    // frame count, raw frames of an encoding the raw reader does not take, a sample rate of 0,
+    // which plays as 44100 Hz),
+    // for the log line of the description's reader; empty when they can.
+    std::string describeLayoutProblem() const;
 
     MIDINote rootNote{60};
     uint32_t format = kFormatPcm;
@@ -207,6 +213,10 @@ public:
     uint32_t expansionWord = 0;
     bool modified = false;
     std::string expansionName;
+    // Set when a reader of the frames told the log that they cannot play as described (more
+    // than memory holds; a streamed frames file gone or ending early): said once per sample,
+    // not once per region or note.
+    mutable Halvern::RelaxedAtomic<bool> framesProblemTold{false};
 };
 
 // X with its file name replaced by Y: the last element of X goes (a trailing "/" stays) and Y

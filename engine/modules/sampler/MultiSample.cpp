@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "framework/core/LogLines.h"
+
 namespace Dvk {
 
 RoundRobinList::~RoundRobinList() = default;
@@ -79,7 +81,12 @@ void MultiSample::releasePreloaded() {
         region->releasePreloadedHead();
 }
 
-void MultiSample::addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode) {
+bool MultiSample::addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode) {
+    if (getNumRegions() >= kMaxRegions) {
+        Halvern::logProblem(path.empty() ? std::string("multisample") : path,
+                            "already holds " + std::to_string(kMaxRegions) + " regions; no region added");
+        return false;
+    }
     auto next = std::make_unique<RegionArray>(*regions.load());
     auto copy = std::make_shared<Region>(region);
     copy->loadSample(project, engine, memoryMode);
@@ -89,6 +96,7 @@ void MultiSample::addRegion(const Region& region, Sampler::Engine* engine, bool 
     hasReleaseRegions = hasReleaseRegions || copy->trigger == 1;
     if (copy->hasRoundRobinGroup())
         assignRoundRobinIndices();
+    return true;
 }
 
 void MultiSample::removeRegion(size_t index) {

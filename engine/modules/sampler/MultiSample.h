@@ -22,7 +22,16 @@
 //
 // A damaged ".dvkm" (text that does not parse, no "r" array, a region that is not an object)
 // is refused by `load` as a whole: it answers false and the multisample keeps its regions, its
-// samples and its path.
+// samples and its path; the log says which file and why. Regions that cannot play as written
+// are read and named in the log (MultiSampleReadReport.h).
+//
+// Budget: a multisample holds at most kMaxRegions regions; a map with more keeps the first ones
+// and says how many it refused, and `addRegion` refuses a region beyond it (a log line).
+// 100,000 regions are 780 per key of the MIDI range, far beyond any real map; every region costs
+// a metadata look-up in its content and, streaming, a preloaded head: a map at the budget, all
+// its regions on one sample of a folder content, loads in about 6 s (9 s streaming), most of it
+// the file system's answers per region.
+
 //
 // Threading: every writer (reading, loading, adding, removing, clearing, the setters) runs on
 // the main thread; `RegionReader` runs on any thread, the audio thread included. The release
@@ -74,6 +83,8 @@ public:
     using Halvern::Serializable::setState;
     using RegionArray = std::vector<std::shared_ptr<Region>>;
 
+    static constexpr size_t kMaxRegions = 100000;
+
     // Walks the current region array; any thread (real-time safe). Keep it for one walk only.
     class RegionReader {
     public:
@@ -106,8 +117,9 @@ public:
     // Drops every region's preloaded head when the samples were loaded.
     void releasePreloaded();
 
-    // Appends a copy of the region and loads its sample.
-    void addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode);
+    // Appends a copy of the region and loads its sample; false (a log line) with kMaxRegions
+    // regions already.
+    bool addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode);
     // Removes one region (an index outside the array changes nothing).
     void removeRegion(size_t index);
     // Puts the region at the index's place (publishing a new array); false outside the array.

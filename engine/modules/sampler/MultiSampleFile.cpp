@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "engine/modules/sampler/MultiSampleReadReport.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -69,14 +73,25 @@ bool MultiSample::setState(const picojson::value& value) {
     else
         Halvern::jsonGetString(value, "mspath", path);
 
+    // What cannot play as written is said once per reason, naming the file being read.
+    const std::string file = Halvern::currentLogSubject(path.empty() ? std::string("multisample") : path);
+    const picojson::array& elements = list->get<picojson::array>();
+    const size_t count = std::min(elements.size(), kMaxRegions);
+    if (elements.size() > kMaxRegions)
+        Halvern::logProblem(file, fmt::format("{} regions; the first {} are used and the other {} refused",
+                                              elements.size(), kMaxRegions, elements.size() - kMaxRegions));
+    MultiSampleReadReport report;
     auto next = std::make_unique<RegionArray>();
-    for (const picojson::value& element : list->get<picojson::array>()) {
+    next->reserve(count);
+    for (size_t i = 0; i < count; ++i) {
         auto region = std::make_shared<Region>(nullptr);
-        if (!region->setState(element))
+        if (!region->setState(elements[i]))
             return false;
         region->resolve(project);
+        report.note(i, *region);
         next->push_back(std::move(region));
     }
+    report.write(file);
 
     roundRobins.groups.clear();
     roundRobins.changed = true;
@@ -121,16 +136,21 @@ bool MultiSample::load(FileSystem* fileSystem, const std::string& filePath, Samp
     if (text.empty())
         return false;
 
-    // A damaged file changes nothing: it is checked whole before the current samples go.
+    // A damaged file changes nothing: it is checked whole before the current samples go. What
+    // is wrong with it is said in the log, naming the file.
     picojson::value value;
     std::string error;
     if (!Halvern::parseJson(text, value, error)) {
         jonParseError(error);
+        Halvern::logProblem(target, "not read as a multisample: " + error);
         return false;
     }
-    if (!isReadable(value))
+    if (!isReadable(value)) {
+        Halvern::logProblem(target, "not read as a multisample: no region list \"r\", or a region that is no object");
         return false;
+    }
     releasePreloaded();
+    const Halvern::ScopedLogSubject subject(target);
     if (!setState(value))
         return false;
     setPath(target);

@@ -13,7 +13,8 @@
 //   "rr" round-robin group ("None")  "P" sample path (older files: "p", below "samples/")
 //   "i" reverse
 // Integers are read as their low 32 bits; "c", "g" and "x" are written from their unsigned
-// 32-bit value. A member of another JSON type reads as missing. A gain in decibels whose linear
+// 32-bit value. A transpose beyond ±127 semitones is held there, a root key outside -1..127 reads
+// as -1, and `heldOnRead` records that. A member of another JSON type reads as missing. A gain in decibels whose linear
 // gain is not finite is not taken (the gain stays at 0 dB). A number with a fraction where an
 // integer belongs counts (truncated toward zero), and so does an integer "dB" (hand-written
 // files; this format always writes a fraction).
@@ -63,6 +64,12 @@ public:
 
     // Frames a reversed region's preloaded head reaches back from its end.
     static constexpr int32_t kPreloadFrames = 8192;
+    // The transpose a region keeps: a key 127 semitones away is beyond the MIDI range, and a
+    // value at the integer limits made the pitch infinite or 0 (a stuck voice).
+    static constexpr int32_t kMaxTranspose = 127;
+    // Bits of `heldOnRead`.
+    static constexpr uint8_t kTransposeHeld = 1;  // "t" beyond ±kMaxTranspose, held there
+    static constexpr uint8_t kRootKeyHeld = 2;    // "rk" outside -1..127, read as -1 (none)
     // Linear gain = e^(dB x this), that is 10^(dB / 20).
     static constexpr float kDecibelsToExponent = 0.115129255f;
 
@@ -175,6 +182,9 @@ public:
     std::string samplePath;
     bool reverse = false;
     bool modified = false;
+    // What the last setState held to the usable range (the bits above); the map's reader says
+    // so (MultiSampleReadReport.h).
+    uint8_t heldOnRead = 0;
 
 private:
     // The shared data of a region, replaced as a whole.

@@ -66,7 +66,12 @@ bool Region::setState(const picojson::value& value) {
     highNote = MIDINote(low8(value, "L"));
     lowVelocity = MIDIVelocity(low8(value, "v"));
     highVelocity = MIDIVelocity(low8(value, "V"));
+    heldOnRead = 0;
     transpose = low32(value, "t", 0);
+    if (transpose > kMaxTranspose || transpose < -kMaxTranspose) {
+        transpose = std::clamp(transpose, -kMaxTranspose, kMaxTranspose);
+        heldOnRead |= kTransposeHeld;
+    }
     fineTune = low32(value, "f", 0);
 
     // "dB" (any number), else the older integer "d"; kept to the sampler's gain window
@@ -87,6 +92,10 @@ bool Region::setState(const picojson::value& value) {
     int64_t key = 0;
     if (regionJsonReadInteger(value, "rk", key)) {
         rootKey = static_cast<int32_t>(static_cast<uint32_t>(key));
+        if (rootKey < -1 || rootKey > 127) {
+            rootKey = -1;
+            heldOnRead |= kRootKeyHeld;
+        }
     } else {
         rootKey = -1;
         transpose = static_cast<int32_t>(0u - static_cast<uint32_t>(transpose));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -190,7 +192,9 @@ void SampleStreamer::carryOut(const StreamerCommand& command, std::vector<float>
         source->seek(static_cast<int64_t>(command.value));
         break;
     case StreamerCommand::OpenAndSeek:
-        source->openStream();
+        if (!source->openStream())
+            tellStreamingProblem("could not be opened (missing or unreadable) when a note began streaming it; the "
+                                 "note plays its preloaded head, then silence");
         // The loop's crossfade needs its partner buffer, sized here off the audio thread.
         if (source->getLoopEnd() >= source->getLoopStart() && source->getCrossfade() > 0)
             source->setLoop(source->getLoopStart(), source->getLoopEnd(), source->getCrossfade(),
@@ -217,10 +221,22 @@ void SampleStreamer::fill(size_t frames, std::vector<float>& scratch) {
         const size_t n = std::min(frames - done, static_cast<size_t>(kReadChunkFrames));
         if (scratch.size() < n * c)
             scratch.resize(n * c);
-        source->readInChunks(scratch.data(), static_cast<int64_t>(n), 0);
+        // Requests never reach past the region's frames, so a short read means the frames file
+        // ends before its description says, or is gone (the rest of the request is silence).
+        if (source->readInChunks(scratch.data(), static_cast<int64_t>(n), 0) < static_cast<int64_t>(n))
+            tellStreamingProblem("ends before the frames its description states (cut short or deleted while it "
+                                 "streamed); the rest of the note is silence");
         writeRing(scratch.data(), n * c);
         done += n;
     }
+}
+
+void SampleStreamer::tellStreamingProblem(const char* problem) {
+    const SampleMetaData* metaData = source->getMetaData();
+    if (metaData == nullptr || metaData->framesProblemTold)
+        return;
+    metaData->framesProblemTold = true;
+    Halvern::logProblem(metaData->path, problem);
 }
 
 void SampleStreamer::writeRing(const float* values, size_t floats) noexcept {

@@ -10,6 +10,10 @@
 // large reads. A one-shot region asks for exactly the frames up to its end (its end frame, or
 // its start frame when reversed) and then pads the ring's tail with zeros itself.
 //
+// A frames file that does not open, or ends before the frames its description states (cut
+// short or deleted while notes stream it), plays as silence from there; the streaming thread
+// says so in the log, once per sample.
+//
 // The audio thread never waits: when the frames a block needs are not in the ring yet because
 // the disk is late (or a request found the command queue full and is asked again at the next
 // block), the block is silent and the frames it missed are counted (`getMissingFrames`). The
@@ -106,6 +110,8 @@ private:
     // Writes `floats` values at writePos (wrapping) and makes them available.
     void writeRing(const float* values, size_t floats) noexcept;
     void padZeros(size_t floats) noexcept;
+    // Streaming thread: one log line naming the sample's frames file, once per sample.
+    void tellStreamingProblem(const char* problem);
     uint64_t generation() const noexcept { return state.load(std::memory_order_acquire) >> 1; }
 
     std::unique_ptr<SampleDataSource> source;

@@ -205,6 +205,19 @@ std::vector<PackCase> packCases() {
             bytes[static_cast<size_t>(i)] = static_cast<char>(random() & 0xFF);
         writeBytes(path, bytes);
     };
+    // The pack cut in the middle of the description's data. The pack tool writes the
+    // description first (then the parameter list), so a pack cut anywhere later keeps it and
+    // runs (FactoryLimitsTest.cpp); cut inside it, nothing readable is left.
+    auto cutInsideDescription = [](const std::string& path) {
+        int64_t cut = 0;
+        {
+            Dvk::VirtualFileSystem pack(path);
+            const Dvk::VirtualFileSystem::Entry* description = pack.find("pluginDescription.json");
+            ASSERT_NE(description, nullptr);
+            cut = description->offset + description->size / 2;
+        }
+        writeBytes(path, readBytes(path).substr(0, static_cast<size_t>(cut)));
+    };
     auto describe = [](const std::string& text) {
         return [text](const std::string& path) { appendToPack(path, "pluginDescription.json", text); };
     };
@@ -212,7 +225,7 @@ std::vector<PackCase> packCases() {
         {"Empty", cutTo(0.0), Report::Alert},
         {"HeaderCutShort", [](const std::string& path) { writeBytes(path, readBytes(path).substr(0, 20)); },
          Report::Alert},
-        {"CutInHalf", cutTo(0.5), Report::Alert},
+        {"CutInsideTheDescription", cutInsideDescription, Report::Alert},
         {"GarbageBytes", garbage, Report::Alert},
         {"GarbageInside", garbageInside, Report::Alert},
         {"DescriptionNotJson", describe("{\"name\": \"Zorv Synth\", \"vstid\": "), Report::ParseError},

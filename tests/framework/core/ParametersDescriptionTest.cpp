@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/LogLines.h"
 #include "framework/core/ParametersDescription.h"
 
 #include <string>
@@ -46,6 +47,40 @@ TEST(JsonParametersDescription, BareArrayAndObjectFormGiveTheSameList) {
     }
     EXPECT_TRUE(bare.getExtra().is<picojson::null>());
     EXPECT_EQ(wrapped.getExtra().serialize(), R"({"x":1})");
+}
+
+// At most kMaxHostParameters entries, in either form; the rest are refused with one log line.
+TEST(JsonParametersDescription, ListsBeyondTheHostBudgetKeepTheirFirstEntries) {
+    EXPECT_EQ(kMaxHostParameters, 4096);
+    auto entries = [](size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i)
+            text += (i == 0 ? "" : ",") + std::string("{\"n\": \"P") + std::to_string(i) + "\"}";
+        return text + "]";
+    };
+    struct Case {
+        std::string text;
+        int32_t kept;
+        const char* line;  // empty: no line
+    };
+    const Case cases[] = {
+        {entries(4096), 4096, ""},
+        {entries(4097), 4096, "4097 parameters; the first 4096 are used and the other 1 refused"},
+        {"{\"p\": " + entries(100000) + "}", 4096, "100000 parameters; the first 4096 are used and the other 95904 refused"},
+    };
+    for (const Case& c : cases) {
+        ScopedLogCapture log;
+        JsonParametersDescription list;
+        ASSERT_TRUE(list.setState(parsed(c.text)));
+        EXPECT_EQ(list.getNumParameters(), c.kept);
+        EXPECT_EQ(list.getParameterName(c.kept - 1), "P" + std::to_string(c.kept - 1));
+        if (*c.line == '\0') {
+            EXPECT_TRUE(log.lines().empty()) << log.text();
+        } else {
+            ASSERT_EQ(log.lines().size(), 1u) << log.text();
+            EXPECT_TRUE(log.hasLineWith({"parameters.json", c.line})) << log.text();
+        }
+    }
 }
 
 TEST(JsonParametersDescription, RefusedDocumentsChangeNothing) {

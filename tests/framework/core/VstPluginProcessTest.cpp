@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
+#include "framework/core/LogLines.h"
 #include "framework/core/MidiEventRecords.h"
+#include "framework/core/OutputGuard.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/framework/core/VstPluginTestSupport.h"
 #include "tests/support/TestFileNamespace.h"
@@ -324,6 +327,77 @@ TEST_F(VstPluginProcess, BlocksLongerThanTheScratchBuffersAreSilentInsteadOfOver
     unsized->processReplacing(in.data(), small.data(), 32);
     EXPECT_EQ(other.processCalls, 0);
     EXPECT_EQ(small.channels[1], std::vector<float>(32, 0.0f));
+}
+
+// Whatever the engine renders, the host gets finite samples within +24 dBFS: not finite plays
+// as 0 (and the engine hears of it), beyond the ceiling is held there, at the host rate and
+// oversampled; one log line from the main thread per run of repaired blocks.
+TEST_F(VstPluginProcess, OutputsLeaveFiniteAndWithinTheCeiling) {
+    const float ceiling = Halvern::OutputGuard::kCeiling;
+    EXPECT_NEAR(20.0f * std::log10(ceiling), 24.0f, 1e-4f);
+    engine.signal = RecordingEngine::Signal::Constant;
+    struct Case {
+        float rendered;
+        float expected;
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {0.5f, 0.5f, false},
+        {15.0f, 15.0f, false},
+        {-1e30f, -ceiling, false},
+        {3.4e38f, ceiling, false},
+        {INFINITY, 0.0f, true},
+        {-INFINITY, 0.0f, true},
+        {NAN, 0.0f, true},
+    };
+    for (int exponent : {0, 1}) {
+        plugin->setOversampling(exponent);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "rendered " << c.rendered << ", oversampling " << exponent);
+            engine.constant = c.rendered;
+            const int before = engine.nonFiniteOutputs;
+            Block in(2, 64), out(2, 64);
+            run(in, out);
+            run(in, out);  // past the decimators' delay
+            for (const std::vector<float>& channel : out.channels)
+                for (float x : channel)
+                    ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= ceiling) << x;
+            if (exponent == 0) {  // oversampled, the decimators' sums of 3.4e38 overflow too
+                EXPECT_EQ(out.channels[1][63], c.expected);
+                EXPECT_EQ(engine.nonFiniteOutputs - before, c.nonFinite ? 2 : 0);
+            }
+            // Clean again: the decimators' memory holds nothing of the repaired blocks.
+            engine.constant = 0.0f;
+            run(in, out);
+            run(in, out);
+            EXPECT_EQ(out.channels[0][63], 0.0f);
+        }
+    }
+
+    // The log: one line for a run of repaired blocks, told on the main thread.
+    plugin->setOversampling(0);
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();  // the reports of the cases above
+    Halvern::ScopedLogCapture log;
+    Block in(2, 64), out(2, 64);
+    engine.constant = NAN;
+    std::thread([&] {
+        run(in, out);
+        run(in, out);
+    }).join();
+    EXPECT_TRUE(log.lines().empty()) << "nothing is written on the audio thread";
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();
+    ASSERT_EQ(log.lines().size(), 1u) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"128 sample(s) that were not finite", "0 beyond +24 dBFS"})) << log.text();
+    engine.constant = 0.0f;
+    run(in, out);
+    engine.constant = 100.0f;
+    run(in, out);
+    clock.advance(std::chrono::milliseconds(100));
+    plugin->getMainTimer()->fire();
+    EXPECT_EQ(log.lines().size(), 2u) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"0 sample(s) that were not finite", "128 beyond +24 dBFS"})) << log.text();
 }
 
 // The fake host records every request (allocating); this host answers the same requests and

@@ -192,6 +192,8 @@ public:
     void pan(int32_t, float) noexcept override { midiFace.emplace_back("pan"); }
     void pitchBend(int32_t, float) noexcept override { midiFace.emplace_back("bend"); }
     void allNotesOff(int32_t) noexcept override { midiFace.emplace_back("off"); }
+    void onNonFiniteOutput() noexcept override { ++nonFiniteOutputs; }
+    int nonFiniteOutputs = 0;
 
     void process(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
                  int32_t frames) noexcept override {

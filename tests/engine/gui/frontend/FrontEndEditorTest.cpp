@@ -83,6 +83,31 @@ TEST_F(FrontEndEditorTest, AMainThatKeepsAllocatingEndsWithTheTimeoutAndTheEdito
     closeEditor();
 }
 
+// A running engine with a notice (its pack's parameter list is missing or damaged) shows it in
+// a strip over the bottom of the front panel, across the frame's width, and keeps it there when
+// the panel sizes the frame.
+TEST_F(FrontEndEditorTest, ANoticeLiesInAStripOverTheFrontPanel) {
+    makeEngine();
+    const std::string notice = "parameters.json in /data/data.dvkz: empty or missing";
+    editor->setNotice(notice);
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    Dvk::EngineNoticeView* strip = editor->getNoticeView();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->getTitle(), "");
+    EXPECT_EQ(strip->getNotice(), notice);
+    const zorv::gui::CFrame* frame = editor->getFrame();
+    const CRect expected(0, frame->getHeight() - Dvk::EngineNoticeView::stripHeight(notice), frame->getWidth(),
+                         frame->getHeight());
+    EXPECT_EQ(strip->getViewSize(), expected);
+    EXPECT_EQ(frame->getView(frame->getNbViews() - 1), strip) << "drawn over the panel";
+    const juce::Image shown = render();
+    const juce::Colour corner = shown.getPixelAt(1, static_cast<int>(frame->getHeight()) - 2);
+    EXPECT_EQ(corner.getRed(), Dvk::EngineNoticeView::kBackground.red);
+    EXPECT_EQ(corner.getBlue(), Dvk::EngineNoticeView::kBackground.blue);
+    closeEditor();
+}
+
 TEST_F(FrontEndEditorTest, WithoutAProjectTheEditorShowsThePlainViewAndRunsNoScript) {
     makeEngine(true, false);
     ASSERT_EQ(engine->getProject(), nullptr);
