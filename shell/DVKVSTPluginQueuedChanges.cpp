@@ -94,12 +94,7 @@ void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) no
     }
     // Changes queued earlier go first, so this newer one is not overwritten by them.
     applyQueuedChangesLocked();
-    AEffect* const target = effect;
-    if (target == nullptr)
-        return;
-    if (!approximatelyEqualFloats(target->getParameter(target, index), value))
-        target->setParameter(target, index, value);
-    queuedChanges->remember(index, value);
+    writeEffectParameterLocked(index, value);
 }
 
 float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept {

@@ -20,7 +20,34 @@ using Dvk::SampleStreamer;
 using Dvk::SampleStreamerThread;
 using Dvk::SamplerVoiceStreamingMode;
 
-class SamplerStreaming : public StreamingFixture {};
+class SamplerStreaming : public StreamingFixture {
+protected:
+    struct Comparison {
+        int compared = 0;  // frames compared
+        double worst = 0.0;
+    };
+    // Renders both voices block by block (letting the streaming thread catch up after each block
+    // when `settleEach`) until either ends or `frames` have played; the largest difference.
+    static Comparison compare(Dvk::SamplerVoice& memory, Dvk::SamplerVoice& streaming, int block, int frames,
+                              bool settleEach) {
+        Comparison result;
+        std::vector<float> ml, mr, sl, sr;
+        for (int played = 0; played < frames; played += block) {
+            const bool m = renderBlock(memory, ml, mr, block);
+            const bool s = renderBlock(streaming, sl, sr, block);
+            if (settleEach)
+                settle();
+            if (!m || !s)
+                break;
+            for (size_t i = 0; i < ml.size(); ++i) {
+                result.worst = std::max({result.worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
+                                         std::fabs(static_cast<double>(mr[i] - sr[i]))});
+                ++result.compared;
+            }
+        }
+        return result;
+    }
+};
 
 struct PlayCase {
     const char* name;
@@ -53,27 +80,13 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);
         streaming.updatePitch(c.note);
-        std::vector<float> ml, mr, sl, sr;
-        int compared = 0;
-        double worst = 0.0;
-        for (int block = 0; block < 500; ++block) {
-            const bool m = renderBlock(memory, ml, mr, 64);
-            const bool s = renderBlock(streaming, sl, sr, 64);
-            settle();
-            if (!m || !s)
-                break;
-            for (size_t i = 0; i < ml.size(); ++i) {
-                worst = std::max({worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
-                                  std::fabs(static_cast<double>(mr[i] - sr[i]))});
-                ++compared;
-            }
-        }
+        const Comparison result = compare(memory, streaming, 64, 500 * 64, true);
         // A reversed loop plays 20,000 frames down to its start, then its period again.
-        EXPECT_GT(compared, c.reverse && c.loop ? 31000 : 15000);
+        EXPECT_GT(result.compared, c.reverse && c.loop ? 31000 : 15000);
         if (c.note == 60.0f)
-            EXPECT_EQ(worst, 0.0);
+            EXPECT_EQ(result.worst, 0.0);
         else
-            EXPECT_LT(worst, 1e-6);
+            EXPECT_LT(result.worst, 1e-6);
         EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
         EXPECT_TRUE(streaming.stop(false));
     }
@@ -107,22 +120,9 @@ TEST_F(SamplerStreaming, AnOfflineRenderWaitsForTheDiskAndSoundsLikeMemory) {
         streaming.setPreloadedHead(nullptr);  // nothing to play before the first read
         memory.start(nullptr, 60.0f);
         streaming.start(nullptr, 60.0f);
-        std::vector<float> ml, mr, sl, sr;
-        int compared = 0;
-        double worst = 0.0;
-        for (int played = 0; played < 40000; played += c.block) {
-            const bool m = renderBlock(memory, ml, mr, c.block);
-            const bool s = renderBlock(streaming, sl, sr, c.block);
-            if (!m || !s)
-                break;
-            for (size_t i = 0; i < ml.size(); ++i) {
-                worst = std::max({worst, std::fabs(static_cast<double>(ml[i] - sl[i])),
-                                  std::fabs(static_cast<double>(mr[i] - sr[i]))});
-                ++compared;
-            }
-        }
-        EXPECT_GT(compared, 29000);
-        EXPECT_LT(worst, 1e-6);
+        const Comparison result = compare(memory, streaming, c.block, 40000, false);
+        EXPECT_GT(result.compared, 29000);
+        EXPECT_LT(result.worst, 1e-6);
         EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
         settle();
         EXPECT_TRUE(streaming.stop(false));
