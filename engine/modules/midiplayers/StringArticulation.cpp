@@ -1,5 +1,6 @@
 #include "engine/modules/midiplayers/StringArticulation.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -73,8 +74,10 @@ void MidiStringArticulation::advanceResetTimer(int64_t& counter, int32_t frames)
     counter += frames;
     // The reset time is milliseconds, as its key says; 64 bits keep long times exact.
     const MidiStringArticulationSettings::Reader strings(*settings);
-    const auto threshold = static_cast<int64_t>(static_cast<double>(strings->resetMs) * 0.001 *
-                                                static_cast<double>(getSampleRate()));
+    // A time beyond 2^62 frames (or not a number) never resets, a negative one always does:
+    // neither fits the counter as it stands.
+    const double frames64 = static_cast<double>(strings->resetMs) * 0.001 * static_cast<double>(getSampleRate());
+    const int64_t threshold = !(frames64 < 4.6e18) ? INT64_MAX : frames64 > 0.0 ? static_cast<int64_t>(frames64) : 0;
     if (counter > threshold) {
         counter = 0;
         forgetPosition();

@@ -22,6 +22,13 @@ constexpr float kMaxRosslerStep = 0.02f;
 constexpr int32_t kMaxSubSteps = 512;
 constexpr float kRunawayBound = 1000.0f;
 
+// Sub-steps for a tick of `ratio` largest steps: its ceiling, at most kMaxSubSteps (compared as
+// a float first: a rate at the float limit would not fit an int).
+int32_t subSteps(float ratio) noexcept {
+    const float wanted = std::ceil(ratio);
+    return wanted < static_cast<float>(kMaxSubSteps) ? static_cast<int32_t>(wanted) : kMaxSubSteps;
+}
+
 void chaoticLfoReadFloat(const picojson::value& object, const char* key, float& out) {
     double v = 0.0;
     if (const picojson::value* member = Halvern::jsonMember(object, key);
@@ -211,7 +218,7 @@ float DvkLorenzLFO::Voice::stepOf(float cyclesPerSecond) const noexcept {
 void DvkLorenzLFO::Voice::integrate() noexcept {
     int32_t steps = 32;
     if (h * 0.03125f > kMaxLorenzSubStep)
-        steps = std::min(kMaxSubSteps, static_cast<int32_t>(std::ceil(h / kMaxLorenzSubStep)));
+        steps = subSteps(h / kMaxLorenzSubStep);
     const float dt = std::min(h / static_cast<float>(steps), kMaxLorenzSubStep);
     const float sigma = constants[0], r = constants[1], b = constants[2];
     float x = point[0], y = point[1], z = point[2];
@@ -237,7 +244,7 @@ float DvkRosslerLFO::Voice::stepOf(float cyclesPerSecond) const noexcept {
 void DvkRosslerLFO::Voice::integrate() noexcept {
     int32_t steps = 1;
     if (h > kMaxRosslerStep)
-        steps = std::min(kMaxSubSteps, static_cast<int32_t>(std::ceil(h / kMaxRosslerStep)));
+        steps = subSteps(h / kMaxRosslerStep);
     const float dt = std::min(h / static_cast<float>(steps), kMaxRosslerStep);
     const float a = constants[0], b = constants[1], c = constants[2];
     float x = point[0], y = point[1], z = point[2];
