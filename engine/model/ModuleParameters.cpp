@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 
+#include "framework/core/FloatOrder.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/ShownValueSearch.h"
@@ -30,30 +30,18 @@ std::string_view choiceText(const ParameterSpec& spec, float value) noexcept {
     return spec.choices[static_cast<int32_t>(at)];
 }
 
-uint32_t floatOrder(float v) noexcept {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float floatAtOrder(uint32_t bits) noexcept {
-    float v = 0.0f;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 // The first value 0 .. 1 at which a rising map reaches `target` (1 when it never does).
 float firstValueReaching(ParameterSpec::ValueMap map, float target) noexcept {
     if (map(0.0f) >= target)
         return 0.0f;
     if (!(map(1.0f) >= target))
         return 1.0f;
-    uint32_t low = floatOrder(0.0f), high = floatOrder(1.0f);
+    uint32_t low = Halvern::floatOrder(0.0f), high = Halvern::floatOrder(1.0f);
     while (high - low > 1) {
         const uint32_t middle = low + (high - low) / 2;
-        (map(floatAtOrder(middle)) >= target ? high : low) = middle;
+        (map(Halvern::floatAtOrder(middle)) >= target ? high : low) = middle;
     }
-    return floatAtOrder(high);
+    return Halvern::floatAtOrder(high);
 }
 
 // The value that shows entry `i` of a choice: i / (n - 1) without a map (the middle of its
@@ -131,15 +119,15 @@ float inverseMap(ParameterSpec::ValueMap map, float shownValue) noexcept {
     if (!(target < key(1.0f)))
         return 1.0f;
     // The values 0 .. 1 in the order of their bit patterns: about 30 halvings end on neighbours.
-    uint32_t low = floatOrder(0.0f), high = floatOrder(1.0f);
+    uint32_t low = Halvern::floatOrder(0.0f), high = Halvern::floatOrder(1.0f);
     while (high - low > 1) {
         const uint32_t middle = low + (high - low) / 2;
-        if (key(floatAtOrder(middle)) >= target)
+        if (key(Halvern::floatAtOrder(middle)) >= target)
             high = middle;
         else
             low = middle;
     }
-    return key(floatAtOrder(high)) - target <= target - key(floatAtOrder(low)) ? floatAtOrder(high) : floatAtOrder(low);
+    return key(Halvern::floatAtOrder(high)) - target <= target - key(Halvern::floatAtOrder(low)) ? Halvern::floatAtOrder(high) : Halvern::floatAtOrder(low);
 }
 
 float read(const ParameterSpec& spec, const Halvern::InternalPlugin& owner, int32_t index, const std::string& text) {

@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 
+#include "framework/core/FloatOrder.h"
 #include "framework/core/TypedValueText.h"
 
 namespace Halvern {
@@ -14,22 +14,8 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Values 0 .. 1 ordered as their bit patterns, so that a bisection over the patterns ends on
-// neighbouring floats after about 30 halvings.
-uint32_t orderOf(float v) noexcept {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &v, sizeof bits);
-    return bits;
-}
-
-float valueOf(uint32_t bits) noexcept {
-    float v = 0.0f;
-    std::memcpy(&v, &bits, sizeof v);
-    return v;
-}
-
 float below(float v) noexcept {
-    return v > 0.0f ? valueOf(orderOf(v) - 1) : 0.0f;
+    return v > 0.0f ? floatAtOrder(floatOrder(v) - 1) : 0.0f;
 }
 
 // The display's quantities along the value as a rising key (the quantity, negated where the
@@ -100,15 +86,15 @@ public:
             return 0.0f;
         if (!reaches(1.0f))
             return std::nullopt;
-        uint32_t low = orderOf(0.0f), high = orderOf(1.0f);
+        uint32_t low = floatOrder(0.0f), high = floatOrder(1.0f);
         while (high - low > 1) {
             const uint32_t middle = low + (high - low) / 2;
-            if (reaches(valueOf(middle)))
+            if (reaches(floatAtOrder(middle)))
                 high = middle;
             else
                 low = middle;
         }
-        return valueOf(high);
+        return floatAtOrder(high);
     }
 
 private:
@@ -169,20 +155,20 @@ std::optional<float> searchQuantity(const std::function<std::string(float)>& dis
         return middle;
     auto showsText = [&](float v) { return sameShownText(display(v), text); };
     if (showsText(*runStart)) {
-        uint32_t low = orderOf(*runStart), high = orderOf(middle);
+        uint32_t low = floatOrder(*runStart), high = floatOrder(middle);
         while (high - low > 1) {
             const uint32_t between = low + (high - low) / 2;
-            (showsText(valueOf(between)) ? low : high) = between;
+            (showsText(floatAtOrder(between)) ? low : high) = between;
         }
-        return 0.5f * (*runStart + valueOf(low));
+        return 0.5f * (*runStart + floatAtOrder(low));
     }
     if (showsText(runEnd)) {
-        uint32_t low = orderOf(middle), high = orderOf(runEnd);
+        uint32_t low = floatOrder(middle), high = floatOrder(runEnd);
         while (high - low > 1) {
             const uint32_t between = low + (high - low) / 2;
-            (showsText(valueOf(between)) ? high : low) = between;
+            (showsText(floatAtOrder(between)) ? high : low) = between;
         }
-        return 0.5f * (valueOf(high) + runEnd);
+        return 0.5f * (floatAtOrder(high) + runEnd);
     }
     return middle;
 }
