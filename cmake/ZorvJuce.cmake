@@ -62,6 +62,13 @@ target_include_directories(zorv_juce_host SYSTEM INTERFACE
   $<TARGET_PROPERTY:zorv_juce_host,INCLUDE_DIRECTORIES>)
 # Line tables are enough for JUCE's own code: it compiles faster and links smaller.
 target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+# With clang (the sanitizer builds' in-process host, ZORV_SHELL_HOST): JUCE 7.0.5's audio
+# processor headers hold a constructor template that never compiles when instantiated
+# (AudioPluginInstance from a channel layout array, passed to an AudioProcessor constructor that
+# takes no such array; nothing instantiates it), and clang 21 and newer reject it where it is
+# defined. Template bodies are then parsed only where they are instantiated, in JUCE's sources
+# and in every source that includes its headers.
+target_compile_options(zorv_juce_host PUBLIC $<$<CXX_COMPILER_ID:Clang>:-fdelayed-template-parsing>)
 set_target_properties(zorv_juce_host PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   VISIBILITY_INLINES_HIDDEN ON

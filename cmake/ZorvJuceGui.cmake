@@ -2,11 +2,12 @@
 # images and shows a frame as a juce::Component.
 #
 # - zorv_juce_gui: what the toolkit library and its tests link. With the JUCE shell
-#   (ZORV_WITH_JUCE=ON) it is the shared host library zorv_juce_host, so a test program holds
-#   one JUCE. Without it (the sanitizer build) it is a static library of the five JUCE modules
-#   the toolkit needs, compiled once with the same settings: the toolkit's logic and drawing
-#   run under AddressSanitizer/UndefinedBehaviorSanitizer with real JUCE graphics, not with a
-#   stand-in (JUCE's own code is not instrumented, like everywhere else).
+#   (ZORV_WITH_JUCE=ON) or its in-process host alone (ZORV_SHELL_HOST) it is the shared host
+#   library zorv_juce_host, so a test program holds one JUCE. Without either it is a static
+#   library of the five JUCE modules the toolkit needs, compiled once with the same settings:
+#   the toolkit's logic and drawing run under AddressSanitizer/UndefinedBehaviorSanitizer with
+#   real JUCE graphics, not with a stand-in (JUCE's own code is not instrumented, like
+#   everywhere else).
 # - zorv_gui_library(<target>): settings of the GUI libraries (the toolkit, the GUI framework,
 #   the engine's editor).
 #
@@ -31,7 +32,7 @@ function(zorv_gui_library target)
   endif()
 endfunction()
 
-if(ZORV_WITH_JUCE)
+if(ZORV_WITH_JUCE OR ZORV_SHELL_HOST)
   add_library(zorv_juce_gui INTERFACE)
   target_link_libraries(zorv_juce_gui INTERFACE zorv_juce_host)
   return()

@@ -4,16 +4,20 @@
 # - the normal build (GCC): the product, its tools and benchmarks, and the tests that need JUCE
 #   or the bundle (the shell's, the GUI toolkit's, the GUI framework's and the engine editor's),
 #   run under a virtual display;
-# - a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code only; JUCE's
-#   few modules the GUI tests need are compiled without sanitizers): the one full run of every
-#   test program that needs no JUCE shell (engine, framework, DSP, analytics, state container)
-#   and the GUI tests; it also holds the libFuzzer programs (the same two sanitizers plus
-#   libFuzzer's coverage instrumentation), which then run over their seed corpora, 20 s each
-#   reader program and 5 s each whole-engine program (side by side, one per processor, at most
-#   four);
+# - a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code only; the
+#   JUCE modules of the GUI tests and of the shell's in-process host are compiled without
+#   sanitizers): the one full run of every test program that needs no JUCE shell (engine,
+#   framework, DSP, analytics, state container), the GUI tests and the shell's in-process tests
+#   (the in-process host, the product class, queued parameter changes, the state container
+#   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); it
+#   also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
+#   instrumentation), which then run over their seed corpora, 20 s each reader program and 5 s
+#   each whole-engine program (side by side, one per processor, at most four);
 # - a clang-22 build with RealtimeSanitizer: the engine's test program (the module conformance
-#   sweep and the whole-plug-in robustness matrix over the factory presets among it), with every
-#   processing entry point marked real-time checked for allocation, locks and blocking calls;
+#   sweep and the whole-plug-in robustness matrix over the factory presets among it) and the
+#   shell's processing test (blocks of the in-process host over the engine with host automation
+#   and a state load in flight), with every processing entry point marked real-time checked for
+#   allocation, locks and blocking calls;
 # - a ThreadSanitizer build that holds only the concurrency tests (tests/CMakeLists.txt names
 #   them).
 # Fails on any test failure, any sanitizer report or any input that crashes a fuzz program.
@@ -66,7 +70,7 @@ echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer, clang-22, with th
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DZORV_SANITIZE=ON -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+  -DZORV_SANITIZE=ON -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_SHELL_HOST=ON -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
@@ -75,12 +79,12 @@ echo "== Tests under sanitizers"
 echo "== Fuzzing (20 s a reader program, 5 s a whole-engine program)"
 bash tests/fuzz/run.sh build-asan 20 "$JOBS" 5 || fail "fuzzing"
 
-echo "== Build (RealtimeSanitizer, clang-22: the engine test program only)"
+echo "== Build (RealtimeSanitizer, clang-22: the engine's test program and the shell's processing test)"
 rtsan_start=$(date +%s)
 cmake -S . -B build-rtsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 -DZORV_REALTIME_SANITIZE=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DZORV_WITH_JUCE=OFF -DZORV_BUILD_BENCH=OFF >/dev/null
+  -DZORV_WITH_JUCE=OFF -DZORV_SHELL_HOST=ON -DZORV_BUILD_BENCH=OFF >/dev/null
 cmake --build build-rtsan -j "$JOBS"
 
 echo "== Tests under RealtimeSanitizer"

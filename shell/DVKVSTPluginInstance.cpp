@@ -321,6 +321,8 @@ void DVKVSTPluginInstance::prepareToPlay(double sampleRate, int blockSize) {
         const juce::ScopedLock lock(midiInLock);
         incomingMidi.clear();
     }
+    blockMidiFromEffect.ensureSize(kBlockMidiReserveBytes);
+    blockMidiFromEffect.clear();
 
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(effSetBlockSize, 0, juce::jmax(16, blockSize));
@@ -371,6 +373,7 @@ void DVKVSTPluginInstance::releaseResources() {
         const juce::ScopedLock lock(midiInLock);
         incomingMidi.clear();
     }
+    blockMidiFromEffect.clear();
     outgoingEvents.freeEvents();
 }
 
@@ -522,28 +525,8 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
     case audioMasterWantMidi: wantsMidi.store(true); return 0;
     case audioMasterGetTime: return reinterpret_cast<VstIntPtr>(&hostTimeInfo);
     case audioMasterProcessEvents:
-        if (ptr != nullptr) {
-            auto* events = static_cast<VstEvents*>(ptr);
-            VstEvent** slots = vstEventSlots(events);
-            const juce::ScopedLock lock(midiInLock);
-            for (int i = 0; i < events->numEvents; ++i) {
-                const VstEvent* event = slots[i];
-                if (event == nullptr)
-                    continue;
-                if (event->type == kVstSysExType) {
-                    const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
-                    if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
-                        incomingMidi.addEvent(sysex->sysexDump, sysex->dumpBytes, event->deltaFrames);
-                } else if (event->type == kVstMidiType) {
-                    const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
-                    incomingMidi.addEvent(midi->midiData,
-                                          juce::MidiMessage::getMessageLengthFromFirstByte(
-                                              static_cast<juce::uint8>(midi->midiData[0])),
-                                          event->deltaFrames);
-                }
-            }
-            incomingMidiPending.store(true, std::memory_order_release);
-        }
+        if (ptr != nullptr)
+            takeEffectEvents(*static_cast<const VstEvents*>(ptr));
         return 0;
     case audioMasterTempoAt:
         return tempoAndAutomationProvider != nullptr

@@ -38,10 +38,12 @@
 // - Engine changes the host has not heard of (a preset loaded in the editor or by a script) are
 //   announced when the effect asks for a display update: each as a change gesture with its
 //   value, from the message thread, outside `effectLock`.
-// - `wantsMidi` and `isPowerOn` are atomics; `incomingMidi` is guarded by `midiInLock`. The
-//   effect's sender raises `incomingMidiPending` after adding (under the lock); the block's hand-out
-//   takes the lock only when it finds the flag raised (an event added while the hand-out runs
-//   goes out with the next block).
+// - `wantsMidi` and `isPowerOn` are atomics. MIDI the effect sends while a block runs, from the
+//   block's own thread (`blockThread`), goes to `blockMidiFromEffect` without a lock: only the
+//   audio thread touches it while playing. MIDI sent from any other thread goes to `incomingMidi`
+//   under `midiInLock`, and the sender raises `incomingMidiPending` after adding; the block's
+//   hand-out takes the lock only when it finds the flag raised (an event added while the hand-out
+//   runs goes out with the next block). An empty event list raises nothing.
 // - The idle timer and the asynchronous update run on the message thread.
 // - Program and state requests may come from any host thread: they go through `dispatch`, and
 //   the stored program names are read and written only while `effectLock` is held. A restored
@@ -233,6 +235,8 @@ private:
     void processAudio(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, juce::AudioBuffer<Sample>& scratch,
                       std::vector<Sample*>& scratchPointers, bool bypassed) ZORV_NONBLOCKING;
     void deliverMidi(const juce::MidiBuffer& midi, int numSamples) ZORV_NONBLOCKING;
+    // MIDI the effect sends to the host (the host request); see the Threading note.
+    void takeEffectEvents(const VstEvents& events);
     void handOutIncomingMidi(juce::MidiBuffer& midi);
     void setLatencyFromEffect();
     // Applies every queued change; the caller holds `effectLock`.
@@ -273,6 +277,11 @@ private:
     juce::CriticalSection midiInLock;
     juce::MidiBuffer incomingMidi;
     std::atomic<bool> incomingMidiPending{false};
+    // MIDI the effect sent from the running block's thread (audio thread only; room for a block
+    // of the engine's MIDI output reserved when preparing), and that thread while a block runs.
+    static constexpr size_t kBlockMidiReserveBytes = 4096;
+    juce::MidiBuffer blockMidiFromEffect;
+    std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
     VstEventList outgoingEvents;
     VstTimeInfo hostTimeInfo{};
     juce::AudioBuffer<float> scratchFloat;

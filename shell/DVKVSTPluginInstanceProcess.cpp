@@ -13,6 +13,28 @@ void growPointers(std::vector<Sample*>& pointers, size_t needed) {
         pointers.resize(needed, nullptr);  // grows only for blocks wider than any before
 }
 
+// The MIDI and system-exclusive events of an effect's event list, added to `target` at their
+// frames (null pointers and other kinds skipped).
+void addEffectEvents(juce::MidiBuffer& target, const VstEvents& events) {
+    VstEvent* const* slots = vstEventSlots(const_cast<VstEvents*>(&events));
+    for (int i = 0; i < events.numEvents; ++i) {
+        const VstEvent* event = slots[i];
+        if (event == nullptr)
+            continue;
+        if (event->type == kVstSysExType) {
+            const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
+            if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
+                target.addEvent(sysex->sysexDump, sysex->dumpBytes, event->deltaFrames);
+        } else if (event->type == kVstMidiType) {
+            const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+            target.addEvent(
+                midi->midiData,
+                juce::MidiMessage::getMessageLengthFromFirstByte(static_cast<juce::uint8>(midi->midiData[0])),
+                event->deltaFrames);
+        }
+    }
+}
+
 } // namespace
 
 void DVKVSTPluginInstance::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
@@ -41,15 +63,35 @@ void DVKVSTPluginInstance::deliverMidi(const juce::MidiBuffer& midi, int numSamp
     effect->dispatcher(effect, effProcessEvents, 0, 0, outgoingEvents.events(), 0.0f);
 }
 
-void DVKVSTPluginInstance::handOutIncomingMidi(juce::MidiBuffer& midi) {
-    // Most blocks the effect sent nothing: the input is dropped without taking the lock.
-    if (!incomingMidiPending.exchange(false, std::memory_order_acq_rel)) {
-        midi.clear();
+void DVKVSTPluginInstance::takeEffectEvents(const VstEvents& events) {
+    // The engine sends its list every block, nearly always empty: nothing to take, no lock.
+    if (events.numEvents <= 0)
+        return;
+    // Sent by the running block: the audio thread's own buffer, no lock (room reserved when
+    // preparing; only more MIDI in one block than ever before grows it).
+    if (blockThread.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()) {
+        addEffectEvents(blockMidiFromEffect, events);
         return;
     }
     const juce::ScopedLock lock(midiInLock);
-    midi.swapWith(incomingMidi);
-    incomingMidi.clear();
+    addEffectEvents(incomingMidi, events);
+    incomingMidiPending.store(true, std::memory_order_release);
+}
+
+void DVKVSTPluginInstance::handOutIncomingMidi(juce::MidiBuffer& midi) {
+    // The block's input is dropped; the host gets what the effect sent since the previous block
+    // (copied into the host's buffer, whose room is the host's: this one keeps its own).
+    midi.clear();
+    if (!blockMidiFromEffect.isEmpty()) {
+        midi.addEvents(blockMidiFromEffect, 0, -1, 0);
+        blockMidiFromEffect.clear();
+    }
+    // Sent from another thread: only then is the lock taken.
+    if (incomingMidiPending.exchange(false, std::memory_order_acq_rel)) {
+        const juce::ScopedLock lock(midiInLock);
+        midi.addEvents(incomingMidi, 0, -1, 0);
+        incomingMidi.clear();
+    }
 }
 
 template <typename Sample>
@@ -87,6 +129,9 @@ void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce:
         handOutIncomingMidi(midi);
         return;
     }
+
+    // MIDI the effect sends from here until the hand-out comes from this block (takeEffectEvents).
+    blockThread.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
 
     // 3. Time information.
     {
@@ -145,6 +190,7 @@ void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce:
     }
 
     // 8. MIDI from the effect goes to the host; the block's input MIDI is dropped.
+    blockThread.store(nullptr, std::memory_order_relaxed);
     handOutIncomingMidi(midi);
 }
 

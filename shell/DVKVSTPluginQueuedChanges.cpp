@@ -4,10 +4,42 @@
 // host has not heard of announced to it.
 #include "shell/DVKVSTPluginInstance.h"
 
+#include "framework/core/Realtime.h"
+
 #include <utility>
 #include <vector>
 
 namespace zorv::juce_host {
+
+namespace {
+
+// `effectLock` as the audio thread takes it: tried, never waited for. Trying and releasing are
+// the only calls the real-time check lets through here (Realtime.h): neither waits (a release
+// that another thread waits for hands the lock over to it), and the effect's calls made while
+// the lock is held stay checked.
+class EffectLockTry {
+public:
+    explicit EffectLockTry(const juce::CriticalSection& lock) noexcept : lock(lock) {
+        const Halvern::RealtimeCheckPause tryOnly;
+        locked = lock.tryEnter();
+    }
+    ~EffectLockTry() {
+        if (!locked)
+            return;
+        const Halvern::RealtimeCheckPause releaseOnly;
+        lock.exit();
+    }
+    EffectLockTry(const EffectLockTry&) = delete;
+    EffectLockTry& operator=(const EffectLockTry&) = delete;
+
+    bool isLocked() const noexcept { return locked; }
+
+private:
+    const juce::CriticalSection& lock;
+    bool locked = false;
+};
+
+} // namespace
 
 void DVKVSTPluginInstance::setStateLoadHook(std::function<void()> hook) {
     const juce::ScopedLock lock(effectLock);
@@ -17,7 +49,7 @@ void DVKVSTPluginInstance::setStateLoadHook(std::function<void()> hook) {
 void DVKVSTPluginInstance::applyQueuedParameterChanges() noexcept {
     if (queuedChanges->isEmpty() && queuedBypass.load() < 0)
         return;
-    const juce::ScopedTryLock lock(effectLock);
+    const EffectLockTry lock(effectLock);
     if (lock.isLocked())
         applyQueuedChangesLocked();
 }
@@ -87,7 +119,7 @@ void DVKVSTPluginInstance::announceEngineChanges() {
 
 void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) noexcept {
     queuedChanges->setHostValue(index, value);
-    const juce::ScopedTryLock lock(effectLock);
+    const EffectLockTry lock(effectLock);
     if (!lock.isLocked()) {
         queuedChanges->post(index, value);
         return;
@@ -98,7 +130,7 @@ void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) no
 }
 
 float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept {
-    const juce::ScopedTryLock lock(effectLock);
+    const EffectLockTry lock(effectLock);
     if (!lock.isLocked()) {
         float queued = 0.0f;
         return queuedChanges->pendingValue(index, queued) ? queued : queuedChanges->lastKnown(index);
@@ -116,7 +148,7 @@ float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept
 }
 
 void DVKVSTPluginInstance::setBypassWithoutWaiting(bool on) noexcept {
-    const juce::ScopedTryLock lock(effectLock);
+    const EffectLockTry lock(effectLock);
     if (!lock.isLocked()) {
         queuedBypass.store(on ? 1 : 0);
         return;

@@ -12,9 +12,11 @@
 //     void render(float** in, float** out, int32_t offset, int32_t count) noexcept ZORV_NONBLOCKING;
 //
 // RealtimeCheckPause suspends the run-time check for its lifetime. In the product it is for the
-// one lock the audio path may take, the processing mutex (ProcessingLock.h), and for the wait of
-// an offline render on the disk thread (SamplerVoiceStreamingMode.h), and nothing else;
-// tests use it where a test double (a fake host, a recording module) stands on the audio path.
+// one lock the audio path may take, the processing mutex (ProcessingLock.h), for trying and
+// releasing the in-process host's effect lock, which the audio thread never waits for
+// (shell/DVKVSTPluginQueuedChanges.cpp), and for the wait of an offline render on the disk
+// thread (SamplerVoiceStreamingMode.h), and nothing else; tests use it where a test double (a
+// fake host, a recording module) stands on the audio path.
 
 #if defined(__clang__) && defined(__has_cpp_attribute)
 #if __has_cpp_attribute(clang::nonblocking)

@@ -2,6 +2,8 @@
 // MIDI from the effect and bypass.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shell/VstEventList.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -123,6 +125,42 @@ TEST(InProcessProcessing, MidiFromTheEffectReachesTheHostAfterTheBlock) {
     host->processBlock(buffer, midi);
     ASSERT_EQ(midi.getNumEvents(), 1);
     EXPECT_EQ((*midi.begin()).getMessage().getNoteNumber(), 65);
+    host->releaseResources();
+}
+
+TEST(InProcessProcessing, MidiTheEffectSendsFromAnotherThreadGoesOutWithTheNextBlock) {
+    InstrumentScope scope;
+    TestInstrument::config().echoNotesToHost = true;
+    auto host = zorv::test::createTestHost();
+    ASSERT_NE(host, nullptr);
+    host->prepareToPlay(44100.0, 128);
+    // Sent between blocks from a thread of the effect's own, and an empty list, which adds nothing.
+    VstEventList sent, empty;
+    sent.ensureSize(1);
+    empty.ensureSize(1);
+    const juce::uint8 note[3] = {0x90, 70, 100};
+    sent.addEvent(note, 3, 5);
+    std::thread sender([&] {
+        host->handleHostRequest(audioMasterProcessEvents, 0, 0, sent.events(), 0.0f);
+        host->handleHostRequest(audioMasterProcessEvents, 0, 0, empty.events(), 0.0f);
+    });
+    sender.join();
+
+    // The next block hands it out together with what the effect sends during the block.
+    juce::AudioBuffer<float> buffer(2, 128);
+    auto midi = noteOn(64, 17);
+    host->processBlock(buffer, midi);
+    ASSERT_EQ(midi.getNumEvents(), 2);
+    auto event = midi.begin();
+    EXPECT_EQ((*event).samplePosition, 5);
+    EXPECT_EQ((*event).getMessage().getNoteNumber(), 70);
+    ++event;
+    EXPECT_EQ((*event).samplePosition, 17);
+    EXPECT_EQ((*event).getMessage().getNoteNumber(), 64);
+    // Handed out once.
+    juce::MidiBuffer next;
+    host->processBlock(buffer, next);
+    EXPECT_TRUE(next.isEmpty());
     host->releaseResources();
 }
 

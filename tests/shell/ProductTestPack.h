@@ -20,8 +20,11 @@
 
 namespace zorv::test {
 
-// Folder of the product's bundle ("Zorv Synth.vst3"), set by the build.
+#ifdef ZORV_SYNTH_BUNDLE
+// Folder of the product's bundle ("Zorv Synth.vst3"), set by the build (not in a build without
+// the plug-in).
 inline const std::string synthBundle = ZORV_SYNTH_BUNDLE;
+#endif
 
 inline const char* kProductTestParameters = R"({"p": [
     {"id": "level", "n": "Level", "sn": "Lvl", "m": {"t": "layer1", "p": 3}},
@@ -52,7 +55,8 @@ class ProductDataHome {
 public:
     ProductDataHome() : home("zorv-product"), scope("XDG_DATA_HOME", home.path()) {}
     // "$XDG_DATA_HOME/Brannoway/Zorv Synth"
-    std::string dataFolder() const { return Halvern::productDataFolder("Brannoway", "Zorv Synth"); }
+    std::string dataFolder() const { return productDataFolder(); }
+    static std::string productDataFolder() { return Halvern::productDataFolder("Brannoway", "Zorv Synth"); }
     std::string packFolder() const { return dataFolder() + "/data.dvkz"; }
     void write(const std::string& relative, const std::string& text) const {
         home.write(packFolder().substr(home.path().size() + 1) + "/" + relative, text);

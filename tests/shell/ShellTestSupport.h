@@ -11,10 +11,15 @@
 
 namespace zorv::test {
 
-// Folder of the fixture plug-in's bundle ("Zorv Fixture Sine.vst3"), set by the build.
+// Set by the build of the whole shell (a build of the in-process host alone has neither):
+#ifdef ZORV_FIXTURE_SINE_BUNDLE
+// Folder of the fixture plug-in's bundle ("Zorv Fixture Sine.vst3").
 inline const std::string fixtureSineBundle = ZORV_FIXTURE_SINE_BUNDLE;
-// The zorv-testhost executable, set by the build.
+#endif
+#ifdef ZORV_TESTHOST_EXE
+// The zorv-testhost executable.
 inline const std::string testHostExecutable = ZORV_TESTHOST_EXE;
+#endif
 
 // Renders `seconds` of a prepared processor in blocks of `blockSize`, with a note-on of `note`
 // at the first sample; `channels` < 0 takes the processor's output channel count.
