@@ -1,6 +1,7 @@
 #include "engine/gui/EngineEditor.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/gui/EngineNoticeView.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
@@ -50,7 +51,15 @@ bool EngineEditor::open(void* window) {
     // An engine with its content shows the scripted front panel; one without (inert, or not yet
     // opened by the host) the plain view, which says why it makes no sound.
     if (engine != nullptr && engine->getProject() != nullptr) {
-        shown->addView(new FrontEndEditor(engine));
+        auto* front = new FrontEndEditor(engine);
+        shown->addView(front);
+        // The front end takes its panel's size when it is attached: a panel larger than the
+        // described editor grows the editor (the host is asked at the next idle) instead of
+        // being cut at the frame's edge. A smaller panel leaves the described size.
+        const zorv::gui::CRect area = front->getViewSize();
+        if (area.getWidth() > shown->getWidth() || area.getHeight() > shown->getHeight())
+            requestSize(static_cast<int32_t>(std::ceil(std::max(area.getWidth(), shown->getWidth()))),
+                        static_cast<int32_t>(std::ceil(std::max(area.getHeight(), shown->getHeight()))));
         // A notice of a running engine (its data pack's parameter list is missing or damaged)
         // lies over the bottom of the front panel, so it is seen whatever the panel shows.
         if (!notice.empty()) {

@@ -1,5 +1,7 @@
 #include "framework/gui/ChannelVuMeterBase.h"
 
+#include <cmath>
+
 namespace Halvern {
 
 ChannelVuMeterBase::~ChannelVuMeterBase() {
@@ -22,8 +24,15 @@ void ChannelVuMeterBase::refresh() {
         lastPeak = 0.0f;
         return;
     }
-    showLevel(provider->getPeak(channel, &lastPeak));
+    showLevel(scaledLevel(provider->getPeak(channel, &lastPeak)));
     provider->markChannelRead(channel);
+}
+
+float ChannelVuMeterBase::scaledLevel(float level) const {
+    // A scale a skin left unusable (negative, not a number, infinite) shows the level as it is.
+    if (!std::isfinite(scale) || scale < 0.0f)
+        return level;
+    return std::fmin(level * scale, 1.0f);
 }
 
 } // namespace Halvern

@@ -1,8 +1,9 @@
 #pragma once
 // A level meter of one channel of a VuMeterProvider, refreshed by the process-wide updater
 // (VuMetersUpdater.h) at every tick: without a provider it shows 0; with one it shows the
-// channel's display value (`showLevel`) and marks the channel read in the provider's mask. The
-// derived meters smooth and draw the level.
+// channel's display value times the meter's scale (the skin's "scaling"), at most 1
+// (`showLevel`), and marks the channel read in the provider's mask. The derived meters smooth and
+// draw the level.
 //
 // A meter counts as one display client of the provider it holds (the provider meters only while
 // it has clients). A channel outside 0..63 has no bit in the provider's 64-bit mask and marks
@@ -35,6 +36,9 @@ public:
     virtual void peakHeld(float /*value*/) {}
 
     float getLastPeak() const { return lastPeak; }
+    float getScale() const { return scale; }
+    // The level shown for a display value: times the scale, at most 1.
+    float scaledLevel(float level) const;
     int32_t getChannel() const { return channel; }
 
 protected:

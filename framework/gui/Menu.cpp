@@ -14,11 +14,8 @@ const char kSeparatorItemPrefix[4] = {'\x01', '-', ' ', '\0'};
 const char kCheckedItemPrefix[4] = {'\x01', '*', ' ', '\0'};
 const char kTitleItemPrefix[4] = {'\x01', 'T', ' ', '\0'};
 
-namespace {
-constexpr int32_t kMultipleCheckStyle = 0x401;
-}
-
-CrossPlatformMenu::CrossPlatformMenu(int32_t itemsPerColumn) : COptionMenu(CRect{}, nullptr, -1, kMultipleCheckStyle) {
+CrossPlatformMenu::CrossPlatformMenu(int32_t itemsPerColumn)
+    : COptionMenu(CRect{}, nullptr, -1, zorv::gui::kMultipleCheckStyle) {
     setNbItemsPerColumn(itemsPerColumn);
     setDirty(false);
 }

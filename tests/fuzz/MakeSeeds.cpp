@@ -14,11 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include <png.h>
+#include <zip.h>
+
 #include "engine/project/FileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/JsonStateText.h"
+#include "framework/gui/toolkit/PngCodec.h"
 #include "shell/state/StateContainer.h"
 #include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/engine/project/ProjectTestSupport.h"
@@ -221,6 +225,112 @@ void jsonDocuments(const fs::path& content) {
          R"({"panelVersions": {"@WTOSC": 1, "@ADSR": 1, "@OTAF": 2, "@NoSuchModule": 1}})");
 }
 
+
+// The factory skin's style files, one seed each, and a sheet with a value of every kind.
+void skinStyleSheets(const fs::path& content) {
+    for (const char* name : {"colors", "widgets", "front"})
+        seed("skin-style-sheet", std::string(name) + ".properties",
+             readFile(content / "ui" / (std::string(name) + ".properties")));
+    seed("skin-style-sheet", "every-kind.properties",
+         "# one value of each kind\n"
+         "RED=#ff0000\nHALF=#00ff0080\n"
+         "Knob.color=RED\nKnob.hoverColor=#12345678\nKnob.font=arial-14-bold-italic\n"
+         "Knob.position=10x20\nKnob.size=(30, 40)\nKnob.grid=[2, 3]\nKnob.align=center\n"
+         "Knob.bitmap=dot.png\nKnob.other=NONE\nKnob.count=0x7fffffff\nKnob.ratio=1e40\n"
+         "Knob.flag=TRUE\nlong=a\\\n  b \\t\\u0041\n! comment\nKnob.text : with spaces\n");
+}
+
+// Zipped skins: the factory skin stored and deflated, and one with entries that try to leave
+// the folder or link out of it.
+void skinArchives(const fs::path& content, const fs::path& scratch) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"colors.properties", "widgets.properties", "front.properties"})
+        files.emplace_back(name, readFile(content / "ui" / name));
+    seed("skin-archive", "factory-stored.zip", zorv::test::storedZip(files));
+    // Deflated, as libzip writes archives.
+    const fs::path path = scratch / "skin-deflated.zip";
+    int error = 0;
+    if (zip_t* zip = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error)) {
+        zip_dir_add(zip, "fonts", ZIP_FL_ENC_UTF_8);
+        for (const auto& [name, text] : files) {
+            zip_source_t* source = zip_source_buffer(zip, text.data(), text.size(), 0);
+            const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            if (index < 0)
+                zip_source_free(source);
+            else
+                zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+        }
+        zip_close(zip);
+    }
+    seed("skin-archive", "factory-deflated.zip", readFile(path));
+    seed("skin-archive", "escapes.zip",
+         zorv::test::storedZip({{"../outside.properties", "A.color=#ff0000\n"},
+                                {"/tmp/absolute.properties", "A.color=#00ff00\n"},
+                                {"sub/../../up.properties", "A.color=#0000ff\n"},
+                                {"sub/inside.properties", "A.color=#000000\n"}}));
+}
+
+// PNG bitmaps in the formats a skin's painter may save: RGBA, RGB, grey, grey with alpha,
+// 16 bits a channel and a palette.
+void pngs() {
+    juce::Image gradient(juce::Image::ARGB, 8, 5, true);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x)
+            gradient.setPixelAt(x, y, juce::Colour(uint8_t(x * 32), uint8_t(y * 50), 128, uint8_t(255 - x * 20)));
+    const std::vector<uint8_t> rgba = zorv::gui::encodePng(gradient);
+    seed("png", "rgba.png", std::string(rgba.begin(), rgba.end()));
+    const struct {
+        const char* name;
+        png_uint_32 format;
+    } formats[] = {{"rgb.png", PNG_FORMAT_RGB},
+                   {"gray.png", PNG_FORMAT_GRAY},
+                   {"gray-alpha.png", PNG_FORMAT_GA},
+                   {"rgba-16.png", PNG_FORMAT_LINEAR_RGB_ALPHA},
+                   {"palette.png", PNG_FORMAT_RGB_COLORMAP}};
+    for (const auto& kind : formats) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 6;
+        image.height = 4;
+        image.format = kind.format;
+        image.colormap_entries = (kind.format & PNG_FORMAT_FLAG_COLORMAP) != 0 ? 4 : 0;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image) * 2);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = (kind.format & PNG_FORMAT_FLAG_COLORMAP) != 0 ? uint8_t(i % 4) : uint8_t(i * 37);
+        std::vector<uint8_t> colormap(4 * 3);
+        for (size_t i = 0; i < colormap.size(); ++i)
+            colormap[i] = uint8_t(i * 21);
+        png_alloc_size_t bytes = 0;
+        const void* map = image.colormap_entries > 0 ? colormap.data() : nullptr;
+        if (png_image_write_get_memory_size(image, bytes, 0, pixels.data(), 0, map) == 0) {
+            std::fprintf(stderr, "could not write %s\n", kind.name);
+            continue;
+        }
+        std::string out(bytes, '\0');
+        png_image_write_to_memory(&image, out.data(), &bytes, 0, pixels.data(), 0, map);
+        out.resize(bytes);
+        seed("png", kind.name, out);
+    }
+}
+
+// Panel descriptions: nested panels, tabs and a scrolling panel with controls, positions,
+// parameters (by number and by name), empty grid cells and a modal child.
+void panelDescriptions() {
+    seed("panel-json", "nested.json",
+         R"({"class": "Front", "items": [)"
+         R"({"type": "Panel", "class": "Top", "x": 10, "y": 20, "items": [)"
+         R"({"type": "Knob", "class": "Knob", "parameter": 3, "x": 4, "y": 4},)"
+         R"({"type": "none"}, {"type": "Fader", "parameter": 1.5},)"
+         R"({"type": "TabbedPanel", "class": "Tabs", "items": [{"type": "Button", "parameter": 0}]}]},)"
+         R"({"type": "ScrollingPanel", "items": [{"type": "TextBox", "x": -5, "y": 1e300}]},)"
+         R"({"type": "DropDown", "class": "Menu", "modal": true, "parameter": "Cutoff"},)"
+         R"({"type": "ParameterDisplayer", "parameter": 9007199254740993},)"
+         R"({"type": "Canvas", "x": 1, "y": 2}, {"type": "KickButton"}, {"type": "NoSuchType"}]})");
+    seed("panel-json", "root-only.json", R"({"class": "Front"})");
+    seed("panel-json", "wrong-types.json",
+         R"({"class": 7, "items": {"type": "Panel"}, "modal": "yes"})");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +352,10 @@ int main(int argc, char** argv) {
     scales();
     multisamples();
     jsonDocuments(content);
+    skinStyleSheets(content);
+    skinArchives(content, scratch);
+    pngs();
+    panelDescriptions();
     std::printf("%d seeds written below %s\n", written, corpusRoot.string().c_str());
     return 0;
 }

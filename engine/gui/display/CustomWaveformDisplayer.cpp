@@ -477,7 +477,12 @@ float CustomWaveformDisplayer::fromY(int32_t y, bool clamp) { return pixelToValu
 
 bool CustomWaveformDisplayer::deformStart(float x, float y) {
     ISampleDataProviderInterface* source = findSource();
-    return source != nullptr && source->beginDeformDrag(x, y);
+    if (source == nullptr || !source->beginDeformDrag(x, y))
+        return false;
+    // A grab may already bend the data, and the cached picture still shows the old curve: redraw
+    // now rather than at the first move.
+    redraw();
+    return true;
 }
 
 bool CustomWaveformDisplayer::deformMove(float x, float y) {

@@ -129,8 +129,8 @@ public:
     int32_t getCanvasY() const { return static_cast<int32_t>(top); }
     int32_t toY(float value);
     float fromY(int32_t y, bool clamp);
-    // The source's deformation; Move and End answer true when the shown data changed (the display
-    // then redraws). False without a source.
+    // The source's deformation; Start answers true when the source took the grab, Move and End
+    // when the shown data changed; the display then redraws at once. False without a source.
     bool deformStart(float x, float y);
     bool deformMove(float x, float y);
     bool deformEnd(float x, float y);

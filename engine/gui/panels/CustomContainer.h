@@ -83,8 +83,9 @@ public:
     // `owner` (when there is one), then removes and releases its view from `parent`.
     static void removeChildItem(CustomPluginUI* owner, zorv::gui::CViewContainer& parent, CustomPanelItem* item);
 
-private:
-    // Background and transparency of a style on the view (the default class style for none).
+protected:
+    // Background and transparency of a style on the view (the default class style for none);
+    // containers whose variant changes for other reasons than hovering (a lit pad) apply it too.
     void applyProperties(const CustomProperties* properties);
 };
 

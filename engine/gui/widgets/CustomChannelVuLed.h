@@ -4,8 +4,8 @@
 //
 // Style (class = the item's name): "backgroundBitmap" per variant (the frames, stacked),
 // "position", "numFrames" (2; below 1 counts as 1), "hasHover" (false), "channel" (0; a value
-// outside 0..63, which has no bit in the provider's read mask, is ignored), "scaling" (1; kept,
-// the shown value is the provider's own). The view is the bitmap's width by its height ÷
+// outside 0..63, which has no bit in the provider's read mask, is ignored), "scaling" (1: the
+// shown level is the provider's value times it, at most 1). The view is the bitmap's width by its height ÷
 // "numFrames" at "position"; 1 × 1 without a bitmap.
 //
 // Threading: main (editor) thread only.

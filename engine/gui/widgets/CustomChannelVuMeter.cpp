@@ -30,6 +30,8 @@ CustomChannelVuMeter::~CustomChannelVuMeter() {
 zorv::gui::CView* CustomChannelVuMeter::init(const picojson::value& json, const std::string& basePath,
                                              const std::string& className, Halvern::CustomPluginUI* ui) {
     CustomDvkItemWithStateWatch::init(json, basePath, className, ui);
+    // The bar was made with tag 0: it reports changes under its item's parameter (-1: none).
+    setTag(parameterIndex);
     const zorv::gui::CBitmap* bitmap =
         Halvern::getCustomProperties<MeterStyle>(*this, Halvern::VARIANT_NONE)->backgroundBitmap;
     const zorv::gui::CPoint position = getPointProperty("position", zorv::gui::CPoint(0, 0));

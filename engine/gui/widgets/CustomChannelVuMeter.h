@@ -10,8 +10,8 @@
 // reads empty, as after a failed look-up.
 //
 // Style (class = the item's name): "backgroundBitmap" per variant (two frames, stacked),
-// "position", "hasHover" (false), "channel" (0; outside 0..63 ignored), "scaling" (1; kept, the
-// bar shows the provider's own value), "peakColor" and "peakBitmap" (no line without either).
+// "position", "hasHover" (false), "channel" (0; outside 0..63 ignored), "scaling" (1: the
+// bar shows the provider's value times it, at most 1), "peakColor" and "peakBitmap" (no line without either).
 //
 // Script members: "provider", "channel" (outside 0..63 ignored), "peak" (the raw linear peak of
 // the last refresh), "peakDb" (-1000 below 0.00001, else 20·log10), "peakHold", "peakHoldDb",

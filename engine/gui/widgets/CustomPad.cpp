@@ -44,6 +44,9 @@ void CustomPad::drawBackgroundBitmap(zorv::gui::CDrawContext* context, const zor
 void CustomPad::show(bool on, float newLevel, const char* name) {
     triggered = on;
     level = newLevel;
+    // The lit pad takes its "selected" style (background colour and bitmap), the dark one its
+    // default or hover style again.
+    applyProperties(getCustomProperties(getVariantName()));
     invalid();
     callback(name);
 }

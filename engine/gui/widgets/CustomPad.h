@@ -11,7 +11,8 @@
 // - "note" keeps the low 8 bits as a signed byte (200 reads -56). "internalPad" names the pad
 //   module it stands for: when the engine reports that a pad learned a note (`padLearned`) with
 //   exactly that name, the item hears "whenPadLearned".
-// - Lit, it uses its class's "selected" container style (variant "selected").
+// - Lit, it uses its class's "selected" container style (variant "selected"): its background
+//   colour shows at once, under the bitmaps.
 // - In a panel without an engine or hub the pad subscribes to nothing: presses still work.
 //
 // Threading: main (editor) thread only; the keyboard state arrives through the editor idle.

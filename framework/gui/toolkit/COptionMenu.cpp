@@ -39,6 +39,8 @@ CMenuItem* COptionMenu::addEntry(CMenuItem* item, int32_t index) {
         items.push_back(item);
     else
         items.insert(items.begin() + index, item);
+    // The value is an entry's index: its range grows with the entries.
+    setMax(static_cast<float>(getNbEntries() - 1));
     return item;
 }
 
@@ -103,6 +105,15 @@ bool COptionMenu::choose(const std::vector<int32_t>& path) {
             walk = walk->getEntry(path[level])->getSubmenu();
     }
     return true;
+}
+
+bool COptionMenu::showsCheckAt(int32_t index) const {
+    const CMenuItem* item = getEntry(index);
+    if (item == nullptr || (style & kCheckStyle) != kCheckStyle)
+        return false;
+    if ((style & kMultipleCheckStyle) == kMultipleCheckStyle)
+        return item->isChecked();
+    return static_cast<int32_t>(getValue()) == index;
 }
 
 COptionMenu* COptionMenu::getLastItemMenu(int32_t& indexInMenu) const {

@@ -4,9 +4,9 @@
 // `popup` returns only once the user has chosen or dismissed the menu (the driver runs it to
 // the end); it answers true for a choice. Then `getLastItemMenu` gives the innermost menu of the
 // choice and the index inside it, and `getLastResult` the index in this menu (the sub-menu entry
-// for a choice below). The style word (e.g. 0x401) and the items per column are kept for the
-// driver. Entries are held with one reference each (an added item's creation reference is taken
-// over).
+// for a choice below). The style word (its check-mark bits below) and the items per column
+// (a column break after every so many entries of this menu) are kept for the driver. Entries
+// are held with one reference each (an added item's creation reference is taken over).
 //
 // Threading: main (editor) thread only.
 
@@ -20,6 +20,12 @@
 namespace zorv::gui {
 
 class CFrame;
+
+// Style word bits of check marks: with kCheckStyle alone the entry at the menu's current value
+// (its value as an index) is checked; kMultipleCheckStyle (which includes kCheckStyle) shows the
+// entries' own check marks instead; without kCheckStyle no entry is checked.
+inline constexpr int32_t kCheckStyle = 0x400;
+inline constexpr int32_t kMultipleCheckStyle = 0x401;
 
 class COptionMenu : public CControl {
 public:
@@ -41,6 +47,8 @@ public:
     int32_t getNbItemsPerColumn() const { return itemsPerColumn; }
     void setStyle(int32_t value) { style = value; }
     int32_t getStyle() const { return style; }
+    // Whether the entry at `index` shows a check mark under the style word.
+    bool showsCheckAt(int32_t index) const;
 
     // Shows the menu at `where` (frame coordinates) and waits for the outcome.
     bool popup(CFrame* frame, const CPoint& where);

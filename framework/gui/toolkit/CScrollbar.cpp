@@ -61,40 +61,61 @@ bool CScrollbar::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const
     return true;
 }
 
-void CScrollbar::moveTo(const CPoint& where) {
-    const bool vertical = direction == kVertical;
-    const CRect scroller = getScrollerRect();
-    const CCoord length = vertical ? size.getHeight() : size.getWidth();
-    const CCoord travel = length - (vertical ? scroller.getHeight() : scroller.getWidth());
-    if (travel <= 0.0)
-        return;
-    const CCoord along = vertical ? where.y - size.top - scroller.getHeight() * 0.5
-                                  : where.x - size.left - scroller.getWidth() * 0.5;
-    const float before = getValue();
-    setValue(static_cast<float>(along / travel));
-    if (getValue() != before) {
-        valueChanged();
-        invalid();
-    }
-}
-
 CMouseEventResult CScrollbar::onMouseDown(CPoint& where, const CButtonState& buttons) {
     if (!buttons.isLeftButton())
         return kMouseEventNotHandled;
-    dragging = true;
-    moveTo(where);
+    const CRect scroller = getScrollerRect();
+    const bool vertical = direction == kVertical;
+    const CCoord at = vertical ? where.y : where.x;
+    const CCoord scrollerStart = vertical ? scroller.top : scroller.left;
+    const CCoord scrollerEnd = vertical ? scroller.bottom : scroller.right;
+    if (at >= scrollerStart && at < scrollerEnd) {
+        // Grabbed: the scroller follows the pointer keeping the grabbed point under it.
+        dragging = true;
+        grabOffset = at - scrollerStart;
+        return kMouseEventHandled;
+    }
+    // A press on the track beside the scroller moves one page towards the press.
+    pageTowards(at < scrollerStart ? -1.0 : 1.0);
     return kMouseEventHandled;
 }
 
 CMouseEventResult CScrollbar::onMouseMoved(CPoint& where, const CButtonState& buttons) {
     if (dragging)
-        moveTo(where);
+        dragTo(where);
     return kMouseEventHandled;
 }
 
 CMouseEventResult CScrollbar::onMouseUp(CPoint& where, const CButtonState& buttons) {
     dragging = false;
     return kMouseEventHandled;
+}
+
+void CScrollbar::setValueAndNotify(float newValue) {
+    const float before = getValue();
+    setValue(newValue);
+    if (getValue() != before) {
+        valueChanged();
+        invalid();
+    }
+}
+
+void CScrollbar::dragTo(const CPoint& where) {
+    const bool vertical = direction == kVertical;
+    const CRect scroller = getScrollerRect();
+    const CCoord length = vertical ? size.getHeight() : size.getWidth();
+    const CCoord travel = length - (vertical ? scroller.getHeight() : scroller.getWidth());
+    if (travel <= 0.0)
+        return;
+    const CCoord start = (vertical ? where.y - size.top : where.x - size.left) - grabOffset;
+    setValueAndNotify(static_cast<float>(start / travel));
+}
+
+void CScrollbar::pageTowards(double sign) {
+    const CCoord hidden = contentExtent - visibleExtent;
+    if (hidden <= 0.0)
+        return;
+    setValueAndNotify(getValue() + static_cast<float>(sign * visibleExtent / hidden));
 }
 
 } // namespace zorv::gui

@@ -2,7 +2,9 @@
 // A scroll bar: a control whose value 0..1 is the scroll position along one axis (0 at the
 // left or top). The scroller's length shows the visible part of the content. A wheel notch
 // moves the value by the wheel increment (a turn towards the user, negative distance, moves
-// down or right); a press on the bar moves the scroller's centre there and a drag follows.
+// down or right). As on the desktop, a press on the scroller grabs it and a drag moves it with
+// the pointer, the grabbed point staying under the pointer; a press on the track beside the
+// scroller moves the content by one page (the visible extent) towards the press.
 // It draws through an IScrollbarDrawer when one is set (not owned), else as two flat boxes.
 //
 // Threading: main (editor) thread only.
@@ -52,13 +54,16 @@ public:
     CMouseEventResult onMouseUp(CPoint& where, const CButtonState& buttons) override;
 
 private:
-    void moveTo(const CPoint& where);
+    void setValueAndNotify(float newValue);
+    void dragTo(const CPoint& where);
+    void pageTowards(double sign);
     ScrollbarDirection direction;
     CCoord contentExtent = 0.0;
     CCoord visibleExtent = 0.0;
     float wheelIncrement = 0.1f;
     IScrollbarDrawer* drawer = nullptr;
     bool dragging = false;  // scrolling is no parameter edit: no beginEdit/endEdit
+    CCoord grabOffset = 0.0;  // where the scroller was grabbed, from its start along the axis
 };
 
 } // namespace zorv::gui

@@ -2,12 +2,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <algorithm>
-
 #include "framework/gui/toolkit/CFrame.h"
 #include "framework/gui/toolkit/CNewFileSelector.h"
 #include "framework/gui/toolkit/COptionMenu.h"
 #include "framework/gui/toolkit/CVSTGUITimer.h"
+#include "framework/gui/toolkit/JuceMenuBuilder.h"
 
 namespace zorv::gui {
 
@@ -38,25 +37,6 @@ juce::MouseCursor juceCursor(CCursorType cursor) {
     case kCursorDefault: break;
     }
     return juce::MouseCursor::NormalCursor;
-}
-
-// A JUCE menu of the option menu; item ids encode the index path (1-based, 10 bits a level).
-juce::PopupMenu juceMenu(const COptionMenu& menu, int idPrefix, int depth) {
-    juce::PopupMenu out;
-    for (int32_t i = 0; i < menu.getNbEntries(); ++i) {
-        const CMenuItem* item = menu.getEntry(i);
-        const juce::String title = juce::String::fromUTF8(item->getTitle().c_str());
-        const int id = idPrefix * 1024 + i + 1;
-        if (item->isSeparator())
-            out.addSeparator();
-        else if (item->isTitle())
-            out.addSectionHeader(title);
-        else if (item->getSubmenu() != nullptr && depth < 2)
-            out.addSubMenu(title, juceMenu(*item->getSubmenu(), id, depth + 1), item->isEnabled());
-        else
-            out.addItem(id, title, item->isEnabled(), item->isChecked());
-    }
-    return out;
 }
 
 } // namespace
@@ -117,15 +97,9 @@ std::vector<int32_t> JuceToolkitDriver::popupMenu(COptionMenu& menu, CFrame* fra
         const auto origin = window->getScreenPosition();
         options = options.withTargetScreenArea({origin.x + static_cast<int>(where.x), origin.y + static_cast<int>(where.y), 1, 1});
     }
-    if (menu.getNbItemsPerColumn() > 0)
-        options = options.withMaximumNumColumns(std::max(1, menu.getNbEntries() / menu.getNbItemsPerColumn() + 1));
-    int id = juceMenu(menu, 0, 0).showMenu(options);
-    std::vector<int32_t> path;
-    while (id > 0) {
-        path.insert(path.begin(), (id % 1024) - 1);
-        id /= 1024;
-    }
-    return path;
+    // The columns come from the column breaks of menus that set items per column.
+    JuceMenu shown = buildJuceMenu(menu);
+    return shown.pathOf(shown.menu.showMenu(options));
 #else
     return {};
 #endif

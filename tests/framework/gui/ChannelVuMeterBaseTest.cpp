@@ -1,8 +1,9 @@
 // Level meters on the driven 33 ms timer: a meter without provider shows 0, switching providers
 // moves the display-client count, two meters share a provider, channels beyond the provider or
-// outside the 64-bit read mask.
+// outside the 64-bit read mask, and the meter's scale.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     using ChannelVuMeterBase::ChannelVuMeterBase;
     float value = -1.0f;
     std::vector<float> shown;
+    void setScale(float value) { scale = value; }
     float getMeterValue() override { return value; }
     void setMeterValue(float v) override { value = v; }
     void showLevel(float level) override {
@@ -73,6 +75,28 @@ TEST_F(VuMeters, ShowsTheChannelAndMarksItRead) {
     EXPECT_EQ(meter.shown, (std::vector<float>{0.5f}));
     EXPECT_EQ(meter.getLastPeak(), 0.5f);
     EXPECT_EQ(provider.takeReadMask(), uint64_t(2));
+}
+
+TEST_F(VuMeters, TheShownLevelIsTheValueTimesTheScaleAtMostOne) {
+    struct Case {
+        float scale;
+        float shown;
+    };
+    const Case cases[] = {{1.0f, 0.5f}, {0.5f, 0.25f}, {1.5f, 0.75f}, {4.0f, 1.0f}, {0.0f, 0.0f},
+                          // Unusable scales show the value as it is.
+                          {-1.0f, 0.5f}, {std::nanf(""), 0.5f}, {INFINITY, 0.5f}};
+    for (const Case& c : cases) {
+        VuMeterProvider provider(1);
+        TestMeter meter(0);
+        meter.setScale(c.scale);
+        meter.setProvider(&provider);
+        feed(provider, {0.5f});
+        tick();
+        ASSERT_EQ(meter.shown.size(), 1u) << c.scale;
+        EXPECT_FLOAT_EQ(meter.shown[0], c.shown) << c.scale;
+        // The raw peak stays the provider's.
+        EXPECT_EQ(meter.getLastPeak(), 0.5f) << c.scale;
+    }
 }
 
 TEST_F(VuMeters, SwitchingProvidersMovesTheClientCount) {

@@ -310,8 +310,10 @@ TEST_F(OscillatorWaveform, TheDisplayShowsTheCycleAndDeformingChangesTheSound) {
     EXPECT_LT(before, 0.01) << "a sine";
     const float shownBefore = d->getSample(0.3f);
     const uint64_t redraws = d->getRedrawRequests();
-    js("w.deformStart(0.5, 0); w.deformMove(0.25, 0); w.deformEnd(0.25, 0);");
-    EXPECT_GT(d->getRedrawRequests(), redraws);
+    js("w.deformStart(0.5, 0);");
+    EXPECT_GT(d->getRedrawRequests(), redraws) << "the grab redraws at once";
+    js("w.deformMove(0.25, 0); w.deformEnd(0.25, 0);");
+    EXPECT_GT(d->getRedrawRequests(), redraws + 1);
     EXPECT_GT(std::fabs(d->getSample(0.3f) - shownBefore), 0.05f) << "the display shows the bent cycle";
     EXPECT_GT(secondHarmonicRatio(), 0.05) << "the pulse-width bend adds even harmonics";
 }

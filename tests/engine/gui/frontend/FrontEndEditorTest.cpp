@@ -1,6 +1,6 @@
 // The front-end editor: the order in which scripts see the panel come and go, the sizes of the
-// panel and the editor, a fresh panel at each opening, and the editors without a project or
-// without script support.
+// panel and the editor (a panel larger than the described editor grows it), a fresh panel at
+// each opening, and the editors without a project or without script support.
 #include "tests/engine/gui/frontend/FrontEndFixture.h"
 
 #include "engine/gui/EngineNoticeView.h"
@@ -25,6 +25,39 @@ TEST_F(FrontEndEditorTest, OpeningRunsTheScriptsInOrderAndTakesThePanelsFittedSi
     EXPECT_EQ(front->getScrollbarWidth(), 0);
     EXPECT_EQ(js("window === kept"), "true");
     EXPECT_EQ(alerts.count(), 0u);
+}
+
+TEST_F(FrontEndEditorTest, APanelLargerThanTheDescribedEditorGrowsTheEditor) {
+    struct Case {
+        const char* keys;
+        CRect frame;
+    };
+    const Case cases[] = {
+        // The panel (255 x 85) is wider and taller than described: the editor grows to it.
+        {R"(, "editorWidth": 200, "editorHeight": 60)", CRect(0, 0, 255, 85)},
+        // Taller only: the described width stays.
+        {R"(, "editorWidth": 300, "editorHeight": 60)", CRect(0, 0, 300, 85)},
+        // A larger editor keeps its described size.
+        {R"(, "editorWidth": 400, "editorHeight": 300)", CRect(0, 0, 400, 300)},
+    };
+    for (const Case& c : cases) {
+        makeEngine(true, true, c.keys);
+        openEditor();
+        ASSERT_NE(root, nullptr) << c.keys;
+        engine->dispatcher(effEditIdle, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(editor->getFrame()->getViewSize(), c.frame) << c.keys;
+        ERect* rect = nullptr;
+        ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+        EXPECT_EQ(rect->right, c.frame.right) << c.keys;
+        EXPECT_EQ(rect->bottom, c.frame.bottom) << c.keys;
+        // The panel's far corner is drawn inside the frame.
+        const juce::Image shown = render();
+        EXPECT_EQ(shown.getWidth(), static_cast<int>(c.frame.right)) << c.keys;
+        closeEditor();
+        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+        engine = nullptr;
+        editor = nullptr;
+    }
 }
 
 TEST_F(FrontEndEditorTest, ClosingTellsTheScriptsAndReopeningBuildsAFreshPanel) {

@@ -77,9 +77,10 @@ protected:
 
     // The engine (scripted unless `scripted` is false), opened, with its editor; `withProject`
     // false leaves the engine unopened, so it has no project.
-    void makeEngine(bool scripted = true, bool withProject = true) {
+    // `extraKeys`: more keys of the description (each with a leading comma).
+    void makeEngine(bool scripted = true, bool withProject = true, const std::string& extraKeys = "") {
         const std::string keys = std::string(R"(, "extraExpansionFolders": ["../exp"])") +
-                                 (scripted ? R"(, "hasJavascriptSupport": true)" : "");
+                                 (scripted ? R"(, "hasJavascriptSupport": true)" : "") + extraKeys;
         description = std::make_unique<Halvern::JsonPluginDescription>(engineTestDescription(true, false, keys));
         parameters.setState(std::string(kEngineTestParameters));
         engine = new EngineTestProduct(pack.dataFolder(), description.get(), &parameters, &now);

@@ -1,6 +1,6 @@
 // The note pad: lit by the engine's held note with the velocity as opacity, quiet for unchanged
 // states, presses reported to scripts only, the note as a signed byte, the pad-learned notice,
-// and its drawing (probed in pixels).
+// and its drawing (probed in pixels), the lit pad's selected background colour among it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +74,24 @@ TEST_F(PadWidget, AClickLightsThePadWithoutPlayingAndTheEngineStateReleasesIt) {
     pad->onMouseDown(where, kLButton);
     pad->onMouseUp(where, kLButton);
     EXPECT_EQ(js("log.join()"), "whenSet,whenReleased,whenSet,whenUnset");
+}
+
+TEST_F(PadWidget, ALitPadTakesTheSelectedBackgroundColour) {
+    // No bitmaps: the background colours show; grey dark, green lit.
+    useStyle("PadD.size=20x20\nPadD.backgroundColor=#808080\nPadD.backgroundColor.selected=#00ff00\n");
+    js("var pad = new Pad('PadD'); window.addView(pad); pad.note = 36;");
+    CustomPad* pad = native<CustomPad>("pad");
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(centre(*pad), CColor(128, 128, 128));
+    showHeld({{36, 100}});
+    EXPECT_EQ(centre(*pad), CColor(0, 255, 0)) << "held note";
+    showHeld({});
+    EXPECT_EQ(centre(*pad), CColor(128, 128, 128)) << "released";
+    CPoint where(10, 10);
+    pad->onMouseDown(where, kLButton);
+    EXPECT_EQ(centre(*pad), CColor(0, 255, 0)) << "pressed";
+    pad->onMouseUp(where, kLButton);
+    EXPECT_EQ(centre(*pad), CColor(128, 128, 128)) << "let go";
 }
 
 TEST_F(PadWidget, NoteIsASignedByteAndOnlyNotesInRangeFollowTheEngine) {

@@ -55,6 +55,21 @@ TEST_F(LevelWidgets, ScriptClassesCheckTheirArgumentsAndAccess) {
     EXPECT_EQ(js("[typeof v.x, typeof v.provider].join()"), "number,undefined");
 }
 
+TEST_F(LevelWidgets, LampsAndBarsReportChangesUnderTheirParameter) {
+    js("var led = new VuLed('Led'); var bar = new VuMeter('Bar'); window.addView(led); window.addView(bar);");
+    for (const char* name : {"led", "bar"}) {
+        auto* control = dynamic_cast<zorv::gui::CControl*>(native(name));
+        ASSERT_NE(control, nullptr) << name;
+        // Unbound: no parameter (not parameter 0, the tag they were made with).
+        EXPECT_EQ(control->getTag(), -1) << name;
+        js(std::string(name) + ".vstParameter = 4;");
+        EXPECT_EQ(control->getTag(), 4) << name;
+        control->setValue(0.25f);
+        control->valueChanged();
+        EXPECT_EQ(listener.lastTag, 4) << name;
+    }
+}
+
 TEST_F(LevelWidgets, ALampWithoutFramesIsOneFrameTall) {
     useStyle("");
     const std::string strip = writeStrip("skin/lamp.png", 10, 15, CColor(0, 0, 0), CColor(255, 255, 255));
@@ -211,6 +226,29 @@ TEST_F(BarDrawing, AWideStripFillsRightwards) {
     EXPECT_EQ(at(picture, 90, 10), CColor(0, 255, 0));
     EXPECT_EQ(at(picture, 110, 10), CColor(0, 0, 255));
     EXPECT_EQ(at(picture, 149, 10), CColor(255, 0, 0));
+}
+
+TEST_F(BarDrawing, TheSkinsScalingScalesTheShownLevel) {
+    // A tall strip whose style halves the level: a full-scale channel fills half the bar.
+    useStyle("");
+    const std::string strip = writeStrip("skin/Scaled.png", 20, 100, CColor(0, 0, 255), CColor(0, 255, 0));
+    useStyle("Scaled.backgroundBitmap=" + strip + "\nScaled.scaling=0.5\n");
+    js("var bar = new VuMeter('Scaled'); window.addView(bar);");
+    auto* bar = native<CustomChannelVuMeter>("bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->getScale(), 0.5f);
+    Halvern::VuMeterProvider provider(1);
+    bar->setProvider(&provider);
+    const float full[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float* channels[] = {full};
+    provider.process(channels, 0, 4);
+    tick();
+    EXPECT_FLOAT_EQ(bar->getValue(), 0.5f);
+    EXPECT_EQ(js("bar.peak"), "1");
+    const auto picture = render(20, 100, [bar](zorv::gui::CDrawContext* context) { bar->draw(context); });
+    bar->setProvider(nullptr);
+    EXPECT_EQ(at(picture, 10, 45), CColor(0, 0, 255));
+    EXPECT_EQ(at(picture, 10, 55), CColor(0, 255, 0));
 }
 
 TEST_F(BarDrawing, NoPeakLineWithoutAColourOrABitmap) {

@@ -1,6 +1,7 @@
 // Scroll views: the style bits, bar values and the scroll offset's signs, children and their
 // frame coordinates following the offset, the background moving with the children when its
-// offset is the negated scroll offset, the content size, the wheel and the bar drawer.
+// offset is the negated scroll offset, the content size, the wheel, the bar drawer, and
+// dragging a bar's scroller or pressing its track.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -154,6 +155,54 @@ TEST(ScrollView, BarsDrawThroughTheirDrawer) {
     auto context = COffscreenContext::create(f.frame.get(), 200, 200);
     f.frame->render(context.get(), CRect(0, 0, 200, 200));
     EXPECT_EQ(drawer.calls, (std::vector<std::string>{"vertical background", "vertical scroller 25"}));
+}
+
+} // namespace
+
+namespace {
+
+// A bar 100 long over content four times the visible extent: the scroller is 25 long and
+// travels 75.
+TEST(Scrollbar, DragsLikeADesktopBar) {
+    struct Case {
+        const char* name;
+        float start;
+        CCoord press;
+        CCoord move;  // -1: no move
+        float expected;
+    };
+    const Case cases[] = {
+        // Grabbed 20 below the scroller's start, moved 30 down: the start follows by 30.
+        {"grab and drag", 0.0f, 20, 50, 30.0f / 75.0f},
+        // Grabbed at its middle: pressing alone moves nothing.
+        {"grab only", 0.4f, 42, -1, 0.4f},
+        {"drag past the end", 0.0f, 5, 500, 1.0f},
+        {"drag past the start", 0.5f, 45, -300, 0.0f},
+        // The track below / above the scroller: one page (100 of the 300 hidden).
+        {"track below", 0.0f, 90, -1, 1.0f / 3.0f},
+        {"track above", 1.0f, 10, -1, 2.0f / 3.0f},
+        // A move after a press on the track drags nothing.
+        {"track then move", 0.0f, 90, 10, 1.0f / 3.0f},
+    };
+    for (const Case& c : cases) {
+        struct Counting : CControlListener {
+            void valueChanged(CControl*) override { ++changes; }
+            int changes = 0;
+        } listener;
+        CScrollbar bar(CRect(0, 0, 10, 100), &listener, 0, CScrollbar::kVertical);
+        bar.setExtents(400, 100);
+        bar.setValue(c.start);
+        CPoint press(5, c.press);
+        EXPECT_EQ(bar.onMouseDown(press, CButtonState(kLButton)), kMouseEventHandled) << c.name;
+        if (c.move != -1) {
+            CPoint to(5, c.move);
+            bar.onMouseMoved(to, CButtonState(kLButton));
+        }
+        CPoint up(5, 0);
+        bar.onMouseUp(up, CButtonState(kLButton));
+        EXPECT_NEAR(bar.getValue(), c.expected, 1e-6) << c.name;
+        EXPECT_EQ(listener.changes > 0, c.expected != c.start) << c.name;
+    }
 }
 
 } // namespace
