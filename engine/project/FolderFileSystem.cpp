@@ -2,8 +2,11 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/FrameworkHelpers.h"
@@ -32,12 +35,44 @@ bool grantsNoReadAt(const std::string& full) {
     return (info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0;
 }
 
+// An absolute path whose elements are all names: no ".", "..", "//" or trailing "/".
+bool isPlainAbsolutePath(const std::string& path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return false;
+    for (size_t start = 1; start <= path.size();) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view element(path.data() + start, end - start);
+        if (element.empty() || element == "." || element == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 std::string canonicalOf(const std::string& path) {
     // An existing path in one system call (every confined access resolves its path twice);
     // a missing one, weakly: its existing part resolved, the rest taken as it is written.
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) != nullptr)
         return resolved;
+    // Missing (the usual case: a name tried before another, a file about to be created): the
+    // longest existing leading part is found by dropping trailing elements until it resolves,
+    // and the dropped ones are appended as written. For an absolute path with no ".", ".." or
+    // empty elements (what `resolve` passes) that is what weakly_canonical gives, at a fraction
+    // of its cost; any other path, or another failure, takes weakly_canonical itself.
+    if ((errno == ENOENT || errno == ENOTDIR) && isPlainAbsolutePath(path)) {
+        for (size_t cut = path.rfind('/'); cut != std::string::npos && cut > 0; cut = path.rfind('/', cut - 1)) {
+            if (::realpath(path.substr(0, cut).c_str(), resolved) != nullptr) {
+                std::string result = resolved;
+                if (result.back() != '/')
+                    result += '/';
+                result.append(path, cut + 1);
+                return result;
+            }
+            if (errno != ENOENT && errno != ENOTDIR)
+                break;
+        }
+    }
     std::error_code ec;
     stdfs::path p = stdfs::weakly_canonical(stdfs::path(path), ec);
     if (ec)

@@ -1,5 +1,6 @@
 #include "framework/core/JsonWriter.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <cmath>
@@ -22,13 +23,15 @@ void appendJsonNumber(std::string& text, double value) {
         value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
     // Fixed notation with eight decimals, as wide as the value needs: large magnitudes are
     // written in full (never cut), so every finite value reads back.
-    const size_t start = text.size();
-    fmt::format_to(std::back_inserter(text), "{:.8f}", value);
-    size_t end = text.size();
-    while (end > start && text[end - 1] == '0')
+    // Formatted into a local buffer with the format compiled in (states write thousands of
+    // numbers; parsing the format and growing the text a character at a time cost most of it).
+    fmt::memory_buffer digits;
+    fmt::format_to(std::back_inserter(digits), FMT_COMPILE("{:.8f}"), value);
+    size_t end = digits.size();
+    while (end > 0 && digits[end - 1] == '0')
         --end;
-    text.resize(end);
-    if (end > start && text[end - 1] == '.')
+    text.append(digits.data(), end);
+    if (end > 0 && digits[end - 1] == '.')
         text += '0';
 }
 
@@ -108,6 +111,8 @@ void writeJsonValue(const picojson::value& value, std::string& text, int depth) 
         text += ']';
     } else if (value.is<std::string>()) {
         Halvern::appendJsonString(text, value.get<std::string>());
+    } else if (value.is<double>() && !value.is<int64_t>()) {
+        Halvern::appendJsonNumber(text, value.get<double>()); // as jsonValueToString, without a copy
     } else {
         text += jsonValueToString(value);
     }

@@ -1,6 +1,7 @@
 // FLAC streams (native or Ogg-FLAC) as the engine decodes samples: opened through a content file
 // system's handle, the sample description built from the stream information, decoded to the
-// end, then sought to the middle and read again.
+// end, then sought to the middle and read again. One decoder reads every input, so reopening a
+// decoder after any stream (refused, damaged, cut short) is fuzzed too.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,18 +12,39 @@
 #include "engine/project/FolderFileSystem.h"
 #include "tests/fuzz/FuzzSupport.h"
 
+namespace {
+
+// One folder and one decoder for the whole run, as a sample loader keeps its decoder for one
+// file after the other (the decoder sets its libFLAC decoder up again at every open).
+struct Reader {
+    Dvk::PhysicalFileSystem folder{zorv::fuzz::scratchFolder()};
+    Dvk::FlacDecoder decoder;
+};
+
+Reader& reader() {
+    static auto* made = new Reader(); // kept to the end of the process
+    return *made;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorv::fuzz::initProcess();
+    reader();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::writeScratchFile("fuzzed.flac", data, size);
-    Dvk::PhysicalFileSystem folder(zorv::fuzz::scratchFolder());
-    std::unique_ptr<Dvk::FileSystem::Handle> handle = folder.openHandle("fuzzed.flac", 3);
+    std::unique_ptr<Dvk::FileSystem::Handle> handle = reader().folder.openHandle("fuzzed.flac", 3);
     if (!handle || !Dvk::FlacDecoder::looksLikeFlac(*handle))
         return 0;
-    Dvk::FlacDecoder decoder;
+    Dvk::FlacDecoder& decoder = reader().decoder;
+    // Closed when this input is done: the handle goes with it.
+    struct CloseAtEnd {
+        Dvk::FlacDecoder& decoder;
+        ~CloseAtEnd() { decoder.close(); }
+    } closeAtEnd{decoder};
     if (!decoder.open(*handle))
         return 0;
     constexpr uint64_t kBlock = 509;

@@ -154,9 +154,9 @@ void flacs() {
     seed("flac", "8bit-mono-ogg", samples::encodeFlac(1, 8, samples::integerSignal(150, 1, 8), true, 22050, 64));
 }
 
-// Wavetables of 16 rows of 64 samples, the layout the wavetable fuzzer's module asks for.
+// Wavetables of 4 rows of 32 samples, the layout the wavetable fuzzer's module asks for.
 void wavetables() {
-    constexpr int64_t rows = 16, length = 64;
+    constexpr int64_t rows = 4, length = 32;
     std::vector<double> values;
     std::vector<int32_t> pcm;
     for (int64_t f = 0; f < rows * length; ++f) {
@@ -175,7 +175,7 @@ void wavetables() {
     seed("wavetable", "pcm16.wav", wav::makeWav(spec));
     seed("wavetable", "pcm16.flac", samples::encodeFlac(1, 16, pcm));
     seed("wavetable", "raw-frames.dvks",
-         "{\"k\":60,\"f\":3,\"r\":44100,\"d\":32,\"c\":1,\"e\":1024,\"n\":\"wt\",\"P\":\"wavetables/frames.dvkr\"}");
+         "{\"k\":60,\"f\":3,\"r\":44100,\"d\":32,\"c\":1,\"e\":128,\"n\":\"wt\",\"P\":\"wavetables/frames.dvkr\"}");
 }
 
 void containers() {

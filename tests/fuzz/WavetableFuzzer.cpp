@@ -1,8 +1,8 @@
 // Wavetable files loaded into a wavetable oscillator's file loader: WAV and FLAC files of the
-// data folder, and ".dvks" sample descriptions of the data pack (whose frames file, 16 rows of
-// 64 floats, is written once at start as "wavetables/frames.dvkr"). The kind is taken from the
+// data folder, and ".dvks" sample descriptions of the data pack (whose frames file, 4 rows of
+// 32 floats, is written once at start as "wavetables/frames.dvkr"). The kind is taken from the
 // input's first bytes: "RIFF" a WAV file, "fLaC" or "OggS" a FLAC file, "{" a description; any
-// other input is tried as a WAV file. The module's settings ask for 16 rows of 64 samples, so
+// other input is tried as a WAV file. The module's settings ask for 4 rows of 32 samples, so
 // the seeds stay small.
 #include <cmath>
 #include <cstddef>
@@ -24,8 +24,10 @@ namespace {
 
 using namespace Dvk::Osc;
 
-constexpr int64_t kRows = 16;
-constexpr int64_t kLength = 64;
+// A small layout: decoding and building the set grow with it (16 rows of 64 samples spent most
+// of each input there), and every row goes through the same code whatever its length.
+constexpr int64_t kRows = 4;
+constexpr int64_t kLength = 32;
 
 using zorv::fuzz::FolderContent;
 
@@ -79,7 +81,10 @@ bool startsWith(const uint8_t* data, size_t size, const char* magic) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zorv::fuzz::initProcess();
-    folders();
+    Folders& f = folders();
+    // The pack's list of system wavetables, once: it does not depend on the input, and listing
+    // the folder at every input took a sixth of the run.
+    FakeModule({&f.pack}, &f.user).loader.reloadSystemWavetables();
     return 0;
 }
 
@@ -98,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     {
         FakeModule module({&f.pack}, &f.user);
-        module.loader.reloadSystemWavetables();
         module.loader.loadWavetable(name);
         if (const WavetableSet* set = module.loader.getHolder().getCurrent())
             for (size_t row = 0; row < set->size(); ++row)

@@ -18,9 +18,12 @@ std::atomic<uint64_t> nextSerial{1};
 
 // Threads that build the rows of one set, the calling one included: the machine's hardware
 // threads, at most kMaxBuildThreads (a host loads other plug-ins and tracks at the same time),
-// and no helper for fewer than kRowsPerBuildThread rows each.
+// and no helper for fewer than kRowsPerBuildThread rows each, nor for less than
+// kFramesPerBuildThread frames each (rows shorter than the modules' shortest, which only code
+// and tests build: starting a thread costs more than building them).
 constexpr size_t kMaxBuildThreads = 4;
 constexpr size_t kRowsPerBuildThread = 8;
+constexpr uint64_t kFramesPerBuildThread = kRowsPerBuildThread * WavetableSetOptions::kMinLength;
 
 size_t buildThreads() noexcept {
     const size_t hardware = std::thread::hardware_concurrency();
@@ -108,7 +111,9 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
             next.store(numRows); // the others stop after their current row
         }
     };
-    const size_t helpers = std::min<size_t>(numRows / kRowsPerBuildThread, buildThreads() - 1);
+    const size_t helpers = std::min({numRows / kRowsPerBuildThread,
+                                     static_cast<size_t>(numRows * length / kFramesPerBuildThread),
+                                     buildThreads() - 1});
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (size_t t = 0; t < helpers; ++t) {

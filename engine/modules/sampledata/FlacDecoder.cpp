@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace Dvk {
 
@@ -28,7 +30,7 @@ struct FlacDecoder::Impl {
     bool streamInfoSeen = false;
     bool refused = false;
     uint32_t maxBlock = 0;
-    std::vector<float> block; // interleaved, maxBlock x channels
+    std::vector<float> block; // interleaved, the frames of the current block x channels
     size_t blockFrames = 0;
     size_t blockPos = 0;
     bool atEnd = false;
@@ -80,6 +82,16 @@ struct FlacDecoder::Impl {
         if (self.refused || !self.streamInfoSeen || channels != self.info.channels || frames > self.maxBlock ||
             bits < 4 || bits > 32)
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        // The block grows to the largest frame met (at most the STREAMINFO's maximum): a stream
+        // that promises 65535-frame blocks but holds small ones (or none) costs no more.
+        const size_t needed = static_cast<size_t>(frames) * channels;
+        if (self.block.size() < needed) {
+            try {
+                self.block.resize(needed);
+            } catch (const std::bad_alloc&) {
+                return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+            }
+        }
         const double scale = std::ldexp(1.0, -static_cast<int>(bits - 1));
         float* out = self.block.data();
         for (uint32_t f = 0; f < frames; ++f)
@@ -106,11 +118,25 @@ struct FlacDecoder::Impl {
         self.info.bitsPerSample = si.bits_per_sample;
         self.info.totalFrames = si.total_samples;
         self.maxBlock = si.max_blocksize;
-        self.block.assign(static_cast<size_t>(self.maxBlock) * si.channels, 0.0f);
+        self.block.clear();
     }
 
     // Damaged frames are skipped by the decoder, which finds the next frame by itself.
     static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+};
+
+// A finished libFLAC decoder (uninitialised, default settings), ready to be set up again.
+struct FlacDecoder::SpareDecoder {
+    explicit SpareDecoder(FLAC__StreamDecoder* d) : decoder(d) {}
+    ~SpareDecoder() {
+        if (decoder != nullptr)
+            FLAC__stream_decoder_delete(decoder);
+    }
+    SpareDecoder(const SpareDecoder&) = delete;
+    SpareDecoder& operator=(const SpareDecoder&) = delete;
+    FLAC__StreamDecoder* release() { return std::exchange(decoder, nullptr); }
+
+    FLAC__StreamDecoder* decoder;
 };
 
 FlacDecoder::FlacDecoder() = default;
@@ -150,7 +176,10 @@ bool FlacDecoder::open(FileSystem::Handle& handle) {
     state->handle = &handle;
     state->base = base;
     state->length = end - base;
-    state->decoder = FLAC__stream_decoder_new();
+    // The decoder object of a closed stream is set up again rather than made anew (a fresh one
+    // clears tens of KiB): a sample loader opens one stream after the other.
+    state->decoder = spare ? spare->release() : FLAC__stream_decoder_new();
+    spare.reset();
     if (state->decoder == nullptr)
         return false;
     impl = std::move(state);
@@ -175,8 +204,17 @@ bool FlacDecoder::open(FileSystem::Handle& handle) {
 void FlacDecoder::close() {
     if (impl) {
         if (impl->decoder != nullptr) {
+            // Back to the uninitialised state with default settings, kept for the next open.
             FLAC__stream_decoder_finish(impl->decoder);
-            FLAC__stream_decoder_delete(impl->decoder);
+            if (!spare) {
+                try {
+                    spare = std::make_unique<SpareDecoder>(impl->decoder);
+                    impl->decoder = nullptr;
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            if (impl->decoder != nullptr)
+                FLAC__stream_decoder_delete(impl->decoder);
         }
         impl.reset();
     }

@@ -57,10 +57,13 @@ public:
 
 private:
     struct Impl;
+    struct SpareDecoder;
     bool refill();
     bool seekInternal(uint64_t frame);
 
     std::unique_ptr<Impl> impl;
+    // The libFLAC decoder of the last closed stream, finished and kept for the next open.
+    std::unique_ptr<SpareDecoder> spare;
     StreamInfo info;
     uint64_t currentFrame = 0;
 };

@@ -239,6 +239,35 @@ TEST(FolderFileSystem, ConfinedPathsNeverLeaveTheRoot) {
               (std::vector<std::string>{"alias/s.txt", "copied.txt", "in.txt", "sub/s.txt"}));
 }
 
+// A name that does not exist yet is judged by the folders and links before its missing part:
+// below a link out of the root it is refused, below a link that stays inside it is made there.
+TEST(FolderFileSystem, MissingNamesAreJudgedByTheLinksBeforeThem) {
+    TempFolder tmp;
+    tmp.write("outdir/o.txt", "secret");
+    tmp.write("root/sub/s.txt", "sub");
+    tmp.write("root/file.txt", "file");
+    std::filesystem::create_symlink(tmp.file("outdir"), tmp.file("root/escapedir"));
+    std::filesystem::create_symlink(tmp.file("root/sub"), tmp.file("root/alias"));
+    PhysicalFileSystem fs(tmp.file("root"));
+
+    for (const char* bad : {"escapedir/new.txt", "escapedir/a/b/new.txt", "escapedir//new.txt"}) {
+        EXPECT_FALSE(fs.writeFile(bad, "x", true)) << bad;
+        EXPECT_FALSE(fs.createFolder(std::string(bad) + "-folder")) << bad;
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("outdir/new.txt")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("outdir/a")));
+
+    EXPECT_TRUE(fs.writeFile("alias/new.txt", "made", true));
+    EXPECT_EQ(TempFolder::read(tmp.file("root/sub/new.txt")), "made");
+    EXPECT_TRUE(fs.createFolder("alias/deep/er"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("root/sub/deep/er")));
+    EXPECT_TRUE(fs.createFolder("new/./folder/../other"));
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.file("root/new/other")));
+    // Below a file: nothing is there, and nothing outside is touched.
+    EXPECT_FALSE(fs.isFile("file.txt/x"));
+    EXPECT_EQ(fs.readText("missing/deeper/x.txt"), "");
+}
+
 TEST(FolderFileSystem, OnlyRegularFilesOpen) {
     // A FIFO in a pack would make a read wait for a writer that never comes; a folder opened as
     // a file reads as nothing.

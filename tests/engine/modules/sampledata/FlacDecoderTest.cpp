@@ -120,6 +120,47 @@ TEST(FlacDecoder, RefusesOtherBytesAndSurvivesDamage) {
     f.decoder.readFrames(out.data(), 3000);
 }
 
+// One decoder opened on stream after stream (it sets its libFLAC decoder up again, and its
+// block buffer grows with the frames met): every stream reads as in a fresh decoder, whatever
+// the container, channel count or block size before it, refused and damaged ones included.
+TEST(FlacDecoder, ReopenedDecoderReadsEveryStreamAsAFreshOne) {
+    TempFolder folder;
+    Dvk::PhysicalFileSystem fs(folder.path());
+    const auto stereo = integerSignal(900, 2, 24);
+    const auto mono = integerSignal(1300, 1, 16);
+    ASSERT_TRUE(writeFlacFile(folder.file("big-blocks.flac"), 2, 24, stereo, false, 48000, 4096));
+    ASSERT_TRUE(writeFlacFile(folder.file("ogg.flac"), 1, 16, mono, true, 44100, 192));
+    ASSERT_TRUE(writeFlacFile(folder.file("small-blocks.flac"), 2, 24, stereo, false, 48000, 64));
+    folder.write("riff.flac", "RIFF\x10\0\0\0WAVEfmt ");
+    const std::string good = encodeFlac(1, 16, mono, false, 44100, 512);
+    folder.write("damaged.flac", good.substr(0, good.size() / 2));
+
+    Dvk::FlacDecoder reused;
+    for (const char* name : {"big-blocks.flac", "ogg.flac", "riff.flac", "small-blocks.flac", "damaged.flac",
+                             "ogg.flac", "big-blocks.flac"}) {
+        SCOPED_TRACE(name);
+        Opened fresh;
+        openFile(fs, name, fresh);
+        const auto handle = fs.openHandle(name, 19);
+        ASSERT_TRUE(handle);
+        ASSERT_EQ(reused.open(*handle), fresh.ok);
+        if (!fresh.ok) {
+            EXPECT_FALSE(reused.isOpen());
+            continue;
+        }
+        EXPECT_EQ(reused.getInfo().channels, fresh.decoder.getInfo().channels);
+        EXPECT_EQ(reused.getInfo().totalFrames, fresh.decoder.getInfo().totalFrames);
+        const size_t channels = fresh.decoder.getInfo().channels;
+        std::vector<float> expectedFrames(2000 * channels, -7.0f), got(2000 * channels, -7.0f);
+        const uint64_t count = fresh.decoder.readFrames(expectedFrames.data(), 2000);
+        EXPECT_EQ(reused.readFrames(got.data(), 2000), count);
+        EXPECT_EQ(got, expectedFrames);
+        ASSERT_EQ(reused.seekToFrame(37), fresh.decoder.seekToFrame(37));
+        EXPECT_EQ(reused.readFrames(got.data(), 5), fresh.decoder.readFrames(expectedFrames.data(), 5));
+        EXPECT_EQ(got, expectedFrames);
+    }
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE
