@@ -141,6 +141,10 @@ std::optional<std::string> PhysicalFileSystem::resolve(const std::string& path) 
     const std::string canonicalFull = canonicalOf(full);
     if (canonicalRoot.empty() || !isWithin(canonicalFull, canonicalRoot))
         return std::nullopt;
+    // A resolved path holds no links, except a missing name that is a link to nowhere: writing
+    // or making a folder there would create the link's target, wherever it points.
+    if (isSymlinkAt(canonicalFull))
+        return std::nullopt;
     return full;
 }
 

@@ -268,6 +268,26 @@ TEST(FolderFileSystem, MissingNamesAreJudgedByTheLinksBeforeThem) {
     EXPECT_EQ(fs.readText("missing/deeper/x.txt"), "");
 }
 
+TEST(FolderFileSystem, ALinkToNowhereIsNotWrittenThrough) {
+    // A dangling link inside the root that points outside: creating the file would follow it.
+    TempFolder tmp;
+    tmp.write("root/file.txt", "file");
+    std::filesystem::create_directories(tmp.file("outdir"));
+    std::filesystem::create_symlink(tmp.file("outdir/made.txt"), tmp.file("root/dangling"));
+    std::filesystem::create_symlink(tmp.file("outdir/folder"), tmp.file("root/danglingdir"));
+    std::filesystem::create_symlink(tmp.file("root/later.txt"), tmp.file("root/inside"));
+    PhysicalFileSystem fs(tmp.file("root"));
+
+    EXPECT_FALSE(fs.writeFile("dangling", "x", true));
+    EXPECT_FALSE(fs.createFolder("danglingdir"));
+    EXPECT_FALSE(fs.writeFile("danglingdir/x.txt", "x", true));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("outdir/made.txt")));
+    EXPECT_FALSE(std::filesystem::exists(tmp.file("outdir/folder")));
+    // A link to a missing name inside the root is refused alike (it names no file yet).
+    EXPECT_FALSE(fs.writeFile("inside", "x", true));
+    EXPECT_EQ(fs.readText("file.txt"), "file");
+}
+
 TEST(FolderFileSystem, OnlyRegularFilesOpen) {
     // A FIFO in a pack would make a read wait for a writer that never comes; a folder opened as
     // a file reads as nothing.
