@@ -1,15 +1,17 @@
 # The factory data pack "data.dvkz", built into <build>/content/data.dvkz as part of ALL:
 #   1. zorv-wtgen writes the factory wavetables (sample descriptions and their frames) into
 #      <build>/content/generated/wavetables/;
-#   2. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
+#   2. zorv-fxgen writes the custom shaper's factory curves into
+#      <build>/content/generated/panelPresets/@CustomShaper/;
+#   3. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
 #      fonts of Debian's fonts-dejavu-core (scripts/setup.sh installs it) are copied into
 #      <build>/content/generated/ui/fonts/ with their copyright text, named as the skin names
 #      them (no "-" in a name: the style sheet's font specs use "-" before the size);
-#   3. this file, run as a script (-P), copies content/ (without README.md, the demo score in
+#   4. this file, run as a script (-P), copies content/ (without README.md, the demo score in
 #      demo/ and names beginning with ".") and the generated files into a fresh staging folder
 #      and packs it with zorv-pack.
 # The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
-# at every build), when either tool is rebuilt, or when this file changes.
+# at every build), when a generator tool is rebuilt, or when this file changes.
 #
 # Installed, the pack lives in the product's data folder "$XDG_DATA_HOME/Brannoway/Zorv Synth"
 # (XDG_DATA_HOME when it is an absolute path, else ~/.local/share), beside the user's own
@@ -63,6 +65,15 @@ add_custom_command(OUTPUT ${zorv_wavetables_stamp}
   COMMENT "Generating the factory wavetables"
   VERBATIM)
 
+set(zorv_curves_stamp ${ZORV_CONTENT_BINARY_DIR}/curves.stamp)
+add_custom_command(OUTPUT ${zorv_curves_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_generated_dir}/panelPresets/@CustomShaper
+  COMMAND zorv-fxgen all ${zorv_generated_dir}/panelPresets/@CustomShaper
+  COMMAND ${CMAKE_COMMAND} -E touch ${zorv_curves_stamp}
+  DEPENDS zorv-fxgen
+  COMMENT "Generating the custom shaper's factory curves"
+  VERBATIM)
+
 # The skin's fonts: DejaVu from the system's fonts-dejavu-core, copied at build time.
 find_path(ZORV_DEJAVU_FONT_DIR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
 find_file(ZORV_DEJAVU_COPYRIGHT copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH)
@@ -96,15 +107,15 @@ add_custom_command(OUTPUT ${ZORV_DATA_PACK}
   COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
           -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}
           -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} ${zorv_skin_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} ${zorv_curves_stamp} ${zorv_skin_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Packing the factory data pack data.dvkz"
   VERBATIM)
 add_custom_target(zorv_content ALL DEPENDS ${ZORV_DATA_PACK})
 
-# The content tests load the built pack and the content/ folder, and check what zorv-wtgen
-# writes through its library.
+# The content tests load the built pack and the content/ folder, and check what zorv-wtgen and
+# zorv-fxgen write through their libraries.
 if(TARGET zorv_engine_tests)
-  target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen)
+  target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen zorv_fxgen)
   add_dependencies(zorv_engine_tests zorv_content)
   file(GLOB zorv_content_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/engine/content/ContentPack*Test.cpp
        ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp ${PROJECT_SOURCE_DIR}/tests/engine/content/FactoryRig.cpp)

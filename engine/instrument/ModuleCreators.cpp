@@ -23,6 +23,10 @@
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "engine/modules/effects/shaping/BitCrushEffect.h"
+#include "engine/modules/effects/shaping/CustomShaperEffect.h"
+#include "engine/modules/effects/shaping/DecimatorEffect.h"
+#include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
@@ -122,12 +126,12 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<RmsEstimationEffect, DvkEffect>(),
     creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
     creatorLine<PitchDetectionEffect, DvkEffect>(),
-    {"@Bitcrush", noModule<DvkEffect>},
-    {"@Decimator", noModule<DvkEffect>},
+    creatorLine<Fx::BitCrushEffect, DvkEffect>(),
+    creatorLine<Fx::DecimatorEffect, DvkEffect>(),
     {"@SampleAndHoldFX", noModule<DvkEffect>},
     {"@Slowdown", noModule<DvkEffect>},
-    {"@SineShaper", noModule<DvkEffect>},
-    {"@CustomShaper", noModule<DvkEffect>},
+    creatorLine<Fx::SineShaperEffect, DvkEffect>(),
+    creatorLine<Fx::CustomShaperEffect, DvkEffect>(),
     {"@Convolver", noModule<DvkEffect>},
     {"@Q6AmpSimulator", noModule<DvkEffect>},
     {"@Q6AnimatedReverb", noModule<DvkEffect>},

@@ -41,6 +41,10 @@ constexpr SettingWindow kFrequencyHz{-1.0e6, 1.0e6};
 // and their negatives where a sign means polarity.
 constexpr SettingWindow kFactor{-15.85, 15.85};
 constexpr SettingWindow kGainFactor{0.0, 15.85};
+// Sample-and-hold factors: the capture weighs the current input by up to 1 - factor, which a
+// factor of -1e6 keeps a million times a full-scale input (a huge negative factor overflows it);
+// a million steps hold a value for twenty seconds at 48 kHz.
+constexpr SettingWindow kHoldFactor{-1.0e6, 1.0e6};
 
 constexpr WindowEntry kWindows[] = {
     // The plug-in description: factors on the instrument's output and on the pan law.
@@ -51,6 +55,9 @@ constexpr WindowEntry kWindows[] = {
     {"@Gain", "minGain", kGainDb},
     {"@Gain", "maxGain", kGainDb},
     {"@Gain", "centerGain", kGainDb},
+    // The sine shaper's compensation gain and the decimator's largest hold factor.
+    {"@SineShaper", "dynamicGainCompensationDB", kGainDb},
+    {"@Decimator", "maxDownsamplingAmount", kHoldFactor},
     // Compressors (the compressor and the sidechain compressor share their settings).
     {"", "gainScale", kLevelDb},
     {"", "minRange", kLevelDb},

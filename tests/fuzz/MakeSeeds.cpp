@@ -31,6 +31,7 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/ExecutablePath.h"
+#include "tools/fxgen/ShaperCurveFormulas.h"
 
 namespace {
 
@@ -211,6 +212,20 @@ void multisamples() {
          R"({"r":[]})");
 }
 
+// Custom shaper curve files: the factory curves as zorv-fxgen writes them, CRLF lines, counts
+// that are negative, beyond the 64-bit range or announce values that never come, and a
+// deflated file.
+void shaperCurves() {
+    for (const Dvk::FxGen::ShaperCurveFormula& formula : Dvk::FxGen::shaperCurveFormulas())
+        seed("shaper-curve", std::string("factory-") + formula.name + ".dat",
+             Dvk::FxGen::shaperCurveFileText(Dvk::FxGen::renderShaperCurve(formula)));
+    seed("shaper-curve", "crlf.dat", "0 1 5\r\n-1\r\n-0.25\r\n0\r\n0.5\r\n1\r\n");
+    seed("shaper-curve", "negative-count.dat", "0 0 -7\n0.5\n-1\n0.25\n");
+    seed("shaper-curve", "huge-count.dat", "0 0 99999999999999999999\n1\n-2\n3\n");
+    seed("shaper-curve", "no-values.dat", "1.5 2.5 2147483647\n");
+    seed("shaper-curve", "deflated-line.dat", compressed("0 1 3\n-1\n0\n1\n"));
+}
+
 void jsonDocuments(const fs::path& content) {
     seed("parameters-json", "factory.json", readFile(content / "parameters.json"));
     seed("parameters-json", "bare-array.json",
@@ -348,6 +363,7 @@ int main(int argc, char** argv) {
     wavs();
     flacs();
     wavetables();
+    shaperCurves();
     containers();
     scales();
     multisamples();

@@ -306,7 +306,8 @@ TEST(ModuleConformanceSweep, FindsEveryRealCreator) {
     std::vector<std::string> ids;
     for (const ModuleType& type : types)
         ids.push_back(type.typeId);
-    for (const char* id : {"@SCycle", "@WTOSC", "@ParallelChain", "@FxBus", "nVel", "nOffVel"})
+    for (const char* id : {"@SCycle", "@WTOSC", "@ParallelChain", "@FxBus", "nVel", "nOffVel", "@SineShaper",
+                           "@CustomShaper", "@Decimator", "@Bitcrush"})
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 

@@ -50,6 +50,11 @@ TEST(SettingsCheck, EachKeyKeepsWhatItsModuleCanUseAndNamesWhatItTakes) {
         // The layer's times and meter range.
         {"@DvkLayer", R"({"stealVoiceFadeOutTimeMs": 1e7})", false},
         {"@DvkLayer", R"({"dbMax": 0})", true},
+        // The sine shaper's compensation in dB and the decimator's hold factor.
+        {"@SineShaper", R"({"dynamicGainCompensationDB": 3.4e38})", false},
+        {"@SineShaper", R"({"dynamicGainCompensationDB": -6})", true},
+        {"@Decimator", R"({"maxDownsamplingAmount": -3.4e38})", false},
+        {"@Decimator", R"({"maxDownsamplingAmount": 0.5})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.typeId) + " " + c.settings);

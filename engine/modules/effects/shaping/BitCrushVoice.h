@@ -1,0 +1,42 @@
+#pragma once
+// Dvk::Fx::BitCrushEffect::Voice: the crusher of one note (or the shared one).
+//
+// Per frame, with the smoothed mix m:
+//   direct:       wet = crush(x G) / G
+//   oversampled:  wet = the eight-times chain over crush of the driven sample x G (the drive
+//                 stays in the wet signal; the chain is 5.25 frames late against the dry one)
+//   out = (wet - x) m + x
+// A reset (and a restored state: onSettingsChanged) clears the chain, takes the smoothing
+// coefficient from the settings at the processing rate and jumps the mix to "Dry/Wet".
+//
+// Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
+// that replaced the settings, with processing held.
+
+#include "dsp/core/kernels/Oversampling.h"
+#include "engine/model/DvkPluginVoice.h"
+#include "engine/modules/effects/shaping/BitCrushEffect.h"
+#include "framework/core/Realtime.h"
+
+namespace Dvk::Fx {
+
+class BitCrushEffect::Voice : public DvkEffect::VoiceWithDryWetDezipper<DvkPlugin::DvkVoice> {
+public:
+    explicit Voice(BitCrushEffect* owner);
+
+    int32_t getNumChannels() const noexcept override { return 2; }
+    bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override;
+    void handleParameterChange(int32_t index, float value) noexcept override;
+    void onSettingsChanged() noexcept override { updateVoice(); }
+    void updateVoice() noexcept override;
+
+    float levels = 2.0f;
+    float inverseLevels = 0.5f;
+    float gain = 1.0f;
+    float inverseGain = 1.0f;
+    Halvern::Dsp::StereoOversample8X oversampler;
+
+private:
+    BitCrushEffect& crusher;
+};
+
+} // namespace Dvk::Fx

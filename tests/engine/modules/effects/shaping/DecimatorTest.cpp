@@ -1,0 +1,126 @@
+// The decimator: captures and holds for whole and fractional factors, the exact identities,
+// the oversampled path's delay, texts, settings (missing keys, round trip) and allocation-free
+// rendering.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/modules/effects/shaping/DecimatorEffect.h"
+#include "engine/modules/effects/shaping/DecimatorVoice.h"
+#include "tests/engine/modules/effects/shaping/ShapingRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+using Dvk::Fx::DecimatorEffect;
+using Rig = ShapingRig<DecimatorEffect>;
+
+picojson::value parsed(const std::string& text) {
+    picojson::value value;
+    EXPECT_TRUE(picojson::parse(value, text).empty()) << text;
+    return value;
+}
+
+struct Decimator : ::testing::Test {
+    Rig rig;
+    DecimatorEffect::Voice* voice = nullptr;
+
+    void start(const std::string& settings, float amount, float dryWet = 1.0f) {
+        ASSERT_TRUE(rig.module->getSettings()->setState(parsed(settings)));
+        rig.module->setParameter(DecimatorEffect::kAmount, amount);
+        rig.module->setParameter(3, dryWet);
+        voice = rig.startVoice();
+        ASSERT_NE(voice, nullptr);
+    }
+};
+
+TEST_F(Decimator, HoldsForWholeAndFractionalFactors) {
+    struct Case {
+        float amount;  // with the default maximum 32: F = 31 amount + 1
+        std::vector<float> inputs;
+        std::vector<float> outputs;
+    };
+    const Case cases[] = {
+        {2.0f / 31.0f, {10, 11, 12, 13, 14, 15, 16}, {10, 10, 11, 11, 13, 13, 15}},
+        {1.0f / 31.0f, {10, 11, 12, 13}, {10, 10, 11, 12}},
+        {1.5f / 31.0f, {10, 11, 12, 13, 14}, {10, 10, 11.5f, 11.5f, 13.5f}},
+    };
+    for (const Case& c : cases) {
+        start("{}", c.amount);
+        const std::vector<float> y = Rig::render(*voice, c.inputs);
+        for (size_t i = 0; i < y.size(); ++i)
+            EXPECT_NEAR(y[i], c.outputs[i], 1e-5f) << "F " << voice->factor << " sample " << i;
+    }
+}
+
+TEST_F(Decimator, AmountZeroAndDryAreExactIdentities) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> inputs(300);
+    for (float& x : inputs)
+        x = sample(random);
+    struct Case {
+        const char* settings;
+        float amount;
+        float dryWet;
+    };
+    for (const Case& c : {Case{"{}", 0.0f, 1.0f}, Case{"{}", 0.7f, 0.0f}, Case{R"({"oversample": true})", 0.7f, 0.0f}}) {
+        start(c.settings, c.amount, c.dryWet);
+        EXPECT_EQ(Rig::render(*voice, inputs), inputs) << c.settings << " " << c.amount << " " << c.dryWet;
+    }
+}
+
+TEST_F(Decimator, OversampledPathIsLateByFiveAndAQuarterFrames) {
+    start(R"({"oversample": true})", 0.0f);
+    std::vector<float> impulse(24, 0.0f);
+    impulse[0] = 1.0f;
+    const std::vector<float> y = Rig::render(*voice, impulse);
+    double moment = 0.0;
+    double total = 0.0;
+    for (size_t n = 0; n < y.size(); ++n) {
+        moment += static_cast<double>(n) * y[n];
+        total += y[n];
+    }
+    EXPECT_NEAR(total, 1.0, 1e-6);
+    EXPECT_NEAR(moment / total, 5.25, 1e-4);
+}
+
+TEST_F(Decimator, TextsShowSixDecimals) {
+    DecimatorEffect& decimator = *rig.module;
+    EXPECT_EQ(decimator.getParameterDisplay(DecimatorEffect::kAmount, 0.0f), "1.000000");
+    EXPECT_EQ(decimator.getParameterDisplay(DecimatorEffect::kAmount, 1.0f), "32.000000");
+    decimator.getDecimatorSettings().maxDownsamplingAmount = 1.0f;
+    for (float v : {0.0f, 0.4f, 1.0f})
+        EXPECT_EQ(decimator.getParameterDisplay(DecimatorEffect::kAmount, v), "1.000000") << v;
+}
+
+TEST_F(Decimator, SettingsKeepDefaultsForMissingKeysAndRoundTrip) {
+    auto& settings = rig.module->getDecimatorSettings();
+    ASSERT_TRUE(settings.setState(parsed(R"({"oversample": true})")));
+    EXPECT_EQ(settings.maxDownsamplingAmount.load(), 32.0f);
+    EXPECT_TRUE(settings.oversample.load());
+    ASSERT_TRUE(settings.setState(parsed(R"({"maxDownsamplingAmount": 8})")));
+    EXPECT_FALSE(settings.oversample.load());
+    picojson::value written;
+    settings.getState(written);
+    EXPECT_EQ(written.serialize(), R"({"maxDownsamplingAmount":8,"oversample":false})");
+    ASSERT_TRUE(settings.setState(written));
+    picojson::value again;
+    settings.getState(again);
+    EXPECT_EQ(again.serialize(), written.serialize());
+}
+
+TEST_F(Decimator, RendersWithoutAllocating) {
+    for (const char* settings : {"{}", R"({"oversample": true})"}) {
+        start(settings, 0.3f, 0.6f);
+        EXPECT_EQ(Rig::allocationsWhileRendering(*voice, 512), 0u) << settings;
+    }
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
