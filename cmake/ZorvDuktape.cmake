@@ -16,6 +16,10 @@
 #   allocates: a loop whose every turn spends long inside Duktape's own native functions
 #   (`while (true) { new Array(1e6).join("x"); }`) runs few instructions, and the counter alone
 #   would reach its check only after hours.
+# - ZORV_DUK_REGEXP_STEP_LIMIT: the backtracking budget of one regular-expression match (see
+#   below). Duktape keeps it as a constant inside duktape.c, DUK_RE_EXECUTE_STEPS_LIMIT, with no
+#   configuration option: our copy of duktape.c has that definition replaced by ours, and the
+#   configure step fails when the definition is not found as expected (another Duktape release).
 # The fatal handler needs no option: every heap is created with its own fatal handler
 # (duk_create_heap), which turns a fatal error into a C++ exception. For that exception to
 # unwind through Duktape's frames, duktape.c is compiled with -fexceptions.
@@ -41,6 +45,14 @@ set(_zorv_duk_overrides [=[/* __OVERRIDE_DEFINES__ */
 #define DUK_USE_INTERRUPT_COUNTER
 #define DUK_USE_EXEC_TIMEOUT_CHECK(udata) \
 	((udata) != NULL && (*(duk_bool_t (**)(void *)) (udata))((udata)))
+/* Steps one regular-expression match may take (one exec, test, match, search or split, and
+ * each match of a global replace) before it fails with RangeError "regexp step limit". The
+ * executor never checks the script's deadline, so a backtracking pattern such as /^(a+)+$/ on
+ * a long input would hold the thread for as long as Duktape's own limit of 1e9 steps allows
+ * (about 15 s). 1e7 steps take 0.1 to 0.4 s: a pattern that scans takes a few steps per
+ * character of its input, and a script looping over failing matches meets its deadline
+ * between them. */
+#define ZORV_DUK_REGEXP_STEP_LIMIT 10000000L
 ]=])
 string(REPLACE "${_zorv_duk_marker}" "${_zorv_duk_overrides}" _zorv_duk_config "${_zorv_duk_config}")
 # Written through configure_file so that an unchanged result keeps its time stamp.
@@ -48,6 +60,14 @@ file(WRITE ${_zorv_duk_gen}/duk_config.h.in "${_zorv_duk_config}")
 configure_file(${_zorv_duk_gen}/duk_config.h.in ${_zorv_duk_gen}/duk_config.h COPYONLY)
 configure_file(${_zorv_duk_src}/duktape.h ${_zorv_duk_gen}/duktape.h COPYONLY)
 file(READ ${_zorv_duk_src}/duktape.c _zorv_duk_source)
+set(_zorv_duk_steps_stock "#define DUK_RE_EXECUTE_STEPS_LIMIT 1000000000L /* 1e9 */")
+string(FIND "${_zorv_duk_source}" "${_zorv_duk_steps_stock}" _zorv_duk_steps_at)
+if(_zorv_duk_steps_at EQUAL -1)
+  message(FATAL_ERROR "duktape.c in ${_zorv_duk_src} does not define DUK_RE_EXECUTE_STEPS_LIMIT as "
+    "expected (\"${_zorv_duk_steps_stock}\"): the regular-expression step budget cannot be set")
+endif()
+string(REPLACE "${_zorv_duk_steps_stock}" "#define DUK_RE_EXECUTE_STEPS_LIMIT ZORV_DUK_REGEXP_STEP_LIMIT"
+  _zorv_duk_source "${_zorv_duk_source}")
 string(APPEND _zorv_duk_source [=[
 
 /* Zorv Synth addition (cmake/ZorvDuktape.cmake): the running thread of the heap takes its

@@ -304,9 +304,10 @@ public:
     void processAccumulating(Halvern::IMidiEventsSource* events, float** inputs, float** outputs,
                              int32_t frames) noexcept override;
     // The block's output held samples that were not finite: every layer's voices stop at once
-    // (a voice whose state went NaN stays NaN until it ends) and the click-free tail forgets
-    // the last samples. The effects keep their state: they have no reset the audio thread could
-    // run, and the plug-in object plays what they still make as silence.
+    // (a voice whose state went NaN stays NaN until it ends), every effect of the layers and of
+    // the global rack clears its signal state (DvkEffect::clearSignalState: a filter or a delay
+    // line holding NaN would make NaN for ever), and the click-free tail forgets the last
+    // samples. The next note plays through clean effects.
     void onNonFiniteOutput() noexcept override;
     // Every MIDI event of a block enters here: only the primary instrument starts notes; a
     // demoted one passes note-offs, sustain releases and non-controller messages.

@@ -98,7 +98,8 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
 }
 
 void DvkInstrument::onNonFiniteOutput() noexcept {
-    layers.forEachChild([](DvkLayer* layer) { layer->stopAllVoicesNow(); });
+    layers.forEachChild([](DvkLayer* layer) { layer->clearAfterNonFiniteOutput(); });
+    effects.forEachChild([](DvkEffect* effect) { effect->clearSignalState(); });
     lastLeft = lastRight = residualLeft = residualRight = 0.0f;
 }
 

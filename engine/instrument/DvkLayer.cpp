@@ -328,6 +328,13 @@ void DvkLayer::stopAllVoicesNow() noexcept {
     stopAllVoices(false);
 }
 
+void DvkLayer::clearAfterNonFiniteOutput() noexcept {
+    stopAllVoices(false);
+    tail = Tail{};
+    for (const Effects* rack : {&voiceFxs, &preLevelFxs, &postLevelFxs})
+        rack->forEachChild([](DvkEffect* effect) { effect->clearSignalState(); });
+}
+
 void DvkLayer::fadeOutAllVoices() noexcept {
     forEachActiveVoice([](DvkVoice& voice) {
         if (!voice.isFadingOut())

@@ -151,6 +151,10 @@ public:
     void setEnvelope(DvkModulator* modulator);
     DvkModulator* getEnvelope() const noexcept { return envelope.load(std::memory_order_acquire); }
     void stopAllVoicesNow() noexcept;
+    // Audio thread, after a block that came out not finite: stops every voice at once, forgets
+    // the stolen voices' tail and clears the signal state of every effect of the layer
+    // (DvkEffect::clearSignalState), so that nothing the bad values reached plays on.
+    void clearAfterNonFiniteOutput() noexcept ZORV_NONBLOCKING;
     void fadeOutAllVoices() noexcept;
     bool isSoloed() const noexcept;
     void setSolo(bool on) noexcept;

@@ -74,6 +74,10 @@ void DvkEffect::finishBypassFade() noexcept {
     bypassFadeIncrement = 0.0f;
 }
 
+void DvkEffect::clearSignalState() noexcept {
+    resetVoices();
+}
+
 void DvkEffect::onVoicesRebuilt() {
     if (InstrumentServices* owner = getInstrument())
         owner->effectVoicesRebuilt(this);

@@ -62,6 +62,16 @@ public:
     // True for kinds whose bypass fades (effect chains and buses).
     virtual bool usesBypassFade() const noexcept { return false; }
 
+    // Forgets what the effect's processing carries from one block to the next (filter and
+    // detector states, delay lines, latency rings, a chain's feedback), as after its start; its
+    // parameters and settings stay. The instrument calls it when a block came out not finite
+    // (InternalPlugin::onNonFiniteOutput): a NaN or an infinity that reached such a state would
+    // otherwise be played on for ever, and the plug-in object would turn the effect's whole
+    // output into silence. The base resets every voice of the effect (DvkVoice::resetVoice, the
+    // clearing a transport clear or a suspend makes, which each kind's updateVoice defines).
+    // Audio thread, under the processing mutex: allocates nothing, takes no lock.
+    virtual void clearSignalState() noexcept ZORV_NONBLOCKING;
+
     // ---- bypass fade (advanced by the chain voice on the audio thread) ----------------------
     float bypassFadeTarget = 1.0f;
     float bypassFadeIncrement = 0.0f;

@@ -29,6 +29,14 @@
 // (`while (true) { new Array(1e6).join("x"); }`): so every MiB a heap allocates, the executor is
 // made to check the deadline before its next instruction (cmake/ZorvDuktape.cmake).
 //
+// Regular expressions. Duktape's matcher never looks at the deadline: one match runs to its end
+// however long it backtracks. Each match may take at most kRegexStepLimit steps (a call of exec
+// or test, and each match that match, replace, search or split make); beyond them it fails with
+// RangeError "regexp step limit", which the script may catch like any error. A pattern such as
+// /^(a+)+$/ on a long input thus ends within a fraction of a second instead of 15 s, while a
+// pattern that scans (a few steps per character) still goes through megabytes. The budget is
+// set where Duktape is built (cmake/ZorvDuktape.cmake).
+//
 // Interruption. interruptScriptHeap, callable from any thread, makes the time up for good: the
 // running script stops as at its deadline, a sleeping `sleep` wakes, and every later entry
 // fails at once. Destroying a heap interrupts it first, so finalizers that scripts left behind
@@ -56,6 +64,8 @@ using ScriptClock = std::function<int64_t()>;
 
 // Time a script may run from its outermost entry before it is stopped.
 constexpr int64_t kDefaultScriptTimeLimitMs = 10000;
+// Steps one regular-expression match may take (see above).
+constexpr long kRegexStepLimit = ZORV_DUK_REGEXP_STEP_LIMIT;
 // Bytes a heap may hold (its objects, strings, buffers and Duktape's own bookkeeping).
 constexpr size_t kDefaultScriptHeapLimitBytes = size_t{64} << 20;
 

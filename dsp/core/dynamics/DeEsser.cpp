@@ -50,6 +50,10 @@ const void* DeEsser::getProperty(uint64_t id, int64_t& size) {
 
 bool DeEsser::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
+    // The band split starts empty (a value that reached it, NaN included, is gone); its
+    // frequency is set again at the next block (appliedTune below).
+    crossoverLeft.reset();
+    crossoverRight.reset();
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;

@@ -244,8 +244,15 @@ bool DvkFrontEndPluginUI::attached(CView* parent) {
 bool DvkFrontEndPluginUI::removed(CView* parent) {
     if (getScriptContextOfUI() != nullptr)
         callback("whenClosed");
-    if (scriptsRan && engine != nullptr)
-        engine->evaluate("whenClosed()");
+    // Inside the closing's deadline a script started once the time is up would only fail.
+    if (scriptsRan && engine != nullptr && !isScriptTimeUp(engine->getContext())) {
+        try {
+            engine->evaluate("whenClosed()");
+        } catch (const DukException&) {
+            // A fatal error, passed on because the closing's entry encloses this one: the heap
+            // is broken and runs nothing more, the panel goes all the same.
+        }
+    }
     collectGarbage();
     dropTarget = nullptr;
     return CustomPluginUI::removed(parent);

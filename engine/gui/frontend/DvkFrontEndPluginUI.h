@@ -16,7 +16,9 @@
 //   scripts ("window.notifyEvent('whenPresetChanged')") and refreshes every control;
 // - tells the scripts of its life ("whenAttached"; on removal "whenClosed", the global
 //   "whenClosed()" and "whenRemoved") and turns drops of files, samples and regions into the
-//   drop callbacks of the item under the drop point (SampleDropTarget.h).
+//   drop callbacks of the item under the drop point (SampleDropTarget.h). The removal runs
+//   inside the closing's deadline when the editor closes (FrontEndEditor::removed): once that
+//   time is up, "whenClosed()" is not started.
 //
 // Bitmaps: a ".png" value is read as "<folder>/<scaling folder><value>" through the pack's file
 // system, which keeps names inside the pack: a value with ".." parts or an absolute path loads
@@ -58,6 +60,9 @@ public:
     static constexpr int64_t kScriptTimeLimitMs = 5000;
     static constexpr const char* kScriptsCutShort =
         "The editor's scripts took longer than 5 s together: the scripts after that point and main() did not run";
+    // The closing's scripts have the same time together (FrontEndEditor::removed).
+    static constexpr const char* kClosingCutShort =
+        "The editor's scripts took longer than 5 s together while it closed: the scripts after that point did not run";
 
     DvkFrontEndPluginUI(zorv::gui::CControlListener* listener, EngineVst* engine, const std::string& initScript);
     ~DvkFrontEndPluginUI() override;

@@ -2,9 +2,12 @@
 
 #include <picojson.h>
 
+#include <optional>
+
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
+#include "engine/script/ScriptHeap.h"
 #include "engine/script/ScriptNative.h"
 #include "engine/script/ScriptObjectRegistry.h"
 #include "framework/core/LogLines.h"
@@ -70,6 +73,15 @@ bool FrontEndEditor::attached(zorv::gui::CView* parent) {
 }
 
 bool FrontEndEditor::removed(zorv::gui::CView* parent) {
+    // One deadline for every script of the closing: the outermost entry sets it, the callbacks'
+    // own entries are nested in it. A heap broken by a fatal error runs no script any more.
+    duk_context* heap = engine != nullptr ? engine->getContext() : nullptr;
+    std::optional<ScopedScriptTimeLimit> limit;
+    std::optional<ScriptEntryGuard> closing;
+    if (heap != nullptr && !isScriptHeapBroken(heap)) {
+        limit.emplace(heap, DvkFrontEndPluginUI::kScriptTimeLimitMs);
+        closing.emplace(heap);
+    }
     if (rootPanel != nullptr) {
         DvkFrontEndPluginUI* panel = rootPanel;
         rootPanel = nullptr;
@@ -82,6 +94,8 @@ bool FrontEndEditor::removed(zorv::gui::CView* parent) {
         if (engine->getPluginDescription() != nullptr && engine->getPluginDescription()->hasJavascriptSupport())
             publishWindowObject(ctx, nullptr);
     }
+    if (closing.has_value() && isScriptTimeUp(heap))
+        showScriptError(DvkFrontEndPluginUI::kClosingCutShort);
     return result;
 }
 

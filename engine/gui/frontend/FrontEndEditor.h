@@ -15,7 +15,12 @@
 //
 // Removing it from the frame (the editor closes) removes and destroys the panel (its
 // "whenClosed", "whenClosed()" and "whenRemoved"), collects the script heap's garbage twice
-// and sets "window" to null. Each opening builds a new panel.
+// and sets "window" to null. Each opening builds a new panel. Every script the closing runs
+// (those callbacks, the items' "whenRemoved" and "whenDeleted", the finalizers the collections
+// run) shares one deadline, DvkFrontEndPluginUI::kScriptTimeLimitMs from the start of the
+// closing, as the opening's scripts do: a script that never returns ends with RangeError
+// "execution timeout", the scripts after it fail at once or are not started, one "Script Error"
+// alert (kClosingCutShort) says so, and the editor closes.
 //
 // Threading: main (editor) thread only: the host opens and closes editors there, and the
 // script context is only used there.

@@ -284,7 +284,10 @@ void VoiceBase::onSettingsChanged() noexcept {
 }
 
 void VoiceBase::updateVoice() noexcept {
+    // The detector starts empty: its level and the window it measures.
     detector.level = 0.0f;
+    detector.meanSquare = 1e-25f;
+    detector.rms = 0.0f;
     updateSmoothingCoefficients();
     makeup.jump();
     slopeSmoothing.jump();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/modules/sampler/RegionLoadCache.h"
 #include "framework/core/LogLines.h"
 
 namespace Dvk {
@@ -62,9 +63,10 @@ Region& MultiSample::regionAt(size_t index) {
 
 void MultiSample::loadSamples(Sampler::Engine* engine, bool memoryMode) {
     samplesPending = 0;
+    RegionLoadCache cache;
     const RegionReader reader(*this);
     for (const std::shared_ptr<Region>& region : reader.regions()) {
-        region->loadSample(project, engine, memoryMode);
+        region->loadSample(project, engine, memoryMode, &cache);
         const InMemorySampleData::Ptr data = region->getSampleData();
         if (data && !data->isLoaded())
             samplesPending = 1;

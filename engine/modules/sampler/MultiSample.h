@@ -27,10 +27,10 @@
 //
 // Budget: a multisample holds at most kMaxRegions regions; a map with more keeps the first ones
 // and says how many it refused, and `addRegion` refuses a region beyond it (a log line).
-// 100,000 regions are 780 per key of the MIDI range, far beyond any real map; every region costs
-// a metadata look-up in its content and, streaming, a preloaded head: a map at the budget, all
-// its regions on one sample of a folder content, loads in about 6 s (9 s streaming), most of it
-// the file system's answers per region.
+// 100,000 regions are 780 per key of the MIDI range, far beyond any real map. A load asks the
+// content about each sample once, not about each region (RegionLoadCache.h): a map at the budget
+// over 64 samples of a folder content loads in about 0.6 s in memory mode and 0.25 s streaming
+// (bench/MultiSampleLoadBench.cpp; 4 s and 5 s when every region asked the file system).
 
 //
 // Threading: every writer (reading, loading, adding, removing, clearing, the setters) runs on

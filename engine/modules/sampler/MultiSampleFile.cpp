@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "engine/modules/sampler/MultiSampleReadReport.h"
+#include "engine/modules/sampler/RegionLoadCache.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/JsonHelpers.h"
@@ -81,13 +82,14 @@ bool MultiSample::setState(const picojson::value& value) {
         Halvern::logProblem(file, fmt::format("{} regions; the first {} are used and the other {} refused",
                                               elements.size(), kMaxRegions, elements.size() - kMaxRegions));
     MultiSampleReadReport report;
+    RegionLoadCache cache;
     auto next = std::make_unique<RegionArray>();
     next->reserve(count);
     for (size_t i = 0; i < count; ++i) {
         auto region = std::make_shared<Region>(nullptr);
         if (!region->setState(elements[i]))
             return false;
-        region->resolve(project);
+        region->resolve(project, &cache);
         report.note(i, *region);
         next->push_back(std::move(region));
     }

@@ -53,6 +53,7 @@
 namespace Dvk {
 
 class ProjectServices;
+class RegionLoadCache;
 class SampleFileContent;
 namespace Sampler {
 class Engine;
@@ -93,12 +94,15 @@ public:
     // content of that name, else its first content (none without a project or contents). A
     // non-empty path sets `needsReload`; with a project the metadata is looked up (created).
     void setSamplePath(const std::string& path, const ProjectServices* project);
-    // The content named `contentName` (else the project's first), and the metadata of the path.
-    void resolve(const ProjectServices* project);
+    // The content named `contentName` (else the project's first), and the metadata of the path
+    // (through `cache` when the region is one of a map being loaded).
+    void resolve(const ProjectServices* project, RegionLoadCache* cache = nullptr);
     // Loads the sample: memory mode takes the shared decoded data (decoded by the loader thread
     // for `engine` when the project loads samples in background), streaming mode the preloaded
-    // head from `getPreloadStart`. A 0..0 play range becomes 0..frames. Main thread.
-    void loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode);
+    // head from `getPreloadStart`. A 0..0 play range becomes 0..frames. `cache` (one load of a
+    // map) answers the metadata and the heads of samples that other regions opened. Main thread.
+    void loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode,
+                    RegionLoadCache* cache = nullptr);
     // Drops the preloaded head (main thread).
     void releasePreloadedHead();
 

@@ -1,7 +1,11 @@
 // The region's sample: path and content, metadata, loading for memory and streaming voices.
 #include "engine/modules/sampler/Region.h"
 
+#include <utility>
+
 #include "engine/modules/sampledata/SampleFile.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
+#include "engine/modules/sampler/RegionLoadCache.h"
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 
@@ -38,17 +42,23 @@ void Region::setSamplePath(const std::string& path, const ProjectServices* proje
         metaData = samplePath.empty() ? nullptr : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
 }
 
-void Region::resolve(const ProjectServices* project) {
+void Region::resolve(const ProjectServices* project, RegionLoadCache* cache) {
     expansion = contentNamed(project, expansionName);
     // A region without a sample has no metadata to look up.
-    metaData = samplePath.empty() ? nullptr : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
+    if (samplePath.empty())
+        metaData = nullptr;
+    else
+        metaData = cache != nullptr ? cache->metaData(expansion, samplePath)
+                                    : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
 }
 
-void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode) {
+void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode,
+                        RegionLoadCache* cache) {
     if (samplePath.empty())
         return;
     if (expansion != nullptr) {
-        SampleFile file(expansion, samplePath);
+        SampleFile file(cache != nullptr ? cache->metaData(expansion, samplePath)
+                                         : SampleMetaData::getMetaDataForPath(expansion, samplePath, true));
         SampleMetaData* fileMetaData = file.getMetaData();
         FileSystem* fileSystem = expansion->getContentFileSystem();
         if (fileMetaData != nullptr) {
@@ -65,9 +75,20 @@ void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine,
                 if (reverse)
                     needsReload = true;
             }
-            if (!memoryMode && fileSystem != nullptr && file.openStream(fileSystem)) {
-                setPreloadedHead(SamplePreloader::getInstance().getPreloadedData(file, getPreloadStart()));
-                file.close();
+            if (!memoryMode && fileSystem != nullptr) {
+                // A sample another region of the same load opened already: its live head for
+                // this start serves without opening the file again.
+                SamplePreloader::Ptr head;
+                if (cache != nullptr && cache->streamOpened(fileMetaData))
+                    head = SamplePreloader::getInstance().findPreloadedData(fileMetaData, getPreloadStart());
+                if (head) {
+                    setPreloadedHead(std::move(head));
+                } else if (file.openStream(fileSystem)) {
+                    if (cache != nullptr)
+                        cache->noteStreamOpened(fileMetaData);
+                    setPreloadedHead(SamplePreloader::getInstance().getPreloadedData(file, getPreloadStart()));
+                    file.close();
+                }
             }
         }
     }

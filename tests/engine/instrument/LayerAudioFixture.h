@@ -20,7 +20,8 @@ namespace zorv::test {
 
 const Dvk::DvkPluginInfo& sineOscInfo();
 
-// Adds 0.5 sin into both outputs at the key-tracked note plus the channel's pitch bend.
+// Adds 0.5 sin into both outputs at the key-tracked note plus the channel's pitch bend (NaN
+// instead while `emitNaN` is set).
 class TestSineOsc : public Dvk::DvkOsc {
 public:
     class Voice : public Dvk::DvkOsc::OscVoice {
@@ -40,8 +41,9 @@ public:
             increment = hz / static_cast<double>(getOsc().getSampleRate());
         }
         bool render(float**, float** outputs, int32_t offset, int32_t frames) noexcept override {
+            const bool nan = static_cast<TestSineOsc&>(getOsc()).emitNaN;
             for (int32_t i = 0; i < frames; ++i) {
-                const auto v = static_cast<float>(0.5 * std::sin(6.283185307179586 * phase));
+                const auto v = nan ? NAN : static_cast<float>(0.5 * std::sin(6.283185307179586 * phase));
                 outputs[0][offset + i] += v;
                 outputs[1][offset + i] += v;
                 phase += increment;
@@ -53,6 +55,7 @@ public:
 
     using DvkOsc::DvkOsc;
     const Dvk::DvkPluginInfo& getPluginInfo() const override { return sineOscInfo(); }
+    bool emitNaN = false;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override {
         return std::make_unique<Halvern::VoiceManager<Voice>>(this, 2, std::max(getNumVoices(), 1));
     }

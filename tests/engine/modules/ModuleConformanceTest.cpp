@@ -6,7 +6,9 @@
 // - it renders at 44.1, 48 and 96 kHz in blocks of 32, 512 and varying sizes, with notes and
 //   random automation of every parameter, finite, free of denormals and without allocating
 //   after the warm-up;
-// - deleting it while its notes sound is safe (the sanitizer builds report what is not).
+// - deleting it while its notes sound is safe (the sanitizer builds report what is not);
+// - an effect, in a layer or in the global rack, that NaN reached sounds again, finite, after
+//   the instrument's answer to a non-finite block.
 // The checks use only the module base's public parameter and state interface.
 #include <gtest/gtest.h>
 
@@ -83,6 +85,14 @@ public:
     }
 
     Dvk::DvkInstrument& instrument() { return *audio.f.instrument; }
+    zorv::test::TestSineOsc& sine() {
+        zorv::test::TestSineOsc* found = nullptr;
+        layer->getOscs().forEachChild([&found](Dvk::DvkOsc* osc) {
+            if (found == nullptr)
+                found = dynamic_cast<zorv::test::TestSineOsc*>(osc);
+        });
+        return *found;
+    }
 
     LayerAudioFixture audio;
     Dvk::DvkLayer* layer = nullptr;
@@ -272,6 +282,57 @@ TEST_P(ModuleConformance, RendersFiniteDenormalFreeAndAllocationFreeUnderAutomat
             }
             EXPECT_EQ(badAt, -1) << "first non-finite or denormal output sample";
             EXPECT_EQ(allocations, 0u);
+        }
+    }
+}
+
+// NaN from the layer's sound reaches the effect for one block; the instrument then does what the
+// plug-in object asks of it after a non-finite block (InternalPlugin::onNonFiniteOutput). The
+// next notes must come out finite, and sound wherever the effect sounded before: a filter, a
+// detector or a delay line still holding NaN would make NaN for ever (played as silence).
+TEST_P(ModuleConformance, AnEffectSoundsAgainAfterANonFiniteBlock) {
+    if (GetParam().kind != Dvk::ModuleKind::effect)
+        GTEST_SKIP() << "only effects process the sound";
+    for (const bool global : {false, true}) {
+        SCOPED_TRACE(global ? "in the global rack" : "in the layer");
+        ModuleHost host(GetParam(), 48000.0f, 512);
+        if (global) {
+            host.audio.f.events.deleteModule.raise(host.module->getUid());
+            host.module = host.instrument().addEffect(GetParam().typeId, "G");
+        }
+        ASSERT_NE(host.module, nullptr);
+        BlockRenderer renderer(512);
+        auto peakOf = [&renderer](int32_t frames) {
+            float peak = 0.0f;
+            for (int32_t i = 0; i < frames; ++i)
+                for (const float x : {renderer.left[static_cast<size_t>(i)], renderer.right[static_cast<size_t>(i)]})
+                    peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : INFINITY;
+            return peak;
+        };
+        renderer.events = {midi(0x90, 60, 100), midi(0x90, 67, 100)};
+        float before = 0.0f;
+        for (int i = 0; i < 16; ++i) {
+            renderer.render(host.instrument(), 256);
+            before = std::max(before, peakOf(256));
+        }
+        ASSERT_TRUE(std::isfinite(before));
+
+        host.sine().emitNaN = true;
+        renderer.render(host.instrument(), 256);
+        host.sine().emitNaN = false;
+        if (std::isfinite(peakOf(256)))
+            continue;  // the effect let no NaN through
+        host.instrument().onNonFiniteOutput();
+
+        renderer.events = {midi(0x80, 60, 0), midi(0x80, 67, 0), midi(0x90, 62, 100), midi(0x90, 69, 100)};
+        float after = 0.0f;
+        for (int i = 0; i < 16; ++i) {
+            renderer.render(host.instrument(), 256);
+            after = std::max(after, peakOf(256));
+        }
+        EXPECT_TRUE(std::isfinite(after)) << "the effect still makes NaN";
+        if (before > 1e-3f) {
+            EXPECT_GT(after, before * 0.01f) << "sounded at " << before << " before";
         }
     }
 }

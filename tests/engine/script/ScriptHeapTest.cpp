@@ -108,6 +108,35 @@ TEST_F(ScriptHeapTest, AllocationLoopsStopAtTheDeadlineToo) {
     EXPECT_EQ(eval("new Array(1e5).join('x').length"), "99999");
 }
 
+// A pattern that backtracks exponentially fails at its step budget with an error the script can
+// catch (23 letters take some 4e7 steps; with Duktape's own budget of 1e9 steps the match ran to
+// its end, about a second, and simply did not match; longer inputs met it after some 15 s);
+// patterns that scan, as scripts use them, still match.
+TEST_F(ScriptHeapTest, ARegexThatBacktracksWithoutEndFailsAtItsStepBudget) {
+    EXPECT_EQ(Dvk::kRegexStepLimit, 10000000L);
+    const std::string runaway = "/^(a+)+$/.test(new Array(24).join('a') + 'b')";
+    const Dvk::ScriptEvalResult result = Dvk::evaluateScriptText(ctx, runaway);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "RangeError: regexp step limit");
+    EXPECT_EQ(eval("try { " + runaway + "; 'no error' } catch (e) { e.name + ' caught' }"), "RangeError caught");
+
+    struct Case {
+        const char* code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"'Warm Pad.dvkp'.replace(/\\.dvkp$/, '')", "Warm Pad"},
+        {"/^(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa')", "true"},
+        {"/^(a+)+$/.test(new Array(16).join('a') + 'b')", "false"},
+        {"'a, b;c'.split(/[,;]\\s*/).join('|')", "a|b|c"},
+        // A few steps at each of 2^16 start positions.
+        {"/needle/.test(new Array(1 << 16).join('x') + 'needle')", "true"},
+        {"new Array(1 << 16).join('ab').replace(/b/g, '').length", "65535"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.code), c.expected) << c.code;
+}
+
 // A native function that takes 300 ms of the test clock at every call, as a slow one would.
 int64_t* slowClock = nullptr;
 int slowCalls = 0;

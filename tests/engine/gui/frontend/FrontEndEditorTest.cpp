@@ -116,6 +116,56 @@ TEST_F(FrontEndEditorTest, AMainThatKeepsAllocatingEndsWithTheTimeoutAndTheEdito
     closeEditor();
 }
 
+// The closing's scripts share one deadline of kScriptTimeLimitMs as the opening's do (each
+// alone had the default 10 s before, one after the other): whichever of them never returns is
+// stopped, the global whenClosed() is not started once the time is up, one alert says so, and
+// the editor closes and opens again.
+TEST_F(FrontEndEditorTest, ClosingScriptsThatNeverEndShareTheEditorsDeadline) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* logged;  // what the closing logs
+        size_t alerts;       // the timeout's own alert (from whenClosed()) and the closing's
+    };
+    const Case cases[] = {
+        {"window.whenClosed", "window.whenClosed = function () { log.push('spin'); while (true) {} };", "spin", 1},
+        {"whenClosed()", "whenClosed = function () { log.push('spin'); while (true) {} };",
+         "window.whenClosed|spin", 2},
+        {"whenRemoved", "window.whenRemoved = function () { log.push('spin'); while (true) {} };",
+         "window.whenClosed|whenClosed()|spin", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeEngine();
+        int64_t clock = 0;
+        engine->setScriptDeadlineClock([&clock] { return clock += 100; });
+        openEditor();
+        ASSERT_NE(root, nullptr);
+        js(c.script);
+        js("log = []");
+        clock = 0;
+        closeEditor();
+        EXPECT_EQ(logged(), c.logged);
+        EXPECT_LT(clock, Dvk::DvkFrontEndPluginUI::kScriptTimeLimitMs + 1000) << "one deadline for the closing";
+        ASSERT_EQ(alerts.count(), c.alerts);
+        if (c.alerts == 2) {
+            EXPECT_EQ(alerts.alerts()[0].message.rfind("RangeError: execution timeout", 0), 0u)
+                << alerts.alerts()[0].message;
+        }
+        EXPECT_EQ(alerts.alerts().back().title, "Script Error");
+        EXPECT_EQ(alerts.alerts().back().message, Dvk::DvkFrontEndPluginUI::kClosingCutShort);
+        EXPECT_EQ(js("window === null"), "true");
+
+        js("log = []");
+        openEditor();
+        EXPECT_NE(root, nullptr) << "the editor opens again";
+        closeEditor();
+        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);
+        engine = nullptr;
+        alerts.clear();
+    }
+}
+
 // A running engine with a notice (its pack's parameter list is missing or damaged) shows it in
 // a strip over the bottom of the front panel, across the frame's width, and keeps it there when
 // the panel sizes the frame.

@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/MultiSample.h"
+#include "engine/project/FolderFileSystem.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/support/JsonText.h"
@@ -153,6 +155,63 @@ TEST_F(MultiSampleTest, LoadTakesThePathItReadAndLoadsTheSamples) {
     EXPECT_EQ(ms.getPath(), "");
     EXPECT_TRUE(ms.roundRobins.groups.empty());
     EXPECT_EQ(ms.getSampleMemorySize(), 0u);
+}
+
+// A folder content that counts the questions a load asks it: path look-ups and opened files.
+class CountingFolder : public Dvk::PhysicalFileSystem {
+public:
+    using PhysicalFileSystem::PhysicalFileSystem;
+    bool isFile(const std::string& path) override {
+        ++questions;
+        return PhysicalFileSystem::isFile(path);
+    }
+    std::unique_ptr<Handle> createHandle() override {
+        ++questions;
+        return PhysicalFileSystem::createHandle();
+    }
+    int questions = 0;
+};
+
+// The regions of a large map share few samples, and a load asks the content about each sample,
+// not about each region (at the budget of 100,000 regions the questions per region were nearly
+// all of the load's time). The regions get what they got before: each its sample's metadata
+// and, in memory, its shared data or, streaming, the head of its sample and start.
+TEST_F(MultiSampleTest, ALoadAsksTheContentPerSampleNotPerRegion) {
+    constexpr int kSamples = 3;
+    constexpr size_t kRegions = 600;
+    for (int s = 0; s < kSamples; ++s)
+        zorv::test::samples::writeFloatSample(folderA, "n" + std::to_string(s), 100, 1);
+    std::string map = R"({"r":[)";
+    for (size_t i = 0; i < kRegions; ++i)
+        map += std::string(i == 0 ? "" : ",") + R"({"P":"samples/n)" + std::to_string(i % kSamples) +
+               R"(.dvks","S":)" + std::to_string(i % 2 * 10) + R"(,"E":100,"l":)" + std::to_string(i % 128) +
+               R"(,"L":)" + std::to_string(i % 128) + "}";
+    folderA.write("maps/Many.dvkm", map + "]}");
+    auto* folder = new CountingFolder(folderA.path());
+    contentA.fs.reset(folder);
+
+    for (const bool memory : {true, false}) {
+        SCOPED_TRACE(memory ? "memory" : "streaming");
+        folder->questions = 0;
+        MultiSample ms(&project);
+        ASSERT_TRUE(ms.load(folder, "maps/Many.dvkm", nullptr, memory));
+        ASSERT_EQ(ms.getNumRegions(), kRegions);
+        EXPECT_LE(folder->questions, 10 * kSamples) << "questions per region";
+        for (size_t i = 0; i < kRegions; ++i) {
+            const Region& region = *ms.getRegion(i);
+            const Region& first = *ms.getRegion(i % (2 * kSamples));
+            ASSERT_NE(region.getMetaData(), nullptr) << i;
+            EXPECT_EQ(region.getMetaData()->path, "samples/n" + std::to_string(i % kSamples) + ".dvkr") << i;
+            if (memory) {
+                ASSERT_TRUE(region.getSampleData()) << i;
+                EXPECT_EQ(region.getSampleData(), first.getSampleData()) << i;
+            } else {
+                ASSERT_TRUE(region.getPreloadedHead()) << i;
+                EXPECT_EQ(region.getPreloadedHead(), first.getPreloadedHead()) << i;
+                EXPECT_EQ(region.getPreloadedHead()->startFrame, static_cast<int64_t>(i % 2 * 10)) << i;
+            }
+        }
+    }
 }
 
 TEST_F(MultiSampleTest, LoadFromExpansionTriesTheNameThenTheMultisamplesFolder) {
