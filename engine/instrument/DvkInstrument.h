@@ -241,6 +241,9 @@ public:
     int64_t getPresetChangeCount() const noexcept { return presetChangeCount.load(); }
     bool takeForceFullTick() noexcept { return forceFullTick.exchange(false); }
     bool isIgnoringSampleLoads() const noexcept override { return ignoreSampleLoads; }
+    bool isLoadingInitialPreset() const noexcept override { return loadingInitialPreset; }
+    // The project's sample content of `getCurrentContent()`.
+    SampleFileContent* getPresetContent() const noexcept override;
 
     // ---- container operations ---------------------------------------------------------------
     DvkLayer* addLayer(const std::string& name);
@@ -495,6 +498,7 @@ private:
     std::atomic<int64_t> presetChangeCount{0};
     std::atomic<bool> forceFullTick{false};
     bool ignoreSampleLoads = false;
+    bool loadingInitialPreset = false;
 };
 
 } // namespace Dvk

@@ -556,6 +556,11 @@ void DvkInstrument::readParametersDocument(const picojson::value& document) {
 
 // ---- presets ------------------------------------------------------------------------------------
 
+SampleFileContent* DvkInstrument::getPresetContent() const noexcept {
+    const DvkProject* full = dynamic_cast<const DvkProject*>(project);
+    return full != nullptr ? full->getSampleContentOf(currentContent) : nullptr;
+}
+
 bool DvkInstrument::loadInternalPreset(const std::string& contentPath) {
     DvkProject* full = fullProject(project);
     if (full == nullptr)

@@ -147,11 +147,12 @@ void DvkInstrument::setTuningBaseFrequency(float hz) {
 
 void DvkInstrument::loadInitialPreset() {
     auto* full = dynamic_cast<DvkProject*>(project);
-    struct IgnoreSampleLoads {
+    struct ClearOnExit {
         bool& flag;
-        ~IgnoreSampleLoads() { flag = false; }
-    } ignore{ignoreSampleLoads};
+        ~ClearOnExit() { flag = false; }
+    } ignore{ignoreSampleLoads}, initial{loadingInitialPreset};
     ignoreSampleLoads = full != nullptr && full->getSettings().ignoreSampleLoadsWhenLoadingTemplatePreset;
+    loadingInitialPreset = true;
     DvkExpansion* first = full != nullptr ? full->getExpansion(0) : nullptr;
     if (first == nullptr)
         return;

@@ -114,6 +114,14 @@ public:
     // True while the instrument reads its initial template preset with the project asking to
     // ignore sample loads then: sample-based modules load nothing meanwhile.
     virtual bool isIgnoringSampleLoads() const noexcept { return false; }
+    // True while the instrument reads its initial template preset (the preset a new instance
+    // opens with, which a host restoring a project replaces at once): modules may defer costly
+    // building of what that preset names to the main timer's next pass.
+    virtual bool isLoadingInitialPreset() const noexcept { return false; }
+    // The content the instrument's current preset was loaded from (the data pack, an expansion
+    // or the user content); none before any preset was loaded from a content, or outside a
+    // project. Modules look the files a preset names up in it first.
+    virtual SampleFileContent* getPresetContent() const noexcept { return nullptr; }
     // The engine's panel-preset loads (PanelPresets.h), or null outside an engine.
     virtual PanelPresetHost* getPanelPresetHost() noexcept { return nullptr; }
     // The processing guard (main thread): between the two no block renders, so voices that the

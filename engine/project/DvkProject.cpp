@@ -76,6 +76,15 @@ void DvkProject::rebuildSampleContents() {
     add(content.getUserContent());
 }
 
+SampleFileContent* DvkProject::getSampleContentOf(const DvkExpansion* expansion) const noexcept {
+    if (expansion == nullptr)
+        return nullptr;
+    for (const std::unique_ptr<DvkProjectSampleContent>& each : sampleContents)
+        if (&each->getExpansion() == expansion)
+            return each.get();
+    return nullptr;
+}
+
 bool DvkProject::saveUserPreset(const std::string& name, const std::string& text, bool askBeforeOverwrite) {
     DvkExpansion* user = content.getUserContent();
     return user != nullptr && user->savePreset(name, text, askBeforeOverwrite);

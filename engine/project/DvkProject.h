@@ -161,6 +161,8 @@ public:
     const SampleFileContent* getDataFolderContent() const override {
         return getUserContent() != nullptr && !sampleContentList.empty() ? sampleContentList.back() : nullptr;
     }
+    // The sample content made for `expansion`, or null when it is none of the project's packs.
+    SampleFileContent* getSampleContentOf(const DvkExpansion* expansion) const noexcept;
 
     // --- plug-in instance ---
     Halvern::Configuration* getConfiguration() const;

@@ -9,6 +9,7 @@
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampledata/WavReader.h"
+#include "dsp/core/kernels/LoopingSampleReader.h"
 
 namespace Dvk {
 
@@ -192,7 +193,8 @@ int64_t SampleDataSource::readReverse(float* destination, int64_t count) {
     // before the loop end, as the memory voices play a reversed loop: one period is the frames
     // first .. top - 1 (at least one frame), last frame first.
     const int64_t first = std::max<int64_t>(loopStart, lowest);
-    const int64_t top = first + std::max<int64_t>(1, static_cast<int64_t>(loopEnd) - first);
+    const int64_t fade = getReverseLoopCrossfade();
+    const int64_t top = first + std::max<int64_t>(1, static_cast<int64_t>(loopEnd) - first - fade);
     const int64_t period = top - first;
     const int channels = getNumChannels();
     int64_t produced = 0;
@@ -207,6 +209,7 @@ int64_t SampleDataSource::readReverse(float* destination, int64_t count) {
             break;
         const int64_t want = std::min(count - produced, static_cast<int64_t>(position) - first);
         const int64_t got = readBackwards(destination + valuesOf(produced, channels), want, first);
+        applyReverseCrossfade(destination + valuesOf(produced, channels), got, first, fade);
         produced += got;
         if (got < want) {  // a short read (an I/O error) ends the request here
             zeroRest(destination, produced, count);
@@ -229,6 +232,51 @@ int64_t SampleDataSource::readReverse(float* destination, int64_t count) {
         seek(top - extra % period);
     }
     return produced;
+}
+
+int32_t SampleDataSource::getReverseLoopCrossfade() const noexcept {
+    if (crossfade <= 0 || loopEnd <= loopStart)
+        return 0;
+    const int64_t first = std::max<int64_t>({loopStart, start, 0});
+    const int64_t span = static_cast<int64_t>(loopEnd) - first;
+    if (span <= 1)
+        return 0;
+    // The same single-precision steps as the memory voices' reader set-up.
+    const float fraction = static_cast<float>(crossfade) / static_cast<float>(loopEnd - loopStart);
+    const auto length = static_cast<int64_t>(fraction * 0.5f * static_cast<float>(span));
+    return static_cast<int32_t>(std::clamp<int64_t>(length, 0, span - 1));
+}
+
+void SampleDataSource::applyReverseCrossfade(float* written, int64_t frames, int64_t first, int64_t length) {
+    if (length <= 0 || frames <= 0)
+        return;
+    const int64_t at = static_cast<int64_t>(position);  // the lowest frame written
+    const int64_t from = std::max(at, first);
+    const int64_t to = std::min(at + frames, first + length);
+    if (from >= to)
+        return;
+    const int channels = getNumChannels();
+    const int64_t m = to - from;
+    if (channels <= 0 || valuesOf(m, channels) > scratch.size())
+        return;
+    // Frame q's partner is q + jump: the loop start's partner is the first frame above the
+    // shortened period.
+    const int64_t jump = static_cast<int64_t>(loopEnd) - first - length;
+    seek(from + jump);
+    const int64_t got = std::clamp<int64_t>(readFrames(scratch.data(), m), 0, m);
+    seek(at);
+    const float inverse = 1.0f / static_cast<float>(length);
+    const bool linear = crossfadeType == Linear;
+    const size_t c = static_cast<size_t>(channels);
+    for (int64_t i = 0; i < got; ++i) {
+        const int64_t q = from + i;
+        const float w = static_cast<float>(first + length - q) * inverse;
+        float* frame = written + static_cast<size_t>(at + frames - 1 - q) * c;
+        const float* partner = scratch.data() + static_cast<size_t>(i) * c;
+        for (size_t ch = 0; ch < c; ++ch)
+            frame[ch] = linear ? frame[ch] + (partner[ch] - frame[ch]) * w
+                               : Halvern::Dsp::equalPowerBlend(frame[ch], partner[ch], w);
+    }
 }
 
 int64_t SampleDataSource::readLooped(float* destination, int64_t count, int64_t loopLength) {

@@ -23,8 +23,14 @@
 // allocate.
 //
 // Reverse reading returns the frames before `position` (down to `start`) last frame first,
-// each frame's channels kept in order. Through a loop it runs down to the loop start and on
-// from the frame before the loop end (the loop crossfade applies to forward reading only).
+// each frame's channels kept in order. Through a loop it plays as the memory region voices play
+// a reversed loop, so that a streamed reversed loop sounds like a memory one frame for frame:
+// the loop crossfade there is `getReverseLoopCrossfade` frames long (half the crossfade, as the
+// memory voices take it) at the bottom of the loop, where frame q (from the loop start on)
+// blends toward frame q + jump with weight (loop start + length - q) / length, linear for type 1
+// and equal power otherwise; below the loop start reading goes on from frame loop start + jump
+// - 1, jump = loop end - loop start - length (at least 1). Without a crossfade that is the frame
+// before the loop end.
 //
 // Threading: a source belongs to one reader at a time (the disk streamer thread, the audio
 // thread for memory voices, or the main thread); it takes no locks. Opening, `selectLoop` and
@@ -120,6 +126,10 @@ public:
     void setEnd(int32_t frame) { end = frame; }
     int32_t getCrossfade() const { return crossfade; }
     int32_t getCrossfadeType() const { return crossfadeType; }
+    // The length of the crossfade that reversed reading applies at the loop start (0 without a
+    // loop or a crossfade): trunc(crossfade / (loopEnd - loopStart) x 0.5 x (loopEnd - first))
+    // with first = max(loopStart, start), at most loopEnd - first - 1 (the memory voices' rule).
+    int32_t getReverseLoopCrossfade() const noexcept;
     bool isReverse() const { return reverse; }
     void setReverse(bool value) { reverse = value; }
     int32_t getRootKeyOverride() const { return rootKeyOverride; }
@@ -150,6 +160,9 @@ private:
     int64_t readLooped(float* destination, int64_t count, int64_t loopLength);
     // Mixes the crossfade zone into the `written` frames that end at the current position.
     void applyCrossfadeTail(float* written, int64_t frames);
+    // Mixes the reversed loop's crossfade zone (frames first .. first + length - 1) into the
+    // `written` frames, which hold the frames from the current position on, last frame first.
+    void applyReverseCrossfade(float* written, int64_t frames, int64_t first, int64_t length);
     void sizeScratch();
 
     std::vector<float> scratch;

@@ -67,8 +67,10 @@ void SamplerVoiceStreamingMode::start(Sampler::Voice* noteVoice_, float note) no
                 head = preloaded->frames.data() + (p - h) * channels;
             }
         } else if (reverse) {
-            // Raw file frames are what plays down to the loop start, where the loop wraps.
-            const int64_t low = std::max({s, h, looped ? static_cast<int64_t>(src.getLoopStart()) : s});
+            // Raw file frames are what plays down to the loop's reversed crossfade zone (or the
+            // loop start, where the loop wraps).
+            const int64_t bottom = std::max<int64_t>(src.getLoopStart(), s) + src.getReverseLoopCrossfade();
+            const int64_t low = std::max({s, h, looped ? bottom : s});
             if (p > low && p <= h + hf) {
                 count = static_cast<size_t>(p - low);
                 head = preloaded->frames.data() + (low - h) * channels;

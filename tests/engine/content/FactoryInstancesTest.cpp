@@ -30,10 +30,11 @@ namespace {
 
 constexpr VstInt32 kBlock = 512;
 
-// One opened and resumed instance on the built pack, in a data folder of its own.
+// One opened and resumed instance on the built pack, in a data folder of its own, after the
+// host's first idle (the main-timer pass that builds the initial preset's wavetable).
 class Instance : public FactoryRig {
 public:
-    Instance() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) {}
+    Instance() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) { engine->getMainTimer()->fire(); }
 
     // A chord held over `blocks` blocks: both channels, block after block.
     std::vector<float> playChord(int blocks) {

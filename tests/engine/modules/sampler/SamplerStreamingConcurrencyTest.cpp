@@ -98,11 +98,12 @@ TEST_F(SamplerStreamingConcurrency, ForcedStopsDuringFillsNeverReachTheNextNote)
         for (int block = 0; block < 4; ++block) {
             const uint64_t missing = v.getStreamer().getMissingFrames();
             renderBlock(v, l, r, 64);
-            if (v.getStreamer().getMissingFrames() != missing)
-                continue;
-            for (int i = 0; i < 64; ++i)
-                if (l[static_cast<size_t>(i)] != signal(frame + i, 0))
-                    ++wrong;
+            // A block the disk delivered late is silence, and the voice stays in time: the next
+            // block plays the frames after it.
+            if (v.getStreamer().getMissingFrames() == missing)
+                for (int i = 0; i < 64; ++i)
+                    if (l[static_cast<size_t>(i)] != signal(frame + i, 0))
+                        ++wrong;
             frame += 64;
         }
         v.stop(true);  // often while its fill is being read

@@ -56,6 +56,7 @@ struct PlayCase {
     bool loop;
     int bits;
     float note;
+    int crossfade = 0;  // frames of the loop's linear crossfade
 };
 
 TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
@@ -66,11 +67,15 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         {"mono fifth up", 1, false, false, 12, 67.0f},   {"stereo loop octave", 2, false, true, 13, 72.0f},
         {"reversed fourth down", 2, true, false, 12, 55.0f},
         {"mono reversed loop", 1, true, true, 12, 60.0f},  {"stereo reversed loop", 2, true, true, 13, 60.0f},
+        {"mono reversed loop crossfade", 1, true, true, 12, 60.0f, 2000},
+        {"stereo reversed loop crossfade", 2, true, true, 13, 60.0f, 2000},
+        {"stereo reversed loop crossfade octave", 2, true, true, 13, 72.0f, 2000},
     };
     for (const PlayCase& c : cases) {
         SCOPED_TRACE(c.name);
         Dvk::SampleMetaData* meta =
-            writeSample(std::string("s") + std::to_string(c.channels), 40000, c.channels, 10000, 15000);
+            writeSample("s" + std::to_string(c.channels) + "x" + std::to_string(c.crossfade), 40000, c.channels, 10000,
+                        15000, c.crossfade);
         const int start = 100;
         const int end = 30000;
         const int loop = c.loop ? 0 : -1;

@@ -118,7 +118,7 @@ float StreamingFixture::signal(int frame, int channel) {
 }
 
 Dvk::SampleMetaData* StreamingFixture::writeSample(const std::string& name, int frames, int channels, int loopStart,
-                                                   int loopLength) {
+                                                   int loopLength, int crossfade) {
     std::vector<float> values;
     values.reserve(static_cast<size_t>(frames * channels));
     for (int f = 0; f < frames; ++f)
@@ -129,7 +129,7 @@ Dvk::SampleMetaData* StreamingFixture::writeSample(const std::string& name, int 
     std::string loops;
     if (loopStart >= 0)
         loops = ", \"l\": [{\"s\": " + std::to_string(loopStart) + ", \"l\": " + std::to_string(loopLength) +
-                ", \"x\": 0, \"m\": 1, \"d\": 0}]";
+                ", \"x\": " + std::to_string(crossfade) + ", \"m\": 1, \"d\": 0}]";
     folder.write("samples/" + name + ".dvks", "{\"P\": \"samples/" + name + ".dvkr\", \"e\": " +
                                                   std::to_string(frames) + ", \"c\": " + std::to_string(channels) +
                                                   ", \"f\": 3, \"d\": 32, \"D\": 32, \"k\": 60, \"r\": " +

@@ -58,9 +58,10 @@ protected:
     void TearDown() override;
 
     // A 32-bit float sample "samples/<name>" of `frames` frames at the engine's rate, root key 60, with
-    // an optional loop (start, length); channel c of frame f is a deterministic signal.
+    // an optional loop (start, length, linear crossfade of `crossfade` frames); channel c of frame f
+    // is a deterministic signal.
     Dvk::SampleMetaData* writeSample(const std::string& name, int frames, int channels, int loopStart = -1,
-                                     int loopLength = 0);
+                                     int loopLength = 0, int crossfade = 0);
     static float signal(int frame, int channel);
 
     // A streaming voice (ring of 2^bits floats) bound to the sample with the play range,
