@@ -69,6 +69,9 @@ target_compile_options(zorv_juce_host PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
 # defined. Template bodies are then parsed only where they are instantiated, in JUCE's sources
 # and in every source that includes its headers.
 target_compile_options(zorv_juce_host PUBLIC $<$<CXX_COMPILER_ID:Clang>:-fdelayed-template-parsing>)
+# This library compiles only JUCE's module sources: clang 22's warnings about them (deprecated
+# standard library calls and literal operators in JUCE and the VST3 SDK) are not ours to mend.
+target_compile_options(zorv_juce_host PRIVATE $<$<CXX_COMPILER_ID:Clang>:-w>)
 set_target_properties(zorv_juce_host PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   VISIBILITY_INLINES_HIDDEN ON
