@@ -54,6 +54,13 @@ void* EmbeddedEditorView::getNativeView() const {
     return nullptr;
 }
 
+void EmbeddedEditorView::releaseEditorWindow() {
+#if JUCE_LINUX || JUCE_BSD
+    if (embedded != nullptr)
+        embedded->removeClient();
+#endif
+}
+
 void EmbeddedEditorView::resized() {
 #if JUCE_LINUX || JUCE_BSD
     if (embedded != nullptr)

@@ -28,6 +28,13 @@ public:
     // True when the process has a connection to an X display.
     static bool hasNativeDisplay();
 
+    // Lets go of the effect's editor window embedded in the native view (it is moved out of the
+    // view, unmapped, while it still exists). Call it before the effect closes its editor: the
+    // embedding otherwise addresses that window after the effect has destroyed it (an X error
+    // for each of the three requests of the release), and X errors go to the host's handler.
+    // The next editor window the effect opens in the view is embedded again.
+    void releaseEditorWindow();
+
     void resized() override;
 
 private:

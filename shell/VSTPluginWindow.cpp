@@ -132,6 +132,9 @@ void VSTPluginWindow::closePluginWindow() {
     Halvern::logRoutineLine(("Closing VST UI: " + name).toStdString());
 
     isOpen = false;
+    // The embedding lets go of the effect's window first: effEditClose destroys it.
+    if (child != nullptr)
+        child->releaseEditorWindow();
     owner->dispatch(effEditClose);
     stopTimer();
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "tests/shell/X11TestWindow.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/testhost/HostSession.h"
+#include "tools/testhost/XWindows.h"
 
 namespace {
 
@@ -203,17 +205,12 @@ TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndR
         EXPECT_EQ(front->getViewSize(), zorv::gui::CRect(0, 0, kWidth, kHeight));
         expectPainted(frameWindow);
 
-        // The host's embedding may still address the frame's window after the plug-in has
-        // destroyed it on close (the race of every in-process editor): those errors are expected.
-        markPluginWindows(frameWindow);
         window->setVisible(false);
         EXPECT_FALSE(window->isEditorOpen());
         EXPECT_EQ(editor->getFrame(), nullptr);
         EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
         window->setVisible(true);
     }
-    if (zorv::gui::CFrame* frame = editor->getFrame())
-        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
 }
@@ -265,8 +262,6 @@ TEST_F(ProductEditorWindow, AControlOfThePanelReachesTheHostParameterWithItsGest
     EXPECT_EQ(log.events[1].rfind("value 0 0.25", 0), 0u) << log.events[1];
     EXPECT_EQ(log.events[2], "end 0");
 
-    if (zorv::gui::CFrame* frame = editor->getFrame())
-        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);
 }
@@ -320,8 +315,6 @@ TEST_F(ProductEditorWindow, RenderingWithTheEditorOpenAndIdlingAllocatesNothingO
     EXPECT_EQ(allocations, 0u);
     EXPECT_GT(peak, 0.0f) << "the notes sounded";
     adapter->releaseResources();
-    if (zorv::gui::CFrame* frame = editorOf(*adapter) != nullptr ? editorOf(*adapter)->getFrame() : nullptr)
-        markPluginWindows(reinterpret_cast<unsigned long>(frame->getPlatformWindow()));
     window.reset();
 }
 
@@ -350,16 +343,72 @@ TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
         EXPECT_EQ(editor->getHeight(), kHeight);
         if (frameWindow != 0)
             expectPainted(frameWindow);
-        // The plug-in destroys its windows when its view is removed; the test host's embedding
-        // may still address them for a moment afterwards (expected, not counted).
-        for (const auto child : x11::childrenOf(top))
-            markPluginWindows(child);
         plugin->editorBeingDeleted(editor.get());
         editor.reset();
         if (frameWindow != 0) {
             EXPECT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
         }
     }
+}
+
+// X errors of any connection but the test's own caught calls (the plug-in's among them), for as
+// long as it lives; each in words.
+class XErrorRecorder {
+public:
+    XErrorRecorder() : previous(zorv::testhost::setUncaughtXErrorHandler(&record)) {
+        std::lock_guard<std::mutex> lock(mutex());
+        errors().clear();
+    }
+    ~XErrorRecorder() { zorv::testhost::setUncaughtXErrorHandler(previous); }
+    XErrorRecorder(const XErrorRecorder&) = delete;
+    XErrorRecorder& operator=(const XErrorRecorder&) = delete;
+
+    std::vector<std::string> recorded() const {
+        std::lock_guard<std::mutex> lock(mutex());
+        return errors();
+    }
+
+private:
+    static void record(const zorv::testhost::XErrorInfo& error) {
+        std::lock_guard<std::mutex> lock(mutex());
+        errors().push_back(zorv::testhost::describeXError(error));
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string>& errors() {
+        static std::vector<std::string> list;
+        return list;
+    }
+    zorv::testhost::UncaughtXErrorHandler previous;
+};
+
+TEST_F(ProductEditorWindow, TheBundlesEditorClosedTenTimesLeavesNoXError) {
+    // The plug-in's embedding lets go of the engine's window before the engine destroys it; a
+    // release after the destruction addressed a window that was gone (three BadWindow a close).
+    zorv::testhost::HostSession session;
+    session.load(zorv::test::synthBundle);
+    juce::AudioPluginInstance* plugin = session.plugin();
+    ASSERT_NE(plugin, nullptr);
+    XErrorRecorder recorder;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        ASSERT_NE(editor->getPeer(), nullptr);
+        const auto top = reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle());
+        unsigned long frameWindow = 0;
+        ASSERT_TRUE(pumpUntil([&] { return (frameWindow = findFrameWindow(top, kWidth, kHeight)) != 0; }));
+        plugin->editorBeingDeleted(editor.get());
+        editor.reset();
+        ASSERT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
+    }
+    zorv::testhost::HostSession::pumpMessages(200);  // errors of late requests arrive meanwhile
+    const std::vector<std::string> errors = recorder.recorded();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " X errors, the first: " << errors.front();
 }
 
 } // namespace

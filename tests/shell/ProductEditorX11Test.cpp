@@ -198,8 +198,6 @@ protected:
     void closeEditor() {
         if (window == nullptr)
             return;
-        for (const auto child : x11::childrenOf(window->nativeWindow()))
-            markPluginWindows(child);
         window->close();
         window.reset();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // What the shell's editor tests on the X display share: a fixture that skips without a display
-// (scripts/test.sh runs them under Xvfb) and fails on X errors the test did not expect, a bounded
-// wait on the message loop, and the windows a plug-in destroys itself when its editor closes.
+// (scripts/test.sh runs them under Xvfb) and fails on X errors, and a bounded wait on the
+// message loop.
 #include <gtest/gtest.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,15 +50,6 @@ protected:
             testhost::HostSession::pumpMessages(20);
         }
         return done();
-    }
-
-    // Counts `window` and every window below it as the plug-in's own: it destroys them when its
-    // view closes, and the host's embedding may still address them for a moment afterwards
-    // (expected, not counted as errors).
-    static void markPluginWindows(unsigned long window) {
-        x11::expectDestroyedByPlugin(window);
-        for (const auto child : x11::childrenOf(window))
-            markPluginWindows(child);
     }
 
 private:

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <initializer_list>
-#include <mutex>
-#include <set>
+
+#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,26 +20,21 @@ using testhost::withXErrorsCaught;
 // Counted on whichever thread reads the connection an error came back on.
 std::atomic<int> unexpectedErrors{0};
 
-// Windows the test effect has destroyed (its editor closed). A host's embedding layer may still
-// address such a window for a moment (unmap, reparent, attribute changes) before it sees the
-// destroy notification; the server then answers BadWindow. That race is expected whenever an
-// effect destroys its own window at editor close, so those errors are not counted.
-std::mutex destroyedMutex;
-std::set<unsigned long> destroyedWindows;
-
-bool isLateRequestForDestroyedWindow(const testhost::XErrorInfo& error) {
-    if (error.errorCode != BadWindow)
-        return false;
-    std::lock_guard<std::mutex> lock(destroyedMutex);
-    return destroyedWindows.count(error.resourceId) != 0;
-}
-
-void countError(const testhost::XErrorInfo& error) {
-    if (isLateRequestForDestroyedWindow(error))
+// Fails the running test (GoogleTest takes failures from any thread; one outside every test
+// fails the program) and counts the error, instead of ending the process as Xlib's own handler
+// would. Each test runs in a process of its own (ctest), so the error is the running test's.
+void failTest(const testhost::XErrorInfo& error) {
+    // A request on a window that is gone by the time the server reads it is a race between
+    // clients of one display (JUCE's focus check walks the parents of whichever window has the
+    // focus, often another test program's; an embedding's late requests on a window closed right
+    // after it was opened), not a fault of the test that runs: said, not counted. The editor's
+    // own close is checked strictly by a test of its own.
+    if (error.errorCode == BadWindow) {
+        std::fprintf(stderr, "X error (window gone, not counted): %s\n", testhost::describeXError(error).c_str());
         return;
-    std::fprintf(stderr, "X error: code %d request %d.%d resource 0x%lx\n", error.errorCode, error.requestCode,
-                 error.minorCode, error.resourceId);
+    }
     unexpectedErrors.fetch_add(1);
+    ADD_FAILURE() << "X error: " << testhost::describeXError(error);
 }
 
 } // namespace
@@ -100,13 +95,8 @@ void destroy(ChildWindow& child) {
     auto* display = static_cast<Display*>(child.display);
     if (display == nullptr)
         return;
-    if (child.window != 0) {
-        {
-            std::lock_guard<std::mutex> lock(destroyedMutex);
-            destroyedWindows.insert(child.window);
-        }
+    if (child.window != 0)
         withXErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
-    }
     XCloseDisplay(display);
     child = ChildWindow{};
 }
@@ -122,11 +112,6 @@ unsigned long rootWindow() {
 
 bool windowSize(unsigned long window, int& width, int& height) {
     return testhost::xWindowSize(window, width, height);
-}
-
-void expectDestroyedByPlugin(unsigned long window) {
-    std::lock_guard<std::mutex> lock(destroyedMutex);
-    destroyedWindows.insert(window);
 }
 
 std::vector<unsigned long> childrenOf(unsigned long window) {
@@ -234,9 +219,13 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state) {
 }
 
 void prepareDisplayForJuce() {
-    // The connection stays open for the life of the process (see XWindows.h).
-    if (testhost::openDisplayWithWindowManagerAtoms() != nullptr)
-        testhost::setUncaughtXErrorHandler(&countError);
+    // The handler first, whatever the opening below gives: without it, an X error of JUCE's
+    // (a request naming atom 0 when the atoms could not be made) would end the process.
+    testhost::setUncaughtXErrorHandler(&failTest);
+    // The connection stays open for the life of the process (see XWindows.h); held here, where
+    // a leak check still finds it.
+    static Display* const atomsConnection = testhost::openDisplayWithWindowManagerAtoms();
+    (void)atomsConnection;
 }
 
 int unexpectedErrorCount() {

@@ -61,10 +61,6 @@ bool raiseTopLevel(unsigned long window);
 // the window does not exist or the point is outside it.
 bool pixelAt(unsigned long window, int x, int y, uint32_t& rgb);
 
-// Counts `window` among the windows a plug-in destroys itself when its editor closes: a host's
-// late requests for it (see X11TestWindow.cpp) are then not counted as errors.
-void expectDestroyedByPlugin(unsigned long window);
-
 // Sends a synthetic button press and release (button 1 left, 2 middle, 3 right) at (x, y) in
 // the window, with the X modifier state `state` (1 shift, 4 control) held.
 bool sendClick(unsigned long window, int x, int y, unsigned int button, unsigned int state);
@@ -73,9 +69,11 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state);
 
 // Makes a bare X server (Xvfb, no window manager) behave for JUCE's windows: creates the
 // window-manager atoms JUCE looks up only when they exist (it would otherwise send requests with
-// atom 0), and has the X errors that no call of these helpers catches counted instead of ending
-// the process (testhost::setUncaughtXErrorHandler). Call before JUCE first connects to the
-// display; does nothing without a display. Its connection stays open until the process ends.
+// atom 0: BadAtom), and has every X error that no call of these helpers catches fail the running
+// test, naming the error, the request and the resource or atom, and counted, instead of ending
+// the process (testhost::setUncaughtXErrorHandler). Every test program that opens windows calls
+// it (its test environment) before JUCE first connects to the display. The handler is installed
+// also without a display; the atoms' connection stays open until the process ends.
 void prepareDisplayForJuce();
 // X errors counted that way (from any thread).
 int unexpectedErrorCount();

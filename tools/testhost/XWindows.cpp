@@ -4,9 +4,13 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zorv::testhost {
 
@@ -28,7 +32,7 @@ int dispatchError(Display* display, XErrorEvent* event) {
         return 0;
     }
     if (const UncaughtXErrorHandler handler = uncaughtHandler.load(std::memory_order_acquire)) {
-        handler({event->error_code, event->request_code, event->minor_code, event->resourceid});
+        handler({event->error_code, event->request_code, event->minor_code, event->resourceid, display});
         return 0;
     }
     const XErrorHandler previous = previousHandler.load(std::memory_order_acquire);
@@ -96,7 +100,14 @@ UncaughtXErrorHandler setUncaughtXErrorHandler(UncaughtXErrorHandler handler) {
 }
 
 Display* openDisplayWithWindowManagerAtoms() {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return nullptr;
     Display* display = XOpenDisplay(nullptr);
+    for (int attempt = 0; display == nullptr && attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        display = XOpenDisplay(nullptr);
+    }
     if (display == nullptr)
         return nullptr;
     for (const char* name :
@@ -107,6 +118,24 @@ Display* openDisplayWithWindowManagerAtoms() {
         XInternAtom(display, name, False);
     XSync(display, False);
     return display;
+}
+
+std::string describeXError(const XErrorInfo& error) {
+    char text[160] = "";
+    char request[160] = "";
+    if (error.display != nullptr) {
+        XGetErrorText(error.display, error.errorCode, text, sizeof(text));
+        const std::string code = std::to_string(error.requestCode);
+        XGetErrorDatabaseText(error.display, "XRequest", code.c_str(), "", request, sizeof(request));
+    }
+    char hex[32] = "";
+    std::snprintf(hex, sizeof(hex), "0x%lx", error.resourceId);
+    std::string out = *text != '\0' ? std::string(text) : "X error " + std::to_string(error.errorCode);
+    out += " on request " + std::to_string(error.requestCode);
+    if (*request != '\0')
+        out += " (" + std::string(request) + ")";
+    out += ", minor " + std::to_string(error.minorCode) + ", resource/atom " + hex;
+    return out;
 }
 
 uint32_t rgbOfPixel(unsigned long pixel, unsigned long redMask, unsigned long greenMask, unsigned long blueMask) {

@@ -14,20 +14,27 @@
 // swapped atomically, and may be called on any thread that reads an X connection.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 typedef struct _XDisplay Display;
 
 namespace zorv::testhost {
 
-// What an X error names: the error, the request that caused it and the resource it concerns.
+// What an X error names: the error, the request that caused it, the resource it concerns (a
+// window, pixmap, atom … as the error says) and the connection it came back on.
 struct XErrorInfo {
     int errorCode = 0;
     int requestCode = 0;
     int minorCode = 0;
     unsigned long resourceId = 0;
+    Display* display = nullptr;
 };
 using UncaughtXErrorHandler = void (*)(const XErrorInfo&);
+
+// The error in words, as "BadAtom (invalid Atom parameter) on request 18 (X_ChangeProperty),
+// minor 0, resource/atom 0x0". Safe inside an error handler (it makes no request).
+std::string describeXError(const XErrorInfo& error);
 
 // Runs `work`, waits for the server's answers to the requests made on `display` (which this
 // thread alone uses meanwhile); false when an error came back for them. Calls may nest (each
@@ -41,7 +48,10 @@ UncaughtXErrorHandler setUncaughtXErrorHandler(UncaughtXErrorHandler handler);
 // Opens a connection and creates the window-manager atoms that JUCE looks up only when they
 // exist (on a bare server without them it sends requests naming atom 0, each an X error). The
 // caller keeps the connection open for the life of the process: a server that resets when its
-// last client leaves (Xvfb does by default) would forget the atoms. Null without a display.
+// last client leaves (Xvfb does by default) would forget the atoms. A connection made while
+// such a reset is under way is closed by the server before it is set up (XOpenDisplay fails,
+// and a later connection finds a server without the atoms): the opening is tried again for up
+// to about two seconds. Null without a display.
 Display* openDisplayWithWindowManagerAtoms();
 
 // The colour of an X pixel value as 0xRRGGBB, from the visual's channel masks.

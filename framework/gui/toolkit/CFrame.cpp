@@ -307,6 +307,33 @@ int32_t CFrame::platformOnKeyUp(VstKeyCode& keyCode) {
     return onKeyUp(keyCode);
 }
 
+bool CFrame::platformOnDrop(IDataPackage* drag, const CPoint& where) {
+    return onDrop(drag, where);
+}
+
+bool CFrame::onDrop(IDataPackage* drag, const CPoint& where) {
+    if (closed || drag == nullptr || modalView)
+        return false;
+    SharedPointer<CView> frameHeld(this);
+    SharedPointer<CView> containerHeld(this);
+    CViewContainer* container = this;
+    CPoint point = where;
+    for (;;) {
+        SharedPointer<CView> child(container->getViewAt(point, false, true));
+        if (!child)
+            return false;
+        if (child->onDrop(drag, point))
+            return true;
+        auto* inner = dynamic_cast<CViewContainer*>(child.get());
+        // A view that left the tree while refusing ends the walk.
+        if (inner == nullptr || inner->getParentView() != container)
+            return false;
+        point = point - inner->getContentOrigin();
+        container = inner;
+        containerHeld = child;
+    }
+}
+
 std::vector<SharedPointer<CView>> CFrame::hoverChainAt(const CPoint& where, const CButtonState& buttons) const {
     std::vector<SharedPointer<CView>> chain;
     const auto eligible = [&](CView* view, const CPoint& p) {

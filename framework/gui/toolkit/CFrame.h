@@ -10,6 +10,7 @@
 //
 // Events:
 // - A modal view takes every mouse, wheel and key event; the rest of the tree gets none.
+// - Drops from the desktop (`platformOnDrop`): see `onDrop`.
 // - Presses route as in CViewContainer; the view that answers 1 gets the drag (moves and
 //   release) through its containers' mouse-down views.
 // - Hover: after each move (not during a drag) the chain of views under the mouse (topmost
@@ -112,6 +113,16 @@ public:
                                  const CButtonState& buttons);
     virtual int32_t platformOnKeyDown(VstKeyCode& keyCode);
     virtual int32_t platformOnKeyUp(VstKeyCode& keyCode);
+    // Files dropped on the window from the desktop (a package of file paths, see FrameComponent).
+    virtual bool platformOnDrop(IDataPackage* drag, const CPoint& where);
+
+    // A drop at `where` (frame coordinates) goes down the tree: the topmost visible,
+    // mouse-enabled child under the point is offered it (`onDrop`, the point in its parent's
+    // coordinates); when that one refuses and is a container, its own child under the point is
+    // offered it next, and so on down; the first view that takes it ends the walk. So a container
+    // that handles drops itself (the front panel) gets them before the views inside it. False
+    // when no view took it, and while a modal view is shown (a menu or dialog is open).
+    bool onDrop(IDataPackage* drag, const CPoint& where) override;
 
     // Hover bookkeeping (see above).
     void checkMouseViews(const CPoint& where, const CButtonState& buttons);

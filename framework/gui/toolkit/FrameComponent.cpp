@@ -7,6 +7,7 @@
 
 #include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/CFrame.h"
+#include "framework/gui/toolkit/IDataPackage.h"
 #include "framework/gui/toolkit/PlatformEvents.h"
 
 namespace zorv::gui {
@@ -169,6 +170,19 @@ bool FrameComponent::keyStateChanged(bool isKeyDown) {
     bool used = false;
     dispatch([&](CFrame& f) { used = f.platformOnKeyUp(code) != -1; });
     return used;
+}
+
+bool FrameComponent::isInterestedInFileDrag(const juce::StringArray& files) {
+    return frame != nullptr && !droppedFilePaths(files).empty();
+}
+
+void FrameComponent::filesDropped(const juce::StringArray& files, int x, int y) {
+    DataPackage package;
+    for (const std::string& path : droppedFilePaths(files))
+        package.addFilePath(path);
+    if (package.getCount() == 0)
+        return;
+    dispatch([&](CFrame& f) { f.platformOnDrop(&package, CPoint(x, y)); });
 }
 
 } // namespace zorv::gui

@@ -2,7 +2,9 @@
 // The frame's window: one juce::Component per open frame, placed on the desktop as a child of
 // the host's native window. It paints the frame through a CDrawContext on a software image of
 // its own (the same drawing code as off-screen renderings) and hands mouse, wheel and key events
-// to the frame's platform entry points, translated by PlatformEvents.h.
+// to the frame's platform entry points, translated by PlatformEvents.h. Files dropped on it
+// from the desktop (XDND on Linux, through JUCE's file drag and drop) reach the frame as a
+// package of file paths (`CFrame::platformOnDrop`).
 //
 // Threading: JUCE's message thread (the host's main thread).
 
@@ -16,7 +18,7 @@ namespace zorv::gui {
 
 class CFrame;
 
-class FrameComponent final : public juce::Component {
+class FrameComponent final : public juce::Component, public juce::FileDragAndDropTarget {
 public:
     // A window for `frame` inside `parentWindow` (an X11 window id); none without a display.
     static std::unique_ptr<FrameComponent> create(CFrame& frame, void* parentWindow);
@@ -42,6 +44,11 @@ public:
     void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
     bool keyPressed(const juce::KeyPress& key) override;
     bool keyStateChanged(bool isKeyDown) override;
+
+    // juce::FileDragAndDropTarget: interested while the frame is there and the drag holds a
+    // usable path (PlatformEvents.h); a drop hands those paths to the frame.
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
 
 private:
     explicit FrameComponent(CFrame& frame);

@@ -1,6 +1,8 @@
 #include "framework/gui/toolkit/PlatformEvents.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "framework/gui/toolkit/CButtonState.h"
@@ -105,6 +107,23 @@ bool vstKeyCodeFrom(const juce::KeyPress& key, VstKeyCode& code) {
 float wheelNotches(float juceDelta) {
     // JUCE reports one notch of an X11 wheel as 50/256.
     return juceDelta * (256.0f / 50.0f);
+}
+
+std::vector<std::string> droppedFilePaths(const juce::StringArray& files) {
+    std::vector<std::string> paths;
+    for (const juce::String& file : files) {
+        const std::string path = file.toStdString();
+        if (path.empty() || path.front() != '/')
+            continue;
+        bool plain = true;
+        for (const char c : path)
+            plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+        // The link itself when the path names one (a dangling link is still what was dropped).
+        std::error_code error;
+        if (plain && std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+            paths.push_back(path);
+    }
+    return paths;
 }
 
 } // namespace zorv::gui

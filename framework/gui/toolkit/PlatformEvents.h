@@ -9,10 +9,16 @@
 //   ' '); other keys their character (a letter typed with Ctrl its lower-case letter).
 //   Modifiers: shift MODIFIER_SHIFT, Alt MODIFIER_ALTERNATE, Ctrl MODIFIER_CONTROL.
 // - Wheel: one notch of a mouse wheel is 1.0; up and right are positive.
+// - Files dropped from the desktop: only absolute local paths of things that exist go on, as
+//   they were dropped (no link resolved, nothing opened, listed or run). What else the platform
+//   may hand over (a URL of another scheme, a name of a remote host's file, a relative name, a
+//   name with control characters, a path that names nothing) is left out.
 //
 // Threading: plain functions.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,5 +30,6 @@ int32_t buttonStateFrom(const juce::ModifierKeys& modifiers, int numberOfClicks 
 // False for a key that has no code (a lone modifier key).
 bool vstKeyCodeFrom(const juce::KeyPress& key, VstKeyCode& code);
 float wheelNotches(float juceDelta);
+std::vector<std::string> droppedFilePaths(const juce::StringArray& files);
 
 } // namespace zorv::gui

@@ -1,8 +1,10 @@
 // The front panel's root: skin pieces of the content folder and the packs (style sheets but
 // "pc", bitmaps only through the pack's file system, later packs key by key, fonts by stem),
-// parameters of item descriptions, the preset-change notice and the drops.
+// parameters of item descriptions, the preset-change notice and the drops (also files dropped on
+// the editor's window from the desktop).
 #include "tests/engine/gui/frontend/FrontEndFixture.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <picojson.h>
 
 #include "engine/model/PluginEvents.h"
@@ -12,6 +14,8 @@
 #include "framework/gui/toolkit/FontRegistry.h"
 #include "framework/gui/toolkit/IDataPackage.h"
 #include "tests/framework/gui/SkinFixture.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/gui/ScriptedToolkitDriver.h"
 
 namespace {
 
@@ -221,6 +225,45 @@ TEST_F(DvkFrontEndPluginUITest, DropsReachTheCallbackOfTheItemUnderThePoint) {
     EXPECT_TRUE(root->onDrop(&onEmptySpace, zorv::gui::CPoint(150, 75))) << "taken, though nobody is there";
     EXPECT_EQ(root->getDropTarget(), nullptr);
     EXPECT_EQ(logged(), "");
+    closeEditor();
+}
+
+TEST_F(DvkFrontEndPluginUITest, FilesDroppedOnTheWindowReachTheItemUnderThePointAndStayUntouched) {
+    zorv::test::ScriptedToolkitDriver driver;
+    // Files of the user's, outside the data folder.
+    zorv::test::TempFolder desktop;
+    const std::string sample = desktop.write("kick.WAV", "RIFF");
+    const std::string preset = desktop.write("bass.dvkp", "{}");
+    const std::string kit = desktop.file("kit.wav");
+    std::filesystem::create_directories(kit);
+    makeEngine();
+    openEditor();
+    ASSERT_NE(root, nullptr);
+    auto* window = dynamic_cast<juce::FileDragAndDropTarget*>(editor->getFrame()->getWindowComponent());
+    if (window == nullptr) {
+        closeEditor();
+        GTEST_SKIP() << "needs an X display (the frame has no window)";
+    }
+    zorv::gui::CPoint onTarget(8, 8);  // the drop item of the pack's panel
+    root->localToFrame(onTarget);
+    const auto x = static_cast<int>(onTarget.x), y = static_cast<int>(onTarget.y);
+
+    js("log = []");
+    window->filesDropped({sample.c_str(), preset.c_str(), kit.c_str(), "http://host/x.wav"}, x, y);
+    EXPECT_EQ(logged(), "whenDropSampleFile " + sample + "|whenDropFile " + preset + "|whenDropFolder " + kit);
+    js("log = []");
+    window->filesDropped({preset.c_str()}, x + 100, y + 60);  // on no drop item
+    EXPECT_EQ(logged(), "");
+
+    // The engine's file systems refuse the dropped places: a script cannot write there.
+    EXPECT_EQ(js("var user = plugin.project.userFilesystem;"
+                 "if (user) user.save('" + preset + "', 'changed');"
+                 "plugin.createFilesystem('" + desktop.path() + "') === null && "
+                 "plugin.createFilesystem('" + kit + "') === null"),
+              "true");
+    EXPECT_EQ(zorv::test::TempFolder::read(preset), "{}");
+    EXPECT_EQ(zorv::test::TempFolder::read(sample), "RIFF");
+    EXPECT_TRUE(std::filesystem::is_empty(kit));
     closeEditor();
 }
 
