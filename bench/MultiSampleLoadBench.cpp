@@ -21,52 +21,13 @@
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "engine/project/TempoSyncDivisions.h"
+#include "tests/support/engine/FolderContent.h"
 
 namespace zorv::bench::multisample_load {
 namespace {
 
 constexpr int kSamples = 64;
 constexpr int kFrames = 4410;
-
-class FolderContent : public Dvk::SampleFileContent {
-public:
-    explicit FolderContent(const std::string& root) : fs(std::make_unique<Dvk::PhysicalFileSystem>(root)) {}
-    std::string getContentName() const override { return "MSLB"; }
-    Dvk::FileSystem* getContentFileSystem() const override { return fs.get(); }
-    uint32_t getMasterKey() const override { return 0; }
-    bool getAddPathToDvkr() const override { return false; }
-    void rescanContent() override {}
-
-private:
-    std::unique_ptr<Dvk::FileSystem> fs;
-};
-
-// The project as far as a multisample asks: its one content.
-class BenchProject : public Dvk::ProjectServices {
-public:
-    explicit BenchProject(Dvk::SampleFileContent* content) : contents{content} {
-        divisions.setStateOrBuiltIn(std::string());
-    }
-    int32_t getControlBlockSize() const noexcept override { return 32; }
-    float getInverseControlBlockSize() const noexcept override { return 1.0f / 32.0f; }
-    int32_t getMaxPolyphony() const noexcept override { return 16; }
-    int32_t getMaxLinuxPolyphony() const noexcept override { return 16; }
-    int32_t getVoiceManagerPolyphonyScaling() const noexcept override { return 1; }
-    float getPanCenterGainCompensation() const noexcept override { return 1.0f; }
-    int32_t getMidiNoteDisplayOffset() const noexcept override { return 0; }
-    const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
-        return divisions.allDivisions;
-    }
-    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
-    bool flipTempoSyncTimes() const override { return false; }
-    bool flipTempoSyncDelays() const override { return false; }
-    const Dvk::ProjectTempoSyncDivisionsManagers& tempoSyncDivisions() const override { return divisions; }
-    const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return contents; }
-
-private:
-    std::vector<Dvk::SampleFileContent*> contents;
-    Dvk::ProjectTempoSyncDivisionsManagers divisions;
-};
 
 // A folder with kSamples mono samples ("samples/s<i>.dvkr/.dvks") and "multisamples/Map<n>.dvkm"
 // of `regions` regions over them, a sample to every key and velocity slice in turn.
@@ -100,8 +61,8 @@ void BM_MultiSampleLoad(benchmark::State& state) {
     const int regions = static_cast<int>(state.range(0));
     const bool streaming = state.range(1) != 0;
     const std::string root = writeContent(regions);
-    FolderContent content(root + "/");
-    BenchProject project(&content);
+    zorv::test::FolderContent content("MSLB", root + "/");
+    zorv::test::ContentsProject project({&content}, 16);
     const std::string path = "multisamples/Map" + std::to_string(regions) + ".dvkm";
     for (auto _ : state) {
         Dvk::MultiSample map(&project);

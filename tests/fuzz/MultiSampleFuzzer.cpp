@@ -19,39 +19,12 @@
 #include "engine/project/TempoSyncDivisions.h"
 #include "framework/core/Cleanup.h"
 #include "framework/core/JsonHelpers.h"
-#include "tests/fuzz/FolderContent.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/engine/FolderContent.h"
 
 namespace {
 
-using zorv::fuzz::FolderContent;
-
-// The project as far as multisamples ask: its contents.
-class PackProject : public Dvk::ProjectServices {
-public:
-    explicit PackProject(std::vector<Dvk::SampleFileContent*> list) : contents(std::move(list)) {
-        divisions.setStateOrBuiltIn(std::string());
-    }
-    int32_t getControlBlockSize() const noexcept override { return 32; }
-    float getInverseControlBlockSize() const noexcept override { return 1.0f / 32.0f; }
-    int32_t getMaxPolyphony() const noexcept override { return 4; }
-    int32_t getMaxLinuxPolyphony() const noexcept override { return 4; }
-    int32_t getVoiceManagerPolyphonyScaling() const noexcept override { return 1; }
-    float getPanCenterGainCompensation() const noexcept override { return 1.0f; }
-    int32_t getMidiNoteDisplayOffset() const noexcept override { return 0; }
-    const Dvk::TempoSyncDivisionsManager& getDefaultTimeDivisions() const noexcept override {
-        return divisions.allDivisions;
-    }
-    const picojson::value* getOverrideSettings(const std::string&) const override { return nullptr; }
-    bool flipTempoSyncTimes() const override { return false; }
-    bool flipTempoSyncDelays() const override { return false; }
-    const Dvk::ProjectTempoSyncDivisionsManagers& tempoSyncDivisions() const override { return divisions; }
-    const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return contents; }
-
-private:
-    std::vector<Dvk::SampleFileContent*> contents;
-    Dvk::ProjectTempoSyncDivisionsManagers divisions;
-};
+using zorv::test::FolderContent;
 
 void writeSample(const std::string& name, int frames, int channels) {
     std::vector<float> values(static_cast<size_t>(frames * channels));
@@ -73,7 +46,7 @@ struct Pack {
     }
     FolderContent pack{"PACK", zorv::fuzz::scratchFolder() + "/pack"};
     FolderContent other{"OTHR", zorv::fuzz::scratchFolder() + "/pack"};
-    PackProject project{{&pack, &other}};
+    zorv::test::ContentsProject project{{&pack, &other}};
 };
 
 Pack& pack() {

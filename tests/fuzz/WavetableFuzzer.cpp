@@ -17,8 +17,8 @@
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "framework/core/Cleanup.h"
-#include "tests/fuzz/FolderContent.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/engine/FolderContent.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ using namespace Dvk::Osc;
 constexpr int64_t kRows = 4;
 constexpr int64_t kLength = 32;
 
-using zorv::fuzz::FolderContent;
+using zorv::test::FolderContent;
 
 // A wavetable oscillator as far as loading files goes.
 class FakeModule : public WavetableFileContext {
