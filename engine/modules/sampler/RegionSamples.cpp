@@ -27,6 +27,11 @@ SampleFileContent* contentNamed(const ProjectServices* project, const std::strin
     return contents.empty() ? nullptr : contents.front();
 }
 
+// The metadata of `path` in `content`: through the load's cache when one runs.
+SampleMetaData* metaDataOf(SampleFileContent* content, const std::string& path, RegionLoadCache* cache) {
+    return cache != nullptr ? cache->metaData(content, path) : SampleMetaData::getMetaDataForPath(content, path, true);
+}
+
 } // namespace
 
 void Region::setSamplePath(const std::string& path, const ProjectServices* project) {
@@ -45,11 +50,7 @@ void Region::setSamplePath(const std::string& path, const ProjectServices* proje
 void Region::resolve(const ProjectServices* project, RegionLoadCache* cache) {
     expansion = contentNamed(project, expansionName);
     // A region without a sample has no metadata to look up.
-    if (samplePath.empty())
-        metaData = nullptr;
-    else
-        metaData = cache != nullptr ? cache->metaData(expansion, samplePath)
-                                    : SampleMetaData::getMetaDataForPath(expansion, samplePath, true);
+    metaData = samplePath.empty() ? nullptr : metaDataOf(expansion, samplePath, cache);
 }
 
 void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode,
@@ -57,8 +58,7 @@ void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine,
     if (samplePath.empty())
         return;
     if (expansion != nullptr) {
-        SampleFile file(cache != nullptr ? cache->metaData(expansion, samplePath)
-                                         : SampleMetaData::getMetaDataForPath(expansion, samplePath, true));
+        SampleFile file(metaDataOf(expansion, samplePath, cache));
         SampleMetaData* fileMetaData = file.getMetaData();
         FileSystem* fileSystem = expansion->getContentFileSystem();
         if (fileMetaData != nullptr) {
