@@ -3,7 +3,8 @@
 // blocks of 64 and 512:
 // - the stages alone (1x, 2x, 4x, 8x) over a cubic soft clip, both channels in one pair;
 // - each module's shared voice, direct (0) and at eight times the rate (1), with its dry/wet
-//   and smoothed values settled. The custom shaper runs its (empty) table: the cost of a lookup
+//   and smoothed values settled; the sample and hold direct (0) and capturing on quarter
+//   samples (1); the Garrow drive at 1x, 2x, 4x, 8x (0..3). The custom shaper runs its (empty) table: the cost of a lookup
 //   does not depend on the curve.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,10 @@
 #include "engine/modules/effects/shaping/CustomShaperVoice.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/DecimatorVoice.h"
+#include "engine/modules/effects/shaping/GarrowDriveEffect.h"
+#include "engine/modules/effects/shaping/GarrowDriveVoice.h"
+#include "engine/modules/effects/shaping/SampleAndHoldEffect.h"
+#include "engine/modules/effects/shaping/SampleAndHoldVoice.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/effects/shaping/SineShaperVoice.h"
 #include "framework/core/VoiceManager.h"
@@ -76,12 +81,12 @@ void BM_OversampleStage(benchmark::State& state) {
 BENCHMARK(BM_OversampleStage)->ArgsProduct({{64, 512}, {1, 2, 4, 8}});
 
 template <typename Module>
-void BM_ShapingModule(benchmark::State& state) {
+void runShapingModule(benchmark::State& state, const std::string& settingsText) {
     const auto frames = static_cast<int32_t>(state.range(0));
     Module module(nullptr, "shaper");
     module.start();
     picojson::value settings;
-    picojson::parse(settings, state.range(1) != 0 ? R"({"oversample": true})" : "{}");
+    picojson::parse(settings, settingsText);
     module.getSettings()->setState(settings);
     module.setParameter(5, 0.6f);
     module.setParameter(3, 0.8f);
@@ -101,6 +106,19 @@ void BM_ShapingModule(benchmark::State& state) {
     setCounter(state, frames);
     module.stop();
 }
+
+template <typename Module>
+void BM_ShapingModule(benchmark::State& state) {
+    runShapingModule<Module>(state, state.range(1) != 0 ? R"({"oversample": true})" : "{}");
+}
+
+// The drive's "oversample" is a factor choice: 0, 1, 2, 3 for 1x, 2x, 4x, 8x.
+void BM_GarrowDrive(benchmark::State& state) {
+    runShapingModule<Dvk::Fx::GarrowDriveEffect>(state,
+                                                 "{\"oversample\": " + std::to_string(state.range(1)) + "}");
+}
+BENCHMARK(BM_GarrowDrive)->ArgsProduct({{64, 512}, {0, 1, 2, 3}});
+BENCHMARK_TEMPLATE(BM_ShapingModule, Dvk::Fx::SampleAndHoldEffect)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_ShapingModule, Dvk::Fx::SineShaperEffect)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_ShapingModule, Dvk::Fx::CustomShaperEffect)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK_TEMPLATE(BM_ShapingModule, Dvk::Fx::BitCrushEffect)->ArgsProduct({{64, 512}, {0, 1}});

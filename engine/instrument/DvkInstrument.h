@@ -380,6 +380,8 @@ public:
     DvkPlugin* createEffectModule(const std::string& typeId, const std::string& uid) override;
     Halvern::IBlockSizeBuffers* getScratchBuffers() noexcept override { return &voiceScratch; }
     const Halvern::TuningScale* getTuningScale() const noexcept override { return &tuning; }
+    int32_t getPitchBendRangeUp() const noexcept override { return bendUp; }
+    int32_t getPitchBendRangeDown() const noexcept override { return bendDown; }
     ModulatorEvents* getModulatorEvents() noexcept override { return pluginEvents; }
     Halvern::ModulationLinkPool* getLinkPool() noexcept override { return &linkPool; }
     void addToLinkReservation(int64_t count) override;

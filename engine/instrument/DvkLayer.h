@@ -269,6 +269,7 @@ public:
         return channel >= 0 && channel < kNumMidiChannels ? bendGlide[channel].current : 0.0f;
     }
     const BendGlide& getBendGlide(int32_t channel) const noexcept { return bendGlide[channel & 15]; }
+    float getSmoothedPitchBend(int32_t channel) const noexcept override { return getCurrentBend(channel); }
     const Tail& getTail() const noexcept { return tail; }
     const OutputGain& getOutputGain(int32_t side) const noexcept { return outputGains[side & 1]; }
     uint32_t getNoteOnCount() const noexcept { return noteOnCount; }

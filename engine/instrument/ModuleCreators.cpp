@@ -26,12 +26,15 @@
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
+#include "engine/modules/effects/shaping/GarrowDriveEffect.h"
+#include "engine/modules/effects/shaping/SampleAndHoldEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
 #include "engine/modules/filters/OneZeroLowpassEffect.h"
 #include "engine/modules/filters/TwoPoleFilters.h"
+#include "engine/modules/filters/XPanderFilterEffect.h"
 #include "engine/modules/filters/garrow/GarrowDiodeFilter.h"
 #include "engine/modules/filters/garrow/GarrowKorg35Filter.h"
 #include "engine/modules/filters/garrow/GarrowMoogFilter.h"
@@ -94,7 +97,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<BusSendEffect, DvkEffect>(),
     creatorLine<GainEffect, DvkEffect>(),
     {"@GranularShifter", noModule<DvkEffect>},
-    {"@GRDRV", noModule<DvkEffect>},
+    creatorLine<Fx::GarrowDriveEffect, DvkEffect>(),
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
     {"@RotarySpeaker", noModule<DvkEffect>},
@@ -111,7 +114,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Filter::OneZeroLowpassEffect, DvkEffect>(),
     creatorLine<TwoPolesLowpassEffect, DvkEffect>(),
     creatorLine<TwoZeroesHighpassEffect, DvkEffect>(),
-    {"@XPANDF", noModule<DvkEffect>},
+    creatorLine<Filter::XPanderFilterEffect, DvkEffect>(),
     creatorLine<ParallelEffectChain, DvkEffect>(),
     creatorLine<EffectsBus, DvkEffect>(),
     creatorLine<Crossover2BandsEffect, DvkEffect>(),
@@ -128,7 +131,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<PitchDetectionEffect, DvkEffect>(),
     creatorLine<Fx::BitCrushEffect, DvkEffect>(),
     creatorLine<Fx::DecimatorEffect, DvkEffect>(),
-    {"@SampleAndHoldFX", noModule<DvkEffect>},
+    creatorLine<Fx::SampleAndHoldEffect, DvkEffect>(),
     {"@Slowdown", noModule<DvkEffect>},
     creatorLine<Fx::SineShaperEffect, DvkEffect>(),
     creatorLine<Fx::CustomShaperEffect, DvkEffect>(),

@@ -109,6 +109,10 @@ public:
     virtual Halvern::ModulationLinkPool* getLinkPool() noexcept { return nullptr; }
     // Adds to the link reservation counter from which the instrument sizes its link pool.
     virtual void addToLinkReservation(int64_t /*count*/) {}
+    // The pitch-bend ranges in whole semitones ("pitchBendRangeUp", "pitchBendRangeDown"): a
+    // full bend up or down moves that far. Audio thread (plain reads). Defaults: no bend.
+    virtual int32_t getPitchBendRangeUp() const noexcept { return 0; }
+    virtual int32_t getPitchBendRangeDown() const noexcept { return 0; }
     // True while the instrument reads a state (bypass changes then switch without a fade).
     virtual bool isLoadingState() const noexcept { return false; }
     // True while the instrument reads its initial template preset with the project asking to
@@ -159,6 +163,10 @@ public:
     // The layer's main envelope (a modulator), or null; setting it raises the hub's
     // main-envelope event. Defaults: a layer without envelope handling.
     virtual DvkPlugin* getMainEnvelope() const noexcept { return nullptr; }
+    // The layer's smoothed pitch bend of MIDI channel 0..15 in semitones (the value its bend
+    // glide reached at the current control block); 0 for other channels. Audio thread.
+    // Default: a layer without bend glides.
+    virtual float getSmoothedPitchBend(int32_t /*channel*/) const noexcept { return 0.0f; }
     virtual void setMainEnvelope(DvkPlugin* /*modulator*/) {}
 
     // What oscillator voices read and write for portamento (audio thread, plain values):

@@ -60,6 +60,7 @@ struct VSimd {
     friend VSimd operator+(VSimd a, VSimd b) noexcept { return fromNative(a.v + b.v); }
     friend VSimd operator-(VSimd a, VSimd b) noexcept { return fromNative(a.v - b.v); }
     friend VSimd operator*(VSimd a, VSimd b) noexcept { return fromNative(a.v * b.v); }
+    friend VSimd operator/(VSimd a, VSimd b) noexcept { return fromNative(a.v / b.v); }
     friend VSimd operator-(VSimd a) noexcept { return fromNative(-a.v); }
     VSimd& operator+=(VSimd b) noexcept { v += b.v; return *this; }
     VSimd& operator-=(VSimd b) noexcept { v -= b.v; return *this; }

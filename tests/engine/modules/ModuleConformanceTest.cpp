@@ -165,9 +165,10 @@ TEST_P(ModuleConformance, ParametersHaveNamesDefaultsAndTextsThatParse) {
     for (int32_t i = 0; i < module.getNumParameters(); ++i) {
         SCOPED_TRACE("parameter " + std::to_string(i) + " \"" + module.getParameterName(i) + "\"");
         // The parameters documented without a name (found by their index): the RC filter's mode
-        // and the pair filters' radius.
+        // and the pair filters' radius; the twelve-mode filter's second mode and morph.
         const std::string& type = GetParam().typeId;
-        const bool unnamedByDesign = (type == "@RCSMPL" || type == "@2PLP" || type == "@2ZHP") && i == 6;
+        const bool unnamedByDesign = ((type == "@RCSMPL" || type == "@2PLP" || type == "@2ZHP") && i == 6) ||
+                                     (type == "@XPANDF" && (i == 8 || i == 9));
         EXPECT_NE(module.getParameterName(i).empty(), !unnamedByDesign);
         const float initial = module.getParameterDefault(i);
         EXPECT_TRUE(initial >= 0.0f && initial <= 1.0f) << initial;

@@ -104,6 +104,8 @@ public:
     std::vector<Dvk::DvkPlugin*> registered;
     std::vector<int32_t> changedReasons;
     std::function<Dvk::DvkPlugin*(const std::string&, const std::string&)> effectCreator;
+    int32_t bendUp = 0;
+    int32_t bendDown = 0;
 
     Dvk::DvkInstrument* getDvkInstrument() noexcept override { return nullptr; }
     Halvern::LocalEvents* getEvents() noexcept override { return events.get(); }
@@ -122,6 +124,8 @@ public:
     }
     Halvern::IBlockSizeBuffers* getScratchBuffers() noexcept override { return nullptr; }
     const Halvern::TuningScale* getTuningScale() const noexcept override { return nullptr; }
+    int32_t getPitchBendRangeUp() const noexcept override { return bendUp; }
+    int32_t getPitchBendRangeDown() const noexcept override { return bendDown; }
 };
 
 class FakeLayer : public Dvk::LayerServices {
@@ -133,6 +137,7 @@ public:
     std::string clonedFrom;
     int32_t polyphony = 8;
     std::atomic<int32_t> changedMarks{0};
+    float smoothedBends[16] = {};
 
     const std::string& getLayerUid() const noexcept override { return uid; }
     Dvk::InstrumentServices* getLayerInstrument() noexcept override { return instrument; }
@@ -140,6 +145,9 @@ public:
     void markParametersChanged() noexcept override { changedMarks.fetch_add(1, std::memory_order_relaxed); }
     const std::string& getClonedFrom() const noexcept override { return clonedFrom; }
     Dvk::DvkPlugin* duplicateChild(Dvk::DvkPlugin*) override { return nullptr; }
+    float getSmoothedPitchBend(int32_t channel) const noexcept override {
+        return channel >= 0 && channel < 16 ? smoothedBends[channel] : 0.0f;
+    }
 };
 
 // ---- a module kind for tests ----------------------------------------------------------------
