@@ -19,6 +19,7 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
@@ -147,14 +148,14 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DiffusorDelayMKII", noModule<DvkEffect>},
     {"@Q6DigitalDistortion", noModule<DvkEffect>},
     {"@Q6DimensionChorus", noModule<DvkEffect>},
-    {"@Q6DiodeClip", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DiodeClip>, DvkEffect>(),
     {"@Q6Distortion", noModule<DvkEffect>},
     {"@Q6DJDelay", noModule<DvkEffect>},
     {"@Q6DoubleVibrato", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
     {"@Q6DynamicDelay", noModule<DvkEffect>},
     {"@Q6EconomyReverb", noModule<DvkEffect>},
-    {"@Q6Enhancer", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Enhancer>, DvkEffect>(),
     {"@Q6Ensemble", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
     {"@Q6FilterTapDelay", noModule<DvkEffect>},
@@ -196,10 +197,10 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6TalkBox", noModule<DvkEffect>},
     {"@Q6TapeDelay", noModule<DvkEffect>},
     {"@Q6ThreeBandEQ", noModule<DvkEffect>},
-    {"@Q6Transient", noModule<DvkEffect>},
-    {"@Q6TubeDrive", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Transient>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::TubeDrive>, DvkEffect>(),
     {"@Q6VintageChorus", noModule<DvkEffect>},
-    {"@Q6VintageFilter", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::VintageFilter>, DvkEffect>(),
     {"@Q6VintageFlanger", noModule<DvkEffect>},
     {"@Q6VintagePhaser", noModule<DvkEffect>},
     {"@Q6VintageTremolo", noModule<DvkEffect>},

@@ -16,6 +16,7 @@
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -69,6 +70,12 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6NoiseGate",      rigOf<NoiseGate>,       7,  5, "Threshold", "-48.0 dB", 1.5f, 1.0},
     {"@Q6Pumper",         rigOf<Pumper>,          7, 11, "Speed",     "1/4 ",     1.5f, 1.0},
     {"@Q6SafetyLimiter",  rigOf<SafetyLimiter>,   2,  6, "Release",   "1.00 s",   1.5f, 1.0},
+    // eq, tone and distortion: clippers, drive, transient shaper, vintage filter, enhancer
+    {"@Q6DiodeClip",      rigOf<DiodeClip>,       8,  5, "Input HP",  "500 Hz",   4.0f, 1.0},
+    {"@Q6Transient",      rigOf<Transient>,      11, 10, "Fast Env",  "1.00 ms",  1.5f, 1.0},
+    {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
+    {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
+    {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
 };
 // clang-format on
 
