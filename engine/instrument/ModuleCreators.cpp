@@ -19,6 +19,7 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
@@ -164,18 +165,18 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6FuzzWah", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Gate>, DvkEffect>(),
     {"@Q6GrainCloud", noModule<DvkEffect>},
-    {"@Q6GraphicEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::GraphicEQ>, DvkEffect>(),
     {"@Q6HalfSpeed", noModule<DvkEffect>},
-    {"@Q6HarmonicEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::HarmonicEQ>, DvkEffect>(),
     {"@Q6JunoChorus", noModule<DvkEffect>},
-    {"@Q6KillEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::KillEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Maximizer>, DvkEffect>(),
     {"@Q6ModReverb", noModule<DvkEffect>},
     {"@Q6MultiChorus", noModule<DvkEffect>},
     {"@Q6MultiTapDelay", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::NoiseGate>, DvkEffect>(),
     {"@Q6NonLinearReverb", noModule<DvkEffect>},
-    {"@Q6ParametricEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::ParametricEQ>, DvkEffect>(),
     {"@Q6Phaser", noModule<DvkEffect>},
     {"@Q6PitchShift", noModule<DvkEffect>},
     {"@Q6PitchShifter", noModule<DvkEffect>},
@@ -188,14 +189,14 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6SaprielMKII", noModule<DvkEffect>},
     {"@Q6Spectral", noModule<DvkEffect>},
     {"@Q6SpringReverb", noModule<DvkEffect>},
-    {"@Q6StereoPanTrim", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     {"@Q6StereoReverb", noModule<DvkEffect>},
     {"@Q6StereoReverbSimplified", noModule<DvkEffect>},
-    {"@Q6StereoWidth", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoWidth>, DvkEffect>(),
     {"@Q6Stutter", noModule<DvkEffect>},
     {"@Q6TalkBox", noModule<DvkEffect>},
     {"@Q6TapeDelay", noModule<DvkEffect>},
-    {"@Q6ThreeBandEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::ThreeBandEQ>, DvkEffect>(),
     {"@Q6Transient", noModule<DvkEffect>},
     {"@Q6TubeDrive", noModule<DvkEffect>},
     {"@Q6VintageChorus", noModule<DvkEffect>},
@@ -203,7 +204,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6VintageFlanger", noModule<DvkEffect>},
     {"@Q6VintagePhaser", noModule<DvkEffect>},
     {"@Q6VintageTremolo", noModule<DvkEffect>},
-    {"@Q6Vimo", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Vimo>, DvkEffect>(),
     {"@Q6Vinyl", noModule<DvkEffect>},
     {"@Q6VinylNoise", noModule<DvkEffect>},
     {"@Q6VocalDoubler", noModule<DvkEffect>},
