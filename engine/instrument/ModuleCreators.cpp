@@ -28,6 +28,9 @@
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
+#include "engine/modules/effects/time/GranularShifterEffect.h"
+#include "engine/modules/effects/time/GranulatorEffect.h"
+#include "engine/modules/effects/time/SlowdownEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
@@ -94,12 +97,12 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
 const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<BusSendEffect, DvkEffect>(),
     creatorLine<GainEffect, DvkEffect>(),
-    {"@GranularShifter", noModule<DvkEffect>},
+    creatorLine<Fx::GranularShifterEffect, DvkEffect>(),
     {"@GRDRV", noModule<DvkEffect>},
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
     {"@RotarySpeaker", noModule<DvkEffect>},
-    {"@Granulator", noModule<DvkEffect>},
+    creatorLine<Fx::DvkGranulator, DvkEffect>(),
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowSVFFilter, DvkEffect>(),
@@ -130,7 +133,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Fx::BitCrushEffect, DvkEffect>(),
     creatorLine<Fx::DecimatorEffect, DvkEffect>(),
     {"@SampleAndHoldFX", noModule<DvkEffect>},
-    {"@Slowdown", noModule<DvkEffect>},
+    creatorLine<Fx::SlowdownEffect, DvkEffect>(),
     creatorLine<Fx::SineShaperEffect, DvkEffect>(),
     creatorLine<Fx::CustomShaperEffect, DvkEffect>(),
     {"@Convolver", noModule<DvkEffect>},
