@@ -23,10 +23,12 @@
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "engine/modules/effects/reverb/NomadReverbEffect.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
+#include "engine/modules/effects/time/RotarySpeakerEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
@@ -97,7 +99,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GRDRV", noModule<DvkEffect>},
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
-    {"@RotarySpeaker", noModule<DvkEffect>},
+    creatorLine<Fx::RotarySpeakerEffect, DvkEffect>(),
     {"@Granulator", noModule<DvkEffect>},
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
@@ -121,7 +123,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<CompressorEffect, DvkEffect>(),
     creatorLine<SidechainCompressorEffect, DvkEffect>(),
     creatorLine<SidechainGainEffect, DvkEffect>(),
-    {"@NMDVB", noModule<DvkEffect>},
+    creatorLine<Fx::NomadReverbEffect, DvkEffect>(),
     creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
     creatorLine<RmsEstimationEffect, DvkEffect>(),
     creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
