@@ -24,12 +24,14 @@
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "engine/modules/effects/reverb/NomadReverbEffect.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/effects/time/GranularShifterEffect.h"
 #include "engine/modules/effects/time/GranulatorEffect.h"
+#include "engine/modules/effects/time/RotarySpeakerEffect.h"
 #include "engine/modules/effects/time/SlowdownEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
@@ -101,7 +103,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@GRDRV", noModule<DvkEffect>},
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
-    {"@RotarySpeaker", noModule<DvkEffect>},
+    creatorLine<Fx::RotarySpeakerEffect, DvkEffect>(),
     creatorLine<Fx::DvkGranulator, DvkEffect>(),
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
@@ -125,7 +127,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<CompressorEffect, DvkEffect>(),
     creatorLine<SidechainCompressorEffect, DvkEffect>(),
     creatorLine<SidechainGainEffect, DvkEffect>(),
-    {"@NMDVB", noModule<DvkEffect>},
+    creatorLine<Fx::NomadReverbEffect, DvkEffect>(),
     creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
     creatorLine<RmsEstimationEffect, DvkEffect>(),
     creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
