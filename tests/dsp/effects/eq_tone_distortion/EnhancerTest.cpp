@@ -4,20 +4,20 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "tests/dsp/effects/eq_tone_distortion/EqToneTestRig.h"
+#include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using namespace zorv::test::eqtone;
+using namespace zorv::test::tonedrive;
 
 namespace {
 
 // A stereo test signal with different channels: 150 Hz left, 2.5 kHz right, a common 900 Hz.
 Stereo mix(float rate) {
-    Stereo s{sine(150.0, 0.3f, 8820, rate), sine(2500.0, 0.3f, 8820, rate)};
-    const auto common = sine(900.0, 0.2f, 8820, rate);
+    Stereo s{toneSine(150.0, 0.3f, 8820, rate), toneSine(2500.0, 0.3f, 8820, rate)};
+    const auto common = toneSine(900.0, 0.2f, 8820, rate);
     for (size_t i = 0; i < common.size(); ++i) {
         s.left[i] += common[i];
         s.right[i] += common[i];
@@ -25,7 +25,7 @@ Stereo mix(float rate) {
     return s;
 }
 
-Stereo render(Enhancer& effect, EffectRig<Enhancer>& rig, const Stereo& in) {
+Stereo render(Enhancer& effect, ToneRig<Enhancer>& rig, const Stereo& in) {
     effect.prepare(&rig.stream);
     return rig.run(in);
 }
@@ -33,7 +33,7 @@ Stereo render(Enhancer& effect, EffectRig<Enhancer>& rig, const Stereo& in) {
 } // namespace
 
 TEST(EnhancerTest, AllGainsAtZeroPassTheInput) {
-    EffectRig<Enhancer> rig;
+    ToneRig<Enhancer> rig;
     const Stereo in = mix(rig.rate());
     const Stereo out = rig.run(in);
     for (size_t i = 0; i < in.left.size(); ++i) {
@@ -43,7 +43,7 @@ TEST(EnhancerTest, AllGainsAtZeroPassTheInput) {
 }
 
 TEST(EnhancerTest, LowGainAddsOneMonoLowBandToBothChannels) {
-    EffectRig<Enhancer> rig;
+    ToneRig<Enhancer> rig;
     rig.effect.setParameter(Enhancer::kLowGain, 1.0f);
     const Stereo in = mix(rig.rate());
     const Stereo out = render(rig.effect, rig, in);
@@ -58,7 +58,7 @@ TEST(EnhancerTest, LowGainAddsOneMonoLowBandToBothChannels) {
 TEST(EnhancerTest, HarmonicsAddNothingAtZeroAndFlipWithThePhase) {
     std::vector<float> added[2];
     for (const int minus : {0, 1}) {
-        EffectRig<Enhancer> rig;
+        ToneRig<Enhancer> rig;
         rig.effect.setParameter(Enhancer::kHarmonics, 1.0f);
         rig.effect.setParameter(Enhancer::kHarmPhase, static_cast<float>(minus));
         const Stereo in = mix(rig.rate());
@@ -70,7 +70,7 @@ TEST(EnhancerTest, HarmonicsAddNothingAtZeroAndFlipWithThePhase) {
     for (size_t i = 0; i < added[0].size(); ++i)
         ASSERT_NEAR(added[0][i], -added[1][i], 1e-5f) << i;
 
-    EffectRig<Enhancer> none;
+    ToneRig<Enhancer> none;
     none.effect.setParameter(Enhancer::kHarmonics, 0.0f);
     none.effect.setParameter(Enhancer::kHarmPhase, 1.0f);
     const Stereo in = mix(none.rate());
@@ -80,7 +80,7 @@ TEST(EnhancerTest, HarmonicsAddNothingAtZeroAndFlipWithThePhase) {
 }
 
 TEST(EnhancerTest, HighFreqActsAtTheNextBlock) {
-    EffectRig<Enhancer> rig;
+    ToneRig<Enhancer> rig;
     const double before = rig.effect.getAppliedCrossoverArgument();
     rig.effect.setParameter(Enhancer::kHighFreq, 1.0f);
     EXPECT_EQ(before, rig.effect.getAppliedCrossoverArgument());
@@ -92,7 +92,7 @@ TEST(EnhancerTest, HighFreqActsAtTheNextBlock) {
 }
 
 TEST(EnhancerTest, LowRatesHoldTheCrossoverArgumentAtItsClamp) {
-    EffectRig<Enhancer> rig(16000.0f);
+    ToneRig<Enhancer> rig(16000.0f);
     rig.effect.setParameter(Enhancer::kHighFreq, 1.0f);
     rig.run({std::vector<float>(64, 0.0f), std::vector<float>(64, 0.0f)});
     EXPECT_GT(rig.effect.getAppliedCrossoverArgument(), 0.999);

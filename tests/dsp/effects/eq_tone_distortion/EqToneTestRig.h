@@ -1,78 +1,61 @@
 #pragma once
-// Test helpers for the library's EQ, tone and distortion effects: an effect prepared on its own
-// stream, stereo signals rendered through it in calls of a chosen size (each call at its offset
-// in one buffer, as the engine's wrapper slices a host block), and the energy of a signal in a
-// frequency band.
+// Test helpers for the library's equalisers and stereo tools: an effect prepared at a rate, block
+// rendering of stereo signals, and the response (in dB) of the left or right path measured from
+// an impulse.
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <vector>
 
 #include "dsp/core/base/Q6StreamInfo.h"
-#include "dsp/core/base/Q6TailProtocol.h"
+#include "tests/dsp/core/MeasuredResponse.h"
 
 namespace zorv::test::eqtone {
 
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-inline std::vector<float> sine(double hz, float amplitude, int frames, float rate) {
-    std::vector<float> v(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i)
-        v[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / rate));
-    return v;
-}
-
-template <class Effect>
+template <class T>
 struct EffectRig {
     Vantor::Q6Z::xrStreamInfo stream;
-    Effect effect{nullptr, nullptr};
+    T effect{nullptr, nullptr};
+    float rate;
 
-    explicit EffectRig(float rate = 44100.0f, int blockSize = 64) {
-        stream.setSampleRate(rate);
+    explicit EffectRig(float sampleRate = 44100.0f, int blockSize = 64) : rate(sampleRate) {
+        stream.setSampleRate(sampleRate);
         stream.blockSize = blockSize;
         effect.prepare(&stream);
     }
-    float rate() const { return stream.sampleRate; }
-
-    // Renders the pair in place in host blocks of `hostBlock` frames, each sliced into calls of
-    // `call` frames at their offsets; `status` is the flag word of every call.
-    Stereo run(Stereo in, int hostBlock = 64, int call = 64, uint64_t status = 0) {
-        const auto total = static_cast<int>(in.left.size());
-        for (int block = 0; block < total; block += hostBlock) {
-            const int frames = std::min(hostBlock, total - block);
-            float* io[2] = {in.left.data() + block, in.right.data() + block};
-            for (int done = 0; done < frames; done += call) {
-                uint64_t flags = status;
-                effect.process(io, io, std::min(call, frames - done), &flags, done);
-            }
+    // Renders left/right in place in blocks of `block` frames.
+    void render(std::vector<float>& left, std::vector<float>& right, int block = 64) {
+        const int total = static_cast<int>(left.size());
+        for (int done = 0; done < total; done += block) {
+            float* io[2] = {left.data(), right.data()};
+            uint64_t status = 0;
+            effect.process(io, io, std::min(block, total - done), &status, done);
         }
-        return in;
     }
-    Stereo runMono(const std::vector<float>& x, int hostBlock = 64, int call = 64) { return run({x, x}, hostBlock, call); }
+    // The impulse response of the path from input `from` to output `to` (0 left, 1 right),
+    // measured with an impulse of `height` and scaled back (a tall impulse keeps a state that an
+    // effect flushes below a threshold above it for the whole response).
+    std::vector<double> impulse(int from = 0, int to = 0, size_t length = 1u << 15, float height = 1.0f) {
+        std::vector<float> left(length), right(length);
+        (from == 0 ? left : right)[0] = height;
+        render(left, right);
+        const std::vector<float>& out = to == 0 ? left : right;
+        std::vector<double> h(out.begin(), out.end());
+        for (double& v : h)
+            v /= static_cast<double>(height);
+        return h;
+    }
 };
 
-// Energy of x[from..] between lowHz and highHz (a plain DFT on a 10 Hz grid).
-inline double bandEnergy(const std::vector<float>& x, size_t from, double lowHz, double highHz, double rate) {
-    double energy = 0.0;
-    for (double hz = lowHz; hz <= highHz; hz += 10.0) {
-        std::complex<double> sum = 0.0;
-        const double w = 2.0 * M_PI * hz / rate;
-        for (size_t n = from; n < x.size(); ++n)
-            sum += static_cast<double>(x[n]) * std::polar(1.0, -w * static_cast<double>(n));
-        energy += std::norm(sum);
-    }
-    return energy;
+inline double gainDbAt(const std::vector<double>& h, double hz, double rate) {
+    return decibels(std::abs(responseAt(h, 2.0 * M_PI * hz / rate)));
 }
 
-inline float peakOf(const std::vector<float>& x, size_t from = 0) {
-    float peak = 0.0f;
-    for (size_t i = from; i < x.size(); ++i)
-        peak = std::max(peak, std::fabs(x[i]));
-    return peak;
+inline std::vector<float> sine(size_t n, double hz, double rate, float amplitude = 0.5f, double phase = 0.0) {
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = amplitude * static_cast<float>(std::sin(phase + 2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    return v;
 }
 
 } // namespace zorv::test::eqtone

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "dsp/core/base/Q6MeterMath.h"
-#include "tests/dsp/effects/eq_tone_distortion/EqToneTestRig.h"
+#include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using namespace zorv::test::eqtone;
+using namespace zorv::test::tonedrive;
 
 namespace {
 
@@ -30,7 +30,7 @@ float meter(Transient& t, const char (&code)[5]) {
 // 1 kHz burst of 0.3.
 std::vector<float> burst(float rate) {
     std::vector<float> x(static_cast<size_t>(rate * 0.5f), 0.0f);
-    const auto tone = sine(1000.0, 0.3f, static_cast<int>(rate * 0.2f), rate);
+    const auto tone = toneSine(1000.0, 0.3f, static_cast<int>(rate * 0.2f), rate);
     x.insert(x.end(), tone.begin(), tone.end());
     return x;
 }
@@ -47,7 +47,7 @@ double rmsRatio(const Stereo& out, const std::vector<float>& in, size_t from, si
 } // namespace
 
 TEST(TransientTest, NeutralSettingsPassTheInputExactly) {
-    EffectRig<Transient> rig;
+    ToneRig<Transient> rig;
     rig.effect.setParameter(Transient::kLimit, 0.0f);
     const std::vector<float> x = burst(rig.rate());
     const Stereo out = rig.run({x, x});
@@ -56,7 +56,7 @@ TEST(TransientTest, NeutralSettingsPassTheInputExactly) {
 }
 
 TEST(TransientTest, LimitClipsAtFullScaleAndTheMetersFallBack) {
-    EffectRig<Transient> rig;
+    ToneRig<Transient> rig;
     std::vector<float> x(64, 0.0f);
     x[10] = 3.0f;
     std::vector<float> y(64, 0.0f);
@@ -74,13 +74,13 @@ TEST(TransientTest, LimitClipsAtFullScaleAndTheMetersFallBack) {
     EXPECT_EQ(nullptr, rig.effect.getProperty(static_cast<uint64_t>(fourCharCode("xxxx")), size));
     EXPECT_EQ(0, size);
 
-    EffectRig<Transient> off;
+    ToneRig<Transient> off;
     off.effect.setParameter(Transient::kLimit, 0.0f);
     EXPECT_EQ(3.0f, off.run({x, y}).left[10]);
 }
 
 TEST(TransientTest, TransientMeterHoldsTheGainFarthestFromUnity) {
-    EffectRig<Transient> rig;
+    ToneRig<Transient> rig;
     rig.effect.setParameter(Transient::kAttack, 1.0f);
     rig.run({burst(rig.rate()), burst(rig.rate())});
     const float first = meter(rig.effect, "rmet");
@@ -96,7 +96,7 @@ TEST(TransientTest, AttackShapesTheFirstMilliseconds) {
     };
     for (const Case& c : {Case{1.0f, true}, Case{0.0f, false}}) {
         SCOPED_TRACE(c.attack);
-        EffectRig<Transient> rig;
+        ToneRig<Transient> rig;
         rig.effect.setParameter(Transient::kAttack, c.attack);
         rig.effect.setParameter(Transient::kLimit, 0.0f);
         const std::vector<float> x = burst(rig.rate());
@@ -113,7 +113,7 @@ TEST(TransientTest, AttackShapesTheFirstMilliseconds) {
 }
 
 TEST(TransientTest, DetectorRowsBelowAThousandthTrackAtOnce) {
-    EffectRig<Transient> rig;
+    ToneRig<Transient> rig;
     EXPECT_LT(rig.effect.getFastEnvCoefficient(), 1.0f);
     for (const auto row : {Transient::kFastEnv, Transient::kSlowEnv, Transient::kSmooth})
         rig.effect.setParameter(row, 0.0005f);
@@ -127,7 +127,7 @@ TEST(TransientTest, DetectorRowsBelowAThousandthTrackAtOnce) {
 TEST(TransientTest, RateChangesKeepTheDetectorCutoffsInHertz) {
     for (const float rate : {44100.0f, 48000.0f, 96000.0f}) {
         SCOPED_TRACE(rate);
-        EffectRig<Transient> rig(rate);
+        ToneRig<Transient> rig(rate);
         for (const auto& [filter, hz] : {std::pair{&rig.effect.getAttackFilter(), 1000.0f},
                                          std::pair{&rig.effect.getSustainFilter(), 100.0f}}) {
             ResonantFilter expected;

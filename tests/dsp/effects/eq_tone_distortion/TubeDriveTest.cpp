@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-#include "tests/dsp/effects/eq_tone_distortion/EqToneTestRig.h"
+#include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using namespace zorv::test::eqtone;
+using namespace zorv::test::tonedrive;
 
 namespace {
 
@@ -48,11 +48,11 @@ TEST(TubeDriveTest, OutputSpansTwentyDecibelsEachWay) {
         float output;
         double dB;
     };
-    const std::vector<float> x = sine(200.0, 0.01f, 8820, 44100.0f);
+    const std::vector<float> x = toneSine(200.0, 0.01f, 8820, 44100.0f);
     double reference = 0.0;
     for (const Case& c : {Case{0.5f, 0.0}, Case{0.0f, -20.0}, Case{1.0f, 20.0}}) {
         SCOPED_TRACE(c.output);
-        EffectRig<TubeDrive> rig;
+        ToneRig<TubeDrive> rig;
         rig.effect.setParameter(TubeDrive::kOutput, c.output);
         rig.effect.prepare(&rig.stream);
         const double level = rms(rig.runMono(x).left, 4410);
@@ -63,10 +63,10 @@ TEST(TubeDriveTest, OutputSpansTwentyDecibelsEachWay) {
 }
 
 TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
-    const std::vector<float> x = sine(300.0, 0.8f, 4410, 44100.0f);
+    const std::vector<float> x = toneSine(300.0, 0.8f, 4410, 44100.0f);
     std::vector<float> out[2];
     for (const int drive : {0, 1}) {
-        EffectRig<TubeDrive> rig;
+        ToneRig<TubeDrive> rig;
         rig.effect.setParameter(TubeDrive::kHeadroom, 0.0f);
         rig.effect.setParameter(TubeDrive::kDrive, static_cast<float>(drive));
         rig.effect.prepare(&rig.stream);
@@ -84,7 +84,7 @@ TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
 TEST(TubeDriveTest, SilenceGivesSilenceFromTheBiasPoint) {
     for (const float drive : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(drive);
-        EffectRig<TubeDrive> rig;
+        ToneRig<TubeDrive> rig;
         rig.effect.setParameter(TubeDrive::kDrive, drive);
         rig.effect.prepare(&rig.stream);
         const Stereo out = rig.runMono(std::vector<float>(4410, 0.0f));

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "dsp/core/base/Q6TempoDivisions.h"
-#include "tests/dsp/effects/eq_tone_distortion/EqToneTestRig.h"
+#include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using namespace zorv::test::eqtone;
+using namespace zorv::test::tonedrive;
 
 namespace {
 
@@ -28,7 +28,7 @@ std::vector<float> noise(size_t n, float amplitude) {
 } // namespace
 
 TEST(VintageFilterTest, CutoffCoefficientNeverExceedsItsCeiling) {
-    EffectRig<VintageFilter> rig(44100.0f, 1);
+    ToneRig<VintageFilter> rig(44100.0f, 1);
     rig.effect.setParameter(VintageFilter::kCutoff, 1.0f);
     rig.effect.setParameter(VintageFilter::kEnvDepth, 1.0f);
     rig.effect.setParameter(VintageFilter::kLfoDepth, 1.0f);
@@ -45,7 +45,7 @@ TEST(VintageFilterTest, CutoffCoefficientNeverExceedsItsCeiling) {
 }
 
 TEST(VintageFilterTest, ModeChangesWalkEveryResponseBetween) {
-    EffectRig<VintageFilter> rig;
+    ToneRig<VintageFilter> rig;
     const auto walk = [&](float mode) {
         rig.effect.setParameter(VintageFilter::kMode, mode);
         std::vector<int> visited{rig.effect.getCurrentMode()};
@@ -67,7 +67,7 @@ TEST(VintageFilterTest, ModeChangesWalkEveryResponseBetween) {
 TEST(VintageFilterTest, WithoutModulationTheCutoffIsTheKnobs) {
     for (const float cutoff : {0.2f, 0.5f, 0.8f}) {
         SCOPED_TRACE(cutoff);
-        EffectRig<VintageFilter> rig;
+        ToneRig<VintageFilter> rig;
         rig.effect.setParameter(VintageFilter::kCutoff, cutoff);
         rig.runMono(noise(22050, 0.5f));
         const float h = 20.0f * std::pow(1000.0f, cutoff) * 0.87271f / 44100.0f;
@@ -82,7 +82,7 @@ TEST(VintageFilterTest, HighResonanceSelfOscillatesFromSilence) {
     };
     for (const Case& c : {Case{1.0f, true}, Case{0.95f, true}, Case{0.9f, false}}) {
         SCOPED_TRACE(c.resonance);
-        EffectRig<VintageFilter> rig;
+        ToneRig<VintageFilter> rig;
         rig.effect.setParameter(VintageFilter::kResonance, c.resonance);
         rig.effect.prepare(&rig.stream);
         const Stereo out = rig.runMono(std::vector<float>(44100, 0.0f));
@@ -97,7 +97,7 @@ TEST(VintageFilterTest, OutputIsSilenceAtZeroAndUnityAtOne) {
     const std::vector<float> x = noise(8820, 0.5f);
     std::vector<float> out[3];
     for (const int step : {0, 1, 2}) {
-        EffectRig<VintageFilter> rig;
+        ToneRig<VintageFilter> rig;
         rig.effect.setParameter(VintageFilter::kOutput, 0.5f * static_cast<float>(step));
         rig.effect.prepare(&rig.stream);
         out[step] = rig.runMono(x).left;
@@ -110,7 +110,7 @@ TEST(VintageFilterTest, OutputIsSilenceAtZeroAndUnityAtOne) {
 }
 
 TEST(VintageFilterTest, SyncedRateShowsTheDivisionsPerInstanceAndFollowsTheTempo) {
-    EffectRig<VintageFilter> synced, free;
+    ToneRig<VintageFilter> synced, free;
     synced.effect.setParameter(VintageFilter::kLfoSync, 1.0f);
     EXPECT_TRUE(synced.effect.isDependentParameter(VintageFilter::kLfoRate));
     EXPECT_FALSE(synced.effect.isDependentParameter(VintageFilter::kLfoSync));
@@ -136,7 +136,7 @@ TEST(VintageFilterTest, SyncedRateShowsTheDivisionsPerInstanceAndFollowsTheTempo
 }
 
 TEST(VintageFilterTest, SyncedLfoWithoutASongPositionIsPulledToPhaseZero) {
-    EffectRig<VintageFilter> rig;
+    ToneRig<VintageFilter> rig;
     rig.effect.setParameter(VintageFilter::kLfoSync, 1.0f);
     rig.effect.setParameter(VintageFilter::kLfoRate, sharedTempoDivisionType().indexToNormalised(9));
     rig.effect.setParameter(VintageFilter::kLfoDepth, 1.0f);

@@ -1,144 +1,119 @@
-// The library's EQ, tone and distortion effects through the engine's wrapper: what only the
-// wrapped module shows (texts that follow another row, control-block slicing of host blocks,
-// the advancing song position, tempo changes). Rows, bounds, tails and allocation:
-// LibraryEffectsTest.cpp.
-#include "engine/modules/libraryeffects/Q6EqToneModules.h"
+// The library's equalisers and stereo tools as engine modules: each created by its id in the
+// global rack and in a layer, with its parameter count and documented default texts, saved with
+// the patch and read back; and the ones that are neutral at their defaults pass the input.
+
+#include <gtest/gtest.h>
+
+#include <picojson.h>
 
 #include <cmath>
-#include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "dsp/core/base/Q6TempoDivisions.h"
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/model/DvkEffect.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "tests/dsp/core/MeasuredResponse.h"
+#include "tests/engine/instrument/LayerAudioFixture.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/TestFileNamespace.h"
 
-namespace ZORV_TEST_FILE {
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
 
 using namespace Vantor::Q6Z;
 
-namespace {
-
-// A wrapped effect on a fake instrument at a chosen rate and control block size, its one voice
-// started.
-template <class T>
-struct ModuleRig {
-    zorv::test::FakeInstrument instrument;
-    std::unique_ptr<Dvk::DvkQ6Effect<T>> module;
-    Dvk::DvkPlugin::DvkVoice* voice = nullptr;
-
-    ModuleRig(float rate, int32_t controlBlock) {
-        instrument.instance->sampleRate = rate;
-        instrument.project.controlBlockSize = controlBlock;
-        module = std::make_unique<Dvk::DvkQ6Effect<T>>(&instrument, "Fx");
-        module->start();
-        module->setProcessingLevelRaw(1);
-        module->rebuildVoices(false, false);
-        module->noteOn(0, 60, 100);
-        voice = static_cast<Dvk::DvkPlugin::DvkVoice*>(module->getCurrentVoiceManager()->getActiveVoice(0));
-    }
-    ~ModuleRig() { module->stop(); }
-    T& effect() { return module->getLibraryEffect(); }
+struct Probe {
+    int32_t index;
+    const char* text;
 };
 
+struct EqToneCase {
+    const char* id;
+    int32_t parameters;
+    std::vector<Probe> defaults;
+};
+
+const EqToneCase kEqToneCases[] = {
+    {"@Q6ParametricEQ", 30, {{8, "100 Hz"}, {17, "2.00 kHz"}, {9, "0.0 dB"}, {6, "12 dB "}, {11, "Shelf "}}},
+    {"@Q6Vimo", 7, {{5, "0 %"}, {6, "0 %"}}},
+    {"@Q6GraphicEQ", 16, {{10, "0.0 dB"}, {15, "0.0 dB"}}},
+    {"@Q6HarmonicEQ", 9, {{5, "EQ "}, {6, "50 %"}}},
+    {"@Q6KillEQ", 15, {{9, "200 Hz"}, {11, "2.00 kHz"}, {5, "Thru "}}},
+    {"@Q6ThreeBandEQ", 14, {{8, "800 Hz"}, {9, "0.95 "}, {13, "Off "}}},
+    {"@Q6StereoWidth", 12, {{5, "100 %"}, {9, "0.0 ms"}}},
+    {"@Q6StereoPanTrim", 13, {{6, "0 %"}, {10, "100 %"}}},
+};
+
+TEST(Q6EqToneModules, CreatedByIdWithTheirTextsSavedAndReadBackInTheRackAndInALayer) {
+    for (const EqToneCase& c : kEqToneCases) {
+        LayerAudioFixture audio;
+        Dvk::DvkInstrument& instrument = audio.instrument();
+        picojson::value loaded;
+        ASSERT_TRUE(picojson::parse(loaded, R"({"uid":")" + instrument.getUid() + R"("})").empty());
+        instrument.setState(loaded); // a patch that was read saves
+        Dvk::DvkLayer* layer = audio.addSineLayer("L");
+        ASSERT_NE(layer, nullptr);
+        Dvk::DvkEffect* global = instrument.addEffect(c.id, "Global");
+        Dvk::DvkEffect* local = layer->addEffect(c.id, "Local");
+        ASSERT_NE(global, nullptr) << c.id;
+        ASSERT_NE(local, nullptr) << c.id;
+        EXPECT_EQ(global->getNumParameters(), c.parameters) << c.id;
+        EXPECT_EQ(local->getNumParameters(), c.parameters) << c.id;
+        for (const Probe& p : c.defaults)
+            EXPECT_EQ(global->getParameterDisplay(p.index, global->getParameterDefault(p.index)), p.text)
+                << c.id << " " << p.index;
+
+        const std::string globalUid = global->getUid(), localUid = local->getUid();
+        global->setParameter(5, 0.25f);
+        local->setParameter(c.parameters - 1, 0.75f);
+        picojson::value state;
+        instrument.writeDocument(state, false);
+        instrument.setState(state);
+        auto* readGlobal = dynamic_cast<Dvk::DvkEffect*>(instrument.getRegistry()->find(globalUid));
+        auto* readLocal = dynamic_cast<Dvk::DvkEffect*>(instrument.getRegistry()->find(localUid));
+        ASSERT_NE(readGlobal, nullptr) << c.id;
+        ASSERT_NE(readLocal, nullptr) << c.id;
+        EXPECT_EQ(readGlobal->getTypeId(), c.id);
+        EXPECT_FLOAT_EQ(readGlobal->getParameter(5), 0.25f) << c.id;
+        EXPECT_FLOAT_EQ(readLocal->getParameter(c.parameters - 1), 0.75f) << c.id;
+
+        audio.render(4096, {LayerAudioFixture::midi(0x90, 69, 100)});
+        bool finite = true;
+        for (float x : audio.left)
+            finite = finite && std::isfinite(x);
+        EXPECT_TRUE(finite) << c.id;
+    }
+}
+
+TEST(Q6EqToneModules, MonoModeIsEngineParameterThirteenOfTheThreeBandEQ) {
+    EffectVoiceRig<Dvk::DvkQ6Effect<ThreeBandEQ>> rig;
+    EXPECT_EQ(rig.module->getParameterName(13), "MonoMode");
+}
+
 template <class T>
-std::string defaultText(int32_t index) {
-    ModuleRig<T> rig(44100.0f, 32);
-    return rig.module->getParameterDisplay(index, rig.module->getParameterDefault(index));
+void expectPassesAtDefaults(const char* id) {
+    EffectVoiceRig<Dvk::DvkQ6Effect<T>> rig;
+    auto* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr) << id;
+    std::vector<float> left = whiteNoise(3000), right = whiteNoise(3100);
+    right.resize(left.size());
+    const auto [outL, outR] = EffectVoiceRig<Dvk::DvkQ6Effect<T>>::render(*voice, left, right);
+    for (size_t i = 0; i < left.size(); ++i) {
+        ASSERT_NEAR(outL[i], left[i], 1e-6f) << id << " frame " << i;
+        ASSERT_NEAR(outR[i], right[i], 1e-6f) << id << " frame " << i;
+    }
+}
+
+TEST(Q6EqToneModules, NeutralAtTheirDefaults) {
+    expectPassesAtDefaults<ParametricEQ>("@Q6ParametricEQ");
+    expectPassesAtDefaults<Vimo>("@Q6Vimo");
+    expectPassesAtDefaults<HarmonicEQ>("@Q6HarmonicEQ");
+    expectPassesAtDefaults<ThreeBandEQ>("@Q6ThreeBandEQ");
+    expectPassesAtDefaults<StereoWidth>("@Q6StereoWidth");
+    expectPassesAtDefaults<StereoPanTrim>("@Q6StereoPanTrim");
 }
 
 } // namespace
-
-TEST(Q6EqToneModulesTest, DefaultTexts) {
-    struct Case {
-        std::string (*text)(int32_t);
-        int32_t index;
-        const char* expected;
-    };
-    for (const Case& c : {Case{defaultText<DiodeClip>, 5, "500 Hz"}, Case{defaultText<DiodeClip>, 7, "2000 Hz"},
-                          Case{defaultText<DiodeClip>, 12, "0.0 dB"}, Case{defaultText<Transient>, 10, "1.00 ms"},
-                          Case{defaultText<Transient>, 9, "On "}, Case{defaultText<TubeDrive>, 6, "-15.0 dB"},
-                          Case{defaultText<VintageFilter>, 6, "632 Hz"}, Case{defaultText<VintageFilter>, 13, "1.00 Hz"},
-                          Case{defaultText<Enhancer>, 6, "160 Hz"}, Case{defaultText<Enhancer>, 8, "3.16 kHz"}}) {
-        SCOPED_TRACE(c.index);
-        EXPECT_EQ(c.expected, c.text(c.index));
-    }
-}
-
-TEST(Q6EqToneModulesTest, VintageFilterRateShowsTheDivisionsOfThisInstanceOnly) {
-    ModuleRig<VintageFilter> synced(44100.0f, 32), free(44100.0f, 32);
-    synced.voice->handleParameterChange(5 + VintageFilter::kLfoSync, 1.0f);
-    EXPECT_EQ(0u, synced.module->getParameterDisplay(13, 0.5f).rfind("2T", 0));
-    EXPECT_EQ(16, synced.module->getParameterNumSteps(13) + 1);
-    EXPECT_EQ("1.00 Hz", free.module->getParameterDisplay(13, 0.5f));
-}
-
-TEST(Q6EqToneModulesTest, DiodeClipRendersHostBlocksLongerThanItsControlBlock) {
-    // 512-frame host blocks on a 64-frame control block: the wrapper's slices run at offsets up to
-    // 448 over scratch buffers sized for 65 frames (AddressSanitizer guards them).
-    for (const int32_t controlBlock : {64, 32}) {
-        SCOPED_TRACE(controlBlock);
-        ModuleRig<DiodeClip> rig(44100.0f, controlBlock);
-        ASSERT_NE(nullptr, rig.voice);
-        EXPECT_EQ(controlBlock + 1, rig.effect().getScratchFrames());
-        std::vector<float> left(512), right(512);
-        float* io[2] = {left.data(), right.data()};
-        double phase = 0.0;
-        float peak = 0.0f;
-        for (int block = 0; block < 40; ++block) {
-            for (size_t i = 0; i < left.size(); ++i) {
-                left[i] = right[i] = 0.5f * static_cast<float>(std::sin(phase));
-                phase += 2.0 * M_PI * 300.0 / 44100.0;
-            }
-            rig.voice->render(io, io, 0, 512);
-            for (const float v : left) {
-                ASSERT_TRUE(std::isfinite(v));
-                peak = std::max(peak, std::fabs(v));
-            }
-        }
-        EXPECT_GT(peak, 0.1f);
-    }
-}
-
-TEST(Q6EqToneModulesTest, VintageFilterSyncedLfoRepeatsEveryBeat) {
-    for (const int block : {64, 512}) {
-        SCOPED_TRACE(block);
-        ModuleRig<VintageFilter> rig(44100.0f, 32);
-        rig.voice->handleParameterChange(5 + VintageFilter::kLfoSync, 1.0f);
-        rig.voice->handleParameterChange(5 + VintageFilter::kLfoRate, sharedTempoDivisionType().indexToNormalised(9));
-        rig.voice->handleParameterChange(5 + VintageFilter::kLfoDepth, 1.0f);
-        std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-        float* io[2] = {left.data(), right.data()};
-        // "4" at 120 BPM: one cycle (2 phase units) per 22050 samples. Each wrap's sample time is
-        // estimated from the phase reached at the end of the block.
-        constexpr double kSamplesPerUnit = 22050.0 / 2.0;
-        std::vector<double> wraps;
-        float previous = rig.effect().getLfoPhase();
-        for (int done = 0; done < 44100 * 5; done += block) {
-            std::fill(left.begin(), left.end(), 0.1f);
-            std::fill(right.begin(), right.end(), 0.1f);
-            rig.voice->render(io, io, 0, block);
-            const float p = rig.effect().getLfoPhase();
-            if (p < previous - 1.0f)
-                wraps.push_back(static_cast<double>(done + block) - (p + 1.0) * kSamplesPerUnit);
-            previous = p;
-        }
-        ASSERT_GE(wraps.size(), 4u);
-        for (size_t k = 2; k < wraps.size(); ++k)
-            EXPECT_NEAR(22050.0, wraps[k] - wraps[k - 1], 30.0);
-    }
-}
-
-TEST(Q6EqToneModulesTest, TempoChangesReachTheVintageFilterIncrement) {
-    ModuleRig<VintageFilter> rig(44100.0f, 32);
-    rig.voice->handleParameterChange(5 + VintageFilter::kLfoSync, 1.0f);
-    const float at120 = rig.effect().getLfoIncrement();
-    EXPECT_GT(at120, 0.0f);
-    rig.instrument.instance->tempo = 60.0f;
-    rig.instrument.instance->changed = true;
-    rig.module->refresh();
-    EXPECT_FLOAT_EQ(0.5f * at120, rig.effect().getLfoIncrement());
-}
-
-} // namespace ZORV_TEST_FILE
+} // namespace zorv::test::ZORV_TEST_FILE
