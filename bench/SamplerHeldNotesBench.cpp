@@ -1,12 +1,15 @@
-// Held sampler notes, for comparison with another software sampler: N notes (32, 128, 256) of
-// one looped one-second 220 Hz sine (root key 57, 44.1 kHz, mono, the loop over the whole
-// sample) held in 64-frame blocks on "@Sampler" memory voices, at module level (the module's
-// note voices rendered directly) and through a layer of an instrument. "voice_seconds_per_cpu"
-// is seconds of voice audio per second of processor time.
+// Held sampler notes beside a peer sample player: N notes (32, 128, 256) of one looped
+// one-second 220 Hz sine (root key 57, 44.1 kHz, mono, the loop over the whole sample) held in
+// 64-frame blocks on "@Sampler" memory voices, at module level (the module's note voices
+// rendered directly) and through a layer of an instrument; and the same notes on the peer
+// (PeerSamplePlayer.h: libfluidsynth, when the build found it) playing the same sine written as a
+// SoundFont 2 file (16-bit, the format's sample width), linear interpolation, no reverb or
+// chorus, its output stereo as ours. The rows of one note count stand together (peer, module,
+// layer). "voice_seconds_per_cpu" is seconds of voice audio per second of processor time.
 //
-// BM_SamplerHeldNotesFixture writes the same sound as a SoundFont 2 file, a MIDI file that
-// holds N notes for 60 s and a command file selecting linear interpolation into
-// $TMPDIR/zorv-held-notes/ (the other sampler is run by hand on them; nothing here runs it).
+// BM_SamplerHeldNotesFixture writes the SoundFont, a MIDI file that holds N notes for 60 s and a
+// command file selecting linear interpolation into $TMPDIR/zorv-held-notes/ (for running the
+// peer's own command-line player by hand).
 //
 // A run whose voices do not all sound after the timing (every note still playing, every voice
 // above a small level) fails with an error instead of reporting the speed of silence.
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "bench/BenchSineSample.h"
+#include "bench/BenchSoundFont.h"
+#include "bench/PeerSamplePlayer.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
@@ -43,6 +48,19 @@ constexpr double kRate = 44100.0;
 
 float sineAt(int32_t frame) {
     return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 220.0 * frame / kRate));
+}
+
+// The sine as the SoundFont stores it: 16-bit.
+std::string sineSoundFont() {
+    std::vector<int16_t> frames(static_cast<size_t>(kFrames));
+    for (int32_t f = 0; f < kFrames; ++f)
+        frames[static_cast<size_t>(f)] = static_cast<int16_t>(std::lrint(sineAt(f) * 32767.0f));
+    return zorv::bench::loopedSoundFont(frames, kRootKey, static_cast<int32_t>(kRate));
+}
+
+std::string fixtureFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp != nullptr ? tmp : "/tmp") + "/zorv-held-notes";
 }
 
 Dvk::InMemorySampleData::Ptr loopedSine() {
@@ -145,7 +163,6 @@ void BM_SamplerHeldNotesModule(benchmark::State& state) {
         v->onFreed();
     voices.clear();
 }
-BENCHMARK(BM_SamplerHeldNotesModule)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
 void BM_SamplerHeldNotesLayer(benchmark::State& state) {
     const int64_t notes = state.range(0);
@@ -191,95 +208,61 @@ void BM_SamplerHeldNotesLayer(benchmark::State& state) {
         report(state, notes);
     instrument->dispose();
 }
-BENCHMARK(BM_SamplerHeldNotesLayer)->Arg(1)->Arg(32)->Arg(128)->Arg(256)->Unit(benchmark::kMicrosecond);
 
-// ---- fixture files for the other sampler ------------------------------------------------------
+// The same notes on the peer (one note per key as ours; keys repeat on the next channel).
+void BM_SamplerHeldNotesPeer(benchmark::State& state) {
+    const int64_t notes = state.range(0);
+    const std::string folder = fixtureFolder();
+    const std::string path = folder + "/peer-sine.sf2";
+    std::filesystem::create_directories(folder);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << sineSoundFont();
+    zorv::bench::PeerSamplePlayer peer;
+    if (!peer.open(path, kRate, 512)) {
+        state.SkipWithError(peer.getError().c_str());
+        return;
+    }
+    for (int64_t i = 0; i < notes; ++i)
+        peer.noteOn(static_cast<int32_t>(i / 60), keyOf(i), 100);
+    std::vector<float> left(kBlock), right(kBlock);
+    peer.render(left.data(), right.data(), kBlock);
+    for (auto _ : state) {
+        peer.render(left.data(), right.data(), kBlock);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+    }
+    peer.render(left.data(), right.data(), kBlock);
+    const int32_t sounding = peer.getActiveVoices();
+    const float peak = peakOf(left, right);
+    if (sounding != notes || peak <= kAudible)
+        state.SkipWithError(("peer voices sounding: " + std::to_string(sounding) + " of " + std::to_string(notes) +
+                             ", peak " + std::to_string(peak))
+                                .c_str());
+    else
+        report(state, notes);
+}
 
-void put16(std::string& out, uint32_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void put32(std::string& out, uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-void putName(std::string& out, const std::string& name) {
-    std::string field = name.substr(0, 19);
-    field.resize(20, '\0');
-    out += field;
-}
-std::string chunk(const std::string& id, const std::string& body) {
-    std::string out = id;
-    put32(out, static_cast<uint32_t>(body.size()));
-    out += body;
-    if (body.size() % 2 != 0)
-        out.push_back('\0');
-    return out;
-}
-std::string list(const std::string& type, const std::string& body) {
-    return chunk("LIST", type + body);
-}
-void generator(std::string& out, uint16_t op, uint16_t amount) {
-    put16(out, op);
-    put16(out, amount);
-}
+// Peer, module and layer side by side for each note count (the peer's rows only when it is
+// built). Processor time is the whole process's, so no helper thread of either goes uncounted.
+[[maybe_unused]] const bool registered = [] {
+    for (const int64_t notes : {1, 32, 128, 256}) {
+        if (zorv::bench::PeerSamplePlayer::isAvailable())
+            benchmark::RegisterBenchmark("BM_SamplerHeldNotesPeer", BM_SamplerHeldNotesPeer)
+                ->Arg(notes)
+                ->MeasureProcessCPUTime()
+                ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_SamplerHeldNotesModule", BM_SamplerHeldNotesModule)
+            ->Arg(notes)
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_SamplerHeldNotesLayer", BM_SamplerHeldNotesLayer)
+            ->Arg(notes)
+            ->MeasureProcessCPUTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    return true;
+}();
 
-// One preset, one instrument, one looped 16-bit sample over every key.
-std::string soundFont() {
-    std::string info = chunk("ifil", std::string("\x02\x00\x01\x00", 4)) + chunk("isng", std::string("EMU8000\0", 8)) +
-                       chunk("INAM", std::string("held notes\0", 12));
-    std::string samples;
-    for (int32_t f = 0; f < kFrames; ++f)
-        put16(samples, static_cast<uint16_t>(static_cast<int16_t>(std::lrint(sineAt(f) * 32767.0f))));
-    for (int i = 0; i < 46; ++i)
-        put16(samples, 0);
-    std::string phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
-    putName(phdr, "Sine");
-    put16(phdr, 0);  // preset
-    put16(phdr, 0);  // bank
-    put16(phdr, 0);  // first bag
-    put32(phdr, 0);
-    put32(phdr, 0);
-    put32(phdr, 0);
-    putName(phdr, "EOP");
-    put16(phdr, 0);
-    put16(phdr, 0);
-    put16(phdr, 1);
-    put32(phdr, 0);
-    put32(phdr, 0);
-    put32(phdr, 0);
-    put16(pbag, 0), put16(pbag, 0), put16(pbag, 1), put16(pbag, 0);
-    pmod.assign(10, '\0');
-    generator(pgen, 41, 0);  // instrument 0
-    generator(pgen, 0, 0);
-    putName(inst, "Sine");
-    put16(inst, 0);
-    putName(inst, "EOI");
-    put16(inst, 1);
-    put16(ibag, 0), put16(ibag, 0), put16(ibag, 3), put16(ibag, 0);
-    imod.assign(10, '\0');
-    generator(igen, 54, 1);   // sampleModes: continuous loop
-    generator(igen, 58, kRootKey);  // overridingRootKey
-    generator(igen, 53, 0);   // sampleID 0
-    generator(igen, 0, 0);
-    putName(shdr, "sine");
-    put32(shdr, 0);
-    put32(shdr, kFrames);
-    put32(shdr, 0);
-    put32(shdr, kFrames);
-    put32(shdr, 44100);
-    shdr.push_back(static_cast<char>(kRootKey));
-    shdr.push_back(0);
-    put16(shdr, 0);
-    put16(shdr, 1);  // mono
-    putName(shdr, "EOS");
-    shdr.append(26, '\0');
-    const std::string pdta = chunk("phdr", phdr) + chunk("pbag", pbag) + chunk("pmod", pmod) + chunk("pgen", pgen) +
-                             chunk("inst", inst) + chunk("ibag", ibag) + chunk("imod", imod) + chunk("igen", igen) +
-                             chunk("shdr", shdr);
-    return chunk("RIFF", "sfbk" + list("INFO", info) + list("sdta", chunk("smpl", samples)) +
-                             list("pdta", pdta));
-}
+// ---- fixture files for the peer's command-line player ---------------------------------------
 
 // A type-0 MIDI file: N note-ons at time 0, their note-offs after 60 s (120 bpm, 480 ticks), then
 // the end of the track. Without the note-offs a player that waits for its voices to end before
@@ -318,12 +301,11 @@ std::string heldNotesMidi(int64_t notes) {
 }
 
 void BM_SamplerHeldNotesFixture(benchmark::State& state) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/zorv-held-notes";
+    const std::string folder = fixtureFolder();
     std::string made;
     for (auto _ : state) {
         std::filesystem::create_directories(folder);
-        std::ofstream(folder + "/sine.sf2", std::ios::binary) << soundFont();
+        std::ofstream(folder + "/sine.sf2", std::ios::binary) << sineSoundFont();
         std::ofstream(folder + "/linear.txt") << "interp 1\n";
         for (int64_t notes : {1, 32, 128, 256})
             std::ofstream(folder + "/held" + std::to_string(notes) + ".mid", std::ios::binary) << heldNotesMidi(notes);

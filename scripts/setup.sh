@@ -13,6 +13,9 @@ PACKAGES=(
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
   fonts-dejavu-core locales
+  # The peer sample player the sampler benchmark measures its voices against (optional: the
+  # benchmark skips the peer's rows without it).
+  fluidsynth libfluidsynth-dev
   # The RealtimeSanitizer and libFuzzer builds of the test command (clang-22 comes from
   # bookworm-security; llvm-22 brings the symbolizer that names the frames of a report).
   clang-22 libclang-rt-22-dev llvm-22

@@ -5,6 +5,14 @@
 
 #include <cstdint>
 
+#if JUCE_LINUX || JUCE_BSD
+namespace juce {
+// The X11 embedding's event handler (juce_gui_extra), which the message loop calls for every
+// event; JUCE declares it only inside its window system's sources.
+bool juce_handleXEmbedEvent(ComponentPeer*, void*);
+} // namespace juce
+#endif
+
 namespace zorv::juce_host {
 
 bool EmbeddedEditorView::hasNativeDisplay() {
@@ -58,6 +66,48 @@ void EmbeddedEditorView::releaseEditorWindow() {
 #if JUCE_LINUX || JUCE_BSD
     if (embedded != nullptr)
         embedded->removeClient();
+#endif
+}
+
+void EmbeddedEditorView::adoptOpenedEditorWindow() {
+    takeEditorWindowAnnouncements(true);
+}
+
+void EmbeddedEditorView::forgetClosedEditorWindows() {
+    takeEditorWindowAnnouncements(false);
+}
+
+void EmbeddedEditorView::takeEditorWindowAnnouncements([[maybe_unused]] bool adopt) {
+#if JUCE_LINUX || JUCE_BSD
+    if (embedded == nullptr)
+        return;
+    ::Display* display = juce::XWindowSystem::getInstance()->getDisplay();
+    const auto host = static_cast<::Window>(embedded->getHostWindowID());
+    if (display == nullptr || host == 0)
+        return;
+    auto* x = juce::X11Symbols::getInstance();
+    // After the round trip every event the server made for the requests so far (the effect's
+    // window creation among them) is in the queue. The embedding finds a client through these
+    // two kinds only (both reported on the view's own window); it ignores the other events of
+    // windows it has not adopted, and the message loop hands those on as usual.
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        x->xSync(display, False);
+    }
+    for (const int type : {CreateNotify, ReparentNotify}) {
+        for (;;) {
+            XEvent event;
+            {
+                juce::XWindowSystemUtilities::ScopedXLock xLock;
+                if (x->xCheckTypedWindowEvent(display, host, type, &event) != True)
+                    break;
+            }
+            // The embedding's own handler, as the message loop would call it (it takes the X
+            // lock itself for its requests).
+            if (adopt)
+                juce::juce_handleXEmbedEvent(nullptr, &event);
+        }
+    }
 #endif
 }
 

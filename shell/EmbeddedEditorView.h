@@ -35,9 +35,31 @@ public:
     // The next editor window the effect opens in the view is embedded again.
     void releaseEditorWindow();
 
+    // The embedding adopts an editor window when it handles the event that announces it
+    // (created in, or reparented into, the view). Both calls below first wait until the display
+    // has handled every request made so far, so that the announcements of the windows made
+    // meanwhile are in the connection's queue.
+    //
+    // Call `adoptOpenedEditorWindow` right after the effect opened its editor: the window is
+    // adopted at once. (Left to the message loop, an announcement that a request of the
+    // toolkit's had already read from the connection waits until some other event arrives.)
+    void adoptOpenedEditorWindow();
+    // Call `forgetClosedEditorWindows` right after the effect closed its editor. An editor
+    // closed before its announcement was handled is gone by then, and adopting it would address
+    // a window that no longer exists (BadWindow, to the host's handler): with the editor closed,
+    // no window in the view is to be adopted until the effect opens the next one, so pending
+    // announcements are dropped. An effect that destroys its window on a connection of its own
+    // has to have that destruction reach the server (XSync, or closing the connection) before
+    // it returns from effEditClose; the engine uses the host's connection.
+    void forgetClosedEditorWindows();
+
     void resized() override;
 
 private:
+    // Syncs the display and takes every pending announcement of a window in the view from the
+    // queue, handing it to the embedding when `adopt` holds, else dropping it.
+    void takeEditorWindowAnnouncements(bool adopt);
+
 #if JUCE_LINUX || JUCE_BSD
     std::unique_ptr<juce::XEmbedComponent> embedded;
 #endif

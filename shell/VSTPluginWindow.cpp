@@ -104,6 +104,8 @@ void VSTPluginWindow::openPluginWindow() {
 
     editorRect(*owner);
     owner->dispatch(effEditOpen, 0, 0, view);
+    if (child != nullptr)
+        child->adoptOpenedEditorWindow();
     const ERect* rect = editorRect(*owner);
     owner->dispatch(effGetProgram);  // some editors read the program here; the answer is not used
     pluginWantsKeys = owner->dispatch(effKeysRequired) == 0;
@@ -136,6 +138,9 @@ void VSTPluginWindow::closePluginWindow() {
     if (child != nullptr)
         child->releaseEditorWindow();
     owner->dispatch(effEditClose);
+    // An editor window announced but not yet adopted is gone now: the embedding must not take it.
+    if (child != nullptr)
+        child->forgetClosedEditorWindows();
     stopTimer();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/AddScaled.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/model/DvkModulator.h"
@@ -274,15 +275,11 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
             // gain after the first step multiplies the whole block, free of the serial chain of
             // additions. The samples are those of the stepping loop below.
             g = first;
-            for (int32_t i = 0; i < n; ++i) {
-                l = mixLeft[i] * g;
-                r = mixRight[i] * g;
-                left[i] += l;
-                right[i] += r;
-            }
+            Halvern::Dsp::addScaled(left, mixLeft, n, g);
+            Halvern::Dsp::addScaled(right, mixRight, n, g);
             gain = g;
-            lastLeft = l;
-            lastRight = r;
+            lastLeft = mixLeft[n - 1] * g;
+            lastRight = mixRight[n - 1] * g;
             return;
         }
         for (int32_t i = 0; i < n; ++i) {

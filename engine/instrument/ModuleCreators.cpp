@@ -19,16 +19,22 @@
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "engine/modules/effects/reverb/NomadReverbEffect.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/GarrowDriveEffect.h"
 #include "engine/modules/effects/shaping/SampleAndHoldEffect.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
+#include "engine/modules/effects/time/GranularShifterEffect.h"
+#include "engine/modules/effects/time/GranulatorEffect.h"
+#include "engine/modules/effects/time/RotarySpeakerEffect.h"
+#include "engine/modules/effects/time/SlowdownEffect.h"
 #include "engine/modules/filters/ButterFilter.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkSh101Filter.h"
@@ -96,12 +102,12 @@ const CreatorLine<DvkOsc> kOscillatorCreators[] = {
 const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<BusSendEffect, DvkEffect>(),
     creatorLine<GainEffect, DvkEffect>(),
-    {"@GranularShifter", noModule<DvkEffect>},
+    creatorLine<Fx::GranularShifterEffect, DvkEffect>(),
     creatorLine<Fx::GarrowDriveEffect, DvkEffect>(),
     creatorLine<NonLinearLimiterEffect, DvkEffect>(),
     creatorLine<GarrowLimiterEffect, DvkEffect>(),
-    {"@RotarySpeaker", noModule<DvkEffect>},
-    {"@Granulator", noModule<DvkEffect>},
+    creatorLine<Fx::RotarySpeakerEffect, DvkEffect>(),
+    creatorLine<Fx::DvkGranulator, DvkEffect>(),
     creatorLine<Filter::DvkSh101Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowVa1Filter, DvkEffect>(),
     creatorLine<Filter::DvkGarrowSVFFilter, DvkEffect>(),
@@ -124,7 +130,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<CompressorEffect, DvkEffect>(),
     creatorLine<SidechainCompressorEffect, DvkEffect>(),
     creatorLine<SidechainGainEffect, DvkEffect>(),
-    {"@NMDVB", noModule<DvkEffect>},
+    creatorLine<Fx::NomadReverbEffect, DvkEffect>(),
     creatorLine<EnvelopeFollowerEffect, DvkEffect>(),
     creatorLine<RmsEstimationEffect, DvkEffect>(),
     creatorLine<ZeroCrossingExtractorEffect, DvkEffect>(),
@@ -132,7 +138,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Fx::BitCrushEffect, DvkEffect>(),
     creatorLine<Fx::DecimatorEffect, DvkEffect>(),
     creatorLine<Fx::SampleAndHoldEffect, DvkEffect>(),
-    {"@Slowdown", noModule<DvkEffect>},
+    creatorLine<Fx::SlowdownEffect, DvkEffect>(),
     creatorLine<Fx::SineShaperEffect, DvkEffect>(),
     creatorLine<Fx::CustomShaperEffect, DvkEffect>(),
     {"@Convolver", noModule<DvkEffect>},
@@ -150,14 +156,14 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DiffusorDelayMKII", noModule<DvkEffect>},
     {"@Q6DigitalDistortion", noModule<DvkEffect>},
     {"@Q6DimensionChorus", noModule<DvkEffect>},
-    {"@Q6DiodeClip", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DiodeClip>, DvkEffect>(),
     {"@Q6Distortion", noModule<DvkEffect>},
     {"@Q6DJDelay", noModule<DvkEffect>},
     {"@Q6DoubleVibrato", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
     {"@Q6DynamicDelay", noModule<DvkEffect>},
     {"@Q6EconomyReverb", noModule<DvkEffect>},
-    {"@Q6Enhancer", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Enhancer>, DvkEffect>(),
     {"@Q6Ensemble", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
     {"@Q6FilterTapDelay", noModule<DvkEffect>},
@@ -167,18 +173,18 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6FuzzWah", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Gate>, DvkEffect>(),
     {"@Q6GrainCloud", noModule<DvkEffect>},
-    {"@Q6GraphicEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::GraphicEQ>, DvkEffect>(),
     {"@Q6HalfSpeed", noModule<DvkEffect>},
-    {"@Q6HarmonicEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::HarmonicEQ>, DvkEffect>(),
     {"@Q6JunoChorus", noModule<DvkEffect>},
-    {"@Q6KillEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::KillEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Maximizer>, DvkEffect>(),
     {"@Q6ModReverb", noModule<DvkEffect>},
     {"@Q6MultiChorus", noModule<DvkEffect>},
     {"@Q6MultiTapDelay", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::NoiseGate>, DvkEffect>(),
     {"@Q6NonLinearReverb", noModule<DvkEffect>},
-    {"@Q6ParametricEQ", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::ParametricEQ>, DvkEffect>(),
     {"@Q6Phaser", noModule<DvkEffect>},
     {"@Q6PitchShift", noModule<DvkEffect>},
     {"@Q6PitchShifter", noModule<DvkEffect>},
@@ -191,22 +197,22 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6SaprielMKII", noModule<DvkEffect>},
     {"@Q6Spectral", noModule<DvkEffect>},
     {"@Q6SpringReverb", noModule<DvkEffect>},
-    {"@Q6StereoPanTrim", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     {"@Q6StereoReverb", noModule<DvkEffect>},
     {"@Q6StereoReverbSimplified", noModule<DvkEffect>},
-    {"@Q6StereoWidth", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoWidth>, DvkEffect>(),
     {"@Q6Stutter", noModule<DvkEffect>},
     {"@Q6TalkBox", noModule<DvkEffect>},
     {"@Q6TapeDelay", noModule<DvkEffect>},
-    {"@Q6ThreeBandEQ", noModule<DvkEffect>},
-    {"@Q6Transient", noModule<DvkEffect>},
-    {"@Q6TubeDrive", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::ThreeBandEQ>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Transient>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::TubeDrive>, DvkEffect>(),
     {"@Q6VintageChorus", noModule<DvkEffect>},
-    {"@Q6VintageFilter", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::VintageFilter>, DvkEffect>(),
     {"@Q6VintageFlanger", noModule<DvkEffect>},
     {"@Q6VintagePhaser", noModule<DvkEffect>},
     {"@Q6VintageTremolo", noModule<DvkEffect>},
-    {"@Q6Vimo", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Vimo>, DvkEffect>(),
     {"@Q6Vinyl", noModule<DvkEffect>},
     {"@Q6VinylNoise", noModule<DvkEffect>},
     {"@Q6VocalDoubler", noModule<DvkEffect>},

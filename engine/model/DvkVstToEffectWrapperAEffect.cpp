@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/project/Base64.h"
+#include "framework/core/Base64.h"
 
 namespace Dvk {
 
@@ -111,7 +111,7 @@ std::string WrappedAEffect::getParameterDisplay(int32_t index, float value) cons
 void WrappedAEffect::setChunk(const std::string& text) {
     if ((effect->flags & effFlagsProgramChunks) == 0)
         return;
-    std::string bytes = decodeBase64(text);
+    std::string bytes = Halvern::decodeBase64(text);
     if (bytes.empty())
         return;
     dispatch(effSetChunk, 0, static_cast<VstIntPtr>(bytes.size()), bytes.data());
@@ -124,7 +124,7 @@ std::string WrappedAEffect::getChunk() {
     const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
     if (data == nullptr || size <= 0 || size > kMaxChunkSize)
         return {};
-    return encodeBase64(data, static_cast<size_t>(size));
+    return Halvern::encodeBase64(data, static_cast<size_t>(size));
 }
 
 void WrappedAEffect::resume() {

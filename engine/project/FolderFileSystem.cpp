@@ -136,11 +136,17 @@ std::optional<std::string> PhysicalFileSystem::resolve(const std::string& path) 
     }
     if (parts.empty())
         return full;
-    // Symbolic links on the way must not lead out of the root.
-    const std::string canonicalRoot = canonicalOf(root);
+    // Symbolic links on the way must not lead out of the root. The resolved path holds no
+    // links, ".", ".." or empty elements, so when the root as written is a leading part of it
+    // the root is itself resolved and equal to what resolving it would give: the root is then
+    // resolved only when that textual test fails (a root under a link or written with ".."),
+    // which halves the system's work per path without changing which paths are refused.
     const std::string canonicalFull = canonicalOf(full);
-    if (canonicalRoot.empty() || !isWithin(canonicalFull, canonicalRoot))
-        return std::nullopt;
+    if (!isWithin(canonicalFull, root)) {
+        const std::string canonicalRoot = canonicalOf(root);
+        if (canonicalRoot.empty() || !isWithin(canonicalFull, canonicalRoot))
+            return std::nullopt;
+    }
     // A resolved path holds no links, except a missing name that is a link to nowhere: writing
     // or making a folder there would create the link's target, wherever it points.
     if (isSymlinkAt(canonicalFull))

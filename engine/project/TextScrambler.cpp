@@ -1,6 +1,6 @@
 #include "engine/project/TextScrambler.h"
 
-#include "engine/project/Base64.h"
+#include "framework/core/Base64.h"
 
 #include <utility>
 
@@ -85,21 +85,21 @@ size_t Crypt::unscrambleInPlace(std::string& bytes) const {
 std::string Crypt::scramble(const std::string& text) const {
     std::string bytes = text;
     scrambleInPlace(bytes);
-    return Dvk::encodeBase64(bytes.data(), bytes.size());
+    return Halvern::encodeBase64(bytes.data(), bytes.size());
 }
 
 std::string Crypt::unscramble(const std::string& text) const {
-    std::string bytes = Dvk::decodeBase64(text);
+    std::string bytes = Halvern::decodeBase64(text);
     unscrambleInPlace(bytes);
     return bytes;
 }
 
 std::string Crypt::encodeBase64(const void* bytes, size_t length) {
-    return Dvk::encodeBase64(bytes, length);
+    return Halvern::encodeBase64(bytes, length);
 }
 
 std::string Crypt::decodeBase64(const std::string& text) {
-    return Dvk::decodeBase64(text);
+    return Halvern::decodeBase64(text);
 }
 
 GlobalCrypt::GlobalCrypt() : Crypt(globalKeyWord()) {}

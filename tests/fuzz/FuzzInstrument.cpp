@@ -1,5 +1,6 @@
 #include "tests/fuzz/FuzzInstrument.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,19 @@ void FuzzInstrument::exercise() {
     std::string error;
     if (!Halvern::parseJson(plain, document, error))
         __builtin_trap();  // what the instrument writes is JSON
+    settle();
+}
+
+void FuzzInstrument::settle() {
+    // Reading a document arms each module's display refresh on the main timer, and a module
+    // destroyed by the read leaves its call in the timer's list until the timer's next pass.
+    // The host fires the timer moments later; here it fires at once, a second on, so the
+    // refreshes run and every call ends within the input. Otherwise the list grows by a few
+    // calls per input and libFuzzer, seeing more allocations than frees, reruns the input for
+    // its leak check (and scans the whole heap) every time.
+    parts->instance.time += std::chrono::seconds(1);
+    parts->instance.timer.fire();
+    parts->instance.runner.runAllNow();
 }
 
 } // namespace zorv::fuzz

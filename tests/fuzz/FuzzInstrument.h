@@ -30,8 +30,12 @@ public:
     // Reads the state text (plain or compressed) as the plug-in applies a chunk or a preset
     // file's text; true when the reader took it.
     bool read(const std::string& text);
-    // Runs a few control ticks and writes the state back (which must be JSON).
+    // Runs a few control ticks, writes the state back (which must be JSON) and settles.
     void exercise();
+    // Lets the main thread catch up as the host would after a read: the main timer fires a
+    // second later (display refreshes run, ended calls are removed) and queued main-thread work
+    // runs, so nothing of the read waits in a queue for the next input.
+    void settle();
 
 private:
     struct Parts;

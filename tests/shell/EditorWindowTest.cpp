@@ -17,6 +17,7 @@
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/X11TestWindow.h"
+#include "tests/shell/XErrorRecorder.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using zorv::juce_host::VSTPluginWindow;
 using zorv::test::InstrumentScope;
 using zorv::test::ShellDisplayTest;
 using zorv::test::TestInstrument;
+using zorv::test::XErrorRecorder;
 
 int countOf(VstInt32 opcode) {
     int n = 0;
@@ -157,6 +159,82 @@ TEST_F(EditorWindow, HidingClosesAndShowingReopensWithTheSameView) {
     EXPECT_EQ(countOf(effEditOpen), 1);
     ASSERT_EQ(TestInstrument::log().editorParents.size(), 1u);
     EXPECT_EQ(TestInstrument::log().editorParents[0], reinterpret_cast<uintptr_t>(window->getNativeView()));
+}
+
+// The effect's editor windows inside the embedded view whose size is the view's: those the
+// embedding adopted (it sizes its client to the view; the test instrument creates its window at
+// the effect's own size, smaller than the window's minimum).
+std::vector<unsigned long> adoptedEditorWindows(const VSTPluginWindow& window) {
+    std::vector<unsigned long> adopted;
+    const auto view = reinterpret_cast<uintptr_t>(window.getNativeView());
+    int viewWidth = 0, viewHeight = 0;
+    if (!zorv::test::x11::windowSize(view, viewWidth, viewHeight))
+        return adopted;
+    for (const unsigned long editor : zorv::test::x11::childrenOf(view)) {
+        int width = 0, height = 0;
+        if (zorv::test::x11::windowSize(editor, width, height) && width == viewWidth && height == viewHeight)
+            adopted.push_back(editor);
+    }
+    return adopted;
+}
+
+TEST_F(EditorWindow, AnEditorClosedBeforeItsWindowWasAdoptedIsNeverAddressedOnceGone) {
+    // Opened and closed again within one pass of the message loop, the effect's window is gone
+    // before the embedding handles the event that announces it; adopting it then addressed a
+    // window that no longer exists (BadWindow on the host's connection, every time).
+    TestInstrument::config().editorWidth = 20;  // the window is 32 x 32: the embedding resizes
+    TestInstrument::config().editorHeight = 10;
+    struct Case {
+        const char* name;
+        bool destroyWindow;  // else hidden and shown again
+    };
+    for (const Case c : {Case{"hidden right after showing", false}, Case{"destroyed right after showing", true}}) {
+        SCOPED_TRACE(c.name);
+        show();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(pumpUntil([&] { return adoptedEditorWindows(*window).size() == 1; }));
+        XErrorRecorder recorder;
+        for (int round = 0; round < 5; ++round) {
+            window->setVisible(false);
+            window->setVisible(true);
+            ASSERT_TRUE(window->isEditorOpen());
+        }
+        if (c.destroyWindow) {
+            window.reset();
+        } else {
+            window->setVisible(false);
+            window->setVisible(true);
+            // The last editor, left open, is adopted: closing dropped only the windows it closed.
+            EXPECT_TRUE(pumpUntil([&] { return adoptedEditorWindows(*window).size() == 1; }));
+        }
+        zorv::testhost::HostSession::pumpMessages(200);
+        const std::vector<std::string> errors = recorder.recorded();
+        EXPECT_TRUE(errors.empty()) << errors.size() << " X errors, the first: " << errors.front();
+        window.reset();
+        host.reset();
+    }
+}
+
+TEST_F(EditorWindow, AWindowMadeInTheViewAndGoneByTheEditorsCloseIsNeverAdopted) {
+    // An effect may make a window in the view after effEditOpen returned (a late or second
+    // window of its editor); one destroyed again before the embedding handled its announcement,
+    // with the editor then closed, must not be adopted afterwards.
+    show();
+    ASSERT_TRUE(window->isEditorOpen());
+    XErrorRecorder recorder;
+    zorv::test::x11::WindowConnection effectsConnection;
+    const auto view = reinterpret_cast<uintptr_t>(window->getNativeView());
+    for (int round = 0; round < 3; ++round) {
+        const unsigned long late = effectsConnection.createChild(view, 10, 10);
+        ASSERT_NE(late, 0u);
+        effectsConnection.destroy(late);
+    }
+    window->setVisible(false);
+    ASSERT_FALSE(window->isEditorOpen());
+    zorv::testhost::HostSession::pumpMessages(200);
+    const std::vector<std::string> errors = recorder.recorded();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " X errors, the first: " << errors.front();
 }
 
 TEST_F(EditorWindow, IdleTicksSendEditorIdleOnlyWhenShowingAndNeverNested) {

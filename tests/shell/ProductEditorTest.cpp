@@ -14,7 +14,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,7 @@
 #include "tests/shell/ProductTestPack.h"
 #include "tests/shell/ShellDisplayTest.h"
 #include "tests/shell/X11TestWindow.h"
+#include "tests/shell/XErrorRecorder.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/testhost/HostSession.h"
 #include "tools/testhost/XWindows.h"
@@ -43,6 +43,7 @@ using zorv::test::engineOf;
 using zorv::test::FactoryPackHome;
 using zorv::test::ProductDataHome;
 using zorv::test::ShellDisplayTest;
+using zorv::test::XErrorRecorder;
 namespace x11 = zorv::test::x11;
 
 constexpr int kWidth = 1000;
@@ -351,39 +352,6 @@ TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
     }
 }
 
-// X errors of any connection but the test's own caught calls (the plug-in's among them), for as
-// long as it lives; each in words.
-class XErrorRecorder {
-public:
-    XErrorRecorder() : previous(zorv::testhost::setUncaughtXErrorHandler(&record)) {
-        std::lock_guard<std::mutex> lock(mutex());
-        errors().clear();
-    }
-    ~XErrorRecorder() { zorv::testhost::setUncaughtXErrorHandler(previous); }
-    XErrorRecorder(const XErrorRecorder&) = delete;
-    XErrorRecorder& operator=(const XErrorRecorder&) = delete;
-
-    std::vector<std::string> recorded() const {
-        std::lock_guard<std::mutex> lock(mutex());
-        return errors();
-    }
-
-private:
-    static void record(const zorv::testhost::XErrorInfo& error) {
-        std::lock_guard<std::mutex> lock(mutex());
-        errors().push_back(zorv::testhost::describeXError(error));
-    }
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::vector<std::string>& errors() {
-        static std::vector<std::string> list;
-        return list;
-    }
-    zorv::testhost::UncaughtXErrorHandler previous;
-};
-
 TEST_F(ProductEditorWindow, TheBundlesEditorClosedTenTimesLeavesNoXError) {
     // The plug-in's embedding lets go of the engine's window before the engine destroys it; a
     // release after the destruction addressed a window that was gone (three BadWindow a close).
@@ -407,6 +375,28 @@ TEST_F(ProductEditorWindow, TheBundlesEditorClosedTenTimesLeavesNoXError) {
         ASSERT_TRUE(pumpUntil([&] { return !x11::isWindow(frameWindow); })) << "the frame's window stays";
     }
     zorv::testhost::HostSession::pumpMessages(200);  // errors of late requests arrive meanwhile
+    const std::vector<std::string> errors = recorder.recorded();
+    EXPECT_TRUE(errors.empty()) << errors.size() << " X errors, the first: " << errors.front();
+}
+
+TEST_F(ProductEditorWindow, TheBundlesEditorClosedRightAfterOpeningLeavesNoXError) {
+    // Opened and closed again before the message loop ran: the engine's frame window is gone
+    // before the plug-in's embedding would have handled the event that announced it.
+    zorv::testhost::HostSession session;
+    session.load(zorv::test::synthBundle);
+    juce::AudioPluginInstance* plugin = session.plugin();
+    ASSERT_NE(plugin, nullptr);
+    XErrorRecorder recorder;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("opening " + std::to_string(round + 1));
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        plugin->editorBeingDeleted(editor.get());
+        editor.reset();
+    }
+    zorv::testhost::HostSession::pumpMessages(300);  // a late adoption's errors arrive meanwhile
     const std::vector<std::string> errors = recorder.recorded();
     EXPECT_TRUE(errors.empty()) << errors.size() << " X errors, the first: " << errors.front();
 }

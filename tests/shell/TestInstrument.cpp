@@ -14,11 +14,12 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 } // namespace
 
 // The minimal editor: a rectangle of the configured size, and a plain X11 child window of the
-// host's window while open.
+// host's window while open, each made on the editor's one connection (as an editor that draws
+// through the host's connection: no window id comes twice).
 class TestInstrument::Editor final : public AEffEditor {
 public:
     explicit Editor(TestInstrument* instrument) : AEffEditor(instrument), instrument(instrument) {}
-    ~Editor() override { x11::destroy(child); }
+    ~Editor() override { windows.destroy(child); }
 
     bool getRect(ERect** rect) override {
         if (!config().editorHasRect) {
@@ -38,13 +39,13 @@ public:
             log().editorParents.push_back(parent);
             log().editorParentsWereWindows.push_back(parentIsWindow);
         }
-        x11::destroy(child);
-        if (parentIsWindow)
-            child = x11::createChild(parent, instrument->editorWidth, instrument->editorHeight);
+        windows.destroy(child);
+        child = parentIsWindow ? windows.createChild(parent, instrument->editorWidth, instrument->editorHeight) : 0;
         return true;
     }
     void close() override {
-        x11::destroy(child);
+        windows.destroy(child);
+        child = 0;
         AEffEditor::close();
     }
     void idle() override {
@@ -59,7 +60,8 @@ public:
 private:
     TestInstrument* instrument;
     ERect area{};
-    x11::ChildWindow child;
+    x11::WindowConnection windows;
+    unsigned long child = 0;
 };
 
 void TestInstrument::Log::clear() {

@@ -1,14 +1,20 @@
 // X errors in the test host's X11 calls: a call sees the errors of its own connection's requests,
 // also while calls run on other threads at the same time; every other error reaches the handler
-// of uncaught errors, which no call replaces.
+// of uncaught errors, which no call replaces. A connection the server closes ends a test program
+// with a report, not with SIGPIPE.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
+#include "tests/shell/X11TestWindow.h"
 #include "tools/testhost/XWindows.h"
 
 namespace {
@@ -121,6 +127,44 @@ TEST_F(XErrorCatching, AnErrorBelongsToTheCallOfItsConnectionElseToTheUncaughtHa
 
     XCloseDisplay(inner);
     XCloseDisplay(outer);
+}
+
+// In a test program's setting: a write to a socket whose other end has closed (what a write to
+// a connection the server has just closed meets) fails instead of raising SIGPIPE. Then the
+// server closes a connection of the program (another client kills it, as a reset would): the
+// next requests on it fail, and the program ends with the report. Never returns.
+[[noreturn]] void loseXConnection() {
+    zorv::test::x11::prepareDisplayForJuce();
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0)
+        std::_Exit(5);
+    close(ends[1]);
+    const char byte = 0;
+    if (write(ends[0], &byte, 1) != -1 || errno != EPIPE)
+        std::_Exit(6);
+    close(ends[0]);
+
+    Display* victim = XOpenDisplay(nullptr);
+    Display* killer = XOpenDisplay(nullptr);
+    if (victim == nullptr || killer == nullptr)
+        std::_Exit(3);
+    const Window window = XCreateSimpleWindow(victim, DefaultRootWindow(victim), 0, 0, 1, 1, 0, 0, 0);
+    XSync(victim, False);
+    XKillClient(killer, window);
+    XSync(killer, False);
+    for (int i = 0; i < 1000; ++i) {
+        XMapWindow(victim, window);
+        XFlush(victim);
+    }
+    XSync(victim, False);
+    std::_Exit(4);  // not reached: the lost connection ends the program
+}
+
+TEST(LostXConnection, EndsTheTestProgramWithAReportInsteadOfSigpipe) {
+    if (!zorv::testhost::hasXDisplay())
+        GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loseXConnection(), ::testing::ExitedWithCode(1), "X connection to .* lost .*during LostXConnection\\.");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "tests/shell/X11TestWindow.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include <gtest/gtest.h>
@@ -26,15 +29,28 @@ std::atomic<int> unexpectedErrors{0};
 void failTest(const testhost::XErrorInfo& error) {
     // A request on a window that is gone by the time the server reads it is a race between
     // clients of one display (JUCE's focus check walks the parents of whichever window has the
-    // focus, often another test program's; an embedding's late requests on a window closed right
-    // after it was opened), not a fault of the test that runs: said, not counted. The editor's
-    // own close is checked strictly by a test of its own.
+    // focus, often another test program's), not a fault of the test that runs: said, not
+    // counted. The editor's own close, and an editor closed right after it was opened, are
+    // checked strictly by tests of their own (XErrorRecorder counts every error).
     if (error.errorCode == BadWindow) {
         std::fprintf(stderr, "X error (window gone, not counted): %s\n", testhost::describeXError(error).c_str());
         return;
     }
     unexpectedErrors.fetch_add(1);
     ADD_FAILURE() << "X error: " << testhost::describeXError(error);
+}
+
+// The server closed a connection of this process (Xvfb closes them all when it resets, which it
+// does when its last client leaves): said with the running test, after which Xlib ends the
+// program (exit status 1; JUCE's windows cannot go on without their connection).
+int reportLostConnection(Display* display) {
+    const int cause = errno;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::fprintf(stderr, "X connection to %s lost (%s) during %s%s%s: the server closed it\n",
+                 display != nullptr ? DisplayString(display) : "?", cause != 0 ? std::strerror(cause) : "closed",
+                 test != nullptr ? test->test_suite_name() : "no test", test != nullptr ? "." : "",
+                 test != nullptr ? test->name() : "");
+    return 0;
 }
 
 } // namespace
@@ -99,6 +115,32 @@ void destroy(ChildWindow& child) {
         withXErrorsCaught(display, [&] { XDestroyWindow(display, child.window); });
     XCloseDisplay(display);
     child = ChildWindow{};
+}
+
+WindowConnection::~WindowConnection() {
+    if (display != nullptr)
+        XCloseDisplay(static_cast<Display*>(display));
+}
+
+unsigned long WindowConnection::createChild(unsigned long parent, int width, int height) {
+    if (display == nullptr)
+        display = XOpenDisplay(nullptr);
+    auto* connection = static_cast<Display*>(display);
+    if (connection == nullptr)
+        return 0;
+    Window created = 0;
+    const bool ok = withXErrorsCaught(connection, [&] {
+        created = XCreateSimpleWindow(connection, parent, 0, 0, static_cast<unsigned>(width > 0 ? width : 1),
+                                      static_cast<unsigned>(height > 0 ? height : 1), 0, 0, 0);
+        XMapWindow(connection, created);
+    });
+    return ok ? created : 0;
+}
+
+void WindowConnection::destroy(unsigned long window) {
+    auto* connection = static_cast<Display*>(display);
+    if (connection != nullptr && window != 0)
+        withXErrorsCaught(connection, [&] { XDestroyWindow(connection, window); });
 }
 
 unsigned long rootWindow() {
@@ -222,6 +264,12 @@ void prepareDisplayForJuce() {
     // The handler first, whatever the opening below gives: without it, an X error of JUCE's
     // (a request naming atom 0 when the atoms could not be made) would end the process.
     testhost::setUncaughtXErrorHandler(&failTest);
+    // A write on a connection the server has closed would end the process with SIGPIPE and no
+    // word of why. Ignored, the write fails and Xlib reports the lost connection to the handler
+    // below. (No test of these programs relies on SIGPIPE: a write to a pipe whose reader has
+    // gone fails with EPIPE instead.)
+    std::signal(SIGPIPE, SIG_IGN);
+    XSetIOErrorHandler(&reportLostConnection);
     // The connection stays open for the life of the process (see XWindows.h); held here, where
     // a leak check still finds it.
     static Display* const atomsConnection = testhost::openDisplayWithWindowManagerAtoms();

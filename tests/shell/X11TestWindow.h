@@ -46,6 +46,28 @@ private:
     int placeholder = 0;
 };
 
+// Child windows made and destroyed one after another on one connection of their own, opened at
+// the first window and closed with this object, as an effect's editor makes its windows through
+// one connection: the server never hands out an id twice on a connection that stays open. (A
+// connection per window gets the same client slot, and so the same window id, each time one
+// closes and the next opens: a late request on a destroyed window would then reach its
+// successor instead of failing.) Both calls wait until the server has handled them.
+class WindowConnection {
+public:
+    WindowConnection() = default;
+    ~WindowConnection();
+    WindowConnection(const WindowConnection&) = delete;
+    WindowConnection& operator=(const WindowConnection&) = delete;
+
+    // A mapped width x height child window of `parent` (0 without a display or when that failed).
+    unsigned long createChild(unsigned long parent, int width, int height);
+    // Destroys a window made by `createChild` (0: nothing).
+    void destroy(unsigned long window);
+
+private:
+    void* display = nullptr;
+};
+
 // The screen's root window (0 without a display).
 unsigned long rootWindow();
 // The window's size; false when it does not exist.
@@ -73,7 +95,10 @@ bool sendKey(unsigned long window, unsigned long keysym, unsigned int state);
 // test, naming the error, the request and the resource or atom, and counted, instead of ending
 // the process (testhost::setUncaughtXErrorHandler). Every test program that opens windows calls
 // it (its test environment) before JUCE first connects to the display. The handler is installed
-// also without a display; the atoms' connection stays open until the process ends.
+// also without a display; the atoms' connection stays open until the process ends. A connection
+// the server closes (a virtual display resets when its last client leaves) ends the program
+// with exit status 1 and a line naming the display and the running test, never with SIGPIPE
+// (ignored from here on).
 void prepareDisplayForJuce();
 // X errors counted that way (from any thread).
 int unexpectedErrorCount();

@@ -1,6 +1,12 @@
 #include "tests/shell/XdndDrag.h"
 
 #include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -29,6 +35,41 @@ void sendClientMessage(Display* display, Window target, Atom type, long l0, long
     XFlush(display);
 }
 
+// One drag at a time on a display, across the test programs that share it: the XdndSelection
+// the source owns is one per display, and a second drag's source would take it over (the first
+// target then asks the wrong source for its list, and that drag never finishes). An exclusive
+// lock on a file named after the display, held for the life of this object and let go by the
+// system also when the holder dies. Without the file (another user's, say) the drag goes on
+// unlocked.
+class DisplayDragLock {
+public:
+    explicit DisplayDragLock(Display* display) {
+        std::string name = DisplayString(display);
+        for (char& c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'))
+                c = '_';
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error)
+            return;
+        const std::string path = (folder / ("zorv-xdnd-drag-" + name + ".lock")).string();
+        fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~DisplayDragLock() {
+        if (fd >= 0)
+            close(fd);  // lets go of the lock
+    }
+    DisplayDragLock(const DisplayDragLock&) = delete;
+    DisplayDragLock& operator=(const DisplayDragLock&) = delete;
+
+private:
+    int fd = -1;
+};
+
 } // namespace
 
 XdndOutcome dragUriListOnto(unsigned long target, int rootX, int rootY, const std::string& uriList,
@@ -42,6 +83,7 @@ XdndOutcome dragUriListOnto(unsigned long target, int rootX, int rootY, const st
     const Atom enter = atom("XdndEnter"), position = atom("XdndPosition"), status = atom("XdndStatus");
     const Atom drop = atom("XdndDrop"), finished = atom("XdndFinished"), selection = atom("XdndSelection");
     const Atom copy = atom("XdndActionCopy"), uriListType = atom("text/uri-list");
+    const DisplayDragLock oneDragAtATime(display);
     const Window source = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(display, selection, source, CurrentTime);
 

@@ -54,10 +54,27 @@ public:
     // The coefficients of the designed type from frequency, q, gainDb and the sample period;
     // nothing for type 7 (or any type above 6).
     void computeCoefficients() noexcept {
+        designWith(std::tan(frequency * samplePeriod * Coefficient(3.1415927)));
+    }
+
+    // The same design with fastTan in place of the tangent: cheap enough for coefficient
+    // changes while playing. Its cutoffs sit lower than asked (3/pi, 0.955 times, at low
+    // frequencies, where fastTan(x) is 3x against tan(pi x) = pi x).
+    void computeCoefficientsFast() noexcept { designWith(fastTan(frequency * samplePeriod)); }
+
+    // A rational stand-in for tan(pi x) on 0 <= x < 0.5: x (3 - 4x^2) / (1 - pi x^2 (1.5 - x^2)).
+    static Coefficient fastTan(Coefficient x) noexcept {
+        const Coefficient x2 = x * x;
+        return x * (Coefficient(3) - Coefficient(4) * x2) /
+               (Coefficient(1) - Coefficient(3.1415927) * x2 * (Coefficient(1.5) - x2));
+    }
+
+private:
+    // The design of the current type for the prewarped tangent K.
+    void designWith(Coefficient K) noexcept {
         if (type < lowShelf || type > highShelf)
             return;
         const Coefficient A = std::exp(std::fabs(gainDb) * Coefficient(0.115129255));
-        const Coefficient K = std::tan(frequency * samplePeriod * Coefficient(3.1415927));
         const Coefficient w = K / q;
         const Coefficient K2 = K * K;
         const Coefficient sqrtA = std::sqrt(A);
@@ -133,6 +150,7 @@ public:
         }
     }
 
+public:
     // One sample of `channel` (0 or 1) in transposed direct form II.
     Sample processSample(Sample x, int32_t channel) noexcept {
         Sample* s = state + 2 * channel;

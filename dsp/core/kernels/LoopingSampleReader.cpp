@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/AddScaled.h"
+
 namespace Halvern::Dsp {
 
 namespace {
@@ -173,11 +175,99 @@ bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, 
     return true;
 }
 
+// The gain a smoother without smoothing (coefficient 0) applies to every frame of a block, when
+// that gain is the same for every frame: 0 x (g - t) + t is t for any finite g and finite t other
+// than -0 (whose sign the first frame may keep and the second drops). The block then skips the
+// per-frame update, a chain of dependent operations that would bound the whole loop's speed.
+inline bool constantGain(float current, float target, float& gain) noexcept {
+    if (!std::isfinite(current) || !std::isfinite(target) || (target == 0.0f && std::signbit(target)))
+        return false;
+    gain = 0.0f * (current - target) + target;
+    return true;
+}
+
+// A forward loop block at constant gains. Inside the loop body, ahead of the loop end and its
+// crossfade, every frame reads s[i] and s[i + 1] (no seam, no clamp): those frames take a
+// straight path; the frames at the seam (and any position outside the data) take the general
+// step. The position advances by the same additions as the general step. The frames are read
+// into a piece of up to kPiece values per channel first and then added at their gain four at a
+// time, so the serial reading loop carries as little as it can; the output is the same to the
+// bit as the frame-by-frame loop's.
+constexpr int32_t kPiece = 64;
+
+template <Blend B, bool Stereo>
+void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRight, int32_t frames, float gainLeft,
+                    float gainRight, float& l, float& rt) noexcept {
+    const int32_t length = B == Blend::none ? 0 : x.length;
+    const double start = static_cast<double>(r.loopStart);
+    const double end = static_cast<double>(r.loopEnd);
+    const double limit = end + 1.0;
+    const double jump = std::max(1.0, end - start - length + 1.0);
+    // Straight frames: 0 <= p < loopEnd - length and i + 1 within the data and its guard frames.
+    const double straightEnd = std::min(end - static_cast<double>(length), static_cast<double>(lastReadable(r)));
+    const float* data = r.data;
+    const int64_t stride = r.frameStride;
+    const double step = r.step;
+    double p = r.position;
+    float pieceLeft[kPiece];
+    float pieceRight[kPiece];
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(kPiece, frames - done);
+        for (int32_t k = 0; k < n; ++k) {
+            if (p >= 0.0 && p < straightEnd) {
+                const auto i = static_cast<int64_t>(p);
+                const float frac = static_cast<float>(p - static_cast<double>(i));
+                if constexpr (Stereo) {
+                    const float* a = data + stride * i;
+                    const float* b = a + stride;
+                    pieceLeft[k] = a[0] + (b[0] - a[0]) * frac;
+                    pieceRight[k] = a[1] + (b[1] - a[1]) * frac;
+                } else {
+                    const float a = data[i];
+                    pieceLeft[k] = a + (data[i + 1] - a) * frac;
+                }
+                p += step;
+                if (p >= limit) {
+                    p -= jump * (std::floor((p - limit) / jump) + 1.0);
+                    if (p >= limit)
+                        p = start;
+                }
+            } else {
+                r.position = p;
+                float a = 0.0f, b = 0.0f;
+                stepFrame<Seam::loop, B, Stereo>(r, x, a, b);
+                p = r.position;
+                pieceLeft[k] = a;
+                if constexpr (Stereo)
+                    pieceRight[k] = b;
+            }
+        }
+        const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
+        addScaled(outLeft + done, pieceLeft, n, gainLeft);
+        addScaled(outRight + done, right, n, gainRight);
+        l = pieceLeft[n - 1];
+        rt = right[n - 1];
+        done += n;
+    }
+    r.position = p;
+}
+
 template <Seam S, Blend B, bool Stereo>
 void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                float tr) noexcept {
     const Crossfade x = crossfadeOf(r);
     float l = 0.0f, rt = 0.0f;
+    if constexpr (S == Seam::loop) {
+        float gainLeft = 0.0f, gainRight = 0.0f;
+        if (!r.reverse && s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
+            constantGain(s.right, tr, gainRight)) {
+            forwardLoopRun<B, Stereo>(r, x, outLeft, outRight, frames, gainLeft, gainRight, l, rt);
+            s.left = gainLeft;
+            s.right = gainRight;
+            finishBlock(r, s, l, rt);
+            return;
+        }
+    }
     for (int32_t k = 0; k < frames; ++k) {
         stepFrame<S, B, Stereo>(r, x, l, rt);
         addFrame(outLeft, outRight, k, l, rt, s, tl, tr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/core/kernels/AddScaled.h"
 #include "engine/model/InstrumentServices.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
@@ -14,6 +15,24 @@ namespace Dvk::Sampler {
 namespace {
 
 constexpr float kSamplerNoteVoiceTwoPi = 6.2831855f;
+
+// Adds mix x level into out, the level gliding from `level` toward `target` by (l - t) x c + t
+// each frame; returns the last level. A level that this step leaves unchanged stays so for the
+// whole block (the step is a fixed function of the level), which is where a held note spends
+// nearly all its time: the block then multiplies by a constant instead of running the frame-by-
+// frame chain. The channels are independent, so each is its own loop.
+float addSmoothed(float* out, const float* mix, int32_t frames, float level, float target, float c) noexcept {
+    const float next = (level - target) * c + target;
+    if (next == level && std::signbit(next) == std::signbit(level)) {
+        Halvern::Dsp::addScaled(out, mix, frames, level);
+        return level;
+    }
+    for (int32_t j = 0; j < frames; ++j) {
+        level = (level - target) * c + target;
+        out[j] += mix[j] * level;
+    }
+    return level;
+}
 
 } // namespace
 
@@ -190,19 +209,9 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     float targetLeft = 0.0f;
     float targetRight = 0.0f;
     computeLevelAndPan(targetLeft, targetRight);
-    float l = currentLeft;
-    float rt = currentRight;
     const float c = levelCoefficient;
-    float* outLeft = outputs[0] + offset;
-    float* outRight = outputs[1] + offset;
-    for (int32_t j = 0; j < n; ++j) {
-        l = (l - targetLeft) * c + targetLeft;
-        rt = (rt - targetRight) * c + targetRight;
-        outLeft[j] += mixLeft[j] * l;
-        outRight[j] += mixRight[j] * rt;
-    }
-    currentLeft = (l + 1.0f) - 1.0f;
-    currentRight = (rt + 1.0f) - 1.0f;
+    currentLeft = (addSmoothed(outputs[0] + offset, mixLeft, n, currentLeft, targetLeft, c) + 1.0f) - 1.0f;
+    currentRight = (addSmoothed(outputs[1] + offset, mixRight, n, currentRight, targetRight, c) + 1.0f) - 1.0f;
     return !regionVoices.empty();
 }
 

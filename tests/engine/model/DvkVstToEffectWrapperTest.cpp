@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DvkVstToEffectWrapperTestEffect.h"
-#include "engine/project/Base64.h"
+#include "framework/core/Base64.h"
 #include "tests/support/JsonText.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -309,7 +309,7 @@ TEST_F(WrapperFixture, EffectWithNullDescriptionSavesItsChunkOnly) {
     EXPECT_EQ(Halvern::jsonMember(state, "wrappedPlugin"), nullptr);
     const picojson::value* chunk = Halvern::jsonMember(state, "chunk");
     ASSERT_NE(chunk, nullptr);
-    const std::string bytes = Dvk::decodeBase64(chunk->get<std::string>());
+    const std::string bytes = Halvern::decodeBase64(chunk->get<std::string>());
     EXPECT_EQ(bytes.substr(0, 4), "TFX1");
     EXPECT_EQ(bytes.substr(bytes.size() - 1), "m");
 }
@@ -356,7 +356,7 @@ TEST_P(DamagedStates, LeaveTheModuleUsable) {
 std::string truncatedChunk() {
     // The right magic and count, but the values cut short.
     const std::string bytes = std::string("TFX1") + std::string("\x03\x00\x00\x00", 4) + "ab";
-    return R"({"chunk":")" + Dvk::encodeBase64(bytes.data(), bytes.size()) + R"(","pluginSettings":{"dryWetMode":1}})";
+    return R"({"chunk":")" + Halvern::encodeBase64(bytes.data(), bytes.size()) + R"(","pluginSettings":{"dryWetMode":1}})";
 }
 
 INSTANTIATE_TEST_SUITE_P(

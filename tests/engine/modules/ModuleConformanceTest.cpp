@@ -369,7 +369,7 @@ TEST(ModuleConformanceSweep, FindsEveryRealCreator) {
     for (const ModuleType& type : types)
         ids.push_back(type.typeId);
     for (const char* id : {"@SCycle", "@WTOSC", "@ParallelChain", "@FxBus", "nVel", "nOffVel", "@SineShaper",
-                           "@CustomShaper", "@Decimator", "@Bitcrush"})
+                           "@CustomShaper", "@Decimator", "@Bitcrush", "@NMDVB", "@RotarySpeaker"})
         EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << id;
 }
 

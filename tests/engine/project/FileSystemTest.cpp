@@ -239,6 +239,35 @@ TEST(FolderFileSystem, ConfinedPathsNeverLeaveTheRoot) {
               (std::vector<std::string>{"alias/s.txt", "copied.txt", "in.txt", "sub/s.txt"}));
 }
 
+// The root may be written through a link or with ".." in it: paths are still judged against the
+// folder it reaches, and against the new folder when the link is turned elsewhere while the file
+// system is in use.
+TEST(FolderFileSystem, RootsWrittenThroughLinksAreJudgedByWhereTheyLead) {
+    TempFolder tmp;
+    tmp.write("outside.txt", "secret");
+    tmp.write("root/in.txt", "inside");
+    tmp.write("other/in.txt", "other");
+    std::filesystem::create_symlink(tmp.file("outside.txt"), tmp.file("root/escape.txt"));
+    std::filesystem::create_symlink(tmp.file("root/in.txt"), tmp.file("other/back.txt")); // out of "other"
+    std::filesystem::create_symlink(tmp.file("root"), tmp.file("linked"));
+    for (const std::string& written : {tmp.file("root"), tmp.file("linked"), tmp.file("other/../root"),
+                                       tmp.file("linked/")}) {
+        PhysicalFileSystem fs(written);
+        EXPECT_EQ(fs.readText("in.txt"), "inside") << written;
+        EXPECT_EQ(fs.readText("escape.txt"), "") << written;
+        EXPECT_FALSE(fs.writeFile("escape.txt", "overwritten", true)) << written;
+    }
+
+    PhysicalFileSystem moved(tmp.file("linked"));
+    EXPECT_EQ(moved.readText("in.txt"), "inside");
+    std::filesystem::remove(tmp.file("linked"));
+    std::filesystem::create_symlink(tmp.file("other"), tmp.file("linked"));
+    EXPECT_EQ(moved.readText("in.txt"), "other");
+    EXPECT_EQ(moved.readText("back.txt"), "");  // leads into the old root, now outside
+    EXPECT_FALSE(moved.isFile("back.txt"));
+    EXPECT_EQ(TempFolder::read(tmp.file("outside.txt")), "secret");
+}
+
 // A name that does not exist yet is judged by the folders and links before its missing part:
 // below a link out of the root it is refused, below a link that stays inside it is made there.
 TEST(FolderFileSystem, MissingNamesAreJudgedByTheLinksBeforeThem) {

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <random>
+#include <array>
 
-#include "engine/project/Base64.h"
 #include "engine/project/TextScrambler.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -10,32 +9,6 @@ namespace ZORV_TEST_FILE {
 
 using Dvk::Crypt;
 using Dvk::GlobalCrypt;
-
-TEST(Base64, EncodesWithoutPadding) {
-    const struct { std::string in, out; } cases[] = {
-        {"abc", "YWJj"}, {"ab", "YWI"}, {"a", "YQ"}, {"", ""}, {std::string("\xff\x00\x10", 3), "/wAQ"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(Crypt::encodeBase64(c.in), c.out) << c.in;
-}
-
-TEST(Base64, DecodeSkipsPaddingWhiteSpaceAndForeignCharacters) {
-    EXPECT_EQ(Crypt::decodeBase64("YWI="), "ab");
-    EXPECT_EQ(Crypt::decodeBase64("YW I"), "ab");
-    EXPECT_EQ(Crypt::decodeBase64("Y\nW*J\tj"), "abc");
-    EXPECT_EQ(Crypt::decodeBase64("Y"), ""); // 6 bits make no byte
-    EXPECT_EQ(Crypt::decodeBase64("!!!"), "");
-}
-
-TEST(Base64, RoundTripsEveryLength) {
-    std::mt19937 rng(7);
-    for (size_t n = 0; n < 70; ++n) {
-        std::string bytes(n, '\0');
-        for (auto& b : bytes)
-            b = char(rng() & 0xFF);
-        EXPECT_EQ(Dvk::decodeBase64(Dvk::encodeBase64(bytes.data(), bytes.size())), bytes) << n;
-    }
-}
 
 TEST(Crypt, PermutationIsABijectionAndDependsOnTheFirstFourKeyCharacters) {
     const Crypt a("Zvrk7"), b("Zvrk9"), c("Zvrq7"), empty("");

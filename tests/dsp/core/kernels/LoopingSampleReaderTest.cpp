@@ -1,6 +1,7 @@
 // The looping sample reader: one-shot ends, loop wraps with and without crossfade, reverse
-// wraps, ping-pong turns, the equal-power blend, gain smoothing, empty blocks, and the guards
-// against endless wraps and reads outside the data.
+// wraps, ping-pong turns, the equal-power blend, gain smoothing, empty blocks, the guards
+// against endless wraps and reads outside the data, and the constant-gain block matching the
+// frame-by-frame readers.
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,79 @@ TEST(LoopingSampleReader, StereoGainsSmoothingAndLastValues) {
     LoopingSampleReader empty;
     EXPECT_FALSE(renderLoop(empty, left.data(), right.data(), smoother, 3, 1.0f, 1.0f));
     EXPECT_FALSE(renderOneShot(empty, left.data(), right.data(), smoother, 3, 1.0f, 1.0f));
+}
+
+// A block at constant gains (no smoothing) reads the loop body on a straight path and adds the
+// frames four at a time; its output, position and last values must be those of the frame-by-
+// frame readers to the bit, across the seam, a crossfade, steps above the loop's length, a
+// start before the loop, positions outside the data and blocks longer than one piece.
+TEST(LoopingSampleReader, AConstantGainBlockIsTheFrameByFrameReadToTheBit) {
+    struct Wave {
+        explicit Wave(int32_t frames, bool stereo) : values(static_cast<size_t>(frames + 4) * (stereo ? 2 : 1)) {
+            for (size_t i = 0; i < values.size(); ++i)
+                values[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)) + 0.001 * static_cast<double>(i));
+        }
+        std::vector<float> values;
+    };
+    struct Run {
+        const char* name;
+        int32_t loopStart, loopEnd, crossfade, shape;
+        double position, step;
+        int32_t blockFrames;
+    };
+    const Run cases[] = {
+        {"plain, unit step", 20, 180, 0, 0, 0.0, 1.0, 300},
+        {"plain, fractional step", 20, 180, 0, 0, 5.25, 0.7310001, 257},
+        {"plain, start near the seam", 20, 180, 0, 0, 179.9, 1.37, 65},
+        {"plain, step over the whole loop", 20, 40, 0, 0, 21.0, 47.3, 130},
+        {"plain, eight-frame loop", 100, 108, 0, 0, 90.0, 2.9, 200},
+        {"plain, before the data", 20, 180, 0, 0, -3.5, 1.5, 40},
+        {"plain, past the data", 20, 250, 0, 0, 10.0, 3.1, 200},
+        {"linear crossfade", 20, 180, 30, 1, 100.0, 1.13, 400},
+        {"equal-power crossfade", 20, 180, 30, 2, 100.0, 0.91, 400},
+    };
+    for (const Run& c : cases) {
+        for (bool stereo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+            const Wave wave(200, stereo);
+            LoopingSampleReader block;
+            block.data = wave.values.data();
+            block.frames = 200;
+            block.stereo = stereo;
+            block.loopStart = c.loopStart;
+            block.loopEnd = c.loopEnd;
+            block.crossfadeShape = c.shape;
+            block.crossfadeLength = c.crossfade;
+            block.crossfadeInverse = c.crossfade > 0 ? 1.0f / static_cast<float>(c.crossfade) : 1.0f;
+            block.position = c.position;
+            block.step = c.step;
+            LoopingSampleReader frames = block;
+            const float gainLeft = 0.8125f, gainRight = 0.3f;
+            std::vector<float> left(static_cast<size_t>(c.blockFrames), 0.25f), right = left;
+            LevelSmoother smoother{0.0f, 0.5f, 0.5f};
+            ASSERT_TRUE(selectSampleRenderer(0, block)(block, left.data(), right.data(), smoother, c.blockFrames,
+                                                       gainLeft, gainRight));
+            for (int32_t k = 0; k < c.blockFrames; ++k) {
+                float l = 0.0f, r = 0.0f;
+                if (c.shape == 2)
+                    stereo ? readFrameStereoEqualPower(frames, l, r) : readFrameMonoEqualPower(frames, l);
+                else
+                    stereo ? readFrameStereo(frames, l, r) : readFrameMono(frames, l);
+                if (!stereo)
+                    r = l;
+                ASSERT_EQ(left[static_cast<size_t>(k)], 0.25f + l * gainLeft) << "frame " << k;
+                ASSERT_EQ(right[static_cast<size_t>(k)], 0.25f + r * gainRight) << "frame " << k;
+                if (k == c.blockFrames - 1) {
+                    EXPECT_EQ(block.lastLeft, l);
+                    EXPECT_EQ(block.lastRight, r);
+                }
+            }
+            EXPECT_EQ(block.position, frames.position);
+            // The smoother ends at the gains, through the block end's flush of denormals.
+            EXPECT_EQ(smoother.left, (gainLeft + 1.0f) - 1.0f);
+            EXPECT_EQ(smoother.right, (gainRight + 1.0f) - 1.0f);
+        }
+    }
 }
 
 // A crossfade at or beyond the loop's length would make the wrap step 0 or negative; large

@@ -16,6 +16,7 @@
 
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -69,6 +70,21 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6NoiseGate",      rigOf<NoiseGate>,       7,  5, "Threshold", "-48.0 dB", 1.5f, 1.0},
     {"@Q6Pumper",         rigOf<Pumper>,          7, 11, "Speed",     "1/4 ",     1.5f, 1.0},
     {"@Q6SafetyLimiter",  rigOf<SafetyLimiter>,   2,  6, "Release",   "1.00 s",   1.5f, 1.0},
+    // equalisers and stereo tools
+    {"@Q6ParametricEQ",   rigOf<ParametricEQ>,   25,  8, "Low Freq",  "100 Hz",   1.5f, 1.0},
+    {"@Q6Vimo",           rigOf<Vimo>,            2,  5, "Low",       "0 %",      1.5f, 1.0},
+    {"@Q6GraphicEQ",      rigOf<GraphicEQ>,      11, 10, "1 kHz",     "0.0 dB",   1.5f, 1.0},
+    {"@Q6HarmonicEQ",     rigOf<HarmonicEQ>,      4,  5, "Mode",      "EQ ",      1.5f, 1.0},
+    {"@Q6KillEQ",         rigOf<KillEQ>,         10, 11, "High Freq", "2.00 kHz", 1.5f, 1.0},
+    {"@Q6ThreeBandEQ",    rigOf<ThreeBandEQ>,     9,  9, "Mid Q",     "0.95 ",    1.5f, 1.0},
+    {"@Q6StereoWidth",    rigOf<StereoWidth>,     7,  5, "Width",     "100 %",    1.5f, 1.0},
+    {"@Q6StereoPanTrim",  rigOf<StereoPanTrim>,   8,  7, "L>L Phase", "+ ",       1.5f, 1.0},
+    // eq, tone and distortion: clippers, drive, transient shaper, vintage filter, enhancer
+    {"@Q6DiodeClip",      rigOf<DiodeClip>,       8,  5, "Input HP",  "500 Hz",   4.0f, 1.0},
+    {"@Q6Transient",      rigOf<Transient>,      11, 10, "Fast Env",  "1.00 ms",  1.5f, 1.0},
+    {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
+    {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
+    {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
 };
 // clang-format on
 

@@ -11,9 +11,9 @@
 #include <cstddef>
 #include <string>
 
-namespace Dvk {
+namespace Halvern {
 
 std::string encodeBase64(const void* bytes, size_t length);
 std::string decodeBase64(const std::string& text);
 
-} // namespace Dvk
+} // namespace Halvern

@@ -1,8 +1,8 @@
-#include "engine/project/Base64.h"
+#include "framework/core/Base64.h"
 
 #include <cstdint>
 
-namespace Dvk {
+namespace Halvern {
 
 namespace {
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -55,4 +55,4 @@ std::string decodeBase64(const std::string& text) {
     return out;
 }
 
-} // namespace Dvk
+} // namespace Halvern

@@ -1,0 +1,87 @@
+// Library equalisers and stereo tools through the engine's wrapper: nanoseconds per stereo
+// sample ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it as
+// ns) in blocks of 64 and 512: each effect at its defaults on a sine, the parametric equaliser
+// with all eight sections crossfading, and the harmonic equaliser while it tracks a pitch.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/Q6WrapperBench.h"
+#include "engine/modules/libraryeffects/Q6EqToneModules.h"
+
+namespace zorv::bench::q6_eq_tone {
+namespace {
+
+// setup(voice, pass) runs before every pass (pass counts from 0); parameter changes go through
+// the wrapper's voice, as the engine's modulation does.
+template <class T, class Setup>
+void runEqTone(benchmark::State& state, Setup setup) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<T> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    int64_t pass = 0;
+    for (auto _ : state) {
+        setup(*voice, pass++);
+        module.processVoices(in, out, 0, frames);
+        benchmark::ClobberMemory();
+    }
+    zorv::bench::reportNsPerSample(state, frames);
+    module.stop();
+}
+
+template <class T>
+void BM_Q6EqTone(benchmark::State& state) {
+    runEqTone<T>(state, [](Dvk::DvkPlugin::DvkVoice&, int64_t) {});
+}
+
+// Every section switched on and moved every few blocks, so all eight always crossfade.
+void BM_Q6ParametricEQAllRamping(benchmark::State& state) {
+    using Vantor::Q6Z::ParametricEQ;
+    runEqTone<ParametricEQ>(state, [](Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        constexpr int kOffset = 5; // the effect kind's own parameters come first
+        if (pass == 0) {
+            for (int p : {ParametricEQ::kLowCutIn, ParametricEQ::kHighCutIn})
+                voice.handleParameterChange(kOffset + p, 1.0f);
+            for (int p : {ParametricEQ::kLowCutType, ParametricEQ::kHighCutType})
+                voice.handleParameterChange(kOffset + p, 1.0f);
+        }
+        // A ramp lasts about 14 blocks of 64 and 2 of 512: a change every block keeps every
+        // section ramping (a change waits for the running ramp, then starts the next one).
+        {
+            const float x = pass % 2 == 0 ? 0.8f : 0.2f;
+            for (int p : {ParametricEQ::kLowCutFreq, ParametricEQ::kLowGain, ParametricEQ::kLowMidGain,
+                          ParametricEQ::kHighMidGain, ParametricEQ::kHighGain, ParametricEQ::kHighCutFreq})
+                voice.handleParameterChange(kOffset + p, x);
+        }
+    });
+}
+
+// Comb mode on the sine: the tracker runs its detections.
+void BM_Q6HarmonicEQDetecting(benchmark::State& state) {
+    using Vantor::Q6Z::HarmonicEQ;
+    runEqTone<HarmonicEQ>(state, [](Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0)
+            voice.handleParameterChange(5 + HarmonicEQ::kMode, 0.8f);
+    });
+}
+
+using namespace Vantor::Q6Z;
+BENCHMARK_TEMPLATE(BM_Q6EqTone, ParametricEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, Vimo)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, GraphicEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, HarmonicEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, KillEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, ThreeBandEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, StereoWidth)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, StereoPanTrim)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6ParametricEQAllRamping)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6HarmonicEQDetecting)->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::q6_eq_tone

@@ -1,0 +1,24 @@
+#pragma once
+// Halvern::Dsp::addScaled: out[i] += in[i] x gain over a buffer, four samples to a vector
+// operation (FloatLanes). Each sample gets the same product and sum as the plain loop, so the
+// results are those of `for (i) out[i] += in[i] * gain` to the bit; the buffers may not overlap
+// unless they are the same buffer.
+//
+// Threading: plain function on caller-owned buffers; real-time safe.
+
+#include <cstdint>
+
+#include "dsp/core/kernels/FloatLanesMemory.h"
+
+namespace Halvern::Dsp {
+
+inline void addScaled(float* out, const float* in, int32_t n, float gain) noexcept {
+    const FloatLanes g = {gain, gain, gain, gain};
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        storeLanes(out + i, loadLanes(out + i) + loadLanes(in + i) * g);
+    for (; i < n; ++i)
+        out[i] += in[i] * gain;
+}
+
+} // namespace Halvern::Dsp

@@ -1,0 +1,88 @@
+#pragma once
+// The library's equalisers, stereo tools, clippers, drive and tone effects as engine effect modules: the module type id of each
+// wrapped class ("@Q6" and the class name).
+
+#include "dsp/effects/eq_tone_distortion/DiodeClip.h"
+#include "dsp/effects/eq_tone_distortion/Enhancer.h"
+#include "dsp/effects/eq_tone_distortion/GraphicEQ.h"
+#include "dsp/effects/eq_tone_distortion/HarmonicEQ.h"
+#include "dsp/effects/eq_tone_distortion/KillEQ.h"
+#include "dsp/effects/eq_tone_distortion/ParametricEQ.h"
+#include "dsp/effects/eq_tone_distortion/StereoPanTrim.h"
+#include "dsp/effects/eq_tone_distortion/StereoWidth.h"
+#include "dsp/effects/eq_tone_distortion/ThreeBandEQ.h"
+#include "dsp/effects/eq_tone_distortion/Transient.h"
+#include "dsp/effects/eq_tone_distortion/TubeDrive.h"
+#include "dsp/effects/eq_tone_distortion/Vimo.h"
+#include "dsp/effects/eq_tone_distortion/VintageFilter.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
+
+namespace Dvk {
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ParametricEQ> {
+    static constexpr const char* kTypeId = "@Q6ParametricEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Vimo> {
+    static constexpr const char* kTypeId = "@Q6Vimo";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::GraphicEQ> {
+    static constexpr const char* kTypeId = "@Q6GraphicEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::HarmonicEQ> {
+    static constexpr const char* kTypeId = "@Q6HarmonicEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::KillEQ> {
+    static constexpr const char* kTypeId = "@Q6KillEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ThreeBandEQ> {
+    static constexpr const char* kTypeId = "@Q6ThreeBandEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::StereoWidth> {
+    static constexpr const char* kTypeId = "@Q6StereoWidth";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::StereoPanTrim> {
+    static constexpr const char* kTypeId = "@Q6StereoPanTrim";
+};
+
+// Clippers, drive, transient shaper, vintage filter and enhancer.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::DiodeClip> {
+    static constexpr const char* kTypeId = "@Q6DiodeClip";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Transient> {
+    static constexpr const char* kTypeId = "@Q6Transient";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::TubeDrive> {
+    static constexpr const char* kTypeId = "@Q6TubeDrive";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::VintageFilter> {
+    static constexpr const char* kTypeId = "@Q6VintageFilter";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Enhancer> {
+    static constexpr const char* kTypeId = "@Q6Enhancer";
+};
+
+} // namespace Dvk

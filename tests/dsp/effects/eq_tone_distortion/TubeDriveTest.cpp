@@ -1,0 +1,108 @@
+#include "dsp/effects/eq_tone_distortion/TubeDrive.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+#include "tests/dsp/effects/eq_tone_distortion/ToneDriveTestRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+using namespace zorv::test::tonedrive;
+
+namespace {
+
+struct CountingObserver : xrObserver {
+    int parameterEvents = 0;
+    void notify(xrDSP*, int event, int64_t, const void*, int64_t, float) override {
+        if (event == ParameterSet)
+            ++parameterEvents;
+    }
+};
+
+double rms(const std::vector<float>& v, size_t from) {
+    double sum = 0.0;
+    for (size_t i = from; i < v.size(); ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return std::sqrt(sum / static_cast<double>(v.size() - from));
+}
+
+} // namespace
+
+TEST(TubeDriveTest, CurveHoldsItsEndValueFromTwoOn) {
+    struct Case {
+        float a;
+        float p;
+    };
+    for (const Case& c : {Case{2.0f, 1.27325f}, Case{2.5f, 1.27325f}, Case{100.0f, 1.27325f}, Case{-2.0f, -1.27325f},
+                          Case{-7.0f, -1.27325f}, Case{0.0f, 0.0f}, Case{-0.22f, TubeDrive::kBiasPoint}}) {
+        SCOPED_TRACE(c.a);
+        EXPECT_NEAR(c.p, TubeDrive::curve(c.a), 2e-5f);
+    }
+}
+
+TEST(TubeDriveTest, OutputSpansTwentyDecibelsEachWay) {
+    struct Case {
+        float output;
+        double dB;
+    };
+    const std::vector<float> x = toneSine(200.0, 0.01f, 8820, 44100.0f);
+    double reference = 0.0;
+    for (const Case& c : {Case{0.5f, 0.0}, Case{0.0f, -20.0}, Case{1.0f, 20.0}}) {
+        SCOPED_TRACE(c.output);
+        ToneRig<TubeDrive> rig;
+        rig.effect.setParameter(TubeDrive::kOutput, c.output);
+        rig.effect.prepare(&rig.stream);
+        const double level = rms(rig.runMono(x).left, 4410);
+        if (c.dB == 0.0)
+            reference = level;
+        EXPECT_NEAR(c.dB, 20.0 * std::log10(level / reference), 0.1);
+    }
+}
+
+TEST(TubeDriveTest, WithoutHeadroomDriveOnlyScalesTheOutput) {
+    const std::vector<float> x = toneSine(300.0, 0.8f, 4410, 44100.0f);
+    std::vector<float> out[2];
+    for (const int drive : {0, 1}) {
+        ToneRig<TubeDrive> rig;
+        rig.effect.setParameter(TubeDrive::kHeadroom, 0.0f);
+        rig.effect.setParameter(TubeDrive::kDrive, static_cast<float>(drive));
+        rig.effect.prepare(&rig.stream);
+        out[drive] = rig.runMono(x).left;
+    }
+    const float ratio = out[1][2000] / out[0][2000];
+    for (size_t i = 100; i < x.size(); ++i) {
+        if (std::fabs(out[0][i]) > 1e-3f) {
+            ASSERT_NEAR(ratio, out[1][i] / out[0][i], 1e-3f * std::fabs(ratio)) << i;
+        }
+    }
+    EXPECT_NE(1.0f, ratio);
+}
+
+TEST(TubeDriveTest, SilenceGivesSilenceFromTheBiasPoint) {
+    for (const float drive : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(drive);
+        ToneRig<TubeDrive> rig;
+        rig.effect.setParameter(TubeDrive::kDrive, drive);
+        rig.effect.prepare(&rig.stream);
+        const Stereo out = rig.runMono(std::vector<float>(4410, 0.0f));
+        EXPECT_LT(peakOf(out.left, 441), 1e-5f);
+        EXPECT_LT(peakOf(out.right, 441), 1e-5f);
+    }
+}
+
+TEST(TubeDriveTest, AnUnchangedValueRecomputesWithoutNotifying) {
+    TubeDrive effect(nullptr, nullptr);
+    auto* observer = new CountingObserver;
+    effect.setObserver(observer);
+    EXPECT_EQ(0.0f, effect.getDriveTarget()); // no headroom gain before the first prepare
+    effect.setParameter(TubeDrive::kHeadroom, effect.getParameter(TubeDrive::kHeadroom));
+    EXPECT_EQ(0, observer->parameterEvents);
+    EXPECT_FLOAT_EQ(0.072f * 24.0f, effect.getDriveTarget()); // recomputed: hg = 24 at 0.5
+    effect.setParameter(TubeDrive::kHeadroom, 0.25f);
+    EXPECT_EQ(1, observer->parameterEvents);
+}
+
+} // namespace ZORV_TEST_FILE
