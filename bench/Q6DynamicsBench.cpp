@@ -3,7 +3,6 @@
 // each effect at its defaults on a sine, in blocks of 64 and 512.
 #include <benchmark/benchmark.h>
 
-#include <vector>
 
 #include "bench/Q6WrapperBench.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
@@ -17,18 +16,7 @@ void BM_Q6Dynamics(benchmark::State& state) {
     Dvk::DvkQ6Effect<T> module(nullptr, "q6");
     if (!zorv::bench::startWrapperVoice(state, module))
         return;
-    // A fixed input block (a sine) rendered into separate outputs, so every pass sees the same
-    // signal.
-    std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
-    std::vector<float> outLeft(left.size()), outRight(left.size());
-    float* in[2] = {left.data(), right.data()};
-    float* out[2] = {outLeft.data(), outRight.data()};
-    for (auto _ : state) {
-        module.processVoices(in, out, 0, frames);
-        benchmark::ClobberMemory();
-    }
-    zorv::bench::reportNsPerSample(state, frames);
-    module.stop();
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
 }
 
 using namespace Vantor::Q6Z;

@@ -4,7 +4,6 @@
 // with all eight sections crossfading, and the harmonic equaliser while it tracks a pitch.
 #include <benchmark/benchmark.h>
 
-#include <vector>
 
 #include "bench/Q6WrapperBench.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
@@ -20,19 +19,8 @@ void runEqTone(benchmark::State& state, Setup setup) {
     Dvk::DvkQ6Effect<T> module(nullptr, "q6");
     if (!zorv::bench::startWrapperVoice(state, module))
         return;
-    std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
-    std::vector<float> outLeft(left.size()), outRight(left.size());
-    float* in[2] = {left.data(), right.data()};
-    float* out[2] = {outLeft.data(), outRight.data()};
     auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
-    int64_t pass = 0;
-    for (auto _ : state) {
-        setup(*voice, pass++);
-        module.processVoices(in, out, 0, frames);
-        benchmark::ClobberMemory();
-    }
-    zorv::bench::reportNsPerSample(state, frames);
-    module.stop();
+    zorv::bench::renderWrapperPasses(state, module, frames, [&](int64_t pass) { setup(*voice, pass); });
 }
 
 template <class T>

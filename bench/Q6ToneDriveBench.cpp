@@ -26,18 +26,7 @@ void runToneDrive(benchmark::State& state, const Settings& settings) {
         return;
     for (const auto& [row, value] : settings)
         module.getLibraryEffect().setParameter(row, value);
-    // A fixed input block (a sine) rendered into separate outputs, so every pass sees the same
-    // signal.
-    std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
-    std::vector<float> outLeft(left.size()), outRight(left.size());
-    float* in[2] = {left.data(), right.data()};
-    float* out[2] = {outLeft.data(), outRight.data()};
-    for (auto _ : state) {
-        module.processVoices(in, out, 0, frames);
-        benchmark::ClobberMemory();
-    }
-    zorv::bench::reportNsPerSample(state, frames);
-    module.stop();
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
 }
 
 template <class T>

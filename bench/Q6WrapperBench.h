@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmarks of the library effect wrapper (DvkQ6Effect) share: its one voice started,
-// the input block of a sine, and the "ns_per_sample" report (the library prints an inverted
+// the input block of a sine, the timed passes, and the "ns_per_sample" report (the library prints an inverted
 // rate with the suffix "s", read it as ns).
 #include <benchmark/benchmark.h>
 
@@ -37,6 +37,25 @@ inline std::vector<float> sineBlock(int32_t frames, float amplitude) {
 inline void reportNsPerSample(benchmark::State& state, int32_t frames) {
     state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The timed passes of a started wrapper: a fixed input block (a sine) rendered into separate
+// outputs, `frames` per pass, so every pass sees the same signal; beforePass(pass) runs first in
+// each (pass counts from 0). Reports "ns_per_sample" and stops the module.
+template <class Module, class BeforePass>
+void renderWrapperPasses(benchmark::State& state, Module& module, int32_t frames, BeforePass beforePass) {
+    std::vector<float> left = sineBlock(frames, 0.8f), right = left;
+    std::vector<float> outLeft(left.size()), outRight(left.size());
+    float* in[2] = {left.data(), right.data()};
+    float* out[2] = {outLeft.data(), outRight.data()};
+    int64_t pass = 0;
+    for (auto _ : state) {
+        beforePass(pass++);
+        module.processVoices(in, out, 0, frames);
+        benchmark::ClobberMemory();
+    }
+    reportNsPerSample(state, frames);
+    module.stop();
 }
 
 } // namespace zorv::bench
