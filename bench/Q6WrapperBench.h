@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/BenchStereoBlocks.h"
+
 namespace zorv::bench {
 
 // Starts the wrapper at the voice level with a note held; false (the benchmark skipped with an
@@ -31,12 +33,6 @@ inline std::vector<float> sineBlock(int32_t frames, float amplitude) {
     for (int32_t i = 0; i < frames; ++i)
         block[static_cast<size_t>(i)] = amplitude * std::sin(0.05f * static_cast<float>(i));
     return block;
-}
-
-// "ns_per_sample": processor time per stereo sample, `frames` per iteration.
-inline void reportNsPerSample(benchmark::State& state, int32_t frames) {
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The timed passes of a started wrapper: a fixed input block (a sine) rendered into separate

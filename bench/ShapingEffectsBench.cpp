@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStereoBlocks.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/BitCrushVoice.h"
@@ -35,20 +36,8 @@ namespace {
 
 using Halvern::Dsp::StereoFloat;
 
-struct Buffers {
-    std::vector<float> left, right;
-    explicit Buffers(int32_t frames) : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)) {
-        for (int32_t i = 0; i < frames; ++i) {
-            left[static_cast<size_t>(i)] = 0.7f * std::sin(0.05f * static_cast<float>(i));
-            right[static_cast<size_t>(i)] = 0.7f * std::sin(0.07f * static_cast<float>(i));
-        }
-    }
-};
-
-void setCounter(benchmark::State& state, int32_t frames) {
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using Buffers = zorv::bench::StereoSineBlock;
+using zorv::bench::reportNsPerSample;
 
 template <typename Stage>
 void runStage(benchmark::State& state, int32_t frames) {
@@ -66,7 +55,7 @@ void runStage(benchmark::State& state, int32_t frames) {
         }
         benchmark::ClobberMemory();
     }
-    setCounter(state, frames);
+    reportNsPerSample(state, frames);
 }
 
 void BM_OversampleStage(benchmark::State& state) {
@@ -103,7 +92,7 @@ void runShapingModule(benchmark::State& state, const std::string& settingsText) 
         module.processVoices(inputs, outputs, 0, frames);
         benchmark::ClobberMemory();
     }
-    setCounter(state, frames);
+    reportNsPerSample(state, frames);
     module.stop();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchStereoBlocks.h"
 #include "engine/modules/effects/time/GranularShifterEffect.h"
 #include "engine/modules/effects/time/GranularShifterVoice.h"
 #include "engine/modules/effects/time/GranulatorEffect.h"
@@ -26,20 +27,8 @@
 namespace zorv::bench::time_effects {
 namespace {
 
-struct Buffers {
-    std::vector<float> left, right;
-    explicit Buffers(int32_t frames) : left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames)) {
-        for (int32_t i = 0; i < frames; ++i) {
-            left[static_cast<size_t>(i)] = 0.7f * std::sin(0.05f * static_cast<float>(i));
-            right[static_cast<size_t>(i)] = 0.7f * std::sin(0.07f * static_cast<float>(i));
-        }
-    }
-};
-
-void setCounter(benchmark::State& state, int32_t frames) {
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames * 1e-9,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using Buffers = zorv::bench::StereoSineBlock;
+using zorv::bench::reportNsPerSample;
 
 // The module's shared voice, started with the settings and parameter values given.
 template <typename Module>
@@ -71,7 +60,7 @@ void run(benchmark::State& state, Voice& voice, int32_t frames, EachBlock eachBl
         voice.render(inputs, outputs, 0, frames);
         benchmark::ClobberMemory();
     }
-    setCounter(state, frames);
+    reportNsPerSample(state, frames);
 }
 
 void BM_Granulator(benchmark::State& state) {

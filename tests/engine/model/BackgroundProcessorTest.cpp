@@ -5,37 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "engine/model/BackgroundProcessor.h"
+#include "tests/support/Latch.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 namespace {
 
-class Latch {
-public:
-    void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            opened = true;
-        }
-        condition.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return opened; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool opened = false;
-};
+using zorv::test::Latch;
 
 class CountingProcessor : public Dvk::BackgroundProcessor {
 public:

@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "tests/engine/modules/effects/convolution/ConvolutionTestRig.h"
+#include "tests/support/Latch.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -21,25 +20,7 @@ using namespace zorv::test::convolution;
 using Dvk::Conv::BackgroundTwoStageConvolver;
 using Dvk::Conv::FftConvolver;
 
-class Latch {
-public:
-    void open() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            opened = true;
-        }
-        condition.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex);
-        condition.wait(lock, [this] { return opened; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable condition;
-    bool opened = false;
-};
+using zorv::test::Latch;
 
 // Holds every far-tail pass at its start until the gate opens; opens it itself when destroyed.
 class GatedEngine : public BackgroundTwoStageConvolver<FftConvolver> {
