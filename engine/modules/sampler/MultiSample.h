@@ -152,6 +152,9 @@ public:
     size_t getNumRegions() const;
     // The region at the index (a shared reference; empty outside the array). Main thread.
     std::shared_ptr<Region> getRegion(size_t index) const;
+    // Readers inside the region list now: the ones a region list change waits for before it
+    // frees the previous array (diagnostics and tests).
+    uint64_t getRegionReaders() const noexcept { return readers.total(); }
 
     RoundRobinList roundRobins;
     bool changed = false;

@@ -192,8 +192,13 @@ public:
 
     // ---- what the note voices use (audio thread) ------------------------------------------------
     // Selects the regions of the installed multisample for a key, velocity and mode into the
-    // reusable selection; advances the round-robin records. Call inside a reader scope.
-    const Selection& selectRegions(const Installed& installed, int32_t key, int32_t velocity, int32_t mode) noexcept;
+    // reusable selection; advances the round-robin records. Call inside the module's reader
+    // scope; `regions` is a reader of installed.multisample's region list. The selection holds
+    // plain pointers into that list: a region the main thread removes meanwhile is freed once
+    // its array's readers left, so the caller keeps `regions` for as long as it uses the
+    // selection.
+    const Selection& selectRegions(const Installed& installed, const MultiSample::RegionReader& regions, int32_t key,
+                                   int32_t velocity, int32_t mode) noexcept;
     const Halvern::ReaderHandOver& getMultisampleReaders() const noexcept { return multisampleReaders; }
     Installed* getInstalled() const noexcept { return installed.load(std::memory_order_acquire); }
     SamplerVoice* takeRegionVoice() noexcept;

@@ -79,16 +79,22 @@ void Voice::applyInitialModulation() noexcept {
 }
 
 void Voice::startRegions(int32_t mode) noexcept {
+    // Two reader scopes for the whole note start: the module's keeps the installed multisample
+    // (and a region a script edit set aside) from being freed or rewritten; the multisample's
+    // own keeps the region array and the regions only it holds from being freed by a region
+    // list change (MultiSample::publish waits on that count alone). The selection is plain
+    // pointers into the array, used until the last region voice is set up.
     Halvern::ReaderHandOver::Scope scope(owner.getMultisampleReaders());
     Engine::Installed* installed = owner.getInstalled();
     if (installed == nullptr)
         return;
+    const MultiSample::RegionReader regions(*installed->multisample);
     const auto overrideKey = static_cast<uint32_t>(owner.getSingleKeyOverride());
     const int32_t k0 = overrideKey < 128 ? static_cast<int32_t>(overrideKey) : static_cast<int32_t>(note);
     const int32_t s = static_cast<int32_t>(std::rint(value(Engine::kFormantShift) * 48.0f)) - 24;
     const int32_t key = k0 + octaveShift + s;
     const size_t first = regionVoices.size();
-    for (const auto& [region, gain] : owner.selectRegions(*installed, key, velocity, mode))
+    for (const auto& [region, gain] : owner.selectRegions(*installed, regions, key, velocity, mode))
         startRegion(*region, gain);
     if (regionVoices.size() == first)
         return;

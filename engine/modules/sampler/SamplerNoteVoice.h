@@ -16,7 +16,9 @@
 // Threading: constructed with the voice manager on the main thread; everything else on the
 // audio thread, noexcept, without allocation: the region-voice list has room for every voice
 // of the pool (further regions are skipped), and the multisample is read inside the module's
-// reader hand-over for the whole note start and every render.
+// reader hand-over for the whole note start and every render; a note start also stays inside
+// the multisample's own region reader (MultiSample::RegionReader) until its last region voice
+// is set up, as the selected regions are plain pointers into the region array.
 
 #include <cstdint>
 #include <vector>

@@ -30,26 +30,25 @@ void crossfadePair(float& gainA, float& gainB, int32_t lowA, int32_t highA, int3
 
 } // namespace
 
-const Engine::Selection& Engine::selectRegions(const Installed& current, int32_t key, int32_t velocity,
-                                               int32_t mode) noexcept {
+const Engine::Selection& Engine::selectRegions(const Installed& current, const MultiSample::RegionReader& regions,
+                                               int32_t key, int32_t velocity, int32_t mode) noexcept {
     regionSelection.clear();
     const MultiSample& multisample = *current.multisample;
     RoundRobinState::Records& records = current.roundRobins;
     key = std::clamp(key, 0, 127);
     velocity = std::clamp(velocity, 0, 127);
-    {
-        MultiSample::RegionReader reader(multisample);
-        for (const std::shared_ptr<Region>& region : reader.regions()) {
-            const bool triggerMatches = mode == kRelease ? region->trigger == kRelease
-                                                         : (region->trigger == 0 || region->trigger == mode);
-            if (!triggerMatches || !region->contains(key, velocity))
-                continue;
-            if (!RoundRobinState::acceptsRegion(records, *region, multisample))
-                continue;
-            if (regionSelection.size() >= regionSelection.capacity())
-                break;  // never grows on the audio thread
-            regionSelection.emplace_back(region.get(), multisample.gain);
-        }
+    // The crossfades below and the caller read the selected regions after the walk: the
+    // caller's reader keeps them alive for all of it.
+    for (const std::shared_ptr<Region>& region : regions.regions()) {
+        const bool triggerMatches = mode == kRelease ? region->trigger == kRelease
+                                                     : (region->trigger == 0 || region->trigger == mode);
+        if (!triggerMatches || !region->contains(key, velocity))
+            continue;
+        if (!RoundRobinState::acceptsRegion(records, *region, multisample))
+            continue;
+        if (regionSelection.size() >= regionSelection.capacity())
+            break;  // never grows on the audio thread
+        regionSelection.emplace_back(region.get(), multisample.gain);
     }
     RoundRobinState::advanceTriggered(records, multisample);
     const size_t n = regionSelection.size();

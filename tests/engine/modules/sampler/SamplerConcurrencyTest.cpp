@@ -8,17 +8,62 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
 
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"
 #include "tests/engine/modules/sampler/SamplerAudioThread.h"
 #include "tests/engine/modules/sampler/SamplerTestFixture.h"
+#include "framework/core/VoiceManager.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
 using SamplerConcurrency = SamplerFixture;
+
+// The module's voice manager with a look into note starts: a note start asks it for the active
+// voices when it chokes an exclusive group, after it has set up its region voices.
+class ObservedVoices : public Halvern::VoiceManager<Voice> {
+public:
+    using VoiceManager::VoiceManager;
+    int32_t getNumActiveVoices() const noexcept override {
+        if (observe)
+            observe();
+        return VoiceManager::getNumActiveVoices();
+    }
+    std::function<void()> observe;
+};
+
+// A region list change frees the previous array, and the regions only it held, once the
+// multisample's region readers have left. The selected regions are plain pointers that a note
+// start reads until its last region voice is set up, so it must be counted among those readers
+// all that time, for note-on and release regions alike.
+TEST_F(SamplerConcurrency, NoteStartsStayRegionReadersUntilTheirRegionVoicesAreSetUp) {
+    const auto data = msamp::makeSampleData(4000, 1, 44100, 60, [](int32_t, int32_t) { return 0.5f; });
+    MultiSample& multisample = install(R"({"r": [{"L": 127, "V": 127, "x": 1}, {"L": 127, "V": 127},
+                                                 {"L": 127, "V": 127, "g": 1, "x": 2}]})",
+                                       data);
+    auto manager = std::make_unique<ObservedVoices>(engine.get(), engine->getNumOutputs(), 4);
+    ObservedVoices& observed = *manager;
+    engine->replaceVoiceManager(std::move(manager));
+    std::vector<uint64_t> seen;
+    observed.observe = [&] { seen.push_back(multisample.getRegionReaders()); };
+    auto countedWhileStarting = [&] { return std::count(seen.begin(), seen.end(), uint64_t{1}) > 0; };
+
+    Voice& voice = play(60);
+    ASSERT_EQ(voice.getRegionVoices().size(), 2u);
+    EXPECT_TRUE(countedWhileStarting()) << "note-on regions";
+
+    seen.clear();
+    voice.noteOff(0, 60, 64);
+    ASSERT_EQ(voice.getRegionVoices().size(), 3u);
+    EXPECT_TRUE(countedWhileStarting()) << "release regions";
+
+    observed.observe = nullptr;
+    EXPECT_EQ(multisample.getRegionReaders(), 0u);
+}
 
 TEST_F(SamplerConcurrency, InstallsAndPoolRebuildsWhileSixtyFourNotesSound) {
     constexpr int kNotes = 64;

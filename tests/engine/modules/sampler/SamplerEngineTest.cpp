@@ -143,18 +143,26 @@ TEST_F(SamplerModule, VelocityAndKeyCrossfades) {
     install(R"({"crossfadeVelocities": true, "r": [{"l": 0, "L": 127, "v": 0, "V": 80},
                                                    {"l": 0, "L": 127, "v": 60, "V": 127}]})",
             sampleAt(60));
-    const Engine::Installed& installed = *engine->getInstalled();
-    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 70, 2)), (std::vector<float>{0.52734375f, 0.47265625f}));
-    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 60, 2)), (std::vector<float>{1.0f, 0.0f}));
-    EXPECT_EQ(gainsOf(engine->selectRegions(installed, 60, 80, 2)), (std::vector<float>{0.0f, 1.0f}));
+    {
+        // A reader of the installed regions, as a note start holds one (left before the next
+        // install, which waits for it).
+        const Engine::Installed& installed = *engine->getInstalled();
+        const MultiSample::RegionReader regions(*installed.multisample);
+        EXPECT_EQ(gainsOf(engine->selectRegions(installed, regions, 60, 70, 2)),
+                  (std::vector<float>{0.52734375f, 0.47265625f}));
+        EXPECT_EQ(gainsOf(engine->selectRegions(installed, regions, 60, 60, 2)), (std::vector<float>{1.0f, 0.0f}));
+        EXPECT_EQ(gainsOf(engine->selectRegions(installed, regions, 60, 80, 2)), (std::vector<float>{0.0f, 1.0f}));
+    }
 
     install(R"({"crossfadeNotes": true, "r": [{"l": 60, "L": 80, "v": 0, "V": 127},
                                               {"l": 0, "L": 70, "v": 0, "V": 127}]})",
             sampleAt(60));
     const Engine::Installed& keys = *engine->getInstalled();
+    const MultiSample::RegionReader keyRegions(*keys.multisample);
     // The lower range is the second region here.
-    EXPECT_EQ(gainsOf(engine->selectRegions(keys, 65, 100, 2)), (std::vector<float>{0.47265625f, 0.52734375f}));
-    EXPECT_EQ(gainsOf(engine->selectRegions(keys, 70, 100, 2)), (std::vector<float>{1.0f, 0.0f}));
+    EXPECT_EQ(gainsOf(engine->selectRegions(keys, keyRegions, 65, 100, 2)),
+              (std::vector<float>{0.47265625f, 0.52734375f}));
+    EXPECT_EQ(gainsOf(engine->selectRegions(keys, keyRegions, 70, 100, 2)), (std::vector<float>{1.0f, 0.0f}));
 }
 
 TEST_F(SamplerModule, RoundRobinAndTriggers) {
@@ -164,7 +172,8 @@ TEST_F(SamplerModule, RoundRobinAndTriggers) {
             sampleAt(60));
     std::vector<int32_t> order;
     for (int i = 0; i < 4; ++i) {
-        const auto& selection = engine->selectRegions(*engine->getInstalled(), 60, 100, 2);
+        const MultiSample::RegionReader regions(*engine->getInstalled()->multisample);
+        const auto& selection = engine->selectRegions(*engine->getInstalled(), regions, 60, 100, 2);
         ASSERT_EQ(selection.size(), 1u);
         order.push_back(selection[0].first->getRoundRobinIndex());
     }
@@ -175,7 +184,8 @@ TEST_F(SamplerModule, RoundRobinAndTriggers) {
             sampleAt(60));
     auto triggers = [this](int32_t mode) {
         std::multiset<int32_t> out;
-        for (const auto& entry : engine->selectRegions(*engine->getInstalled(), 60, 100, mode))
+        const MultiSample::RegionReader regions(*engine->getInstalled()->multisample);
+        for (const auto& entry : engine->selectRegions(*engine->getInstalled(), regions, 60, 100, mode))
             out.insert(entry.first->trigger);
         return out;
     };
