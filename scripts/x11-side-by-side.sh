@@ -9,8 +9,8 @@
 #
 # Eight programs a run: the shell's window tests three times (the in-process editor window and
 # the product's editor, the X error handling), the GUI toolkit's tests three times and the
-# engine's editor tests twice (the factory front panel's suite is left out: its scripts run
-# under wall-clock time limits, which a machine this loaded exceeds). The programs that must
+# engine's editor tests twice (the factory front panel's suite among them: its scripts' deadlines
+# read the test's clock, so a machine this loaded does not cut them short). The programs that must
 # have the display alone (real pointer input, modal windows: RUN_SERIAL in CI) are left out. The display resets whenever its last client
 # leaves, between runs as well. The logs of a failed run are kept under <build>/x11-side-by-side/.
 set -uo pipefail
@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 RUNS=${2:-50}
 SHELL_FILTER='EditorWindow*:ProductEditor*:ProductClass*:XErrorCatching*:LostXConnection*:ProductWithoutItsPack*'
-ENGINE_FILTER='EngineEditorTest*:FrontEnd*:DvkFrontEnd*:CustomPluginUi*'
+ENGINE_FILTER='EngineEditorTest*:FrontEnd*:DvkFrontEnd*:CustomPluginUi*:FactoryFrontPanel*'
 PROGRAMS=(
   "$BUILD/tests/shell/zorv_shell_tests --gtest_filter=$SHELL_FILTER"
   "$BUILD/tests/shell/zorv_shell_tests --gtest_filter=$SHELL_FILTER"

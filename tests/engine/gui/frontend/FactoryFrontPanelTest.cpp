@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -63,6 +64,13 @@ protected:
         if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
             parameters.setState(pack->readTextFile("parameters.json", false));
         engine = new FactoryPackEngine(folder, &description, &parameters, &now);
+        // The scripts' deadlines (the editor's opening and closing, timer ticks, evaluations)
+        // read the test's clock, which moves only when a test moves it: this suite checks
+        // pictures, controls and sound, and a starved machine must not cut the panel's scripts
+        // short. The limits themselves are tested on injected clocks elsewhere.
+        engine->setScriptDeadlineClock([this] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+        });
         editor = new Dvk::EngineEditor(engine);  // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
@@ -75,15 +83,17 @@ protected:
             engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
             engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
         }
-        EXPECT_EQ(scriptErrors(), 0u) << "a \"Script Error\" while opening, using or closing the panel";
+        EXPECT_EQ(scriptErrors(), "") << "a \"Script Error\" while opening, using or closing the panel";
         BoxStyleFixture::TearDown();
     }
 
-    size_t scriptErrors() const {
-        size_t count = 0;
+    // The texts of the "Script Error" alerts raised so far, one a line.
+    std::string scriptErrors() const {
+        std::string texts;
         for (const auto& alert : alerts.alerts())
-            count += alert.title == "Script Error" ? 1 : 0;
-        return count;
+            if (alert.title == "Script Error")
+                texts += alert.message + "\n";
+        return texts;
     }
 
     std::string js(const std::string& code) {
