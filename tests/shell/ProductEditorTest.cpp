@@ -128,6 +128,17 @@ protected:
         ShellDisplayTest::TearDown();
     }
 
+    // The editor of a plug-in loaded from the bundle, created and shown on the desktop (null
+    // when the plug-in gives none).
+    static std::unique_ptr<juce::AudioProcessorEditor> showBundleEditor(juce::AudioPluginInstance& plugin) {
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+        if (editor != nullptr) {
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+        }
+        return editor;
+    }
+
     // The product in process on the factory pack, with its editor window on the desktop.
     void openInProcess() {
         adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
@@ -331,10 +342,8 @@ TEST_F(ProductEditorWindow, TheBundleOpensItsEditorPaintedAndReopens) {
     ASSERT_TRUE(plugin->hasEditor());
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round == 0 ? "first open" : "re-open " + std::to_string(round));
-        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> editor = showBundleEditor(*plugin);
         ASSERT_NE(editor, nullptr);
-        editor->addToDesktop(0);
-        editor->setVisible(true);
         ASSERT_NE(editor->getPeer(), nullptr);
         const auto top = reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle());
         unsigned long frameWindow = 0;
@@ -362,10 +371,8 @@ TEST_F(ProductEditorWindow, TheBundlesEditorClosedTenTimesLeavesNoXError) {
     XErrorRecorder recorder;
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
-        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> editor = showBundleEditor(*plugin);
         ASSERT_NE(editor, nullptr);
-        editor->addToDesktop(0);
-        editor->setVisible(true);
         ASSERT_NE(editor->getPeer(), nullptr);
         const auto top = reinterpret_cast<unsigned long>(editor->getPeer()->getNativeHandle());
         unsigned long frameWindow = 0;
@@ -389,10 +396,8 @@ TEST_F(ProductEditorWindow, TheBundlesEditorClosedRightAfterOpeningLeavesNoXErro
     XErrorRecorder recorder;
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
-        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        std::unique_ptr<juce::AudioProcessorEditor> editor = showBundleEditor(*plugin);
         ASSERT_NE(editor, nullptr);
-        editor->addToDesktop(0);
-        editor->setVisible(true);
         plugin->editorBeingDeleted(editor.get());
         editor.reset();
     }

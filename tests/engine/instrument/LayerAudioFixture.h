@@ -2,6 +2,8 @@
 // A test-only sine oscillator (registered nowhere: tests put it into a layer's rack directly)
 // and a fixture that renders real blocks of an instrument holding layers of it.
 
+#include <picojson.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -84,6 +86,16 @@ struct LayerAudioFixture {
     }
 
     Dvk::DvkInstrument& instrument() { return *f.instrument; }
+
+    // The instrument as after reading a patch of its own uid: a patch that was read saves its
+    // effects and layers (a fresh instrument saves nothing).
+    bool markPatchRead() {
+        picojson::value loaded;
+        if (!picojson::parse(loaded, R"({"uid":")" + f.instrument->getUid() + R"("})").empty())
+            return false;
+        f.instrument->setState(loaded);
+        return true;
+    }
 
     // A new layer with one sine oscillator; the instrument becomes primary.
     Dvk::DvkLayer* addSineLayer(const std::string& name) {

@@ -29,9 +29,7 @@ TEST(Q6DynamicsInInstrument, CreatedByIdSavedAndReadBackInTheRackAndInALayer) {
                           Case{"@Q6Maximizer", 0}, Case{"@Q6NoiseGate", 0}, Case{"@Q6Pumper", 0}}) {
         LayerAudioFixture audio;
         Dvk::DvkInstrument& instrument = audio.instrument();
-        picojson::value loaded;
-        ASSERT_TRUE(picojson::parse(loaded, R"({"uid":")" + instrument.getUid() + R"("})").empty());
-        instrument.setState(loaded);  // a patch that was read saves
+        ASSERT_TRUE(audio.markPatchRead());
         Dvk::DvkLayer* layer = audio.addSineLayer("L");
         ASSERT_NE(layer, nullptr);
         Dvk::DvkEffect* global = instrument.addEffect(c.id, "Global");

@@ -50,9 +50,7 @@ TEST(Q6EqToneModules, CreatedByIdWithTheirTextsSavedAndReadBackInTheRackAndInALa
     for (const EqToneCase& c : kEqToneCases) {
         LayerAudioFixture audio;
         Dvk::DvkInstrument& instrument = audio.instrument();
-        picojson::value loaded;
-        ASSERT_TRUE(picojson::parse(loaded, R"({"uid":")" + instrument.getUid() + R"("})").empty());
-        instrument.setState(loaded); // a patch that was read saves
+        ASSERT_TRUE(audio.markPatchRead());
         Dvk::DvkLayer* layer = audio.addSineLayer("L");
         ASSERT_NE(layer, nullptr);
         Dvk::DvkEffect* global = instrument.addEffect(c.id, "Global");
