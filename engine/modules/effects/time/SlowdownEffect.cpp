@@ -18,8 +18,15 @@ std::string speedText(const Halvern::InternalPlugin& owner, float v) {
     return fmt::format("x{:.2f}", static_cast<const SlowdownEffect&>(owner).playbackRate(v));
 }
 
+// The shown rates run from the settings' lowest rate (value 0) to 1 (value 1), so a typed rate
+// reads back linearly over them.
+std::pair<float, float> speedRange(const Halvern::InternalPlugin& owner) {
+    const SlowdownEffect& slowdown = static_cast<const SlowdownEffect&>(owner);
+    return {slowdown.playbackRate(0.0f), slowdown.playbackRate(1.0f)};
+}
+
 constexpr ParameterSpec kSlowdownSpecs[] = {
-    ParameterSpec::custom("Speed", 0.5f, &speedText),
+    ParameterSpec::custom("Speed", 0.5f, &speedText).shownRange(&speedRange),
     ParameterSpec::onOff("Engaged"),
 };
 
@@ -64,6 +71,13 @@ SlowdownEffect::SlowdownEffect(InstrumentServices* instrument, const std::string
 
 SlowdownEffect::~SlowdownEffect() {
     setSettings(nullptr);
+}
+
+float SlowdownEffect::parseParameterText(int32_t index, const std::string& text) const {
+    const size_t first = text.find_first_not_of(" \t");
+    if (index == kSpeed && first != std::string::npos && (text[first] == 'x' || text[first] == 'X'))
+        return DvkEffect::parseParameterText(index, text.substr(first + 1));
+    return DvkEffect::parseParameterText(index, text);
 }
 
 std::unique_ptr<Halvern::IVoiceManager> SlowdownEffect::createVoiceManager() {

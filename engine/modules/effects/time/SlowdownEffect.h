@@ -62,6 +62,8 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<SlowdownEffect>(); }
     const ParameterTable& getParameterTable() const override { return kParameterTable; }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
+    // A typed "Speed" may carry the "x" its display shows ("x0.62" as "0.62").
+    float parseParameterText(int32_t index, const std::string& text) const override;
 
     DvkSlowdownSettings& getSlowdownSettings() noexcept { return *slowdownSettings; }
     const DvkSlowdownSettings& getSlowdownSettings() const noexcept { return *slowdownSettings; }

@@ -3,6 +3,7 @@
 // limits, and allocation-free rendering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -59,6 +60,23 @@ TEST_F(Slowdown, Texts) {
     EXPECT_EQ(module.getNumParameters(), 7);
     EXPECT_EQ(module.getParameterName(SlowdownEffect::kSpeed), "Speed");
     EXPECT_EQ(module.getParameterDefault(SlowdownEffect::kSpeed), 0.5f);
+}
+
+// A typed rate reads back as the value showing it, with or without the "x", also when the
+// settings move the lowest rate; one beyond the range sets its end (setParameter clamps).
+TEST_F(Slowdown, TypedSpeedReadsBack) {
+    SlowdownEffect& module = *rig.module;
+    for (const char* text : {"x0.62", "0.62", "x1.00", "x0.25", "x1.38"}) {
+        const float v = std::clamp(module.parseParameterText(SlowdownEffect::kSpeed, text), 0.0f, 1.0f);
+        const std::string shown = module.getParameterDisplay(SlowdownEffect::kSpeed, v);
+        if (std::string(text) == "x1.38")
+            EXPECT_EQ(shown, "x1.00") << "beyond the range: its end";
+        else
+            EXPECT_EQ(shown, text[0] == 'x' ? std::string(text) : "x" + std::string(text));
+    }
+    ASSERT_TRUE(module.getSettings()->setState(parsedJson(R"({"minPlaybackpeed": 2.0})")));
+    const float v = module.parseParameterText(SlowdownEffect::kSpeed, "x1.38");
+    EXPECT_EQ(module.getParameterDisplay(SlowdownEffect::kSpeed, v), "x1.38");
 }
 
 TEST_F(Slowdown, EngagedPlaysTheRecordingSlowerFromTheCurrentInput) {
