@@ -23,32 +23,39 @@ namespace x11 = zorv::test::x11;
 class ModalWindow : public zorv::test::FrameWindow {};
 
 // Sends Escape to every window on the desktop but the frame's (a menu or dialog that the code
-// under test has open by then), every 300 ms for 10 s, and stops once the test drops its handle
-// (when the menu or dialog has closed). It keeps sending after the first: an Escape that reaches
-// a window before it takes keys is lost, and the menu would then wait for ever.
-struct EscapeSender {
-    std::shared_ptr<int> escapes = std::make_shared<int>(0);
-    std::shared_ptr<bool> active = std::make_shared<bool>(true);
-    ~EscapeSender() { *active = false; }
+// under test has open by then), every 300 ms for 10 s, and stops when the test drops it (when
+// the menu or dialog has closed). It keeps sending after the first: an Escape that reaches a
+// window before it takes keys is lost, and the menu would then wait for ever. One timer owned by
+// the sender, so nothing is left queued when the test ends.
+class EscapeSender : private juce::Timer {
+public:
+    explicit EscapeSender(juce::Component* frame) : frameWindow(frame) { startTimer(kPeriodMs); }
+    ~EscapeSender() override { stopTimer(); }
+    int escapes = 0;
+
+private:
+    static constexpr int kPeriodMs = 300;
+    static constexpr int kTicks = 10000 / kPeriodMs;
+
+    void timerCallback() override {
+        if (++ticks >= kTicks)
+            stopTimer();
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i) {
+            auto* window = desktop.getComponent(i);
+            if (window != frameWindow && window->isShowing() && window->getPeer() != nullptr) {
+                x11::sendKey(reinterpret_cast<unsigned long>(window->getWindowHandle()), 0xff1b, 0);
+                ++escapes;
+            }
+        }
+    }
+
+    juce::Component* frameWindow;
+    int ticks = 0;
 };
 
 std::unique_ptr<EscapeSender> pressEscapeLater(juce::Component* frameWindow) {
-    auto sender = std::make_unique<EscapeSender>();
-    for (int delay = 300; delay <= 10000; delay += 300) {
-        juce::Timer::callAfterDelay(delay, [escapes = sender->escapes, active = sender->active, frameWindow] {
-            if (!*active)
-                return;
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i) {
-                auto* window = desktop.getComponent(i);
-                if (window != frameWindow && window->isShowing() && window->getPeer() != nullptr) {
-                    x11::sendKey(reinterpret_cast<unsigned long>(window->getWindowHandle()), 0xff1b, 0);
-                    ++*escapes;
-                }
-            }
-        });
-    }
-    return sender;
+    return std::make_unique<EscapeSender>(frameWindow);
 }
 
 // The JUCE driver runs a real pop-up menu in a nested JUCE loop (the test program allows modal
@@ -69,7 +76,7 @@ TEST_F(ModalWindow, ARealMenuDismissedWithEscapeAnswersNone) {
     for (int attempt = 0; attempt < 3 && escapes == 0; ++attempt) {
         const auto sender = pressEscapeLater(frameWindow);
         EXPECT_FALSE(menu->popup(frame, CPoint(20, 20)));
-        escapes = *sender->escapes;
+        escapes = sender->escapes;
     }
     EXPECT_GT(escapes, 0) << "the menu never stayed open";
     int32_t index = 0;
@@ -89,7 +96,7 @@ TEST_F(ModalWindow, ARealFileDialogCancelledAnswersNoFile) {
     selector->addFileExtension(CFileExtension("Presets", "json"));
     const auto sender = pressEscapeLater(editor->getFrame()->getWindowComponent());
     EXPECT_FALSE(selector->runModal());
-    EXPECT_GT(*sender->escapes, 0) << "the dialog never showed";
+    EXPECT_GT(sender->escapes, 0) << "the dialog never showed";
     EXPECT_EQ(selector->getNumSelectedFiles(), 0u);
     editor->close();
 }
