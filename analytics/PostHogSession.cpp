@@ -1,0 +1,118 @@
+#include "analytics/PostHogSession.h"
+
+#include <pthread.h>
+
+namespace Analytics::PostHog {
+
+Session::Session(const RequestContext& context, UserIdentity* identity, HttpSession* http, SessionOptions options)
+    : identity(identity), http(http), options(std::move(options)),
+      sender(context, identity, http, this->options.endpoint, this->options.apiKey, this->options.clock),
+      modeChangeTime(this->options.clock()), thread([this] { run(); }) {}
+
+Session::~Session() {
+    std::unique_lock<std::mutex> guard(mutex);
+    stopping = true;
+    woken = true;
+    deadline = std::chrono::steady_clock::now() + options.shutdownBudget;
+    wake.notify_all();
+    const bool done = stopped.wait_until(guard, deadline, [this] { return finished; });
+    guard.unlock();
+    if (!done)
+        http->cancel();
+    thread.join();
+}
+
+void Session::queue(Event event) {
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (pending.size() < kMaxQueuedEvents)
+            pending.push_back(std::move(event));
+        woken = true;
+    }
+    wake.notify_all();
+}
+
+void Session::trackSession(bool started) {
+    queue(Event{started ? "session.started" : "session.ended", {}});
+}
+
+void Session::track(const Event& event) {
+    queue(event);
+}
+
+void Session::trackError(const std::string& description, bool isFatal) {
+    queue(Event{"error", {{"description", description}, {"isFatal", isFatal ? "true" : "false"}}});
+}
+
+void Session::identify(const std::string& userId, const std::string& /*email: neither kept nor sent*/) {
+    if (userId.empty()) {
+        identity->reset();
+        return;
+    }
+    identity->setUser(userId);
+    queue(Event{"$identify", {{"$anon_distinct_id", identity->texts().opaqueId}}});
+}
+
+std::string Session::getOpaqueId() {
+    return identity->texts().opaqueId;
+}
+
+void Session::setEngineMode(const std::string& mode) {
+    Event changed;
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (mode == engineMode)
+            return; // not a change
+        engineMode = mode;
+        if (mode.empty() || mode == "No Mode")
+            return;
+        const uint32_t now = options.clock();
+        changed = Event{"engine_mode.changed",
+                        {{"new_mode", mode}, {"previous_mode", ""}, {"previous_duration", std::to_string(now - modeChangeTime)}}};
+        modeChangeTime = now;
+    }
+    queue(std::move(changed));
+    queue(Event{"$pageview", {{"$current_url", mode}}});
+}
+
+size_t Session::getNumQueuedEvents() const {
+    std::lock_guard<std::mutex> guard(mutex);
+    return pending.size();
+}
+
+void Session::run() {
+    pthread_setname_np(pthread_self(), "reporting");
+    std::unique_lock<std::mutex> guard(mutex);
+    for (;;) {
+        wake.wait_for(guard, options.retryPeriod, [this] { return woken; });
+        woken = false;
+        drain(guard);
+        if (stopping)
+            break;
+    }
+    finished = true;
+    stopped.notify_all();
+}
+
+void Session::drain(std::unique_lock<std::mutex>& guard) {
+    while (!pending.empty()) {
+        if (stopping && std::chrono::steady_clock::now() >= deadline)
+            return; // out of time: the rest is dropped with the session
+        const Event front = pending.front();
+        guard.unlock();
+        SendOutcome outcome = SendOutcome::dropped;
+        try {
+            outcome = sender.send(front);
+        } catch (...) {
+            // Nothing may leave this thread (it would end the host); an event that cannot even
+            // be written (out of memory) is dropped rather than tried for ever.
+        }
+        guard.lock();
+        if (outcome == SendOutcome::kept)
+            return;
+        // Only this thread removes events, so the front is still the one just sent.
+        pending.pop_front();
+    }
+}
+
+} // namespace Analytics::PostHog
