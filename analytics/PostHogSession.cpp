@@ -1,6 +1,7 @@
 #include "analytics/PostHogSession.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 namespace Analytics::PostHog {
 
@@ -82,6 +83,13 @@ size_t Session::getNumQueuedEvents() const {
 
 void Session::run() {
     pthread_setname_np(pthread_self(), "reporting");
+    // A peer that drops the connection while a request is written must not end the host with
+    // SIGPIPE (libcurl leaves signals alone when told to, and TLS writes can raise it): this
+    // thread blocks it, so the write fails instead. The host's own threads are untouched.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     std::unique_lock<std::mutex> guard(mutex);
     for (;;) {
         wake.wait_for(guard, options.retryPeriod, [this] { return woken; });

@@ -7,6 +7,8 @@ find_package(nlohmann_json CONFIG REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# The usage reports' transport (HTTPS through libcurl).
+find_package(CURL REQUIRED)
 find_path(PICOJSON_INCLUDE_DIR picojson.h PATH_SUFFIXES picojson REQUIRED)
 
 add_library(zorv_picojson INTERFACE)
@@ -16,6 +18,8 @@ target_compile_definitions(zorv_picojson INTERFACE PICOJSON_USE_INT64)
 
 if(ZORV_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The loopback HTTPS server of the transport tests.
+  find_package(OpenSSL REQUIRED)
 endif()
 if(ZORV_BUILD_BENCH)
   find_package(benchmark REQUIRED)

@@ -12,6 +12,8 @@ PACKAGES=(
   libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev libasound2-dev
   libpng-dev libjpeg-dev libvorbis-dev libogg-dev libgl-dev
+  # The loopback HTTPS server of the usage reports' transport tests (libcurl brings the rest).
+  libssl-dev
   fonts-dejavu-core locales
   # The peer sample player the sampler benchmark measures its voices against (optional: the
   # benchmark skips the peer's rows without it).
