@@ -20,6 +20,7 @@
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
@@ -198,8 +199,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6Spectral", noModule<DvkEffect>},
     {"@Q6SpringReverb", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
-    {"@Q6StereoReverb", noModule<DvkEffect>},
-    {"@Q6StereoReverbSimplified", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverb>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverbSimplified>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoWidth>, DvkEffect>(),
     {"@Q6Stutter", noModule<DvkEffect>},
     {"@Q6TalkBox", noModule<DvkEffect>},

@@ -25,11 +25,15 @@ void AllpassCrossover::reset() noexcept {
     kB2 = static_cast<double>(-static_cast<float>(baseB));
 }
 
-void AllpassCrossover::setFrequency(double x) noexcept {
+double allpassWarp(double x) noexcept {
     if (!(x >= 0.00039999998989515007))
         x = 0.00039999998989515007;
     const double theta = x > 0.999 ? 1.5692255943591604 : 1.5707963705062866 * x;
-    c = (std::cos(theta) - std::sin(theta)) / (std::cos(theta) + std::sin(theta));
+    return (std::cos(theta) - std::sin(theta)) / (std::cos(theta) + std::sin(theta));
+}
+
+void AllpassCrossover::setFrequency(double x) noexcept {
+    c = allpassWarp(x);
     sectionCoefficients(c, baseA, kA1, kA2);
     sectionCoefficients(c, baseB, kB1, kB2);
 }

@@ -8,6 +8,12 @@
 
 namespace Vantor::Q6Z {
 
+// The coefficient c = (cos θ − sin θ) / (cos θ + sin θ) of a first-order allpass frequency warp:
+// x is the frequency as a fraction of the Nyquist frequency, raised to 0.0004 below it (NaN reads
+// 0.0004); θ = x·π/2, or π/2 × 0.999 above 0.999. The crossovers and first-order low-passes of the
+// library's filters and reverbs share it.
+double allpassWarp(double x) noexcept;
+
 class AllpassCrossover {
 public:
     AllpassCrossover() noexcept { reset(); }

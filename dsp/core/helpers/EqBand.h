@@ -19,6 +19,13 @@
 
 namespace Vantor::Q6Z {
 
+// One frame of a fade level that moves from 1 toward `end` (below 0) by `rate` of the distance and
+// stops at 0: the step of every fade-out / apply / fade-in cycle of the library (the equaliser
+// crossfades here, the reverb kernels' fade cycles).
+inline float fadeLevelStep(float level, float end, float rate) noexcept {
+    return std::max(0.0f, level + (end - level) * rate);
+}
+
 // The change protocol a band and the gain stage share: a change is announced by counting up,
 // picked up at the end of the next idle block (unless held), and crossfaded from the old value
 // (position 1) to the new one (position 0). The owner keeps the values; this keeps the counters,
@@ -30,7 +37,7 @@ struct CrossfadeProtocol {
     bool announce(bool nowActive) noexcept;
     // One frame of a running crossfade: the position toward the end value, floored at 0.
     float step() noexcept {
-        position = std::max(0.0f, position + (crossfadeEnd - position) * crossfadeRate);
+        position = fadeLevelStep(position, crossfadeEnd, crossfadeRate);
         return position;
     }
     // After a crossfading block: true when it has ended (the owner settles on the new value).

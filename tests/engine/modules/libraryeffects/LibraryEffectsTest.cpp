@@ -17,6 +17,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -85,6 +86,9 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
     {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
     {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
+    // reverbs: the stereo reverb and its preset face
+    {"@Q6StereoReverb",   rigOf<StereoReverb>,   18,  9, "Time",      "1.9 s",    4.0f, 8.0},
+    {"@Q6StereoReverbSimplified", rigOf<StereoReverbSimplified>, 6, 9, "Mode", "Room ", 4.0f, 8.0},
 };
 // clang-format on
 

@@ -1,0 +1,207 @@
+#include "dsp/effects/reverbs/EarlyReflections.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/helpers/EqBand.h"
+
+namespace Vantor::Q6Z {
+
+namespace {
+constexpr float kReflectionFadeConstant = 89.37601f;
+constexpr int32_t kShortLineAt48k = 24000;
+constexpr int32_t kLongLineAt48k = 80000;
+} // namespace
+
+// ---- ReflectionLine -------------------------------------------------------------------------------
+
+void ReflectionLine::setLength(int32_t samples) {
+    length = std::max(2, samples);
+    lastIndex = length - 1;
+    const auto size = static_cast<size_t>(length) + 1;
+    if (buffer.size() != size)
+        buffer.assign(size, 0.0f);
+    else
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    write = 0;
+    reflection = 0.0f;
+}
+
+void ReflectionLine::clear() noexcept {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    write = 0;
+    reflection = 0.0f;
+}
+
+void ReflectionLine::updatePositions() noexcept {
+    // Each sum is formed in 64 bits: two delays near the line's end never overflow.
+    const auto capped = [this](int64_t p) { return static_cast<int32_t>(std::min<int64_t>(p, lastIndex)); };
+    feedPosition = capped(int64_t{preDelay} + reverbDelay);
+    for (size_t k = 0; k < kTaps; ++k)
+        tapPositions[k] = capped(int64_t{preDelay} + tapOffsets[k]);
+    appliedGains = tapGains;
+    appliedTapsActive = tapsActive;
+    reflection = 0.0f;
+}
+
+// ---- EarlyReflections ---------------------------------------------------------------------------
+
+EarlyReflections::EarlyReflections() {
+    setSampleRate(false, 44100.0f);
+}
+
+void EarlyReflections::setSampleRate(bool longLine, float newRate) {
+    rate = std::max(newRate, 32000.0f);
+    const auto n =
+        static_cast<int32_t>(rate / 48000.0f * static_cast<float>(longLine ? kLongLineAt48k : kShortLineAt48k));
+    for (ReflectionLine& line : lines)
+        line.setLength(n + 2);
+    fadeG = fadeOffset = fadeScale = 0.0f;
+    spreadValue = 1.0f;
+    typeIndex = 0;
+    fading = false;
+    requestCount = appliedCount = 0;
+    level = 0.0f;
+    fadeCoefficient = kReflectionFadeConstant / rate;
+    fadeTarget = -0.2f;
+    busy = false;
+    deferred = false;
+    taps = true;
+    applyPending = false;
+    setPreDelay(0.0f);
+    setReverbDelay(0.0f);
+    setSpread(1.0f);
+    setType(0);
+    deferred = true;
+}
+
+int32_t EarlyReflections::delaySamples(float x) const noexcept {
+    // In float before the conversion, so no setting is out of an int's range; NaN reads 0.
+    const float d = std::trunc(rate * kLongestDelaySeconds * x);
+    if (!(d >= 0.0f))
+        return 0;
+    const ReflectionLine& line = lines[0];
+    return d >= static_cast<float>(line.getLength()) ? line.maximumIndex() : static_cast<int32_t>(d);
+}
+
+template <class Change>
+void EarlyReflections::request(Change change) noexcept {
+    if (deferred) {
+        busy = true;
+        change();
+        busy = false;
+        ++requestCount;
+        return;
+    }
+    change();
+    for (ReflectionLine& line : lines)
+        line.updatePositions();
+}
+
+void EarlyReflections::setPreDelay(float x) noexcept {
+    const int32_t d = delaySamples(x);
+    request([&] {
+        for (ReflectionLine& line : lines)
+            line.preDelay = d;
+    });
+}
+
+void EarlyReflections::setReverbDelay(float x) noexcept {
+    const int32_t d = delaySamples(x);
+    request([&] {
+        for (ReflectionLine& line : lines)
+            line.reverbDelay = d;
+    });
+}
+
+void EarlyReflections::setSpread(float x) noexcept {
+    request([&] {
+        spreadValue = x;
+        updatePattern();
+    });
+}
+
+void EarlyReflections::setType(int index) noexcept {
+    request([&] {
+        typeIndex = index;
+        updatePattern();
+    });
+}
+
+void EarlyReflections::updatePattern() noexcept {
+    const ReflectionPattern* pattern = reflectionPattern(typeIndex);
+    const float scale = rate * (spreadValue * 0.99f + 0.01f);
+    const int32_t longest = lines[0].maximumIndex();
+    for (size_t c = 0; c < lines.size(); ++c) {
+        ReflectionLine& line = lines[c];
+        line.tapsActive = pattern != nullptr;
+        for (size_t k = 0; k < ReflectionLine::kTaps; ++k) {
+            if (pattern == nullptr) {
+                line.tapOffsets[k] = 0;
+                line.tapGains[k] = 0.0f;
+                continue;
+            }
+            // A spread outside 0..1 (or NaN) cannot push an offset past the line.
+            const float offset = std::trunc(pattern->times[c][k] * scale);
+            line.tapOffsets[k] =
+                offset >= 0.0f ? static_cast<int32_t>(std::min(offset, static_cast<float>(longest))) : 0;
+            line.tapGains[k] = pattern->gains[c][k];
+        }
+    }
+}
+
+void EarlyReflections::clear() noexcept {
+    for (ReflectionLine& line : lines)
+        line.clear();
+    fadeG = fadeOffset = fadeScale = 0.0f;
+}
+
+void EarlyReflections::process(float* feedLeft, float* feedRight, float* reflLeft, float* reflRight,
+                               int64_t frames) noexcept {
+    ReflectionLine& left = lines[0];
+    ReflectionLine& right = lines[1];
+    for (int64_t i = 0; i < frames; ++i) {
+        if (fading) {
+            level = fadeLevelStep(level, fadeTarget, fadeCoefficient);
+            fadeG = level * fadeScale + fadeOffset;
+        }
+        const float gain = fading ? fadeG : 1.0f;
+        if (taps) {
+            feedLeft[i] = left.tick(feedLeft[i]) * gain;
+            feedRight[i] = right.tick(feedRight[i]) * gain;
+            reflLeft[i] = left.reflection * gain;
+            reflRight[i] = right.reflection * gain;
+        } else {
+            feedLeft[i] = left.feedOnly(feedLeft[i]) * gain;
+            feedRight[i] = right.feedOnly(feedRight[i]) * gain;
+        }
+    }
+    endBlock();
+}
+
+void EarlyReflections::endBlock() noexcept {
+    if (fading) {
+        if (level != 0.0f)
+            return;
+        if (!applyPending) {
+            fading = false;
+        } else if (!busy) {
+            appliedCount = requestCount;
+            for (ReflectionLine& line : lines)
+                line.updatePositions();
+            taps = lines[0].appliedTapsActive;
+            level = 1.0f;
+            fadeOffset = 1.0f;
+            fadeScale = -1.0f;
+            applyPending = false;
+        }
+    } else if (appliedCount != requestCount && !busy) {
+        fading = true;
+        applyPending = true;
+        level = 1.0f;
+        fadeOffset = 0.0f;
+        fadeScale = 1.0f;
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,203 @@
+#include "dsp/effects/reverbs/ReverbTank.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/EqBand.h"
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+// Delay offsets of the six sections of each stage at 48 kHz and room size 1.
+constexpr int32_t kTankDelays[ReverbTank::kStages][DiffusionStage::kSections] = {
+    {487, 719, 1069, 1567, 2309, 3407},
+    {509, 761, 1123, 1657, 2447, 3607},
+    {659, 971, 1433, 2113, 3119, 4603},
+    {739, 1093, 1613, 2381, 3511, 5179},
+};
+
+// Section gains per unit of density.
+constexpr float kTankSectionGains[DiffusionStage::kSections] = {0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
+
+constexpr float kTankFadeConstant = 89.37601f;
+constexpr float kTankDenormalFloor = 1e-15f;
+
+// 0.35 y³ + 1 − 1.35 y²: 1 at 0, 0 at 1, 0.70625 at one half.
+float tankBlend(float y) noexcept {
+    return 0.35f * y * y * y + 1.0f - 1.35f * y * y;
+}
+
+} // namespace
+
+ReverbTank::ReverbTank() {
+    setSampleRate(44100.0f);
+}
+
+void ReverbTank::setSampleRate(float newRate) {
+    rate = std::max(newRate, 32000.0f);
+    const float r = rate / 48000.0f;
+    for (size_t s = 0; s < kStages; ++s)
+        stages[s].setLength(static_cast<int>(static_cast<float>(kBaseLengths[s]) * r) + 2);
+    densityCurrent = densityRequested = 1.0f;
+    sizeCurrent = sizeRequested = 1.0f;
+    decayMain = decayLow = decayHigh = 0.5f;
+    gainMain = 0.35f;
+    offsetLow = offsetHigh = 0.0f;
+    tapGain = outGain = 0.70625f;
+    fadeG = fadeOffset = fadeScale = 0.0f;
+    fading = false;
+    requestCount = appliedCount = 0;
+    level = 0.0f;
+    fadeCoefficient = kTankFadeConstant / rate;
+    fadeTarget = -0.2f;
+    applyPending = false;
+    updateGains();
+    updateDelays();
+    setLowCrossover(0.01f);
+    setHighCrossover(0.9f);
+    outputs.fill(0.0f);
+    // The crossover states start from silence too: a re-prepare after a non-finite block must not
+    // keep a NaN circulating in the feedback.
+    crossover.fill(CrossoverState{});
+    deferred = true;
+}
+
+void ReverbTank::updateGains() noexcept {
+    for (DiffusionStage& stage : stages)
+        for (int k = 0; k < DiffusionStage::kSections; ++k)
+            stage.setGain(k, densityCurrent * kTankSectionGains[k]);
+}
+
+void ReverbTank::updateDelays() noexcept {
+    const float s = (sizeCurrent * 0.99f + 0.01f) * rate * 2.0833333e-5f;
+    for (size_t st = 0; st < kStages; ++st)
+        for (int k = 0; k < DiffusionStage::kSections; ++k)
+            stages[st].setDelay(k, static_cast<float>(kTankDelays[st][k]) * s);
+}
+
+void ReverbTank::updateDecays() noexcept {
+    gainMain = 0.7f * decayMain;
+    offsetLow = (decayLow > 0.5f ? 1.0f - decayMain : decayMain) * 2.0f * (decayLow - 0.5f) * 0.7f;
+    offsetHigh = (decayHigh > 0.5f ? 1.0f - decayMain : decayMain) * 2.0f * (decayHigh - 0.5f) * 0.7f;
+}
+
+void ReverbTank::setDensity(float x) noexcept {
+    densityRequested = x;
+    if (deferred) {
+        ++requestCount;
+        return;
+    }
+    densityCurrent = x;
+    updateGains();
+}
+
+void ReverbTank::setRoomSize(float x) noexcept {
+    sizeRequested = x;
+    if (deferred) {
+        ++requestCount;
+        return;
+    }
+    sizeCurrent = x;
+    updateDelays();
+}
+
+void ReverbTank::setAmbience(float x) noexcept {
+    tapGain = tankBlend(x);
+    outGain = tankBlend(1.0f - x);
+}
+
+void ReverbTank::setDecayTime(float x) noexcept {
+    decayMain = x;
+    updateDecays();
+}
+
+void ReverbTank::setDecayLow(float x) noexcept {
+    decayLow = x;
+    updateDecays();
+}
+
+void ReverbTank::setDecayHigh(float x) noexcept {
+    decayHigh = x;
+    updateDecays();
+}
+
+void ReverbTank::setLowCrossover(float x) noexcept {
+    cLow = static_cast<float>(allpassWarp(static_cast<double>(x)));
+    aLow = (1.0f - cLow) * 0.5f;
+}
+
+void ReverbTank::setHighCrossover(float x) noexcept {
+    cHigh = static_cast<float>(allpassWarp(static_cast<double>(x)));
+    aHigh = (1.0f + cHigh) * 0.5f;
+}
+
+void ReverbTank::clear() noexcept {
+    for (DiffusionStage& stage : stages)
+        stage.clear();
+    fadeG = fadeOffset = fadeScale = 0.0f;
+}
+
+void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
+    for (int64_t i = 0; i < frames; ++i) {
+        if (fading) {
+            level = fadeLevelStep(level, fadeTarget, fadeCoefficient);
+            fadeG = level * fadeScale + fadeOffset;
+        }
+        const float o0 = outputs[0], o1 = outputs[1], o2 = outputs[2], o3 = outputs[3];
+        const std::array<float, kStages> feedback{o0 - o1, o2 - o3, -o2 - o3, o0 + o1};
+        std::array<float, kStages> feed{};
+        for (size_t k = 0; k < kStages; ++k) {
+            CrossoverState& x = crossover[k];
+            const float s = feedback[k];
+            x.low = cLow * x.low + aLow * (s + x.previous);
+            x.high = cHigh * x.high + aHigh * (s - x.previous);
+            x.previous = s;
+            feed[k] = s * gainMain + x.low * offsetLow + x.high * offsetHigh;
+        }
+        const float inL = left[i], inR = right[i];
+        const std::array<float, kStages> input{feed[0] + inL, feed[1] + inR, feed[2] + inL, feed[3] + inR};
+        std::array<float, kStages> next{};
+        for (size_t s = 0; s < kStages; ++s)
+            next[s] = fading ? stages[s].processFaded(input[s], fadeG) : stages[s].process(input[s]);
+        left[i] = (o0 + o2) * outGain + (stages[0].midTap() + stages[2].midTap()) * tapGain;
+        right[i] = (o1 + o3) * outGain + (stages[1].midTap() + stages[3].midTap()) * tapGain;
+        outputs = next;
+    }
+    endBlock();
+}
+
+void ReverbTank::endBlock() noexcept {
+    if (fading) {
+        if (level == 0.0f) {
+            if (!applyPending) {
+                fading = false;
+            } else {
+                appliedCount = requestCount;
+                densityCurrent = densityRequested;
+                updateGains();
+                sizeCurrent = sizeRequested;
+                updateDelays();
+                level = 1.0f;
+                fadeOffset = 1.0f;
+                fadeScale = -0.99999f;
+                applyPending = false;
+            }
+        }
+    } else if (appliedCount != requestCount) {
+        fading = true;
+        applyPending = true;
+        level = 1.0f;
+        fadeOffset = 0.00001f;
+        fadeScale = 0.99999f;
+    }
+    for (CrossoverState& x : crossover) {
+        if (std::fabs(x.low) < kTankDenormalFloor)
+            x.low = 0.0f;
+        if (std::fabs(x.high) < kTankDenormalFloor)
+            x.high = 0.0f;
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,125 @@
+#pragma once
+// Vantor::Q6Z::ReverbTank: the late reverberation of a stereo signal. Four diffusion stages (six
+// allpass sections each) are cross-coupled through a four-signal feedback network whose gain is
+// split into three bands by first-order low and high crossovers (decay time, decay low, decay
+// high). The left input feeds stages 0 and 2, the right input stages 1 and 3; the output blends
+// the stages' mid taps and outputs (the ambience).
+//
+// Density (the allpass gains) and room size (the delays) never change the running lines
+// directly once the owner has prepared the tank: in deferred mode a change is counted, and at the
+// end of the next block the tank fades its network out over about 20 ms (to 1e-5), applies the
+// latest requested values together, and fades back in. Requests made during a cycle start another
+// one after it. Outside deferred mode (while the owner re-applies its parameters after
+// setSampleRate) they apply at once.
+//
+// Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
+// the setters, clear and process run on its processing thread and allocate nothing.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/effects/reverbs/DiffusionStage.h"
+
+namespace Vantor::Q6Z {
+
+class ReverbTank {
+public:
+    static constexpr int kStages = 4;
+    // The longest delay of each stage at 48 kHz.
+    static constexpr std::array<int32_t, kStages> kBaseLengths{3407, 3607, 4603, 5179};
+
+    ReverbTank();
+    ReverbTank(const ReverbTank&) = delete;
+    ReverbTank& operator=(const ReverbTank&) = delete;
+
+    // Sizes and clears the lines and the crossover states for max(rate, 32000) and loads every
+    // default; deferred mode on.
+    void setSampleRate(float rate);
+
+    // Normalised 0..1; deferred in deferred mode.
+    void setDensity(float x) noexcept;
+    void setRoomSize(float x) noexcept;
+    // Normalised 0..1; at once.
+    void setAmbience(float x) noexcept;
+    void setDecayTime(float x) noexcept;
+    void setDecayLow(float x) noexcept;
+    void setDecayHigh(float x) noexcept;
+    // x: the crossover frequency as a fraction of the Nyquist frequency.
+    void setLowCrossover(float x) noexcept;
+    void setHighCrossover(float x) noexcept;
+    void setDeferred(bool on) noexcept { deferred = on; }
+
+    // Zeroes the lines and write indices and the fade gain; settings and fade flags stay.
+    void clear() noexcept;
+    // Renders in place: the buffers carry the input on entry and the output on return. A block of
+    // 0 frames still runs the end-of-block fade and denormal logic.
+    void process(float* left, float* right, int64_t frames) noexcept;
+
+    // ---- state, for the owner and tests -----------------------------------------------------------
+    bool isFading() const noexcept { return fading; }
+    // A change has been requested or is being faded in or out.
+    bool hasPendingChange() const noexcept { return fading || requestCount != appliedCount; }
+    float fadeLevel() const noexcept { return level; }
+    float fadeGain() const noexcept { return fadeG; }
+    float density() const noexcept { return densityCurrent; }
+    float roomSize() const noexcept { return sizeCurrent; }
+    float mainGain() const noexcept { return gainMain; }
+    float lowOffset() const noexcept { return offsetLow; }
+    float highOffset() const noexcept { return offsetHigh; }
+    float midTapGain() const noexcept { return tapGain; }
+    float outputGain() const noexcept { return outGain; }
+    float lowCrossover() const noexcept { return cLow; }
+    float highCrossover() const noexcept { return cHigh; }
+    float sampleRate() const noexcept { return rate; }
+    const DiffusionStage& stage(int index) const noexcept { return stages[static_cast<std::size_t>(index & 3)]; }
+    // The crossover outputs of feedback signal k (0..3).
+    float lowState(int k) const noexcept { return crossover[static_cast<std::size_t>(k & 3)].low; }
+    float highState(int k) const noexcept { return crossover[static_cast<std::size_t>(k & 3)].high; }
+
+private:
+    struct CrossoverState {
+        float previous = 0.0f;
+        float low = 0.0f;
+        float high = 0.0f;
+    };
+
+    void updateGains() noexcept;
+    void updateDelays() noexcept;
+    void updateDecays() noexcept;
+    void endBlock() noexcept;
+
+    float rate = 44100.0f;
+    float densityCurrent = 1.0f;
+    float densityRequested = 1.0f;
+    float sizeCurrent = 1.0f;
+    float sizeRequested = 1.0f;
+    float decayMain = 0.5f;
+    float decayLow = 0.5f;
+    float decayHigh = 0.5f;
+    float fadeG = 0.0f;
+    float fadeOffset = 0.0f;
+    float fadeScale = 0.0f;
+    float gainMain = 0.35f;
+    float offsetLow = 0.0f;
+    float offsetHigh = 0.0f;
+    float tapGain = 0.70625f;
+    float outGain = 0.70625f;
+    bool fading = false;
+    int32_t requestCount = 0;
+    int32_t appliedCount = 0;
+    float level = 0.0f;
+    float fadeCoefficient = 89.37601f / 44100.0f;
+    float fadeTarget = -0.2f;
+    bool deferred = true;
+    bool applyPending = false;
+    std::array<DiffusionStage, kStages> stages;
+    std::array<CrossoverState, kStages> crossover{};
+    float cLow = 0.0f;
+    float aLow = 0.0f;
+    float cHigh = 0.0f;
+    float aHigh = 0.0f;
+    std::array<float, kStages> outputs{};
+};
+
+} // namespace Vantor::Q6Z

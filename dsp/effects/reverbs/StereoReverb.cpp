@@ -1,0 +1,303 @@
+#include "dsp/effects/reverbs/StereoReverb.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/base/Q6TypeText.h"
+#include "dsp/core/helpers/AllpassCrossover.h"
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+constexpr const char* kStereoReverbERTypes = "Off|Booth|Club|Room|Small Chamber|Medium Chamber|Large Chamber|"
+                                             "Small Studio|Large Studio|Scoring Stage|Philharmonic|Concert Hall|"
+                                             "Church|Opera House|Vintage 1|Vintage 2";
+
+// 0.35 y³ + 1 − 1.35 y²: 1 at 0, 0 at 1, 0.70625 at one half.
+float reverbBlend(float y) noexcept {
+    return 0.35f * y * y * y + 1.0f - 1.35f * y * y;
+}
+
+const xrParameterTypeExp kStereoReverbLowCutType("Hz", "%.0f", 1.0f, 1000.0f);
+const xrParameterTypeSquared kStereoReverbDelayType("%.0f", "ms", 0, 0, true, 0.0f, 250.0f);
+const xrParameterTypePercent kStereoReverbPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypeBiPercent kStereoReverbBiPercent("%+.0f", "%", 0, 0, true, -100.0f, 100.0f);
+const xrParameterTypeExp kStereoReverbFreqHighType("Hz", nullptr, 2000.0f, 20000.0f);
+const xrParameterTypeExp kStereoReverbFreqLowType("Hz", nullptr, 20.0f, 2000.0f);
+const StereoReverb::xrParameterTypeW2RevT kStereoReverbTimeType;
+
+const xrParameterTypeString& stereoReverbERTypeType() {
+    static const xrParameterTypeString type(kStereoReverbERTypes, -1);
+    return type;
+}
+
+// The table every instance shares; "PTCC" rewrites the Mix default in it.
+xrParameterEntry* stereoReverbTable() {
+    static xrParameterEntry rows[StereoReverb::kNumParameters] = {
+        {"LowCut", "Low Cut", &kStereoReverbLowCutType, nullptr, 0, 0, 0.0f, 0},
+        {"PreDelay", "Pre-Delay", &kStereoReverbDelayType, nullptr, 0, 0, 0.0f, 0},
+        {"ERGain", "ER/Tail Mix", &kStereoReverbPercent, nullptr, 0, 0, 0.5f, 0},
+        {"RoomSize", "Room Size", &kStereoReverbPercent, nullptr, 0, 0, 1.0f, 0},
+        {"RTimeMain", "Time", &kStereoReverbTimeType, nullptr, 0, 0, 0.5f, 0},
+        {"RTimeHigh", "Time High", &kStereoReverbBiPercent, nullptr, 0, 0, 0.5f, 0},
+        {"RTFreqHigh", "Freq High", &kStereoReverbFreqHighType, nullptr, 0, 0, 0.5f, 0},
+        {"HighCut", "High Cut", &sharedHighCutType(), nullptr, 0, 0, 0.75f, 0},
+        {"Mix", "Mix", &kStereoReverbPercent, nullptr, 0, 0, 0.5f, 0},
+        {"InWidth", "Input Width", &kStereoReverbBiPercent, nullptr, 0, 0, 0.5f, 0},
+        {"ERType", "ER Type", &stereoReverbERTypeType(), nullptr, 0, 0, 0.0f, 0},
+        {"ERSpread", "ER Length", &kStereoReverbPercent, nullptr, 0, 0, 1.0f, 0},
+        {"ReverbDelay", "Reverb Delay", &kStereoReverbDelayType, nullptr, 0, 0, 0.0f, 0},
+        {"Density", "Density", &kStereoReverbPercent, nullptr, 0, 0, 1.0f, 0},
+        {"Ambience", "Ambience", &kStereoReverbPercent, nullptr, 0, 0, 0.0f, 0},
+        {"RTimeLow", "Time Low", &kStereoReverbBiPercent, nullptr, 0, 0, 0.5f, 0},
+        {"RTFreqLow", "Freq Low", &kStereoReverbFreqLowType, nullptr, 0, 0, 0.5f, 0},
+        {"OutWidth", "Output Width", &kStereoReverbBiPercent, nullptr, 0, 0, 0.5f, 0},
+    };
+    return rows;
+}
+
+} // namespace
+
+// ---- the decay time's type ----------------------------------------------------------------------
+
+StereoReverb::xrParameterTypeW2RevT::xrParameterTypeW2RevT() noexcept
+    : xrParameterTypeFloat("%.1f", "s", 0, 0, true, 0.45f, 144.0f) {}
+
+void StereoReverb::xrParameterTypeW2RevT::valueText(char* buffer, std::size_t size, float x) const {
+    if (static_cast<double>(x) > 0.99) {
+        TypeText::copy(buffer, size, "+inf");
+        return;
+    }
+    TypeText::formatNumber(buffer, size, format, static_cast<double>((0.45f + x) / (1.0f - x)));
+}
+
+float StereoReverb::xrParameterTypeW2RevT::textToNormalised(const char* text, float current) const {
+    // Nothing readable keeps the current setting.
+    float v = 0.0f;
+    if (!TypeText::readFloat(text, v) || std::isnan(v))
+        return current;
+    if (v < 0.45f)
+        return 0.0f;
+    if (v > 144.0f)
+        return 1.0f;
+    return (v - 0.45f) / (v + 1.0f);
+}
+
+// ---- the effect ---------------------------------------------------------------------------------
+
+StereoReverb::WidthGains StereoReverb::widthGains(float x) noexcept {
+    const float y = x - 0.49558f * (x - x * x * x);
+    const float z = (1.460112f * y + 0.539888f) * 0.5f;
+    const float a = reverbBlend(z);
+    const float b = reverbBlend(1.0f - z);
+    const float g = 1.0f - 0.404402f * y;
+    return {g * (1.0f - a + b), g * (a - b)};
+}
+
+StereoReverb::StereoReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+    setParameterTable(stereoReverbTable(), kNumParameters, kNumParameters);
+}
+
+StereoReverb::~StereoReverb() = default;
+
+bool StereoReverb::setProperty(uint64_t id, const void*, int64_t) {
+    if (id == kResetProperty) {
+        resetRequested.store(true, std::memory_order_release);
+        return true;
+    }
+    if (id == static_cast<uint64_t>(fourCharCode("PTCC"))) {
+        stereoReverbTable()[kMix].defaultValue = 1.0f;
+        setParameter(kMix, 1.0f);
+        return true;
+    }
+    if (id == static_cast<uint64_t>(fourCharCode("Q6zz"))) {
+        if (values[kTime] > 0.7f)
+            tank.setDecayTime(0.7f);
+        if (values[kTimeLow] > 0.5f)
+            tank.setDecayLow(0.5f);
+        if (values[kTimeHigh] > 0.5f)
+            tank.setDecayHigh(0.5f);
+        return true;
+    }
+    return false;
+}
+
+float StereoReverb::plain(int64_t index) const noexcept {
+    const xrParameterEntry* row = getParameterInfo(index);
+    return row != nullptr && row->type != nullptr ? row->type->normalisedToPlain(values[index]) : values[index];
+}
+
+void StereoReverb::setParameter(int64_t index, float x) noexcept {
+    if (index < 0 || index >= kNumParameters)
+        return;
+    Q6Effect::setParameter(index, x);
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    switch (index) {
+    case kLowCut: lowCutTarget = x < 0.001f ? 0.0f : plain(kLowCut) / rate; break;
+    case kPreDelay: reflections.setPreDelay(x * x); break;
+    case kERGain:
+        er.target = reverbBlend(x);
+        tail.target = reverbBlend(1.0f - x);
+        break;
+    case kRoomSize: tank.setRoomSize(x); break;
+    case kTime: tank.setDecayTime(x); break;
+    case kTimeHigh: tank.setDecayHigh(x); break;
+    case kFreqHigh: tank.setHighCrossover(2.0f * plain(kFreqHigh) / rate); break;
+    case kHighCut:
+        highCutC = static_cast<float>(allpassWarp(static_cast<double>(2.0f * plain(kHighCut) / rate)));
+        highCutGain = (1.0f - highCutC) * 0.5f;
+        break;
+    case kMix:
+        dry.target = reverbBlend(x);
+        wet.target = reverbBlend(1.0f - x);
+        break;
+    case kInWidth: inputWidth = widthGains(x); break;
+    case kERType: {
+        const xrParameterEntry* row = getParameterInfo(kERType);
+        reflections.setType(row != nullptr && row->type != nullptr ? row->type->normalisedToIndex(x) : 0);
+        break;
+    }
+    case kERSpread: reflections.setSpread(x); break;
+    case kReverbDelay: reflections.setReverbDelay(x * x); break;
+    case kDensity: tank.setDensity(x); break;
+    case kAmbience: tank.setAmbience(x); break;
+    case kTimeLow: tank.setDecayLow(x); break;
+    case kFreqLow: tank.setLowCrossover(2.0f * plain(kFreqLow) / rate); break;
+    case kOutWidth: outputWidth = widthGains(x); break;
+    default: break;
+    }
+}
+
+bool StereoReverb::prepare(xrStreamInfo* stream_) {
+    Q6Effect::prepare(stream_);
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    if (stream_ != nullptr && stream_->blockSize > capacity) {
+        capacity = stream_->blockSize;
+        for (std::vector<float>& buffer : scratch)
+            buffer.assign(static_cast<size_t>(capacity) + 1, 0.0f);
+    }
+    reflections.setSampleRate(false, rate);
+    tank.setSampleRate(rate);
+    reflections.setDeferred(false);
+    tank.setDeferred(false);
+    for (int64_t i = 0; i < kNumParameters; ++i)
+        setParameter(i, values[i]);
+    reflections.setDeferred(true);
+    tank.setDeferred(true);
+    for (Ramp* ramp : {&er, &tail, &dry, &wet})
+        ramp->value = ramp->target;
+    lowCutFilter.reset();
+    lowCutFilter.setMode(6);
+    // The high-cut states start from silence (a NaN of an earlier block must not survive).
+    highCutPrevious[0] = highCutPrevious[1] = 0.0f;
+    highCutOut[0] = highCutOut[1] = 0.0f;
+    lowCutSmoothed = lowCutTarget;
+    updateInterval = std::max(1, static_cast<int32_t>(rate * 0.001f + 0.5f));
+    updateCountdown = 1;
+    return true;
+}
+
+void StereoReverb::clearAll() noexcept {
+    reflections.clear();
+    tank.clear();
+    for (std::vector<float>& buffer : scratch)
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    highCutPrevious[0] = highCutPrevious[1] = 0.0f;
+    highCutOut[0] = highCutOut[1] = 0.0f;
+}
+
+void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    if (resetRequested.exchange(false, std::memory_order_acq_rel))
+        clearAll();
+    if (status != nullptr) {
+        if ((*status & kInputSilent) == 0) {
+            tailCounter = tailLength;
+        } else if (tailCounter > 0) {
+            tailCounter -= frames;
+        } else {
+            *status |= kOutputSilent;
+            if (!reflections.hasPendingChange() && !tank.hasPendingChange())
+                return;
+        }
+        *status &= ~kOutputSilent;
+    }
+    if (frames > capacity) {
+        // Longer than the buffers hold (or never prepared): silence.
+        for (int c = 0; c < 2; ++c)
+            std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+    } else {
+        render(inputs, outputs, std::max(0, frames), offset);
+    }
+    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
+        tailCounter = tailLength;
+}
+
+void StereoReverb::render(float** inputs, float** outputs, int frames, int offset) noexcept {
+    float* s1 = scratch[0].data();
+    float* s2 = scratch[1].data();
+    float* s3 = scratch[2].data();
+    float* s4 = scratch[3].data();
+    const float* inL = inputs[0] + offset;
+    const float* inR = inputs[1] + offset;
+
+    // Low cut and input width, into S1 / S2 from index 0.
+    for (int i = 0; i < frames; ++i) {
+        if (--updateCountdown <= 0) {
+            updateCountdown = updateInterval;
+            lowCutSmoothed += (lowCutTarget - lowCutSmoothed) * 0.01f;
+            lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
+        }
+        const float l = lowCutFilter.tick(0, inL[i]) * 0.5f;
+        const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
+        s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
+        s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+    }
+
+    reflections.process(s1, s2, s3, s4, frames);
+    tank.process(s1, s2, frames);
+
+    // ER / tail balance.
+    const float erStep = er.blockStep(smoothingCoefficient);
+    const float tailStep = tail.blockStep(smoothingCoefficient);
+    if (reflections.tapsActive()) {
+        for (int i = 0; i < frames; ++i) {
+            er.value += erStep;
+            tail.value += tailStep;
+            s1[i] = tail.value * s1[i] + er.value * s3[i];
+            s2[i] = tail.value * s2[i] + er.value * s4[i];
+        }
+    } else {
+        for (int i = 0; i < frames; ++i) {
+            tail.value += tailStep;
+            s1[i] *= tail.value;
+            s2[i] *= tail.value;
+        }
+        er.value = er.target;
+    }
+
+    // High cut, output width and the mix, from the offset of the outputs.
+    const float dryStep = dry.blockStep(smoothingCoefficient);
+    const float wetStep = wet.blockStep(smoothingCoefficient);
+    float* outL = outputs[0] + offset;
+    float* outR = outputs[1] + offset;
+    for (int i = 0; i < frames; ++i) {
+        const float wetIn[2] = {s1[i], s2[i]};
+        for (int c = 0; c < 2; ++c) {
+            highCutOut[c] = highCutC * highCutOut[c] + highCutGain * (wetIn[c] + highCutPrevious[c]);
+            highCutPrevious[c] = wetIn[c];
+        }
+        const float l = outputWidth.diagonal * highCutOut[0] + outputWidth.cross * highCutOut[1];
+        const float r = outputWidth.cross * highCutOut[0] + outputWidth.diagonal * highCutOut[1];
+        // The dry input is read before the output is written: in place is allowed.
+        const float dryL = inL[i], dryR = inR[i];
+        outL[i] = dry.value * dryL + wet.value * l;
+        outR[i] = dry.value * dryR + wet.value * r;
+        dry.value += dryStep;
+        wet.value += wetStep;
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,141 @@
+#pragma once
+// Vantor::Q6Z::StereoReverb: a room reverb. Input low cut (a resonant filter in its high-pass
+// mode) and input width, pre-delay and early reflections of fifteen room types, the late-reverb
+// tank with three-band decay, the ER/tail balance, a first-order high cut, output width and the
+// dry/wet mix.
+//
+// Room size, density, pre-delay, reverb delay, ER type and ER length reach the tank and the
+// reflections through their deferred fade cycles (about 20 ms out, switch, 20 ms in); decays,
+// crossovers, ambience and the gains act at once (the gains over per-block ramps).
+//
+// The four scratch buffers hold one stream block (+ 1): a call is rendered into them from index
+// 0 whatever its sample offset, while inputs and outputs are read and written from the offset. A
+// call longer than the prepared block writes zeros.
+//
+// Properties answered: 19 (clear everything at the next process), "PTCC" (the Mix default of the
+// shared table becomes 1 and Mix is set to 1), "Q6zz" (limits the tank's decays without changing
+// the stored values).
+//
+// Threading: prepare (which sizes the buffers) and the "PTCC" property (which writes the table
+// that every instance shares; it must not run while another instance is constructed) run while
+// the effect is not processing; process and setParameter run on the audio thread and allocate
+// nothing; the reset property may come from any thread (an atomic request).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/effects/reverbs/EarlyReflections.h"
+#include "dsp/effects/reverbs/ResonantFilter.h"
+#include "dsp/effects/reverbs/ReverbTank.h"
+
+namespace Vantor::Q6Z {
+
+class StereoReverb : public Q6Effect {
+public:
+    enum Parameter {
+        kLowCut,
+        kPreDelay,
+        kERGain,
+        kRoomSize,
+        kTime,
+        kTimeHigh,
+        kFreqHigh,
+        kHighCut,
+        kMix,
+        kInWidth,
+        kERType,
+        kERSpread,
+        kReverbDelay,
+        kDensity,
+        kAmbience,
+        kTimeLow,
+        kFreqLow,
+        kOutWidth,
+        kNumParameters
+    };
+    static constexpr uint64_t kResetProperty = 19;
+
+    // The decay time's type: (0.45 + x) / (1 − x) seconds as text, "+inf" above 0.99; typed
+    // seconds map back by (v − 0.45) / (v + 1). Its plain value stays the linear one.
+    class xrParameterTypeW2RevT : public xrParameterTypeFloat {
+    public:
+        xrParameterTypeW2RevT() noexcept;
+        void valueText(char* buffer, std::size_t size, float x) const override;
+        float textToNormalised(const char* text, float current) const override;
+    };
+
+    struct WidthGains {
+        float diagonal;
+        float cross;
+    };
+    // The 2×2 width matrix of a width setting x (0 near mono, 0.5 unchanged, 1 wider).
+    static WidthGains widthGains(float x) noexcept;
+
+    StereoReverb(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~StereoReverb() override;
+
+    bool setProperty(uint64_t id, const void* data, int64_t size) override;
+    bool prepare(xrStreamInfo* stream) override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
+    void setParameter(int64_t index, float value) noexcept override;
+
+    // ---- state, for tests ---------------------------------------------------------------------
+    const ReverbTank& getTank() const noexcept { return tank; }
+    const EarlyReflections& getReflections() const noexcept { return reflections; }
+    const ResonantFilter& getLowCutFilter() const noexcept { return lowCutFilter; }
+    float getLowCutTarget() const noexcept { return lowCutTarget; }
+    float getLowCutSmoothed() const noexcept { return lowCutSmoothed; }
+    WidthGains getInputWidth() const noexcept { return inputWidth; }
+    WidthGains getOutputWidth() const noexcept { return outputWidth; }
+    float getHighCutCoefficient() const noexcept { return highCutC; }
+    float getERGain() const noexcept { return er.value; }
+    float getTailGain() const noexcept { return tail.value; }
+    float getDryGain() const noexcept { return dry.value; }
+    float getWetGain() const noexcept { return wet.value; }
+    int getScratchCapacity() const noexcept { return capacity; }
+
+private:
+    struct Ramp {
+        float target = 0.0f;
+        float value = 0.0f;
+        // The per-sample step of this block; a step below 1e-6 snaps the value to its target.
+        float blockStep(float coefficient) noexcept {
+            const float step = (target - value) * coefficient;
+            if (step > -1e-6f && step < 1e-6f) {
+                value = target;
+                return 0.0f;
+            }
+            return step;
+        }
+    };
+
+    void render(float** inputs, float** outputs, int frames, int offset) noexcept;
+    void clearAll() noexcept;
+    float plain(int64_t index) const noexcept;
+
+    EarlyReflections reflections;
+    ReverbTank tank;
+    ResonantFilter lowCutFilter;
+    float lowCutTarget = 0.0f;
+    float lowCutSmoothed = 0.0f;
+    int32_t updateCountdown = 1;
+    int32_t updateInterval = 44;
+    WidthGains inputWidth{0.87162f, 0.00134f};
+    WidthGains outputWidth{0.87162f, 0.00134f};
+    Ramp er;
+    Ramp tail;
+    Ramp dry;
+    Ramp wet;
+    float highCutC = 0.0f;
+    float highCutGain = 0.0f;
+    float highCutPrevious[2] = {0.0f, 0.0f};
+    float highCutOut[2] = {0.0f, 0.0f};
+    std::vector<float> scratch[4];
+    int capacity = 0;
+    std::atomic<bool> resetRequested{false};
+};
+
+} // namespace Vantor::Q6Z
