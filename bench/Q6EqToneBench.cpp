@@ -1,8 +1,12 @@
 // Library equalisers and stereo tools through the engine's wrapper: nanoseconds per stereo
 // sample ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it as
 // ns) in blocks of 64 and 512: each effect at its defaults on a sine, the parametric equaliser
-// with all eight sections crossfading, and the harmonic equaliser while it tracks a pitch.
+// with all eight sections crossfading, and the harmonic equaliser while it tracks a pitch; the
+// amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah (block below).
 #include <benchmark/benchmark.h>
+
+#include <initializer_list>
+#include <utility>
 
 
 #include "bench/Q6WrapperBench.h"
@@ -70,6 +74,51 @@ BENCHMARK_TEMPLATE(BM_Q6EqTone, StereoWidth)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6EqTone, StereoPanTrim)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6ParametricEQAllRamping)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6HarmonicEQDetecting)->Arg(64)->Arg(512);
+
+// ---- Amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah ----------
+// Each at its defaults; the decimator with anti-alias at 4 kHz; the fuzz and the wah both on with
+// the wah in envelope mode; the vinyl at Density 1.
+
+// Library rows set through the voice before the first pass: {row, value}.
+template <class T>
+void runDriveLofi(benchmark::State& state, std::initializer_list<std::pair<int, float>> rows) {
+    runEqTone<T>(state, [rows](Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0)
+            for (const auto& [row, value] : rows)
+                voice.handleParameterChange(5 + row, value);
+    });
+}
+
+template <class T>
+void BM_Q6DriveLofi(benchmark::State& state) {
+    runDriveLofi<T>(state, {});
+}
+
+void BM_Q6DecimatorAntiAlias4k(benchmark::State& state) {
+    using Vantor::Q6Z::Decimator;
+    // 4 kHz: ln(4000 / 500) / ln(100).
+    runDriveLofi<Decimator>(state, {{Decimator::kAntiAlias, 1.0f}, {Decimator::kSampleRate, 0.45154f}});
+}
+
+void BM_Q6FuzzWahEnvelope(benchmark::State& state) {
+    using Vantor::Q6Z::FuzzWah;
+    runDriveLofi<FuzzWah>(state, {{FuzzWah::kFuzz, 1.0f}, {FuzzWah::kModMode, 1.0f}, {FuzzWah::kModDepth, 1.0f}});
+}
+
+void BM_Q6VinylDense(benchmark::State& state) {
+    using Vantor::Q6Z::Vinyl;
+    runDriveLofi<Vinyl>(state, {{Vinyl::kDensity, 1.0f}});
+}
+
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::AmpSimulator)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::Decimator)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::DigitalDistortion)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::Distortion)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::Vinyl)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::FuzzWah)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6DecimatorAntiAlias4k)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6FuzzWahEnvelope)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6VinylDense)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_eq_tone

@@ -72,4 +72,22 @@ void SignedGain::set(float newValue, float amount) noexcept {
     magnitude = std::fabs(amount);
 }
 
+float averagedHardClip(SignedGain& state, float x) noexcept {
+    const float t = state.value;
+    float a = state.sign * x;
+    if (a < 0.0f) {
+        state.sign = -state.sign;
+        state.magnitude = state.magnitude > t ? -t : -state.magnitude;
+        a = state.sign * x;
+    }
+    const float m = state.magnitude;
+    float y;
+    if (a < t)
+        y = m < t ? (m + a) * 0.5f : t - 0.5f * (t - a) * (t - a) / (m - a);
+    else
+        y = m < t ? t - 0.5f * (t - m) * (t - m) / (a - m) : t;
+    state.magnitude = a;
+    return state.sign * y;
+}
+
 } // namespace Vantor::Q6Z

@@ -63,6 +63,13 @@ struct SignedGain {
     void set(float newValue, float amount) noexcept;
 };
 
+// A hard clip at ±threshold averaged over the step from the previous input to x (the
+// first-order antiderivative form, which keeps the clip's harmonics from folding back as
+// hard), worked in a rectified domain. The state is a SignedGain started by set(threshold, 0):
+// value is the threshold, sign the polarity, magnitude the previous rectified input. A flat
+// input below the threshold passes unchanged; one beyond it gives ±threshold.
+float averagedHardClip(SignedGain& state, float x) noexcept;
+
 struct DspStateBlock {
     std::array<uint32_t, 17> words{};
     void reset() noexcept { words.fill(0u); }

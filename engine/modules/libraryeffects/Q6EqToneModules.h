@@ -17,6 +17,14 @@
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
+// Amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah.
+#include "dsp/effects/eq_tone_distortion/AmpSimulator.h"
+#include "dsp/effects/eq_tone_distortion/Decimator.h"
+#include "dsp/effects/eq_tone_distortion/DigitalDistortion.h"
+#include "dsp/effects/eq_tone_distortion/Distortion.h"
+#include "dsp/effects/eq_tone_distortion/FuzzWah.h"
+#include "dsp/effects/eq_tone_distortion/Vinyl.h"
+
 namespace Dvk {
 
 template <>
@@ -83,6 +91,38 @@ struct Q6ModuleId<Vantor::Q6Z::VintageFilter> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::Enhancer> {
     static constexpr const char* kTypeId = "@Q6Enhancer";
+};
+
+// Amp simulator, decimator ("@Q6Decimator", not the engine's own "@Decimator"), digital
+// distortion, distortion, vinyl and fuzz-wah.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::AmpSimulator> {
+    static constexpr const char* kTypeId = "@Q6AmpSimulator";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Decimator> {
+    static constexpr const char* kTypeId = "@Q6Decimator";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::DigitalDistortion> {
+    static constexpr const char* kTypeId = "@Q6DigitalDistortion";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Distortion> {
+    static constexpr const char* kTypeId = "@Q6Distortion";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::Vinyl> {
+    static constexpr const char* kTypeId = "@Q6Vinyl";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::FuzzWah> {
+    static constexpr const char* kTypeId = "@Q6FuzzWah";
 };
 
 } // namespace Dvk

@@ -89,4 +89,28 @@ TEST(Q6SmallHelpersTest, HilbertPairOutputsAreEqualAndInQuadrature) {
     EXPECT_TRUE(used == HilbertAllpassPair());
 }
 
+TEST(Q6SmallHelpersTest, AveragedHardClip) {
+    struct Case {
+        float threshold;
+        std::vector<float> inputs;
+        float last; // the clip of the last input
+    };
+    for (const Case& c : {
+             Case{0.25f, {0.1f, 0.5f}, 0.221875f},         // a step across the level: the averaged value
+             Case{0.25f, {0.2f, 0.2f, 0.2f}, 0.2f},        // a flat line below the level passes
+             Case{0.25f, {0.9f, 0.9f}, 0.25f},             // beyond it the level itself
+             Case{0.375f, {-0.9f, -0.9f}, -0.375f},        // either polarity
+             Case{0.375f, {0.9f, -0.9f, -0.9f}, -0.375f},  // across zero from above the level
+             Case{0.375f, {0.1f, 0.3f}, 0.2f},             // below the level: the mean of two inputs
+         }) {
+        SCOPED_TRACE(c.last);
+        SignedGain state;
+        state.set(c.threshold, 0.0f);
+        float y = 0.0f;
+        for (const float x : c.inputs)
+            y = averagedHardClip(state, x);
+        EXPECT_NEAR(c.last, y, 1e-6f);
+    }
+}
+
 } // namespace ZORV_TEST_FILE

@@ -89,6 +89,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     // reverbs: the stereo reverb and its preset face
     {"@Q6StereoReverb",   rigOf<StereoReverb>,   18,  9, "Time",      "1.9 s",    4.0f, 8.0},
     {"@Q6StereoReverbSimplified", rigOf<StereoReverbSimplified>, 6, 9, "Mode", "Room ", 4.0f, 8.0},
+    // amp simulator, decimator, digital distortion, distortion, vinyl, fuzz-wah
+    {"@Q6AmpSimulator",   rigOf<AmpSimulator>,   23, 16, "Low Freq",  "25 %",     2.0f, 1.0},
+    {"@Q6Decimator",      rigOf<Decimator>,      17,  9, "Sample Rate", "50.0 kHz", 1.5f, 1.0},
+    {"@Q6DigitalDistortion", rigOf<DigitalDistortion>, 12, 16, "Digital Depth Offset", "100 %", 1.5f, 1.0},
+    {"@Q6Distortion",     rigOf<Distortion>,      9,  8, "Threshold", "-10.0 dB FS", 2.0f, 1.0},
+    {"@Q6Vinyl",          rigOf<Vinyl>,          11, 10, "Noise Level", "50 %",   2.0f, 8.0},
+    {"@Q6FuzzWah",        rigOf<FuzzWah>,        18, 12, "Wah",       "On ",      8.0f, 1.0}, // the wah resonates at 1 kHz
 };
 // clang-format on
 
