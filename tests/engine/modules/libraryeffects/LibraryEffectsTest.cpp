@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
@@ -85,6 +86,11 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
     {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
     {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
+    // delays (the repeats of a full echo, dry and wet at unity, reach 2.5 times the input)
+    {"@Q6Delay",          rigOf<Delay>,           9,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
+    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
 };
 // clang-format on
 
