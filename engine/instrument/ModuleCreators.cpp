@@ -18,8 +18,10 @@
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
+#include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
@@ -152,7 +154,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DattorroReverbSimplified", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Decimator>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DeEsser>, DvkEffect>(),
-    {"@Q6Delay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Delay>, DvkEffect>(),
     {"@Q6DiffuserDelay", noModule<DvkEffect>},
     {"@Q6DiffusorDelayMKII", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DigitalDistortion>, DvkEffect>(),
@@ -162,13 +164,13 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DJDelay", noModule<DvkEffect>},
     {"@Q6DoubleVibrato", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
-    {"@Q6DynamicDelay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DynamicDelay>, DvkEffect>(),
     {"@Q6EconomyReverb", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Enhancer>, DvkEffect>(),
     {"@Q6Ensemble", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
     {"@Q6FilterTapDelay", noModule<DvkEffect>},
-    {"@Q6FinalDelay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::FinalDelay>, DvkEffect>(),
     {"@Q6Flanger", noModule<DvkEffect>},
     {"@Q6FrequencyShifter", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::FuzzWah>, DvkEffect>(),
@@ -189,7 +191,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6Phaser", noModule<DvkEffect>},
     {"@Q6PitchShift", noModule<DvkEffect>},
     {"@Q6PitchShifter", noModule<DvkEffect>},
-    {"@Q6PlenoxDelay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::PlenoxDelay>, DvkEffect>(),
     {"@Q6ProfiledDistortion", noModule<DvkEffect>},
     {"@Q6ProfiledEQ", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Pumper>, DvkEffect>(),

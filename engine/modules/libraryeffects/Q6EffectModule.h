@@ -27,6 +27,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6StreamInfo.h"
@@ -42,6 +43,12 @@ namespace Dvk {
 // `static constexpr const char* kTypeId = "@Q6<class name>";`.
 template <class T>
 struct Q6ModuleId;
+
+// Whether T is constructed with a third argument, which the engine gives as true (the percent
+// taps of the multi-tap delay, the squared levels of the tape delay, the extended feedback of
+// the vintage flanger): specialised to std::true_type beside the class's type id.
+template <class T>
+struct Q6TakesConstructorFlag : std::false_type {};
 
 class DvkQ6EffectBase : public Vantor::Q6Z::xrDSP_Parent, public DvkEffect {
 public:
@@ -122,9 +129,7 @@ public:
     static constexpr const char* kTypeId = Q6ModuleId<T>::kTypeId;
 
     DvkQ6Effect(InstrumentServices* instrument, const std::string& uid)
-        : DvkQ6EffectBase(instrument, uid), dsp(this, nullptr) {
-        prepareAtCreation();
-    }
+        : DvkQ6Effect(instrument, uid, typename Q6TakesConstructorFlag<T>::type{}) {}
     ~DvkQ6Effect() override {
         if (isStarted())
             stop();
@@ -140,6 +145,15 @@ protected:
     const Vantor::Q6Z::xrDSP& library() const noexcept override { return dsp; }
 
 private:
+    DvkQ6Effect(InstrumentServices* instrument, const std::string& uid, std::false_type)
+        : DvkQ6EffectBase(instrument, uid), dsp(this, nullptr) {
+        prepareAtCreation();
+    }
+    DvkQ6Effect(InstrumentServices* instrument, const std::string& uid, std::true_type)
+        : DvkQ6EffectBase(instrument, uid), dsp(this, nullptr, true) {
+        prepareAtCreation();
+    }
+
     T dsp;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
@@ -96,6 +97,11 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6Distortion",     rigOf<Distortion>,      9,  8, "Threshold", "-10.0 dB FS", 2.0f, 1.0},
     {"@Q6Vinyl",          rigOf<Vinyl>,          11, 10, "Noise Level", "50 %",   2.0f, 8.0},
     {"@Q6FuzzWah",        rigOf<FuzzWah>,        18, 12, "Wah",       "On ",      8.0f, 1.0}, // the wah resonates at 1 kHz
+    // delays (the repeats of a full echo, dry and wet at unity, reach 2.5 times the input)
+    {"@Q6Delay",          rigOf<Delay>,           9,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "4 ",       2.5f, 1.0},
+    {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
+    {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
 };
 // clang-format on
 

@@ -373,4 +373,40 @@ TEST(Q6EffectModuleTest, StateHoldsSettingsAndNoPanelVersion) {
     EXPECT_FALSE(other.module->getQ6Settings().clearOnTransportStart);
 }
 
+namespace {
+
+// A library effect with a constructor of three arguments beside the one of two.
+class FlaggedEffect : public Q6Effect {
+public:
+    int arguments = 2;
+    bool flag = false;
+    FlaggedEffect(xrDSP_Parent* parent, xrStreamInfo* stream) : Q6Effect(parent, stream) {
+        setParameterTable(kRows, 9, 12);
+    }
+    FlaggedEffect(xrDSP_Parent* parent, xrStreamInfo* stream, bool flag_)
+        : Q6Effect(parent, stream), arguments(3), flag(flag_) {
+        setParameterTable(kRows, 9, 12);
+    }
+};
+
+} // namespace
+} // namespace ZORV_TEST_FILE
+
+template <>
+struct Dvk::Q6ModuleId<ZORV_TEST_FILE::FlaggedEffect> {
+    static constexpr const char* kTypeId = "@Q6Gate";
+};
+template <>
+struct Dvk::Q6TakesConstructorFlag<ZORV_TEST_FILE::FlaggedEffect> : std::true_type {};
+
+namespace ZORV_TEST_FILE {
+
+TEST(Q6EffectModuleTest, ClassesThatTakeAFlagAreConstructedWithTrue) {
+    zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<FlaggedEffect>> flagged;
+    EXPECT_EQ(3, flagged.module->getLibraryEffect().arguments);
+    EXPECT_TRUE(flagged.module->getLibraryEffect().flag);
+    EXPECT_EQ(17, flagged.module->getNumParameters());
+    EXPECT_FALSE(Dvk::Q6TakesConstructorFlag<Plain>::value);
+}
+
 } // namespace ZORV_TEST_FILE

@@ -1,0 +1,95 @@
+#pragma once
+// Vantor::Q6Z::EchoLine: the echo engine of the stereo delay and the dynamic delay. One
+// interleaved line of 4 s per channel (left cells even, right cells odd), two taps read at
+// whole-frame offsets, a high cut then a low cut on each tap, routed as Mono (the mean of the
+// inputs recorded once, the longer tap fed back), Stereo (two loops) or Cross (each repeat
+// changes side), a width control and a dry/wet mix. Every change of the taps or levels is a
+// linear crossfade from the old to the new read positions over 1 / k frames, during which the
+// levels glide to their targets; a change that arrives during a crossfade waits for the next.
+// The input fades in after every prepare.
+//
+// A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
+// stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
+// track(inL, inR), mixScale(), feedbackScale() and clear().
+//
+// Threading: owned by one effect; allocate runs while the effect is not processing, everything
+// else on the effect's processing thread.
+
+#include <cstdint>
+#include <vector>
+
+namespace Vantor::Q6Z {
+
+class EchoLine {
+public:
+    enum Mode { kMono, kStereo, kCross };
+    struct Levels {
+        float wet = 0.0f;
+        float dry = 0.0f;
+        float feedbackLeft = 0.0f;
+        float feedbackRight = 0.0f;
+        float width = 0.0f;
+    };
+
+    // A line of 2 × int(seconds × rate) cells, reallocated only when that size changes, zeroed;
+    // write position 0.
+    void allocate(float rate, float seconds);
+    int32_t cells() const noexcept { return static_cast<int32_t>(line.size()); }
+
+    // Tap lengths in frames (clamped to the line): offsets 2 × int(left), 2 × int(right) − 1.
+    void setTargetFrames(float leftFrames, float rightFrames) noexcept;
+    // Marks a change: the next block starts a crossfade (when none runs).
+    void touch() noexcept { ++changeCounter; }
+    // Filter states zero, offsets and levels at their targets, no crossfade, input fade 0.
+    void settle() noexcept;
+    void clearFilters() noexcept { highLeft = highRight = lowLeft = lowRight = 0.0f; }
+
+    // One block; `status` and the tail follow the library's silence protocol: a steady block
+    // with the input flagged silent after the tail ran out is skipped (outputs untouched).
+    template <class Ducker>
+    void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset, float k, Ducker& ducker,
+                 int64_t& tailCounter, int64_t tailLength) noexcept;
+
+    Mode mode = kStereo;
+    Levels target;
+    float crossAmount = 0.0f;
+    float highCut = 1.0f; // one-pole coefficients
+    float lowCut = 0.0f;
+
+    int32_t targetLeftOffset() const noexcept { return targetLeft; }
+    int32_t targetRightOffset() const noexcept { return targetRight; }
+    int32_t leftOffset() const noexcept { return oldLeft; }
+    int32_t rightOffset() const noexcept { return oldRight; }
+    bool isCrossfading() const noexcept { return crossfade != 0.0f || changeCounter != lastTaken; }
+    const Levels& currentLevels() const noexcept { return current; }
+    float inputFade() const noexcept { return inputGain; }
+
+private:
+    template <bool Crossfading, bool Mono, class Ducker>
+    void run(float** inputs, float** outputs, int frames, int offset, float k, float fadeStep, Ducker& ducker) noexcept;
+    int32_t readCell(int32_t offsetCells) const noexcept;
+
+    std::vector<float> line;
+    int32_t writeIndex = 0;
+    int32_t targetLeft = 0, targetRight = -1;
+    int32_t newLeft = 0, newRight = -1;
+    int32_t oldLeft = 0, oldRight = -1;
+    uint32_t changeCounter = 0;
+    uint32_t lastTaken = 0;
+    float crossfade = 0.0f;
+    Levels current;
+    float inputGain = 0.0f;
+    float highLeft = 0.0f, highRight = 0.0f, lowLeft = 0.0f, lowRight = 0.0f;
+};
+
+// The ducker of an echo that does not follow the input.
+struct NoDucking {
+    void track(float, float) noexcept {}
+    float mixScale() const noexcept { return 1.0f; }
+    float feedbackScale() const noexcept { return 1.0f; }
+    void clear() noexcept {}
+};
+
+} // namespace Vantor::Q6Z
+
+#include "dsp/effects/delays/EchoLineProcess.h"

@@ -1,0 +1,313 @@
+#include "dsp/effects/delays/PlenoxDelay.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TailProtocol.h"
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+const xrParameterTypePercent kPlenoxPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypeOnOff kPlenoxOnOffType("%d", nullptr, 0, 1, true, 1);
+
+const xrParameterEntry* plenoxDelayTable() {
+    static const xrParameterEntry rows[PlenoxDelay::kNumParameters] = {
+        {"Mode", "Ping-Pong", &kPlenoxOnOffType, "", 0, 0, 1.0f, 0},
+        {"Sync", "Sync", &kPlenoxOnOffType, "", 0, 0, 1.0f, 0},
+        {"Time", "Delay", &PlenoxDelay::divisionType(), "", 0, 0, 0.44f, 0},
+        {"Feedback", "Feedback", &kPlenoxPercentType, "", 0, 0, 0.4f, 0},
+        {"LowCut", "Low Cut", &kPlenoxPercentType, "", 0, 0, 0.1f, 0},
+        {"HighCut", "High Cut", &kPlenoxPercentType, "", 0, 0, 0.7f, 0},
+        {"Mix", "Mix", &kPlenoxPercentType, "", 0, 0, 0.0f, 0},
+    };
+    return rows;
+}
+
+const xrParameterEntry& plenoxFreeTimeRow() {
+    static const xrParameterEntry row{"Time", "Delay", &PlenoxDelay::delayTimeType(), "", 0, 0, 0.44f, 0};
+    return row;
+}
+
+// The shortest time (a synced one before a tempo is known): its right tap, half of it, lies at
+// least one frame back, so no read starts past the line.
+constexpr float kPlenoxShortestFrames = 2.0f;
+
+} // namespace
+
+const xrParameterTypeDelayTime& PlenoxDelay::delayTimeType() noexcept {
+    static const xrParameterTypeDelayTime type(12000.0f, 2.0f);
+    return type;
+}
+
+const xrParameterTypeString& PlenoxDelay::divisionType() {
+    static const xrParameterTypeString type("32|16T|32D|16|8T|16D|8|4T|8D|1|2T|4D|2/4|5/8|3/4|7/8|4/4|5/4|6/4|8/4", -1);
+    return type;
+}
+
+PlenoxDelay::PlenoxDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+    setParameterTable(plenoxDelayTable(), kNumParameters, kNumParameters);
+}
+
+PlenoxDelay::~PlenoxDelay() = default;
+
+bool PlenoxDelay::isDependentParameter(int64_t index) const noexcept { return index == kTime; }
+
+const xrParameterEntry* PlenoxDelay::getParameterInfo(int64_t index) const noexcept {
+    if (index == kTime && !synced.load(std::memory_order_relaxed))
+        return &plenoxFreeTimeRow();
+    return Q6Effect::getParameterInfo(index);
+}
+
+bool PlenoxDelay::setProperty(uint64_t id, const void*, int64_t) {
+    if (id != kClearProperty)
+        return false;
+    clearRequest = true;
+    return true;
+}
+
+bool PlenoxDelay::processEvent(const void* event) {
+    const auto* bytes = static_cast<const unsigned char*>(event);
+    if (bytes != nullptr && bytes[0] == 0xB0 && bytes[1] == 0x78) {
+        // All sound off: the filters and the tail start again; the line keeps its contents.
+        lowLeft = lowRight = highLeft = highRight = 0.0f;
+        tailCounter = 0;
+    }
+    return true;
+}
+
+void PlenoxDelay::updateDelayTimes() noexcept {
+    const auto cells = static_cast<int32_t>(line.size());
+    float t = 0.0f;
+    if (synced.load(std::memory_order_relaxed)) {
+        const int division = divisionType().normalisedToIndex(values[kTime]);
+        const double perBeat = stream != nullptr ? stream->samplesPerBeat : 0.0;
+        t = syncedDelayFrames(perBeat, longDelayDivisionFactor(division), cells);
+    } else {
+        t = delayTimeType().normalisedToPlain(values[kTime]) * 0.001f * sampleRate;
+    }
+    t = std::clamp(t, kPlenoxShortestFrames, std::max(kPlenoxShortestFrames, static_cast<float>(cells / 2)));
+    targetLeft = 2 * static_cast<int32_t>(t);
+    targetRight = 2 * static_cast<int32_t>(0.5f * t) - 1;
+    if (!pingPong)
+        targetLeft = targetRight;
+}
+
+void PlenoxDelay::setParameter(int64_t index, float x) noexcept {
+    Q6Effect::setParameter(index, x);
+    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    switch (index) {
+    case kMode:
+        pingPong = x > 0.5f;
+        levels[kCentreLevel].target = pingPong ? 0.0f : 0.5f;
+        setParameter(kTime, values[kTime]);
+        break;
+    case kSync: {
+        const bool now = values[kSync] >= 0.5f;
+        const bool was = synced.exchange(now, std::memory_order_relaxed);
+        setParameter(kTime, values[kTime]);
+        if (was != now && observer != nullptr)
+            observer->notify(this, xrObserver::RowChanged, kTime, nullptr, 0, 0.0f);
+        break;
+    }
+    case kTime:
+        updateDelayTimes();
+        break;
+    case kFeedback:
+        levels[kFeedbackLevel].target = levels[kRightFeedbackLevel].target = (1.0f - (1.0f - x) * (1.0f - x)) * 0.98f;
+        break;
+    case kLowCut:
+        lowCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) / rate);
+        break;
+    case kHighCut:
+        highCoefficient = x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) / rate);
+        break;
+    case kMix:
+        levels[kWetLevel].target = x * x;
+        levels[kDryLevel].target = 1.0f - x * x;
+        break;
+    default:
+        break;
+    }
+    ++changeCount;
+}
+
+void PlenoxDelay::update(int, double) {
+    if (synced.load(std::memory_order_relaxed)) {
+        updateDelayTimes();
+        ++changeCount;
+    }
+}
+
+bool PlenoxDelay::prepare(xrStreamInfo* stream_) {
+    Q6Effect::prepare(stream_);
+    lowLeft = lowRight = highLeft = highRight = 0.0f;
+    if (stream_ == nullptr)
+        return true;
+    writeIndex = 0;
+    const double frames = sampleRate > 0.0f ? std::floor(static_cast<double>(kMaxSeconds) * sampleRate) : 0.0;
+    const auto size = static_cast<size_t>(2.0 * frames);
+    if (frames > 0.0 && size != line.size())
+        line.assign(size, 0.0f);
+    else
+        std::fill(line.begin(), line.end(), 0.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t i = 0; i < kNumParameters; ++i)
+            setParameter(i, values[i]);
+        currentLeft = previousLeft = targetLeft;
+        currentRight = previousRight = targetRight;
+        for (Glide& g : levels)
+            g.current = g.target;
+        crossfade = 0.0f;
+        if (pass == 0) {
+            inputFade = 0.0f;
+            appliedChangeCount = changeCount = 0;
+        }
+    }
+    transitionStep = smoothingCoefficient;
+    return true;
+}
+
+int32_t PlenoxDelay::cellOf(int32_t offsetCells, bool nextCell) const noexcept {
+    int32_t cell = writeIndex - offsetCells + (nextCell ? 1 : 0);
+    if (cell < 0)
+        cell += static_cast<int32_t>(line.size());
+    return cell;
+}
+
+void PlenoxDelay::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    if (frames <= 0)
+        return;
+    if (line.empty()) {
+        for (int c = 0; c < 2; ++c)
+            if (outputs[c] != inputs[c])
+                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        return;
+    }
+    if (clearRequest) {
+        clearRequest = false;
+        std::fill(line.begin(), line.end(), 0.0f);
+    }
+    const bool transition = changeCount != appliedChangeCount || crossfade != 0.0f;
+    const uint64_t entry = status != nullptr ? *status : 0;
+    if (status != nullptr) {
+        if ((entry & kInputSilent) == 0) {
+            tailCounter = tailLength;
+        } else if (tailCounter > 0) {
+            tailCounter -= frames;
+        } else {
+            *status |= kOutputSilent;
+            if (!transition)
+                return;
+        }
+    }
+    float fadeStep = (1.0f - inputFade) * smoothingCoefficient;
+    if (std::fabs(fadeStep) < 1e-6f) {
+        inputFade = 1.0f;
+        fadeStep = 0.0f;
+    }
+    float d = 0.0f;
+    if (transition) {
+        d = transitionStep;
+        if (d * static_cast<float>(frames) + crossfade > 1.0f)
+            d = (1.0f - crossfade) / static_cast<float>(frames);
+        if (crossfade == 0.0f) {
+            appliedChangeCount = changeCount;
+            currentLeft = targetLeft;
+            currentRight = targetRight;
+        }
+        for (Glide& g : levels)
+            g.step = (g.target - g.current) * d / (1.0f - crossfade);
+        if (pingPong)
+            run<true, true>(inputs, outputs, frames, offset, fadeStep, d);
+        else
+            run<true, false>(inputs, outputs, frames, offset, fadeStep, d);
+        levels[kRightFeedbackLevel].current = levels[kRightFeedbackLevel].target;
+        if (crossfade > 0.99f) {
+            for (Glide& g : levels)
+                g.current = g.target;
+            previousLeft = currentLeft;
+            previousRight = currentRight;
+            crossfade = 0.0f;
+        }
+    } else if (pingPong) {
+        run<false, true>(inputs, outputs, frames, offset, fadeStep, d);
+    } else {
+        run<false, false>(inputs, outputs, frames, offset, fadeStep, d);
+    }
+    if (status != nullptr) {
+        *status &= ~kOutputSilent;
+        if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
+            tailCounter = tailLength;
+    }
+}
+
+template <bool Transition, bool PingPong>
+void PlenoxDelay::run(float** inputs, float** outputs, int frames, int offset, float fadeStep, float d) noexcept {
+    const auto n = static_cast<int32_t>(line.size());
+    int32_t cells[4] = {cellOf(previousLeft, false), cellOf(previousRight, !PingPong), cellOf(currentLeft, false),
+                        cellOf(currentRight, !PingPong)};
+    const bool previousLeftLonger = previousLeft > previousRight;
+    const bool currentLeftLonger = currentLeft > currentRight;
+    Glide& wet = levels[kWetLevel];
+    Glide& dry = levels[kDryLevel];
+    Glide& feedback = levels[kFeedbackLevel];
+    Glide& centre = levels[kCentreLevel];
+    const float rightFeedback = levels[kRightFeedbackLevel].current;
+    float* const data = line.data();
+    for (int i = offset; i < offset + frames; ++i) {
+        const float inL = inputs[0][i];
+        const float inR = inputs[1][i];
+        float A = data[cells[0]], B = data[cells[1]];
+        if constexpr (Transition) {
+            crossfade += d;
+            A += (data[cells[2]] - A) * crossfade;
+            B += (data[cells[3]] - B) * crossfade;
+        }
+        for (int32_t& cell : cells) {
+            cell += 2;
+            if (cell >= n)
+                cell -= n;
+        }
+        highLeft += highCoefficient * (A - highLeft);
+        lowLeft += lowCoefficient * (highLeft - lowLeft);
+        highRight += highCoefficient * (B - highRight);
+        lowRight += lowCoefficient * (highRight - lowRight);
+        const float a = highLeft - lowLeft;
+        const float b = highRight - lowRight;
+        inputFade += fadeStep;
+        if constexpr (Transition)
+            feedback.current += feedback.step;
+        if constexpr (PingPong) {
+            float s = previousLeftLonger ? a : b;
+            if constexpr (Transition)
+                s += ((currentLeftLonger ? a : b) - s) * crossfade;
+            const float w = (feedback.current * s + (inL + inR) * 0.5f) * inputFade + 1e-8f;
+            data[writeIndex] = w;
+            data[writeIndex + 1] = w;
+        } else {
+            data[writeIndex] = (feedback.current * a + inL) * inputFade + 1e-8f;
+            data[writeIndex + 1] = (rightFeedback * b + inR) * inputFade + 1e-8f;
+        }
+        writeIndex += 2;
+        if (writeIndex >= n)
+            writeIndex = 0;
+        if constexpr (Transition) {
+            centre.current += centre.step;
+            dry.current += dry.step;
+            wet.current += wet.step;
+        }
+        if constexpr (PingPong) {
+            const float m = centre.current * (a - b);
+            outputs[0][i] = (a - m) * wet.current + inL * dry.current;
+            outputs[1][i] = (b + m) * wet.current + inR * dry.current;
+        } else {
+            outputs[0][i] = a * wet.current + inL * dry.current;
+            outputs[1][i] = b * wet.current + inR * dry.current;
+        }
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,213 @@
+// The stereo delay on its own stream: tap lengths (synced, free, ratio), feedback per routing,
+// the echoes of each routing, width and mix, the crossfade of a time change, and its texts.
+#include "dsp/effects/delays/Delay.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/support/LibraryEffectRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+using zorv::test::StereoSignal;
+
+namespace {
+
+using Rig = zorv::test::LibraryEffectRig<Delay>;
+
+// Tap lengths in frames, as the line's targets give them.
+int32_t leftFrames(const Rig& rig) { return rig.effect.echoLine().targetLeftOffset() / 2; }
+int32_t rightFrames(const Rig& rig) { return (rig.effect.echoLine().targetRightOffset() + 1) / 2; }
+
+// Prepared at its values, then a second of silence: the input fade-in is over.
+void settle(Rig& rig) {
+    rig.prepare();
+    rig.silence(44100);
+}
+
+std::string timeText(const Delay& delay, float x) {
+    char text[72];
+    delay.getParameterInfo(Delay::kTime)->type->valueWithUnit(text, sizeof text, x);
+    return text;
+}
+
+} // namespace
+
+TEST(Delay, DefaultsAt120Bpm) {
+    Rig rig;
+    EXPECT_EQ(22050, leftFrames(rig));
+    EXPECT_EQ(22050, rightFrames(rig));
+    const EchoLine::Levels& levels = rig.effect.echoLine().currentLevels();
+    EXPECT_FLOAT_EQ(0.75f, levels.wet);
+    EXPECT_FLOAT_EQ(0.75f, levels.dry);
+    EXPECT_FLOAT_EQ(0.475f, levels.feedbackLeft);
+    EXPECT_EQ("4 ", timeText(rig.effect, rig.effect.getParameter(Delay::kTime)));
+    // Mono: a click on both sides comes back every 22,050 frames, each repeat 0.475 of the last
+    // (the 20 Hz low cut takes a little of each).
+    settle(rig);
+    const StereoSignal out = rig.run(StereoSignal::click(22050 * 4 + 100, 1.0f, 1.0f), 64);
+    EXPECT_FLOAT_EQ(0.75f, out.left[0]);
+    const auto echoes = zorv::test::echoFrames(out.left, 0.01f);
+    ASSERT_EQ(5u, echoes.size());
+    for (size_t k = 0; k < echoes.size(); ++k)
+        EXPECT_EQ(22050 * k, echoes[k]);
+    const auto heights = zorv::test::echoHeights(out.left, echoes);
+    EXPECT_NEAR(0.75, heights[1], 0.005);
+    for (size_t k = 2; k < heights.size(); ++k)
+        EXPECT_NEAR(0.475, heights[k] / heights[k - 1], 0.005);
+    EXPECT_EQ(out.left, out.right);
+}
+
+TEST(Delay, FreeTimes) {
+    struct Case {
+        float time;
+        int32_t frames;
+        const char* text;
+    };
+    for (const Case c : {Case{0.3532f, 22044, "500 ms"}, Case{1.0f, 176400, "4.00 s"}, Case{0.0f, 44, "1 ms"},
+                         Case{0.4995f, 44044, "999 ms"}, Case{0.5f, 44133, "1.00 s"}}) {
+        SCOPED_TRACE(c.time);
+        Rig rig;
+        rig.set(Delay::kSync, 0.0f);
+        rig.set(Delay::kTime, c.time);
+        EXPECT_EQ(c.frames, leftFrames(rig));
+        EXPECT_EQ(c.frames, rightFrames(rig));
+        EXPECT_EQ(c.text, timeText(rig.effect, c.time));
+    }
+}
+
+TEST(Delay, RatioShortensOneSide) {
+    struct Case {
+        float ratio;
+        int32_t left, right;
+    };
+    for (const Case c : {Case{0.0f, 11025, 22050}, Case{1.0f, 22050, 11025}, Case{0.495f, 22050, 22050},
+                         Case{0.5f, 22050, 22050}, Case{0.5049f, 22050, 22050}, Case{0.25f, 16593, 22050}}) {
+        SCOPED_TRACE(c.ratio);
+        Rig rig;
+        rig.set(Delay::kRatio, c.ratio);
+        EXPECT_EQ(c.left, leftFrames(rig));
+        EXPECT_EQ(c.right, rightFrames(rig));
+    }
+}
+
+TEST(Delay, FeedbackPerRouting) {
+    struct Case {
+        float mode, feedback;
+        float left, right, cross;
+    };
+    for (const Case c : {Case{0.5f, 1.0f, 0.974679f, 0.95f, 0.0f}, Case{1.0f, 1.0f, 0.95f, 0.95f, 1.0f},
+                         Case{0.5f, 0.05f, 0.0475f, 0.0475f, 0.0f}, Case{0.0f, 1.0f, 0.95f, 0.95f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.feedback);
+        Rig rig;
+        rig.set(Delay::kMode, c.mode);
+        rig.set(Delay::kRatio, 0.0f);
+        rig.set(Delay::kFeedback, c.feedback);
+        EXPECT_NEAR(c.left, rig.effect.echoLine().target.feedbackLeft, 1e-5f);
+        EXPECT_NEAR(c.right, rig.effect.echoLine().target.feedbackRight, 1e-5f);
+        EXPECT_EQ(c.cross, rig.effect.echoLine().crossAmount);
+    }
+}
+
+TEST(Delay, CrossEchoesAlternateSidesStartingRight) {
+    Rig rig;
+    rig.set(Delay::kMode, 1.0f);
+    rig.set(Delay::kHighCut, 1.0f);
+    settle(rig);
+    const StereoSignal out = rig.run(StereoSignal::click(22050 * 3 + 100, 1.0f, 0.0f), 100, 17);
+    const auto right = zorv::test::echoFrames(out.right, 0.01f);
+    const auto left = zorv::test::echoFrames(out.left, 0.01f);
+    EXPECT_EQ((std::vector<size_t>{22050, 22050 * 3}), right);
+    EXPECT_EQ((std::vector<size_t>{0, 22050 * 2}), left);
+    EXPECT_NEAR(0.475, out.left[22050 * 2] / out.right[22050], 0.01);
+}
+
+TEST(Delay, WidthAndMix) {
+    struct Case {
+        float width, mix;
+        float leftOfLeftTap, rightOfLeftTap; // outputs at the echo of a left click
+        float dryLeft;
+    };
+    // Stereo, Ratio 0: the left tap is half as long; Width 0 sends the mean of the taps to both.
+    for (const Case c : {Case{0.0f, 1.0f, 0.5f, 0.5f, 0.0f}, Case{1.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+                         Case{1.0f, 0.0f, 0.0f, 0.0f, 1.0f}, Case{1.0f, 0.5f, 0.75f, 0.0f, 0.75f}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.mix);
+        Rig rig;
+        rig.set(Delay::kMode, 0.5f);
+        rig.set(Delay::kRatio, 0.0f);
+        rig.set(Delay::kWidth, c.width);
+        rig.set(Delay::kMix, c.mix);
+        rig.set(Delay::kHighCut, 1.0f);
+        settle(rig);
+        const StereoSignal out = rig.run(StereoSignal::click(11100, 1.0f, 0.0f));
+        EXPECT_NEAR(c.dryLeft, out.left[0], 1e-6f);
+        EXPECT_NEAR(c.leftOfLeftTap, out.left[11025], 0.005f);
+        EXPECT_NEAR(c.rightOfLeftTap, out.right[11025], 0.005f);
+    }
+}
+
+TEST(Delay, SyncedEightBarsHalveUntilTheyFit) {
+    struct Case {
+        double bpm;
+        int32_t frames;
+    };
+    for (const Case c : {Case{60.0, 176400}, Case{240.0, 88200}, Case{120.0, 176400}}) {
+        SCOPED_TRACE(c.bpm);
+        Rig rig(44100.0f, 128, c.bpm);
+        rig.set(Delay::kTime, 1.0f); // "8/4"
+        EXPECT_EQ(c.frames, leftFrames(rig));
+    }
+}
+
+TEST(Delay, TimeChangeCrossfadesWithoutAStep) {
+    Rig rig;
+    rig.set(Delay::kMix, 1.0f);
+    settle(rig);
+    // A steady 441 Hz sine: the wet signal moves by at most 0.063 a frame, a jump of the read
+    // position would move it by up to 1.
+    const StereoSignal tone = StereoSignal::sine(44100, 441.0, 0.5f, 44100.0);
+    rig.run(tone);
+    rig.set(Delay::kTime, 0.3f);
+    int blocks = 0;
+    float previous = 0.0f, largestStep = 0.0f;
+    for (int b = 0; b < 40; ++b) {
+        StereoSignal part(128);
+        std::copy_n(tone.left.begin() + b * 128, 128, part.left.begin());
+        part.right = part.left;
+        const StereoSignal out = rig.run(part);
+        for (size_t i = 0; i < 128; ++i) {
+            if (b > 0 || i > 0)
+                largestStep = std::max(largestStep, std::fabs(out.left[i] - previous));
+            previous = out.left[i];
+        }
+        if (rig.effect.echoLine().isCrossfading())
+            blocks = b + 1;
+    }
+    EXPECT_EQ(10, blocks); // running after 10 blocks, over at the end of the 11th (1,378 frames)
+    EXPECT_LT(largestStep, 0.1f);
+}
+
+TEST(Delay, TwoInstancesShowTheirOwnTimeTexts) {
+    Rig synced, free;
+    free.set(Delay::kSync, 0.0f);
+    EXPECT_EQ("4 ", timeText(synced.effect, 0.3532f));
+    EXPECT_EQ("500 ms", timeText(free.effect, 0.3532f));
+    EXPECT_TRUE(synced.effect.isDependentParameter(Delay::kTime));
+    EXPECT_FALSE(synced.effect.isDependentParameter(Delay::kSync));
+}
+
+TEST(Delay, PrepareSilencesTheLineAndFadesTheInputIn) {
+    Rig rig;
+    settle(rig);
+    rig.run(StereoSignal::click(100, 1.0f, 1.0f));
+    rig.prepare();
+    EXPECT_EQ(0.0f, rig.effect.echoLine().inputFade());
+    const StereoSignal out = rig.run(StereoSignal(22050 + 200));
+    EXPECT_LT(zorv::test::peakOf(out.left), 1e-6f);
+}
+
+} // namespace ZORV_TEST_FILE

@@ -1,0 +1,150 @@
+// The library's delays through the engine's wrapper: their parameters as the engine numbers
+// them, "Dry/Wet" without effect, a host tempo change reaching a synced delay at the next
+// control block, and full feedback over a long run (rows, bounds, tails and allocation:
+// LibraryEffectsTest.cpp; in an instrument: Q6DelaysInInstrumentTest.cpp).
+#include "engine/modules/libraryeffects/Q6DelayModules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/engine/modules/effects/EffectVoiceRig.h"
+#include "tests/support/LibraryEffectRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+using zorv::test::StereoSignal;
+
+namespace {
+
+template <class T>
+using DelayRig = zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<T>>;
+
+// A wrapped delay at 44.1 kHz with its voice started, whatever its class.
+struct AnyDelay {
+    virtual ~AnyDelay() = default;
+    virtual Dvk::DvkQ6EffectBase& module() = 0;
+    virtual Dvk::DvkPlugin::DvkVoice& voice() = 0;
+    // Renders `signal` in place through the module's voices in blocks of 128, as a rack does.
+    StereoSignal run(StereoSignal signal) {
+        for (size_t done = 0; done < signal.frames(); done += 128) {
+            const auto frames = static_cast<int32_t>(std::min<size_t>(128, signal.frames() - done));
+            float* io[2] = {signal.left.data() + done, signal.right.data() + done};
+            module().processVoices(io, io, 0, frames);
+        }
+        return signal;
+    }
+};
+
+template <class T>
+struct DelayOf final : AnyDelay {
+    DelayRig<T> rig;
+    Dvk::DvkPlugin::DvkVoice* started = nullptr;
+    DelayOf() {
+        rig.module->setSampleRate(44100.0f);
+        started = rig.startVoice();
+    }
+    Dvk::DvkQ6EffectBase& module() override { return *rig.module; }
+    Dvk::DvkPlugin::DvkVoice& voice() override { return *started; }
+};
+
+template <class T>
+std::unique_ptr<AnyDelay> delayOf() {
+    return std::make_unique<DelayOf<T>>();
+}
+
+struct DelayMember {
+    const char* typeId;
+    std::unique_ptr<AnyDelay> (*make)();
+    int32_t parameters;
+    int32_t mix;        // the module parameter of the class's own mix
+    bool loopHolds;     // at full feedback the loop holds (the final delay: unity at low
+                        // frequencies, its limiter keeping it below 1) or decays
+};
+
+const DelayMember kDelayMembers[] = {
+    {"@Q6Delay", delayOf<Delay>, 14, 5 + Delay::kMix, false},
+    {"@Q6DynamicDelay", delayOf<DynamicDelay>, 17, 5 + DynamicDelay::kMix, false},
+    {"@Q6FinalDelay", delayOf<FinalDelay>, 15, 5 + FinalDelay::kMix, true},
+    {"@Q6PlenoxDelay", delayOf<PlenoxDelay>, 12, 5 + PlenoxDelay::kMix, false},
+};
+
+std::string memberName(const testing::TestParamInfo<DelayMember>& info) { return info.param.typeId + 3; }
+
+class Q6DelayModules : public testing::TestWithParam<DelayMember> {};
+
+} // namespace
+
+TEST_P(Q6DelayModules, ParametersAndTheEffectKindsDryWet) {
+    const DelayMember& member = GetParam();
+    auto delay = member.make();
+    EXPECT_EQ(member.typeId, delay->module().getPluginInfo().typeId);
+    EXPECT_EQ(member.parameters, delay->module().getNumParameters());
+    // "Dry/Wet" 0 is not passed on: the output is that of a module left at its default.
+    auto reference = member.make();
+    delay->module().setParameter(3, 0.0f);
+    delay->voice().handleParameterChange(3, 0.0f);
+    for (AnyDelay* d : {delay.get(), reference.get()})
+        d->voice().handleParameterChange(member.mix, 0.5f);
+    const StereoSignal noise = StereoSignal::noise(44100, 0.5f);
+    const StereoSignal a = delay->run(noise), b = reference->run(noise);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+    EXPECT_NE(noise.left, a.left);
+}
+
+TEST_P(Q6DelayModules, FullFeedbackAfterTenSecondsOfNoise) {
+    const DelayMember& member = GetParam();
+    auto delay = member.make();
+    delay->voice().handleParameterChange(5 + 3, 1.0f); // "Feedback" is row 3 of each
+    delay->voice().handleParameterChange(member.mix, 1.0f);
+    delay->run(StereoSignal::noise(44100 * 10, 0.5f));
+    const StereoSignal tail = delay->run(StereoSignal(44100 * 10));
+    const float first = zorv::test::peakOf(tail.left, 0, 44100);
+    const float last = zorv::test::peakOf(tail.left, 44100 * 9);
+    for (const float v : tail.left)
+        ASSERT_TRUE(std::isfinite(v));
+    if (member.loopHolds) {
+        // The limiter holds the loop near 0.7 (a peak passes before it pulls); the damping
+        // takes the highest partials of the noise over the many passes.
+        EXPECT_LT(zorv::test::peakOf(tail.left), 1.0f);
+        EXPECT_GT(last, 0.4f);
+    } else {
+        EXPECT_GT(first, 0.05f);
+        EXPECT_LT(last, 0.7f * first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Q6, Q6DelayModules, testing::ValuesIn(kDelayMembers), memberName);
+
+TEST(Q6DelayModulesTest, StereoDelayNames) {
+    DelayOf<Delay> delay;
+    EXPECT_EQ("Mode", delay.module().getParameterName(5));
+    EXPECT_EQ("Delay", delay.module().getParameterName(7));
+    EXPECT_EQ("4 ", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
+}
+
+TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {
+    for (const bool synced : {true, false}) {
+        SCOPED_TRACE(synced);
+        DelayOf<Delay> delay;
+        delay.voice().handleParameterChange(5 + Delay::kSync, synced ? 1.0f : 0.0f);
+        const EchoLine& line = delay.rig.module->getLibraryEffect().echoLine();
+        delay.run(StereoSignal(4096));
+        const int32_t before = line.leftOffset() / 2;
+        EXPECT_EQ(synced ? 22050 : 22044, before);
+        delay.rig.instrument.instance->tempo = 240.0f;
+        delay.rig.instrument.instance->changed = true;
+        delay.module().refresh(); // the control tick after the block in which the tempo changed
+        EXPECT_EQ(synced ? 11025 : before, line.targetLeftOffset() / 2);
+        delay.run(StereoSignal(4096)); // the crossfade to the new taps
+        EXPECT_EQ(synced ? 11025 : before, line.leftOffset() / 2);
+    }
+}
+
+} // namespace ZORV_TEST_FILE
