@@ -15,6 +15,11 @@
 #include "dsp/effects/eq_tone_distortion/TubeDrive.h"
 #include "dsp/effects/eq_tone_distortion/Vimo.h"
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
+// Profiled distortion, profiled EQ and vinyl noise.
+#include "dsp/effects/eq_tone_distortion/ProfiledDistortion.h"
+#include "dsp/effects/eq_tone_distortion/ProfiledEQ.h"
+#include "dsp/effects/eq_tone_distortion/VinylNoise.h"
+
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace Dvk {
@@ -83,6 +88,22 @@ struct Q6ModuleId<Vantor::Q6Z::VintageFilter> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::Enhancer> {
     static constexpr const char* kTypeId = "@Q6Enhancer";
+};
+
+// Profiled distortion, profiled EQ and vinyl noise.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ProfiledDistortion> {
+    static constexpr const char* kTypeId = "@Q6ProfiledDistortion";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ProfiledEQ> {
+    static constexpr const char* kTypeId = "@Q6ProfiledEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::VinylNoise> {
+    static constexpr const char* kTypeId = "@Q6VinylNoise";
 };
 
 } // namespace Dvk

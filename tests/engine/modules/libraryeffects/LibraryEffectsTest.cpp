@@ -85,6 +85,10 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
     {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
     {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
+    // eq, tone and distortion: profiled distortion, profiled EQ, vinyl noise
+    {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
+    {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
+    {"@Q6VinylNoise",     rigOf<VinylNoise>,     14, 17, "Vinyl Release", "2.51 s",  1.5f, 1.0},
 };
 // clang-format on
 
