@@ -2,7 +2,9 @@
 // sample ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it as
 // ns) in blocks of 64 and 512: each effect at its defaults on a sine, the parametric equaliser
 // with all eight sections crossfading, and the harmonic equaliser while it tracks a pitch; the
-// amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah (block below).
+// amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah; the
+// profiled distortion at full depth and inside a model change, the profiled EQ while its depth
+// glides, and vinyl noise at full depth and rate.
 #include <benchmark/benchmark.h>
 
 #include <initializer_list>
@@ -119,6 +121,68 @@ BENCHMARK_TEMPLATE(BM_Q6DriveLofi, Vantor::Q6Z::FuzzWah)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6DecimatorAntiAlias4k)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6FuzzWahEnvelope)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6VinylDense)->Arg(64)->Arg(512);
+// Profiled distortion, profiled EQ and vinyl noise. setup(module, voice, pass) runs before every
+// pass; it may read the library effect's state to keep a change going.
+template <class T, class Setup>
+void runProfiled(benchmark::State& state, Setup setup) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<T> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    zorv::bench::renderWrapperPasses(state, module, frames,
+                                     [&](int64_t pass) { setup(module.getLibraryEffect(), *voice, pass); });
+}
+
+// "Amp Classic" (oversampled) at full depth.
+void BM_Q6ProfiledDistortionFullDepth(benchmark::State& state) {
+    using Vantor::Q6Z::ProfiledDistortion;
+    runProfiled<ProfiledDistortion>(state, [](ProfiledDistortion&, Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0)
+            voice.handleParameterChange(5 + ProfiledDistortion::kDepth, 1.0f);
+    });
+}
+
+// Always inside a model change: a new model is requested whenever the last switch has ended.
+void BM_Q6ProfiledDistortionSwitching(benchmark::State& state) {
+    using Vantor::Q6Z::ProfiledDistortion;
+    runProfiled<ProfiledDistortion>(state, [](ProfiledDistortion& fx, Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0)
+            voice.handleParameterChange(5 + ProfiledDistortion::kDepth, 1.0f);
+        if (fx.getSwitchState() == ProfiledDistortion::kRunning)
+            voice.handleParameterChange(5 + ProfiledDistortion::kModel, fx.getCurrentModel() == 0 ? 0.75f : 0.0f);
+    });
+}
+
+// "Amp Bass 1" with its depth gliding between 0 and 1 (a redesign every control period).
+void BM_Q6ProfiledEQGliding(benchmark::State& state) {
+    using Vantor::Q6Z::ProfiledEQ;
+    runProfiled<ProfiledEQ>(state, [](ProfiledEQ& fx, Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0)
+            voice.handleParameterChange(5 + ProfiledEQ::kProfile, 1.0f / 31.0f);
+        if (fx.getCurrentDepth() == fx.getVariedDepth())
+            voice.handleParameterChange(5 + ProfiledEQ::kDepth, fx.getCurrentDepth() > 0.5f ? 0.0f : 1.0f);
+    });
+}
+
+// Full depth, every generator at its fastest rate.
+void BM_Q6VinylNoiseFullDepth(benchmark::State& state) {
+    using Vantor::Q6Z::VinylNoise;
+    runProfiled<VinylNoise>(state, [](VinylNoise&, Dvk::DvkPlugin::DvkVoice& voice, int64_t pass) {
+        if (pass == 0) {
+            voice.handleParameterChange(5 + VinylNoise::kDepth, 1.0f);
+            voice.handleParameterChange(5 + VinylNoise::kCrackleRate, 1.0f);
+        }
+    });
+}
+
+BENCHMARK_TEMPLATE(BM_Q6EqTone, Vantor::Q6Z::ProfiledDistortion)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, Vantor::Q6Z::ProfiledEQ)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6EqTone, Vantor::Q6Z::VinylNoise)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6ProfiledDistortionFullDepth)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6ProfiledDistortionSwitching)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6ProfiledEQGliding)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6VinylNoiseFullDepth)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_eq_tone

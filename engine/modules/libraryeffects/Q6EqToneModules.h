@@ -2,12 +2,19 @@
 // The library's equalisers, stereo tools, clippers, drive and tone effects as engine effect modules: the module type id of each
 // wrapped class ("@Q6" and the class name).
 
+#include "dsp/effects/eq_tone_distortion/AmpSimulator.h"
+#include "dsp/effects/eq_tone_distortion/Decimator.h"
+#include "dsp/effects/eq_tone_distortion/DigitalDistortion.h"
 #include "dsp/effects/eq_tone_distortion/DiodeClip.h"
+#include "dsp/effects/eq_tone_distortion/Distortion.h"
 #include "dsp/effects/eq_tone_distortion/Enhancer.h"
+#include "dsp/effects/eq_tone_distortion/FuzzWah.h"
 #include "dsp/effects/eq_tone_distortion/GraphicEQ.h"
 #include "dsp/effects/eq_tone_distortion/HarmonicEQ.h"
 #include "dsp/effects/eq_tone_distortion/KillEQ.h"
 #include "dsp/effects/eq_tone_distortion/ParametricEQ.h"
+#include "dsp/effects/eq_tone_distortion/ProfiledDistortion.h"
+#include "dsp/effects/eq_tone_distortion/ProfiledEQ.h"
 #include "dsp/effects/eq_tone_distortion/StereoPanTrim.h"
 #include "dsp/effects/eq_tone_distortion/StereoWidth.h"
 #include "dsp/effects/eq_tone_distortion/ThreeBandEQ.h"
@@ -15,15 +22,9 @@
 #include "dsp/effects/eq_tone_distortion/TubeDrive.h"
 #include "dsp/effects/eq_tone_distortion/Vimo.h"
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
-#include "engine/modules/libraryeffects/Q6EffectModule.h"
-
-// Amp simulator, decimator, digital distortion, distortion, vinyl and fuzz-wah.
-#include "dsp/effects/eq_tone_distortion/AmpSimulator.h"
-#include "dsp/effects/eq_tone_distortion/Decimator.h"
-#include "dsp/effects/eq_tone_distortion/DigitalDistortion.h"
-#include "dsp/effects/eq_tone_distortion/Distortion.h"
-#include "dsp/effects/eq_tone_distortion/FuzzWah.h"
 #include "dsp/effects/eq_tone_distortion/Vinyl.h"
+#include "dsp/effects/eq_tone_distortion/VinylNoise.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace Dvk {
 
@@ -123,6 +124,22 @@ struct Q6ModuleId<Vantor::Q6Z::Vinyl> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::FuzzWah> {
     static constexpr const char* kTypeId = "@Q6FuzzWah";
+};
+
+// Profiled distortion, profiled EQ and vinyl noise.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ProfiledDistortion> {
+    static constexpr const char* kTypeId = "@Q6ProfiledDistortion";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ProfiledEQ> {
+    static constexpr const char* kTypeId = "@Q6ProfiledEQ";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::VinylNoise> {
+    static constexpr const char* kTypeId = "@Q6VinylNoise";
 };
 
 } // namespace Dvk

@@ -45,7 +45,7 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     // Registered, but its module class is not part of the engine yet.
     EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@Convolver"));
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Convolver", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VinylNoise", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6Vocoder", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VolumeMods", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }

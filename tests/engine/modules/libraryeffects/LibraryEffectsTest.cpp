@@ -102,6 +102,10 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "4 ",       2.5f, 1.0},
     {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
     {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
+    // eq, tone and distortion: profiled distortion, profiled EQ, vinyl noise
+    {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
+    {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
+    {"@Q6VinylNoise",     rigOf<VinylNoise>,     14, 17, "Vinyl Release", "2.51 s",  1.5f, 1.0},
 };
 // clang-format on
 
