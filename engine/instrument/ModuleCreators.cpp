@@ -20,6 +20,7 @@
 #include "engine/modules/effects/PitchDetectionEffect.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
@@ -147,8 +148,8 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6AutoTune", noModule<DvkEffect>},
     {"@Q6Chorus", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Compressor>, DvkEffect>(),
-    {"@Q6DattorroReverb", noModule<DvkEffect>},
-    {"@Q6DattorroReverbSimplified", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DattorroReverb>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DattorroReverbSimplified>, DvkEffect>(),
     {"@Q6Decimator", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DeEsser>, DvkEffect>(),
     {"@Q6Delay", noModule<DvkEffect>},
@@ -162,7 +163,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6DoubleVibrato", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
     {"@Q6DynamicDelay", noModule<DvkEffect>},
-    {"@Q6EconomyReverb", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::EconomyReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Enhancer>, DvkEffect>(),
     {"@Q6Ensemble", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
@@ -179,11 +180,11 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     {"@Q6JunoChorus", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::KillEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Maximizer>, DvkEffect>(),
-    {"@Q6ModReverb", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::ModReverb>, DvkEffect>(),
     {"@Q6MultiChorus", noModule<DvkEffect>},
     {"@Q6MultiTapDelay", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::NoiseGate>, DvkEffect>(),
-    {"@Q6NonLinearReverb", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::NonLinearReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ParametricEQ>, DvkEffect>(),
     {"@Q6Phaser", noModule<DvkEffect>},
     {"@Q6PitchShift", noModule<DvkEffect>},
@@ -196,7 +197,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     {"@Q6SaprielMKII", noModule<DvkEffect>},
     {"@Q6Spectral", noModule<DvkEffect>},
-    {"@Q6SpringReverb", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::SpringReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     {"@Q6StereoReverb", noModule<DvkEffect>},
     {"@Q6StereoReverbSimplified", noModule<DvkEffect>},

@@ -17,6 +17,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -85,6 +86,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6TubeDrive",      rigOf<TubeDrive>,       4,  6, "Headroom",  "-15.0 dB", 2.0f, 1.0},
     {"@Q6VintageFilter",  rigOf<VintageFilter>,  11,  6, "Cutoff",    "632 Hz",   2.0f, 1.0},
     {"@Q6Enhancer",       rigOf<Enhancer>,        7,  6, "Low Freq",  "160 Hz",   1.5f, 1.0},
+    // reverbs: plates, modulated plate, economy, non-linear and spring
+    {"@Q6DattorroReverb", rigOf<DattorroReverb>, 14, 9, "Decay", "75 %", 1.5f, 40.0},
+    {"@Q6DattorroReverbSimplified", rigOf<DattorroReverbSimplified>, 11, 9, "Decay", "75 %", 1.5f, 40.0},
+    {"@Q6ModReverb",      rigOf<ModReverb>,      18, 21, "Grain Shape", "28 %", 1.5f, 40.0},
+    {"@Q6EconomyReverb",  rigOf<EconomyReverb>,   8, 10, "Size",      "100 %",    1.5f, 10.0},
+    {"@Q6NonLinearReverb", rigOf<NonLinearReverb>, 9, 8, "Diffusion", "100 %",    1.5f, 5.0},
+    {"@Q6SpringReverb",   rigOf<SpringReverb>,    6,  9, "Width",     "0 %",      1.5f, 10.0},
 };
 // clang-format on
 
