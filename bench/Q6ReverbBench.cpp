@@ -2,7 +2,10 @@
 // rate with the suffix "s", read it as ns) in blocks of 64 and 512. The stereo reverb and its
 // preset face through the engine's wrapper, at their defaults and with a size change every block
 // (a fade cycle always running); the animated reverb tank alone with its modulation moving every
-// stage.
+// stage. The plate, modulated plate, economy, non-linear and spring reverbs through the wrapper:
+// each at its defaults on a sine, the octave plate and the modulated plate in "Infinite" with
+// feedback (the pitch section inside the tank), and the spring at 96 kHz (factor-6 decimation,
+// the 266-tap kernel).
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -80,3 +83,62 @@ BENCHMARK(BM_AnimatedReverbTank_Modulated)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_reverb
+
+namespace zorv::bench::q6_plate_spring_reverbs {
+namespace {
+
+constexpr int kOwnParameters = 5; // the effect kind's own parameters come before the library's
+
+// setup(voice) runs once before the timed passes.
+template <class T, class Setup>
+void runReverb(benchmark::State& state, float rate, Setup setup) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<T> module(nullptr, "q6");
+    module.setSampleRate(rate);
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    setup(*voice);
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
+}
+
+template <class T>
+void BM_Q6PlateSpringReverb(benchmark::State& state) {
+    runReverb<T>(state, 44100.0f, [](Dvk::DvkPlugin::DvkVoice&) {});
+}
+
+void BM_Q6DattorroReverbInfiniteFeedback(benchmark::State& state) {
+    using Vantor::Q6Z::DattorroReverb;
+    runReverb<DattorroReverb>(state, 44100.0f, [](Dvk::DvkPlugin::DvkVoice& voice) {
+        voice.handleParameterChange(kOwnParameters + DattorroReverb::kOctaveMode, 1.0f);
+        voice.handleParameterChange(kOwnParameters + DattorroReverb::kOctaveFeedback, 0.8f);
+        voice.handleParameterChange(kOwnParameters + DattorroReverb::kOctaveMix, 0.7f);
+    });
+}
+
+void BM_Q6ModReverbInfiniteFeedback(benchmark::State& state) {
+    using Vantor::Q6Z::ModReverb;
+    runReverb<ModReverb>(state, 44100.0f, [](Dvk::DvkPlugin::DvkVoice& voice) {
+        voice.handleParameterChange(kOwnParameters + ModReverb::kOctaveMode, 1.0f);
+        voice.handleParameterChange(kOwnParameters + ModReverb::kOctaveFeedback, 0.8f);
+        voice.handleParameterChange(kOwnParameters + ModReverb::kOctaveMix, 0.7f);
+    });
+}
+
+void BM_Q6SpringReverbAt96kHz(benchmark::State& state) {
+    runReverb<Vantor::Q6Z::SpringReverb>(state, 96000.0f, [](Dvk::DvkPlugin::DvkVoice&) {});
+}
+
+using namespace Vantor::Q6Z;
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, DattorroReverb)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, DattorroReverbSimplified)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, ModReverb)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, EconomyReverb)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, NonLinearReverb)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6PlateSpringReverb, SpringReverb)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6DattorroReverbInfiniteFeedback)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6ModReverbInfiniteFeedback)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6SpringReverbAt96kHz)->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::q6_plate_spring_reverbs

@@ -2,11 +2,14 @@
 // The library's reverbs as engine effect modules: the module type id of each wrapped class ("@Q6"
 // and the class name).
 
-#include "engine/modules/libraryeffects/Q6EffectModule.h"
-
-// Stereo reverb and its preset face.
+#include "dsp/effects/reverbs/DattorroReverb.h"
+#include "dsp/effects/reverbs/EconomyReverb.h"
+#include "dsp/effects/reverbs/ModReverb.h"
+#include "dsp/effects/reverbs/NonLinearReverb.h"
+#include "dsp/effects/reverbs/SpringReverb.h"
 #include "dsp/effects/reverbs/StereoReverb.h"
 #include "dsp/effects/reverbs/StereoReverbSimplified.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace Dvk {
 
@@ -19,6 +22,37 @@ struct Q6ModuleId<Vantor::Q6Z::StereoReverb> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::StereoReverbSimplified> {
     static constexpr const char* kTypeId = "@Q6StereoReverbSimplified";
+};
+
+// Plate, modulated plate, economy, non-linear and spring reverbs.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::DattorroReverb> {
+    static constexpr const char* kTypeId = "@Q6DattorroReverb";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::DattorroReverbSimplified> {
+    static constexpr const char* kTypeId = "@Q6DattorroReverbSimplified";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::ModReverb> {
+    static constexpr const char* kTypeId = "@Q6ModReverb";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::EconomyReverb> {
+    static constexpr const char* kTypeId = "@Q6EconomyReverb";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::NonLinearReverb> {
+    static constexpr const char* kTypeId = "@Q6NonLinearReverb";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::SpringReverb> {
+    static constexpr const char* kTypeId = "@Q6SpringReverb";
 };
 
 } // namespace Dvk

@@ -106,6 +106,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
     {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
     {"@Q6VinylNoise",     rigOf<VinylNoise>,     14, 17, "Vinyl Release", "2.51 s",  1.5f, 1.0},
+    // reverbs: plates, modulated plate, economy, non-linear and spring
+    {"@Q6DattorroReverb", rigOf<DattorroReverb>, 14, 9, "Decay", "75 %", 1.5f, 40.0},
+    {"@Q6DattorroReverbSimplified", rigOf<DattorroReverbSimplified>, 11, 9, "Decay", "75 %", 1.5f, 40.0},
+    {"@Q6ModReverb",      rigOf<ModReverb>,      18, 21, "Grain Shape", "28 %", 1.5f, 40.0},
+    {"@Q6EconomyReverb",  rigOf<EconomyReverb>,   8, 10, "Size",      "100 %",    1.5f, 10.0},
+    {"@Q6NonLinearReverb", rigOf<NonLinearReverb>, 9, 8, "Diffusion", "100 %",    1.5f, 5.0},
+    {"@Q6SpringReverb",   rigOf<SpringReverb>,    6,  9, "Width",     "0 %",      1.5f, 10.0},
 };
 // clang-format on
 
