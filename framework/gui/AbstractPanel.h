@@ -29,6 +29,10 @@ public:
     // truncated towards zero).
     void centreIn(const zorv::gui::CView& view);
 
+    // True when the panel drops its own last reference once removed as its frame's modal view
+    // (Panel.h); false here.
+    virtual bool releaseWhenRemoved() const { return false; }
+
     zorv::gui::CColor borderColor = zorv::gui::kTransparentCColor;
     int32_t radius = 0;
     int32_t borderWidth = 0;

@@ -10,6 +10,7 @@ using zorv::gui::CFrame;
 using zorv::gui::CPoint;
 using zorv::gui::CRect;
 using zorv::gui::CView;
+using zorv::gui::CViewContainer;
 
 namespace {
 
@@ -31,6 +32,11 @@ EditableText::MyTextEdit::MyTextEdit(const CRect& rect, const std::string& text,
     setWantsFocus(true);
     // The field takes the keys; a press elsewhere takes its focus away.
     setMouseEnabled(false);
+}
+
+EditableText::MyTextEdit::~MyTextEdit() {
+    if (owner != nullptr && owner->editor == this)
+        owner->editor = nullptr;
 }
 
 void EditableText::MyTextEdit::looseFocus() {
@@ -82,8 +88,7 @@ EditableText::~EditableText() {
     MyTextEdit* field = editor;
     field->owner = nullptr;
     editor = nullptr;
-    if (CFrame* frame = field->getFrame())
-        frame->removeView(field, true);
+    removeField(field);
 }
 
 void EditableText::beginEdit(CView* view, const std::string& text) {
@@ -98,15 +103,29 @@ void EditableText::beginEdit(CView* view, const std::string& text) {
         MyTextEdit* old = editor;
         old->setReturnPressed(false);
         editor = nullptr;
-        if (CFrame* oldFrame = old->getFrame())
-            oldFrame->removeView(old, true);
+        removeField(old);
         editor = nullptr;
+    }
+    // While the frame shows a modal view, keys and presses reach only that view: a field for a
+    // view inside it goes on top of the modal view, else on top of the frame.
+    CViewContainer* host = frame;
+    auto* modal = dynamic_cast<CViewContainer*>(frame->getModalView());
+    if (modal != nullptr && modal->isChild(view, true)) {
+        host = modal;
+        CPoint local = r.getTopLeft();
+        modal->frameToLocal(local);
+        r.offset(local.x - r.left, local.y - r.top);
     }
     auto* field = new MyTextEdit(r, text, this);
     editor = field;
     configureEditor(field);
     field->setHoriAlign(getTextAlign());
-    frame->addView(field);
+    host->addView(field);
+}
+
+void EditableText::removeField(MyTextEdit* field) {
+    if (auto* parent = dynamic_cast<CViewContainer*>(field->getParentView()))
+        parent->removeView(field, true);
 }
 
 bool EditableText::removeCharacters(std::string& text, const std::string& set) {

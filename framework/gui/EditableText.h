@@ -1,13 +1,15 @@
 #pragma once
 // In-place text editing over any view (a mix-in). When its owner calls `beginEdit`, a text field
-// is laid over `getEditRect` of the view, in the editor frame; the field takes the keyboard
+// is laid over `getEditRect` of the view, in the editor frame (in the frame's modal view when
+// the view lies inside it, since a frame with a modal view passes keys and presses only there); the field takes the keyboard
 // focus at once, reports every change of its text to the owner (after `filterText`) and the
 // final text when the user presses Return. Losing the focus (Return, Escape, a click elsewhere,
 // another view taking the focus) closes the field; only Return commits. A second `beginEdit`
 // closes the first field without a final report.
 //
-// The frame owns the field; `editor` is a back pointer, cleared when the field goes. Destroying
-// the owner while a field is open detaches the field and removes it from the frame.
+// The container that holds the field owns it; `editor` is a back pointer, cleared when the
+// field goes. Destroying the owner while a field is open detaches the field and removes it from
+// its container.
 //
 // The standard filters change the text in place, keep the order of the remaining characters and
 // answer whether the length changed.
@@ -26,6 +28,8 @@ public:
     class MyTextEdit : public zorv::gui::CTextEdit {
     public:
         MyTextEdit(const zorv::gui::CRect& rect, const std::string& text, EditableText* owner);
+        // A field destroyed with its container (never removed) leaves its owner no pointer to it.
+        ~MyTextEdit() override;
         void takeFocus() override { CTextEdit::takeFocus(); }
         void looseFocus() override;
         bool attached(zorv::gui::CView* parent) override;
@@ -59,6 +63,9 @@ public:
     static bool filterNumber(std::string& text);
 
 protected:
+    // Removes the field from the container that holds it (releasing it).
+    static void removeField(MyTextEdit* field);
+
     MyTextEdit* editor = nullptr;
 };
 

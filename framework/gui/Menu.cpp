@@ -118,6 +118,7 @@ int32_t chosenTag(COptionMenu* root) {
 int32_t popup(MenuContext& context, CFrame* frame, const CPoint& where, const TreeStructure& tree,
               int32_t currentIndex) {
     context.root = new CrossPlatformMenu(context.nbItemsPerColumn);
+    context.root->setStyle(context.root->getStyle() | context.styleBits);
     for (size_t i = 0; i < tree.size(); ++i)
         addItem(context, tree, static_cast<int32_t>(i), currentIndex);
 

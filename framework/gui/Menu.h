@@ -52,6 +52,9 @@ struct MenuContext {
     CrossPlatformMenu* root = nullptr;
     std::map<std::string, CrossPlatformMenu*> subMenus;
     int32_t nbItemsPerColumn;
+    // Bits added to the root menu's style word (the menus take their check marks from the
+    // items, see CrossPlatformMenu; other bits are kept for the driver).
+    int32_t styleBits = 0;
 };
 
 // Shows the tree's menu on `frame` at `where` (frame coordinates) with the item `currentIndex`

@@ -70,6 +70,20 @@ public:
     }
     void removeItem(size_t) override {}
 
+    // Appends `text` (nothing for an empty text), then stores `value` under the last item's
+    // index unless a value is stored there already.
+    using TreeStructure::addItem;
+    void addItem(const std::string& text, const T& value) {
+        TreeStructure::addItem(text);
+        if (size() > 0)
+            values.emplace(static_cast<uint64_t>(size() - 1), value);
+    }
+    // The value stored for `index`, or a value-initialised T when none is.
+    T valueAt(size_t index) const {
+        const auto found = values.find(static_cast<uint64_t>(index));
+        return found != values.end() ? found->second : T{};
+    }
+
     std::map<uint64_t, T> values;
 };
 

@@ -3,14 +3,15 @@
 #include <picojson.h>
 
 #include <optional>
+#include <utility>
 
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
+#include "engine/gui/settings/IoPopupButton.h"
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
 #include "engine/script/ScriptHeap.h"
 #include "engine/script/ScriptNative.h"
 #include "engine/script/ScriptObjectRegistry.h"
-#include "framework/core/LogLines.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/vst/Vst24.h"
 
@@ -67,8 +68,12 @@ bool FrontEndEditor::attached(zorv::gui::CView* parent) {
     setViewSize(area, true);
     setMouseableArea(area);
     setContainerSize(zorv::gui::CRect(0, 0, area.getWidth(), area.getHeight()));
-    if (engine->canHostDo(kVstHostCanDoIsDvkHost) != 0)
-        Halvern::logLine("Front end: the host offers the settings panel, which this product does not show");
+    // A stand-alone host that answers the device requests gets the settings button, on top of
+    // the scripted interface.
+    if (engine->canHostDo(kVstHostCanDoIsDvkHost) != 0) {
+        settingsButton = new IoPopupButton(engine);
+        addView(settingsButton);
+    }
     return result;
 }
 
@@ -82,6 +87,8 @@ bool FrontEndEditor::removed(zorv::gui::CView* parent) {
         limit.emplace(heap, DvkFrontEndPluginUI::kScriptTimeLimitMs);
         closing.emplace(heap);
     }
+    if (settingsButton != nullptr)
+        removeView(std::exchange(settingsButton, nullptr), true);
     if (rootPanel != nullptr) {
         DvkFrontEndPluginUI* panel = rootPanel;
         rootPanel = nullptr;

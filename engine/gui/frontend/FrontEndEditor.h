@@ -10,12 +10,12 @@
 // and initialised (panel scripts, "main();", fitted size); then it is added here, which runs
 // its "whenAttached". The editor view then takes the panel's rectangle. Without a project
 // there is no panel and the view stays empty. A host that answers the capability "isDvkHost"
-// would get the stand-alone settings button above the panel; that button is not part of this
-// product, so such a host gets a log line.
+// (a stand-alone host) gets the settings button (settings/IoPopupButton.h) above the panel;
+// the product's own in-process host does not answer it, so there is no button under it.
 //
-// Removing it from the frame (the editor closes) removes and destroys the panel (its
-// "whenClosed", "whenClosed()" and "whenRemoved"), collects the script heap's garbage twice
-// and sets "window" to null. Each opening builds a new panel. Every script the closing runs
+// Removing it from the frame (the editor closes) removes the settings button, removes and
+// destroys the panel (its "whenClosed", "whenClosed()" and "whenRemoved"), collects the script
+// heap's garbage twice and sets "window" to null. Each opening builds a new panel. Every script the closing runs
 // (those callbacks, the items' "whenRemoved" and "whenDeleted", the finalizers the collections
 // run) shares one deadline, DvkFrontEndPluginUI::kScriptTimeLimitMs from the start of the
 // closing, as the opening's scripts do: a script that never returns ends with RangeError
@@ -35,6 +35,7 @@ namespace Dvk {
 
 class EngineVst;
 class DvkFrontEndPluginUI;
+class IoPopupButton;
 
 // The style class of the front-end editor.
 inline constexpr char frontEndEditorClassName[] = "frontEndEditor";
@@ -63,6 +64,7 @@ public:
 private:
     CustomPluginUiListener listener;
     DvkFrontEndPluginUI* rootPanel = nullptr;
+    IoPopupButton* settingsButton = nullptr;  // above the panel, under a stand-alone host only
     EngineVst* engine;
 };
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/gui/panels/BitmapButton.h"
+#include "framework/gui/BitmapButton.h"
 #include "engine/gui/panels/CustomPanelItemControl.h"
 #include "engine/gui/panels/Named.h"
 #include "framework/gui/TemplatedProperty.h"

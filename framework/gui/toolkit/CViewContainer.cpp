@@ -12,13 +12,15 @@ CViewContainer::CViewContainer(const CRect& size) : CView(size) {}
 CViewContainer::~CViewContainer() {
     mouseDownView.reset();
     // The children go without the container telling the frame: a container is destroyed only
-    // once it is out of any frame.
-    for (CView* child : children) {
+    // once it is out of any frame. They leave the list first, so a child whose destruction
+    // removes a sibling (an open text field of its own) finds nothing left to remove here.
+    std::vector<CView*> leaving;
+    leaving.swap(children);
+    for (CView* child : leaving) {
         child->setParentView(nullptr);
         child->setFrame(nullptr);
         child->forget();
     }
-    children.clear();
 }
 
 bool CViewContainer::insertView(CView* view, size_t at) {

@@ -5,6 +5,7 @@
 
 #include "engine/gui/EngineNoticeView.h"
 #include "framework/core/LogLines.h"
+#include "engine/gui/settings/IoPopupButton.h"
 
 namespace {
 
@@ -213,17 +214,28 @@ TEST_F(FrontEndEditorTest, WithoutScriptSupportNoScriptRunsAndThePanelIsEmpty) {
     EXPECT_EQ(alerts.count(), 0u) << "no whenClosed() of scripts that never ran";
 }
 
-TEST_F(FrontEndEditorTest, AHostOfferingTheSettingsPanelGetsALogLineAndNoButton) {
+TEST_F(FrontEndEditorTest, AHostOfferingTheSettingsPanelGetsTheSettingsButtonAboveThePanel) {
     host.canDoAnswers["isDvkHost"] = 1;
     makeEngine();
-    Halvern::ScopedLogCapture log;
+    openEditor();
+    ASSERT_NE(front, nullptr);
+    zorv::gui::CViewContainer* content = front->getScrollContainer();
+    ASSERT_EQ(content->getNbViews(), 2) << "the panel, then the button";
+    EXPECT_EQ(content->getView(0), root);
+    EXPECT_NE(dynamic_cast<Dvk::IoPopupButton*>(content->getView(1)), nullptr);
+    closeEditor();
+    openEditor();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->getScrollContainer()->getNbViews(), 2) << "each opening has one button";
+    closeEditor();
+}
+
+TEST_F(FrontEndEditorTest, TheInProcessHostsAnswerGivesNoSettingsButton) {
+    makeEngine();  // the fake host answers "isDvkHost" with 0, as the product's own host does
     openEditor();
     ASSERT_NE(front, nullptr);
     EXPECT_EQ(front->getScrollContainer()->getNbViews(), 1) << "only the panel";
-    bool noted = false;
-    for (const std::string& line : log.lines())
-        noted = noted || line.find("settings panel") != std::string::npos;
-    EXPECT_TRUE(noted);
+    EXPECT_EQ(host.callsOf(audioMasterVendorSpecific).size(), 0u);
     closeEditor();
 }
 
