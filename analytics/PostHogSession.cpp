@@ -8,7 +8,11 @@ namespace Analytics::PostHog {
 Session::Session(const RequestContext& context, UserIdentity* identity, HttpSession* http, SessionOptions options)
     : identity(identity), http(http), options(std::move(options)),
       sender(context, identity, http, this->options.endpoint, this->options.apiKey, this->options.clock),
-      modeChangeTime(this->options.clock()), thread([this] { run(); }) {}
+      modeChangeTime(this->options.clock()), thread([this] { run(); }) {
+    // Named here rather than by the thread itself, so the name is there when the constructor
+    // returns (a host's or a test's view of the process's threads sees it at once).
+    pthread_setname_np(thread.native_handle(), "reporting");
+}
 
 Session::~Session() {
     std::unique_lock<std::mutex> guard(mutex);
@@ -82,7 +86,6 @@ size_t Session::getNumQueuedEvents() const {
 }
 
 void Session::run() {
-    pthread_setname_np(pthread_self(), "reporting");
     // A peer that drops the connection while a request is written must not end the host with
     // SIGPIPE (libcurl leaves signals alone when told to, and TLS writes can raise it): this
     // thread blocks it, so the write fails instead. The host's own threads are untouched.

@@ -8,6 +8,7 @@ namespace {
 
 std::mutex factoryMutex;
 AnalyticsSessionFactory installedFactory;
+AnalyticsSessionFactory productFactory;
 
 // Reports nothing and opens no connection.
 class SilentAnalyticsSession final : public AnalyticsSession {};
@@ -21,26 +22,21 @@ AnalyticsSessionFactory setAnalyticsSessionFactory(AnalyticsSessionFactory facto
     return previous;
 }
 
+void setProductAnalyticsSessionFactory(AnalyticsSessionFactory factory) {
+    std::lock_guard<std::mutex> lock(factoryMutex);
+    productFactory = std::move(factory);
+}
+
 std::unique_ptr<AnalyticsSession> startAnalyticsSession(const AnalyticsSessionInfo& info) {
     AnalyticsSessionFactory factory;
     {
         std::lock_guard<std::mutex> lock(factoryMutex);
-        factory = installedFactory;
+        factory = installedFactory ? installedFactory : productFactory;
     }
     if (factory)
         if (auto session = factory(info))
             return session;
     return std::make_unique<SilentAnalyticsSession>();
-}
-
-std::string buildTypeText(int buildType) {
-    switch (buildType) {
-    case 0: return "debug";
-    case 1: return "alpha";
-    case 2: return "beta";
-    case 3: return "release";
-    default: return "unknown";
-    }
 }
 
 } // namespace zorv::juce_host

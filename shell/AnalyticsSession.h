@@ -2,11 +2,12 @@
 // The usage-analytics session of one in-process host instance, behind a narrow interface.
 //
 // The adapter opens one session per instance (session start at creation, session end when the
-// session object is destroyed). The default factory makes a reporter that does nothing: it never
-// opens a socket and sends nothing. A product that ships analytics installs its own factory.
+// session object is destroyed). Which factory makes it: one installed explicitly (tests), else
+// the product's (shell/product/ProductAnalytics: usage reports when the user's settings file
+// turns them on), else a reporter that does nothing: it never opens a socket and sends nothing.
 //
-// Threading: the factory is set before any adapter exists (or by tests on the main thread);
-// sessions are created and destroyed with their adapter.
+// Threading: the factories are set on the main thread before adapters are created (or by tests
+// between adapters); sessions are created and destroyed with their adapter.
 
 #include <functional>
 #include <memory>
@@ -29,12 +30,12 @@ public:
 
 using AnalyticsSessionFactory = std::function<std::unique_ptr<AnalyticsSession>(const AnalyticsSessionInfo&)>;
 
-// Installs the factory (empty: the do-nothing reporter) and returns the previous one.
+// Installs the factory (empty: the product's, else the do-nothing reporter) and returns the
+// previous one.
 AnalyticsSessionFactory setAnalyticsSessionFactory(AnalyticsSessionFactory factory);
+// The product's factory, used while none is installed explicitly.
+void setProductAnalyticsSessionFactory(AnalyticsSessionFactory factory);
 // A new session from the installed factory (starts it).
 std::unique_ptr<AnalyticsSession> startAnalyticsSession(const AnalyticsSessionInfo& info);
-
-// "debug", "alpha", "beta", "release"; "unknown" for other numbers.
-std::string buildTypeText(int buildType);
 
 } // namespace zorv::juce_host

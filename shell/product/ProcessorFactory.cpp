@@ -6,6 +6,7 @@
 #include "shell/DVKVSTPluginFormat.h"
 #include "shell/DeferredAlerts.h"
 #include "shell/product/EngineEntry.h"
+#include "shell/product/ProductAnalytics.h"
 #include "shell/product/SilentInstrument.h"
 #include "shell/product/Zorv.h"
 
@@ -24,6 +25,7 @@ void useNativeTitleBarWhenStandalone() {
 
 std::unique_ptr<DVKVSTPluginInstance> createFromEntry(VstPluginMainProc entry, int blockSize, float sampleRate) {
     useNativeTitleBarWhenStandalone();
+    installProductAnalytics();
     const juce::Array<int32_t> metaParameterIndices;
     return DVKVSTPluginFormat::createFromMainCall(entry, blockSize, metaParameterIndices, kProductCode,
                                                   static_cast<double>(sampleRate));

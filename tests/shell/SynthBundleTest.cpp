@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -19,6 +21,8 @@
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/ThreadNames.h"
+#include "tests/support/net/LoopbackHttpServer.h"
 #include "tools/testhost/HostSession.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -319,6 +323,25 @@ TEST(SynthBundleState, APresetLoadedInsideThePlugInReachesTheHostsValues) {
     ASSERT_EQ(after.size(), shown.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_NEAR(after[i].value, shown[i], 1e-6f) << after[i].name;
+}
+
+// Usage reports stay off without the user's settings file, and a file naming a plain-http
+// server is refused: only the tests' hook of the in-process factory allows that, and nothing in
+// the product sets it.
+TEST(SynthBundleAnalytics, NoReportsWithoutTheFileNorToPlainHttp) {
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return HttpReply::with(204); });
+    for (const bool withFile : {false, true}) {
+        ProductDataHome home;
+        if (withFile) {
+            std::filesystem::create_directories(home.dataFolder());
+            std::ofstream(home.dataFolder() + "/analytics.json")
+                << R"({"enabled": true, "endpoint": ")" << server.url("/capture") << R"(", "apiKey": "k"})";
+        }
+        HostSession session;
+        session.load(synthBundle);
+        EXPECT_FALSE(hasThreadNamed("reporting")) << withFile;
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 } // namespace

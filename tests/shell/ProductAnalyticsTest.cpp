@@ -1,0 +1,130 @@
+// The product's usage reports through the in-process host: off without the settings file (no
+// "reporting" thread, nothing sent), on with it (the four events in order in one session, the
+// processor's wrapper type), and an instance over a server that never answers is created as
+// fast and deleted within the session's one-second budget. The loopback server and plain http
+// come from the product factory's test hook; nothing in the product sets it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell/product/ProcessorFactory.h"
+#include "shell/product/ProductAnalytics.h"
+#include "tests/shell/ProductTestPack.h"
+#include "tests/support/TestFileNamespace.h"
+#include "tests/support/ThreadNames.h"
+#include "tests/support/net/LoopbackHttpServer.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+using namespace zorv::juce_host;
+using Clock = std::chrono::steady_clock;
+
+bool hasReportingThread() {
+    return hasThreadNamed("reporting");
+}
+
+void writeSettings(const ProductDataHome& home, const std::string& endpoint) {
+    std::filesystem::create_directories(home.dataFolder());
+    std::ofstream(home.dataFolder() + "/analytics.json")
+        << R"({"enabled": true, "endpoint": ")" << endpoint << R"(", "apiKey": "test-key"})";
+}
+
+// The factory's test hook for the length of a test.
+struct LoopbackTransport {
+    explicit LoopbackTransport(long requestLimitMs = 2000) {
+        Analytics::CurlHttpOptions options;
+        options.allowLoopbackHttp = true;
+        options.loopbackSocketsOnly = true;
+        options.requestLimitMs = requestLimitMs;
+        setProductAnalyticsTransportForTests(options);
+    }
+    ~LoopbackTransport() { setProductAnalyticsTransportForTests(std::nullopt); }
+};
+
+HttpReply answer(int status) {
+    return HttpReply::with(status);
+}
+
+TEST(ProductAnalytics, OffWithoutTheSettingsFile) {
+    ProductDataHome home;
+    LoopbackTransport transport;
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return answer(204); });
+    {
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_FALSE(hasReportingThread());
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ProductAnalytics, OnWithTheFileTheFourEventsInOneSession) {
+    ProductDataHome home;
+    LoopbackTransport transport;
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return answer(204); });
+    writeSettings(home, server.url("/capture"));
+    std::string wrapperType;
+    {
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        wrapperType = juce::AudioProcessor::getWrapperTypeDescription(adapter->wrapperType);
+        EXPECT_TRUE(hasReportingThread());
+    }
+    EXPECT_FALSE(hasReportingThread());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const char* const names[] = {"session.started", "session.software_info", "session.platform_info", "session.ended"};
+    std::string session;
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(requests[i].path, "/capture");
+        const nlohmann::json body = nlohmann::json::parse(requests[i].body);
+        EXPECT_EQ(body["event"], names[i]);
+        EXPECT_EQ(body["api_key"], "test-key");
+        if (i == 0)
+            session = body["properties"]["$session_id"];
+        EXPECT_EQ(body["properties"]["$session_id"], session);
+        if (i == 1) {
+            EXPECT_EQ(body["properties"]["wrapper_type"], wrapperType);
+        }
+        if (i == 2) {
+            EXPECT_EQ(body["properties"]["os"], "Linux");
+        }
+    }
+}
+
+// Creation never waits on the network, and deletion gives up after the session's one second,
+// although each request may take a minute here.
+TEST(ProductAnalytics, ASilentServerNeitherSlowsCreationNorHoldsDeletion) {
+    ProductDataHome home;
+    LoopbackTransport transport(60000);
+    LoopbackHttpServer prompt([](const std::string&, const std::string&) { return answer(204); });
+    LoopbackHttpServer silent(
+        [](const std::string&, const std::string&) { return HttpReply::of(HttpReply::Kind::silent); });
+    auto timed = [&](const LoopbackHttpServer& server) {
+        writeSettings(home, server.url("/capture"));
+        const auto start = Clock::now();
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        const auto created = Clock::now();
+        adapter.reset();
+        return std::make_pair(created - start, Clock::now() - created);
+    };
+    const auto [promptCreation, promptDeletion] = timed(prompt);
+    const auto [silentCreation, silentDeletion] = timed(silent);
+    // Bounds with room for a loaded machine: the faults they catch cost a minute.
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::printf("creation %lld / %lld ms, deletion %lld / %lld ms (prompt / silent)\n", ms(promptCreation),
+                ms(silentCreation), ms(promptDeletion), ms(silentDeletion));
+    EXPECT_LT(silentCreation, promptCreation + std::chrono::seconds(2));
+    EXPECT_LT(silentDeletion, promptDeletion + std::chrono::seconds(5));
+    EXPECT_FALSE(hasReportingThread());
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
