@@ -60,17 +60,8 @@ const xrParameterEntry* Delay::getParameterInfo(int64_t index) const noexcept {
 }
 
 void Delay::computeDelayTimes() noexcept {
-    float frames = 0.0f;
-    if (synced.load(std::memory_order_relaxed)) {
-        const int division = sharedDelayDivisionType().normalisedToIndex(values[kTime]);
-        const double perBeat = stream != nullptr ? stream->samplesPerBeat : 0.0;
-        frames = syncedDelayFrames(perBeat, delayDivisionBeats(division), echo.cells());
-    } else {
-        frames = delayTimeType().normalisedToPlain(values[kTime]) * 0.001f * sampleRate;
-    }
-    float left = 0.0f, right = 0.0f;
-    splitDelayByRatio(frames, values[kRatio], left, right);
-    echo.setTargetFrames(left, right);
+    echo.setTimeControl(synced.load(std::memory_order_relaxed), values[kTime], values[kRatio],
+                        stream != nullptr ? stream->samplesPerBeat : 0.0, delayTimeType(), sampleRate);
 }
 
 void Delay::setParameter(int64_t index, float x) noexcept {
@@ -91,27 +82,15 @@ void Delay::setParameter(int64_t index, float x) noexcept {
     case kTime:
         computeDelayTimes();
         break;
-    case kFeedback: {
-        const float d = 0.95f * x;
-        const float r = values[kRatio];
-        EchoLine::Levels& t = echo.target;
-        if (echo.mode == EchoLine::kStereo && x > 0.05f) {
-            const float raised = std::exp(std::log(d) * (1.0f - std::fabs(r - 0.5f)));
-            t.feedbackLeft = r < 0.5f ? raised : d;
-            t.feedbackRight = r < 0.5f ? d : raised;
-            echo.crossAmount = 0.0f;
-        } else {
-            t.feedbackLeft = t.feedbackRight = d;
-            echo.crossAmount = echo.mode == EchoLine::kCross ? 1.0f : 0.0f;
-        }
+    case kFeedback:
+        echo.setFeedbackControl(x, values[kRatio]);
         break;
-    }
     case kRatio:
         setParameter(kFeedback, values[kFeedback]);
         computeDelayTimes();
         break;
     case kWidth:
-        echo.target.width = 0.5f - 0.5f * x * x;
+        echo.setWidthControl(x);
         break;
     case kLowCut:
         echo.lowCut = onePoleCoefficient(sharedInterpolatedLowCutType().normalisedToPlain(x) * inverseSampleRate);

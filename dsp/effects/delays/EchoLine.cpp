@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/effects/delays/DelayTiming.h"
+
 namespace Vantor::Q6Z {
 
 void EchoLine::allocate(float rate, float seconds) {
@@ -22,6 +24,33 @@ void EchoLine::setTargetFrames(float leftFrames, float rightFrames) noexcept {
     };
     targetLeft = 2 * whole(leftFrames);
     targetRight = 2 * whole(rightFrames) - 1;
+}
+
+void EchoLine::setTimeControl(bool synced, float timeValue, float ratio, double samplesPerBeat,
+                              const xrParameterTypeDelayTime& freeTime, float rate) noexcept {
+    float frames = 0.0f;
+    if (synced) {
+        const int division = sharedDelayDivisionType().normalisedToIndex(timeValue);
+        frames = syncedDelayFrames(samplesPerBeat, delayDivisionBeats(division), cells());
+    } else {
+        frames = freeTime.normalisedToPlain(timeValue) * 0.001f * rate;
+    }
+    float left = 0.0f, right = 0.0f;
+    splitDelayByRatio(frames, ratio, left, right);
+    setTargetFrames(left, right);
+}
+
+void EchoLine::setFeedbackControl(float x, float ratio) noexcept {
+    const float loop = 0.95f * x;
+    if (mode == kStereo && x > 0.05f) {
+        const float raised = std::exp(std::log(loop) * (1.0f - std::fabs(ratio - 0.5f)));
+        target.feedbackLeft = ratio < 0.5f ? raised : loop;
+        target.feedbackRight = ratio < 0.5f ? loop : raised;
+        crossAmount = 0.0f;
+    } else {
+        target.feedbackLeft = target.feedbackRight = loop;
+        crossAmount = mode == kCross ? 1.0f : 0.0f;
+    }
 }
 
 int32_t EchoLine::readCell(int32_t offsetCells) const noexcept {

@@ -20,6 +20,8 @@
 
 namespace Vantor::Q6Z {
 
+class xrParameterTypeDelayTime;
+
 class EchoLine {
 public:
     enum Mode { kMono, kStereo, kCross };
@@ -38,6 +40,17 @@ public:
 
     // Tap lengths in frames (clamped to the line): offsets 2 × int(left), 2 × int(right) − 1.
     void setTargetFrames(float leftFrames, float rightFrames) noexcept;
+    // The controls the stereo and dynamic delays share, from their normalised values:
+    // - "Time": a division of the shared list at `samplesPerBeat` when synced (bounded by the
+    //   line), else `freeTime`'s milliseconds at `rate`; split between the taps by `ratio`;
+    // - "Feedback" 0.95 x on both loops, except in Stereo above 5 %, where the side the ratio
+    //   shortens keeps it and the other is raised toward 1 by how far the ratio is from the
+    //   middle; Cross crosses fully;
+    // - "Width": the share each side takes of the other, 0.5 - 0.5 x².
+    void setTimeControl(bool synced, float timeValue, float ratio, double samplesPerBeat,
+                        const xrParameterTypeDelayTime& freeTime, float rate) noexcept;
+    void setFeedbackControl(float x, float ratio) noexcept;
+    void setWidthControl(float x) noexcept { target.width = 0.5f - 0.5f * x * x; }
     // Marks a change: the next block starts a crossfade (when none runs).
     void touch() noexcept { ++changeCounter; }
     // Filter states zero, offsets and levels at their targets, no crossfade, input fade 0.
