@@ -2,7 +2,9 @@
 // table, and the band-limited sets a voice plays with anti-aliasing on (12 tables per octave,
 // fixed or shrinking sizes, and 1 per octave). A wavetable file of 128 frames builds 128 such
 // definitions on the main thread, so this is what a wavetable change costs per frame. Also the
-// analysis of one cycle into the spectrum and the publication of a new definition.
+// analysis of one cycle into the spectrum and the publication of a new definition. The builds
+// are measured with the process's mip-map cache emptied each time (a spectrum never built
+// before); BM_BuildMipMapsCached is the build of a spectrum built before.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "engine/modules/oscillators/WavetableDefinition.h"
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
+#include "engine/modules/oscillators/WavetableMipMapCache.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ void BM_BuildMipMaps(benchmark::State& state) {
     d->setOptions(int32_t(state.range(1)), state.range(2) != 0, false, true);
     d->setAntiAliased(state.range(0) != 0, false);
     for (auto _ : state) {
+        Dvk::Osc::WavetableMipMapCache::getInstance().clear();
         d->buildMipMaps();
         benchmark::DoNotOptimize(d->getTable(0)->data.get());
     }
@@ -51,6 +55,19 @@ BENCHMARK(BM_BuildMipMaps)
     ->Args({1, 12, 0})
     ->Args({1, 1, 0})
     ->Unit(benchmark::kMicrosecond);
+
+// The same definitions again: the build is taken from the cache.
+void BM_BuildMipMapsCached(benchmark::State& state) {
+    auto d = analysedDefinition();
+    d->setOptions(12, true, false, true);
+    d->setAntiAliased(state.range(0) != 0, false);
+    d->buildMipMaps();
+    for (auto _ : state) {
+        d->buildMipMaps();
+        benchmark::DoNotOptimize(d->getTable(0)->data.get());
+    }
+}
+BENCHMARK(BM_BuildMipMapsCached)->ArgName("aa")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_SetFromWaveform(benchmark::State& state) {
     WavetableDefinition d(2048, 128, nullptr);
@@ -69,6 +86,7 @@ void BM_BuildAndPublish(benchmark::State& state) {
     source->setAntiAliased(true, false);
     Dvk::Osc::WavetableDefinitionSlot slot;
     for (auto _ : state) {
+        Dvk::Osc::WavetableMipMapCache::getInstance().clear();
         auto next = std::make_unique<WavetableDefinition>(2048, 128, nullptr);
         next->assign(*source);
         slot.publish(std::move(next));

@@ -180,6 +180,83 @@ private:
     Depth* depth;
 };
 
+// The checking twin of BoundedParseContext: the same grammar, depth bound and number rule
+// (a literal outside the double range fails as picojson's number value fails on it), but
+// nothing is built. It notes whether the top value is an object.
+class BoundedCheckContext {
+public:
+    struct Depth {
+        size_t open = 0;
+        bool exceeded = false;
+        bool started = false;     // the top value has begun
+        bool topIsObject = false;
+    };
+
+    explicit BoundedCheckContext(Depth* depth) : depth(depth) {}
+    BoundedCheckContext(const BoundedCheckContext&) = delete;
+    BoundedCheckContext& operator=(const BoundedCheckContext&) = delete;
+
+    bool set_null() { return begin(false); }
+    bool set_bool(bool) { return begin(false); }
+    bool set_int64(int64_t) { return begin(false); }
+    bool set_number(double f) {
+        if (!std::isfinite(f))
+            throw std::overflow_error("");  // as picojson::value(double) refuses it
+        return begin(false);
+    }
+    template <typename Iter>
+    bool parse_string(picojson::input<Iter>& in) {
+        begin(false);
+        picojson::null_parse_context::dummy_str ignored;
+        return picojson::_parse_string(ignored, in);
+    }
+    bool parse_array_start() {
+        begin(false);
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_array_item(picojson::input<Iter>& in, size_t) {
+        BoundedCheckContext child(depth);
+        return picojson::_parse(child, in);
+    }
+    bool parse_array_stop(size_t) {
+        --depth->open;
+        return true;
+    }
+    bool parse_object_start() {
+        begin(true);
+        return enter();
+    }
+    template <typename Iter>
+    bool parse_object_item(picojson::input<Iter>& in, const std::string&) {
+        BoundedCheckContext child(depth);
+        return picojson::_parse(child, in);
+    }
+    bool parse_object_stop() {
+        --depth->open;
+        return true;
+    }
+
+private:
+    bool begin(bool object) {
+        if (!depth->started) {
+            depth->started = true;
+            depth->topIsObject = object;
+        }
+        return true;
+    }
+    bool enter() {
+        if (depth->open >= kMaxJsonNesting) {
+            depth->exceeded = true;
+            return false;
+        }
+        ++depth->open;
+        return true;
+    }
+
+    Depth* depth;
+};
+
 // picojson's message quotes the rest of the line after the error, which in a one-line document
 // is the whole remaining text: keep a readable start of it.
 void shortenQuote(std::string& error) {
@@ -195,6 +272,17 @@ void shortenQuote(std::string& error) {
         --end;  // cut before a whole UTF-8 character
     error.resize(end);
     error += "...";
+}
+
+// The error text a failed parse reports.
+void finishError(std::string& error, bool depthExceeded) {
+    if (depthExceeded) {
+        // "syntax error at line N near: ..." becomes "syntax error at line N: nesting deeper ...".
+        const size_t near = error.find(" near: ");
+        error = error.substr(0, near) + ": nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    } else {
+        shortenQuote(error);
+    }
 }
 
 template <typename Iter>
@@ -214,17 +302,30 @@ bool parseRange(Iter first, Iter last, picojson::value& out, std::string& error,
         out.swap(parsed);
     if (error.empty())
         return true;
-    if (depth.exceeded) {
-        // "syntax error at line N near: ..." becomes "syntax error at line N: nesting deeper ...".
-        const size_t near = error.find(" near: ");
-        error = error.substr(0, near) + ": nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels";
-    } else {
-        shortenQuote(error);
-    }
+    finishError(error, depth.exceeded);
     return false;
 }
 
 } // namespace
+
+bool checkJson(const std::string& text, std::string& error, bool* topIsObject) {
+    BoundedCheckContext::Depth depth;
+    error.clear();
+    try {
+        BoundedCheckContext context(&depth);
+        picojson::_parse(context, text.begin(), text.end(), &error);
+    } catch (const std::overflow_error&) {
+        error = "number out of range";
+    } catch (const std::exception& e) {
+        error = e.what()[0] != 0 ? e.what() : "parse failure";
+    }
+    if (topIsObject != nullptr)
+        *topIsObject = error.empty() && depth.topIsObject;
+    if (error.empty())
+        return true;
+    finishError(error, depth.exceeded);
+    return false;
+}
 
 bool parseJson(const std::string& text, picojson::value& out, std::string& error) {
     return parseRange(text.begin(), text.end(), out, error);

@@ -74,6 +74,12 @@ bool parseJsonKeepingPartial(const std::string& text, picojson::value& out, std:
 // The same for a whole stream (read to its end).
 bool parseJson(std::istream& stream, picojson::value& out, std::string& error);
 
+// Checks that `text` parses as parseJson parses it, without building the value: true, or false
+// with the error text parseJson gives for it. When `topIsObject` is set it tells whether the
+// text is a JSON object. For checks and log lines that need no value (much cheaper than a
+// parse on large documents).
+bool checkJson(const std::string& text, std::string& error, bool* topIsObject = nullptr);
+
 // picojson's process-wide last-error text (set by file loads).
 const std::string& jsonLastError();
 void setJsonLastError(const std::string& message);

@@ -108,10 +108,11 @@ std::string stateTextProblem(const std::string& text) {
     std::string error;
     if (!unpackStateText(text, plain, error))
         return error.empty() ? "cannot be inflated" : error;
-    picojson::value value;
-    if (!parseJson(plain, value, error))
+    // Checked, not parsed: the log line needs no value.
+    bool isObject = false;
+    if (!checkJson(plain, error, &isObject))
         return "not JSON: " + error;
-    if (!value.is<picojson::object>())
+    if (!isObject)
         return "not a JSON object";
     return "not a state this engine reads";
 }

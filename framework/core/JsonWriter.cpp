@@ -4,9 +4,70 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace Halvern {
+
+namespace {
+
+// "{:.8f}" of a finite value whose magnitude is below 2^53, into `out` (at least 32 chars):
+// the value is m * 2^e exactly (m below 2^53, e <= 0), so value * 10^8 = m * 10^8 / 2^-e is
+// rounded to the nearest integer (ties to even, as the exact decimal formatters round) in
+// 128-bit integer arithmetic. False, writing nothing, for larger magnitudes. States write
+// thousands of numbers and the general formatter's exact fallback cost most of their writing.
+bool appendFixedEightSmall(double value, char* out, size_t& size) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ffu);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    int exponent = -1074;  // subnormals and zero
+    if (biased != 0) {
+        mantissa |= uint64_t{1} << 52;
+        exponent = biased - 1075;
+    }
+    if (exponent > 0)
+        return false;  // 2^53 and above
+    constexpr uint64_t kScale = 100000000;  // 10^8
+    using Wide = unsigned __int128;
+    const Wide scaled = static_cast<Wide>(mantissa) * kScale;  // below 2^80
+    const int shift = -exponent;
+    Wide rounded = 0;
+    if (shift == 0) {
+        rounded = scaled;
+    } else if (shift < 128) {
+        rounded = scaled >> shift;
+        const Wide rest = scaled & ((Wide{1} << shift) - 1);
+        const Wide half = Wide{1} << (shift - 1);
+        if (rest > half || (rest == half && (rounded & 1) != 0))
+            ++rounded;
+    }  // else: below 2^80 / 2^128, far under half a unit of the last decimal: 0
+    uint64_t whole = static_cast<uint64_t>(rounded / kScale);
+    auto fraction = static_cast<uint64_t>(rounded % kScale);
+
+    char reversed[20];
+    size_t count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    size_t at = 0;
+    if (negative)
+        out[at++] = '-';
+    while (count > 0)
+        out[at++] = reversed[--count];
+    out[at++] = '.';
+    for (int i = 7; i >= 0; --i) {
+        out[at + static_cast<size_t>(i)] = static_cast<char>('0' + fraction % 10);
+        fraction /= 10;
+    }
+    size = at + 8;
+    return true;
+}
+
+} // namespace
 
 std::string formatJsonNumber(double value) {
     std::string text;
@@ -22,15 +83,25 @@ void appendJsonNumber(std::string& text, double value) {
     if (std::isinf(value))
         value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
     // Fixed notation with eight decimals, as wide as the value needs: large magnitudes are
-    // written in full (never cut), so every finite value reads back.
-    // Formatted into a local buffer with the format compiled in (states write thousands of
-    // numbers; parsing the format and growing the text a character at a time cost most of it).
-    fmt::memory_buffer digits;
-    fmt::format_to(std::back_inserter(digits), FMT_COMPILE("{:.8f}"), value);
-    size_t end = digits.size();
+    // written in full (never cut), so every finite value reads back. Values below 2^53 (all a
+    // state holds in practice) take the exact integer path; larger ones go through fmt with
+    // the format compiled in. Both give the correctly rounded digits of the exact binary value.
+    char digits[32];
+    size_t end = 0;
+    if (!appendFixedEightSmall(value, digits, end)) {
+        fmt::memory_buffer wide;
+        fmt::format_to(std::back_inserter(wide), FMT_COMPILE("{:.8f}"), value);
+        size_t wideEnd = wide.size();
+        while (wideEnd > 0 && wide[wideEnd - 1] == '0')
+            --wideEnd;
+        text.append(wide.data(), wideEnd);
+        if (wideEnd > 0 && wide[wideEnd - 1] == '.')
+            text += '0';
+        return;
+    }
     while (end > 0 && digits[end - 1] == '0')
         --end;
-    text.append(digits.data(), end);
+    text.append(digits, end);
     if (end > 0 && digits[end - 1] == '.')
         text += '0';
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/instrument/DvkInstrument.h"
@@ -43,6 +44,7 @@ struct FuzzInstrument::Parts {
     Halvern::JsonPluginDescription description{factoryDescription()};
     EngineParameters parameters;
     Dvk::DvkInstrument* instrument = nullptr;
+    std::string lastWritten; // the state text checked last
 };
 
 FuzzInstrument::FuzzInstrument() : parts(std::make_unique<Parts>()) {
@@ -78,11 +80,18 @@ void FuzzInstrument::exercise() {
     Dvk::DvkInstrument& patch = *parts->instrument;
     for (int i = 0; i < 3; ++i)
         patch.tick();
-    const std::string plain = patch.getStateText(false);
-    picojson::value document;
-    std::string error;
-    if (!Halvern::parseJson(plain, document, error))
-        __builtin_trap();  // what the instrument writes is JSON
+    std::string plain = patch.getStateText(false);
+    // What the instrument writes is a JSON object: checked without building the document (the
+    // check takes the parser's path), and only when the text differs from the one checked last
+    // (a refused input keeps the state, and many inputs write the same one; the check of a
+    // whole state was the largest part of an input).
+    if (plain != parts->lastWritten) {
+        std::string error;
+        bool isObject = false;
+        if (!Halvern::checkJson(plain, error, &isObject) || !isObject)
+            __builtin_trap();
+        parts->lastWritten.swap(plain);
+    }
     settle();
 }
 

@@ -13,9 +13,9 @@ namespace zorv::fuzz {
 size_t mutateBehindCompression(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
     const std::string bytes = inputText(data, size);
     std::string plain, error;
-    // Small bound: a mutation step never inflates more than a fuzz input could reasonably hold.
+    // The programs' bound: a mutation step never inflates more than they read.
     if ((seed & 1) != 0 && Halvern::isCompressedStateText(bytes) &&
-        Halvern::unpackStateText(bytes, plain, error, size_t(1) << 22)) {
+        Halvern::unpackStateText(bytes, plain, error, kMaxFuzzedPlainBytes)) {
         const size_t original = plain.size();
         plain.resize(original + 64 + original / 8); // room for the mutation to grow the text
         plain.resize(LLVMFuzzerMutate(reinterpret_cast<uint8_t*>(plain.data()), original, plain.size()));

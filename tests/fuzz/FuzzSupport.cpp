@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "engine/project/FileSystem.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/JsonStateText.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/Uid.h"
 #include "tests/support/TempFolder.h"
@@ -27,7 +30,41 @@ zorv::test::TempFolder& processFolder() {
     return folder;
 }
 
+// Bytes the zlib stream at the start of `compressed` inflates to, counted until it ends, fails
+// or passes `cap` (then cap + something). Nothing is kept.
+size_t inflatedSizeUpTo(const std::string& compressed, size_t cap) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return 0;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    std::array<unsigned char, 1 << 14> scratch{};
+    size_t produced = 0;
+    int status = Z_OK;
+    while (status == Z_OK && produced <= cap) {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        produced += scratch.size() - stream.avail_out;
+    }
+    inflateEnd(&stream);
+    return produced;
+}
+
 } // namespace
+
+bool inflatesBeyond(const std::string& text, size_t cap) {
+    std::string current = text;
+    for (int level = 0; level <= Halvern::kMaxStateTextNesting && Halvern::isCompressedStateText(current); ++level) {
+        if (inflatedSizeUpTo(current, cap) > cap)
+            return true;
+        std::string next;
+        if (!Halvern::inflateStateText(current, next, cap))
+            return false;  // damaged
+        current.swap(next);
+    }
+    return false;
+}
 
 void initProcess() {
     static const bool done = [] {

@@ -30,6 +30,19 @@ inline std::string inputText(const uint8_t* data, size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
+// Plain text that the instrument programs read at most: a compressed input (state text, nested
+// streams included) that inflates to more is skipped, and the mutation behind compression
+// works on texts up to this size. The readers' own bound (256 MiB) is covered by their tests;
+// megabytes of fresh memory per input under AddressSanitizer (mostly repeated bytes a mutation
+// inserted) would take the program's time from the documents it is there to fuzz. Factory
+// presets and states inflate to a few tens of kilobytes.
+constexpr size_t kMaxFuzzedPlainBytes = size_t(256) << 10;
+
+// True when compressed state text inflates (at any level of nesting) to more than `cap`
+// bytes. Streams are counted without being kept; a damaged one gives false (the reader is to
+// refuse it).
+bool inflatesBeyond(const std::string& text, size_t cap);
+
 // Lists every file of `fs`, reads each whole and through a handle in odd pieces with seeks
 // around its end, the way the engine's readers use a content file system.
 void readAllEntries(Dvk::FileSystem& fs);
@@ -40,7 +53,7 @@ namespace zorv::fuzz {
 
 // A libFuzzer mutation for inputs that may be compressed state texts (a zlib stream, as the
 // engine writes compressed chunks and presets): for about half the calls on such an input the
-// text inside is mutated and compressed again, so the fuzzer reaches the document behind the
+// text inside (when it inflates to at most kMaxFuzzedPlainBytes) is mutated and compressed again, so the fuzzer reaches the document behind the
 // compression; otherwise, and for other inputs, libFuzzer's own mutation of the bytes.
 size_t mutateBehindCompression(uint8_t* data, size_t size, size_t maxSize, unsigned int seed);
 

@@ -1,7 +1,8 @@
 // Preset documents (".dvkp", plain or compressed) read as the preset loader reads them, without
 // an engine: the file "presets/Fuzzed.dvkp" of a content folder read through its file system
 // (a zlib stream inflated), then read into the instrument (FuzzInstrument.h), the patch ticked
-// and its state written back. The whole engine loading a preset from its browser is
+// and its state written back. A compressed input that inflates beyond kMaxFuzzedPlainBytes is
+// skipped (FuzzSupport.h). The whole engine loading a preset from its browser is
 // fuzz-engine-preset.
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
+    if (zorv::fuzz::inflatesBeyond(zorv::fuzz::inputText(data, size), zorv::fuzz::kMaxFuzzedPlainBytes))
+        return 0;
     zorv::fuzz::writeScratchFile("content/presets/Fuzzed.dvkp", data, size);
     const std::string text = contentFolder().readTextFile("presets/Fuzzed.dvkp", true);
     if (text.empty())

@@ -1,6 +1,7 @@
 // State chunks, plain or compressed, read by the instrument's state reader without an engine
 // (FuzzInstrument.h): the text unpacked, parsed and read into the instrument as the plug-in
-// applies a chunk, the patch ticked and its state written back. The whole engine restoring a
+// applies a chunk, the patch ticked and its state written back. A compressed input that
+// inflates beyond kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The whole engine restoring a
 // chunk from a host is fuzz-engine-state-chunk.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zorv::fuzz::FuzzInstrument& instrument = zorv::fuzz::FuzzInstrument::shared();
     const std::string text = zorv::fuzz::inputText(data, size);
+    if (zorv::fuzz::inflatesBeyond(text, zorv::fuzz::kMaxFuzzedPlainBytes))
+        return 0;
     if (!instrument.read(text))
         Halvern::stateTextProblem(text);  // what the plug-in logs for a refused chunk
     instrument.exercise();

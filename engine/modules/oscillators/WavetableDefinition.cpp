@@ -19,6 +19,7 @@ namespace Dvk::Osc {
 namespace {
 
 constexpr uint64_t kMaxTableSize = uint64_t{1} << 31;
+static_assert(WavetableMipMaps::kNumNotes == WavetableDefinition::kNumNotes);
 constexpr float kWavetableDefinitionPi = 3.14159265358979323846f;
 
 // Bins a table keeps at least when its first note's fundamental lies below the band limit:
@@ -177,6 +178,29 @@ void WavetableDefinition::buildMipMaps() {
 }
 
 void WavetableDefinition::buildMipMaps(float* storage) {
+    if (storage != nullptr) {
+        built = synthesizeMipMaps(storage);
+        return;
+    }
+    // Equal spectra with equal options give equal tables: take a kept build when there is one.
+    built = WavetableMipMapCache::getInstance().obtain(cacheKey(), [this] { return synthesizeMipMaps(nullptr); });
+}
+
+WavetableMipMapCache::Key WavetableDefinition::cacheKey() const {
+    WavetableMipMapCache::Key key;
+    key.tableSize = tableSize;
+    key.numBins = numBins;
+    key.tablesPerOctave = tablesPerOctave;
+    key.fixedTableSize = fixedTableSize;
+    key.removeRipples = removeRipples;
+    key.removeDC = removeDC;
+    key.singleTable = singleTable;
+    key.levels = levels;
+    key.phases = phases;
+    return key;
+}
+
+std::shared_ptr<WavetableMipMaps> WavetableDefinition::synthesizeMipMaps(float* storage) const {
     std::array<float, kNumNotes> frequencies{};
     const SpectralTools::BandLimitedPlan plan = planTables(frequencies);
 
@@ -185,9 +209,9 @@ void WavetableDefinition::buildMipMaps(float* storage) {
         largest = std::max(largest, planned.size);
     SpectralTools::CycleSynthesizer synthesizer(phases.data(), numBins, largest);
 
-    clearTables();
-    tables.reserve(plan.tables.size());
-    tableBins.reserve(plan.tables.size());
+    auto made = std::make_shared<WavetableMipMaps>();
+    made->tables.reserve(plan.tables.size());
+    made->tableBins.reserve(plan.tables.size());
     for (const SpectralTools::BandLimitedTable& planned : plan.tables) {
         uint64_t bins = planned.bins;
         // Keep the fundamental of a note that can still play it (see the file comment).
@@ -201,10 +225,11 @@ void WavetableDefinition::buildMipMaps(float* storage) {
         if (storage != nullptr)
             storage += planned.size;
         buildTable(synthesizer, *table, bins);
-        tables.push_back(std::move(table));
-        tableBins.push_back(bins);
+        made->tables.push_back(std::move(table));
+        made->tableBins.push_back(bins);
     }
-    noteTable = plan.noteTable;
+    made->noteTable = plan.noteTable;
+    return made;
 }
 
 void WavetableDefinition::buildTable(SpectralTools::CycleSynthesizer& synthesizer, Table& table,
@@ -337,15 +362,13 @@ void WavetableDefinition::clearSpectrum() {
 }
 
 void WavetableDefinition::clearTables() {
-    tables.clear();
-    tableBins.clear();
-    noteTable.fill(0);
+    built.reset();
 }
 
 const WavetableDefinition::Table* WavetableDefinition::getTableForNote(int note) const noexcept {
     if (note < 0 || note >= kNumNotes)
         return nullptr;
-    return getTable(static_cast<size_t>(noteTable[static_cast<size_t>(note)]));
+    return built ? getTable(static_cast<size_t>(built->noteTable[static_cast<size_t>(note)])) : nullptr;
 }
 
 void WavetableDefinition::applySpectralProcessor(SpectralProcessor processor, uint64_t first,

@@ -16,7 +16,9 @@
 // they serve) is unchanged by this.
 //
 // Lifecycle: a definition is constructed, given options and a spectrum, then built
-// (buildMipMaps, or assign, which builds). After that it may be handed to the audio thread and
+// (buildMipMaps, or assign, which builds). A build of its own tables takes an equal earlier
+// build from the process's WavetableMipMapCache when there is one (builds are immutable and
+// shared); a build into storage the caller lends (a wavetable set's rows) is its own. After that it may be handed to the audio thread and
 // is not changed again: a change of spectrum or options makes a new definition that replaces
 // the old one as a whole (see WavetableDefinitionSlot).
 //
@@ -38,6 +40,8 @@
 #include "engine/modules/oscillators/HarmonicProcessors.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/oscillators/Wavetable.h"
+#include "engine/modules/oscillators/WavetableMipMapCache.h"
+#include "engine/modules/oscillators/WavetableMipMaps.h"
 
 namespace Dvk::Osc {
 
@@ -80,7 +84,8 @@ public:
     // Anti-aliasing on: band-limited tables per note; off: one full-band table for all notes.
     void setAntiAliased(bool on, bool rebuild);
 
-    // Rebuilds the tables and the note map from the spectrum and the options.
+    // Rebuilds the tables and the note map from the spectrum and the options, or takes an equal
+    // build from the process's mip-map cache. Main (loading) thread.
     void buildMipMaps();
     // The same, with the tables in `storage` (not owned): at least getPlannedTableFloats()
     // floats that the caller keeps alive, unchanged by anyone else, as long as these tables
@@ -124,21 +129,24 @@ public:
     void setLevel(uint64_t bin, float level);
     void setPhase(uint64_t bin, float phase);
     void clearSpectrum();
-    // Deletes every table and zeroes the note map.
+    // Drops the tables (deleting them unless another definition or the cache shares them) and
+    // zeroes the note map.
     void clearTables();
 
     // The table of a MIDI note, or null when the definition is not built (or the note is
     // outside 0..127). Audio thread, on a published definition.
     const Table* getTableForNote(int note) const noexcept;
-    size_t getNumTables() const noexcept { return tables.size(); }
+    size_t getNumTables() const noexcept { return built ? built->tables.size() : 0; }
     const Table* getTable(size_t index) const noexcept {
-        return index < tables.size() ? tables[index].get() : nullptr;
+        return built && index < built->tables.size() ? built->tables[index].get() : nullptr;
     }
     // How many bins the table at `index` was built from (0 beyond the last table).
     uint64_t getTableBins(size_t index) const noexcept {
-        return index < tableBins.size() ? tableBins[index] : 0;
+        return built && index < built->tableBins.size() ? built->tableBins[index] : 0;
     }
-    const std::array<uint64_t, kNumNotes>& getNoteTable() const noexcept { return noteTable; }
+    const std::array<uint64_t, kNumNotes>& getNoteTable() const noexcept {
+        return built ? built->noteTable : kUnbuiltNoteTable;
+    }
 
     uint64_t getTableSize() const noexcept { return tableSize; }
     uint64_t getNumBins() const noexcept { return numBins; }
@@ -176,6 +184,12 @@ private:
     SpectralTools::BandLimitedPlan planTables(std::array<float, kNumNotes>& frequencies) const;
     // Fills `table` from the first `bins` bins of the spectrum (ripple taper, DC removal).
     void buildTable(SpectralTools::CycleSynthesizer& synthesizer, Table& table, uint64_t bins) const;
+    // Synthesises the tables of the current spectrum and options (in `storage` when not null).
+    std::shared_ptr<WavetableMipMaps> synthesizeMipMaps(float* storage) const;
+    // The cache key of the current spectrum and options.
+    WavetableMipMapCache::Key cacheKey() const;
+
+    static constexpr std::array<uint64_t, kNumNotes> kUnbuiltNoteTable{};
 
     int32_t tablesPerOctave = 12;
     bool fixedTableSize = true;
@@ -183,11 +197,10 @@ private:
     bool removeDC = false;
     const uint64_t tableSize;
     const uint64_t numBins;
-    std::vector<std::unique_ptr<Table>> tables; // richest (lowest notes) first
-    std::vector<uint64_t> tableBins;            // bins each table was built from
+    // The tables, their bins and the note map; null until built. Shared, never changed.
+    std::shared_ptr<const WavetableMipMaps> built;
     std::vector<float> levels;
     std::vector<float> phases;
-    std::array<uint64_t, kNumNotes> noteTable{};
     bool singleTable = true;
     WavetableObserver* observer = nullptr;
 };

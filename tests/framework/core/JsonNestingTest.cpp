@@ -149,6 +149,42 @@ TEST(JsonParseErrors, QuoteAReadableStartOfTheirInput) {
     EXPECT_EQ(error, "syntax error at line 1 near: x]");
 }
 
+TEST(JsonCheck, AgreesWithTheParserWithoutBuilding) {
+    // The check must accept and refuse exactly what the parser does, with the same error text
+    // (log lines quote it), and tell an object from every other top value.
+    const std::vector<std::string> texts{
+        "{}", "{\"a\":[1,2.5,-3e2,true,false,null,\"s\\u00e9\"]}", "[{}]", "\"text\"", "12", "-0.5",
+        "null", "true", "", " ", "{", "{\"a\":}", "[1,]", "{\"a\" 1}", "\"open", "\"bad \\x escape\"",
+        "1e999", "[-1e999]", "{\"n\":1e400}", "99999999999999999999", "{} trailing", "nope",
+        "{\"a\": nope " + std::string(300, 'z') + "}", nestedObjects(kLimit), nestedObjects(kLimit + 1),
+        nestedArrays(kLimit + 1), nestedMixed(kLimit + 1), "[" + nestedObjects(kLimit) + "]",
+        std::string("{\"a\":\"\xC3\xA9\"}"), std::string("\0", 1)};
+    for (const std::string& text : texts) {
+        picojson::value value;
+        std::string parseError, checkError = "stale";
+        const bool parsedOk = parseJson(text, value, parseError);
+        bool isObject = !parsedOk;
+        EXPECT_EQ(checkJson(text, checkError, &isObject), parsedOk) << text.substr(0, 60);
+        EXPECT_EQ(checkError, parseError) << text.substr(0, 60);
+        EXPECT_EQ(isObject, parsedOk && value.is<picojson::object>()) << text.substr(0, 60);
+    }
+}
+
+TEST(JsonCheck, StateTextProblemNamesEachKindOfRefusal) {
+    std::string compressedArray;
+    ASSERT_TRUE(deflateStateText("[1,2]", compressedArray));
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"{\"a\":1}", "not a state this engine reads"},
+        {"[1,2]", "not a JSON object"},
+        {compressedArray, "not a JSON object"},
+        {"[1, x]", "not JSON: syntax error at line 1 near: x]"},
+        {nestedObjects(kLimit + 1), "not JSON: syntax error at line 1: nesting deeper than 128 levels"},
+        {"{\"n\":1e999}", "not JSON: number out of range"},
+    };
+    for (const auto& [text, problem] : cases)
+        EXPECT_EQ(stateTextProblem(text), problem) << text.substr(0, 40);
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE

@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <random>
@@ -166,6 +167,43 @@ TEST(JsonWriter, NumbersIgnoreTheProcessLocale) {
     std::locale::global(previousGlobal);
     EXPECT_EQ(text, "{\n\t\"a\":0.5,\n\t\"b\":[2.25,3]\n}");
     EXPECT_TRUE(commaCLocale) << "a comma-decimal C locale could not be installed for the test";
+}
+
+TEST(JsonWriter, NumbersAgreeWithPrintfAcrossTheExactPathAndItsEdges) {
+    // Values below 2^53 are written by integer arithmetic, larger ones by the general
+    // formatter: both must match "%.8f" (exact value, ties to even) on either side of the
+    // switch, on exact ties, subnormals, and the single-precision values states mostly hold.
+    auto reference = [](double v) {
+        std::vector<char> buffer(400);
+        std::snprintf(buffer.data(), buffer.size(), "%.8f", v);
+        std::string text = buffer.data();
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.')
+            text += '0';
+        return text;
+    };
+    const double twoTo53 = 9007199254740992.0;
+    std::vector<double> values{twoTo53, std::nextafter(twoTo53, 0.0), std::nextafter(twoTo53, 1e300),
+                               -twoTo53, 4503599627370495.5, 0.5, 0.000000005, 0.000000015,
+                               0.000000025, 0.0000000049999999, 2.675e-8, 0.999999995,
+                               9.999999995, 99999999.999999995, std::numeric_limits<double>::denorm_min(),
+                               DBL_MIN, -DBL_MIN, 1e-300, 12345678.123456785, 1e15, 1e16, 1e22,
+                               3.0 / 1024.0, 5.0 / 512.0, -7.0 / 2048.0, 1.0 / 3.0, 2.0 / 3.0};
+    std::mt19937_64 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(static_cast<double>(unit(random)));                          // state values
+        values.push_back(std::ldexp(static_cast<double>(unit(random)), static_cast<int>(random() % 120) - 60));
+        values.push_back(static_cast<double>(random() % 20000001) / 512.0 - 19531.0);  // odd ones: ties
+        double bits = 0.0;
+        const uint64_t raw = random();
+        std::memcpy(&bits, &raw, sizeof bits);
+        if (std::isfinite(bits))
+            values.push_back(bits);                                                   // any magnitude
+    }
+    for (const double v : values)
+        ASSERT_EQ(formatJsonNumber(v), reference(v)) << std::hexfloat << v;
 }
 
 TEST(JsonWriter, StringEscapes) {
