@@ -25,7 +25,7 @@
 
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampledata/SamplePreloader.h"
-#include "engine/modules/sampler/PhaseVocoderPitchShifter.h"
+#include "engine/modules/sampledata/PhaseVocoderPitchShifter.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"

@@ -2,7 +2,8 @@
 #   1. zorv-wtgen writes the factory wavetables (sample descriptions and their frames) into
 #      <build>/content/generated/wavetables/;
 #   2. zorv-fxgen writes the custom shaper's factory curves into
-#      <build>/content/generated/panelPresets/@CustomShaper/;
+#      <build>/content/generated/panelPresets/@CustomShaper/ and the convolver's factory
+#      impulses (sample descriptions and their frames) into <build>/content/generated/impulses/;
 #   3. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
 #      fonts of Debian's fonts-dejavu-core (scripts/setup.sh installs it) are copied into
 #      <build>/content/generated/ui/fonts/ with their copyright text, named as the skin names
@@ -69,9 +70,11 @@ set(zorv_curves_stamp ${ZORV_CONTENT_BINARY_DIR}/curves.stamp)
 add_custom_command(OUTPUT ${zorv_curves_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_generated_dir}/panelPresets/@CustomShaper
   COMMAND zorv-fxgen all ${zorv_generated_dir}/panelPresets/@CustomShaper
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_generated_dir}/impulses
+  COMMAND zorv-fxgen impulses ${zorv_generated_dir}/impulses
   COMMAND ${CMAKE_COMMAND} -E touch ${zorv_curves_stamp}
   DEPENDS zorv-fxgen
-  COMMENT "Generating the custom shaper's factory curves"
+  COMMENT "Generating the custom shaper's factory curves and the convolver's factory impulses"
   VERBATIM)
 
 # The skin's fonts: DejaVu from the system's fonts-dejavu-core, copied at build time.

@@ -27,6 +27,7 @@
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
 #include "engine/modules/effects/ZeroCrossingExtractorEffect.h"
+#include "engine/modules/effects/convolution/ConvolverEffect.h"
 #include "engine/modules/effects/reverb/NomadReverbEffect.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/CustomShaperEffect.h"
@@ -144,7 +145,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Fx::SlowdownEffect, DvkEffect>(),
     creatorLine<Fx::SineShaperEffect, DvkEffect>(),
     creatorLine<Fx::CustomShaperEffect, DvkEffect>(),
-    {"@Convolver", noModule<DvkEffect>},
+    creatorLine<Conv::ConvolverEffect, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::AmpSimulator>, DvkEffect>(),
     {"@Q6AnimatedReverb", noModule<DvkEffect>},
     {"@Q6AutoTune", noModule<DvkEffect>},

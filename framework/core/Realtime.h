@@ -14,8 +14,12 @@
 // RealtimeCheckPause suspends the run-time check for its lifetime. In the product it is for the
 // one lock the audio path may take, the processing mutex (ProcessingLock.h), for trying and
 // releasing the in-process host's effect lock, which the audio thread never waits for
-// (shell/DVKVSTPluginQueuedChanges.cpp), and for the wait of an offline render on the disk
-// thread (SamplerVoiceStreamingMode.h), and nothing else; tests use it where a test double (a
+// (shell/DVKVSTPluginQueuedChanges.cpp), for the wait of an offline render on the disk
+// thread (SamplerVoiceStreamingMode.h), for the convolver's two hand-overs with its far-tail
+// worker, handing a finished tail block over and waiting for the previous pass (with the wait
+// for a running pass before a reset; engine/modules/effects/convolution/
+// BackgroundTwoStageConvolver.cpp), and for delivering a main-thread hand-over on the main
+// thread itself (MainThreadHandOver.cpp), and nothing else; tests use it where a test double (a
 // fake host, a recording module) stands on the audio path.
 
 #if defined(__clang__) && defined(__has_cpp_attribute)

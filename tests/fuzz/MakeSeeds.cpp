@@ -31,7 +31,10 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/ExecutablePath.h"
+#include "tools/common/SampleDescriptionFiles.h"
+#include "tools/fxgen/ImpulseFormulas.h"
 #include "tools/fxgen/ShaperCurveFormulas.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 
 namespace {
 
@@ -226,6 +229,49 @@ void shaperCurves() {
     seed("shaper-curve", "deflated-line.dat", compressed("0 1 3\n-1\n0\n1\n"));
 }
 
+// The impulse fuzzer's input: settings, "--", the sample description, "--", the frames.
+std::string impulseInput(const std::string& settings, uint32_t rate, uint32_t channels, int32_t frames,
+                         const std::string& frameBytes) {
+    Dvk::SampleMetaData meta;
+    meta.format = Dvk::SampleMetaData::kFormatFloat;
+    meta.sampleRate = rate;
+    meta.bitsPerSample = 32;
+    meta.altBitsPerSample = 32;
+    meta.channels = channels;
+    meta.frames = frames;
+    meta.name = "fuzz";
+    meta.path = "impulses/fuzz.dvkr";
+    return settings + "\n--\n" + meta.getStateText(false) + "\n--\n" + frameBytes;
+}
+
+// Convolver impulses: the factory impulses as zorv-fxgen renders them (the longer ones cut to
+// their first 60,000 bytes of frames, within the fuzzer's input size), with default and
+// hostile settings, and descriptions whose rate, channels or frame count lie.
+void impulses() {
+    for (const Dvk::FxGen::ImpulseFormula& formula : Dvk::FxGen::impulseFormulas()) {
+        std::vector<float> frames = Dvk::FxGen::renderImpulse(formula);
+        const size_t keep = std::min<size_t>(frames.size(), 15000 / formula.channels * formula.channels);
+        frames.resize(keep);
+        seed("impulse", std::string("factory-") + formula.name,
+             impulseInput("{}", Dvk::FxGen::kImpulseSampleRate, formula.channels,
+                          static_cast<int32_t>(keep / formula.channels), Dvk::ToolFiles::floatBytes(frames)));
+    }
+    const std::string pulse = Dvk::ToolFiles::floatBytes({1.0f, 0.5f, -0.25f, 0.125f});
+    seed("impulse", "hostile-sizes",
+         impulseInput(R"({"shortFFtSize":0,"longFFtSize":99999999999,"maxStretch":0,"releaseMaxTime":1e39})",
+                      44100, 1, 4, pulse));
+    seed("impulse", "hostile-envelope",
+         impulseInput(R"({"useEnvelope":true,"autofitEnvelope":false,"attackMaxTime":-5,"normalizeMode":2,)"
+                      R"("pitchPreservingStretch":true,"linearStretch":true,"trimValueDB":-1e30})",
+                      44100, 1, 4, pulse));
+    seed("impulse", "engines",
+         impulseInput(R"({"useTwoStagesConvolver":false,"useDirectConvolver":true,"shortFFtSize":16,)"
+                      R"("preserveStereo":true,"forceMonoProcessing":true})", 44100, 2, 2, pulse));
+    seed("impulse", "zero-rate", impulseInput("{}", 0, 1, 4, pulse));
+    seed("impulse", "lying-frames", impulseInput("{}", 44100, 1, 2147483647, pulse));
+    seed("impulse", "many-channels", impulseInput("{}", 44100, 7, 1, pulse));
+}
+
 void jsonDocuments(const fs::path& content) {
     seed("parameters-json", "factory.json", readFile(content / "parameters.json"));
     seed("parameters-json", "bare-array.json",
@@ -364,6 +410,7 @@ int main(int argc, char** argv) {
     flacs();
     wavetables();
     shaperCurves();
+    impulses();
     containers();
     scales();
     multisamples();

@@ -1,4 +1,4 @@
-# Runs zorv-fxgen from the command line: the curve list, "write", "all", and the exit status of
+# Runs zorv-fxgen from the command line: the list, "write", "all", "impulse", "impulses", and the exit status of
 # wrong arguments (2) and of a folder it cannot write to (1).
 # Usage: cmake -DTOOL=<zorv-fxgen> -DWORK=<scratch folder> -P FxGenCommandLine.cmake
 file(REMOVE_RECURSE "${WORK}")
@@ -34,6 +34,27 @@ foreach(curve soft hard fold)
   endif()
 endforeach()
 
+expect(0 list)
+foreach(impulse room hall plate cabinet)
+  string(FIND "${LAST_OUTPUT}" "${impulse}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "list lacks ${impulse}: ${LAST_OUTPUT}")
+  endif()
+endforeach()
+expect(0 impulse cabinet "${WORK}/one-impulse")
+file(SIZE "${WORK}/one-impulse/cabinet.dvkr" size)
+if(NOT size EQUAL 5292) # 30 ms at 44.1 kHz: 1323 frames of one float
+  message(FATAL_ERROR "cabinet.dvkr has ${size} bytes")
+endif()
+expect(0 impulses "${WORK}/pack/impulses")
+foreach(impulse room hall plate cabinet)
+  if(NOT EXISTS "${WORK}/pack/impulses/${impulse}.dvks" OR NOT EXISTS "${WORK}/pack/impulses/${impulse}.dvkr")
+    message(FATAL_ERROR "impulses did not write ${impulse}")
+  endif()
+endforeach()
+expect(2 impulse no-such-impulse "${WORK}/x")
+expect(2 impulses)
+
 expect(2)
 expect(2 frobnicate)
 expect(2 write no-such-curve "${WORK}/x")
@@ -41,4 +62,5 @@ expect(2 write soft)
 expect(2 all)
 file(WRITE "${WORK}/blocker" "a file where a folder should be")
 expect(1 all "${WORK}/blocker/sub")
+expect(1 impulses "${WORK}/blocker/sub")
 file(REMOVE_RECURSE "${WORK}")

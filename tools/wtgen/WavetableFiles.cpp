@@ -1,5 +1,7 @@
 #include "tools/wtgen/WavetableFiles.h"
 
+#include "tools/common/SampleDescriptionFiles.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,43 +29,8 @@ void put32(std::string& out, uint32_t value) {
     put16(out, value >> 16);
 }
 
-void putFloat(std::string& out, float value) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    put32(out, bits);
-}
-
-std::string floatBytes(const std::vector<float>& frames) {
-    std::string bytes;
-    bytes.reserve(frames.size() * 4);
-    for (float value : frames)
-        putFloat(bytes, value);
-    return bytes;
-}
-
-// Writes the bytes to a temporary file beside `path` and renames it over `path`, so a failed
-// write never leaves a partial file under the final name.
-std::string writeWhole(const std::string& path, const std::string& bytes) {
-    const std::string temporary = path + ".part";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return "cannot create " + path;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return "cannot write " + path;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-        std::remove(temporary.c_str());
-        return "cannot write " + path + ": " + ec.message();
-    }
-    return {};
-}
+using ToolFiles::floatBytes;
+using ToolFiles::writeWhole;
 
 // The frames of one file must fit the 32-bit sizes of a WAV file and of a sample description.
 bool fitsOneFile(const std::vector<float>& frames) {
@@ -127,37 +94,8 @@ std::string writePcm16Wav(const std::string& path, const std::vector<float>& fra
 
 std::string writeSampleDescription(const std::string& dvksPath, const std::string& packFolder,
                                    const std::vector<float>& frames) {
-    if (pathExtension(dvksPath) != ".dvks")
-        return dvksPath + ": a sample description's name ends in .dvks";
-    if (!fitsOneFile(frames))
-        return dvksPath + ": no frames, or too many for one file";
-    const std::string stem = pathStem(dvksPath);
-    std::string folder = packFolder;
-    while (!folder.empty() && folder.back() == '/')
-        folder.pop_back();
-    const std::string framesInPack = folder.empty() ? stem + ".dvkr" : folder + "/" + stem + ".dvkr";
-    if (stem.empty() || !isContainedSamplePath(framesInPack))
-        return "the frames path " + framesInPack + " does not stay inside the data pack";
-
-    const std::filesystem::path framesOnDisk = std::filesystem::path(dvksPath).parent_path() / (stem + ".dvkr");
-    if (std::string error = writeWhole(framesOnDisk.string(), floatBytes(frames)); !error.empty())
-        return error;
-
-    SampleMetaData metaData;
-    metaData.rootNote.set(kDescriptionRootNote);
-    metaData.format = SampleMetaData::kFormatFloat;
-    metaData.sampleRate = kFileSampleRate;
-    metaData.bitsPerSample = 32;
-    metaData.altBitsPerSample = 32;
-    metaData.channels = 1;
-    metaData.frames = static_cast<int32_t>(frames.size());
-    metaData.name = stem;
-    metaData.path = framesInPack;
-    float peak = 0.0f;
-    for (float value : frames)
-        peak = std::max(peak, std::fabs(value));
-    metaData.peak = peak;
-    return writeWhole(dvksPath, metaData.getStateText(false));
+    return ToolFiles::writeSampleDescription(dvksPath, packFolder, frames,
+                                             ToolFiles::SampleFormat{kFileSampleRate, 1, kDescriptionRootNote});
 }
 
 } // namespace Dvk::WtGen

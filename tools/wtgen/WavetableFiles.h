@@ -3,10 +3,10 @@
 // wavetable oscillator loads:
 //   - a WAV file, named directly by a preset or script: 32-bit float (the default, exact
 //     partials) or 16-bit integer PCM (written by the engine's own WAV writer);
-//   - a sample description for the data pack: "<stem>.dvks" (the engine's sample metadata,
-//     written by the engine's own JSON writer) naming "<pack folder>/<stem>.dvkr", the raw
-//     frames beside it (32-bit float, little-endian, no header). The oscillator lists every
-//     ".dvks" under "wavetables/" of the data pack as a system wavetable.
+//   - a sample description for the data pack (tools/common/SampleDescriptionFiles.h, one
+//     channel at 44.1 kHz, root key 24): "<stem>.dvks" naming "<pack folder>/<stem>.dvkr", the
+//     raw frames beside it. The oscillator lists every ".dvks" under "wavetables/" of the data
+//     pack as a system wavetable.
 // Every writer answers an empty text on success and a message (naming the file) on failure;
 // nothing throws for a file that cannot be written.
 //

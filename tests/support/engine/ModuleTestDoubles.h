@@ -63,6 +63,8 @@ public:
     int32_t noteOffset = -1;
     Dvk::ProjectTempoSyncDivisionsManagers divisions;
     std::map<std::string, picojson::value> overrides;
+    // The packs as sample contents (the data pack first); none by default.
+    std::vector<Dvk::SampleFileContent*> contents;
 
     int32_t getControlBlockSize() const noexcept override { return controlBlockSize; }
     float getInverseControlBlockSize() const noexcept override { return 1.0f / static_cast<float>(controlBlockSize); }
@@ -76,6 +78,7 @@ public:
     bool flipTempoSyncTimes() const override { return false; }
     bool flipTempoSyncDelays() const override { return false; }
     const Dvk::ProjectTempoSyncDivisionsManagers& tempoSyncDivisions() const override { return divisions; }
+    const std::vector<Dvk::SampleFileContent*>& getSampleContents() const override { return contents; }
 };
 
 class FakeScriptContext : public Dvk::ModuleScriptContext {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/sampler/PhaseVocoderPitchShifter.h"
+#include "engine/modules/sampledata/PhaseVocoderPitchShifter.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

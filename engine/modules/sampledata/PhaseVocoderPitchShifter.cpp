@@ -1,4 +1,4 @@
-#include "engine/modules/sampler/PhaseVocoderPitchShifter.h"
+#include "engine/modules/sampledata/PhaseVocoderPitchShifter.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,0 +1,96 @@
+// The convolver's impulse hand-over: impulse changes while a voice renders on another thread
+// never give a block that mixes two engine pairs of one slot (each block's two outputs come
+// from one pair), and the previous pair is freed only after the block that used it (the
+// sanitizers see any use after free). With one voice per note (64 voices, four workers each)
+// every change joins the workers of the pairs it replaces.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/engine/modules/effects/convolution/ConvolverRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+using Dvk::Conv::ConvolverEffect;
+
+std::vector<float> delayedPulse(size_t lag) {
+    std::vector<float> x(64, 0.0f);
+    x[lag] = 1.0f;
+    return x;
+}
+
+// The process's thread count (Linux).
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0)
+            return std::stoi(line.substr(8));
+    return -1;
+}
+
+TEST(ConvolverConcurrency, ImpulseChangesWhileRenderingNeverMixPairs) {
+    ConvolverRig rig;
+    writeImpulseFile(rig.folder, "impulses/early.dvks", delayedPulse(0));
+    writeImpulseFile(rig.folder, "impulses/late.dvks", delayedPulse(7));
+    rig.create(R"({"rmsNormalization":false})");
+    Dvk::DvkPlugin::DvkVoice* voice = rig.startVoice();
+    ASSERT_NE(voice, nullptr);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mixedBlocks{0};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        std::vector<float> left(128), right(128);
+        uint32_t state = 1;
+        while (!done.load()) {
+            for (size_t i = 0; i < 128; ++i) {
+                state = state * 1664525u + 1013904223u;
+                left[i] = right[i] = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+            }
+            renderInPlace(*voice, left, right);
+            for (size_t i = 0; i < 128; ++i)
+                if (left[i] != right[i]) {
+                    mixedBlocks.fetch_add(1);
+                    break;
+                }
+            blocks.fetch_add(1);
+        }
+    });
+    for (int change = 0; change < 60; ++change)
+        rig.effect->setImpulse(1, change % 2 == 0 ? "impulses/early.dvks" : "impulses/late.dvks");
+    while (blocks.load() < 20)
+        std::this_thread::yield();
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(mixedBlocks.load(), 0);
+}
+
+TEST(ConvolverWorkers, ImpulseChangesJoinTheWorkersOfEveryVoice) {
+    const int before = threadCount();
+    {
+        ConvolverRig rig;
+        rig.instrument.project.maxPolyphony = 64;
+        rig.instrument.project.polyphonyScaling = 1;
+        writeImpulseFile(rig.folder, "impulses/early.dvks", delayedPulse(0));
+        rig.create();
+        rig.effect->setProcessingLevelRaw(0);
+        rig.effect->rebuildVoices(false, false);
+        ASSERT_EQ(rig.effect->getCurrentVoiceManager()->getCapacity(), 64);
+        const int withVoices = threadCount();
+        EXPECT_EQ(withVoices - before, 64 * 4); // two pairs of two engines per voice
+        for (int change = 0; change < 3; ++change)
+            rig.effect->setImpulse(1, change % 2 == 0 ? "impulses/early.dvks" : "");
+        EXPECT_EQ(threadCount(), withVoices);
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
