@@ -18,6 +18,7 @@
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
@@ -113,6 +114,16 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6EconomyReverb",  rigOf<EconomyReverb>,   8, 10, "Size",      "100 %",    1.5f, 10.0},
     {"@Q6NonLinearReverb", rigOf<NonLinearReverb>, 9, 8, "Diffusion", "100 %",    1.5f, 5.0},
     {"@Q6SpringReverb",   rigOf<SpringReverb>,    6,  9, "Width",     "0 %",      1.5f, 10.0},
+    // modulation: the chorus family
+    {"@Q6Chorus",         rigOf<Chorus>,          7,  6, "Depth",     "1.50 ms",  1.5f, 1.0},
+    {"@Q6DimensionChorus", rigOf<DimensionChorus>, 6, 10, "MonoMode", "Off ",      1.5f, 1.0},
+    {"@Q6Ensemble",       rigOf<Ensemble>,        6,  8, "Shimmer",   "50 %",     4.0f, 1.0},
+    {"@Q6MultiChorus",    rigOf<MultiChorus>,     8, 10, "Voices",    "4 ",       1.5f, 1.0},
+    {"@Q6JunoChorus",     rigOf<TwoModeChorus>,   4,  8, "Chorus Dry/Wet Mix", "50 %", 1.5f, 1.0},
+    {"@Q6VintageChorus",  rigOf<VintageChorus>,   4,  8, "Feedback",  "0 %",      1.5f, 1.0},
+    // modulation: the double vibrato and the volume drift
+    {"@Q6DoubleVibrato",  rigOf<DoubleVibrato>,  11, 15, "Pitch Depth Offset", "100 %", 1.5f, 1.0},
+    {"@Q6VolumeMods",     rigOf<VolumeMods>,     10, 14, "Volume Depth Offset", "100 %", 1.5f, 1.0},
 };
 // clang-format on
 

@@ -1,0 +1,65 @@
+// The library's chorus family, vibrato and volume drift through the engine's wrapper:
+// nanoseconds per stereo sample ("ns_per_sample"; the library prints an inverted rate with the
+// suffix "s", read it as ns) in blocks of 64 and 512, each effect with its switches set so the
+// wet path runs: the two-mode chorus with Chorus I on, the multi-voice chorus at 6 voices (sine,
+// the parallel layout, and triangle, the cascade), the vibrato with both modulators and its
+// product path, the volume drift with depth, dropouts, drift and stereo.
+#include <benchmark/benchmark.h>
+
+#include "bench/Q6WrapperBench.h"
+#include "engine/modules/libraryeffects/Q6ModulationModules.h"
+
+namespace zorv::bench::q6_modulation {
+namespace {
+
+constexpr int kFirstRow = 5; // the effect kind's own parameters come first
+
+template <class T>
+void renderModulation(benchmark::State& state, std::initializer_list<std::pair<int, float>> rows) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<T> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto& voice = *static_cast<Dvk::DvkPlugin::DvkVoice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    for (const auto& [row, value] : rows)
+        voice.handleParameterChange(kFirstRow + row, value);
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
+}
+
+using namespace Vantor::Q6Z;
+
+void BM_Q6Chorus(benchmark::State& state) { renderModulation<Chorus>(state, {}); }
+void BM_Q6MultiChorusSixSine(benchmark::State& state) {
+    renderModulation<MultiChorus>(state, {{MultiChorus::kVoices, 1.0f}, {MultiChorus::kLfoWave, 1.0f}});
+}
+void BM_Q6MultiChorusSixCascade(benchmark::State& state) {
+    renderModulation<MultiChorus>(state, {{MultiChorus::kVoices, 1.0f}, {MultiChorus::kLfoWave, 0.0f}});
+}
+void BM_Q6Ensemble(benchmark::State& state) { renderModulation<Ensemble>(state, {}); }
+void BM_Q6DimensionChorus(benchmark::State& state) { renderModulation<DimensionChorus>(state, {}); }
+void BM_Q6TwoModeChorus(benchmark::State& state) {
+    renderModulation<TwoModeChorus>(state, {{TwoModeChorus::kChorusOne, 1.0f}, {TwoModeChorus::kNoise, 1.0f}});
+}
+void BM_Q6VintageChorus(benchmark::State& state) { renderModulation<VintageChorus>(state, {}); }
+void BM_Q6DoubleVibrato(benchmark::State& state) {
+    renderModulation<DoubleVibrato>(state, {{DoubleVibrato::kDepth, 0.5f}, {DoubleVibrato::kVary, 0.5f},
+                                            {DoubleVibrato::kXMod, 0.5f}, {DoubleVibrato::kBalance, 0.5f},
+                                            {DoubleVibrato::kStereo, 1.0f}});
+}
+void BM_Q6VolumeMods(benchmark::State& state) {
+    renderModulation<VolumeMods>(state, {{VolumeMods::kDepth, 0.8f}, {VolumeMods::kDropouts, 0.5f},
+                                         {VolumeMods::kFastDrift, 0.5f}, {VolumeMods::kStereo, 1.0f}});
+}
+
+BENCHMARK(BM_Q6Chorus)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6MultiChorusSixSine)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6MultiChorusSixCascade)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6Ensemble)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6DimensionChorus)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6TwoModeChorus)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6VintageChorus)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6DoubleVibrato)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6VolumeMods)->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::q6_modulation

@@ -1,0 +1,223 @@
+#include "dsp/effects/modulation/Chorus.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TailProtocol.h"
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+const xrParameterTypeSquared kChorusMsType("%.2f", "ms", 0, 0, true, 0.0f, 24.0f);
+const xrParameterTypePercent kChorusPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypeFloat kChorusOffsetType("%+.0f", "deg", 0, 0, true, -180.0f, 180.0f);
+
+const xrParameterTypeString& chorusWaveType() {
+    static const xrParameterTypeString type("Tri|Sine", -1);
+    return type;
+}
+
+const xrParameterEntry* chorusTable() {
+    static const xrParameterEntry rows[Chorus::kNumParameters] = {
+        {"Rate", "Rate", &sharedLfoRateType(), "", 0, 0, 0.5f, 0},
+        {"Depth", "Depth", &kChorusMsType, "", 0, 0, 0.25f, 0},
+        {"PreDelay", "Pre-Delay", &kChorusMsType, "", 0, 0, 0.5f, 0},
+        {"Feedback", "Feedback", &kChorusPercentType, "", 0, 0, 0.0f, 0},
+        {"LfoWave", "LFO Wave", &chorusWaveType(), "", 0, 0, 1.0f, 0},
+        {"LfoPhase", "Offset", &kChorusOffsetType, "", 0, 0, 0.75f, 0},
+        {"Mix", "Mix", &kChorusPercentType, "", 0, 0, 0.5f, 0},
+    };
+    return rows;
+}
+
+// LFO phases run in (0, 2]: one cycle is 2 units.
+inline float wrapPhase(float p) noexcept {
+    while (p > 2.0f)
+        p -= 2.0f;
+    return p;
+}
+
+} // namespace
+
+Chorus::Chorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+    setParameterTable(chorusTable(), kNumParameters, kNumParameters);
+}
+
+Chorus::~Chorus() = default;
+
+void Chorus::setParameter(int64_t index, float x) noexcept {
+    Q6Effect::setParameter(index, x);
+    const float ms = 0.001f * sampleRate;
+    switch (index) {
+    case kRate:
+        rateIncrement = sharedLfoRateType().normalisedToPlain(x) * 2.0f * inverseSampleRate;
+        return; // heard at the next sample, never smoothed
+    case kDepth:
+        target[kDepthValue] = kChorusMsType.normalisedToPlain(x) * ms;
+        break;
+    case kPreDelay:
+        target[kPreDelayValue] = kChorusMsType.normalisedToPlain(x) * ms;
+        break;
+    case kFeedback:
+        // Four reads per sample: full feedback is a loop gain of 0.98. No feedback without wet.
+        target[kFeedbackValue] = values[kMix] < 0.01f ? 0.0f : 0.245f * x;
+        break;
+    case kLfoWave:
+        sineShape = std::min(1, static_cast<int>(x + 0.5f)) != 0;
+        break;
+    case kOffset:
+        target[kPhaseValue] = 1.0f + 2.0f * x;
+        break;
+    case kMix:
+        target[kDryValue] = 1.0f - x * x;
+        target[kWetValue] = 0.5f * x - 0.25f * x * x;
+        setParameter(kFeedback, values[kFeedback]);
+        break;
+    default:
+        return;
+    }
+    parametersChanged = true;
+}
+
+bool Chorus::prepare(xrStreamInfo* stream_) {
+    Q6Effect::prepare(stream_);
+    for (int64_t i = 0; i < kNumParameters; ++i)
+        setParameter(i, values[i]);
+    // No line before a stream has given a usable rate; a line of fewer than 4 cells (rates
+    // below 80 Hz) is widened to 4 so the write position and the guard stay apart.
+    if (stream == nullptr || !(sampleRate >= 1.0f)) {
+        line.clear();
+        length = 0;
+    } else {
+        length = std::max(4, static_cast<int32_t>(sampleRate * 0.05f));
+        if (line.size() != static_cast<size_t>(length + kGuard))
+            line.assign(static_cast<size_t>(length + kGuard), 0.0f);
+        else
+            std::fill(line.begin(), line.end(), 0.0f);
+    }
+    writeIndex = 0;
+    tapState[0] = tapState[1] = 0.0f;
+    lfoPhase = tapPhase = 0.0f;
+    for (const Value v : {kDryValue, kDepthValue, kPreDelayValue, kPhaseValue})
+        current[v] = target[v];
+    // The wet signal fades in after every prepare.
+    current[kWetValue] = current[kFeedbackValue] = 0.0f;
+    parametersChanged = true;
+    return true;
+}
+
+const void* Chorus::getProperty(uint64_t id, int64_t& size) {
+    if (id != kLfoProperty) {
+        size = 0;
+        return nullptr;
+    }
+    size = 4;
+    lfoIndicator = tapPhase > 1.0f ? 1.0f : 0.0f;
+    return &lfoIndicator;
+}
+
+void Chorus::smoothingSteps(float* steps, int frames) noexcept {
+    parametersChanged = false;
+    // A call longer than the prepared block must not carry a glide past its target.
+    const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+    for (int v = 0; v < kNumValues; ++v) {
+        steps[v] = (target[v] - current[v]) * c;
+        if (std::fabs(steps[v]) < 1e-6f) {
+            current[v] = target[v];
+            steps[v] = 0.0f;
+        } else if (v != kDepthValue && v != kPreDelayValue) {
+            parametersChanged = true;
+        }
+    }
+    // Delays move only while they are further than a tolerance from their targets, and slowly.
+    for (const Value v : {kDepthValue, kPreDelayValue})
+        if (std::fabs(target[v] - current[v]) > 0.1f + 0.001f * current[v])
+            parametersChanged = true;
+    steps[kDepthValue] *= 0.5f;
+    steps[kPreDelayValue] *= 0.25f;
+}
+
+float Chorus::readTap(float phase, float& state, float& delay) const noexcept {
+    float t = phase <= 1.0f ? phase : 2.0f - phase;
+    if (sineShape)
+        t = t * t * (3.0f - 2.0f * t);
+    // The limit keeps both reads of the pair inside the line at any rate.
+    delay = t * current[kDepthValue] + current[kPreDelayValue];
+    if (!(delay <= static_cast<float>(length - 2))) // also catches a non-finite delay
+        delay = static_cast<float>(length - 2);
+    delay = std::max(delay, 0.0f);
+    const auto k = static_cast<int32_t>(delay);
+    const float u = delay - static_cast<float>(k);
+    int32_t i = writeIndex + k;
+    if (i >= length)
+        i -= length;
+    const float* s = line.data();
+    const float a = s[i] + (s[i + 1] - s[i]) * u;
+    float v = u + 0.5f;
+    int32_t j = i;
+    if (v > 1.0f) {
+        v -= 1.0f;
+        j = i + 1;
+    }
+    const float x = a + s[j] + (s[j + 1] - s[j]) * v;
+    state = 1.46f * x - 0.46f * state;
+    return x;
+}
+
+void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    if (frames <= 0)
+        return;
+    if (line.empty()) {
+        for (int c = 0; c < 2; ++c)
+            if (outputs[c] != inputs[c])
+                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        return;
+    }
+    const uint64_t entry = status != nullptr ? *status : 0;
+    if (status != nullptr) {
+        if ((entry & kInputSilent) == 0) {
+            tailCounter = tailLength;
+            *status &= ~kOutputSilent;
+        } else if (tailCounter > 0) {
+            tailCounter -= frames;
+            *status &= ~kOutputSilent;
+        } else {
+            *status |= kOutputSilent;
+            if (!parametersChanged)
+                return;
+        }
+    }
+    float steps[kNumValues] = {};
+    bool moving = false;
+    if (parametersChanged) {
+        smoothingSteps(steps, frames);
+        moving = parametersChanged;
+    }
+    float* s = line.data();
+    for (int n = offset; n < offset + frames; ++n) {
+        const float inL = inputs[0][n];
+        const float inR = inputs[1][n];
+        if (moving)
+            for (int v = 0; v < kNumValues; ++v)
+                current[v] += steps[v];
+        lfoPhase = wrapPhase(lfoPhase + rateIncrement);
+        const float pA = wrapPhase(lfoPhase + current[kPhaseValue]);
+        tapPhase = pA;
+        const float xA = readTap(pA, tapState[0], lastDelay[0]);
+        const float xB = readTap(wrapPhase(pA + current[kPhaseValue]), tapState[1], lastDelay[1]);
+        if (writeIndex <= 0) {
+            std::copy(s, s + kGuard, s + length);
+            writeIndex = length;
+        }
+        outputs[0][n] = current[kDryValue] * inL + tapState[0];
+        outputs[1][n] = current[kDryValue] * inR + tapState[1];
+        s[writeIndex - 1] = (xA + xB) * current[kFeedbackValue] + (inL + inR) * current[kWetValue] + 1e-8f;
+        --writeIndex;
+    }
+    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
+        tailCounter = tailLength;
+}
+
+} // namespace Vantor::Q6Z

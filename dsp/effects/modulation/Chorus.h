@@ -1,0 +1,63 @@
+#pragma once
+// Vantor::Q6Z::Chorus: a stereo chorus with feedback. Both inputs are summed into one 50 ms
+// line; two taps read it at delays one LFO sweeps at two phases ("Offset" apart), the first
+// for the left output and the second for the right. Each tap is two linear reads half a sample
+// apart (gain 2) through a one-pole emphasis; the raw sum of both taps feeds the line back.
+//
+// A line exists only after a prepare with a stream at a rate of at least 1 Hz; before that a
+// block passes unchanged.
+//
+// Threading: prepare runs while the effect is not processing; process, setParameter and
+// getProperty run on the audio thread. Nothing here locks or allocates outside prepare.
+
+#include <cstdint>
+#include <vector>
+
+#include "dsp/core/base/Q6Effect.h"
+
+namespace Vantor::Q6Z {
+
+class Chorus : public Q6Effect {
+public:
+    enum Parameter { kRate, kDepth, kPreDelay, kFeedback, kLfoWave, kOffset, kMix, kNumParameters };
+    // "lfo ": the address of a float, 1 while tap A's LFO falls.
+    static constexpr uint64_t kLfoProperty = 0x6C666F20;
+
+    Chorus(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~Chorus() override;
+
+    bool prepare(xrStreamInfo* stream) override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
+    void setParameter(int64_t index, float value) noexcept override;
+    const void* getProperty(uint64_t id, int64_t& size) override;
+
+    int32_t lineLength() const noexcept { return length; }
+    // The delay (samples, before the 1-sample write offset) of tap 0 (left) or 1 (right) at the
+    // last processed sample.
+    float tapDelay(int tap) const noexcept { return lastDelay[tap & 1]; }
+    float loopGain() const noexcept { return 4.0f * current[kFeedbackValue]; }
+    float dryGain() const noexcept { return current[kDryValue]; }
+    float wetGain() const noexcept { return current[kWetValue]; }
+
+private:
+    enum Value { kDryValue, kWetValue, kDepthValue, kPreDelayValue, kFeedbackValue, kPhaseValue, kNumValues };
+    float readTap(float phase, float& state, float& delay) const noexcept;
+    void smoothingSteps(float* steps, int frames) noexcept;
+
+    static constexpr int32_t kGuard = 3;
+    bool parametersChanged = false;
+    std::vector<float> line; // length + kGuard cells; empty while there is no line
+    int32_t length = 0;
+    int32_t writeIndex = 0;
+    float rateIncrement = 0.0f;
+    bool sineShape = true;
+    float tapState[2] = {0.0f, 0.0f};
+    float current[kNumValues] = {};
+    float target[kNumValues] = {};
+    float tapPhase = 0.0f;
+    float lfoPhase = 0.0f;
+    float lfoIndicator = 0.0f;
+    float lastDelay[2] = {0.0f, 0.0f};
+};
+
+} // namespace Vantor::Q6Z
