@@ -18,6 +18,7 @@
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
@@ -113,6 +114,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6EconomyReverb",  rigOf<EconomyReverb>,   8, 10, "Size",      "100 %",    1.5f, 10.0},
     {"@Q6NonLinearReverb", rigOf<NonLinearReverb>, 9, 8, "Diffusion", "100 %",    1.5f, 5.0},
     {"@Q6SpringReverb",   rigOf<SpringReverb>,    6,  9, "Width",     "0 %",      1.5f, 10.0},
+    // modulation: flangers, phasers, tremolo, rotary speaker, frequency shifter
+    {"@Q6Flanger",        rigOf<Flanger>,        11,  9, "Delay",     "0.75 ms",  2.0f, 1.0},
+    {"@Q6Phaser",         rigOf<Phaser>,         10, 11, "Poles",     "6 ",       4.0f, 1.0}, // 46 % feedback resonates
+    {"@Q6VintageTremolo", rigOf<VintageTremolo>,  6,  7, "Rate",      "5.45 Hz",  1.5f, 1.0},
+    {"@Q6VintageFlanger", rigOf<VintageFlanger>,  5,  8, "Headroom",  "-10.0 dB FS", 2.5f, 1.0},
+    {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
+    {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
 };
 // clang-format on
 
