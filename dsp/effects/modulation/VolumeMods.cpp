@@ -32,7 +32,7 @@ const xrParameterEntry* volumeModsTable() {
     return rows;
 }
 
-inline float wrapUnit(float p) noexcept { return p > 1.0f ? p - 1.0f : p; }
+inline float driftWrapUnit(float p) noexcept { return p > 1.0f ? p - 1.0f : p; }
 
 } // namespace
 
@@ -226,10 +226,10 @@ void VolumeMods::process(float** inputs, float** outputs, int frames, uint64_t* 
         const float slowShare = balance < 0.5f ? 2.0f * balance * depth : depth;
         const float fastAmount = fastShare * vary * depth;
         const float slowAmount = slowShare * vary * depth;
-        fast.phase = wrapUnit(fast.phase + fast.increment);
-        slow.phase = wrapUnit(slow.phase + slow.increment);
-        const float phases[2][2] = {{fast.phase, wrapUnit(fast.phase + fast.offset)},
-                                    {slow.phase, wrapUnit(slow.phase + slow.offset)}};
+        fast.phase = driftWrapUnit(fast.phase + fast.increment);
+        slow.phase = driftWrapUnit(slow.phase + slow.increment);
+        const float phases[2][2] = {{fast.phase, driftWrapUnit(fast.phase + fast.offset)},
+                                    {slow.phase, driftWrapUnit(slow.phase + slow.offset)}};
         float* out[2] = {outputs[0], outputs[1]};
         for (int c = 0; c < 2; ++c) {
             const float gFast =

@@ -124,6 +124,13 @@ const LibraryEffectRow kLibraryEffects[] = {
     // modulation: the double vibrato and the volume drift
     {"@Q6DoubleVibrato",  rigOf<DoubleVibrato>,  11, 15, "Pitch Depth Offset", "100 %", 1.5f, 1.0},
     {"@Q6VolumeMods",     rigOf<VolumeMods>,     10, 14, "Volume Depth Offset", "100 %", 1.5f, 1.0},
+    // modulation: flangers, phasers, tremolo, rotary speaker, frequency shifter
+    {"@Q6Flanger",        rigOf<Flanger>,        11,  9, "Delay",     "0.75 ms",  2.0f, 1.0},
+    {"@Q6Phaser",         rigOf<Phaser>,         10, 11, "Poles",     "6 ",       4.0f, 1.0}, // 46 % feedback resonates
+    {"@Q6VintageTremolo", rigOf<VintageTremolo>,  6,  7, "Rate",      "5.45 Hz",  1.5f, 1.0},
+    {"@Q6VintageFlanger", rigOf<VintageFlanger>,  5,  8, "Headroom",  "-10.0 dB FS", 2.5f, 1.0},
+    {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
+    {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
 };
 // clang-format on
 

@@ -1,0 +1,121 @@
+// The vintage flanger on its own stream: the feedback law with and without extended feedback
+// and its limit, the headroom floor of the recirculating band, the sweep at Depth 0, the mix
+// ends, and full feedback over a long run.
+#include "dsp/effects/modulation/VintageFlanger.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/support/LibraryEffectRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+using zorv::test::StereoSignal;
+
+namespace {
+
+// The engine builds the vintage flanger with extended feedback.
+struct ExtendedVintageFlanger : VintageFlanger {
+    ExtendedVintageFlanger(xrDSP_Parent* parent, xrStreamInfo* stream) : VintageFlanger(parent, stream, true) {}
+};
+
+using PlainRig = zorv::test::LibraryEffectRig<VintageFlanger>;
+using ExtendedRig = zorv::test::LibraryEffectRig<ExtendedVintageFlanger>;
+
+} // namespace
+
+TEST(VintageFlanger, FeedbackLawLimitAndInputGain) {
+    ExtendedRig extended;
+    extended.set(VintageFlanger::kFeedback, 1.0f);
+    EXPECT_NEAR(1.135f, extended.effect.feedbackAmount(), 1e-5f);
+    EXPECT_NEAR(0.5f, extended.effect.inputGainTarget(), 1e-6f);
+    EXPECT_TRUE(extended.effect.setProperty(static_cast<uint64_t>(fourCharCode("Q6zz")), nullptr, 0));
+    EXPECT_FLOAT_EQ(0.85f, extended.effect.feedbackAmount());
+    extended.set(VintageFlanger::kFeedback, 0.5f);
+    EXPECT_NEAR(0.55f, extended.effect.feedbackAmount(), 1e-6f);
+    EXPECT_EQ(1.0f, extended.effect.inputGainTarget());
+    EXPECT_FALSE(extended.effect.setProperty(8, nullptr, 0));
+
+    PlainRig plain;
+    for (const float v : {0.3f, 0.95f, 1.0f}) {
+        plain.set(VintageFlanger::kFeedback, v);
+        EXPECT_EQ(v, plain.effect.feedbackAmount());
+    }
+}
+
+TEST(VintageFlanger, HeadroomHoldsOnlyNegativeBandSwings) {
+    struct Case {
+        float value;
+        float floor;
+    };
+    for (const Case c : {Case{0.0f, -0.0158f}, Case{0.5f, -0.055f}, Case{1.0f, -0.192f}}) {
+        ExtendedRig rig;
+        rig.set(VintageFlanger::kHeadroom, c.value);
+        rig.set(VintageFlanger::kFeedback, 1.0f);
+        rig.prepare();
+        EXPECT_NEAR(c.floor, rig.effect.headroomFloor(), 5e-4f);
+        // Loud noise: the band swings well above the floor's magnitude on the positive side; on
+        // the negative side one filter step below the floor at most.
+        float lowest = 0.0f, highest = 0.0f;
+        for (int block = 0; block < 400; ++block) {
+            rig.run(StereoSignal::noise(1, 0.9f, static_cast<uint32_t>(block + 1)), 1);
+            lowest = std::min(lowest, rig.effect.bandState());
+            highest = std::max(highest, rig.effect.bandState());
+        }
+        EXPECT_GT(highest, 2.0f * std::fabs(c.floor)) << c.value;
+        EXPECT_GT(lowest, c.floor - 1.5f) << c.value;
+    }
+}
+
+TEST(VintageFlanger, DepthZeroKeepsTheDelayNearAMillisecond) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        PlainRig rig(rate, 64);
+        rig.set(VintageFlanger::kDepth, 0.0f);
+        rig.set(VintageFlanger::kRate, 1.0f); // 10 Hz: many sweeps
+        rig.prepare();
+        float lowest = 1e9f, highest = 0.0f;
+        for (int block = 0; block < 2000; ++block) {
+            rig.run(StereoSignal(64), 64);
+            lowest = std::min(lowest, rig.effect.currentDelay());
+            highest = std::max(highest, rig.effect.currentDelay());
+        }
+        EXPECT_GE(lowest, 0.0008f * rate - 0.01f);
+        EXPECT_LE(highest, 0.00085f * rate + 0.01f);
+        EXPECT_GT(highest - lowest, 0.00002f * rate);
+    }
+}
+
+TEST(VintageFlanger, MixEndsAndFullFeedbackStaysBounded) {
+    const StereoSignal noise = StereoSignal::noise(20000, 0.5f);
+    ExtendedRig dry;
+    dry.set(VintageFlanger::kMix, 0.0f);
+    dry.prepare();
+    const StereoSignal same = dry.run(noise, 100, 3);
+    EXPECT_EQ(noise.left, same.left);
+    EXPECT_EQ(noise.right, same.right);
+
+    // Mix 100 % without feedback: the left output is the left input delayed (0.8 ms at Depth 0).
+    PlainRig wet;
+    wet.set(VintageFlanger::kMix, 1.0f);
+    wet.set(VintageFlanger::kFeedback, 0.0f);
+    wet.set(VintageFlanger::kDepth, 0.0f);
+    wet.prepare();
+    const StereoSignal click = wet.run(StereoSignal::click(4096, 1.0f, 0.0f, 100));
+    const auto at = static_cast<size_t>(std::max_element(click.left.begin(), click.left.end()) - click.left.begin());
+    EXPECT_NEAR(100.0 + 0.0008 * 44100.0, static_cast<double>(at), 1.5);
+    EXPECT_LT(zorv::test::peakOf(click.right), 1e-6f);
+
+    ExtendedRig full;
+    full.set(VintageFlanger::kFeedback, 1.0f);
+    full.set(VintageFlanger::kMix, 1.0f);
+    full.prepare();
+    const StereoSignal out = full.run(StereoSignal::noise(44100 * 20, 0.5f), 512);
+    for (const float v : out.left)
+        ASSERT_TRUE(std::isfinite(v));
+    EXPECT_LT(zorv::test::peakOf(out.left, 44100 * 10), 2.0f * zorv::test::peakOf(out.left, 0, 44100 * 2));
+}
+
+} // namespace ZORV_TEST_FILE
