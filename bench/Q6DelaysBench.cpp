@@ -63,5 +63,17 @@ BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, DynamicDelay)->Arg(44100)->Arg(96000)->Uni
 BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, FinalDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, PlenoxDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
+// Delays II.
+BENCHMARK_TEMPLATE(BM_Q6DelaySteady, TapeDelay)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelayCrossfading, TapeDelay)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelaySteady, MultiTapDelay)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelayCrossfading, MultiTapDelay)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, MultiTapDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Q6DelaySteady, DiffuserDelay)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelaySteady, DiffusorDelayMKII)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, DiffuserDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, DiffusorDelayMKII)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, TapeDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 } // namespace zorv::bench::q6_delays

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "dsp/core/base/Q6StreamInfo.h"
@@ -46,11 +47,20 @@ struct StereoSignal {
     }
 };
 
+// An effect built as the engine builds it: a class whose constructor takes a third flag gets true.
+template <class Effect>
+Effect makeLibraryEffect() {
+    if constexpr (std::is_constructible_v<Effect, std::nullptr_t, std::nullptr_t, bool>)
+        return Effect(nullptr, nullptr, true);
+    else
+        return Effect(nullptr, nullptr);
+}
+
 template <class Effect>
 struct LibraryEffectRig {
     static constexpr int kTempoChanged = 0x20;
     Vantor::Q6Z::xrStreamInfo stream;
-    Effect effect{nullptr, nullptr};
+    Effect effect = makeLibraryEffect<Effect>();
     // Song position (beats) of the next frame.
     double position = 0.0;
 

@@ -10,7 +10,7 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-constexpr float kLn100 = 4.605f;
+constexpr float kVintageLn100 = 4.605f;
 // Corner ratio of the second stage group of models 0 to 2.
 constexpr float kSecondGroupRatio[3] = {0.03f, 1.0f, 0.39f};
 
@@ -83,8 +83,8 @@ const xrParameterEntry* VintagePhaser::getParameterInfo(int64_t index) const noe
     return Q6Effect::getParameterInfo(index);
 }
 
-float VintagePhaser::lowestHz() const noexcept { return std::exp(kLn100 * (1.0f + lo)); }
-float VintagePhaser::highestHz() const noexcept { return std::exp(kLn100 * (1.0f + hi)); }
+float VintagePhaser::lowestHz() const noexcept { return std::exp(kVintageLn100 * (1.0f + lo)); }
+float VintagePhaser::highestHz() const noexcept { return std::exp(kVintageLn100 * (1.0f + hi)); }
 
 void VintagePhaser::applyDepth() noexcept {
     const float d = values[kDepth];
@@ -110,9 +110,9 @@ void VintagePhaser::applyDepth() noexcept {
         break;
     }
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    logTop = std::log(6.2831855f / fs) + kLn100 + kLn100 * hi;
+    logTop = std::log(6.2831855f / fs) + kVintageLn100 + kVintageLn100 * hi;
     span = hi - lo;
-    logSpan = kLn100 * span;
+    logSpan = kVintageLn100 * span;
 }
 
 void VintagePhaser::applyOffset() noexcept {

@@ -22,7 +22,12 @@ struct ExtendedVintageFlanger : VintageFlanger {
     ExtendedVintageFlanger(xrDSP_Parent* parent, xrStreamInfo* stream) : VintageFlanger(parent, stream, true) {}
 };
 
-using PlainRig = zorv::test::LibraryEffectRig<VintageFlanger>;
+// The class's own default: plain feedback (the rig would hand any flag-taking class true).
+struct PlainVintageFlanger : VintageFlanger {
+    PlainVintageFlanger(xrDSP_Parent* parent, xrStreamInfo* stream) : VintageFlanger(parent, stream, false) {}
+};
+
+using PlainRig = zorv::test::LibraryEffectRig<PlainVintageFlanger>;
 using ExtendedRig = zorv::test::LibraryEffectRig<ExtendedVintageFlanger>;
 
 } // namespace

@@ -103,6 +103,11 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6DynamicDelay",   rigOf<DynamicDelay>,   12,  7, "Delay",     "4 ",       2.5f, 1.0},
     {"@Q6FinalDelay",     rigOf<FinalDelay>,     10,  5, "Time",      "1/8D ",    2.5f, 8.0},
     {"@Q6PlenoxDelay",    rigOf<PlenoxDelay>,     7,  7, "Delay",     "8D ",      1.5f, 1.0},
+    // delays II: tape, multi-tap and the diffused delays
+    {"@Q6DiffuserDelay",  rigOf<DiffuserDelay>,   5,  6, "Time",      "1/16D ",   2.5f, 12.0},
+    {"@Q6DiffusorDelayMKII", rigOf<DiffusorDelayMKII>, 9, 6, "Delay", "1/16D ",   2.5f, 12.0},
+    {"@Q6MultiTapDelay",  rigOf<MultiTapDelay>,  29, 33, "Preset",    "Init ",    2.5f, 8.0},
+    {"@Q6TapeDelay",      rigOf<TapeDelay>,      34, 38, "Preset",    "Single ",  2.5f, 8.0},
     // eq, tone and distortion: profiled distortion, profiled EQ, vinyl noise
     {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
     {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
