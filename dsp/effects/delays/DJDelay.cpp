@@ -230,8 +230,8 @@ void DJDelay::applyModeSettings() noexcept {
     const int m = active;
     const float d = trMode ? 0.5f : depth;
     const bool e = engaged;
-    quantised = m >= 0 && kModes[static_cast<size_t>(clampedMode(m))].quantised;
-    halfGrid = m >= 0 && kModes[static_cast<size_t>(clampedMode(m))].halfGrid;
+    quantised = m >= 0 && kDjModes[static_cast<size_t>(clampedMode(m))].quantised;
+    halfGrid = m >= 0 && kDjModes[static_cast<size_t>(clampedMode(m))].halfGrid;
     send.target = e ? 1.0f : 0.0f;
     const float w = d < 0.5f ? 1.4f * d : 0.7f + 0.6f * (d - 0.5f);
     dry.target = 1.0f;

@@ -44,12 +44,12 @@ const Lists& lists() {
     return built;
 }
 
-constexpr int kModes = kModeCount;
+constexpr int kRowModes = kModeCount;
 
 struct Rows {
     std::array<xrParameterEntry, kNumParameters> base;
     // Rows 2..5 of every mode.
-    std::array<std::array<xrParameterEntry, 4>, kModes> byMode;
+    std::array<std::array<xrParameterEntry, 4>, kRowModes> byMode;
 };
 
 const Rows& rows() {
@@ -66,14 +66,14 @@ const Rows& rows() {
             {"FilterResonance", "Resonance", &kDjResonanceType, nullptr, 0, 0, 0.0f, 0},
             {"Fader", "Fader", &kDjPercentType, nullptr, 0, 0, 1.0f, 0},
         }};
-        const std::array<const xrParameterType*, kModes> param1 = {
+        const std::array<const xrParameterType*, kRowModes> param1 = {
             &l.t12, &l.t11, &l.t12, &l.t9, &l.patterns, &l.t12, &l.t8s, &l.t8s, &l.t8s,
             &l.t12, &l.t5,  &l.t7,  &l.t8, &l.t12,      &l.t8s, &l.t11, &l.patterns};
-        const std::array<const xrParameterType*, kModes> param2 = {
+        const std::array<const xrParameterType*, kRowModes> param2 = {
             &l.ignored, &l.n9, &l.ignored, &l.ignored, &l.bars, &l.reso,
             &l.n9,      &l.s4, &l.s5,      &kDjHelixTimeType, &l.n9, &l.ignored,
             &kDjDecayLengthType, &l.n9, &l.n9, &l.n9, &l.bars};
-        for (int m = 0; m < kModes; ++m) {
+        for (int m = 0; m < kRowModes; ++m) {
             const bool trigger = m >= kFirstTriggerMode;
             auto& own = r.byMode[static_cast<size_t>(m)];
             own = {r.base[kDepth], r.base[kParam1], r.base[kParam2], r.base[kLowHigh]};
@@ -98,7 +98,7 @@ const xrParameterEntry* row(int64_t index, int mode) {
     const Rows& r = rows();
     if (index < kDepth || index > kLowHigh)
         return &r.base[static_cast<size_t>(index)];
-    const int m = mode >= 0 && mode < kModes ? mode : 0;
+    const int m = mode >= 0 && mode < kRowModes ? mode : 0;
     return &r.byMode[static_cast<size_t>(m)][static_cast<size_t>(index - kDepth)];
 }
 

@@ -19,7 +19,7 @@ struct ModeInfo {
     bool quantised; // the start waits for the beat grid
     bool halfGrid;  // ... for a grid point at least half a grid period away
 };
-inline constexpr std::array<ModeInfo, kModeCount> kModes = {{
+inline constexpr std::array<ModeInfo, kModeCount> kDjModes = {{
     {"Echo", false, false},       {"Time Sweep", true, false},   {"Ducking Echo", false, false},
     {"Echo Out", true, false},    {"Fill Out", true, true},      {"Spiral", false, false},
     {"Duck Down", true, true},    {"Scale Down", true, true},    {"Scale Ride", true, true},

@@ -10,7 +10,7 @@ namespace Vantor::Q6Z {
 namespace {
 
 // Cutoffs in Hz, about 4.6 % apart, except the last entry.
-constexpr std::array<float, 128> kCutoffs = {
+constexpr std::array<float, 128> kDjCutoffs = {
     60,    63,    66,    69,    72,    75,    79,    82,    86,    90,    94,    99,    103,   108,   113,   118,
     124,   130,   136,   142,   149,   156,   163,   170,   178,   187,   195,   204,   214,   224,   234,   245,
     256,   268,   281,   294,   307,   321,   336,   352,   368,   385,   403,   422,   442,   462,   484,   506,
@@ -48,7 +48,7 @@ Coefficients common(float cutoff, float q, float rate) noexcept {
 float DjFilter::cutoffForPosition(float position) noexcept {
     const float p = unit(position);
     const int index = std::min(127, static_cast<int>(p * 127.0f + 0.5f));
-    return kCutoffs[static_cast<size_t>(index)];
+    return kDjCutoffs[static_cast<size_t>(index)];
 }
 
 void DjFilter::Glide::start(float to, int64_t length) noexcept {

@@ -14,7 +14,7 @@ struct ModeSetting {
     float longest;  // scale of 5.35 ms
 };
 
-constexpr ModeSetting kModes[4] = {
+constexpr ModeSetting kTwoModeSettings[4] = {
     {0.0f, 0.0f, 0.0f, 0.0f}, // both off: nothing changes
     {0.513f, 1.0f, 1.0f, 1.0f},
     {0.863f, 1.0f, 1.0f, 1.0f},
@@ -61,7 +61,7 @@ void TwoModeChorusKernel::setMode(int32_t newMode) noexcept {
     on = mode != 0 ? 1.0f : 0.0f;
     if (mode == 0)
         return;
-    const ModeSetting& m = kModes[mode];
+    const ModeSetting& m = kTwoModeSettings[mode];
     increment = m.rate * 2.0f * inverseRate;
     targetDepth = m.depth;
     targetShortest = 0.00166f * rate * m.shortest;

@@ -59,7 +59,7 @@ inline float stage(float t, float in, float& s) noexcept {
     return y;
 }
 
-inline float wrapPhase(float q) noexcept {
+inline float vintageWrapPhase(float q) noexcept {
     while (q > 1.0f)
         q -= 2.0f;
     while (q <= -1.0f)
@@ -200,13 +200,13 @@ void VintagePhaser::steer(Channel& ch, float q) noexcept {
 }
 
 void VintagePhaser::controlTick() noexcept {
-    phase = wrapPhase(phase + increment);
+    phase = vintageWrapPhase(phase + increment);
     if (rateOffset.load(std::memory_order_relaxed)) {
-        phaseRight = wrapPhase(phaseRight + incrementRight);
+        phaseRight = vintageWrapPhase(phaseRight + incrementRight);
     } else {
         offsetCurrent += (offsetTarget - offsetCurrent) * increment;
         // The offset less its centre 2, so that no offset gives the left phase exactly.
-        phaseRight = wrapPhase(phase + (offsetCurrent - 2.0f));
+        phaseRight = vintageWrapPhase(phase + (offsetCurrent - 2.0f));
     }
     steer(channels[0], phase);
     steer(channels[1], phaseRight);

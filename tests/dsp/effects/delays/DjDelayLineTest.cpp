@@ -142,7 +142,7 @@ TEST(DjDelayTablesTest, ListsAndTablesHoldTheirEntries) {
     EXPECT_EQ(4000.0f, hpSweepHz(8.0f));
     EXPECT_EQ(40.0f, hpSweepHz(kNaN));
     int quantised = 0, halfGrid = 0;
-    for (const ModeInfo& m : kModes) {
+    for (const ModeInfo& m : kDjModes) {
         quantised += m.quantised ? 1 : 0;
         halfGrid += m.halfGrid ? 1 : 0;
     }
