@@ -1,5 +1,6 @@
 #include "dsp/core/base/Q6Effect.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vantor::Q6Z {
@@ -30,6 +31,14 @@ void Q6Effect::deriveRateFields(const xrStreamInfo& from) noexcept {
     if (smoothingCoefficient * static_cast<float>(from.blockSize) > 1.0f)
         smoothingCoefficient = 1.0f / static_cast<float>(from.blockSize);
     tailLength = static_cast<int64_t>(sampleRate * 0.2f);
+}
+
+void passStereoInput(float** inputs, float** outputs, int frames, int offset) noexcept {
+    if (frames <= 0)
+        return;
+    for (int c = 0; c < 2; ++c)
+        if (outputs[c] != inputs[c])
+            std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
 }
 
 bool isInputSilent(float** inputs, int frames, int offset, int numChannels) noexcept {

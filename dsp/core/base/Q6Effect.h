@@ -47,6 +47,11 @@ inline float onePoleCoefficient(float x) noexcept { return ((x * x - x) * 17.7f 
 // magnitude ≤ 0.000001; true for frames ≤ 0.
 bool isInputSilent(float** inputs, int frames, int offset, int numChannels) noexcept;
 
+// Copies frames from `offset` of both channels of the input to the output, skipping a channel
+// processed in place: what an effect without its buffers (never prepared, or a rate that gives
+// no line) plays instead of its own output.
+void passStereoInput(float** inputs, float** outputs, int frames, int offset) noexcept;
+
 // ln 2 / 12: exp(n × kSemitone) turns n semitones into a ratio.
 inline constexpr float kSemitone = 0.057762265f;
 

@@ -17,10 +17,7 @@ void EchoLine::process(float** inputs, float** outputs, int frames, uint64_t* st
         return;
     if (line.empty()) {
         // No line (a rate that gives no frame): the input passes.
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                for (int i = offset; i < offset + frames; ++i)
-                    outputs[c][i] = inputs[c][i];
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     float fadeStep = (1.0f - inputGain) * k;

@@ -221,9 +221,7 @@ void FinalDelay::process(float** inputs, float** outputs, int frames, uint64_t* 
     if (frames <= 0)
         return;
     if (line.empty()) {
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     if (clearRequest) {

@@ -132,9 +132,7 @@ void DiodeClip::process(float** inputs, float** outputs, int frames, uint64_t* s
     const int piece = getScratchFrames();
     if (piece == 0) {
         // Never prepared: nothing to filter with; pass the input.
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     for (int done = 0; done < frames; done += piece)

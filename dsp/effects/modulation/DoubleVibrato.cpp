@@ -231,9 +231,7 @@ void DoubleVibrato::process(float** inputs, float** outputs, int frames, uint64_
     if (frames <= 0)
         return;
     if (length == 0) {
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     if (status != nullptr) {

@@ -130,9 +130,7 @@ void Ensemble::process(float** inputs, float** outputs, int frames, uint64_t* st
     if (frames <= 0)
         return;
     if (line.empty()) {
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     if (status != nullptr) {

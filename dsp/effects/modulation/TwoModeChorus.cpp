@@ -23,12 +23,6 @@ const xrParameterEntry* twoModeChorusTable() {
     return rows;
 }
 
-void copyIfApart(float** inputs, float** outputs, int frames, int offset) noexcept {
-    for (int c = 0; c < 2; ++c)
-        if (outputs[c] != inputs[c])
-            std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
-}
-
 } // namespace
 
 TwoModeChorus::TwoModeChorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
@@ -71,7 +65,7 @@ void TwoModeChorus::process(float** inputs, float** outputs, int frames, uint64_
     if (frames <= 0)
         return;
     if (!chorus.hasLine() || noiseBuffer.empty()) {
-        copyIfApart(inputs, outputs, frames, offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     // The hiss buffer holds one prepared block: longer calls go in slices of that size.
@@ -101,12 +95,12 @@ void TwoModeChorus::processSlice(float** inputs, float** outputs, int frames, ui
     float* right = outputs[1] + offset;
     if (silentInput) {
         if (noise != nullptr) {
-            copyIfApart(inputs, outputs, frames, offset);
+            passStereoInput(inputs, outputs, frames, offset);
             chorus.processNoiseOnly(left, right, frames, noise, hiss);
             return;
         }
         // The outputs stay as they are (in place: the silent input); the line takes zeros.
-        copyIfApart(inputs, outputs, frames, offset);
+        passStereoInput(inputs, outputs, frames, offset);
         chorus.feedSilence(frames);
         if (!isInputSilent(outputs, frames, offset, 2))
             tailCounter = tailLength;
@@ -120,7 +114,7 @@ void TwoModeChorus::processSlice(float** inputs, float** outputs, int frames, ui
     } else {
         // Both switches off: the kernel reads the left channel as handed in and may leave the
         // outputs unwritten, so separate outputs first take the input.
-        copyIfApart(inputs, outputs, frames, offset);
+        passStereoInput(inputs, outputs, frames, offset);
     }
     chorus.process(left, left, right, frames, noise, hiss);
 }

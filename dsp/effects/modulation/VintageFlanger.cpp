@@ -101,9 +101,7 @@ void VintageFlanger::process(float** inputs, float** outputs, int frames, uint64
     if (frames <= 0)
         return;
     if (line.empty()) {
-        for (int c = 0; c < 2; ++c)
-            if (outputs[c] != inputs[c])
-                std::copy(inputs[c] + offset, inputs[c] + offset + frames, outputs[c] + offset);
+        passStereoInput(inputs, outputs, frames, offset);
         return;
     }
     const uint64_t entry = status != nullptr ? *status : 0;
