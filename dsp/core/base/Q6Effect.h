@@ -10,6 +10,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeNamed.h"
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 
@@ -32,6 +33,22 @@ public:
 
 protected:
     void deriveRateFields(const xrStreamInfo& from) noexcept;
+
+    // The tail bookkeeping at the start of a block, from the block's status flags: a sounding
+    // input restarts the tail, a silent one counts it down by the block. False once the input is
+    // silent and the tail has run out: the caller then marks its output silent and skips the
+    // block, or finishes what it must (a glide, a crossfade, its LFO's phase).
+    bool continueTail(uint64_t status, int frames) noexcept {
+        if ((status & kInputSilent) == 0) {
+            tailCounter = tailLength;
+            return true;
+        }
+        if (tailCounter > 0) {
+            tailCounter -= frames;
+            return true;
+        }
+        return false;
+    }
 
     int64_t tailCounter = 0;
     int64_t tailLength = 0;

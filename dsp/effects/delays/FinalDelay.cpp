@@ -231,11 +231,7 @@ void FinalDelay::process(float** inputs, float** outputs, int frames, uint64_t* 
     const bool crossfading = changeCount != appliedChangeCount || crossfade != 0.0f;
     const uint64_t entry = status != nullptr ? *status : 0;
     if (status != nullptr) {
-        if ((entry & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(entry, frames)) {
             *status |= kOutputSilent;
             if (!crossfading)
                 return;

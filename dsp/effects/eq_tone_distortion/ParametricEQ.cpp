@@ -224,11 +224,7 @@ void ParametricEQ::process(float** inputs, float** outputs, int frames, uint64_t
     float* outR = outputs[1] + offset;
     uint64_t none = 0;
     uint64_t& flags = status != nullptr ? *status : none;
-    if ((flags & kInputSilent) == 0) {
-        tailCounter = tailLength;
-    } else if (tailCounter > 0) {
-        tailCounter -= frames;
-    } else {
+    if (!continueTail(flags, frames)) {
         flags |= kOutputSilent;
         peakLeft = peakRight = 0.0f;
         const bool idle = threeBandMode

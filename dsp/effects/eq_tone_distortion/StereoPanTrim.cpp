@@ -101,11 +101,7 @@ void StereoPanTrim::process(float** inputs, float** outputs, int frames, uint64_
         return;
     uint64_t none = 0;
     uint64_t& flags = status != nullptr ? *status : none;
-    if ((flags & kInputSilent) == 0) {
-        tailCounter = tailLength;
-        flags &= ~kOutputSilent;
-    } else if (tailCounter > 0) {
-        tailCounter -= frames;
+    if (continueTail(flags, frames)) {
         flags &= ~kOutputSilent;
     } else {
         flags |= kOutputSilent;

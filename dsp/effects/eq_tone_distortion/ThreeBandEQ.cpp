@@ -130,11 +130,7 @@ void ThreeBandEQ::process(float** inputs, float** outputs, int frames, uint64_t*
         return;
     uint64_t none = 0;
     uint64_t& flags = status != nullptr ? *status : none;
-    if ((flags & kInputSilent) == 0) {
-        tailCounter = tailLength;
-    } else if (tailCounter > 0) {
-        tailCounter -= frames;
-    } else {
+    if (!continueTail(flags, frames)) {
         flags |= kOutputSilent;
         if (!ramping)
             return;

@@ -175,11 +175,7 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
     }
     const uint64_t entry = status != nullptr ? *status : 0;
     if (status != nullptr) {
-        if ((entry & kInputSilent) == 0) {
-            tailCounter = tailLength;
-            *status &= ~kOutputSilent;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
+        if (continueTail(entry, frames)) {
             *status &= ~kOutputSilent;
         } else {
             *status |= kOutputSilent;

@@ -191,11 +191,7 @@ void DimensionChorus::process(float** inputs, float** outputs, int frames, uint6
         return;
     }
     if (status != nullptr) {
-        if ((*status & kInputSilent) == 0) {
-            tailCounter = tailLength;
-            *status &= ~kOutputSilent;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
+        if (continueTail(*status, frames)) {
             *status &= ~kOutputSilent;
         } else {
             *status |= kOutputSilent;

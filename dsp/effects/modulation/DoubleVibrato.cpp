@@ -235,11 +235,7 @@ void DoubleVibrato::process(float** inputs, float** outputs, int frames, uint64_
         return;
     }
     if (status != nullptr) {
-        if ((*status & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(*status, frames)) {
             *status |= kOutputSilent;
             settle();
             for (int i = 0; i < frames; ++i) {

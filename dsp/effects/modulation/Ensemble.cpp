@@ -134,11 +134,7 @@ void Ensemble::process(float** inputs, float** outputs, int frames, uint64_t* st
         return;
     }
     if (status != nullptr) {
-        if ((*status & kInputSilent) == 0) {
-            tailCounter = tailLength;
-            *status &= ~kOutputSilent;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
+        if (continueTail(*status, frames)) {
             *status &= ~kOutputSilent;
         } else {
             *status |= kOutputSilent;

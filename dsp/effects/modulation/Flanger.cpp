@@ -221,11 +221,7 @@ void Flanger::process(float** inputs, float** outputs, int frames, uint64_t* sta
     }
     const uint64_t entry = status != nullptr ? *status : 0;
     if (status != nullptr) {
-        if ((entry & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(entry, frames)) {
             *status |= kOutputSilent;
             if (!changed) {
                 moveLfoOnly(frames, offset);

@@ -268,11 +268,7 @@ void MultiChorus::process(float** inputs, float** outputs, int frames, uint64_t*
         return;
     }
     if (status != nullptr && !parametersChanged) {
-        if ((*status & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(*status, frames)) {
             *status |= kOutputSilent;
             lfoPhase += rateIncrement * static_cast<float>(frames) / static_cast<float>(kControlPeriod);
             while (lfoPhase > 1.0f)

@@ -110,11 +110,7 @@ void VintageChorus::process(float** inputs, float** outputs, int frames, uint64_
     const uint64_t entry = status != nullptr ? *status : 0;
     if (status != nullptr) {
         *status &= ~kOutputSilent;
-        if ((entry & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else if (!changed) {
+        if (!continueTail(entry, frames) && !changed) {
             *status |= kOutputSilent;
             lfoPhase = std::fmod(lfoPhase + static_cast<float>(frames) * lfoIncrement, 2.0f);
             return;

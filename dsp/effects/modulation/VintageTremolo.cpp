@@ -134,11 +134,7 @@ void VintageTremolo::process(float** inputs, float** outputs, int frames, uint64
     const uint64_t entry = status != nullptr ? *status : 0;
     const bool synced = syncOn.load(std::memory_order_relaxed);
     if (status != nullptr) {
-        if ((entry & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(entry, frames)) {
             *status |= kOutputSilent;
             if (!synced)
                 phase = std::fmod(phase + static_cast<float>(frames) * increment, 1.0f);

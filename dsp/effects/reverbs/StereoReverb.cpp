@@ -213,11 +213,7 @@ void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t
     if (resetRequested.exchange(false, std::memory_order_acq_rel))
         clearAll();
     if (status != nullptr) {
-        if ((*status & kInputSilent) == 0) {
-            tailCounter = tailLength;
-        } else if (tailCounter > 0) {
-            tailCounter -= frames;
-        } else {
+        if (!continueTail(*status, frames)) {
             *status |= kOutputSilent;
             if (!reflections.hasPendingChange() && !tank.hasPendingChange())
                 return;
