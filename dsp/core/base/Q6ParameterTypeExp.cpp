@@ -32,7 +32,7 @@ xrParameterTypeExp::xrParameterTypeExp(const char* unit_, const char* format_, f
 float xrParameterTypeExp::normalisedToPlain(float x) const noexcept { return min * std::exp(k * x); }
 
 float xrParameterTypeExp::plainToNormalised(float value) const noexcept {
-    if (value >= 0.0f && min > 0.0f && k > 0.0f)
+    if (value >= 0.0f && min > 0.0f && k != 0.0f)
         return std::log(value / min) / k;
     return 0.0f;
 }
@@ -120,12 +120,16 @@ float xrParameterTypeExp::textToNormalised(const char* text, float current) cons
     float v = static_cast<float>(value);
     if (!(v > 0.0f))
         return current;
-    if (v < min) {
+    // A type may run downward (min above max, a time that shortens as x grows): the range
+    // checks use its low and high ends, whichever end x = 0 is.
+    const float low = std::min(min, max);
+    const float high = std::max(min, max);
+    if (v < low) {
         const float up = 1000.0f * v;
-        v = (up >= min && up <= max) ? up : min;
-    } else if (v > max) {
+        v = (up >= low && up <= high) ? up : low;
+    } else if (v > high) {
         const float down = 0.001f * v;
-        v = down >= min ? std::min(down, max) : max;
+        v = down >= low ? std::min(down, high) : high;
     }
     return std::log(v / min) / k;
 }

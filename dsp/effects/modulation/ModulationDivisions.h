@@ -1,16 +1,17 @@
 #pragma once
-// The 16 tempo divisions of the synced modulation LFOs (flanger, tremolo, phaser): the option
-// row "8/4" .. "16" and the LFO cycles per beat each stands for, plus the synced LFO rate of a
-// stream tempo.
+// The 16 tempo divisions of the synced modulation LFOs (flanger, tremolo, phaser): the library's
+// one tempo-division row and table (Q6TempoDivisions) under the names these effects use, the
+// index of a normalised value, plus the synced LFO rate of a stream tempo.
 //
 // Threading: immutable once built; readable from any thread.
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TempoDivisions.h"
 #include "dsp/core/base/Q6StreamInfo.h"
 
 namespace Vantor::Q6Z {
 
-inline constexpr int kModulationDivisionCount = 16;
+inline constexpr int kModulationDivisionCount = kTempoDivisionCount;
 
 // The option row "8/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16".
 const xrParameterTypeString& modulationDivisionType();

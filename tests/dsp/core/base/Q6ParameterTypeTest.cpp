@@ -21,6 +21,7 @@ const xrParameterTypeFloat kLevel("%.1f", "dB", 0, 0, true, -40.0f, 0.0f);
 const xrParameterTypeCutBoost kGain("%+.1f", "dB", 0, 0, false, -12.0f, 12.0f);
 const xrParameterTypedB kDecibels("%+.1f", "dB", 0, 0, false, -100.0f, 6.0f, "-Inf");
 const xrParameterTypeExp kFrequency("Hz", nullptr, 20.0f, 20000.0f);
+const xrParameterTypeExp kShortening("", "%.0f ms", 50000.0f, 10.0f); // runs downward
 const xrParameterTypeSec kTime(0.0f, 1000.0f);
 const xrParameterTypeInt kTranspose("%+d", nullptr, -24, 48, true, 12);
 const xrParameterTypeOnOff kSwitch("%d", nullptr, 0, 1, true, 1);
@@ -60,6 +61,7 @@ const TextCase kTexts[] = {
     {&kRatio, 0.5f, "100:100 "},
     {&kRatio, 1.0f, "100:50 "},
     {&kRate, 0.5f, "1.00 Hz"},
+    {&kShortening, 0.0f, "50000 ms "},
     {&kUnitless, 0.25f, "0.25 "}, // no unit: the value text and one blank
 };
 
@@ -102,6 +104,10 @@ const ParseCase kParses[] = {
     {&kRatio, "50:100", 0.5f, 0.0f},
     {&kRatio, "75", 0.5f, 0.25f},
     {&kRate, "0.01", 0.5f, 0.0f},
+    {&kShortening, "1000", 0.5f, static_cast<float>(std::log(50.0) / std::log(5000.0))},
+    {&kShortening, "10 ms", 0.5f, 1.0f},
+    {&kShortening, "50000", 0.0f, 0.0f},
+    {&kShortening, "5", 0.5f, static_cast<float>(std::log(0.1) / std::log(0.0002))}, // taken as 5000 ms
 };
 
 void expectTypeTable() {
