@@ -7,6 +7,8 @@ find_package(nlohmann_json CONFIG REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# The DSP library's XML documents.
+find_package(pugixml 1.11 CONFIG REQUIRED)
 # The usage reports' transport (HTTPS through libcurl).
 find_package(CURL REQUIRED)
 find_path(PICOJSON_INCLUDE_DIR picojson.h PATH_SUFFIXES picojson REQUIRED)

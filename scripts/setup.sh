@@ -7,6 +7,8 @@ PACKAGES=(
   juce-modules-source
   duktape-dev picojson-dev nlohmann-json3-dev libfmt-dev
   zlib1g-dev libzip-dev libflac-dev libfftw3-dev
+  # The DSP library's XML documents.
+  libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   libcurl4-openssl-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev

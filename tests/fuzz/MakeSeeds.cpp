@@ -17,6 +17,7 @@
 #include <png.h>
 #include <zip.h>
 
+#include "dsp/instruments/xml/XmlDocument.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"
@@ -204,6 +205,38 @@ void scales() {
     seed("scale", "just-ratios-crlf.scl", "! just.scl\r\nJust intonation, ratios\r\n7\r\n9/8\r\n5/4\r\n4/3\r\n3/2\r\n"
                                           "5/3\r\n15/8\r\n2\r\n");
     seed("scale", "bohlen-pierce.scl", "Tritave scale\n 4\n 146.3 cents\n 3/1 tritave\n 5/3\n 3\n");
+}
+
+// The DSP library's patch documents, as its writer makes them, and escapes as a hand-written
+// document holds them.
+std::string q6XmlText(const Vantor::Q6Z::XmlNode& root) {
+    int size = 0;
+    std::unique_ptr<char[]> text(Vantor::Q6Z::writeXml(&root, &size, nullptr, "UTF-8", false));
+    return std::string(text.get(), static_cast<std::size_t>(size));
+}
+
+void q6XmlDocuments() {
+    using Vantor::Q6Z::XmlNode;
+    XmlNode fourLines("Q6Patch", nullptr, 0);
+    XmlNode::addNode(XmlNode::addNode(XmlNode::addNode(&fourLines, 3, "Version", "1"), 0, "Part", nullptr), 3,
+                     "Type", "Gain");
+    seed("q6-xml", "four-line.xml", q6XmlText(fourLines));
+
+    XmlNode patch("Q6Patch", nullptr, 0);
+    XmlNode* last = XmlNode::addNode(&patch, 3, "Version", "1");
+    last = XmlNode::addNode(last, 1, "Debug", "4");
+    XmlNode* synth = XmlNode::addNode(last, 0, "Part", nullptr);
+    XmlNode::addNode(XmlNode::addNode(synth, 3, "Type", "Synth"), 1, "Name", "Lead");
+    XmlNode::addNodeFormatted(synth, 2, "Cutoff", "%.4f", 0.625);
+    XmlNode::addNode(XmlNode::addNode(synth, 2, "Assignment", nullptr), 3, "Mode", "Toggle");
+    XmlNode* delay = XmlNode::addNode(synth, 0, "Part", nullptr);
+    XmlNode::addNode(XmlNode::addNode(delay, 3, "Type", "Delay"), 1, "Mute", "on");
+    XmlNode::addNode(delay, 2, "State", "001FA5FF");
+    seed("q6-xml", "two-part-patch.xml", q6XmlText(patch));
+
+    seed("q6-xml", "escapes.xml",
+         "<?xml version=\"1.0\"?>\r\n<!-- entities -->\r\n<Root Name=\"a&lt;b &amp; &apos;c&apos; &quot;d&quot;\">\r\n"
+         "\tvalue &gt; text\r\n\t<Child Value='x=y'>&#65;&#x42;<![CDATA[<raw>]]></Child>\r\n</Root>\r\n");
 }
 
 void multisamples() {
@@ -413,6 +446,7 @@ int main(int argc, char** argv) {
     impulses();
     containers();
     scales();
+    q6XmlDocuments();
     multisamples();
     jsonDocuments(content);
     skinStyleSheets(content);

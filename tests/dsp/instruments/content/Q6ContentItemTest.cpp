@@ -1,0 +1,77 @@
+#include "dsp/instruments/content/Q6ContentItem.h"
+
+#include <gtest/gtest.h>
+#include <cstring>
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+
+// Counts its deletions.
+struct CountedQ6Item : Q6ContentItem {
+    CountedQ6Item(int& deletions_, ContentItemOwner* owner_)
+        : Q6ContentItem("a/b.wav", new char[4](), 4, owner_), deletions(deletions_) {}
+    ~CountedQ6Item() override { ++deletions; }
+    int& deletions;
+};
+
+TEST(Q6ContentItems, TheLastReleaseDeletesOrHandsBack) {
+    int deletions = 0;
+    auto* loose = new CountedQ6Item(deletions, nullptr);
+    EXPECT_STREQ("a/b.wav", loose->getPath());
+    loose->addReference();
+    loose->release();
+    EXPECT_EQ(0, deletions);
+    loose->release();
+    EXPECT_EQ(1, deletions);
+
+    ContentItemOwner owner;
+    auto* owned = new CountedQ6Item(deletions, &owner);
+    owned->release();
+    EXPECT_EQ(1, deletions);
+    EXPECT_EQ(0, owned->references.load());
+    EXPECT_EQ(1, owner.releaseRequests.load());
+    owned->release(); // the cache counting it down
+    EXPECT_EQ(-1, owned->references.load());
+    EXPECT_EQ(2, owner.releaseRequests.load());
+    delete owned;
+    EXPECT_EQ(2, deletions);
+}
+
+TEST(Q6ContentItems, HandOverListPushFrontPopAndClear) {
+    int deletions = 0;
+    ContentItemList list;
+    EXPECT_EQ(nullptr, list.front());
+    list.push(nullptr);
+    EXPECT_EQ(nullptr, list.front());
+
+    auto* first = new CountedQ6Item(deletions, nullptr);
+    auto* second = new CountedQ6Item(deletions, nullptr);
+    list.push(first);
+    list.push(second);
+    EXPECT_EQ(first, list.front());
+    list.pop(nullptr); // released: its only reference
+    EXPECT_EQ(1, deletions);
+    EXPECT_EQ(second, list.front());
+
+    // With an owner the node travels on to the owner's release queue, item and all.
+    ContentItemOwner owner;
+    list.pop(&owner);
+    EXPECT_EQ(nullptr, list.front());
+    EXPECT_EQ(second, owner.releaseQueue.front());
+    EXPECT_EQ(1, deletions);
+    list.pop(nullptr); // empty: nothing happens
+    owner.releaseQueue.clear();
+    EXPECT_EQ(2, deletions);
+    EXPECT_EQ(nullptr, owner.releaseQueue.front());
+
+    {
+        ContentItemList dropped;
+        dropped.push(new CountedQ6Item(deletions, nullptr));
+        dropped.push(new CountedQ6Item(deletions, nullptr));
+    }
+    EXPECT_EQ(4, deletions);
+}
+
+} // namespace ZORV_TEST_FILE
