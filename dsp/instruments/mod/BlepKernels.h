@@ -1,0 +1,76 @@
+#pragma once
+// Vantor::Q6Z waveform kernels of the band-limited step (BLEP) oscillator, one sub-sample at a
+// time: naive shapes whose jumps are written as band-limited steps from the library's impulse
+// table into a 16-entry delay line of increments, and the shaping functions around them (phase
+// bend, top-clipping drive, bit reduction).
+//
+// A kernel's state is a BlepShapeState. At a jump of height h a fraction t of a sample ago the
+// table's 16 taps at t, times h, go into the line and the level grows by their sum (the square
+// kernels set it to the new value instead); otherwise the naive value's change goes in 8 entries
+// ahead. The output is the running sum of the line, so the naive part lags by 8 sub-samples.
+//
+// Threading: plain functions and records owned by one oscillator (audio thread).
+
+namespace Vantor::Q6Z {
+
+struct BlepShapeState {
+    int write = 0;
+    float delay[16] = {};
+    float previousPhase = 1.0f;
+    float level = 0.0f;
+    float output = 0.0f;
+    int segment = 0; // the piecewise-constant kernels' current segment
+
+    // Cleared as at a start: the first sub-sample then counts as a wrap.
+    void reset() noexcept { *this = BlepShapeState{}; }
+};
+
+enum class BlepKernel { Ramp, Square, Pulse, RampPulse, GatedRamp2, GatedRamp3, GatedRamp4, Triangle, Sine };
+
+// The kernel of waveform type 0..8 (anything else: the ramp).
+BlepKernel blepKernelOfType(int type) noexcept;
+
+// One sub-sample of the kernel at (bent) phase p with increment inc; `control` is the shape
+// control the type reads (the squeeze d, the width, or the sine's curve strength c).
+float runBlepKernel(BlepKernel kernel, BlepShapeState& state, float p, float inc, float control) noexcept;
+
+// The shape control a type derives from the waveform shape s: d = 100 (1 − s)³ + 1 for the ramp
+// and triangle, s / 2 for the square, s for the pulse types, c = 400 − 399 (1 − (1 − s)³) for the
+// sine.
+float blepShapeControl(int type, float s) noexcept;
+
+// The rational curve of strength m: f(0) = 0, f(1) = 1, steep near 0 and flat near 1.
+float blepRationalCurve(float x, float m) noexcept;
+
+// Phase bend of current b (0.5: none).
+struct BlepBend {
+    bool on = false;
+    bool mirrored = false;
+    float strength = 1.0f;
+    void set(float b) noexcept;
+    float apply(float p) const noexcept;
+};
+
+// Top-clipping drive of current amount d and knee q; −1..1 stays within −1..1.
+struct BlepDrive {
+    bool on = false;
+    bool soft = false;
+    float clip = 1.0f;
+    float offset = 0.0f;
+    float scale = 1.0f;
+    float knee = 0.0f;
+    float kneeGain = 1.0f;
+    void set(float amount, float kneeAmount) noexcept;
+    float apply(float x) const noexcept;
+};
+
+// Bit reduction of current x: off at 0 or below, else n = 24 (1 − x)² + 1 levels a unit.
+struct BlepCrush {
+    bool on = false;
+    float steps = 1.0f;
+    float divisor = 1.0f;
+    void set(float x) noexcept;
+    float apply(float y) const noexcept;
+};
+
+} // namespace Vantor::Q6Z

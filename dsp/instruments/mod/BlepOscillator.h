@@ -1,0 +1,200 @@
+#pragma once
+// Vantor::Q6Z::BlepOscillator, the audio oscillator of one voice of the library's hybrid
+// polysynth. Each render yields one output sample from 1, 2 or 4 internal sub-samples, reduced by
+// the object's own polyphase decimation filter. Types 0..8 are naive shapes with band-limited
+// steps (BlepKernels), each with a continuous shape control, plus phase bend, top-clipping drive,
+// bit reduction, a windowed secondary oscillator at a multiple of the phase, hard sync, linear or
+// exponential FM from another oscillator and a ring-modulated output; beside the main output come
+// a sub-oscillator, noise in four colours and a second sine. Types 9..19 come from the owner's
+// generator (BlepOscillatorGenerator) through the same object.
+//
+// Threading: one object belongs to one voice; init, the setters and render run on the audio
+// thread (or before processing starts). Nothing allocates, locks or throws.
+
+#include "dsp/instruments/mod/BlepKernels.h"
+
+namespace Vantor::Q6Z {
+
+// The owner's generator of waveform types 9..19. It keeps its own phase, which the oscillator
+// advances (frequency / oversampled rate a sub-sample, wrapping at 1) and reads for its
+// sub-oscillator.
+class BlepOscillatorGenerator {
+public:
+    virtual ~BlepOscillatorGenerator() = default;
+    // kind = type − 9 (0..10).
+    virtual void setup(int kind, float oversampledRate, float startPhase) noexcept = 0;
+    virtual void update(bool firstSample, float shape, float bend, float secondaryRatio, float secondaryLevel,
+                        float drive, float crush, float externalValue) noexcept = 0;
+    // One sub-sample at the frequency; writes the two side outputs (types 12, 13, 17, 19).
+    virtual float next(float frequency, float& side1, float& side2) noexcept = 0;
+    virtual float getPhase() const noexcept = 0;
+    virtual void setPhase(float phase) noexcept = 0;
+};
+
+struct BlepOutputs {
+    float main = 0.0f;
+    float out1 = 0.0f;
+    float out2 = 0.0f;
+    float ring = 0.0f;
+    float sub = 0.0f;
+    float noise = 0.0f;
+    float sine = 0.0f;
+};
+
+class BlepOscillator {
+public:
+    enum class DecimationSet { None, TwoX, FourA, FourB };
+    static constexpr int kMaxOversampling = 4;
+
+    // Answers the oversampling used (types 10 and 11 halve a request above 1; 9, 14, 15, 16 and
+    // 18 use 1; 12, 13, 17 and 19 use 1 and take their out1/out2 from the generator).
+    int init(int oversampling, int type, int subMode, int fmMode, bool noiseOn, float sampleRate, float startPhase,
+             float externalValue, int noiseColour, bool sineOn) noexcept;
+    void setGenerator(BlepOscillatorGenerator* generator) noexcept { external = generator; }
+
+    // One output sample. baseFrequency in Hz. syncIndex/syncPhase carry hard sync: a negative
+    // index on entry makes this oscillator a master that writes its wrap's sub-sample and phase;
+    // otherwise it is a slave of them. fmInput and ringInput point at one value per sub-sample
+    // of another oscillator; when null on entry they are pointed at this oscillator's DC-blocked
+    // sub-samples (two copies), for the oscillators rendered after it.
+    void render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase, const float*& fmInput,
+                const float*& ringInput) noexcept;
+
+    void setShape(float x) noexcept;
+    void setBend(float x) noexcept;
+    void setSecondaryRatio(float x) noexcept;
+    void setSecondaryLevel(float x) noexcept;
+    void setSecondary(float ratio, float level) noexcept;
+    void setCrush(float x) noexcept;
+    void setDrive(float x) noexcept;
+    void setDrive(float x, float knee) noexcept;
+    void setFmDepth(float x) noexcept;
+    void setFmOffset(float x) noexcept { fmOffset = x; }
+    void setSyncThreshold(float x) noexcept;
+    void setSubLowPass(float frequency) noexcept;
+    void setRingSmoothing(float frequency) noexcept;
+
+    int getOversampling() const noexcept { return factor; }
+    DecimationSet getDecimationSet() const noexcept { return decimationSet; }
+    float getPhase() const noexcept { return phase; }
+    // The frequency of the last sub-sample (after FM and its clamp).
+    float lastFrequency() const noexcept { return frequencyUsed; }
+    // Coefficient a (0..taps−1) of phase j of a decimation set; taps per phase in `taps`.
+    static const float* decimationCoefficients(DecimationSet set, int j, int& taps) noexcept;
+
+private:
+    struct Smoothed {
+        float target = 0.0f;
+        float current = 0.0f;
+        // Moves toward the target by c; true when the current value changed.
+        bool move(float c) noexcept;
+    };
+    struct OnePole {
+        float y = 0.0f;
+        float track(float x, float c) noexcept { return y += (x - y) * c; }
+        float block(float x, float c) noexcept { return x - track(x, c); }
+    };
+    struct Biquad {
+        float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, w1 = 0, w2 = 0;
+        float run(float x) noexcept;
+    };
+
+    void updateShapes() noexcept;
+    void setSmoothed(Smoothed& pair, float value) noexcept;
+    float fmFrequency(float base, float fm) const noexcept;
+    float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
+    void decimate(float& main, float& ring, const float* ringSource) noexcept;
+    float renderSub() noexcept;
+    void subStep(float newLevel, float ago) noexcept;
+    float renderNoise() noexcept;
+    float sineAt(float x) const noexcept;
+    void loadDecimation() noexcept;
+    void computeCoefficients() noexcept;
+    void computeSubFilter() noexcept;
+
+    BlepOscillatorGenerator* external = nullptr;
+    BlepShapeState mainState;
+    BlepShapeState secondaryState;
+    BlepKernel kernel = BlepKernel::Ramp;
+    BlepKernel secondaryKernel = BlepKernel::Ramp;
+    float kernelControl = 1.0f;
+    float secondaryControl = 1.0f;
+    BlepBend bend;
+    BlepDrive drive;
+    BlepCrush crush;
+
+    int factor = 1;
+    int type = 0;
+    int subMode = 0;
+    int fmMode = 0;
+    bool noiseOn = false;
+    int noiseColour = 1;
+    bool sineOn = false;
+    bool externalOutputs = false;
+    bool firstSample = true;
+    bool externalChanged = true;
+    bool resetFlag = true;
+    bool initialised = false;
+    DecimationSet decimationSet = DecimationSet::None;
+    float sampleRate = 0.0f;
+    float oversampledRate = 0.0f;
+    float phase = 0.0f;
+    float bentPhase = 0.0f;
+    float secondaryPhase = 0.0f;
+    float sinePhase = 0.0f;
+    float externalValue = 0.0f;
+    float frequencyUsed = 0.0f;
+
+    // Until the owner sets them: the unshaped waveforms (shape 1), no bend (0.5), no secondary,
+    // drive, crush or FM.
+    Smoothed shape{1.0f, 1.0f}, bendAmount{0.5f, 0.5f};
+    Smoothed secondaryRatio, secondaryLevel, driveAmount, driveKnee{1.0f, 1.0f}, crushAmount, fmDepth;
+    float fmOffset = 0.0f;
+    float syncThreshold = 0.0f;
+    float secondaryFactor = 1.0f;
+    float secondaryGain = 0.0f;
+    float exponentialDepth = 0.0f;
+    float linearDepth = 0.0f;
+    float outputGain = 1.0f;
+    float subThreshold = 0.5f;
+    bool aboveThreshold = false;
+    int crossing = -1;
+
+    int taps = 0;
+    const float* coefficients[kMaxOversampling] = {};
+    float mainLines[kMaxOversampling][6] = {};
+    float ringLines[kMaxOversampling][6] = {};
+    int lineIndex = 0;
+
+    float smoothingCoefficient = 0.0f;
+    float dcCoefficient = 0.0f;
+    float dcOversampledCoefficient = 0.0f;
+    float ringCoefficient = 1.0f;
+    float noiseCoefficients[4] = {};
+    float subLowPass = 0.0f;
+    bool subFilterDirty = true;
+    Biquad subFilters[2];
+
+    // Sub-oscillator.
+    float subLevel = 0.0f;
+    float subSum = 0.0f;
+    float subLine[16] = {};
+    int subWrite = 0;
+    float periodCounter = 0.0f;
+    float countdown = -1.0f;
+    int pulseState = 0;
+    bool crossingParity = false;
+    float octaveOffset = 0.0f;
+    float octaveStep = 0.5f;
+    float previousSubPhase = 0.0f;
+
+    float pink[3] = {};
+    OnePole noiseTrackers[4];
+    OnePole noiseDc, subDc, mainDc, ringDc, ringSmoother;
+    OnePole subSampleDc;
+    float raw[kMaxOversampling] = {};
+    float published[kMaxOversampling] = {};
+    float publishedRing[kMaxOversampling] = {};
+};
+
+} // namespace Vantor::Q6Z
