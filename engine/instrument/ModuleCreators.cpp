@@ -170,7 +170,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Enhancer>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Ensemble>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Expander>, DvkEffect>(),
-    {"@Q6FilterTapDelay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::FilterTapDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::FinalDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Flanger>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::FrequencyShifter>, DvkEffect>(),

@@ -6,6 +6,7 @@
 #include "dsp/effects/delays/DiffuserDelay.h"
 #include "dsp/effects/delays/DiffusorDelayMKII.h"
 #include "dsp/effects/delays/DynamicDelay.h"
+#include "dsp/effects/delays/FilterTapDelay.h"
 #include "dsp/effects/delays/FinalDelay.h"
 #include "dsp/effects/delays/MultiTapDelay.h"
 #include "dsp/effects/delays/PlenoxDelay.h"
@@ -58,6 +59,12 @@ struct Q6ModuleId<Vantor::Q6Z::DiffuserDelay> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::DiffusorDelayMKII> {
     static constexpr const char* kTypeId = "@Q6DiffusorDelayMKII";
+};
+
+// The filter-tap delay: eight filtered taps on one feedback loop.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::FilterTapDelay> {
+    static constexpr const char* kTypeId = "@Q6FilterTapDelay";
 };
 
 } // namespace Dvk

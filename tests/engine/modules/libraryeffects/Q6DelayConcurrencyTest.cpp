@@ -51,6 +51,8 @@ TEST(Q6DelayConcurrency, EachInstanceShowsItsOwnTimeRowWhileAnotherSwitchesSync)
     switchSyncWhileTextsAreRead<DynamicDelay>(5 + DynamicDelay::kSync, 5 + DynamicDelay::kTime, "2T ");
     switchSyncWhileTextsAreRead<FinalDelay>(5 + FinalDelay::kSync, 5 + FinalDelay::kTime, "1/8D ");
     switchSyncWhileTextsAreRead<PlenoxDelay>(5 + PlenoxDelay::kSync, 5 + PlenoxDelay::kTime, "8D ");
+    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kTime, "2T ");
+    switchSyncWhileTextsAreRead<FilterTapDelay>(5 + FilterTapDelay::kSync, 5 + FilterTapDelay::kFeedbackDelay, "2T ");
 }
 
 } // namespace ZORV_TEST_FILE

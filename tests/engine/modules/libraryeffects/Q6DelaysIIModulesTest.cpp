@@ -1,4 +1,4 @@
-// The tape, multi-tap and diffused delays as engine modules, one table: created by id in a real
+// The tape, multi-tap, filter-tap and diffused delays as engine modules, one table: created by id in a real
 // instrument with their parameter counts and display names, the hidden "Preset" rows named,
 // default texts, and their values saved with the patch and read back.
 
@@ -33,6 +33,7 @@ const DelayIIModule kDelayIIModules[] = {
     {"@Q6MultiTapDelay", "MultiTapDelay", 34, 33, "Preset", "Init "},
     {"@Q6DiffuserDelay", "DiffusorDelay", 10, 6, "Time", "1/16D "},
     {"@Q6DiffusorDelayMKII", "DiffusorDelayMKII", 14, 6, "Delay", "1/16D "},
+    {"@Q6FilterTapDelay", "FilterTapDelay", 83, 8, "Feedback Delay", "Linked "},
 };
 
 TEST(Q6DelaysIIModules, RowsTextsAndSavedState) {
