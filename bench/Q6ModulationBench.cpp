@@ -88,12 +88,26 @@ void BM_Q6PhaserEightPoles(benchmark::State& state) {
     zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
 }
 
+// The rotary speaker at "Fast" (its default), with the cabinet filter (model A) and with the
+// lattice tube (model B).
+void BM_Q6RotarySpeakerFast(benchmark::State& state, float model) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<Vantor::Q6Z::RotarySpeaker> module(nullptr, "q6");
+    module.setParameter(kFirstRow + Vantor::Q6Z::RotarySpeaker::kSpeed, 1.0f);
+    module.setParameter(kFirstRow + Vantor::Q6Z::RotarySpeaker::kModel, model);
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
+}
+
 using namespace Vantor::Q6Z;
 BENCHMARK_TEMPLATE(BM_Q6Modulation, Flanger)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6PhaserEightPoles)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Modulation, VintageTremolo)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Modulation, VintageFlanger)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Modulation, VintagePhaser)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_Q6RotarySpeakerFast, ModelA, 0.0f)->Arg(64)->Arg(512);
+BENCHMARK_CAPTURE(BM_Q6RotarySpeakerFast, ModelB, 1.0f)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Modulation, FrequencyShifter)->Arg(64)->Arg(512);
 
 } // namespace

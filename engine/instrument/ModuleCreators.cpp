@@ -196,7 +196,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ProfiledDistortion>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ProfiledEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Pumper>, DvkEffect>(),
-    {"@Q6RotarySpeaker", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::RotarySpeaker>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     {"@Q6SaprielMKII", noModule<DvkEffect>},
     {"@Q6Spectral", noModule<DvkEffect>},

@@ -71,6 +71,7 @@ struct Q6ModuleId<Vantor::Q6Z::VolumeMods> {
 #include "dsp/effects/modulation/Flanger.h"
 #include "dsp/effects/modulation/FrequencyShifter.h"
 #include "dsp/effects/modulation/Phaser.h"
+#include "dsp/effects/modulation/RotarySpeaker.h"
 #include "dsp/effects/modulation/VintageFlanger.h"
 #include "dsp/effects/modulation/VintagePhaser.h"
 #include "dsp/effects/modulation/VintageTremolo.h"
@@ -102,6 +103,11 @@ struct Q6TakesConstructorFlag<Vantor::Q6Z::VintageFlanger> : std::true_type {};
 template <>
 struct Q6ModuleId<Vantor::Q6Z::VintagePhaser> {
     static constexpr const char* kTypeId = "@Q6VintagePhaser";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::RotarySpeaker> {
+    static constexpr const char* kTypeId = "@Q6RotarySpeaker";
 };
 
 template <>

@@ -51,6 +51,10 @@ TEST(VintageFlanger, FeedbackLawLimitAndInputGain) {
     }
 }
 
+// The band state is raised to the floor before each filter step, never below it, and positive
+// swings pass. Rendered one frame at a time at Mix 100 % (the outputs are the wet reads), the
+// value each step started from is recovered from the band states before and after it:
+// band' = b + k (left + right + 1e-8 - low - 2 b), low' = low + k band', k = 16000 / rate.
 TEST(VintageFlanger, HeadroomHoldsOnlyNegativeBandSwings) {
     struct Case {
         float value;
@@ -60,18 +64,27 @@ TEST(VintageFlanger, HeadroomHoldsOnlyNegativeBandSwings) {
         ExtendedRig rig;
         rig.set(VintageFlanger::kHeadroom, c.value);
         rig.set(VintageFlanger::kFeedback, 1.0f);
+        rig.set(VintageFlanger::kMix, 1.0f);
         rig.prepare();
         EXPECT_NEAR(c.floor, rig.effect.headroomFloor(), 5e-4f);
-        // Loud noise: the band swings well above the floor's magnitude on the positive side; on
-        // the negative side one filter step below the floor at most.
-        float lowest = 0.0f, highest = 0.0f;
-        for (int block = 0; block < 400; ++block) {
-            rig.run(StereoSignal::noise(1, 0.9f, static_cast<uint32_t>(block + 1)), 1);
-            lowest = std::min(lowest, rig.effect.bandState());
-            highest = std::max(highest, rig.effect.bandState());
+        const double k = 16000.0 / 44100.0;
+        double low = 0.0;
+        double lowestStart = 1e9, highestStart = -1e9, lowestBand = 0.0;
+        for (int frame = 0; frame < 400; ++frame) {
+            const StereoSignal out = rig.run(StereoSignal::noise(1, 0.9f, static_cast<uint32_t>(frame + 1)), 1);
+            const double band = rig.effect.bandState();
+            const double wet = static_cast<double>(out.left[0]) + out.right[0] + 1e-8;
+            const double start = (band - k * (wet - low)) / (1.0 - 2.0 * k);
+            lowestStart = std::min(lowestStart, start);
+            lowestBand = std::min(lowestBand, band);
+            highestStart = std::max(highestStart, start);
+            low += k * band;
         }
-        EXPECT_GT(highest, 2.0f * std::fabs(c.floor)) << c.value;
-        EXPECT_GT(lowest, c.floor - 1.5f) << c.value;
+        // Held at the floor (reached, never passed); positive swings well beyond its magnitude.
+        EXPECT_NEAR(c.floor, lowestStart, 1e-3) << c.value;
+        EXPECT_GT(highestStart, 2.0 * std::fabs(c.floor)) << c.value;
+        // The raise comes before the step: the state a step leaves may lie below the floor.
+        EXPECT_LT(lowestBand, c.floor - 0.01) << c.value;
     }
 }
 

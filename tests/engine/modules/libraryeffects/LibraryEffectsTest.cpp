@@ -136,6 +136,7 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6VintageTremolo", rigOf<VintageTremolo>,  6,  7, "Rate",      "5.45 Hz",  1.5f, 1.0},
     {"@Q6VintageFlanger", rigOf<VintageFlanger>,  5,  8, "Headroom",  "-10.0 dB FS", 2.5f, 1.0},
     {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
+    {"@Q6RotarySpeaker",  rigOf<RotarySpeaker>,  12,  9, "Lo/Hi Balance", "50:50 ", 1.5f, 1.0},
     {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
 };
 // clang-format on

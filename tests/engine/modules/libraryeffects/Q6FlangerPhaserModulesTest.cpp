@@ -86,6 +86,9 @@ const ModulationMember kModulationMembers[] = {
     {"@Q6VintagePhaser", modulationOf<VintagePhaser>, 12, kFirstRow + VintagePhaser::kMix,
      {{kFirstRow + VintagePhaser::kRate, "1.00 Hz"}, {kFirstRow + VintagePhaser::kOffset, "0 deg"},
       {kFirstRow + VintagePhaser::kModel, "Ninety "}}},
+    {"@Q6RotarySpeaker", modulationOf<RotarySpeaker>, 17, kFirstRow + RotarySpeaker::kMix,
+     {{kFirstRow + RotarySpeaker::kSpeed, "Fast "}, {kFirstRow + RotarySpeaker::kCrossover, "800 Hz"},
+      {kFirstRow + RotarySpeaker::kBalance, "50:50 "}}},
     {"@Q6FrequencyShifter", modulationOf<FrequencyShifter>, 9, kFirstRow + FrequencyShifter::kMix,
      {{kFirstRow + FrequencyShifter::kMode, "Up "}, {kFirstRow + FrequencyShifter::kFreq, "316 mHz"},
       {kFirstRow + FrequencyShifter::kMix, "100 %"}}},
@@ -178,6 +181,28 @@ TEST(Q6FlangerPhaserModulesTest, VintageFlangerHasExtendedFeedback) {
     ModulationOf<VintageFlanger> flanger;
     flanger.voice().handleParameterChange(kFirstRow + VintageFlanger::kFeedback, 1.0f);
     EXPECT_NEAR(1.135f, flanger.rig.module->getLibraryEffect().feedbackAmount(), 1e-5f);
+}
+
+// The rotary speaker's three unlisted rows are module parameters 14 to 16, under their display
+// names, and reach the effect like the others.
+TEST(Q6FlangerPhaserModulesTest, RotarySpeakerHiddenRowsAreModuleParameters) {
+    ModulationOf<RotarySpeaker> rotary;
+    auto& module = *rotary.rig.module;
+    const char* const names[] = {"Chorus", "Fla Mix", "Cho Mix"};
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(names[i], module.getParameterName(14 + i)) << 14 + i;
+    EXPECT_FLOAT_EQ(0.45f, module.getParameterDefault(15));
+    rotary.voice().handleParameterChange(15, 0.2f);
+    EXPECT_FLOAT_EQ(0.2f, module.getLibraryEffect().getParameter(RotarySpeaker::kFlaMix));
+}
+
+// Through the module, the first blocks after a voice start take the fast speed at once.
+TEST(Q6FlangerPhaserModulesTest, RotarySpeakerStartsAtItsSpeed) {
+    ModulationOf<RotarySpeaker> rotary;
+    rotary.run(StereoSignal::noise(128, 0.3f));
+    const RotarySpeaker& dsp = rotary.rig.module->getLibraryEffect();
+    EXPECT_GT(dsp.hornTargetSpeed(), 0.0f);
+    EXPECT_NEAR(dsp.hornTargetSpeed(), dsp.hornSpeed(), 8.0f * dsp.hornAcceleration());
 }
 
 } // namespace ZORV_TEST_FILE
