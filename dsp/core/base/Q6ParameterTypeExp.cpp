@@ -33,7 +33,7 @@ float xrParameterTypeExp::normalisedToPlain(float x) const noexcept { return min
 
 float xrParameterTypeExp::plainToNormalised(float value) const noexcept {
     if (value >= 0.0f && min > 0.0f && k != 0.0f)
-        return std::log(value / min) / k;
+        return std::log(value / min) / k + 0.0f; // + 0: a downward type gives 0, not −0, at its start
     return 0.0f;
 }
 
@@ -131,7 +131,7 @@ float xrParameterTypeExp::textToNormalised(const char* text, float current) cons
         const float down = 0.001f * v;
         v = down >= low ? std::min(down, high) : high;
     }
-    return std::log(v / min) / k;
+    return std::log(v / min) / k + 0.0f;
 }
 
 // ---- variable exponential ---------------------------------------------------------------

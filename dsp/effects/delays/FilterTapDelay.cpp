@@ -14,7 +14,6 @@ namespace {
 // Halving a synced length of at most 2^30 frames reaches four seconds well within this.
 constexpr int kFilterTapMaxHalvings = 64;
 constexpr float kFilterTapQ6zzLimit = 0.9f;
-constexpr float kFilterTapLinkedAbove = 0.99f;
 // Pan factor: 1 at the centre, 0.7071 at either side.
 constexpr float kFilterTapPanLaw = 1.1716f;
 

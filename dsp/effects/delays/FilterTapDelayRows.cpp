@@ -21,7 +21,6 @@ const xrParameterTypeExp kFilterTapCutoff("Hz", nullptr, 40.0f, 16000.0f);
 const xrParameterTypeExp kFilterTapFreeDelay("s", nullptr, 0.05f, 4.0f);
 const xrParameterTypeFbkDel kFilterTapFreeFeedbackDelay("s", nullptr, 0.05f, 4.0f);
 
-constexpr float kFilterTapLinkedAbove = 0.99f;
 
 #define ZORV_FILTER_TAP(n, pan, reso)                                                                                  \
     {"Tap" #n, "Tap " #n, &kFilterTapOnOff, nullptr, 0, 0, 1.0f, 0},                                                   \

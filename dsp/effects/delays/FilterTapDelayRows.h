@@ -12,6 +12,9 @@
 
 namespace Vantor::Q6Z {
 
+// "Feedback Delay" (Sync off) above this follows "Delay": the row shows "Linked".
+inline constexpr float kFilterTapLinkedAbove = 0.99f;
+
 const xrParameterEntry* filterTapTable();
 // "Delay" with Sync off: 0.05 .. 4 s.
 const xrParameterEntry& filterTapFreeDelayRow();
