@@ -19,6 +19,7 @@
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
+#include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
@@ -136,6 +137,9 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6VintageFlanger", rigOf<VintageFlanger>,  5,  8, "Headroom",  "-10.0 dB FS", 2.5f, 1.0},
     {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
     {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
+    // pitch and vocal (the harmonizer's voices 1 and 3 sound on the left beside the dry input)
+    {"@Q6AutoTune",       rigOf<PitchCorrection>, 6,  5, "Retune Time", "32 ms",  2.0f, 1.0},
+    {"@Q6VocalHarmonizer", rigOf<VocalHarmonizer>, 46, 6, "Key",      "E ",       3.0f, 2.0},
 };
 // clang-format on
 
