@@ -22,6 +22,7 @@
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
+#include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
@@ -148,7 +149,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<Conv::ConvolverEffect, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::AmpSimulator>, DvkEffect>(),
     {"@Q6AnimatedReverb", noModule<DvkEffect>},
-    {"@Q6AutoTune", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::PitchCorrection>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Chorus>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Compressor>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DattorroReverb>, DvkEffect>(),
@@ -220,7 +221,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Vinyl>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VinylNoise>, DvkEffect>(),
     {"@Q6VocalDoubler", noModule<DvkEffect>},
-    {"@Q6VocalHarmonizer", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::VocalHarmonizer>, DvkEffect>(),
     {"@Q6Vocoder", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VolumeMods>, DvkEffect>(),
 };

@@ -46,7 +46,7 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@Q6TalkBox"));
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6TalkBox", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6Vocoder", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6AutoTune", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6Stutter", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }
 

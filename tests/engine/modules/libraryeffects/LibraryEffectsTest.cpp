@@ -19,6 +19,7 @@
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
+#include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
@@ -138,6 +139,9 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
     {"@Q6RotarySpeaker",  rigOf<RotarySpeaker>,  12,  9, "Lo/Hi Balance", "50:50 ", 1.5f, 1.0},
     {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
+    // pitch and vocal (the harmonizer's voices 1 and 3 sound on the left beside the dry input)
+    {"@Q6AutoTune",       rigOf<PitchCorrection>, 6,  5, "Retune Time", "32 ms",  2.0f, 1.0},
+    {"@Q6VocalHarmonizer", rigOf<VocalHarmonizer>, 46, 6, "Key",      "E ",       3.0f, 2.0},
 };
 // clang-format on
 

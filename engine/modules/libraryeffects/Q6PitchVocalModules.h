@@ -1,0 +1,21 @@
+#pragma once
+// The library's pitch and vocal effects as engine effect modules: the module type id of each
+// wrapped class. The pitch correction keeps the id and name it has always been stored under.
+
+#include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/VocalHarmonizer.h"
+#include "engine/modules/libraryeffects/Q6EffectModule.h"
+
+namespace Dvk {
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::PitchCorrection> {
+    static constexpr const char* kTypeId = "@Q6AutoTune";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::VocalHarmonizer> {
+    static constexpr const char* kTypeId = "@Q6VocalHarmonizer";
+};
+
+} // namespace Dvk

@@ -1,0 +1,44 @@
+// LFO shape records: the input is handed to an LFO block's setState as a saved shape; a voice
+// then starts on it (with random start, in ramp and in step mode) and runs through 1,000 segment
+// changes, released half way. Every value it produces must be finite; a record that is not whole
+// and consistent must leave the default shape.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "dsp/instruments/mod/ModulatorParams.h"
+#include "dsp/instruments/mod/ModulatorVoice.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Vantor::Q6Z;
+    static xrStreamInfo stream;
+    for (const float mode : {0.0f, 1.0f}) {
+        ModulatorParams params;
+        params.prepare(&stream, 1000.0f);
+        params.setParameter(ModulatorParams::kMode, mode);
+        params.setParameter(ModulatorParams::kRandomStart, 0.5f);
+        params.setParameter(ModulatorParams::kRandomDepth, 0.3f);
+        params.setParameter(ModulatorParams::kRandomRate, 0.3f);
+        params.setState(data, static_cast<int>(size > 100000 ? 100000 : size));
+        const int n = params.pointCount();
+        if (n < 2 || n > ModulatorParams::kCapacity || params.loopStart() < 0 || params.loopEnd() >= n ||
+            params.loopStart() > params.loopEnd())
+            std::abort();
+        int stateSize = 0;
+        params.getState(stateSize);
+        if (stateSize != 8 + 8 * n)
+            std::abort();
+        ModulatorVoice voice;
+        voice.start(params, true);
+        for (int segment = 0; segment < 1000; ++segment) {
+            if (segment == 500)
+                voice.release();
+            voice.nextSegment();
+            if (!std::isfinite(voice.value()) || voice.segment < 0 || voice.segment > n - 1)
+                std::abort();
+        }
+    }
+    return 0;
+}
