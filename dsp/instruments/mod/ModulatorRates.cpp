@@ -11,7 +11,7 @@ constexpr float kDivisionLengths[kModulatorDivisionCount] = {
     16.0f, 12.0f, 10.0f, 8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.666667f, 2.0f, 1.5f,
     1.333333f, 1.0f, 0.75f, 0.666667f, 0.5f, 0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f};
 
-constexpr float kRateRatios[12] = {1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f};
+constexpr float kModulatorRateRatios[12] = {1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f};
 
 } // namespace
 
@@ -30,8 +30,8 @@ float modulatorRateMultiplier(float m, bool musical) noexcept {
     m = std::isnan(m) ? 0.0f : std::clamp(m, -1.0f, 1.0f);
     if (musical) {
         if (m >= 0.0f)
-            return kRateRatios[static_cast<int>(11.0f * m + 0.5f)];
-        return 1.0f / kRateRatios[static_cast<int>(0.5f - 11.0f * m)];
+            return kModulatorRateRatios[static_cast<int>(11.0f * m + 0.5f)];
+        return 1.0f / kModulatorRateRatios[static_cast<int>(0.5f - 11.0f * m)];
     }
     return m > 0.0f ? 32.0f * m + 1.0f : 1.0f / (1.0f - 32.0f * m);
 }
