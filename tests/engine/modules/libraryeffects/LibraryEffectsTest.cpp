@@ -20,6 +20,8 @@
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
+#include "engine/modules/libraryeffects/Q6SpectralModules.h"
+#include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -136,6 +138,12 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6VintageFlanger", rigOf<VintageFlanger>,  5,  8, "Headroom",  "-10.0 dB FS", 2.5f, 1.0},
     {"@Q6VintagePhaser",  rigOf<VintagePhaser>,   7, 10, "Model",     "Ninety ",  2.0f, 1.0},
     {"@Q6FrequencyShifter", rigOf<FrequencyShifter>, 4, 6, "Freq",    "316 mHz", 1.5f, 1.0},
+    // spectral: overlap-FFT pitch shift and spectral gate (2048 samples late)
+    {"@Q6PitchShift",     rigOf<PitchShift>,      1,  5, "Shift",     "0.00 semi", 2.5f, 1.0}, // merged bins add up
+    {"@Q6Spectral",       rigOf<Spectral>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
+    // vocal: talk box and vocoder
+    {"@Q6TalkBox",        rigOf<TalkBox>,        11,  5, "Vowel",     "AH ",      4.0f, 1.0}, // a tone on a formant resonates
+    {"@Q6Vocoder",        rigOf<Vocoder>,        15,  7, "Bands",     "14 ",      8.0f, 1.0}, // one tone as both inputs: its band at the bank gain
 };
 // clang-format on
 
