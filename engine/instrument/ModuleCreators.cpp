@@ -24,6 +24,8 @@
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
+#include "engine/modules/libraryeffects/Q6SpectralModules.h"
+#include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "engine/modules/effects/RmsEstimationEffect.h"
 #include "engine/modules/effects/SidechainCompressorEffect.h"
 #include "engine/modules/effects/SidechainGainEffect.h"
@@ -191,7 +193,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::NonLinearReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ParametricEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Phaser>, DvkEffect>(),
-    {"@Q6PitchShift", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::PitchShift>, DvkEffect>(),
     {"@Q6PitchShifter", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::PlenoxDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ProfiledDistortion>, DvkEffect>(),
@@ -200,14 +202,14 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::RotarySpeaker>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     {"@Q6SaprielMKII", noModule<DvkEffect>},
-    {"@Q6Spectral", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Spectral>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SpringReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverbSimplified>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoWidth>, DvkEffect>(),
     {"@Q6Stutter", noModule<DvkEffect>},
-    {"@Q6TalkBox", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::TalkBox>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::TapeDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ThreeBandEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Transient>, DvkEffect>(),
@@ -222,7 +224,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VinylNoise>, DvkEffect>(),
     {"@Q6VocalDoubler", noModule<DvkEffect>},
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VocalHarmonizer>, DvkEffect>(),
-    {"@Q6Vocoder", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Vocoder>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VolumeMods>, DvkEffect>(),
 };
 

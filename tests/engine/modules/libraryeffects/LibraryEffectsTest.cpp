@@ -21,6 +21,8 @@
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
+#include "engine/modules/libraryeffects/Q6SpectralModules.h"
+#include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -142,6 +144,12 @@ const LibraryEffectRow kLibraryEffects[] = {
     // pitch and vocal (the harmonizer's voices 1 and 3 sound on the left beside the dry input)
     {"@Q6AutoTune",       rigOf<PitchCorrection>, 6,  5, "Retune Time", "32 ms",  2.0f, 1.0},
     {"@Q6VocalHarmonizer", rigOf<VocalHarmonizer>, 46, 6, "Key",      "E ",       3.0f, 2.0},
+    // spectral: overlap-FFT pitch shift and spectral gate (2048 samples late)
+    {"@Q6PitchShift",     rigOf<PitchShift>,      1,  5, "Shift",     "0.00 semi", 2.5f, 1.0}, // merged bins add up
+    {"@Q6Spectral",       rigOf<Spectral>,       15, 17, "Gain",      "0.0 dB",   1.5f, 1.0},
+    // vocal: talk box and vocoder
+    {"@Q6TalkBox",        rigOf<TalkBox>,        11,  5, "Vowel",     "AH ",      4.0f, 1.0}, // a tone on a formant resonates
+    {"@Q6Vocoder",        rigOf<Vocoder>,        15,  7, "Bands",     "14 ",      8.0f, 1.0}, // one tone as both inputs: its band at the bank gain
 };
 // clang-format on
 

@@ -1,0 +1,90 @@
+#pragma once
+// Vantor::Q6Z::Spectral: a stereo spectral gate. Each channel runs through its own
+// SpectralOverlapFFT (2048-point frames, three in flight); the wet signal is mixed with a dry path
+// delayed by 2047 samples (the wet path's latency is 2048, answered by the property 'ltcy').
+// Note-ons set the harmonize base frequency. With "Sync" on, both channels' dissolve rates count
+// from the song position, so the two masks are redrawn together and the stereo image stays whole.
+//
+// Threading: prepare runs while the effect is not processing (it sizes the buffers); process,
+// setParameter and processEvent run on the audio thread, one at a time, and allocate nothing.
+// getParameterInfo may run on the main thread: it reads only this instance's sync flag (atomic)
+// and constant rows, so no table is written after construction.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/effects/spectral/SpectralOverlapFFT.h"
+
+namespace Vantor::Q6Z {
+
+class Spectral : public Q6Effect {
+public:
+    enum Parameter {
+        kMinFreq,
+        kMaxFreq,
+        kMinLevel,
+        kMaxLevel,
+        kAttack,
+        kRelease,
+        kDissolve,
+        kSync,
+        kRate,
+        kStereo,
+        kStereoLP,
+        kMix,
+        kGain,
+        kHarmonize,
+        kHarmonizeOn,
+        kNumParameters
+    };
+    static constexpr int kLatency = 2048;
+    static constexpr int kDryLength = 2048;
+    // Block buffer size when the stream names no positive block size.
+    static constexpr int kFallbackBlock = 512;
+
+    Spectral(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~Spectral() override;
+
+    const void* getProperty(uint64_t id, int64_t& size) override;
+    bool prepare(xrStreamInfo* stream) override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
+    bool processEvent(const void* event) noexcept override;
+    void setParameter(int64_t index, float value) noexcept override;
+    bool isDependentParameter(int64_t index) const noexcept override;
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
+
+    const SpectralOverlapFFT& leftProcessor() const noexcept { return *processors[0]; }
+    const SpectralOverlapFFT& rightProcessor() const noexcept { return *processors[1]; }
+    bool isSynced() const noexcept { return synced.load(std::memory_order_relaxed); }
+    float divisionBeats() const noexcept { return divisionLength; }
+
+private:
+    void processSlice(float** inputs, float** outputs, int frames, int offset) noexcept;
+    void applyRate() noexcept;
+    int frequencyIndex(float x) const noexcept;
+
+    // Input copies (left, right), then each frame processor's two outputs.
+    std::array<std::vector<float>, 6> blocks;
+    int blockCapacity = 0;
+    int32_t latency = kLatency;
+    std::array<std::unique_ptr<SpectralOverlapFFT>, 2> processors;
+    std::array<float, 2048> phaseLeft{};
+    std::array<float, 2048> phaseRight{};
+    NoiseLcg16 generator{1234};
+    std::array<std::vector<float>, 2> dry;
+    int dryIndex = 0;
+    float mixTarget = 1.0f;
+    float mix = 1.0f;
+    float gainTarget = 1.0f;
+    float gain = 1.0f;
+    std::atomic<bool> synced{false};
+    double beatsPerSample = 0.0;
+    float divisionLength = 1.0f;
+};
+
+} // namespace Vantor::Q6Z
