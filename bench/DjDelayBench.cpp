@@ -2,8 +2,9 @@
 // ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it as ns) in
 // blocks of 64 and 512, engaged at depth 80 % with the filter on the low side, for the
 // delay-line modes Echo (compressor in the loop), Spiral (filtered, clipped loop) and Helix
-// (gliding fractional read, its time moved before every block). The class is not yet an engine
-// module, so this measures it directly, without the wrapper.
+// (gliding fractional read, its time moved before every block). This measures the class
+// directly; the module through the engine's wrapper, capture modes included, is measured in
+// Q6DelaysBench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -3,8 +3,13 @@
 // 512, each delay at its defaults (steady) and with its time moved before every block (always
 // crossfading); and the time of one prepare at 44.1 and 96 kHz (a voice start prepares on the
 // audio thread, zeroing the 4 s line of the stereo, dynamic and final delays and the 12 s line
-// of the ping-pong delay); the filter-tap delay also with its loop pitch-shifted.
+// of the ping-pong delay); the filter-tap delay also with its loop pitch-shifted. The DJ delay runs
+// engaged in six modes at depth 80 % with the filter on the low side; its capture modes are started
+// again every four seconds of audio, so the passes keep replaying rather than idling once a fill
+// has faded.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "bench/Q6WrapperBench.h"
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
@@ -53,6 +58,33 @@ void BM_Q6FilterTapPitch(benchmark::State& state) {
     zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
 }
 
+// The DJ delay in mode `range(1)` through the wrapper, "On" set again every four seconds (at
+// 44.1 kHz) so a capture restarts at the next grid point; Helix's time moves before every block.
+void BM_Q6DJDelayMode(benchmark::State& state) {
+    using Vantor::Q6Z::DJDelay;
+    const auto frames = static_cast<int32_t>(state.range(0));
+    const auto mode = static_cast<int>(state.range(1));
+    Dvk::DvkQ6Effect<DJDelay> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto& voice = *static_cast<Dvk::DvkPlugin::DvkVoice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    voice.handleParameterChange(kFirstRow + DJDelay::kMode, static_cast<float>(mode) / 16.0f);
+    std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
+    float* io[2] = {left.data(), right.data()};
+    module.processVoices(io, io, 0, frames); // the mode switch
+    voice.handleParameterChange(kFirstRow + DJDelay::kDepth, 0.8f);
+    voice.handleParameterChange(kFirstRow + DJDelay::kLowHigh, 0.3f);
+    const int64_t restart = 4 * 44100 / frames;
+    zorv::bench::renderWrapperPasses(state, module, frames, [&](int64_t pass) {
+        if (pass % restart == 0) {
+            voice.handleParameterChange(kFirstRow + DJDelay::kOn, 0.0f);
+            voice.handleParameterChange(kFirstRow + DJDelay::kOn, 1.0f);
+        }
+        if (mode == DJDelay::kHelix)
+            voice.handleParameterChange(kFirstRow + DJDelay::kParam2, pass % 2 == 0 ? 0.6f : 0.7f);
+    });
+}
+
 // One prepare of the library effect on its module's stream at the benchmark's rate (Hz).
 template <class T>
 void BM_Q6DelayPrepare(benchmark::State& state) {
@@ -93,6 +125,14 @@ BENCHMARK_TEMPLATE(BM_Q6DelaySteady, FilterTapDelay)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6DelayCrossfading, FilterTapDelay)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6FilterTapPitch)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, FilterTapDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
+
+// The DJ delay: three delay-line modes and three capture engines.
+BENCHMARK(BM_Q6DJDelayMode)
+    ->ArgNames({"frames", "mode"})
+    ->ArgsProduct({{64, 512},
+                   {Vantor::Q6Z::DJDelay::kEcho, Vantor::Q6Z::DJDelay::kSpiral, Vantor::Q6Z::DJDelay::kHelix,
+                    Vantor::Q6Z::DJDelay::kFillOut, Vantor::Q6Z::DJDelay::kDuckDown, Vantor::Q6Z::DJDelay::kRoll}});
+BENCHMARK_TEMPLATE(BM_Q6DelayPrepare, DJDelay)->Arg(44100)->Arg(96000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace zorv::bench::q6_delays

@@ -165,7 +165,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DimensionChorus>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DiodeClip>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Distortion>, DvkEffect>(),
-    {"@Q6DJDelay", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::DJDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DoubleVibrato>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Dyn3Compressor>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::DynamicDelay>, DvkEffect>(),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/dynamics/Compressor.h"
@@ -41,16 +42,6 @@ DJDelay::DJDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
 
 DJDelay::~DJDelay() = default;
 
-bool DJDelay::hasEngine(int mode) noexcept {
-    switch (mode) {
-    case kEcho: case kTimeSweep: case kDuckingEcho: case kEchoOut: case kSpiral: case kHelix: case kTrEcho:
-    case kTrHpEcho: case kTrTimeSweep:
-        return true;
-    default:
-        return false;
-    }
-}
-
 const xrParameterEntry* DJDelay::getParameterInfo(int64_t index) const noexcept {
     return DjDelayParameters::row(index, shownMode.load(std::memory_order_relaxed));
 }
@@ -59,6 +50,7 @@ void DJDelay::readTempo() noexcept {
     tempo = stream != nullptr ? stream->tempo : 0.0;
     samplesPerBeat = DjDelayLine::samplesPerBeat(tempo, static_cast<double>(sampleRate));
     beatsPerSample = samplesPerBeat > 0.0 ? 1.0 / samplesPerBeat : 0.0;
+    capture.samplesPerBeat = samplesPerBeat;
 }
 
 bool DJDelay::prepare(xrStreamInfo* stream_) {
@@ -92,6 +84,13 @@ bool DJDelay::prepare(xrStreamInfo* stream_) {
     feedbackHighPass.setHighPass(true, 40.0f, 0.7f, 1.0f, sampleRate);
     hpSweepPosition = 0.0f;
     hpSweepApplied = -1.0f;
+    // The lines were cleared (and may have a new length): no capture survives a prepare.
+    countdown = -1;
+    patternFill.prepare(sampleRate);
+    steps.prepare(sampleRate);
+    helixOut.prepare(sampleRate);
+    roll.prepare(sampleRate);
+    roll.start();
 
     inPrepare = true;
     for (int64_t i = 0; i < kNumParameters; ++i)
@@ -146,11 +145,6 @@ void DJDelay::setParameter(int64_t index, float x) noexcept {
             setParameter(kOn, 0.0f);
             return;
         }
-        if (!hasEngine(active)) {
-            engaged = false;
-            grid.disarm();
-            return;
-        }
         if (!trMode) {
             if (quantised) {
                 if (x > 0.5f) {
@@ -184,6 +178,11 @@ void DJDelay::setParameter(int64_t index, float x) noexcept {
         t11 = optionOf(kParam1, kTimeSweep, x) + 1;
         t9 = optionOf(kParam1, kEchoOut, x);
         t8 = optionOf(kParam1, kTrEcho, x);
+        t8s = optionOf(kParam1, kDuckDown, x);
+        t5 = optionOf(kParam1, kHelixOut, x);
+        t7 = optionOf(kParam1, kRoll, x);
+        patternIndex = optionOf(kParam1, kFillOut, x);
+        capture.pattern = patternIndex;
         if (selected == kHelix) {
             const double ms = kT12.at(t12) * 1000.0 * samplesPerBeat / static_cast<double>(sampleRate);
             // Without a tempo the note length is 0 ms: the bottom of the scale.
@@ -199,6 +198,14 @@ void DJDelay::setParameter(int64_t index, float x) noexcept {
         reso = optionOf(kParam2, kSpiral, x);
         param2Plain = std::clamp(x, 0.0f, 1.0f) * 9.0f;
         helixMs = DjDelayParameters::row(kParam2, kHelix)->type->normalisedToPlain(x);
+        capture.bars = optionOf(kParam2, kFillOut, x) + 1;
+        capture.stepDecay = selected == kScaleDown   ? kScaleDownDecay
+                            : selected == kScaleRide ? kScaleRideDecay
+                                                     : kStepDecay[static_cast<size_t>(std::clamp(n9, 0, 8))];
+        capture.approach = kHelixOutApproach[static_cast<size_t>(std::clamp(n9, 0, 8))];
+        scaleDownIndex = optionOf(kParam2, kScaleDown, x);
+        scaleRideIndex = optionOf(kParam2, kScaleRide, x);
+        syncCapture();
         if (selected == kHelix) {
             helixByHand = true;
             updateTime();
@@ -242,14 +249,12 @@ void DJDelay::applyModeSettings() noexcept {
     // Helix, disengaged, fades from the targets it had.
     const float previousDry = dry.target, previousWet = wet.target;
     helixDryStep = helixWetStep = 0.0f;
-    if (!hasEngine(m)) {
-        // Modes without an engine here stay idle: the input passes.
-        send.target = 1.0f;
-        wet.target = 0.0f;
-        feedback.target = 0.0f;
-        return;
-    }
+    helixOutDucksDry = false;
     wet.target = w;
+    // The capture modes' dry and wet once engaged.
+    const float captureDry = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
+    const float captureWet = d > 0.5f ? 1.0f : 2.0f * d;
+    const int32_t recordOn = static_cast<int32_t>(0.005f * sampleRate) + 1;
     switch (m) {
     case kTimeSweep:
     case kTrTimeSweep:
@@ -317,6 +322,66 @@ void DJDelay::applyModeSettings() noexcept {
             }
         }
         break;
+    case kFillOut:
+    case kTrHelix:
+        capture.gateFraction = d > 0.5f ? 1.5f - d : 1.0f;
+        if (!e) {
+            send.target = 1.0f;
+            wet.target = 0.0f;
+            countdown = -1;
+        } else {
+            if (countdown == -1) {
+                send.target = 1.0f;
+                countdown = recordOn;
+            }
+            dry.target = captureDry;
+            wet.target = captureWet;
+        }
+        break;
+    case kDuckDown:
+    case kScaleDown:
+    case kScaleRide:
+    case kTrDuckDown:
+        capture.gateFraction = 1.0f;
+        if (!e) {
+            send.target = 1.0f;
+            wet.target = 0.0f;
+        } else {
+            send.target = 0.0f;
+            dry.target = captureDry;
+            wet.target = captureWet;
+        }
+        break;
+    case kHelixOut:
+        capture.helixTarget = d > 0.5f ? 0.25f - 0.375f * (d - 0.5f) : 0.25f;
+        if (!e) {
+            send.target = 1.0f;
+            wet.target = 0.0f;
+        } else {
+            send.target = 0.0f;
+            dry.target = captureDry;
+            helixOutDucksDry = d > 0.01f;
+            wet.target = captureWet;
+        }
+        break;
+    case kRoll:
+        capture.gateFraction = 1.0f;
+        if (!e) {
+            send.target = 1.0f;
+            wet.target = 0.0f;
+            countdown = -1;
+        } else {
+            if (countdown == -1) {
+                send.target = 1.0f;
+                countdown = recordOn;
+            }
+            if (roll.isCaptured()) {
+                send.target = 0.0f;
+                dry.target = 1.0f - d;
+                wet.target = d * fader2;
+            }
+        }
+        break;
     case kTrEcho:
     case kTrHpEcho: {
         const double period = samplesPerBeat > 0.0 ? time * samplesPerBeat / static_cast<double>(sampleRate) : 0.0;
@@ -356,8 +421,34 @@ void DJDelay::updateTime() noexcept {
         delay = DjDelayLine::glideDelay(helixMs, sampleRate, length);
         time = t;
         return;
+    case kFillOut:
+    case kTrHelix:
+        // The (T) patterns capture 0.66667 beat (that decimal, as their tap lengths).
+        time = patternIndex >= kFirstTripletPattern ? 0.66667f : 0.5f;
+        syncCapture();
+        return;
+    case kDuckDown:
+    case kScaleDown:
+    case kScaleRide:
+    case kTrDuckDown: {
+        const size_t i = static_cast<size_t>(std::clamp(t8s, 0, static_cast<int>(kStepLength.size()) - 1));
+        time = kT8S.at(t8s);
+        capture.stepLength = kStepLength[i];
+        capture.stepsPerGroup = kStepsPerGroup[i];
+        syncCapture();
+        return;
+    }
+    case kHelixOut:
+        time = kT5.at(t5);
+        gridTime = time;
+        syncCapture();
+        return;
+    case kRoll:
+        time = kT7.at(t7);
+        syncCapture();
+        return;
     default:
-        if (!hasEngine(active))
+        if (active < 0)
             return;
         gridTime = t11Beats(t11 - 1);
         if (active == kTimeSweep || active == kTrTimeSweep) {
@@ -395,7 +486,7 @@ void DJDelay::updateFilters(bool reset) noexcept {
 }
 
 void DJDelay::handleTriggerFader(float v) noexcept {
-    if (!hasEngine(active))
+    if (active < 0)
         return;
     if (v < 0.01f && trLatched) {
         trLatched = false;
@@ -403,11 +494,8 @@ void DJDelay::handleTriggerFader(float v) noexcept {
         if (quantised) {
             grid.arm(halfGrid);
         } else {
-            engaged = true;
-            sweepPosition = sweepTime = 0.0f;
-            previousSweepPhase = -1.0;
             helixFade = false;
-            applyModeSettings();
+            startMode();
         }
         hpSweepPosition = 3.0f;
         hpSweepApplied = -1.0f;
@@ -425,9 +513,12 @@ void DJDelay::startMode() noexcept {
     sweepPosition = sweepTime = 0.0f;
     previousSweepPhase = -1.0;
     sweepAtEnd = false;
+    roll.start();
     applyModeSettings();
     if (active == kTimeSweep || active == kTrTimeSweep)
         updateTime();
+    if (isCaptureMode(active))
+        startCapture();
 }
 
 double DJDelay::gridPeriod() const noexcept { return halfGrid ? static_cast<double>(time) : gridTime; }
@@ -528,6 +619,9 @@ void DJDelay::process(float** inputs, float** outputs, int frames, uint64_t* sta
         updateTime();
         updateFilters(false);
         line.clear();
+        countdown = -1;
+        for (DjCaptureEngine* e : std::initializer_list<DjCaptureEngine*>{&patternFill, &steps, &helixOut, &roll})
+            e->stop();
     }
     // The stream's song position is that of the buffer's first frame; the block starts at `offset`.
     const double start = (stream != nullptr ? stream->songPosition : 0.0) + static_cast<double>(offset) * beatsPerSample;
@@ -547,8 +641,9 @@ void DJDelay::processSlice(float** inputs, float** outputs, int frames, int offs
     const float c = smoothingCoefficient;
     for (Gain* g : {&send, &wet, &feedback, &fader})
         g->aim(g->target, c);
-    dry.aim(dry.target, c);
-    const bool engine = hasEngine(active);
+    // Helix Out ducks the dry signal by its loop level.
+    dry.aim(helixOutDucksDry ? dry.target * helixOut.loopLevelNow() : dry.target, c);
+    const bool captures = isCaptureMode(active);
     for (int i = 0; i < frames; ++i) {
         for (Gain* g : {&send, &dry, &wet, &feedback, &fader})
             g->current += g->step;
@@ -570,13 +665,17 @@ void DJDelay::processSlice(float** inputs, float** outputs, int frames, int offs
         float yL = 0.0f, yR = 0.0f;
         if (active == kHelix)
             runHelix(inL, inR, yL, yR);
-        else if (engine)
+        else if (captures)
+            runCapture(inL, inR, now, yL, yR);
+        else if (active >= 0)
             runDelayLine(inL, inR, yL, yR);
+        // Roll lets the dry signal through where its loop gate closes.
+        const float rollDry = active == kRoll ? (1.0f - roll.loopGateNow()) * dry.current + roll.loopGateNow() : 1.0f;
         const size_t k = static_cast<size_t>(i);
         wetL[k] = yL * wet.current;
         wetR[k] = yR * wet.current;
-        dryL[k] = (engine ? inL : inputs[0][offset + i]) * dry.current;
-        dryR[k] = (engine ? inR : inputs[1][offset + i]) * dry.current;
+        dryL[k] = inL * rollDry * dry.current;
+        dryR[k] = inR * rollDry * dry.current;
     }
     float* wetIo[2] = {wetL.data(), wetR.data()};
     filter.process(wetIo, wetIo, frames);

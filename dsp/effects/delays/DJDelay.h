@@ -3,18 +3,21 @@
 // "Mode" / "On" / "Depth" / "Param1" / "Param2" / "LP/HP" / "Resonance" / "Fader"). This class
 // holds the frame shared by every mode: the parameter handling, the gain staging of each mode,
 // the quantised and fader-triggered starts, the tempo logic and the output path through the DJ
-// filter (on the echoes only). It runs the delay-line modes: "Echo" (compressor in the feedback
-// path), "Time Sweep", "Ducking Echo", "Echo Out", "Spiral", "Helix", "TR-Echo", "TR-HPEcho" and
-// "TR-TimeSweep".
+// filter (on the echoes only). It runs the delay-line modes itself: "Echo" (compressor in the
+// feedback path), "Time Sweep", "Ducking Echo", "Echo Out", "Spiral", "Helix", "TR-Echo",
+// "TR-HPEcho" and "TR-TimeSweep". The capture-and-replay modes run an engine of their own on its
+// lines: the pattern fill ("Fill Out", "TR-Helix"), the stepped replay ("Duck Down",
+// "Scale Down", "Scale Ride", "TR-DuckDown"), "Helix Out" and "Roll"; this class records into the
+// lines for them (recording stops once a capture is frozen) and applies their gains.
 //
-// The capture-and-replay modes ("Fill Out", "Duck Down", "Scale Down", "Scale Ride", "Helix Out",
-// "Roll", "TR-DuckDown", "TR-Helix") have no engine in this class yet: selected, they stay idle
-// and pass the input through unchanged ("On" and the fader trigger are ignored).
-//
-// Every read stays inside the four-second lines: synced times are halved until they fit, the
-// Helix delay is held two samples short of the line, and a stream without a tempo (0, below 0 or
-// NaN) counts 0 samples per beat. A call of more frames than the block size given to prepare is
+// Every read stays inside the four-second lines: synced times and captured pieces are halved
+// until they fit, the Helix delay is held two samples short of the line, the capture engines wrap
+// every position into the line, and a stream without a tempo (0, below 0 or NaN) counts 0
+// samples per beat. A call of more frames than the block size given to prepare is
 // processed in slices of that size.
+//
+// Implementation files: DJDelay.cpp (parameters, gain staging, timing, starts, the delay-line
+// modes and the block), DJDelayCapture.cpp (the capture modes' start, recording and engines).
 //
 // Threading: prepare runs while the effect is not processing; process, setParameter and update
 // on the audio thread; getParameterInfo may run on any thread (it reads the selected mode, an
@@ -28,6 +31,10 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/delays/DjDelayLine.h"
+#include "dsp/effects/delays/DjHelixOutEngine.h"
+#include "dsp/effects/delays/DjPatternEngine.h"
+#include "dsp/effects/delays/DjRollEngine.h"
+#include "dsp/effects/delays/DjStepEngine.h"
 #include "dsp/effects/delays/DjDelayParameters.h"
 #include "dsp/effects/delays/DjFilter.h"
 #include "dsp/effects/delays/DjStartGrid.h"
@@ -63,8 +70,8 @@ public:
     void setParameter(int64_t index, float value) noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
-    // True for the modes this class runs (the delay-line modes).
-    static bool hasEngine(int mode) noexcept;
+    // True for the capture-and-replay modes (4, 6, 7, 8, 10, 11, 14, 16).
+    static bool isCaptureMode(int mode) noexcept;
 
     // Observers (tests).
     int activeMode() const noexcept { return active; }
@@ -80,6 +87,12 @@ public:
     float currentDry() const noexcept { return dry.current; }
     double samplesPerBeatNow() const noexcept { return samplesPerBeat; }
     const DjDelayLine& lines() const noexcept { return line; }
+    const DjCaptureSettings& captureSettings() const noexcept { return capture; }
+    const DjPatternEngine& patternEngine() const noexcept { return patternFill; }
+    const DjStepEngine& stepEngine() const noexcept { return steps; }
+    const DjHelixOutEngine& helixOutEngine() const noexcept { return helixOut; }
+    const DjRollEngine& rollEngine() const noexcept { return roll; }
+    int32_t captureCountdown() const noexcept { return countdown; }
 
 private:
     struct Gain {
@@ -102,6 +115,11 @@ private:
     void helixRamps() noexcept;
     void sweepStep(double position) noexcept;
     double gridPeriod() const noexcept;
+    void syncCapture() noexcept;
+    void startCapture() noexcept;
+    void captureRoll() noexcept;
+    void runCapture(float inL, float inR, double position, float& yL, float& yR) noexcept;
+    void recordCapture(float xL, float xR) noexcept;
 
     std::atomic<int> shownMode{0};
     int active = -1;
@@ -157,6 +175,17 @@ private:
     int32_t quietCounter = 99999999, quietLength = 0;
 
     bool trMode = false, trLatched = false, trTriggered = false;
+
+    // Capture-and-replay modes: the Param1 and Param2 options they read, the recording countdown
+    // (-1 idle) and the engines.
+    int t8s = 0, t5 = 0, t7 = 5, patternIndex = 0, scaleDownIndex = 0, scaleRideIndex = 0;
+    int32_t countdown = -1;
+    bool helixOutDucksDry = false;
+    DjCaptureSettings capture;
+    DjPatternEngine patternFill;
+    DjStepEngine steps;
+    DjHelixOutEngine helixOut;
+    DjRollEngine roll;
     float hpSweepPosition = 0.0f, hpSweepStep = 0.0f, hpSweepApplied = -1.0f;
 };
 

@@ -55,6 +55,20 @@ void DjDelayLine::readFractional(float delay, float& left, float& right) const n
     right = tap(1, n) * (1.0f - f) + tap(1, n + 1) * f;
 }
 
+int32_t DjDelayLine::wrap(int64_t i) const noexcept {
+    if (size <= 0)
+        return 0;
+    const int64_t r = i % size;
+    return static_cast<int32_t>(r < 0 ? r + size : r);
+}
+
+float DjDelayLine::at(int channel, int32_t i) const noexcept {
+    if (size == 0)
+        return 0.0f;
+    const int32_t k = i >= 0 && i < size ? i : wrap(i);
+    return lines[channel & 1][static_cast<size_t>(k)];
+}
+
 void DjDelayLine::record(float left, float right) noexcept {
     if (size == 0)
         return;

@@ -35,6 +35,11 @@ public:
     // Linear interpolation between the samples `delay` and `delay` + 1 samples ago (the delay is
     // clamped to 0..length − 2).
     void readFractional(float delay, float& left, float& right) const noexcept;
+    // The sample at line index `index`, the index wrapped into the line (0 for an empty line):
+    // the capture engines read the lines at absolute positions.
+    float at(int channel, int32_t index) const noexcept;
+    // `index` wrapped into 0..length − 1 (0 for an empty line), negative indices included.
+    int32_t wrap(int64_t index) const noexcept;
     // Records one stereo sample and advances the write index.
     void record(float left, float right) noexcept;
 

@@ -2,6 +2,7 @@
 // The library's delays as engine effect modules: the module type id of each wrapped class ("@Q6"
 // and the class name).
 
+#include "dsp/effects/delays/DJDelay.h"
 #include "dsp/effects/delays/Delay.h"
 #include "dsp/effects/delays/DiffuserDelay.h"
 #include "dsp/effects/delays/DiffusorDelayMKII.h"
@@ -65,6 +66,12 @@ struct Q6ModuleId<Vantor::Q6Z::DiffusorDelayMKII> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::FilterTapDelay> {
     static constexpr const char* kTypeId = "@Q6FilterTapDelay";
+};
+
+// The DJ delay: seventeen performance modes, the capture-and-replay ones included.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::DJDelay> {
+    static constexpr const char* kTypeId = "@Q6DJDelay";
 };
 
 } // namespace Dvk

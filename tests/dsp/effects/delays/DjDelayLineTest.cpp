@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "dsp/effects/delays/DjDelayTables.h"
@@ -96,6 +98,27 @@ TEST(DjDelayLineReads, TapsCountBackFromTheWriteIndexAndStayInside) {
     empty.record(1.0f, 1.0f);
     empty.readFractional(1.0f, l, r);
     EXPECT_EQ(0.0f, l);
+}
+
+// The capture engines read at absolute line positions; any position wraps into the line.
+TEST(DjDelayLineReads, AbsolutePositionsWrapIntoTheLine) {
+    DjDelayLine line = rampLine(100, 150); // index i holds 101 + i for i < 50, 1 + i above
+    struct Case {
+        int64_t position;
+        int32_t wrapped;
+    };
+    for (const Case& c : {Case{0, 0}, Case{99, 99}, Case{100, 0}, Case{-1, 99}, Case{-250, 50},
+                          Case{int64_t{1} << 40, static_cast<int32_t>((int64_t{1} << 40) % 100)}}) {
+        EXPECT_EQ(c.wrapped, line.wrap(c.position)) << c.position;
+        if (c.position >= INT32_MIN && c.position <= INT32_MAX) {
+            EXPECT_EQ(line.at(0, c.wrapped), line.at(0, static_cast<int32_t>(c.position))) << c.position;
+        }
+    }
+    EXPECT_EQ(101.0f, line.at(0, 0));
+    EXPECT_EQ(-150.0f, line.at(1, 49));
+    DjDelayLine empty;
+    EXPECT_EQ(0, empty.wrap(-5));
+    EXPECT_EQ(0.0f, empty.at(0, 3));
 }
 
 TEST(DjDelayLineReads, AllocateReusesAndClears) {

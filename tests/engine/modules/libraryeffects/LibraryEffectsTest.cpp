@@ -112,6 +112,8 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6MultiTapDelay",  rigOf<MultiTapDelay>,  29, 33, "Preset",    "Init ",    2.5f, 8.0},
     {"@Q6TapeDelay",      rigOf<TapeDelay>,      34, 38, "Preset",    "Single ",  2.5f, 8.0},
     {"@Q6FilterTapDelay", rigOf<FilterTapDelay>, 78,  6, "Delay",     "2 ",       2.5f, 20.0},
+    // the DJ delay (idle at its defaults: "Echo", "On" off, the input passing)
+    {"@Q6DJDelay",        rigOf<DJDelay>,         8,  5, "Mode",      "Echo ",    1.5f, 1.0},
     // eq, tone and distortion: profiled distortion, profiled EQ, vinyl noise
     {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
     {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
