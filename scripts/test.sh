@@ -11,8 +11,9 @@
 #   (the in-process host, the product class, queued parameter changes, the state container
 #   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); it
 #   also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
-#   instrumentation), which then run over their seed corpora, 20 s each reader program and 5 s
-#   each whole-engine program (side by side, one per processor, at most four);
+#   instrumentation), which then run over their seed corpora, 20 s each reader program (10 s on
+#   fewer than four processors) and 5 s each whole-engine program (side by side, one per
+#   processor, at most four);
 # - a clang-22 build with RealtimeSanitizer: the engine's test program (the module conformance
 #   sweep and the whole-plug-in robustness matrix over the factory presets among it) and the
 #   shell's processing test (blocks of the in-process host over the engine with host automation
@@ -76,8 +77,12 @@ cmake --build build-asan -j "$JOBS"
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || fail "tests under AddressSanitizer" build-asan
 
-echo "== Fuzzing (20 s a reader program, 5 s a whole-engine program)"
-bash tests/fuzz/run.sh build-asan 20 "$JOBS" 5 || fail "fuzzing"
+# 20 s a reader program where four run at once; 10 s on fewer processors, where the programs run
+# two at a time and 20 s each would make this step grow by a minute with every dozen programs.
+FUZZ_SECONDS=20
+[ "$JOBS" -lt 4 ] && FUZZ_SECONDS=10
+echo "== Fuzzing ($FUZZ_SECONDS s a reader program, 5 s a whole-engine program)"
+bash tests/fuzz/run.sh build-asan "$FUZZ_SECONDS" "$JOBS" 5 || fail "fuzzing"
 
 echo "== Build (RealtimeSanitizer, clang-22: the engine's test program and the shell's processing test)"
 rtsan_start=$(date +%s)

@@ -2,7 +2,8 @@
 // every sample rate a host commonly runs at, fixed and varying block sizes, chords, overlapping
 // and repeated notes, note-offs (also as velocity 0), the sustain pedal, pitch-bend sweeps and
 // seeded automation of every host parameter. The output must stay finite, free of denormals
-// and below a fixed peak, and rendering a block must not allocate.
+// and below a fixed peak, and rendering a block must not allocate. Each preset plays at every
+// rate with one block mode; ZORV_ROBUSTNESS_FULL=1 plays the whole preset × case matrix.
 //
 // The engine is a real Dvk::EngineVst opened on the built "data.dvkz" installed in a temporary
 // data folder; everything runs on the test thread (the engine's processing and its parameter
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -113,7 +115,20 @@ struct RobustCase {
     const char* name;
     double sampleRate;
     VstInt32 block;  // 0: a seeded size from 1 to kMaxVaryingBlock for every block
+    int blockIndex;  // 0..5 in the order of the block sizes
 };
+
+// The presets a case plays. The full matrix (every preset in all 18 cases) takes minutes under
+// the sanitizers and grows with the library, so by default the presets are spread over the
+// cases: preset i plays in the case whose block index is i mod 6, at each of the three rates,
+// so every preset meets every rate and every block size meets every sixth preset. Setting
+// ZORV_ROBUSTNESS_FULL=1 plays every preset in every case.
+bool playsIn(const RobustCase& c, size_t presetIndex) {
+    const char* full = std::getenv("ZORV_ROBUSTNESS_FULL");
+    if (full != nullptr && full[0] == '1')
+        return true;
+    return static_cast<int>(presetIndex % 6) == c.blockIndex;
+}
 
 constexpr VstInt32 kMaxVaryingBlock = 1024;
 // The factory presets sound each held note at or below unity; the score holds at most a dozen
@@ -155,7 +170,10 @@ TEST_P(FactoryRobustness, NotesAndAutomationGiveCleanBoundedOutput) {
     ASSERT_NE(events, nullptr);
     std::vector<VstMidiEvent> midi(256);
 
-    for (const std::string& preset : presets) {
+    for (size_t presetIndex = 0; presetIndex < presets.size(); ++presetIndex) {
+        if (!playsIn(c, presetIndex))
+            continue;
+        const std::string& preset = presets[presetIndex];
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         ASSERT_EQ(rig.engine->getInstrument()->getPresetName(), std::filesystem::path(preset).stem().string());
@@ -219,7 +237,7 @@ std::vector<RobustCase> robustCases() {
     std::vector<RobustCase> cases;
     for (int r = 0; r < 3; ++r)
         for (int b = 0; b < 6; ++b)
-            cases.push_back({names[r][b], rates[r], blocks[b]});
+            cases.push_back({names[r][b], rates[r], blocks[b], b});
     return cases;
 }
 
