@@ -13,54 +13,21 @@
 
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/LibraryEffectRig.h"
+#include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using zorv::test::AnyWrappedEffect;
 using zorv::test::StereoSignal;
+using zorv::test::wrappedEffectOf;
 
 namespace {
 
-template <class T>
-using DelayRig = zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<T>>;
-
-// A wrapped delay at 44.1 kHz with its voice started, whatever its class.
-struct AnyDelay {
-    virtual ~AnyDelay() = default;
-    virtual Dvk::DvkQ6EffectBase& module() = 0;
-    virtual Dvk::DvkPlugin::DvkVoice& voice() = 0;
-    // Renders `signal` in place through the module's voices in blocks of 128, as a rack does.
-    StereoSignal run(StereoSignal signal) {
-        for (size_t done = 0; done < signal.frames(); done += 128) {
-            const auto frames = static_cast<int32_t>(std::min<size_t>(128, signal.frames() - done));
-            float* io[2] = {signal.left.data() + done, signal.right.data() + done};
-            module().processVoices(io, io, 0, frames);
-        }
-        return signal;
-    }
-};
-
-template <class T>
-struct DelayOf final : AnyDelay {
-    DelayRig<T> rig;
-    Dvk::DvkPlugin::DvkVoice* started = nullptr;
-    DelayOf() {
-        rig.module->setSampleRate(44100.0f);
-        started = rig.startVoice();
-    }
-    Dvk::DvkQ6EffectBase& module() override { return *rig.module; }
-    Dvk::DvkPlugin::DvkVoice& voice() override { return *started; }
-};
-
-template <class T>
-std::unique_ptr<AnyDelay> delayOf() {
-    return std::make_unique<DelayOf<T>>();
-}
-
 struct DelayMember {
     const char* typeId;
-    std::unique_ptr<AnyDelay> (*make)();
+    std::unique_ptr<AnyWrappedEffect> (*make)();
     int32_t parameters;
     int32_t mix;        // the module parameter of the class's own mix
     bool loopHolds;     // at full feedback the loop holds (the final delay: unity at low
@@ -68,10 +35,10 @@ struct DelayMember {
 };
 
 const DelayMember kDelayMembers[] = {
-    {"@Q6Delay", delayOf<Delay>, 14, 5 + Delay::kMix, false},
-    {"@Q6DynamicDelay", delayOf<DynamicDelay>, 17, 5 + DynamicDelay::kMix, false},
-    {"@Q6FinalDelay", delayOf<FinalDelay>, 15, 5 + FinalDelay::kMix, true},
-    {"@Q6PlenoxDelay", delayOf<PlenoxDelay>, 12, 5 + PlenoxDelay::kMix, false},
+    {"@Q6Delay", wrappedEffectOf<Delay, 128>, 14, 5 + Delay::kMix, false},
+    {"@Q6DynamicDelay", wrappedEffectOf<DynamicDelay, 128>, 17, 5 + DynamicDelay::kMix, false},
+    {"@Q6FinalDelay", wrappedEffectOf<FinalDelay, 128>, 15, 5 + FinalDelay::kMix, true},
+    {"@Q6PlenoxDelay", wrappedEffectOf<PlenoxDelay, 128>, 12, 5 + PlenoxDelay::kMix, false},
 };
 
 std::string memberName(const testing::TestParamInfo<DelayMember>& info) { return info.param.typeId + 3; }
@@ -89,7 +56,7 @@ TEST_P(Q6DelayModules, ParametersAndTheEffectKindsDryWet) {
     auto reference = member.make();
     delay->module().setParameter(3, 0.0f);
     delay->voice().handleParameterChange(3, 0.0f);
-    for (AnyDelay* d : {delay.get(), reference.get()})
+    for (AnyWrappedEffect* d : {delay.get(), reference.get()})
         d->voice().handleParameterChange(member.mix, 0.5f);
     const StereoSignal noise = StereoSignal::noise(44100, 0.5f);
     const StereoSignal a = delay->run(noise), b = reference->run(noise);
@@ -123,7 +90,7 @@ TEST_P(Q6DelayModules, FullFeedbackAfterTenSecondsOfNoise) {
 INSTANTIATE_TEST_SUITE_P(Q6, Q6DelayModules, testing::ValuesIn(kDelayMembers), memberName);
 
 TEST(Q6DelayModulesTest, StereoDelayNames) {
-    DelayOf<Delay> delay;
+    zorv::test::WrappedEffectOf<Delay> delay(128);
     EXPECT_EQ("Mode", delay.module().getParameterName(5));
     EXPECT_EQ("Delay", delay.module().getParameterName(7));
     EXPECT_EQ("4 ", delay.module().getParameterDisplay(7, delay.module().getParameterDefault(7)));
@@ -132,7 +99,7 @@ TEST(Q6DelayModulesTest, StereoDelayNames) {
 TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {
     for (const bool synced : {true, false}) {
         SCOPED_TRACE(synced);
-        DelayOf<Delay> delay;
+        zorv::test::WrappedEffectOf<Delay> delay(128);
         delay.voice().handleParameterChange(5 + Delay::kSync, synced ? 1.0f : 0.0f);
         const EchoLine& line = delay.rig.module->getLibraryEffect().echoLine();
         delay.run(StereoSignal(4096));

@@ -12,58 +12,24 @@
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/LibraryEffectRig.h"
+#include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using zorv::test::AnyWrappedEffect;
+using zorv::test::ProbeText;
 using zorv::test::StereoSignal;
+using zorv::test::wrappedEffectOf;
 
 namespace {
 
 constexpr int32_t kFirstRow = Dvk::DvkQ6EffectBase::kFirstLibraryParameter;
 
-// A wrapped modulation effect at 44.1 kHz with its voice started, whatever its class.
-struct AnyModulation {
-    virtual ~AnyModulation() = default;
-    virtual Dvk::DvkQ6EffectBase& module() = 0;
-    virtual Dvk::DvkPlugin::DvkVoice& voice() = 0;
-    // Renders `signal` in place through the module's voices in blocks of `block`, as a rack does.
-    StereoSignal run(StereoSignal signal, size_t block = 64) {
-        for (size_t done = 0; done < signal.frames(); done += block) {
-            const auto frames = static_cast<int32_t>(std::min(block, signal.frames() - done));
-            float* io[2] = {signal.left.data() + done, signal.right.data() + done};
-            module().processVoices(io, io, 0, frames);
-        }
-        return signal;
-    }
-};
-
-template <class T>
-struct ModulationOf final : AnyModulation {
-    zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<T>> rig;
-    Dvk::DvkPlugin::DvkVoice* started = nullptr;
-    ModulationOf() {
-        rig.module->setSampleRate(44100.0f);
-        started = rig.startVoice();
-    }
-    Dvk::DvkQ6EffectBase& module() override { return *rig.module; }
-    Dvk::DvkPlugin::DvkVoice& voice() override { return *started; }
-};
-
-template <class T>
-std::unique_ptr<AnyModulation> modulationOf() {
-    return std::make_unique<ModulationOf<T>>();
-}
-
-struct ProbeText {
-    int32_t index;
-    const char* text;
-};
-
 struct ModulationMember {
     const char* typeId;
-    std::unique_ptr<AnyModulation> (*make)();
+    std::unique_ptr<AnyWrappedEffect> (*make)();
     int32_t parameters;
     int32_t mix;            // the module parameter of the class's own mix (-1: none; Depth 0
                             // stands for it)
@@ -71,25 +37,25 @@ struct ModulationMember {
 };
 
 const ModulationMember kModulationMembers[] = {
-    {"@Q6Flanger", modulationOf<Flanger>, 16, kFirstRow + Flanger::kMix,
+    {"@Q6Flanger", wrappedEffectOf<Flanger>, 16, kFirstRow + Flanger::kMix,
      {{kFirstRow + Flanger::kRate, "1.00 Hz"}, {kFirstRow + Flanger::kDepth, "3.00 ms"},
       {kFirstRow + Flanger::kFeedback, "0 %"}}},
-    {"@Q6Phaser", modulationOf<Phaser>, 15, kFirstRow + Phaser::kMix,
+    {"@Q6Phaser", wrappedEffectOf<Phaser>, 15, kFirstRow + Phaser::kMix,
      {{kFirstRow + Phaser::kRate, "1.00 Hz"}, {kFirstRow + Phaser::kCentre, "1.00 kHz"},
       {kFirstRow + Phaser::kPoles, "6 "}}},
-    {"@Q6VintageTremolo", modulationOf<VintageTremolo>, 11, -1,
+    {"@Q6VintageTremolo", wrappedEffectOf<VintageTremolo>, 11, -1,
      {{kFirstRow + VintageTremolo::kRate, "5.45 Hz"}, {kFirstRow + VintageTremolo::kShape, "Square "},
       {kFirstRow + VintageTremolo::kMode, "Trem "}}},
-    {"@Q6VintageFlanger", modulationOf<VintageFlanger>, 10, kFirstRow + VintageFlanger::kMix,
+    {"@Q6VintageFlanger", wrappedEffectOf<VintageFlanger>, 10, kFirstRow + VintageFlanger::kMix,
      {{kFirstRow + VintageFlanger::kRate, "0.40 Hz"}, {kFirstRow + VintageFlanger::kHeadroom, "-10.0 dB FS"},
       {kFirstRow + VintageFlanger::kFeedback, "50 %"}}},
-    {"@Q6VintagePhaser", modulationOf<VintagePhaser>, 12, kFirstRow + VintagePhaser::kMix,
+    {"@Q6VintagePhaser", wrappedEffectOf<VintagePhaser>, 12, kFirstRow + VintagePhaser::kMix,
      {{kFirstRow + VintagePhaser::kRate, "1.00 Hz"}, {kFirstRow + VintagePhaser::kOffset, "0 deg"},
       {kFirstRow + VintagePhaser::kModel, "Ninety "}}},
-    {"@Q6RotarySpeaker", modulationOf<RotarySpeaker>, 17, kFirstRow + RotarySpeaker::kMix,
+    {"@Q6RotarySpeaker", wrappedEffectOf<RotarySpeaker>, 17, kFirstRow + RotarySpeaker::kMix,
      {{kFirstRow + RotarySpeaker::kSpeed, "Fast "}, {kFirstRow + RotarySpeaker::kCrossover, "800 Hz"},
       {kFirstRow + RotarySpeaker::kBalance, "50:50 "}}},
-    {"@Q6FrequencyShifter", modulationOf<FrequencyShifter>, 9, kFirstRow + FrequencyShifter::kMix,
+    {"@Q6FrequencyShifter", wrappedEffectOf<FrequencyShifter>, 9, kFirstRow + FrequencyShifter::kMix,
      {{kFirstRow + FrequencyShifter::kMode, "Up "}, {kFirstRow + FrequencyShifter::kFreq, "316 mHz"},
       {kFirstRow + FrequencyShifter::kMix, "100 %"}}},
 };
@@ -138,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Q6, Q6FlangerPhaserModules, testing::ValuesIn(kModulati
 // and stays on the position's phase from block to block ("2T" at 120 bpm: 3 phase units a
 // second).
 TEST(Q6FlangerPhaserModulesTest, SyncedFlangerFollowsTheAdvancingSongPosition) {
-    ModulationOf<Flanger> flanger;
+    zorv::test::WrappedEffectOf<Flanger> flanger(64);
     flanger.voice().handleParameterChange(kFirstRow + Flanger::kSync, 1.0f);
     const Flanger& dsp = flanger.rig.module->getLibraryEffect();
     double previous = dsp.lfoPhase();
@@ -156,7 +122,7 @@ TEST(Q6FlangerPhaserModulesTest, SyncedFlangerFollowsTheAdvancingSongPosition) {
 // Synced through the module, the tremolo's phase runs on from block to block with the song
 // position ("8": 2 cycles a beat), and the level keeps moving.
 TEST(Q6FlangerPhaserModulesTest, SyncedTremoloRunsOnAcrossBlocks) {
-    ModulationOf<VintageTremolo> tremolo;
+    zorv::test::WrappedEffectOf<VintageTremolo> tremolo(64);
     tremolo.voice().handleParameterChange(kFirstRow + VintageTremolo::kSync, 1.0f);
     tremolo.voice().handleParameterChange(kFirstRow + VintageTremolo::kShape, 0.0f);
     const VintageTremolo& dsp = tremolo.rig.module->getLibraryEffect();
@@ -178,7 +144,7 @@ TEST(Q6FlangerPhaserModulesTest, SyncedTremoloRunsOnAcrossBlocks) {
 
 // The engine builds the vintage flanger with extended feedback.
 TEST(Q6FlangerPhaserModulesTest, VintageFlangerHasExtendedFeedback) {
-    ModulationOf<VintageFlanger> flanger;
+    zorv::test::WrappedEffectOf<VintageFlanger> flanger(64);
     flanger.voice().handleParameterChange(kFirstRow + VintageFlanger::kFeedback, 1.0f);
     EXPECT_NEAR(1.135f, flanger.rig.module->getLibraryEffect().feedbackAmount(), 1e-5f);
 }
@@ -186,7 +152,7 @@ TEST(Q6FlangerPhaserModulesTest, VintageFlangerHasExtendedFeedback) {
 // The rotary speaker's three unlisted rows are module parameters 14 to 16, under their display
 // names, and reach the effect like the others.
 TEST(Q6FlangerPhaserModulesTest, RotarySpeakerHiddenRowsAreModuleParameters) {
-    ModulationOf<RotarySpeaker> rotary;
+    zorv::test::WrappedEffectOf<RotarySpeaker> rotary(64);
     auto& module = *rotary.rig.module;
     const char* const names[] = {"Chorus", "Fla Mix", "Cho Mix"};
     for (int32_t i = 0; i < 3; ++i)
@@ -198,7 +164,7 @@ TEST(Q6FlangerPhaserModulesTest, RotarySpeakerHiddenRowsAreModuleParameters) {
 
 // Through the module, the first blocks after a voice start take the fast speed at once.
 TEST(Q6FlangerPhaserModulesTest, RotarySpeakerStartsAtItsSpeed) {
-    ModulationOf<RotarySpeaker> rotary;
+    zorv::test::WrappedEffectOf<RotarySpeaker> rotary(64);
     rotary.run(StereoSignal::noise(128, 0.3f));
     const RotarySpeaker& dsp = rotary.rig.module->getLibraryEffect();
     EXPECT_GT(dsp.hornTargetSpeed(), 0.0f);

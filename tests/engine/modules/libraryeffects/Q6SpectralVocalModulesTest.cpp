@@ -13,79 +13,47 @@
 #include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/support/LibraryEffectRig.h"
+#include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using zorv::test::AnyWrappedEffect;
+using zorv::test::ProbeText;
 using zorv::test::StereoSignal;
+using zorv::test::wrappedEffectOf;
 
 namespace {
 
 constexpr int32_t kFirstRow = Dvk::DvkQ6EffectBase::kFirstLibraryParameter;
 
-struct AnySpectralVocal {
-    virtual ~AnySpectralVocal() = default;
-    virtual Dvk::DvkQ6EffectBase& module() = 0;
-    virtual Dvk::DvkPlugin::DvkVoice& voice() = 0;
-    StereoSignal run(StereoSignal signal, size_t block = 64) {
-        for (size_t done = 0; done < signal.frames(); done += block) {
-            const auto frames = static_cast<int32_t>(std::min(block, signal.frames() - done));
-            float* io[2] = {signal.left.data() + done, signal.right.data() + done};
-            module().processVoices(io, io, 0, frames);
-        }
-        return signal;
-    }
-};
-
-template <class T>
-struct SpectralVocalOf final : AnySpectralVocal {
-    zorv::test::EffectVoiceRig<Dvk::DvkQ6Effect<T>> rig;
-    Dvk::DvkPlugin::DvkVoice* started = nullptr;
-    SpectralVocalOf() {
-        rig.module->setSampleRate(44100.0f);
-        started = rig.startVoice();
-    }
-    Dvk::DvkQ6EffectBase& module() override { return *rig.module; }
-    Dvk::DvkPlugin::DvkVoice& voice() override { return *started; }
-};
-
-template <class T>
-std::unique_ptr<AnySpectralVocal> spectralVocalOf() {
-    return std::make_unique<SpectralVocalOf<T>>();
-}
-
-struct ProbeText {
-    int32_t index;
-    const char* text;
-};
-
 struct SpectralVocalMember {
     const char* typeId;
-    std::unique_ptr<AnySpectralVocal> (*make)();
+    std::unique_ptr<AnyWrappedEffect> (*make)();
     int32_t parameters;
     ProbeText defaults[3];
 };
 
 const SpectralVocalMember kSpectralVocalMembers[] = {
     {"@Q6PitchShift",
-     spectralVocalOf<PitchShift>,
+     wrappedEffectOf<PitchShift>,
      6,
      {{kFirstRow + PitchShift::kShift, "0.00 semi"}, {0, "OFF"}, {kFirstRow + PitchShift::kShift, "0.00 semi"}}},
     {"@Q6Spectral",
-     spectralVocalOf<Spectral>,
+     wrappedEffectOf<Spectral>,
      20,
      {{kFirstRow + Spectral::kMaxFreq, "20.0 kHz"},
       {kFirstRow + Spectral::kSync, "Off "},
       {kFirstRow + Spectral::kMix, "100 %"}}},
     {"@Q6TalkBox",
-     spectralVocalOf<TalkBox>,
+     wrappedEffectOf<TalkBox>,
      16,
      {{kFirstRow + TalkBox::kVowel, "AH "},
       {kFirstRow + TalkBox::kLfoRate, "1.00 Hz"},
       {kFirstRow + TalkBox::kEnvThresh, "-30.0 dB"}}},
     {"@Q6Vocoder",
-     spectralVocalOf<Vocoder>,
+     wrappedEffectOf<Vocoder>,
      20,
      {{kFirstRow + Vocoder::kMode, "Analog "},
       {kFirstRow + Vocoder::kHighBand, "6.0 kHz"},
@@ -125,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Q6, Q6SpectralVocalModules, testing::ValuesIn(kSpectral
 // Synced through the module, the talk box's LFO phase follows the song position the wrapper
 // advances ("2T" at 120 bpm: 1.5 cycles a second) and runs on from block to block.
 TEST(Q6SpectralVocalModulesTest, SyncedTalkBoxLfoRunsOnAcrossBlocks) {
-    SpectralVocalOf<TalkBox> box;
+    zorv::test::WrappedEffectOf<TalkBox> box(64);
     box.voice().handleParameterChange(kFirstRow + TalkBox::kLfoSync, 1.0f);
     box.voice().handleParameterChange(kFirstRow + TalkBox::kLfoWave, 0.4f); // "Saw"
     box.voice().handleParameterChange(kFirstRow + TalkBox::kLfoDepth, 1.0f);
@@ -146,7 +114,7 @@ TEST(Q6SpectralVocalModulesTest, SyncedTalkBoxLfoRunsOnAcrossBlocks) {
 
 // "Mix" 0 passes the input (plus the lattices' 1e-8 guard) through the module.
 TEST(Q6SpectralVocalModulesTest, TalkBoxMixZeroPassesTheInput) {
-    SpectralVocalOf<TalkBox> box;
+    zorv::test::WrappedEffectOf<TalkBox> box(64);
     box.voice().handleParameterChange(kFirstRow + TalkBox::kMix, 0.0f);
     const StereoSignal noise = StereoSignal::noise(22050, 0.5f);
     const StereoSignal out = box.run(noise);
