@@ -69,6 +69,14 @@ bool isInputSilent(float** inputs, int frames, int offset, int numChannels) noex
 // no line) plays instead of its own output.
 void passStereoInput(float** inputs, float** outputs, int frames, int offset) noexcept;
 
+// After a block whose input was flagged silent in `status`: output that still sounds restarts
+// the tail, so an effect ringing on is not cut off while its tail counts down.
+inline void keepTailWhileSounding(uint64_t status, float** outputs, int frames, int offset, int64_t& tailCounter,
+                                  int64_t tailLength) noexcept {
+    if ((status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
+        tailCounter = tailLength;
+}
+
 // ln 2 / 12: exp(n × kSemitone) turns n semitones into a ratio.
 inline constexpr float kSemitone = 0.057762265f;
 

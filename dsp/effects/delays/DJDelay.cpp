@@ -632,8 +632,7 @@ void DJDelay::process(float** inputs, float** outputs, int frames, uint64_t* sta
     }
     if (status != nullptr) {
         *status &= ~uint64_t{2};
-        if ((*status & 1) != 0 && !isInputSilent(outputs, frames, offset, 2))
-            tailCounter = tailLength;
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
     }
 }
 

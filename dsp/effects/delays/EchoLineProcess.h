@@ -44,8 +44,7 @@ void EchoLine::process(float** inputs, float** outputs, int frames, uint64_t* st
     }
     if (status != nullptr) {
         *status &= ~kOutputSilent;
-        if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-            tailCounter = tailLength;
+        keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
     }
 }
 

@@ -245,8 +245,8 @@ void FilterTapDelay::process(float** inputs, float** outputs, int frames, uint64
         return;
     for (int done = 0; done < frames; done += sliceFrames)
         renderSlice(inputs, outputs, std::min(sliceFrames, frames - done), offset + done);
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 void FilterTapDelay::renderSlice(float** inputs, float** outputs, int frames, int offset) noexcept {

@@ -258,8 +258,7 @@ void FinalDelay::process(float** inputs, float** outputs, int frames, uint64_t* 
     }
     if (status != nullptr) {
         *status &= ~kOutputSilent;
-        if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-            tailCounter = tailLength;
+        keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
     }
 }
 

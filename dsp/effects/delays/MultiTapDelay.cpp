@@ -298,8 +298,8 @@ void MultiTapDelay::process(float** inputs, float** outputs, int frames, uint64_
         return;
     for (int done = 0; done < frames; done += sliceFrames)
         renderSlice(inputs, outputs, std::min(sliceFrames, frames - done), offset + done);
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 void MultiTapDelay::renderSlice(float** inputs, float** outputs, int frames, int offset) noexcept {

@@ -410,8 +410,8 @@ void FuzzWah::process(float** inputs, float** outputs, int frames, uint64_t* sta
     }
     if (!wahActive)
         clearWah();
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

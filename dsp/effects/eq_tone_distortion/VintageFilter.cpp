@@ -303,8 +303,8 @@ void VintageFilter::process(float** inputs, float** outputs, int frames, uint64_
     }
 
     // A ringing filter keeps running while its input is flagged silent.
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

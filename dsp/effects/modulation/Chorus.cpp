@@ -210,8 +210,7 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
         s[writeIndex - 1] = (xA + xB) * current[kFeedbackValue] + (inL + inR) * current[kWetValue] + 1e-8f;
         --writeIndex;
     }
-    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

@@ -321,8 +321,7 @@ void Flanger::process(float** inputs, float** outputs, int frames, uint64_t* sta
         outL[i] = out[0];
         outR[i] = out[1];
     }
-    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

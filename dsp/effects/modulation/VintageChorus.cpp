@@ -177,8 +177,7 @@ void VintageChorus::process(float** inputs, float** outputs, int frames, uint64_
         s4 += k * s3;
         s[writeIndex] = s4;
     }
-    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

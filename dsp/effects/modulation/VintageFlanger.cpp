@@ -173,8 +173,7 @@ void VintageFlanger::process(float** inputs, float** outputs, int frames, uint64
         outputs[1][i] = (right - in1) * mix.current + in1;
         mix.current += mix.step;
     }
-    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

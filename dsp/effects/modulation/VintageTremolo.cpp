@@ -183,8 +183,7 @@ void VintageTremolo::process(float** inputs, float** outputs, int frames, uint64
             }
         }
     }
-    if ((entry & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

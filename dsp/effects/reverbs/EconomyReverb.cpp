@@ -197,8 +197,8 @@ void EconomyReverb::process(float** inputs, float** outputs, int frames, uint64_
         outL[i] = wet * (o + m + Q) + dry * L;
         outR[i] = wet * (o - m + P) + dry * R;
     }
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

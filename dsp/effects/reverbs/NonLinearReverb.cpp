@@ -285,8 +285,8 @@ void NonLinearReverb::process(float** inputs, float** outputs, int frames, uint6
         outR[i] = wet * wetR + dry * A[dryRead - 1];
         down(dryRead);
     }
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

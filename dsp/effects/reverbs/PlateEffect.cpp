@@ -41,8 +41,8 @@ bool PlateEffect::beginBlock(uint64_t* status, int frames) noexcept {
 }
 
 void PlateEffect::endBlock(float** outputs, int frames, int offset, const uint64_t* status) noexcept {
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

@@ -261,8 +261,8 @@ void SpringReverb::process(float** inputs, float** outputs, int frames, uint64_t
         for (int32_t* p : {&writeIndex, &j, &f, &w, &a, &c, &d, &e})
             downRing(*p);
     }
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

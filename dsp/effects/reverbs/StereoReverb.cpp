@@ -227,8 +227,8 @@ void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t
     } else {
         render(inputs, outputs, std::max(0, frames), offset);
     }
-    if (status != nullptr && (*status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
-        tailCounter = tailLength;
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 void StereoReverb::render(float** inputs, float** outputs, int frames, int offset) noexcept {
