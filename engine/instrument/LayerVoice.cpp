@@ -83,8 +83,10 @@ void LayerVoice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noex
         for (int32_t i = getNumChildren(kModulators) - 1; i >= 0 && envelopeVoice == nullptr; --i)
             if (Voice* child = getChild(kModulators, i); &child->getModule() == envelope)
                 envelopeVoice = dynamic_cast<DvkModulator::ModulatorVoice*>(child);
+    followsEnvelope = false;
     if (envelopeVoice != nullptr) {
         gain = envelopeVoice->getOutput(0);
+        followsEnvelope = envelopeVoice->startAmplitude();
         envelopeVoice->controlTick();
     } else {
         gain = 1.0f;
@@ -259,6 +261,10 @@ bool LayerVoice::finishGroupRender(const float* const* mix, float** outputs, int
 }
 
 void LayerVoice::addPiece(const float* const* mix, float* left, float* right, int32_t n, float gainStep) noexcept {
+    if (followsEnvelope && envelopeVoice != nullptr) {
+        addEnvelopedPiece(mix, left, right, n);
+        return;
+    }
     const bool fading = fadeStep != 0.0f;
     if (!fading && fadeinRemaining <= 0) {
         // The common case, no fade: the gain ramp alone, kept in locals (the output buffers
@@ -308,6 +314,47 @@ void LayerVoice::addPiece(const float* const* mix, float* left, float* right, in
         lastRight = mix[1][i] * factor;
         left[i] += lastLeft;
         right[i] += lastRight;
+    }
+}
+
+void LayerVoice::addEnvelopedPiece(const float* const* mix, float* left, float* right, int32_t n) noexcept {
+    constexpr int32_t kChunk = DvkModulator::ModulatorVoice::kMaxAmplitudeFrames;
+    float gains[kChunk];
+    for (int32_t done = 0; done < n;) {
+        const int32_t m = std::min(n - done, kChunk);
+        const float* mixLeft = mix[0] + done;
+        const float* mixRight = mix[1] + done;
+        float* outLeft = left + done;
+        float* outRight = right + done;
+        const bool held = envelopeVoice->renderAmplitude(gains, m);
+        if (held && fadeStep == 0.0f && fadeinRemaining <= 0) {
+            // The sustain (or any held value) with no fade: one gain for the whole chunk.
+            gain = gains[0];
+            Halvern::Dsp::addScaled(outLeft, mixLeft, m, gain);
+            Halvern::Dsp::addScaled(outRight, mixRight, m, gain);
+            lastLeft = mixLeft[m - 1] * gain;
+            lastRight = mixRight[m - 1] * gain;
+            done += m;
+            continue;
+        }
+        if (held)
+            std::fill(gains + 1, gains + m, gains[0]);
+        for (int32_t i = 0; i < m; ++i) {
+            float factor = gains[i];
+            if (fadeStep != 0.0f)
+                factor *= nextFadeGain();
+            if (fadeinRemaining > 0) {
+                --fadeinRemaining;
+                fadeinValue = fadeinTarget - static_cast<float>(fadeinRemaining) * fadeinStep;
+                factor *= fadeinValue;
+            }
+            lastLeft = mixLeft[i] * factor;
+            lastRight = mixRight[i] * factor;
+            outLeft[i] += lastLeft;
+            outRight[i] += lastRight;
+        }
+        gain = gains[m - 1];
+        done += m;
     }
 }
 

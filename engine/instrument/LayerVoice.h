@@ -5,7 +5,7 @@
 // per-voice effect of the layer (MacroVoiceBase::startChildVoices), renders the oscillator voices
 // through the effect voices into the instrument's voice scratch buffers and adds their mix to the
 // layer's output times its own gain: the layer envelope's output (the per-voice modulator named
-// as the layer's main envelope; 1 without one), a fade-in ramp set by the layer's "Fadein"
+// as the layer's main envelope, followed sample by sample where the envelope can; 1 without one), a fade-in ramp set by the layer's "Fadein"
 // parameter, and the fades the voice manager uses to steal, park and restore voices.
 //
 // A voice ends when its envelope has finished. A released voice (key up, pedal up) whose
@@ -139,6 +139,9 @@ private:
     // A rendered piece of the block (no fades but the gain ramp, or every fade) added to
     // left / right.
     void addPiece(const float* const* mix, float* left, float* right, int32_t n, float gainStep) noexcept;
+    // The same with the gain taken sample by sample from an envelope that follows its
+    // amplitude at the sample rate (followsEnvelope).
+    void addEnvelopedPiece(const float* const* mix, float* left, float* right, int32_t n) noexcept;
     // The block's end: the envelope's end or a long silence after the release ends the voice.
     bool endBlock(float target, float gainStep, int32_t frames) noexcept;
     float globalValue(int32_t index) const noexcept;
@@ -146,6 +149,9 @@ private:
     DvkLayer* layer;
     DvkPlugin::DvkVoice* globalOscVoice = nullptr;
     DvkModulator::ModulatorVoice* envelopeVoice = nullptr;
+    // The envelope gives the gain sample by sample (startAmplitude answered true at note-on);
+    // otherwise the gain ramps across each block to the envelope's control-tick output.
+    bool followsEnvelope = false;
     // The gain target renderGroupSources took for finishGroupRender.
     float groupTarget = 0.0f;
 };

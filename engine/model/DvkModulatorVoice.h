@@ -51,6 +51,21 @@ public:
     // Whether "Freeze" holds the outputs (needs at least 5 parameter values).
     bool isFrozen() const noexcept;
 
+    // ---- amplitude followed sample by sample (a layer's main envelope) ------------------------
+    // The layer asks at its note-on whether this voice can give output 0 at the sample rate.
+    // A voice that answers true is from then on advanced by renderAmplitude, once per rendered
+    // sample of its note, beside its control ticks; the others answer false, and the layer
+    // ramps its gain between their control-tick outputs.
+    virtual bool startAmplitude() noexcept { return false; }
+    // The next n (1 .. kMaxAmplitudeFrames) sample values of output 0 into gains. Answers true
+    // when all n equal gains[0] (only gains[0] is then written), false when all n are written.
+    virtual bool renderAmplitude(float* gains, int32_t n) noexcept {
+        (void)n;
+        gains[0] = getOutput(0);
+        return true;
+    }
+    static constexpr int32_t kMaxAmplitudeFrames = 64;
+
 private:
     DvkModulator* modulator;
 };

@@ -101,6 +101,12 @@ DvkPlugin* ParameterApplier::resolveDisplayModule(Halvern::UidRegistry& registry
             module = resolveModule(registry, *found);
         if (module == nullptr)
             module = resolveModule(registry, parameter.targets.front());
+        // A parameter that drives the same value on several modules, of which a preset holds
+        // only some (Glide on whichever oscillators it has), is shown by the first of them that
+        // the preset has, rather than by nothing.
+        for (auto t = parameter.targets.begin(); module == nullptr && t != parameter.targets.end(); ++t)
+            if (contains(*t, x))
+                module = resolveModule(registry, *t);
     }
     parameter.displayModule = module;
     return module;
@@ -455,8 +461,9 @@ std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, con
         if (found != parameter->targets.end())
             p = found->parameter;
     }
-    const float m = current ? module->getParameter(p) : v;
-    return module->getParameterDisplay(p, mapToModule(first, m)) + parameter->unit;
+    // The module's current value is already a module value; only an engine value is mapped.
+    const float m = current ? module->getParameter(p) : mapToModule(first, v);
+    return module->getParameterDisplay(p, m) + parameter->unit;
 }
 
 void ParameterApplier::edit(Halvern::UidRegistry& registry, int32_t index, bool begin, int32_t depth) {

@@ -7,8 +7,8 @@
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
 //     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
 //     value text;
-//   - the oscillators' waveform displays ("osc1" and "add1"; a drag bends a single cycle where
-//     the oscillator has deformers);
+//   - the oscillators' waveform displays (the wavetable or analog-model oscillator, and the
+//     additive one; a drag bends a single cycle where the oscillator has deformers);
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
 // Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
@@ -225,16 +225,23 @@ ZorvFront.sections = function (groups, top) {
 
 // ---- oscillator displays -----------------------------------------------------------------------
 
-// The oscillators' waveform displays: "osc1" (the wavetable oscillator: the row Wave Position
-// selects) and "add1" (the additive oscillator's cycle). Each screen holds a "Waveform" item
-// (class "zorvWaveform", sized by its style). A display follows preset loads by itself; the
-// panel redraws it when a host parameter of its module changes and says so when the current
-// preset has no such oscillator. Where the oscillator has single-cycle
-// deformers, the section offers their choice and a left-button drag on the screen bends the
-// cycle (the oscillator previews while dragging and keeps the shape on release).
+// The oscillators' waveform displays. Each screen shows the first oscillator of its list that
+// the current preset has (the factory presets name their oscillators by kind: "osc1" the
+// wavetable oscillator, the row Wave Position selects; "qv1" the two-oscillator analog model;
+// "tk1" the four shape lanes, lane 1 drawn; "add1" the additive oscillator's cycle), titled by
+// that kind; a preset with none of them shows the screen's note instead, which names what the
+// screen would show. Each screen holds a "Waveform" item (class "zorvWaveform", sized by its
+// style). A display follows preset loads by itself; the panel redraws it when a host parameter
+// of its module changes. Where the oscillator has single-cycle deformers, the section offers
+// their choice and a left-button drag on the screen bends the cycle (the oscillator previews
+// while dragging and keeps the shape on release).
 ZorvFront.screens = [
-    { title: 'WAVETABLE SHAPE', module: 'osc1', missing: 'NO WAVETABLE OSCILLATOR IN THIS PRESET' },
-    { title: 'ADDITIVE SHAPE', module: 'add1', missing: 'NO ADDITIVE OSCILLATOR IN THIS PRESET' }
+    { sources: [{ module: 'osc1', waveform: 0, title: 'WAVETABLE SHAPE' },
+                { module: 'qv1', waveform: 0, title: 'ANALOG SHAPE' },
+                { module: 'tk1', waveform: 0, title: 'SHAPE LANES' }],
+      title: 'WAVETABLE SHAPE', missing: 'NO WAVETABLE OR ANALOG OSCILLATOR IN THIS PRESET' },
+    { sources: [{ module: 'add1', waveform: 0, title: 'ADDITIVE SHAPE' }],
+      title: 'ADDITIVE SHAPE', missing: 'ONE OSCILLATOR IN THIS PRESET: ITS SHAPE IS ON THE LEFT' }
 ];
 
 ZorvFront.displays = function (top) {
@@ -246,14 +253,15 @@ ZorvFront.displays = function (top) {
         var spec = ZorvFront.screens[i];
         var x = ZorvFront.margin + i * (width + ZorvFront.sectionGap);
         var section = ZorvFront.box(window, 'zorvSection', x, top, width, height);
-        ZorvFront.text(section, 'zorvSectionTitle', spec.title, 10, 4, 200, 18);
+        var title = ZorvFront.text(section, 'zorvSectionTitle', spec.title, 10, 4, 200, 18);
         var screen = ZorvFront.box(section, 'zorvScreen', 10, 26, screenWidth, screenHeight);
         var missing = ZorvFront.text(screen, 'zorvScreenHint', spec.missing, 0, Math.floor((screenHeight - 16) / 2),
                                      screenWidth, 16);
         // Inside the screen's border; its size is the style's ("zorvWaveform.size").
         var display = ZorvFront.place(screen, new Waveform('zorvWaveform'), 1, 1);
-        display.sampleSource = spec.module;
-        var entry = { module: spec.module, display: display, missing: missing, deformers: null, hint: null };
+        display.sampleSource = spec.sources[0].module;
+        var entry = { spec: spec, module: spec.sources[0].module, display: display, missing: missing, title: title,
+                      deformers: null, hint: null };
         ZorvFront.deformerChoice(section, entry, width);
         ZorvFront.dragToDeform(entry);
         ZorvFront.waveforms.push(entry);
@@ -319,12 +327,34 @@ ZorvFront.showDeformer = function (entry) {
     entry.hint.visible = count > 0;
 };
 
-// Every display after a preset change: the oscillator's shape, or the note that it is missing.
+// The first source of a screen's list that the current preset has (null when it has none);
+// the display is left on it, or on the list's first source.
+ZorvFront.chooseSource = function (entry) {
+    var display = entry.display;
+    var sources = entry.spec.sources;
+    for (var k = 0; k < sources.length; k++) {
+        if (String(display.sampleSource) !== sources[k].module)
+            display.sampleSource = sources[k].module;
+        if (display.numWaveforms > sources[k].waveform) {
+            if (display.currentWaveform !== sources[k].waveform)
+                display.currentWaveform = sources[k].waveform;
+            return sources[k];
+        }
+    }
+    display.sampleSource = sources[0].module;
+    return null;
+};
+
+// Every display after a preset change: the shape of the oscillator the preset plays, or the
+// screen's note.
 ZorvFront.showWaveforms = function () {
     var list = ZorvFront.waveforms || [];
     for (var i = 0; i < list.length; i++) {
         var entry = list[i];
-        entry.missing.visible = entry.display.numWaveforms <= 0;
+        var source = ZorvFront.chooseSource(entry);
+        entry.module = source !== null ? source.module : entry.spec.sources[0].module;
+        entry.title.text = source !== null ? source.title : entry.spec.title;
+        entry.missing.visible = source === null;
         ZorvFront.showDeformer(entry);
         entry.display.refresh();
     }

@@ -1,11 +1,13 @@
 #pragma once
 // Halvern::ContextCurvePainter: draws the curve core's lines, points and rectangles on a
 // drawing context. Pixel (x, y) is the square from (x, y) to (x + 1, y + 1): a point fills
-// exactly that pixel, a vertical or horizontal line of width w fills the pixels from its first
-// to its last point (w pixels thick), and other lines run antialiased through the pixel
-// centres, so a line of width 1 covers one pixel across.
+// exactly that pixel, a vertical or horizontal line of width w between whole-pixel points fills
+// the pixels from its first to its last point (w pixels thick), and other lines run antialiased
+// through the pixel centres, so a line of width 1 covers one pixel across.
 //
 // Threading: main (editor) thread only, while the context draws.
+
+#include <cmath>
 
 #include "framework/core/ICurveDisplayer.h"
 #include "framework/gui/toolkit/CDrawContext.h"
@@ -29,7 +31,12 @@ public:
         context.setFrameColor(toContextColour(colour));
     }
     void drawLine(double x1, double y1, double x2, double y2) override {
-        if (x1 == x2 || y1 == y2) {
+        // Only a line on whole pixels is filled crisply: a level line between pixel rows (an
+        // antialiased curve's flat stretch) runs antialiased like its sloped neighbours, so a
+        // flat stretch whose values differ by a hair does not alternate between a filled band
+        // and an antialiased line (stray pixels along a square's top).
+        const bool onPixels = x1 == std::floor(x1) && y1 == std::floor(y1) && x2 == std::floor(x2) && y2 == std::floor(y2);
+        if (onPixels && (x1 == x2 || y1 == y2)) {
             const double w = lineWidth > 1.0 ? lineWidth : 1.0;
             const double l = x1 < x2 ? x1 : x2, r = x1 < x2 ? x2 : x1;
             const double t = y1 < y2 ? y1 : y2, b = y1 < y2 ? y2 : y1;

@@ -1,5 +1,6 @@
 #include "engine/modules/modulators/AdsrVoice.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
@@ -17,10 +18,12 @@ constexpr int32_t kLoopEnd = 6;
 } // namespace
 
 DvkADSR::Voice::Voice(DvkADSR* owner) : ModulatorVoice(owner), adsr(owner) {
-    kernel.levels[0] = 0.0f;
-    kernel.levels[1] = 1.0f;
-    kernel.levels[2] = 1.0f;
-    kernel.levels[5] = 0.0f;
+    forBothKernels([](Kernel& k) {
+        k.levels[0] = 0.0f;
+        k.levels[1] = 1.0f;
+        k.levels[2] = 1.0f;
+        k.levels[5] = 0.0f;
+    });
 }
 
 double DvkADSR::Voice::ticksPerSecond() const noexcept {
@@ -30,8 +33,17 @@ double DvkADSR::Voice::ticksPerSecond() const noexcept {
 void DvkADSR::Voice::setTime(int32_t segment, int32_t index, float value) noexcept {
     if (!acceptsTimeChanges)
         return;
-    const int64_t ticks = envelopeTicks(ticksPerSecond(), adsr->timeMs(index, value), INT_MAX);
+    const double ms = adsr->timeMs(index, value);
+    const int64_t ticks = envelopeTicks(ticksPerSecond(), ms, INT_MAX);
     kernel.retime(segment, static_cast<int>(ticks), kMinimumRetimeTicks);
+
+    const double sampleRate = static_cast<double>(adsr->getSampleRate());
+    const double samplesPerTick = ticksPerSecond() > 0.0 ? sampleRate / ticksPerSecond() : 1.0;
+    int64_t samples = envelopeTicks(sampleRate, ms, INT_MAX);
+    if (segment == kAttackSegment)
+        samples = std::max(samples, envelopeTicks(sampleRate, kMinimumAttackMs, INT_MAX));
+    const double minimum = std::clamp(kMinimumRetimeTicks * samplesPerTick, 1.0, 1e9);
+    ampKernel.retime(segment, static_cast<int>(samples), static_cast<int>(minimum));
 }
 
 void DvkADSR::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -44,22 +56,25 @@ void DvkADSR::Voice::handleParameterChange(int32_t index, float value) noexcept 
     case kSustain:
         if (!acceptsTimeChanges)
             break;
-        kernel.levels[kDecaySegment] = value;
-        kernel.levels[kSustainSegment] = value;
-        if (kernel.segment == kDecaySegment)
-            kernel.segmentDelta = value - kernel.levels[kHoldSegment];
-        else if (kernel.segment == kSustainSegment)
-            kernel.segmentDelta = 0.0f;
+        forBothKernels([value](Kernel& k) {
+            k.levels[kDecaySegment] = value;
+            k.levels[kSustainSegment] = value;
+            if (k.segment == kDecaySegment)
+                k.segmentDelta = value - k.levels[kHoldSegment];
+            else if (k.segment == kSustainSegment)
+                k.segmentDelta = 0.0f;
+        });
         break;
     case kCurve1:
         if (acceptsTimeChanges)
-            kernel.curves[kAttackSegment] = value;
+            forBothKernels([value](Kernel& k) { k.curves[kAttackSegment] = value; });
         break;
     case kCurve2:
-        if (acceptsTimeChanges) {
-            kernel.curves[kDecaySegment] = value;
-            kernel.curves[kReleaseSegment] = value;
-        }
+        if (acceptsTimeChanges)
+            forBothKernels([value](Kernel& k) {
+                k.curves[kDecaySegment] = value;
+                k.curves[kReleaseSegment] = value;
+            });
         break;
     case kRetrigger:
         if (value <= 0.5f && kernel.gate)
@@ -67,38 +82,48 @@ void DvkADSR::Voice::handleParameterChange(int32_t index, float value) noexcept 
         else if (value > 0.5f && !kernel.gate)
             restart();
         break;
-    case kLooped:
-        kernel.loopEnd = value > 0.5f ? kLoopEnd : Kernel::kNoLoop;
-        if (isContextual()) {
-            kernel.sustainSegment = kSustainSegment;
-            kernel.lengths[kSustainSegment] = 1;
-            if (moduleSwitch(kOneShot) || moduleSwitch(kLooped))
-                kernel.sustainSegment = -1;
-        }
+    case kLooped: {
+        const bool contextual = isContextual();
+        const bool unheld = moduleSwitch(kOneShot) || moduleSwitch(kLooped);
+        forBothKernels([value, contextual, unheld](Kernel& k) {
+            k.loopEnd = value > 0.5f ? kLoopEnd : Kernel::kNoLoop;
+            if (contextual) {
+                k.sustainSegment = unheld ? -1 : kSustainSegment;
+                k.lengths[kSustainSegment] = 1;
+            }
+        });
         break;
+    }
     default: break;
     }
 }
 
 void DvkADSR::Voice::start() noexcept {
     // A voice from the pool carries nothing of its previous note.
-    kernel.running = false;
-    kernel.gate = false;
-    kernel.finished = false;
-    kernel.segment = 0;
-    kernel.ticksLeft = 0;
-    kernel.sustainSegment = kSustainSegment;
-    kernel.lengths[kSustainSegment] = 1;
+    forBothKernels([](Kernel& k) {
+        k.running = false;
+        k.gate = false;
+        k.finished = false;
+        k.segment = 0;
+        k.ticksLeft = 0;
+        k.sustainSegment = kSustainSegment;
+        k.lengths[kSustainSegment] = 1;
+    });
+    followsAmplitude = false;
+    ampBlendLeft = 0;
     acceptsTimeChanges = true;
     ModulatorVoice::start();
     if (moduleSwitch(kOneShot) || moduleSwitch(kLooped))
-        kernel.sustainSegment = -1;
+        forBothKernels([](Kernel& k) { k.sustainSegment = -1; });
     envelopeValue = kernel.startLevel();
+    ampValue = ampKernel.startLevel();
     acceptsTimeChanges = adsr->getAdsrSettings().realtimeTimeChanges;
 }
 
 bool DvkADSR::Voice::isFinished() const noexcept {
-    return kernel.finished || finished;
+    // A followed amplitude ends with its own (sample-exact) release, which may outlast the
+    // control kernel's whole-tick one.
+    return (kernel.finished && (!followsAmplitude || ampKernel.finished)) || finished;
 }
 
 void DvkADSR::Voice::noteOff(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
@@ -123,16 +148,56 @@ void DvkADSR::Voice::onSettingsChanged() noexcept {
 void DvkADSR::Voice::applyInitialModulation() noexcept {
     ModulatorVoice::applyInitialModulation();
     if (!isContextual())
-        kernel.start();
+        forBothKernels([](Kernel& k) { k.start(); });
 }
 
 void DvkADSR::Voice::restart() noexcept {
     envelopeValue = kernel.startLevel();
-    kernel.start();
+    forBothKernels([](Kernel& k) { k.start(); });
+    if (followsAmplitude) {
+        // A restart of a sounding note (legato, "Retrigger"): the followed gain leaves where it
+        // was over one control tick's worth of samples, as the gain ramp between ticks did,
+        // instead of jumping to the start level.
+        const double samplesPerTick = ticksPerSecond() > 0.0 ? adsr->getSampleRate() / ticksPerSecond() : 1.0;
+        ampBlendLength = static_cast<int32_t>(std::clamp(samplesPerTick, 1.0, 65536.0));
+        ampBlendLeft = ampBlendLength;
+        ampBlendFrom = ampValue;
+    }
 }
 
 void DvkADSR::Voice::releaseEnvelope() noexcept {
-    kernel.release();
+    forBothKernels([](Kernel& k) { k.release(); });
+}
+
+bool DvkADSR::Voice::startAmplitude() noexcept {
+    if (isContextual())
+        return false;
+    followsAmplitude = true;
+    ampValue = ampKernel.running ? ampKernel.currentValue() : ampKernel.startLevel();
+    return true;
+}
+
+bool DvkADSR::Voice::renderAmplitude(float* gains, int32_t n) noexcept {
+    Kernel& k = ampKernel;
+    // Held: frozen, at rest, ended, or in the sustain while the key is down.
+    const bool blending = ampBlendLeft > 0;
+    if (!blending && (isFrozen() || !k.running || k.finished || (k.segment == k.sustainSegment && k.gate))) {
+        if (!isFrozen())
+            ampValue = k.tick();
+        gains[0] = ampValue;
+        return true;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        gains[i] = k.tick();
+    if (blending) {
+        const float length = static_cast<float>(ampBlendLength);
+        for (int32_t i = 0; i < n && ampBlendLeft > 0; ++i, --ampBlendLeft) {
+            const float w = static_cast<float>(ampBlendLeft) / length;
+            gains[i] += (ampBlendFrom - gains[i]) * w;
+        }
+    }
+    ampValue = gains[n - 1];
+    return false;
 }
 
 void DvkADSR::Voice::computeOutput() noexcept {

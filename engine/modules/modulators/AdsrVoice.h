@@ -3,6 +3,12 @@
 // per control tick (unless "Freeze" holds it) the kernel advances and "Env" takes its value.
 //
 // Segment lengths are whole control ticks (the integer part of ticks per second x the time).
+// As a layer's main envelope (startAmplitude) the voice also runs a twin kernel whose segment
+// lengths are whole samples, advanced once per rendered sample (renderAmplitude): the layer's
+// gain then follows the envelope sample by sample, so an attack shorter than a control tick
+// keeps its length wherever the note falls in the host's block. That twin takes every change
+// the control kernel takes; its attack is never shorter than kMinimumAttackMs, so no note
+// starts with a step (the control outputs, which modulate other modules, are unchanged).
 // While "realtimeTimeChanges" is on, a running voice follows changes of times (a running
 // segment keeps its progress and goes on over the changed remaining time, never fewer than
 // 16 ticks), of the sustain level and of the curves; otherwise only new voices take them.
@@ -21,6 +27,9 @@ class DvkADSR::Voice : public DvkModulator::ModulatorVoice {
 public:
     using Kernel = Halvern::Dsp::MSEG<6, float, &DvkADSR::variableShaper>;
     static constexpr int32_t kMinimumRetimeTicks = 16;
+    // The shortest attack of the sample-rate twin. Chosen here: half a millisecond (24 samples
+    // at 48 kHz) is as fast as an onset gets before it is heard as a click.
+    static constexpr double kMinimumAttackMs = 0.5;
 
     explicit Voice(DvkADSR* owner);
 
@@ -42,6 +51,9 @@ public:
     void restart() noexcept;
     void releaseEnvelope() noexcept;
 
+    bool startAmplitude() noexcept override;
+    bool renderAmplitude(float* gains, int32_t n) noexcept override;
+
     const Kernel& getKernel() const noexcept { return kernel; }
     float getEnvelopeValue() const noexcept { return envelopeValue; }
 
@@ -51,9 +63,25 @@ private:
     void setTime(int32_t segment, int32_t index, float value) noexcept;
     bool moduleSwitch(int32_t index) const noexcept { return adsr->getParameter(index) > 0.5f; }
     bool isContextual() const noexcept { return adsr->getProcessingLevel() != 0; }
+    // The same change applied to the control kernel and its sample-rate twin.
+    template <typename Change>
+    void forBothKernels(Change change) noexcept {
+        change(kernel);
+        change(ampKernel);
+    }
 
     DvkADSR* adsr;
     Kernel kernel;
+    // The sample-rate twin (see the note above) and its last value.
+    Kernel ampKernel;
+    float ampValue = 0.0f;
+    // Set once the layer follows this voice's amplitude for the note.
+    bool followsAmplitude = false;
+    // A restart of a followed note blends from the gain it had (ampBlendFrom) into the
+    // restarted envelope over ampBlendLength samples; ampBlendLeft counts down.
+    float ampBlendFrom = 0.0f;
+    int32_t ampBlendLength = 1;
+    int32_t ampBlendLeft = 0;
     float envelopeValue = 0.0f;
     bool acceptsTimeChanges = true;
 };

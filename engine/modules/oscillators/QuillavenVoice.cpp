@@ -64,6 +64,8 @@ void QuillavenOsc::Voice::start() noexcept {
     baseIncrementReciprocal = 1.0f;
     for (HalfBandDecimator& d : decimators) d.clear();
     lastOsc2 = 0.0f;
+    const float rate = owner.getSampleRate();
+    dcCoefficient = rate > 0.0f ? std::exp(-6.2831855f * kDcBlockHz / rate) : 0.0f;
     OscVoice::start();
 }
 
@@ -73,6 +75,8 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     osc2.reset();
     triangle1 = 0.0f;
     triangle2 = 0.0f;
+    dcLastIn = 0.0f;
+    dcLastOut = 0.0f;
     kernel = selectKernel(hiq, oversampling);
     const float levelCoefficient = smoothingCoefficient(owner.getLevelSmoothingTimeMs());
     for (int32_t k = kSquare1; k < kNumSmoothers; ++k) smoothers[k].snap(levelCoefficient);
@@ -173,6 +177,7 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     const float pmAmount = v.linearFm ? fm : 0.0f;
     const float fmAmount = v.linearFm ? 0.0f : fm;
     const float c = v.feedback;
+    const float dcCoefficient = v.dcCoefficient;
     ParameterSmoother* s = v.smoothers;
 
     for (int32_t i = 0; i < frames; ++i) {
@@ -215,9 +220,12 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         const Garrow::VAFilterOutputs* f2 =
             v.filter2.processSample(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
         const double y2 = f2->filter[Garrow::ANM_LPF2];
-        const float out = ring * preRing +
+        const float raw = ring * preRing +
                           (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out +
                                                                                      (bp * bandpass1Out + mix1))));
+        const float out = raw - v.dcLastIn + dcCoefficient * v.dcLastOut;
+        v.dcLastIn = raw;
+        v.dcLastOut = out;
         float gain = 1.0f;
         if (v.fadeInRemaining > 0) {
             gain = v.fadeInGain;
@@ -231,6 +239,7 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     }
     for (int32_t k : {kIncrement1, kSquare1, kSaw1, kTriangle1, kSine1, kIncrement2, kSquare2, kSaw2, kTriangle2, kSine2})
         s[k].settleAtBlockEnd();
+    v.dcLastOut = (v.dcLastOut + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
     return true;
 }
 

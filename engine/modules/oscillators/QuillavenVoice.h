@@ -6,7 +6,10 @@
 // last output modulates oscillator 1's phase ("Linear FM" on) or its increments (off). The two
 // oscillators, their ring product and a coloured noise feed a state-variable filter (its
 // low-, high- and band-pass) and a Moog ladder (its analog-matched second stage); the mix goes
-// into both outputs with the oscillator voice's level, pan and fade-in.
+// into both outputs with the oscillator voice's level, pan and fade-in, through a DC blocker
+// (a one-pole high-pass at kDcBlockHz): the feedback-bent square, its leaky-integrated triangle
+// and the filters leave an offset that depends on the settings, so it is removed by filtering
+// rather than by a formula.
 //
 // Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
 // at the note's frequency at every N (the sine an octave below), and the smoothers run at the
@@ -82,7 +85,14 @@ public:
     // The smoothing coefficient of a time in ms at the sub-step rate (0 for 0 ms).
     float smoothingCoefficient(float ms) const noexcept;
 
+    // Corner of the output's DC blocker. Chosen here: 10 Hz keeps the lowest notes' fundamentals
+    // (within 0.5 dB at 30 Hz) and lets an offset die away within about 50 ms of the note-on.
+    static constexpr float kDcBlockHz = 10.0f;
+
     Kernel kernel = nullptr;
+    float dcCoefficient = 0.0f;
+    float dcLastIn = 0.0f;
+    float dcLastOut = 0.0f;
     Quillaven::HalfBandDecimator decimators[4]; // osc 1 second, osc 1 first, osc 2 second, osc 2 first
     ParameterSmoother smoothers[kNumSmoothers];
     Quillaven::NoiseState noise;

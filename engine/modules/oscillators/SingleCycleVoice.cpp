@@ -108,6 +108,8 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
         // Four draws from the engine-wide state, made also without a table.
         for (int32_t k = 0; k < kNumLanes; ++k)
             lanePhases[k] = static_cast<double>(Halvern::Dsp::randomUnipolar()) * tableSize;
+    } else if (owner.isUnisonEnabled() && detuneRatios[0] != 1.0f) {
+        for (size_t k = 0; k < lanePhases.size(); ++k) lanePhases[k] = kUnisonStartPhases[k] * tableSize;
     } else {
         lanePhases = {};
     }
@@ -184,6 +186,7 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
                 }
             }
             float mix = 0.0f;
+            float side = 0.0f;
             for (int32_t k = 0; k < lanes; ++k) {
                 float shift = phi;
                 if constexpr (decltype(withFeedback)::value)
@@ -200,11 +203,18 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
                     phases[k] -= size;
                 outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
                 mix += outputs[k];
+                if constexpr (Unison)
+                    side += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
             }
-            if constexpr (Unison)
+            if constexpr (Unison) {
                 mix *= 0.25f;
-            left[i] += gainLeft * gain * mix;
-            right[i] += gainRight * gain * mix;
+                side *= 0.25f * kUnisonSpread;
+                left[i] += gainLeft * gain * (mix + side);
+                right[i] += gainRight * gain * (mix - side);
+            } else {
+                left[i] += gainLeft * gain * mix;
+                right[i] += gainRight * gain * mix;
+            }
         }
     };
     if (fb != 0.0f) {

@@ -3,7 +3,8 @@
 // lane's six shapes per sample; each lane's level, pulse width and increment are taken once per
 // block (nothing is smoothed). A change of a lane's Phase parameter moves its running phase by
 // the change at the next block start; at start the previous Phase values are 0, so the first
-// sample is computed at the Phase parameter (plus a quarter cycle for a Saw lane).
+// sample is computed at the Phase parameter (plus a quarter cycle for a Saw lane). Each lane's
+// cycle mean (from its shape and pulse width) is subtracted from the sum: no DC per voice.
 //
 // Threading: constructed with the voice manager on the main thread; everything else runs on the
 // audio thread, noexcept, without locks or allocation.

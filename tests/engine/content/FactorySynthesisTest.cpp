@@ -142,6 +142,14 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     SynthRig& rig = *shared;
     rig.loadPreset(GetParam());
     rig.set("ampSustain", 1.0f);
+    // The layer's own effects (a reverb on the voices' sum) smear the envelope over their
+    // response: they pass the voices dry here, so the ratio below is the envelope alone.
+    if (Dvk::DvkLayer* layer = rig.engine->getInstrument()->getLayers().findChild("layer1"))
+        for (auto* rack : {&layer->getFxs(), &layer->getPreLevelFxs(), &layer->getPostLevelFxs()})
+            rack->forEachChild([](Dvk::DvkEffect* effect) {
+                if (effect->getProcessingLevel() != 0)
+                    effect->setParameter(3, 0.0f); // "Dry/Wet"
+            });
     auto& env = rig.module<Dvk::DvkADSR>("env1");
     EXPECT_EQ(env.getParameter(Dvk::DvkADSR::kHold), 0.0f) << "the template's envelopes have no hold";
     const double attackMs = env.timeMs(Dvk::DvkADSR::kAttack, env.getParameter(Dvk::DvkADSR::kAttack));

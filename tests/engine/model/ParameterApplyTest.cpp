@@ -104,6 +104,19 @@ TEST_F(ParameterApplyTest, TargetRangesMapBothWays) {
     EXPECT_NEAR(applier.getValue(instrument.registry, values, 0), 0.35f, 1e-6f);
     applier.refreshAllValues(instrument.registry, values);
     EXPECT_NEAR(values[0], 0.35f, 1e-6f);
+    // A ranged parameter shows the module value: the current one as the module holds it (not
+    // mapped a second time), an engine value after its mapping.
+    load(R"([{"id": "a", "m": [)" + target(R"("h": 0.8)") + "]}]");
+    applier.setValue(instrument.registry, values, 0, 0.5f);
+    EXPECT_NEAR(own(), 0.4f, 1e-6f);
+    EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, -1.0f), module->getParameterDisplay(kOwn, 0.4f));
+    EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, 0.5f), module->getParameterDisplay(kOwn, 0.4f));
+    EXPECT_NE(module->getParameterDisplay(kOwn, 0.4f), module->getParameterDisplay(kOwn, 0.32f));
+    // A parameter over several modules is shown by the first one present when the first it
+    // names is missing.
+    load(R"([{"id": "a", "m": {"t": ["absent", "M"], "p": )" + std::to_string(kOwn) + "}}]");
+    applier.setValue(instrument.registry, values, 0, 0.25f);
+    EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, -1.0f), module->getParameterDisplay(kOwn, 0.25f));
     // Out-of-range indices are ignored.
     applier.setValue(instrument.registry, values, 5, 1.0f);
     applier.setValue(instrument.registry, values, -1, 1.0f);
@@ -220,10 +233,13 @@ TEST_F(ParameterApplyTest, SwitchTriggersDisplayTextsAndParsing) {
     EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 2, "abc"), 0.0f);
     EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 9, "50"), 0.5f);
 
-    // Current value of a mapped target: read from the module, passed through the range.
+    // Current value of a mapped target: read from the module and shown as the module holds it
+    // (it is a module value already: passing it through the range again showed 75 % for 50 %).
     module->setParameter(kOwn, 0.5f);
     EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 3, -1.0f),
-              module->getParameterDisplay(kOwn, 0.75f) + "!");
+              module->getParameterDisplay(kOwn, 0.5f) + "!");
+    EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 3, 0.0f),
+              module->getParameterDisplay(kOwn, 0.5f) + "!");
     EXPECT_FLOAT_EQ(applier.getDefault(instrument.registry, 3), module->getParameterDefault(kOwn));
 }
 

@@ -502,5 +502,88 @@ TEST_F(FactoryFrontPanel, ADragOnTheAdditiveDisplayBendsItsCycleAndTheSpectrum) 
     EXPECT_GT(secondHarmonicRatio(), 0.05) << "the pulse-width bend adds even harmonics";
 }
 
+// The oscillator screens show what each preset plays: the analog-model oscillator and the
+// shape lanes have a screen and a title of their own, and a preset with one oscillator says so
+// on the other screen rather than that an oscillator is missing.
+TEST_F(FactoryFrontPanel, TheOscillatorScreensShowWhatThePresetPlays) {
+    struct Case { const char* preset; const char* firstTitle; const char* module; bool secondShown; };
+    const Case cases[] = {
+        {"Init", "WAVETABLE SHAPE", "osc1", true},
+        {"Analog Pluck", "ANALOG SHAPE", "qv1", false},
+        {"Shape Lanes", "SHAPE LANES", "tk1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        choosePreset(c.preset);
+        EXPECT_EQ(js("ZorvFront.waveforms[0].title.text"), c.firstTitle);
+        EXPECT_EQ(js("ZorvFront.waveforms[0].missing.visible"), "false");
+        Dvk::CustomWaveformDisplayer* display = waveform(c.module);
+        ASSERT_NE(display, nullptr);
+        EXPECT_NE(display->getWaveformProviderInUse(), nullptr) << "the display found the preset's oscillator";
+        EXPECT_EQ(js("ZorvFront.waveforms[1].missing.visible"), c.secondShown ? "false" : "true");
+        if (!c.secondShown) {
+            EXPECT_EQ(js("ZorvFront.waveforms[1].missing.text.indexOf('NO ')"), "-1") << "a named note, not a miss";
+        }
+    }
+    // The analog oscillator's trace is on its screen.
+    choosePreset("Analog Pluck");
+    Dvk::CustomWaveformDisplayer* display = waveform("qv1");
+    ASSERT_NE(display, nullptr);
+    const juce::Image picture = render();
+    const zorv::gui::CRect area = display->getViewSize();
+    zorv::gui::CPoint origin(area.left, area.top);
+    display->localToFrame(origin);
+    int traced = 0;
+    for (int x = 0; x < static_cast<int>(area.getWidth()); ++x)
+        for (int y = 0; y < static_cast<int>(area.getHeight()); ++y)
+            if (isTrace(picture.getPixelAt(static_cast<int>(origin.x) + x, static_cast<int>(origin.y) + y))) {
+                ++traced;
+                break;
+            }
+    EXPECT_GT(traced, static_cast<int>(area.getWidth()) * 9 / 10);
+}
+
+// Glide drives the wavetable and the additive oscillator: it shows its value in every factory
+// preset that has either, also where only the second of them is there (it showed nothing when
+// the first was missing).
+TEST_F(FactoryFrontPanel, GlideShowsAValueWhereverItDrivesAnOscillator) {
+    const int32_t glide = std::stoi(js("glide"));
+    int shown = 0;
+    for (const std::string& preset : presetList()) {
+        SCOPED_TRACE(preset);
+        choosePreset(preset);
+        if (engine->findPluginByName("osc1") == nullptr && engine->findPluginByName("add1") == nullptr)
+            continue;
+        EXPECT_FALSE(engine->getParameterDisplayText(glide, nullptr).empty());
+        ++shown;
+    }
+    EXPECT_GE(shown, 10);
+}
+
+// The square at the last wave position: its flat top is one even line, the same rows in every
+// column (a hair's difference between samples once left stray pixels above it).
+TEST_F(FactoryFrontPanel, TheSquaresFlatTopIsAnEvenLine) {
+    engine->setParameter(std::stoi(js("wavePosition")), 1.0f);
+    Dvk::CustomWaveformDisplayer* display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    const juce::Image picture = render();
+    const zorv::gui::CRect area = display->getViewSize();
+    zorv::gui::CPoint origin(area.left, area.top);
+    display->localToFrame(origin);
+    auto traceRows = [&](int x) {
+        std::vector<int> rows;
+        for (int y = 0; y < static_cast<int>(area.getHeight()); ++y)
+            if (isTrace(picture.getPixelAt(static_cast<int>(origin.x) + x, static_cast<int>(origin.y) + y)))
+                rows.push_back(y);
+        return rows;
+    };
+    const int width = static_cast<int>(area.getWidth());
+    const std::vector<int> first = traceRows(width / 20);
+    ASSERT_FALSE(first.empty());
+    for (int x = width / 20; x < width * 9 / 20; ++x) {
+        EXPECT_EQ(traceRows(x), first) << "column " << x;
+    }
+}
+
 } // namespace
 } // namespace zorv::test

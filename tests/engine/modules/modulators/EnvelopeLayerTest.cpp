@@ -322,6 +322,72 @@ TEST(EnvelopeLayer, MidiValuesReachTheirVoices) {
     EXPECT_EQ(valueOf(64, release), 1.0f);
 }
 
+// The main envelope's gain is followed sample by sample: a note's attack is the same samples
+// wherever the note falls in the control block, an attack shorter than a control tick keeps
+// its length, and even an attack of 0 ramps instead of stepping.
+struct AttackRender {
+    std::vector<float> enveloped; // from the note-on
+    std::vector<float> plain;     // the same note without an envelope
+};
+
+AttackRender renderAttack(float attackValue, int32_t offset) {
+    AttackRender out;
+    for (bool withEnvelope : {true, false}) {
+        F a;
+        use441(a);
+        Dvk::DvkLayer* layer = a.addSineLayer("L");
+        if (withEnvelope) {
+            Dvk::DvkModulator* env = layer->addModulator("@ADSR", "Env");
+            env->setParameter(DvkADSR::kAttack, attackValue);
+            env->setParameter(DvkADSR::kHold, 0.0f);
+            env->setParameter(DvkADSR::kSustain, 1.0f);
+            env->setParameter(DvkADSR::kCurve1, 0.0f); // a straight attack
+        }
+        a.render(4 * kTick, {F::midi(0x90, 69, 100, offset)}, kTick);
+        (withEnvelope ? out.enveloped : out.plain).assign(a.left.begin() + offset, a.left.end());
+    }
+    return out;
+}
+
+// The envelope at sample i where the plain sine is large enough to divide by (-1 elsewhere).
+float gainAt(const AttackRender& r, size_t i) {
+    return std::fabs(r.plain[i]) > 0.2f ? r.enveloped[i] / r.plain[i] : -1.0f;
+}
+
+float attackValueOf(float ms) {
+    return std::cbrt((ms - 0.25f) / 14999.75f);
+}
+
+TEST(EnvelopeLayerSampleGain, AttackIsTheSameWhereverTheNoteFallsInTheBlock) {
+    const AttackRender first = renderAttack(attackValueOf(5.0f), 0);
+    for (int32_t offset : {1, 37, 64, 127}) {
+        SCOPED_TRACE(offset);
+        const AttackRender moved = renderAttack(attackValueOf(5.0f), offset);
+        for (size_t i = 0; i < 3u * kTick; ++i)
+            ASSERT_NEAR(moved.enveloped[i], first.enveloped[i], 1e-5f) << "sample " << i;
+    }
+}
+
+TEST(EnvelopeLayerSampleGain, ShortAttacksKeepTheirLengthAndNoAttackSteps) {
+    // (attack value, samples of the ramp at 44.1 kHz): 0.5 ms is 22 samples; 0 (0.25 ms) is
+    // held to the shortest ramp, 0.5 ms.
+    struct Case { float value; size_t rampSamples; };
+    const Case cases[] = {{attackValueOf(0.5f), 22}, {0.0f, 22}, {attackValueOf(1.0f), 44}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rampSamples);
+        for (int32_t offset : {0, 90}) {
+            const AttackRender r = renderAttack(c.value, offset);
+            for (size_t i = 0; i < 2 * c.rampSamples; ++i) {
+                const float g = gainAt(r, i);
+                if (g < 0.0f)
+                    continue;
+                const float expected = std::min(1.0f, static_cast<float>(i + 1) / static_cast<float>(c.rampSamples));
+                EXPECT_NEAR(g, expected, 0.03f) << "sample " << i << " offset " << offset;
+            }
+        }
+    }
+}
+
 TEST(EnvelopeLayer, RenderingWithEnvelopesNeverAllocates) {
     F a;
     use441(a);
