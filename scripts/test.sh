@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs the whole test suite. Four builds, each for a
 # reason (README.md, "What each build of the test command compiles"):
-# - the normal build (GCC): the product, its tools and benchmarks, and the tests that need JUCE
-#   or the bundle (the shell's, the GUI toolkit's, the GUI framework's and the engine editor's),
-#   run under a virtual display;
+# - the normal build (GCC): the product, its tools and benchmarks (on four or more processors),
+#   and the tests that need JUCE or the bundle (the shell's, the GUI toolkit's, the GUI
+#   framework's and the engine editor's), run under a virtual display;
 # - a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code only; the
 #   JUCE modules of the GUI tests and of the shell's in-process host are compiled without
 #   sanitizers): the one full run of every test program that needs no JUCE shell (engine,
@@ -50,7 +50,12 @@ start=$(date +%s)
 echo "== Build (RelWithDebInfo)"
 # The product, the tools, the benchmarks and the tests that need JUCE or the bundle; the test
 # programs that need no JUCE are built and run by the sanitizer builds below.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF >/dev/null
+# The benchmarks are built (not run) where four or more processors share the work; on fewer they
+# are not built (a plain `cmake --build build` builds them), which keeps this command within its
+# time on a two-processor machine.
+BENCH=ON
+[ "$JOBS" -lt 4 ] && BENCH=OFF
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORV_JUCE_FREE_TESTS=OFF -DZORV_BUILD_BENCH=$BENCH >/dev/null
 cmake --build build -j "$JOBS"
 
 echo "== Tests"
