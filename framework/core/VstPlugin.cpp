@@ -34,10 +34,15 @@ std::pair<int32_t, int32_t> displaySize() {
 
 void emptyExitHandler() {}
 
+// More buses than any host gives a plug-in: a description asking for more shows this many (its
+// meters, scratch buffers and oversamplers are sized by the count, so a damaged description of a
+// million outputs would otherwise allocate per million channels).
+constexpr int32_t kMaxChannels = 64;
+
 int32_t channelCount(const PluginDescription* description, bool inputs) {
     if (description == nullptr)
         return 0;
-    return std::max<int32_t>(0, inputs ? description->getNumInputs() : description->getNumOutputs());
+    return std::clamp<int32_t>(inputs ? description->getNumInputs() : description->getNumOutputs(), 0, kMaxChannels);
 }
 
 // Reads a float written in the "C" locale form; `fallback` when the text is not one.
@@ -112,8 +117,13 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
 
     // 9. Without a name the object stays inert; so does one whose description is only the
     // product's face, which it still shows the host.
-    if (description == nullptr || description->getName().empty())
+    if (description == nullptr || description->getName().empty()) {
+        // The face stays the interface's default, so the host hands over that many channels:
+        // processing (silence) must not walk the described counts past them.
+        numInputs = cEffect.numInputs;
+        numOutputs = cEffect.numOutputs;
         return;
+    }
     if (description->isFaceOnly()) {
         showDescribedFace();
         return;

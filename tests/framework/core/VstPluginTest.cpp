@@ -110,6 +110,36 @@ TEST_F(VstPluginConstruction, EmptyNameGivesAnInertObject) {
     EXPECT_EQ(plugin->dispatcher(effGetVstVersion, 0, 0, nullptr, 0.0f), kVstVersion);
 }
 
+TEST_F(VstPluginConstruction, ChannelCountsFollowTheFaceTheHostSees) {
+    // A damaged description: no name (an inert object with the default face of one input and two
+    // outputs) and a million channels. Processing writes the two outputs the host gave and reads
+    // no channel pointer past them (the sanitizer build sees any read past the arrays).
+    description.set("name", picojson::value(""));
+    description.set("numInputs", picojson::value(int64_t(1000000)));
+    description.set("numOutputs", picojson::value(int64_t(1000000)));
+    {
+        RecordingEngine engine;
+        auto plugin = make(&engine);
+        ASSERT_TRUE(plugin->isInert());
+        EXPECT_EQ(plugin->getAeffect()->numOutputs, 2);
+        Block in(1, 16, 0.25f), out(2, 16, 0.5f);
+        plugin->processReplacing(in.data(), out.data(), 16);
+        EXPECT_EQ(out.channels[1], std::vector<float>(16, 0.0f));
+    }
+    // A named description asking for more buses than a host gives shows (and processes) 64.
+    description.set("name", picojson::value("Zorv Test"));
+    RecordingEngine engine;
+    auto plugin = make(&engine);
+    ASSERT_FALSE(plugin->isInert());
+    EXPECT_EQ(plugin->getAeffect()->numInputs, 64);
+    EXPECT_EQ(plugin->getAeffect()->numOutputs, 64);
+    plugin->dispatcher(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    plugin->dispatcher(effSetBlockSize, 0, 16, nullptr, 0.0f);
+    Block in(64, 16, 0.25f), out(64, 16, 0.5f);
+    plugin->processReplacing(in.data(), out.data(), 16);
+    EXPECT_EQ(out.channels[63], std::vector<float>(16, 0.0f));
+}
+
 TEST_F(VstPluginConstruction, HostTempoAtConstruction) {
     struct Case {
         bool capability;
