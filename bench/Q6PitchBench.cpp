@@ -2,7 +2,9 @@
 // through the engine's wrapper: nanoseconds per stereo sample in blocks of 64 and 512 on a sung
 // 351 Hz tone ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it
 // as ns), and beside the mean the slowest block ("slowest_ns_per_sample"): both effects analyse
-// once per period, so some blocks carry more analyses than others.
+// once per period, so some blocks carry more analyses than others. The multi-mode pitch shifter
+// runs in "Textures" (its longest line and splices) a fifth up, so its splices fall in some
+// blocks and not in others.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@ namespace zorv::bench::q6_pitch {
 namespace {
 
 using Vantor::Q6Z::PitchCorrection;
+using Vantor::Q6Z::PitchShifter;
 using Vantor::Q6Z::VocalHarmonizer;
 
 template <class T>
@@ -28,6 +31,10 @@ void BM_Q6Pitch(benchmark::State& state) {
             module.setParameter(5 + VocalHarmonizer::kOn1 + v, 1.0f);
         module.setParameter(5 + VocalHarmonizer::kEqOn, 1.0f);
         module.setParameter(5 + VocalHarmonizer::kEqHigh, 0.7f);
+    }
+    if constexpr (std::is_same_v<T, PitchShifter>) {
+        module.setParameter(5 + PitchShifter::kMode, 1.0f);                 // "Textures"
+        module.setParameter(5 + PitchShifter::kShift, 7.0f / 48.0f + 0.5f); // +7 semitones
     }
     if (!zorv::bench::startWrapperVoice(state, module))
         return;
@@ -52,6 +59,7 @@ void BM_Q6Pitch(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchCorrection)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, VocalHarmonizer)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchShifter)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_pitch

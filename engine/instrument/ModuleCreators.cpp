@@ -194,7 +194,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ParametricEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Phaser>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::PitchShift>, DvkEffect>(),
-    {"@Q6PitchShifter", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::PitchShifter>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::PlenoxDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ProfiledDistortion>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ProfiledEQ>, DvkEffect>(),

@@ -3,6 +3,7 @@
 // wrapped class. The pitch correction keeps the id and name it has always been stored under.
 
 #include "dsp/effects/pitch/PitchCorrection.h"
+#include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/pitch/VocalHarmonizer.h"
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
@@ -16,6 +17,13 @@ struct Q6ModuleId<Vantor::Q6Z::PitchCorrection> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::VocalHarmonizer> {
     static constexpr const char* kTypeId = "@Q6VocalHarmonizer";
+};
+
+// Registered with flag 0x800: the engine's reload-data tick runs its idle, which completes mode
+// changes.
+template <>
+struct Q6ModuleId<Vantor::Q6Z::PitchShifter> {
+    static constexpr const char* kTypeId = "@Q6PitchShifter";
 };
 
 } // namespace Dvk

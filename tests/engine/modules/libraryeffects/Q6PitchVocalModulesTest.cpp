@@ -40,6 +40,7 @@ const PitchModuleCase kPitchModuleCases[] = {
     {"@Q6VocalHarmonizer", "VocalHarmonizer", 51,
      {{5, "Mid "}, {6, "E "}, {7, "Minor "}, {10, "32 ms"}, {12, "On "}, {14, "0.0 dB"}, {24, "3rd+ "},
       {26, "5th- "}, {40, "0 "}, {44, "Off "}, {46, "10500 Hz"}}},
+    {"@Q6PitchShifter", "PitchShifter", 8, {{5, "0.0 "}, {6, "Vocal "}, {7, "100 %"}}},
 };
 
 TEST(Q6PitchVocalModules, CreatedByIdWithTheirTextsSavedAndReadBack) {
