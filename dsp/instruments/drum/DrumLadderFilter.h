@@ -1,0 +1,63 @@
+#pragma once
+// Vantor::Q6Z::Drum::DrumLadderFilter: the stereo four-stage filter of the drum layers. A
+// saturating input (limited to ±2, then a cubic: ±1.3333 at the stages), resonance fed back
+// from the fourth stage, six output taps (0 = stage 4, 1 = stage 3, 2 = stage 2, 3 = stage 1,
+// 4 = band: stage 4 − stage 2, 5 = high: stage 1 − input), a dry/wet mix and an envelope on
+// the cut-off that aims at 0.5 until it passes 0.2 and then decays toward 0.
+//
+// Coefficients are computed only when the owner asks (updateCoefficients); the per-sample step
+// has no transcendental function. In mono mode only the left channel is filtered and the right
+// output copies the left.
+//
+// Threading: a plain value owned by one voice and touched only by the thread that renders it;
+// nothing allocates, locks or throws.
+
+#include <cstdint>
+
+namespace Vantor::Q6Z::Drum {
+
+struct LadderCoefficients {
+    float g;
+    float k;
+};
+
+class DrumLadderFilter {
+public:
+    // cutoff, resonance, envelopeDecay and mix 0..1; tap 0..5.
+    void init(float sampleRate, float cutoff, float resonance, float envelopeDecay, float envelopeDepth, float mix,
+              int32_t tap, bool mono) noexcept;
+    LadderCoefficients updateCoefficients() noexcept;
+    void setCoefficients(float g, float k) noexcept;
+    void process(float& left, float& right, bool advanceEnvelope) noexcept;
+    void processMono(float& x, bool advanceEnvelope) noexcept;
+
+    float logCutoff = 0.0f;
+    float resonance = 0.0f;
+    float inputGain = 0.3166368f;
+    int32_t tap = 0;
+    bool mono = false;
+    float g = 0.0f;
+    float k = 0.0f;
+    float prevInputL = 0.0f;
+    float stageL[4] = {}; // y4, y3, y2, y1
+    float bandL = 0.0f;
+    float highL = 0.0f;
+    float prevInputR = 0.0f;
+    float stageR[4] = {};
+    float bandR = 0.0f;
+    float highR = 0.0f;
+    float envelope = 1.0f;
+    float envelopeRate = 0.0f;
+    float envelopeDepth = 0.0f;
+    float offset = 1e-8f;
+    int32_t attack = 1;
+    float mix = 0.0f;
+    float sampleRate = 44100.0f;
+    float invRate = 1.0f / 44100.0f;
+    float logInvRate = 0.0f;
+
+private:
+    float channel(float x, float& prevInput, float* stage, float& band, float& high) const noexcept;
+};
+
+} // namespace Vantor::Q6Z::Drum

@@ -1,0 +1,43 @@
+#pragma once
+// Vantor::Q6Z::Drum waveshapers of the drum layers:
+// - DrumShaper: a polynomial shaper with two characters. The plain one reduces the gain around
+//   zero and leaves |u| = 1 unchanged; the alternate one is asymmetric (a parabola below zero)
+//   with an offset. The result is divided by the drive and limited to −1..1.
+// - KneeLimiter: a soft-knee limiter with separate gains for the two polarities: linear up to
+//   1 − knee, a parabola that joins with slope 1 and reaches ±1 with slope 0 at 1 + knee, then ±1.
+//   A knee of 0 or less has no parabola (it would divide by 0): that is a hard clip at ±1.
+//
+// Threading: plain values owned by one voice, touched only by the rendering thread; nothing
+// allocates, locks or throws.
+
+namespace Vantor::Q6Z::Drum {
+
+class DrumShaper {
+public:
+    void init(float newDrive, bool newAlternate) noexcept {
+        drive = newDrive;
+        alternate = newAlternate;
+    }
+    float shape(float x, float amount) const noexcept;
+    float shapeSymmetric(float x, float amount) const noexcept;
+
+    float drive = 1.0f;
+    bool alternate = false;
+};
+
+class KneeLimiter {
+public:
+    void init(float newGainPositive, float newGainNegative, float newKnee) noexcept;
+    float limit(float x) const noexcept;
+
+    float a = 0.0f;
+    float b = 0.0f;
+    float c = 0.0f;
+    float invGainPositive = 1.0f;
+    float gainPositive = 1.0f;
+    float invGainNegative = 1.0f;
+    float gainNegative = 1.0f;
+    float knee = 0.0f;
+};
+
+} // namespace Vantor::Q6Z::Drum

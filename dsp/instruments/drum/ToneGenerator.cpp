@@ -1,0 +1,218 @@
+#include "dsp/instruments/drum/ToneGenerator.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/instruments/drum/DrumSineTable.h"
+
+namespace Vantor::Q6Z::Drum {
+
+namespace {
+
+constexpr float kToneInharmonic[6] = {1.0f, 1.6256f, 2.4229f, 3.2511f, 4.2775f, 6.7269f};
+constexpr float kToneInharmonicSettled[6] = {1.0f, 1.5f, 2.5f, 3.0f, 4.0f, 6.0f};
+constexpr float kToneNearHarmonic[6] = {1.0f, 1.5f, 2.0f, 2.44f, 2.9f, 3.35f};
+constexpr float kToneNearHarmonicSettled[6] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
+
+bool toneOn(float value) noexcept { return value >= 0.01f; }
+
+} // namespace
+
+void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& newBlock) noexcept {
+    invRate = newInvRate;
+    block = newBlock;
+    // An onset shorter than one sample would only give one silent first sample: skip it.
+    if (block.attackSeconds < invRate)
+        block.attackSeconds = 0.0f;
+    startDistortion = block.distortion;
+    baseIncrement = invRate * noteRatio * block.frequency;
+    increment = baseIncrement * block.pitchStart;
+    harmonize = 0.0f;
+    time = 0.0f;
+    spike = block.spikeStart;
+    phase[0] = 0.75f;
+    for (int k = 1; k < 6; ++k)
+        phase[k] = 0.0f;
+    std::fill(std::begin(phaseDetuned), std::end(phaseDetuned), 0.0f);
+    amplitude[0] = 1.0f;
+    float level = block.harmonicLevel;
+    for (int k = 1; k < 6; ++k) {
+        level *= block.harmonicHigh;
+        amplitude[k] = level;
+    }
+    shaper.init(1.5f, false);
+    fm1Phase = fm2Phase = noise = 0.0f;
+    const float x = std::min(std::max(noteRatio * block.frequency * block.fm2Ratio, 0.0f), 22000.0f) * invRate;
+    noiseCoefficient = ((x * x - x) * 17.7f + 6.28318530717958647692f) * x;
+    fm1Amount = 7e-6f / invRate * block.fm1Depth * block.fm1Depth;
+    fm2Amount = 7e-6f / invRate * block.fm2Depth * block.fm2Depth;
+    firstRatios = block.spectrum == 1 ? kToneInharmonic : kToneNearHarmonic;
+    secondRatios = block.spectrum == 1 ? kToneInharmonicSettled : kToneNearHarmonicSettled;
+    if (block.fadeSeconds == 0.0f) {
+        fade = 1.0f;
+        fadeStep = 0.0f;
+    } else {
+        fade = 0.0f;
+        fadeStep = invRate / block.fadeSeconds;
+    }
+    outputGain = block.level * block.spikeNormaliser;
+    const float w = block.width;
+    const float spread[6] = {0.0f, 0.02f, -0.02f, 0.02f, -0.03f, 0.01f};
+    for (int k = 0; k < 6; ++k)
+        detune[k] = 1.0f + spread[k] * w;
+
+    const bool widthOn = toneOn(block.width);
+    const bool harmonicsOn = toneOn(block.harmonicLevel);
+    const bool fmOff = !toneOn(block.fm1Depth) && !toneOn(block.fm2Depth);
+    const bool distortionOn = toneOn(block.distortion);
+    if (widthOn && harmonicsOn)
+        variant = fmOff ? 6 : 0;
+    else if (widthOn)
+        variant = distortionOn ? 1 : 2;
+    else if (!harmonicsOn && fmOff)
+        variant = 5;
+    else if (harmonicsOn && fmOff)
+        variant = 4;
+    else if (!harmonicsOn)
+        variant = 3;
+    else
+        variant = distortionOn ? 1 : 2;
+}
+
+void ToneGenerator::wrapPhases() noexcept {
+    for (float& p : phase) {
+        const float shifted = p + 100.0f;
+        p = shifted - std::floor(shifted);
+    }
+}
+
+float ToneGenerator::ratio(int k) const noexcept {
+    return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k];
+}
+
+float ToneGenerator::modulation() noexcept {
+    noise += (2.0f * random.nextUnipolar() - 1.0f - noise) * noiseCoefficient;
+    const float m2 = (1.0f - block.fm2Shape) * drumSine(fm2Phase) + block.fm2Shape * noise;
+    fm2Phase += (block.fm2Track ? increment : baseIncrement) * block.fm2Ratio;
+    const float toCarrier = block.fm2ToFm1 ? 0.0f : fm2Amount;
+    const float toModulator = block.fm2ToFm1 ? fm2Amount : 0.0f;
+    const float m = 1.0f
+                    + fm1Amount * ((1.0f - block.fm1Shape) * drumSine(fm1Phase) + block.fm1Shape * drumPeak(fm1Phase))
+                    + toCarrier * m2;
+    fm1Phase += (1.0f + toModulator * m2) * (block.fm1Track ? increment : baseIncrement) * block.fm1Ratio;
+    return m;
+}
+
+void ToneGenerator::monoBody(float& left, float& right, int partials, bool shaped, bool fm) noexcept {
+    const float m = fm ? modulation() : 1.0f;
+    const float amount = block.distortion;
+    float sum = 0.0f;
+    for (int k = 0; k < partials; ++k) {
+        const float s = drumSine(phase[k]);
+        sum += (shaped ? shaper.shapeSymmetric(s, amount) : s) * spike * amplitude[k];
+        if (k >= 1)
+            amplitude[k] *= block.harmonicDecay;
+        phase[k] += ratio(k) * increment * m;
+    }
+    left = right = sum;
+}
+
+void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
+    const float m = fm ? modulation() : 1.0f;
+    const float amount = block.distortion;
+    const float fundamental = shaper.shapeSymmetric(drumSine(phase[0]), amount) * spike * amplitude[0];
+    phase[0] += ratio(0) * increment * m;
+    left = right = fundamental;
+    for (int k = 1; k < 6; ++k) {
+        const float r = ratio(k);
+        left += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
+        amplitude[k] *= block.harmonicDecay;
+        right += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
+        phase[k] += m * r * increment;
+        phaseDetuned[k] += r * increment * detune[k] * m;
+    }
+}
+
+void ToneGenerator::process(float& left, float& right) noexcept {
+    if (time < block.attackSeconds) {
+        const float q = 1.0f - time / block.attackSeconds;
+        left = right = (1.0f - q * q) * spike;
+    } else {
+        switch (variant) {
+        case 0: stereoBody(left, right, true); break;
+        case 1: monoBody(left, right, 6, true, true); break;
+        case 2: monoBody(left, right, 6, false, true); break;
+        case 3: monoBody(left, right, 1, true, true); break;
+        case 4: monoBody(left, right, 6, true, false); break;
+        case 6: stereoBody(left, right, false); break;
+        default: monoBody(left, right, 1, true, false); break;
+        }
+        if (variant != 5)
+            harmonize += (1.0f - harmonize) * block.harmonizeSpeed;
+        if (variant <= 3 || variant == 6) {
+            fm1Amount *= block.fm1Decay;
+            fm2Amount *= block.fm2Decay;
+        }
+        spike += (1.0f - spike) * block.spikeDecay;
+        increment += (baseIncrement - increment) * block.pitchDecay;
+        block.distortion *= block.distortionDecay;
+    }
+    time += invRate;
+    fade += fadeStep;
+    if (fade >= 1.0f) {
+        fade = 1.0f;
+        fadeStep = 0.0f;
+    }
+    left *= fade * outputGain;
+    right *= fade * outputGain;
+}
+
+bool ToneGenerator::partialsSilent() const noexcept {
+    for (int k = 1; k < 6; ++k)
+        if (amplitude[k] > 0.0001f)
+            return false;
+    return true;
+}
+
+void ToneGenerator::update() noexcept {
+    const bool silent = partialsSilent();
+    const bool fmGone = fm1Amount < 1e-5f && fm2Amount < 1e-5f;
+    if (variant == 0 || variant == 1 || variant == 2 || variant == 4 || variant == 6) {
+        if (silent)
+            variant = fmGone ? 5 : 3;
+        else if (variant == 0 && fmGone)
+            variant = 6;
+        else if (variant == 1 && block.distortion < 1e-5f)
+            variant = 2;
+    } else if (variant == 3 && fmGone) {
+        variant = 5;
+    }
+    if (fm1Amount < 1e-8f)
+        block.fm1Decay = 0.0f;
+    if (fm2Amount < 1e-8f)
+        block.fm2Decay = 0.0f;
+    if (block.distortion < 1e-8f)
+        block.distortionDecay = 0.0f;
+    if (silent)
+        block.harmonicDecay = 0.0f;
+}
+
+float ToneGenerator::cost() const noexcept {
+    const bool widthOn = toneOn(block.width);
+    const bool harmonicsOn = toneOn(block.harmonicLevel);
+    const bool m1On = toneOn(block.fm1Depth);
+    const bool m2On = toneOn(block.fm2Depth);
+    float value = 0.0f;
+    if (widthOn) {
+        value = !m1On && !m2On ? 58.333332f : 66.666664f;
+    } else {
+        value = harmonicsOn ? 58.333332f : 50.0f;
+        if (!m1On && !m2On)
+            value = harmonicsOn ? 41.666668f : 33.333332f;
+    }
+    if (value == 58.333332f && !toneOn(startDistortion))
+        value = 50.0f;
+    return value;
+}
+
+} // namespace Vantor::Q6Z::Drum

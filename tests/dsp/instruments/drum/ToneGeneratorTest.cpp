@@ -1,0 +1,265 @@
+// The drum tone layer: onset, variant choice and downgrades, the detuned right set, the
+// spectrum glide, the second modulator on the first, the cost table, and finite allocation-free
+// output at corner settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "dsp/instruments/drum/DrumSineTable.h"
+#include "dsp/instruments/drum/ToneGenerator.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+namespace {
+
+using namespace Vantor::Q6Z::Drum;
+constexpr float kToneInvRate = 1.0f / 44100.0f;
+
+ToneBlock toneBlock() {
+    ToneBlock b;
+    b.level = 0.5f;
+    b.frequency = 180.0f;
+    b.spikeStart = 4.0f;
+    b.spikeNormaliser = 0.5f;
+    b.spikeDecay = 0.01f;
+    b.harmonicHigh = 0.8f;
+    b.distortion = 0.5f;
+    b.fm1Ratio = 1.5f;
+    b.fm2Ratio = 2.0f;
+    return b;
+}
+
+} // namespace
+
+TEST(ToneGenerator, OnsetAndTheCheapestVariant) {
+    // Width 0, harmonics 0, no FM: variant 5 from the first sample (attack under one sample).
+    ToneBlock b = toneBlock();
+    b.attackSeconds = 0.5f * kToneInvRate;
+    ToneGenerator t;
+    t.start(kToneInvRate, 1.0f, b);
+    EXPECT_EQ(t.variant, 5);
+    DrumShaper shaper;
+    shaper.init(1.5f, false);
+    for (int n = 0; n < 100; ++n) {
+        const float expected = shaper.shapeSymmetric(drumSine(t.phase[0]), t.block.distortion) * t.spike * t.outputGain;
+        float l = 0.0f;
+        float r = 0.0f;
+        t.process(l, r);
+        ASSERT_FLOAT_EQ(l, expected) << n;
+        ASSERT_EQ(l, r);
+    }
+    // A longer attack gives the parabolic onset and holds everything else.
+    b.attackSeconds = 100.0f * kToneInvRate;
+    t.start(kToneInvRate, 1.0f, b);
+    float l = 0.0f;
+    float r = 0.0f;
+    for (int n = 0; n < 50; ++n)
+        t.process(l, r);
+    const float q = 1.0f - 49.0f / 100.0f;
+    EXPECT_NEAR(l, (1.0f - q * q) * 4.0f * t.outputGain, 1e-5f);
+    EXPECT_EQ(t.phase[0], 0.75f);
+}
+
+TEST(ToneGenerator, DetunedRightSetTakesAmplitudesAfterTheDecay) {
+    for (const bool fm : {false, true}) {
+        ToneBlock b = toneBlock();
+        b.width = 1.0f;
+        b.harmonicLevel = 0.8f;
+        b.harmonicDecay = 0.99f;
+        b.fm1Depth = fm ? 0.3f : 0.0f;
+        ToneGenerator t;
+        t.start(kToneInvRate, 1.0f, b);
+        ASSERT_EQ(t.variant, fm ? 0 : 6);
+        DrumShaper shaper;
+        shaper.init(1.5f, false);
+        for (int n = 0; n < 200; ++n) {
+            const float d = t.block.distortion;
+            const float fundamental = shaper.shapeSymmetric(drumSine(t.phase[0]), d) * t.spike * t.amplitude[0];
+            float left = fundamental;
+            float right = fundamental;
+            for (int k = 1; k < 6; ++k) {
+                left += shaper.shapeSymmetric(drumSine(t.phase[k]), d) * t.spike * t.amplitude[k];
+                right += shaper.shapeSymmetric(drumSine(t.phaseDetuned[k]), d) * t.spike * t.amplitude[k] * 0.99f;
+            }
+            float l = 0.0f;
+            float r = 0.0f;
+            t.process(l, r);
+            ASSERT_NEAR(l, left * t.outputGain, 1e-5f) << n;
+            ASSERT_NEAR(r, right * t.outputGain, 1e-5f) << n;
+        }
+        // The detuned set runs at the detuned ratios.
+        if (!fm) {
+            for (int k = 1; k < 6; ++k)
+                EXPECT_NEAR(t.phaseDetuned[k] / t.phase[k], t.detune[k], 1e-4f) << k;
+        }
+    }
+}
+
+TEST(ToneGenerator, SpectrumOneGlidesFromInharmonicToSettledRatios) {
+    ToneBlock b = toneBlock();
+    b.spectrum = 1;
+    b.harmonicLevel = 0.5f;
+    b.harmonizeSpeed = 0.001f;
+    ToneGenerator t;
+    t.start(kToneInvRate, 1.0f, b);
+    const float first[6] = {1.0f, 1.6256f, 2.4229f, 3.2511f, 4.2775f, 6.7269f};
+    const float settled[6] = {1.0f, 1.5f, 2.5f, 3.0f, 4.0f, 6.0f};
+    for (int n = 0; n < 20000; ++n) {
+        float before[6];
+        for (int k = 0; k < 6; ++k)
+            before[k] = t.phase[k];
+        const float h = t.harmonize;
+        float l = 0.0f;
+        float r = 0.0f;
+        t.process(l, r);
+        if (n == 0 || n == 5000 || n == 19999) {
+            EXPECT_NEAR(h, 1.0f - std::pow(1.0f - 0.001f, static_cast<float>(n)), 1e-3f) << n;
+            for (int k = 0; k < 6; ++k) {
+                const float ratio = h * settled[k] + (1.0f - h) * first[k];
+                EXPECT_NEAR((t.phase[k] - before[k]) / t.increment, ratio, 2e-3f) << n << " partial " << k;
+            }
+        }
+        if (n % 256 == 255) {
+            t.wrapPhases();
+            t.update();
+        }
+    }
+}
+
+TEST(ToneGenerator, SecondModulatorOnTheFirstAloneChangesNothingAudible) {
+    ToneBlock plain = toneBlock();
+    ToneBlock modulated = plain;
+    modulated.fm2Depth = 1.0f;
+    modulated.fm2Shape = 0.5f;
+    modulated.fm2ToFm1 = true;
+    ToneGenerator a;
+    ToneGenerator b;
+    a.start(kToneInvRate, 1.0f, plain);
+    b.start(kToneInvRate, 1.0f, modulated);
+    EXPECT_EQ(b.variant, 3);
+    for (int n = 0; n < 4410; ++n) {
+        float la = 0.0f;
+        float ra = 0.0f;
+        float lb = 0.0f;
+        float rb = 0.0f;
+        a.process(la, ra);
+        b.process(lb, rb);
+        ASSERT_EQ(la, lb) << n;
+    }
+    EXPECT_NE(b.fm1Phase, 0.0f);
+}
+
+TEST(ToneGenerator, VariantsOnlyStepDownAsPartsDecay) {
+    const std::set<std::pair<int, int>> allowed{{0, 6}, {0, 3}, {0, 5}, {1, 2}, {1, 3}, {1, 5}, {2, 3},
+                                                {2, 5}, {4, 3}, {4, 5}, {6, 3}, {6, 5}, {3, 5}};
+    struct Corner {
+        float width;
+        float harmonics;
+        float fm1;
+        float fm2;
+        float distortion;
+    };
+    std::set<int> ends;
+    for (const Corner& c : {Corner{1.0f, 0.8f, 0.5f, 0.5f, 0.5f}, Corner{1.0f, 0.0f, 0.5f, 0.0f, 0.5f},
+                            Corner{0.0f, 0.8f, 0.0f, 0.0f, 0.5f}, Corner{0.0f, 0.0f, 0.5f, 0.5f, 0.0f},
+                            Corner{0.0f, 0.8f, 0.3f, 0.0f, 0.0f}}) {
+        ToneBlock b = toneBlock();
+        b.width = c.width;
+        b.harmonicLevel = c.harmonics;
+        b.harmonicDecay = 0.999f;
+        b.fm1Depth = c.fm1;
+        b.fm2Depth = c.fm2;
+        b.fm1Decay = b.fm2Decay = 0.999f;
+        b.distortion = c.distortion;
+        b.distortionDecay = 0.999f;
+        ToneGenerator t;
+        t.start(kToneInvRate, 1.0f, b);
+        int previous = t.variant;
+        for (int block = 0; block < 400; ++block) {
+            t.wrapPhases();
+            for (int n = 0; n < 256; ++n) {
+                float l = 0.0f;
+                float r = 0.0f;
+                t.process(l, r);
+            }
+            t.update();
+            if (t.variant != previous) {
+                EXPECT_TRUE(allowed.count({previous, t.variant})) << previous << " -> " << t.variant;
+                previous = t.variant;
+            }
+        }
+        ends.insert(t.variant);
+    }
+    EXPECT_EQ(ends, std::set<int>{5});
+}
+
+TEST(ToneGenerator, CostTable) {
+    struct CostCase {
+        float width;
+        float harmonics;
+        float fm1;
+        float fm2;
+        float distortion;
+        float cost;
+    };
+    for (const CostCase& c :
+         {CostCase{1, 1, 1, 0, 1, 66.666664f}, CostCase{1, 1, 0, 0, 1, 58.333332f}, CostCase{1, 1, 0, 0, 0, 50.0f},
+          CostCase{0, 1, 1, 1, 1, 58.333332f}, CostCase{0, 1, 1, 1, 0, 50.0f}, CostCase{0, 0, 1, 1, 1, 50.0f},
+          CostCase{0, 1, 0, 0, 1, 41.666668f}, CostCase{0, 0, 0, 0, 1, 33.333332f},
+          CostCase{0, 1, 0, 1, 1, 58.333332f}}) {
+        ToneBlock b = toneBlock();
+        b.width = c.width;
+        b.harmonicLevel = c.harmonics;
+        b.fm1Depth = c.fm1;
+        b.fm2Depth = c.fm2;
+        b.distortion = c.distortion;
+        ToneGenerator t;
+        t.start(kToneInvRate, 1.0f, b);
+        EXPECT_EQ(t.cost(), c.cost) << c.width << c.harmonics << c.fm1 << c.fm2 << c.distortion;
+    }
+}
+
+TEST(ToneGenerator, CornerBlocksStayFiniteForTenSecondsAndAllocateNothing) {
+    for (int corner = 0; corner < 4; ++corner) {
+        const bool extreme = corner % 2 == 1;
+        ToneBlock b = toneBlock();
+        b.frequency = extreme ? 20000.0f : 0.0f;
+        b.width = corner >= 2 ? 1.0f : 0.0f;
+        b.harmonicLevel = 1.0f;
+        b.harmonicHigh = 1.0f;
+        b.harmonicDecay = 1.0f;
+        b.pitchStart = extreme ? 8.0f : 1.0f;
+        b.pitchDecay = extreme ? 1.0f : 0.0f;
+        b.fm1Depth = b.fm2Depth = 4.0f;
+        b.fm1Ratio = b.fm2Ratio = extreme ? 16.0f : 0.0f;
+        b.fm1Shape = b.fm2Shape = extreme ? 1.0f : 0.0f;
+        b.fm1Track = b.fm2Track = extreme;
+        b.fm2ToFm1 = corner == 3;
+        b.fm1Decay = b.fm2Decay = 1.0f;
+        b.distortion = 2.0f;
+        b.spikeStart = 32.0f;
+        b.fadeSeconds = extreme ? 0.05f : 0.0f;
+        b.attackSeconds = extreme ? 0.0009f : 0.0f;
+        ToneGenerator t;
+        zorv::test::ScopedAllocationCounter allocations;
+        t.start(kToneInvRate, 4.0f, b);
+        for (int n = 0; n < 441000; ++n) {
+            if (n % 512 == 0) {
+                t.update();
+                t.wrapPhases();
+            }
+            float l = 0.0f;
+            float r = 0.0f;
+            t.process(l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << corner << " at " << n;
+        }
+        EXPECT_EQ(allocations.count(), 0u);
+    }
+}
+
+} // namespace ZORV_TEST_FILE
