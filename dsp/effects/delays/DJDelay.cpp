@@ -14,7 +14,7 @@ namespace {
 
 using namespace DjDelayTables;
 
-constexpr float kLineSeconds = 4.0f;
+constexpr float kDjLineSeconds = 4.0f;
 constexpr float kLn2000 = 7.6009026f; // the Helix time scale 2..4000 ms: ms = 2 · 2000^x
 
 int optionOf(int64_t row, int mode, float x) noexcept {
@@ -65,7 +65,7 @@ bool DJDelay::prepare(xrStreamInfo* stream_) {
     filter.setBypass(false);
     filter.setNoKill(false);
     readTempo();
-    line.allocate(sampleRate, kLineSeconds);
+    line.allocate(sampleRate, kDjLineSeconds);
     const int32_t block = stream_ != nullptr ? std::max(stream_->blockSize, 1) : 1;
     if (block != blockFrames) {
         for (auto* a : {&wetL, &wetR, &dryL, &dryR})

@@ -11,9 +11,9 @@ namespace Vantor::Q6Z {
 namespace {
 
 const xrParameterTypeFloat kShifterSemitoneType("%.1f", "", 0, 0, true, -24.0f, 24.0f);
-const xrParameterTypePercent kShifterPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
+const xrParameterTypePercent kPitchShifterPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 
-const xrParameterTypeString& shifterModeType() {
+const xrParameterTypeString& pitchShifterModeType() {
     static const xrParameterTypeString type("Vocal|Bass|Beats|Chords|Textures", -1);
     return type;
 }
@@ -21,15 +21,15 @@ const xrParameterTypeString& shifterModeType() {
 const xrParameterEntry* pitchShifterTable() {
     static const xrParameterEntry rows[PitchShifter::kNumParameters] = {
         {"Shift", "Shift", &kShifterSemitoneType, nullptr, 0, 0, 0.5f, 0},
-        {"Mode", "Mode", &shifterModeType(), nullptr, 0, 0, 0.0f, 0},
-        {"Mix", "Mix", &kShifterPercentType, nullptr, 0, 0, 1.0f, 0},
+        {"Mode", "Mode", &pitchShifterModeType(), nullptr, 0, 0, 0.0f, 0},
+        {"Mix", "Mix", &kPitchShifterPercentType, nullptr, 0, 0, 1.0f, 0},
     };
     return rows;
 }
 
 // Per mode: share of the 19 ms splice range, line length in seconds, detector band G.
 constexpr float kSpliceShare[PitchShifter::kModeCount] = {0.75f, 0.25f, 0.2f, 1.0f, 1.0f, 1.0f};
-constexpr float kLineSeconds[PitchShifter::kModeCount] = {0.04f, 0.04f, 0.01f, 0.08f, 0.12f, 0.12f};
+constexpr float kPitchShifterLineSeconds[PitchShifter::kModeCount] = {0.04f, 0.04f, 0.01f, 0.08f, 0.12f, 0.12f};
 constexpr float kDetectorBand[PitchShifter::kModeCount] = {0.4f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f};
 constexpr float kLongestLineSeconds = 0.12f;
 
@@ -119,7 +119,7 @@ void PitchShifter::configureMode(int mode) noexcept {
     const int m = std::clamp(mode, 0, kModeCount - 1);
     const float rate = sampleRate;
     spliceLength = (0.001f + 0.019f * kSpliceShare[m]) * rate;
-    const int newLength = std::min(static_cast<int>(kLineSeconds[m] * rate), lineCapacity(rate) - 3);
+    const int newLength = std::min(static_cast<int>(kPitchShifterLineSeconds[m] * rate), lineCapacity(rate) - 3);
     extendSplices = m == kChords || m == kTextures;
     detectorCoefficient = (175.0f + 1225.0f * kDetectorBand[m]) * inverseSampleRate;
     // A line of another length starts clean, as a freshly allocated one would; one of the
