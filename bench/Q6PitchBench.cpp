@@ -1,7 +1,8 @@
-// The pitch correction and the vocal harmonizer (all four voices on and the equaliser in)
-// through the engine's wrapper: nanoseconds per stereo sample in blocks of 64 and 512 on a sung
+// The pitch correction, the vocal harmonizer (all four voices on and the equaliser in), the
+// multi-mode pitch shifter, the grain cloud (Length 800 %: all eight grains), the half speed and
+// the stutter (at their defaults) through the engine's wrapper: nanoseconds per stereo sample in blocks of 64 and 512 on a sung
 // 351 Hz tone ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it
-// as ns), and beside the mean the slowest block ("slowest_ns_per_sample"): both effects analyse
+// as ns), and beside the mean the slowest block ("slowest_ns_per_sample"): the pitch effects analyse
 // once per period, so some blocks carry more analyses than others. The multi-mode pitch shifter
 // runs in "Textures" (its longest line and splices) a fifth up, so its splices fall in some
 // blocks and not in others.
@@ -13,13 +14,17 @@
 #include <vector>
 
 #include "bench/Q6WrapperBench.h"
+#include "engine/modules/libraryeffects/Q6CreativeModules.h"
 #include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 
 namespace zorv::bench::q6_pitch {
 namespace {
 
+using Vantor::Q6Z::GrainCloud;
+using Vantor::Q6Z::HalfSpeed;
 using Vantor::Q6Z::PitchCorrection;
 using Vantor::Q6Z::PitchShifter;
+using Vantor::Q6Z::Stutter;
 using Vantor::Q6Z::VocalHarmonizer;
 
 template <class T>
@@ -36,6 +41,8 @@ void BM_Q6Pitch(benchmark::State& state) {
         module.setParameter(5 + PitchShifter::kMode, 1.0f);                 // "Textures"
         module.setParameter(5 + PitchShifter::kShift, 7.0f / 48.0f + 0.5f); // +7 semitones
     }
+    if constexpr (std::is_same_v<T, GrainCloud>)
+        module.setParameter(5 + GrainCloud::kLength, 1.0f); // 800 %: all eight grains sound
     if (!zorv::bench::startWrapperVoice(state, module))
         return;
     std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
@@ -60,6 +67,9 @@ void BM_Q6Pitch(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchCorrection)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, VocalHarmonizer)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchShifter)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, GrainCloud)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, HalfSpeed)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, Stutter)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_pitch

@@ -18,6 +18,7 @@
 #include "engine/modules/effects/MidSideProcessorEffect.h"
 #include "engine/modules/effects/NonLinearLimiterEffect.h"
 #include "engine/modules/effects/PitchDetectionEffect.h"
+#include "engine/modules/libraryeffects/Q6CreativeModules.h"
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
@@ -179,9 +180,9 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::FrequencyShifter>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::FuzzWah>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Gate>, DvkEffect>(),
-    {"@Q6GrainCloud", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::GrainCloud>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::GraphicEQ>, DvkEffect>(),
-    {"@Q6HalfSpeed", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::HalfSpeed>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::HarmonicEQ>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::TwoModeChorus>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::KillEQ>, DvkEffect>(),
@@ -208,7 +209,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverbSimplified>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoWidth>, DvkEffect>(),
-    {"@Q6Stutter", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::Stutter>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::TalkBox>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::TapeDelay>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::ThreeBandEQ>, DvkEffect>(),

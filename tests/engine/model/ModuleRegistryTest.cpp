@@ -43,10 +43,10 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     EXPECT_EQ(Dvk::getEffectFactory()->getLastDiagnostic(),
               "InternalPluginFactory::createPlugin - plugin not registered: @Nope");
     // Registered, but its module class is not part of the engine yet.
-    EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@Q6GrainCloud"));
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6GrainCloud", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6HalfSpeed", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6Stutter", &instrument, ""), nullptr);
+    EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@Q6VocalDoubler"));
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VocalDoubler", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6AnimatedReverb", &instrument, ""), nullptr);
+    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6SaprielMKII", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }
 

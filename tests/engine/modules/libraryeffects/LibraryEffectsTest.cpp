@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/model/ModuleRegistryTable.h"
+#include "engine/modules/libraryeffects/Q6CreativeModules.h"
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
@@ -153,6 +154,11 @@ const LibraryEffectRow kLibraryEffects[] = {
     // vocal: talk box and vocoder
     {"@Q6TalkBox",        rigOf<TalkBox>,        11,  5, "Vowel",     "AH ",      4.0f, 1.0}, // a tone on a formant resonates
     {"@Q6Vocoder",        rigOf<Vocoder>,        15,  7, "Bands",     "14 ",      8.0f, 1.0}, // one tone as both inputs: its band at the bank gain
+    // creative: grain cloud (two grains overlap at the default length), half speed (a one-bar
+    // loop at 120 bpm replays the sine until its first restart) and stutter
+    {"@Q6GrainCloud",     rigOf<GrainCloud>,     19,  6, "Rate",      "10.0 Hz",  2.5f, 1.0},
+    {"@Q6HalfSpeed",      rigOf<HalfSpeed>,      10,  6, "LoopLength", "1 Bar ",  1.5f, 3.0},
+    {"@Q6Stutter",        rigOf<Stutter>,        10,  5, "Interval",  "1/16 ",    2.0f, 1.0},
 };
 // clang-format on
 
