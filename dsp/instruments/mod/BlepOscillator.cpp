@@ -227,7 +227,9 @@ void BlepOscillator::updateShapes() noexcept {
     const bool bendMoved = bendAmount.move(c) || first;
     const bool ratioMoved = secondaryRatio.move(c);
     const bool levelMoved = secondaryLevel.move(c);
-    const bool driveMoved = driveAmount.move(c) | driveKnee.move(c);
+    const bool amountMoved = driveAmount.move(c);
+    const bool kneeMoved = driveKnee.move(c);
+    const bool driveMoved = amountMoved || kneeMoved;
     const bool crushMoved = crushAmount.move(c) || first;
     const bool fmMoved = fmDepth.move(c) || first;
     if (subFilterDirty || first)
