@@ -4,11 +4,13 @@
 #   2. zorv-fxgen writes the custom shaper's factory curves into
 #      <build>/content/generated/panelPresets/@CustomShaper/ and the convolver's factory
 #      impulses (sample descriptions and their frames) into <build>/content/generated/impulses/;
-#   3. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
+#   3. zorv-smpgen writes the sampler's factory instruments (samples and the multisamples that
+#      map them) into <build>/content/generated/samples/ and .../multisamples/;
+#   4. zorv-skingen draws the skin's bitmaps into <build>/content/generated/ui/, and the DejaVu
 #      fonts of Debian's fonts-dejavu-core (scripts/setup.sh installs it) are copied into
 #      <build>/content/generated/ui/fonts/ with their copyright text, named as the skin names
 #      them (no "-" in a name: the style sheet's font specs use "-" before the size);
-#   4. this file, run as a script (-P), copies content/ (without README.md, the demo score in
+#   5. this file, run as a script (-P), copies content/ (without README.md, the demo score in
 #      demo/ and names beginning with ".") and the generated files into a fresh staging folder
 #      and packs it with zorv-pack.
 # The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
@@ -77,6 +79,15 @@ add_custom_command(OUTPUT ${zorv_curves_stamp}
   COMMENT "Generating the custom shaper's factory curves and the convolver's factory impulses"
   VERBATIM)
 
+set(zorv_instruments_stamp ${ZORV_CONTENT_BINARY_DIR}/instruments.stamp)
+add_custom_command(OUTPUT ${zorv_instruments_stamp}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_generated_dir}/samples ${zorv_generated_dir}/multisamples
+  COMMAND zorv-smpgen all ${zorv_generated_dir}
+  COMMAND ${CMAKE_COMMAND} -E touch ${zorv_instruments_stamp}
+  DEPENDS zorv-smpgen
+  COMMENT "Generating the sampler's factory instruments"
+  VERBATIM)
+
 # The skin's fonts: DejaVu from the system's fonts-dejavu-core, copied at build time.
 find_path(ZORV_DEJAVU_FONT_DIR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH)
 find_file(ZORV_DEJAVU_COPYRIGHT copyright PATHS /usr/share/doc/fonts-dejavu-core NO_DEFAULT_PATH)
@@ -110,7 +121,8 @@ add_custom_command(OUTPUT ${ZORV_DATA_PACK}
   COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
           -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}
           -P ${CMAKE_CURRENT_LIST_FILE}
-  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} ${zorv_curves_stamp} ${zorv_skin_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS ${zorv_content_files} ${zorv_wavetables_stamp} ${zorv_curves_stamp} ${zorv_instruments_stamp}
+          ${zorv_skin_stamp} zorv-pack ${CMAKE_CURRENT_LIST_FILE}
   COMMENT "Packing the factory data pack data.dvkz"
   VERBATIM)
 add_custom_target(zorv_content ALL DEPENDS ${ZORV_DATA_PACK})
@@ -118,7 +130,7 @@ add_custom_target(zorv_content ALL DEPENDS ${ZORV_DATA_PACK})
 # The content tests load the built pack and the content/ folder, and check what zorv-wtgen and
 # zorv-fxgen write through their libraries.
 if(TARGET zorv_engine_tests)
-  target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen zorv_fxgen)
+  target_link_libraries(zorv_engine_tests PRIVATE zorv_wtgen zorv_fxgen zorv_smpgen)
   add_dependencies(zorv_engine_tests zorv_content)
   file(GLOB zorv_content_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/engine/content/ContentPack*Test.cpp
        ${PROJECT_SOURCE_DIR}/tests/engine/content/Factory*Test.cpp ${PROJECT_SOURCE_DIR}/tests/engine/content/FactoryRig.cpp)

@@ -2,8 +2,8 @@
 # The main job: sets up the machine, builds the plug-in, its data pack and the test host,
 # installs Zorv Synth for the current user (the stripped bundle "Zorv Synth.vst3" of
 # build/shell/installable/ into ~/.vst3, the factory data pack into
-# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of six factory presets through the
-# installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
+# "$XDG_DATA_HOME/Brannoway/Zorv Synth") and renders a demo of twelve factory presets, from every
+# category of the browser, through the installed plug-in with the test host into build/demo/demo.wav, then says what it rendered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -42,7 +42,7 @@ trap 'rm -rf "$SCRATCH"' EXIT
 # face lists no programs), so every section but the first runs on a data folder of its own whose
 # copy of the pack opens on that preset.
 section=0
-last=5
+last=11
 render_section() {
     local preset=$1; shift
     local home=$SCRATCH/home$section part=$SCRATCH/part$section.wav bits=32
@@ -81,7 +81,7 @@ render_section Init --midi content/demo/demo.mid \
     --param "Wave Position=0.33@8" --param "Cutoff=0.5@0" --param "Resonance=0.5@0" \
     --param "Envelope Amount=0.35@0" --param "Cutoff=0.6@2" --param "Cutoff=0.7@4" \
     --param "Cutoff=0.8@6" --param "Attack=0.35@8" --param "Release=0.45@8" --tail 3
-# Then five more factory sounds, a short phrase each (word splitting of $(notes ...) is meant).
+# Then eleven more factory sounds, a short phrase each (word splitting of $(notes ...) is meant).
 # shellcheck disable=SC2046
 render_section "Pluck Bass" $(notes 110 0 0.3 0.22 36 36 43 48 46 43 39 41 36 36 43 48) --tail 1
 # shellcheck disable=SC2046
@@ -93,6 +93,19 @@ render_section "Sweep Lead" $(notes 104 0 0.4 0.36 67 70 72 74 72 70 67 74) \
     --param "Cutoff=0.35@0" --param "Cutoff=0.85@2.8" --tail 1.5
 # shellcheck disable=SC2046
 render_section "Evolving Pad" $(notes 80 0 0 5 48 55 60 64) --tail 3
+# shellcheck disable=SC2046
+render_section "Additive Organ" $(notes 96 0 0 1.8 60 64 67 72) $(notes 96 2 0 1.8 62 65 69 74) --tail 1
+# shellcheck disable=SC2046
+render_section "Analog Pluck" $(notes 100 0 0.25 0.2 60 63 67 70 72 70 67 63) --tail 1.5
+# The sampler's generated instruments: a mallet, a plucked string and a breathy pad.
+# shellcheck disable=SC2046
+render_section "Soft Mallet" $(notes 90 0 0.3 0.4 72 74 76 79 81 79 76 74 72) --tail 1.5
+# shellcheck disable=SC2046
+render_section "Nylon Pluck" $(notes 96 0 0.2 0.6 52 55 59 64 67 64 59 55) --tail 1.5
+# shellcheck disable=SC2046
+render_section "Breath Pad" $(notes 84 0 0 3.5 57 60 64) --tail 2.5
+# shellcheck disable=SC2046
+render_section "Space Drone" $(notes 80 0 0 4 45 52 57) --tail 4
 
 echo
 echo "Rendered the demo through the installed plug-in:"

@@ -1,5 +1,5 @@
 // The product's editor: the engine's editor (Dvk::EngineEditor) that the product installs, at the
-// factory description's 1000 x 664, showing the factory pack's front panel (an inert engine: the
+// factory description's 1000 x 828, showing the factory pack's front panel (an inert engine: the
 // product's name and version and why it is inert). On a display (Xvfb in CI; skipped without
 // one) the product in process and as the VST3 bundle opens it: the engine's frame is a child
 // window filling the host's embedded window at the panel's size and shows the panel (its
@@ -47,13 +47,13 @@ using zorv::test::XErrorRecorder;
 namespace x11 = zorv::test::x11;
 
 constexpr int kWidth = 1000;
-constexpr int kHeight = 664;
+constexpr int kHeight = 828;
 
 // Colours and places of the factory front panel (content/ui), read from its reviewed off-screen
 // picture: the backdrop (a gradient: its colour at the bottom right and at the left edge's
 // middle), the title bar, the "Amp" section and the middle of the first knob ("Level").
-constexpr uint32_t kBackdropBottomRight = 0x13171D;
-constexpr uint32_t kBackdropLeft = 0x191E27;
+constexpr uint32_t kBackdropBottomRight = 0x171C24;
+constexpr uint32_t kBackdropLeft = 0x171C24;
 constexpr uint32_t kTitleBar = 0x262E3A;
 constexpr uint32_t kSection = 0x212833;
 constexpr int kFirstControlX = 60;

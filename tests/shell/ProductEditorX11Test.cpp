@@ -288,7 +288,7 @@ protected:
 TEST_F(ProductEditorX11, TheWindowHasThePanelsSizeAndShowsItsOffscreenRenderingOpenedThreeTimes) {
     const juce::Image expected = reference->render();
     ASSERT_EQ(expected.getWidth(), 1000) << "the description's editor size";
-    ASSERT_EQ(expected.getHeight(), 664);
+    ASSERT_EQ(expected.getHeight(), 828);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("opening " + std::to_string(round + 1));
         const juce::Image painted = openEditor();
@@ -313,7 +313,7 @@ TEST_F(ProductEditorX11, TheTestHostsScreenshotIsThePanelsOffscreenRendering) {
     const std::string png = folder.file("editor.png");
     const auto run = zorv::test::runTestHostProcess(folder, {zorv::test::synthBundle, "--screenshot", png});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("screenshot: " + png + " (1000 x 664)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("screenshot: " + png + " (1000 x 828)"), std::string::npos) << run.out;
     const juce::Image picture = juce::ImageFileFormat::loadFrom(juce::File(png));
     ASSERT_TRUE(picture.isValid()) << "no PNG written";
     const auto difference = zorv::test::compareImages(picture, reference->render());

@@ -212,7 +212,7 @@ TEST(ProcessorFactory, WithoutADataPackTheEngineIsInertAndTheAlertIsKept) {
 
     EXPECT_EQ(engineOf(*adapter)->getInstrument(), nullptr);
     // The product's face, built in: its parameter list and channels (see the face tests below).
-    EXPECT_EQ(adapter->getParameters().size(), 24);
+    EXPECT_EQ(adapter->getParameters().size(), 31);
     EXPECT_EQ(adapter->getTotalNumInputChannels(), 0);
     EXPECT_EQ(adapter->getTotalNumOutputChannels(), 2);
     adapter->prepareToPlay(44100.0, 512);
@@ -350,7 +350,7 @@ TEST(ProductWithoutItsPack, ShowsTheFaceOfTheProduct) {
         withPack = faceOf(*adapter);
     }
     ASSERT_EQ(withPack.id, static_cast<int32_t>(0x5A727653));  // 'ZrvS'
-    ASSERT_EQ(withPack.parameterNames.size(), 24);
+    ASSERT_EQ(withPack.parameterNames.size(), 31);
 
     for (const bool damaged : {false, true}) {
         SCOPED_TRACE(damaged ? "damaged pack" : "no pack");

@@ -1,8 +1,8 @@
 // Factory front panel. The editor runs this file, then main(); the panel it builds is the whole
 // editor window:
 //   - a title bar with the product's name, the preset browser (previous / next buttons around a
-//     drop-down of the factory presets that shows the current preset's name) and the stereo
-//     output level (a lamp and a bar per channel, provider "plugin.output");
+//     drop-down of the factory presets, a sub-menu per category, that shows the current preset's
+//     name) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
 //   - one section per parameter group of "parameters.json", in the file's order, flowing into
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
 //     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
@@ -16,7 +16,7 @@
 
 var ZorvFront = {
     width: 1000,
-    height: 664,
+    height: 828,
     margin: 12,
     titleHeight: 56,
     rowGap: 12,
@@ -27,6 +27,8 @@ var ZorvFront = {
     sectionGap: 12,
     editing: {},
     presets: [],
+    categories: [],
+    packIndex: [],
     expansion: null,
     waveforms: [],
     parameterTargets: [],
@@ -408,6 +410,51 @@ ZorvFront.presetName = function (path) {
     return name.replace(/\.dvkp$/, '');
 };
 
+// The browser's categories, in the order its menu shows them; a preset names its own with the
+// key "category" (presets without one, or with another, follow under their own or "Other").
+ZorvFront.categoryOrder = ['Keys', 'Bass', 'Lead', 'Pad', 'Pluck', 'Organ', 'FX', 'Sampled'];
+
+// The category a preset of the pack states, read from its file ("Other" when it states none or
+// the file does not parse).
+ZorvFront.presetCategory = function (pack, path) {
+    try {
+        var preset = JSON.parse(String(pack.readFile('presets/' + path) || '{}'));
+        if (preset && typeof preset.category === 'string' && preset.category.length > 0)
+            return preset.category.replace(/\//g, '-');
+    } catch (e) {
+    }
+    return 'Other';
+};
+
+// The pack's presets grouped by category (in categoryOrder, then other categories by name) and by
+// name within each: fills ZorvFront.presets (names), ZorvFront.categories (each preset's) and
+// ZorvFront.packIndex (each preset's index in the pack, which loads it).
+ZorvFront.listPresets = function (pack) {
+    var entries = [];
+    for (var i = 0; pack && i < pack.numPresets; i++) {
+        var path = String(pack.getPreset(i));
+        var category = ZorvFront.presetCategory(pack, path);
+        var rank = ZorvFront.categoryOrder.indexOf(category);
+        entries.push({ name: ZorvFront.presetName(path), category: category, index: i,
+                       rank: rank < 0 ? ZorvFront.categoryOrder.length : rank });
+    }
+    entries.sort(function (a, b) {
+        if (a.rank !== b.rank)
+            return a.rank - b.rank;
+        if (a.category !== b.category)
+            return a.category < b.category ? -1 : 1;
+        return a.name < b.name ? -1 : (a.name > b.name ? 1 : a.index - b.index);
+    });
+    ZorvFront.presets = [];
+    ZorvFront.categories = [];
+    ZorvFront.packIndex = [];
+    for (i = 0; i < entries.length; i++) {
+        ZorvFront.presets.push(entries[i].name);
+        ZorvFront.categories.push(entries[i].category);
+        ZorvFront.packIndex.push(entries[i].index);
+    }
+};
+
 // The preset browser's drop-down follows the instrument's preset: its entry when the preset is
 // one of the list, else the preset's own name.
 ZorvFront.showCurrentPreset = function () {
@@ -425,12 +472,13 @@ ZorvFront.showCurrentPreset = function () {
     browser.text = current;
 };
 
-ZorvFront.loadPreset = function (index) {
+// Loads the preset at a position of the browser's list (wrapping around it).
+ZorvFront.loadPreset = function (position) {
     var count = ZorvFront.presets.length;
     if (!ZorvFront.expansion || count === 0)
         return;
-    index = ((index % count) + count) % count;
-    ZorvFront.expansion.loadPreset(index);
+    position = ((position % count) + count) % count;
+    ZorvFront.expansion.loadPreset(ZorvFront.packIndex[position]);
     ZorvFront.showCurrentPreset();
 };
 
@@ -449,18 +497,16 @@ ZorvFront.titleBar = function () {
     ZorvFront.box(window, 'zorvTitleAccent', 0, ZorvFront.titleHeight - 3, ZorvFront.width, 3);
     ZorvFront.text(window, 'zorvTitle', 'ZORV SYNTH', 20, 12, 220, 30);
 
-    // Presets: previous, the list, next.
-    var pack = ZorvFront.expansion;
-    ZorvFront.presets = [];
-    for (var i = 0; pack && i < pack.numPresets; i++)
-        ZorvFront.presets.push(ZorvFront.presetName(pack.getPreset(i)));
+    // Presets: previous, the list (a sub-menu per category), next.
+    ZorvFront.listPresets(ZorvFront.expansion);
     ZorvFront.text(window, 'zorvLabel', 'PRESET', 262, 20, 56, 16);
     var prev = ZorvFront.place(window, new KickButton('zorvPrev', -1), 322, 14);
     var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 280, 28);
     var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 642, 14);
     ZorvFront.box(window, 'zorvChoiceArrow', 616, 25).mouseEnabled = false;
-    for (i = 0; i < ZorvFront.presets.length; i++)
-        browser.addEntry(ZorvFront.presets[i], i);
+    browser.separators = '/';
+    for (var i = 0; i < ZorvFront.presets.length; i++)
+        browser.addEntry(ZorvFront.categories[i] + '/' + ZorvFront.presets[i], i);
     browser.menuButton = 2;  // the left button
     browser.wantChangesNotifications = true;
     browser.whenChanged = function (value) { ZorvFront.loadPreset(Math.round(value)); };

@@ -44,7 +44,7 @@ constexpr double kRate = 44100.0;
 constexpr VstInt32 kBlock = 512;
 
 // Presets that sound away from the played key, in octaves; every other preset plays its key.
-const std::map<std::string, int> kOctaveOffsets{{"Sub Bass", -1}};
+const std::map<std::string, int> kOctaveOffsets{{"Round Bass", -1}, {"Sub Bass", -1}};
 
 std::string stem(const std::string& presetFile) {
     return std::filesystem::path(presetFile).stem().string();
@@ -62,6 +62,15 @@ public:
         bool all = true;
         forEachOscillator([&](Dvk::DvkOsc* osc) { all = all && osc->getCurrentVoiceManager() != nullptr; });
         return all;
+    }
+
+    // The layer's chorus, echoes and reverb at mix 0 (through their host parameters).
+    void voicesOnly() {
+        for (const char* id : {"chorusMix", "delayMix", "reverbMix"}) {
+            const int32_t index = parameterList().getParameterIndex(id);
+            ASSERT_GE(index, 0) << id;
+            engine->setParameter(index, 0.0f);
+        }
     }
 
     struct Take {
@@ -174,14 +183,22 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
         EXPECT_EQ(take.denormal, 0u);
         EXPECT_LE(take.peak, 1.0f);
         const size_t from = static_cast<size_t>(0.2 * kRate);
-        std::vector<double> mid;
+        const auto steadyMid = [&](const PresetRig::Take& held) {
+            std::vector<double> mid;
+            for (size_t i = from; i < held.left.size(); ++i)
+                mid.push_back(0.5 * (static_cast<double>(held.left[i]) + static_cast<double>(held.right[i])));
+            return mid;
+        };
         double energy = 0.0;
-        for (size_t i = from; i < take.left.size(); ++i) {
-            mid.push_back(0.5 * (static_cast<double>(take.left[i]) + static_cast<double>(take.right[i])));
-            energy += mid.back() * mid.back();
-        }
-        const double rms = std::sqrt(energy / static_cast<double>(mid.size()));
+        for (double sample : steadyMid(take))
+            energy += sample * sample;
+        const double rms = std::sqrt(energy / static_cast<double>(take.left.size() - from));
         EXPECT_GT(rms, 0.01) << "silent";
+
+        // The pitch is the voices': the chorus sways it on purpose and the echoes and the reverb
+        // hold earlier periods, so it is measured on a second take with their mixes at 0.
+        rig.voicesOnly();
+        const std::vector<double> mid = steadyMid(rig.holdNote(69, static_cast<int64_t>(kRate)));
 
         const auto octave = kOctaveOffsets.find(stem(file));
         const double expectedHz = 440.0 * std::pow(2.0, octave != kOctaveOffsets.end() ? octave->second : 0);

@@ -20,6 +20,7 @@
 #include "engine/project/DvkExpansion.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
+#include "engine/project/ParametersDefinition.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
@@ -66,6 +67,17 @@ public:
         render(4);
         return held;
     }
+    // The voices alone: the layer's chorus, echoes and reverb at mix 0. They run on between notes
+    // (the chorus' LFO, the echoes of the previous note), so two notes struck apart differ by
+    // them; these tests compare how the voices start (FactorySoundTest hears the effects).
+    void voicesOnly() {
+        Dvk::ParametersDefinition& list = engine->getProject()->getParametersDefinition();
+        for (const char* id : {"chorusMix", "delayMix", "reverbMix"}) {
+            const int32_t index = list.getParameterIndex(id);
+            ASSERT_GE(index, 0) << id;
+            engine->setParameter(index, 0.0f);
+        }
+    }
     int32_t activeVoices() const {
         int32_t count = 0;
         engine->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
@@ -102,6 +114,7 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
 TEST(FirstNote, FirstAndTenthNoteOfAKeyRenderTheSame) {
     NoteRig rig;
     rig.activate(true);
+    rig.voicesOnly();
     std::vector<std::vector<float>> notes;
     for (int n = 0; n < 10; ++n)
         notes.push_back(rig.strike(69));
@@ -141,6 +154,7 @@ TEST(FirstNote, EveryNoteStartsAtItsOwnPitch) {
     for (const std::string& preset : rig.presets()) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
+        rig.voicesOnly();
         rig.strike(72);
         const PitchMeter::Result afterSameKey = onsetOf(rig.strike(72));
         rig.strike(60);

@@ -72,6 +72,13 @@ public:
         engine->setParameter(index, value);
     }
 
+    // The voice alone: the layer's chorus, echoes and reverb at mix 0 (what follows measures the
+    // voice's own envelope, pitch and level; FactorySoundTest hears the presets with them).
+    void withoutEffects() {
+        for (const char* id : {"chorusMix", "delayMix", "reverbMix"})
+            set(id, 0.0f);
+    }
+
     template <typename Module>
     Module& module(const std::string& uid) {
         auto* found = dynamic_cast<Module*>(engine->findPluginByName(uid));
@@ -141,6 +148,7 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     ASSERT_NE(shared, nullptr);
     SynthRig& rig = *shared;
     rig.loadPreset(GetParam());
+    rig.withoutEffects();
     rig.set("ampSustain", 1.0f);
     // The layer's own effects (a reverb on the voices' sum) smear the envelope over their
     // response: they pass the voices dry here, so the ratio below is the envelope alone.
@@ -276,6 +284,7 @@ protected:
         ASSERT_NE(shared, nullptr);
         ASSERT_NE(rig.engine->getInstrument(), nullptr);
         rig.loadPreset(rig.description.getInitialPreset());
+        rig.withoutEffects();
         rig.set("ampAttack", 0.0f);
         rig.set("filterEnvAmount", 0.0f);
     }

@@ -34,6 +34,19 @@ public:
 
     std::vector<std::string> presets() const { return pack().getPresets(); }
 
+    // The voice alone: the layer's chorus, echoes and reverb at mix 0. The reverb of the previous
+    // note still rings when the next one starts and the chorus sways the level of a held note
+    // on purpose, so what follows the voice's own start and level measures it without them
+    // (FactorySoundTest hears the presets with their effects).
+    void voicesOnly() {
+        Dvk::ParametersDefinition& list = engine->getProject()->getParametersDefinition();
+        for (const char* id : {"chorusMix", "delayMix", "reverbMix"}) {
+            const int32_t index = list.getParameterIndex(id);
+            ASSERT_GE(index, 0) << id;
+            engine->setParameter(index, 0.0f);
+        }
+    }
+
     // One key at velocity 100, struck at `frame` of a block and held for `heldBlocks` blocks,
     // then released and played out. Answers the held part from the note-on frame.
     StereoNote hold(uint8_t key, int32_t frame, int heldBlocks) {
@@ -87,6 +100,7 @@ TEST(FactoryVoiceStart, EveryNoteOnRisesFromSilence) {
     VoiceRig rig;
     for (const std::string& preset : rig.presets()) {
         rig.loadPreset(preset);
+        rig.voicesOnly();
         for (int32_t frame : {0, 131}) {
             SCOPED_TRACE(preset + " at frame " + std::to_string(frame));
             const StereoNote note = rig.hold(69, frame, 40);
@@ -128,6 +142,7 @@ TEST(FactoryVoiceStart, NoVoiceCarriesADcOffset) {
 TEST(FactoryVoiceStart, UnisonSawIsWideSteadyAndInTune) {
     VoiceRig rig;
     rig.loadPreset("Unison Saw.dvkp");
+    rig.voicesOnly();
     const StereoNote note = rig.hold(69, 0, 260);
     const size_t from = 22050; // after the attack, decay and filter sweep
     std::vector<double> mid, side;

@@ -1,8 +1,8 @@
 // The factory front panel (content/ui) on an engine over the built factory pack, with its editor
 // open off-screen: the whole editor matches its reviewed picture (and the README's screenshot), it is the description's editor
 // size, every host parameter has exactly one control and a value text, the preset browser loads
-// every factory preset (its drop-down, its wrapping previous and next buttons, a state round
-// trip), the oscillators' displays show their cycles and a drag bends the additive one (and its
+// every factory preset (its drop-down with a sub-menu per category, its wrapping previous and
+// next buttons, a state round trip), the oscillators' displays show their cycles and a drag bends the additive one (and its
 // sound), and nothing raises a "Script Error".
 #include <gtest/gtest.h>
 
@@ -135,10 +135,22 @@ protected:
             names.push_back(js("ZorvFront.presets[" + std::to_string(i) + "]"));
         return names;
     }
-    // Chooses entry `index` of the preset browser's drop-down as a user does (a left click, then
-    // the menu's answer).
+    // Chooses entry `index` of the preset browser's drop-down as a user does: a left click, the
+    // sub-menu of the entry's category, then the entry in it.
     void choosePreset(int index) {
-        driver.menuAnswers.push_back({index});
+        int32_t category = -1, within = 0;
+        std::string last;
+        for (int i = 0; i <= index; ++i) {
+            const std::string name = js("ZorvFront.categories[" + std::to_string(i) + "]");
+            if (name != last) {
+                ++category;
+                within = 0;
+                last = name;
+            } else {
+                ++within;
+            }
+        }
+        driver.menuAnswers.push_back({category, within});
         js("ZorvFront.browser.click();");
     }
     // Presses and releases the title bar's kick button of style class `style` ("zorvPrev" or
@@ -346,7 +358,8 @@ TEST_F(FactoryFrontPanel, EveryHostParameterHasExactlyOneControlAndAValueText) {
 
 TEST_F(FactoryFrontPanel, TheBrowserLoadsEachFactoryPresetAndTheControlsFollow) {
     const std::vector<std::string> names = presetList();
-    ASSERT_EQ(names.size(), 14u);
+    ASSERT_EQ(names.size(), std::stoul(js("ZorvFront.expansion.numPresets")));
+    ASSERT_GE(names.size(), 40u);
     EXPECT_EQ(browserText(), presetName()) << "the browser opens on the current preset";
     KeptWavetableSets keptSets;  // each wavetable set built once over the list
     for (size_t i = 0; i < names.size(); ++i) {
@@ -362,6 +375,43 @@ TEST_F(FactoryFrontPanel, TheBrowserLoadsEachFactoryPresetAndTheControlsFollow) 
                     << "the knob of parameter " << knob->getTag();
             }
         }
+    }
+}
+
+// The browser lists the presets by the category each names, one sub-menu per category; the
+// first preset of each category, chosen there, loads and the host hears it.
+TEST_F(FactoryFrontPanel, TheBrowserGroupsThePresetsByCategoryAndEachIsHeard) {
+    const std::vector<std::string> names = presetList();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(js("ZorvFront.browser.separators"), "/");
+    std::vector<std::string> categories;
+    std::map<std::string, size_t> firstOf;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string category = js("ZorvFront.categories[" + std::to_string(i) + "]");
+        EXPECT_EQ(js("ZorvFront.browser.getEntry(" + std::to_string(i) + ")"), category + "/" + names[i]);
+        if (firstOf.emplace(category, i).second)
+            categories.push_back(category);
+        else
+            EXPECT_EQ(categories.back(), category) << names[i] << ": a category's presets stay together";
+    }
+    EXPECT_EQ(categories, (std::vector<std::string>{"Keys", "Bass", "Lead", "Pad", "Pluck", "Organ", "FX", "Sampled"}));
+    for (const std::string& category : categories) {
+        SCOPED_TRACE(category);
+        const size_t at = firstOf[category];
+        choosePreset(static_cast<int>(at));
+        EXPECT_EQ(presetName(), names[at]);
+        EXPECT_EQ(browserText(), names[at]);
+        std::vector<float> signal;
+        renderBlock(signal, {{0x90, 60, 100}});
+        for (int block = 0; block < 30; ++block)
+            renderBlock(signal);
+        renderBlock(signal, {{0x80, 60, 0}});
+        float peak = 0.0f;
+        for (float sample : signal)
+            peak = std::max(peak, std::fabs(sample));
+        EXPECT_GT(peak, 0.01f) << names[at] << " is not heard";
+        for (int block = 0; block < 400; ++block)  // its release and effects' tails end
+            renderBlock(signal);
     }
 }
 

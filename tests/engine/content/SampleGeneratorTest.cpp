@@ -1,0 +1,112 @@
+// What zorv-smpgen writes: samples that start and end silent, peak at their stated level and
+// sound their root key; multisamples that map every key to exactly one sample, at its root;
+// the same bytes on every run; and a clear error for a folder it cannot write to.
+#include <gtest/gtest.h>
+
+#include <picojson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/PitchMeter.h"
+#include "tests/support/TempFolder.h"
+#include "tools/smpgen/SampleFormulas.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace Dvk::SmpGen;
+using zorv::test::PitchMeter;
+using zorv::test::TempFolder;
+
+namespace {
+
+double cents(double hz, double expected) {
+    return 1200.0 * std::log2(hz / expected);
+}
+
+TEST(SampleGeneratorFiles, EverySampleIsSilentAtItsEndsPeaksAtItsLevelAndSoundsItsRoot) {
+    for (const InstrumentFormula& formula : instrumentFormulas()) {
+        for (int root : kRootKeys) {
+            SCOPED_TRACE(std::string(formula.name) + " " + std::to_string(root));
+            const std::vector<float> sample = renderSample(formula, root);
+            ASSERT_EQ(sample.size(), static_cast<size_t>(formula.seconds * kSampleRate));
+            EXPECT_EQ(sample.front(), 0.0f);
+            EXPECT_EQ(sample.back(), 0.0f);
+            float peak = 0.0f;
+            for (float v : sample) {
+                ASSERT_TRUE(std::isfinite(v));
+                peak = std::max(peak, std::fabs(v));
+            }
+            EXPECT_NEAR(peak, kSamplePeak, 1e-6f);
+            // The pitch past the strike (or the swell), over 1.5 s: the pad's voices beat slowly
+            // around the root (5 cents apart), so a short window hears one side of the beat.
+            const size_t from = kSampleRate * 3 / 10;
+            const std::vector<float> steady(sample.begin() + from, sample.begin() + from + kSampleRate * 3 / 2);
+            // The breathy pad's noise and its voices' beating make it less periodic than a
+            // plain tone: a looser threshold than the meter's default.
+            PitchMeter::Options options;
+            options.minHz = 50.0;
+            options.threshold = 0.4;
+            const PitchMeter::Result pitch = PitchMeter(kSampleRate, options).measure(steady);
+            ASSERT_TRUE(pitch.valid);
+            EXPECT_NEAR(cents(pitch.hz, 440.0 * std::pow(2.0, (root - 69) / 12.0)), 0.0, 1.0) << pitch.hz << " Hz";
+        }
+    }
+}
+
+TEST(SampleGeneratorFiles, EachMultisampleMapsEveryKeyOnceToTheNearestRoot) {
+    for (const InstrumentFormula& formula : instrumentFormulas()) {
+        SCOPED_TRACE(formula.name);
+        picojson::value map;
+        ASSERT_TRUE(picojson::parse(map, multisampleText(formula)).empty());
+        const picojson::array& regions = map.get("r").get<picojson::array>();
+        ASSERT_EQ(regions.size(), std::size(kRootKeys));
+        std::vector<int> mapped(128, 0);
+        for (const picojson::value& region : regions) {
+            const int low = static_cast<int>(region.get("l").get<int64_t>());
+            const int high = static_cast<int>(region.get("L").get<int64_t>());
+            const int root = static_cast<int>(region.get("rk").get<int64_t>());
+            EXPECT_EQ(region.get("P").get<std::string>(),
+                      std::string("samples/") + formula.name + "-" + std::to_string(root) + ".dvks");
+            EXPECT_EQ(region.get("v").get<int64_t>(), 0);
+            EXPECT_EQ(region.get("V").get<int64_t>(), 127);
+            for (int key = low; key <= high; ++key) {
+                ++mapped[static_cast<size_t>(key)];
+                // No other root is nearer than the one that plays the key.
+                for (int other : kRootKeys) {
+                    EXPECT_LE(std::abs(key - root), std::abs(key - other) + 1) << "key " << key;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(mapped.begin(), mapped.end(), 1), 128) << "every key exactly once";
+    }
+}
+
+TEST(SampleGeneratorFiles, WritesTheSameFilesEveryTimeAndSaysWhenItCannot) {
+    TempFolder folder("zorv-smpgen");
+    const InstrumentFormula* pluck = findInstrument("pluck");
+    ASSERT_NE(pluck, nullptr);
+    EXPECT_EQ(findInstrument("no such instrument"), nullptr);
+    ASSERT_EQ(writeInstrument(folder.file("a"), *pluck), "");
+    ASSERT_EQ(writeInstrument(folder.file("b"), *pluck), "");
+    for (const char* file : {"samples/pluck-48.dvkr", "samples/pluck-60.dvks", "samples/pluck-72.dvkr",
+                             "multisamples/pluck.dvkm"}) {
+        const std::string written = TempFolder::read(folder.file(std::string("a/") + file));
+        EXPECT_FALSE(written.empty()) << file;
+        EXPECT_EQ(written, TempFolder::read(folder.file(std::string("b/") + file))) << file;
+    }
+    // The frames file holds the rendered sample as 32-bit floats.
+    EXPECT_EQ(TempFolder::read(folder.file("a/samples/pluck-60.dvkr")).size(),
+              renderSample(*pluck, 60).size() * sizeof(float));
+
+    folder.write("blocker", "a file where a folder should be");
+    const std::string problem = writeInstrument(folder.file("blocker/pack"), *pluck);
+    EXPECT_NE(problem, "");
+    EXPECT_NE(problem.find("blocker"), std::string::npos) << problem;
+}
+
+} // namespace
+} // namespace ZORV_TEST_FILE
