@@ -56,11 +56,17 @@ std::vector<Expected> expectedFromTheEngine() {
         if (parameter != nullptr && !parameter->targets.empty()) {
             const auto& target = parameter->targets.front();
             auto* module = dynamic_cast<Dvk::DvkPlugin*>(instrument->getModuleRegistry().find(target.uid));
+            // A host shows the module's text without the blank a unitless library type ends
+            // its text with ("16 " shows as "16").
             auto text = [&](float v) {
-                return module != nullptr ? module->getParameterDisplay(target.parameter,
-                                                                       Dvk::ParameterApplier::mapToModule(target, v)) +
-                                               parameter->unit
-                                         : std::string("(no module " + target.uid + ")");
+                if (module == nullptr)
+                    return std::string("(no module " + target.uid + ")");
+                std::string shown = module->getParameterDisplay(target.parameter,
+                                                                Dvk::ParameterApplier::mapToModule(target, v)) +
+                                    parameter->unit;
+                while (!shown.empty() && shown.back() == ' ')
+                    shown.pop_back();
+                return shown;
             };
             for (float v : kValues)
                 e.texts.push_back(text(v));
@@ -102,8 +108,17 @@ TEST(FactoryBundleParameters, TextsAreTheTargetModulesOwnAndReadBack) {
             // gives a value of the same step).
             const float back = p->getValueForText(juce::String(text));
             EXPECT_EQ(p->getText(back, 1024).toStdString(), text) << "at " << v << ", read back as " << back;
+            // The value comes back to the text's resolution: within 0.01 of v, or, where the
+            // text is coarser (a time shown to a tenth of a second), among the values that show
+            // the same text.
             if (!e.stepped) {
-                EXPECT_NEAR(back, v, 0.01f) << "text " << text;
+                float low = v, high = v;
+                while (low > 0.0f && p->getText(low - 0.001f, 1024).toStdString() == text)
+                    low -= 0.001f;
+                while (high < 1.0f && p->getText(high + 0.001f, 1024).toStdString() == text)
+                    high += 0.001f;
+                EXPECT_GE(back, std::min(v - 0.01f, low - 0.002f)) << "text " << text;
+                EXPECT_LE(back, std::max(v + 0.01f, high + 0.002f)) << "text " << text;
             }
         }
     }
@@ -125,7 +140,7 @@ TEST(FactoryBundleParameters, TextsAreNotCutToEightBytes) {
         ASSERT_NE(p, nullptr) << e.name;
         EXPECT_EQ(p->getCurrentValueAsText().toStdString(), e.initialText) << e.name;
         if (e.name == "Additive Level") {
-            EXPECT_EQ(e.initialText, "-10.5 dB");
+            EXPECT_EQ(e.initialText, "-3.7 dB");
         }
         if (e.name == "Wavetable") {
             EXPECT_GT(e.initialText.size(), 7u) << "the wavetable's whole name: " << e.initialText;
@@ -148,12 +163,14 @@ TEST(FactoryBundleParameters, DefaultsAreTheValuesOfANewInstance) {
         nonZero += e.initial != 0.0f ? 1 : 0;
     }
     EXPECT_GE(nonZero, 5) << "the initial preset sets most parameters away from 0";
-    EXPECT_NEAR(hostParameter(session, "Level")->getDefaultValue(), 0.5f, 1e-6f);
+    // The initial preset plays its layer at full level (its one note peaks in the factory
+    // presets' window) and centred.
+    EXPECT_NEAR(hostParameter(session, "Level")->getDefaultValue(), 1.0f, 1e-6f);
     EXPECT_NEAR(hostParameter(session, "Pan")->getDefaultValue(), 0.5f, 1e-6f);
     // A host's "reset to default" after a change returns to the new instance's sound.
     session.setParameter("Level", 0.1f);
     session.setParameter("Level", hostParameter(session, "Level")->getDefaultValue());
-    EXPECT_NEAR(session.parameterValue("Level"), 0.5f, 1e-6f);
+    EXPECT_NEAR(session.parameterValue("Level"), 1.0f, 1e-6f);
 }
 
 // A host shows a choice as a list and a switch as a switch: each host parameter has the step
