@@ -1,11 +1,11 @@
 // The pitch correction, the vocal harmonizer (all four voices on and the equaliser in), the
 // multi-mode pitch shifter, the grain cloud (Length 800 %: all eight grains), the half speed and
-// the stutter (at their defaults) through the engine's wrapper: nanoseconds per stereo sample in blocks of 64 and 512 on a sung
-// 351 Hz tone ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read it
-// as ns), and beside the mean the slowest block ("slowest_ns_per_sample"): the pitch effects analyse
-// once per period, so some blocks carry more analyses than others. The multi-mode pitch shifter
-// runs in "Textures" (its longest line and splices) a fifth up, so its splices fall in some
-// blocks and not in others.
+// the stutter (at their defaults) through the engine's wrapper: nanoseconds per stereo sample in
+// blocks of 64 and 512 on a sung 351 Hz tone ("ns_per_sample"; the library prints an inverted
+// rate with the suffix "s", read it as ns), and beside the mean the slowest block
+// ("slowest_ns_per_sample"): the pitch effects analyse once per period, so some blocks carry more
+// analyses than others. The multi-mode pitch shifter runs in "Textures" (its longest line and
+// splices) a fifth up, so its splices fall in some blocks and not in others.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
