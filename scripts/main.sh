@@ -76,7 +76,9 @@ notes() {
 
 # The initial preset plays the demo score: the wavetable position moves, the filter opens in
 # steps with more resonance and envelope, and the last bar gets a slow attack and a long release.
-render_section Init --midi content/demo/demo.mid \
+# Its chords with the filter opened are louder than the preset's one note: the layer plays at
+# 0.7 so the demo stays below full scale.
+render_section Init --midi content/demo/demo.mid --param "Level=0.7@0" \
     --param "Wave Position=0.33@0" --param "Wave Position=0.67@4" --param "Wave Position=1@6" \
     --param "Wave Position=0.33@8" --param "Cutoff=0.5@0" --param "Resonance=0.5@0" \
     --param "Envelope Amount=0.35@0" --param "Cutoff=0.6@2" --param "Cutoff=0.7@4" \

@@ -31,6 +31,22 @@ TEST(SynthBundleExecutable, RendersA4ToAWavFile) {
     EXPECT_NEAR(PitchMeter::cents(pitch.hz, 440.0), 0.0, 1.0);
 }
 
+// The factory initial preset's wavetable oscillator alone (the additive one at 0): the plug-in builds
+// its wavetables on its main thread after activation, and the render starts once the message
+// loop has run as a host's does, so the first note sounds.
+TEST(SynthBundleExecutable, TheWavetableOscillatorSoundsFromTheFirstNote) {
+    zorv::test::FactoryPackHome home;
+    TempFolder folder;
+    const std::string wav = folder.file("wavetable.wav");
+    const ProcessRun run = zorv::test::runTestHostProcess(
+        folder, {zorv::test::synthBundle, "--param", "Additive Level=0@0", "--note", "69:100:0:0.5", "--out", wav});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto file = zorv::testhost::readAudioFile(wav);
+    const auto pitch = PitchMeter(file.sampleRate).measure(zorv::test::window(file.audio, 0, file.sampleRate, 0.1, 0.45));
+    ASSERT_TRUE(pitch.valid) << run.out;
+    EXPECT_NEAR(PitchMeter::cents(pitch.hz, 440.0), 0.0, 1.0);
+}
+
 TEST(SynthBundleExecutable, WithoutADataPackItRendersSilenceAndLogsWhy) {
     zorv::test::ProductDataHome home;
     TempFolder folder;

@@ -254,6 +254,10 @@ RenderResult HostSession::render(const RenderScore& score, const RenderSettings&
     RenderResult result;
     result.sampleRate = settings.sampleRate;
     prepare(settings);
+    // A host's message thread runs on after activation while playback starts; the plug-in does
+    // its main-thread work then (building the wavetables of the preset it opened on, applying
+    // what its timers hand over). An offline render starting at once would play before that.
+    pumpMessages(kSettleMilliseconds);
     if (settings.doublePrecision)
         renderWith<double>(score, settings, result);
     else

@@ -126,6 +126,8 @@ public:
     // host and the plug-in (timers, async updates) happens. Returns at once when no
     // MessageManager exists.
     static void pumpMessages(int milliseconds);
+    // How long a render lets the message loop run after activating the plug-in.
+    static constexpr int kSettleMilliseconds = 300;
 
     juce::AudioPluginInstance* plugin() const { return instance.get(); }
 
