@@ -126,8 +126,9 @@ public:
     // host and the plug-in (timers, async updates) happens. Returns at once when no
     // MessageManager exists.
     static void pumpMessages(int milliseconds);
-    // How long a render lets the message loop run after activating the plug-in.
-    static constexpr int kSettleMilliseconds = 300;
+    // How long a render lets the message loop run after activating the plug-in: the factory
+    // preset's wavetables take a few hundred milliseconds on a loaded two-processor machine.
+    static constexpr int kSettleMilliseconds = 1000;
 
     juce::AudioPluginInstance* plugin() const { return instance.get(); }
 
