@@ -1,10 +1,10 @@
-// The library's spectral and vocal-tract effects through the engine's wrapper: nanoseconds per
-// stereo sample ("ns_per_sample"; the library prints an inverted rate with the suffix "s", read
-// it as ns) in blocks of 64 and 512, and beside the mean the slowest block's cost per sample
-// ("slowest_ns_per_sample"): the FFT effects do a frame's work in the block where a frame ends,
-// so their blocks are spiky. The spectral gate harmonizes a low note (its harmonic search then
-// has the most harmonics to look at); the talk box sweeps its vowel with the LFO; the vocoder
-// runs both engines, "Digital" (its cost gathered at frame ends) and "Analog" at 24 bands.
+// Cost of the FFT-frame effects and the voice-shaping effects, each wrapped as an engine module:
+// nanoseconds per stereo sample ("ns_per_sample"; the library prints an inverted rate with the
+// suffix "s", read it as ns) in blocks of 64 and 512, plus the worst block's cost per sample
+// ("slowest_ns_per_sample"), since a frame's whole analysis lands in the block where the frame
+// completes. The frequency gate harmonizes a very low note (the most harmonics to search), the
+// talk box sweeps its vowel with its LFO, and the vocoder runs in both modes, "Digital" (work
+// gathered at frame ends) and "Analog" with 24 bands.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@
 namespace zorv::bench::q6_spectral {
 namespace {
 
-constexpr int kFirstRow = 5; // the effect kind's own parameters come first
+constexpr int kFirstRow = 5; // the wrapper's rows come before the effect's
 
 template <class T, class Setup>
 void renderSpectral(benchmark::State& state, Setup setup) {

@@ -85,13 +85,13 @@ void PitchShift::processSpectrum(float* frame, int N) noexcept {
         const float previousPhase = analysis[static_cast<size_t>(2 * k + 1)];
         analysis[static_cast<size_t>(2 * k)] = magnitude;
         analysis[static_cast<size_t>(2 * k + 1)] = phase;
-        // The phase a bin-centred partial advances in one hop is k·π/2.
+        // Over one hop a partial sitting exactly on bin k turns by k·π/2.
         const double d = wrapPhaseDouble(static_cast<double>(phase) - static_cast<double>(previousPhase) -
                                          static_cast<double>(k) * static_cast<double>(kShiftPi) * 0.5);
         const float f = static_cast<float>(k) + static_cast<float>(d * 4.0 / static_cast<double>(kShiftTwoPi));
         float& frequency = synthesis[static_cast<size_t>(2 * k)];
         float& synthesisPhase = synthesis[static_cast<size_t>(2 * k + 1)];
-        // A bin whose estimate jumped is locked to its input phase again.
+        // After a jump in its frequency reading, a bin restarts from the phase it was analysed with.
         if (firstFrame || std::fabs(f - frequency) > 0.2f)
             synthesisPhase = phase;
         frequency = f;

@@ -1,12 +1,12 @@
 #pragma once
-// Vantor::Q6Z::PitchShift: transposes the first input channel by up to an octave either way with
-// a phase vocoder on 2048-point frames, four in flight (hop 512). Each frame is analysed into
-// magnitude and estimated frequency per bin, the bins move to their transposed places, and the
-// spectrum is synthesised again with accumulated phases. Both outputs carry the same signal, 2048
-// samples late (no latency is reported).
+// Vantor::Q6Z::PitchShift: a phase-vocoder transposer of the left input, ±12 semitones, over
+// 2048-point frames overlapping four times (hop 512). Every bin's level and true frequency are
+// measured, the bins are moved to their new places, and the frame is rebuilt with running
+// phases. Left and right outputs are identical and 2048 samples behind the input; the delay is
+// not reported to the host.
 //
-// Threading: prepare runs while the effect is not processing (it may allocate the frames);
-// process and setParameter run on the audio thread and allocate nothing.
+// Threading: prepare may allocate the frames and runs only while nothing is processed; process
+// and setParameter are audio-thread calls that allocate nothing.
 
 #include <array>
 #include <cstdint>

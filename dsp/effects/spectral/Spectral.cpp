@@ -56,7 +56,7 @@ const xrParameterEntry* spectralTable() {
     return rows;
 }
 
-// The "Rate" row while "Sync" is on: the same row with the division list.
+// With "Sync" on, "Rate" is shown through the note-division list instead.
 const xrParameterEntry& spectralSyncedRateRow() {
     static const xrParameterEntry row = {"Rate", "Rate", &spectralDivisionType(), "", 0, 0, 0.0f, 0};
     return row;
@@ -68,8 +68,7 @@ Spectral::Spectral(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(pare
     processors[0] = std::make_unique<SpectralOverlapFFT>();
     processors[1] = std::make_unique<SpectralOverlapFFT>();
     setParameterTable(spectralTable(), kNumParameters, kNumParameters);
-    // The synced "Rate" row and its division list are built here, not on first use by the audio
-    // thread (building the list allocates).
+    // Built now so the audio thread never builds it (making the division list allocates).
     spectralSyncedRateRow();
     for (size_t k = 0; k < phaseLeft.size(); ++k) {
         phaseLeft[k] = kSpectralPi * generator.nextBipolar();

@@ -1,13 +1,13 @@
 #pragma once
-// Vantor::Q6Z::Spectral: a stereo spectral gate. Each channel runs through its own
-// SpectralOverlapFFT (2048-point frames, three in flight); the wet signal is mixed with a dry path
+// Vantor::Q6Z::Spectral: a stereo gate working on FFT bins. Left and right each have a
+// SpectralOverlapFFT (2048-point frames, three overlapping); its output is blended with a dry path
 // delayed by 2047 samples (the wet path's latency is 2048, answered by the property 'ltcy').
 // Note-ons set the harmonize base frequency. With "Sync" on, both channels' dissolve rates count
 // from the song position, so the two masks are redrawn together and the stereo image stays whole.
 //
-// Threading: prepare runs while the effect is not processing (it sizes the buffers); process,
-// setParameter and processEvent run on the audio thread, one at a time, and allocate nothing.
-// getParameterInfo may run on the main thread: it reads only this instance's sync flag (atomic)
+// Threading: prepare sizes the buffers and runs only while nothing is processed; process,
+// setParameter and processEvent are audio-thread calls, never concurrent, allocation-free.
+// getParameterInfo may come from the main thread: it reads this instance's atomic sync flag
 // and constant rows, so no table is written after construction.
 
 #include <array>
