@@ -18,6 +18,11 @@ const xrParameterTypeString& sharedTempoDivisionType() {
     return type;
 }
 
+const xrParameterTypeString& sharedBarDivisionType() {
+    static const xrParameterTypeString type("Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T", -1);
+    return type;
+}
+
 float tempoDivisionCyclesPerBeat(int index) noexcept {
     return kTempoDivisionCycles[static_cast<size_t>(std::clamp(index, 0, kTempoDivisionCount - 1))];
 }

@@ -18,4 +18,9 @@ const xrParameterTypeString& sharedTempoDivisionType();
 // clamped to the list.
 float tempoDivisionCyclesPerBeat(int index) noexcept;
 
+// "Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T": the eleven note lengths from a bar
+// down that the pumper's speed and the spectral gate's synced rate offer.
+inline constexpr int kBarDivisionCount = 11;
+const xrParameterTypeString& sharedBarDivisionType();
+
 } // namespace Vantor::Q6Z

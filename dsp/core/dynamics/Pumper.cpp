@@ -6,6 +6,7 @@
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/base/Q6TempoDivisions.h"
 
 namespace Vantor::Q6Z {
 
@@ -14,10 +15,7 @@ namespace {
 const xrParameterTypePercent kPumperPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeBiSquared kShiftType("%.1f", "ms", 0, 0, true, -100.0f, 100.0f);
 
-const xrParameterTypeString& speedType() {
-    static const xrParameterTypeString type("Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T", -1);
-    return type;
-}
+const xrParameterTypeString& speedType() { return sharedBarDivisionType(); }
 
 constexpr float kTriggersPerBeat[11] = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f};
 

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/base/Q6TempoDivisions.h"
 #include "dsp/effects/modulation/ModulationDivisions.h"
 
 namespace Vantor::Q6Z {
@@ -15,7 +16,7 @@ constexpr float kSpectralPi = 3.1415927f;
 constexpr int kSpectralHop = 682;
 constexpr float kSpectralDivisionBeats[] = {4.0f,        2.0f,  4.0f / 3.0f, 1.0f,   2.0f / 3.0f, 0.5f,
                                             1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f, 1.0f / 12.0f};
-constexpr int kSpectralDivisionCount = 11;
+constexpr int kSpectralDivisionCount = kBarDivisionCount;
 
 const xrParameterTypeExp& spectralFrequencyType() {
     static const xrParameterTypeExp type("Hz", nullptr, 20.0f, 20000.0f);
@@ -25,11 +26,7 @@ const xrParameterTypeExp& spectralTimeType() {
     static const xrParameterTypeExp type("s", nullptr, 0.01f, 10.0f);
     return type;
 }
-const xrParameterTypeString& spectralDivisionType() {
-    static const xrParameterTypeString type("Bar|1/2|1/2T|1/4|1/4T|1/8|1/8T|1/16|1/16T|1/32|1/32T",
-                                            kSpectralDivisionCount - 1);
-    return type;
-}
+const xrParameterTypeString& spectralDivisionType() { return sharedBarDivisionType(); }
 const xrParameterTypeFloat kSpectralLevelType("%.1f", "dB", 0, 0, true, -100.0f, 0.0f);
 const xrParameterTypeFloat kSpectralGainType("%.1f", "dB", 0, 0, true, -24.0f, 24.0f);
 const xrParameterTypePercent kSpectralPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
