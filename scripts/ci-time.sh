@@ -63,7 +63,7 @@ total=$(( $(date +%s) - start ))
 echo "phase times (wall, s):"
 awk -F'\t' -v total="$total" '
   BEGIN { name = "setup"; at = 0 }
-  /^[0-9]+\t== / && $2 !~ /^== (Took|Failed|RealtimeSanitizer step|ThreadSanitizer part)/ {
+  /^[0-9]+\t== / && $2 !~ /^== (Took|Failed|RealtimeSanitizer step|ThreadSanitizer part|Removed|[0-9]+ MiB free)/ {
     if (name != "") printf "  %6d  %s\n", $1 - at, name
     name = substr($2, 4); at = $1
   }

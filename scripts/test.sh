@@ -47,6 +47,19 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 start=$(date +%s)
 
+# A finished build's objects, precompiled headers and static libraries are removed once its tests
+# have run when this runs under CI or with less than 20 GiB free: the four trees hold about 7 GiB
+# (the precompiled headers alone 2.5 GiB) and a CI machine's disk may be smaller. The test
+# programs stay, so a failed test can still be run again at the end.
+free_kib() { df -Pk "$ROOT" | awk 'NR == 2 { print $4 }'; }
+prune() {
+  if [ -n "${CI:-}" ] || [ "$(free_kib)" -lt $((20 * 1024 * 1024)) ]; then
+    find "$1" -type f \( -name '*.o' -o -name '*.gch' -o -name '*.pch' -o -name '*.a' \) -delete
+    echo "== Removed the intermediate files of $1 ($(( $(free_kib) / 1024 )) MiB free)"
+  fi
+}
+echo "== $(( $(free_kib) / 1024 )) MiB free"
+
 echo "== Build (RelWithDebInfo)"
 # The product, the tools, the benchmarks and the tests that need JUCE or the bundle; the test
 # programs that need no JUCE are built and run by the sanitizer builds below.
@@ -71,6 +84,7 @@ if command -v xvfb-run >/dev/null 2>&1; then
   XVFB=(xvfb-run -a -s "-screen 0 1280x1024x24")
 fi
 (cd build && "${XVFB[@]}" ctest -j "$JOBS" --timeout 600) || fail "tests (normal build)" build
+prune build
 
 echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer, clang-22, with the libFuzzer programs)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -88,6 +102,7 @@ FUZZ_SECONDS=20
 [ "$JOBS" -lt 4 ] && FUZZ_SECONDS=10
 echo "== Fuzzing ($FUZZ_SECONDS s a reader program, 5 s a whole-engine program)"
 bash tests/fuzz/run.sh build-asan "$FUZZ_SECONDS" "$JOBS" 5 || fail "fuzzing"
+prune build-asan
 
 echo "== Build (RealtimeSanitizer, clang-22: the engine's test program and the shell's processing test)"
 rtsan_start=$(date +%s)
@@ -108,6 +123,7 @@ for symbolizer in llvm-symbolizer-22 llvm-symbolizer; do
 done
 export RTSAN_OPTIONS
 (cd build-rtsan && ctest -j "$JOBS" --timeout 900) || fail "tests under RealtimeSanitizer" build-rtsan
+prune build-rtsan
 echo "== RealtimeSanitizer step took $(( $(date +%s) - rtsan_start )) s"
 
 echo "== Build (ThreadSanitizer: the concurrency tests only)"
