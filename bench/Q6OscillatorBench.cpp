@@ -23,8 +23,8 @@ void setRate(benchmark::State& state) {
 
 void BM_BlepOscillator(benchmark::State& state) {
     BlepOscillator osc;
-    osc.init(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, false, 48000.0f, 0.0f, 0.0f,
-             1, false);
+    osc.init(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0, 0, false, 48000.0f, 0.0f, 0.0f, 1,
+             false);
     osc.setShape(0.4f);
     BlepOutputs out;
     for (auto _ : state) {

@@ -57,7 +57,8 @@ void BM_Q6Pitch(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         module.processVoices(in, out, 0, frames);
         benchmark::ClobberMemory();
-        slowest = std::max(slowest, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
+        slowest = std::max(slowest,
+                           std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["slowest_ns_per_sample"] = slowest / frames;
     zorv::bench::reportNsPerSample(state, frames);

@@ -18,6 +18,7 @@
 #include <zip.h>
 
 #include "dsp/instruments/xml/XmlDocument.h"
+#include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"
@@ -30,12 +31,11 @@
 #include "tests/fuzz/FakeStateEffect.h"
 #include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
-#include "tests/support/WavFixtures.h"
 #include "tests/support/ExecutablePath.h"
+#include "tests/support/WavFixtures.h"
 #include "tools/common/SampleDescriptionFiles.h"
 #include "tools/fxgen/ImpulseFormulas.h"
 #include "tools/fxgen/ShaperCurveFormulas.h"
-#include "engine/modules/sampledata/SampleMetaData.h"
 
 namespace {
 
@@ -218,8 +218,8 @@ std::string q6XmlText(const Vantor::Q6Z::XmlNode& root) {
 void q6XmlDocuments() {
     using Vantor::Q6Z::XmlNode;
     XmlNode fourLines("Q6Patch", nullptr, 0);
-    XmlNode::addNode(XmlNode::addNode(XmlNode::addNode(&fourLines, 3, "Version", "1"), 0, "Part", nullptr), 3,
-                     "Type", "Gain");
+    XmlNode::addNode(XmlNode::addNode(XmlNode::addNode(&fourLines, 3, "Version", "1"), 0, "Part", nullptr), 3, "Type",
+                     "Gain");
     seed("q6-xml", "four-line.xml", q6XmlText(fourLines));
 
     XmlNode patch("Q6Patch", nullptr, 0);

@@ -36,12 +36,13 @@ void readEveryQ6XmlNode(XmlNode* first) {
         unsigned size = 0;
         std::unique_ptr<char[]> binary(node->getBinary(&size));
         if (binary != nullptr) {
-            std::unique_ptr<char[]> hex(XmlNode::binaryToHex(reinterpret_cast<unsigned char*>(binary.get()),
-                                                             static_cast<int>(size)));
+            std::unique_ptr<char[]> hex(
+                XmlNode::binaryToHex(reinterpret_cast<unsigned char*>(binary.get()), static_cast<int>(size)));
             if (hex == nullptr || std::strlen(hex.get()) != 2 * size)
                 std::abort();
         }
-        if (node->getName() != nullptr && ++searched <= 64 && XmlNode::findNode(first, node->getName(), true) == nullptr)
+        if (node->getName() != nullptr && ++searched <= 64 &&
+            XmlNode::findNode(first, node->getName(), true) == nullptr)
             std::abort();
         if (node->getFirstChild() != nullptr && depth <= Vantor::Q6Z::kMaxXmlParseDepth) {
             stack[depth++] = node->getNext();

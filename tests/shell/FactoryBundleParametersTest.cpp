@@ -61,9 +61,9 @@ std::vector<Expected> expectedFromTheEngine() {
             auto text = [&](float v) {
                 if (module == nullptr)
                     return std::string("(no module " + target.uid + ")");
-                std::string shown = module->getParameterDisplay(target.parameter,
-                                                                Dvk::ParameterApplier::mapToModule(target, v)) +
-                                    parameter->unit;
+                std::string shown =
+                    module->getParameterDisplay(target.parameter, Dvk::ParameterApplier::mapToModule(target, v)) +
+                    parameter->unit;
                 while (!shown.empty() && shown.back() == ' ')
                     shown.pop_back();
                 return shown;

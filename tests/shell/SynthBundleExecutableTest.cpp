@@ -42,7 +42,8 @@ TEST(SynthBundleExecutable, TheWavetableOscillatorSoundsFromTheFirstNote) {
         folder, {zorv::test::synthBundle, "--param", "Additive Level=0@0", "--note", "69:100:0:0.5", "--out", wav});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const auto file = zorv::testhost::readAudioFile(wav);
-    const auto pitch = PitchMeter(file.sampleRate).measure(zorv::test::window(file.audio, 0, file.sampleRate, 0.1, 0.45));
+    const auto pitch =
+        PitchMeter(file.sampleRate).measure(zorv::test::window(file.audio, 0, file.sampleRate, 0.1, 0.45));
     ASSERT_TRUE(pitch.valid) << run.out;
     EXPECT_NEAR(PitchMeter::cents(pitch.hz, 440.0), 0.0, 1.0);
 }

@@ -54,7 +54,8 @@ private:
 } // namespace
 
 ScopedMemoryQ6Files::ScopedMemoryQ6Files()
-    : previousOpen(Vantor::Q6Z::Q6File::setOpenFunction(&openMemoryFile)), previousActive(activeMemoryQ6Files) {
+    : previousOpen(Vantor::Q6Z::Q6File::setOpenFunction(&openMemoryFile)),
+      previousActive(activeMemoryQ6Files) {
     activeMemoryQ6Files = this;
 }
 
@@ -71,7 +72,9 @@ void ScopedMemoryQ6Files::add(const std::string& path, const std::string& text) 
     files[path] = std::vector<uint8_t>(text.begin(), text.end());
 }
 
-bool ScopedMemoryQ6Files::contains(const std::string& path) const { return files.count(path) != 0; }
+bool ScopedMemoryQ6Files::contains(const std::string& path) const {
+    return files.count(path) != 0;
+}
 
 std::vector<uint8_t> ScopedMemoryQ6Files::bytes(const std::string& path) const {
     const auto found = files.find(path);

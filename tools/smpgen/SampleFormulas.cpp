@@ -131,7 +131,7 @@ const InstrumentFormula* findInstrument(const std::string& name) {
 std::vector<float> renderSample(const InstrumentFormula& formula, int rootKey) {
     const auto frames = static_cast<size_t>(formula.seconds * kRate);
     const std::string name = formula.name;
-    std::vector<double> y = name == "mallet" ? mallet(frames, rootKey)
+    std::vector<double> y = name == "mallet"  ? mallet(frames, rootKey)
                             : name == "pluck" ? pluck(frames, rootKey)
                                               : breathPad(frames, rootKey);
     // Starts at 0 (the partials start at phase 0 or are swelled in), fades out over the last 5 %.
@@ -158,8 +158,8 @@ std::string multisampleText(const InstrumentFormula& formula) {
         const int high = i + 1 == count ? 127 : (kRootKeys[i] + kRootKeys[i + 1]) / 2;
         text += std::string(i == 0 ? "" : ", ") + "{\"P\": \"" + kSampleFolder + "/" + formula.name + "-" +
                 std::to_string(kRootKeys[i]) + ".dvks\", \"l\": " + std::to_string(low) +
-                ", \"L\": " + std::to_string(high) + ", \"v\": 0, \"V\": 127, \"rk\": " +
-                std::to_string(kRootKeys[i]) + ", \"dB\": 0.0}";
+                ", \"L\": " + std::to_string(high) + ", \"v\": 0, \"V\": 127, \"rk\": " + std::to_string(kRootKeys[i]) +
+                ", \"dB\": 0.0}";
     }
     return text + "]}\n";
 }

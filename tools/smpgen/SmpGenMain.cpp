@@ -22,10 +22,9 @@ namespace {
 using Dvk::SmpGen::InstrumentFormula;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: zorv-smpgen list\n"
-                 "       zorv-smpgen write <instrument> <pack folder>\n"
-                 "       zorv-smpgen all <pack folder>\n");
+    std::fprintf(stderr, "usage: zorv-smpgen list\n"
+                         "       zorv-smpgen write <instrument> <pack folder>\n"
+                         "       zorv-smpgen all <pack folder>\n");
     return 2;
 }
 

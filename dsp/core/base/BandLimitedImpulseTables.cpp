@@ -47,10 +47,18 @@ const Tables kTables;
 
 } // namespace
 
-const float* bandLimitedImpulseTable() noexcept { return kTables.impulse.data(); }
-const float* polynomialSineTable() noexcept { return kTables.sine.data(); }
-const float* hannWindowTable() noexcept { return kTables.hann.data(); }
-const float* exponentialTable() noexcept { return kTables.exponential.data(); }
+const float* bandLimitedImpulseTable() noexcept {
+    return kTables.impulse.data();
+}
+const float* polynomialSineTable() noexcept {
+    return kTables.sine.data();
+}
+const float* hannWindowTable() noexcept {
+    return kTables.hann.data();
+}
+const float* exponentialTable() noexcept {
+    return kTables.exponential.data();
+}
 
 float addBandLimitedImpulse(float* ring, int writeIndex, float t, float amplitude) noexcept {
     const float position = t > 0.0f ? std::min(t, 1.0f) : 0.0f;

@@ -15,7 +15,9 @@ namespace {
 const xrParameterTypePercent kPumperPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeBiSquared kShiftType("%.1f", "ms", 0, 0, true, -100.0f, 100.0f);
 
-const xrParameterTypeString& speedType() { return sharedBarDivisionType(); }
+const xrParameterTypeString& speedType() {
+    return sharedBarDivisionType();
+}
 
 constexpr float kTriggersPerBeat[11] = {0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f};
 

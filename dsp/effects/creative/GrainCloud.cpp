@@ -106,7 +106,8 @@ void GrainCloud::update(int flags, double) {
     if ((flags & 0x20) == 0)
         return;
     delay = kGrainDelayType.normalisedToPlain(values[kDelay]) * 0.001f * sampleRate + 1.0f;
-    feedbackDelay = 2 * static_cast<int>(kGrainDelayType.normalisedToPlain(values[kFeedbackDelay]) * 0.001f * sampleRate + 1.0f);
+    feedbackDelay =
+        2 * static_cast<int>(kGrainDelayType.normalisedToPlain(values[kFeedbackDelay]) * 0.001f * sampleRate + 1.0f);
 }
 
 void GrainCloud::applyRateLengthFeedback() noexcept {

@@ -21,9 +21,26 @@ namespace Vantor::Q6Z {
 class GrainCloud : public Q6Effect {
 public:
     enum Parameter {
-        kRateSync, kRate, kLength, kAttack, kDirection, kProbability, kRandomPan, kPitch, kRandomPitch,
-        kPitchQuantize, kDelaySync, kDelay, kRandomDelay, kAltDelay, kFeedback, kFeedbackDelay, kLowCut,
-        kHighCut, kMix, kNumParameters
+        kRateSync,
+        kRate,
+        kLength,
+        kAttack,
+        kDirection,
+        kProbability,
+        kRandomPan,
+        kPitch,
+        kRandomPitch,
+        kPitchQuantize,
+        kDelaySync,
+        kDelay,
+        kRandomDelay,
+        kAltDelay,
+        kFeedback,
+        kFeedbackDelay,
+        kLowCut,
+        kHighCut,
+        kMix,
+        kNumParameters
     };
     static constexpr int kSlots = 8;
 

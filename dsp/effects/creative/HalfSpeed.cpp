@@ -212,9 +212,7 @@ void HalfSpeed::setParameter(int64_t index, float x) noexcept {
     case kMode: readStep = kHalfSpeedReadSteps[std::clamp(halfSpeedModeType().normalisedToIndex(x), 0, 2)]; break;
     case kFadeIn: fadeInIncrement = 1.0f / fadeTime(halfSpeedFadeType().normalisedToIndex(x)); break;
     case kFadeOut: fadeOutIncrement = -1.0f / fadeTime(halfSpeedFadeType().normalisedToIndex(x)); break;
-    case kSmooth:
-        loopFadeIncrement = 1.0f / (kHalfSpeedLoopFadeType.normalisedToPlain(x) * 0.001f * sampleRate);
-        break;
+    case kSmooth: loopFadeIncrement = 1.0f / (kHalfSpeedLoopFadeType.normalisedToPlain(x) * 0.001f * sampleRate); break;
     case kHpf: {
         const float f = filterFraction(x);
         wetHighPass.setup(kHalfSpeedHighPass2, true, f, 1.414f, 0.0f);
@@ -345,10 +343,10 @@ void HalfSpeed::processSlice(float** inputs, float** outputs, int frames, int of
             float l = replayRead(ringLeft.data(), writeIndex, last, readAt, readStep);
             float r = replayRead(ringRight.data(), writeIndex, last, readAt, readStep);
             if (fading) {
-                l = l * crossfade + replayRead(ringLeft.data(), writeIndex, last, previousReadAt, readStep) *
-                                        (1.0f - crossfade);
-                r = r * crossfade + replayRead(ringRight.data(), writeIndex, last, previousReadAt, readStep) *
-                                        (1.0f - crossfade);
+                l = l * crossfade +
+                    replayRead(ringLeft.data(), writeIndex, last, previousReadAt, readStep) * (1.0f - crossfade);
+                r = r * crossfade +
+                    replayRead(ringRight.data(), writeIndex, last, previousReadAt, readStep) * (1.0f - crossfade);
             }
             wetL[i] = l;
             wetR[i] = r;

@@ -67,16 +67,16 @@ private:
     void restartLoop(int frame) noexcept;
     void processSlice(float** inputs, float** outputs, int frames, int offset) noexcept;
 
-    int captureFrames = 0;          // N: the rings hold N + 1 frames plus two guard floats
+    int captureFrames = 0; // N: the rings hold N + 1 frames plus two guard floats
     std::vector<float> ringLeft, ringRight;
     int writeIndex = 0;
-    float readAt = 0.0f;            // frames behind the write index
+    float readAt = 0.0f; // frames behind the write index
     float previousReadAt = 0.0f;
     float readStep = 0.5f;
     float loopBeats = 4.0f;
     double samplesPerBeat = 22050.0;
-    double tempo = 120.0;           // the working tempo (doubled below kLowestTempo)
-    double lastValidTempo = 120.0;  // what a tempo that is not a finite number above 0 keeps
+    double tempo = 120.0;          // the working tempo (doubled below kLowestTempo)
+    double lastValidTempo = 120.0; // what a tempo that is not a finite number above 0 keeps
     double multiplier = 1.0;
     int countdown = 0;
     bool justRestarted = false;

@@ -11,8 +11,9 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-constexpr float kStutterIntervalBeats[13] = {0.0625f, 1.0f / 12.0f, 0.09375f, 0.125f, 1.0f / 6.0f, 0.1875f, 0.25f,
-                                             1.0f / 3.0f, 0.375f, 0.5f, 2.0f / 3.0f, 0.75f, 1.0f};
+constexpr float kStutterIntervalBeats[13] = {0.0625f,     1.0f / 12.0f, 0.09375f,    0.125f, 1.0f / 6.0f,
+                                             0.1875f,     0.25f,        1.0f / 3.0f, 0.375f, 0.5f,
+                                             2.0f / 3.0f, 0.75f,        1.0f};
 constexpr int kStutterSteps[19] = {2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 20, 24, 28, 32, 40, 48, 56, 64};
 
 const xrParameterTypeOnOff kStutterOnOffType("%d", nullptr, 0, 1, true, 1);
@@ -252,8 +253,8 @@ void Stutter::finishStepSetup() noexcept {
 }
 
 float Stutter::readStep(const Step& s, float pitch, int channel) const noexcept {
-    const std::vector<float>& ring = s.frozen ? (channel == 0 ? freezeLeft : freezeRight)
-                                              : (channel == 0 ? liveLeft : liveRight);
+    const std::vector<float>& ring =
+        s.frozen ? (channel == 0 ? freezeLeft : freezeRight) : (channel == 0 ? liveLeft : liveRight);
     return replayRead(ring.data(), s.frozen ? freezeWrite : liveWrite, ringLast, s.readAt, 0.5f * pitch + 0.5f);
 }
 
@@ -369,8 +370,7 @@ void Stutter::process(float** inputs, float** outputs, int frames, uint64_t* sta
         } else {
             // An ended step plays nothing (its read may already be past the write position).
             if (!current.ended) {
-                const float level =
-                    current.decay * current.endLevel * current.gate * crossfade * current.gain;
+                const float level = current.decay * current.endLevel * current.gate * crossfade * current.gain;
                 sumL += readStep(current, currentPitch, 0) * level * current.panLeft;
                 sumR += readStep(current, currentPitch, 1) * level * current.panRight;
             }

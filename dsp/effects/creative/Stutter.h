@@ -24,7 +24,17 @@ namespace Vantor::Q6Z {
 class Stutter : public Q6Effect {
 public:
     enum Parameter {
-        kInterval, kSync, kSteps, kPanMod, kStepLength, kPitchMod, kFreeze, kDecay, kFreezeVol, kMix, kNumParameters
+        kInterval,
+        kSync,
+        kSteps,
+        kPanMod,
+        kStepLength,
+        kPitchMod,
+        kFreeze,
+        kDecay,
+        kFreezeVol,
+        kMix,
+        kNumParameters
     };
 
     Stutter(xrDSP_Parent* parent, xrStreamInfo* stream);

@@ -31,13 +31,13 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/delays/DjDelayLine.h"
+#include "dsp/effects/delays/DjDelayParameters.h"
+#include "dsp/effects/delays/DjFilter.h"
 #include "dsp/effects/delays/DjHelixOutEngine.h"
 #include "dsp/effects/delays/DjPatternEngine.h"
 #include "dsp/effects/delays/DjRollEngine.h"
-#include "dsp/effects/delays/DjStepEngine.h"
-#include "dsp/effects/delays/DjDelayParameters.h"
-#include "dsp/effects/delays/DjFilter.h"
 #include "dsp/effects/delays/DjStartGrid.h"
+#include "dsp/effects/delays/DjStepEngine.h"
 
 namespace Vantor::Q6Z {
 

@@ -8,11 +8,15 @@ namespace Vantor::Q6Z {
 
 bool DJDelay::isCaptureMode(int mode) noexcept {
     switch (mode) {
-    case kFillOut: case kDuckDown: case kScaleDown: case kScaleRide: case kHelixOut: case kRoll: case kTrDuckDown:
-    case kTrHelix:
-        return true;
-    default:
-        return false;
+    case kFillOut:
+    case kDuckDown:
+    case kScaleDown:
+    case kScaleRide:
+    case kHelixOut:
+    case kRoll:
+    case kTrDuckDown:
+    case kTrHelix: return true;
+    default: return false;
     }
 }
 
@@ -41,8 +45,7 @@ void DJDelay::startCapture() noexcept {
     case kRoll:
         roll.latch(write, samplesPerBeat, time); // captures later, in the render
         break;
-    default:
-        return;
+    default: return;
     }
     const float c = smoothingCoefficient;
     dry.aim(helixOutDucksDry ? dry.target * helixOut.loopLevelNow() : dry.target, c);
@@ -65,26 +68,19 @@ void DJDelay::runCapture(float inL, float inR, double position, float& yL, float
     const bool playing = engaged || wet.current > 0.0f;
     switch (active) {
     case kFillOut:
-    case kTrHelix:
-        patternFill.render(line, capture, playing, yL, yR);
-        break;
+    case kTrHelix: patternFill.render(line, capture, playing, yL, yR); break;
     case kDuckDown:
     case kScaleDown:
     case kScaleRide:
-    case kTrDuckDown:
-        steps.render(line, capture, playing, yL, yR);
-        break;
-    case kHelixOut:
-        helixOut.render(line, capture, playing, yL, yR);
-        break;
+    case kTrDuckDown: steps.render(line, capture, playing, yL, yR); break;
+    case kHelixOut: helixOut.render(line, capture, playing, yL, yR); break;
     case kRoll:
         // Roll captures once the song holds the roll length before this point.
         if (engaged && !roll.isCaptured() && position > static_cast<double>(time))
             captureRoll();
         roll.render(line, capture, playing, yL, yR);
         break;
-    default:
-        break;
+    default: break;
     }
     recordCapture(inL, inR);
 }
@@ -126,8 +122,7 @@ void DJDelay::recordCapture(float xL, float xR) noexcept {
             line.record(xL, xR);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -24,17 +24,17 @@ class DjDelayLine;
 
 // What the engines read of the delay's settings; DJDelay keeps one up to date.
 struct DjCaptureSettings {
-    double samplesPerBeat = 0.0; // of the stream, now (0 without a tempo)
-    float time = 0.5f;           // beats captured: 0.5 or 0.66667 (fills), the Param1 time (others)
-    float gateFraction = 1.0f;   // each tap cut to this fraction of its length (below 1)
-    int pattern = 0;             // fill pattern index 0..12
-    int bars = 1;                // fill length: 1 "1 Bar", 2 "2 Bars", 3 "3/4 Bars"
-    float stepLength = 0.25f;    // stepped replay: beats per step
-    int32_t stepsPerGroup = 1;   // ... and steps per pitch group
-    float stepDecay = 0.5f;      // ... level factor per step
+    double samplesPerBeat = 0.0;                 // of the stream, now (0 without a tempo)
+    float time = 0.5f;                           // beats captured: 0.5 or 0.66667 (fills), the Param1 time (others)
+    float gateFraction = 1.0f;                   // each tap cut to this fraction of its length (below 1)
+    int pattern = 0;                             // fill pattern index 0..12
+    int bars = 1;                                // fill length: 1 "1 Bar", 2 "2 Bars", 3 "3/4 Bars"
+    float stepLength = 0.25f;                    // stepped replay: beats per step
+    int32_t stepsPerGroup = 1;                   // ... and steps per pitch group
+    float stepDecay = 0.5f;                      // ... level factor per step
     const DjDelayTables::Scale* scale = nullptr; // ... the scale, or null: a semitone down per group
-    float helixTarget = 0.25f;   // Helix Out: the read-period ratio it approaches
-    float approach = 0.7f;       // ... and how far each repetition moves toward it
+    float helixTarget = 0.25f;                   // Helix Out: the read-period ratio it approaches
+    float approach = 0.7f;                       // ... and how far each repetition moves toward it
 };
 
 class DjCaptureEngine {
@@ -86,9 +86,9 @@ protected:
     float loopGateStep = 0.0f;
 
     float rate = 44100.0f;
-    float step5ms = 0.0f;     // 1/(0.005 × rate): crossfades and the gate opening
-    float gateStep5ms = 0.0f; // −1/(0.005 × rate): the gate closing
-    int32_t tenMs = 1;        // int(0.01 × rate) samples
+    float step5ms = 0.0f;      // 1/(0.005 × rate): crossfades and the gate opening
+    float gateStep5ms = 0.0f;  // −1/(0.005 × rate): the gate closing
+    int32_t tenMs = 1;         // int(0.01 × rate) samples
     float rampStep10ms = 0.0f; // −1/tenMs
 };
 

@@ -15,8 +15,7 @@ class DjHelixOutEngine : public DjCaptureEngine {
 public:
     void prepare(float sampleRate) noexcept;
     void start(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
-    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left,
-                float& right) noexcept;
+    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left, float& right) noexcept;
     void scheduleHelixTap(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
 
     // The loop level (the dry signal ducks by it while the mode asks for that).

@@ -19,8 +19,7 @@ public:
     void start(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
     // One sample of replay into `left`/`right` (0 when not `playing` or finished), then the
     // scheduler.
-    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left,
-                float& right) noexcept;
+    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left, float& right) noexcept;
     // Acts when the read position reaches a ramp, gate or tap position; may move the read position.
     void schedulePatternTap(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
 

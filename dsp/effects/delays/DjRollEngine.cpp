@@ -8,7 +8,8 @@ void DjRollEngine::capture(const DjDelayLine& line, const DjCaptureSettings& s) 
     captured = true;
     latchedSamplesPerBeat = s.samplesPerBeat;
     latchedWrite = line.writeIndex();
-    readStart = line.wrap(int64_t{latchedWrite} - pieceSamples(s.samplesPerBeat, s.time, line.length()) + line.length());
+    readStart =
+        line.wrap(int64_t{latchedWrite} - pieceSamples(s.samplesPerBeat, s.time, line.length()) + line.length());
     read = 0;
     nextTap = 0;
     tapCount = -1;

@@ -18,8 +18,7 @@ public:
     bool isCaptured() const noexcept { return captured; }
     // The capture point: the write index and samples per beat are latched, the first tap follows.
     void capture(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
-    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left,
-                float& right) noexcept;
+    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left, float& right) noexcept;
     void scheduleRollTap(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
 
 private:

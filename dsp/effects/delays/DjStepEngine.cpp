@@ -116,8 +116,8 @@ void DjStepEngine::scheduleStep(const DjDelayLine& line, const DjCaptureSettings
         if (groupStart)
             startGroup(line, s);
         const int64_t early = static_cast<int64_t>((pitch + 1.0f) * static_cast<float>(tenMs));
-        const int64_t into = pieceSamples(latchedSamplesPerBeat,
-                                          static_cast<float>(tapCount) * latchedStepLength, line.length());
+        const int64_t into =
+            pieceSamples(latchedSamplesPerBeat, static_cast<float>(tapCount) * latchedStepLength, line.length());
         read = line.wrap(int64_t{readStart} - early + into);
         nextTap = line.wrap(int64_t{read} + stepSamples(line.length()));
     }

@@ -15,8 +15,7 @@ namespace Vantor::Q6Z {
 class DjStepEngine : public DjCaptureEngine {
 public:
     void start(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
-    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left,
-                float& right) noexcept;
+    void render(const DjDelayLine& line, const DjCaptureSettings& s, bool playing, float& left, float& right) noexcept;
     void scheduleStep(const DjDelayLine& line, const DjCaptureSettings& s) noexcept;
 
     float readRate() const noexcept { return pitch + 1.0f; }

@@ -128,7 +128,8 @@ void FilterTapDelay::applyTapRow(int n, int row, float x) noexcept {
         break;
     case kTapPhase: setParameter(tapRow(n, kTapLevel), values[tapRow(n, kTapLevel)]); break;
     case kTapFilter:
-        t.filterTarget = std::clamp(filterTapFilterType().normalisedToIndex(x), 0, static_cast<int>(FilterTapSvf::kHighpass));
+        t.filterTarget =
+            std::clamp(filterTapFilterType().normalisedToIndex(x), 0, static_cast<int>(FilterTapSvf::kHighpass));
         break;
     case kTapCutoff: {
         // The shared offset is added before the exponential mapping (no clamp): -1 .. +1 moves
@@ -164,12 +165,11 @@ void FilterTapDelay::setParameter(int64_t index, float x) noexcept {
     case kFeedbackDelay: updateFeedbackDelay(); break;
     case kLowCut: lowCutCoefficient = onePoleCoefficient(20.0f * std::pow(50.0f, x) * inverseSampleRate); break;
     case kHighCut:
-        highCutCoefficient =
-            x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) * inverseSampleRate);
+        highCutCoefficient = x > 0.99f ? 1.0f : onePoleCoefficient(1000.0f * std::pow(20.0f, x) * inverseSampleRate);
         break;
     case kModMode: {
-        const int mode = std::clamp(filterTapModModeType().normalisedToIndex(x), 0,
-                                    static_cast<int>(FilterTapModulation::kPitch));
+        const int mode =
+            std::clamp(filterTapModModeType().normalisedToIndex(x), 0, static_cast<int>(FilterTapModulation::kPitch));
         mod.setMode(mode);
         pitchMode.store(mode == FilterTapModulation::kPitch, std::memory_order_relaxed);
         // The depth's row type follows the mode; the depth itself stays.

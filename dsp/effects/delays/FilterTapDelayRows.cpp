@@ -21,15 +21,14 @@ const xrParameterTypeExp kFilterTapCutoff("Hz", nullptr, 40.0f, 16000.0f);
 const xrParameterTypeExp kFilterTapFreeDelay("s", nullptr, 0.05f, 4.0f);
 const xrParameterTypeFbkDel kFilterTapFreeFeedbackDelay("s", nullptr, 0.05f, 4.0f);
 
-
 #define ZORV_FILTER_TAP(n, pan, reso)                                                                                  \
     {"Tap" #n, "Tap " #n, &kFilterTapOnOff, nullptr, 0, 0, 1.0f, 0},                                                   \
-        {"Tap" #n "Delay", "Tap " #n " Delay", &kFilterTapDelayShare, nullptr, 0, 0, 0.125f * (n), 0},                \
+        {"Tap" #n "Delay", "Tap " #n " Delay", &kFilterTapDelayShare, nullptr, 0, 0, 0.125f * (n), 0},                 \
         {"Tap" #n "Level", "Tap " #n " Level", &kFilterTapLevel, nullptr, 0, 0, 0.5f, 0},                              \
         {"Tap" #n "Phase", "Tap " #n " Phase", &filterTapPhaseType(), nullptr, 0, 0, 0.0f, 0},                         \
         {"Tap" #n "Pan", "Tap " #n " Pan", &kFilterTapPan, nullptr, 0, 0, pan, 0},                                     \
         {"Tap" #n "Filter", "Tap " #n " Filter", &filterTapFilterType(), nullptr, 0, 0, 0.67f, 0},                     \
-        {"Tap" #n "Cutoff", "Tap " #n " Cutoff", &kFilterTapCutoff, nullptr, 0, 0, 0.2f + 0.1f * ((n) - 1), 0}, {     \
+        {"Tap" #n "Cutoff", "Tap " #n " Cutoff", &kFilterTapCutoff, nullptr, 0, 0, 0.2f + 0.1f * ((n)-1), 0}, {        \
         "Tap" #n "Reso", "Tap " #n " Resonance", &kFilterTapPercent, nullptr, 0, 0, reso, 0                            \
     }
 
@@ -101,8 +100,8 @@ const xrParameterEntry& filterTapFreeDelayRow() {
 }
 
 const xrParameterEntry& filterTapFreeFeedbackDelayRow() {
-    static const xrParameterEntry row{"FeedbackDelay", "Feedback Delay", &kFilterTapFreeFeedbackDelay, nullptr, 0, 0,
-                                      1.0f, 0};
+    static const xrParameterEntry row{
+        "FeedbackDelay", "Feedback Delay", &kFilterTapFreeFeedbackDelay, nullptr, 0, 0, 1.0f, 0};
     return row;
 }
 

@@ -94,8 +94,7 @@ void FilterTapDelayTap::render(const float* line, int64_t blockStart, int64_t le
         break;
     default:
         if (ramps)
-            run<FilterTapSvf::kOff, true>(line, cur, prev, length, left, right, frames, f, gainStep, panStep,
-                                          fadeStep);
+            run<FilterTapSvf::kOff, true>(line, cur, prev, length, left, right, frames, f, gainStep, panStep, fadeStep);
         else
             run<FilterTapSvf::kOff, false>(line, cur, prev, length, left, right, frames, f, 0, 0, 0);
         svf.clear();

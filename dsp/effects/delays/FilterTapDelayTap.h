@@ -20,11 +20,11 @@ class FilterTapDelayTap {
 public:
     // Targets, written by the effect's parameter mapping.
     int32_t filterTarget = FilterTapSvf::kOff;
-    int32_t delayTarget = 0;   // frames
-    float frequency = 0.0f;    // Chamberlin frequency coefficient F
-    float damping = 1.0f;      // D, 0.05 .. 1
-    float gainTarget = 0.0f;   // signed: negative for an inverted tap
-    float panTarget = 0.5f;    // 0 left .. 1 right
+    int32_t delayTarget = 0; // frames
+    float frequency = 0.0f;  // Chamberlin frequency coefficient F
+    float damping = 1.0f;    // D, 0.05 .. 1
+    float gainTarget = 0.0f; // signed: negative for an inverted tap
+    float panTarget = 0.5f;  // 0 left .. 1 right
 
     // Filter states, previous input and gain 0; type, delay and pan at their targets; no
     // crossfade; not idle.
@@ -34,8 +34,8 @@ public:
     // downward from `blockStart` during this block; `length` is its size and every delay is
     // below it by at least the block's frames. k: the per-frame smoothing coefficient;
     // cutoffFactor: the shared cutoff LFO's factor for this block.
-    void render(const float* line, int64_t blockStart, int64_t length, float* left, float* right, int frames,
-                float k, float cutoffFactor) noexcept;
+    void render(const float* line, int64_t blockStart, int64_t length, float* left, float* right, int frames, float k,
+                float cutoffFactor) noexcept;
 
     int32_t activeType() const noexcept { return active; }
     float gain() const noexcept { return currentGain; }

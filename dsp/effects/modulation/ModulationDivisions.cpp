@@ -5,7 +5,9 @@
 
 namespace Vantor::Q6Z {
 
-const xrParameterTypeString& modulationDivisionType() { return sharedTempoDivisionType(); }
+const xrParameterTypeString& modulationDivisionType() {
+    return sharedTempoDivisionType();
+}
 
 int modulationDivisionIndex(float value) noexcept {
     if (!(value > 0.0f))
@@ -13,7 +15,9 @@ int modulationDivisionIndex(float value) noexcept {
     return std::min(kModulationDivisionCount - 1, static_cast<int>(15.0f * value + 0.5f));
 }
 
-float modulationCyclesPerBeat(int index) noexcept { return tempoDivisionCyclesPerBeat(index); }
+float modulationCyclesPerBeat(int index) noexcept {
+    return tempoDivisionCyclesPerBeat(index);
+}
 
 double usableBeatsPerSample(double beatsPerSample) noexcept {
     return std::isfinite(beatsPerSample) && beatsPerSample > 0.0 ? beatsPerSample : 0.0;

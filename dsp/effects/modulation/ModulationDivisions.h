@@ -6,8 +6,8 @@
 // Threading: immutable once built; readable from any thread.
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/core/base/Q6TempoDivisions.h"
 #include "dsp/core/base/Q6StreamInfo.h"
+#include "dsp/core/base/Q6TempoDivisions.h"
 
 namespace Vantor::Q6Z {
 

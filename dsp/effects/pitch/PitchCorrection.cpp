@@ -91,24 +91,15 @@ void PitchCorrection::setParameter(int64_t index, float x) noexcept {
         retuneMs = kCorrectionRetuneType.normalisedToPlain(x);
         lateRetuneMs = lateGlideTime(retuneMs);
         break;
-    case kDetection:
-        tracker.setDetection(pitchOptionIndex(x, 5));
-        break;
+    case kDetection: tracker.setDetection(pitchOptionIndex(x, 5)); break;
     case kRange:
         rangeIndex = pitchOptionIndex(x, kPitchRangeCount);
         rangeChanged = true;
         break;
-    case kKey:
-        keyIndex = pitchOptionIndex(x, kPitchKeyCount);
-        break;
-    case kScale:
-        scaleIndex = pitchOptionIndex(x, kPitchScaleCount);
-        break;
-    case kReference:
-        referenceHz = 420.0f + 40.0f * x;
-        break;
-    default:
-        break;
+    case kKey: keyIndex = pitchOptionIndex(x, kPitchKeyCount); break;
+    case kScale: scaleIndex = pitchOptionIndex(x, kPitchScaleCount); break;
+    case kReference: referenceHz = 420.0f + 40.0f * x; break;
+    default: break;
     }
 }
 

@@ -110,7 +110,9 @@ float PitchCorrectionVoice::formantStep(float r) const noexcept {
     return formantShift;
 }
 
-float PitchCorrectionVoice::ring(int k) const noexcept { return inputRing[wrapIndex(k + inputIndex, inputLength)]; }
+float PitchCorrectionVoice::ring(int k) const noexcept {
+    return inputRing[wrapIndex(k + inputIndex, inputLength)];
+}
 
 float PitchCorrectionVoice::decimatedAt(int k) const noexcept {
     return decimatedRing[wrapIndex(k + decimatedIndex, decimatedLength)];
@@ -414,9 +416,14 @@ float PitchCorrectionVoice::periodicity(int lag, int hint, float cut) const noex
         return 0.0f;
     float c = 1.0f;
     if (hint > 0 && hint < static_cast<int>(searchMax) && static_cast<int>(searchMin) < hint)
-        c = std::min(1.5f, std::sqrt(static_cast<float>(std::max(lag, hint)) / static_cast<float>(std::min(lag, hint))));
-    const int s = lag > lagStep100 ? 12 : lag > lagStep75 ? 9 : lag > lagStep50 ? 6 : lag > lagStep25 ? 3
-                  : lag > lagStep15 ? 2 : 1;
+        c = std::min(1.5f,
+                     std::sqrt(static_cast<float>(std::max(lag, hint)) / static_cast<float>(std::min(lag, hint))));
+    const int s = lag > lagStep100  ? 12
+                  : lag > lagStep75 ? 9
+                  : lag > lagStep50 ? 6
+                  : lag > lagStep25 ? 3
+                  : lag > lagStep15 ? 2
+                                    : 1;
     const int start = static_cast<int>(cut * 0.25f + 0.5f);
     float level = 0.0f;
     float diff = 0.0f;

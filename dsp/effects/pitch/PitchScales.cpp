@@ -10,20 +10,20 @@ const PitchRange kPitchRanges[kPitchRangeCount] = {
 const char* const kPitchNoteNames[kPitchKeyCount] = {"A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#"};
 
 const int kPitchScaleOffsets[kPitchScaleCount][12] = {
-    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},        // Major
-    {0, 1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},     // Minor
-    {0, 1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},      // Harm Min
-    {0, 1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},       // Melo Min
-    {0, 1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},      // Dorian
-    {0, 0, -1, 0, -1, 0, 1, 0, 0, -1, 0, -1},    // Phrygian
-    {0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},        // Lydian
-    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},       // Mixo
-    {0, 0, -1, 0, -1, 0, 0, -1, 0, -1, 0, -1},   // Locrian
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},        // Chromatic
-    {0, -1, 1, 0, -1, 0, 1, 0, -1, -2, 0, -1},   // Penta
-    {0, -1, -2, 1, 0, -1, 1, 0, -1, -2, 2, 1},   // Maj Triad
-    {0, -1, 1, 0, -1, 2, 1, 0, -1, -2, 2, 1},    // Min Triad
-    {0, -1, -2, -3, -4, -5, -6, 5, 4, 3, 2, 1},  // Root
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},       // Major
+    {0, 1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},    // Minor
+    {0, 1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},     // Harm Min
+    {0, 1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},      // Melo Min
+    {0, 1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},     // Dorian
+    {0, 0, -1, 0, -1, 0, 1, 0, 0, -1, 0, -1},   // Phrygian
+    {0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},       // Lydian
+    {0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},      // Mixo
+    {0, 0, -1, 0, -1, 0, 0, -1, 0, -1, 0, -1},  // Locrian
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},       // Chromatic
+    {0, -1, 1, 0, -1, 0, 1, 0, -1, -2, 0, -1},  // Penta
+    {0, -1, -2, 1, 0, -1, 1, 0, -1, -2, 2, 1},  // Maj Triad
+    {0, -1, 1, 0, -1, 2, 1, 0, -1, -2, 2, 1},   // Min Triad
+    {0, -1, -2, -3, -4, -5, -6, 5, 4, 3, 2, 1}, // Root
 };
 
 int pitchOptionIndex(float x, int count) noexcept {
@@ -47,7 +47,8 @@ const xrParameterTypeString& pitchKeyType() {
 
 const xrParameterTypeString& pitchScaleType() {
     static const xrParameterTypeString type(
-        "Major|Minor|Harm Min|Melo Min|Dorian|Phrygian|Lydian|Mixo|Locrian|Chromatic|Penta|Maj Triad|Min Triad|Root", -1);
+        "Major|Minor|Harm Min|Melo Min|Dorian|Phrygian|Lydian|Mixo|Locrian|Chromatic|Penta|Maj Triad|Min Triad|Root",
+        -1);
     return type;
 }
 

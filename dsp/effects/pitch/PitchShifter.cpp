@@ -38,10 +38,14 @@ constexpr float kLongestLineSeconds = 0.12f;
 constexpr float kLowestRate = 1600.0f;
 constexpr float kHighestRate = 1.0e6f;
 
-float clampedNormalised(float x) noexcept { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; }
+float clampedNormalised(float x) noexcept {
+    return x > 0.0f ? std::min(x, 1.0f) : 0.0f;
+}
 
 // A pitch period as a step of the splice searches: at least a sample, so they always end.
-float searchStep(float period) noexcept { return std::max(period, 1.0f); }
+float searchStep(float period) noexcept {
+    return std::max(period, 1.0f);
+}
 
 } // namespace
 
@@ -51,7 +55,9 @@ PitchShifter::PitchShifter(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Eff
 
 PitchShifter::~PitchShifter() = default;
 
-int PitchShifter::lineCapacity(float rate) noexcept { return static_cast<int>(kLongestLineSeconds * rate) + 3; }
+int PitchShifter::lineCapacity(float rate) noexcept {
+    return static_cast<int>(kLongestLineSeconds * rate) + 3;
+}
 
 bool PitchShifter::setProperty(uint64_t id, const void*, int64_t) {
     if (id == static_cast<uint64_t>(fourCharCode("revb"))) {
@@ -192,7 +198,8 @@ PitchShifter::Frame PitchShifter::readTap(float delay, float K) const noexcept {
     const float U = 0.5f + 0.5f * K;
     if (U + phi <= 1.0f) {
         const float t = 0.5f * U + phi;
-        return {2.0f * (left[at] + (left[at + 1] - left[at]) * t), 2.0f * (right[at] + (right[at + 1] - right[at]) * t)};
+        return {2.0f * (left[at] + (left[at + 1] - left[at]) * t),
+                2.0f * (right[at] + (right[at + 1] - right[at]) * t)};
     }
     const float a = 1.0f - phi, b = 2.0f - U, c = U + phi - 1.0f;
     return {a * left[at] + b * left[at + 1] + c * left[at + 2], a * right[at] + b * right[at + 1] + c * right[at + 2]};

@@ -21,7 +21,9 @@ const xrParameterTypeFloat kHarmonizerEqLow("%.0f", "Hz", 0, 0, true, 20.0f, 800
 constexpr float kHarmonyEqQ = 0.8f;
 constexpr float kHarmonyEqApproach = 0.2f;
 
-float eqGainOf(float x) noexcept { return std::pow(10.0f, (-12.0f + 24.0f * x) / 20.0f); }
+float eqGainOf(float x) noexcept {
+    return std::pow(10.0f, (-12.0f + 24.0f * x) / 20.0f);
+}
 
 } // namespace
 
@@ -59,7 +61,8 @@ VocalHarmonizer::VocalHarmonizer(xrDSP_Parent* parent_, xrStreamInfo* stream_) :
 VocalHarmonizer::~VocalHarmonizer() = default;
 
 bool VocalHarmonizer::isDependentParameter(int64_t index) const noexcept {
-    return (index >= kNote1 && index < kNote1 + kHarmonyVoices) || (index >= kDelay1 && index < kDelay1 + kHarmonyVoices);
+    return (index >= kNote1 && index < kNote1 + kHarmonyVoices) ||
+           (index >= kDelay1 && index < kDelay1 + kHarmonyVoices);
 }
 
 const xrParameterEntry* VocalHarmonizer::getParameterInfo(int64_t index) const noexcept {
@@ -103,8 +106,9 @@ void VocalHarmonizer::updateGains(int v) noexcept {
 void VocalHarmonizer::updateDelay(int v) noexcept {
     const bool isSynced = synced.load(std::memory_order_relaxed);
     const float x = values[kDelay1 + v];
-    const double amount = isSynced ? static_cast<double>(harmonyDivisionBeats(pitchOptionIndex(x, kHarmonyDelayDivisions)))
-                                   : static_cast<double>(harmonyDelayMs(x));
+    const double amount = isSynced
+                              ? static_cast<double>(harmonyDivisionBeats(pitchOptionIndex(x, kHarmonyDelayDivisions)))
+                              : static_cast<double>(harmonyDelayMs(x));
     // A delay of exactly 3 s (the line's whole length) is played one sample shorter: the line
     // clamps its taps to its last cell.
     voices[v].delaySamples = harmonyDelaySamples(amount, isSynced, samplesPerBeat, sampleRate, kMaxDelaySeconds);
@@ -120,15 +124,9 @@ void VocalHarmonizer::setParameter(int64_t index, float x) noexcept {
         rangeIndex = pitchOptionIndex(x, kPitchRangeCount);
         rangeChanged = true;
         return;
-    case kKey:
-        keyIndex = pitchOptionIndex(x, kPitchKeyCount);
-        return;
-    case kScale:
-        scaleIndex = pitchOptionIndex(x, kPitchScaleCount);
-        return;
-    case kRootSplit:
-        rootSplit = pitchOptionIndex(x, kPitchKeyCount);
-        return;
+    case kKey: keyIndex = pitchOptionIndex(x, kPitchKeyCount); return;
+    case kScale: scaleIndex = pitchOptionIndex(x, kPitchScaleCount); return;
+    case kRootSplit: rootSplit = pitchOptionIndex(x, kPitchKeyCount); return;
     case kTimeHumanize:
         for (Voice& voice : voices)
             voice.tracker.setTimingDepth(x);
@@ -141,9 +139,7 @@ void VocalHarmonizer::setParameter(int64_t index, float x) noexcept {
         smoothMs = kHarmonizerSmoothType.normalisedToPlain(x);
         lateSmoothMs = lateGlideTime(smoothMs);
         return;
-    case kReference:
-        referenceHz = 420.0f + 40.0f * x;
-        return;
+    case kReference: referenceHz = 420.0f + 40.0f * x; return;
     case kSync:
         synced.store(x > 0.5f, std::memory_order_relaxed);
         for (int v = 0; v < kHarmonyVoices; ++v) {
@@ -151,31 +147,16 @@ void VocalHarmonizer::setParameter(int64_t index, float x) noexcept {
             tellRowChanged(kDelay1 + v);
         }
         return;
-    case kLeadVol:
-        leadVol.target = x * x;
-        return;
-    case kHarmVol:
-        harmVol.target = x * x;
-        return;
-    case kEqOn:
-        eqMix.target = x > 0.5f ? 1.0f : 0.0f;
-        return;
+    case kLeadVol: leadVol.target = x * x; return;
+    case kHarmVol: harmVol.target = x * x; return;
+    case kEqOn: eqMix.target = x > 0.5f ? 1.0f : 0.0f; return;
     case kEqHigh:
     case kEqMid:
-    case kEqLow:
-        bands[(index - kEqHigh) / 2].gainTarget = eqGainOf(x);
-        return;
-    case kEqHighF:
-        bands[0].frequencyTarget = kHarmonizerEqHigh.normalisedToPlain(x);
-        return;
-    case kEqMidF:
-        bands[1].frequencyTarget = kHarmonizerEqMid.normalisedToPlain(x);
-        return;
-    case kEqLowF:
-        bands[2].frequencyTarget = kHarmonizerEqLow.normalisedToPlain(x);
-        return;
-    default:
-        break;
+    case kEqLow: bands[(index - kEqHigh) / 2].gainTarget = eqGainOf(x); return;
+    case kEqHighF: bands[0].frequencyTarget = kHarmonizerEqHigh.normalisedToPlain(x); return;
+    case kEqMidF: bands[1].frequencyTarget = kHarmonizerEqMid.normalisedToPlain(x); return;
+    case kEqLowF: bands[2].frequencyTarget = kHarmonizerEqLow.normalisedToPlain(x); return;
+    default: break;
     }
     if ((index >= kOn1 && index < kMode1) || (index >= kVol1 && index < kFormant1)) {
         updateGains(v4);
@@ -357,8 +338,7 @@ float VocalHarmonizer::correctPitch(int voiceIndex, bool voiced, float frequency
         target = std::log(std::pow(1.0594631f, static_cast<float>(voice.interval)) * referenceHz * 0.125f / frequency) /
                  0.05776231f;
         break;
-    default:
-        break;
+    default: break;
     }
     voice.currentInterval +=
         glideStep(target, voice.currentInterval, voice.elapsedMs, smoothMs, lateSmoothMs, periodMs, maxStep);

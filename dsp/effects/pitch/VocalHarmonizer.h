@@ -32,10 +32,32 @@ namespace Vantor::Q6Z {
 class VocalHarmonizer : public Q6Effect, public PitchVoiceUser {
 public:
     enum Parameter {
-        kRange, kKey, kScale, kTimeHumanize, kTuneHumanize, kSmooth, kReference, kSync, kRootSplit, kLeadVol,
-        kHarmVol, kOn1, kMode1 = kOn1 + 4, kNote1 = kMode1 + 4, kVol1 = kNote1 + 4, kPan1 = kVol1 + 4,
-        kFormant1 = kPan1 + 4, kDelay1 = kFormant1 + 4, kEqOn = kDelay1 + 4, kEqHigh, kEqHighF, kEqMid, kEqMidF,
-        kEqLow, kEqLowF, kNumParameters
+        kRange,
+        kKey,
+        kScale,
+        kTimeHumanize,
+        kTuneHumanize,
+        kSmooth,
+        kReference,
+        kSync,
+        kRootSplit,
+        kLeadVol,
+        kHarmVol,
+        kOn1,
+        kMode1 = kOn1 + 4,
+        kNote1 = kMode1 + 4,
+        kVol1 = kNote1 + 4,
+        kPan1 = kVol1 + 4,
+        kFormant1 = kPan1 + 4,
+        kDelay1 = kFormant1 + 4,
+        kEqOn = kDelay1 + 4,
+        kEqHigh,
+        kEqHighF,
+        kEqMid,
+        kEqMidF,
+        kEqLow,
+        kEqLowF,
+        kNumParameters
     };
     static constexpr int32_t kChordProperty = fourCharCode("gTxt");
     static constexpr int32_t kTuneProperty = fourCharCode("tune");
@@ -80,7 +102,10 @@ private:
         float current = 0.0f;
         float increment = 0.0f;
         void start(float smoothing) noexcept;
-        void jump() noexcept { current = target; increment = 0.0f; }
+        void jump() noexcept {
+            current = target;
+            increment = 0.0f;
+        }
     };
     struct EqBandState {
         SmoothedBiquad section; // left and right memories, shared coefficients

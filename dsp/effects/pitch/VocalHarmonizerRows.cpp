@@ -27,8 +27,8 @@ const xrParameterTypeFloat kHarmonyEqLow("%.0f", "Hz", 0, 0, true, 20.0f, 800.0f
 constexpr int kHarmonyScaleIntervals[15] = {12, 10, 8, 7, 5, 3, 1, 0, -2, -4, -5, -7, -9, -11, -12};
 constexpr int kHarmonyNoteCounts[kHarmonyModes] = {15, 49, 63};
 constexpr float kHarmonyBeats[kHarmonyDelayDivisions] = {
-    0.0f, 0.0625f, 0.083333f, 0.09375f, 0.125f, 0.166667f, 0.1875f, 0.25f, 0.333333f, 0.375f, 0.5f,
-    0.666667f, 0.75f, 1.0f, 1.333333f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f};
+    0.0f,      0.0625f, 0.083333f, 0.09375f,  0.125f, 0.166667f, 0.1875f, 0.25f, 0.333333f, 0.375f, 0.5f,
+    0.666667f, 0.75f,   1.0f,      1.333333f, 1.5f,   2.0f,      2.5f,    3.0f,  3.5f,      4.0f};
 
 const xrParameterTypeString& harmonyModeType() {
     static const xrParameterTypeString type("Scale|Chroma|Fixed", -1);
@@ -36,8 +36,8 @@ const xrParameterTypeString& harmonyModeType() {
 }
 
 const xrParameterTypeString& harmonyNoteType(int mode) {
-    static const xrParameterTypeString scale("Oct+|7th+|6th+|5th+|4th+|3rd+|2nd+|Unison|7th-|6th-|5th-|4th-|3rd-|2nd-|Oct-",
-                                             -1);
+    static const xrParameterTypeString scale(
+        "Oct+|7th+|6th+|5th+|4th+|3rd+|2nd+|Unison|7th-|6th-|5th-|4th-|3rd-|2nd-|Oct-", -1);
     static const xrParameterTypeString chroma(
         "+24|+23|+22|+21|+20|+19|+18|+17|+16|+15|+14|+13|+12|+11|+10|+9|+8|+7|+6|+5|+4|+3|+2|+1|0|-1|-2|-3|-4|-5|"
         "-6|-7|-8|-9|-10|-11|-12|-13|-14|-15|-16|-17|-18|-19|-20|-21|-22|-23|-24",
@@ -71,10 +71,17 @@ const HarmonyVariantRows& harmonyVariantRows() {
         HarmonyVariantRows r{};
         for (int v = 0; v < kHarmonyVoices; ++v) {
             for (int m = 0; m < kHarmonyModes; ++m)
-                r.notes[m][v] = {kHarmonyNoteIds[v], kHarmonyNoteNames[v], &harmonyNoteType(m), nullptr, 0, 0,
-                                 kHarmonyNoteDefaults[v], 0};
+                r.notes[m][v] = {kHarmonyNoteIds[v],
+                                 kHarmonyNoteNames[v],
+                                 &harmonyNoteType(m),
+                                 nullptr,
+                                 0,
+                                 0,
+                                 kHarmonyNoteDefaults[v],
+                                 0};
             r.delays[0][v] = {kHarmonyDelayIds[v], kHarmonyDelayNames[v], &kHarmonyDelayMsType, nullptr, 0, 0, 0.0f, 0};
-            r.delays[1][v] = {kHarmonyDelayIds[v], kHarmonyDelayNames[v], &harmonyDivisionType(), nullptr, 0, 0, 0.0f, 0};
+            r.delays[1][v] = {
+                kHarmonyDelayIds[v], kHarmonyDelayNames[v], &harmonyDivisionType(), nullptr, 0, 0, 0.0f, 0};
         }
         return r;
     }();
@@ -104,7 +111,10 @@ const xrParameterEntry* vocalHarmonizerTable() {
         {"Mode2", "Mode 2", &harmonyModeType(), nullptr, 0, 0, 0.0f, 0},
         {"Mode3", "Mode 3", &harmonyModeType(), nullptr, 0, 0, 0.0f, 0},
         {"Mode4", "Mode 4", &harmonyModeType(), nullptr, 0, 0, 0.0f, 0},
-        harmonyNoteRow(0, 0), harmonyNoteRow(1, 0), harmonyNoteRow(2, 0), harmonyNoteRow(3, 0),
+        harmonyNoteRow(0, 0),
+        harmonyNoteRow(1, 0),
+        harmonyNoteRow(2, 0),
+        harmonyNoteRow(3, 0),
         {"Vol1", "Vol 1", &kHarmonyVolume, nullptr, 0, 0, 1.0f, 0},
         {"Vol2", "Vol 2", &kHarmonyVolume, nullptr, 0, 0, 1.0f, 0},
         {"Vol3", "Vol 3", &kHarmonyVolume, nullptr, 0, 0, 1.0f, 0},
@@ -117,7 +127,10 @@ const xrParameterEntry* vocalHarmonizerTable() {
         {"Formant2", "Formant 2", &kHarmonyFormantType, nullptr, 0, 0, 0.5f, 0},
         {"Formant3", "Formant 3", &kHarmonyFormantType, nullptr, 0, 0, 0.5f, 0},
         {"Formant4", "Formant 4", &kHarmonyFormantType, nullptr, 0, 0, 0.5f, 0},
-        harmonyDelayRow(0, true), harmonyDelayRow(1, true), harmonyDelayRow(2, true), harmonyDelayRow(3, true),
+        harmonyDelayRow(0, true),
+        harmonyDelayRow(1, true),
+        harmonyDelayRow(2, true),
+        harmonyDelayRow(3, true),
         {"EQOn", "EQ On", &kHarmonyOnOff, nullptr, 0, 0, 0.0f, 0},
         {"EQHigh", "EQ High", &kHarmonyEqGain, nullptr, 0, 0, 0.5f, 0},
         {"EQHighF", "EQ High F", &kHarmonyEqHigh, nullptr, 0, 0, 0.5f, 0},
@@ -137,21 +150,24 @@ const xrParameterEntry& harmonyDelayRow(int voice, bool synced) {
     return harmonyVariantRows().delays[synced ? 1 : 0][std::clamp(voice, 0, kHarmonyVoices - 1)];
 }
 
-int harmonyNoteOptions(int mode) noexcept { return kHarmonyNoteCounts[std::clamp(mode, 0, kHarmonyModes - 1)]; }
+int harmonyNoteOptions(int mode) noexcept {
+    return kHarmonyNoteCounts[std::clamp(mode, 0, kHarmonyModes - 1)];
+}
 
 int harmonyInterval(int mode, int option) noexcept {
     switch (mode) {
-    case 1:
-        return 24 - option;
-    case 2:
-        return 59 - option;
-    default:
-        return kHarmonyScaleIntervals[std::clamp(option, 0, 14)];
+    case 1: return 24 - option;
+    case 2: return 59 - option;
+    default: return kHarmonyScaleIntervals[std::clamp(option, 0, 14)];
     }
 }
 
-float harmonyDivisionBeats(int option) noexcept { return kHarmonyBeats[std::clamp(option, 0, kHarmonyDelayDivisions - 1)]; }
+float harmonyDivisionBeats(int option) noexcept {
+    return kHarmonyBeats[std::clamp(option, 0, kHarmonyDelayDivisions - 1)];
+}
 
-float harmonyDelayMs(float x) noexcept { return kHarmonyDelayMsType.normalisedToPlain(x); }
+float harmonyDelayMs(float x) noexcept {
+    return kHarmonyDelayMsType.normalisedToPlain(x);
+}
 
 } // namespace Vantor::Q6Z

@@ -26,7 +26,9 @@ const xrParameterTypeExp& spectralTimeType() {
     static const xrParameterTypeExp type("s", nullptr, 0.01f, 10.0f);
     return type;
 }
-const xrParameterTypeString& spectralDivisionType() { return sharedBarDivisionType(); }
+const xrParameterTypeString& spectralDivisionType() {
+    return sharedBarDivisionType();
+}
 const xrParameterTypeFloat kSpectralLevelType("%.1f", "dB", 0, 0, true, -100.0f, 0.0f);
 const xrParameterTypeFloat kSpectralGainType("%.1f", "dB", 0, 0, true, -24.0f, 24.0f);
 const xrParameterTypePercent kSpectralPercentType("%.0f", "%", 0, 0, true, 0.0f, 100.0f);

@@ -18,7 +18,10 @@ char* copyContentItemPath(const char* path) {
 } // namespace
 
 Q6ContentItem::Q6ContentItem(const char* path_, char* data_, int size_, ContentItemOwner* owner_)
-    : path(copyContentItemPath(path_)), data(data_), size(size_), owner(owner_) {}
+    : path(copyContentItemPath(path_)),
+      data(data_),
+      size(size_),
+      owner(owner_) {}
 
 Q6ContentItem::~Q6ContentItem() {
     delete[] path;

@@ -82,12 +82,12 @@ public:
     const char* getPath() const noexcept { return path; }
 
     // Public record fields: the cache and the item kinds built on this base maintain them.
-    char* path;              // normalised path the item was loaded from (owned; may be null)
-    char* data;              // payload (owned)
-    int size;                // payload bytes, counted in the cache's total
-    bool isSample = false;   // set by Sample's constructor
-    Q6ContentItem* next = nullptr; // link in the owning cache's item list
-    ContentItemOwner* owner; // null for an item nobody shares
+    char* path;                     // normalised path the item was loaded from (owned; may be null)
+    char* data;                     // payload (owned)
+    int size;                       // payload bytes, counted in the cache's total
+    bool isSample = false;          // set by Sample's constructor
+    Q6ContentItem* next = nullptr;  // link in the owning cache's item list
+    ContentItemOwner* owner;        // null for an item nobody shares
     std::atomic<int> references{1}; // may go negative while the cache counts an item down
     bool pendingNotify = false;     // added in preview mode, listener not told yet
 };

@@ -119,9 +119,9 @@ bool WavWriter::writeAcidChunk(float tempo) {
     uint8_t chunk[32] = {};
     std::memcpy(chunk, "acid", 4);
     putWavUint32(chunk + 4, 24);
-    putWavUint32(chunk + 8, 5);     // flags
-    putWavUint16(chunk + 24, 4);    // meter denominator
-    putWavUint16(chunk + 26, 4);    // meter numerator
+    putWavUint32(chunk + 8, 5);  // flags
+    putWavUint16(chunk + 24, 4); // meter denominator
+    putWavUint16(chunk + 26, 4); // meter numerator
     std::memcpy(chunk + 28, &tempo, 4);
     file->write(chunk, sizeof chunk);
     return true;

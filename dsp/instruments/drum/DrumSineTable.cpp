@@ -57,9 +57,17 @@ float readDrumCycle(const DrumCycle& table, float phase) noexcept {
 
 } // namespace
 
-const float* drumSineTable() noexcept { return gDrumSine.data(); }
-float drumSine(float phase) noexcept { return readDrumCycle(gDrumSine, phase); }
-const float* drumPeakTable() noexcept { return gDrumPeak.data(); }
-float drumPeak(float phase) noexcept { return readDrumCycle(gDrumPeak, phase); }
+const float* drumSineTable() noexcept {
+    return gDrumSine.data();
+}
+float drumSine(float phase) noexcept {
+    return readDrumCycle(gDrumSine, phase);
+}
+const float* drumPeakTable() noexcept {
+    return gDrumPeak.data();
+}
+float drumPeak(float phase) noexcept {
+    return readDrumCycle(gDrumPeak, phase);
+}
 
 } // namespace Vantor::Q6Z::Drum

@@ -56,8 +56,7 @@ void KickGenerator::start(float newInvRate, float noteRatio, const int16_t* nois
 
 float KickGenerator::process() noexcept {
     const float endFrequency = endIncrement / invRate;
-    const float frequency =
-        pitchFall(increment / invRate, endFrequency, block.pitchSpeed, block.pitchExponent);
+    const float frequency = pitchFall(increment / invRate, endFrequency, block.pitchSpeed, block.pitchExponent);
     increment = frequency * invRate;
 
     const float n = clickReader.read(frequency);

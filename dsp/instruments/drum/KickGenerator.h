@@ -31,22 +31,22 @@ public:
 };
 
 struct KickBlock {
-    float level = 0.0f;          // "KLevel" squared
-    float endFrequency = 50.0f;  // Hz
+    float level = 0.0f;         // "KLevel" squared
+    float endFrequency = 50.0f; // Hz
     float startFrequency = 200.0f;
     float click = 0.0f;
-    float pitchSpeed = 0.0f;     // per-sample coefficient 0..1
-    float pitchExponent = 1.0f;  // 1..2
-    float attack = 0.0f;         // high-band level
-    float punch = 0.0f;          // mid-band level
+    float pitchSpeed = 0.0f;    // per-sample coefficient 0..1
+    float pitchExponent = 1.0f; // 1..2
+    float attack = 0.0f;        // high-band level
+    float punch = 0.0f;         // mid-band level
     float rumble = 0.0f;
     float rumbleFadeInMs = 0.0f;
     bool alternateShape = false;
     float distortion = 0.0f;
     float harmonic2 = 0.0f;
     float harmonic3 = 0.0f;
-    float harmonicTrack = 0.0f;  // 1: harmonics follow the falling pitch
-    float harmonicDecay = 1.0f;  // per-sample factor
+    float harmonicTrack = 0.0f; // 1: harmonics follow the falling pitch
+    float harmonicDecay = 1.0f; // per-sample factor
     float startFadeMs = 0.0f;
 };
 

@@ -8,8 +8,8 @@
 
 namespace Vantor::Q6Z::Drum {
 
-void NineKickGenerator::start(float newInvRate, float noteRatio, const int16_t* newNoiseData,
-                              int32_t newNoiseLength, const NineKickBlock& newBlock) noexcept {
+void NineKickGenerator::start(float newInvRate, float noteRatio, const int16_t* newNoiseData, int32_t newNoiseLength,
+                              const NineKickBlock& newBlock) noexcept {
     invRate = newInvRate;
     block = newBlock;
     glideRate = 1.0f;
@@ -60,7 +60,9 @@ void NineKickGenerator::start(float newInvRate, float noteRatio, const int16_t* 
     postEnabled = block.postSaturation > 0.01f;
 }
 
-void NineKickGenerator::wrapPhases() noexcept { sinePhase -= std::floor(sinePhase); }
+void NineKickGenerator::wrapPhases() noexcept {
+    sinePhase -= std::floor(sinePhase);
+}
 
 void NineKickGenerator::setPitchTarget(float rate, float ratio) noexcept {
     glideRate = rate;

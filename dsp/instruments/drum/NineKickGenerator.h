@@ -35,11 +35,11 @@ struct NineKickBlock {
     float noiseResonance = 0.0f;
     float noiseLevel = 0.0f;
     float pulseLevel = 0.0f;
-    float pulseDecay = 0.0f;       // per-sample factor
-    float noiseAttack = 0.0f;      // seconds
-    float noiseDecay = 0.0f;       // per-sample factor
+    float pulseDecay = 0.0f;  // per-sample factor
+    float noiseAttack = 0.0f; // seconds
+    float noiseDecay = 0.0f;  // per-sample factor
     float alpha = 0.0f;
-    float alphaDecay = 1.0f;       // per-sample factor
+    float alphaDecay = 1.0f; // per-sample factor
     float startPhase = 0.0f;
     float postSaturation = 1.0f;
     float postSaturationKnee = 0.5f;

@@ -56,8 +56,9 @@ void NoiseGenerator::start(float newInvRate, const int16_t* const* newBands, int
     g.smoothed = 0.0f;
     g.phase = 0.0f;
     // Mode 1 seeds each note differently, 0..9999, from the thread's own generator.
-    g.random.setSeed(block.grainMode == 1 ? static_cast<uint16_t>(static_cast<int>(fastRandomUnipolar() * 10000.0f) % 10000)
-                                          : static_cast<uint16_t>(1234));
+    g.random.setSeed(block.grainMode == 1
+                         ? static_cast<uint16_t>(static_cast<int>(fastRandomUnipolar() * 10000.0f) % 10000)
+                         : static_cast<uint16_t>(1234));
     g.counted = block.grainMode == 0;
     g.smoothing = block.grainSmoothing;
     g.baseRate = block.grainSpeed;
@@ -144,10 +145,11 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
     } else {
         const int16_t* last = bands[11];
         left = (static_cast<float>(last[2 * i]) * (1.0f - frac) + static_cast<float>(last[2 * j]) * frac) / 32768.0f;
-        right = stereo ? (static_cast<float>(last[2 * i + 1]) * (1.0f - frac)
-                          + static_cast<float>(last[2 * j + 1]) * frac)
-                             / 32768.0f
-                       : left;
+        right =
+            stereo
+                ? (static_cast<float>(last[2 * i + 1]) * (1.0f - frac) + static_cast<float>(last[2 * j + 1]) * frac) /
+                      32768.0f
+                : left;
     }
     if (stereo) {
         const float sum = left + right;

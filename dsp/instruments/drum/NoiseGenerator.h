@@ -25,36 +25,36 @@ inline constexpr int kNoiseBands = 12;
 
 // Values as they reach the layer.
 struct NoiseBlock {
-    float level = 0.0f;             // "MGnLevel" squared × 0.5
+    float level = 0.0f; // "MGnLevel" squared × 0.5
     float width = 1.0f;
-    int32_t bandpassOption = 0;     // 0..5
-    float bandWidth = 0.5f;         // raw band width b
-    float middle = 0.5f;            // middle frequency m (0..1 cut-off)
-    float bandWidthHigh = 0.6f;     // b × 0.6 + 0.3
-    float middle2 = 0.5f;           // m again
-    float bandWidthSpan = 0.475f;   // b × 0.65 + 0.15
+    int32_t bandpassOption = 0;   // 0..5
+    float bandWidth = 0.5f;       // raw band width b
+    float middle = 0.5f;          // middle frequency m (0..1 cut-off)
+    float bandWidthHigh = 0.6f;   // b × 0.6 + 0.3
+    float middle2 = 0.5f;         // m again
+    float bandWidthSpan = 0.475f; // b × 0.65 + 0.15
     float resonance = 0.0f;
     float envelopeDecay = 0.5f;
     float envelopeDepth = 0.0f;
     float grainSmoothing = 1.0f;
     float grainDecay = 0.5f;
-    float grainSpeed = 10.0f;       // Hz
+    float grainSpeed = 10.0f; // Hz
     float speedVariation = 0.0f;
     float speedEnvelopeDepth = 0.0f;
     float speedEnvelopeGlide = 0.0f;
-    int32_t grainMode = 0;          // 0 counted, 1 free running with a random seed, others free running
+    int32_t grainMode = 0; // 0 counted, 1 free running with a random seed, others free running
     int32_t grainCount = 1;
     float countStep = 0.0f;
     float morphBase = 0.0f;
     float morphEnvelopeDepth = 0.0f;
     float morphDecay = 1.0f;
     float tune = 1.0f;
-    float antiBoostStart = 1.0f;    // 600 − 599 x
+    float antiBoostStart = 1.0f; // 600 − 599 x
     float spikeStart = 1.0f;
     float spikeGlide = 0.0f;
     float spikeNormaliser = 1.0f;
-    float spikeRaw = 0.0f;          // also the fade-in time in ms
-    float volumeTweak = 1.0f;       // "MGnTweakVol" squared × 4
+    float spikeRaw = 0.0f;    // also the fade-in time in ms
+    float volumeTweak = 1.0f; // "MGnTweakVol" squared × 4
     float startOffsetMs = 0.0f;
 };
 

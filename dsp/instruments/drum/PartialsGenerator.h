@@ -18,22 +18,22 @@ namespace Vantor::Q6Z::Drum {
 
 // Values as they reach the layer.
 struct PartialsBlock {
-    float frequency1 = 200.0f;  // Hz
+    float frequency1 = 200.0f; // Hz
     float frequency2 = 300.0f;
     float frequency3 = 400.0f;
-    float attack = 0.0f;        // seconds
+    float attack = 0.0f; // seconds
     float level1 = 0.0f;
     float level2 = 0.0f;
     float level3 = 0.0f;
-    float decay1 = 1.0f;        // per-sample factors
+    float decay1 = 1.0f; // per-sample factors
     float decay2 = 1.0f;
     float decay3 = 1.0f;
-    float clipGain = 1.0f;      // 10000 x³ + 1
-    float lowpass = 1.0f;       // 0..1 cut-off
-    float highpass = 0.0f;      // 0..1 cut-off
+    float clipGain = 1.0f; // 10000 x³ + 1
+    float lowpass = 1.0f;  // 0..1 cut-off
+    float highpass = 0.0f; // 0..1 cut-off
     float noiseDepth = 0.0f;
-    float fadeStep = 1.0f;      // per-sample fade-in step
-    float flam = 0.0f;          // seconds
+    float fadeStep = 1.0f; // per-sample fade-in step
+    float flam = 0.0f;     // seconds
     float frequencyFactor = 1.0f;
 };
 

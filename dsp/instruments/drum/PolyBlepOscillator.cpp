@@ -32,9 +32,15 @@ void PolyBlepOscillator::advance(float* syncOut) noexcept {
     }
 }
 
-float PolyBlepOscillator::phase01() const noexcept { return phase / kBlepTwoPi; }
-float PolyBlepOscillator::sawValue() const noexcept { return 2.0f * phase01() - 1.0f; }
-float PolyBlepOscillator::squareValue() const noexcept { return phase < kBlepPi ? 1.0f : -1.0f; }
+float PolyBlepOscillator::phase01() const noexcept {
+    return phase / kBlepTwoPi;
+}
+float PolyBlepOscillator::sawValue() const noexcept {
+    return 2.0f * phase01() - 1.0f;
+}
+float PolyBlepOscillator::squareValue() const noexcept {
+    return phase < kBlepPi ? 1.0f : -1.0f;
+}
 float PolyBlepOscillator::triangleValue() const noexcept {
     return 2.0f * (std::fabs(2.0f * phase01() - 1.0f) - 0.5f);
 }

@@ -23,22 +23,22 @@ namespace Vantor::Q6Z::Drum {
 
 // Values as they reach the layer.
 struct SampleBlock {
-    float level = 0.0f;               // "MSm1Level" squared × 16
-    float levelTweak = 1.0f;          // "MSm1LevelTweak" squared × 4
+    float level = 0.0f;      // "MSm1Level" squared × 16
+    float levelTweak = 1.0f; // "MSm1LevelTweak" squared × 4
     float fadeInMs = 0.0f;
-    float spikeStart = 1.0f;          // 31 x² + 1
-    float spikeDecay = 0.0f;          // per-sample glide coefficient
-    float tune = 1.0f;                // speed factor 0.5..2
+    float spikeStart = 1.0f; // 31 x² + 1
+    float spikeDecay = 0.0f; // per-sample glide coefficient
+    float tune = 1.0f;       // speed factor 0.5..2
     float width = 1.0f;
-    float spikeNormaliser = 1.0f;     // 1 / (15 x² + 1)
-    float filterCutoff = 0.0f;        // "MSm1FilterFreq" × 1.1
+    float spikeNormaliser = 1.0f; // 1 / (15 x² + 1)
+    float filterCutoff = 0.0f;    // "MSm1FilterFreq" × 1.1
     float filterResonance = 0.0f;
-    int32_t clipMode = 0;             // 0, 1 plain; 2 clip path
-    float clipLowpass = 0.0f;         // 0..1
-    int32_t clipLowpassMode = 0;      // 0..2
+    int32_t clipMode = 0;        // 0, 1 plain; 2 clip path
+    float clipLowpass = 0.0f;    // 0..1
+    int32_t clipLowpassMode = 0; // 0..2
     float clipLowpassResonance = 0.0f;
-    float filterFrequency = 0.0f;     // "MSm1FilterFreq" unscaled
-    float clipKnee = 0.0f;            // the clipper's offset k
+    float filterFrequency = 0.0f; // "MSm1FilterFreq" unscaled
+    float clipKnee = 0.0f;        // the clipper's offset k
 };
 
 class StereoSampleReader {

@@ -14,7 +14,9 @@ constexpr float kToneInharmonicSettled[6] = {1.0f, 1.5f, 2.5f, 3.0f, 4.0f, 6.0f}
 constexpr float kToneNearHarmonic[6] = {1.0f, 1.5f, 2.0f, 2.44f, 2.9f, 3.35f};
 constexpr float kToneNearHarmonicSettled[6] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5f};
 
-bool toneOn(float value) noexcept { return value >= 0.01f; }
+bool toneOn(float value) noexcept {
+    return value >= 0.01f;
+}
 
 } // namespace
 
@@ -96,9 +98,9 @@ float ToneGenerator::modulation() noexcept {
     fm2Phase += (block.fm2Track ? increment : baseIncrement) * block.fm2Ratio;
     const float toCarrier = block.fm2ToFm1 ? 0.0f : fm2Amount;
     const float toModulator = block.fm2ToFm1 ? fm2Amount : 0.0f;
-    const float m = 1.0f
-                    + fm1Amount * ((1.0f - block.fm1Shape) * drumSine(fm1Phase) + block.fm1Shape * drumPeak(fm1Phase))
-                    + toCarrier * m2;
+    const float m = 1.0f +
+                    fm1Amount * ((1.0f - block.fm1Shape) * drumSine(fm1Phase) + block.fm1Shape * drumPeak(fm1Phase)) +
+                    toCarrier * m2;
     fm1Phase += (1.0f + toModulator * m2) * (block.fm1Track ? increment : baseIncrement) * block.fm1Ratio;
     return m;
 }

@@ -25,17 +25,17 @@ namespace Vantor::Q6Z::Drum {
 
 struct ToneBlock {
     float level = 0.0f;
-    float frequency = 200.0f;     // Hz
+    float frequency = 200.0f; // Hz
     float attackSeconds = 0.0f;
     float fadeSeconds = 0.0f;
     float spikeStart = 1.0f;
     float spikeNormaliser = 1.0f;
-    float spikeDecay = 0.0f;      // per-sample glide coefficient
+    float spikeDecay = 0.0f; // per-sample glide coefficient
     float harmonicLevel = 0.0f;
-    float harmonicDecay = 1.0f;   // per-sample factor
+    float harmonicDecay = 1.0f; // per-sample factor
     float harmonicHigh = 1.0f;
     float width = 0.0f;
-    int32_t spectrum = 0;         // option index; 1 selects the inharmonic set
+    int32_t spectrum = 0; // option index; 1 selects the inharmonic set
     float harmonizeSpeed = 0.0f;
     float pitchStart = 1.0f;
     float pitchDecay = 0.0f;

@@ -7,11 +7,11 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-const char* const kTriadNames[36] = {
-    "A-Maj", "A-min", "A-sus4", "Bb-Maj", "Bb-min", "Bb-sus4", "B-Maj", "B-min", "B-sus4",
-    "C-Maj", "C-min", "C-sus4", "Db-Maj", "Db-min", "Db-sus4", "D-Maj", "D-min", "D-sus4",
-    "Eb-Maj", "Eb-min", "Eb-sus4", "E-Maj", "E-min", "E-sus4", "F-Maj", "F-min", "F-sus4",
-    "Gb-Maj", "Gb-min", "Gb-sus4", "G-Maj", "G-min", "G-sus4", "Ab-Maj", "Ab-min", "Ab-sus4"};
+const char* const kTriadNames[36] = {"A-Maj",  "A-min",  "A-sus4", "Bb-Maj", "Bb-min",  "Bb-sus4", "B-Maj",   "B-min",
+                                     "B-sus4", "C-Maj",  "C-min",  "C-sus4", "Db-Maj",  "Db-min",  "Db-sus4", "D-Maj",
+                                     "D-min",  "D-sus4", "Eb-Maj", "Eb-min", "Eb-sus4", "E-Maj",   "E-min",   "E-sus4",
+                                     "F-Maj",  "F-min",  "F-sus4", "Gb-Maj", "Gb-min",  "Gb-sus4", "G-Maj",   "G-min",
+                                     "G-sus4", "Ab-Maj", "Ab-min", "Ab-sus4"};
 
 // A set of pitch classes relative to its lowest (bit i = class i), its shape and root offset.
 struct TriadShapeEntry {
@@ -29,15 +29,32 @@ constexpr int bitsOf(std::initializer_list<int> classes) {
 
 constexpr TriadShapeEntry kTriadShapes[] = {
     {bitsOf({0}), 1, 0},
-    {bitsOf({0, 7}), 2, 0}, {bitsOf({0, 5}), 2, 5},
-    {bitsOf({0, 4}), 3, 0}, {bitsOf({0, 8}), 3, 8},
-    {bitsOf({0, 3}), 4, 0}, {bitsOf({0, 9}), 4, 9},
-    {bitsOf({0, 4, 7}), 5, 0}, {bitsOf({0, 3, 8}), 5, 8}, {bitsOf({0, 5, 9}), 5, 5},
-    {bitsOf({0, 3, 7}), 6, 0}, {bitsOf({0, 4, 9}), 6, 9}, {bitsOf({0, 5, 8}), 6, 5},
-    {bitsOf({0, 5, 7}), 7, 0}, {bitsOf({0, 2, 7}), 7, 7}, {bitsOf({0, 5, 10}), 7, 5},
-    {bitsOf({0, 3, 7, 10}), 8, 0}, {bitsOf({0, 4, 7, 9}), 8, 9}, {bitsOf({0, 3, 5, 8}), 8, 5}, {bitsOf({0, 2, 5, 9}), 8, 2},
-    {bitsOf({0, 4, 7, 10}), 9, 0}, {bitsOf({0, 3, 6, 8}), 9, 8}, {bitsOf({0, 3, 5, 9}), 9, 5}, {bitsOf({0, 2, 6, 9}), 9, 2},
-    {bitsOf({0, 4, 7, 11}), 10, 0}, {bitsOf({0, 3, 7, 8}), 10, 8}, {bitsOf({0, 4, 5, 9}), 10, 5},
+    {bitsOf({0, 7}), 2, 0},
+    {bitsOf({0, 5}), 2, 5},
+    {bitsOf({0, 4}), 3, 0},
+    {bitsOf({0, 8}), 3, 8},
+    {bitsOf({0, 3}), 4, 0},
+    {bitsOf({0, 9}), 4, 9},
+    {bitsOf({0, 4, 7}), 5, 0},
+    {bitsOf({0, 3, 8}), 5, 8},
+    {bitsOf({0, 5, 9}), 5, 5},
+    {bitsOf({0, 3, 7}), 6, 0},
+    {bitsOf({0, 4, 9}), 6, 9},
+    {bitsOf({0, 5, 8}), 6, 5},
+    {bitsOf({0, 5, 7}), 7, 0},
+    {bitsOf({0, 2, 7}), 7, 7},
+    {bitsOf({0, 5, 10}), 7, 5},
+    {bitsOf({0, 3, 7, 10}), 8, 0},
+    {bitsOf({0, 4, 7, 9}), 8, 9},
+    {bitsOf({0, 3, 5, 8}), 8, 5},
+    {bitsOf({0, 2, 5, 9}), 8, 2},
+    {bitsOf({0, 4, 7, 10}), 9, 0},
+    {bitsOf({0, 3, 6, 8}), 9, 8},
+    {bitsOf({0, 3, 5, 9}), 9, 5},
+    {bitsOf({0, 2, 6, 9}), 9, 2},
+    {bitsOf({0, 4, 7, 11}), 10, 0},
+    {bitsOf({0, 3, 7, 8}), 10, 8},
+    {bitsOf({0, 4, 5, 9}), 10, 5},
     {bitsOf({0, 1, 5, 8}), 10, 1},
 };
 
@@ -49,7 +66,9 @@ constexpr float kTriadClash[7] = {0.0f, 5.0f, 4.0f, 1.5f, 1.5f, 0.1f, 8.0f};
 
 } // namespace
 
-const char* CurrentOrLastTriad::nameOf(int code) noexcept { return code >= 0 && code < 36 ? kTriadNames[code] : ""; }
+const char* CurrentOrLastTriad::nameOf(int code) noexcept {
+    return code >= 0 && code < 36 ? kTriadNames[code] : "";
+}
 
 int CurrentOrLastTriad::getName(char* buffer) const noexcept {
     if (buffer != nullptr) {
@@ -176,8 +195,7 @@ void CurrentOrLastTriad::recognise() noexcept {
             storeSet();
         return;
     }
-    if (root != chordRoot ||
-        (shape >= 3 && shape <= 9 && kTriadShapeClass[shape] != kTriadShapeClass[chordShape]))
+    if (root != chordRoot || (shape >= 3 && shape <= 9 && kTriadShapeClass[shape] != kTriadShapeClass[chordShape]))
         accept(shape, root, set);
     else if (n >= 3)
         storeSet();

@@ -45,7 +45,9 @@ bool HeldNotes::removeAt(int index) noexcept {
     return true;
 }
 
-void HeldNotes::noteOff(int note) noexcept { removeAt(indexOf(note)); }
+void HeldNotes::noteOff(int note) noexcept {
+    removeAt(indexOf(note));
+}
 
 void HeldNotes::clear() noexcept {
     count = 0;

@@ -27,7 +27,9 @@ void blepJump(BlepShapeState& s, float v, float t, bool setLevel) noexcept {
     s.level = setLevel ? v : s.level + added;
 }
 
-float fraction(float x) noexcept { return x - std::floor(x); }
+float fraction(float x) noexcept {
+    return x - std::floor(x);
+}
 
 float squeezedRamp(float p, float d) noexcept {
     if (p < 0.5f) {
@@ -58,8 +60,12 @@ float shapedSine(float p, float c) noexcept {
 }
 
 // A wrap happened when the phase fell: t = p / inc past it (at most 1).
-bool wrapped(const BlepShapeState& s, float p) noexcept { return p < s.previousPhase; }
-float pastEdge(float distance, float inc) noexcept { return inc > 0.0f ? std::min(1.0f, distance / inc) : 0.0f; }
+bool wrapped(const BlepShapeState& s, float p) noexcept {
+    return p < s.previousPhase;
+}
+float pastEdge(float distance, float inc) noexcept {
+    return inc > 0.0f ? std::min(1.0f, distance / inc) : 0.0f;
+}
 
 // Piecewise-constant kernels: the segment index of a phase and the value and start of each.
 struct Segment {
@@ -107,14 +113,10 @@ float blepShapeControl(int type, float s) noexcept {
     const float inverse = 1.0f - s;
     switch (type) {
     case 0:
-    case 7:
-        return 100.0f * inverse * inverse * inverse + 1.0f;
-    case 1:
-        return 0.5f * s;
-    case 8:
-        return 400.0f - 399.0f * (1.0f - inverse * inverse * inverse);
-    default:
-        return s;
+    case 7: return 100.0f * inverse * inverse * inverse + 1.0f;
+    case 1: return 0.5f * s;
+    case 8: return 400.0f - 399.0f * (1.0f - inverse * inverse * inverse);
+    default: return s;
     }
 }
 
@@ -130,7 +132,8 @@ float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float inc, fl
         return continuousKernel(s, control > 1.0f ? squeezedRamp(p, control) : 2.0f * p - 1.0f, p, inc);
     case BlepKernel::Triangle:
         s.previousPhase = p;
-        blepNaive(s, control > 1.0f ? steepTriangle(p, control) : (p < 0.5f ? 4.0f * p - 1.0f : 1.0f - 4.0f * (p - 0.5f)));
+        blepNaive(s,
+                  control > 1.0f ? steepTriangle(p, control) : (p < 0.5f ? 4.0f * p - 1.0f : 1.0f - 4.0f * (p - 0.5f)));
         return blepOutput(s);
     case BlepKernel::Sine:
         s.previousPhase = p;
@@ -255,6 +258,8 @@ void BlepCrush::set(float x) noexcept {
     divisor = std::trunc(steps + 0.5f);
 }
 
-float BlepCrush::apply(float y) const noexcept { return on ? std::trunc(steps * y + 0.5f) / divisor : y; }
+float BlepCrush::apply(float y) const noexcept {
+    return on ? std::trunc(steps * y + 0.5f) / divisor : y;
+}
 
 } // namespace Vantor::Q6Z

@@ -36,7 +36,9 @@ float onePole(float f, float rate) noexcept {
     return ((e * e - e) * 17.7f + 6.2831855f) * e;
 }
 
-bool isExternalType(int type) noexcept { return type > 8; }
+bool isExternalType(int type) noexcept {
+    return type > 8;
+}
 
 } // namespace
 
@@ -59,18 +61,10 @@ float BlepOscillator::Biquad::run(float x) noexcept {
 
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
-    case DecimationSet::TwoX:
-        count = 4;
-        return kTwoX[std::clamp(j, 0, 1)];
-    case DecimationSet::FourA:
-        count = 6;
-        return kFourA[std::clamp(j, 0, 3)];
-    case DecimationSet::FourB:
-        count = 6;
-        return kFourB[std::clamp(j, 0, 3)];
-    default:
-        count = 0;
-        return nullptr;
+    case DecimationSet::TwoX: count = 4; return kTwoX[std::clamp(j, 0, 1)];
+    case DecimationSet::FourA: count = 6; return kFourA[std::clamp(j, 0, 3)];
+    case DecimationSet::FourB: count = 6; return kFourB[std::clamp(j, 0, 3)];
+    default: count = 0; return nullptr;
     }
 }
 
@@ -83,10 +77,10 @@ void BlepOscillator::computeCoefficients() noexcept {
 }
 
 void BlepOscillator::loadDecimation() noexcept {
-    decimationSet = factor == 2                                ? DecimationSet::TwoX
+    decimationSet = factor == 2                             ? DecimationSet::TwoX
                     : factor == 4 && sampleRate == 48000.0f ? DecimationSet::FourA
-                    : factor == 4                            ? DecimationSet::FourB
-                                                             : DecimationSet::None;
+                    : factor == 4                           ? DecimationSet::FourB
+                                                            : DecimationSet::None;
     taps = 0;
     for (int j = 0; j < kMaxOversampling; ++j)
         coefficients[j] = decimationCoefficients(decimationSet, j, taps);
@@ -184,7 +178,9 @@ void BlepOscillator::setCrush(float x) noexcept {
     setSmoothed(crushAmount, x);
     externalChanged = true;
 }
-void BlepOscillator::setDrive(float x) noexcept { setDrive(x, 1.0f); }
+void BlepOscillator::setDrive(float x) noexcept {
+    setDrive(x, 1.0f);
+}
 void BlepOscillator::setDrive(float x, float knee) noexcept {
     // The external generator takes the plain value; the drive stage its curve.
     const float inverse = 1.0f - x;
@@ -192,7 +188,9 @@ void BlepOscillator::setDrive(float x, float knee) noexcept {
     setSmoothed(driveKnee, knee);
     externalChanged = true;
 }
-void BlepOscillator::setFmDepth(float x) noexcept { setSmoothed(fmDepth, x); }
+void BlepOscillator::setFmDepth(float x) noexcept {
+    setSmoothed(fmDepth, x);
+}
 void BlepOscillator::setSyncThreshold(float x) noexcept {
     const float inverse = 1.0f - x;
     syncThreshold = (1.0f - inverse * inverse * inverse) * 0.995f;
@@ -203,7 +201,9 @@ void BlepOscillator::setSubLowPass(float frequency) noexcept {
         subFilterDirty = true;
     }
 }
-void BlepOscillator::setRingSmoothing(float frequency) noexcept { ringCoefficient = onePole(frequency, sampleRate); }
+void BlepOscillator::setRingSmoothing(float frequency) noexcept {
+    ringCoefficient = onePole(frequency, sampleRate);
+}
 
 void BlepOscillator::computeSubFilter() noexcept {
     const float nyquistSafe = std::clamp(subLowPass, 10.0f, 0.45f * sampleRate);
@@ -287,8 +287,8 @@ float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& sy
     if (secondaryGain > 0.0f) {
         if (fmOn)
             secondaryPhase = secondaryFactor * phase - std::floor(secondaryFactor * phase);
-        const float s = runBlepKernel(secondaryKernel, secondaryState, secondaryPhase, secondaryFactor * inc,
-                                      secondaryControl);
+        const float s =
+            runBlepKernel(secondaryKernel, secondaryState, secondaryPhase, secondaryFactor * inc, secondaryControl);
         const int window = std::clamp(static_cast<int>(1024.0f * phase), 0, kHannWindowEntries - 1);
         sample += s * secondaryGain * hannWindowTable()[window];
         if (!fmOn) {
@@ -424,11 +424,8 @@ float BlepOscillator::renderNoise() noexcept {
               0.34130466f * noiseTrackers[2].block(w, noiseCoefficients[2]) +
               0.16313572f * noiseTrackers[3].block(w, noiseCoefficients[3]);
         break;
-    case 3:
-        out = 5.8f * noiseTrackers[0].block(w, noiseCoefficients[0]);
-        break;
-    default:
-        break;
+    case 3: out = 5.8f * noiseTrackers[0].block(w, noiseCoefficients[0]); break;
+    default: break;
     }
     return noiseDc.block(out, dcCoefficient);
 }

@@ -43,31 +43,18 @@ void CurveModulator::setParameter(int index, float x) noexcept {
         return;
     values[index] = x;
     switch (index) {
-    case kMode:
-        mode = modeType().normalisedToIndex(x);
-        break;
-    case kPolarity:
-        polarity = polarityType().normalisedToIndex(x);
-        break;
+    case kMode: mode = modeType().normalisedToIndex(x); break;
+    case kPolarity: polarity = polarityType().normalisedToIndex(x); break;
     case kRate:
         syncLength = 0.5f * modulatorDivisionLength(modulatorDivisionType().normalisedToIndex(x));
         time = timeType().normalisedToPlain(x);
         ++timeChangeCounter;
         break;
-    case kRandomness:
-        randomness = x;
-        break;
-    case kDecay:
-        decayFrequency = cubedInverse(x);
-        break;
-    case kFade:
-        fade = x;
-        break;
-    case kSmoothing:
-        smoothingFrequency = cubedInverse(x);
-        break;
-    default:
-        break;
+    case kRandomness: randomness = x; break;
+    case kDecay: decayFrequency = cubedInverse(x); break;
+    case kFade: fade = x; break;
+    case kSmoothing: smoothingFrequency = cubedInverse(x); break;
+    default: break;
     }
 }
 
@@ -81,14 +68,10 @@ const xrParameterType* CurveModulator::getParameterType(int index) const noexcep
 
 float CurveModulator::draw(int polarity, float last) noexcept {
     switch (polarity) {
-    case kBipolar:
-        return fastRandomBipolar();
-    case kUp:
-        return fastRandomUnipolar();
-    case kDown:
-        return -fastRandomUnipolar();
-    default:
-        return last;
+    case kBipolar: return fastRandomBipolar();
+    case kUp: return fastRandomUnipolar();
+    case kDown: return -fastRandomUnipolar();
+    default: return last;
     }
 }
 
@@ -174,11 +157,11 @@ float CurveModulatorVoice::next(double position, float tempo) noexcept {
             return fade.level * output;
         drawn = target = CurveModulator::draw(settings->getPolarity(), drawn);
         changeRateFactor(2.0f);
-        beatMultiplier = rateFactor > 3.0f      ? 4.0f
-                         : rateFactor > 1.5f    ? 2.0f
-                         : rateFactor < 0.33f   ? 0.25f
-                         : rateFactor < 0.666f  ? 0.5f
-                                                : 1.0f;
+        beatMultiplier = rateFactor > 3.0f     ? 4.0f
+                         : rateFactor > 1.5f   ? 2.0f
+                         : rateFactor < 0.33f  ? 0.25f
+                         : rateFactor < 0.666f ? 0.5f
+                                               : 1.0f;
         beatLength = beatMultiplier * syncLength;
         return fade.level * output;
     }

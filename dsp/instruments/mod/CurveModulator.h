@@ -92,8 +92,7 @@ struct CurveModulatorVoice {
 
     // Draws the first value and starts the fade; answers the first output. The int and the
     // last float are not used (the signature matches SyncLfoVoice's).
-    float startVoice(const CurveModulator& settings, int, bool noFade, float sampleRate, float tempo,
-                     float) noexcept;
+    float startVoice(const CurveModulator& settings, int, bool noFade, float sampleRate, float tempo, float) noexcept;
     // One sample, with the song position in beats and the tempo: answers level × output.
     float next(double position, float tempo) noexcept;
     float copyVoice(const CurveModulatorVoice& other) noexcept;

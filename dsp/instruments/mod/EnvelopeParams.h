@@ -40,7 +40,7 @@ public:
     float sampleRate = 44100.0f;
     bool tempoSync = false;
     float syncScale = 1.0f;
-    StageBlock blocks[kStages] = {{0.0f, 0.0f, 0.5f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.0f, 0.5f},
+    StageBlock blocks[kStages] = {{0.0f, 0.0f, 0.5f, 1.0f},  {0.0f, 0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 0.0f, 0.5f},
                                   {0.0f, 0.0f, 0.0f, -1.0f}, {0.1f, 0.0f, 0.0f, 0.0f}, {0.05f, 0.0f, 0.0f, 0.0f}};
     float initialLevel = 0.0f;
     // The owner sets it (index 12); full level until then.

@@ -16,7 +16,9 @@ float envelopeTimeCurve(float x, float T) noexcept {
 Q6EnvelopeTime::Q6EnvelopeTime(float maximumSeconds) noexcept
     : xrParameterTypeFloat("%.2f", "s", 0, 0, true, 0.0f, maximumSeconds) {}
 
-float Q6EnvelopeTime::normalisedToPlain(float x) const noexcept { return envelopeTimeCurve(x, max); }
+float Q6EnvelopeTime::normalisedToPlain(float x) const noexcept {
+    return envelopeTimeCurve(x, max);
+}
 
 void Q6EnvelopeTime::valueText(char* buffer, std::size_t size, float x) const {
     const float t = normalisedToPlain(x);
@@ -48,7 +50,9 @@ void Q6EnvelopeTimeSync::valueText(char* buffer, std::size_t size, float x) cons
     TypeText::formatNumber(buffer, size, t < 9.995f ? "%.2f" : "%.1f", static_cast<double>(t));
 }
 
-void Q6EnvelopeTimeSync::unitText(char* buffer, std::size_t size, float) const { TypeText::copy(buffer, size, "/16th"); }
+void Q6EnvelopeTimeSync::unitText(char* buffer, std::size_t size, float) const {
+    TypeText::copy(buffer, size, "/16th");
+}
 
 const Q6EnvelopeTime& envelopeTime100() noexcept {
     static const Q6EnvelopeTime type(100.0f);

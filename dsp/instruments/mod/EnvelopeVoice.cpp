@@ -116,7 +116,8 @@ void EnvelopeVoice::enterStage(int stage) noexcept {
             } else {
                 target = f;
                 distance = L - f;
-                const float h = std::max(1.0f, stageLength(EnvelopeParams::kSustainSlope, EnvelopeParams::kDecay, false));
+                const float h =
+                    std::max(1.0f, stageLength(EnvelopeParams::kSustainSlope, EnvelopeParams::kDecay, false));
                 setSegment(h, params->blocks[EnvelopeParams::kSustainSlope].curve);
             }
             return;
@@ -133,28 +134,17 @@ float EnvelopeVoice::start(EnvelopeParams& block, float v, float key) noexcept {
     v1 = v - 1.0f;
     const float m = block.velocityMinimum;
     switch (block.velocityMode) {
-    case 0:
-        gain = (1.0f - v * v) + v * v * m;
-        break;
-    case 1:
-        gain = v + (1.0f - v) * m;
-        break;
+    case 0: gain = (1.0f - v * v) + v * v * m; break;
+    case 1: gain = v + (1.0f - v) * m; break;
     case 2: {
         const float u = (v * v + v) * 0.5f;
         gain = u + (1.0f - u) * m;
         break;
     }
-    case 3:
-        gain = v * v + (1.0f - v * v) * m;
-        break;
-    case 4:
-        gain = v * v * v + (1.0f - v * v * v) * m;
-        break;
-    case 5:
-        gain = std::exp((1.0f - v) * block.velocityExponent);
-        break;
-    default:
-        break;
+    case 3: gain = v * v + (1.0f - v * v) * m; break;
+    case 4: gain = v * v * v + (1.0f - v * v * v) * m; break;
+    case 5: gain = std::exp((1.0f - v) * block.velocityExponent); break;
+    default: break;
     }
     delay = block.delaySamples;
     clearedAtStart = 0.0f;
@@ -200,8 +190,7 @@ void EnvelopeVoice::update() noexcept {
     case EnvelopeParams::kRelease:
         setSegment(std::max(1.0f, stageLength(stageIndex, stageIndex, true)), params->blocks[stageIndex].curve);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -12,7 +12,9 @@ namespace {
 constexpr float kIntegratorStart = 0.6813370f;
 constexpr float kSquareStart = -2.2457500f;
 
-bool usableIncrement(float dt) noexcept { return dt > 0.0f && std::isfinite(dt); }
+bool usableIncrement(float dt) noexcept {
+    return dt > 0.0f && std::isfinite(dt);
+}
 
 struct MorphShape {
     float mix;
@@ -118,8 +120,7 @@ void UnisonMorphOscillator::setShape(float x) noexcept {
         voice.setShape(x);
 }
 
-float UnisonMorphOscillator::process(float dt1, float dt2, float dt3, float dt4, float dt5,
-                                     float* syncOut) noexcept {
+float UnisonMorphOscillator::process(float dt1, float dt2, float dt3, float dt4, float dt5, float* syncOut) noexcept {
     float sum = voices[0].process(dt1, syncOut);
     sum += voices[1].process(dt2, nullptr);
     sum += voices[2].process(dt3, nullptr);
@@ -155,7 +156,9 @@ void SyncNoiseOscillator::setPhase(float x) noexcept {
     high = x < pulseWidth;
 }
 
-void SyncNoiseOscillator::setRandomPhase() noexcept { setPhase(0.1f + 0.8f * fastRandomUnipolar()); }
+void SyncNoiseOscillator::setRandomPhase() noexcept {
+    setPhase(0.1f + 0.8f * fastRandomUnipolar());
+}
 
 float SyncNoiseOscillator::syncedIncrement(float dt, float masterDt) noexcept {
     if (!usableIncrement(masterDt))

@@ -9,9 +9,15 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-float clamp0(float x) noexcept { return x > 0.0f ? x : 0.0f; }
-float src(const ModRowProcessor& r) noexcept { return r.source != nullptr ? *r.source : 0.0f; }
-float mod(const ModRowProcessor& r) noexcept { return r.modifier != nullptr ? *r.modifier : 0.0f; }
+float clamp0(float x) noexcept {
+    return x > 0.0f ? x : 0.0f;
+}
+float src(const ModRowProcessor& r) noexcept {
+    return r.source != nullptr ? *r.source : 0.0f;
+}
+float mod(const ModRowProcessor& r) noexcept {
+    return r.modifier != nullptr ? *r.modifier : 0.0f;
+}
 void addTo(ModRowProcessor& r, float x) noexcept {
     if (r.destination != nullptr)
         *r.destination += x;
@@ -41,7 +47,9 @@ float curveValue(const ModRowProcessor& r, float s) noexcept {
     return s + r.k * (d * d * d + c - s);
 }
 
-float quantized(const ModRowProcessor& r, float s) noexcept { return std::floor(s * r.k + r.z1) + 0.5f - r.z1; }
+float quantized(const ModRowProcessor& r, float s) noexcept {
+    return std::floor(s * r.k + r.z1) + 0.5f - r.z1;
+}
 
 void sampleHold(ModRowProcessor& r, float s) noexcept {
     r.z1 -= r.k;
@@ -57,8 +65,12 @@ void drift(ModRowProcessor& r) noexcept {
         r.z1 = fastRandomBipolar();
 }
 
-void lag(ModRowProcessor& r, float s) noexcept { r.z1 += std::clamp(s - r.z1, -r.k, r.k); }
-void smooth(ModRowProcessor& r, float s) noexcept { r.z1 += (s + 1e-8f - r.z1) * r.k; }
+void lag(ModRowProcessor& r, float s) noexcept {
+    r.z1 += std::clamp(s - r.z1, -r.k, r.k);
+}
+void smooth(ModRowProcessor& r, float s) noexcept {
+    r.z1 += (s + 1e-8f - r.z1) * r.k;
+}
 void peakHold(ModRowProcessor& r, float s) noexcept {
     if (s > r.z1)
         r.z1 = s;
@@ -71,7 +83,9 @@ void level1(ModRowProcessor& r) noexcept {
     const float x = mod(r) * r.k + r.a;
     scaleBy(r, x * src(r) + 1.0f - std::fabs(x));
 }
-void level2(ModRowProcessor& r) noexcept { scaleBy(r, (mod(r) * r.k + r.a) * src(r) + 1.0f); }
+void level2(ModRowProcessor& r) noexcept {
+    scaleBy(r, (mod(r) * r.k + r.a) * src(r) + 1.0f);
+}
 void level3(ModRowProcessor& r) noexcept {
     const float u = mod(r);
     scaleBy(r, u * r.z2 + (r.k * u + r.a) * src(r) + r.b);
@@ -86,16 +100,36 @@ void addSwitch(ModRowProcessor& r) noexcept {
     if (src(r) > r.k)
         addTo(r, r.a);
 }
-void addOffset(ModRowProcessor& r) noexcept { addTo(r, (src(r) + r.k) * r.a); }
-void addScale(ModRowProcessor& r) noexcept { addTo(r, r.a * src(r) * r.k); }
-void addClipUp(ModRowProcessor& r) noexcept { addTo(r, std::min(src(r), r.k) * r.a); }
-void addClipDown(ModRowProcessor& r) noexcept { addTo(r, std::max(src(r), r.k) * r.a); }
-void addDrive(ModRowProcessor& r) noexcept { addTo(r, std::clamp(src(r) * r.k, -1.0f, 1.0f) * r.a); }
-void addWrap(ModRowProcessor& r) noexcept { addTo(r, wrapFold(r.k * src(r) + 101.0f) * r.a); }
-void addXFade(ModRowProcessor& r) noexcept { addTo(r, xfadeGain(r, src(r)) * r.a); }
-void addCurve(ModRowProcessor& r) noexcept { addTo(r, curveValue(r, src(r)) * r.a); }
-void addExp(ModRowProcessor& r) noexcept { addTo(r, (std::exp(src(r) * r.k) - 1.0f) * r.a); }
-void addQuantize(ModRowProcessor& r) noexcept { addTo(r, quantized(r, src(r)) * r.a); }
+void addOffset(ModRowProcessor& r) noexcept {
+    addTo(r, (src(r) + r.k) * r.a);
+}
+void addScale(ModRowProcessor& r) noexcept {
+    addTo(r, r.a * src(r) * r.k);
+}
+void addClipUp(ModRowProcessor& r) noexcept {
+    addTo(r, std::min(src(r), r.k) * r.a);
+}
+void addClipDown(ModRowProcessor& r) noexcept {
+    addTo(r, std::max(src(r), r.k) * r.a);
+}
+void addDrive(ModRowProcessor& r) noexcept {
+    addTo(r, std::clamp(src(r) * r.k, -1.0f, 1.0f) * r.a);
+}
+void addWrap(ModRowProcessor& r) noexcept {
+    addTo(r, wrapFold(r.k * src(r) + 101.0f) * r.a);
+}
+void addXFade(ModRowProcessor& r) noexcept {
+    addTo(r, xfadeGain(r, src(r)) * r.a);
+}
+void addCurve(ModRowProcessor& r) noexcept {
+    addTo(r, curveValue(r, src(r)) * r.a);
+}
+void addExp(ModRowProcessor& r) noexcept {
+    addTo(r, (std::exp(src(r) * r.k) - 1.0f) * r.a);
+}
+void addQuantize(ModRowProcessor& r) noexcept {
+    addTo(r, quantized(r, src(r)) * r.a);
+}
 void addSampleHold(ModRowProcessor& r) noexcept {
     sampleHold(r, src(r));
     addTo(r, r.z2 * r.a);
@@ -126,17 +160,39 @@ void addPeakHold(ModRowProcessor& r) noexcept {
 }
 
 // ---- multiplicative operators ----
-void mulSwitch(ModRowProcessor& r) noexcept { scaleBy(r, src(r) > r.k ? r.b + r.a : r.b); }
-void mulOffset(ModRowProcessor& r) noexcept { scaleBy(r, (src(r) + r.k) * r.a + r.b); }
-void mulScale(ModRowProcessor& r) noexcept { scaleBy(r, r.a * src(r) * r.k + r.b); }
-void mulClipUp(ModRowProcessor& r) noexcept { scaleBy(r, std::min(src(r), r.k) * r.a + r.b); }
-void mulClipDown(ModRowProcessor& r) noexcept { scaleBy(r, std::max(src(r), r.k) * r.a + r.b); }
-void mulDrive(ModRowProcessor& r) noexcept { scaleBy(r, std::clamp(src(r) * r.k, -1.0f, 1.0f) * r.a + r.b); }
-void mulWrap(ModRowProcessor& r) noexcept { scaleBy(r, std::min(1.0f, wrapFold(r.k * src(r) + 101.0f) * r.a + r.b)); }
-void mulXFade(ModRowProcessor& r) noexcept { scaleBy(r, xfadeGain(r, src(r)) * r.a + r.b); }
-void mulCurve(ModRowProcessor& r) noexcept { scaleBy(r, curveValue(r, src(r)) * r.a + r.b); }
-void mulExp(ModRowProcessor& r) noexcept { scaleBy(r, (std::exp(src(r) * r.k) - 1.0f) * r.a + 1.0f); }
-void mulQuantize(ModRowProcessor& r) noexcept { scaleBy(r, quantized(r, src(r)) * r.a + r.b); }
+void mulSwitch(ModRowProcessor& r) noexcept {
+    scaleBy(r, src(r) > r.k ? r.b + r.a : r.b);
+}
+void mulOffset(ModRowProcessor& r) noexcept {
+    scaleBy(r, (src(r) + r.k) * r.a + r.b);
+}
+void mulScale(ModRowProcessor& r) noexcept {
+    scaleBy(r, r.a * src(r) * r.k + r.b);
+}
+void mulClipUp(ModRowProcessor& r) noexcept {
+    scaleBy(r, std::min(src(r), r.k) * r.a + r.b);
+}
+void mulClipDown(ModRowProcessor& r) noexcept {
+    scaleBy(r, std::max(src(r), r.k) * r.a + r.b);
+}
+void mulDrive(ModRowProcessor& r) noexcept {
+    scaleBy(r, std::clamp(src(r) * r.k, -1.0f, 1.0f) * r.a + r.b);
+}
+void mulWrap(ModRowProcessor& r) noexcept {
+    scaleBy(r, std::min(1.0f, wrapFold(r.k * src(r) + 101.0f) * r.a + r.b));
+}
+void mulXFade(ModRowProcessor& r) noexcept {
+    scaleBy(r, xfadeGain(r, src(r)) * r.a + r.b);
+}
+void mulCurve(ModRowProcessor& r) noexcept {
+    scaleBy(r, curveValue(r, src(r)) * r.a + r.b);
+}
+void mulExp(ModRowProcessor& r) noexcept {
+    scaleBy(r, (std::exp(src(r) * r.k) - 1.0f) * r.a + 1.0f);
+}
+void mulQuantize(ModRowProcessor& r) noexcept {
+    scaleBy(r, quantized(r, src(r)) * r.a + r.b);
+}
 void mulSampleHold(ModRowProcessor& r) noexcept {
     sampleHold(r, src(r));
     scaleBy(r, r.z2 * r.a + r.b);
@@ -166,13 +222,12 @@ void mulPeakHold(ModRowProcessor& r) noexcept {
     scaleBy(r, r.z1 * r.a + r.b);
 }
 
-constexpr ModRowKernel kAdditiveKernels[18] = {addSwitch, addOffset, addScale, addClipUp, addClipDown, addDrive,
-                                               addWrap, addXFade, addCurve, addExp, addQuantize, addSampleHold,
-                                               addDrift, addFadeIn, addFadeOut, addLag, addSmooth, addPeakHold};
-constexpr ModRowKernel kMultiplicativeKernels[18] = {mulSwitch, mulOffset, mulScale, mulClipUp, mulClipDown,
-                                                     mulDrive, mulWrap, mulXFade, mulCurve, mulExp, mulQuantize,
-                                                     mulSampleHold, mulDrift, mulFadeIn, mulFadeOut, mulLag,
-                                                     mulSmooth, mulPeakHold};
+constexpr ModRowKernel kAdditiveKernels[18] = {addSwitch, addOffset, addScale,   addClipUp, addClipDown, addDrive,
+                                               addWrap,   addXFade,  addCurve,   addExp,    addQuantize, addSampleHold,
+                                               addDrift,  addFadeIn, addFadeOut, addLag,    addSmooth,   addPeakHold};
+constexpr ModRowKernel kMultiplicativeKernels[18] = {
+    mulSwitch, mulOffset,   mulScale,      mulClipUp, mulClipDown, mulDrive,   mulWrap, mulXFade,  mulCurve,
+    mulExp,    mulQuantize, mulSampleHold, mulDrift,  mulFadeIn,   mulFadeOut, mulLag,  mulSmooth, mulPeakHold};
 constexpr ModRowKernel kLevelKernels[4] = {level1, level2, level3, level4};
 
 } // namespace

@@ -57,12 +57,21 @@ const xrParameterTypeBiPercent kMatrixPercentType("%+.1f", "%", 0, 0, true, -100
 const xrParameterTypeBiSquared kMatrixSemitoneType("%+.2f", "semi", 0, 0, true, -12.0f, 12.0f);
 
 // Operators by modifier index.
-enum MatrixOperator { kSwitch = 33, kScale = 35, kDrive = 38, kWrap = 39, kXFade = 40, kQuantize = 43, kSampleHold = 44,
-                      kPeakHold = 50 };
+enum MatrixOperator {
+    kSwitch = 33,
+    kScale = 35,
+    kDrive = 38,
+    kWrap = 39,
+    kXFade = 40,
+    kQuantize = 43,
+    kSampleHold = 44,
+    kPeakHold = 50
+};
 
 } // namespace
 
-ModMatrixRow::xrParameterTypeExpInf::xrParameterTypeExpInf() noexcept : xrParameterTypeExp("s", nullptr, 0.01f, 100.0f) {}
+ModMatrixRow::xrParameterTypeExpInf::xrParameterTypeExpInf() noexcept
+    : xrParameterTypeExp("s", nullptr, 0.01f, 100.0f) {}
 
 void ModMatrixRow::xrParameterTypeExpInf::valueText(char* buffer, std::size_t size, float x) const {
     if (x >= 0.99f)
@@ -82,12 +91,17 @@ ModMatrixRow::~ModMatrixRow() = default;
 
 int ModMatrixRow::polarityOf(int source) noexcept {
     switch (source) {
-    case 1: case 2: case 3: case 4: case 22: case 23: case 32:
-        return 1;
-    case 7: case 28: case 29:
-        return 2;
-    default:
-        return 0;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 22:
+    case 23:
+    case 32: return 1;
+    case 7:
+    case 28:
+    case 29: return 2;
+    default: return 0;
     }
 }
 
@@ -116,32 +130,20 @@ void ModMatrixRow::setParameter(int index, float value) noexcept {
             return;
         row.modifier = listValue;
         break;
-    case kParameter:
-        row.parameter = value;
-        break;
+    case kParameter: row.parameter = value; break;
     case kDestination:
         if (listValue < 0 || listValue >= kDestinations)
             return;
         row.destination = listValue;
         break;
-    default:
-        row.amount = value;
-        break;
+    default: row.amount = value; break;
     }
     switch (row.destination) {
     case kLfo3Rate:
-    case kLfo4Rate:
-        row.amountValue = (row.amount - 0.5f) * 4.60517f;
-        break;
-    case kCutoff:
-        row.amountValue = modCutoffLaw(row.amount);
-        break;
-    case kPitch:
-        row.amountValue = modPitchLaw(row.amount);
-        break;
-    default:
-        row.amountValue = modBipolarLaw(row.amount);
-        break;
+    case kLfo4Rate: row.amountValue = (row.amount - 0.5f) * 4.60517f; break;
+    case kCutoff: row.amountValue = modCutoffLaw(row.amount); break;
+    case kPitch: row.amountValue = modPitchLaw(row.amount); break;
+    default: row.amountValue = modBipolarLaw(row.amount); break;
     }
     row.mode = row.modifier >= kFirstOperator ? row.modifier : 0;
     if (row.destination != kNoDestination) {
@@ -170,10 +172,8 @@ const xrParameterType* ModMatrixRow::getParameterType(int index) const noexcept 
         return nullptr;
     const Row& row = rows[index / kFieldsPerRow];
     switch (index % kFieldsPerRow) {
-    case kSource:
-        return &matrixSourceType();
-    case kModifier:
-        return &matrixModifierType();
+    case kSource: return &matrixSourceType();
+    case kModifier: return &matrixModifierType();
     case kParameter:
         if (row.modifier == kScale || row.modifier == kDrive || row.modifier == kWrap)
             return &kMatrixScaleType;
@@ -184,8 +184,7 @@ const xrParameterType* ModMatrixRow::getParameterType(int index) const noexcept 
         if (row.modifier >= kSampleHold && row.modifier <= kPeakHold)
             return &matrixTimeType();
         return &kMatrixPercentType;
-    case kDestination:
-        return &matrixDestinationType();
+    case kDestination: return &matrixDestinationType();
     default:
         return row.destination == kPitch ? static_cast<const xrParameterType*>(&kMatrixSemitoneType)
                                          : &kMatrixPercentType;
@@ -203,7 +202,9 @@ float modCutoffLaw(float x) noexcept {
     return 3.80045f * (e + sign * e * e * e * e);
 }
 
-float modBipolarLaw(float x) noexcept { return 2.0f * x - 1.0f; }
+float modBipolarLaw(float x) noexcept {
+    return 2.0f * x - 1.0f;
+}
 
 void setControlRate(float ticksPerSecond) noexcept {
     if (!(ticksPerSecond > 0.0f) || !std::isfinite(ticksPerSecond))
@@ -212,7 +213,9 @@ void setControlRate(float ticksPerSecond) noexcept {
     gMatrixLogStep.store(std::log(100.0f / ticksPerSecond), std::memory_order_relaxed);
 }
 
-float controlRate() noexcept { return gMatrixControlRate.load(std::memory_order_relaxed); }
+float controlRate() noexcept {
+    return gMatrixControlRate.load(std::memory_order_relaxed);
+}
 
 float tickStep(float x) noexcept {
     if (x > 0.99f)
@@ -220,6 +223,8 @@ float tickStep(float x) noexcept {
     return std::exp(-9.21034f * x + gMatrixLogStep.load(std::memory_order_relaxed));
 }
 
-float tickStepFast(float x) noexcept { return tickStep(x < 0.25f ? 2.0f * x - 0.25f : x); }
+float tickStepFast(float x) noexcept {
+    return tickStep(x < 0.25f ? 2.0f * x - 0.25f : x);
+}
 
 } // namespace Vantor::Q6Z

@@ -8,9 +8,9 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-constexpr float kModulatorDivisionCycles[16] = {0.125f, 1.0f / 6.0f, 0.2f, 0.25f, 1.0f / 3.0f, 0.375f,
-                                                0.5f, 2.0f / 3.0f, 0.75f, 1.0f, 4.0f / 3.0f, 1.5f,
-                                                2.0f, 8.0f / 3.0f, 3.0f, 4.0f};
+constexpr float kModulatorDivisionCycles[16] = {0.125f, 1.0f / 6.0f, 0.2f,  0.25f, 1.0f / 3.0f, 0.375f,
+                                                0.5f,   2.0f / 3.0f, 0.75f, 1.0f,  4.0f / 3.0f, 1.5f,
+                                                2.0f,   8.0f / 3.0f, 3.0f,  4.0f};
 constexpr float kModulatorDefaultPoints[4][2] = {{0.0f, 0.0f}, {0.25f, 1.0f}, {0.75f, -1.0f}, {1.0f, 0.0f}};
 
 float modulatorFloatAt(const uint8_t* bytes, bool swapped) noexcept {
@@ -39,7 +39,9 @@ int modulatorOption(float x, int count) noexcept {
 
 // The block starts as a usable LFO: on, full level from the start, restarting with each note
 // (the owner's parameter table sets all of these anyway).
-ModulatorParams::ModulatorParams() noexcept { setDefaultShape(); }
+ModulatorParams::ModulatorParams() noexcept {
+    setDefaultShape();
+}
 
 ModulatorParams::~ModulatorParams() = default;
 
@@ -78,8 +80,12 @@ void ModulatorParams::reset() noexcept {
     ++changeCounter;
 }
 
-float ModulatorParams::pointX(int i) const noexcept { return modulatorFloatAt(record + kHeaderBytes + 8 * i, false); }
-float ModulatorParams::pointY(int i) const noexcept { return modulatorFloatAt(record + kHeaderBytes + 8 * i + 4, false); }
+float ModulatorParams::pointX(int i) const noexcept {
+    return modulatorFloatAt(record + kHeaderBytes + 8 * i, false);
+}
+float ModulatorParams::pointY(int i) const noexcept {
+    return modulatorFloatAt(record + kHeaderBytes + 8 * i + 4, false);
+}
 
 double ModulatorParams::tempo() const noexcept {
     return stream != nullptr && std::isfinite(stream->tempo) && stream->tempo > 0.0 ? stream->tempo : 0.0;
@@ -99,19 +105,16 @@ void ModulatorParams::prepare(xrStreamInfo* stream_, float ticksPerSecond) noexc
 
 void ModulatorParams::setRateEntry() noexcept {
     cyclesPerBeat = kModulatorDivisionCycles[modulatorOption(rate, 16)];
-    const double cycles = sync ? cyclesPerBeat * tempo() / 60.0 : static_cast<double>(hertzType().normalisedToPlain(rate));
+    const double cycles =
+        sync ? cyclesPerBeat * tempo() / 60.0 : static_cast<double>(hertzType().normalisedToPlain(rate));
     cyclesPerTick = tickRate > 0.0f ? cycles / static_cast<double>(tickRate) : 0.0;
     cyclesPerSample = static_cast<double>(ticksPerSample) * cyclesPerTick;
 }
 
 void ModulatorParams::setParameter(int index, float x) noexcept {
     switch (index) {
-    case kOn:
-        on = x >= 0.5f;
-        break;
-    case kMode:
-        step = x >= 0.5f;
-        break;
+    case kOn: on = x >= 0.5f; break;
+    case kMode: step = x >= 0.5f; break;
     case kSync:
         sync = x >= 0.5f;
         setRateEntry();
@@ -120,26 +123,13 @@ void ModulatorParams::setParameter(int index, float x) noexcept {
         rate = x;
         setRateEntry();
         break;
-    case kKeyTrigger:
-        trigger = modulatorOption(x, 3);
-        break;
-    case kDelay:
-        delay = secondsType().normalisedToPlain(x) * tickRate;
-        break;
-    case kFade:
-        fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f);
-        break;
-    case kRandomRate:
-        randomRateAmount = 1.1513f * x * x;
-        break;
-    case kRandomDepth:
-        randomDepthAmount = 2.0f * x;
-        break;
-    case kRandomStart:
-        randomStartAmount = x;
-        break;
-    default:
-        break;
+    case kKeyTrigger: trigger = modulatorOption(x, 3); break;
+    case kDelay: delay = secondsType().normalisedToPlain(x) * tickRate; break;
+    case kFade: fadeIncrement = 1.0f / (secondsType().normalisedToPlain(x) * tickRate + 1.0f); break;
+    case kRandomRate: randomRateAmount = 1.1513f * x * x; break;
+    case kRandomDepth: randomDepthAmount = 2.0f * x; break;
+    case kRandomStart: randomStartAmount = x; break;
+    default: break;
     }
     ++changeCounter;
 }

@@ -24,8 +24,19 @@ public:
     static constexpr int kCapacity = 33;
     static constexpr int kHeaderBytes = 8;
     static constexpr int kRecordBytes = kHeaderBytes + kCapacity * 8;
-    enum Parameter { kOn, kMode, kSync, kRate, kKeyTrigger, kDelay, kFade, kRandomRate, kRandomDepth, kRandomStart,
-                     kNumParameters };
+    enum Parameter {
+        kOn,
+        kMode,
+        kSync,
+        kRate,
+        kKeyTrigger,
+        kDelay,
+        kFade,
+        kRandomRate,
+        kRandomDepth,
+        kRandomStart,
+        kNumParameters
+    };
     enum KeyTrigger { kTriggerOff = 0, kTriggerFirst = 1, kTriggerOn = 2 };
 
     ModulatorParams() noexcept;

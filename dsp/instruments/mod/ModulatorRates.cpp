@@ -8,10 +8,11 @@ namespace Vantor::Q6Z {
 namespace {
 
 constexpr float kDivisionLengths[kModulatorDivisionCount] = {
-    16.0f, 12.0f, 10.0f, 8.0f, 7.0f, 6.0f, 5.0f, 4.0f, 3.0f, 2.666667f, 2.0f, 1.5f,
-    1.333333f, 1.0f, 0.75f, 0.666667f, 0.5f, 0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f};
+    16.0f,     12.0f, 10.0f, 8.0f,      7.0f, 6.0f,   5.0f,      4.0f,  3.0f,    2.666667f, 2.0f,  1.5f,
+    1.333333f, 1.0f,  0.75f, 0.666667f, 0.5f, 0.375f, 0.333333f, 0.25f, 0.1875f, 0.166667f, 0.125f};
 
-constexpr float kModulatorRateRatios[12] = {1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f, 6.0f, 8.0f, 12.0f, 16.0f, 24.0f, 32.0f};
+constexpr float kModulatorRateRatios[12] = {1.0f, 1.25f, 1.5f,  2.0f,  3.0f,  4.0f,
+                                            6.0f, 8.0f,  12.0f, 16.0f, 24.0f, 32.0f};
 
 } // namespace
 

@@ -38,7 +38,8 @@ void ModulatorVoice::hold(int i) noexcept {
 void ModulatorVoice::start(ModulatorParams& block, bool firstNote) noexcept {
     params = &block;
     seen = block.changes();
-    rateFactor = block.randomRate() > 0.0f ? std::exp(static_cast<double>(fastRandomBipolar() * block.randomRate())) : 1.0;
+    rateFactor =
+        block.randomRate() > 0.0f ? std::exp(static_cast<double>(fastRandomBipolar() * block.randomRate())) : 1.0;
     depth = block.randomDepth() > 0.0f ? 1.0f - fastRandomUnipolar() * block.randomDepth() : 1.0f;
     rate = static_cast<float>(rateFactor * block.ratePerTick());
     double p = block.startPhase(firstNote);

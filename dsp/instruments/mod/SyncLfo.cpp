@@ -31,20 +31,11 @@ void SyncLfo::setParameter(int index, float x) noexcept {
         sync = x > 0.5f ? 1 : 0;
         recomputeRates();
         break;
-    case kRate:
-        recomputeRates();
-        break;
-    case kWaveform:
-        waveform = waveformType().normalisedToIndex(x);
-        break;
-    case kMode:
-        mode = modeType().normalisedToIndex(x);
-        break;
-    case kFade:
-        fade = x;
-        break;
-    default:
-        break;
+    case kRate: recomputeRates(); break;
+    case kWaveform: waveform = waveformType().normalisedToIndex(x); break;
+    case kMode: mode = modeType().normalisedToIndex(x); break;
+    case kFade: fade = x; break;
+    default: break;
     }
 }
 
@@ -68,14 +59,10 @@ const xrParameterType* SyncLfo::getParameterType(int index) const noexcept {
 
 float SyncLfo::waveformAt(int waveform, float p) noexcept {
     switch (waveform) {
-    case kTriangle:
-        return p < 0.5f ? 4.0f * p - 1.0f : 1.0f - 4.0f * (p - 0.5f);
-    case kSquare:
-        return p < 0.5f ? -1.0f : 1.0f;
-    case kRampUp:
-        return 2.0f * p - 1.0f;
-    case kRampDown:
-        return 1.0f - 2.0f * p;
+    case kTriangle: return p < 0.5f ? 4.0f * p - 1.0f : 1.0f - 4.0f * (p - 0.5f);
+    case kSquare: return p < 0.5f ? -1.0f : 1.0f;
+    case kRampUp: return 2.0f * p - 1.0f;
+    case kRampDown: return 1.0f - 2.0f * p;
     default: {
         // A quintic through the sine's zeros and extremes (0 at 0, −1 near 0.25, +1 near 0.75).
         const float u = 2.0f * p - 1.0f;
@@ -89,8 +76,8 @@ float SyncLfoVoice::shapeAt(float p) const noexcept {
     return SyncLfo::waveformAt(settings != nullptr ? settings->getWaveform() : SyncLfo::kSine, p);
 }
 
-float SyncLfoVoice::startVoice(const SyncLfo& settings_, bool randomPhase, bool noFade_, float sampleRate_,
-                               float tempo, double position) noexcept {
+float SyncLfoVoice::startVoice(const SyncLfo& settings_, bool randomPhase, bool noFade_, float sampleRate_, float tempo,
+                               double position) noexcept {
     settings = &settings_;
     sampleRate = sampleRate_ > 0.0f && std::isfinite(sampleRate_) ? sampleRate_ : 44100.0f;
     inverseSampleRate = 1.0f / sampleRate;

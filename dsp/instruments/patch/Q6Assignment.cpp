@@ -27,23 +27,15 @@ float Q6Assignment::map(float x) noexcept {
         return -1.0f;
     const bool pressed = x >= 0.0f;
     switch (mode) {
-    case Direct:
-        sourceValue = x;
-        return minimum + (maximum - minimum) * x;
-    case Switch:
-        sourceValue = x;
-        return x >= 0.5f ? maximum : minimum;
-    case Relative:
-        sourceValue = x;
-        return x;
+    case Direct: sourceValue = x; return minimum + (maximum - minimum) * x;
+    case Switch: sourceValue = x; return x >= 0.5f ? maximum : minimum;
+    case Relative: sourceValue = x; return x;
     case Current:
         if (!pressed)
             return -1.0f;
         sourceValue = 1.0f;
         return maximum;
-    case Trigger:
-        sourceValue = pressed ? 1.0f : 0.0f;
-        return pressed ? maximum : -1.0f;
+    case Trigger: sourceValue = pressed ? 1.0f : 0.0f; return pressed ? maximum : -1.0f;
     case Toggle: {
         if (!pressed)
             return -1.0f;
@@ -51,12 +43,8 @@ float Q6Assignment::map(float x) noexcept {
         sourceValue = wasOn ? 0.0f : 1.0f;
         return wasOn ? minimum : maximum;
     }
-    case Held:
-        sourceValue = pressed ? 1.0f : 0.0f;
-        return pressed ? maximum : minimum;
-    case Velocity:
-        sourceValue = pressed ? 1.0f : 0.0f;
-        return pressed ? minimum + (maximum - minimum) * x : -1.0f;
+    case Held: sourceValue = pressed ? 1.0f : 0.0f; return pressed ? maximum : minimum;
+    case Velocity: sourceValue = pressed ? 1.0f : 0.0f; return pressed ? minimum + (maximum - minimum) * x : -1.0f;
     default: // Proportional, Glide, DrumPad and unknown modes pass the value through
         return x;
     }

@@ -11,10 +11,14 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-char* newZeroedByteBufferArray(int64_t size) { return new char[static_cast<std::size_t>(std::max<int64_t>(size, 1))](); }
+char* newZeroedByteBufferArray(int64_t size) {
+    return new char[static_cast<std::size_t>(std::max<int64_t>(size, 1))]();
+}
 
 // 1.5 times the need, kept within an int.
-int64_t byteBufferGrowth(int64_t needed) { return std::min<int64_t>((needed * 3) >> 1, INT_MAX); }
+int64_t byteBufferGrowth(int64_t needed) {
+    return std::min<int64_t>((needed * 3) >> 1, INT_MAX);
+}
 
 } // namespace
 
@@ -45,7 +49,9 @@ ByteBuffer::ByteBuffer(const void* src, int size) {
     }
 }
 
-ByteBuffer::~ByteBuffer() { delete[] data; }
+ByteBuffer::~ByteBuffer() {
+    delete[] data;
+}
 
 void ByteBuffer::reserve(int64_t needed) {
     if (needed <= capacity)
@@ -100,9 +106,15 @@ void ByteBuffer::appendSwapped(const void* value, int size) {
         reverseBytes(data + start, size);
 }
 
-void ByteBuffer::appendInt16(int16_t value) { appendSwapped(&value, sizeof value); }
-void ByteBuffer::appendInt32(int32_t value) { appendSwapped(&value, sizeof value); }
-void ByteBuffer::appendFloat32(float value) { appendSwapped(&value, sizeof value); }
+void ByteBuffer::appendInt16(int16_t value) {
+    appendSwapped(&value, sizeof value);
+}
+void ByteBuffer::appendInt32(int32_t value) {
+    appendSwapped(&value, sizeof value);
+}
+void ByteBuffer::appendFloat32(float value) {
+    appendSwapped(&value, sizeof value);
+}
 
 void ByteBuffer::appendElements(const void* src, int elementSize, int count) {
     const int64_t bytes = static_cast<int64_t>(elementSize) * count;

@@ -19,7 +19,9 @@ void swapInt16Array(int16_t* values, int64_t count) noexcept {
         swapInt16(values[i]);
 }
 
-void swapInt16Array(int16_t* values, int count) noexcept { swapInt16Array(values, static_cast<int64_t>(count)); }
+void swapInt16Array(int16_t* values, int count) noexcept {
+    swapInt16Array(values, static_cast<int64_t>(count));
+}
 
 void swapInt32Array(int32_t* values, int64_t count) noexcept {
     if (values == nullptr)
@@ -28,7 +30,9 @@ void swapInt32Array(int32_t* values, int64_t count) noexcept {
         swapInt32(values[i]);
 }
 
-void swapInt32Array(int32_t* values, int count) noexcept { swapInt32Array(values, static_cast<int64_t>(count)); }
+void swapInt32Array(int32_t* values, int count) noexcept {
+    swapInt32Array(values, static_cast<int64_t>(count));
+}
 
 int16_t swapInt16(int16_t& value) noexcept {
     reverseByteOrder(&value, sizeof value);

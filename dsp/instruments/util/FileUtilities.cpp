@@ -48,8 +48,8 @@ bool makeUniqueFileName(char* path, std::size_t capacity) {
     if (pathLength + 5 > capacity)
         return false;
     const char* lastPoint = std::strrchr(path, '.');
-    const std::size_t stemLength = lastPoint != nullptr && lastPoint != path ? static_cast<std::size_t>(lastPoint - path)
-                                                                             : pathLength;
+    const std::size_t stemLength =
+        lastPoint != nullptr && lastPoint != path ? static_cast<std::size_t>(lastPoint - path) : pathLength;
     char extension[64];
     const std::size_t extensionLength = pathLength - stemLength;
     if (extensionLength >= sizeof extension)

@@ -5,7 +5,9 @@
 
 namespace Vantor::Q6Z {
 
-DataBlock::~DataBlock() { delete[] data; }
+DataBlock::~DataBlock() {
+    delete[] data;
+}
 
 bool DataBlock::set(const void* src, int64_t newSize) {
     if (src == nullptr || newSize < 0)
@@ -25,7 +27,9 @@ const char* DataBlock::get(int& sizeOut) const noexcept {
     return data;
 }
 
-PropertyText::~PropertyText() { delete[] text; }
+PropertyText::~PropertyText() {
+    delete[] text;
+}
 
 void PropertyText::set(const void* src, long size) {
     char* copy = nullptr;

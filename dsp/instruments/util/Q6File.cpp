@@ -22,8 +22,7 @@ Q6File* Q6File::open(const char* path, bool forWriting) {
 }
 
 Q6File::OpenFunction Q6File::setOpenFunction(OpenFunction function) noexcept {
-    return q6FileOpenFunction.exchange(function != nullptr ? function : &Q6File_stdio::open,
-                                       std::memory_order_acq_rel);
+    return q6FileOpenFunction.exchange(function != nullptr ? function : &Q6File_stdio::open, std::memory_order_acq_rel);
 }
 
 Q6File* Q6File_stdio::open(const char* path, bool forWriting) {
@@ -48,7 +47,9 @@ Q6File* Q6File_stdio::open(const char* path, bool forWriting) {
     return file;
 }
 
-Q6File_stdio::~Q6File_stdio() { std::fclose(file); }
+Q6File_stdio::~Q6File_stdio() {
+    std::fclose(file);
+}
 
 bool Q6File_stdio::seek(int64_t offset) {
     if (offset < 0)

@@ -78,7 +78,9 @@ bool parseXmlFloatText(const char* text, float& result) noexcept {
 } // namespace
 
 XmlNode::XmlNode(const char* name_, const char* value_, int isAttribute_)
-    : name(copyXmlText(name_)), value(copyXmlText(value_)), isAttribute(isAttribute_ != 0 ? 1 : 0) {}
+    : name(copyXmlText(name_)),
+      value(copyXmlText(value_)),
+      isAttribute(isAttribute_ != 0 ? 1 : 0) {}
 
 XmlNode::~XmlNode() {
     delete[] name;

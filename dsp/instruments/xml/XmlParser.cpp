@@ -17,7 +17,9 @@ namespace {
 // processing instructions and the document type skipped.
 constexpr unsigned kXmlParseOptions = pugi::parse_escapes | pugi::parse_ws_pcdata | pugi::parse_cdata;
 
-bool isXmlLineSpace(char c) noexcept { return c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlLineSpace(char c) noexcept {
+    return c == '\t' || c == '\r' || c == '\n';
+}
 
 // The element's value: its first child when that is text, from the first character that is not
 // a tab, CR or LF; none when nothing is left. When child elements follow the text, the tabs,

@@ -35,7 +35,8 @@ public:
         // antialiased curve's flat stretch) runs antialiased like its sloped neighbours, so a
         // flat stretch whose values differ by a hair does not alternate between a filled band
         // and an antialiased line (stray pixels along a square's top).
-        const bool onPixels = x1 == std::floor(x1) && y1 == std::floor(y1) && x2 == std::floor(x2) && y2 == std::floor(y2);
+        const bool onPixels =
+            x1 == std::floor(x1) && y1 == std::floor(y1) && x2 == std::floor(x2) && y2 == std::floor(y2);
         if (onPixels && (x1 == x2 || y1 == y2)) {
             const double w = lineWidth > 1.0 ? lineWidth : 1.0;
             const double l = x1 < x2 ? x1 : x2, r = x1 < x2 ? x2 : x1;

@@ -220,9 +220,9 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         const Garrow::VAFilterOutputs* f2 =
             v.filter2.processSample(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
         const double y2 = f2->filter[Garrow::ANM_LPF2];
-        const float raw = ring * preRing +
-                          (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out +
-                                                                                     (bp * bandpass1Out + mix1))));
+        const float raw =
+            ring * preRing +
+            (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out + (bp * bandpass1Out + mix1))));
         const float out = raw - v.dcLastIn + dcCoefficient * v.dcLastOut;
         v.dcLastIn = raw;
         v.dcLastOut = out;

@@ -109,7 +109,8 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
         for (int32_t k = 0; k < kNumLanes; ++k)
             lanePhases[k] = static_cast<double>(Halvern::Dsp::randomUnipolar()) * tableSize;
     } else if (owner.isUnisonEnabled() && detuneRatios[0] != 1.0f) {
-        for (size_t k = 0; k < lanePhases.size(); ++k) lanePhases[k] = kUnisonStartPhases[k] * tableSize;
+        for (size_t k = 0; k < lanePhases.size(); ++k)
+            lanePhases[k] = kUnisonStartPhases[k] * tableSize;
     } else {
         lanePhases = {};
     }

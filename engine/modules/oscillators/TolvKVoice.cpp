@@ -87,7 +87,8 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
     // The lanes' DC (a pulse away from half width, the bent triangles) is taken off the sum, so
     // a voice has no offset that chords would pile up; the shapes themselves are unchanged.
     float offsetDc = 0.0f;
-    for (int32_t k = 0; k < kLanes; ++k) offsetDc += levels[k] * tolvKShapeMean(bank.shape[k], bank.width[k]);
+    for (int32_t k = 0; k < kLanes; ++k)
+        offsetDc += levels[k] * tolvKShapeMean(bank.shape[k], bank.width[k]);
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {

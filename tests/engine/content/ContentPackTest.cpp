@@ -66,9 +66,12 @@ public:
 // and the layer's effects: the "@Q6Chorus", the "@Q6Delay" and the "@Q6StereoReverb").
 // content/README.md lists the same for the preset author.
 const std::map<std::string, int32_t> kTemplateModules{
-    {"layer1", 16}, {"layer1.oscGlobalParameters", 11}, {"osc1", 30}, {"add1", 17}, {"filter1", 9},
-    {"env1", 19},   {"env2", 19},                       {"lfo1", 19}, {"vel1", 10},
-    {"chorus1", 12}, {"delay1", 14},                    {"reverb1", 23},
+    {"layer1", 16}, {"layer1.oscGlobalParameters", 11},
+    {"osc1", 30},   {"add1", 17},
+    {"filter1", 9}, {"env1", 19},
+    {"env2", 19},   {"lfo1", 19},
+    {"vel1", 10},   {"chorus1", 12},
+    {"delay1", 14}, {"reverb1", 23},
 };
 
 const std::vector<std::string> kFactoryWavetables{"basic-shapes.dvks", "pwm.dvks", "vowels.dvks"};

@@ -35,7 +35,7 @@ constexpr int32_t kNoteFrame = 37;
 // The level window of one A4 at velocity 100 and the ceiling of a C major triad (dBFS).
 constexpr double kSingleLowDb = -18.0, kSingleHighDb = -10.0, kTriadCeilingDb = -3.0;
 // Largest mean (DC) of a held note, side/mid of a wide preset, and what counts as silence.
-constexpr double kMaxDc = 1e-3, kWideSideDb = -20.0, kSilence = 3e-5;  // -90 dBFS
+constexpr double kMaxDc = 1e-3, kWideSideDb = -20.0, kSilence = 3e-5; // -90 dBFS
 
 // What each preset says of itself: whether it is wide (side/mid above -20 dB) and how long its
 // sound may last after the key is up (release, echoes and reverb together), as content/README.md
@@ -45,45 +45,19 @@ struct PresetSound {
     double tailSeconds = 0.0;
 };
 const std::map<std::string, PresetSound> kStated{
-    {"Additive Organ", {true, 1.5}},
-    {"Analog Pluck", {false, 2.0}},
-    {"Bell Keys", {true, 2.0}},
-    {"Brass Swell", {true, 2.0}},
-    {"Breath Pad", {true, 3.5}},
-    {"Bright Saw Lead", {true, 1.5}},
-    {"Chapel Organ", {true, 5.0}},
-    {"Choir Hall", {true, 3.5}},
-    {"Dark Drone", {true, 3.5}},
-    {"Echo Lead", {true, 2.5}},
-    {"Echo Pluck", {false, 3.0}},
-    {"Electric Keys", {true, 1.0}},
-    {"Evolving Pad", {true, 2.0}},
-    {"Glass Keys", {true, 1.0}},
-    {"Glass Pad", {true, 4.5}},
-    {"Harp Pluck", {false, 1.0}},
-    {"Init", {true, 2.0}},
-    {"Mallet Echoes", {true, 0.5}},
-    {"Nylon Pluck", {true, 0.5}},
-    {"PWM Pad", {true, 2.0}},
-    {"Pluck Bass", {false, 0.5}},
-    {"Rising Sweep", {true, 4.0}},
-    {"Rock Organ", {true, 1.0}},
-    {"Round Bass", {false, 0.5}},
-    {"Rubber Bass", {false, 0.5}},
-    {"Shape Lanes", {false, 1.5}},
-    {"Shape Morph", {true, 2.0}},
-    {"Short Pluck", {false, 1.5}},
-    {"Slow Strings", {true, 2.5}},
-    {"Soft Keys", {true, 1.5}},
-    {"Soft Lead", {true, 2.5}},
-    {"Soft Mallet", {true, 0.5}},
-    {"Soft Organ", {true, 1.5}},
-    {"Space Drone", {true, 5.0}},
-    {"Square Bass", {true, 1.0}},
-    {"Sub Bass", {false, 0.5}},
-    {"Sweep Lead", {true, 2.0}},
-    {"Unison Saw", {true, 2.0}},
-    {"Vowel Choir", {true, 3.0}},
+    {"Additive Organ", {true, 1.5}}, {"Analog Pluck", {false, 2.0}}, {"Bell Keys", {true, 2.0}},
+    {"Brass Swell", {true, 2.0}},    {"Breath Pad", {true, 3.5}},    {"Bright Saw Lead", {true, 1.5}},
+    {"Chapel Organ", {true, 5.0}},   {"Choir Hall", {true, 3.5}},    {"Dark Drone", {true, 3.5}},
+    {"Echo Lead", {true, 2.5}},      {"Echo Pluck", {false, 3.0}},   {"Electric Keys", {true, 1.0}},
+    {"Evolving Pad", {true, 2.0}},   {"Glass Keys", {true, 1.0}},    {"Glass Pad", {true, 4.5}},
+    {"Harp Pluck", {false, 1.0}},    {"Init", {true, 2.0}},          {"Mallet Echoes", {true, 0.5}},
+    {"Nylon Pluck", {true, 0.5}},    {"PWM Pad", {true, 2.0}},       {"Pluck Bass", {false, 0.5}},
+    {"Rising Sweep", {true, 4.0}},   {"Rock Organ", {true, 1.0}},    {"Round Bass", {false, 0.5}},
+    {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 1.5}},  {"Shape Morph", {true, 2.0}},
+    {"Short Pluck", {false, 1.5}},   {"Slow Strings", {true, 2.5}},  {"Soft Keys", {true, 1.5}},
+    {"Soft Lead", {true, 2.5}},      {"Soft Mallet", {true, 0.5}},   {"Soft Organ", {true, 1.5}},
+    {"Space Drone", {true, 5.0}},    {"Square Bass", {true, 1.0}},   {"Sub Bass", {false, 0.5}},
+    {"Sweep Lead", {true, 2.0}},     {"Unison Saw", {true, 2.0}},    {"Vowel Choir", {true, 3.0}},
     {"Warm Pad", {true, 3.0}},
 };
 
@@ -157,12 +131,14 @@ public:
     }
     double releaseSeconds() {
         auto* env = dynamic_cast<Dvk::DvkADSR*>(engine->findPluginByName("env1"));
-        return env != nullptr ? env->timeMs(Dvk::DvkADSR::kRelease, env->getParameter(Dvk::DvkADSR::kRelease)) * 1e-3 : 0.0;
+        return env != nullptr ? env->timeMs(Dvk::DvkADSR::kRelease, env->getParameter(Dvk::DvkADSR::kRelease)) * 1e-3
+                              : 0.0;
     }
     double attackFrames() {
         auto* env = dynamic_cast<Dvk::DvkADSR*>(engine->findPluginByName("env1"));
-        return env != nullptr ? env->timeMs(Dvk::DvkADSR::kAttack, env->getParameter(Dvk::DvkADSR::kAttack)) * 1e-3 * kRate
-                              : 1.0;
+        return env != nullptr
+                   ? env->timeMs(Dvk::DvkADSR::kAttack, env->getParameter(Dvk::DvkADSR::kAttack)) * 1e-3 * kRate
+                   : 1.0;
     }
 
 private:

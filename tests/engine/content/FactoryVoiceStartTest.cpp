@@ -168,7 +168,7 @@ TEST(FactoryVoiceStart, UnisonSawIsWideSteadyAndInTune) {
 }
 
 } // namespace
-} // namespace zorv::test
+} // namespace zorv::test::ZORV_TEST_FILE
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
@@ -197,4 +197,4 @@ TEST(FactoryVoiceStart, ResonanceKnobStopsBeforeTheFilterScreams) {
 }
 
 } // namespace
-} // namespace zorv::test
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -12,8 +12,8 @@
 
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
-#include "tools/smpgen/SampleFormulas.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tools/smpgen/SampleFormulas.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -92,8 +92,8 @@ TEST(SampleGeneratorFiles, WritesTheSameFilesEveryTimeAndSaysWhenItCannot) {
     EXPECT_EQ(findInstrument("no such instrument"), nullptr);
     ASSERT_EQ(writeInstrument(folder.file("a"), *pluck), "");
     ASSERT_EQ(writeInstrument(folder.file("b"), *pluck), "");
-    for (const char* file : {"samples/pluck-48.dvkr", "samples/pluck-60.dvks", "samples/pluck-72.dvkr",
-                             "multisamples/pluck.dvkm"}) {
+    for (const char* file :
+         {"samples/pluck-48.dvkr", "samples/pluck-60.dvks", "samples/pluck-72.dvkr", "multisamples/pluck.dvkm"}) {
         const std::string written = TempFolder::read(folder.file(std::string("a/") + file));
         EXPECT_FALSE(written.empty()) << file;
         EXPECT_EQ(written, TempFolder::read(folder.file(std::string("b/") + file))) << file;

@@ -78,7 +78,7 @@ const ParseCase kParses[] = {
     {&kDecibels, "-150", 0.5f, 0.0f},
     {&kDecibels, "+20", 0.5f, 1.0f},
     {&kFrequency, "2k", 0.5f, kTwoK},
-    {&kFrequency, "2,0k", 0.5f, kTwoK}, // a comma starts the fraction too
+    {&kFrequency, "2,0k", 0.5f, kTwoK},                                               // a comma starts the fraction too
     {&kFrequency, "5", 0.5f, static_cast<float>(std::log(250.0) / std::log(1000.0))}, // taken as 5000
     {&kFrequency, "4k7", 0.5f, static_cast<float>(std::log(235.0) / std::log(1000.0))},
     {&kFrequency, "1.50 kHz", 0.5f, static_cast<float>(std::log(75.0) / std::log(1000.0))},

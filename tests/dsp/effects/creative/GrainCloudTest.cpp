@@ -66,8 +66,8 @@ TEST(GrainCloud, LongestGrainsKeepAllEightSlotsBusyWithoutDroppingATick) {
 
 TEST(GrainCloud, ShortestGrainsStillSpanTwoSamples) {
     GrainRig rig;
-    rig.set(GrainCloud::kRate, 1.0f);     // 100 Hz: a period of 441 samples
-    rig.set(GrainCloud::kLength, 0.01f);  // 0.08 % of it
+    rig.set(GrainCloud::kRate, 1.0f);    // 100 Hz: a period of 441 samples
+    rig.set(GrainCloud::kLength, 0.01f); // 0.08 % of it
     StereoSignal input(8820);
     std::fill(input.left.begin(), input.left.end(), 0.5f);
     std::fill(input.right.begin(), input.right.end(), 0.5f);

@@ -81,8 +81,8 @@ TEST(HalfSpeed, WorksAtTwiceASlowTempoAndKeepsTheLastValidTempo) {
     EXPECT_DOUBLE_EQ(8.0, rig.effect.tempoMultiplier());
 
     // A tempo that is not a finite number above 0 keeps the last valid one (120 before any).
-    for (const double bad : {0.0, -30.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {0.0, -30.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         HalfRig fresh;
         fresh.setTempo(bad);
         EXPECT_DOUBLE_EQ(120.0, fresh.effect.workingTempo()) << bad;

@@ -59,8 +59,8 @@ TEST(Stutter, IntervalsLongerThanASecondAreHalvedAndUnusableTemposKeepTheLastVal
     slow.run(StereoSignal(64));
     EXPECT_FLOAT_EQ(33075.0f, slow.effect.intervalLength()); // 66,150 halved
 
-    for (const double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity()}) {
+    for (const double bad :
+         {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         StutterRig rig;
         rig.stream.setTempo(bad);
         rig.effect.update(StutterRig::kTempoChanged, 0.0);
@@ -118,8 +118,8 @@ TEST(Stutter, FreezeStartsAtTheNextIntervalAndFalls40DbOverItsDecay) {
     rig.run(StereoSignal::noise(1200, 0.5f), 1);
     EXPECT_NEAR(rig.effect.decayPerStep(), rig.effect.currentDecay(), 1e-6f);
 
-    const float seconds = rig.effect.getParameterInfo(Stutter::kDecay)->type->normalisedToPlain(
-        rig.effect.getParameter(Stutter::kDecay));
+    const float seconds =
+        rig.effect.getParameterInfo(Stutter::kDecay)->type->normalisedToPlain(rig.effect.getParameter(Stutter::kDecay));
     const double stepsInDecay = seconds * rig.rate() / rig.effect.stepLength();
     EXPECT_NEAR(-40.0, 20.0 * std::log10(std::pow(rig.effect.decayPerStep(), stepsInDecay)), 0.01);
 }

@@ -23,10 +23,14 @@ namespace {
 
 constexpr long kBeat = 22050;
 
-float captureOption(int index, int count) { return static_cast<float>(index) / static_cast<float>(count - 1); }
+float captureOption(int index, int count) {
+    return static_cast<float>(index) / static_cast<float>(count - 1);
+}
 
 // A sawtooth of half a beat, as a function of the frame: a replayed frame shows where it was read.
-float captureSaw(long n) { return 0.1f + 0.8f * static_cast<float>(n % 11025) / 11025.0f; }
+float captureSaw(long n) {
+    return 0.1f + 0.8f * static_cast<float>(n % 11025) / 11025.0f;
+}
 
 // A DJ delay in one mode from frame 0 (the mode switch clears the lines at frame 0, so a line
 // index is the frame it was recorded at), rendering a function of the frame and keeping the
@@ -89,7 +93,7 @@ struct CaptureRig {
 TEST(DjCapturePatternFill, FillOutPlaysThePatternThenTheFadingTail) {
     CaptureRig c(DJDelay::kFillOut, 0.5f, 0, DjDelayTables::kPatternCount);
     c.rig.set(DJDelay::kParam2, 0.0f); // "1 Bar"
-    c.render(2 * kBeat + 1000); // the lines filled at full send
+    c.render(2 * kBeat + 1000);        // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);
     const long t0 = c.renderUntil([&] { return c.rig.effect.isEngaged(); }) - 1;
     EXPECT_NEAR(static_cast<double>(5 * kBeat / 2), static_cast<double>(t0), 1.0); // the next grid point
@@ -114,7 +118,9 @@ TEST(DjCapturePatternFill, FillOutPlaysThePatternThenTheFadingTail) {
     }
     EXPECT_FALSE(e.isRunning()); // 0.6^15 < 5e-4: silent after fifteen tail repeats
     EXPECT_LT(zorv::test::peakOf(c.out, static_cast<size_t>(t0 + 22050 + 15 * 11025)), 1e-6f);
-    EXPECT_GT(zorv::test::peakOf(c.out, static_cast<size_t>(t0 + 22050 + 13 * 11025), static_cast<size_t>(t0 + 22050 + 14 * 11025)), 1e-4f);
+    EXPECT_GT(zorv::test::peakOf(c.out, static_cast<size_t>(t0 + 22050 + 13 * 11025),
+                                 static_cast<size_t>(t0 + 22050 + 14 * 11025)),
+              1e-4f);
 }
 
 // Engaged, recording goes on for 5 ms (the countdown) and then stops: the write index stands.
@@ -150,7 +156,7 @@ TEST(DjCapturePatternFill, DepthAboveHalfCutsEachTapShort) {
 TEST(DjCapturePatternFill, TripletPatternTailRepeatsHalfItsPiece) {
     CaptureRig c(DJDelay::kFillOut, 0.5f, 9, DjDelayTables::kPatternCount); // "Patt 10(T)"
     c.rig.set(DJDelay::kParam2, 0.0f);                                      // "1 Bar": ends at its second tap
-    c.render(2 * kBeat + 1000); // the lines filled at full send
+    c.render(2 * kBeat + 1000);                                             // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);
     c.renderUntil([&] { return c.rig.effect.isEngaged(); });
     EXPECT_NEAR(0.66667f, c.rig.effect.captureSettings().time, 1e-6f);
@@ -176,15 +182,15 @@ TEST(DjCapturePatternFill, TripletPatternTailRepeatsHalfItsPiece) {
 TEST(DjCapturePatternFill, LevelZeroTapsAreSilentAfterAClosingRamp) {
     CaptureRig c(DJDelay::kFillOut, 0.5f, 6, DjDelayTables::kPatternCount);
     c.rig.set(DJDelay::kParam2, 0.5f); // "2 Bars"
-    c.render(2 * kBeat + 1000); // the lines filled at full send
+    c.render(2 * kBeat + 1000);        // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);
     const long t0 = c.renderUntil([&] { return c.rig.effect.isEngaged(); }) - 1;
     c.render(2 * kBeat);
     const long silentTap = t0 + 3 * 5512; // taps of a quarter beat
     const double before = c.rms(silentTap - 2000, 1000);
     EXPECT_GT(before, 0.1);
-    EXPECT_LT(c.rms(silentTap - 40, 30), 0.1 * before);        // the ramp has closed
-    EXPECT_LT(c.rms(silentTap + 300, 5512 - 600), 0.01 * before); // the tap itself
+    EXPECT_LT(c.rms(silentTap - 40, 30), 0.1 * before);            // the ramp has closed
+    EXPECT_LT(c.rms(silentTap + 300, 5512 - 600), 0.01 * before);  // the tap itself
     EXPECT_GT(c.rms(silentTap + 5512 + 1500, 1000), 0.5 * before); // the next tap sounds
 }
 
@@ -192,7 +198,9 @@ TEST(DjCapturePatternFill, LevelZeroTapsAreSilentAfterAClosingRamp) {
 // lower, each step 0.975 of the one before.
 TEST(DjCaptureSteppedReplay, DuckDownStepsASemitoneLowerEachGroup) {
     CaptureRig c(DJDelay::kDuckDown, 1.0f, 6, 8);
-    c.input = [](long n) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(n) / 44100.0)); };
+    c.input = [](long n) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(n) / 44100.0));
+    };
     c.rig.set(DJDelay::kParam2, 1.0f);
     c.render(2 * kBeat + 1000); // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);
@@ -215,7 +223,9 @@ TEST(DjCaptureSteppedReplay, DuckDownStepsASemitoneLowerEachGroup) {
 // "Scale Ride", "Scl Oct1": the groups alternate an octave down and back, at a constant level.
 TEST(DjCaptureSteppedReplay, ScaleRideOctaveFigureAlternatesAtConstantLevel) {
     CaptureRig c(DJDelay::kScaleRide, 1.0f, 4, 8); // "Time 1/2": two quarter-beat steps a group
-    c.input = [](long n) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(n) / 44100.0)); };
+    c.input = [](long n) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(n) / 44100.0));
+    };
     c.rig.set(DJDelay::kParam2, captureOption(2, 5));
     c.render(2 * kBeat + 1000); // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);
@@ -274,7 +284,9 @@ TEST(DjCaptureSteppedReplay, TriggerModesStartFromTheFader) {
 // it gets there within a few repetitions and then falls by 20 dB per second.
 TEST(DjCaptureHelixOut, RisesFourOctavesThenFadesTwentyDecibelsASecond) {
     CaptureRig c(DJDelay::kHelixOut, 1.0f, 3, 5); // "Time 1"
-    c.input = [](long n) { return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 150.0 * static_cast<double>(n) / 44100.0)); };
+    c.input = [](long n) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 150.0 * static_cast<double>(n) / 44100.0));
+    };
     c.rig.set(DJDelay::kParam2, 0.0f);
     c.render(2 * kBeat + 1000); // the lines filled at full send
     c.rig.set(DJDelay::kOn, 1.0f);

@@ -135,8 +135,8 @@ TEST(FilterTapDelay, LinkedFeedbackDelayFollowsTheDelay) {
     rig.set(FilterTapDelay::kTime, 0.567f);
     rig.set(FilterTapDelay::kSync, 0.0f); // free: 0.05 s x 80^0.567 = 0.6 s; feedback 0.05 x 80^x
     EXPECT_NEAR(0.6f * 44100.0f, rig.effect.masterDelay(), 20.0f);
-    EXPECT_NEAR(0.05f * std::pow(80.0f, 6.0f / 17.0f) * 44100.0f,
-                static_cast<float>(rig.effect.feedbackDelayTarget()), 1.0f);
+    EXPECT_NEAR(0.05f * std::pow(80.0f, 6.0f / 17.0f) * 44100.0f, static_cast<float>(rig.effect.feedbackDelayTarget()),
+                1.0f);
     rig.set(FilterTapDelay::kFeedbackDelay, 0.995f); // above 0.99: "Linked"
     EXPECT_EQ(static_cast<int64_t>(rig.effect.masterDelay()), rig.effect.feedbackDelayTarget());
     // A tempo change leaves free times alone.
@@ -175,7 +175,8 @@ TEST(FilterTapDelay, PitchModeShiftsTheLoopByItsDepth) {
         soloTap(rig, 7, 0.0f); // tap 8 at one second
         const StereoSignal out = rig.run(StereoSignal::sine(44100 + 22050, 440.0, 0.4f, 44100.0));
         EXPECT_FLOAT_EQ(0.5f, rig.effect.modulation().lfoPhase());
-        EXPECT_NEAR(440.0 * c.ratio, zorv::test::pitchOf(out.left, 44100 + 4410, 8192, 44100.0), 440.0 * c.ratio * 0.01);
+        EXPECT_NEAR(440.0 * c.ratio, zorv::test::pitchOf(out.left, 44100 + 4410, 8192, 44100.0),
+                    440.0 * c.ratio * 0.01);
     }
 }
 
@@ -273,7 +274,8 @@ TEST(FilterTapDelay, DelayChangeCrossfadesEveryTapAndTheFeedbackRead) {
     // No jump: the taps and the loop glide from the old reads to the new ones.
     std::vector<float> around(first.left);
     around.insert(around.end(), after.left.begin(), after.left.begin() + 44100);
-    EXPECT_LT(largestStep(around), 1.2f * largestStep(std::vector<float>(before.left.end() - 44100, before.left.end())));
+    EXPECT_LT(largestStep(around),
+              1.2f * largestStep(std::vector<float>(before.left.end() - 44100, before.left.end())));
 }
 
 TEST(FilterTapDelay, MixEnds) {

@@ -23,8 +23,12 @@ namespace {
 
 using CorrectionRig = zorv::test::LibraryEffectRig<PitchCorrection>;
 
-float scaleValue(int scale) { return static_cast<float>(scale) / 13.0f; }
-float keyValue(int key) { return static_cast<float>(key) / 11.0f; }
+float scaleValue(int scale) {
+    return static_cast<float>(scale) / 13.0f;
+}
+float keyValue(int key) {
+    return static_cast<float>(key) / 11.0f;
+}
 
 std::string noteOf(PitchCorrection& effect) {
     int64_t size = 0;

@@ -41,7 +41,9 @@ StereoSignal constant(size_t frames, float value) {
     return s;
 }
 
-float modeValue(int mode) { return static_cast<float>(mode) / 4.0f; }
+float modeValue(int mode) {
+    return static_cast<float>(mode) / 4.0f;
+}
 
 // Renders one in-place block with the caller's status word.
 void renderBlock(PitchShifter& effect, std::vector<float>& left, std::vector<float>& right, uint64_t& status) {
@@ -274,9 +276,10 @@ TEST(PitchShifterLines, AllocatedOncePerRateAtTheLongestLength) {
                 rig.effect.idle();
             for (int block = 0; block < 16; ++block)
                 rig.effect.process(io, io, 64, &status, 0);
-            EXPECT_EQ(rig.effect.lineLength(), static_cast<int>(std::array<float, 5>{0.04f, 0.04f, 0.01f, 0.08f, 0.12f}
-                                                                    [static_cast<size_t>((mode + 2) % 5)] *
-                                                                kShifterRate));
+            EXPECT_EQ(rig.effect.lineLength(),
+                      static_cast<int>(
+                          std::array<float, 5>{0.04f, 0.04f, 0.01f, 0.08f, 0.12f}[static_cast<size_t>((mode + 2) % 5)] *
+                          kShifterRate));
         }
         rig.effect.setProperty(static_cast<uint64_t>(fourCharCode("revb")), nullptr, 0);
         rig.prepare();

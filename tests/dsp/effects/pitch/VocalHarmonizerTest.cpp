@@ -54,7 +54,9 @@ double soloPitch(HarmonizerRig& rig, double sungHz) {
     return zorv::test::pitchOf(out.left, out.frames() - 22050, 22050, 44100.0);
 }
 
-double semitones(double hz, double from) { return 12.0 * std::log2(hz / from); }
+double semitones(double hz, double from) {
+    return 12.0 * std::log2(hz / from);
+}
 
 float voicedUntilSettled(VocalHarmonizer& effect, int voice, float hz) {
     float out = 0.0f;
@@ -83,15 +85,15 @@ TEST(VocalHarmonizerEffect, DefaultVoicesOnASungEAreAMinorThirdUpAndAFourthDown)
 TEST(VocalHarmonizerEffect, ChromaAndFixedNotesSoundTheirPitch) {
     HarmonizerRig rig;
     soloVoice(rig, 0);
-    rig.set(H::kMode1, 0.5f);             // Chroma
-    rig.set(H::kNote1, 17.0f / 48.0f);    // "+7"
+    rig.set(H::kMode1, 0.5f);          // Chroma
+    rig.set(H::kNote1, 17.0f / 48.0f); // "+7"
     EXPECT_EQ(7, rig.effect.interval(0));
     EXPECT_NEAR(7.0, semitones(soloPitch(rig, 200.0), 200.0), 0.05);
 
     HarmonizerRig fixed;
     soloVoice(fixed, 0);
-    fixed.set(H::kMode1, 1.0f);           // Fixed
-    fixed.set(H::kNote1, 23.0f / 62.0f);  // "A4"
+    fixed.set(H::kMode1, 1.0f);          // Fixed
+    fixed.set(H::kNote1, 23.0f / 62.0f); // "A4"
     // The harmonizer's voices detect without refinement: periods are whole multiples of four
     // samples, so a fixed note lands within the rounding of the sung period (about 1 %).
     for (const double sung : {180.0, 220.0, 260.0}) {
@@ -140,11 +142,11 @@ TEST(VocalHarmonizerEffect, SyncedDelaysFollowTheTempoAndAreHalvedToFit) {
     HarmonizerRig rig(44100.0f, 128, 120.0);
     rig.set(H::kDelay1, 13.0f / 20.0f); // "1/4"
     EXPECT_FLOAT_EQ(22050.0f, rig.effect.delaySamples(0));
-    rig.set(H::kDelay1, 1.0f);          // "4/4"
-    rig.setTempo(30.0);                 // 352,800 samples, halved twice
+    rig.set(H::kDelay1, 1.0f); // "4/4"
+    rig.setTempo(30.0);        // 352,800 samples, halved twice
     EXPECT_FLOAT_EQ(88200.0f, rig.effect.delaySamples(0));
     rig.set(H::kSync, 0.0f);
-    rig.set(H::kDelay1, 0.5f);          // 250 ms
+    rig.set(H::kDelay1, 0.5f); // 250 ms
     EXPECT_NEAR(11025.0f, rig.effect.delaySamples(0), 1.0f);
 }
 

@@ -1,9 +1,9 @@
 #include "dsp/instruments/content/Q6ContentItem.h"
 
-#include <gtest/gtest.h>
-#include <atomic>
-#include <thread>
 #include "tests/support/TestFileNamespace.h"
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace ZORV_TEST_FILE {
 
@@ -11,7 +11,9 @@ using namespace Vantor::Q6Z;
 
 struct HandedQ6Item : Q6ContentItem {
     HandedQ6Item(std::atomic<int>& deletions_, int index_)
-        : Q6ContentItem(nullptr, nullptr, 0, nullptr), deletions(deletions_), index(index_) {}
+        : Q6ContentItem(nullptr, nullptr, 0, nullptr),
+          deletions(deletions_),
+          index(index_) {}
     ~HandedQ6Item() override { deletions.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<int>& deletions;
     int index;

@@ -1,8 +1,8 @@
 #include "dsp/instruments/content/Q6ContentItem.h"
 
-#include <gtest/gtest.h>
-#include <cstring>
 #include "tests/support/TestFileNamespace.h"
+#include <cstring>
+#include <gtest/gtest.h>
 
 namespace ZORV_TEST_FILE {
 
@@ -11,7 +11,8 @@ using namespace Vantor::Q6Z;
 // Counts its deletions.
 struct CountedQ6Item : Q6ContentItem {
     CountedQ6Item(int& deletions_, ContentItemOwner* owner_)
-        : Q6ContentItem("a/b.wav", new char[4](), 4, owner_), deletions(deletions_) {}
+        : Q6ContentItem("a/b.wav", new char[4](), 4, owner_),
+          deletions(deletions_) {}
     ~CountedQ6Item() override { ++deletions; }
     int& deletions;
 };

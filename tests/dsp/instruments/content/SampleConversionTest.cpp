@@ -2,11 +2,11 @@
 
 #include "dsp/core/base/Q6Random.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/TestFileNamespace.h"
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <vector>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -49,10 +49,18 @@ TEST(Q6SampleConversion, FloatsToPackedIntegersWithoutDither) {
         int32_t value;
     };
     const Case cases[] = {
-        {1.0f, 8388607},   {-1.0f, -8388608},       {-0.5f, -4194305},  {0.5f, 4194304},
-        {0.0f, 0},         {-1e-9f, -1},            {2.0f, 8388607},    {-7.0f, -8388608},
-        {std::numeric_limits<float>::infinity(), 8388607}, {std::numeric_limits<float>::quiet_NaN(), 0},
-        {-std::numeric_limits<float>::infinity(), -8388608}, {3e38f, 8388607},
+        {1.0f, 8388607},
+        {-1.0f, -8388608},
+        {-0.5f, -4194305},
+        {0.5f, 4194304},
+        {0.0f, 0},
+        {-1e-9f, -1},
+        {2.0f, 8388607},
+        {-7.0f, -8388608},
+        {std::numeric_limits<float>::infinity(), 8388607},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::infinity(), -8388608},
+        {3e38f, 8388607},
     };
     for (const Case& c : cases) {
         uint8_t packed[3] = {};

@@ -1,11 +1,11 @@
 #include "dsp/instruments/content/WavWriter.h"
 
-#include <gtest/gtest.h>
-#include <cstring>
-#include <string>
-#include <vector>
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace ZORV_TEST_FILE {
 
@@ -52,7 +52,7 @@ TEST(Q6WavWriter, HeaderDataPadAcidAndRiffSize) {
     EXPECT_EQ("data", q6WavId(bytes, 36));
     EXPECT_EQ(9u, q6WavLe32(bytes, 40));
     EXPECT_EQ(0u, bytes[53]); // the pad byte
-    const uint8_t acid[32] = {'a', 'c', 'i', 'd', 24, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0,
+    const uint8_t acid[32] = {'a', 'c', 'i', 'd', 24, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0,    0,
                               0,   0,   0,   0,   0,  0, 0, 0, 4, 0, 4, 0, 0, 0, 0xF0, 0x42};
     EXPECT_EQ(0, std::memcmp(acid, bytes.data() + 54, 32));
 }

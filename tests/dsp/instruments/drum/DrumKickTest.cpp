@@ -98,9 +98,9 @@ TEST(DrumCycleTables, StatedPointsAndOddSymmetry) {
         int index;
         float value;
     };
-    for (const PeakPoint& p : {PeakPoint{0, 0.0f}, PeakPoint{1250, -0.3713f}, PeakPoint{2500, -1.0f},
-                               PeakPoint{3750, -0.3313f}, PeakPoint{5000, 0.0f}, PeakPoint{6250, 0.3313f},
-                               PeakPoint{7500, 1.0f}, PeakPoint{8750, 0.3713f}})
+    for (const PeakPoint& p :
+         {PeakPoint{0, 0.0f}, PeakPoint{1250, -0.3713f}, PeakPoint{2500, -1.0f}, PeakPoint{3750, -0.3313f},
+          PeakPoint{5000, 0.0f}, PeakPoint{6250, 0.3313f}, PeakPoint{7500, 1.0f}, PeakPoint{8750, 0.3713f}})
         EXPECT_NEAR(peak[p.index], p.value, 1e-6f) << p.index;
     for (int i = 1; i < kDrumSineEntries; ++i)
         ASSERT_EQ(peak[kDrumSineEntries - i], -peak[i]) << i;
@@ -149,9 +149,8 @@ TEST(DrumPitch, BandGain) {
     const float high = 0.25f;
     const float mid = 0.5f;
     for (const GainCase& c : {GainCase{30.0f, true, 1.0f, true}, GainCase{59.9f, true, 1.0f, true},
-                              GainCase{80.0f, true, 0.75f + 0.5f * 0.25f, false},
-                              GainCase{200.0f, true, 0.5f, false}, GainCase{750.0f, false, 0.5f, false},
-                              GainCase{750.0f, true, 0.25f * 0.5f, false},
+                              GainCase{80.0f, true, 0.75f + 0.5f * 0.25f, false}, GainCase{200.0f, true, 0.5f, false},
+                              GainCase{750.0f, false, 0.5f, false}, GainCase{750.0f, true, 0.25f * 0.5f, false},
                               GainCase{937.5f, false, 0.75f + 0.5f * 0.25f, false},
                               GainCase{2000.0f, true, 0.25f, false}, GainCase{2000.0f, false, 1.0f, false}}) {
         bool low = false;

@@ -286,9 +286,9 @@ TEST(DrumBiquad, DesignerMatchesTheCookbookAndTheFirstOrderHighPass) {
         double gain;
         double q;
     };
-    for (const DesignCase& c : {DesignCase{0, 1000.0, 2.0, 0.7}, DesignCase{0, 5000.0, 0.5, 3.0},
-                                DesignCase{1, 8000.0, 1.0, 0.5}, DesignCase{1, 300.0, 1.0, 4.0},
-                                DesignCase{2, 2000.0, 1.0, 0.7}, DesignCase{2, 120.0, 1.0, 10.5}}) {
+    for (const DesignCase& c :
+         {DesignCase{0, 1000.0, 2.0, 0.7}, DesignCase{0, 5000.0, 0.5, 3.0}, DesignCase{1, 8000.0, 1.0, 0.5},
+          DesignCase{1, 300.0, 1.0, 4.0}, DesignCase{2, 2000.0, 1.0, 0.7}, DesignCase{2, 120.0, 1.0, 10.5}}) {
         Biquad b;
         b.w1 = b.w2 = 3.0f;
         b.design(static_cast<float>(c.frequency), static_cast<float>(c.gain), static_cast<float>(c.q),

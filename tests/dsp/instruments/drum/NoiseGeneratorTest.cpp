@@ -131,8 +131,8 @@ TEST(NoiseGenerator, CountedGrainsStopAndFreeRunningGrainsRetrigger) {
         int count;
         bool retriggers;
     };
-    for (const GrainCase& c : {GrainCase{0, 1, false}, GrainCase{1, 1, true}, GrainCase{2, 1, true},
-                               GrainCase{0, 4, true}}) {
+    for (const GrainCase& c :
+         {GrainCase{0, 1, false}, GrainCase{1, 1, true}, GrainCase{2, 1, true}, GrainCase{0, 4, true}}) {
         NoiseBlock b = noiseBlock();
         b.grainMode = c.mode;
         b.grainCount = c.count;

@@ -66,7 +66,8 @@ TEST(SampleGenerator, FadeInWidthAndPlainPathFilters) {
     // Fade-in 0, width 1, filter off: the recording's channels at full level from the first sample.
     StereoRun run = runSample(data, 1000, true, sampleBlock(), 100);
     for (int n = 0; n < 100; ++n) {
-        ASSERT_FLOAT_EQ(run.left[static_cast<size_t>(n)], static_cast<float>(data[static_cast<size_t>(2 * n)]) / 32768.0f);
+        ASSERT_FLOAT_EQ(run.left[static_cast<size_t>(n)],
+                        static_cast<float>(data[static_cast<size_t>(2 * n)]) / 32768.0f);
         ASSERT_FLOAT_EQ(run.right[static_cast<size_t>(n)],
                         static_cast<float>(data[static_cast<size_t>(2 * n + 1)]) / 32768.0f);
         ASSERT_TRUE(run.fadeDone[static_cast<size_t>(n)]);

@@ -1,7 +1,7 @@
 // The held-note list (order, change count, sustain flags, out-of-range numbers) and the triad
 // recogniser over one table of note sequences.
-#include "dsp/instruments/midi/CurrentOrLastTriad.h"
 #include "dsp/instruments/midi/HeldNotes.h"
+#include "dsp/instruments/midi/CurrentOrLastTriad.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ TEST(HeldNotesList, KeepsPressOrderAndCountsChanges) {
     EXPECT_EQ(67, held.highest());
     EXPECT_EQ(60, held.lowest());
     const int32_t changes = held.changes();
-    held.noteOn(60);   // already held
-    held.noteOff(61);  // not held
+    held.noteOn(60);  // already held
+    held.noteOff(61); // not held
     EXPECT_EQ(changes, held.changes());
     held.noteOff(64);
     EXPECT_EQ(60, held.first());
@@ -89,12 +89,14 @@ TEST(TriadRecognition, NamesChordsAndKeepsThemThroughThinningAndAdditions) {
         {"C E G from the second note, kept after G is released",
          {{true, {60}, "A-Maj"}, {true, {64}, "C-Maj"}, {true, {67}, "C-Maj"}, {false, {67}, "C-Maj"}}},
         {"A minor, then E major",
-         {{true, {57, 60, 64}, "A-min"}, {false, {57, 60, 64}, "A-min"}, {true, {64, 68}, "E-Maj"},
+         {{true, {57, 60, 64}, "A-min"},
+          {false, {57, 60, 64}, "A-min"},
+          {true, {64, 68}, "E-Maj"},
           {true, {71}, "E-Maj"}}},
         {"C sus4", {{true, {60, 65, 67}, "C-sus4"}}},
         {"G sus4 from C D G", {{true, {60, 62, 67}, "G-sus4"}}},
-        {"a lone note of another root", {{true, {60, 64, 67}, "C-Maj"}, {false, {60, 64, 67}, "C-Maj"},
-                                         {true, {62}, "C-Maj"}}},
+        {"a lone note of another root",
+         {{true, {60, 64, 67}, "C-Maj"}, {false, {60, 64, 67}, "C-Maj"}, {true, {62}, "C-Maj"}}},
         {"a dominant seventh keeps the name", {{true, {60, 64, 67}, "C-Maj"}, {true, {70}, "C-Maj"}}},
         {"a major seventh keeps the name", {{true, {60, 64, 67}, "C-Maj"}, {true, {71}, "C-Maj"}}},
     };

@@ -85,7 +85,7 @@ TEST(BlepKernelsTest, RampIsTheNaiveRampEightSubSamplesLateAwayFromTheWrap) {
     int compared = 0;
     for (size_t i = 480; i < out.size(); ++i) {
         const float q = std::fmod(0.3f + static_cast<float>(i - 8) * inc, 1.0f); // the phase 8 back
-        const float distance = std::min(q, 1.0f - q) / inc;                       // sub-samples from a wrap
+        const float distance = std::min(q, 1.0f - q) / inc;                      // sub-samples from a wrap
         if (distance <= 8.5f)
             continue;
         ASSERT_NEAR(out[i], naive[i - 8], 2e-3f) << i;
@@ -167,7 +167,11 @@ TEST(BlepKernelsTest, DriveCrushAndBendCurves) {
 
 TEST(BlepOscillatorTest, FmDepthsAndOversamplingChoices) {
     const float ones[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    struct Case { int fmMode; float base; float expected; };
+    struct Case {
+        int fmMode;
+        float base;
+        float expected;
+    };
     for (const Case& c : {Case{1, 100.0f, 1600.0f}, Case{2, 50.0f, 50.0f * 255.98f}, Case{1, 2000.0f, 20000.0f}}) {
         BlepOscillator osc;
         osc.init(1, 0, 0, c.fmMode, false, 48000.0f, 0.0f, 0.0f, 1, false);
@@ -180,7 +184,13 @@ TEST(BlepOscillatorTest, FmDepthsAndOversamplingChoices) {
         osc.render(out, c.base, syncIndex, syncPhase, fm, ring);
         EXPECT_NEAR(osc.lastFrequency(), c.expected, c.expected * 1e-4f) << c.fmMode << " " << c.base;
     }
-    struct Choice { int request; int type; float rate; int used; BlepOscillator::DecimationSet set; };
+    struct Choice {
+        int request;
+        int type;
+        float rate;
+        int used;
+        BlepOscillator::DecimationSet set;
+    };
     using Set = BlepOscillator::DecimationSet;
     for (const Choice& c : {Choice{4, 0, 48000.0f, 4, Set::FourA}, Choice{4, 0, 44100.0f, 4, Set::FourB},
                             Choice{4, 10, 48000.0f, 2, Set::TwoX}, Choice{4, 9, 48000.0f, 1, Set::None},
@@ -216,7 +226,13 @@ TEST(BlepOscillatorTest, BandLimitedShapesPutLittlePowerOffTheHarmonics) {
 
 TEST(BlepOscillatorTest, DecimationFiltersPassTheAudioBandAndStopTheImages) {
     using Set = BlepOscillator::DecimationSet;
-    struct Case { Set set; int factor; float rate; double ripple; double stopband; };
+    struct Case {
+        Set set;
+        int factor;
+        float rate;
+        double ripple;
+        double stopband;
+    };
     // Measured: 2x droops 2.0 dB to 16 kHz and stops the images by 26 dB; the 4x sets ripple 0.1 dB
     // and stop 40 dB (A at 48 kHz) and 40 dB (B at 44.1 kHz).
     for (const Case& c : {Case{Set::TwoX, 2, 48000.0f, 2.1, -25.0}, Case{Set::FourA, 4, 48000.0f, 0.15, -39.0},
@@ -280,8 +296,8 @@ TEST(BlepOscillatorTest, SubOscillatorNoiseAndSecondSine) {
     osc.init(1, 0, 0, 0, true, 48000.0f, 0.0f, 0.0f, 1, true);
     osc.setSubLowPass(20000.0f);
     const Rendered r = renderOscillator(osc, 480.0f, 48000); // 480 cycles
-    EXPECT_NEAR(signChanges(r.sub, 4800), 432, 2);          // the last 432 cycles: one sign change each
-    EXPECT_NEAR(signChanges(r.sine, 4800), 2 * 432, 2);     // the second sine at the base frequency
+    EXPECT_NEAR(signChanges(r.sub, 4800), 432, 2);           // the last 432 cycles: one sign change each
+    EXPECT_NEAR(signChanges(r.sine, 4800), 2 * 432, 2);      // the second sine at the base frequency
 
     // Colour 1 is flat; colour 0 falls toward the highs and colour 3 rises.
     auto tilt = [](int colour) {
@@ -368,7 +384,7 @@ TEST(BlepOscillatorTest, GeneratorTypesGoThroughTheOwnersGenerator) {
     ASSERT_EQ(generator.frequencies.size(), 1u);
     EXPECT_EQ(generator.frequencies[0], 4800.0f);
     EXPECT_NEAR(generator.phase, 0.35f, 1e-6f); // advanced by 4800 / 48000
-    EXPECT_EQ(out.out1, 0.25f); // type 12: the side outputs
+    EXPECT_EQ(out.out1, 0.25f);                 // type 12: the side outputs
     EXPECT_EQ(out.out2, -0.75f);
     osc.render(out, 4800.0f, syncIndex, syncPhase, fm, ring);
     EXPECT_EQ(generator.updates, 1); // nothing changed: no second update

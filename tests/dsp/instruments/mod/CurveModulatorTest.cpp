@@ -17,7 +17,9 @@ using namespace Vantor::Q6Z;
 
 namespace {
 
-float optionValue(int index, int count) { return static_cast<float>(index) / static_cast<float>(count - 1); }
+float optionValue(int index, int count) {
+    return static_cast<float>(index) / static_cast<float>(count - 1);
+}
 
 CurveModulator makeCurve(int mode, float rate, float randomness = 0.0f, float decay = 1.0f, float smoothing = 0.0f,
                          int polarity = CurveModulator::kBipolar) {
@@ -63,10 +65,15 @@ TEST(CurveModulatorDraws, TimeModeDrawsOnceASecondAtOneThousandMilliseconds) {
 }
 
 TEST(CurveModulatorDraws, RateFactorWalksTowardOneAndSyncSnapsToMusicalRatios) {
-    struct Case { int mode; float before; float after; };
+    struct Case {
+        int mode;
+        float before;
+        float after;
+    };
     // Randomness 0: each draw takes f to 0.75 f + 0.25; Sync then snaps to a musical ratio.
-    const Case cases[] = {{CurveModulator::kTime, 3.0f, 2.5f},      {CurveModulator::kTime, 2.5f, 2.125f},
-                          {CurveModulator::kSync, 3.0f, 3.0f},      // 2.5 rounds up to 3
+    const Case cases[] = {{CurveModulator::kTime, 3.0f, 2.5f},
+                          {CurveModulator::kTime, 2.5f, 2.125f},
+                          {CurveModulator::kSync, 3.0f, 3.0f},         // 2.5 rounds up to 3
                           {CurveModulator::kSync, 0.2f, 1.0f / 3.0f}}; // 0.4 → 1/3
     for (const Case& c : cases) {
         const CurveModulator curve = makeCurve(c.mode, 0.5f);
@@ -129,7 +136,11 @@ TEST(CurveModulatorShape, NoteModeHoldsItsStartValueAndPolaritiesKeepTheirRange)
     for (int i = 0; i < 48000; ++i)
         ASSERT_EQ(voice.next(i / 24000.0, 120.0f), first);
 
-    struct Range { int polarity; float low; float high; };
+    struct Range {
+        int polarity;
+        float low;
+        float high;
+    };
     for (const Range& r : {Range{CurveModulator::kBipolar, -1.0f, 1.0f}, Range{CurveModulator::kUp, 0.0f, 1.0f},
                            Range{CurveModulator::kDown, -1.0f, 0.0f}}) {
         float lowest = 2.0f, highest = -2.0f;
@@ -147,9 +158,15 @@ TEST(CurveModulatorShape, NoteModeHoldsItsStartValueAndPolaritiesKeepTheirRange)
 }
 
 TEST(CurveModulatorShape, SkewTableAndParameterTypes) {
-    struct Case { int mode; float m; float multiplier; };
-    const Case cases[] = {{CurveModulator::kSync, 0.5f, 6.0f},      {CurveModulator::kBeatSync, -0.5f, 1.0f / 6.0f},
-                          {CurveModulator::kTime, 0.5f, 17.0f},     {CurveModulator::kNote, -0.5f, 1.0f / 17.0f},
+    struct Case {
+        int mode;
+        float m;
+        float multiplier;
+    };
+    const Case cases[] = {{CurveModulator::kSync, 0.5f, 6.0f},
+                          {CurveModulator::kBeatSync, -0.5f, 1.0f / 6.0f},
+                          {CurveModulator::kTime, 0.5f, 17.0f},
+                          {CurveModulator::kNote, -0.5f, 1.0f / 17.0f},
                           {CurveModulator::kSync, -1.0f, 1.0f / 32.0f}};
     for (const Case& c : cases) {
         const CurveModulator curve = makeCurve(c.mode, 0.5f);

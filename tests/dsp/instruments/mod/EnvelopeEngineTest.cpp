@@ -75,11 +75,14 @@ TEST(Q6EnvelopeEngine, StraightAndBentSegments) {
     rig.voice.start(rig.params, 1.0f, 0.0f);
     EXPECT_FLOAT_EQ(1.0f, rig.voice.multiplier()); // attack curve 0.5: straight
     EXPECT_NEAR(-1.0f / 360.0f, rig.voice.increment(), 1e-6f);
-    EXPECT_NEAR(0.5f, [&] {
-        for (int i = 0; i < 180; ++i)
-            rig.voice.tick();
-        return rig.voice.level();
-    }(), 0.01f);
+    EXPECT_NEAR(
+        0.5f,
+        [&] {
+            for (int i = 0; i < 180; ++i)
+                rig.voice.tick();
+            return rig.voice.level();
+        }(),
+        0.01f);
     rig.params.setParameter(3, 0.0f); // curve 0: a = -9.21034
     rig.voice.start(rig.params, 1.0f, 0.0f);
     const float h = 360.0f;
@@ -145,8 +148,9 @@ TEST(Q6EnvelopeEngine, VelocityCurves) {
         float gain;
     };
     const float m = std::exp(-11.0524f);
-    for (const Case c : {Case{5.0f / 5.9f + 0.01f, 0.0f, m}, Case{5.0f / 5.9f + 0.01f, 1.0f, 1.0f},
-                         Case{1.0f / 5.9f + 0.01f, 0.5f, 0.5f + 0.5f * m}, Case{3.0f / 5.9f + 0.01f, 0.5f, 0.25f + 0.75f * m}}) {
+    for (const Case c :
+         {Case{5.0f / 5.9f + 0.01f, 0.0f, m}, Case{5.0f / 5.9f + 0.01f, 1.0f, 1.0f},
+          Case{1.0f / 5.9f + 0.01f, 0.5f, 0.5f + 0.5f * m}, Case{3.0f / 5.9f + 0.01f, 0.5f, 0.25f + 0.75f * m}}) {
         params.setParameter(20, c.mode);
         EnvelopeVoice voice;
         voice.start(params, c.velocity, 0.0f);

@@ -54,7 +54,12 @@ double runningSumTilt(int n, int integrations) {
 }
 
 TEST(MorphOscillatorShapes, HarmonicsFollowTheIdealWaveformsToAQuarterOfTheRate) {
-    struct Case { const char* name; float shape; int integrations; double (*ideal)(int n); };
+    struct Case {
+        const char* name;
+        float shape;
+        int integrations;
+        double (*ideal)(int n);
+    };
     const Case cases[] = {
         {"saw", 0.0f, 1, [](int n) { return 1.0 / (kPi * n); }},
         {"square", 1.0f, 1, [](int n) { return n % 2 == 1 ? 2.0 / (kPi * n) : 0.0; }},
@@ -156,9 +161,12 @@ TEST(ImpulseOscillatorParts, SmallImpulsesAreDroppedAndTheUnisonIsFiveSingles) {
 }
 
 TEST(SyncNoiseOscillatorTest, SlaveRatiosLeaveTheBandAroundTheMaster) {
-    struct Case { float ratio; float kept; };
-    for (const Case& c : {Case{0.995f, 0.988f}, Case{1.05f, 1.096824f}, Case{0.98f, 0.98f}, Case{1.2f, 1.2f},
-                          Case{1.0f, 1.096824f}}) {
+    struct Case {
+        float ratio;
+        float kept;
+    };
+    for (const Case& c :
+         {Case{0.995f, 0.988f}, Case{1.05f, 1.096824f}, Case{0.98f, 0.98f}, Case{1.2f, 1.2f}, Case{1.0f, 1.096824f}}) {
         EXPECT_FLOAT_EQ(SyncNoiseOscillator::syncedIncrement(c.ratio * 0.01f, 0.01f), c.kept * 0.01f) << c.ratio;
     }
 }

@@ -1,8 +1,8 @@
 // The modulation matrix's parameter block and kernels: the active row count, row modes of
 // "Amp" rows by source polarity, the amount laws, the time type and time steps, the "Wrap"
 // fold, and indices out of range.
-#include "dsp/instruments/mod/ModMatrixKernels.h"
 #include "dsp/instruments/mod/ModMatrixRow.h"
+#include "dsp/instruments/mod/ModMatrixKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,9 @@ using namespace Vantor::Q6Z;
 
 namespace {
 
-int fieldIndex(int row, ModMatrixRow::Field field) { return row * ModMatrixRow::kFieldsPerRow + field; }
+int fieldIndex(int row, ModMatrixRow::Field field) {
+    return row * ModMatrixRow::kFieldsPerRow + field;
+}
 
 } // namespace
 
@@ -88,10 +90,10 @@ TEST(ModMatrixRows, TheTimeTypeReadsInfWhereTheStepStops) {
     EXPECT_EQ(std::string("s"), unit);
     setControlRate(1000.0f);
     EXPECT_EQ(0.0f, tickStep(0.995f));
-    EXPECT_NEAR(0.1f, tickStep(0.0f), 1e-6f);          // 10 ms at 1000 ticks per second
-    EXPECT_NEAR(0.001f, tickStep(0.5f), 1e-7f);        // 1 s
+    EXPECT_NEAR(0.1f, tickStep(0.0f), 1e-6f);   // 10 ms at 1000 ticks per second
+    EXPECT_NEAR(0.001f, tickStep(0.5f), 1e-7f); // 1 s
     EXPECT_NEAR(tickStep(-0.25f), tickStepFast(0.0f), 1e-6f);
-    EXPECT_NEAR(1.0f, tickStepFast(0.0f), 1e-5f);      // 1 ms
+    EXPECT_NEAR(1.0f, tickStepFast(0.0f), 1e-5f); // 1 ms
     EXPECT_EQ(tickStep(0.6f), tickStepFast(0.6f));
     setControlRate(1378.125f);
 }

@@ -152,7 +152,8 @@ TEST(LfoBlock, StateRoundTripsIncludingByteSwappedRecords) {
     copy.setState(state, size);
     int copySize = 0;
     EXPECT_EQ(0, std::memcmp(state, copy.getState(copySize), static_cast<size_t>(size)));
-    const std::vector<uint8_t> swapped = record(5, 1, 3, {{0, 0}, {0.2f, 0.5f}, {0.4f, -0.5f}, {0.8f, 1}, {1, 0}}, true);
+    const std::vector<uint8_t> swapped =
+        record(5, 1, 3, {{0, 0}, {0.2f, 0.5f}, {0.4f, -0.5f}, {0.8f, 1}, {1, 0}}, true);
     ModulatorParams fromSwapped;
     fromSwapped.setState(swapped.data(), static_cast<int>(swapped.size()));
     EXPECT_EQ(0.4f, fromSwapped.pointX(2));
@@ -169,10 +170,15 @@ TEST(LfoBlock, BrokenRecordsRestoreTheDefaultShape) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<std::pair<float, float>> four = {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1, 0}};
     std::vector<std::vector<uint8_t>> broken = {
-        record(4, 0, 3, four),                                    // (a good one, then cut short below)
-        record(-3, 0, 3, four),  record(40, 0, 3, four),          record(1, 0, 0, {{0, 0}}),
-        record(4, 2, 1, four),   record(4, -1, 3, four),          record(4, 0, 4, four),
-        record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}), record(4, 0, 3, {{0, 0}, {0.5f, nan}, {0.7f, 1}, {1, 0}}),
+        record(4, 0, 3, four), // (a good one, then cut short below)
+        record(-3, 0, 3, four),
+        record(40, 0, 3, four),
+        record(1, 0, 0, {{0, 0}}),
+        record(4, 2, 1, four),
+        record(4, -1, 3, four),
+        record(4, 0, 4, four),
+        record(4, 0, 3, {{0, 0}, {0.7f, 1}, {0.5f, -1}, {1, 0}}),
+        record(4, 0, 3, {{0, 0}, {0.5f, nan}, {0.7f, 1}, {1, 0}}),
         record(4, 0, 3, {{0, 0}, {0.5f, 1}, {0.7f, -1}, {1.5f, 0}}),
     };
     broken[0].resize(16);

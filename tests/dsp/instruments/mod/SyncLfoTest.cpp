@@ -17,7 +17,9 @@ using namespace Vantor::Q6Z;
 namespace {
 
 // The normalised value of option `index` of a list of `count` options.
-float optionValue(int index, int count) { return static_cast<float>(index) / static_cast<float>(count - 1); }
+float optionValue(int index, int count) {
+    return static_cast<float>(index) / static_cast<float>(count - 1);
+}
 
 SyncLfo makeSettings(bool sync, float rate, int waveform = SyncLfo::kRampUp, int mode = SyncLfo::kFree,
                      float fade = 0.5f) {
@@ -57,8 +59,12 @@ TEST(SyncLfoRates, SyncedEighthAndFreeTwoHertzAdvanceAsTheirRatesSay) {
 }
 
 TEST(SyncLfoRates, ModulationGivesMusicalRatiosSyncedAndContinuousFree) {
-    struct Case { bool sync; float m; float multiplier; };
-    const Case cases[] = {{true, 0.5f, 6.0f},           {true, -0.5f, 1.0f / 6.0f}, {false, 0.5f, 17.0f},
+    struct Case {
+        bool sync;
+        float m;
+        float multiplier;
+    };
+    const Case cases[] = {{true, 0.5f, 6.0f},           {true, -0.5f, 1.0f / 6.0f},  {false, 0.5f, 17.0f},
                           {false, -0.5f, 1.0f / 17.0f}, {true, 1.0f, 32.0f},         {true, 0.0f, 1.0f},
                           {true, 7.0f, 32.0f},          {false, std::nanf(""), 1.0f}};
     for (const Case& c : cases) {
@@ -71,7 +77,12 @@ TEST(SyncLfoRates, ModulationGivesMusicalRatiosSyncedAndContinuousFree) {
 }
 
 TEST(SyncLfoVoices, FadesRiseAndFallLinearlyOverTheirTimes) {
-    struct Case { float fade; float startLevel; float seconds; float endLevel; };
+    struct Case {
+        float fade;
+        float startLevel;
+        float seconds;
+        float endLevel;
+    };
     const Case cases[] = {{0.75f, 0.0f, 10.0f, 1.0f}, {0.25f, 1.0f, 2.5f, 0.0f}, {0.5f, 1.0f, 0.0f, 1.0f}};
     for (const Case& c : cases) {
         const SyncLfo settings = makeSettings(false, 0.5f, SyncLfo::kSquare, SyncLfo::kFree, c.fade);
@@ -142,13 +153,14 @@ TEST(SyncLfoVoices, PhaseWrapsOncePastOne) {
 }
 
 TEST(SyncLfoVoices, WaveformsAtTheQuarterPhases) {
-    struct Row { int waveform; float values[4]; };
-    const Row rows[] = {{SyncLfo::kSine, {0.0f, -1.0f, 0.0f, 1.0f}},
-                        {SyncLfo::kTriangle, {-1.0f, 0.0f, 1.0f, 0.0f}},
-                        {SyncLfo::kSquare, {-1.0f, -1.0f, 1.0f, 1.0f}},
-                        {SyncLfo::kRampUp, {-1.0f, -0.5f, 0.0f, 0.5f}},
-                        {SyncLfo::kRampDown, {1.0f, 0.5f, 0.0f, -0.5f}},
-                        {9, {0.0f, -1.0f, 0.0f, 1.0f}}}; // outside the list: the sine
+    struct Row {
+        int waveform;
+        float values[4];
+    };
+    const Row rows[] = {
+        {SyncLfo::kSine, {0.0f, -1.0f, 0.0f, 1.0f}},     {SyncLfo::kTriangle, {-1.0f, 0.0f, 1.0f, 0.0f}},
+        {SyncLfo::kSquare, {-1.0f, -1.0f, 1.0f, 1.0f}},  {SyncLfo::kRampUp, {-1.0f, -0.5f, 0.0f, 0.5f}},
+        {SyncLfo::kRampDown, {1.0f, 0.5f, 0.0f, -0.5f}}, {9, {0.0f, -1.0f, 0.0f, 1.0f}}}; // outside the list: the sine
     const float phases[4] = {0.0f, 0.25f, 0.5f, 0.75f};
     for (const Row& row : rows)
         for (int i = 0; i < 4; ++i)

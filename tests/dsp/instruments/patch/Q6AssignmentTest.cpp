@@ -1,8 +1,8 @@
 #include "dsp/instruments/patch/Q6Assignment.h"
 
+#include "tests/support/TestFileNamespace.h"
 #include <gtest/gtest.h>
 #include <string>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -101,7 +101,7 @@ TEST(Q6Assignments, ChainsAreOwnedByTheirHead) {
     EXPECT_EQ(second, head->next);
     head->append(new CountedQ6Assignment(deletions));
     EXPECT_NE(nullptr, second->next);
-    head->append(head); // ignored
+    head->append(head);               // ignored
     head->nextOnDestination = second; // not owning
     delete head;
     EXPECT_EQ(3, deletions);

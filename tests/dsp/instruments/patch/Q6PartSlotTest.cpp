@@ -1,9 +1,9 @@
-#include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/patch/Q6Part.h"
 
+#include "tests/support/TestFileNamespace.h"
 #include <gtest/gtest.h>
 #include <vector>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -75,8 +75,8 @@ TEST(Q6PartSlots, ContainerPassesItsInputOn) {
         uint64_t after;
     };
     const Case cases[] = {
-        {2, 0},       // input sounding, output marked silent: output sounds
-        {3, 3},       // both silent: unchanged
+        {2, 0},         // input sounding, output marked silent: output sounds
+        {3, 3},         // both silent: unchanged
         {0x102, 0x100}, // other bits untouched
         {1, 1},
     };

@@ -2,10 +2,10 @@
 #include "dsp/instruments/util/ByteOrder.h"
 #include "dsp/instruments/util/OwnedTexts.h"
 
-#include <gtest/gtest.h>
-#include <string>
 #include "tests/support/CommaLocale.h"
 #include "tests/support/TestFileNamespace.h"
+#include <gtest/gtest.h>
+#include <string>
 
 namespace ZORV_TEST_FILE {
 
@@ -72,9 +72,16 @@ TEST(Q6ByteBuffer, FloatTextsInEveryLocale) {
         const char* text;
     };
     const Case cases[] = {
-        {0.0005f, 3, "5.000e-04"}, {12.5f, 4, "12.5"},       {2.5f, 6, "2.5"},         {3.0f, 6, "3.0"},
-        {0.0f, 3, "0.000e+00"},    {100.0f, 0, "100"},       {-0.25f, 2, "-0.25"},     {2.5e9f, 2, "2.50e+09"},
-        {-99999999.0f, 12, "-100000000.0"},  {0.0005f, 12, "5.000000237487e-04"}, // longer than 15: whole
+        {0.0005f, 3, "5.000e-04"},
+        {12.5f, 4, "12.5"},
+        {2.5f, 6, "2.5"},
+        {3.0f, 6, "3.0"},
+        {0.0f, 3, "0.000e+00"},
+        {100.0f, 0, "100"},
+        {-0.25f, 2, "-0.25"},
+        {2.5e9f, 2, "2.50e+09"},
+        {-99999999.0f, 12, "-100000000.0"},
+        {0.0005f, 12, "5.000000237487e-04"}, // longer than 15: whole
     };
     const auto check = [&](const char* where) {
         for (const Case& c : cases) {

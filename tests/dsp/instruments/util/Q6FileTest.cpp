@@ -1,13 +1,13 @@
-#include "dsp/instruments/util/FileUtilities.h"
 #include "dsp/instruments/util/Q6File.h"
+#include "dsp/instruments/util/FileUtilities.h"
 #include "dsp/instruments/util/Q6PathHandler.h"
 
-#include <gtest/gtest.h>
-#include <memory>
-#include <string>
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace ZORV_TEST_FILE {
 

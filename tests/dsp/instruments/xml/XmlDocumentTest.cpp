@@ -1,9 +1,9 @@
 #include "dsp/instruments/xml/XmlDocument.h"
 
+#include "tests/support/TestFileNamespace.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -86,9 +86,9 @@ TEST(Q6XmlDocument, DamagedAndForeignInput) {
         {"no markup", 0, nullptr, 0},
         {"  text <Root/>", 0, nullptr, 0},
         {"<?xml version=\"1.0\"?>", 0, nullptr, 0},
-        {"<Root><A/><B", 0, "Root", 2},        // cut inside a tag: read as far as it goes
-        {"<Root><A/><B/>", 0, "Root", 2},      // never closed
-        {"<Root><A/></Wrong>", 0, "Root", 1},  // mismatched end tag
+        {"<Root><A/><B", 0, "Root", 2},           // cut inside a tag: read as far as it goes
+        {"<Root><A/><B/>", 0, "Root", 2},         // never closed
+        {"<Root><A/></Wrong>", 0, "Root", 1},     // mismatched end tag
         {"<Root><A/><B/></Root>", 10, "Root", 1}, // only the given bytes are read
         {"<Root a=\"&bogus;\"/>", 0, "Root", 1},
     };
@@ -123,7 +123,8 @@ TEST(Q6XmlDocument, WrittenParsedTreeKeepsItsShape) {
     EXPECT_STREQ("patch text", parsed->getValue());
     EXPECT_EQ(original, writtenXml(parsed.get()));
     // Leaves as attributes: the childless valued element becomes an attribute of its parent.
-    EXPECT_NE(std::string::npos, writtenXml(parsed.get(), true).find("<Part Type=\"Gain\" Name=\"One\" Param=\"0.5\"/>"));
+    EXPECT_NE(std::string::npos,
+              writtenXml(parsed.get(), true).find("<Part Type=\"Gain\" Name=\"One\" Param=\"0.5\"/>"));
 }
 
 TEST(Q6XmlDocument, LongAndDeepDocuments) {

@@ -1,9 +1,9 @@
 #include "dsp/instruments/xml/XmlNode.h"
 
+#include "tests/support/TestFileNamespace.h"
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
 
@@ -33,10 +33,18 @@ TEST(Q6XmlNode, TypedReaders) {
     };
     // Defaults: bool 7, int -5, hex 99, float -1.
     const Case cases[] = {
-        {"on", 1, -5, 99, -1.0f},       {"ON", 1, -5, 99, -1.0f},          {"0", 7, 0, 0, 0.0f},
-        {"Off", 7, -5, 0xFF, -1.0f},      {"true", 1, -5, 14, -1.0f},        {"1,5", 1, 1, 0x15, 1.5f},
-        {"-2.5e2", 7, -2, 0x25e2, -250.0f}, {".5", 7, -5, 5, 0.5f},        {"abc", 7, -5, 0xabc, -1.0f},
-        {"0x1F", 7, 0, 31, 0.0f},       {"#1F", 7, -5, 31, -1.0f},         {" 42", 7, 42, 0x42, 42.0f},
+        {"on", 1, -5, 99, -1.0f},
+        {"ON", 1, -5, 99, -1.0f},
+        {"0", 7, 0, 0, 0.0f},
+        {"Off", 7, -5, 0xFF, -1.0f},
+        {"true", 1, -5, 14, -1.0f},
+        {"1,5", 1, 1, 0x15, 1.5f},
+        {"-2.5e2", 7, -2, 0x25e2, -250.0f},
+        {".5", 7, -5, 5, 0.5f},
+        {"abc", 7, -5, 0xabc, -1.0f},
+        {"0x1F", 7, 0, 31, 0.0f},
+        {"#1F", 7, -5, 31, -1.0f},
+        {" 42", 7, 42, 0x42, 42.0f},
         {"99999999999", 7, 2147483647, 0x99999999u, 99999999999.0f},
         {nullptr, 7, -5, 99, -1.0f},
     };
@@ -74,8 +82,8 @@ TEST(Q6XmlNode, BinaryTextAndFormattedValues) {
     const XmlNode* formatted = XmlNode::addNodeFormatted(&root, 3, "Gain", "%.2f dB %d", 1.5, 3);
     EXPECT_STREQ("1.50 dB 3", formatted->getValue());
     // A format over 128 characters is the value as it is.
-#define Q6_XML_NODE_TEST_LONG_FORMAT                                                                 \
-    "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123" \
+#define Q6_XML_NODE_TEST_LONG_FORMAT                                                                                   \
+    "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123"                   \
     "456789012345678901234567890123456789 100%%"
     EXPECT_STREQ(Q6_XML_NODE_TEST_LONG_FORMAT,
                  XmlNode::addNodeFormatted(&root, 3, "Raw", Q6_XML_NODE_TEST_LONG_FORMAT)->getValue());

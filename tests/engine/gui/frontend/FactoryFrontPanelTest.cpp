@@ -410,7 +410,7 @@ TEST_F(FactoryFrontPanel, TheBrowserGroupsThePresetsByCategoryAndEachIsHeard) {
         for (float sample : signal)
             peak = std::max(peak, std::fabs(sample));
         EXPECT_GT(peak, 0.01f) << names[at] << " is not heard";
-        for (int block = 0; block < 400; ++block)  // its release and effects' tails end
+        for (int block = 0; block < 400; ++block) // its release and effects' tails end
             renderBlock(signal);
     }
 }
@@ -556,7 +556,12 @@ TEST_F(FactoryFrontPanel, ADragOnTheAdditiveDisplayBendsItsCycleAndTheSpectrum) 
 // shape lanes have a screen and a title of their own, and a preset with one oscillator says so
 // on the other screen rather than that an oscillator is missing.
 TEST_F(FactoryFrontPanel, TheOscillatorScreensShowWhatThePresetPlays) {
-    struct Case { const char* preset; const char* firstTitle; const char* module; bool secondShown; };
+    struct Case {
+        const char* preset;
+        const char* firstTitle;
+        const char* module;
+        bool secondShown;
+    };
     const Case cases[] = {
         {"Init", "WAVETABLE SHAPE", "osc1", true},
         {"Analog Pluck", "ANALOG SHAPE", "qv1", false},

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
-#include "tests/support/LibraryEffectRig.h"
 #include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
+#include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

@@ -11,8 +11,8 @@
 
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
-#include "tests/support/LibraryEffectRig.h"
 #include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
+#include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -37,26 +37,54 @@ struct ModulationMember {
 };
 
 const ModulationMember kModulationMembers[] = {
-    {"@Q6Flanger", wrappedEffectOf<Flanger>, 16, kFirstRow + Flanger::kMix,
-     {{kFirstRow + Flanger::kRate, "1.00 Hz"}, {kFirstRow + Flanger::kDepth, "3.00 ms"},
+    {"@Q6Flanger",
+     wrappedEffectOf<Flanger>,
+     16,
+     kFirstRow + Flanger::kMix,
+     {{kFirstRow + Flanger::kRate, "1.00 Hz"},
+      {kFirstRow + Flanger::kDepth, "3.00 ms"},
       {kFirstRow + Flanger::kFeedback, "0 %"}}},
-    {"@Q6Phaser", wrappedEffectOf<Phaser>, 15, kFirstRow + Phaser::kMix,
-     {{kFirstRow + Phaser::kRate, "1.00 Hz"}, {kFirstRow + Phaser::kCentre, "1.00 kHz"},
+    {"@Q6Phaser",
+     wrappedEffectOf<Phaser>,
+     15,
+     kFirstRow + Phaser::kMix,
+     {{kFirstRow + Phaser::kRate, "1.00 Hz"},
+      {kFirstRow + Phaser::kCentre, "1.00 kHz"},
       {kFirstRow + Phaser::kPoles, "6 "}}},
-    {"@Q6VintageTremolo", wrappedEffectOf<VintageTremolo>, 11, -1,
-     {{kFirstRow + VintageTremolo::kRate, "5.45 Hz"}, {kFirstRow + VintageTremolo::kShape, "Square "},
+    {"@Q6VintageTremolo",
+     wrappedEffectOf<VintageTremolo>,
+     11,
+     -1,
+     {{kFirstRow + VintageTremolo::kRate, "5.45 Hz"},
+      {kFirstRow + VintageTremolo::kShape, "Square "},
       {kFirstRow + VintageTremolo::kMode, "Trem "}}},
-    {"@Q6VintageFlanger", wrappedEffectOf<VintageFlanger>, 10, kFirstRow + VintageFlanger::kMix,
-     {{kFirstRow + VintageFlanger::kRate, "0.40 Hz"}, {kFirstRow + VintageFlanger::kHeadroom, "-10.0 dB FS"},
+    {"@Q6VintageFlanger",
+     wrappedEffectOf<VintageFlanger>,
+     10,
+     kFirstRow + VintageFlanger::kMix,
+     {{kFirstRow + VintageFlanger::kRate, "0.40 Hz"},
+      {kFirstRow + VintageFlanger::kHeadroom, "-10.0 dB FS"},
       {kFirstRow + VintageFlanger::kFeedback, "50 %"}}},
-    {"@Q6VintagePhaser", wrappedEffectOf<VintagePhaser>, 12, kFirstRow + VintagePhaser::kMix,
-     {{kFirstRow + VintagePhaser::kRate, "1.00 Hz"}, {kFirstRow + VintagePhaser::kOffset, "0 deg"},
+    {"@Q6VintagePhaser",
+     wrappedEffectOf<VintagePhaser>,
+     12,
+     kFirstRow + VintagePhaser::kMix,
+     {{kFirstRow + VintagePhaser::kRate, "1.00 Hz"},
+      {kFirstRow + VintagePhaser::kOffset, "0 deg"},
       {kFirstRow + VintagePhaser::kModel, "Ninety "}}},
-    {"@Q6RotarySpeaker", wrappedEffectOf<RotarySpeaker>, 17, kFirstRow + RotarySpeaker::kMix,
-     {{kFirstRow + RotarySpeaker::kSpeed, "Fast "}, {kFirstRow + RotarySpeaker::kCrossover, "800 Hz"},
+    {"@Q6RotarySpeaker",
+     wrappedEffectOf<RotarySpeaker>,
+     17,
+     kFirstRow + RotarySpeaker::kMix,
+     {{kFirstRow + RotarySpeaker::kSpeed, "Fast "},
+      {kFirstRow + RotarySpeaker::kCrossover, "800 Hz"},
       {kFirstRow + RotarySpeaker::kBalance, "50:50 "}}},
-    {"@Q6FrequencyShifter", wrappedEffectOf<FrequencyShifter>, 9, kFirstRow + FrequencyShifter::kMix,
-     {{kFirstRow + FrequencyShifter::kMode, "Up "}, {kFirstRow + FrequencyShifter::kFreq, "316 mHz"},
+    {"@Q6FrequencyShifter",
+     wrappedEffectOf<FrequencyShifter>,
+     9,
+     kFirstRow + FrequencyShifter::kMix,
+     {{kFirstRow + FrequencyShifter::kMode, "Up "},
+      {kFirstRow + FrequencyShifter::kFreq, "316 mHz"},
       {kFirstRow + FrequencyShifter::kMix, "100 %"}}},
 };
 

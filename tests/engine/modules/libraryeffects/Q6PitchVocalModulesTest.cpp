@@ -35,11 +35,24 @@ struct PitchModuleCase {
 };
 
 const PitchModuleCase kPitchModuleCases[] = {
-    {"@Q6AutoTune", "AutoTune", 11,
+    {"@Q6AutoTune",
+     "AutoTune",
+     11,
      {{5, "32 ms"}, {6, "Default "}, {7, "Mid "}, {8, "A "}, {9, "Minor "}, {10, "440.0 Hz"}}},
-    {"@Q6VocalHarmonizer", "VocalHarmonizer", 51,
-     {{5, "Mid "}, {6, "E "}, {7, "Minor "}, {10, "32 ms"}, {12, "On "}, {14, "0.0 dB"}, {24, "3rd+ "},
-      {26, "5th- "}, {40, "0 "}, {44, "Off "}, {46, "10500 Hz"}}},
+    {"@Q6VocalHarmonizer",
+     "VocalHarmonizer",
+     51,
+     {{5, "Mid "},
+      {6, "E "},
+      {7, "Minor "},
+      {10, "32 ms"},
+      {12, "On "},
+      {14, "0.0 dB"},
+      {24, "3rd+ "},
+      {26, "5th- "},
+      {40, "0 "},
+      {44, "Off "},
+      {46, "10500 Hz"}}},
     {"@Q6PitchShifter", "PitchShifter", 8, {{5, "0.0 "}, {6, "Vocal "}, {7, "100 %"}}},
 };
 

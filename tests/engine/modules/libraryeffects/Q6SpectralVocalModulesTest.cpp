@@ -12,8 +12,8 @@
 #include "engine/modules/libraryeffects/Q6SpectralModules.h"
 #include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
-#include "tests/support/LibraryEffectRig.h"
 #include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
+#include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

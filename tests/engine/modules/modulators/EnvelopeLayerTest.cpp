@@ -371,7 +371,10 @@ TEST(EnvelopeLayerSampleGain, AttackIsTheSameWhereverTheNoteFallsInTheBlock) {
 TEST(EnvelopeLayerSampleGain, ShortAttacksKeepTheirLengthAndNoAttackSteps) {
     // (attack value, samples of the ramp at 44.1 kHz): 0.5 ms is 22 samples; 0 (0.25 ms) is
     // held to the shortest ramp, 0.5 ms.
-    struct Case { float value; size_t rampSamples; };
+    struct Case {
+        float value;
+        size_t rampSamples;
+    };
     const Case cases[] = {{attackValueOf(0.5f), 22}, {0.0f, 22}, {attackValueOf(1.0f), 44}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rampSamples);
