@@ -1,11 +1,12 @@
 // The pitch correction, the vocal harmonizer (all four voices on and the equaliser in), the
-// multi-mode pitch shifter, the grain cloud (Length 800 %: all eight grains), the half speed and
-// the stutter (at their defaults) through the engine's wrapper: nanoseconds per stereo sample in
-// blocks of 64 and 512 on a sung 351 Hz tone ("ns_per_sample"; the library prints an inverted
-// rate with the suffix "s", read it as ns), and beside the mean the slowest block
-// ("slowest_ns_per_sample"): the pitch effects analyse once per period, so some blocks carry more
-// analyses than others. The multi-mode pitch shifter runs in "Textures" (its longest line and
-// splices) a fifth up, so its splices fall in some blocks and not in others.
+// multi-mode pitch shifter, the grain cloud (Length 800 %: all eight grains), the half speed, the
+// stutter (at their defaults) and the vocal doubler (eight voices) through the engine's wrapper:
+// nanoseconds per stereo sample in blocks of 64 and 512 on a sung 351 Hz tone ("ns_per_sample";
+// the library prints an inverted rate with the suffix "s", read it as ns), and beside the mean
+// the slowest block ("slowest_ns_per_sample"): the pitch effects analyse once per period, so some
+// blocks carry more analyses than others. The multi-mode pitch shifter runs in "Textures" (its
+// longest line and splices) a fifth up, so its splices fall in some blocks and not in others;
+// the doubler's voices draw new targets in some blocks only.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ using Vantor::Q6Z::HalfSpeed;
 using Vantor::Q6Z::PitchCorrection;
 using Vantor::Q6Z::PitchShifter;
 using Vantor::Q6Z::Stutter;
+using Vantor::Q6Z::VocalDoubler;
 using Vantor::Q6Z::VocalHarmonizer;
 
 template <class T>
@@ -43,6 +45,8 @@ void BM_Q6Pitch(benchmark::State& state) {
     }
     if constexpr (std::is_same_v<T, GrainCloud>)
         module.setParameter(5 + GrainCloud::kLength, 1.0f); // 800 %: all eight grains sound
+    if constexpr (std::is_same_v<T, VocalDoubler>)
+        module.setParameter(5 + VocalDoubler::kVoiceNum, 1.0f); // "8"
     if (!zorv::bench::startWrapperVoice(state, module))
         return;
     std::vector<float> left = zorv::bench::sineBlock(frames, 0.8f), right = left;
@@ -71,6 +75,7 @@ BENCHMARK_TEMPLATE(BM_Q6Pitch, PitchShifter)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, GrainCloud)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, HalfSpeed)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6Pitch, Stutter)->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_Q6Pitch, VocalDoubler)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_pitch

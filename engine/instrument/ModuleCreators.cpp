@@ -223,7 +223,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Vimo>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Vinyl>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VinylNoise>, DvkEffect>(),
-    {"@Q6VocalDoubler", noModule<DvkEffect>},
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::VocalDoubler>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VocalHarmonizer>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::Vocoder>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::VolumeMods>, DvkEffect>(),

@@ -94,7 +94,7 @@ bool GrainCloud::prepare(xrStreamInfo* stream_) {
     for (Grain& g : grains)
         g.level = 0.0f;
     highLeft = highRight = lowLeft = lowRight = 0.0f;
-    phase = 0.0f;
+    phase = 0.0;
     nextSlot = 0;
     alternate = false;
     for (int64_t i = 0; i < kNumParameters; ++i)
@@ -175,6 +175,9 @@ void GrainCloud::startGrain(Grain& grain) noexcept {
     grain.release = -1.0f / std::floor(a - b);
     grain.increment = 1.0f / b;
     grain.level = 1.0f / b;
+    // The attack passes 1 on its sample floor(b) − 1 (counted from 0), the release reaches 0
+    // floor(a − b) samples later.
+    grain.remaining = static_cast<int>(std::floor(b)) + static_cast<int>(std::floor(a - b));
 
     float s = ((fastRandomBipolar() - pitch) * randomPitch + pitch) * 12.0f;
     if (quantize != 0)
@@ -243,7 +246,7 @@ void GrainCloud::process(float** inputs, float** outputs, int frames, uint64_t* 
         *status |= kOutputSilent;
         for (Grain& g : grains)
             g.level = 0.0f;
-        phase = 0.0f;
+        phase = 0.0;
         return;
     }
     *status &= ~kOutputSilent;
@@ -270,14 +273,17 @@ void GrainCloud::process(float** inputs, float** outputs, int frames, uint64_t* 
         ring[static_cast<size_t>(writeIndex)] += inL;
         ring[static_cast<size_t>(writeIndex) + 1] += inR;
 
-        phase -= grainIncrement;
-        if (phase < 0.0f) {
-            phase += 1.0f;
+        phase -= static_cast<double>(grainIncrement);
+        if (phase < 0.0) {
+            phase += 1.0;
             alternate = !alternate;
             const float r = fastRandomUnipolar();
             if (probability > r) {
                 Grain& slot = grains[static_cast<size_t>(nextSlot)];
-                if (slot.level <= 0.0f) {
+                // A grain on its last sample has reached level 0 and adds nothing more: a grain
+                // of 800 % ends on the sample its slot's next tick comes, and that tick starts
+                // the next grain in its place.
+                if (slot.level <= 0.0f || slot.remaining <= 1) {
                     startGrain(slot);
                     nextSlot = (nextSlot + 1) % kSlots;
                 } else {
@@ -296,6 +302,8 @@ void GrainCloud::process(float** inputs, float** outputs, int frames, uint64_t* 
                 g.level = 1.0f;
                 g.increment = g.release;
             }
+            if (--g.remaining <= 0)
+                g.level = 0.0f;
             const float w = g.level * g.level * (1.5f - g.level);
             auto idx = static_cast<size_t>(g.readIndex);
             const float s1L = R[idx] + (R[idx + 2] - R[idx]) * g.fraction;

@@ -73,6 +73,9 @@ private:
         float gainLeft = 1.0f;
         float gainRight = 1.0f;
         int readIndex = 0;
+        // Samples the grain still sounds, this one included: the envelope ends by count, not by
+        // the float sum of its release steps, which can run a few samples long.
+        int remaining = 0;
     };
 
     void applyRateLengthFeedback() noexcept;
@@ -105,7 +108,9 @@ private:
     int ringLength = 0;
     int writeIndex = 0;
     float highLeft = 0.0f, highRight = 0.0f, lowLeft = 0.0f, lowRight = 0.0f;
-    float phase = 0.0f;
+    // The grain clock in double precision: a float clock drifts by several samples over eight
+    // periods, enough to tick before a grain of 800 % has ended and drop the tick.
+    double phase = 0.0;
     int nextSlot = 0;
     bool alternate = false;
     std::array<Grain, kSlots> grains{};

@@ -223,9 +223,18 @@ void PitchShifter::upwardBranch(float K) noexcept {
     if (extendSplices)
         while (delayB < 0.75f * L)
             delayB += step;
-    const float splice = delayA < K * spliceLength ? 0.9f * delayA / K : spliceLength;
-    while (delayB < 2.0f * splice * K)
+    float splice = delayA < K * spliceLength ? 0.9f * delayA / K : spliceLength;
+    // Tap B stays whole periods from tap A: where the next period no longer fits the line, the
+    // crossfade is shortened until tap B, moving K per sample, keeps half its way ahead of the
+    // start of the line, in place of a jump cut short at the line's end (which slips the phase on
+    // every splice: "Beats" an octave up sounded about a semitone flat).
+    while (delayB < 2.0f * splice * K) {
+        if (delayB + step > maximumDelay) {
+            splice = delayB / (2.0f * K);
+            break;
+        }
         delayB += step;
+    }
     delayB = std::min(delayB, maximumDelay);
     startSplice(splice);
 }

@@ -4,6 +4,7 @@
 
 #include "dsp/effects/pitch/PitchCorrection.h"
 #include "dsp/effects/pitch/PitchShifter.h"
+#include "dsp/effects/pitch/VocalDoubler.h"
 #include "dsp/effects/pitch/VocalHarmonizer.h"
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
@@ -24,6 +25,11 @@ struct Q6ModuleId<Vantor::Q6Z::VocalHarmonizer> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::PitchShifter> {
     static constexpr const char* kTypeId = "@Q6PitchShifter";
+};
+
+template <>
+struct Q6ModuleId<Vantor::Q6Z::VocalDoubler> {
+    static constexpr const char* kTypeId = "@Q6VocalDoubler";
 };
 
 } // namespace Dvk

@@ -1,7 +1,7 @@
 // The grain cloud on its own stream: no grains at Probability 0, eight busy slots without a
-// dropped tick at Length 800 %, the two-sample shortest window, a grain's pitch, alternating
-// directions, the feedback gain law, the filter coefficients at their limits, and the grains
-// cleared once 16 seconds of silence have passed.
+// dropped tick at Length 800 % (at several rates), the two-sample shortest window, a grain's
+// pitch, alternating directions, the feedback gain law, the filter coefficients at their limits,
+// and the grains cleared once 16 seconds of silence have passed.
 #include "dsp/effects/creative/GrainCloud.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,29 @@ TEST(GrainCloud, LongestGrainsKeepAllEightSlotsBusyWithoutDroppingATick) {
     longest.set(GrainCloud::kLength, 1.0f);
     longest.run(StereoSignal::noise(35000, 0.5f)); // the eighth grain starts at 30,870
     EXPECT_EQ(GrainCloud::kSlots, longest.effect.busySlots());
+}
+
+TEST(GrainCloud, GrainsOfExactly800PercentDropNoTickAtAnyRate) {
+    // Each grain ends on the sample its slot's next tick comes, eight periods on: the grain
+    // envelope ends by count and the clock keeps its periods in double precision, so neither
+    // single-precision sums (a few samples over eight periods) decides that race.
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f})
+        for (const float grainRate : {0.0f, 0.5f, 0.8f, 1.0f}) { // 1, 10, 39.8 and 100 Hz
+            GrainRig rig(rate);
+            rig.set(GrainCloud::kLength, 1.0f);
+            rig.set(GrainCloud::kRate, grainRate);
+            rig.prepare();
+            const auto frames = static_cast<size_t>(2.5f * rate);
+            rig.run(StereoSignal::noise(frames, 0.5f), 512);
+            EXPECT_EQ(0, rig.effect.droppedTicks()) << rate << " " << grainRate;
+            // 2.5 s of ticks at 1 .. 100 Hz, every one started.
+            const auto ticks = static_cast<int64_t>(2.5 * std::pow(100.0, static_cast<double>(grainRate)));
+            EXPECT_NEAR(static_cast<double>(rig.effect.startedGrains()), static_cast<double>(ticks), 1.0)
+                << rate << " " << grainRate;
+            if (grainRate >= 0.5f) {
+                EXPECT_EQ(GrainCloud::kSlots, rig.effect.busySlots()) << rate << " " << grainRate;
+            }
+        }
 }
 
 TEST(GrainCloud, ShortestGrainsStillSpanTwoSamples) {

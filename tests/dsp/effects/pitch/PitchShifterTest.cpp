@@ -95,11 +95,11 @@ TEST(PitchShifterSignal, ShiftEndsGiveTheirRateOffsets) {
     }
 }
 
-TEST(PitchShifterSignal, OctavesOfASawtoothLandInEveryMode) {
-    // Cents from the shifted pitch, per mode, an octave down and up. The splices keep whole
-    // detected periods; only "Beats" up is off: its 10 ms line cannot hold the jump of whole
-    // 4.5 ms periods that an octave up needs, so the tap jumps to the line's end instead and
-    // the pitch lands about a semitone flat.
+TEST(PitchShifterSignal, OctavesAndFifthsOfASawtoothLandInEveryMode) {
+    // Cents from the shifted pitch, per mode, an octave down and a fifth, an octave and an
+    // octave and a fifth up. The splices keep whole detected periods, also where the next period
+    // no longer fits the line ("Beats" an octave up: its 10 ms line holds two 4.5 ms periods but
+    // not the splice's usual reach; "Chords" at +19): there the crossfade is shortened instead.
     struct Case {
         int mode;
         double downCents;
@@ -107,12 +107,12 @@ TEST(PitchShifterSignal, OctavesOfASawtoothLandInEveryMode) {
     };
     const Case cases[] = {{PitchShifter::kVocal, 10.0, 10.0},
                           {PitchShifter::kBass, 10.0, 10.0},
-                          {PitchShifter::kBeats, 10.0, 110.0},
+                          {PitchShifter::kBeats, 10.0, 10.0},
                           {PitchShifter::kChords, 10.0, 10.0},
                           {PitchShifter::kTextures, 10.0, 10.0}};
     const StereoSignal saw = sawtooth(static_cast<size_t>(1.5 * kShifterRate), 220.0, 0.5f, kShifterRate);
     for (const Case& c : cases)
-        for (const int semitones : {-12, 12}) {
+        for (const int semitones : {-12, 7, 12, 19}) {
             LibraryEffectRig<PitchShifter> rig(kShifterRate);
             rig.set(PitchShifter::kMode, modeValue(c.mode));
             rig.set(PitchShifter::kShift, static_cast<float>(semitones) / 48.0f + 0.5f);

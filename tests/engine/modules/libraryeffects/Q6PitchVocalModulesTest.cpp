@@ -1,7 +1,7 @@
-// The pitch correction and the vocal harmonizer as engine modules: created by their stored ids
-// in the global rack and in a layer, with their parameter counts and documented default texts,
-// saved with the patch and read back (the harmonizer's Note rows following each voice's mode:
-// VocalHarmonizerTest.cpp).
+// The pitch correction, the vocal harmonizer, the pitch shifter and the vocal doubler as engine
+// modules: created by their stored ids in the global rack and in a layer, with their parameter
+// counts and documented default texts, saved with the patch and read back (the harmonizer's Note
+// rows following each voice's mode: VocalHarmonizerTest.cpp).
 // (Rows, bounds, tails and allocation: LibraryEffectsTest.cpp.)
 
 #include <gtest/gtest.h>
@@ -54,6 +54,10 @@ const PitchModuleCase kPitchModuleCases[] = {
       {44, "Off "},
       {46, "10500 Hz"}}},
     {"@Q6PitchShifter", "PitchShifter", 8, {{5, "0.0 "}, {6, "Vocal "}, {7, "100 %"}}},
+    {"@Q6VocalDoubler",
+     "VocalDoubler",
+     12,
+     {{5, "4 "}, {6, "+/- 38% "}, {7, "75 %"}, {8, "63 ms "}, {9, "70 %"}, {10, "0.0 dB"}, {11, "0.0 dB"}}},
 };
 
 TEST(Q6PitchVocalModules, CreatedByIdWithTheirTextsSavedAndReadBack) {
