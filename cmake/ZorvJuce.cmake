@@ -123,8 +123,10 @@ function(zorv_add_vst3 target)
     FORMATS VST3
     ${ARG_UNPARSED_ARGUMENTS})
   target_sources(${target} PRIVATE ${ARG_SOURCES})
-  set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES
-    COMPILE_OPTIONS "-Wall;-Wextra;-Wno-unused-parameter")
+  set(own_options "-Wall;-Wextra;-Wno-unused-parameter")
+  set_source_files_properties(${ARG_SOURCES} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${own_options}")
+  # Our sources still compile in unity batches (zorv_unity), with these options on each batch.
+  set_target_properties(${target} PROPERTIES ZORV_UNITY_OPTIONS "${own_options}")
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${target} PUBLIC ${ZORV_JUCE_COMMON_DEFINITIONS})
   target_link_libraries(${target} PRIVATE ${ARG_MODULES} PkgConfig::ZORV_JUCE_CODECS)
