@@ -3,7 +3,9 @@
 // place as the engine's wrapper renders it: calls of any size at any offset in the caller's
 // buffers, the song position advanced by every rendered frame. With it the measures the delay,
 // modulation and pitch effects' tests share: echo positions and heights, the ratio of
-// successive repeats, a tone's level (HannBinMagnitude.h) and pitch (PitchMeter.h).
+// successive repeats, a tone's level (HannBinMagnitude.h) and pitch (PitchMeter.h). The effect's
+// parent is a LibraryTestParent (tests/support/dsp/): with or without a test patch and its buses,
+// recording 'play' requests; an observer that records notifications can be attached.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6StreamInfo.h"
+#include "dsp/core/base/Q6TailProtocol.h"
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/dsp/LibraryTestParent.h"
 
 namespace zorv::test {
 
@@ -49,22 +53,32 @@ struct StereoSignal {
 
 // An effect built as the engine builds it: a class whose constructor takes a third flag gets true.
 template <class Effect>
-Effect makeLibraryEffect() {
-    if constexpr (std::is_constructible_v<Effect, std::nullptr_t, std::nullptr_t, bool>)
-        return Effect(nullptr, nullptr, true);
+Effect makeLibraryEffect(Vantor::Q6Z::xrDSP_Parent* parent = nullptr) {
+    if constexpr (std::is_constructible_v<Effect, Vantor::Q6Z::xrDSP_Parent*, std::nullptr_t, bool>)
+        return Effect(parent, nullptr, true);
     else
-        return Effect(nullptr, nullptr);
+        return Effect(parent, nullptr);
 }
 
 template <class Effect>
 struct LibraryEffectRig {
     static constexpr int kTempoChanged = 0x20;
+    LibraryTestParent parent;
     Vantor::Q6Z::xrStreamInfo stream;
-    Effect effect = makeLibraryEffect<Effect>();
+    Effect effect = makeLibraryEffect<Effect>(&parent);
     // Song position (beats) of the next frame.
     double position = 0.0;
+    // When set, each call whose input block is silent carries the silent-input flag, as the
+    // engine's wrapper sends it.
+    bool flagSilentInput = false;
+    // The status word of the last call.
+    uint64_t lastStatus = 0;
+    // The observer attached by observe() (owned by the effect).
+    RecordingObserver* observer = nullptr;
 
-    explicit LibraryEffectRig(float rate = 44100.0f, int32_t blockSize = 128, double tempo = 120.0) {
+    explicit LibraryEffectRig(float rate = 44100.0f, int32_t blockSize = 128, double tempo = 120.0,
+                              LibraryTestParent::Patch patch = LibraryTestParent::Patch::None)
+        : parent(patch) {
         stream.setSampleRate(rate);
         stream.blockSize = blockSize;
         stream.setTempo(tempo);
@@ -75,6 +89,12 @@ struct LibraryEffectRig {
     void set(int64_t row, float value) { effect.setParameter(row, value); }
     // Prepares the effect again: settled at its values, lines cleared.
     void prepare() { effect.prepare(&stream); }
+    RecordingObserver& observe() {
+        observer = new RecordingObserver;
+        effect.setObserver(observer);
+        return *observer;
+    }
+    void idle() { effect.idle(); }
     // A host tempo change as the wrapper passes it on.
     void setTempo(double bpm) {
         stream.setTempo(bpm);
@@ -95,7 +115,10 @@ struct LibraryEffectRig {
             float* io[2] = {left.data(), right.data()};
             stream.songPosition = position - static_cast<double>(offset) * stream.beatsPerSample;
             uint64_t status = 0;
+            if (flagSilentInput && allZero(left, offset, frames) && allZero(right, offset, frames))
+                status |= Vantor::Q6Z::kInputSilent;
             effect.process(io, io, frames, &status, offset);
+            lastStatus = status;
             position += static_cast<double>(frames) * stream.beatsPerSample;
             std::copy_n(left.begin() + offset, frames, signal.left.begin() + done);
             std::copy_n(right.begin() + offset, frames, signal.right.begin() + done);
@@ -103,6 +126,11 @@ struct LibraryEffectRig {
         return signal;
     }
     StereoSignal silence(size_t frames, int block = 128) { return run(StereoSignal(frames), block); }
+
+private:
+    static bool allZero(const std::vector<float>& x, int offset, int frames) {
+        return std::all_of(x.begin() + offset, x.begin() + offset + frames, [](float v) { return v == 0.0f; });
+    }
 };
 
 // Frames of the echoes in `x`: each the loudest frame of a run above `threshold`, runs at least

@@ -31,6 +31,7 @@ void Q6Effect::deriveRateFields(const xrStreamInfo& from) noexcept {
     if (smoothingCoefficient * static_cast<float>(from.blockSize) > 1.0f)
         smoothingCoefficient = 1.0f / static_cast<float>(from.blockSize);
     tailLength = static_cast<int64_t>(sampleRate * 0.2f);
+    sliceLength = from.blockSize > 0 ? from.blockSize : 4096;
 }
 
 void passStereoInput(float** inputs, float** outputs, int frames, int offset) noexcept {

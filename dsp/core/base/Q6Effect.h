@@ -7,6 +7,8 @@
 // Threading: prepare runs while the effect is not processing; process and smoothing run on
 // the audio thread. Nothing here locks.
 
+#include <algorithm>
+
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeNamed.h"
 #include "dsp/core/base/Q6Processor.h"
@@ -30,6 +32,9 @@ public:
     float getSmoothingCoefficient() const noexcept { return smoothingCoefficient; }
     int64_t getTailLength() const noexcept { return tailLength; }
     int64_t getTailCounter() const noexcept { return tailCounter; }
+    // The longest slice one pass of process renders: the prepared block size (4096 before any
+    // stream is known).
+    int getSliceLength() const noexcept { return sliceLength; }
 
 protected:
     void deriveRateFields(const xrStreamInfo& from) noexcept;
@@ -50,8 +55,22 @@ protected:
         return false;
     }
 
+    // Calls `render(frames, offset)` for consecutive slices of at most the prepared block size
+    // covering `frames` from `offset`. Block-rate smoothing takes a glide's whole distance in one
+    // block of the prepared size, so a longer call rendered in one pass would overshoot its
+    // targets; in slices, one call of 4 × block frames renders as four calls of one block.
+    template <class Render>
+    void forEachSlice(int frames, int offset, Render&& render) noexcept {
+        for (int done = 0; done < frames;) {
+            const int n = std::min(frames - done, sliceLength);
+            render(n, offset + done);
+            done += n;
+        }
+    }
+
     int64_t tailCounter = 0;
     int64_t tailLength = 0;
+    int sliceLength = 4096;
     float smoothingCoefficient = 0.0f;
     float sampleRate = 0.0f;
     float inverseSampleRate = 0.0f;
@@ -76,6 +95,18 @@ inline void keepTailWhileSounding(uint64_t status, float** outputs, int frames, 
     if ((status & kInputSilent) != 0 && !isInputSilent(outputs, frames, offset, 2))
         tailCounter = tailLength;
 }
+
+// A tone at a quarter of the sample rate, 1e-18 high (some 360 dB below full scale), added to
+// the input of a filter that rings down after its input falls silent: it keeps the filter's
+// states out of the denormal range, where each operation costs many times its normal time. A
+// quarter of the rate passes every filter shape (a band-pass has zeros at 0 and at half the rate).
+struct DenormalGuard {
+    float next() noexcept {
+        phase = (phase + 1u) & 3u;
+        return phase < 2u ? 1e-18f : -1e-18f;
+    }
+    unsigned phase = 0;
+};
 
 // ln 2 / 12: exp(n × kSemitone) turns n semitones into a ratio.
 inline constexpr float kSemitone = 0.057762265f;

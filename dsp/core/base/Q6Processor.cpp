@@ -1,6 +1,7 @@
 #include "dsp/core/base/Q6Processor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Vantor::Q6Z {
@@ -100,9 +101,19 @@ int xrDSP::findParameter(const char* id, int hint) const noexcept {
 }
 
 void xrDSP::setParameter(int64_t index, float value) noexcept {
+    storeParameter(index, value);
+}
+
+// Hosts and scripts pass indices and values straight through: an index outside the value array
+// or a value that is not a number would otherwise land past the array or poison every value the
+// effect derives from it, so both are dropped here, before any effect sees them.
+bool xrDSP::storeParameter(int64_t index, float value) noexcept {
+    if (!hasParameter(index) || !std::isfinite(value))
+        return false;
     values[index] = value;
     if (observer != nullptr)
         observer->notify(this, xrObserver::ParameterSet, index, nullptr, 0, value);
+    return true;
 }
 
 int xrDSP::getParameterGroup(int64_t index) const noexcept {
@@ -110,7 +121,9 @@ int xrDSP::getParameterGroup(int64_t index) const noexcept {
     return row != nullptr ? row->group : 0;
 }
 
-float xrDSP::getParameter(int64_t index) const noexcept { return values[index]; }
+float xrDSP::getParameter(int64_t index) const noexcept {
+    return hasParameter(index) ? values[index] : 0.0f;
+}
 
 void xrDSP::loadDefaults() noexcept {
     if (table == nullptr)
@@ -122,7 +135,7 @@ void xrDSP::loadDefaults() noexcept {
 bool xrDSP::isDependentParameter(int64_t) const noexcept { return false; }
 
 const xrParameterEntry* xrDSP::getParameterInfo(int64_t index) const noexcept {
-    return table != nullptr ? table + index : nullptr;
+    return table != nullptr && hasParameter(index) ? table + index : nullptr;
 }
 
 bool xrDSP::isParameterUnused(int64_t) const noexcept { return false; }

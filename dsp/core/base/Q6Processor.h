@@ -4,11 +4,13 @@
 // Parameters are normalised floats in an array the processor owns, described by one static
 // table per class; rows after the first `entryCount` are unlisted but full parameters.
 //
-// Threading: no locks. process, setParameter, getParameter, getParameterInfo and getCount
+// Threading: no locks. process is the real-time entry point (ZORV_NONBLOCKING: the
+// RealtimeSanitizer build checks every override); process, setParameter, getParameter, getParameterInfo and getCount
 // allocate nothing and run on the audio thread; idle runs on the main thread; prepare runs
 // while the processor is not processing. The observer's notify runs on the setting thread.
 
 #include "dsp/core/base/Q6ParameterType.h"
+#include "dsp/core/base/Q6Realtime.h"
 #include "dsp/core/base/Q6StreamInfo.h"
 
 #include <cstdint>
@@ -69,18 +71,22 @@ public:
     // Bit 0x20 of `flags`: the tempo changed.
     virtual void update(int flags, double value);
     // Status bit 4: clear it and zero the first min(numOutputs, 6) outputs from `offset`.
-    virtual void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept;
+    virtual void process(float** inputs, float** outputs, int frames, uint64_t* status,
+                         int offset) noexcept ZORV_NONBLOCKING;
     virtual void processFrame(float** inputs, float** outputs) noexcept;
     virtual bool processEvent(const void* event);
     virtual bool processEventOnBus(const void* event, int bus);
     virtual void idle();
     virtual int64_t getCount(int selector) const noexcept;
     virtual int findParameter(const char* id, int hint) const noexcept;
+    // Indices outside 0..valueCount − 1 and values that are not finite are ignored.
     virtual void setParameter(int64_t index, float value) noexcept;
     virtual int getParameterGroup(int64_t index) const noexcept;
+    // 0 for an index outside 0..valueCount − 1.
     virtual float getParameter(int64_t index) const noexcept;
     virtual void loadDefaults() noexcept;
     virtual bool isDependentParameter(int64_t index) const noexcept;
+    // Null without a table or for an index outside 0..valueCount − 1.
     virtual const xrParameterEntry* getParameterInfo(int64_t index) const noexcept;
     virtual bool isParameterUnused(int64_t index) const noexcept;
     virtual void setMute(bool muted);
@@ -92,6 +98,12 @@ public:
     xrStreamInfo* getStream() const noexcept { return stream; }
 
 protected:
+    bool hasParameter(int64_t index) const noexcept { return values != nullptr && index >= 0 && index < valueCount; }
+    // The base part of setParameter: stores the value and notifies the observer. False (nothing
+    // stored) for an index outside the value array or a value that is not finite; overrides
+    // apply a value only when this accepted it.
+    bool storeParameter(int64_t index, float value) noexcept;
+
     xrDSP_Parent* parent;
     xrStreamInfo* stream;
     float* values = nullptr;

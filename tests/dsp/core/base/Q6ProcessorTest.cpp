@@ -71,6 +71,34 @@ TEST(Q6ProcessorTest, ObserverHearsSetsAndRelease) {
     EXPECT_EQ(std::make_pair(0, int64_t{-1}), events[1]);
 }
 
+// Hosts and scripts pass indices and values through unchecked: nothing outside the value array
+// is read or written, and a value that is not finite never reaches the array or the observer.
+TEST(Q6ProcessorTest, IndicesOutsideTheValuesAndNonFiniteValuesAreIgnored) {
+    std::vector<std::pair<int, int64_t>> events;
+    AdjustingProcessor dsp;
+    dsp.setObserver(new Recorder(&events));
+    for (const int64_t index : {int64_t{-1}, int64_t{5}, int64_t{1} << 40}) {
+        dsp.setParameter(index, 0.7f);
+        EXPECT_EQ(0.0f, dsp.getParameter(index)) << index;
+        EXPECT_EQ(nullptr, dsp.getParameterInfo(index)) << index;
+    }
+    for (const float bad : {NAN, INFINITY, -INFINITY})
+        dsp.setParameter(3, bad);
+    EXPECT_FLOAT_EQ(0.4f, dsp.getParameter(3));
+    EXPECT_TRUE(events.empty());
+    // Hidden rows (past the listed three, inside the five values) stay reachable.
+    dsp.setParameter(4, 0.25f);
+    EXPECT_FLOAT_EQ(0.25f, dsp.getParameter(4));
+    ASSERT_NE(nullptr, dsp.getParameterInfo(4));
+    EXPECT_STREQ("Punch", dsp.getParameterInfo(4)->id);
+    EXPECT_EQ(1u, events.size());
+    // Without a table nothing is stored and nothing is described.
+    xrDSP bare(nullptr, nullptr);
+    bare.setParameter(0, 0.5f);
+    EXPECT_EQ(0.0f, bare.getParameter(0));
+    EXPECT_EQ(nullptr, bare.getParameterInfo(0));
+}
+
 TEST(Q6ProcessorTest, BaseProcessClearsSixChannelsOnStatusFour) {
     xrStreamInfo stream;
     stream.numOutputs = 8;

@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "dsp/effects/delays/DelayTiming.h"
 #include "dsp/effects/delays/FilterTapDelayRows.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
