@@ -1,87 +1,120 @@
-// The DSP library's content basics: nanoseconds per value of the packed 24-bit conversions
-// (a block of 4096 values, read into every other float of an interleaved pair as a reader does,
-// and written with and without dither), and microseconds to parse and to write a patch document
-// of 500 elements.
+// The DSP library's content readers and sample playback, single-threaded:
+// - SampleFile::load of a 24-bit stereo WAV of 4 MB, read whole in memory and streamed chunk by
+//   chunk, in bytes of file per second;
+// - PitchAnalysis of one second of a 220 Hz sine at 44.1 kHz, time per audio second;
+// - SampleVoice::renderFrame over a looping 16-bit stereo sample at a fifth up, time per frame.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
-#include "dsp/instruments/content/SampleConversion.h"
-#include "dsp/instruments/xml/XmlDocument.h"
+#include "dsp/instruments/content/PitchAnalysis.h"
+#include "dsp/instruments/content/SampleFile.h"
+#include "dsp/instruments/content/SampleVoice.h"
 
-namespace zorv::bench::q6_content {
 namespace {
 
-using namespace Vantor::Q6Z;
+// A read-only file over bytes in memory.
+class Q6BenchMemoryFile : public Vantor::Q6Z::Q6File {
+public:
+    explicit Q6BenchMemoryFile(const std::string& bytes_) : bytes(bytes_) {}
+    int64_t getSize() override { return static_cast<int64_t>(bytes.size()); }
+    int64_t getPosition() override { return position; }
+    bool seek(int64_t offset) override {
+        position = offset;
+        return offset >= 0;
+    }
+    int64_t read(void* buffer, int64_t count) override {
+        count = std::min<int64_t>(count, getSize() - position);
+        if (count <= 0)
+            return 0;
+        std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(count));
+        position += count;
+        return count;
+    }
+    bool write(const void*, int64_t) override { return false; }
 
-constexpr int kQ6ContentBlock = 4096;
+private:
+    const std::string& bytes;
+    int64_t position = 0;
+};
 
-void BM_Q6Int24ToFloat(benchmark::State& state) {
-    std::vector<uint8_t> packed(3 * kQ6ContentBlock);
-    for (std::size_t i = 0; i < packed.size(); ++i)
-        packed[i] = static_cast<uint8_t>(i * 37);
-    std::vector<float> interleaved(2 * kQ6ContentBlock);
-    const bool bigEndian = state.range(0) != 0;
+void q6BenchPut(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+std::string q6BenchWav24(int frames) {
+    std::string out = "RIFF";
+    const uint32_t dataSize = static_cast<uint32_t>(frames) * 6;
+    q6BenchPut(out, 36 + dataSize, 4);
+    out += "WAVEfmt ";
+    q6BenchPut(out, 16, 4);
+    q6BenchPut(out, 1, 2);
+    q6BenchPut(out, 2, 2);
+    q6BenchPut(out, 44100, 4);
+    q6BenchPut(out, 44100 * 6, 4);
+    q6BenchPut(out, 6, 2);
+    q6BenchPut(out, 24, 2);
+    out += "data";
+    q6BenchPut(out, dataSize, 4);
+    for (int i = 0; i < 2 * frames; ++i)
+        q6BenchPut(out, static_cast<uint32_t>(static_cast<int32_t>(std::sin(i * 0.01) * 8000000.0)), 3);
+    return out;
+}
+
+void BM_Q6SampleFileLoad24(benchmark::State& state) {
+    static const std::string bytes = q6BenchWav24(4 * 1024 * 1024 / 6);
+    const int memoryLimit = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        int24ToFloat(interleaved.data(), packed.data(), kQ6ContentBlock, bigEndian, 2);
-        benchmark::DoNotOptimize(interleaved.data());
-        benchmark::ClobberMemory();
+        Q6BenchMemoryFile file(bytes);
+        Vantor::Q6Z::Sample sample(nullptr, nullptr, 0, nullptr);
+        Vantor::Q6Z::SampleFile reader;
+        benchmark::DoNotOptimize(reader.load(&sample, &file, memoryLimit, 0, true, 0.0f));
     }
-    state.SetItemsProcessed(state.iterations() * kQ6ContentBlock);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+    state.SetLabel(memoryLimit > 0 ? "in memory" : "streaming");
 }
+BENCHMARK(BM_Q6SampleFileLoad24)->Arg(5)->Arg(0)->Unit(benchmark::kMillisecond);
 
-void BM_Q6FloatToInt24(benchmark::State& state) {
-    std::vector<float> values(kQ6ContentBlock);
-    for (int i = 0; i < kQ6ContentBlock; ++i)
-        values[static_cast<std::size_t>(i)] = static_cast<float>((i * 7919) % 2001 - 1000) * 0.001f;
-    std::vector<uint8_t> packed(3 * kQ6ContentBlock);
-    const bool dither = state.range(0) != 0;
+void BM_Q6PitchAnalysisPerSecond(benchmark::State& state) {
+    const auto rate = static_cast<float>(state.range(0));
+    std::vector<float> signal(static_cast<std::size_t>(rate));
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = 0.8f * std::sin(6.2831853f * 220.0f * static_cast<float>(i) / rate);
     for (auto _ : state) {
-        floatToInt24(packed.data(), values.data(), kQ6ContentBlock, dither);
-        benchmark::DoNotOptimize(packed.data());
-        benchmark::ClobberMemory();
+        Vantor::Q6Z::PitchAnalysis analysis(signal.data(), static_cast<int>(signal.size()), nullptr, rate);
+        benchmark::DoNotOptimize(analysis.periodAt(1000.0));
     }
-    state.SetItemsProcessed(state.iterations() * kQ6ContentBlock);
+    state.SetItemsProcessed(state.iterations()); // audio seconds
 }
+BENCHMARK(BM_Q6PitchAnalysisPerSecond)->Arg(11025)->Arg(44100)->Unit(benchmark::kMillisecond);
 
-// A patch of 50 parts, each with a type, a name and 9 parameter elements: 500 elements.
-std::unique_ptr<XmlNode> makeQ6BenchPatch() {
-    auto root = std::make_unique<XmlNode>("Q6Patch", nullptr, 0);
-    XmlNode* last = XmlNode::addNode(root.get(), 3, "Version", "1");
-    for (int part = 0; part < 50; ++part) {
-        last = XmlNode::addNode(last, 0, "Part", nullptr);
-        XmlNode::addNode(XmlNode::addNode(last, 3, "Type", "Synth"), 1, "Name", "Part & 'name'");
-        for (int p = 0; p < 9; ++p)
-            XmlNode::addNodeFormatted(last, 2, "Param", "%.5f", p * 0.111);
-    }
-    return root;
-}
-
-void BM_Q6XmlWrite(benchmark::State& state) {
-    const std::unique_ptr<XmlNode> root = makeQ6BenchPatch();
+void BM_Q6SampleVoiceRenderFrame(benchmark::State& state) {
+    constexpr int frames = 44100;
+    auto* values = new int16_t[2 * frames];
+    for (int i = 0; i < 2 * frames; ++i)
+        values[i] = static_cast<int16_t>(std::sin(i * 0.02) * 20000.0);
+    Vantor::Q6Z::Sample sample(nullptr, reinterpret_cast<char*>(values), 4 * frames, nullptr);
+    sample.channels = 2;
+    sample.frames = frames;
+    sample.storedBits = 16;
+    sample.loopEnd = frames;
+    sample.loopLength = frames / 2;
+    Vantor::Q6Z::SampleVoice voice;
+    voice.start(&sample, 7.0f, 1.0f / 44100.0f);
+    float left = 0.0f;
+    float right = 0.0f;
     for (auto _ : state) {
-        int size = 0;
-        std::unique_ptr<char[]> text(writeXml(root.get(), &size, nullptr, "UTF-8", false));
-        benchmark::DoNotOptimize(text.get());
+        for (int i = 0; i < 256; ++i)
+            voice.renderFrame(&left, &right);
+        benchmark::DoNotOptimize(left + right);
     }
+    state.SetItemsProcessed(state.iterations() * 256); // frames
 }
-
-void BM_Q6XmlParse(benchmark::State& state) {
-    const std::unique_ptr<XmlNode> root = makeQ6BenchPatch();
-    int size = 0;
-    std::unique_ptr<char[]> text(writeXml(root.get(), &size, nullptr, "UTF-8", false));
-    for (auto _ : state) {
-        std::unique_ptr<XmlNode> parsed(parseXml(text.get(), size));
-        benchmark::DoNotOptimize(parsed.get());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-}
-
-BENCHMARK(BM_Q6Int24ToFloat)->Arg(0)->Arg(1);
-BENCHMARK(BM_Q6FloatToInt24)->Arg(0)->Arg(1);
-BENCHMARK(BM_Q6XmlWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Q6XmlParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Q6SampleVoiceRenderFrame);
 
 } // namespace
-} // namespace zorv::bench::q6_content

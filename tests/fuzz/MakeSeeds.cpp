@@ -31,6 +31,7 @@
 #include "tests/fuzz/FakeStateEffect.h"
 #include "tests/fuzz/FuzzEngine.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/AudioFixtures.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/WavFixtures.h"
 #include "tools/common/SampleDescriptionFiles.h"
@@ -425,6 +426,96 @@ void panelDescriptions() {
          R"({"class": 7, "items": {"type": "Panel"}, "modal": "yes"})");
 }
 
+// The DSP library's content readers: audio files of every container it reads, sample maps that
+// name the fuzz programs' small WAV files, tuning files and a saved content state with a region
+// text.
+void q6Content() {
+    namespace audio = zorv::test::audio;
+    const std::vector<double> values = wav::testSignal(64, 2);
+    wav::WavSpec looped;
+    looped.channels = 2;
+    looped.samples = values;
+    looped.sampler = true;
+    looped.loops = {{0, 0, 8, 40, 0, 0}};
+    looped.chunksBeforeData = wav::chunk("acid", std::string(24, '\4'));
+    seed("q6-sample-file", "wav-16-loop.wav", wav::makeWav(looped));
+    wav::WavSpec deep;
+    deep.bits = 24;
+    deep.samples = values;
+    seed("q6-sample-file", "wav-24.wav", wav::makeWav(deep));
+    seed("q6-sample-file", "wave64.w64",
+         audio::w64::file(audio::w64::chunk("fmt ", wav::fmtChunk(1, 2, 44100, 16).substr(8)) +
+                          audio::w64::chunk("data", wav::encodeSamples(1, 16, values))));
+    seed("q6-sample-file", "aiff-markers.aif",
+         audio::aiff::form("AIFF", audio::aiff::comm(2, 32, 16, 44100) + audio::aiff::inst(60, 5, 1, 1, 2) +
+                                       audio::aiff::mark({{1, 4, "a"}, {2, 30, "bb"}}) + audio::aiff::basc(4, 60, 4) +
+                                       audio::aiff::trns({0, 16}) +
+                                       audio::aiff::ssnd(audio::bigEndianSamples(16, values))));
+    seed("q6-sample-file", "aifc-sowt.aif",
+         audio::aiff::form("AIFC", audio::aiff::comm(2, 32, 16, 44100, "sowt") +
+                                       audio::aiff::ssnd(wav::encodeSamples(1, 16, values))));
+    seed("q6-sample-file", "aifc-fl32.aif",
+         audio::aiff::form("AIFC", audio::aiff::comm(2, 32, 32, 44100, "fl32") +
+                                       audio::aiff::ssnd(audio::bigEndianSamples(32, values, true))));
+    seed("q6-sample-file", "caf-marks.caf",
+         audio::caf::file(audio::caf::desc(48000, "lpcm", 2, 2, 16) + audio::caf::inst(60.5f) +
+                          audio::caf::mark({{"slbg", 2.0}, {"slen", 30.0}}) +
+                          audio::caf::data(wav::encodeSamples(1, 16, values))));
+    seed("q6-sample-file", "rf64-marker.wav", audio::rf64Marker(wav::fmtChunk(1, 1, 44100, 16)));
+    wav::WavSpec pitched;
+    pitched.samples = wav::testSignal(300, 1);
+    const std::string plain = wav::makeWav(pitched);
+    seed("q6-sample-file", "wav-private-pitch.wav",
+         wav::riff(plain.substr(12) +
+                   wav::chunk("Xrno", audio::privateRecords(
+                                          {{"StPi", std::string(16, '\0')},
+                                           {"PitA", audio::pitchRecord({{50, 0.5f}, {50, 0.5f}, {60, -0.5f}})}}))));
+
+    seed("q6-sample-map", "groups.sfz",
+         "// a map\n<group> volume=-6 lokey=c3 hikey=b3\n<region> sample=a.wav pitch_keycenter=60\n"
+         "<region> sample=b.wav tune=-50 transpose=12 lovel=64\n<group>\n<region> sample=fuzz.sfz key=g#3\n"
+         "<region> sample=/abs/a.wav pitch_keytrack=0 hikey=-1\n");
+    {
+        std::string fxp = "CcnK" + std::string(56, '\0') + "HaPa";
+        audio::putBig32(fxp, 0);
+        std::string body;
+        audio::putBig32(body, 0x1000);
+        body += std::string(4, '\0') + "C:\\Lib\\Samples\\piano\\a.wav" + '\0' + "a" + '\0';
+        body.resize(body.size() + 0x310, '\1');
+        fxp += "HaSm";
+        audio::putBig32(fxp, static_cast<uint32_t>(body.size()));
+        fxp += body + std::string(1100, '\0');
+        seed("q6-sample-map", "program.fxp", fxp);
+    }
+
+    std::string tun = "; tuning\nbasefreq=16.351598\n";
+    for (int n = 0; n <= 12; ++n)
+        tun += "note " + std::to_string(n) + "=" + std::to_string(100 * n) + "\n";
+    seed("q6-tuning", "equal.tun", tun);
+    seed("q6-tuning", "twelve.scl",
+         "! twelve.scl\nTwelve\n 12\n100.0\n200.0\n300.0\n400.0\n500.0\n600.0\n"
+         "700.0\n800.0\n900.0\n1000.0\n1100.0\n2/1\n");
+
+    std::string state;
+    auto put = [&state](int32_t value) { state.append(reinterpret_cast<const char*>(&value), 4); };
+    put(0x73616D70);
+    put(8);
+    state += std::string("s1.wav\0\0", 8);
+    put(0x50697441); // "PitA"
+    put(24);
+    state += audio::pitchRecord({{50, 0.5f}, {50, 0.5f}, {60, 0.5f}});
+    put(0x62696745); // "bigE"
+    put(0);
+    put(0x73616D70);
+    put(8);
+    state += std::string("s2.wav\0\0", 8);
+    put(0);
+    seed("q6-content-state", "two-samples.state", state);
+    seed("q6-content-state", "region.txt",
+         "\x01"
+         "48000 take\n0 0 300\tx.L.wav\n0 0 300\tx.R.wav\n10 0 100\traw\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -447,6 +538,7 @@ int main(int argc, char** argv) {
     containers();
     scales();
     q6XmlDocuments();
+    q6Content();
     multisamples();
     jsonDocuments(content);
     skinStyleSheets(content);

@@ -1,0 +1,265 @@
+#include "dsp/instruments/content/SampleMaps.h"
+
+#include "dsp/instruments/content/ContentCache.h"
+#include "tests/support/AudioFixtures.h"
+#include "tests/support/MemoryQ6Files.h"
+#include "tests/support/TestFileNamespace.h"
+#include "tests/support/WavFixtures.h"
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+namespace wav = zorv::test::wav;
+namespace audio = zorv::test::audio;
+
+std::string smallWav() {
+    wav::WavSpec spec;
+    spec.samples.assign(64, 0.5);
+    return wav::makeWav(spec);
+}
+
+char* copyBytes(const std::string& text) {
+    auto* bytes = new char[text.size() + 1];
+    std::memcpy(bytes, text.data(), text.size());
+    return bytes;
+}
+
+std::unique_ptr<SampleMapSFZ> sfz(content& cache, const std::string& text, const char* path = "maps/test.sfz") {
+    return std::make_unique<SampleMapSFZ>(path, copyBytes(text), static_cast<int>(text.size()), &cache);
+}
+
+class Q6SampleMapsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"maps/a.wav", "maps/b.wav", "maps/my piano C4.wav", "maps/piano_C0.wav", "/abs/x.wav"})
+            files.add(name, smallWav());
+    }
+    zorv::test::ScopedMemoryQ6Files files;
+};
+
+TEST_F(Q6SampleMapsTest, SfzKeysValuesAndNames) {
+    content cache;
+    auto map = sfz(cache, "<region> sample=a.wav key=g#3 volume=-6 tune=-50 transpose=12\n"
+                          "<region> sample=my piano C4.wav lokey=-1 hikey=c-1 pitch_keytrack=0\n"
+                          "<region> sample=/abs/x.wav lokey=cb4 hikey=100 lovel=10\n"
+                          "<region> sample=piano_C0.wav lokey=b4 hikey=b4 // a comment key=1\n");
+    ASSERT_EQ(4, map->zoneCount());
+    SampleZone* zone = map->findZone(56, 100);
+    ASSERT_NE(nullptr, zone);
+    EXPECT_EQ(56, zone->loKey);
+    EXPECT_EQ(56, zone->hiKey);
+    EXPECT_EQ(56, zone->rootKey);
+    EXPECT_NEAR(0.501f, zone->gain, 0.001f);
+    EXPECT_FLOAT_EQ(11.5f, zone->tune);
+    EXPECT_STREQ("maps/a.wav", zone->sample->getPath());
+
+    SampleZone* named = map->zones; // sorted first: loKey -1
+    EXPECT_EQ(-1, named->loKey);
+    EXPECT_EQ(0, named->hiKey);
+    EXPECT_EQ(0, named->rootKey);
+    EXPECT_STREQ("maps/my piano C4.wav", named->sample->getPath());
+
+    SampleZone* flat = map->findZone(80, 50);
+    ASSERT_NE(nullptr, flat);
+    EXPECT_EQ(71, flat->loKey); // cb4 is a flat within its octave
+    EXPECT_STREQ("/abs/x.wav", flat->sample->getPath());
+    EXPECT_EQ(nullptr, map->findZone(80, 5));
+
+    SampleZone* whole = map->findZone(71, 5);
+    ASSERT_NE(nullptr, whole);
+    EXPECT_STREQ("maps/piano_C0.wav", whole->sample->getPath());
+}
+
+TEST_F(Q6SampleMapsTest, SfzGroupsOrderAndFailures) {
+    content cache;
+    auto map = sfz(cache, "sample=a.wav lokey=1 hikey=1\n"
+                          "<group> volume=-6 lokey=10 hikey=20\n"
+                          "<region> sample=a.wav\n"
+                          "<region> sample=b.wav\n"
+                          "<region> sample=missing.wav\n"
+                          "<region> sample=test.sfz\n");
+    ASSERT_EQ(3, map->zoneCount());
+    SampleZone* first = map->findZone(15, 64);
+    ASSERT_NE(nullptr, first);
+    EXPECT_STREQ("maps/a.wav", first->sample->getPath()); // equal keys keep file order
+    EXPECT_NEAR(0.501f, first->gain, 0.001f);
+    EXPECT_STREQ("maps/b.wav", first->next->sample->getPath());
+    ASSERT_NE(nullptr, map->findZone(1, 0)); // the opcodes before the first header
+    Q6ContentItem* a = cache.load("maps/a.wav", true, false);
+    EXPECT_EQ(3, a->references.load()); // two zones and this load
+    a->release();
+
+    // A map naming itself adds nothing and keeps no reference.
+    files.add("maps/self.sfz", std::string("<region> sample=self.sfz"));
+    EXPECT_EQ(nullptr, cache.load("maps/self.sfz", true, false));
+    map.reset();
+    EXPECT_EQ(0, cache.load("maps/a.wav", true, false)->references.load() - 1);
+}
+
+// An .fxp program: "HaPa" at 60, a header length at 64, then records; "HaSm" zone records
+// (version 0x1000: fields after the two names at fixed offsets).
+struct FxpZone {
+    std::string path;
+    int loKey, hiKey, loVel, hiVel;
+    double level;
+};
+
+std::string fxpProgram(const std::vector<FxpZone>& zones) {
+    std::string out(60, '\0');
+    out += "HaPa";
+    audio::putBig32(out, 4);
+    out += "head";
+    for (const FxpZone& z : zones) {
+        std::string body;
+        audio::putBig32(body, 0x1000);
+        body += std::string(4, '\0');
+        body += z.path + '\0' + "name" + '\0';
+        const std::size_t b = body.size();
+        body.resize(b + 0x310, '\0');
+        auto put32At = [&](std::size_t at, uint32_t v) {
+            std::string value;
+            audio::putBig32(value, v);
+            body.replace(b + at, 4, value);
+        };
+        put32At(0x2AC, static_cast<uint32_t>(z.loKey));
+        put32At(0x2B0, static_cast<uint32_t>(z.hiKey));
+        put32At(0x2B4, static_cast<uint32_t>(z.loVel));
+        put32At(0x2B8, static_cast<uint32_t>(z.hiVel));
+        put32At(0x2C8, 60);
+        put32At(0x2BC, 5);
+        put32At(0x304, 1);
+        std::string level;
+        audio::putBigDouble(level, z.level);
+        body.replace(b + 0x248, 8, level);
+        out += "HaSm";
+        audio::putBig32(out, static_cast<uint32_t>(body.size()));
+        out += body;
+    }
+    out += std::string(1200, '\0'); // records lie more than 1000 bytes before the end
+    return out;
+}
+
+TEST_F(Q6SampleMapsTest, FxpZonesAndPathForms) {
+    files.add("maps/samples/piano/c.wav", smallWav());
+    files.add("maps/d.wav", smallWav());
+    content cache;
+    const std::string program = fxpProgram({
+        {"C:\\Lib\\Samples\\piano\\c.wav", 0, 63, 0, 127, 1.0},
+        {"C:\\Other\\d.wav", 64, 127, 1, 127, 0.5},
+        {"C:\\Other\\a.wav", 64, 127, 0, 0, 1.0},   // hiVel 0: dropped
+        {"C:\\Other\\b.wav", 64, 127, 0, 127, 0.0}, // level 0: dropped
+    });
+    SampleMapFxp map("maps/prog.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+    ASSERT_EQ(2, map.zoneCount());
+    SampleZone* low = map.findZone(10, 64);
+    ASSERT_NE(nullptr, low);
+    EXPECT_STREQ("maps/samples/piano/c.wav", low->sample->getPath());
+    EXPECT_EQ(60, low->rootKey);
+    EXPECT_FLOAT_EQ(0.0f, low->tune); // (5 - 5) × 12 + 1 + 0 - 1
+    SampleZone* high = map.findZone(70, 64);
+    ASSERT_NE(nullptr, high);
+    EXPECT_STREQ("maps/d.wav", high->sample->getPath());
+    EXPECT_FLOAT_EQ(0.5f, high->gain);
+    Q6ContentItem* a = cache.load("maps/a.wav", true, false);
+    EXPECT_EQ(1, a->references.load()); // the dropped zone's reference was given back
+    a->release();
+}
+
+// The newer record layout (version 4111 on): ranges counted back from the record's length,
+// the other fields just after the names, the level first.
+std::string fxpProgramNewLayout(const std::string& samplePath) {
+    std::string out(60, '\0');
+    out += "HaPa";
+    audio::putBig32(out, 0);
+    std::string body;
+    audio::putBig32(body, 0x2000);
+    body += std::string(4, '\0');
+    body += samplePath + '\0' + '\0';
+    const std::size_t b = body.size();
+    body.resize(b + 0x200, '\0');
+    auto put32At = [&](std::size_t at, uint32_t v) {
+        std::string value;
+        audio::putBig32(value, v);
+        body.replace(at, 4, value);
+    };
+    std::string level;
+    audio::putBigDouble(level, 0.25);
+    body.replace(b, 8, level);
+    put32At(b + 0x24, 48); // root key
+    put32At(b + 0x28, 6);  // octave
+    put32At(b + 0x2C, 0);  // semitone
+    put32At(b + 0x34, 0);  // root switch
+    const std::size_t n = body.size();
+    put32At(n - 158, 40);
+    put32At(n - 154, 50);
+    put32At(n - 150, 0);
+    put32At(n - 146, 127);
+    out += "HaSm";
+    audio::putBig32(out, static_cast<uint32_t>(body.size()));
+    return out + body + std::string(1100, '\0');
+}
+
+TEST_F(Q6SampleMapsTest, FxpNewerLayoutAndEveryPathForm) {
+    files.add("maps/lib/x.wav", smallWav());
+    files.add("maps/samples/y.wav", smallWav());
+    content cache;
+    struct Case {
+        std::string path;
+        const char* loaded;
+    };
+    const std::vector<Case> cases = {
+        {"D:\\Disk\\lib\\x.wav", "maps/lib/x.wav"},               // form 0: folder + last folder and name
+        {"D:\\Disk\\Samples\\piano_C0.wav", "maps/piano_C0.wav"}, // a leading Samples/ leaves the tail
+        {"D:\\Disk\\other\\y.wav", "maps/samples/y.wav"},         // form 3: folder + samples/ + name
+    };
+    for (const Case& c : cases) {
+        const std::string program = fxpProgramNewLayout(c.path);
+        SampleMapFxp map("maps/new.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+        ASSERT_EQ(1, map.zoneCount()) << c.path;
+        const SampleZone* zone = map.zones;
+        EXPECT_STREQ(c.loaded, zone->sample->getPath());
+        EXPECT_EQ(40, zone->loKey);
+        EXPECT_EQ(50, zone->hiKey);
+        EXPECT_EQ(48, zone->rootKey);
+        EXPECT_FLOAT_EQ(11.0f, zone->tune); // (6 - 5) × 12 + 0 + 0 - 1
+        EXPECT_FLOAT_EQ(0.25f, zone->gain);
+    }
+}
+
+TEST_F(Q6SampleMapsTest, DamagedFxpRecordsAreBounded) {
+    content cache;
+    std::string program = fxpProgram({{"a.wav", 0, 127, 0, 127, 1.0}});
+    const std::vector<std::pair<std::size_t, std::string>> damages = {
+        {64, std::string("\x7f\xff\xff\xff", 4)}, // header length past the file
+        {72, std::string("\x7f\xff\xff\xff", 4)}, // record length past the file
+        {72, std::string("\0\0\0\x0a", 4)},       // a record too short for its fields
+        {68 + 8, std::string("\0\0\x20\0", 4)},   // the newer layout, offsets from the length
+    };
+    for (const auto& [at, bytes] : damages) {
+        std::string damaged = program;
+        damaged.replace(at, bytes.size(), bytes);
+        SampleMapFxp map("maps/bad.fxp", copyBytes(damaged), static_cast<int>(damaged.size()), &cache);
+        EXPECT_LE(map.zoneCount(), 1);
+    }
+    SampleMapFxp unsigned_("maps/none.fxp", copyBytes("short"), 5, &cache);
+    EXPECT_FALSE(unsigned_.isValid());
+}
+
+TEST_F(Q6SampleMapsTest, ZoneDump) {
+    content cache;
+    auto map = sfz(cache, "<region> sample=a.wav");
+    ASSERT_TRUE(map->writeZoneDump("dump.bin"));
+    const std::vector<uint8_t> bytes = files.bytes("dump.bin");
+    ASSERT_EQ(4u + 40 + static_cast<std::size_t>(map->zones->sample->size), bytes.size());
+    EXPECT_EQ(1u, bytes[0]);
+    auto empty = sfz(cache, "nothing here");
+    EXPECT_FALSE(empty->writeZoneDump("dump2.bin"));
+}
+
+} // namespace ZORV_TEST_FILE
