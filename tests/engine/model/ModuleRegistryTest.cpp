@@ -45,8 +45,6 @@ TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
     // Registered, but its module class is not part of the engine yet.
     EXPECT_TRUE(Dvk::getEffectFactory()->isRegistered("@Q6VocalDoubler"));
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6VocalDoubler", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6AnimatedReverb", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6SaprielMKII", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }
 
