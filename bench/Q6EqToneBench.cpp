@@ -186,3 +186,32 @@ BENCHMARK(BM_Q6VinylNoiseFullDepth)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_eq_tone
+
+// ---- the character effect -----------------------------------------------------------------------
+namespace zorv::bench::q6_character {
+namespace {
+
+// All six slots on with their depths raised (after the first passes' 20 ms fades, every slot
+// runs its effect in place).
+void BM_Q6SaprielMKIIAllSixOn(benchmark::State& state) {
+    using Vantor::Q6Z::SaprielMKII;
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<SaprielMKII> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    zorv::bench::renderWrapperPasses(state, module, frames, [voice](int64_t pass) {
+        constexpr int kOffset = 5;
+        if (pass != 0)
+            return;
+        for (int p = SaprielMKII::kVibOn; p <= SaprielMKII::kEQOn; ++p)
+            voice->handleParameterChange(kOffset + p, 1.0f);
+        for (int first = 0; first < SaprielMKII::kNumSlots; ++first) // each embedded effect's depth
+            voice->handleParameterChange(kOffset + SaprielMKII::kFirstRow[first], 0.7f);
+    });
+}
+
+BENCHMARK(BM_Q6SaprielMKIIAllSixOn)->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::q6_character

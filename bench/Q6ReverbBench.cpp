@@ -8,6 +8,8 @@
 // the 266-tap kernel).
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
@@ -142,3 +144,44 @@ BENCHMARK(BM_Q6SpringReverbAt96kHz)->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::q6_plate_spring_reverbs
+
+// ---- the animated reverb ------------------------------------------------------------------------
+namespace zorv::bench::q6_animated_reverb {
+namespace {
+
+using Vantor::Q6Z::AnimatedReverb;
+
+// The rows (library index, normalised value) are set through the voice before the first pass.
+void runAnimated(benchmark::State& state, std::initializer_list<std::pair<int, float>> rows) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    Dvk::DvkQ6Effect<AnimatedReverb> module(nullptr, "q6");
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    zorv::bench::renderWrapperPasses(state, module, frames, [voice, rows](int64_t pass) {
+        if (pass == 0)
+            for (const auto& [row, value] : rows)
+                voice->handleParameterChange(5 + row, value);
+    });
+}
+
+void BM_Q6AnimatedReverbDefaults(benchmark::State& state) {
+    runAnimated(state, {});
+}
+
+// Both pitch voices sounding ("Oct High" above half depth).
+void BM_Q6AnimatedReverbPitched(benchmark::State& state) {
+    runAnimated(state, {{AnimatedReverb::kPitchDepth, 0.8f}});
+}
+
+// The delay on the whole mix and the compressor ducking the reverb under the dry input.
+void BM_Q6AnimatedReverbDelayMixSidechain(benchmark::State& state) {
+    runAnimated(state, {{AnimatedReverb::kDelayRouting, 1.0f}, {AnimatedReverb::kCompRouting, 0.5f}});
+}
+
+BENCHMARK(BM_Q6AnimatedReverbDefaults)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6AnimatedReverbPitched)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6AnimatedReverbDelayMixSidechain)->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::q6_animated_reverb

@@ -65,6 +65,8 @@ public:
     float getAmbienceA() const noexcept { return ambienceA; }
     float getAmbienceB() const noexcept { return ambienceB; }
     bool isTransitionActive() const noexcept { return transitionActive; }
+    // A density or room-size change waits for its transition.
+    bool hasPendingChange() const noexcept { return appliedCount != changeCount; }
     bool isFadingOut() const noexcept { return fadingOut; }
     float getTransitionGain() const noexcept { return transitionGain; }
     int32_t getModHeadroom() const noexcept { return modHeadroom; }

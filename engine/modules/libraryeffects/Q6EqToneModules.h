@@ -15,6 +15,7 @@
 #include "dsp/effects/eq_tone_distortion/ParametricEQ.h"
 #include "dsp/effects/eq_tone_distortion/ProfiledDistortion.h"
 #include "dsp/effects/eq_tone_distortion/ProfiledEQ.h"
+#include "dsp/effects/eq_tone_distortion/SaprielMKII.h"
 #include "dsp/effects/eq_tone_distortion/StereoPanTrim.h"
 #include "dsp/effects/eq_tone_distortion/StereoWidth.h"
 #include "dsp/effects/eq_tone_distortion/ThreeBandEQ.h"
@@ -140,6 +141,12 @@ struct Q6ModuleId<Vantor::Q6Z::ProfiledEQ> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::VinylNoise> {
     static constexpr const char* kTypeId = "@Q6VinylNoise";
+};
+
+// The character effect (its six embedded effects in switchable slots).
+template <>
+struct Q6ModuleId<Vantor::Q6Z::SaprielMKII> {
+    static constexpr const char* kTypeId = "@Q6SaprielMKII";
 };
 
 } // namespace Dvk

@@ -2,6 +2,7 @@
 // The library's reverbs as engine effect modules: the module type id of each wrapped class ("@Q6"
 // and the class name).
 
+#include "dsp/effects/reverbs/AnimatedReverb.h"
 #include "dsp/effects/reverbs/DattorroReverb.h"
 #include "dsp/effects/reverbs/EconomyReverb.h"
 #include "dsp/effects/reverbs/ModReverb.h"
@@ -53,6 +54,12 @@ struct Q6ModuleId<Vantor::Q6Z::NonLinearReverb> {
 template <>
 struct Q6ModuleId<Vantor::Q6Z::SpringReverb> {
     static constexpr const char* kTypeId = "@Q6SpringReverb";
+};
+
+// The animated reverb (its pitch shifters and compressor inside).
+template <>
+struct Q6ModuleId<Vantor::Q6Z::AnimatedReverb> {
+    static constexpr const char* kTypeId = "@Q6AnimatedReverb";
 };
 
 } // namespace Dvk

@@ -1,6 +1,6 @@
 // Creating modules by type id through a kind's factory: a test-only kind registered with its own
-// factory (never the product's registry), the product kinds' factories for ids without a module
-// class yet, and creators whose constructor throws.
+// factory (never the product's registry), the product kinds' factories for unknown ids, and
+// creators whose constructor throws.
 
 #include <gtest/gtest.h>
 
@@ -37,14 +37,11 @@ TEST(ModuleRegistry, TestKindIsCreatedByIdThroughItsFactory) {
     EXPECT_FALSE(Dvk::PluginFactory::findModuleType("@Test").has_value());  // never in the product registry
 }
 
-TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownAndUnbuiltIds) {
+TEST(ModuleRegistry, ProductKindsAnswerNoneForUnknownIds) {
     FakeInstrument instrument;
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Nope", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::getEffectFactory()->getLastDiagnostic(),
               "InternalPluginFactory::createPlugin - plugin not registered: @Nope");
-    // Registered, but its module class is not part of the engine yet.
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6AnimatedReverb", &instrument, ""), nullptr);
-    EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkEffect>::create("@Q6SaprielMKII", &instrument, ""), nullptr);
     EXPECT_EQ(Dvk::ModuleKindFactory<Dvk::DvkUtility>::create("@Nope", &instrument, ""), nullptr);
 }
 

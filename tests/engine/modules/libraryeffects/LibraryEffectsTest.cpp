@@ -119,6 +119,9 @@ const LibraryEffectRow kLibraryEffects[] = {
     {"@Q6ProfiledDistortion", rigOf<ProfiledDistortion>, 72, 9, "Distortion Input HP", "5 Hz",  1.5f, 1.0},
     {"@Q6ProfiledEQ",     rigOf<ProfiledEQ>,      4,  7, "Timbre Profile", "Neutral ", 1.5f, 1.0},
     {"@Q6VinylNoise",     rigOf<VinylNoise>,     14, 17, "Vinyl Release", "2.51 s",  1.5f, 1.0},
+    // the character effect (all six slots off at its defaults) and the animated reverb
+    {"@Q6SaprielMKII",    rigOf<SaprielMKII>,    64, 11, "Intensity", "100 %",    1.5f, 1.0},
+    {"@Q6AnimatedReverb", rigOf<AnimatedReverb>, 51, 22, "Delay Time", "27.6 ms", 4.0f, 10.0}, // compressor makeup on the mix
     // reverbs: plates, modulated plate, economy, non-linear and spring
     {"@Q6DattorroReverb", rigOf<DattorroReverb>, 14, 9, "Decay", "75 %", 1.5f, 40.0},
     {"@Q6DattorroReverbSimplified", rigOf<DattorroReverbSimplified>, 11, 9, "Decay", "75 %", 1.5f, 40.0},
