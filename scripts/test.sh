@@ -9,14 +9,16 @@
 #   sanitizers): the one full run of every test program that needs no JUCE shell (engine,
 #   framework, DSP, analytics, state container), the GUI tests and the shell's in-process tests
 #   (the in-process host, the product class, queued parameter changes, the state container
-#   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); it
-#   also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
+#   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); the
+#   checks that play every factory preset take a third of the presets each here (the
+#   RealtimeSanitizer build plays them all; tests/support/engine/FactorySpread.h); it also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
 #   instrumentation), which then run over their seed corpora, 20 s each reader program (10 s on
 #   fewer than four processors) and 5 s each whole-engine program (side by side, one per
 #   processor, at most four);
-# - a clang-22 build with RealtimeSanitizer: the engine's test program (the module conformance
-#   sweep and the whole-plug-in robustness matrix over the factory presets among it) and the
-#   shell's processing test (blocks of the in-process host over the engine with host automation
+# - a clang-22 build with RealtimeSanitizer: the engine's whole test program (the module
+#   conformance sweep, the whole-plug-in robustness matrix and every factory-wide check over all
+#   the factory presets among it), the library effects' conformance sweep and the shell's
+#   processing test (blocks of the in-process host over the engine with host automation
 #   and a state load in flight), with every processing entry point marked real-time checked for
 #   allocation, locks and blocking calls;
 # - a ThreadSanitizer build that holds only the concurrency tests (tests/CMakeLists.txt names

@@ -31,6 +31,7 @@
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -164,7 +165,7 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
                 driven[target.uid] = module->getTypeId();
     ASSERT_FALSE(driven.empty());
 
-    for (const std::string& file : presets) {
+    for (const std::string& file : factoryPresetsToPlay(presets, 2)) {
         SCOPED_TRACE(file);
         Halvern::ScopedAlertCapture alerts;
         rig.loadPreset(file);

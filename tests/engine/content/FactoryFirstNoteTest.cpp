@@ -27,6 +27,7 @@
 #include "framework/core/Platform.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -151,7 +152,7 @@ TEST(FirstNote, EveryNoteStartsAtItsOwnPitch) {
         return meter.measure(std::vector<float>(note.begin() + 128, note.begin() + 128 + 1024));  // 3 to 26 ms
     };
     int measured = 0;
-    for (const std::string& preset : rig.presets()) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 0)) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         rig.voicesOnly();
@@ -184,7 +185,7 @@ TEST(FirstNote, InstrumentLevelFollowsItsParameterFromTheStart) {
         SCOPED_TRACE("new instance");
         expectLevelApplied();
     }
-    for (const std::string& preset : rig.presets()) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 1)) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         rig.render(1);

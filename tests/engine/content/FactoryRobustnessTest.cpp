@@ -32,6 +32,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/FakeVstHost.h"
@@ -116,6 +117,7 @@ struct RobustCase {
     double sampleRate;
     VstInt32 block;  // 0: a seeded size from 1 to kMaxVaryingBlock for every block
     int blockIndex;  // 0..5 in the order of the block sizes
+    int rateIndex;   // 0..2 in the order of the rates
 };
 
 // The presets a case plays. The full matrix (every preset in all 18 cases) takes minutes under
@@ -123,11 +125,15 @@ struct RobustCase {
 // cases: preset i plays in the case whose block index is i mod 6, at each of the three rates,
 // so every preset meets every rate and every block size meets every sixth preset. Setting
 // ZORV_ROBUSTNESS_FULL=1 plays every preset in every case.
+// Under AddressSanitizer (FactorySpread.h) a preset plays at one of the three rates as well:
+// preset i at rate (i / 6) mod 3, so each rate still meets every block size.
 bool playsIn(const RobustCase& c, size_t presetIndex) {
     const char* full = std::getenv("ZORV_ROBUSTNESS_FULL");
     if (full != nullptr && full[0] == '1')
         return true;
-    return static_cast<int>(presetIndex % 6) == c.blockIndex;
+    if (static_cast<int>(presetIndex % 6) != c.blockIndex)
+        return false;
+    return factoryChecksPlayEveryPreset() || static_cast<int>((presetIndex / 6) % 3) == c.rateIndex;
 }
 
 constexpr VstInt32 kMaxVaryingBlock = 1024;
@@ -237,7 +243,7 @@ std::vector<RobustCase> robustCases() {
     std::vector<RobustCase> cases;
     for (int r = 0; r < 3; ++r)
         for (int b = 0; b < 6; ++b)
-            cases.push_back({names[r][b], rates[r], blocks[b], b});
+            cases.push_back({names[r][b], rates[r], blocks[b], b, r});
     return cases;
 }
 

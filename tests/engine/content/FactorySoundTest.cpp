@@ -20,6 +20,7 @@
 #include "framework/core/Alerts.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -255,7 +256,7 @@ TEST_P(FactorySound, ACMajorTriadStaysBelowTheCeiling) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, FactorySound, ::testing::ValuesIn(factorySoundPresets()),
+INSTANTIATE_TEST_SUITE_P(Presets, FactorySound, ::testing::ValuesIn(factoryPresetsToPlay(factorySoundPresets(), 0)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name;
                              for (char c : std::filesystem::path(info.param).stem().string())

@@ -42,6 +42,7 @@
 #include "framework/core/Platform.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/FakeVstHost.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
@@ -214,7 +215,7 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, FactoryAmpEnvelope, ::testing::ValuesIn(sourcePresets()),
+INSTANTIATE_TEST_SUITE_P(Presets, FactoryAmpEnvelope, ::testing::ValuesIn(factoryPresetsToPlay(sourcePresets(), 1)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name;
                              for (char c : std::filesystem::path(info.param).stem().string())

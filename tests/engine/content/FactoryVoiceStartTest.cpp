@@ -15,6 +15,7 @@
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -98,7 +99,7 @@ double voiceStartRms(const std::vector<double>& x) {
 // factory attack, 1 ms with the attack curve at its middle, reaches about 40 % there).
 TEST(FactoryVoiceStart, EveryNoteOnRisesFromSilence) {
     VoiceRig rig;
-    for (const std::string& preset : rig.presets()) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 0)) {
         rig.loadPreset(preset);
         rig.voicesOnly();
         for (int32_t frame : {0, 131}) {
@@ -120,7 +121,7 @@ TEST(FactoryVoiceStart, EveryNoteOnRisesFromSilence) {
 // of its shaper stage, a choice of the preset's effect chain rather than of an oscillator.
 TEST(FactoryVoiceStart, NoVoiceCarriesADcOffset) {
     VoiceRig rig;
-    for (const std::string& preset : rig.presets()) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 1)) {
         if (preset == "Sweep Lead.dvkp")
             continue;
         rig.loadPreset(preset);
@@ -179,7 +180,7 @@ TEST(FactoryVoiceStart, ResonanceKnobStopsBeforeTheFilterScreams) {
     VoiceRig rig;
     const int32_t resonance = rig.engine->getProject()->getParametersDefinition().getParameterIndex("resonance");
     ASSERT_GE(resonance, 0);
-    for (const std::string& preset : rig.presets()) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 2)) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         rig.engine->setParameter(resonance, 1.0f);
