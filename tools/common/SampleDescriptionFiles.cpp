@@ -58,6 +58,10 @@ std::string writeSampleDescription(const std::string& dvksPath, const std::strin
     if (frames.empty() || frames.size() % format.channels != 0 ||
         frames.size() > size_t(std::numeric_limits<int32_t>::max() / 4))
         return dvksPath + ": no frames, or too many for one file";
+    const auto frameCount = static_cast<int64_t>(frames.size() / format.channels);
+    if (format.loopFrames != 0 &&
+        (format.loopStart < 0 || format.loopFrames < 2 || int64_t{format.loopStart} + format.loopFrames > frameCount))
+        return dvksPath + ": the loop does not lie within the frames";
     const std::string stem = pathStem(dvksPath);
     std::string folder = packFolder;
     while (!folder.empty() && folder.back() == '/')
@@ -77,7 +81,11 @@ std::string writeSampleDescription(const std::string& dvksPath, const std::strin
     metaData.bitsPerSample = 32;
     metaData.altBitsPerSample = 32;
     metaData.channels = format.channels;
-    metaData.frames = static_cast<int32_t>(frames.size() / format.channels);
+    metaData.frames = static_cast<int32_t>(frameCount);
+    // The description's loop length counts the frames after its first one: the player's loop
+    // runs from the start to start + length inclusive.
+    if (format.loopFrames != 0)
+        metaData.addLoop(SampleMetaData::LoopDefinition(format.loopStart, format.loopFrames - 1));
     metaData.name = stem;
     metaData.path = framesInPack;
     float peak = 0.0f;

@@ -21,6 +21,11 @@ struct SampleFormat {
     uint32_t sampleRate = 44100;
     uint32_t channels = 1; // 1 or 2
     int32_t rootNote = 60;
+    // A sustain loop over the frames loopStart .. loopStart + loopFrames - 1 (the last one
+    // followed by loopStart again); none when loopFrames is 0. Stored as the description's one
+    // loop without a crossfade of the player's: a generator bakes its own into the frames.
+    int32_t loopStart = 0;
+    int32_t loopFrames = 0;
 };
 
 // The frames as little-endian 32-bit floats.
@@ -32,7 +37,8 @@ std::string writeWhole(const std::string& path, const std::string& bytes);
 // Writes `dvksPath` (which must end in ".dvks") and the frames file beside it. `packFolder` is
 // the folder of the data pack the two files will sit in ("wavetables", "impulses"); the
 // description names its frames as packFolder + "/" + stem + ".dvkr", which must stay inside
-// the pack. `frames` holds whole frames of `format.channels` interleaved samples.
+// the pack. `frames` holds whole frames of `format.channels` interleaved samples; a loop must lie
+// within them and span at least two frames.
 std::string writeSampleDescription(const std::string& dvksPath, const std::string& packFolder,
                                    const std::vector<float>& frames, const SampleFormat& format);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "tools/common/SampleDescriptionFiles.h"
@@ -13,6 +14,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = kSampleRate;
+// The baked loop crossfade: a quarter of a second, long enough that the detuned voices and the
+// breath noise, which do not repeat with the loop, blend rather than jump.
+constexpr size_t kLoopCrossfadeFrames = kSampleRate / 4;
 
 // A linear congruential generator: uniform values in [-1, 1), the same on every platform.
 class SampleNoise {
@@ -96,8 +100,9 @@ std::vector<double> breathPad(size_t frames, int root) {
     const double detune[] = {-5.0, 0.0, 5.0};
     for (int v = 0; v < 3; ++v) {
         const double hz = f * std::pow(2.0, detune[v] / 1200.0);
+        // Steady partials (no decay), so the loop's end meets its start at the same level.
         for (int k = 1; k <= 12; ++k)
-            addPartial(y, k * hz, (v == 1 ? 1.0 : 0.7) / (k * k), 60.0, 0.7 * v * k);
+            addPartial(y, k * hz, (v == 1 ? 1.0 : 0.7) / (k * k), std::numeric_limits<double>::infinity(), 0.7 * v * k);
     }
     // Breath: noise around twice the key and around 1.2 kHz, steady after the swell.
     const auto steady = [](double) { return 1.0; };
@@ -110,13 +115,27 @@ std::vector<double> breathPad(size_t frames, int root) {
     return y;
 }
 
+// Crossfades the loop's last frames into the frames just before its start (raised-cosine
+// weights summing to 1): the loop's last frame becomes the one before its start, so playing on
+// from the start is continuous.
+void bakeLoopCrossfade(std::vector<double>& y, const SampleLoop& loop) {
+    const size_t start = static_cast<size_t>(loop.start);
+    const size_t end = start + static_cast<size_t>(loop.frames);
+    const size_t length = std::min({kLoopCrossfadeFrames, start, static_cast<size_t>(loop.frames) / 2});
+    for (size_t i = 0; i < length; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(kPi * static_cast<double>(i + 1) / static_cast<double>(length));
+        const size_t at = end - length + i;
+        y[at] = (1.0 - w) * y[at] + w * y[start - length + i];
+    }
+}
+
 } // namespace
 
 const std::vector<InstrumentFormula>& instrumentFormulas() {
     static const std::vector<InstrumentFormula> formulas{
-        {"mallet", "a struck bar: modes 1, 4 and 10 with a felt contact", 2.5},
-        {"pluck", "a plucked string: harmonics of a pluck at a seventh, higher ones fading first", 3.0},
-        {"breathpad", "a breathy pad: three voices 5 cents apart with band-passed breath", 4.0},
+        {"mallet", "a struck bar: modes 1, 4 and 10 with a felt contact", 2.5, false},
+        {"pluck", "a plucked string: harmonics of a pluck at a seventh, higher ones fading first", 3.0, false},
+        {"breathpad", "a breathy pad: three voices 5 cents apart with band-passed breath, looped", 4.0, true},
     };
     return formulas;
 }
@@ -128,12 +147,37 @@ const InstrumentFormula* findInstrument(const std::string& name) {
     return nullptr;
 }
 
+SampleLoop sampleLoop(const InstrumentFormula& formula, int rootKey) {
+    if (!formula.sustained)
+        return {};
+    const double period = kRate / keyHz(rootKey);
+    // Whole periods spanning 2.3 .. 2.5 s: the count whose length lies nearest to whole frames.
+    const auto first = static_cast<int64_t>(std::ceil(2.3 * kRate / period));
+    const auto last = static_cast<int64_t>(std::floor(2.5 * kRate / period));
+    int64_t best = first;
+    double bestError = 1.0;
+    for (int64_t n = first; n <= last; ++n) {
+        const double frames = static_cast<double>(n) * period;
+        const double error = std::fabs(frames - std::round(frames));
+        if (error < bestError) {
+            bestError = error;
+            best = n;
+        }
+    }
+    SampleLoop loop;
+    loop.start = static_cast<int32_t>(kSampleRate);
+    loop.frames = static_cast<int32_t>(std::lround(static_cast<double>(best) * period));
+    return loop;
+}
+
 std::vector<float> renderSample(const InstrumentFormula& formula, int rootKey) {
     const auto frames = static_cast<size_t>(formula.seconds * kRate);
     const std::string name = formula.name;
     std::vector<double> y = name == "mallet"  ? mallet(frames, rootKey)
                             : name == "pluck" ? pluck(frames, rootKey)
                                               : breathPad(frames, rootKey);
+    if (const SampleLoop loop = sampleLoop(formula, rootKey); loop.frames > 0)
+        bakeLoopCrossfade(y, loop);
     // Starts at 0 (the partials start at phase 0 or are swelled in), fades out over the last 5 %.
     const size_t fade = frames / 20;
     for (size_t i = frames - fade; i < frames; ++i)
@@ -159,7 +203,7 @@ std::string multisampleText(const InstrumentFormula& formula) {
         text += std::string(i == 0 ? "" : ", ") + "{\"P\": \"" + kSampleFolder + "/" + formula.name + "-" +
                 std::to_string(kRootKeys[i]) + ".dvks\", \"l\": " + std::to_string(low) +
                 ", \"L\": " + std::to_string(high) + ", \"v\": 0, \"V\": 127, \"rk\": " + std::to_string(kRootKeys[i]) +
-                ", \"dB\": 0.0}";
+                ", \"dB\": 0.0" + (formula.sustained ? ", \"li\": 0}" : "}");
     }
     return text + "]}\n";
 }
@@ -175,6 +219,9 @@ std::string writeInstrument(const std::string& packFolder, const InstrumentFormu
         format.sampleRate = kSampleRate;
         format.channels = 1;
         format.rootNote = root;
+        const SampleLoop loop = sampleLoop(formula, root);
+        format.loopStart = loop.start;
+        format.loopFrames = loop.frames;
         const std::string stem = std::string(formula.name) + "-" + std::to_string(root);
         if (std::string problem = ToolFiles::writeSampleDescription(samples + "/" + stem + ".dvks", kSampleFolder,
                                                                     renderSample(formula, root), format);

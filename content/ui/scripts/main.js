@@ -362,14 +362,24 @@ ZorvFront.showWaveforms = function () {
     }
 };
 
-// The modules a host parameter moves, from "parameters.json" ("m": {"t": uid or [uids]}).
+// The modules a host parameter moves, from "parameters.json" ("m": {"t": uid or [uids]}, or an
+// array of such targets, each with its own range).
 ZorvFront.parameterModules = function (pack) {
     var modules = [];
     var description = ZorvFront.parameterFile(pack);
     var entries = description.p || [];
     for (var i = 0; i < entries.length; i++) {
-        var target = entries[i] && entries[i].m ? entries[i].m.t : null;
-        modules.push(typeof target === 'string' ? [target] : (target instanceof Array ? target : []));
+        var m = entries[i] ? entries[i].m : null;
+        var targets = m instanceof Array ? m : (m ? [m] : []);
+        var uids = [];
+        for (var j = 0; j < targets.length; j++) {
+            var target = targets[j] ? targets[j].t : null;
+            if (typeof target === 'string')
+                uids.push(target);
+            else if (target instanceof Array)
+                uids = uids.concat(target);
+        }
+        modules.push(uids);
     }
     return modules;
 };

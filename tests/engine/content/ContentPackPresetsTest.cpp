@@ -4,8 +4,9 @@
 //
 // Every preset the pack lists loads, sounds (finite, no denormals, neither silent nor clipping)
 // and is in tune; the initial preset is the one the description names; every host parameter
-// reaches an existing module parameter of the initial preset, and no preset puts a module of
-// another kind under a uid the host parameters drive.
+// reaches an existing module parameter of the initial preset (and each target the initial
+// preset lacks, such as the oscillators it does not play, one of another preset), and no preset
+// puts a module of another kind under a uid the host parameters drive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -159,10 +160,16 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
     ASSERT_FALSE(presets.empty());
     std::map<std::string, std::string> driven;
     const Dvk::ParametersDefinition& list = rig.parameterList();
-    for (int32_t i = 0; i < list.getNumParameters(); ++i)
-        for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets)
-            if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(target.uid))
-                driven[target.uid] = module->getTypeId();
+    const auto drivenUids = [&list] {
+        std::vector<std::string> uids;
+        for (int32_t i = 0; i < list.getNumParameters(); ++i)
+            for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets)
+                uids.push_back(target.uid);
+        return uids;
+    }();
+    for (const std::string& uid : drivenUids)
+        if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(uid))
+            driven[uid] = module->getTypeId();
     ASSERT_FALSE(driven.empty());
 
     for (const std::string& file : factoryPresetsToPlay(presets, 2)) {
@@ -172,8 +179,10 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
         ASSERT_EQ(rig.engine->getInstrument()->getPresetName(), stem(file));
         EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
 
-        for (const auto& [uid, typeId] : driven) {
+        // A uid the initial preset lacks takes its kind from the first preset that has it.
+        for (const std::string& uid : drivenUids) {
             if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(uid)) {
+                const std::string& typeId = driven.emplace(uid, module->getTypeId()).first->second;
                 EXPECT_EQ(module->getTypeId(), typeId) << "host parameters would drive " << uid;
             }
         }
@@ -211,6 +220,8 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
 
 // Each host parameter reaches an existing parameter of a module of the initial preset, moves
 // it through the engine's parameter setter, and reads the preset's value back after a load.
+// A target the initial preset lacks (an oscillator kind it does not play) is checked the same
+// way on the first factory preset that has it; every target exists in some preset.
 TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
     Halvern::ScopedAlertCapture alerts;
     PresetRig rig;
@@ -218,18 +229,26 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
     const Dvk::ParametersDefinition& list = rig.parameterList();
     ASSERT_GT(list.getNumParameters(), 0);
     ASSERT_EQ(rig.engine->getNumEngineParameters(), list.getNumParameters());
-    for (int32_t i = 0; i < list.getNumParameters(); ++i) {
-        SCOPED_TRACE(list.getParameterId(i));
+
+    // Checks the targets of parameter `i` that the loaded preset holds; answers how many.
+    std::map<std::string, bool> found;
+    const auto checkHeldTargets = [&](int32_t i) {
         const Dvk::ParametersDefinition::Parameter* parameter = list.getParameter(i);
-        ASSERT_NE(parameter, nullptr);
-        ASSERT_FALSE(parameter->targets.empty());
+        int held = 0;
+        std::vector<const Dvk::ParametersDefinition::Target*> targets;
         for (const Dvk::ParametersDefinition::Target& target : parameter->targets) {
             SCOPED_TRACE(target.uid);
             Dvk::DvkPlugin* module = rig.engine->findPluginByName(target.uid);
-            ASSERT_NE(module, nullptr) << "no such module in the initial preset";
+            if (module == nullptr)
+                continue;
+            ++held;
+            found[target.uid] = true;
             EXPECT_EQ(target.link, -1);
-            ASSERT_GE(target.parameter, 0);
-            ASSERT_LT(target.parameter, module->getNumParameters());
+            if (target.parameter < 0 || target.parameter >= module->getNumParameters()) {
+                ADD_FAILURE() << "no parameter " << target.parameter;
+                continue;
+            }
+            targets.push_back(&target);
             // The engine's value was read back from the preset's module when it loaded.
             const float preset = module->getParameter(target.parameter);
             EXPECT_NEAR(target.outLow + (target.outHigh - target.outLow) * rig.engine->getParameter(i), preset, 1e-4f);
@@ -237,13 +256,64 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
         const float previous = rig.engine->getParameter(i);
         const float moved = previous < 0.5f ? 0.75f : 0.25f;
         rig.engine->setParameter(i, moved);
-        for (const Dvk::ParametersDefinition::Target& target : parameter->targets)
-            EXPECT_NEAR(rig.engine->findPluginByName(target.uid)->getParameter(target.parameter),
-                        target.outLow + (target.outHigh - target.outLow) * moved, 1e-4f)
-                << target.uid;
+        for (const Dvk::ParametersDefinition::Target* target : targets)
+            EXPECT_NEAR(rig.engine->findPluginByName(target->uid)->getParameter(target->parameter),
+                        target->outLow + (target->outHigh - target->outLow) * moved, 1e-4f)
+                << target->uid;
         rig.engine->setParameter(i, previous);
+        return held;
+    };
+
+    for (int32_t i = 0; i < list.getNumParameters(); ++i) {
+        SCOPED_TRACE(list.getParameterId(i));
+        const Dvk::ParametersDefinition::Parameter* parameter = list.getParameter(i);
+        ASSERT_NE(parameter, nullptr);
+        ASSERT_FALSE(parameter->targets.empty());
+        for (const Dvk::ParametersDefinition::Target& target : parameter->targets)
+            found.emplace(target.uid, false);
+        EXPECT_GT(checkHeldTargets(i), 0) << "no target in the initial preset";
+    }
+
+    // The targets the initial preset lacks, on the first preset that holds each.
+    for (const std::string& file : rig.pack().getPresets()) {
+        rig.loadPreset(file);
+        for (int32_t i = 0; i < list.getNumParameters(); ++i) {
+            bool wanted = false;
+            for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets)
+                wanted = wanted || (!found[target.uid] && rig.engine->findPluginByName(target.uid) != nullptr);
+            if (wanted) {
+                SCOPED_TRACE(file + ": " + list.getParameterId(i));
+                checkHeldTargets(i);
+            }
+        }
+    }
+    for (const auto& [uid, seen] : found) {
+        EXPECT_TRUE(seen) << "no factory preset holds " << uid;
     }
     EXPECT_EQ(alerts.count(), 0u) << alertTexts(alerts);
+}
+
+// In every preset, the modules a host parameter drives hold the values of one setting of it: a
+// preset whose resonance trim or second oscillator disagreed with the first target would change
+// its sound as soon as the host touched the control.
+TEST(FactoryPresets, EveryPresetsDrivenModulesAgreeWithTheirHostParameter) {
+    FactoryRigOptions options;
+    options.keepWavetableSets = true;
+    PresetRig rig(options);
+    const Dvk::ParametersDefinition& list = rig.parameterList();
+    for (const std::string& file : rig.pack().getPresets()) {
+        rig.loadPreset(file);
+        for (int32_t i = 0; i < list.getNumParameters(); ++i) {
+            const float host = rig.engine->getParameter(i);
+            for (const Dvk::ParametersDefinition::Target& target : list.getParameter(i)->targets) {
+                if (Dvk::DvkPlugin* module = rig.engine->findPluginByName(target.uid)) {
+                    EXPECT_NEAR(module->getParameter(target.parameter),
+                                target.outLow + (target.outHigh - target.outLow) * host, 1e-4f)
+                        << file << ": " << list.getParameterId(i) << " on " << target.uid;
+                }
+            }
+        }
+    }
 }
 
 // The engine's own preset read leaves every oscillator of the layers with its voices, as

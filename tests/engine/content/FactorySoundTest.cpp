@@ -256,6 +256,42 @@ TEST_P(FactorySound, ACMajorTriadStaysBelowTheCeiling) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
+// A sampled preset whose amp envelope sustains holds its note for as long as the key is down:
+// its last second of 8.5 s (twice the longest generated sample) sounds within 4 dB of its
+// second one, and no 0.1 s window on the way falls 12 dB below the held level (a gap where the
+// sample's loop starts again; the detuned voices' slow beating stays well within that).
+TEST_P(FactorySound, ASampledNoteSustainsWhileHeld) {
+    SoundRig& rig = *shared;
+    auto* env = dynamic_cast<Dvk::DvkADSR*>(rig.engine->findPluginByName("env1"));
+    const Dvk::DvkPlugin* sampler = rig.engine->findPluginByName("smp1");
+    if (sampler == nullptr || sampler->getTypeId() != "@Sampler" || env == nullptr ||
+        env->getParameter(Dvk::DvkADSR::kSustain) <= 0.0f)
+        return;
+    SoundRig::Take take;
+    rig.start({69}, take, framesOf(8.5));
+    rig.release({69});
+    rig.render(take, framesOf(rig.releaseSeconds() + 0.05));
+    ASSERT_TRUE(take.finite);
+    const auto windowRms = [&take](size_t from, size_t frames) {
+        double energy = 0.0;
+        for (size_t i = from; i < from + frames; ++i) {
+            const double m = 0.5 * (double(take.left[i]) + double(take.right[i]));
+            energy += m * m;
+        }
+        return std::sqrt(energy / double(frames));
+    };
+    const size_t window = static_cast<size_t>(framesOf(0.1));
+    const size_t settled = static_cast<size_t>(framesOf(1.5)), end = static_cast<size_t>(framesOf(8.5));
+    const double held = windowRms(settled, end - settled);
+    ASSERT_GT(held, 1e-4) << "silent";
+    const size_t second = static_cast<size_t>(framesOf(1.0));
+    EXPECT_NEAR(dbfs(windowRms(end - second, second)), dbfs(windowRms(second, second)), 4.0) << "the held note fades";
+    for (size_t from = settled; from + window <= end; from += window) {
+        EXPECT_GT(dbfs(windowRms(from, window)), dbfs(held) - 12.0) << "a gap at " << double(from) / kRate << " s";
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, FactorySound, ::testing::ValuesIn(factoryPresetsToPlay(factorySoundPresets(), 0)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name;

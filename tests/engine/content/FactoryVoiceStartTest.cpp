@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -87,6 +88,38 @@ double voiceStartMean(const std::vector<float>& x, size_t from, size_t to) {
     return sum / static_cast<double>(to - from);
 }
 
+// The power-weighted mean frequency of the partial near `hz`, in cents from `hz`: the signal
+// mixed down by `hz`, averaged to 100 Hz, and its power spectrum (Hann window) over +-3 Hz
+// weighted by frequency. Unlike a period meter, which follows whichever lane the beating
+// favours in its window, this hears a unison's lanes together: with a window much longer than
+// their slowest beat it reads their mean frequency.
+double unisonCentreCents(const std::vector<double>& x, double hz) {
+    constexpr double pi = 3.14159265358979323846;
+    const auto block = static_cast<size_t>(kRate / 100.0);
+    std::vector<std::complex<double>> base;
+    std::complex<double> sum = 0.0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        sum += x[i] * std::polar(1.0, -2.0 * pi * hz * static_cast<double>(i) / kRate);
+        if ((i + 1) % block == 0) {
+            base.push_back(sum / static_cast<double>(block));
+            sum = 0.0;
+        }
+    }
+    const auto n = static_cast<double>(base.size());
+    double weighted = 0.0, power = 0.0;
+    for (int step = -300; step <= 300; ++step) {
+        const double offset = 0.01 * step; // Hz
+        std::complex<double> bin = 0.0;
+        for (size_t k = 0; k < base.size(); ++k) {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * pi * (static_cast<double>(k) + 0.5) / n);
+            bin += base[k] * w * std::polar(1.0, -2.0 * pi * offset * static_cast<double>(k) / 100.0);
+        }
+        weighted += std::norm(bin) * offset;
+        power += std::norm(bin);
+    }
+    return 1200.0 * std::log2((hz + weighted / power) / hz);
+}
+
 double voiceStartRms(const std::vector<double>& x) {
     double sum = 0.0;
     for (double v : x)
@@ -137,9 +170,11 @@ TEST(FactoryVoiceStart, NoVoiceCarriesADcOffset) {
 
 // The unison saw: its lanes are spread in the stereo field (side at least -20 dB against mid),
 // it is in tune, and its level does not pump: over the held note the mid's loudness in 50 ms
-// windows stays within 3 dB of its average. The lanes are detuned symmetrically in cents; a
-// period meter still reads a beating unison up to about a cent off, by where the beats fall
-// in its window, hence 1.5 cents here.
+// windows stays within 3 dB of its average. The lanes are detuned symmetrically in cents (about
+// +-1.4 and +-0.7 cents), so their mean is the key: over 16 s (several of their slowest beats)
+// it reads within 0.1 cent. A period meter reads whichever lane its window favours, anywhere
+// within the largest detune (a 1 s window read +1.2 cents, a later one -1.2), hence the looser
+// bound on its reading.
 TEST(FactoryVoiceStart, UnisonSawIsWideSteadyAndInTune) {
     VoiceRig rig;
     rig.loadPreset("Unison Saw.dvkp");
@@ -166,6 +201,13 @@ TEST(FactoryVoiceStart, UnisonSawIsWideSteadyAndInTune) {
                                        mid.begin() + static_cast<std::ptrdiff_t>(start + window));
         EXPECT_NEAR(20.0 * std::log10(voiceStartRms(part) / midRms), 0.0, 3.0) << "window at " << start;
     }
+
+    // The lanes' mean over 16 s, from 1 s after the note-on.
+    const StereoNote held = rig.hold(69, 0, 2930);
+    std::vector<double> long16;
+    for (size_t i = static_cast<size_t>(kRate); i < static_cast<size_t>(17 * kRate); ++i)
+        long16.push_back(0.5 * (double(held.left[i]) + double(held.right[i])));
+    EXPECT_NEAR(unisonCentreCents(long16, 440.0), 0.0, 0.1);
 }
 
 } // namespace

@@ -57,6 +57,33 @@ TEST(SampleGeneratorFiles, EverySampleIsSilentAtItsEndsPeaksAtItsLevelAndSoundsI
     }
 }
 
+// A sustained instrument's samples loop their steady part: the loop lies past the swell and
+// before the closing fade, spans whole periods of the root, and the jump from its last frame
+// back to its first is no larger than the steps inside the loop. The others play once.
+TEST(SampleGeneratorFiles, SustainedSamplesLoopWithoutAStep) {
+    for (const InstrumentFormula& formula : instrumentFormulas()) {
+        for (int root : kRootKeys) {
+            SCOPED_TRACE(std::string(formula.name) + " " + std::to_string(root));
+            const SampleLoop loop = sampleLoop(formula, root);
+            if (!formula.sustained) {
+                EXPECT_EQ(loop.frames, 0);
+                continue;
+            }
+            const std::vector<float> sample = renderSample(formula, root);
+            const auto start = static_cast<size_t>(loop.start), end = start + static_cast<size_t>(loop.frames);
+            EXPECT_GE(start, kSampleRate * 3 / 10) << "inside the swell";
+            EXPECT_LE(end, sample.size() * 19 / 20) << "inside the closing fade";
+            EXPECT_GE(loop.frames, static_cast<int32_t>(2 * kSampleRate)) << "a short loop repeats audibly";
+            const double periods = loop.frames * 440.0 * std::pow(2.0, (root - 69) / 12.0) / kSampleRate;
+            EXPECT_NEAR(periods, std::round(periods), 0.01);
+            float largest = 0.0f;
+            for (size_t i = start + 1; i < end; ++i)
+                largest = std::max(largest, std::fabs(sample[i] - sample[i - 1]));
+            EXPECT_LE(std::fabs(sample[start] - sample[end - 1]), largest);
+        }
+    }
+}
+
 TEST(SampleGeneratorFiles, EachMultisampleMapsEveryKeyOnceToTheNearestRoot) {
     for (const InstrumentFormula& formula : instrumentFormulas()) {
         SCOPED_TRACE(formula.name);
@@ -73,6 +100,8 @@ TEST(SampleGeneratorFiles, EachMultisampleMapsEveryKeyOnceToTheNearestRoot) {
                       std::string("samples/") + formula.name + "-" + std::to_string(root) + ".dvks");
             EXPECT_EQ(region.get("v").get<int64_t>(), 0);
             EXPECT_EQ(region.get("V").get<int64_t>(), 127);
+            // A sustained instrument plays its samples' loop.
+            EXPECT_EQ(region.contains("li") ? region.get("li").get<int64_t>() : -1, formula.sustained ? 0 : -1);
             for (int key = low; key <= high; ++key) {
                 ++mapped[static_cast<size_t>(key)];
                 // No other root is nearer than the one that plays the key.
