@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <initializer_list>
 
 #include "dsp/core/base/Q6MeterMath.h"
 
@@ -51,5 +53,25 @@ public:
 private:
     std::atomic<float> held{1.0f};
 };
+
+// A level meter an effect answers under a four-character property id.
+struct MeterProperty {
+    uint32_t id;
+    LevelMeter* meter;
+};
+
+// The answer to `getProperty` for a level-meter id: reads (and so decays) the meter named by
+// `id` into `value` and answers its address with size 4; null and size 0 for any other id.
+inline const void* answerMeterProperty(uint64_t id, int64_t& size, float& value,
+                                       std::initializer_list<MeterProperty> meters) noexcept {
+    for (const MeterProperty& entry : meters)
+        if (id == entry.id) {
+            value = entry.meter->read();
+            size = 4;
+            return &value;
+        }
+    size = 0;
+    return nullptr;
+}
 
 } // namespace Vantor::Q6Z

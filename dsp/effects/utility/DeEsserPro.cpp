@@ -58,19 +58,10 @@ const void* DeEsserPro::getProperty(uint64_t id, int64_t& size) {
         propertyValue = reductionMeter.read();
         return &propertyValue;
     }
-    LevelMeter* meter = nullptr;
-    if (id == static_cast<uint64_t>(fourCharCode("envF")))
-        meter = &detectMeter;
-    else if (id == static_cast<uint64_t>(fourCharCode("omtl")))
-        meter = &outputMeterLeft;
-    else if (id == static_cast<uint64_t>(fourCharCode("omtr")))
-        meter = &outputMeterRight;
-    if (meter == nullptr) {
-        size = 0;
-        return nullptr;
-    }
-    propertyValue = meter->read();
-    return &propertyValue;
+    return answerMeterProperty(id, size, propertyValue,
+                               {{fourCharCode("envF"), &detectMeter},
+                                {fourCharCode("omtl"), &outputMeterLeft},
+                                {fourCharCode("omtr"), &outputMeterRight}});
 }
 
 void DeEsserPro::setDetection(bool reset) noexcept {

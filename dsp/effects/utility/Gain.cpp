@@ -49,20 +49,9 @@ bool Gain::setProperty(uint64_t id, const void*, int64_t) {
 }
 
 const void* Gain::getProperty(uint64_t id, int64_t& size) {
-    LevelMeter* meter = nullptr;
-    if (id == static_cast<uint64_t>(fourCharCode("omtl")))
-        meter = &peakLeft;
-    else if (id == static_cast<uint64_t>(fourCharCode("omtr")))
-        meter = &peakRight;
-    else if (id == static_cast<uint64_t>(fourCharCode("RMmt")))
-        meter = &rms;
-    if (meter == nullptr) {
-        size = 0;
-        return nullptr;
-    }
-    propertyValue = meter->read();
-    size = 4;
-    return &propertyValue;
+    return answerMeterProperty(
+        id, size, propertyValue,
+        {{fourCharCode("omtl"), &peakLeft}, {fourCharCode("omtr"), &peakRight}, {fourCharCode("RMmt"), &rms}});
 }
 
 const xrParameterEntry* Gain::getParameterInfo(int64_t index) const noexcept {

@@ -40,18 +40,8 @@ HighpassFilter::HighpassFilter(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q
 HighpassFilter::~HighpassFilter() = default;
 
 const void* HighpassFilter::getProperty(uint64_t id, int64_t& size) {
-    LevelMeter* meter = nullptr;
-    if (id == static_cast<uint64_t>(fourCharCode("imtl")))
-        meter = &peakLeft;
-    else if (id == static_cast<uint64_t>(fourCharCode("imtr")))
-        meter = &peakRight;
-    if (meter == nullptr) {
-        size = 0;
-        return nullptr;
-    }
-    propertyValue = meter->read();
-    size = 4;
-    return &propertyValue;
+    return answerMeterProperty(id, size, propertyValue,
+                               {{fourCharCode("imtl"), &peakLeft}, {fourCharCode("imtr"), &peakRight}});
 }
 
 void HighpassFilter::setParameter(int64_t index, float value) noexcept {

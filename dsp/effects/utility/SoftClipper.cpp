@@ -152,21 +152,11 @@ const void* SoftClipper::getProperty(uint64_t id, int64_t& size) {
         propertyValue = reductionMeter.read();
         return &propertyValue;
     }
-    LevelMeter* meter = nullptr;
-    if (id == static_cast<uint64_t>(fourCharCode("imtl")))
-        meter = &inputMeterLeft;
-    else if (id == static_cast<uint64_t>(fourCharCode("imtr")))
-        meter = &inputMeterRight;
-    else if (id == static_cast<uint64_t>(fourCharCode("omtl")))
-        meter = &outputMeterLeft;
-    else if (id == static_cast<uint64_t>(fourCharCode("omtr")))
-        meter = &outputMeterRight;
-    if (meter == nullptr) {
-        size = 0;
-        return nullptr;
-    }
-    propertyValue = meter->read();
-    return &propertyValue;
+    return answerMeterProperty(id, size, propertyValue,
+                               {{fourCharCode("imtl"), &inputMeterLeft},
+                                {fourCharCode("imtr"), &inputMeterRight},
+                                {fourCharCode("omtl"), &outputMeterLeft},
+                                {fourCharCode("omtr"), &outputMeterRight}});
 }
 
 void SoftClipper::setParameter(int64_t index, float value) noexcept {
