@@ -5,7 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TypeText.h"
-#include "dsp/effects/creative/ReplayRead.h"
+#include "dsp/core/helpers/ReplayRead.h"
 
 namespace Vantor::Q6Z {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/effects/creative/ReplayRead.h"
+#include "dsp/core/helpers/ReplayRead.h"
 
 namespace Vantor::Q6Z {
 

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "dsp/effects/creative/ReplayRead.h"
+#include "dsp/core/helpers/ReplayRead.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The replay read and mix law of the effects that play stored audio back at another speed (the
-// half speed and the stutter).
+// half speed, the stutter and the vocal doubler's voices).
 //
 // replayRead: a two-sample area interpolation over the ring values a, b, c at the read position
 // and the two after it, for a head that moves `step` of a frame less than the writer per frame.
