@@ -64,19 +64,21 @@ public:
 // "@LayerGlobalOscParameters", a "@WTOSC" oscillator, "@SCycle" oscillators (the second and
 // third for inharmonic partials), the oscillators other presets play in their place (the
 // "@Quillaven" analog model, the "@TolvKOsc" shape lanes, the "@Sampler"), the "@OTAF" filter
-// and its resonance trim "@Gain", the amp and filter envelopes "@ADSR", the "lLFX" LFO, the
-// "nVel" velocity modulator, and the layer's effects: the "@Q6Chorus", the "@Q6Delay" and the
+// (or, in the ladder presets, the "@GRLFMoog" ladder in its place) and its resonance trim
+// "@Gain", the amp and filter envelopes "@ADSR", the "lLFX" LFO, the "nVel" velocity
+// modulator, and the layer's effects: the "@Q6Chorus", the "@Q6Delay" and the
 // "@Q6StereoReverb"). content/README.md lists the same for the preset author.
 const std::map<std::string, int32_t> kTemplateModules{
-    {"layer1", 16}, {"layer1.oscGlobalParameters", 11},
-    {"osc1", 30},   {"add1", 17},
-    {"add2", 17},   {"add3", 17},
-    {"qv1", 54},    {"tk1", 35},
-    {"smp1", 20},   {"filter1", 9},
-    {"trim1", 6},   {"env1", 19},
-    {"env2", 19},   {"lfo1", 19},
-    {"vel1", 10},   {"chorus1", 12},
-    {"delay1", 14}, {"reverb1", 23},
+    {"layer1", 16},  {"layer1.oscGlobalParameters", 11},
+    {"osc1", 30},    {"add1", 17},
+    {"add2", 17},    {"add3", 17},
+    {"qv1", 54},     {"tk1", 35},
+    {"smp1", 20},    {"filter1", 9},
+    {"ladder1", 9},  {"trim1", 6},
+    {"env1", 19},    {"env2", 19},
+    {"lfo1", 19},    {"vel1", 10},
+    {"chorus1", 12}, {"delay1", 14},
+    {"reverb1", 23},
 };
 
 const std::vector<std::string> kFactoryWavetables{"basic-shapes.dvks", "pwm.dvks", "vowels.dvks"};

@@ -59,7 +59,8 @@ const std::map<std::string, PresetSound> kStated{
     {"Soft Lead", {true, 2.5}},      {"Soft Mallet", {true, 0.5}},   {"Soft Organ", {true, 1.5}},
     {"Space Drone", {true, 5.0}},    {"Square Bass", {true, 1.0}},   {"Sub Bass", {false, 0.5}},
     {"Sweep Lead", {true, 2.0}},     {"Unison Saw", {true, 2.0}},    {"Vowel Choir", {true, 3.0}},
-    {"Warm Pad", {true, 3.0}},
+    {"Warm Pad", {true, 3.0}},       {"Ladder Bass", {false, 0.5}},  {"Squelch Lead", {false, 1.0}},
+    {"Ladder Pad", {true, 2.0}},
 };
 
 double dbfs(double amplitude) {
