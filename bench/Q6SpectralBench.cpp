@@ -1,10 +1,11 @@
-// Cost of the FFT-frame effects and the voice-shaping effects, each wrapped as an engine module:
-// nanoseconds per stereo sample ("ns_per_sample"; the library prints an inverted rate with the
-// suffix "s", read it as ns) in blocks of 64 and 512, plus the worst block's cost per sample
-// ("slowest_ns_per_sample"), since a frame's whole analysis lands in the block where the frame
-// completes. The frequency gate harmonizes a very low note (the most harmonics to search), the
-// talk box sweeps its vowel with its LFO, and the vocoder runs in both modes, "Digital" (work
-// gathered at frame ends) and "Analog" with 24 bands.
+// How much the FFT-frame effects and the talk box and vocoder cost inside an engine module. We
+// report nanoseconds per stereo sample ("ns_per_sample"; google-benchmark prints it as an inverted
+// rate with the suffix "s": read it as ns) for 64- and 512-frame blocks, and beside it the most
+// expensive block ("slowest_ns_per_sample"): these effects do a whole frame's analysis in the
+// block where the frame fills up, so the mean hides the spikes. Worst cases we care about: the
+// bin gate harmonizing a very low note (most harmonics to look for), the talk box with its LFO
+// sweeping the vowel, the vocoder in both its modes ("Digital" works at frame ends, "Analog" with
+// 24 bands works every sample).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

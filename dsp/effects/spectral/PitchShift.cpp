@@ -85,7 +85,7 @@ void PitchShift::processSpectrum(float* frame, int N) noexcept {
         const float previousPhase = analysis[static_cast<size_t>(2 * k + 1)];
         analysis[static_cast<size_t>(2 * k)] = magnitude;
         analysis[static_cast<size_t>(2 * k + 1)] = phase;
-        // Over one hop a partial sitting exactly on bin k turns by k·π/2.
+        // Expected turn over one hop for a partial centred on bin k: k·π/2.
         const double d = wrapPhaseDouble(static_cast<double>(phase) - static_cast<double>(previousPhase) -
                                          static_cast<double>(k) * static_cast<double>(kShiftPi) * 0.5);
         const float f = static_cast<float>(k) + static_cast<float>(d * 4.0 / static_cast<double>(kShiftTwoPi));

@@ -1,9 +1,9 @@
 #pragma once
-// Vantor::Q6Z::PitchShift: a phase-vocoder transposer of the left input, ±12 semitones, over
-// 2048-point frames overlapping four times (hop 512). Every bin's level and true frequency are
-// measured, the bins are moved to their new places, and the frame is rebuilt with running
-// phases. Left and right outputs are identical and 2048 samples behind the input; the delay is
-// not reported to the host.
+// Vantor::Q6Z::PitchShift transposes the left input by up to an octave either way with a phase
+// vocoder: 2048-point frames, a new one every 512 samples. For each bin we estimate its level and
+// its true frequency, move it to where the transposed partial belongs, and resynthesise with
+// phases that keep running from frame to frame. Both outputs carry the same signal, 2048 samples
+// late; we do not tell the host about that delay.
 //
 // Threading: prepare may allocate the frames and runs only while nothing is processed; process
 // and setParameter are audio-thread calls that allocate nothing.

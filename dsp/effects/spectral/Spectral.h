@@ -1,9 +1,10 @@
 #pragma once
-// Vantor::Q6Z::Spectral: a stereo gate working on FFT bins. Left and right each have a
-// SpectralOverlapFFT (2048-point frames, three overlapping); its output is blended with a dry path
-// delayed by 2047 samples (the wet path's latency is 2048, answered by the property 'ltcy').
-// Note-ons set the harmonize base frequency. With "Sync" on, both channels' dissolve rates count
-// from the song position, so the two masks are redrawn together and the stereo image stays whole.
+// Vantor::Q6Z::Spectral gates a stereo signal bin by bin. Each channel runs its own
+// SpectralOverlapFFT (2048-point frames, three overlapping), and the result is mixed with the dry
+// signal held back by 2047 samples so the two line up (the wet side is 2048 late; 'ltcy' reports
+// it). Incoming notes give the harmonizer its base pitch. When "Sync" is on we drive both
+// channels' dissolve from the song position, so their masks change together and the stereo
+// picture does not smear.
 //
 // Threading: prepare sizes the buffers and runs only while nothing is processed; process,
 // setParameter and processEvent are audio-thread calls, never concurrent, allocation-free.
