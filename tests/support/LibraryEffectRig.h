@@ -51,6 +51,23 @@ struct StereoSignal {
     }
 };
 
+// A signal of any number of channels (surround streams: the library's channel order).
+struct ChannelSignal {
+    std::vector<std::vector<float>> channels;
+
+    ChannelSignal(size_t count, size_t frames) : channels(count, std::vector<float>(frames, 0.0f)) {}
+    size_t count() const { return channels.size(); }
+    size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+    std::vector<float>& operator[](size_t c) { return channels[c]; }
+    const std::vector<float>& operator[](size_t c) const { return channels[c]; }
+    // A constant `level` on channel `c` only: with it a test reads one row of a gain matrix.
+    static ChannelSignal constantOn(size_t count, size_t frames, size_t c, float level) {
+        ChannelSignal s(count, frames);
+        std::fill(s.channels[c].begin(), s.channels[c].end(), level);
+        return s;
+    }
+};
+
 // An effect built as the engine builds it: a class whose constructor takes a third flag gets true.
 template <class Effect>
 Effect makeLibraryEffect(Vantor::Q6Z::xrDSP_Parent* parent = nullptr) {
@@ -126,6 +143,48 @@ struct LibraryEffectRig {
         return signal;
     }
     StereoSignal silence(size_t frames, int block = 128) { return run(StereoSignal(frames), block); }
+
+    // Renders `input` (as many channels as it has: the stream's input count) into `outputs`
+    // channels, in calls of `block` frames with separate input and output buffers. Output
+    // buffers start each call filled with 7.0 so a channel the effect leaves alone shows it.
+    // The stream's channel counts are set, and the effect prepared again, when they change.
+    ChannelSignal runChannels(const ChannelSignal& input, size_t outputs, int block = 128, uint64_t flags = 0) {
+        const auto inputs = static_cast<int32_t>(input.count());
+        if (stream.numInputs != inputs || stream.numOutputs != static_cast<int32_t>(outputs)) {
+            stream.numInputs = inputs;
+            stream.numOutputs = static_cast<int32_t>(outputs);
+            effect.prepare(&stream);
+        }
+        ChannelSignal result(outputs, input.frames());
+        std::vector<std::vector<float>> in(input.count(), std::vector<float>(static_cast<size_t>(block)));
+        std::vector<std::vector<float>> out(outputs, std::vector<float>(static_cast<size_t>(block)));
+        std::vector<float*> inPointers, outPointers;
+        for (auto& c : in)
+            inPointers.push_back(c.data());
+        for (auto& c : out)
+            outPointers.push_back(c.data());
+        const auto total = static_cast<int>(input.frames());
+        for (int done = 0; done < total; done += block) {
+            const int frames = std::min(block, total - done);
+            bool silent = true;
+            for (size_t c = 0; c < in.size(); ++c) {
+                std::copy_n(input[c].begin() + done, frames, in[c].begin());
+                silent = silent && allZero(in[c], 0, frames);
+            }
+            for (auto& c : out)
+                std::fill(c.begin(), c.end(), 7.0f);
+            stream.songPosition = position;
+            uint64_t status = flags;
+            if (flagSilentInput && silent)
+                status |= Vantor::Q6Z::kInputSilent;
+            effect.process(inPointers.data(), outPointers.data(), frames, &status, 0);
+            lastStatus = status;
+            position += static_cast<double>(frames) * stream.beatsPerSample;
+            for (size_t c = 0; c < outputs; ++c)
+                std::copy_n(out[c].begin(), frames, result[c].begin() + done);
+        }
+        return result;
+    }
 
 private:
     static bool allZero(const std::vector<float>& x, int offset, int frames) {
