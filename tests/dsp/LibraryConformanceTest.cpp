@@ -14,6 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effects/surround/ChannelRouter.h"
+#include "dsp/effects/surround/StereoSurroundPan.h"
+#include "dsp/effects/surround/SurroundDownmix.h"
+#include "dsp/effects/surround/SurroundPan.h"
+#include "dsp/effects/surround/SurroundParametricEQ.h"
+#include "dsp/effects/surround/SurroundTester.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -51,6 +57,12 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TuningReference>("TuningReference"),
         module<Metronome>("Metronome"),
         module<Oscilloscope>("Oscilloscope"),
+        module<ChannelRouter>("ChannelRouter"),
+        module<SurroundPan>("SurroundPan"),
+        module<StereoSurroundPan>("StereoSurroundPan"),
+        module<SurroundDownmix>("SurroundDownmix"),
+        module<SurroundParametricEQ>("SurroundParametricEQ"),
+        module<SurroundTester>("SurroundTester"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -240,6 +252,8 @@ TEST(LibraryConformance, ValuesReadBackAndPrepareReappliesThem) {
         }
         a.dsp->prepare(&a.stream);
         b.render(noise, 0, 128, false);
+        // Both render from the same song position: a tempo-synced module's phase follows it.
+        b.position = a.position;
         for (int64_t i = 0; i < count; ++i)
             b.dsp->setParameter(i, a.dsp->getParameter(i));
         b.dsp->prepare(&b.stream);

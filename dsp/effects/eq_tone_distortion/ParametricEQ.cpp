@@ -84,6 +84,10 @@ ParametricEQ::ParametricEQ(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Eff
 
 ParametricEQ::~ParametricEQ() = default;
 
+const xrParameterEntry* ParametricEQ::parameterTable() noexcept {
+    return parametricEqTable();
+}
+
 bool ParametricEQ::isDependentParameter(int64_t index) const noexcept {
     return index == kLowGain || index == kLowQ || index == kHighGain || index == kHighQ;
 }

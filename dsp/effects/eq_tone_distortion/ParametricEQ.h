@@ -54,6 +54,9 @@ public:
     bool isDependentParameter(int64_t index) const noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
+    // The shared table of rows (the rows 4, 5, 8, 17 and 18 an instance shows are its own).
+    static const xrParameterEntry* parameterTable() noexcept;
+
     const EqBand& section(int index) const noexcept { return sections[static_cast<size_t>(index)]; }
     const SmoothedGain& outputStage() const noexcept { return output; }
     bool isThreeBandMode() const noexcept { return threeBandMode; }
