@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/effects/multi/SynthMulti.h"
+#include "dsp/effects/multi/SynthMultiV2.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
@@ -63,6 +66,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SurroundDownmix>("SurroundDownmix"),
         module<SurroundParametricEQ>("SurroundParametricEQ"),
         module<SurroundTester>("SurroundTester"),
+        module<SynthMulti>("SynthMulti"),
+        module<SynthMultiV2>("SynthMultiV2"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -258,7 +263,10 @@ TEST(LibraryConformance, ValuesReadBackAndPrepareReappliesThem) {
             b.dsp->setParameter(i, a.dsp->getParameter(i));
         b.dsp->prepare(&b.stream);
         for (size_t done = 0; done < 1024; done += 128) {
+            // Modules with random modulation (drift) draw the same numbers in both instances.
+            const uint32_t draws = fastRandomState();
             a.render(noise, done, 128, false);
+            fastRandomSetState(draws);
             b.render(noise, done, 128, false);
             ASSERT_EQ(a.left, b.left) << m.name << " at " << done;
         }
