@@ -18,10 +18,12 @@
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
 #include "dsp/effects/surround/ChannelRouter.h"
+#include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
 #include "dsp/effects/surround/SurroundPan.h"
 #include "dsp/effects/surround/SurroundParametricEQ.h"
+#include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
@@ -68,6 +70,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SurroundTester>("SurroundTester"),
         module<SynthMulti>("SynthMulti"),
         module<SynthMultiV2>("SynthMultiV2"),
+        module<SurroundReverb>("SurroundReverb"),
+        module<MultiTapSurround>("MultiTapSurround"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

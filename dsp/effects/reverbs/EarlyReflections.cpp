@@ -33,6 +33,21 @@ void ReflectionLine::clear() noexcept {
     reflection = 0.0f;
 }
 
+int32_t ReflectionLine::delaySamples(float rate, float x) const noexcept {
+    // In float before the conversion, so no setting is out of an int's range; NaN reads 0.
+    const float d = std::trunc(rate * EarlyReflections::kLongestDelaySeconds * x);
+    if (!(d >= 0.0f))
+        return 0;
+    return d >= static_cast<float>(length) ? lastIndex : static_cast<int32_t>(d);
+}
+
+void ReflectionLine::setTap(size_t k, float seconds, float gain, float samplesPerSecond) noexcept {
+    // A scale outside its range (or NaN) cannot push an offset past the line.
+    const float offset = std::trunc(seconds * samplesPerSecond);
+    tapOffsets[k] = offset >= 0.0f ? static_cast<int32_t>(std::min(offset, static_cast<float>(lastIndex))) : 0;
+    tapGains[k] = gain;
+}
+
 void ReflectionLine::updatePositions() noexcept {
     // Each sum is formed in 64 bits: two delays near the line's end never overflow.
     const auto capped = [this](int64_t p) { return static_cast<int32_t>(std::min<int64_t>(p, lastIndex)); };
@@ -76,12 +91,7 @@ void EarlyReflections::setSampleRate(bool longLine, float newRate) {
 }
 
 int32_t EarlyReflections::delaySamples(float x) const noexcept {
-    // In float before the conversion, so no setting is out of an int's range; NaN reads 0.
-    const float d = std::trunc(rate * kLongestDelaySeconds * x);
-    if (!(d >= 0.0f))
-        return 0;
-    const ReflectionLine& line = lines[0];
-    return d >= static_cast<float>(line.getLength()) ? line.maximumIndex() : static_cast<int32_t>(d);
+    return lines[0].delaySamples(rate, x);
 }
 
 template <class Change>
@@ -131,21 +141,14 @@ void EarlyReflections::setType(int index) noexcept {
 void EarlyReflections::updatePattern() noexcept {
     const ReflectionPattern* pattern = reflectionPattern(typeIndex);
     const float scale = rate * (spreadValue * 0.99f + 0.01f);
-    const int32_t longest = lines[0].maximumIndex();
     for (size_t c = 0; c < lines.size(); ++c) {
         ReflectionLine& line = lines[c];
         line.tapsActive = pattern != nullptr;
         for (size_t k = 0; k < ReflectionLine::kTaps; ++k) {
-            if (pattern == nullptr) {
-                line.tapOffsets[k] = 0;
-                line.tapGains[k] = 0.0f;
-                continue;
-            }
-            // A spread outside 0..1 (or NaN) cannot push an offset past the line.
-            const float offset = std::trunc(pattern->times[c][k] * scale);
-            line.tapOffsets[k] =
-                offset >= 0.0f ? static_cast<int32_t>(std::min(offset, static_cast<float>(longest))) : 0;
-            line.tapGains[k] = pattern->gains[c][k];
+            if (pattern == nullptr)
+                line.setTap(k, 0.0f, 0.0f, 0.0f);
+            else
+                line.setTap(k, pattern->times[c][k], pattern->gains[c][k], scale);
         }
     }
 }

@@ -3,7 +3,8 @@
 // Per channel one delay line (ReflectionLine) gives (a) the input delayed by pre-delay plus
 // reverb delay, the late reverb's feed, and (b) the sum of eight weighted taps placed after the
 // pre-delay, the reflections. Fifteen patterns are built in (ReflectionPatterns.h); the spread
-// scales every tap time (1 % at spread 0).
+// scales every tap time (1 % at spread 0). The surround reverb's reflections run five of the same
+// lines.
 //
 // Like the tank, the object defers its delay and pattern changes once prepared: a change is
 // counted and applied at the bottom of a fade-out, then faded back in (about 20 ms each way,
@@ -34,6 +35,11 @@ public:
     // Feed position = pre-delay + reverb delay, tap k = pre-delay + offset k (each at most the
     // maximum index); the requested gains and taps flag become the applied ones.
     void updatePositions() noexcept;
+    // Requests tap k at trunc(seconds × samplesPerSecond) samples (within 0..the maximum index,
+    // whatever the scale) with `gain`.
+    void setTap(std::size_t k, float seconds, float gain, float samplesPerSecond) noexcept;
+    // A delay setting x (0..1 of 249 ms at `rate`) in samples: within 0..the maximum index, NaN 0.
+    int32_t delaySamples(float rate, float x) const noexcept;
 
     // One sample with the taps: writes the input, answers the feed and sums the reflections.
     float tick(float input) noexcept {
