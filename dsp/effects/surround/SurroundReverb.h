@@ -56,9 +56,9 @@ public:
     };
     static constexpr int kVisibleEntries = 8;
     static constexpr int kChannels = 5;
-    // Process flags: the rear pair and the centre carry signal.
-    static constexpr uint64_t kRearPresent = uint64_t{1} << 20;
-    static constexpr uint64_t kCentrePresent = uint64_t{1} << 21;
+    // Process flags: the rear pair and the centre carry signal (SurroundChannelSet.h's bits).
+    static constexpr uint64_t kRearPresent = kRearPairPresent;
+    static constexpr uint64_t kCentrePresent = Vantor::Q6Z::kCentrePresent;
 
     // "Rev Time": (0.45 + x) / (1 − x) seconds, "+inf" above 0.99 (the stereo reverb's type).
     using xrParameterTypeW5RevT = StereoReverb::xrParameterTypeW2RevT;

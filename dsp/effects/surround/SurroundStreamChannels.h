@@ -6,22 +6,19 @@
 //
 // Threading: a value read from the stream inside process (audio thread).
 
-#include <algorithm>
-
 #include "dsp/core/base/Q6StreamInfo.h"
+#include "dsp/effects/surround/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 
 struct SurroundStreamChannels {
-    static constexpr int kMaxChannels = 8;
+    static constexpr int kMaxChannels = kSurroundMaxChannels;
     int inputs = 2;
     int outputs = 2;
 
     // A stream's counts within 0..8; no stream counts as stereo.
     static SurroundStreamChannels of(const xrStreamInfo* stream) noexcept {
-        if (stream == nullptr)
-            return {};
-        return {std::clamp(stream->numInputs, 0, kMaxChannels), std::clamp(stream->numOutputs, 0, kMaxChannels)};
+        return {SurroundChannelSet::inputCountOf(stream), SurroundChannelSet::outputCountOf(stream)};
     }
     // Input channel c from `offset`, or null when the call carries none.
     const float* input(float* const* channels, int c, int offset) const noexcept {
