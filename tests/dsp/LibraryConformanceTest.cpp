@@ -22,6 +22,7 @@
 #include "dsp/effects/utility/Oscilloscope.h"
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
+#include "dsp/instruments/patch/Q6Part.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -51,6 +52,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TuningReference>("TuningReference"),
         module<Metronome>("Metronome"),
         module<Oscilloscope>("Oscilloscope"),
+        module<Q6Part>("Q6Part"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
