@@ -96,6 +96,8 @@ public:
     // Takes ownership; a previous observer is deleted.
     void setObserver(xrObserver* observer);
     xrStreamInfo* getStream() const noexcept { return stream; }
+    // The observer, or null (an owner tells a module's observer of changes it makes for it).
+    xrObserver* getObserver() const noexcept { return observer; }
 
 protected:
     bool hasParameter(int64_t index) const noexcept { return values != nullptr && index >= 0 && index < valueCount; }

@@ -5,7 +5,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/instruments/patch/Q6PatchLink.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/patch/Q6StreamManager.h"
 
 namespace Vantor::Q6Z {
 
@@ -42,7 +43,7 @@ Metronome::Metronome(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(pa
     setParameterTable(metronomeRows(), kNumParameters, kNumParameters);
     if (Q6Patch* patch = getOwningPatch(parent_)) {
         streams = patch->getStreamContext();
-        owner = patch->getParent();
+        owner = patch->getOwner();
     }
 }
 

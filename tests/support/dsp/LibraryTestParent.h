@@ -1,8 +1,9 @@
 #pragma once
 // The owner side of a library module under test: a parent that answers 'Q6pp' with a test patch
 // (or nothing), 'grve' with a groove record the test sets, and records every 'play' request; the
-// test patch's buses (two channels each, sized for the longest block); and an observer that
-// records every notification and answers the voice request (event 4) with a grant the test sets.
+// test patch's stream manager with its host outputs (a stereo pair a bus, sized for the longest
+// block); and an observer that records every notification and answers the voice request (event 4)
+// with a grant the test sets.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -11,36 +12,37 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/patch/Q6PatchLink.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/patch/Q6StreamManager.h"
 
 namespace zorv::test {
 
-class TestBuses : public Vantor::Q6Z::Q6StreamManager {
+// The stream manager of the test patch, prepared for a stereo host whose further outputs give
+// streams 1..count-1 a stereo pair each: bus b of a module is output stream b, read back here.
+class TestBuses {
 public:
-    TestBuses(int count, size_t frames) : storage(static_cast<size_t>(count)), pointers(storage.size()) {
-        for (size_t b = 0; b < storage.size(); ++b) {
-            storage[b][0].assign(frames, 0.0f);
-            storage[b][1].assign(frames, 0.0f);
-            pointers[b][0] = storage[b][0].data();
-            pointers[b][1] = storage[b][1].data();
+    TestBuses(int count, size_t frames) : storage(static_cast<size_t>(2 * count)), pointers(storage.size()) {
+        for (size_t c = 0; c < storage.size(); ++c) {
+            storage[c].assign(frames, 0.0f);
+            pointers[c] = storage[c].data();
         }
+        const int size = static_cast<int>(frames);
+        streams.prepare(size, 2);
+        for (int b = 1; b < count; ++b)
+            streams.setHostOutputPair(2 * b, true);
+        streams.beginBlock(nullptr, pointers.data(), size, 0);
     }
-    float** getBusBuffers(int bus, int channels) noexcept override {
-        if (bus < 0 || static_cast<size_t>(bus) >= pointers.size() || channels > 2)
-            return nullptr;
-        return pointers[static_cast<size_t>(bus)].data();
-    }
-    std::vector<float>& channel(int bus, int c) { return storage[static_cast<size_t>(bus)][static_cast<size_t>(c)]; }
+    std::vector<float>& channel(int bus, int c) { return storage[static_cast<size_t>(2 * bus + c)]; }
     void clear() {
-        for (auto& bus : storage)
-            for (auto& c : bus)
-                std::fill(c.begin(), c.end(), 0.0f);
+        for (auto& c : storage)
+            std::fill(c.begin(), c.end(), 0.0f);
     }
-    int count() const { return static_cast<int>(storage.size()); }
+    int count() const { return static_cast<int>(storage.size() / 2); }
+    Vantor::Q6Z::Q6StreamManager streams;
 
 private:
-    std::vector<std::array<std::vector<float>, 2>> storage;
-    std::vector<std::array<float*, 2>> pointers;
+    std::vector<std::vector<float>> storage;
+    std::vector<float*> pointers;
 };
 
 class LibraryTestParent : public Vantor::Q6Z::xrDSP_Parent {
@@ -54,7 +56,7 @@ public:
         playRequests.reserve(256);
         if (kind == Patch::WithBuses) {
             buses = std::make_unique<TestBuses>(kBusCount, kBusFrames);
-            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, buses.get());
+            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, nullptr, &buses->streams);
         }
     }
 
@@ -69,7 +71,7 @@ public:
     }
     const void* getProperty(uint64_t id, int64_t& size) override {
         if (id == static_cast<uint64_t>(Vantor::Q6Z::fourCharCode("Q6pp")) && patch) {
-            size = static_cast<int64_t>(sizeof(Vantor::Q6Z::Q6Patch));
+            size = 8;
             return patch.get();
         }
         if (id == static_cast<uint64_t>(Vantor::Q6Z::fourCharCode("grve")) && !groove.empty()) {

@@ -1,0 +1,74 @@
+#include "dsp/instruments/patch/ModuleFactory.h"
+
+#include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+struct FactoryEntry {
+    const char* name;
+    ModuleFactory::CreateFunction create;
+    int32_t category;
+};
+
+std::vector<FactoryEntry>& factoryRegistry() {
+    static std::vector<FactoryEntry> entries;
+    return entries;
+}
+
+template <typename Module>
+xrDSP* createFactoryModule(xrDSP_Parent* parent, xrStreamInfo* stream) {
+    return new Module(parent, stream);
+}
+
+// The built-in types, registered once on first use.
+void registerFactoryBuiltIns() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    ModuleFactory::registerModule("Q6Part", createFactoryModule<Q6Part>, kQ6CategoryEffect);
+}
+
+const FactoryEntry* findFactoryEntry(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    const FactoryEntry* found = nullptr;
+    for (const FactoryEntry& entry : factoryRegistry())
+        if (std::strcmp(entry.name, name) == 0)
+            found = &entry;
+    return found;
+}
+
+} // namespace
+
+void ModuleFactory::registerModule(const char* name, CreateFunction create, int32_t category) {
+    if (name == nullptr || create == nullptr || findFactoryEntry(name) != nullptr)
+        return;
+    factoryRegistry().push_back({name, create, category});
+}
+
+void ModuleFactory::create(Q6PartSlot& slot, const char* typeName, xrDSP_Parent* parent, xrStreamInfo* stream) {
+    registerFactoryBuiltIns();
+    const FactoryEntry* entry = findFactoryEntry(typeName);
+    if (entry == nullptr)
+        return;
+    xrDSP* module = entry->create(parent, stream);
+    slot.typeName = entry->name;
+    slot.module = module;
+    slot.category = entry->category;
+    slot.receivesNotes = entry->category >= kQ6CategoryMidiPart && entry->category <= kQ6CategoryNoteEffect;
+}
+
+int ModuleFactory::getCategory(const char* typeName) {
+    registerFactoryBuiltIns();
+    const FactoryEntry* entry = findFactoryEntry(typeName);
+    return entry != nullptr ? entry->category : -1;
+}
+
+} // namespace Vantor::Q6Z

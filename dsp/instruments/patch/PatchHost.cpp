@@ -1,0 +1,95 @@
+#include "dsp/instruments/patch/PatchHost.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+constexpr int kHostVoiceRequest = 4;
+
+// Answers every voice request of the module it watches with a grant.
+class HostVoiceGrant : public xrObserver {
+public:
+    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
+        if (event == kHostVoiceRequest && data != nullptr && size >= 4) {
+            const int32_t granted = 1;
+            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
+        }
+    }
+};
+
+} // namespace
+
+PatchHost::PatchHost(float sampleRate, int blockSize, int layout, std::size_t voiceSize)
+    : hostLayout(std::clamp(layout, 0, 8)),
+      voiceManager(voiceSize, kVoices) {
+    stream.setSampleRate(sampleRate);
+    stream.blockSize = std::max(blockSize, 1);
+    stream.numInputs = hostLayout;
+    const int mainChannels = std::max(2, hostLayout);
+    stream.numOutputs = mainChannels;
+    const auto frames = static_cast<std::size_t>(stream.blockSize);
+    outputs.assign(static_cast<std::size_t>(mainChannels + 2 * kExtraPairs), std::vector<float>(frames, 0.0f));
+    inputs.assign(static_cast<std::size_t>(std::max(hostLayout, 1)), std::vector<float>(frames, 0.0f));
+    for (auto& channel : outputs)
+        outputPointers.push_back(channel.data());
+    for (auto& channel : inputs)
+        inputPointers.push_back(channel.data());
+    patch = std::make_unique<Q6Patch>(this, &stream, &contentCache, &voiceManager, &streamManager);
+    patch->setObserver(new HostVoiceGrant());
+    prepare();
+}
+
+PatchHost::~PatchHost() {
+    // The patch's parts give their voices back to the pool and their content to the cache.
+    patch.reset();
+}
+
+void PatchHost::prepare() {
+    streamManager.prepare(stream.blockSize, hostLayout);
+    const int mainChannels = std::max(2, hostLayout);
+    for (int pair = 0; pair < kExtraPairs; ++pair)
+        streamManager.setHostOutputPair(mainChannels + 2 * pair, true);
+    patch->prepare(&stream);
+}
+
+bool PatchHost::addPart(int position, const char* typeName, const char* name) {
+    if (!patch->insertPart(position, typeName, name))
+        return false;
+    if (xrDSP* module = patch->getPart(position))
+        module->setObserver(new HostVoiceGrant());
+    return true;
+}
+
+void PatchHost::beginBlock(int frames) noexcept {
+    streamManager.beginBlock(inputPointers.data(), outputPointers.data(), frames, 0);
+}
+
+bool PatchHost::event(const void* bytes) noexcept {
+    return patch->processEvent(bytes);
+}
+
+void PatchHost::process(int frames) noexcept {
+    uint64_t flags = 0;
+    patch->process(inputPointers.data(), outputPointers.data(), frames, &flags, 0);
+}
+
+void PatchHost::endBlock(int frames) noexcept {
+    streamManager.endBlock(frames, 0);
+    stream.advance(frames);
+}
+
+void PatchHost::renderBlock(int frames) noexcept {
+    frames = std::clamp(frames, 0, stream.blockSize);
+    beginBlock(frames);
+    process(frames);
+    endBlock(frames);
+}
+
+void PatchHost::idle() {
+    patch->idle();
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,72 @@
+#pragma once
+// Vantor::Q6Z::PatchHost: the library's own host of one patch, for tests, fuzz programs and the
+// command-line renderer. It owns what a patch needs around it (the stream description, a content
+// cache, a pool of 64 voices, the stream manager with the host's input and output channels) and
+// the patch itself, grants every voice start its parts ask for, and runs blocks: beginBlock,
+// events, process, endBlock; idle frees what the audio side retired.
+//
+// Threading: construction, prepare and addPart (the editing side) run off the audio thread;
+// beginBlock, event, process, endBlock and renderBlock are the audio side and allocate nothing;
+// idle runs on a third thread or between blocks.
+
+#include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace Vantor::Q6Z {
+
+class PatchHost : public xrDSP_Parent {
+public:
+    static constexpr std::size_t kVoices = 64;
+    // Voice size when none is given: the header and 480 bytes of instrument state.
+    static constexpr std::size_t kDefaultVoiceSize = 512;
+    // Output channels past the main ones: one stereo pair each for "Out 2".."Out 4".
+    static constexpr int kExtraPairs = 3;
+
+    PatchHost(float sampleRate, int blockSize, int hostLayout, std::size_t voiceSize = kDefaultVoiceSize);
+    ~PatchHost() override;
+    PatchHost(const PatchHost&) = delete;
+    PatchHost& operator=(const PatchHost&) = delete;
+
+    // Prepares the stream manager and the patch for the stream's rate and block size.
+    void prepare();
+    // Inserts a part of a registered type; its module's voice requests are granted.
+    bool addPart(int position, const char* typeName, const char* name);
+
+    void beginBlock(int frames) noexcept;
+    bool event(const void* bytes) noexcept;
+    void process(int frames) noexcept;
+    void endBlock(int frames) noexcept;
+    // One block of `frames` (at most the block size): beginBlock, process, endBlock.
+    void renderBlock(int frames) noexcept ZORV_NONBLOCKING;
+    void idle();
+
+    Q6Patch& getPatch() noexcept { return *patch; }
+    xrStreamInfo& getStream() noexcept { return stream; }
+    content& getContentCache() noexcept { return contentCache; }
+    Q6VoiceManager& getVoiceManager() noexcept { return voiceManager; }
+    Q6StreamManager& getStreamManager() noexcept { return streamManager; }
+    int getOutputCount() const noexcept { return static_cast<int>(outputs.size()); }
+    const float* getOutput(int channel) const noexcept { return outputs[static_cast<std::size_t>(channel)].data(); }
+    float* getInput(int channel) noexcept { return inputs[static_cast<std::size_t>(channel)].data(); }
+
+private:
+    xrStreamInfo stream;
+    int hostLayout;
+    content contentCache;
+    Q6VoiceManager voiceManager;
+    Q6StreamManager streamManager;
+    std::vector<std::vector<float>> outputs;
+    std::vector<std::vector<float>> inputs;
+    std::vector<float*> outputPointers;
+    std::vector<float*> inputPointers;
+    std::unique_ptr<Q6Patch> patch;
+};
+
+} // namespace Vantor::Q6Z

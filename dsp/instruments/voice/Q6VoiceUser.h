@@ -1,0 +1,67 @@
+#pragma once
+// Vantor::Q6Z::Q6VoiceUser: the mix-in through which an instrument takes voices from its patch's
+// pool. It keeps the list of the voices it holds (newest first), an optional voice limit of its
+// own (its quietest sounding voice is stopped to make room) and the priority step added to the
+// patch's priority base. Voices belong to the manager; the user owns no memory.
+//
+// Threading: every call comes from the thread that processes the patch's audio, except attach,
+// which runs before any allocation. The lists are not locked.
+
+#include "dsp/instruments/voice/Q6Voice.h"
+
+#include <cstdint>
+
+namespace Vantor::Q6Z {
+
+class Q6Patch;
+class Q6VoiceManager;
+
+class Q6VoiceUser {
+public:
+    Q6VoiceUser() noexcept = default;
+    Q6VoiceUser(const Q6VoiceUser&) = delete;
+    Q6VoiceUser& operator=(const Q6VoiceUser&) = delete;
+
+    // Adds the voice's last output pair to `declick` (when given); then, if the voice is in this
+    // user's list, takes it off the patch and this list without giving it back to the manager.
+    virtual void removeVoice(Q6Voice* voice, float* declick) noexcept;
+    // The declick step, then, if the voice is in the list, unlinks it and frees it.
+    virtual void stopVoice(Q6Voice* voice, float* declick) noexcept;
+    // The same for a voice whose pending flag is set; instruments override the two separately.
+    virtual void stopFlaggedVoice(Q6Voice* voice, float* declick) noexcept;
+    // Frees every voice held.
+    virtual ~Q6VoiceUser();
+    // Takes the patch's voice manager; voices held before are forgotten, not given back.
+    virtual void attach(Q6Patch* patch);
+    // An unattached user (no patch) uses `manager` directly and registers its voices nowhere.
+    void attachManager(Q6VoiceManager* manager) noexcept;
+    virtual void releaseAllVoices() noexcept;
+    // A voice for a new note, or null when the pool allows none (the caller drops the note).
+    virtual Q6Voice* allocateVoice(int keyGroup, float* declick) noexcept;
+    // Gives the voice back: off the patch, back to the manager. Callers unlink it first.
+    virtual void freeVoice(Q6Voice* voice) noexcept;
+    virtual void setMaxVoices(int value) noexcept { maxVoices = value; }
+    virtual void setPriorityStep(int value) noexcept { priorityStep = value; }
+
+    void moveVoiceToFront(Q6Voice* voice) noexcept;
+    bool holds(const Q6Voice* voice) const noexcept;
+
+    Q6Voice* getVoices() const noexcept { return voices; }
+    int getNumVoices() const noexcept { return numVoices; }
+    int getMaxVoices() const noexcept { return maxVoices; }
+    Q6VoiceManager* getVoiceManager() const noexcept { return voiceManager; }
+
+protected:
+    Q6Patch* patch = nullptr;
+    Q6VoiceManager* voiceManager = nullptr;
+    Q6Voice* voices = nullptr;
+    int32_t numVoices = 0;
+    int32_t maxVoices = 0; // 0: no limit
+    int32_t priorityStep = 1;
+
+private:
+    bool unlink(Q6Voice* voice) noexcept;
+    static void addDeclick(const Q6Voice* voice, float* declick) noexcept;
+};
+
+} // namespace Vantor::Q6Z

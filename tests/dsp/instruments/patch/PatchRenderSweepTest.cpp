@@ -1,0 +1,65 @@
+// The patch render sweep: a library host runs its patch at several rates, block sizes and host
+// layouts while parts are inserted and removed between blocks. The block is the real-time entry
+// point (the RealtimeSanitizer build checks it); here it must allocate nothing and leave the
+// host's channels finite. Later parts of the patch join the sweep through the part list.
+#include "dsp/instruments/patch/PatchHost.h"
+
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/TestFileNamespace.h"
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+
+namespace {
+
+struct SweepCase {
+    float rate;
+    int block;
+    int layout;
+};
+
+const SweepCase kSweep[] = {
+    {44100.0f, 1, 2}, {44100.0f, 64, 0}, {48000.0f, 512, 6}, {96000.0f, 128, 8}, {22050.0f, 33, 4},
+};
+
+bool allFinite(const PatchHost& host, int frames) {
+    for (int c = 0; c < host.getOutputCount(); ++c)
+        for (int i = 0; i < frames; ++i)
+            if (!std::isfinite(host.getOutput(c)[i]))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(PatchRenderSweep, BlocksRenderWithoutAllocatingWhilePartsChange) {
+    for (const SweepCase& c : kSweep) {
+        SCOPED_TRACE(c.layout);
+        PatchHost host(c.rate, c.block, c.layout);
+        ASSERT_TRUE(host.addPart(0, "Q6Part", "Container"));
+        for (int block = 0; block < 6; ++block) {
+            if (block == 2) {
+                ASSERT_TRUE(host.addPart(1, "Q6Part", nullptr));
+            }
+            if (block == 4) {
+                ASSERT_TRUE(host.getPatch().removePart(0));
+            }
+            size_t allocations = 0;
+            {
+                zorv::test::ScopedAllocationCounter counter;
+                host.renderBlock(c.block);
+                allocations = counter.count();
+            }
+            EXPECT_EQ(0u, allocations) << "block " << block;
+            EXPECT_TRUE(allFinite(host, c.block));
+            host.idle();
+        }
+        EXPECT_EQ(1, host.getPatch().getPartCount());
+        EXPECT_NE(nullptr, host.getPatch().getInstalledParts());
+    }
+}
+
+} // namespace ZORV_TEST_FILE
