@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effects/dj/DJReverb.h"
+#include "dsp/effects/saturation/SaturationFilter.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -51,6 +53,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TuningReference>("TuningReference"),
         module<Metronome>("Metronome"),
         module<Oscilloscope>("Oscilloscope"),
+        module<SaturationFilter>("SaturationFilter"),
+        module<DJReverb>("DJReverb"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -243,6 +247,8 @@ TEST(LibraryConformance, ValuesReadBackAndPrepareReappliesThem) {
         for (int64_t i = 0; i < count; ++i)
             b.dsp->setParameter(i, a.dsp->getParameter(i));
         b.dsp->prepare(&b.stream);
+        // The same song position for both: tempo-synced modules follow it.
+        b.position = a.position;
         for (size_t done = 0; done < 1024; done += 128) {
             a.render(noise, done, 128, false);
             b.render(noise, done, 128, false);
