@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/effects/dj/DJReverb.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/saturation/SaturationFilter.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
@@ -74,6 +76,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SurroundReverb>("SurroundReverb"),
         module<MultiTapSurround>("MultiTapSurround"),
         module<Q6Part>("Q6Part"),
+        module<SaturationFilter>("SaturationFilter"),
+        module<DJReverb>("DJReverb"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -263,11 +267,11 @@ TEST(LibraryConformance, ValuesReadBackAndPrepareReappliesThem) {
         }
         a.dsp->prepare(&a.stream);
         b.render(noise, 0, 128, false);
-        // Both render from the same song position: a tempo-synced module's phase follows it.
-        b.position = a.position;
         for (int64_t i = 0; i < count; ++i)
             b.dsp->setParameter(i, a.dsp->getParameter(i));
         b.dsp->prepare(&b.stream);
+        // The same song position for both: tempo-synced modules follow it.
+        b.position = a.position;
         for (size_t done = 0; done < 1024; done += 128) {
             // Modules with random modulation (drift) draw the same numbers in both instances.
             const uint32_t draws = fastRandomState();

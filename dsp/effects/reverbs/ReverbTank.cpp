@@ -10,17 +10,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// Delay offsets of the six sections of each stage at 48 kHz and room size 1.
-constexpr int32_t kTankDelays[ReverbTank::kStages][DiffusionStage::kSections] = {
-    {487, 719, 1069, 1567, 2309, 3407},
-    {509, 761, 1123, 1657, 2447, 3607},
-    {659, 971, 1433, 2113, 3119, 4603},
-    {739, 1093, 1613, 2381, 3511, 5179},
-};
-
-// Section gains per unit of density.
-constexpr float kTankSectionGains[DiffusionStage::kSections] = {0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
-
 constexpr float kTankFadeConstant = 89.37601f;
 constexpr float kTankDenormalFloor = 1e-15f;
 
@@ -67,14 +56,14 @@ void ReverbTank::setSampleRate(float newRate) {
 void ReverbTank::updateGains() noexcept {
     for (DiffusionStage& stage : stages)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stage.setGain(k, densityCurrent * kTankSectionGains[k]);
+            stage.setGain(k, densityCurrent * kSectionGains[k]);
 }
 
 void ReverbTank::updateDelays() noexcept {
     const float s = (sizeCurrent * 0.99f + 0.01f) * rate * 2.0833333e-5f;
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stages[st].setDelay(k, static_cast<float>(kTankDelays[st][k]) * s);
+            stages[st].setDelay(k, static_cast<float>(kSectionDelays[st][k]) * s);
 }
 
 void ReverbTank::updateDecays() noexcept {

@@ -28,6 +28,16 @@ public:
     static constexpr int kStages = 4;
     // The longest delay of each stage at 48 kHz.
     static constexpr std::array<int32_t, kStages> kBaseLengths{3407, 3607, 4603, 5179};
+    // Delays of the six sections of each stage at 48 kHz and room size 1 (the DJ reverb's tank
+    // scales them too).
+    static constexpr int32_t kSectionDelays[kStages][DiffusionStage::kSections] = {
+        {487, 719, 1069, 1567, 2309, 3407},
+        {509, 761, 1123, 1657, 2447, 3607},
+        {659, 971, 1433, 2113, 3119, 4603},
+        {739, 1093, 1613, 2381, 3511, 5179},
+    };
+    // Section gains per unit of density.
+    static constexpr float kSectionGains[DiffusionStage::kSections] = {0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
 
     ReverbTank();
     ReverbTank(const ReverbTank&) = delete;
