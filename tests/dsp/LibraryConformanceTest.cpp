@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/effects/multi/AlgorithmicReverb.h"
+#include "dsp/effects/multi/ProDelay.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -51,6 +53,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TuningReference>("TuningReference"),
         module<Metronome>("Metronome"),
         module<Oscilloscope>("Oscilloscope"),
+        module<AlgorithmicReverb>("AlgorithmicReverb"),
+        module<ProDelay>("ProDelay"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
