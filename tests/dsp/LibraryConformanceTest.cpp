@@ -16,6 +16,8 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/effects/dj/DJReverb.h"
+#include "dsp/effects/multi/AlgorithmicReverb.h"
+#include "dsp/effects/multi/ProDelay.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
 #include "dsp/effects/saturation/SaturationFilter.h"
@@ -78,6 +80,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Q6Part>("Q6Part"),
         module<SaturationFilter>("SaturationFilter"),
         module<DJReverb>("DJReverb"),
+        module<AlgorithmicReverb>("AlgorithmicReverb"),
+        module<ProDelay>("ProDelay"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

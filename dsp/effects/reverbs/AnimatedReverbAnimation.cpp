@@ -197,11 +197,9 @@ void AnimatedReverbAnimation::prepare() noexcept {
     setSmooth(smoothValue);
     lfoPhase = 0.0f;
     animationPhase = 0.0f;
-    env = 1.0f;
-    fast = slow = 0.0f;
     smoothA = smoothB = 1.0f;
     triggerReads = 0;
-    triggerHighPass.setOnePoleHighPass(true, 800.0f, sampleRate);
+    detector.prepare(sampleRate, 1.0f);
     setupColour(true);
     plainWeight = plainWeightTarget;
     colouredWeight = colouredWeightTarget;
@@ -273,23 +271,13 @@ AnimatedReverbAnimation::Results AnimatedReverbAnimation::evaluateTargets(const 
 void AnimatedReverbAnimation::detect(const float* left, const float* right, int frames) noexcept {
     if (lfoMode != kLfoTrig && lfoMode != kEnvTrig)
         return;
-    const float envCoefficient = 1.0f - std::exp(-11.023172f / sampleRate);
-    const float fastCoefficient = 1.0f - std::exp(-403.4288f / sampleRate);
-    const float slowCoefficient = 1.0f - std::exp(-95.58347f / sampleRate);
     for (int i = 0; i < frames; ++i) {
-        const float x = triggerHighPass.processOnePole((left[i] + right[i]) * 0.5f);
-        if (x > env)
-            env = x;
-        else
-            env += (x - env) * envCoefficient;
-        fast += (env - fast) * fastCoefficient;
-        slow += (env - slow) * slowCoefficient;
-        if (fast > slow) {
-            const float ratio = slow > 0.0f ? fast / slow : 1e9f;
+        const float ratio = detector.step((left[i] + right[i]) * 0.5f);
+        if (ratio > 0.0f) {
             triggerPeak = std::max(triggerPeak, ratio);
             if (ratio > threshold) {
                 lfoPhase = 0.0f;
-                slow = fast;
+                detector.retrigger();
                 triggerReads = 5;
             }
         }

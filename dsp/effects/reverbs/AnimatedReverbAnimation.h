@@ -20,6 +20,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
+#include "dsp/core/helpers/TransientDetector.h"
 
 namespace Vantor::Q6Z {
 
@@ -147,10 +148,9 @@ private:
     float smoothA = 1.0f, smoothB = 1.0f;
     float plainWeightTarget = 1.0f, colouredWeightTarget = 1.0f;
     float plainWeight = 1.0f, colouredWeight = 1.0f, plainStep = 0.0f, colouredStep = 0.0f;
-    float env = 1.0f, fast = 0.0f, slow = 0.0f;
     float triggerPeak = 0.0f;
     int triggerReads = 0;
-    SmoothedBiquad triggerHighPass;
+    TransientDetector detector;
     SmoothedBiquad colourHighPass, colourLowPass, colourShelf;
 };
 

@@ -30,8 +30,10 @@ void DiffusionChain::setSampleRate(float rate) {
 }
 
 void DiffusionChain::setTapSpacing(float seconds, float spread, bool) noexcept {
-    const float q = std::pow(spread, 0.0769230798f);
-    const float t = seconds * sampleRate;
+    const float q = std::pow(spread > 0.0f ? std::min(spread, 1.0f) : 0.0f, 0.0769230798f);
+    // Every read stays within one ring of the write position (DescendingTaps wraps once).
+    const float wanted = seconds * sampleRate;
+    const float t = wanted > 0.0f ? std::min(wanted, static_cast<float>(positions.lastIndex())) : 0.0f;
     const int32_t w = positions[0];
     // Offsets T, T·q, …, T·q⁹ belong to the reads from the last section's (index 10) to the
     // first's (index 1).
@@ -53,16 +55,15 @@ void DiffusionChain::setTapLevels(float first, float last) noexcept {
 }
 
 void DiffusionChain::setHighCut(float hz) noexcept {
-    if (hz < 20000.0f) {
-        lowPassHz = hz;
-        blend = 0.0f;
-        lowPassSection.setFirstOrderLowPass(false, hz, sampleRate);
-        return;
-    }
-    lowPassHz = 20000.0f;
-    blend = (hz - 20000.0f) / 10000.0f;
-    lowPassSection.setFirstOrderLowPass(false, 20000.0f, sampleRate);
-    lowPassSection.blendTowardUnity(blend);
+    lowPassHz = std::min(hz, 20000.0f);
+    blend = hz < 20000.0f ? 0.0f : (hz - 20000.0f) / 10000.0f;
+    designHighCut(lowPassSection, false, hz, sampleRate);
+}
+
+void DiffusionChain::designHighCut(SmoothedBiquad& section, bool reset, float hz, float rate) noexcept {
+    section.setFirstOrderLowPass(reset, std::min(hz, 20000.0f), rate);
+    if (hz >= 20000.0f)
+        section.blendTowardUnity((hz - 20000.0f) / 10000.0f);
 }
 
 void DiffusionChain::setLowCut(float hz) noexcept {

@@ -31,12 +31,15 @@ public:
     // Sizes the buffer to two seconds (+1 sample), clears it, moves the write position to 0 and
     // redesigns both damping sections with their state cleared. Call setTapSpacing after it.
     void setSampleRate(float rate);
-    // seconds: the chain's whole delay T; spread in (0, 1]: the ratio of the first section's
-    // delay to T is spread^(9/13). The flag is accepted for callers that pass one and not used.
+    // seconds: the chain's whole delay T, at most the buffer (two seconds; longer and negative
+    // times are clamped); spread in (0, 1]: the ratio of the first section's delay to T is
+    // spread^(9/13). The flag is accepted for callers that pass one and not used.
     void setTapSpacing(float seconds, float spread, bool unusedFlag = false) noexcept;
     void setTapLevels(float first, float last) noexcept;
     // From 20 kHz on the low-pass stays at 20 kHz and blends toward pass-through (fully at 30 kHz).
     void setHighCut(float hz) noexcept;
+    // That high cut designed into any first-order section (the owner's own damping sections).
+    static void designHighCut(SmoothedBiquad& section, bool reset, float hz, float sampleRate) noexcept;
     void setLowCut(float hz) noexcept;
     // p in [0, 9): the tap output blends the section outputs trunc(p) and trunc(p) + 1.
     void setTapPosition(float p) noexcept;

@@ -73,6 +73,23 @@ TEST(DiffusionChain, ASmallerRateNeverLeavesAReadPastTheBuffer) {
     EXPECT_TRUE(std::isfinite(out));
 }
 
+// A spacing longer than the two-second buffer (a long chain distance at the largest room scale)
+// or a spread above 1 keeps every read within one ring of the write position.
+TEST(DiffusionChain, SpacingsPastTheBufferAreClampedToIt) {
+    const struct { float seconds, spread; } cases[] = {{4.8f, 0.4f}, {1.5f, 3.0f}, {-1.0f, 0.4f}, {NAN, NAN}};
+    for (const auto& c : cases) {
+        DiffusionChain chain = chainAt(48000.0f, 0.1f, 0.4f);
+        chain.setTapSpacing(c.seconds, c.spread);
+        float out = 0.0f, tap = 0.0f;
+        for (int i = 0; i < 200000; ++i) {
+            chain.process(0.1f, &out, &tap);
+            for (int s = 0; s < DiffusionChain::kSections; ++s)
+                ASSERT_LE(chain.readPosition(s), chain.maximumIndex()) << c.seconds << " " << i;
+        }
+        EXPECT_TRUE(std::isfinite(out)) << c.seconds;
+    }
+}
+
 TEST(DiffusionChain, TapPassesOddSectionsAndInvertsEvenOnesBlendingNeighbours) {
     // Four chains on the same input: the default tap (5 and 6, fraction 0), and taps at 8.5, 8 and
     // 4.5 / 4. Section 9's value is the chain output.
