@@ -17,6 +17,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/rhythm/TranceGate.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
@@ -72,6 +73,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SynthMultiV2>("SynthMultiV2"),
         module<SurroundReverb>("SurroundReverb"),
         module<MultiTapSurround>("MultiTapSurround"),
+        module<TranceGate>("TranceGate"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
