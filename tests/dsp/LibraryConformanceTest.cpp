@@ -20,6 +20,7 @@
 #include "dsp/effects/multi/ProDelay.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/rhythm/TranceGate.h"
 #include "dsp/effects/saturation/SaturationFilter.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
@@ -82,6 +83,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<DJReverb>("DJReverb"),
         module<AlgorithmicReverb>("AlgorithmicReverb"),
         module<ProDelay>("ProDelay"),
+        module<TranceGate>("TranceGate"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

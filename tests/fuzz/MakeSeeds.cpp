@@ -17,6 +17,7 @@
 #include <png.h>
 #include <zip.h>
 
+#include "dsp/effects/rhythm/TrancePatterns.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
@@ -516,6 +517,15 @@ void q6Content() {
          "48000 take\n0 0 300\tx.L.wav\n0 0 300\tx.R.wav\n10 0 100\traw\n");
 }
 
+// The trance gate's 32 built-in pattern records, 161 bytes each.
+void trancePatterns() {
+    for (int slot = 0; slot < Vantor::Q6Z::kTrancePatternCount; ++slot) {
+        const Vantor::Q6Z::TrancePatternRecord& record = Vantor::Q6Z::builtInTrancePattern(slot);
+        const std::string number = (slot < 9 ? "0" : "") + std::to_string(slot + 1);
+        seed("trance-pattern", "built-in-" + number, std::string(record.begin(), record.end()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -539,6 +549,7 @@ int main(int argc, char** argv) {
     scales();
     q6XmlDocuments();
     q6Content();
+    trancePatterns();
     multisamples();
     jsonDocuments(content);
     skinStyleSheets(content);

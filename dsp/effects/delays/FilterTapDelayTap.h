@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "dsp/effects/delays/FilterTapSvf.h"
+#include "dsp/core/helpers/FilterTapSvf.h"
 
 namespace Vantor::Q6Z {
 

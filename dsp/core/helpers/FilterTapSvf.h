@@ -2,10 +2,11 @@
 // Vantor::Q6Z::FilterTapSvf: the Chamberlin (state-variable) section of one filter-tap delay tap,
 // with its low-pass and band-pass states and the previous input. The low-pass and band-pass
 // outputs take the input as x + previous x (a zero at the Nyquist frequency keeps the
-// recursion stable up to the coefficients the tap allows); the high-pass output takes the
-// plain input. Only the filter-tap delay uses it.
+// recursion stable up to the coefficients the tap allows); the tap's high-pass output
+// (highpassSample) takes the plain input. The filter-tap delay's taps and the trance gate's
+// step filters use it.
 //
-// Threading: owned by one tap; used on the effect's processing thread only.
+// Threading: owned by one tap or step; used on its effect's processing thread only.
 
 #include <cmath>
 
