@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/effects/dj/DJPlatter.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/rhythm/BeatCutter.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
@@ -25,6 +27,7 @@
 #include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
+#include "dsp/effects/utility/ChordDisplay.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -72,6 +75,9 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SynthMultiV2>("SynthMultiV2"),
         module<SurroundReverb>("SurroundReverb"),
         module<MultiTapSurround>("MultiTapSurround"),
+        module<DJPlatter>("DJPlatter"),
+        module<BeatCutter>("BeatCutter"),
+        module<ChordDisplay>("ChordDisplay"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -233,7 +239,10 @@ TEST(LibraryConformance, OneCallOfFourBlocksRendersAsFourCalls) {
             std::vector<float> left4, right4;
             for (int round = 0; round < 3; ++round) {
                 const size_t from = static_cast<size_t>(round) * 4 * static_cast<size_t>(block);
+                // Modules with random decisions draw the same numbers in both instances.
+                const uint32_t draws = fastRandomState();
                 once.render(noise, from, 4 * block, false);
+                fastRandomSetState(draws);
                 left4.clear();
                 right4.clear();
                 for (int k = 0; k < 4; ++k) {
