@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/effects/dj/DJPlatter.h"
 #include "dsp/effects/dj/DJReverb.h"
 #include "dsp/effects/multi/AlgorithmicReverb.h"
 #include "dsp/effects/multi/ProDelay.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/rhythm/BeatCutter.h"
 #include "dsp/effects/rhythm/TranceGate.h"
 #include "dsp/effects/saturation/SaturationFilter.h"
 #include "dsp/effects/surround/ChannelRouter.h"
@@ -30,6 +32,7 @@
 #include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
+#include "dsp/effects/utility/ChordDisplay.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -84,6 +87,9 @@ const std::vector<LibraryModule>& libraryModules() {
         module<AlgorithmicReverb>("AlgorithmicReverb"),
         module<ProDelay>("ProDelay"),
         module<TranceGate>("TranceGate"),
+        module<DJPlatter>("DJPlatter"),
+        module<BeatCutter>("BeatCutter"),
+        module<ChordDisplay>("ChordDisplay"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
@@ -245,7 +251,10 @@ TEST(LibraryConformance, OneCallOfFourBlocksRendersAsFourCalls) {
             std::vector<float> left4, right4;
             for (int round = 0; round < 3; ++round) {
                 const size_t from = static_cast<size_t>(round) * 4 * static_cast<size_t>(block);
+                // Modules with random decisions draw the same numbers in both instances.
+                const uint32_t draws = fastRandomState();
                 once.render(noise, from, 4 * block, false);
+                fastRandomSetState(draws);
                 left4.clear();
                 right4.clear();
                 for (int k = 0; k < 4; ++k) {
