@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/effects/delays/DelayTiming.h"
 
 namespace Vantor::Q6Z {
@@ -15,6 +16,8 @@ void EchoLine::allocate(float rate, float seconds) {
     else
         std::fill(line.begin(), line.end(), 0.0f);
     writeIndex = 0;
+    wetIdle = false;
+    staleCells = 0;
 }
 
 void EchoLine::setTargetFrames(float leftFrames, float rightFrames) noexcept {
@@ -68,6 +71,40 @@ void EchoLine::settle() noexcept {
     crossfade = 0.0f;
     inputGain = 0.0f;
     changeCounter = lastTaken = 0;
+}
+
+namespace {
+// Cells of the line zeroed per idle block: a 4 s stereo line at 44.1 kHz is clean after about
+// 90 blocks, without a long write in any one of them.
+constexpr int32_t kEchoIdleClearCells = 4096;
+} // namespace
+
+void EchoLine::renderDry(float** inputs, float** outputs, int frames, int offset) noexcept {
+    if (!wetIdle) {
+        wetIdle = true;
+        staleCells = cells();
+    }
+    if (staleCells > 0) {
+        const int32_t n = std::min(staleCells, kEchoIdleClearCells);
+        const auto end = line.begin() + staleCells;
+        std::fill(end - n, end, 0.0f);
+        staleCells -= n;
+    }
+    if (current.dry == 1.0f) {
+        passStereoInput(inputs, outputs, frames, offset);
+        return;
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = offset; i < offset + frames; ++i)
+            outputs[c][i] = current.dry * inputs[c][i];
+}
+
+void EchoLine::wakeFromIdle() noexcept {
+    std::fill(line.begin(), line.begin() + staleCells, 0.0f);
+    staleCells = 0;
+    clearFilters();
+    inputGain = 0.0f;
+    wetIdle = false;
 }
 
 } // namespace Vantor::Q6Z

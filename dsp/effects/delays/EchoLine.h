@@ -8,6 +8,12 @@
 // levels glide to their targets; a change that arrives during a crossfade waits for the next.
 // The input fades in after every prepare.
 //
+// While the wet level sits at 0 (no crossfade running) the output is the dry path alone, so the
+// block skips the line (`isWetIdle`): nothing is read, written or filtered, and the line is
+// zeroed a slice per block. When the wet level is to rise again the rest of the line and the
+// filters are cleared and the input fades in as after a prepare: no echo of what was played
+// before and no step at the first echo.
+//
 // A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
 // stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
 // track(inL, inR), mixScale(), feedbackScale() and clear().
@@ -76,11 +82,16 @@ public:
     bool isCrossfading() const noexcept { return crossfade != 0.0f || changeCounter != lastTaken; }
     const Levels& currentLevels() const noexcept { return current; }
     float inputFade() const noexcept { return inputGain; }
+    bool isWetIdle() const noexcept { return wetIdle; }
 
 private:
     template <bool Crossfading, bool Mono, class Ducker>
     void run(float** inputs, float** outputs, int frames, int offset, float k, float fadeStep, Ducker& ducker) noexcept;
     int32_t readCell(int32_t offsetCells) const noexcept;
+    // The dry path alone for a block at wet level 0; zeroes the next slice of the line.
+    void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;
+    // Leaves the idle state: the line's remaining stale cells and the filters cleared, input fade 0.
+    void wakeFromIdle() noexcept;
 
     std::vector<float> line;
     int32_t writeIndex = 0;
@@ -93,6 +104,9 @@ private:
     Levels current;
     float inputGain = 0.0f;
     float highLeft = 0.0f, highRight = 0.0f, lowLeft = 0.0f, lowRight = 0.0f;
+    bool wetIdle = false;
+    // Cells from the start of the line not yet zeroed since the wet path went idle.
+    int32_t staleCells = 0;
 };
 
 // The ducker of an echo that does not follow the input.

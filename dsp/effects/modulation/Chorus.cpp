@@ -100,6 +100,8 @@ bool Chorus::prepare(xrStreamInfo* stream_) {
     writeIndex = 0;
     tapState[0] = tapState[1] = 0.0f;
     lfoPhase = tapPhase = 0.0f;
+    drainCountdown = length + kGuard;
+    wetIdle = false;
     for (const Value v : {kDryValue, kDepthValue, kPreDelayValue, kPhaseValue})
         current[v] = target[v];
     // The wet signal fades in after every prepare.
@@ -166,6 +168,39 @@ float Chorus::readTap(float phase, float& state, float& delay) const noexcept {
     return x;
 }
 
+bool Chorus::wetPathIdles(int frames) noexcept {
+    const bool silentGains = current[kWetValue] == 0.0f && target[kWetValue] == 0.0f &&
+                             current[kFeedbackValue] == 0.0f && target[kFeedbackValue] == 0.0f;
+    if (!silentGains) {
+        // Mix rises again. The line needs no clearing: the wet path went idle only after a whole
+        // line length had been written without input or feedback, so it holds no sound, and the
+        // wet gain fades in from 0.
+        wetIdle = false;
+        drainCountdown = length + kGuard;
+        return false;
+    }
+    if (!wetIdle) {
+        drainCountdown -= frames;
+        wetIdle = drainCountdown <= 0;
+    }
+    return wetIdle;
+}
+
+void Chorus::renderDry(float** inputs, float** outputs, int frames, int offset, float dryStep) noexcept {
+    float dry = current[kDryValue];
+    if (dryStep == 0.0f && dry == 1.0f) {
+        passStereoInput(inputs, outputs, frames, offset);
+    } else {
+        for (int n = offset; n < offset + frames; ++n) {
+            dry += dryStep;
+            outputs[0][n] = dry * inputs[0][n];
+            outputs[1][n] = dry * inputs[1][n];
+        }
+    }
+    lfoPhase = wrapPhase(std::fmod(lfoPhase + rateIncrement * static_cast<float>(frames), 2.0f));
+    tapPhase = wrapPhase(lfoPhase + current[kPhaseValue]);
+}
+
 void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (frames <= 0)
         return;
@@ -188,6 +223,14 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
     if (parametersChanged) {
         smoothingSteps(steps, frames);
         moving = parametersChanged;
+    }
+    if (wetPathIdles(frames)) {
+        renderDry(inputs, outputs, frames, offset, moving ? steps[kDryValue] : 0.0f);
+        if (moving)
+            for (int v = 0; v < kNumValues; ++v)
+                current[v] += steps[v] * static_cast<float>(frames);
+        keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
+        return;
     }
     float* s = line.data();
     for (int n = offset; n < offset + frames; ++n) {

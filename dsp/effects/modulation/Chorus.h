@@ -7,6 +7,12 @@
 // A line exists only after a prepare with a stream at a rate of at least 1 Hz; before that a
 // block passes unchanged.
 //
+// At Mix 0 nothing enters the line and nothing is fed back, so once the line has run out (one
+// line length after the wet and feedback gains settled at 0) the taps only repeat the line's
+// denormal guard: the chorus then stops reading and writing the line and plays the dry path
+// alone (`isWetIdle`). When Mix rises again the line, which holds no sound by then, is used as it
+// is and the wet gain fades in from 0, as after a prepare.
+//
 // Threading: prepare runs while the effect is not processing; process, setParameter and
 // getProperty run on the audio thread. Nothing here locks or allocates outside prepare.
 
@@ -38,11 +44,18 @@ public:
     float loopGain() const noexcept { return 4.0f * current[kFeedbackValue]; }
     float dryGain() const noexcept { return current[kDryValue]; }
     float wetGain() const noexcept { return current[kWetValue]; }
+    // True while the wet path is skipped (Mix 0 after the line has run out).
+    bool isWetIdle() const noexcept { return wetIdle; }
 
 private:
     enum Value { kDryValue, kWetValue, kDepthValue, kPreDelayValue, kFeedbackValue, kPhaseValue, kNumValues };
     float readTap(float phase, float& state, float& delay) const noexcept;
     void smoothingSteps(float* steps, int frames) noexcept;
+    // Whether this block may skip the wet path: counts the line down while Mix sits at 0.
+    bool wetPathIdles(int frames) noexcept;
+    // The dry path alone: the dry gain (gliding by `dryStep` a frame) times the input; the LFO
+    // keeps its pace.
+    void renderDry(float** inputs, float** outputs, int frames, int offset, float dryStep) noexcept;
 
     static constexpr int32_t kGuard = 3;
     bool parametersChanged = false;
@@ -58,6 +71,9 @@ private:
     float lfoPhase = 0.0f;
     float lfoIndicator = 0.0f;
     float lastDelay[2] = {0.0f, 0.0f};
+    // Frames still to run with both gains at 0 before the line holds nothing of the input.
+    int32_t drainCountdown = 0;
+    bool wetIdle = false;
 };
 
 } // namespace Vantor::Q6Z

@@ -125,6 +125,9 @@ void ReverbTank::setHighCrossover(float x) noexcept {
 void ReverbTank::clear() noexcept {
     for (DiffusionStage& stage : stages)
         stage.clear();
+    // The network's last outputs and the crossover states are part of what it holds.
+    outputs.fill(0.0f);
+    crossover.fill(CrossoverState{});
     fadeG = fadeOffset = fadeScale = 0.0f;
 }
 

@@ -60,7 +60,8 @@ public:
     void setHighCrossover(float x) noexcept;
     void setDeferred(bool on) noexcept { deferred = on; }
 
-    // Zeroes the lines and write indices and the fade gain; settings and fade flags stay.
+    // Zeroes the lines, write indices, the network's last outputs, the crossover states and the
+    // fade gain; settings and fade flags stay.
     void clear() noexcept;
     // Renders in place: the buffers carry the input on entry and the output on return. A block of
     // 0 frames still runs the end-of-block fade and denormal logic.

@@ -197,6 +197,8 @@ bool StereoReverb::prepare(xrStreamInfo* stream_) {
     lowCutSmoothed = lowCutTarget;
     updateInterval = std::max(1, static_cast<int32_t>(rate * 0.001f + 0.5f));
     updateCountdown = 1;
+    wetIdle = false;
+    inputFade = 1.0f;
     return true;
 }
 
@@ -209,9 +211,50 @@ void StereoReverb::clearAll() noexcept {
     highCutOut[0] = highCutOut[1] = 0.0f;
 }
 
+void StereoReverb::renderDry(float** inputs, float** outputs, int frames, int offset) noexcept {
+    wetIdle = true;
+    const float dryStep = dry.blockStep(smoothingCoefficient);
+    if (dryStep == 0.0f && dry.value == 1.0f) {
+        passStereoInput(inputs, outputs, frames, offset);
+        return;
+    }
+    for (int i = offset; i < offset + frames; ++i) {
+        outputs[0][i] = dry.value * inputs[0][i];
+        outputs[1][i] = dry.value * inputs[1][i];
+        dry.value += dryStep;
+    }
+}
+
+void StereoReverb::wakeFromIdle() noexcept {
+    clearAll();
+    lowCutFilter.reset();
+    lowCutFilter.setMode(6);
+    lowCutSmoothed = lowCutTarget;
+    updateCountdown = 1;
+    er.value = er.target;
+    tail.value = tail.target;
+    inputFade = 0.0f;
+    wetIdle = false;
+}
+
 void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (resetRequested.exchange(false, std::memory_order_acq_rel))
         clearAll();
+    if (wet.target == 0.0f && wet.value == 0.0f && frames <= capacity) {
+        // Wet gain 0: the output is the dry path whatever the tank holds.
+        if (status != nullptr && (*status & kInputSilent) != 0) {
+            wetIdle = true;
+            tailCounter = 0;
+            *status |= kOutputSilent;
+            return;
+        }
+        renderDry(inputs, outputs, std::max(0, frames), offset);
+        if (status != nullptr)
+            *status &= ~kOutputSilent;
+        return;
+    }
+    if (wetIdle)
+        wakeFromIdle();
     if (status != nullptr) {
         if (!continueTail(*status, frames)) {
             *status |= kOutputSilent;
@@ -250,6 +293,14 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
         const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
         s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
         s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+    }
+
+    if (inputFade < 1.0f) {
+        for (int i = 0; i < frames; ++i) {
+            inputFade = std::min(1.0f, inputFade + smoothingCoefficient);
+            s1[i] *= inputFade;
+            s2[i] *= inputFade;
+        }
     }
 
     reflections.process(s1, s2, s3, s4, frames);

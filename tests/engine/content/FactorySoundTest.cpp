@@ -51,7 +51,7 @@ const std::map<std::string, PresetSound> kStated{
     {"Chapel Organ", {true, 5.0}},   {"Choir Hall", {true, 3.5}},    {"Dark Drone", {true, 3.5}},
     {"Echo Lead", {true, 2.5}},      {"Echo Pluck", {false, 3.0}},   {"Electric Keys", {true, 1.0}},
     {"Evolving Pad", {true, 2.0}},   {"Glass Keys", {true, 1.0}},    {"Glass Pad", {true, 4.5}},
-    {"Harp Pluck", {false, 1.0}},    {"Init", {true, 2.0}},          {"Mallet Echoes", {true, 0.5}},
+    {"Harp Pluck", {false, 1.0}},    {"Init", {false, 2.0}},         {"Mallet Echoes", {true, 0.5}},
     {"Nylon Pluck", {true, 0.5}},    {"PWM Pad", {true, 2.0}},       {"Pluck Bass", {false, 0.5}},
     {"Rising Sweep", {true, 4.0}},   {"Rock Organ", {true, 1.0}},    {"Round Bass", {false, 0.5}},
     {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 1.5}},  {"Shape Morph", {true, 2.0}},

@@ -204,6 +204,15 @@ TEST(Q6EffectModuleTest, OneUpdatePerTempoChange) {
     EXPECT_EQ(1, calls.updates);
     EXPECT_EQ(0x20, calls.lastUpdateFlags);
     EXPECT_EQ(90.0, module.getStream().tempo);
+    // The instance's mark may stay set at later ticks: the same tempo is not sent again (the
+    // delay would restart its crossfade at every tick), a new one is.
+    module.refresh();
+    module.refresh();
+    EXPECT_EQ(1, calls.updates);
+    rig.instrument.instance->tempo = 100.0f;
+    module.refresh();
+    EXPECT_EQ(2, calls.updates);
+    EXPECT_EQ(100.0, module.getStream().tempo);
 }
 
 TEST(Q6EffectModuleTest, TransportClearFollowsTheSettings) {

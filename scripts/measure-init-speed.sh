@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Measures how fast the initial preset renders through the installed plug-in: installs the
+# build's stripped bundle and data pack into a private home (a temporary folder, so the user's
+# own install is left alone), then renders with the test host pinned to one processor, 600 s at
+# 44.1 kHz in 512-frame blocks, for each case below, and prints each case's render times (the
+# test host's own "render time", loading excluded) over the runs, and the best speed as audio
+# seconds per render second ("× real time").
+#
+# Cases: silence (no note), one held C4, a four-note chord (C4 E4 G4 C5), and one held C4 with
+# the Reverb and Delay Mix at 0.
+#
+# Usage: scripts/measure-init-speed.sh [--build DIR] [--cpu N] [--runs N] [--seconds S] [--case NAME]
+#   --build DIR   the build folder (default: <repository>/build; build zorv_synth_VST3,
+#                 zorv_content and zorv-testhost first)
+#   --cpu N       the processor to pin to (default 0)
+#   --runs N      runs of each case (default 3)
+#   --seconds S   length of each render (default 600)
+#   --case NAME   only this case: silence, note, chord or drymix (repeatable)
+# Run on an otherwise quiet machine: the figures are CPU-bound wall times.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+build=$ROOT/build
+cpu=0
+runs=3
+seconds=600
+cases=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --cpu) cpu=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --case) cases+=("$2"); shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "measure-init-speed.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+done
+[ ${#cases[@]} -gt 0 ] || cases=(silence note chord drymix)
+
+host=$build/tools/testhost/zorv-testhost
+[ -x "$host" ] || { echo "measure-init-speed.sh: $host is missing: build zorv-testhost" >&2; exit 1; }
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+HOME=$home XDG_DATA_HOME='' bash "$ROOT/scripts/install.sh" "$build" >/dev/null
+bundle="$home/.vst3/Zorv Synth.vst3"
+[ -d "$bundle" ] || { echo "measure-init-speed.sh: the bundle was not installed (build zorv_synth_VST3)" >&2; exit 1; }
+
+held=$seconds
+# Sets argv to the test host's note and parameter options of case $1.
+case_args() {
+  argv=()
+  case $1 in
+    silence) ;;
+    note) argv=(--note "60:100:0:$held") ;;
+    chord) for key in 60 64 67 72; do argv+=(--note "$key:100:0:$held"); done ;;
+    drymix) argv=(--note "60:100:0:$held" --param "Reverb Mix=0" --param "Delay Mix=0") ;;
+    *) echo "measure-init-speed.sh: unknown case $1" >&2; exit 2 ;;
+  esac
+}
+
+printf '%-8s %s\n' case "render seconds per run (best: × real time)"
+for name in "${cases[@]}"; do
+  case_args "$name"
+  times=()
+  best=
+  for ((r = 0; r < runs; r++)); do
+    out=$(HOME=$home XDG_DATA_HOME='' taskset -c "$cpu" "$host" "$bundle" --rate 44100 --block 512 \
+      --length "$seconds" "${argv[@]}")
+    t=$(printf '%s\n' "$out" | sed -n 's/^render time: \([0-9.]*\) s, real-time factor \([0-9.]*\)$/\1/p')
+    [ -n "$t" ] || { echo "measure-init-speed.sh: no render time in the test host's output:" >&2; echo "$out" >&2; exit 1; }
+    times+=("$t")
+    if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
+  done
+  printf '%-8s %s (%s x)\n' "$name" "${times[*]}" "$(awk -v s="$seconds" -v t="$best" 'BEGIN { printf "%.0f", s / t }')"
+done
