@@ -228,7 +228,11 @@ public:
     float getSamplePeriod() const override;
     float getTempo() const override { return tempo.load(std::memory_order_relaxed); }
     float getInverseTempo() const override { return inverseTempo.load(std::memory_order_relaxed); }
-    bool tempoChanged() const override { return tempoChangedFlag.load(std::memory_order_relaxed); }
+    // True in the block whose start saw a new tempo, and from a new tempo until the next block
+    // has started and taken it.
+    bool tempoChanged() const override {
+        return tempoChangedInBlock.load(std::memory_order_relaxed) || tempoChangedFlag.load(std::memory_order_relaxed);
+    }
     HostSongPosition getHostSongPosition() const noexcept override;
     Configuration* getConfiguration() override { return configuration; }
     // The host's process level of the current block (asked at the start of every block).
@@ -241,8 +245,11 @@ public:
     // A new tempo (beats per minute): stored, marked changed, and the hub's tempo event raised
     // on the main thread (at once there, else through the main-thread ring). Any thread.
     void setTempo(float bpm) noexcept;
-    // The instrument clears the changed mark when it has taken the new tempo.
-    void clearTempoChanged() noexcept { tempoChangedFlag.store(false, std::memory_order_relaxed); }
+    // Clears the changed mark at once (each block start takes it over for that block only).
+    void clearTempoChanged() noexcept {
+        tempoChangedFlag.store(false, std::memory_order_relaxed);
+        tempoChangedInBlock.store(false, std::memory_order_relaxed);
+    }
     // getDataFolder joined with the relative path (the folder alone for an empty path).
     std::string getDataPath(const std::string& relativePath);
     // Sends the host the automate request for the index (nothing without a host, and nothing
@@ -342,7 +349,10 @@ private:
     std::mutex processingMutex;
     std::atomic<float> tempo{120.0f};
     std::atomic<float> inverseTempo{1.0f / 120.0f};
+    // Set by setTempo (any thread); taken over by each block start into tempoChangedInBlock
+    // (audio thread), so a tempo change is seen during one block, not for ever after.
     std::atomic<bool> tempoChangedFlag{true};
+    std::atomic<bool> tempoChangedInBlock{false};
     bool hostSendsTimeInfo = false;
     // Whether the host renders the current block offline: written on the audio thread at the
     // start of each block, read there by the modules (atomic so a read elsewhere is no race).

@@ -173,6 +173,9 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         }
     }
 
+    // This block's modules see a tempo change made since the previous block (the host's, above,
+    // or one set from another thread); one made during the block is seen by the next.
+    tempoChangedInBlock.store(tempoChangedFlag.exchange(false, std::memory_order_relaxed), std::memory_order_relaxed);
     hostPositionValid.store(positionValid, std::memory_order_relaxed);
     // A host that bounces faster than real time says so through its process level; the
     // streaming voices then wait for their disk reads (see SamplerVoiceStreamingMode).

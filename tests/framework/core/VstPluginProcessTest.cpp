@@ -97,10 +97,12 @@ TEST_F(VstPluginProcess, HostTempoRaisesTheTempoEventOncePerChange) {
     Block in(2, 64), out(2, 64);
     host.timeInfo.tempo = 120.0;
     run(in, out);
+    EXPECT_TRUE(plugin->tempoChanged());
     run(in, out);
     EXPECT_EQ(raised, std::vector<float>{120.0f});
     EXPECT_FLOAT_EQ(plugin->getTempo(), 120.0f);
-    EXPECT_TRUE(plugin->tempoChanged());
+    // The change was the first block's; the second saw none.
+    EXPECT_FALSE(plugin->tempoChanged());
 
     // From an audio thread the event waits for the main thread's queue drain.
     host.timeInfo.tempo = 96.0;
@@ -109,6 +111,32 @@ TEST_F(VstPluginProcess, HostTempoRaisesTheTempoEventOncePerChange) {
     clock.advance(std::chrono::milliseconds(100));
     plugin->getMainTimer()->fire();
     EXPECT_EQ(raised, (std::vector<float>{120.0f, 96.0f}));
+}
+
+TEST_F(VstPluginProcess, ATempoChangeIsSeenDuringOneBlock) {
+    // Modules re-time their voices when the tempo changed: a mark that never cleared made them do
+    // it at every control tick of every block.
+    RecordingEngine probe(plugin->getEvents()); // asks the plug-in through the hub
+    plugin->setEngine(&probe);
+    Block in(2, 64), out(2, 64);
+    const auto changedInNextBlock = [&] {
+        run(in, out);
+        return probe.tempoChangedInBlock;
+    };
+    host.timeInfo.tempo = 120.0;
+    EXPECT_TRUE(changedInNextBlock()); // the first block takes the host's tempo
+    EXPECT_FALSE(changedInNextBlock());
+    host.timeInfo.tempo = 96.0;
+    EXPECT_TRUE(changedInNextBlock());
+    EXPECT_FALSE(changedInNextBlock());
+    EXPECT_FALSE(plugin->tempoChanged());
+    // A change from another thread between blocks is seen by the next block.
+    plugin->setTempo(100.0f);
+    host.timeInfo.tempo = 100.0;
+    EXPECT_TRUE(plugin->tempoChanged());
+    EXPECT_TRUE(changedInNextBlock());
+    EXPECT_FALSE(changedInNextBlock());
+    plugin->setEngine(&engine);
 }
 
 TEST_F(VstPluginProcess, WithoutHostTimeInfoTheTempoStaysUntilSetTempo) {

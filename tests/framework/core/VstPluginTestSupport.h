@@ -164,6 +164,7 @@ public:
     float** lastOutputs = nullptr;
     float firstInputSample = 0.0f;
     unsigned mxcsrInBlock = 0;
+    bool tempoChangedInBlock = false;                 // tempoChanged() during the last block
     std::vector<std::array<uint8_t, 3>> midiBytes;  // MIDI data of every event received
     std::vector<char> order;                      // 'P' process, 'S' start, 'T' stop, 'Q' audio queue
     std::vector<float> sampleRates;
@@ -203,6 +204,7 @@ public:
         lastInputs = inputs;
         lastOutputs = outputs;
         firstInputSample = inputs != nullptr && inputs[0] != nullptr && frames > 0 ? inputs[0][0] : 0.0f;
+        tempoChangedInBlock = tempoChanged();
 #if defined(__x86_64__)
         mxcsrInBlock = _mm_getcsr();
 #endif
