@@ -64,7 +64,9 @@ public:
 // "@LayerGlobalOscParameters", a "@WTOSC" oscillator, "@SCycle" oscillators (the second and
 // third for inharmonic partials), the oscillators other presets play in their place (the
 // "@Quillaven" analog model, the "@TolvKOsc" shape lanes, the "@Sampler"), the "@OTAF" filter
-// (or, in the ladder presets, the "@GRLFMoog" ladder in its place) and its resonance trim
+// (or, in its place, one of the virtual-analog filters: the "@GRLFMoog" ladder, the "@GRLFDiode"
+// diode ladder, the "@GRLFSVF" state-variable, the "@GRLFKorg35" two-pole Sallen-Key type or the
+// "@GRLFVA1" one-pole) and its resonance trim
 // "@Gain", the amp and filter envelopes "@ADSR", the "lLFX" LFO, the "nVel" velocity
 // modulator, and the layer's effects: the "@Q6Chorus", the "@Q6Delay" and the
 // "@Q6StereoReverb"). content/README.md lists the same for the preset author.
@@ -74,7 +76,9 @@ const std::map<std::string, int32_t> kTemplateModules{
     {"add2", 17},    {"add3", 17},
     {"qv1", 54},     {"tk1", 35},
     {"smp1", 20},    {"filter1", 9},
-    {"ladder1", 9},  {"trim1", 6},
+    {"ladder1", 9},  {"diode1", 9},
+    {"svf1", 9},     {"sk1", 8},
+    {"va1", 7},      {"trim1", 6},
     {"env1", 19},    {"env2", 19},
     {"lfo1", 19},    {"vel1", 10},
     {"chorus1", 12}, {"delay1", 14},

@@ -60,7 +60,9 @@ const std::map<std::string, PresetSound> kStated{
     {"Space Drone", {true, 5.0}},    {"Square Bass", {true, 1.0}},   {"Sub Bass", {false, 0.5}},
     {"Sweep Lead", {true, 2.0}},     {"Unison Saw", {true, 2.0}},    {"Vowel Choir", {true, 3.0}},
     {"Warm Pad", {true, 3.0}},       {"Ladder Bass", {false, 0.5}},  {"Squelch Lead", {false, 1.0}},
-    {"Ladder Pad", {true, 2.0}},
+    {"Ladder Pad", {true, 2.0}},     {"Acid Bass", {false, 0.5}},    {"Diode Lead", {false, 1.0}},
+    {"Vocal Sweep", {true, 2.0}},    {"Velvet Pluck", {true, 2.0}},  {"Edge Lead", {false, 1.0}},
+    {"Mellow Keys", {true, 1.5}},    {"Rasp Bass", {false, 0.5}},    {"Airy Pad", {true, 2.0}},
 };
 
 double dbfs(double amplitude) {
