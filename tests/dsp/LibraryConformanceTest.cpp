@@ -34,6 +34,7 @@
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -74,6 +75,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SurroundReverb>("SurroundReverb"),
         module<MultiTapSurround>("MultiTapSurround"),
         module<Q6Part>("Q6Part"),
+        module<Q6KrxSynthDemo>("KrxSynthDemo"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
