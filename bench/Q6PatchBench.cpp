@@ -2,16 +2,23 @@
 // host at 64 and 512 frames, for 2 and 6 channels, with settled gains (one send on) and with
 // gains ramping every block (the pan alternating); one allocation from a full 64-voice pool,
 // which takes the quietest voice from its user; and one block frame of a 5.1 host (the stream
-// manager's beginBlock and endBlock with its centre and LFE fold, around a patch of one part).
+// manager's beginBlock and endBlock with its centre and LFE fold, around a patch of one part);
+// events through a time-stamped queue (one push and one dispatch an item); and the example
+// voice-managed synth with 8 and 64 held voices at 44.1 kHz in 64- and 512-frame blocks, as
+// voices one core renders in real time ("voices_per_core").
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/TimeStampedQueue.h"
 #include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6MixerTypes.h"
 #include "dsp/instruments/patch/Q6SendAndOutput.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
@@ -82,10 +89,77 @@ void BM_PatchHostFrame51(benchmark::State& state) {
     reportNsPerSample(state, frames);
 }
 
+void BM_PatchEventQueue(benchmark::State& state) {
+    struct Sink {
+        float sum = 0.0f;
+        static void take(void* self, const Q6Pitch& event) noexcept { static_cast<Sink*>(self)->sum += event.bend; }
+    } sink;
+    TimeStampedQueue<Q6Pitch> queue(&Sink::take, &sink);
+    Q6Pitch event;
+    event.bend = 0.25f;
+    for (auto _ : state) {
+        queue.push(3, event);
+        queue.dispatch();
+    }
+    benchmark::DoNotOptimize(sink.sum);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Grants every voice start.
+class BenchVoiceGrant : public xrObserver {
+public:
+    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
+        if (event == 4 && data != nullptr && size >= 4) {
+            const int32_t granted = 1;
+            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
+        }
+    }
+};
+
+class BenchKrxDemo : public Q6KrxSynthDemo {
+public:
+    using Q6KrxSynthDemo::Q6KrxSynthDemo;
+    // Past the table's eight: the template holds 64 voices.
+    void setVoiceLimit(int voices) noexcept { polyphony = voices; }
+};
+
+void BM_PatchKrxSynthDemoVoices(benchmark::State& state) {
+    const auto voices = static_cast<int>(state.range(0));
+    const auto frames = static_cast<int>(state.range(1));
+    xrStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.blockSize = frames;
+    BenchKrxDemo synth(nullptr, &stream);
+    synth.setObserver(new BenchVoiceGrant());
+    synth.prepare(&stream);
+    synth.setVoiceLimit(voices);
+    for (int v = 0; v < voices; ++v) {
+        MidiEventRecord on;
+        on.status = 0x10;
+        on.data1 = static_cast<uint8_t>(36 + v);
+        on.data2 = 100;
+        synth.processEvent(&on);
+    }
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        uint64_t status = 0;
+        synth.process(out, out, frames, &status, 0);
+        benchmark::DoNotOptimize(left.data());
+    }
+    if (synth.getActiveVoiceCount() != static_cast<size_t>(voices))
+        state.SkipWithError("voices did not all start");
+    // Seconds of voice audio rendered per second of processor time.
+    state.counters["voices_per_core"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * voices * frames / 44100.0, benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_PatchMixSettled)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchMixRamping)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchVoiceAllocateAndSteal);
 BENCHMARK(BM_PatchHostFrame51)->ArgName("frames")->Arg(64)->Arg(512);
+BENCHMARK(BM_PatchEventQueue);
+BENCHMARK(BM_PatchKrxSynthDemoVoices)->ArgNames({"voices", "frames"})->ArgsProduct({{8, 64}, {64, 512}});
 
 } // namespace
 } // namespace zorv::bench::library_patch

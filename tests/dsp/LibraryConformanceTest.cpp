@@ -42,6 +42,7 @@
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -90,6 +91,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<DJPlatter>("DJPlatter"),
         module<BeatCutter>("BeatCutter"),
         module<ChordDisplay>("ChordDisplay"),
+        module<Q6KrxSynthDemo>("KrxSynthDemo"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

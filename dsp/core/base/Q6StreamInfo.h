@@ -30,8 +30,9 @@ struct xrStreamInfo {
 
     xrStreamInfo() noexcept = default;
     ~xrStreamInfo();
-    xrStreamInfo(const xrStreamInfo&) = delete;
-    xrStreamInfo& operator=(const xrStreamInfo&) = delete;
+    // Copied by value: instruments keep a copy of their owner's stream, taken every block.
+    xrStreamInfo(const xrStreamInfo&) noexcept = default;
+    xrStreamInfo& operator=(const xrStreamInfo&) noexcept = default;
 
     // Stores the rate and its inverse (0 for rate 0) and recomputes the derived tempo fields.
     void setSampleRate(const float& rate) noexcept;

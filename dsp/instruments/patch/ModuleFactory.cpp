@@ -2,6 +2,7 @@
 
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 
 #include <cstring>
 #include <vector>
@@ -33,6 +34,7 @@ void registerFactoryBuiltIns() {
         return;
     done = true;
     ModuleFactory::registerModule("Q6Part", createFactoryModule<Q6Part>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("KrxSynthDemo", createFactoryModule<Q6KrxSynthDemo>, kQ6CategoryInstrument);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {

@@ -1,0 +1,7 @@
+#include "dsp/instruments/midi/TimeStampedQueue.h"
+
+namespace Vantor::Q6Z {
+
+QueueInterface::~QueueInterface() = default;
+
+} // namespace Vantor::Q6Z
