@@ -17,6 +17,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/pitch/Harmonizer.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
@@ -25,6 +26,8 @@
 #include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
+#include "dsp/effects/utility/AudioInput.h"
+#include "dsp/effects/utility/AudioRecorder.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -74,6 +77,9 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SurroundReverb>("SurroundReverb"),
         module<MultiTapSurround>("MultiTapSurround"),
         module<Q6Part>("Q6Part"),
+        module<AudioInput>("AudioInput"),
+        module<AudioRecorder>("AudioRecorder"),
+        module<Harmonizer>("Harmonizer"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
