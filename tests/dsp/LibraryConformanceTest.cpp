@@ -21,6 +21,7 @@
 #include "dsp/effects/multi/ProDelay.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
+#include "dsp/effects/pitch/Harmonizer.h"
 #include "dsp/effects/rhythm/BeatCutter.h"
 #include "dsp/effects/rhythm/TranceGate.h"
 #include "dsp/effects/saturation/SaturationFilter.h"
@@ -32,6 +33,8 @@
 #include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
+#include "dsp/effects/utility/AudioInput.h"
+#include "dsp/effects/utility/AudioRecorder.h"
 #include "dsp/effects/utility/ChordDisplay.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
@@ -92,6 +95,9 @@ const std::vector<LibraryModule>& libraryModules() {
         module<BeatCutter>("BeatCutter"),
         module<ChordDisplay>("ChordDisplay"),
         module<Q6KrxSynthDemo>("KrxSynthDemo"),
+        module<AudioInput>("AudioInput"),
+        module<AudioRecorder>("AudioRecorder"),
+        module<Harmonizer>("Harmonizer"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -57,19 +57,9 @@ bool HarmonicEQ::prepare(xrStreamInfo* stream_) {
     std::fill(comb.begin(), comb.end(), 0.0f);
     combLength = 2 * frames;
     combWrite = combLength;
-    decimationCountdown = 1;
-    detectionCountdown = 1;
-    factor = std::max(static_cast<int>(sampleRate / 7200.0f), 1);
+    detector.prepare(sampleRate);
     periodNow = periodTarget = sampleRate / 1800.0f;
     frequencyNow = frequencyTarget = 1800.0f / sampleRate;
-    const int length = static_cast<int>(sampleRate / (95.0f * static_cast<float>(factor))) + kWindow;
-    if (history.size() != static_cast<size_t>(2 * length))
-        history.assign(static_cast<size_t>(2 * length), 0.0f);
-    std::fill(history.begin(), history.end(), 0.0f);
-    if (length != historySize || tracker.windowSize() != kWindow)
-        tracker.setup(kWindow, length - kWindow);
-    historySize = length;
-    historyWrite = length;
     phase = 0.0f;
     firstDetection = true;
     for (int64_t i = 0; i < kNumParameters; ++i)
@@ -77,20 +67,14 @@ bool HarmonicEQ::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-void HarmonicEQ::detect() noexcept {
-    float confidence = 0.0f;
-    const float lag = tracker.findPeriod(history.data() + historyWrite, 3, historySize - 86, &confidence);
-    if (confidence > 0.1f) {
-        periodTarget = static_cast<float>(factor) * lag;
-        frequencyTarget = 1.0f / periodTarget;
-        if (firstDetection) {
-            periodNow = periodTarget;
-            frequencyNow = frequencyTarget;
-            firstDetection = false;
-        }
-        detectionCountdown = static_cast<int>(lag);
+void HarmonicEQ::takeDetection() noexcept {
+    periodTarget = static_cast<float>(detector.decimation()) * detector.lag();
+    frequencyTarget = 1.0f / periodTarget;
+    if (firstDetection) {
+        periodNow = periodTarget;
+        frequencyNow = frequencyTarget;
+        firstDetection = false;
     }
-    detectionCountdown = std::max(detectionCountdown, kMinimumInterval);
 }
 
 void HarmonicEQ::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
@@ -116,14 +100,8 @@ void HarmonicEQ::process(float** inputs, float** outputs, int frames, uint64_t* 
         c[combWrite] = xl;
         c[combWrite + 1] = xr;
 
-        if (--decimationCountdown <= 0) {
-            decimationCountdown = factor;
-            historyWrite = historyWrite == 0 ? historySize - 1 : historyWrite - 1;
-            history[static_cast<size_t>(historyWrite)] = xl;
-            history[static_cast<size_t>(historyWrite + historySize)] = xl;
-            if (--detectionCountdown <= 0)
-                detect();
-        }
+        if (detector.push(xl))
+            takeDetection();
 
         periodNow += (periodTarget - periodNow) * glide;
         frequencyNow += (frequencyTarget - frequencyNow) * glide;

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/PitchTracker.h"
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/helpers/DecimatedPeriodDetector.h"
 
 namespace Vantor::Q6Z {
 
@@ -21,8 +21,8 @@ class HarmonicEQ : public Q6Effect {
 public:
     enum Parameter { kMode, kSmoothing, kHarmonic, kGain, kNumParameters };
     enum Mode { kEq, kLowpass, kBandpass, kHighpass, kComb, kRingMod };
-    static constexpr int kWindow = 85;
-    static constexpr int kMinimumInterval = 43;
+    static constexpr int kWindow = DecimatedPeriodDetector::kWindow;
+    static constexpr int kMinimumInterval = DecimatedPeriodDetector::kMinimumInterval;
 
     HarmonicEQ(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~HarmonicEQ() override;
@@ -31,25 +31,19 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     void setParameter(int64_t index, float value) noexcept override;
 
-    int decimation() const noexcept { return factor; }
-    int historyLength() const noexcept { return historySize; }
+    int decimation() const noexcept { return detector.decimation(); }
+    int historyLength() const noexcept { return detector.historyLength(); }
     float period() const noexcept { return periodNow; }
     float targetPeriod() const noexcept { return periodTarget; }
     float glideCoefficient() const noexcept { return glide; }
 
 private:
-    void detect() noexcept;
+    void takeDetection() noexcept;
 
     std::vector<float> comb;    // interleaved frames, the last one a guard copy of frame 0
     int combLength = 0;         // floats, 2 per frame, guard excluded
     int combWrite = 0;
-    std::vector<float> history; // every decimated sample twice, at i and i + historySize
-    int historySize = 0;
-    int historyWrite = 0;
-    int factor = 1;
-    int decimationCountdown = 1;
-    int detectionCountdown = 1;
-    PitchTracker tracker;
+    DecimatedPeriodDetector detector;
     float periodTarget = 0.0f, frequencyTarget = 0.0f;
     float periodNow = 0.0f, frequencyNow = 0.0f;
     bool firstDetection = true;

@@ -14,6 +14,7 @@
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
 
 namespace zorv::test {
 
@@ -47,16 +48,19 @@ private:
 
 class LibraryTestParent : public Vantor::Q6Z::xrDSP_Parent {
 public:
-    enum class Patch { None, WithBuses };
+    // WithVoices: the patch with buses also has a pool of 64 voices of 512 bytes.
+    enum class Patch { None, WithBuses, WithVoices };
     static constexpr int kBusCount = 16;
     static constexpr size_t kBusFrames = 16384;
 
     explicit LibraryTestParent(Patch kind = Patch::None) {
         // Requests arrive on the audio path: room for them is made here.
         playRequests.reserve(256);
-        if (kind == Patch::WithBuses) {
+        if (kind == Patch::WithVoices)
+            voices = std::make_unique<Vantor::Q6Z::Q6VoiceManager>(512, 64);
+        if (kind != Patch::None) {
             buses = std::make_unique<TestBuses>(kBusCount, kBusFrames);
-            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, nullptr, &buses->streams);
+            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, voices.get(), &buses->streams);
         }
     }
 
@@ -82,6 +86,7 @@ public:
         return nullptr;
     }
 
+    std::unique_ptr<Vantor::Q6Z::Q6VoiceManager> voices;
     std::unique_ptr<TestBuses> buses;
     std::unique_ptr<Vantor::Q6Z::Q6Patch> patch;
     // The groove record 'grve' answers (none while empty).
