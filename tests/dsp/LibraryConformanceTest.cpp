@@ -42,6 +42,8 @@
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
@@ -92,6 +94,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<BeatCutter>("BeatCutter"),
         module<ChordDisplay>("ChordDisplay"),
         module<Q6KrxSynthDemo>("KrxSynthDemo"),
+        module<TestSynth>("TestSynth"),
+        module<FMSynth>("FMSynth"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -14,6 +14,7 @@
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
 
 namespace zorv::test {
 
@@ -47,16 +48,21 @@ private:
 
 class LibraryTestParent : public Vantor::Q6Z::xrDSP_Parent {
 public:
-    enum class Patch { None, WithBuses };
+    // WithVoices: the buses and a voice pool of 64 voices of kVoiceBytes each.
+    enum class Patch { None, WithBuses, WithVoices };
+    static constexpr size_t kVoiceBytes = 1024;
     static constexpr int kBusCount = 16;
     static constexpr size_t kBusFrames = 16384;
 
     explicit LibraryTestParent(Patch kind = Patch::None) {
         // Requests arrive on the audio path: room for them is made here.
         playRequests.reserve(256);
-        if (kind == Patch::WithBuses) {
+        if (kind == Patch::WithVoices)
+            voicePool =
+                std::make_unique<Vantor::Q6Z::Q6VoiceManager>(kVoiceBytes, Vantor::Q6Z::Q6VoiceManager::kMaxVoices);
+        if (kind != Patch::None) {
             buses = std::make_unique<TestBuses>(kBusCount, kBusFrames);
-            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, nullptr, &buses->streams);
+            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, voicePool.get(), &buses->streams);
         }
     }
 
@@ -83,6 +89,8 @@ public:
     }
 
     std::unique_ptr<TestBuses> buses;
+    // Declared before the patch, which gives its voices back to it on destruction.
+    std::unique_ptr<Vantor::Q6Z::Q6VoiceManager> voicePool;
     std::unique_ptr<Vantor::Q6Z::Q6Patch> patch;
     // The groove record 'grve' answers (none while empty).
     std::vector<unsigned char> groove;
