@@ -45,6 +45,8 @@
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
@@ -98,6 +100,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<AudioInput>("AudioInput"),
         module<AudioRecorder>("AudioRecorder"),
         module<Harmonizer>("Harmonizer"),
+        module<TestSynth>("TestSynth"),
+        module<FMSynth>("FMSynth"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -2,6 +2,8 @@
 
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 
 #include <cstring>
@@ -35,6 +37,8 @@ void registerFactoryBuiltIns() {
     done = true;
     ModuleFactory::registerModule("Q6Part", createFactoryModule<Q6Part>, kQ6CategoryEffect);
     ModuleFactory::registerModule("KrxSynthDemo", createFactoryModule<Q6KrxSynthDemo>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {

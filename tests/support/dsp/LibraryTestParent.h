@@ -48,8 +48,9 @@ private:
 
 class LibraryTestParent : public Vantor::Q6Z::xrDSP_Parent {
 public:
-    // WithVoices: the patch with buses also has a pool of 64 voices of 512 bytes.
+    // WithVoices: the buses and a voice pool of 64 voices of kVoiceBytes each.
     enum class Patch { None, WithBuses, WithVoices };
+    static constexpr size_t kVoiceBytes = 1024;
     static constexpr int kBusCount = 16;
     static constexpr size_t kBusFrames = 16384;
 
@@ -57,10 +58,11 @@ public:
         // Requests arrive on the audio path: room for them is made here.
         playRequests.reserve(256);
         if (kind == Patch::WithVoices)
-            voices = std::make_unique<Vantor::Q6Z::Q6VoiceManager>(512, 64);
+            voicePool =
+                std::make_unique<Vantor::Q6Z::Q6VoiceManager>(kVoiceBytes, Vantor::Q6Z::Q6VoiceManager::kMaxVoices);
         if (kind != Patch::None) {
             buses = std::make_unique<TestBuses>(kBusCount, kBusFrames);
-            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, voices.get(), &buses->streams);
+            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, voicePool.get(), &buses->streams);
         }
     }
 
@@ -86,8 +88,9 @@ public:
         return nullptr;
     }
 
-    std::unique_ptr<Vantor::Q6Z::Q6VoiceManager> voices;
     std::unique_ptr<TestBuses> buses;
+    // Declared before the patch, which gives its voices back to it on destruction.
+    std::unique_ptr<Vantor::Q6Z::Q6VoiceManager> voicePool;
     std::unique_ptr<Vantor::Q6Z::Q6Patch> patch;
     // The groove record 'grve' answers (none while empty).
     std::vector<unsigned char> groove;

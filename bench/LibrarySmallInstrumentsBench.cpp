@@ -1,0 +1,90 @@
+// The library's small instruments on a patch of their own (44.1 kHz, a 64-voice pool, an
+// observer that grants every note): "voices_per_core", how many voices one core renders in real
+// time, in blocks of 64 and 512. The test synth and the FM synth play 16 held notes (the FM
+// synth at its defaults: both modulators on).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
+
+namespace zorv::bench::library_small_instruments {
+namespace {
+
+using namespace Vantor::Q6Z;
+
+class GrantingObserver : public xrObserver {
+public:
+    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
+        if (event == 4 && data != nullptr && size >= 4) {
+            const int32_t granted = 1;
+            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
+        }
+    }
+};
+
+// Owner of the instrument: answers 'Q6pp' with a patch over a 64-voice pool.
+class BenchPatchOwner : public xrDSP_Parent {
+public:
+    BenchPatchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, nullptr, &pool, nullptr) {}
+    const void* getProperty(uint64_t id, int64_t& size) override {
+        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
+            size = 8;
+            return &patch;
+        }
+        size = 0;
+        return nullptr;
+    }
+    Q6VoiceManager pool;
+    Q6Patch patch;
+};
+
+template <class Instrument>
+void renderVoices(benchmark::State& state, int voices) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    xrStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.blockSize = frames;
+    BenchPatchOwner owner;
+    Instrument instrument(&owner, &stream);
+    instrument.setObserver(new GrantingObserver());
+    instrument.prepare(&stream);
+    for (int v = 0; v < voices; ++v) {
+        MidiEventRecord on;
+        on.status = 0x10;
+        on.data1 = static_cast<uint8_t>(48 + v);
+        on.data2 = 100;
+        instrument.processEvent(&on);
+    }
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        uint64_t status = 0;
+        instrument.process(out, out, frames, &status, 0);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["voices_per_core"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * frames * voices / 44100.0, benchmark::Counter::kIsRate);
+}
+
+void BM_SmallTestSynth16(benchmark::State& state) {
+    renderVoices<TestSynth>(state, 16);
+}
+void BM_SmallFMSynth16(benchmark::State& state) {
+    renderVoices<FMSynth>(state, 16);
+}
+
+BENCHMARK(BM_SmallTestSynth16)->ArgName("frames")->Arg(64)->Arg(512);
+BENCHMARK(BM_SmallFMSynth16)->ArgName("frames")->Arg(64)->Arg(512);
+
+} // namespace
+} // namespace zorv::bench::library_small_instruments
