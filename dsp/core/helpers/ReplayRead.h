@@ -5,10 +5,13 @@
 // replayRead: a two-sample area interpolation over the ring values a, b, c at the read position
 // and the two after it, for a head that moves `step` of a frame less than the writer per frame.
 // It returns twice the signal level; replayMix's wet gain (at most 0.5) brings it back to unity.
+// usableTempo and preparedSamplesPerBeat: the tempo arithmetic of the half speed and the stutter.
 //
 // Threading: pure functions, real-time safe.
 
 #include <algorithm>
+
+#include "dsp/core/base/Q6StreamInfo.h"
 
 namespace Vantor::Q6Z {
 
@@ -59,6 +62,13 @@ inline int stepRingPairWriteIndex(float* left, float* right, int write, int last
 // A tempo usable for beat arithmetic: a finite number above 0, else the last valid one.
 inline double usableTempo(double tempo, double lastValid) noexcept {
     return (tempo > 0.0 && tempo < 1e9) ? tempo : lastValid;
+}
+
+// Samples per beat at prepare: the stream's figure when it is a finite number above 0, else the
+// one of the last valid tempo at this rate.
+inline double preparedSamplesPerBeat(const xrStreamInfo* stream, float sampleRate, double lastValidTempo) noexcept {
+    const double perBeat = stream != nullptr ? stream->samplesPerBeat : 0.0;
+    return (perBeat > 0.0 && perBeat < 1e12) ? perBeat : static_cast<double>(sampleRate) * 60.0 / lastValidTempo;
 }
 
 } // namespace Vantor::Q6Z

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TypeText.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ReplayRead.h"
 
 namespace Vantor::Q6Z {
@@ -145,10 +146,7 @@ bool HalfSpeed::prepare(xrStreamInfo* stream_) {
     readAt = 0.0f;
     previousReadAt = 0.0f;
     // Samples per beat as the stream has them (update doubles a slow tempo).
-    const double streamSamplesPerBeat = stream != nullptr ? stream->samplesPerBeat : 0.0;
-    samplesPerBeat = (streamSamplesPerBeat > 0.0 && streamSamplesPerBeat < 1e12)
-                         ? streamSamplesPerBeat
-                         : static_cast<double>(sampleRate) * 60.0 / lastValidTempo;
+    samplesPerBeat = preparedSamplesPerBeat(stream, sampleRate, lastValidTempo);
     onLevel = 1.0f;
     onIncrement = 0.0f;
     crossfade = 1.0f;
@@ -292,18 +290,10 @@ void HalfSpeed::process(float** inputs, float** outputs, int frames, uint64_t* s
 }
 
 void HalfSpeed::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
-    const auto deltaOf = [this](float target, float& smoothed) noexcept {
-        float delta = (target - smoothed) * smoothingCoefficient;
-        if (std::fabs(delta) < 1e-6f) {
-            smoothed = target;
-            delta = 0.0f;
-        }
-        return delta;
-    };
-    const float wetDelta = deltaOf(wet, smoothWet);
-    const float dryDelta = deltaOf(dry, smoothDry);
-    const float hpfDelta = deltaOf(hpfReturn, smoothHpfReturn);
-    const float lpfDelta = deltaOf(lpfReturn, smoothLpfReturn);
+    const float wetDelta = blockGlideStep(smoothWet, wet, smoothingCoefficient);
+    const float dryDelta = blockGlideStep(smoothDry, dry, smoothingCoefficient);
+    const float hpfDelta = blockGlideStep(smoothHpfReturn, hpfReturn, smoothingCoefficient);
+    const float lpfDelta = blockGlideStep(smoothLpfReturn, lpfReturn, smoothingCoefficient);
 
     int c;
     if (restartMissed)

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ReplayRead.h"
 
 namespace Vantor::Q6Z {
@@ -173,10 +174,7 @@ bool Stutter::prepare(xrStreamInfo* stream_) {
     stepIndex = 0;
     interval = 1000.0f;
     step = 250.0f;
-    const double streamSamplesPerBeat = stream != nullptr ? stream->samplesPerBeat : 0.0;
-    samplesPerBeat = (streamSamplesPerBeat > 0.0 && streamSamplesPerBeat < 1e12)
-                         ? streamSamplesPerBeat
-                         : static_cast<double>(sampleRate) * 60.0 / lastValidTempo;
+    samplesPerBeat = preparedSamplesPerBeat(stream, sampleRate, lastValidTempo);
     crossfade = 1.0f;
     crossfadeIncrement = 0.0f;
     current.gate = 1.0f;
@@ -270,16 +268,8 @@ void Stutter::process(float** inputs, float** outputs, int frames, uint64_t* sta
         return;
     }
     *status &= ~kOutputSilent;
-    const auto deltaOf = [this](float target, float& smoothed) noexcept {
-        float delta = (target - smoothed) * smoothingCoefficient;
-        if (std::fabs(delta) < 1e-6f) {
-            smoothed = target;
-            delta = 0.0f;
-        }
-        return delta;
-    };
-    const float wetDelta = deltaOf(wet, smoothWet);
-    const float dryDelta = deltaOf(dry, smoothDry);
+    const float wetDelta = blockGlideStep(smoothWet, wet, smoothingCoefficient);
+    const float dryDelta = blockGlideStep(smoothDry, dry, smoothingCoefficient);
     const float k = filterCoefficient;
     for (int i = 0; i < frames; ++i) {
         const float inL = inputs[0][offset + i];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 namespace {
@@ -29,10 +31,7 @@ float diffuserDivisionFrames(float x, double samplesPerBeat) noexcept {
 void DiffuserLine::allocate(float rate, float seconds, int32_t spare) {
     const auto n = static_cast<int32_t>(rate * seconds);
     const auto total = static_cast<size_t>(n) + static_cast<size_t>(spare);
-    if (n != size || buffer.size() != total)
-        buffer.assign(total, 0.0f);
-    else
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    zeroBuffer(buffer, total);
     size = n;
     write = 0;
 }

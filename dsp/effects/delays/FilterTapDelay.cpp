@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/delays/DelayTiming.h"
 #include "dsp/effects/delays/FilterTapDelayRows.h"
 
@@ -219,10 +220,7 @@ bool FilterTapDelay::prepare(xrStreamInfo* stream_) {
     cutoffPhase = 0.0f;
     sliceFrames = stream != nullptr && stream->blockSize > 0 ? stream->blockSize : 4096;
     length = static_cast<int64_t>(4.0f * sampleRate) + sliceFrames;
-    if (tapLine.size() != static_cast<size_t>(length))
-        tapLine.assign(static_cast<size_t>(length), 0.0f);
-    else
-        std::fill(tapLine.begin(), tapLine.end(), 0.0f);
+    zeroBuffer(tapLine, static_cast<size_t>(length));
     writeIndex = 0;
     tailLength = length + static_cast<int64_t>(sampleRate);
     for (int64_t i = 0; i < kNumRows; ++i)

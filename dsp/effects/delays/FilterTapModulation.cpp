@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -17,10 +18,7 @@ constexpr float kFilterTapLn4 = 1.38629f;
 void FilterTapModulation::allocate(float rate) {
     lineLength = std::max(4, static_cast<int32_t>(rate));
     const auto cells = static_cast<size_t>(lineLength + kFilterTapGuardCells);
-    if (line.size() != cells)
-        line.assign(cells, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
+    zeroBuffer(line, cells);
     writeIndex = 0;
     phase = 0.0f;
     randomPrevious = randomNext = 0.0f;

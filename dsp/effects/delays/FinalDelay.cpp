@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 
@@ -53,26 +52,12 @@ const xrParameterTypeString& FinalDelay::divisionType() {
     return type;
 }
 
-FinalDelay::FinalDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+FinalDelay::FinalDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : InterleavedStereoDelay(parent_, stream_, kTime, finalFreeTimeRow(), kClearProperty, true) {
     setParameterTable(finalDelayTable(), kNumParameters, kNumParameters);
 }
 
 FinalDelay::~FinalDelay() = default;
-
-bool FinalDelay::isDependentParameter(int64_t index) const noexcept { return index == kTime; }
-
-const xrParameterEntry* FinalDelay::getParameterInfo(int64_t index) const noexcept {
-    if (index == kTime && !synced.load(std::memory_order_relaxed))
-        return &finalFreeTimeRow();
-    return Q6Effect::getParameterInfo(index);
-}
-
-bool FinalDelay::setProperty(uint64_t id, const void*, int64_t) {
-    if (id != kClearProperty)
-        return false;
-    clearRequest = true;
-    return true;
-}
 
 bool FinalDelay::processEvent(const void* event) {
     const auto* bytes = static_cast<const unsigned char*>(event);
@@ -180,13 +165,7 @@ bool FinalDelay::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     dampLeft = dampRight = highPassLeft = highPassRight = 0.0f;
     if (stream_ != nullptr) {
-        writeIndex = 0;
-        const double frames = sampleRate > 0.0f ? std::floor(static_cast<double>(kMaxSeconds) * sampleRate) : 0.0;
-        const auto size = static_cast<size_t>(2.0 * frames);
-        if (frames > 0.0 && size != line.size())
-            line.assign(size, 0.0f);
-        else
-            std::fill(line.begin(), line.end(), 0.0f);
+        const double frames = prepareLine(kMaxSeconds);
         tailLength = static_cast<int64_t>(frames);
         for (int64_t i = 0; i < kNumParameters; ++i)
             setParameter(i, values[i]);
@@ -210,40 +189,14 @@ bool FinalDelay::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-int32_t FinalDelay::cellOf(int32_t offsetCells, bool nextCell) const noexcept {
-    int32_t cell = writeIndex - offsetCells + (nextCell ? 1 : 0);
-    if (cell < 0)
-        cell += static_cast<int32_t>(line.size());
-    return cell;
-}
-
 void FinalDelay::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
+    uint64_t entry = 0;
+    bool crossfading = false;
+    if (!beginBlock(inputs, outputs, frames, status, offset, entry, crossfading))
         return;
-    if (line.empty()) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    if (clearRequest) {
-        clearRequest = false;
-        std::fill(line.begin(), line.end(), 0.0f);
-    }
-    const bool crossfading = changeCount != appliedChangeCount || crossfade != 0.0f;
-    const uint64_t entry = status != nullptr ? *status : 0;
-    if (status != nullptr) {
-        if (!continueTail(entry, frames)) {
-            *status |= kOutputSilent;
-            if (!crossfading)
-                return;
-        }
-    }
     for (Smoothed* s : {&wet, &dry, &feedback, &width})
         s->begin(smoothingCoefficient);
-    float fadeStep = (1.0f - inputFade) * smoothingCoefficient;
-    if (std::fabs(fadeStep) < 1e-6f) {
-        inputFade = 1.0f;
-        fadeStep = 0.0f;
-    }
+    const float fadeStep = inputFadeStep();
     if (crossfading) {
         if (offCentre)
             run<true, false>(inputs, outputs, frames, offset, fadeStep);
@@ -256,10 +209,7 @@ void FinalDelay::process(float** inputs, float** outputs, int frames, uint64_t* 
     } else {
         run<false, true>(inputs, outputs, frames, offset, fadeStep);
     }
-    if (status != nullptr) {
-        *status &= ~kOutputSilent;
-        keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
-    }
+    endBlock(entry, outputs, frames, status, offset);
 }
 
 template <bool Crossfading, bool Centred>

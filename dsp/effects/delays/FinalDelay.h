@@ -16,17 +16,15 @@
 // setProperty and processEvent run on the audio thread; getParameterInfo may run on the main
 // thread meanwhile (it reads the sync flag, an atomic).
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/delays/DelayTiming.h"
+#include "dsp/effects/delays/InterleavedStereoDelay.h"
 
 namespace Vantor::Q6Z {
 
-class FinalDelay : public Q6Effect {
+class FinalDelay : public InterleavedStereoDelay {
 public:
     enum Parameter {
         kTime, kSync, kRatio, kFeedback, kDamp, kReso, kResoFreq, kHighPass, kWidth, kMix, kNumParameters
@@ -43,16 +41,11 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     bool processEvent(const void* event) override;
     void setParameter(int64_t index, float value) noexcept override;
-    bool setProperty(uint64_t id, const void* data, int64_t size) override;
-    bool isDependentParameter(int64_t index) const noexcept override;
-    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
     // "Time" while Sync is off: 1 + 3999 x², shown halved.
     static const xrParameterTypeDelayTime& delayTimeType() noexcept;
     static const xrParameterTypeString& divisionType();
 
-    int32_t leftOffset() const noexcept { return currentLeft; }
-    int32_t rightOffset() const noexcept { return currentRight; }
     float currentFeedback() const noexcept { return feedback.current; }
     float limiterEnvelope() const noexcept { return envelope; }
     float balanceGain(int channel) const noexcept { return channel == 0 ? balanceLeft : balanceRight; }
@@ -76,22 +69,11 @@ private:
     void updateDelayTimes() noexcept;
     void updateBalanceGains() noexcept;
     void finishCrossfade() noexcept;
-    int32_t cellOf(int32_t offsetCells, bool nextCell) const noexcept;
     float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 
-    std::vector<float> line;
     SmoothedBiquad peakSection;
-    std::atomic<bool> synced{true};
-    int32_t writeIndex = 0;
-    int32_t targetLeft = 0, targetRight = -1;
-    uint32_t appliedChangeCount = 0;
-    int32_t currentLeft = 0, currentRight = -1;
-    uint32_t changeCount = 0;
-    int32_t previousLeft = 0, previousRight = -1;
     float feedbackValue = 0.0f;
     Smoothed wet, dry, feedback, width;
-    float crossfade = 0.0f;
-    float inputFade = 0.0f;
     float highPassLeft = 0.0f, highPassRight = 0.0f, highPassCoefficient = 0.0f;
     float dampLeft = 0.0f, dampRight = 0.0f, dampCoefficient = 1.0f;
     bool offCentre = false;
@@ -99,7 +81,6 @@ private:
     float resonanceCompensation = 1.0f;
     float envelope = 0.0f, attack = 1.0f, release = 0.0f;
     float resonanceFrequency = 1000.0f, resonanceGain = 1.0f;
-    bool clearRequest = true;
 };
 
 } // namespace Vantor::Q6Z

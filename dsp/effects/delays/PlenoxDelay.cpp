@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/core/base/Q6TailProtocol.h"
 
 namespace Vantor::Q6Z {
 
@@ -47,26 +46,12 @@ const xrParameterTypeString& PlenoxDelay::divisionType() {
     return type;
 }
 
-PlenoxDelay::PlenoxDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+PlenoxDelay::PlenoxDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : InterleavedStereoDelay(parent_, stream_, kTime, plenoxFreeTimeRow(), kClearProperty, false) {
     setParameterTable(plenoxDelayTable(), kNumParameters, kNumParameters);
 }
 
 PlenoxDelay::~PlenoxDelay() = default;
-
-bool PlenoxDelay::isDependentParameter(int64_t index) const noexcept { return index == kTime; }
-
-const xrParameterEntry* PlenoxDelay::getParameterInfo(int64_t index) const noexcept {
-    if (index == kTime && !synced.load(std::memory_order_relaxed))
-        return &plenoxFreeTimeRow();
-    return Q6Effect::getParameterInfo(index);
-}
-
-bool PlenoxDelay::setProperty(uint64_t id, const void*, int64_t) {
-    if (id != kClearProperty)
-        return false;
-    clearRequest = true;
-    return true;
-}
 
 bool PlenoxDelay::processEvent(const void* event) {
     const auto* bytes = static_cast<const unsigned char*>(event);
@@ -146,13 +131,7 @@ bool PlenoxDelay::prepare(xrStreamInfo* stream_) {
     lowLeft = lowRight = highLeft = highRight = 0.0f;
     if (stream_ == nullptr)
         return true;
-    writeIndex = 0;
-    const double frames = sampleRate > 0.0f ? std::floor(static_cast<double>(kMaxSeconds) * sampleRate) : 0.0;
-    const auto size = static_cast<size_t>(2.0 * frames);
-    if (frames > 0.0 && size != line.size())
-        line.assign(size, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
+    prepareLine(kMaxSeconds);
     for (int pass = 0; pass < 2; ++pass) {
         for (int64_t i = 0; i < kNumParameters; ++i)
             setParameter(i, values[i]);
@@ -170,38 +149,12 @@ bool PlenoxDelay::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-int32_t PlenoxDelay::cellOf(int32_t offsetCells, bool nextCell) const noexcept {
-    int32_t cell = writeIndex - offsetCells + (nextCell ? 1 : 0);
-    if (cell < 0)
-        cell += static_cast<int32_t>(line.size());
-    return cell;
-}
-
 void PlenoxDelay::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
+    uint64_t entry = 0;
+    bool transition = false;
+    if (!beginBlock(inputs, outputs, frames, status, offset, entry, transition))
         return;
-    if (line.empty()) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    if (clearRequest) {
-        clearRequest = false;
-        std::fill(line.begin(), line.end(), 0.0f);
-    }
-    const bool transition = changeCount != appliedChangeCount || crossfade != 0.0f;
-    const uint64_t entry = status != nullptr ? *status : 0;
-    if (status != nullptr) {
-        if (!continueTail(entry, frames)) {
-            *status |= kOutputSilent;
-            if (!transition)
-                return;
-        }
-    }
-    float fadeStep = (1.0f - inputFade) * smoothingCoefficient;
-    if (std::fabs(fadeStep) < 1e-6f) {
-        inputFade = 1.0f;
-        fadeStep = 0.0f;
-    }
+    const float fadeStep = inputFadeStep();
     float d = 0.0f;
     if (transition) {
         d = transitionStep;
@@ -231,10 +184,7 @@ void PlenoxDelay::process(float** inputs, float** outputs, int frames, uint64_t*
     } else {
         run<false, false>(inputs, outputs, frames, offset, fadeStep, d);
     }
-    if (status != nullptr) {
-        *status &= ~kOutputSilent;
-        keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
-    }
+    endBlock(entry, outputs, frames, status, offset);
 }
 
 template <bool Transition, bool PingPong>

@@ -14,16 +14,14 @@
 // setProperty and processEvent run on the audio thread; getParameterInfo may run on the main
 // thread meanwhile (it reads the sync flag, an atomic).
 
-#include <atomic>
 #include <cstdint>
-#include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
 #include "dsp/effects/delays/DelayTiming.h"
+#include "dsp/effects/delays/InterleavedStereoDelay.h"
 
 namespace Vantor::Q6Z {
 
-class PlenoxDelay : public Q6Effect {
+class PlenoxDelay : public InterleavedStereoDelay {
 public:
     enum Parameter { kMode, kSync, kTime, kFeedback, kLowCut, kHighCut, kMix, kNumParameters };
     static constexpr float kMaxSeconds = 12.0f;
@@ -37,16 +35,11 @@ public:
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     bool processEvent(const void* event) override;
     void setParameter(int64_t index, float value) noexcept override;
-    bool setProperty(uint64_t id, const void* data, int64_t size) override;
-    bool isDependentParameter(int64_t index) const noexcept override;
-    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
     // "Time" while Sync is off: 1 + 11999 x², shown halved.
     static const xrParameterTypeDelayTime& delayTimeType() noexcept;
     static const xrParameterTypeString& divisionType();
 
-    int32_t leftOffset() const noexcept { return currentLeft; }
-    int32_t rightOffset() const noexcept { return currentRight; }
     int32_t lineCells() const noexcept { return static_cast<int32_t>(line.size()); }
     float currentFeedback() const noexcept { return levels[kFeedbackLevel].current; }
 
@@ -60,24 +53,12 @@ private:
     template <bool Transition, bool PingPong>
     void run(float** inputs, float** outputs, int frames, int offset, float fadeStep, float d) noexcept;
     void updateDelayTimes() noexcept;
-    int32_t cellOf(int32_t offsetCells, bool nextCell) const noexcept;
 
-    std::vector<float> line;
-    std::atomic<bool> synced{true};
-    int32_t writeIndex = 0;
-    int32_t targetLeft = 0, targetRight = -1;
-    uint32_t appliedChangeCount = 0;
-    int32_t currentLeft = 0, currentRight = -1;
-    uint32_t changeCount = 0;
-    int32_t previousLeft = 0, previousRight = -1;
     Glide levels[kNumLevels];
-    float crossfade = 0.0f;
-    float inputFade = 0.0f;
     float lowLeft = 0.0f, lowRight = 0.0f, lowCoefficient = 0.0f;
     float highLeft = 0.0f, highRight = 0.0f, highCoefficient = 1.0f;
     bool pingPong = true;
     float transitionStep = 0.0f;
-    bool clearRequest = false;
 };
 
 } // namespace Vantor::Q6Z

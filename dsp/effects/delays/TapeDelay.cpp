@@ -6,6 +6,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/delays/DelayTiming.h"
 
 namespace Vantor::Q6Z {
@@ -274,10 +275,7 @@ bool TapeDelay::prepare(xrStreamInfo* stream_) {
         tapeRateHz *= 0.5f;
     length = static_cast<int32_t>(4.0f * tapeRateHz);
     tailLength = length;
-    if (tape.size() != static_cast<size_t>(length) + 2)
-        tape.assign(static_cast<size_t>(length) + 2, 0.0f);
-    else
-        std::fill(tape.begin(), tape.end(), 0.0f);
+    zeroBuffer(tape, static_cast<size_t>(length) + 2);
     writeIndex = 0;
     tapePosition = 0.0f;
     history = {};

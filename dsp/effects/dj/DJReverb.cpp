@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/delays/DjDelayLine.h"
 
 namespace Vantor::Q6Z {
@@ -12,14 +13,6 @@ namespace {
 using namespace DJReverbParameters;
 
 constexpr float kDjReverbShelfA = 0.39810717f; // 10^-0.4
-
-template <class T>
-void resizeCleared(std::vector<T>& buffer, size_t size) {
-    if (buffer.size() != size)
-        buffer.assign(size, T{});
-    else
-        std::fill(buffer.begin(), buffer.end(), T{});
-}
 
 } // namespace
 
@@ -315,15 +308,15 @@ bool DJReverb::prepare(xrStreamInfo* stream_) {
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     reverb.setSampleRate(rate);
     reverb.clear();
-    resizeCleared(reverseLeft, static_cast<size_t>(rate * 5.0f));
-    resizeCleared(reverseRight, reverseLeft.size());
-    resizeCleared(echoLeft, static_cast<size_t>(rate * 2.5f));
-    resizeCleared(echoRight, echoLeft.size());
+    zeroBuffer(reverseLeft, static_cast<size_t>(rate * 5.0f));
+    zeroBuffer(reverseRight, reverseLeft.size());
+    zeroBuffer(echoLeft, static_cast<size_t>(rate * 2.5f));
+    zeroBuffer(echoRight, echoLeft.size());
     reverseLength = static_cast<int32_t>(reverseLeft.size());
     echoLength = static_cast<int32_t>(echoLeft.size());
     blockFrames = std::max(sliceLength, 1);
     for (auto* b : {&wetLeft, &wetRight, &dryLeft, &dryRight})
-        resizeCleared(*b, static_cast<size_t>(blockFrames));
+        zeroBuffer(*b, static_cast<size_t>(blockFrames));
     writeCount = echoIndex = recordedLength = 0;
     djFilter.setSampleRate(rate);
     djFilter.setResonance(0.0f);

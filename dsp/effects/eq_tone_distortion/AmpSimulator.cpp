@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -221,10 +222,7 @@ bool AmpSimulator::prepare(xrStreamInfo* stream_) {
     c5500 = onePoleCoefficient(5500.0f / rate());
     write = 0;
     writeMax = std::max(1, static_cast<int>(0.01f * rate()));
-    if (ring.size() != static_cast<size_t>(writeMax + 1))
-        ring.assign(static_cast<size_t>(writeMax + 1), Lanes{});
-    else
-        std::fill(ring.begin(), ring.end(), Lanes{});
+    zeroBuffer(ring, static_cast<size_t>(writeMax + 1));
     for (int64_t i = 0; i < kNumValues; ++i)
         setParameter(i, values[i]);
     for (int r = 0; r < kNumRamps; ++r) {

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -151,13 +152,8 @@ bool DigitalDistortion::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const float r = rate();
     const auto ringSize = static_cast<size_t>(std::max(1, static_cast<int>(0.4f * r)));
-    if (ringL.size() != ringSize) {
-        ringL.assign(ringSize, 0.0f);
-        ringR.assign(ringSize, 0.0f);
-    } else {
-        std::fill(ringL.begin(), ringL.end(), 0.0f);
-        std::fill(ringR.begin(), ringR.end(), 0.0f);
-    }
+    zeroBuffer(ringL, ringSize);
+    zeroBuffer(ringR, ringSize);
     write = 0;
     for (Channel& c : channels)
         c = Channel{};

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -87,13 +88,8 @@ bool DiodeClip::prepare(xrStreamInfo* stream_) {
     // Sized for the stream's block (+ 1); an unchanged stream keeps the buffers.
     const int blockSize = stream != nullptr ? std::max(1, stream->blockSize) : 4096;
     const auto size = static_cast<size_t>(blockSize) + 1;
-    if (scratchLeft.size() != size) {
-        scratchLeft.assign(size, 0.0f);
-        scratchRight.assign(size, 0.0f);
-    } else {
-        std::fill(scratchLeft.begin(), scratchLeft.end(), 0.0f);
-        std::fill(scratchRight.begin(), scratchRight.end(), 0.0f);
-    }
+    zeroBuffer(scratchLeft, size);
+    zeroBuffer(scratchRight, size);
     for (EqBand* band : {&inputHighpassA, &inputHighpassB, &outputHighpass, &outputLowpass}) {
         band->prepare(rate);
         band->setSmoothing(false);

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -52,9 +53,7 @@ void HarmonicEQ::setParameter(int64_t index, float value) noexcept {
 bool HarmonicEQ::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const int frames = std::max(static_cast<int>(0.1f * sampleRate), 2);
-    if (comb.size() != static_cast<size_t>(2 * frames + 2))
-        comb.assign(static_cast<size_t>(2 * frames + 2), 0.0f);
-    std::fill(comb.begin(), comb.end(), 0.0f);
+    zeroBuffer(comb, static_cast<size_t>(2 * frames + 2));
     combLength = 2 * frames;
     combWrite = combLength;
     detector.prepare(sampleRate);

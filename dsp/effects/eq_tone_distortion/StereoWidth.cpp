@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -89,9 +90,7 @@ bool StereoWidth::prepare(xrStreamInfo* stream_) {
     writeIndex = 0;
     const int size = static_cast<int>(0.01f * sampleRate);
     length = std::max(size, 2);
-    if (line.size() != static_cast<size_t>(length + 1))
-        line.assign(static_cast<size_t>(length + 1), 0.0f);
-    std::fill(line.begin(), line.end(), 0.0f);
+    zeroBuffer(line, static_cast<size_t>(length + 1));
     sideA = sideB = 0.0f;
     k280 = onePoleCoefficient(280.0f / sampleRate);
     k3600 = onePoleCoefficient(3600.0f / sampleRate);

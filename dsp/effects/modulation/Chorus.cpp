@@ -5,6 +5,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/effects/modulation/ChorusLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -41,7 +43,7 @@ inline float wrapPhase(float p) noexcept {
 
 } // namespace
 
-Chorus::Chorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+Chorus::Chorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ChorusEffect(parent_, stream_) {
     setParameterTable(chorusTable(), kNumParameters, kNumParameters);
 }
 
@@ -87,16 +89,7 @@ bool Chorus::prepare(xrStreamInfo* stream_) {
         setParameter(i, values[i]);
     // No line before a stream has given a usable rate; a line of fewer than 4 cells (rates
     // below 80 Hz) is widened to 4 so the write position and the guard stay apart.
-    if (stream == nullptr || !(sampleRate >= 1.0f)) {
-        line.clear();
-        length = 0;
-    } else {
-        length = std::max(4, static_cast<int32_t>(sampleRate * 0.05f));
-        if (line.size() != static_cast<size_t>(length + kGuard))
-            line.assign(static_cast<size_t>(length + kGuard), 0.0f);
-        else
-            std::fill(line.begin(), line.end(), 0.0f);
-    }
+    length = prepareChorusLine(line, stream, sampleRate, 0.05f, 4, kGuard);
     writeIndex = 0;
     tapState[0] = tapState[1] = 0.0f;
     lfoPhase = tapPhase = 0.0f;
@@ -122,16 +115,11 @@ const void* Chorus::getProperty(uint64_t id, int64_t& size) {
 
 void Chorus::smoothingSteps(float* steps, int frames) noexcept {
     parametersChanged = false;
-    // A call longer than the prepared block must not carry a glide past its target.
-    const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+    const float c = blockGlideCoefficient(smoothingCoefficient, frames);
     for (int v = 0; v < kNumValues; ++v) {
-        steps[v] = (target[v] - current[v]) * c;
-        if (std::fabs(steps[v]) < 1e-6f) {
-            current[v] = target[v];
-            steps[v] = 0.0f;
-        } else if (v != kDepthValue && v != kPreDelayValue) {
+        steps[v] = blockGlideStep(current[v], target[v], c);
+        if (steps[v] != 0.0f && v != kDepthValue && v != kPreDelayValue)
             parametersChanged = true;
-        }
     }
     // Delays move only while they are further than a tolerance from their targets, and slowly.
     for (const Value v : {kDepthValue, kPreDelayValue})
@@ -202,22 +190,10 @@ void Chorus::renderDry(float** inputs, float** outputs, int frames, int offset, 
 }
 
 void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
-        return;
-    if (line.empty()) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
+    // The status as it came: the tail restarts below from its input flag.
     const uint64_t entry = status != nullptr ? *status : 0;
-    if (status != nullptr) {
-        if (continueTail(entry, frames)) {
-            *status &= ~kOutputSilent;
-        } else {
-            *status |= kOutputSilent;
-            if (!parametersChanged)
-                return;
-        }
-    }
+    if (!beginChorusBlock(!line.empty(), parametersChanged, inputs, outputs, frames, status, offset))
+        return;
     float steps[kNumValues] = {};
     bool moving = false;
     if (parametersChanged) {

@@ -19,11 +19,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
+#include "dsp/effects/modulation/ChorusEffect.h"
 
 namespace Vantor::Q6Z {
 
-class Chorus : public Q6Effect {
+class Chorus : public ChorusEffect {
 public:
     enum Parameter { kRate, kDepth, kPreDelay, kFeedback, kLfoWave, kOffset, kMix, kNumParameters };
     // "lfo ": the address of a float, 1 while tap A's LFO falls.

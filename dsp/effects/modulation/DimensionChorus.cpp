@@ -5,6 +5,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/effects/modulation/ChorusLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -28,7 +30,7 @@ const xrParameterEntry* dimensionChorusTable() {
 
 } // namespace
 
-DimensionChorus::DimensionChorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+DimensionChorus::DimensionChorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ChorusEffect(parent_, stream_) {
     setParameterTable(dimensionChorusTable(), kVisibleRows, kNumParameters);
 }
 
@@ -67,17 +69,8 @@ bool DimensionChorus::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     for (int64_t i = 0; i < kNumParameters; ++i)
         setParameter(i, values[i]);
-    if (stream == nullptr || !(sampleRate >= 1.0f)) {
-        line.clear();
-        length = 0;
-    } else {
-        // At least 2 cells, so a tap's pair of reads always has its guard.
-        length = std::max(2, static_cast<int32_t>(sampleRate * 0.0165f));
-        if (line.size() != static_cast<size_t>(length + kGuard))
-            line.assign(static_cast<size_t>(length + kGuard), 0.0f);
-        else
-            std::fill(line.begin(), line.end(), 0.0f);
-    }
+    // At least 2 cells, so a tap's pair of reads always has its guard.
+    length = prepareChorusLine(line, stream, sampleRate, 0.0165f, 2, kGuard);
     lfoPosition = 0.0f;
     writeIndex = 0;
     const float b = 80.0f * inverseSampleRate;
@@ -132,16 +125,11 @@ void DimensionChorus::run(float** inputs, float** outputs, int frames, int offse
     bool moving = false;
     if (parametersChanged) {
         parametersChanged = false;
-        // A call longer than the prepared block must not carry a glide past its target.
-        const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+        const float c = blockGlideCoefficient(smoothingCoefficient, frames);
         for (int v = 0; v < kNumValues; ++v) {
-            steps[v] = (target[v] - current[v]) * c;
-            if (std::fabs(steps[v]) < 1e-6f) {
-                current[v] = target[v];
-                steps[v] = 0.0f;
-            } else {
+            steps[v] = blockGlideStep(current[v], target[v], c);
+            if (steps[v] != 0.0f)
                 parametersChanged = true;
-            }
         }
         moving = parametersChanged;
     }
@@ -184,21 +172,8 @@ void DimensionChorus::run(float** inputs, float** outputs, int frames, int offse
 }
 
 void DimensionChorus::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
+    if (!beginChorusBlock(!line.empty(), parametersChanged, inputs, outputs, frames, status, offset))
         return;
-    if (line.empty()) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    if (status != nullptr) {
-        if (continueTail(*status, frames)) {
-            *status &= ~kOutputSilent;
-        } else {
-            *status |= kOutputSilent;
-            if (!parametersChanged)
-                return;
-        }
-    }
     if (monoMode) {
         // The mono kernel reads the left output array; separate arrays first take the input.
         if (outputs[0] != inputs[0])

@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
+#include "dsp/effects/modulation/ChorusEffect.h"
 
 namespace Vantor::Q6Z {
 
-class DimensionChorus : public Q6Effect {
+class DimensionChorus : public ChorusEffect {
 public:
     enum Parameter { kSpeed, kDepth, kIntensity, kSpread, kMix, kMonoMode, kNumParameters };
     static constexpr int kVisibleRows = 5;

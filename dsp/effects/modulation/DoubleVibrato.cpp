@@ -6,6 +6,8 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/modulation/ModulationWave.h"
 
 namespace Vantor::Q6Z {
@@ -158,10 +160,7 @@ bool DoubleVibrato::prepare(xrStreamInfo* stream_) {
         } else {
             length = static_cast<int32_t>(sampleRate); // one second
             for (std::vector<float>& line : lines) {
-                if (line.size() != static_cast<size_t>(length))
-                    line.assign(static_cast<size_t>(length), 0.0f);
-                else
-                    std::fill(line.begin(), line.end(), 0.0f);
+                zeroBuffer(line, static_cast<size_t>(length));
             }
             maxDepth = 0.02f * 0.999f * sampleRate;
         }
@@ -246,8 +245,7 @@ void DoubleVibrato::process(float** inputs, float** outputs, int frames, uint64_
         }
         *status &= ~kOutputSilent;
     }
-    // A call longer than the prepared block must not carry a glide past its target.
-    const float k = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+    const float k = blockGlideCoefficient(smoothingCoefficient, frames);
     for (Smoothed* s : {&mix, &vibrato, &cross, &bypass})
         s->begin(k);
     Modulator& fast = mods[kFast];

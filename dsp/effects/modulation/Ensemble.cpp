@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/effects/modulation/ChorusLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -39,7 +41,7 @@ constexpr EnsembleVoice kEnsembleVoices[Ensemble::kVoices] = {
 
 } // namespace
 
-Ensemble::Ensemble(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+Ensemble::Ensemble(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ChorusEffect(parent_, stream_) {
     setParameterTable(ensembleTable(), kNumParameters, kNumParameters);
 }
 
@@ -76,17 +78,8 @@ void Ensemble::setParameter(int64_t index, float x) noexcept {
 
 bool Ensemble::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
-    if (stream == nullptr || !(sampleRate >= 1.0f)) {
-        line.clear();
-        length = 0;
-    } else {
-        // At least 2 cells, so the pointers and the write position have somewhere to go.
-        length = std::max(2, static_cast<int32_t>(sampleRate * 0.05f));
-        if (line.size() != static_cast<size_t>(length + 1))
-            line.assign(static_cast<size_t>(length + 1), 0.0f);
-        else
-            std::fill(line.begin(), line.end(), 0.0f);
-    }
+    // At least 2 cells, so the pointers and the write position have somewhere to go.
+    length = prepareChorusLine(line, stream, sampleRate, 0.05f, 2, 1);
     lastIndex = length - 1;
     for (ReadPointer& v : voices)
         v = ReadPointer{std::min(100, std::max(0, lastIndex)), 0.0f, -1.0f};
@@ -127,35 +120,17 @@ void Ensemble::controlUpdate() noexcept {
 }
 
 void Ensemble::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (frames <= 0)
+    if (!beginChorusBlock(!line.empty(), parametersChanged, inputs, outputs, frames, status, offset))
         return;
-    if (line.empty()) {
-        passStereoInput(inputs, outputs, frames, offset);
-        return;
-    }
-    if (status != nullptr) {
-        if (continueTail(*status, frames)) {
-            *status &= ~kOutputSilent;
-        } else {
-            *status |= kOutputSilent;
-            if (!parametersChanged)
-                return;
-        }
-    }
     float steps[kNumValues] = {};
     bool moving = false;
     if (parametersChanged) {
         parametersChanged = false;
-        // A call longer than the prepared block must not carry a glide past its target.
-        const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+        const float c = blockGlideCoefficient(smoothingCoefficient, frames);
         for (const Value v : {kWidthValue, kDryValue, kWetValue}) {
-            steps[v] = (target[v] - current[v]) * c;
-            if (std::fabs(steps[v]) < 1e-6f) {
-                current[v] = target[v];
-                steps[v] = 0.0f;
-            } else {
+            steps[v] = blockGlideStep(current[v], target[v], c);
+            if (steps[v] != 0.0f)
                 parametersChanged = true;
-            }
         }
         moving = parametersChanged;
     }

@@ -14,12 +14,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
+#include "dsp/effects/modulation/ChorusEffect.h"
 #include "dsp/effects/modulation/ReadPointer.h"
 
 namespace Vantor::Q6Z {
 
-class Ensemble : public Q6Effect {
+class Ensemble : public ChorusEffect {
 public:
     enum Parameter { kRate, kDepth, kDelay, kShimmer, kWidth, kMix, kNumParameters };
     static constexpr int kVoices = 3;

@@ -5,6 +5,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -112,10 +114,7 @@ bool MultiChorus::prepare(xrStreamInfo* stream_) {
         // At least 4, so the voices' three-point reads and the guard stay apart.
         length = std::max(4, static_cast<int32_t>(sampleRate * 0.055f));
         for (std::vector<float>& line : lines) {
-            if (line.size() != static_cast<size_t>(length + 1 + kMultiGuard))
-                line.assign(static_cast<size_t>(length + 1 + kMultiGuard), 0.0f);
-            else
-                std::fill(line.begin(), line.end(), 0.0f);
+            zeroBuffer(line, static_cast<size_t>(length + 1 + kMultiGuard));
         }
     }
     writeIndex = 0;
@@ -287,16 +286,11 @@ void MultiChorus::process(float** inputs, float** outputs, int frames, uint64_t*
     bool moving = false;
     if (parametersChanged) {
         parametersChanged = false;
-        // A call longer than the prepared block must not carry a glide past its target.
-        const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+        const float c = blockGlideCoefficient(smoothingCoefficient, frames);
         const auto stepOf = [&](float& value, float to, float& step) noexcept {
-            step = (to - value) * c;
-            if (std::fabs(step) < 1e-6f) {
-                value = to;
-                step = 0.0f;
-            } else {
+            step = blockGlideStep(value, to, c);
+            if (step != 0.0f)
                 parametersChanged = true;
-            }
         };
         stepOf(inputFade, 1.0f, steps[kNumValues]);
         for (const Value v : {kWidthValue, kDryValue, kWetValue})

@@ -6,6 +6,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/base/Q6TypeText.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -182,10 +183,7 @@ bool RotarySpeaker::prepare(xrStreamInfo* stream_) {
     // absurdly low rates, so the index arithmetic never divides by zero).
     length = std::max<int64_t>(static_cast<int64_t>(0.05f * fs), 8);
     const auto size = static_cast<size_t>(length + 2);
-    if (line.size() != size)
-        line.assign(size, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
+    zeroBuffer(line, size);
 
     for (int64_t i = 0; i < kNumParameters; ++i)
         setParameter(i, values[i]);

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/effects/modulation/ChorusLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -73,16 +75,7 @@ bool VintageChorus::prepare(xrStreamInfo* stream_) {
     lfoPhase = lfoSmoothed = 0.0f;
     // No line before a stream has given a usable rate; at very low rates the line keeps 4 cells
     // so the four-point read stays inside it.
-    if (stream == nullptr || !(sampleRate >= 1.0f)) {
-        line.clear();
-        length = 0;
-    } else {
-        length = std::max(4, static_cast<int32_t>(0.012f * sampleRate));
-        if (line.size() != static_cast<size_t>(length + kGuard))
-            line.assign(static_cast<size_t>(length + kGuard), 0.0f);
-        else
-            std::fill(line.begin(), line.end(), 0.0f);
-    }
+    length = prepareChorusLine(line, stream, sampleRate, 0.012f, 4, kGuard);
     writeIndex = 0;
     baseDelay = 0.00175f * sampleRate;
     changed = false;
@@ -120,17 +113,12 @@ void VintageChorus::process(float** inputs, float** outputs, int frames, uint64_
     bool gliding = false;
     if (changed) {
         changed = false;
-        // A call longer than the prepared block must not carry a glide past its target.
-        const float c = std::min(smoothingCoefficient, 1.0f / static_cast<float>(frames));
+        const float c = blockGlideCoefficient(smoothingCoefficient, frames);
         for (int v = 0; v < kNumValues; ++v) {
-            steps[v] = (target[v] - current[v]) * c;
-            if (std::fabs(steps[v]) < 1e-6f) {
-                current[v] = target[v];
-                steps[v] = 0.0f;
-            } else if (v != kDepthValue ||
-                       std::fabs(target[v] - current[v]) > 0.1f + 0.001f * current[v]) {
+            steps[v] = blockGlideStep(current[v], target[v], c);
+            if (steps[v] != 0.0f &&
+                (v != kDepthValue || std::fabs(target[v] - current[v]) > 0.1f + 0.001f * current[v]))
                 changed = true;
-            }
             gliding = gliding || steps[v] != 0.0f;
         }
     }

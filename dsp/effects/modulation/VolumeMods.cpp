@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/effects/modulation/ModulationWave.h"
 
 namespace Vantor::Q6Z {
@@ -166,16 +167,8 @@ void VolumeMods::process(float** inputs, float** outputs, int frames, uint64_t* 
         }
         *status &= ~kOutputSilent;
     }
-    float dropoutStep = (dropoutTarget - dropout) * smoothingCoefficient;
-    if (std::fabs(dropoutStep) < 1e-6f) {
-        dropout = dropoutTarget;
-        dropoutStep = 0.0f;
-    }
-    float depthStep = (depthTarget - depth) * smoothingCoefficient;
-    if (std::fabs(depthStep) < 1e-6f) {
-        depth = depthTarget;
-        depthStep = 0.0f;
-    }
+    float dropoutStep = blockGlideStep(dropout, dropoutTarget, smoothingCoefficient);
+    float depthStep = blockGlideStep(depth, depthTarget, smoothingCoefficient);
     // A call longer than the prepared block must not carry a glide past its target.
     const float stepLimit = static_cast<float>(frames) * smoothingCoefficient > 1.0f
                                 ? 1.0f / (static_cast<float>(frames) * smoothingCoefficient)

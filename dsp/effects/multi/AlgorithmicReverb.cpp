@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 namespace {
@@ -28,14 +30,6 @@ constexpr AlgoRoomSize kAlgoRoomSizes[9] = {
     {2.4f, {49.8f, 69.1f, 73.8f, 46.8f}, {0.0747f, 0.0348f, 0.0327f, 0.0768f}},
     {3.3f, {49.8f, 69.1f, 73.8f, 46.8f}, {0.0747f, 0.0348f, 0.0327f, 0.0768f}},
 };
-
-// Sizes a buffer to `size` floats (reallocating only for a new size) and zeroes it.
-void algoSizeBuffer(std::vector<float>& buffer, size_t size) {
-    if (buffer.size() != size)
-        buffer.assign(size, 0.0f);
-    else
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-}
 
 } // namespace
 
@@ -268,18 +262,18 @@ bool AlgorithmicReverb::prepare(xrStreamInfo* stream_) {
         return true;
     }
     const auto block = static_cast<size_t>(std::max(sliceLength, 1));
-    algoSizeBuffer(scratchLeft, block);
-    algoSizeBuffer(scratchRight, block);
+    zeroBuffer(scratchLeft, block);
+    zeroBuffer(scratchRight, block);
     scratch[0] = scratchLeft.data();
     scratch[1] = scratchRight.data();
     compSlot.prepare(stream_, scratch, sampleRate);
     eqSlot.prepare(stream_, scratch, sampleRate);
     tailLength = static_cast<int64_t>(100.0f * sampleRate);
     for (std::vector<float>* buffer : {&wetLeft, &wetRight, &preLeft, &preRight, &inLeft, &inRight})
-        algoSizeBuffer(*buffer, block + 1);
+        zeroBuffer(*buffer, block + 1);
     lineLength = std::max(static_cast<int32_t>(1.01f * sampleRate), 1);
-    algoSizeBuffer(lineLeft, static_cast<size_t>(lineLength));
-    algoSizeBuffer(lineRight, static_cast<size_t>(lineLength));
+    zeroBuffer(lineLeft, static_cast<size_t>(lineLength));
+    zeroBuffer(lineRight, static_cast<size_t>(lineLength));
     writePosition = 0;
     vibratoA->prepare(stream_);
     vibratoB->prepare(stream_);

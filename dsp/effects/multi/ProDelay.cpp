@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 namespace {
@@ -10,10 +12,7 @@ namespace {
 // Sizes a line to `size` floats (reallocating only for a new size) and zeroes it.
 void proSizeLine(std::vector<float>& line, int32_t size) {
     const auto n = static_cast<size_t>(std::max(size, 1));
-    if (line.size() != n)
-        line.assign(n, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
+    zeroBuffer(line, n);
 }
 
 // The one-pole coefficient of `hz` at `rate`. Frequencies past half the rate (a 20 kHz filter at a

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/eq_tone_distortion/ProfiledDistortion.h"
 #include "dsp/effects/modulation/VintageTremolo.h"
 #include "dsp/effects/multi/SynthMulti.h"
@@ -13,14 +14,6 @@ namespace {
 
 constexpr int kSynthMultiBlockArrays = 13;
 
-// Sizes a line to `length` samples (allocating only when the length changes) and zeroes it.
-void synthMultiSizeLine(std::vector<float>& line, std::size_t length) {
-    if (line.size() != length)
-        line.assign(length, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
-}
-
 } // namespace
 
 bool SynthMulti::prepare(xrStreamInfo* stream_) {
@@ -28,10 +21,10 @@ bool SynthMulti::prepare(xrStreamInfo* stream_) {
     const bool withStream = stream_ != nullptr && stream_->sampleRate > 0.0f;
     const float R = rate();
     if (withStream) {
-        synthMultiSizeLine(lineLeft, static_cast<std::size_t>(4.05f * R) + 1);
-        synthMultiSizeLine(lineRight, lineLeft.size());
-        synthMultiSizeLine(preLeft, static_cast<std::size_t>(0.25f * R) + 1);
-        synthMultiSizeLine(preRight, preLeft.size());
+        zeroBuffer(lineLeft, static_cast<std::size_t>(4.05f * R) + 1);
+        zeroBuffer(lineRight, lineLeft.size());
+        zeroBuffer(preLeft, static_cast<std::size_t>(0.25f * R) + 1);
+        zeroBuffer(preRight, preLeft.size());
         const int32_t block = std::max(1, stream_->blockSize);
         if (block != blockSize) {
             blockSize = block;

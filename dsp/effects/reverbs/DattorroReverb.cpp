@@ -4,56 +4,23 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-using PlateRows::Role;
-
 const xrParameterEntry* octavePlateTable() {
-    static const xrParameterEntry rows[DattorroReverb::kNumParameters] = {
-        {"PreDelay", "Pre-Delay", &PlateRows::preDelayType(), nullptr, 0, 0, 0.25f, 0},
-        {"PreLowCut", "Pre-Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"PreHighCut", "Pre-High Cut", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"Diffusion", "Diffusion", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Decay", "Decay", &PlateRows::percentType(), nullptr, 0, 0, 0.75f, 0},
-        {"DampingLowCut", "Damping (Low)", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"DampingHighCut", "Damping (High)", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
+    static const auto rows = PlateRows::plateTable<DattorroReverb::kNumParameters>({
         {"OctaveMix", "Octaves", &PlateRows::percentType(), nullptr, 0, 0, 0.25f, 0},
         {"OctaveMode", "Octaves Mode", &PlateRows::onceInfiniteType(), nullptr, 0, 0, 0.0f, 0},
         {"OctaveFeedback", "Octaves Feedback", &PlateRows::biPercentType(), nullptr, 0, 0, 0.5f, 0},
-        {"ModulationSpeed", "Modulation Speed", &PlateRows::modulationSpeedType(), nullptr, 0, 0, 0.0f, 0},
-        {"ModulationAmount", "Modulation Amount", &PlateRows::percentType(), nullptr, 0, 0, 0.0f, 0},
-        {"StereoWidth", "Stereo Width", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Mix", "Dry/Wet Mix", &PlateRows::percentType(), nullptr, 0, 0, 0.15f, 0},
-    };
-    return rows;
+    });
+    return rows.data();
 }
 
-constexpr Role kOctavePlateRoles[DattorroReverb::kNumParameters] = {
-    Role::PreDelay,        Role::PreLowCut,        Role::PreHighCut, Role::Diffusion, Role::Stored,
-    Role::DampingLowCut,   Role::DampingHighCut,   Role::Stored,     Role::Stored,    Role::Stored,
-    Role::ModulationSpeed, Role::ModulationAmount, Role::Stored,     Role::Mix,
-};
+constexpr auto kOctavePlateRoles = PlateRows::plateRoles<DattorroReverb::kNumParameters>(3);
 
 const xrParameterEntry* simplifiedPlateTable() {
-    static const xrParameterEntry rows[DattorroReverbSimplified::kNumParameters] = {
-        {"PreDelay", "Pre-Delay", &PlateRows::preDelayType(), nullptr, 0, 0, 0.25f, 0},
-        {"PreLowCut", "Pre-Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"PreHighCut", "Pre-High Cut", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"Diffusion", "Diffusion", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Decay", "Decay", &PlateRows::percentType(), nullptr, 0, 0, 0.75f, 0},
-        {"DampingLowCut", "Damping (Low)", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"DampingHighCut", "Damping (High)", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"ModulationSpeed", "Modulation Speed", &PlateRows::modulationSpeedType(), nullptr, 0, 0, 0.0f, 0},
-        {"ModulationAmount", "Modulation Amount", &PlateRows::percentType(), nullptr, 0, 0, 0.0f, 0},
-        {"StereoWidth", "Stereo Width", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Mix", "Dry/Wet Mix", &PlateRows::percentType(), nullptr, 0, 0, 0.15f, 0},
-    };
-    return rows;
+    static const auto rows = PlateRows::plateTable<DattorroReverbSimplified::kNumParameters>({});
+    return rows.data();
 }
 
-constexpr Role kSimplifiedPlateRoles[DattorroReverbSimplified::kNumParameters] = {
-    Role::PreDelay,      Role::PreLowCut,      Role::PreHighCut,      Role::Diffusion,        Role::Stored,
-    Role::DampingLowCut, Role::DampingHighCut, Role::ModulationSpeed, Role::ModulationAmount, Role::Stored,
-    Role::Mix,
-};
+constexpr auto kSimplifiedPlateRoles = PlateRows::plateRoles<DattorroReverbSimplified::kNumParameters>(0);
 
 // The octave section: v·shift(x) + (1 − v)·x at the place the mode picks, the other place plain.
 struct OctaveSection {
@@ -74,7 +41,7 @@ struct NoSection {
 } // namespace
 
 DattorroReverb::DattorroReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
-    : PlateEffect(parent_, stream_, octavePlateTable(), kOctavePlateRoles, kNumParameters) {}
+    : PlateEffect(parent_, stream_, octavePlateTable(), kOctavePlateRoles.data(), kNumParameters) {}
 
 DattorroReverb::~DattorroReverb() = default;
 
@@ -87,7 +54,7 @@ bool DattorroReverb::setProperty(uint64_t id, const void*, int64_t) {
 
 bool DattorroReverb::prepare(xrStreamInfo* stream_) {
     prepareTank(stream_);
-    shifter.resize(static_cast<int32_t>(0.75f * (sampleRate > 0.0f ? sampleRate : 44100.0f)));
+    shifter.resize(shifterFrames());
     shifter.clear();
     reapplyParameters();
     return true;
@@ -105,7 +72,7 @@ void DattorroReverb::process(float** inputs, float** outputs, int frames, uint64
 }
 
 DattorroReverbSimplified::DattorroReverbSimplified(xrDSP_Parent* parent_, xrStreamInfo* stream_)
-    : PlateEffect(parent_, stream_, simplifiedPlateTable(), kSimplifiedPlateRoles, kNumParameters) {}
+    : PlateEffect(parent_, stream_, simplifiedPlateTable(), kSimplifiedPlateRoles.data(), kNumParameters) {}
 
 DattorroReverbSimplified::~DattorroReverbSimplified() = default;
 

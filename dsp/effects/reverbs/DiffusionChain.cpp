@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 DiffusionChain::DiffusionChain() noexcept {
@@ -13,9 +15,7 @@ void DiffusionChain::setSampleRate(float rate) {
     sampleRate = rate;
     const auto last = static_cast<int32_t>(2.0f * rate);
     const auto size = static_cast<size_t>(std::max(last, 0) + 1);
-    if (buffer.size() != size)
-        buffer.assign(size, 0.0f);
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    zeroBuffer(buffer, size);
     positions.setLastIndex(static_cast<int32_t>(size) - 1);
     positions[0] = 0;
     // The owner lays the reads out again with setTapSpacing; until then a read that a smaller

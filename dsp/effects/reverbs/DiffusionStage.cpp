@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 void DiffusionStage::setLength(int n) {
@@ -10,10 +12,7 @@ void DiffusionStage::setLength(int n) {
     lastIndex = length - 1;
     write = 0;
     const size_t size = kSections * (static_cast<size_t>(length) + 1);
-    if (lines.size() != size)
-        lines.assign(size, 0.0f);
-    else
-        std::fill(lines.begin(), lines.end(), 0.0f);
+    zeroBuffer(lines, size);
     // A delay longer than the new line would read past it.
     const int32_t longest = std::max(1, lastIndex);
     for (int32_t& t : delays)

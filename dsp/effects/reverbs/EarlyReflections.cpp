@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/helpers/EqBand.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -19,10 +20,7 @@ void ReflectionLine::setLength(int32_t samples) {
     length = std::max(2, samples);
     lastIndex = length - 1;
     const auto size = static_cast<size_t>(length) + 1;
-    if (buffer.size() != size)
-        buffer.assign(size, 0.0f);
-    else
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
+    zeroBuffer(buffer, size);
     write = 0;
     reflection = 0.0f;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
@@ -99,17 +100,13 @@ bool EconomyReverb::prepare(xrStreamInfo* stream_) {
         sampleRate = 44100.0f;
     diffuserTaps[0] = 0;
     ringLast = static_cast<int32_t>(0.5f * sampleRate);
-    if (ring.size() != static_cast<size_t>(ringLast + 1))
-        ring.assign(static_cast<size_t>(ringLast + 1), 0.0f);
-    std::fill(ring.begin(), ring.end(), 0.0f);
+    zeroBuffer(ring, static_cast<size_t>(ringLast + 1));
     diffuserTaps.setLastIndex(ringLast);
     tailLength = ringLast;
     writeIndex = 0;
     lineLength = std::max(static_cast<int32_t>(0.2f * sampleRate), 1);
     for (auto& line : lines) {
-        if (line.size() != static_cast<size_t>(lineLength))
-            line.assign(static_cast<size_t>(lineLength), 0.0f);
-        std::fill(line.begin(), line.end(), 0.0f);
+        zeroBuffer(line, static_cast<size_t>(lineLength));
     }
     highState = lowState = 0.0f;
     dampStates = {};

@@ -11,8 +11,6 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-using PlateRows::Role;
-
 const xrParameterTypeOctavesMix& octavesMixType() {
     static const xrParameterTypeOctavesMix type;
     return type;
@@ -29,36 +27,23 @@ const xrParameterTypeInt& grainPitchType() {
 }
 
 const xrParameterEntry* modReverbTable() {
-    static const xrParameterEntry rows[ModReverb::kNumParameters] = {
-        {"PreDelay", "Pre-Delay", &PlateRows::preDelayType(), nullptr, 0, 0, 0.25f, 0},
-        {"PreLowCut", "Pre-Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"PreHighCut", "Pre-High Cut", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"Diffusion", "Diffusion", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Decay", "Decay", &PlateRows::percentType(), nullptr, 0, 0, 0.75f, 0},
-        {"DampingLowCut", "Damping (Low)", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"DampingHighCut", "Damping (High)", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
-        {"OctaveMix", "Base/Granular Mix", &octavesMixType(), nullptr, 0, 0, 0.25f, 0},
-        {"OctaveMode", "Granular Mode", &PlateRows::onceInfiniteType(), nullptr, 0, 0, 0.0f, 0},
-        {"OctaveFeedback", "Granular Feedback", &PlateRows::biPercentType(), nullptr, 0, 0, 0.5f, 0},
-        {"ModulationSpeed", "Modulation Speed", &PlateRows::modulationSpeedType(), nullptr, 0, 0, 0.0f, 0},
-        {"ModulationAmount", "Modulation Amount", &PlateRows::percentType(), nullptr, 0, 0, 0.0f, 0},
-        {"StereoWidth", "Stereo Width", &PlateRows::percentType(), nullptr, 0, 0, 0.5f, 0},
-        {"Mix", "Dry/Wet Mix", &PlateRows::percentType(), nullptr, 0, 0, 0.15f, 0},
-        {"GrainLength", "Grain Length", &grainLengthType(), nullptr, 0, 0, 0.1111f, 0},
-        {"GrainPitch", "Grain Pitch", &grainPitchType(), nullptr, 0, 0, 0.75f, 0},
-        {"GrainShape", "Grain Shape", &PlateRows::percentType(), nullptr, 0, 0, 0.28f, 0},
-        {"GrainSkew", "Grain Skew", &PlateRows::biPercentType(), nullptr, 0, 0, 0.5f, 0},
-    };
-    return rows;
+    static const auto rows = PlateRows::plateTable<ModReverb::kNumParameters>(
+        {
+            {"OctaveMix", "Base/Granular Mix", &octavesMixType(), nullptr, 0, 0, 0.25f, 0},
+            {"OctaveMode", "Granular Mode", &PlateRows::onceInfiniteType(), nullptr, 0, 0, 0.0f, 0},
+            {"OctaveFeedback", "Granular Feedback", &PlateRows::biPercentType(), nullptr, 0, 0, 0.5f, 0},
+        },
+        {
+            {"GrainLength", "Grain Length", &grainLengthType(), nullptr, 0, 0, 0.1111f, 0},
+            {"GrainPitch", "Grain Pitch", &grainPitchType(), nullptr, 0, 0, 0.75f, 0},
+            {"GrainShape", "Grain Shape", &PlateRows::percentType(), nullptr, 0, 0, 0.28f, 0},
+            {"GrainSkew", "Grain Skew", &PlateRows::biPercentType(), nullptr, 0, 0, 0.5f, 0},
+        });
+    return rows.data();
 }
 
 // The grain rows are this class's own (Stored here; setParameter applies them).
-constexpr Role kModReverbRoles[ModReverb::kNumParameters] = {
-    Role::PreDelay,        Role::PreLowCut,        Role::PreHighCut, Role::Diffusion, Role::Stored,
-    Role::DampingLowCut,   Role::DampingHighCut,   Role::Stored,     Role::Stored,    Role::Stored,
-    Role::ModulationSpeed, Role::ModulationAmount, Role::Stored,     Role::Mix,       Role::Stored,
-    Role::Stored,          Role::Stored,           Role::Stored,
-};
+constexpr auto kModReverbRoles = PlateRows::plateRoles<ModReverb::kNumParameters>(3);
 
 // 2^(k/12) for k = −24..24.
 const std::array<float, 49>& semitoneRatios() {
@@ -95,7 +80,7 @@ void xrParameterTypeOctavesMix::valueText(char* buffer, std::size_t size, float 
 }
 
 ModReverb::ModReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
-    : PlateEffect(parent_, stream_, modReverbTable(), kModReverbRoles, kNumParameters) {
+    : PlateEffect(parent_, stream_, modReverbTable(), kModReverbRoles.data(), kNumParameters) {
     semitoneRatios();
 }
 
@@ -121,7 +106,7 @@ void ModReverb::setParameter(int64_t index, float value) noexcept {
 
 bool ModReverb::prepare(xrStreamInfo* stream_) {
     prepareTank(stream_);
-    const auto n = static_cast<int32_t>(0.75f * (sampleRate > 0.0f ? sampleRate : 44100.0f));
+    const int32_t n = shifterFrames();
     inputShifter.resize(n);
     tankShifter.resize(n);
     inputShifter.clear();

@@ -5,6 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
@@ -150,12 +151,8 @@ bool NonLinearReverb::prepare(xrStreamInfo* stream_) {
     stageTaps[0] = 0;
     ringLast = static_cast<int32_t>(1.65f * sampleRate);
     const auto ringSize = static_cast<size_t>(ringLast + 1);
-    if (ring.size() != ringSize)
-        ring.assign(ringSize, 0.0f);
-    std::fill(ring.begin(), ring.end(), 0.0f);
-    if (frames2.size() != 2 * ringSize)
-        frames2.assign(2 * ringSize, 0.0f);
-    std::fill(frames2.begin(), frames2.end(), 0.0f);
+    zeroBuffer(ring, ringSize);
+    zeroBuffer(frames2, 2 * ringSize);
     stageTaps.setLastIndex(ringLast);
     position = 1;
     tailLength = 2 * static_cast<int64_t>(ringLast) + 1;

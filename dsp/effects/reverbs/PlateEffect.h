@@ -33,6 +33,10 @@ protected:
     bool beginBlock(uint64_t* status, int frames) noexcept;
     // With silent input, restarts the tail while the written output still sounds.
     void endBlock(float** outputs, int frames, int offset, const uint64_t* status) noexcept;
+    // Frames of the pitch shifters' lines: three quarters of a second (at 44.1 kHz without a rate).
+    int32_t shifterFrames() const noexcept {
+        return static_cast<int32_t>(0.75f * (sampleRate > 0.0f ? sampleRate : 44100.0f));
+    }
     PlateTank::BlockValues blockValues(float decay, float crossFactor, float outputScale) const noexcept {
         return {PlateRows::decayGain(decay), crossFactor, outputScale, smoothingCoefficient};
     }

@@ -29,6 +29,23 @@ const xrParameterTypeString& onceInfiniteType() noexcept {
     return type;
 }
 
+const xrParameterEntry& commonRow(CommonRow row) noexcept {
+    static const xrParameterEntry rows[static_cast<int>(CommonRow::Count)] = {
+        {"PreDelay", "Pre-Delay", &preDelayType(), nullptr, 0, 0, 0.25f, 0},
+        {"PreLowCut", "Pre-Low Cut", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
+        {"PreHighCut", "Pre-High Cut", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
+        {"Diffusion", "Diffusion", &percentType(), nullptr, 0, 0, 0.5f, 0},
+        {"Decay", "Decay", &percentType(), nullptr, 0, 0, 0.75f, 0},
+        {"DampingLowCut", "Damping (Low)", &sharedLowCutType(), nullptr, 0, 0, 0.5f, 0},
+        {"DampingHighCut", "Damping (High)", &sharedHighCutType(), nullptr, 0, 0, 0.5f, 0},
+        {"ModulationSpeed", "Modulation Speed", &modulationSpeedType(), nullptr, 0, 0, 0.0f, 0},
+        {"ModulationAmount", "Modulation Amount", &percentType(), nullptr, 0, 0, 0.0f, 0},
+        {"StereoWidth", "Stereo Width", &percentType(), nullptr, 0, 0, 0.5f, 0},
+        {"Mix", "Dry/Wet Mix", &percentType(), nullptr, 0, 0, 0.15f, 0},
+    };
+    return rows[static_cast<int>(row)];
+}
+
 void apply(PlateTank& tank, Role role, float x) noexcept {
     switch (role) {
     case Role::PreDelay: tank.setPreDelay(x); break;

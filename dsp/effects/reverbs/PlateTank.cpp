@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
 
@@ -36,9 +37,7 @@ int32_t scaled(float published, float rate) noexcept {
 void PlateTank::sizeLine(Line& line, int32_t size) {
     // At least two samples, so that a modulated allpass always has a delay of one or more.
     size = std::max(size, 2);
-    if (line.samples.size() != static_cast<size_t>(size))
-        line.samples.assign(static_cast<size_t>(size), 0.0f);
-    std::fill(line.samples.begin(), line.samples.end(), 0.0f);
+    zeroBuffer(line.samples, static_cast<size_t>(size));
     line.size = size;
     if (line.write >= size)
         line.write = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/ZeroBuffer.h"
 #include "dsp/effects/reverbs/GainRamp.h"
 #include "dsp/effects/reverbs/SpringKernels.h"
 
@@ -97,17 +98,13 @@ bool SpringReverb::prepare(xrStreamInfo* stream_) {
         sampleRate = 44100.0f;
     writeIndex = 0;
     ringSize = static_cast<int32_t>(0.65f * sampleRate) + 1;
-    if (ring.size() != static_cast<size_t>(ringSize))
-        ring.assign(static_cast<size_t>(ringSize), 0.0f);
-    std::fill(ring.begin(), ring.end(), 0.0f);
+    zeroBuffer(ring, static_cast<size_t>(ringSize));
     tailLength = ringSize - 1;
     lineIndex = 0;
     const auto n = static_cast<int32_t>(0.2f * sampleRate);
     lineSize = n + 1;
     for (auto& line : lines) {
-        if (line.size() != static_cast<size_t>(lineSize))
-            line.assign(static_cast<size_t>(lineSize), 0.0f);
-        std::fill(line.begin(), line.end(), 0.0f);
+        zeroBuffer(line, static_cast<size_t>(lineSize));
     }
     tiltState = l1 = l2 = l3 = l4 = 0.0f;
     lineDamping = onePoleCoefficient(2500.0f / sampleRate);

@@ -7,6 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/base/Q6TypeText.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/ReverbPrepare.h"
 
 namespace Vantor::Q6Z {
 
@@ -174,19 +175,13 @@ void StereoReverb::setParameter(int64_t index, float x) noexcept {
 bool StereoReverb::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    if (stream_ != nullptr && stream_->blockSize > capacity) {
-        capacity = stream_->blockSize;
-        for (std::vector<float>& buffer : scratch)
-            buffer.assign(static_cast<size_t>(capacity) + 1, 0.0f);
-    }
+    growScratchBuffers(scratch, capacity, stream_);
     reflections.setSampleRate(false, rate);
     tank.setSampleRate(rate);
-    reflections.setDeferred(false);
-    tank.setDeferred(false);
-    for (int64_t i = 0; i < kNumParameters; ++i)
-        setParameter(i, values[i]);
-    reflections.setDeferred(true);
-    tank.setDeferred(true);
+    applyWithoutFades(reflections, tank, [this] {
+        for (int64_t i = 0; i < kNumParameters; ++i)
+            setParameter(i, values[i]);
+    });
     for (Ramp* ramp : {&er, &tail, &dry, &wet})
         ramp->value = ramp->target;
     lowCutFilter.reset();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 namespace {
@@ -21,10 +23,7 @@ void FeedbackDelayNetwork4::setup(float rate, float seconds, float ratio) {
         const double n = std::floor(length + 0.5);
         const int32_t samples = n >= 1.0 ? static_cast<int32_t>(std::min(n, static_cast<double>(kMaxLength))) : 1;
         lengths[k] = samples;
-        if (lines[k].size() != static_cast<std::size_t>(samples))
-            lines[k].assign(static_cast<std::size_t>(samples), 0.0f);
-        else
-            std::fill(lines[k].begin(), lines[k].end(), 0.0f);
+        zeroBuffer(lines[k], static_cast<std::size_t>(samples));
         positions[k] = 0;
         length *= static_cast<double>(ratio);
     }

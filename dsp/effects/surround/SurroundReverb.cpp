@@ -6,6 +6,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/ReverbPrepare.h"
 #include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
@@ -131,19 +132,13 @@ void SurroundReverb::setParameter(int64_t index, float x) noexcept {
 bool SurroundReverb::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    if (stream_ != nullptr && stream_->blockSize > capacity) {
-        capacity = stream_->blockSize;
-        for (std::vector<float>& buffer : buffers)
-            buffer.assign(static_cast<size_t>(capacity) + 1, 0.0f);
-    }
+    growScratchBuffers(buffers, capacity, stream_);
     reflections.setSampleRate(rate);
     tank.setSampleRate(rate);
-    reflections.setDeferred(false);
-    tank.setDeferred(false);
-    for (int64_t i = 0; i < kNumValues; ++i)
-        setParameter(i, values[i]);
-    reflections.setDeferred(true);
-    tank.setDeferred(true);
+    applyWithoutFades(reflections, tank, [this] {
+        for (int64_t i = 0; i < kNumValues; ++i)
+            setParameter(i, values[i]);
+    });
     for (Glide* glide : {&dry, &wet, &er, &tail})
         glide->value = glide->target;
     lowPassInput.fill(0.0f);

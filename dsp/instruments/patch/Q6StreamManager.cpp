@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dsp/core/helpers/ZeroBuffer.h"
+
 namespace Vantor::Q6Z {
 
 namespace {
@@ -49,10 +51,7 @@ void clearStreamSamples(float* samples, int frames, int offset) noexcept {
 
 void Q6StreamManager::SampleBuffer::prepare(int size) {
     const auto wanted = static_cast<std::size_t>(std::max(size, 0));
-    if (samples.size() != wanted)
-        samples.assign(wanted, 0.0f);
-    else
-        std::fill(samples.begin(), samples.end(), 0.0f);
+    zeroBuffer(samples, wanted);
 }
 
 Q6StreamManager::Q6StreamManager() noexcept {
