@@ -52,6 +52,7 @@ Q6Patch::Q6Patch(xrDSP_Parent* owner, xrStreamInfo* stream_, content* contentCac
     ownSlot.category = kQ6CategoryPatch;
     ownSlot.module = this;
     ownSlot.buildParameterRows();
+    ownRowsBuilt = true;
     const float rate = stream_ != nullptr ? stream_->sampleRate : 44100.0f;
     lfo1.prepare(stream_, rate * kPatchLfoTicksPerSample);
     lfo2.prepare(stream_, rate * kPatchLfoTicksPerSample);
@@ -66,20 +67,13 @@ Q6Patch::~Q6Patch() {
     parts = nullptr;
     delete pendingParts.exchange(nullptr);
     delete retiredParts.exchange(nullptr);
+    delete pendingLearn;
+    pendingLearn = nullptr;
     for (Q6Assignment*& head : assignments) {
         delete head;
         head = nullptr;
     }
     ownSlot.release();
-}
-
-const void* Q6Patch::getProperty(uint64_t id, int64_t& size) {
-    if (id == static_cast<uint64_t>(kPatchOwnerProperty)) {
-        size = 8;
-        return this;
-    }
-    size = 0;
-    return nullptr;
 }
 
 Q6Patch* getOwningPatch(xrDSP_Parent* owner) {
@@ -138,6 +132,13 @@ bool Q6Patch::prepare(xrStreamInfo* stream_) {
         coefficient = 32.0f * block / rate > 1.0f ? 1.0f / block : 32.0f / rate;
     }
     mixer.attach(streamManager, nullptr, coefficient);
+    // The first prepare makes every setting from the values (smart knobs do not drive their
+    // assignments during this pass).
+    if (!play.prepared) {
+        for (int i = 0; i < Q6PatchParameters::kValues; ++i)
+            setParameter(i, i < Q6PatchParameters::kVisible ? ownSlot.rows[i].value : values[i]);
+        play.prepared = true;
+    }
     return true;
 }
 
@@ -147,6 +148,7 @@ void Q6Patch::process(float**, float**, int, uint64_t*, int) noexcept {
 
 void Q6Patch::idle() {
     delete retiredParts.exchange(nullptr, std::memory_order_acq_rel);
+    nameLearnedController();
     if (contentCache != nullptr)
         contentCache->idle();
     xrDSP::idle();
@@ -304,6 +306,7 @@ bool Q6Patch::insertSlot(int position, Q6PartSlot* slot, const char* name) {
 bool Q6Patch::replaceSlot(int index, Q6PartSlot* slot) {
     if (slot == nullptr || index < 0 || index >= partCount)
         return false;
+    removePartAssignments(index);
     publish(Q6PartArray::replaced(newestParts, index, slot).release());
     return true;
 }
@@ -311,6 +314,7 @@ bool Q6Patch::replaceSlot(int index, Q6PartSlot* slot) {
 bool Q6Patch::removePart(int index) {
     if (index < 0 || index >= partCount)
         return false;
+    removePartAssignments(index);
     std::unique_ptr<Q6PartArray> array = Q6PartArray::removed(newestParts, index);
     --partCount;
     publish(array.release());
@@ -328,7 +332,10 @@ bool Q6Patch::insertPart(int position, const char* typeName, const char* name) {
     if (slot->module == nullptr)
         return false;
     slot->buildParameterRows();
-    return insertSlot(position, slot.release(), name);
+    if (!insertSlot(position, slot.release(), name))
+        return false;
+    buildSfTable();
+    return true;
 }
 
 // ---- settings and voices -------------------------------------------------------------------

@@ -14,6 +14,10 @@
 // thread (idle) or the next edit frees the retired array. The three exchanges are atomic;
 // nothing is locked. A published array is never changed except for owned flags, which only the
 // editing thread reads.
+// Parameters, controllers and smart knobs are set on the thread that feeds them (usually the audio
+// thread); assignment chains and names are edited on the editing thread, and the host keeps the
+// two apart (it stops controller delivery while editing). getParameterInfo rewrites rows of the
+// process-wide table, so one thread (the user interface's) asks at a time.
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6SmallHelpers.h"
@@ -23,6 +27,7 @@
 #include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/patch/Q6PatchSettings.h"
 #include "dsp/instruments/patch/Q6SendAndOutput.h"
+#include "dsp/instruments/patch/Q6SfTable.h"
 #include "dsp/instruments/util/OwnedTexts.h"
 
 #include <atomic>
@@ -31,6 +36,7 @@
 namespace Vantor::Q6Z {
 
 class content;
+struct MidiEventRecord;
 class Q6Assignment;
 class Q6StreamManager;
 class Q6Voice;
@@ -39,6 +45,8 @@ class Q6VoiceManager;
 class Q6Patch : public xrDSP {
 public:
     static constexpr int kAssignmentHeads = 198; // 132 CC, 6 smart knobs, 32 keyswitches, 16 pads, 12 lanes
+    static constexpr int kCcHeads = 132;         // then the smart knobs' heads
+    static constexpr int kAssignmentGroups = 5;  // CC, smart knob, keyswitch, drum pad, lane
     static constexpr int kNames = 170;           // 132 CC, 6 smart knobs, 32 keyswitches
     static constexpr int kMuteGroups = 8;
     static constexpr int kTextValues = 9;
@@ -48,8 +56,27 @@ public:
             Q6StreamManager* streamManager);
     ~Q6Patch() override;
 
-    // 'Q6pp' answers the patch itself (size 8); other properties come with the parameters.
+    // Texts and shape records (101-111), the SF table (128), meters and counters (130-137), the
+    // patch itself ('Q6pp'), and the forwarded and collected part properties.
     const void* getProperty(uint64_t id, int64_t& size) override;
+    bool setProperty(uint64_t id, const void* data, int64_t size) override;
+
+    // Parameters: visible rows keep their base value in the own slot's rows, the value array
+    // holds the effective value (base plus Relative offsets) and every row drives its setting.
+    void setParameter(int64_t index, float value) noexcept override;
+    float getParameter(int64_t index) const noexcept override;
+    // The table row; the smart-knob rows, the LFO rate rows and the LFO depth rows first get the
+    // type that matches the current settings. The rows are process-wide: the answer holds until
+    // the next call of any patch, so one thread (the user interface's) asks at a time.
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
+    // The owner is asked to set a value that differs from the current one (so that it records
+    // the change); an equal value is applied directly.
+    void changeParameter(int index, float value);
+    // The observer hears of the current value again.
+    void notifyParameter(int index) noexcept;
+    bool isSoloed() const noexcept { return values[1] >= 0.5f; }
+    // The audio thread raises the output peaks; meter properties 131 and 132 read and reset them.
+    void raiseMeterPeaks(float left, float right, float centre) noexcept;
     // A module of the newest array has its parameter set through its slot (rows, Mute, Solo).
     void setChildParameter(xrDSP* child, int64_t index, float value) override;
     // Attaches the mixer to the stream manager with a ramp of 32 / rate per sample (at most one
@@ -75,6 +102,21 @@ public:
     Q6PatchSettings& getSettings() noexcept { return settings; }
     Q6SendAndOutput& getMixer() noexcept { return mixer; }
     Q6PartSlot& getOwnSlot() noexcept { return ownSlot; }
+
+    // Events (audio thread): raw MIDI bytes (status, data 1, data 2), or 0x70 followed by the
+    // message and a 14-bit sample offset in bytes 4 and 5. False for a channel message outside
+    // the patch's MIDI channel; true otherwise.
+    bool processEvent(const void* event) override;
+    bool processEventOnBus(const void* event, int bus) override;
+    // Passes a note to the children of a MIDI part (muted MIDI children pass it further down).
+    void sendNoteToChildren(const Q6PartListEntry* entry, const MidiEventRecord& record) noexcept;
+    void sendNoteExpression(int subKind, int note, int32_t offset, float value) noexcept;
+    void sendPitchBend(int32_t offset) noexcept;
+    void sendNotePitch(int note, int rangeUp, int rangeDown, int32_t offset, float bend) noexcept;
+    bool isMpeChannel(int channel) const noexcept;
+    bool isMpeMemberChannel(int channel) const noexcept;
+    bool isMpeManagerChannel(int channel) const noexcept;
+    float getPitchBend() const noexcept { return pitchBend; }
 
     void setMpeZone(bool upper, int count) noexcept;
     void setMpeBendRange(int semitones) noexcept { mpeBendRange = semitones; }
@@ -116,7 +158,86 @@ public:
     // for an unknown type.
     bool insertPart(int position, const char* typeName, const char* name);
 
+    // What the parameters set (read by processing and tests).
+    struct PlayState {
+        bool silenced = false;
+        bool soloExempt = false;
+        bool sendAssignedControllersToParts = false;
+        bool prepared = false;
+        bool partSoloed = false;
+        int32_t renderMode = 0;
+        int32_t midiChannel = 0;
+        int32_t midiBus = 0;
+        int32_t transpose = 0;
+        float pitchOffset = 0.0f;
+        int32_t bendRanges[2] = {2, 2}; // up, down
+        float auxGainTarget = 0.0f;
+        int32_t smartKnobDisplay[6] = {};
+        int32_t eventCount = 0;
+        int32_t lastController = 0;
+        float lastControllerValue = 0.0f;
+        int32_t controllerCount = 0;
+    };
+    const PlayState& getPlayState() const noexcept { return play; }
+    const NoteRangeFade& getKeyZone() const noexcept { return keyZone; }
+    const NoteRangeFade& getVelocityZone() const noexcept { return velocityZone; }
+    int getMaxVoices() const noexcept { return maxVoices; }
+    int getPriority() const noexcept { return priority; }
+    int getMuteGroupVoices(int group) const noexcept { return muteGroupVoices[group]; }
+    bool isBypassingEffects() const noexcept { return bypassEffectsNow; }
+    // Assignments (editing thread; controllerChanged and smart knobs on the thread that delivers
+    // controllers and parameters, which the host keeps apart from edits). Groups: 0 controllers
+    // (132), 1 smart knobs (6), 2 keyswitches (32), 3 drum pads (16), 4 automation lanes (12).
+    Q6Assignment** getAssignmentLists(int group, int& count) noexcept;
+    Q6Assignment* getAssignment(int group, int index) const noexcept;
+    static Q6Assignment* nextAssignment(const Q6Assignment* assignment) noexcept;
+    // Part -1 is the patch itself. Answers the new assignment, or null when nothing was added.
+    Q6Assignment* addAssignment(int group, int index, int part, int32_t destination, int32_t mode, float minimum,
+                                float maximum, Q6Assignment* replaced);
+    void removeAssignment(int group, int index, Q6Assignment* assignment);
+    // Appends to a chain; a Relative assignment is linked to its row. False (the assignment
+    // deleted) for a Relative assignment aimed at a value without a row.
+    bool insertAssignment(Q6Assignment*& head, Q6Assignment* assignment) noexcept;
+    bool attachRelativeAssignment(Q6Assignment* assignment) noexcept;
+    Q6Assignment* detachRelativeAssignment(Q6Assignment* assignment) noexcept;
+    void setAssignmentMode(Q6Assignment* assignment, int32_t mode) noexcept;
+    void applyAssignments(Q6Assignment* chain, float value) noexcept;
+    // Controller c (0..131) at `value`; completes a pending learn first. True when consumed.
+    bool controllerChanged(int c, float value);
+    void startLearn(int part, int32_t destination, bool replace, bool removeDuplicates, float minimum, float maximum);
+    bool isLearnPending(bool keep);
+    int getLearnedController() const noexcept { return learnedController; }
+    const char* getName(int group, int index) const noexcept;
+    void setName(int group, int index, const char* text);
+    // Before a part is replaced or removed: every assignment aimed at its module goes.
+    void removePartAssignments(int index);
+    int32_t findPartParameter(const xrDSP* module, const char* text) const noexcept;
+    xrDSP* findPartByName(const char* text) const noexcept;
+
+    // Records the SF values of every part (after a full load and after inserting a part).
+    void buildSfTable();
+    const Q6SfTable& getSfTable() const noexcept { return sfTable; }
+
 private:
+    void applyParameter(int index, float v) noexcept;
+    const xrParameterType& smartKnobType(int k) const noexcept;
+    static bool takesEvents(const Q6PartSlot* slot) noexcept;
+    void sendToTopLevel(const MidiEventRecord& record) noexcept;
+    void sendToListeningParts(const MidiEventRecord& record) noexcept;
+    void noteOn(int channel, int note, int velocity, int32_t offset) noexcept;
+    Q6PartSlot* destinationSlot(int part) noexcept;
+    static Q6PartSlot::ParameterRow* relativeRowOf(const Q6Assignment* assignment) noexcept;
+    void reapplyRow(Q6PartSlot* slot, int32_t destination) noexcept;
+    float partValue(const Q6PartSlot* slot, int32_t destination) const noexcept;
+    void notifyAssignment(int group, const Q6PartSlot* slot, int32_t destination, int added) noexcept;
+    void clearCurrentKeyswitchWhenUnused() noexcept;
+    // idle: names the controller a learn completed on.
+    void nameLearnedController();
+    void applyLevel() noexcept;
+    void applySilence() noexcept;
+    void applyLfoDepth(bool second) noexcept;
+    void applySfValue(int j, float v) noexcept;
+    float meterReading(float peak) const noexcept;
     Q6PartSlot* newestSlot(int index) const noexcept;
     void publish(Q6PartArray* array);
 
@@ -153,6 +274,17 @@ private:
     int32_t stereoSendBus = -1;
     int32_t muteGroupVoices[kMuteGroups] = {1, 1, 1, 1, 1, 1, 1, 1};
     Q6PartSlot ownSlot;
+    Q6Assignment* pendingLearn = nullptr;
+    int32_t learnedController = 0; // controller + 1 of a completed learn, 0 when none
+    float pitchBend = 0.0f;
+    bool learnReplaces = true;
+    bool learnRemovesDuplicates = false;
+    bool ownRowsBuilt = false; // getParameter reads the own slot's rows once they exist
+    PlayState play;
+    Q6SfTable sfTable;
+    float meterPeaks[3] = {}; // left, right, centre
+    float meterOut[2] = {};
+    int32_t voiceCountsOut[2] = {};
 };
 
 // The patch that owns `owner` (its 'Q6pp' property), or null without one.

@@ -57,6 +57,7 @@ struct PatchParameterRowTypes {
     xrParameterTypeString lfoMode{"Ramp|Step", -1};
     xrParameterTypeString lfoTrigger{"Off|1st|On", -1};
     xrParameterTypeModSourceMix sourceMix;
+    xrParameterTypeBiSquared pitchDepth{"%+.2f", "semi", 0, 0, true, -12.0f, 12.0f};
     const xrParameterType& linDb = linDbType();
     const xrParameterType& output = outputListType();
     const xrParameterType& lfoRate = ModulatorParams::hertzType();
@@ -82,6 +83,39 @@ void xrParameterTypeModSourceMix::valueText(char* buffer, std::size_t size, floa
 
 void xrParameterTypeModSourceMix::unitText(char* buffer, std::size_t size, float) const {
     TypeText::copy(buffer, size, "");
+}
+
+xrParameterTypeMacroKnobDisplay::xrParameterTypeMacroKnobDisplay() noexcept
+    : xrParameterTypeFloat(nullptr, nullptr, 0, 0, true, 0.0f, 1.0f) {}
+
+void xrParameterTypeMacroKnobDisplay::valueText(char* buffer, std::size_t size, float) const {
+    const bool onOffRow = destination == fourCharCode("mute") || destination == fourCharCode("solo");
+    if (target != nullptr && !onOffRow) {
+        const xrParameterEntry* row = target->getParameterInfo(destination);
+        if (row != nullptr && row->type != nullptr) {
+            row->type->valueWithUnit(buffer, size, value);
+            return;
+        }
+    }
+    const char* text = "On";
+    if (value >= 0.5f)
+        text = destination == fourCharCode("mute") ? "Mute" : "Solo";
+    TypeText::copy(buffer, size, text);
+}
+
+const xrParameterType& patchPercentType() {
+    return patchParameterRowTypes().percent;
+}
+const xrParameterType& patchBipolarPercentType() {
+    return patchParameterRowTypes().bipolarPercent;
+}
+const xrParameterType& patchPitchDepthType() {
+    return patchParameterRowTypes().pitchDepth;
+}
+
+xrParameterTypeMacroKnobDisplay& macroKnobDisplayType() {
+    static xrParameterTypeMacroKnobDisplay type;
+    return type;
 }
 
 xrParameterEntry* patchParameterTable() {

@@ -23,6 +23,19 @@ public:
     void unitText(char* buffer, std::size_t size, float x) const override;
 };
 
+// The display of a smart knob that drives one parameter of a part: the text of that
+// parameter's own type for `value`, or On / Mute / Solo for the Mute and Solo rows and rows
+// without a type. One process-wide instance whose fields the patch sets before answering.
+class xrParameterTypeMacroKnobDisplay : public xrParameterTypeFloat {
+public:
+    xrParameterTypeMacroKnobDisplay() noexcept;
+    void valueText(char* buffer, std::size_t size, float x) const override;
+
+    xrDSP* target = nullptr;
+    int32_t destination = 0;
+    float value = 0.0f;
+};
+
 struct Q6PatchParameters {
     static constexpr int kVisible = 73;
     static constexpr int kValues = 129;
@@ -35,6 +48,12 @@ struct Q6PatchParameters {
 xrParameterEntry* patchParameterTable();
 // The row of `index` for 0..128, else null.
 const xrParameterEntry* getPatchParameterRow(int index);
+// The types getParameterInfo puts into the table's smart-knob and LFO-depth rows.
+const xrParameterType& patchPercentType();
+const xrParameterType& patchBipolarPercentType();
+// "%+.2f" "semi" -12..12, squared: an LFO depth aimed at pitch.
+const xrParameterType& patchPitchDepthType();
+xrParameterTypeMacroKnobDisplay& macroKnobDisplayType();
 // Switches the "SF" values on for patches created afterwards; the send-level rows then carry
 // flags 3.
 void enableSfParameters();
