@@ -9,15 +9,15 @@
 //
 // Threading: prepare while not processing; process on the audio thread (analysis included,
 // no allocation); idle on the main thread. Lines travel from process to idle through a
-// lock-free ring (a full ring drops its oldest line), so the audio thread never prints.
+// lock-free ring (a full ring drops the newest line), so the audio thread never prints.
 
 #include <array>
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/SpscRing.h"
 #include "dsp/effects/utility/Chromagram.h"
-#include "framework/core/RunnableQueue.h"
 
 namespace Vantor::Q6Z {
 
@@ -61,7 +61,7 @@ private:
     std::array<std::array<float, 2 * kFrameSize>, 2> frame{};
     Chromagram chromagram{12};
     int64_t analyses = 0;
-    Halvern::LockFreeQueue<Line> lines{17};
+    SpscRing<Line, 16> lines;
 };
 
 } // namespace Vantor::Q6Z

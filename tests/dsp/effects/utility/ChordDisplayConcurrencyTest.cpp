@@ -43,7 +43,7 @@ TEST(ConcurrencyChordDisplay, LinesReachIdleWhileTheAudioThreadAnalyses) {
     done.store(true, std::memory_order_release);
     idler.join();
     setDebugPrintHook(previous);
-    // A full ring drops its oldest line, so idle may have printed fewer than were made.
+    // A full ring drops new lines, so idle may have printed fewer than were made.
     ASSERT_FALSE(idleLines().empty());
     EXPECT_LE(idleLines().size(), static_cast<size_t>(rig.effect.getAnalysisCount()));
     for (const std::string& line : idleLines())
