@@ -12,6 +12,7 @@
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
 
 namespace zorv::bench::library_small_instruments {
@@ -82,9 +83,13 @@ void BM_SmallTestSynth16(benchmark::State& state) {
 void BM_SmallFMSynth16(benchmark::State& state) {
     renderVoices<FMSynth>(state, 16);
 }
+void BM_SmallVocalCords16(benchmark::State& state) {
+    renderVoices<VocalCords>(state, 16);
+}
 
 BENCHMARK(BM_SmallTestSynth16)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_SmallFMSynth16)->ArgName("frames")->Arg(64)->Arg(512);
+BENCHMARK(BM_SmallVocalCords16)->ArgName("frames")->Arg(64)->Arg(512);
 
 } // namespace
 } // namespace zorv::bench::library_small_instruments

@@ -47,6 +47,7 @@
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
@@ -102,6 +103,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Harmonizer>("Harmonizer"),
         module<TestSynth>("TestSynth"),
         module<FMSynth>("FMSynth"),
+        module<VocalCords>("VocalCords"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

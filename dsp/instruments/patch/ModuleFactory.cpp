@@ -4,6 +4,7 @@
 #include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 
 #include <cstring>
@@ -39,6 +40,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("KrxSynthDemo", createFactoryModule<Q6KrxSynthDemo>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {
