@@ -7,40 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "bench/BenchStereoBlocks.h"
+#include "bench/LibraryEffectBench.h"
 #include "dsp/effects/rhythm/TranceGate.h"
 
 namespace zorv::bench::library_rhythm {
 namespace {
 
 using namespace Vantor::Q6Z;
-using Settings = std::vector<std::pair<int64_t, float>>;
-
-template <class Effect>
-void renderRhythmEffect(benchmark::State& state, const Settings& settings) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    xrStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.blockSize = frames;
-    stream.setTempo(120.0);
-    Effect effect(nullptr, nullptr);
-    for (const auto& [index, value] : settings)
-        effect.setParameter(index, value);
-    effect.prepare(&stream);
-    const StereoSineBlock source(frames);
-    std::vector<float> left(source.left), right(source.right);
-    float* io[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        std::copy(source.left.begin(), source.left.end(), left.begin());
-        std::copy(source.right.begin(), source.right.end(), right.begin());
-        uint64_t status = 0;
-        effect.process(io, io, frames, &status, 0);
-        stream.songPosition += frames * stream.beatsPerSample;
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    reportNsPerSample(state, frames);
-}
+using Settings = LibraryEffectSettings;
 
 Settings gateSettings(int mode) {
     return {{TranceGate::kPattern, 23.0f / 31.0f},
@@ -51,10 +25,10 @@ Settings gateSettings(int mode) {
 }
 
 void BM_RhythmTranceGateLowPass(benchmark::State& state) {
-    renderRhythmEffect<TranceGate>(state, gateSettings(TranceGate::kLowPass));
+    renderLibraryEffect<TranceGate>(state, gateSettings(TranceGate::kLowPass));
 }
 void BM_RhythmTranceGatePhaser(benchmark::State& state) {
-    renderRhythmEffect<TranceGate>(state, gateSettings(TranceGate::kPhaser));
+    renderLibraryEffect<TranceGate>(state, gateSettings(TranceGate::kPhaser));
 }
 
 BENCHMARK(BM_RhythmTranceGateLowPass)->ArgName("frames")->Arg(64)->Arg(512);

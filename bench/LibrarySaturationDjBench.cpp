@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "bench/BenchStereoBlocks.h"
+#include "bench/LibraryEffectBench.h"
 #include "dsp/effects/dj/DJReverb.h"
 #include "dsp/effects/saturation/SaturationDcfKernel.h"
 #include "dsp/effects/saturation/SaturationFilter.h"
@@ -45,32 +45,6 @@ void renderKernel(benchmark::State& state) {
     reportNsPerSample(state, frames);
 }
 
-template <class Effect>
-void renderEffect(benchmark::State& state, const std::vector<std::pair<int64_t, float>>& settings) {
-    const auto frames = static_cast<int32_t>(state.range(0));
-    xrStreamInfo stream;
-    stream.setSampleRate(44100.0f);
-    stream.blockSize = frames;
-    stream.setTempo(120.0);
-    Effect effect(nullptr, &stream);
-    for (const auto& [index, value] : settings)
-        effect.setParameter(index, value);
-    effect.prepare(&stream);
-    const StereoSineBlock source(frames);
-    std::vector<float> left(source.left), right(source.right);
-    float* io[2] = {left.data(), right.data()};
-    for (auto _ : state) {
-        std::copy(source.left.begin(), source.left.end(), left.begin());
-        std::copy(source.right.begin(), source.right.end(), right.begin());
-        uint64_t status = 0;
-        effect.process(io, io, frames, &status, 0);
-        stream.songPosition += frames * stream.beatsPerSample;
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    reportNsPerSample(state, frames);
-}
-
 void BM_SaturationDcfKernel(benchmark::State& state) {
     renderKernel<SaturationDcfKernel>(state);
 }
@@ -78,25 +52,25 @@ void BM_SaturationVcfKernel(benchmark::State& state) {
     renderKernel<SaturationVcfKernel>(state);
 }
 void BM_SaturationFilter(benchmark::State& state) {
-    renderEffect<SaturationFilter>(state, {{SaturationFilter::kDistortionGain, 0.6f}});
+    renderLibraryEffect<SaturationFilter>(state, {{SaturationFilter::kDistortionGain, 0.6f}});
 }
 float djMode(int m) {
     return static_cast<float>(m) / 9.0f;
 }
 void BM_DJReverbClassic1(benchmark::State& state) {
-    renderEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kClassic1)},
-                                   {DJReverbParameters::kOn, 1.0f},
-                                   {DJReverbParameters::kDepth, 1.0f}});
+    renderLibraryEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kClassic1)},
+                                          {DJReverbParameters::kOn, 1.0f},
+                                          {DJReverbParameters::kDepth, 1.0f}});
 }
 void BM_DJReverbReverse(benchmark::State& state) {
-    renderEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kReverse)},
-                                   {DJReverbParameters::kOn, 1.0f},
-                                   {DJReverbParameters::kDepth, 1.0f}});
+    renderLibraryEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kReverse)},
+                                          {DJReverbParameters::kOn, 1.0f},
+                                          {DJReverbParameters::kDepth, 1.0f}});
 }
 void BM_DJReverbRise(benchmark::State& state) {
-    renderEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kRise)},
-                                   {DJReverbParameters::kOn, 1.0f},
-                                   {DJReverbParameters::kDepth, 1.0f}});
+    renderLibraryEffect<DJReverb>(state, {{DJReverbParameters::kMode, djMode(DJReverbParameters::kRise)},
+                                          {DJReverbParameters::kOn, 1.0f},
+                                          {DJReverbParameters::kDepth, 1.0f}});
 }
 
 void kernelArguments(benchmark::internal::Benchmark* b) {
