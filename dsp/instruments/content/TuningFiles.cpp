@@ -70,10 +70,15 @@ bool tuningNumber(const std::string& text, std::size_t& at, double& value) {
             expDigits = true;
         }
         if (expDigits) {
-            v *= std::pow(10.0, expNegative ? -exponent : exponent);
+            if (v != 0.0)
+                v *= std::pow(10.0, expNegative ? -exponent : exponent);
             i = j;
         }
     }
+    // Beyond the range of a double (0e400, or 400 digits scaled by 1e-400) is no number: the
+    // product of an overflow and an underflow would be NaN.
+    if (!std::isfinite(v))
+        return false;
     value = negative ? -v : v;
     at = i;
     return true;

@@ -66,6 +66,13 @@ TEST(Q6TuningFiles, ScalaDegrees) {
     EXPECT_EQ(0.0f, huge.offsets[1]); // beyond any float: left at 0
     const TuningTable empty = readWith(&readScalaFile, "");
     EXPECT_EQ(0, empty.count);
+    // Numbers past the range of a double: 0e340 is 0 (no degrees); a degree of 400 digits
+    // scaled by 1e-400 is no number (its overflow times its underflow would be NaN).
+    const TuningTable zeroCount = readWith(&readScalaFile, "z\n00e340\n100.0\n");
+    EXPECT_EQ(0, zeroCount.count);
+    const TuningTable overflow = readWith(&readScalaFile, "o\n1\n" + std::string(400, '9') + "e-400\n");
+    EXPECT_EQ(1, overflow.count);
+    EXPECT_EQ(0.0f, overflow.offsets[1]);
 }
 
 } // namespace ZORV_TEST_FILE
