@@ -147,28 +147,9 @@ bool FMSynth::renderVoice(Q6Voice* voice, float* left, float* right, int frames)
 }
 
 void FMSynth::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (voices == nullptr)
-        return;
-    if (status != nullptr)
-        *status &= ~uint64_t{2};
-    const bool writable = frames > 0 && outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
-    float* left = writable ? outputs[0] + offset : nullptr;
-    float* right = writable ? outputs[1] + offset : nullptr;
-    Q6Voice* previous = nullptr;
-    for (Q6Voice* voice = voices; voice != nullptr;) {
-        Q6Voice* next = voice->nextInUser;
-        if (renderVoice(voice, left, right, writable ? frames : 0)) {
-            previous = voice;
-        } else {
-            if (previous != nullptr)
-                previous->nextInUser = next;
-            else
-                voices = next;
-            voice->nextInUser = nullptr;
-            freeVoice(voice);
-        }
-        voice = next;
-    }
+    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
+        return renderVoice(voice, left, right, count);
+    });
 }
 
 } // namespace Vantor::Q6Z

@@ -52,6 +52,36 @@ public:
     Q6VoiceManager* getVoiceManager() const noexcept { return voiceManager; }
 
 protected:
+    // One block of the held voices: `render(voice, left, right, frames)` adds each voice into the
+    // stereo outputs from `offset` (null outputs and 0 frames when the call has no two outputs
+    // or no frames) and answers whether the voice goes on; finished voices are unlinked and
+    // freed. While voices remain the output is not silent (status bit 2 cleared).
+    template <class Render>
+    void renderVoices(float** outputs, int frames, uint64_t* status, int offset, Render&& render) noexcept {
+        if (voices == nullptr)
+            return;
+        if (status != nullptr)
+            *status &= ~uint64_t{2};
+        const bool writable = frames > 0 && outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+        float* left = writable ? outputs[0] + offset : nullptr;
+        float* right = writable ? outputs[1] + offset : nullptr;
+        Q6Voice* previous = nullptr;
+        for (Q6Voice* voice = voices; voice != nullptr;) {
+            Q6Voice* next = voice->nextInUser;
+            if (render(voice, left, right, writable ? frames : 0)) {
+                previous = voice;
+            } else {
+                if (previous != nullptr)
+                    previous->nextInUser = next;
+                else
+                    voices = next;
+                voice->nextInUser = nullptr;
+                freeVoice(voice);
+            }
+            voice = next;
+        }
+    }
+
     Q6Patch* patch = nullptr;
     Q6VoiceManager* voiceManager = nullptr;
     Q6Voice* voices = nullptr;
