@@ -49,10 +49,10 @@
 #include "engine/modules/libraryeffects/Q6DelayModules.h"
 #include "engine/modules/libraryeffects/Q6DynamicsModules.h"
 #include "engine/modules/libraryeffects/Q6EqToneModules.h"
+#include "engine/modules/libraryeffects/Q6FrequencyDomainModules.h"
 #include "engine/modules/libraryeffects/Q6ModulationModules.h"
 #include "engine/modules/libraryeffects/Q6PitchVocalModules.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
-#include "engine/modules/libraryeffects/Q6SpectralModules.h"
 #include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "engine/modules/midiplayers/MidiLayerGroupFilter.h"
 #include "engine/modules/midiplayers/MidiPadPlayer.h"
@@ -203,7 +203,7 @@ const CreatorLine<DvkEffect> kEffectCreators[] = {
     creatorLine<DvkQ6Effect<Vantor::Q6Z::RotarySpeaker>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SafetyLimiter>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SaprielMKII>, DvkEffect>(),
-    creatorLine<DvkQ6Effect<Vantor::Q6Z::Spectral>, DvkEffect>(),
+    creatorLine<DvkQ6Effect<Vantor::Q6Z::BinGate>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::SpringReverb>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoPanTrim>, DvkEffect>(),
     creatorLine<DvkQ6Effect<Vantor::Q6Z::StereoReverb>, DvkEffect>(),

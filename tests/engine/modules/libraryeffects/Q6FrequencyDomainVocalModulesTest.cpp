@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/modules/libraryeffects/Q6SpectralModules.h"
+#include "engine/modules/libraryeffects/Q6FrequencyDomainModules.h"
 #include "engine/modules/libraryeffects/Q6VocalModules.h"
 #include "tests/engine/modules/effects/EffectVoiceRig.h"
 #include "tests/engine/modules/libraryeffects/WrappedLibraryEffect.h"
@@ -41,11 +41,11 @@ const SpectralVocalMember kSpectralVocalMembers[] = {
      6,
      {{kFirstRow + PitchShift::kShift, "0.00 semi"}, {0, "OFF"}, {kFirstRow + PitchShift::kShift, "0.00 semi"}}},
     {"@Q6Spectral",
-     wrappedEffectOf<Spectral>,
+     wrappedEffectOf<BinGate>,
      20,
-     {{kFirstRow + Spectral::kMaxFreq, "20.0 kHz"},
-      {kFirstRow + Spectral::kSync, "Off "},
-      {kFirstRow + Spectral::kMix, "100 %"}}},
+     {{kFirstRow + BinGate::kMaxFreq, "20.0 kHz"},
+      {kFirstRow + BinGate::kSync, "Off "},
+      {kFirstRow + BinGate::kMix, "100 %"}}},
     {"@Q6TalkBox",
      wrappedEffectOf<TalkBox>,
      16,

@@ -1,6 +1,6 @@
 // The overlap-FFT pitch shift on its own stream: the octave range of "Shift", the 2048-sample
 // delay of a steady tone, the silent start, the mono source, 0-frame calls and the tail.
-#include "dsp/effects/spectral/PitchShift.h"
+#include "dsp/effects/fft/PitchShift.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/effects/spectral/Spectral.h"
+#include "dsp/effects/fft/BinGate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ const xrParameterTypePercent kSpectralPercentType("%.0f", "%", 0, 0, true, 0.0f,
 const xrParameterTypeOnOff kSpectralOnOffType("%d", nullptr, 0, 1, true, 1);
 
 const xrParameterEntry* spectralTable() {
-    static const xrParameterEntry rows[Spectral::kNumParameters] = {
+    static const xrParameterEntry rows[BinGate::kNumParameters] = {
         {"MinFreq", "Min Freq", &spectralFrequencyType(), "", 0, 0, 0.0f, 0},
         {"MaxFreq", "Max Freq", &spectralFrequencyType(), "", 0, 0, 1.0f, 0},
         {"MinLev", "Min Level", &kSpectralLevelType, "", 0, 0, 0.0f, 0},
@@ -63,9 +63,9 @@ const xrParameterEntry& spectralSyncedRateRow() {
 
 } // namespace
 
-Spectral::Spectral(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    processors[0] = std::make_unique<SpectralOverlapFFT>();
-    processors[1] = std::make_unique<SpectralOverlapFFT>();
+BinGate::BinGate(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+    processors[0] = std::make_unique<ChannelFrameFFT>();
+    processors[1] = std::make_unique<ChannelFrameFFT>();
     setParameterTable(spectralTable(), kNumParameters, kNumParameters);
     // Built now so the audio thread never builds it (making the division list allocates).
     spectralSyncedRateRow();
@@ -77,9 +77,9 @@ Spectral::Spectral(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(pare
     processors[1]->setPhaseOffsets(phaseRight.data());
 }
 
-Spectral::~Spectral() = default;
+BinGate::~BinGate() = default;
 
-const void* Spectral::getProperty(uint64_t id, int64_t& size) {
+const void* BinGate::getProperty(uint64_t id, int64_t& size) {
     if (id == static_cast<uint64_t>(fourCharCode("ltcy"))) {
         latency = kLatency;
         size = 4;
@@ -89,17 +89,17 @@ const void* Spectral::getProperty(uint64_t id, int64_t& size) {
     return nullptr;
 }
 
-bool Spectral::isDependentParameter(int64_t index) const noexcept {
+bool BinGate::isDependentParameter(int64_t index) const noexcept {
     return index == kRate;
 }
 
-const xrParameterEntry* Spectral::getParameterInfo(int64_t index) const noexcept {
+const xrParameterEntry* BinGate::getParameterInfo(int64_t index) const noexcept {
     if (index == kRate && synced.load(std::memory_order_relaxed))
         return &spectralSyncedRateRow();
     return Q6Effect::getParameterInfo(index);
 }
 
-bool Spectral::processEvent(const void* event) noexcept {
+bool BinGate::processEvent(const void* event) noexcept {
     const auto* bytes = static_cast<const unsigned char*>(event);
     if (bytes != nullptr) {
         const unsigned kind = bytes[0] & 0xF0u;
@@ -113,12 +113,12 @@ bool Spectral::processEvent(const void* event) noexcept {
     return Q6Effect::processEvent(event);
 }
 
-int Spectral::frequencyIndex(float x) const noexcept {
+int BinGate::frequencyIndex(float x) const noexcept {
     const float hz = spectralFrequencyType().normalisedToPlain(x);
     return static_cast<int>(std::floor(4096.0f * hz * inverseSampleRate + 0.5f));
 }
 
-void Spectral::applyRate() noexcept {
+void BinGate::applyRate() noexcept {
     const float x = values[kRate];
     float increment;
     if (synced.load(std::memory_order_relaxed)) {
@@ -133,7 +133,7 @@ void Spectral::applyRate() noexcept {
         p->setRateIncrement(increment);
 }
 
-void Spectral::setParameter(int64_t index, float x) noexcept {
+void BinGate::setParameter(int64_t index, float x) noexcept {
     Q6Effect::setParameter(index, x);
     switch (index) {
     case kMinFreq:
@@ -202,12 +202,12 @@ void Spectral::setParameter(int64_t index, float x) noexcept {
     }
 }
 
-bool Spectral::prepare(xrStreamInfo* stream_) {
+bool BinGate::prepare(xrStreamInfo* stream_) {
     Q6Effect::prepare(stream_);
     if (stream_ != nullptr)
         beatsPerSample = stream_->beatsPerSample;
     for (auto& p : processors)
-        p->setup(SpectralOverlapFFT::kFrameSize, SpectralOverlapFFT::kOverlap);
+        p->setup(ChannelFrameFFT::kFrameSize, ChannelFrameFFT::kOverlap);
     // A stream without a positive block size keeps the buffers it has (512 frames at first):
     // longer calls are processed in slices of that size.
     int wanted = stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : blockCapacity;
@@ -233,7 +233,7 @@ bool Spectral::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-void Spectral::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+void BinGate::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (outputFallsSilent(status, frames, tailCounter, tailLength) || frames <= 0 || blockCapacity <= 0)
         return;
     // A call longer than the block buffers is processed in slices of their size.
@@ -241,7 +241,7 @@ void Spectral::process(float** inputs, float** outputs, int frames, uint64_t* st
         processSlice(inputs, outputs, std::min(blockCapacity, frames - done), offset + done);
 }
 
-void Spectral::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
+void BinGate::processSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
     if (synced.load(std::memory_order_relaxed) && divisionLength > 0.0f) {
         // Both channels count from the song position, so their masks are redrawn together.
         double phase = std::fmod(songBeatsAt(stream, offset), static_cast<double>(divisionLength)) /

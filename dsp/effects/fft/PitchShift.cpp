@@ -1,4 +1,4 @@
-#include "dsp/effects/spectral/PitchShift.h"
+#include "dsp/effects/fft/PitchShift.h"
 
 #include <cmath>
 
