@@ -12,10 +12,15 @@ juce::Image decodePng(const void* data, size_t size) {
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
+    // The size a file declares in its leading header chunk is what the skin's admission check
+    // measured: a file without one, or whose decoder reads another size, is refused.
+    uint32_t declaredWidth = 0, declaredHeight = 0;
+    if (!readPngSize(data, size, declaredWidth, declaredHeight))
+        return {};
     if (png_image_begin_read_from_memory(&png, data, size) == 0)
         return {};
-    if (png.width == 0 || png.height == 0 || png.width > kMaxPngSide || png.height > kMaxPngSide ||
-        uint64_t(png.width) * png.height > kMaxPngPixels) {
+    if (png.width != declaredWidth || png.height != declaredHeight || png.width == 0 || png.height == 0 ||
+        png.width > kMaxPngSide || png.height > kMaxPngSide || uint64_t(png.width) * png.height > kMaxPngPixels) {
         png_image_free(&png);
         return {};
     }
