@@ -92,6 +92,13 @@ public:
         return true;
     }
 
+    // Producer side: whether a push now would be taken (enabled and not full). Only the producer
+    // fills the ring, so a true answer holds until its next push.
+    bool hasRoom() const noexcept {
+        return enabled.load(std::memory_order_acquire) &&
+               writeIndex.load(std::memory_order_relaxed) - readIndex.load(std::memory_order_acquire) < Capacity - 1;
+    }
+
     // Nothing in the library turns a queue off; owners and tests may.
     void setEnabled(bool on) noexcept { enabled.store(on, std::memory_order_release); }
     bool isEnabled() const noexcept { return enabled.load(std::memory_order_acquire); }

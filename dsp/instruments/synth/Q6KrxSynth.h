@@ -8,7 +8,9 @@
 // voice cost to its observer (4 ask, 5 taken, 6 given back, 7 all dropped); and suspends and
 // resumes through the properties 'opbs' and 'opas' (parameters set meanwhile apply at resume).
 // Subclasses fill the voice pointers, register a parameter table and supply the pure hooks.
-// U > 0 instances hold a unison voice manager; U = 0 holds none.
+// U > 0 instances hold a unison voice manager (UnisonVoiceManager<N, U>): the template's notes
+// then allocate, steal and render groups of up to U real voices from the inner pool `voices`;
+// U = 0 holds none and the notes take the real voices directly.
 //
 // Decisions of this implementation:
 // - The held-note stack belongs to the event side: processEvent pushes and removes notes and
@@ -17,7 +19,8 @@
 // - Every block ends by retiring finished voices (cost given back, voice freed); updateVoices
 //   does the same for owners that call it and clears the controller repeat filter.
 // - A note-on the template will not start (another channel, velocity 0) is taken as a release;
-//   a cost reported for a note that then finds no queue room or no free voice is given back.
+//   a cost is reported (event 5) only for a note that is queued, and given back when the note
+//   then finds no free voice.
 //
 // Threading: processEvent is the producer side (one thread at a time); process, setParameter,
 // stealVoice and updateVoices run on the audio thread. setProperty('opbs'/'opas') may come from
@@ -74,11 +77,13 @@ public:
     const xrStreamInfo& getStreamCopy() const noexcept { return streamCopy; }
     float parameterValue(int index) const noexcept { return values[index]; }
     // State for owners and tests.
-    std::size_t getActiveVoiceCount() const noexcept { return voices.count; }
+    std::size_t getActiveVoiceCount() const noexcept { return voiceManager->count; }
     Q6KrxSynthVoiceBase* getActiveVoice(std::size_t i) const noexcept {
-        return i < voices.count ? voices.voices[i] : nullptr;
+        return i < voiceManager->count ? voiceManager->voices[i] : nullptr;
     }
     int64_t getPolyphony() const noexcept { return polyphony; }
+    // Real voices in use (with unison, every group's voices; else the same as the active count).
+    std::size_t getInnerVoiceCount() const noexcept { return voices.count; }
     int getRepeatedNoteMode() const noexcept { return repeatedNoteMode; }
     bool isSuspended() const noexcept { return suspended.load(); }
     bool isDeclickActive() const noexcept { return declickActive; }

@@ -4,6 +4,7 @@
 //
 // Threading: see Q6KrxSynth.h.
 
+#include "dsp/instruments/common/UnisonVoiceManager.h"
 #include "dsp/instruments/synth/Declick.h"
 #include "dsp/instruments/synth/Q6KrxSynth.h"
 
@@ -28,6 +29,11 @@ Q6KrxSynth<N, U>::Q6KrxSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_, int v
     aftertouchQueue = std::make_unique<TimeStampedQueue<Q6Aftertouch>>(&aftertouchHandler, this);
     pitchQueue = std::make_unique<TimeStampedQueue<Q6Pitch>>(&pitchHandler, this);
     queues = {noteQueue.get(), controllerQueue.get(), keyPressureQueue.get(), aftertouchQueue.get(), pitchQueue.get()};
+    if constexpr (U > 0) {
+        auto groups = std::make_unique<UnisonVoiceManager<N, U>>(&voices);
+        voiceManager = groups.get();
+        unisonManager = std::move(groups);
+    }
     if (stream_ != nullptr)
         streamCopy = *stream_;
 }
@@ -63,11 +69,15 @@ bool Q6KrxSynth<N, U>::takeNoteOn(MidiEventRecord& record, int time) {
     observer->notify(this, kVoiceRequest, voiceCost, &granted, sizeof granted, 0.0f);
     if (granted != 1)
         return false;
+    // The cost is reported only for a note that is queued: room is checked first (only this
+    // side fills the queue, so the room cannot vanish before the push), and the report comes
+    // before the push so that a give-back from the audio side never precedes it.
+    if (!noteQueue->hasRoom())
+        return true; // dropped: no cost was taken for it
     notifyObserver(kVoiceCostTaken, 0, voiceCost);
     Q6NoteQueueEntry entry;
     entry.event = entryFromRecord<Q6NoteOn>(record);
-    if (!noteQueue->push(time, entry))
-        notifyObserver(kVoiceCostReturned, 0, voiceCost); // lost: no voice will hold the cost
+    noteQueue->push(time, entry);
     return true;
 }
 
@@ -91,9 +101,10 @@ template <std::size_t N, std::size_t U>
 bool Q6KrxSynth<N, U>::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    // A copy: the caller's record may be handed to further parts after this one.
+    // A copy: the caller's record may be handed to further parts after this one. Only the common
+    // 20 bytes are read: senders may pass records no longer than that, and the queues keep no more.
     MidiEventRecord record;
-    std::memcpy(static_cast<void*>(&record), event, sizeof record);
+    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
     const auto kind = static_cast<uint8_t>(static_cast<uint8_t>(record.status - 0x10) >> 4);
     if (kind > 5)
         return false;
@@ -159,8 +170,8 @@ void Q6KrxSynth<N, U>::handleController(const Q6MIDICC& event) noexcept {
     case 64: setSustain(event.value > 63); break;
     case 120:
     case 123:
-        for (std::size_t i = 0; i < voices.count; ++i) {
-            Q6KrxSynthVoiceBase* voice = voices.voices[i];
+        for (std::size_t i = 0; i < voiceManager->count; ++i) {
+            Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
             if (!voice->released) {
                 voice->released = true;
                 voice->stopped = true;
@@ -182,8 +193,8 @@ void Q6KrxSynth<N, U>::handleController(const Q6MIDICC& event) noexcept {
 template <std::size_t N, std::size_t U>
 Q6KrxSynthVoiceBase* Q6KrxSynth<N, U>::findStealCandidate(bool keysUpOnly) const noexcept {
     Q6KrxSynthVoiceBase* best = nullptr;
-    for (std::size_t i = 0; i < voices.count; ++i) {
-        Q6KrxSynthVoiceBase* voice = voices.voices[i];
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
         if (!voice->isSounding() || (keysUpOnly && voice->held))
             continue;
         if (best == nullptr || voice->getLevel() < best->getLevel() ||
@@ -216,12 +227,12 @@ template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::allocateVoice(const Q6NoteOn& event) noexcept {
     noteOnInPiece = true;
     stoleVoice = false;
-    const std::size_t active = voices.count;
+    const std::size_t active = voiceManager->count;
     if (static_cast<int64_t>(active) >= polyphony) {
         if (polyphony == 1) {
             bool reused = false;
-            for (std::size_t i = 0; i < voices.count; ++i) {
-                Q6KrxSynthVoiceBase* voice = voices.voices[i];
+            for (std::size_t i = 0; i < voiceManager->count; ++i) {
+                Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
                 if (voice->released)
                     continue;
                 if (!reused && legatoOn && voice->held) {
@@ -250,8 +261,8 @@ void Q6KrxSynth<N, U>::allocateVoice(const Q6NoteOn& event) noexcept {
     }
     if (repeatedNoteMode == Steal || repeatedNoteMode == Retrigger) {
         bool reused = false;
-        for (std::size_t i = 0; i < voices.count; ++i) {
-            Q6KrxSynthVoiceBase* voice = voices.voices[i];
+        for (std::size_t i = 0; i < voiceManager->count; ++i) {
+            Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
             if (voice->released || voice->note() != event.note)
                 continue;
             if (repeatedNoteMode == Retrigger && !reused) {
@@ -284,8 +295,8 @@ template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::releaseNote(const Q6NoteOn& event, const Q6NoteOn* next) noexcept {
     const bool counts = next != nullptr && next->serial <= event.serial;
     if (polyphony == 1 && returnToHeldNote && counts) {
-        for (std::size_t i = 0; i < voices.count; ++i) {
-            Q6KrxSynthVoiceBase* voice = voices.voices[i];
+        for (std::size_t i = 0; i < voiceManager->count; ++i) {
+            Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
             if (voice->held && !voice->released && voice->note() != next->note) {
                 voice->glideTo(*next);
                 voice->held = true;
@@ -295,8 +306,8 @@ void Q6KrxSynth<N, U>::releaseNote(const Q6NoteOn& event, const Q6NoteOn* next) 
         }
         return;
     }
-    for (std::size_t i = 0; i < voices.count; ++i) {
-        Q6KrxSynthVoiceBase* voice = voices.voices[i];
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
         if (voice->note() != event.note || !voice->held)
             continue;
         voice->held = false;
@@ -309,15 +320,15 @@ template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::setSustain(bool on) noexcept {
     sustainPedal = on;
     const bool sustain = isSustainOn();
-    for (std::size_t i = 0; i < voices.count; ++i)
-        voices.voices[i]->setSustain(sustain);
+    for (std::size_t i = 0; i < voiceManager->count; ++i)
+        voiceManager->voices[i]->setSustain(sustain);
 }
 
 template <std::size_t N, std::size_t U>
 bool Q6KrxSynth<N, U>::renderVoices(float**, float** outputs, int frames, int offset) noexcept {
     bool rendered = false;
-    for (std::size_t i = 0; i < voices.count; ++i) {
-        Q6KrxSynthVoiceBase* voice = voices.voices[i];
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
         if (voice->stopped)
             continue;
         if (!voice->render(outputs[0] + offset, outputs[1] + offset, frames))
@@ -331,8 +342,8 @@ template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::retireVoices() noexcept {
     const int32_t c = voiceCost;
     std::size_t i = 0;
-    while (i < voices.count) {
-        Q6KrxSynthVoiceBase* voice = voices.voices[i];
+    while (i < voiceManager->count) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
         const int32_t kept = voice->stopped ? 0 : c;
         const int32_t surplus = (voice->costUnits - kept) / c;
         if (surplus <= 0) {
@@ -343,7 +354,7 @@ void Q6KrxSynth<N, U>::retireVoices() noexcept {
             notifyObserver(kVoiceCostReturned, 0, c);
         voice->costUnits = kept;
         if (kept == 0)
-            voices.retire(i); // the last active voice moves here: look at index i again
+            voiceManager->retire(i); // the last active voice moves here: look at index i again
         else
             ++i;
     }
@@ -432,11 +443,13 @@ bool Q6KrxSynth<N, U>::setProperty(uint64_t id, const void* data, int64_t size) 
 template <std::size_t N, std::size_t U>
 bool Q6KrxSynth<N, U>::prepare(xrStreamInfo* stream_) {
     Q6KRXVoiceManagedInterface::prepare(stream_);
-    for (std::size_t i = 0; i < voices.count; ++i) {
-        voices.voices[i]->stopped = true;
-        voices.voices[i]->costUnits = 0;
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        voiceManager->voices[i]->stopped = true;
+        voiceManager->voices[i]->costUnits = 0;
     }
-    voices.count = 0;
+    voiceManager->count = 0;
+    if constexpr (U > 0)
+        static_cast<UnisonVoiceManager<N, U>*>(voiceManager)->clear();
     // The audio side does not run now: it drops what waits; the event side clears its own
     // state before its next event.
     for (QueueInterface* queue : queues)

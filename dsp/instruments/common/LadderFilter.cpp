@@ -1,0 +1,97 @@
+#include "dsp/instruments/common/LadderFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+struct LadderModeGains {
+    float inputGain;
+    float mix[5];
+    float outputGain;
+    float compensationFactor;
+    float saturationLevel;
+    float resonanceScale;
+    bool softClip;
+};
+
+constexpr LadderModeGains kLadderModes[LadderFilter::kModeCount] = {
+    {0.7f, {0.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 1.6f, 0.7f, 1.5f, 4.1f, true},           // LP24
+    {0.7f, {0.0f, 0.0f, 0.0f, 1.0f, 0.0f}, 1.31428576f, 0.65f, 1.5f, 4.1f, true},   // LP18
+    {0.7f, {0.0f, 0.0f, 1.0f, 0.0f, 0.0f}, 1.08571434f, 0.6f, 1.5f, 4.0f, true},    // LP12
+    {0.7f, {0.0f, 1.0f, 0.0f, 0.0f, 0.0f}, 0.914285779f, 0.5f, 1.5f, 3.7f, false},  // LP6
+    {0.3f, {1.0f, -4.0f, 6.0f, -4.0f, 1.0f}, 2.13333344f, 0.0f, 3.0f, 3.5f, false}, // HP24
+    {0.3f, {1.0f, -2.0f, 1.0f, 0.0f, 0.0f}, 2.13333344f, 0.0f, 3.0f, 3.5f, false},  // HP12
+    {0.5f, {0.0f, 0.0f, 4.0f, -8.0f, 4.0f}, 1.2f, 0.0f, 3.0f, 3.5f, false},         // BP24
+    {0.5f, {0.0f, 2.0f, -2.0f, 0.0f, 0.0f}, 1.2f, 0.0f, 3.0f, 3.5f, false},         // BP12
+};
+
+} // namespace
+
+void LadderFilter::setMode(int32_t newMode) noexcept {
+    mode = newMode;
+    std::fill(std::begin(stage), std::end(stage), 0.0f);
+    fresh = true;
+    if (newMode < 0 || newMode >= kModeCount)
+        return;
+    const LadderModeGains& gains = kLadderModes[newMode];
+    inputGain = gains.inputGain;
+    std::copy(std::begin(gains.mix), std::end(gains.mix), std::begin(mix));
+    outputGain = gains.outputGain;
+    compensationFactor = gains.compensationFactor;
+    saturationLevel = gains.saturationLevel;
+    resonanceScale = gains.resonanceScale;
+    softClip = gains.softClip;
+}
+
+void LadderFilter::setCutoff(float normalisedCutoff, float resonance) noexcept ZORV_NONBLOCKING {
+    k = resonanceScale * resonance;
+    cutoff = normalisedCutoff;
+    fresh = false;
+    const float g = std::tan(3.14159265f * normalisedCutoff);
+    const float a = 1.0f / (g + 1.0f);
+    K = g * a;
+    const float k2 = K * K;
+    solveGain = 1.0f / (k * k2 * k2 + 1.0f);
+    tap[0] = k2 * K * a;
+    tap[1] = k2 * a;
+    tap[2] = K * a;
+    tap[3] = a;
+    compensation = k * compensationFactor + 1.0f;
+}
+
+void LadderFilter::setCoefficients(float stageGain, float feedback, float normalisation, const float (&taps)[4],
+                                   float makeup) noexcept {
+    K = stageGain;
+    k = feedback;
+    solveGain = normalisation;
+    std::copy(std::begin(taps), std::end(taps), std::begin(tap));
+    compensation = makeup;
+    fresh = false;
+}
+
+float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
+    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
+    feedbackSum = sum;
+    float e = x * inputGain - k * sum;
+    // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out.
+    const float r = 1.5f / saturationLevel;
+    float w = std::clamp(e * r, -1.5f, 1.5f);
+    if (softClip)
+        w = w * (1.0f - 0.14814815f * w * w);
+    e = w / r;
+    const float u0 = solveGain * e;
+    float input = u0;
+    float y[4];
+    for (int i = 0; i < 4; ++i) {
+        const float d = (input - stage[i]) * K;
+        y[i] = stage[i] + d;
+        stage[i] = y[i] + d;
+        input = y[i];
+    }
+    return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
+}
+
+} // namespace Vantor::Q6Z

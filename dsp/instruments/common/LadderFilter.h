@@ -1,0 +1,57 @@
+#pragma once
+// Vantor::Q6Z::LadderFilter: one channel of a four-stage ladder filter solved without a delay in
+// the feedback path, with an input saturator and an output mix of the five ladder taps (the
+// solved input and the four stage outputs) that gives eight responses:
+// 0 LP24, 1 LP18, 2 LP12, 3 LP6, 4 HP24, 5 HP12, 6 BP24, 7 BP12.
+//
+// setMode chooses the response and its gains and clears the stages; setCutoff computes the
+// coefficients (the only tangent and division); process filters one sample with the last
+// coefficients. Owners that compute the coefficients themselves per sample write them with
+// setCoefficients (stage gain, feedback, normalisation, tap weights, makeup). The owner may write
+// the stage states directly between samples.
+//
+// Threading: a plain value owned by one voice and used only by the thread that renders it;
+// nothing allocates, locks or throws.
+
+#include "dsp/core/base/Q6Realtime.h"
+
+#include <cstdint>
+
+namespace Vantor::Q6Z {
+
+class LadderFilter {
+public:
+    static constexpr int32_t kModeCount = 8;
+
+    // A mode outside 0..7 clears the stages but keeps the previous gains.
+    void setMode(int32_t newMode) noexcept;
+    // cutoff in cycles per sample (the owner keeps it at most 0.49); resonance 0..1 (modulated
+    // values above 1 are taken as they are).
+    void setCutoff(float normalisedCutoff, float resonance) noexcept ZORV_NONBLOCKING;
+    // The coefficient set of setCutoff, computed by the owner: stage gain K = g/(1+g), feedback
+    // k, normalisation 1/(1 + k K^4), tap weights K^3/(1+g), K^2/(1+g), K/(1+g), 1/(1+g), and the
+    // makeup 1 + k × compensationFactor.
+    void setCoefficients(float stageGain, float feedback, float normalisation, const float (&taps)[4],
+                         float makeup) noexcept;
+    float process(float x) noexcept ZORV_NONBLOCKING;
+
+    int32_t mode = 0;
+    float stage[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float tap[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float K = 0.0f;
+    float solveGain = 1.0f;
+    float feedbackSum = 0.0f;
+    float k = 0.0f;
+    float cutoff = 0.0f;
+    float compensation = 1.0f;
+    bool fresh = true;
+    float inputGain = 0.7f;
+    float mix[5] = {0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    float outputGain = 1.6f;
+    float compensationFactor = 0.7f;
+    float saturationLevel = 1.5f;
+    float resonanceScale = 4.1f;
+    bool softClip = true;
+};
+
+} // namespace Vantor::Q6Z

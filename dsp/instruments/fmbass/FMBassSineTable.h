@@ -1,0 +1,37 @@
+#pragma once
+// Vantor::Q6Z::FMBassSineTable: the single-cycle wave table of the FM bass oscillators, 10000
+// entries of a slightly asymmetric negative sine hump (−1 at entry 2500, +1 at 7500, 0 at 0 and
+// 5000, odd about 0 and 5000). lookup(p) reads it half a cycle on, so the wave starts at 0 and
+// rises like a sine.
+//
+// Threading: built once by a function-local static, then read-only from any thread.
+
+namespace Vantor::Q6Z {
+
+class FMBassSineTable {
+public:
+    static constexpr int kSize = 10000;
+
+    static const FMBassSineTable& get() noexcept;
+    float entry(int i) const noexcept { return table[i]; }
+    // Phase p in 0..1: the entry half a cycle on, linearly interpolated.
+    float lookup(float p) const noexcept {
+        float q = p + 0.5f;
+        if (q >= 1.0f)
+            q -= 1.0f;
+        q *= static_cast<float>(kSize);
+        // A phase that is not a number reads entry 0 rather than an index out of the table.
+        if (!(q >= 0.0f && q < static_cast<float>(kSize)))
+            q = q >= static_cast<float>(kSize) ? static_cast<float>(kSize - 1) : 0.0f;
+        int i = static_cast<int>(q);
+        const float frac = q - static_cast<float>(i);
+        const int j = i + 1 >= kSize ? 0 : i + 1;
+        return table[i] + (table[j] - table[i]) * frac;
+    }
+
+private:
+    FMBassSineTable() noexcept;
+    float table[kSize + 1];
+};
+
+} // namespace Vantor::Q6Z
