@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/effects/multi/AlgorithmicReverb.h"
-#include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
 
@@ -36,7 +36,7 @@ void AlgorithmicReverb::process(float** inputs, float** outputs, int frames, uin
 
 void AlgorithmicReverb::renderSlice(float** inputs, float** outputs, int frames, int offset) noexcept {
     for (Ramp* r : ramps())
-        r->step = rampStep(r->value, r->target, smoothingCoefficient);
+        r->step = blockGlideStep(r->value, r->target, smoothingCoefficient);
     const float* left = inputs[0] + offset;
     const float* right = inputs[1] + offset;
     renderInputAndPreDelay(left, right, frames);

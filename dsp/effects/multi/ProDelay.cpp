@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
 
 namespace Vantor::Q6Z {
@@ -31,9 +32,7 @@ float proEnvelopeAmount(float x, float on) noexcept {
 } // namespace
 
 void ProDelay::Smoothed::begin(float k) noexcept {
-    step = (target - value) * k;
-    if (std::fabs(step) < 1e-6f)
-        snap();
+    step = blockGlideStep(value, target, k);
 }
 
 ProDelay::ProDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {

@@ -6,7 +6,7 @@
 //
 // Threading: a plain value of its owner, used on the processing thread.
 
-#include "dsp/effects/reverbs/GainRamp.h"
+#include "dsp/core/helpers/BlockGlide.h"
 
 namespace Vantor::Q6Z {
 
@@ -15,7 +15,7 @@ struct SynthMultiGlide {
     float current = 0.0f;
     float step = 0.0f;
 
-    void begin(float smoothing) noexcept { step = rampStep(current, target, smoothing); }
+    void begin(float smoothing) noexcept { step = blockGlideStep(current, target, smoothing); }
     float advance() noexcept {
         current += step;
         return current;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6MeterMath.h"
+#include "dsp/core/helpers/BlockGlide.h"
 
 namespace Vantor::Q6Z {
 
@@ -36,11 +37,7 @@ float animatedPlain(const xrParameterEntry* table, int64_t row, float x) noexcep
 } // namespace
 
 void AnimatedReverb::Ramp::begin(float k) noexcept {
-    step = (target - value) * k;
-    if (std::fabs(step) < 1e-6f) {
-        value = target;
-        step = 0.0f;
-    }
+    step = blockGlideStep(value, target, k);
 }
 
 AnimatedReverb::AnimatedReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
 
@@ -140,9 +140,9 @@ void EconomyReverb::process(float** inputs, float** outputs, int frames, uint64_
     std::array<int32_t, 4> reads{behind(s1), behind(s2), behind(s3), behind(s4)};
     int32_t e1 = behind(s5), e2 = behind(s6);
 
-    const float widthStep = rampStep(width, widthGoal, smoothingCoefficient);
-    const float dryStep = rampStep(dry, dryGoal, smoothingCoefficient);
-    const float wetStep = rampStep(wet, (retune || mute > 0) ? 0.0f : wetGoal, smoothingCoefficient);
+    const float widthStep = blockGlideStep(width, widthGoal, smoothingCoefficient);
+    const float dryStep = blockGlideStep(dry, dryGoal, smoothingCoefficient);
+    const float wetStep = blockGlideStep(wet, (retune || mute > 0) ? 0.0f : wetGoal, smoothingCoefficient);
 
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;

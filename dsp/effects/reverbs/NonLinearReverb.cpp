@@ -5,8 +5,8 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
 
@@ -190,9 +190,10 @@ void NonLinearReverb::process(float** inputs, float** outputs, int frames, uint6
     int32_t preRead = position + preDelay;
     if (preRead >= span)
         preRead -= span;
-    const float widthStep = rampStep(width, reverse ? 0.33f - 0.66f * widthGoal : widthGoal, smoothingCoefficient);
-    const float dryStep = rampStep(dry, dryDelayChanged ? 0.0f : dryGoal, smoothingCoefficient);
-    const float wetStep = rampStep(wet, (retune || mute > 0) ? 0.0f : wetGoal, smoothingCoefficient);
+    const float widthStep =
+        blockGlideStep(width, reverse ? 0.33f - 0.66f * widthGoal : widthGoal, smoothingCoefficient);
+    const float dryStep = blockGlideStep(dry, dryDelayChanged ? 0.0f : dryGoal, smoothingCoefficient);
+    const float wetStep = blockGlideStep(wet, (retune || mute > 0) ? 0.0f : wetGoal, smoothingCoefficient);
     const float d = 0.4f + 0.6f * values[kDiffusion];
     const float inputScale = reverse ? 8.0f : 2.0f;
 

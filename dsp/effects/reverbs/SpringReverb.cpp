@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/effects/reverbs/GainRamp.h"
 #include "dsp/effects/reverbs/SpringKernels.h"
 
 namespace Vantor::Q6Z {
@@ -32,7 +32,7 @@ xrParameterEntry* springTable() {
 } // namespace
 
 void SpringReverb::Smoothed::begin(float goal, float k) noexcept {
-    step = rampStep(current, goal, k);
+    step = blockGlideStep(current, goal, k);
 }
 
 SpringReverb::SpringReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/reverbs/GainRamp.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 
 namespace Vantor::Q6Z {
@@ -75,8 +75,8 @@ void MultiTapSurround::renderLine(float** inputs, float** outputs, int frames, i
         in[static_cast<size_t>(c)] = c < sources ? io.input(inputs, c, offset) : nullptr;
         out[static_cast<size_t>(c)] = io.output(outputs, c, offset);
     }
-    const float dryStep = rampStep(dry.value, dry.target, smoothingCoefficient);
-    const float feedbackStep = rampStep(feedback.value, feedback.target, smoothingCoefficient);
+    const float dryStep = blockGlideStep(dry.value, dry.target, smoothingCoefficient);
+    const float feedbackStep = blockGlideStep(feedback.value, feedback.target, smoothingCoefficient);
     float fadeStep = (1.0f - fadeIn) * smoothingCoefficient;
     if (std::fabs(fadeStep) < 1e-6f) {
         fadeIn = 1.0f;

@@ -6,8 +6,8 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ReverbPrepare.h"
-#include "dsp/effects/reverbs/GainRamp.h"
 
 namespace Vantor::Q6Z {
 
@@ -211,9 +211,9 @@ void SurroundReverb::render(float** inputs, float** outputs, int frames, int off
     tank.process(sends.data(), frames);
 
     // ER / tail balance.
-    const float tailStep = rampStep(tail.value, tail.target, smoothingCoefficient);
+    const float tailStep = blockGlideStep(tail.value, tail.target, smoothingCoefficient);
     if (reflections.reflectionsOn()) {
-        const float erStep = rampStep(er.value, er.target, smoothingCoefficient);
+        const float erStep = blockGlideStep(er.value, er.target, smoothingCoefficient);
         for (int i = 0; i < frames; ++i) {
             tail.value += tailStep;
             er.value += erStep;
@@ -240,8 +240,8 @@ void SurroundReverb::mixOutput(float** inputs, float** outputs, int frames, int 
         in[static_cast<size_t>(c)] = io.input(inputs, c, offset);
         out[static_cast<size_t>(c)] = io.output(outputs, c, offset);
     }
-    const float dryStep = rampStep(dry.value, dry.target, smoothingCoefficient);
-    const float wetStep = rampStep(wet.value, wet.target, smoothingCoefficient);
+    const float dryStep = blockGlideStep(dry.value, dry.target, smoothingCoefficient);
+    const float wetStep = blockGlideStep(wet.value, wet.target, smoothingCoefficient);
     const float p = widthOut.diagonal, q = widthOut.cross;
     for (int i = 0; i < frames; ++i) {
         // The output low-pass of each send (L, R, C, Ls, Rs).
