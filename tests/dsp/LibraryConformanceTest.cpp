@@ -44,9 +44,11 @@
 #include "dsp/effects/utility/Oscilloscope.h"
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
+#include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
@@ -106,6 +108,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<FMSynth>("FMSynth"),
         module<VocalCords>("VocalCords"),
         module<FMBass>("FMBass"),
+        module<PhysicalModel>("PhysicalModel"),
+        module<VintageBassline>("VintageBassline"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

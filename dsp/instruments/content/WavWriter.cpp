@@ -127,4 +127,13 @@ bool WavWriter::writeAcidChunk(float tempo) {
     return true;
 }
 
+bool WavWriter::writeChunk(const char* id, const void* body, uint32_t size) {
+    if (id == nullptr || (body == nullptr && size != 0) || !writeChunkHeader(id, size))
+        return false;
+    const bool written = size == 0 || file->write(body, size);
+    if ((size & 1u) != 0)
+        writePadByte();
+    return written;
+}
+
 } // namespace Vantor::Q6Z

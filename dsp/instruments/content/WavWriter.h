@@ -35,6 +35,10 @@ public:
     bool writeData32(const void* data, int count);
     // The 32-byte "acid" chunk with `tempo` in beats per minute; returns whether the file is open.
     bool writeAcidChunk(float tempo);
+    // Any further chunk (a sampler "smpl" chunk, for one): the four-character `id`, `size`
+    // bytes of `body` and the pad byte an odd size needs; false when the file is not open or a
+    // write fails.
+    bool writeChunk(const char* id, const void* body, uint32_t size);
 
 private:
     bool writeChunkHeader(const char* id, uint32_t size);

@@ -1,8 +1,10 @@
 #include "dsp/instruments/patch/ModuleFactory.h"
 
+#include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
@@ -41,6 +43,8 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {

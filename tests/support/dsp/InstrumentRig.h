@@ -2,13 +2,16 @@
 // A library instrument under test: a parent whose test patch holds a 64-voice pool, the
 // instrument built over it with an observer whose voice grant (event 4) the test can refuse, the
 // 20-byte event records the patch would send, a render loop into stereo buffers (optionally
-// calling the template synths' beginBlock), and the measurements instrument tests share: RMS
+// calling the template synths' beginBlock; idle on a second thread), a content cache for files
+// made by InstrumentContent.h, and the measurements instrument tests share: RMS
 // envelope, the time to fall by 60 dB and the correlation of the two channels.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/instruments/midi/MidiEventRecord.h"
@@ -92,6 +95,14 @@ public:
             left.insert(left.end(), l.begin(), l.end());
             right.insert(right.end(), r.begin(), r.end());
         }
+    }
+    // The instrument's non-real-time work, on a thread of its own as a host runs it.
+    void idleOnSecondThread() {
+        std::thread worker([this] { instrument->idle(); });
+        worker.join();
+    }
+    bool setTextProperty(uint64_t id, const std::string& text) {
+        return instrument->setProperty(id, text.c_str(), static_cast<int64_t>(text.size() + 1));
     }
     void clear() {
         left.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
@@ -48,7 +49,7 @@ private:
 
 class LibraryTestParent : public Vantor::Q6Z::xrDSP_Parent {
 public:
-    // WithVoices: the buses and a voice pool of 64 voices of kVoiceBytes each.
+    // WithVoices: the buses, a voice pool of 64 voices of kVoiceBytes each and a content cache.
     enum class Patch { None, WithBuses, WithVoices };
     static constexpr size_t kVoiceBytes = 1024;
     static constexpr int kBusCount = 16;
@@ -57,12 +58,15 @@ public:
     explicit LibraryTestParent(Patch kind = Patch::None) {
         // Requests arrive on the audio path: room for them is made here.
         playRequests.reserve(256);
-        if (kind == Patch::WithVoices)
+        if (kind == Patch::WithVoices) {
             voicePool =
                 std::make_unique<Vantor::Q6Z::Q6VoiceManager>(kVoiceBytes, Vantor::Q6Z::Q6VoiceManager::kMaxVoices);
+            contentCache = std::make_unique<Vantor::Q6Z::content>();
+        }
         if (kind != Patch::None) {
             buses = std::make_unique<TestBuses>(kBusCount, kBusFrames);
-            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, nullptr, voicePool.get(), &buses->streams);
+            patch = std::make_unique<Vantor::Q6Z::Q6Patch>(this, nullptr, contentCache.get(), voicePool.get(),
+                                                           &buses->streams);
         }
     }
 
@@ -91,6 +95,8 @@ public:
     std::unique_ptr<TestBuses> buses;
     // Declared before the patch, which gives its voices back to it on destruction.
     std::unique_ptr<Vantor::Q6Z::Q6VoiceManager> voicePool;
+    // Likewise: the patch's items are gone before the cache.
+    std::unique_ptr<Vantor::Q6Z::content> contentCache;
     std::unique_ptr<Vantor::Q6Z::Q6Patch> patch;
     // The groove record 'grve' answers (none while empty).
     std::vector<unsigned char> groove;
@@ -106,9 +112,13 @@ public:
         int event;
         int64_t index;
         float value;
+        int32_t data = 0; // the first four bytes of the notice's data, when it has them
     };
     void notify(Vantor::Q6Z::xrDSP*, int event, int64_t index, const void* data, int64_t size, float value) override {
-        events.push_back({event, index, value});
+        int32_t first = 0;
+        if (data != nullptr && size >= 4)
+            std::memcpy(&first, data, sizeof first);
+        events.push_back({event, index, value, first});
         if (event == kVoiceRequest && data != nullptr && size >= 4) {
             const int32_t answer = grantVoices ? 1 : 0;
             std::memcpy(const_cast<void*>(data), &answer, sizeof answer);

@@ -57,6 +57,28 @@ TEST(Q6WavWriter, HeaderDataPadAcidAndRiffSize) {
     EXPECT_EQ(0, std::memcmp(acid, bytes.data() + 54, 32));
 }
 
+TEST(Q6WavWriter, FurtherChunksArePaddedAndCounted) {
+    zorv::test::ScopedMemoryQ6Files files;
+    {
+        WavWriter writer("loop.wav", 44100, 16, 1);
+        const int16_t frames[2] = {1, -1};
+        EXPECT_TRUE(writer.writeData16(frames, 2));
+        EXPECT_TRUE(writer.writeChunk("smpl", "abc", 3));
+        EXPECT_TRUE(writer.writeChunk("LIST", nullptr, 0));
+        EXPECT_FALSE(writer.writeChunk("bad ", nullptr, 4));
+    }
+    const std::vector<uint8_t> bytes = files.bytes("loop.wav");
+    ASSERT_EQ(36u + 8 + 4 + 8 + 3 + 1 + 8, bytes.size());
+    EXPECT_EQ(bytes.size() - 8, q6WavLe32(bytes, 4));
+    EXPECT_EQ("smpl", q6WavId(bytes, 48));
+    EXPECT_EQ(3u, q6WavLe32(bytes, 52));
+    EXPECT_EQ(0, std::memcmp("abc", bytes.data() + 56, 3));
+    EXPECT_EQ(0u, bytes[59]); // the pad byte
+    EXPECT_EQ("LIST", q6WavId(bytes, 60));
+    WavWriter closed(nullptr, 44100, 16, 1);
+    EXPECT_FALSE(closed.writeChunk("smpl", "abcd", 4));
+}
+
 TEST(Q6WavWriter, DataChunksOfEachWidth) {
     zorv::test::ScopedMemoryQ6Files files;
     const int16_t shorts[2] = {1, -2};
