@@ -5,16 +5,21 @@
 // manager's beginBlock and endBlock with its centre and LFE fold, around a patch of one part);
 // events through a time-stamped queue (one push and one dispatch an item); and the example
 // voice-managed synth with 8 and 64 held voices at 44.1 kHz in 64- and 512-frame blocks, as
-// voices one core renders in real time ("voices_per_core").
+// voices one core renders in real time ("voices_per_core"). The XML state of a 10-part patch
+// (instruments and containers with values off their defaults and assignments): one save, and one
+// load into a new patch (the patch's creation and destruction not timed).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/TimeStampedQueue.h"
 #include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6Assignment.h"
 #include "dsp/instruments/patch/Q6MixerTypes.h"
 #include "dsp/instruments/patch/Q6SendAndOutput.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
@@ -154,12 +159,57 @@ void BM_PatchKrxSynthDemoVoices(benchmark::State& state) {
         static_cast<double>(state.iterations()) * voices * frames / 44100.0, benchmark::Counter::kIsRate);
 }
 
+// Ten parts of four types, each with values off their defaults and two assignments.
+void buildTenPartPatch(Q6Patch& patch) {
+    const char* const types[] = {"KrxSynthDemo", "TestSynth", "Q6Part", "FMSynth", "VocalCords"};
+    for (int i = 0; i < 10; ++i) {
+        patch.insertPart(i, types[i % 5], "Part");
+        const auto values = static_cast<int>(patch.getPart(i)->getCount(0));
+        for (int v = 0; v < values; v += 2)
+            patch.setPartParameterByIndex(i, v, 0.37f);
+        if (values > 0) {
+            patch.addAssignment(0, 20 + i, i, 0, Q6Assignment::Direct, 0.1f, 0.9f, nullptr);
+            patch.addAssignment(1, i % 6, i, 0, Q6Assignment::Relative, 0.0f, 1.0f, nullptr);
+        }
+    }
+}
+
+void BM_PatchXmlSave(benchmark::State& state) {
+    PatchHost host(44100.0f, 64, 2);
+    buildTenPartPatch(host.getPatch());
+    int64_t size = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(host.getPatch().getState(size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
+void BM_PatchXmlLoad(benchmark::State& state) {
+    PatchHost source(44100.0f, 64, 2);
+    buildTenPartPatch(source.getPatch());
+    int64_t size = 0;
+    const std::string text = source.getPatch().getState(size);
+    PatchHost host(44100.0f, 64, 2);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto patch = std::make_unique<Q6Patch>(&host, &host.getStream(), &host.getContentCache(),
+                                               &host.getVoiceManager(), &host.getStreamManager());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(patch->setState(text.data(), size, false, false));
+        state.PauseTiming();
+        patch.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+}
+
 BENCHMARK(BM_PatchMixSettled)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchMixRamping)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchVoiceAllocateAndSteal);
 BENCHMARK(BM_PatchHostFrame51)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_PatchEventQueue);
 BENCHMARK(BM_PatchKrxSynthDemoVoices)->ArgNames({"voices", "frames"})->ArgsProduct({{8, 64}, {64, 512}});
+BENCHMARK(BM_PatchXmlSave);
+BENCHMARK(BM_PatchXmlLoad);
 
 } // namespace
 } // namespace zorv::bench::library_patch

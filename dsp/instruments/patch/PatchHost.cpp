@@ -63,6 +63,17 @@ bool PatchHost::addPart(int position, const char* typeName, const char* name) {
     return true;
 }
 
+bool PatchHost::loadState(const void* data, int64_t size) {
+    if (!patch->setState(data, size, false, false))
+        return false;
+    for (int i = 0; i < patch->getPartCount(); ++i)
+        if (xrDSP* module = patch->getPart(i)) {
+            module->setObserver(new HostVoiceGrant());
+            module->prepare(&stream);
+        }
+    return true;
+}
+
 void PatchHost::beginBlock(int frames) noexcept {
     streamManager.beginBlock(inputPointers.data(), outputPointers.data(), frames, 0);
 }

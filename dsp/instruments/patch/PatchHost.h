@@ -5,9 +5,9 @@
 // the patch itself, grants every voice start its parts ask for, and runs blocks: beginBlock,
 // events, process, endBlock; idle frees what the audio side retired.
 //
-// Threading: construction, prepare and addPart (the editing side) run off the audio thread;
-// beginBlock, event, process, endBlock and renderBlock are the audio side and allocate nothing;
-// idle runs on a third thread or between blocks.
+// Threading: construction, prepare, addPart and loadState (the editing side) run off the audio
+// thread; beginBlock, event, process, endBlock and renderBlock are the audio side and allocate
+// nothing; idle runs on a third thread or between blocks.
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/content/ContentCache.h"
@@ -38,6 +38,9 @@ public:
     void prepare();
     // Inserts a part of a registered type; its module's voice requests are granted.
     bool addPart(int position, const char* typeName, const char* name);
+    // Loads a patch document into the (part-less) patch; every part it makes is prepared for the
+    // stream and has its voice requests granted.
+    bool loadState(const void* data, int64_t size);
 
     void beginBlock(int frames) noexcept;
     bool event(const void* bytes) noexcept;

@@ -70,6 +70,8 @@ public:
     int32_t getMode() const noexcept { return mode; }
     void setMode(int32_t value) noexcept { mode = value; }
     float getSourceValue() const noexcept { return sourceValue; }
+    // A stored state (documents keep it for Relative and the note-like modes).
+    void setSourceValue(float value) noexcept { sourceValue = value; }
 
 private:
     bool active = true;

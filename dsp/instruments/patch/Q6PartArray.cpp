@@ -78,6 +78,16 @@ std::unique_ptr<Q6PartArray> Q6PartArray::removed(Q6PartArray* source, int index
     return result;
 }
 
+void Q6PartArray::clampChildCounts() noexcept {
+    // The list ends at the first entry without a slot (a part that could not be made leaves
+    // its entry empty at the end).
+    int used = 0;
+    while (used < count && entries[used].slot != nullptr)
+        ++used;
+    for (int j = 0; j < count; ++j)
+        entries[j].childCount = j < used ? std::clamp(entries[j].childCount, 0, used - 1 - j) : 0;
+}
+
 void Q6PartArray::recomputeChildCounts() {
     struct OpenGroup {
         int start;

@@ -40,6 +40,9 @@ public:
     // Makes the child counts agree with the categories: a MIDI part owns the entries after it up
     // to the end of its enclosing group; a group (category 0) ends within its own group.
     void recomputeChildCounts();
+    // Holds every child count to the parts that follow it (a count read from a document is not
+    // trusted: the audio thread steps over 1 + count entries).
+    void clampChildCounts() noexcept;
 
     // Arrays that were replaced before the audio thread saw them. Their owned slots may still be
     // rendered through the array the audio thread holds, so they live until that array is

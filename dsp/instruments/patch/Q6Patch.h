@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace Vantor::Q6Z {
 
@@ -41,6 +42,7 @@ class Q6Assignment;
 class Q6StreamManager;
 class Q6Voice;
 class Q6VoiceManager;
+class XmlNode;
 
 class Q6Patch : public xrDSP {
 public:
@@ -218,6 +220,28 @@ public:
     void buildSfTable();
     const Q6SfTable& getSfTable() const noexcept { return sfTable; }
 
+    // XML state (editing thread). getState writes the patch document; the text stays owned by
+    // the patch until the next call. setState reads one: a full load (the parts, their values
+    // and assignments, the patch's values, assignments and names) only into a patch without
+    // parts; a parameters-only load keeps the parts and the eight mixer and routing values and
+    // resets the patch's other values 0..81 before reading the document's own values.
+    const char* getState(int64_t& size);
+    bool setState(const void* data, int64_t size, bool parametersOnly, bool withoutAssignments);
+    // The single-part document of part `index` (new[]; the caller deletes it), null for no part.
+    char* getPartState(int index, int64_t& size, bool writeAll);
+    // Reads a part document of the part's own type into it (defaults first); with `rename` its
+    // "Name" renames the part.
+    bool setPartState(int index, const void* data, int64_t size, bool rename, bool withAssignments);
+    // Only the values a part document names; no defaults, no assignments.
+    bool applyPartParameters(int index, const void* data, int64_t size);
+    // A new part made from a part document, inserted at `position` or put in place of part
+    // `index`. With `keep` its assignments are read as saved; without, every one but the first
+    // of its controller is made inactive.
+    bool insertPart(int position, const void* data, int64_t size, bool keep);
+    bool replacePart(int index, const void* data, int64_t size, bool keep);
+    // The name stored for a source (no default text for smart knobs), or null.
+    const char* getStoredName(int group, int index) const noexcept;
+
 private:
     void applyParameter(int index, float v) noexcept;
     const xrParameterType& smartKnobType(int k) const noexcept;
@@ -240,6 +264,14 @@ private:
     float meterReading(float peak) const noexcept;
     Q6PartSlot* newestSlot(int index) const noexcept;
     void publish(Q6PartArray* array);
+    // XML state helpers (Q6PatchXmlLoad.cpp, Q6PatchXmlParts.cpp).
+    bool readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint);
+    void readAssignment(const XmlNode* node, Q6PartSlot* slot, bool merge);
+    void readPartElement(const XmlNode* element, Q6PartArray& array, int& filled, bool withoutAssignments);
+    void readSystemElement(const XmlNode* element);
+    void applyPartBody(const XmlNode* root, Q6PartSlot* slot, bool keep, bool withAssignments);
+    Q6PartSlot* createSlotFromDocument(const char* typeName);
+    void setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept;
 
     content* contentCache;
     Q6VoiceManager* voiceManager;
@@ -285,6 +317,7 @@ private:
     float meterPeaks[3] = {}; // left, right, centre
     float meterOut[2] = {};
     int32_t voiceCountsOut[2] = {};
+    std::unique_ptr<char[]> stateText; // the last getState document
 };
 
 // The patch that owns `owner` (its 'Q6pp' property), or null without one.

@@ -354,14 +354,18 @@ void Q6Patch::nameLearnedController() {
             watcher->notify(slot->module, kChangedEvent, c, nullptr, 0, 0.0f);
 }
 
-const char* Q6Patch::getName(int group, int index) const noexcept {
+const char* Q6Patch::getStoredName(int group, int index) const noexcept {
     if (group < 0 || group > 2 || index < 0 || index >= kGroupSizes[group])
         return nullptr;
     const char* text = names[kGroupFirstName[group] + index].get();
-    const bool empty = text == nullptr || text[0] == '\0';
-    if (group == 1 && empty)
+    return text == nullptr || text[0] == '\0' ? nullptr : text;
+}
+
+const char* Q6Patch::getName(int group, int index) const noexcept {
+    const char* text = getStoredName(group, index);
+    if (group == 1 && text == nullptr && index >= 0 && index < kGroupSizes[1])
         return kSmartKnobDefaultNames[index];
-    return empty ? nullptr : text;
+    return text;
 }
 
 void Q6Patch::setName(int group, int index, const char* text) {

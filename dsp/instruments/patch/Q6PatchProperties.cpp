@@ -1,5 +1,5 @@
 // Q6Patch: the patch's properties (texts and shape records, the SF table, meters and counters,
-// and the properties forwarded to or collected from its parts).
+// the XML state, and the properties forwarded to or collected from its parts).
 
 #include "dsp/instruments/patch/Q6Patch.h"
 
@@ -52,6 +52,11 @@ bool Q6Patch::setProperty(uint64_t id, const void* data, int64_t size) {
             sfTable.assign(data, size);
         return true;
     }
+    // The XML state: a whole patch ('chnk', 'chna'), or only the patch's own values ('para').
+    if (id == static_cast<uint64_t>(fourCharCode("chnk")) || id == static_cast<uint64_t>(fourCharCode("chna")))
+        return setState(data, size, false, false);
+    if (id == static_cast<uint64_t>(fourCharCode("para")))
+        return setState(data, size, true, true);
     if (id == static_cast<uint64_t>(fourCharCode("Q6sd")) || id == static_cast<uint64_t>(fourCharCode("Q6sr"))) {
         bool any = false;
         for (int p = 0; newestParts != nullptr && p < newestParts->size(); ++p)
@@ -125,6 +130,8 @@ const void* Q6Patch::getProperty(uint64_t id, int64_t& size) {
         size = 8;
         return this;
     }
+    if (id == static_cast<uint64_t>(fourCharCode("chnk")))
+        return getState(size);
     if (id == static_cast<uint64_t>(fourCharCode("Q6ls")) || id == static_cast<uint64_t>(fourCharCode("Q6ms"))) {
         void* joined = nullptr;
         for (int p = 0; newestParts != nullptr && p < newestParts->size(); ++p) {

@@ -1,0 +1,372 @@
+// Q6Patch: reading the patch document (setState) and the parameter and assignment elements
+// that the patch document and the part document share.
+
+#include "dsp/core/base/DebugPrint.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/Q6Assignment.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/patch/Q6PatchParameters.h"
+#include "dsp/instruments/patch/Q6PatchXmlText.h"
+#include "dsp/instruments/xml/XmlDocument.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+constexpr int kParametersOnlyReset = 82; // values 0..81
+constexpr int kKeptValues[8] = {0, 1, 3, 4, 5, 20, 21, 76};
+constexpr int kKeyswitchStartRow = 78;
+// The owner answers this property with two int32 MIDI notes: the keyswitch start notes a factory
+// patch document ("FactoryPatch" 1 or 2) chooses between. An owner without the answer leaves
+// the value as it is.
+constexpr int32_t kOwnerKeyswitchNotes = fourCharCode("Q6ks");
+constexpr int32_t kPartEntryProperty = fourCharCode("Q6pc");
+constexpr int32_t kPlaySettingsProperty = fourCharCode("Q6ps");
+
+const char* textOrEmpty(const char* text) noexcept {
+    return text != nullptr ? text : "";
+}
+
+bool hasValue(const XmlNode* node) noexcept {
+    return node->getValue() != nullptr;
+}
+
+// The number after a name prefix ("CCName12" gives 12), read as "%d" reads it.
+bool numberAfter(const char* text, std::size_t prefix, int& number) noexcept {
+    const char* rest = text + prefix;
+    char* end = nullptr;
+    const long read = std::strtol(rest, &end, 10);
+    if (end == rest || read < INT_MIN || read > INT_MAX)
+        return false;
+    number = static_cast<int>(read);
+    return true;
+}
+
+// A value read from a document: normalised (values outside 0..1 and numbers that are not finite
+// would be kept by some modules and written back differently), and a number as its text reads.
+float documentValue(float value, float fallback, bool continuous) {
+    if (!std::isfinite(value))
+        value = fallback;
+    value = std::clamp(value, 0.0f, 1.0f);
+    return continuous ? PatchXmlText::asWritten(value) : value;
+}
+
+// An assignment bound read from a document: finite, as its text reads.
+float documentBound(const XmlNode* node, float fallback) {
+    const float value = node->getFloat(fallback);
+    return std::isfinite(value) ? PatchXmlText::asWritten(value) : fallback;
+}
+
+} // namespace
+
+void Q6Patch::setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept {
+    // The patch's own rows are kept by its setParameter (which adds the Relative offsets).
+    if (slot == &ownSlot)
+        setParameter(index, value);
+    else
+        setPartParameter(slot, index, value);
+}
+
+bool Q6Patch::readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint) {
+    if (slot == nullptr || slot->module == nullptr || node->getName() == nullptr)
+        return false;
+    xrDSP* module = slot->module;
+    const int i = module->findParameter(node->getName(), hint + 1);
+    if (i < 0)
+        return false;
+    hint = i;
+    const xrParameterEntry* row = module->getParameterInfo(i);
+    if (row == nullptr)
+        return false;
+    const char* text = node->getValue();
+    if (const xrParameterType* type = row->type) {
+        float value = 0.0f;
+        const bool continuous = type->getCount() <= 0;
+        int options = 0;
+        if (continuous)
+            value = node->getFloat(row->defaultValue);
+        else if (type->getOptions(options) != nullptr && options > 0)
+            value = text != nullptr ? type->textToNormalised(text, row->defaultValue) : row->defaultValue;
+        else
+            value = type->indexToNormalised(node->getInt(0));
+        value = documentValue(value, row->defaultValue, continuous);
+        if (i < module->getCount(0) && slot->rows != nullptr && i < slot->count)
+            slot->rows[i].value = value;
+        setSlotValue(slot, i, value);
+        debugPrintf(4, "  %s = %s (%.4f)", node->getName(), textOrEmpty(text), static_cast<double>(value));
+        return true;
+    }
+    bool accepted = false;
+    if (row->group == Q6PatchParameters::kText) {
+        const std::string written = PatchXmlText::asWrittenText(text, false);
+        const int64_t length = written.empty() ? 0 : static_cast<int64_t>(written.size()) + 1;
+        accepted = module->setProperty(static_cast<uint64_t>(i), written.c_str(), length);
+    } else {
+        unsigned size = 0;
+        std::unique_ptr<char[]> data(node->getBinary(&size));
+        accepted = module->setProperty(static_cast<uint64_t>(i), data.get(), size);
+    }
+    if (!accepted)
+        return false;
+    debugPrintf(4, "  %s = %s", node->getName(), textOrEmpty(text));
+    return true;
+}
+
+void Q6Patch::readAssignment(const XmlNode* node, Q6PartSlot* slot, bool merge) {
+    auto assignment = std::make_unique<Q6Assignment>();
+    assignment->setDestination(slot);
+    assignment->setDestinationIndex(-1);
+    int group = -1;
+    int source = -1;
+    bool laneSource = false;
+    const char* sourceText = nullptr;
+    const char* destinationText = nullptr;
+    const char* nameText = nullptr;
+    for (const XmlNode* child = node->getFirstChild(); child != nullptr; child = child->getNext()) {
+        const char* value = child->getValue();
+        if (child->hasName("Source")) {
+            sourceText = value;
+            PatchXmlText::readSource(value, group, source);
+            laneSource = laneSource || (group == 4 && source >= 0);
+        } else if (child->hasName("Dest")) {
+            destinationText = value;
+            int32_t d = -1;
+            if (value != nullptr && slot != &ownSlot && std::strcmp(value, "Mute") == 0)
+                d = Q6Assignment::kMuteRow;
+            else if (value != nullptr && slot != nullptr)
+                d = findPartParameter(slot->module, value);
+            assignment->setDestinationIndex(d);
+        } else if (child->hasName("Name")) {
+            nameText = value;
+        } else if (child->hasName("Mode")) {
+            if (value != nullptr) {
+                switch (value[0]) {
+                case 'C': assignment->setMode(Q6Assignment::Current); break;
+                case 'D': assignment->setMode(Q6Assignment::DrumPad); break;
+                case 'G': assignment->setMode(Q6Assignment::Glide); break;
+                case 'H': assignment->setMode(Q6Assignment::Held); break;
+                case 'P': assignment->setMode(Q6Assignment::Proportional); break;
+                case 'R': assignment->setMode(Q6Assignment::Relative); break;
+                case 'S': assignment->setMode(Q6Assignment::Switch); break;
+                case 'T': assignment->setMode(value[1] == 'r' ? Q6Assignment::Trigger : Q6Assignment::Toggle); break;
+                case 'V': assignment->setMode(Q6Assignment::Velocity); break;
+                default: break;
+                }
+            }
+        } else if (child->hasName("Min")) {
+            assignment->setMinimum(documentBound(child, 0.0f));
+        } else if (child->hasName("Max")) {
+            assignment->setMaximum(documentBound(child, 1.0f));
+        } else if (child->hasName("Active")) {
+            assignment->setActive(child->getBool(0) != 0);
+        } else if (child->hasName("SourceValue")) {
+            if (!laneSource)
+                assignment->setSourceValue(documentBound(child, 0.5f));
+        }
+    }
+    const bool validSource = group >= 0 && source >= 0;
+    if (validSource && group == 3) {
+        assignment->setMode(Q6Assignment::DrumPad);
+        assignment->setDestinationIndex(0);
+    }
+    const char* prefix = slot == &ownSlot ? "" : "  ";
+    if (validSource && slot != nullptr && assignment->getDestinationIndex() != -1) {
+        int sources = 0;
+        Q6Assignment*& head = getAssignmentLists(group, sources)[source];
+        if (merge && head != nullptr)
+            assignment->setActive(false);
+        // insertAssignment refuses (and deletes) a Relative assignment aimed at a value without a
+        // row: its offset would be linked past the slot's rows.
+        if (!insertAssignment(head, assignment.release())) {
+            debugPrintf(0, "%s  Assign %s to %s%s", prefix, textOrEmpty(sourceText), textOrEmpty(destinationText),
+                        " - failed!");
+            return;
+        }
+        debugPrintf(4, "%s  Assign %s to %s%s", prefix, textOrEmpty(sourceText), textOrEmpty(destinationText), "");
+        return;
+    }
+    if (validSource && group <= 2 && nameText != nullptr) {
+        setName(group, source, PatchXmlText::asWrittenText(nameText, true).c_str());
+        debugPrintf(4, "  %s name = %s", textOrEmpty(sourceText), nameText);
+        return;
+    }
+    debugPrintf(0, "%s  Assign %s to %s%s", prefix, textOrEmpty(sourceText), textOrEmpty(destinationText),
+                " - failed!");
+}
+
+// A slot of the factory's type with its rows, or null (nothing left behind) for an unknown type.
+Q6PartSlot* Q6Patch::createSlotFromDocument(const char* typeName) {
+    auto slot = std::make_unique<Q6PartSlot>();
+    slot->init();
+    slot->fade = 0.0f;
+    slot->category = kQ6CategoryEffect;
+    if (typeName != nullptr)
+        ModuleFactory::create(*slot, typeName, this, stream);
+    if (slot->module == nullptr) {
+        slot->release();
+        return nullptr;
+    }
+    slot->buildParameterRows();
+    return slot.release();
+}
+
+void Q6Patch::readPartElement(const XmlNode* element, Q6PartArray& array, int& filled, bool withoutAssignments) {
+    Q6PartListEntry& entry = array[filled];
+    Q6PartSlot* slot = nullptr;
+    const char* typeText = "";
+    const char* nameText = "";
+    int children = 0;
+    const XmlNode* child = element->getFirstChild();
+    // The leading attributes with values; a second "Type" is not read (it would make a second
+    // module for the same slot).
+    for (; child != nullptr && child->isAttributeNode() && hasValue(child); child = child->getNext()) {
+        const char* value = child->getValue();
+        if (child->hasName("Name")) {
+            nameText = value;
+        } else if (child->hasName("Type") && slot == nullptr) {
+            typeText = value;
+            slot = createSlotFromDocument(value);
+            if (slot != nullptr) {
+                slot->module->setProperty(static_cast<uint64_t>(kPartEntryProperty), &entry, sizeof(Q6PartListEntry));
+                slot->module->setProperty(static_cast<uint64_t>(kPlaySettingsProperty), &settings,
+                                          sizeof(Q6PatchSettings));
+            }
+        } else if (child->hasName("Mute") || child->hasName("Solo")) {
+            if (slot != nullptr)
+                setPartParameter(slot, child->hasName("Mute") ? Q6Assignment::kMuteRow : Q6Assignment::kSoloRow,
+                                 child->getBool(0) != 0 ? 1.0f : 0.0f);
+        } else if (child->hasName("Children")) {
+            children = child->getInt(0);
+        } else {
+            debugPrintf(4, "  ignored attribute: %s = %s", child->getName(), value);
+        }
+    }
+    if (slot == nullptr) {
+        debugPrintf(0, "  failed to create %s \"%s\"", typeText, nameText);
+        debugPrintf(0, " ");
+        return;
+    }
+    if (const std::string name = PatchXmlText::asWrittenText(nameText, true); !name.empty()) {
+        slot->name = new char[name.size() + 1];
+        std::memcpy(slot->name, name.c_str(), name.size() + 1);
+    }
+    debugPrintf(4, "  created %s \"%s\"", typeText, nameText);
+    entry.slot = slot;
+    entry.childCount = children;
+    ++filled;
+    int hint = -1;
+    for (; child != nullptr; child = child->getNext()) {
+        if (!child->isAttributeNode() && child->hasName("Q6Assign")) {
+            if (!withoutAssignments)
+                readAssignment(child, slot, false);
+        } else if (!readParameterNode(slot, child, hint)) {
+            debugPrintf(4, "  ignored: %s = %s", child->getName(), textOrEmpty(child->getValue()));
+        }
+    }
+    debugPrintf(4, " ");
+}
+
+void Q6Patch::readSystemElement(const XmlNode* element) {
+    for (const XmlNode* child = element->getFirstChild(); child != nullptr; child = child->getNext()) {
+        if (child->hasName("Debug")) {
+            const char* value = child->getValue();
+            const int level = value == nullptr || value[0] == '\0' ? 0 : std::max(child->getInt(65535), 0);
+            setDebugPrintMask(static_cast<unsigned>(level));
+            debugPrintf(0, "  Enabled Q6 debug text output (level %d)", level);
+        } else if (child->hasName("FactoryPatch") && hasValue(child)) {
+            const int which = child->getInt(0);
+            int64_t size = 0;
+            const void* notes = parent != nullptr && (which == 1 || which == 2)
+                                    ? parent->getProperty(static_cast<uint64_t>(kOwnerKeyswitchNotes), size)
+                                    : nullptr;
+            if (notes == nullptr || size < 8)
+                continue;
+            int32_t note = 0;
+            std::memcpy(&note, static_cast<const char*>(notes) + 4 * (which - 1), sizeof note);
+            if (const xrParameterEntry* row = getPatchParameterRow(kKeyswitchStartRow); row->type != nullptr)
+                setParameter(kKeyswitchStartRow, row->type->indexToNormalised(note));
+        }
+    }
+}
+
+bool Q6Patch::setState(const void* data, int64_t size, bool parametersOnly, bool withoutAssignments) {
+    debugPrintf(4, "patch setState:");
+    if (data == nullptr)
+        return false;
+    if (!parametersOnly && (newestParts != nullptr || pendingParts.load(std::memory_order_acquire) != nullptr)) {
+        debugPrintf(0, "Q6Patch::setState should not be called if parts already exist!");
+        return false;
+    }
+    const int textSize = size > INT_MAX ? INT_MAX : static_cast<int>(std::max<int64_t>(size, 0));
+    const std::unique_ptr<XmlNode> root(parseXml(static_cast<const char*>(data), textSize));
+    if (root == nullptr || !root->hasName("Q6Patch"))
+        return false;
+
+    float kept[8] = {};
+    std::unique_ptr<Q6PartArray> array;
+    if (parametersOnly) {
+        for (int k = 0; k < 8; ++k)
+            kept[k] = getParameter(kKeptValues[k]);
+        for (int i = 0; i < kParametersOnlyReset; ++i)
+            if (std::find(std::begin(kKeptValues), std::end(kKeptValues), i) == std::end(kKeptValues))
+                setParameter(i, patchParameterTable()[i].defaultValue);
+    } else {
+        partCount = 0;
+        int elements = 0;
+        for (const XmlNode* node = root->getFirstChild(); node != nullptr; node = node->getNext())
+            elements += !node->isAttributeNode() && node->hasName("Q6Part") ? 1 : 0;
+        // The array is filled before it is published: the audio thread never sees a part that
+        // is still being read.
+        array = std::make_unique<Q6PartArray>(elements);
+    }
+
+    int filled = 0;
+    int hint = -1;
+    for (const XmlNode* node = root->getFirstChild(); node != nullptr; node = node->getNext()) {
+        const char* name = node->getName();
+        const bool element = !node->isAttributeNode();
+        if (element && node->hasName("Q6Part")) {
+            if (!parametersOnly)
+                readPartElement(node, *array, filled, withoutAssignments);
+        } else if (element && node->hasName("Q6Assign")) {
+            if (!withoutAssignments)
+                readAssignment(node, &ownSlot, false);
+        } else if (element && node->hasName("Q6System")) {
+            readSystemElement(node);
+        } else if (std::strncmp(name, "CCName", 6) == 0 || std::strncmp(name, "KnobName", 8) == 0 ||
+                   std::strncmp(name, "KeyName", 7) == 0) {
+            const int group = name[1] == 'C' ? 0 : (name[1] == 'n' ? 1 : 2);
+            const std::size_t prefix = group == 0 ? 6 : (group == 1 ? 8 : 7);
+            int number = 0;
+            if (numberAfter(name, prefix, number) && hasValue(node)) {
+                const int index = group == 0 ? number : number - 1;
+                if (index >= 0 && index < PatchXmlText::groupSize(group))
+                    setName(group, index, PatchXmlText::asWrittenText(node->getValue(), true).c_str());
+            }
+        } else if (!readParameterNode(&ownSlot, node, hint)) {
+            debugPrintf(4, "  ignored: %s = %s", name, textOrEmpty(node->getValue()));
+        }
+    }
+
+    if (parametersOnly) {
+        for (int k = 0; k < 8; ++k)
+            setParameter(kKeptValues[k], kept[k]);
+        return true;
+    }
+    array->clampChildCounts();
+    partCount = filled;
+    publish(array.release());
+    if (sfEnabled && sfTable.data() == nullptr)
+        buildSfTable();
+    return true;
+}
+
+} // namespace Vantor::Q6Z

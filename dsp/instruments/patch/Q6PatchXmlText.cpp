@@ -1,0 +1,117 @@
+#include "dsp/instruments/patch/Q6PatchXmlText.h"
+
+#include "dsp/instruments/xml/XmlDocument.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace Vantor::Q6Z::PatchXmlText {
+
+namespace {
+
+struct SourceGroupWord {
+    char second;    // the second character that chooses the group
+    int skip;       // characters before the number
+    int firstIndex; // the number of the first source
+    const char* word;
+};
+
+constexpr SourceGroupWord kSourceWords[5] = {
+    {'C', 2, 0, "CC"}, {'d', 4, 1, "Edit"}, {'e', 9, 1, "Keyswitch"}, {'r', 7, 1, "DrumPad"}, {'u', 8, 1, "AutoLane"},
+};
+constexpr int kSourceGroupSizes[5] = {132, 6, 32, 16, 12};
+
+} // namespace
+
+void formatNumber(char* buffer, std::size_t size, float value) noexcept {
+    if (size == 0)
+        return;
+    // The float's shortest decimal (the fewest significant digits that read back as the same
+    // float) is what gets eight places: 0.7072f is written 0.7072, not 0.70719999.
+    double shortest = static_cast<double>(value);
+    for (int digits = 1; digits <= 9; ++digits) {
+        char candidate[48];
+        std::snprintf(candidate, sizeof candidate, "%.*g", digits, static_cast<double>(value));
+        const double read = std::strtod(candidate, nullptr);
+        if (static_cast<float>(read) == value) {
+            shortest = read;
+            break;
+        }
+    }
+    std::snprintf(buffer, size, "%.8f", shortest);
+    std::size_t length = std::strlen(buffer);
+    while (length > 3 && buffer[length - 1] == '0')
+        buffer[--length] = '\0';
+}
+
+float asWritten(float value) {
+    char text[64];
+    formatNumber(text, sizeof text, value);
+    const XmlNode reader("n", text, 0);
+    return reader.getFloat(value);
+}
+
+std::string asWrittenText(const char* text, bool attribute) {
+    if (text == nullptr || text[0] == '\0')
+        return {};
+    XmlNode root("v", attribute ? nullptr : text, 0);
+    if (attribute)
+        XmlNode::addNode(&root, 3, "a", text);
+    int size = 0;
+    const std::unique_ptr<char[]> written(writeXml(&root, &size, nullptr, nullptr, false));
+    const std::unique_ptr<XmlNode> read(written != nullptr ? parseXml(written.get(), size) : nullptr);
+    if (read == nullptr)
+        return {};
+    const XmlNode* holder = attribute ? read->getFirstChild() : read.get();
+    const char* value = holder != nullptr ? holder->getValue() : nullptr;
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+void formatSource(char* buffer, std::size_t size, int group, int index) noexcept {
+    if (size == 0)
+        return;
+    if (group < 0 || group > 4) {
+        buffer[0] = '\0';
+        return;
+    }
+    std::snprintf(buffer, size, "%s%d", kSourceWords[group].word, index + kSourceWords[group].firstIndex);
+}
+
+void readSource(const char* text, int& group, int& index) noexcept {
+    if (text == nullptr || text[0] == '\0')
+        return;
+    int chosen = -1;
+    for (int g = 0; g < 5; ++g)
+        if (text[1] == kSourceWords[g].second)
+            chosen = g;
+    if (chosen < 0) {
+        if (group >= 0)
+            index = -1;
+        return;
+    }
+    group = chosen;
+    const SourceGroupWord& word = kSourceWords[chosen];
+    const std::size_t length = std::strlen(text);
+    // As "%d" reads the rest: white space, a sign, digits; no number gives the group's count.
+    long number = kSourceGroupSizes[chosen];
+    if (length >= static_cast<std::size_t>(word.skip)) {
+        const char* rest = text + word.skip;
+        char* end = nullptr;
+        errno = 0;
+        const long read = std::strtol(rest, &end, 10);
+        if (end != rest)
+            number = read;
+    }
+    number -= word.firstIndex;
+    index = number >= 0 && number < kSourceGroupSizes[chosen] ? static_cast<int>(number) : -1;
+}
+
+int groupSize(int group) noexcept {
+    return group >= 0 && group < 5 ? kSourceGroupSizes[group] : 0;
+}
+
+} // namespace Vantor::Q6Z::PatchXmlText

@@ -1,0 +1,42 @@
+#pragma once
+// Vantor::Q6Z::PatchXmlText: the texts of the library patch's XML documents that both the writer
+// and the reader use: numbers as "%.8f" without trailing zeros, and the "Source" texts of
+// assignments ("CC7", "Edit2", "Keyswitch3", "DrumPad4", "AutoLane5").
+//
+// Threading: stateless; any thread (formatting into the caller's buffer allocates nothing).
+
+#include <cstddef>
+#include <string>
+
+namespace Vantor::Q6Z::PatchXmlText {
+
+// "%.8f" of `value` (taken as its shortest decimal) with trailing '0' characters removed, the
+// first three characters always kept (0.5 gives "0.5", 1.0 gives "1.0", 0.0 gives "0.0", 0.7072f
+// gives "0.7072").
+void formatNumber(char* buffer, std::size_t size, float value) noexcept;
+
+// `value` as reading its document text gives it back. Values read from a document pass through
+// this, so that a document written, read and written again is the same text.
+float asWritten(float value);
+
+// `text` as the document gives it back after writing it as an element's text (`attribute`
+// false) or as an attribute's value: the parser drops leading tabs and line ends of element
+// texts and normalises line ends. Texts read from a document pass through this, so that a
+// document written, read and written again is the same text.
+std::string asWrittenText(const char* text, bool attribute);
+
+// "CC%d" (numbered from 0) or "Edit%d", "Keyswitch%d", "DrumPad%d", "AutoLane%d" (from 1).
+void formatSource(char* buffer, std::size_t size, int group, int index) noexcept;
+
+// One "Source" text read into the choice made so far. The group is chosen by the text's
+// second character ('C' controllers, 'd' smart knobs, 'e' keyswitches, 'r' drum pads, 'u'
+// lanes) and the number read after the group's word; without a number it is the group's
+// source count (then made invalid for controllers). Another second character makes an earlier
+// choice invalid and is ignored without one. `index` is -1 for an invalid source.
+void readSource(const char* text, int& group, int& index) noexcept;
+
+// The number of sources of each group (132 controllers, 6 smart knobs, 32 keyswitches, 16
+// drum pads, 12 lanes).
+int groupSize(int group) noexcept;
+
+} // namespace Vantor::Q6Z::PatchXmlText
