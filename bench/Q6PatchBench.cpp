@@ -7,7 +7,9 @@
 // voice-managed synth with 8 and 64 held voices at 44.1 kHz in 64- and 512-frame blocks, as
 // voices one core renders in real time ("voices_per_core"). The XML state of a 10-part patch
 // (instruments and containers with values off their defaults and assignments): one save, and one
-// load into a new patch (the patch's creation and destruction not timed).
+// load into a new patch (the patch's creation and destruction not timed). The patch's processing: a block of 32
+// pass-through parts (containers) at 64 and 512 frames ("ns_per_sample"), and one raw MIDI note
+// (on and off) through processEvent to the example synth, per note.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -202,11 +204,51 @@ void BM_PatchXmlLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
 }
 
+void BM_PatchProcess32PassThroughParts(benchmark::State& state) {
+    const auto frames = static_cast<int>(state.range(0));
+    PatchHost host(44100.0f, frames, 2);
+    for (int p = 0; p < 32; ++p)
+        host.addPart(p, "Q6Part", nullptr);
+    host.prepare();
+    for (auto _ : state) {
+        host.renderBlock(frames);
+        benchmark::DoNotOptimize(host.getOutput(0));
+    }
+    if (host.getPatch().getPartCount() != 32)
+        state.SkipWithError("parts missing");
+    reportNsPerSample(state, frames);
+}
+
+void BM_PatchProcessEventPerNote(benchmark::State& state) {
+    PatchHost host(44100.0f, 64, 2);
+    host.addPart(0, "KrxSynthDemo", "Synth");
+    host.prepare();
+    host.renderBlock(64);
+    uint8_t on[3] = {0x90, 60, 100};
+    uint8_t off[3] = {0x80, 60, 0};
+    int note = 0;
+    for (auto _ : state) {
+        on[1] = off[1] = static_cast<uint8_t>(36 + note);
+        note = (note + 1) % 48;
+        benchmark::DoNotOptimize(host.getPatch().processEvent(on));
+        benchmark::DoNotOptimize(host.getPatch().processEvent(off));
+        // The synth's event queue is emptied by its blocks: one every 16 notes, not timed.
+        if (note % 16 == 0) {
+            state.PauseTiming();
+            host.renderBlock(64);
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
 BENCHMARK(BM_PatchMixSettled)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchMixRamping)->ArgNames({"frames", "channels"})->ArgsProduct({{64, 512}, {2, 6}});
 BENCHMARK(BM_PatchVoiceAllocateAndSteal);
 BENCHMARK(BM_PatchHostFrame51)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_PatchEventQueue);
+BENCHMARK(BM_PatchProcess32PassThroughParts)->ArgName("frames")->Arg(64)->Arg(512);
+BENCHMARK(BM_PatchProcessEventPerNote);
 BENCHMARK(BM_PatchKrxSynthDemoVoices)->ArgNames({"voices", "frames"})->ArgsProduct({{8, 64}, {64, 512}});
 BENCHMARK(BM_PatchXmlSave);
 BENCHMARK(BM_PatchXmlLoad);

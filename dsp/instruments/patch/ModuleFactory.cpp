@@ -1,5 +1,14 @@
 #include "dsp/instruments/patch/ModuleFactory.h"
 
+#include "dsp/core/dynamics/Compressor.h"
+#include "dsp/core/dynamics/DeEsser.h"
+#include "dsp/core/dynamics/Dyn3Compressor.h"
+#include "dsp/core/dynamics/Expander.h"
+#include "dsp/core/dynamics/Gate.h"
+#include "dsp/core/dynamics/Maximizer.h"
+#include "dsp/core/dynamics/NoiseGate.h"
+#include "dsp/core/dynamics/Pumper.h"
+#include "dsp/core/dynamics/SafetyLimiter.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
@@ -45,6 +54,15 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("Compressor", createFactoryModule<Compressor>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("DeEsser", createFactoryModule<DeEsser>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Dyn3Compressor", createFactoryModule<Dyn3Compressor>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Expander", createFactoryModule<Expander>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Gate", createFactoryModule<Gate>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Maximizer", createFactoryModule<Maximizer>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("NoiseGate", createFactoryModule<NoiseGate>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("Pumper", createFactoryModule<Pumper>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("SafetyLimiter", createFactoryModule<SafetyLimiter>, kQ6CategoryEffect);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {

@@ -37,6 +37,9 @@ PatchHost::PatchHost(float sampleRate, int blockSize, int layout, std::size_t vo
         outputPointers.push_back(channel.data());
     for (auto& channel : inputs)
         inputPointers.push_back(channel.data());
+    work.assign(static_cast<std::size_t>(Q6StreamManager::kChannels), std::vector<float>(frames, 0.0f));
+    for (auto& channel : work)
+        workPointers.push_back(channel.data());
     patch = std::make_unique<Q6Patch>(this, &stream, &contentCache, &voiceManager, &streamManager);
     patch->setObserver(new HostVoiceGrant());
     prepare();
@@ -82,9 +85,27 @@ bool PatchHost::event(const void* bytes) noexcept {
     return patch->processEvent(bytes);
 }
 
+bool PatchHost::midi(const uint8_t* bytes, std::size_t size) noexcept {
+    constexpr uint8_t kPrefix = 0x70;
+    constexpr std::size_t kPrefixedSize = 6;
+    constexpr std::size_t kMessageSize = 3;
+    if (bytes == nullptr || size == 0)
+        return false;
+    // The patch reads a fixed number of bytes: a shorter message is padded, never read past.
+    uint8_t message[kPrefixedSize] = {};
+    if (bytes[0] == kPrefix) {
+        if (size < kPrefixedSize)
+            return false;
+        std::memcpy(message, bytes, kPrefixedSize);
+    } else {
+        std::memcpy(message, bytes, std::min(size, kMessageSize));
+    }
+    return patch->processEvent(message);
+}
+
 void PatchHost::process(int frames) noexcept {
     uint64_t flags = 0;
-    patch->process(inputPointers.data(), outputPointers.data(), frames, &flags, 0);
+    patch->process(inputPointers.data(), workPointers.data(), frames, &flags, 0);
 }
 
 void PatchHost::endBlock(int frames) noexcept {

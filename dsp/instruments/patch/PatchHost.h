@@ -16,6 +16,7 @@
 #include "dsp/instruments/voice/Q6VoiceManager.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
 
     void beginBlock(int frames) noexcept;
     bool event(const void* bytes) noexcept;
+    // Raw MIDI of `size` bytes: a message (status and up to two data bytes; missing data bytes
+    // read as 0), or 0x70, the message and a 14-bit sample offset in bytes 4 and 5. False for an
+    // empty message, a prefixed one shorter than six bytes, and what the patch refuses.
+    bool midi(const uint8_t* bytes, std::size_t size) noexcept;
     void process(int frames) noexcept;
     void endBlock(int frames) noexcept;
     // One block of `frames` (at most the block size): beginBlock, process, endBlock.
@@ -69,6 +74,9 @@ private:
     std::vector<std::vector<float>> inputs;
     std::vector<float*> outputPointers;
     std::vector<float*> inputPointers;
+    // The patch's own working channels (it mixes them into the stream manager's outputs).
+    std::vector<std::vector<float>> work;
+    std::vector<float*> workPointers;
     std::unique_ptr<Q6Patch> patch;
 };
 

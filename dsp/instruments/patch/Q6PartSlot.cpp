@@ -4,6 +4,25 @@
 
 namespace Vantor::Q6Z {
 
+Q6PartSlot::Q6PartSlot(const Q6PartSlot& other) noexcept {
+    *this = other;
+}
+
+Q6PartSlot& Q6PartSlot::operator=(const Q6PartSlot& other) noexcept {
+    module = other.module;
+    typeName = other.typeName;
+    name = other.name;
+    state.store(other.state.load(std::memory_order_acquire), std::memory_order_release);
+    fade = other.fade;
+    rows = other.rows;
+    count = other.count;
+    category = other.category;
+    mute = other.mute;
+    solo = other.solo;
+    receivesNotes = other.receivesNotes;
+    return *this;
+}
+
 void Q6PartSlot::init() noexcept {
     module = nullptr;
     typeName = nullptr;

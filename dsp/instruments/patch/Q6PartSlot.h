@@ -5,10 +5,14 @@
 // element of the patch's flat part array (a part's children follow it directly).
 //
 // Threading: the slot operations run on the thread that builds or edits the patch; the audio
-// thread reads state, fade, mute, solo and the rows while processing.
+// thread reads state, fade, mute, solo and the rows while processing. `state` is the one field two
+// running threads hand over: the audio thread moves a part to faded (2), the idle thread takes it
+// to resetting (4) and then off (3); while it is 2 or 4 the audio thread neither renders the
+// module nor sends it events.
 
 #include "dsp/core/base/Q6Processor.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
@@ -24,11 +28,25 @@ enum Q6PartCategory : int32_t {
     kQ6CategoryEffect = 4, // effects and containers: no note events
 };
 
+// Switching states of a slot.
+enum Q6PartState : int32_t {
+    kQ6PartPlaying = 0,
+    kQ6PartFading = 1,   // crossfading; the direction follows whether the part should sound
+    kQ6PartFaded = 2,    // faded out, waiting for the idle thread to reset it
+    kQ6PartOff = 3,      // created or reset
+    kQ6PartResetting = 4 // the idle thread resets the module; the audio thread keeps away
+};
+
 struct Q6PartSlot {
     struct ParameterRow {
         float value;                       // normalised value as the patch last set it
         Q6Assignment* relativeAssignments; // first Relative assignment on this row (not owned)
     };
+
+    Q6PartSlot() noexcept = default;
+    // Copies every field (the state as it reads now); the copy shares module, name and rows.
+    Q6PartSlot(const Q6PartSlot& other) noexcept;
+    Q6PartSlot& operator=(const Q6PartSlot& other) noexcept;
 
     // Everything empty, state 3 (newly created); fade and category are set by the factory and
     // the patch.
@@ -43,7 +61,7 @@ struct Q6PartSlot {
     xrDSP* module;
     const char* typeName; // the registry's text, not owned
     char* name;           // display name (new[]), or null
-    int32_t state;
+    std::atomic<int32_t> state;
     float fade;
     ParameterRow* rows; // count + 2 rows (new[])
     int32_t count;      // parameter-table entries of the module

@@ -19,6 +19,7 @@ namespace Vantor::Q6Z {
 namespace {
 
 constexpr int32_t kPatchOwnerProperty = fourCharCode("Q6pp");
+constexpr int32_t kPatchNodeProperty = fourCharCode("Q6pc");
 constexpr int kPatchParameterSetEvent = 1;
 constexpr float kPatchLfoTicksPerSample = 1.0f / 32.0f;
 
@@ -110,9 +111,17 @@ void Q6Patch::installParts() noexcept {
         }
         retiredParts.store(old, std::memory_order_release);
     }
+    // Every module learns its own node (MIDI parts walk their children from it).
+    for (int i = 0; i < next->size(); ++i) {
+        Q6PartListEntry& entry = (*next)[i];
+        if (entry.slot == nullptr || entry.slot->module == nullptr)
+            break;
+        entry.slot->module->setProperty(static_cast<uint64_t>(kPatchNodeProperty), &entry, sizeof entry);
+    }
 }
 
 void Q6Patch::publish(Q6PartArray* array) {
+    const std::lock_guard<std::mutex> walking(idleWalkLock);
     delete retiredParts.exchange(nullptr, std::memory_order_acq_rel);
     // An array the audio thread never installed is dropped. The slots it still owns may be in
     // the array the audio thread renders now, so it is kept with the new array until that one
@@ -121,37 +130,6 @@ void Q6Patch::publish(Q6PartArray* array) {
         array->dropped = unseen;
     newestParts = array;
     pendingParts.store(array, std::memory_order_release);
-}
-
-bool Q6Patch::prepare(xrStreamInfo* stream_) {
-    xrDSP::prepare(stream_);
-    float coefficient = 1.0f;
-    if (stream != nullptr && stream->sampleRate > 0.0f && stream->blockSize > 0) {
-        const float rate = stream->sampleRate;
-        const auto block = static_cast<float>(stream->blockSize);
-        coefficient = 32.0f * block / rate > 1.0f ? 1.0f / block : 32.0f / rate;
-    }
-    mixer.attach(streamManager, nullptr, coefficient);
-    // The first prepare makes every setting from the values (smart knobs do not drive their
-    // assignments during this pass).
-    if (!play.prepared) {
-        for (int i = 0; i < Q6PatchParameters::kValues; ++i)
-            setParameter(i, i < Q6PatchParameters::kVisible ? ownSlot.rows[i].value : values[i]);
-        play.prepared = true;
-    }
-    return true;
-}
-
-void Q6Patch::process(float**, float**, int, uint64_t*, int) noexcept {
-    installParts();
-}
-
-void Q6Patch::idle() {
-    delete retiredParts.exchange(nullptr, std::memory_order_acq_rel);
-    nameLearnedController();
-    if (contentCache != nullptr)
-        contentCache->idle();
-    xrDSP::idle();
 }
 
 // ---- part list -----------------------------------------------------------------------------

@@ -11,9 +11,11 @@
 // newest array it published, and publishes it in `pendingParts`; the audio thread (process,
 // installParts, registerVoice and unregisterVoice, setPartParameter from automation) installs a
 // pending array at the start of its call and moves the previous one to `retiredParts`; the idle
-// thread (idle) or the next edit frees the retired array. The three exchanges are atomic;
-// nothing is locked. A published array is never changed except for owned flags, which only the
-// editing thread reads.
+// thread (idle) or the next edit frees the retired array. The three exchanges are atomic; the
+// audio thread takes no lock (the editing and idle threads share one around publishing and the
+// idle thread's walks over the newest array). The idle thread resets parts the audio thread has
+// faded out; a slot's atomic state keeps the two apart (Q6PartSlot). A published array is never
+// changed except for owned flags, which only the editing thread reads.
 // Parameters, controllers and smart knobs are set on the thread that feeds them (usually the audio
 // thread); assignment chains and names are edited on the editing thread, and the host keeps the
 // two apart (it stops controller delivery while editing). getParameterInfo rewrites rows of the
@@ -33,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Vantor::Q6Z {
 
@@ -81,13 +84,25 @@ public:
     void raiseMeterPeaks(float left, float right, float centre) noexcept;
     // A module of the newest array has its parameter set through its slot (rows, Mute, Solo).
     void setChildParameter(xrDSP* child, int64_t index, float value) override;
-    // Attaches the mixer to the stream manager with a ramp of 32 / rate per sample (at most one
-    // block).
+    // Prepares the LFOs and every part (each straight to playing or off), sets the switch
+    // crossfade to 1/32 s (at most one block) and attaches the mixer to the stream manager.
     bool prepare(xrStreamInfo* stream) override;
-    // Installs a pending part array; nothing else is rendered yet.
+    // Renders every top-level part into the patch's working buffers (its outputs, the main mix or
+    // a send bus, by render mode), then mixes them into the stream manager and clears them.
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
-    // Frees the retired part array and idles the content cache.
+    // Installs a pending part array and passes the update to every part and both LFOs.
+    void update(int flags, double value) override;
+    // Idle thread: frees the retired part array, resets parts that faded out, idles every part,
+    // names a learned controller and idles the content cache.
     void idle() override;
+    // Renders one part-list entry with its switching (mute, solo, effect bypass crossfades);
+    // MIDI parts call it for their children.
+    void renderPart(float** buffers, int frames, uint64_t* flags, int offset,
+                    const Q6PartListEntry* entry) noexcept ZORV_NONBLOCKING;
+    // Completes the LFO routing of the play settings and hands them to every part ('Q6ps').
+    void publishSettings() noexcept;
+    // The dry share of a crossfade advances this much per sample.
+    float getFadeStep() const noexcept { return fadeStep; }
 
     // Audio thread: the first step of process, processEvent and update.
     void installParts() noexcept;
@@ -272,6 +287,9 @@ private:
     void applyPartBody(const XmlNode* root, Q6PartSlot* slot, bool keep, bool withAssignments);
     Q6PartSlot* createSlotFromDocument(const char* typeName);
     void setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept;
+    void stepCrossfade(Q6PartSlot* slot, float** buffers, int frames, uint64_t* flags, int offset, bool out) noexcept;
+    float** workingBuffers(float** outputs, int frames, uint64_t& flags) noexcept;
+    void resetFadedParts();
 
     content* contentCache;
     Q6VoiceManager* voiceManager;
@@ -318,6 +336,15 @@ private:
     float meterOut[2] = {};
     int32_t voiceCountsOut[2] = {};
     std::unique_ptr<char[]> stateText; // the last getState document
+    // Processing (audio thread unless noted).
+    bool bypassEffects = false; // the "BypassEffects" setting; bypassEffectsNow follows it each block
+    bool partSoloSeen = false;
+    float auxGain = 0.0f;
+    float fadeStep = 32.0f / 44100.0f;
+    std::atomic<bool> fadeFinished{false}; // set by the audio thread, taken by the idle thread
+    // Keeps the idle thread's walks over the newest array apart from the editing thread's
+    // publishing (which frees retired arrays); neither is the audio thread.
+    std::mutex idleWalkLock;
 };
 
 // The patch that owns `owner` (its 'Q6pp' property), or null without one.

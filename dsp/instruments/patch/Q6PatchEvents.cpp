@@ -21,7 +21,6 @@ constexpr uint8_t kKeyPressure = 0x60;
 constexpr uint8_t kNotePitch = 0xC0;
 constexpr uint8_t kNoteExpression = 0xF0;
 constexpr int kTimbreController = 74;
-constexpr int kFaded = 2;
 
 // The step from one entry to the next at the same level. A negative stored count would keep the
 // walk in place, so it counts as no children.
@@ -43,9 +42,11 @@ bool Q6Patch::isMpeManagerChannel(int c) const noexcept {
     return (c == 0 && mpeLowerZone > 0) || (c == 15 && mpeUpperZone > 0);
 }
 
-// Faded parts (state 2) take no events: idle may be resetting them on its own thread.
+// Faded parts take no events: the idle thread may be resetting them (state 2 waits for the
+// reset, state 4 is the reset itself).
 bool Q6Patch::takesEvents(const Q6PartSlot* slot) noexcept {
-    return slot->state != kFaded;
+    const int32_t state = slot->state.load(std::memory_order_acquire);
+    return state != kQ6PartFaded && state != kQ6PartResetting;
 }
 
 void Q6Patch::sendToTopLevel(const MidiEventRecord& record) noexcept {

@@ -234,7 +234,10 @@ void Q6Patch::applyParameter(int i, float v) noexcept {
         }
         return;
     case 83: play.auxGainTarget = 2.0f * v * v; return;
-    case 84: bypassEffectsNow = k != 0; return;
+    case 84:
+        bypassEffects = k != 0;
+        bypassEffectsNow = bypassEffects;
+        return;
     case 85:
         if (k != 0 && newestParts != nullptr) {
             for (int p = 0; p < newestParts->size(); ++p)

@@ -460,7 +460,9 @@ bool Q6KrxSynth<N, U>::prepare(xrStreamInfo* stream_) {
     voiceSerial = 0;
     const float rate = stream_ != nullptr ? stream_->sampleRate : 44100.0f;
     declickDecay = rate > 0.0f ? std::exp(-4000.0f / rate) : 0.0f;
-    if (stream != nullptr)
+    // A reset (no stream given) may run on a patch's idle thread while the host advances its
+    // stream on the audio thread: the copy then waits for the next block, which takes it anyway.
+    if (stream_ != nullptr && stream != nullptr)
         streamCopy = *stream;
     return true;
 }

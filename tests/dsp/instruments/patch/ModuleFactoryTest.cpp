@@ -39,8 +39,19 @@ TEST(Q6ModuleFactoryRegistry, CreateFillsTheSlotByCategory) {
     ModuleFactory::registerModule("FactoryTestMidi", firstCreator, 1);
     ModuleFactory::registerModule("FactoryTestInstrument", firstCreator, 2);
     ModuleFactory::registerModule("FactoryTestNoteEffect", firstCreator, 3);
-    const std::pair<const char*, int> cases[] = {
-        {"FactoryTestMidi", 1}, {"FactoryTestInstrument", 2}, {"FactoryTestNoteEffect", 3}, {"Q6Part", 4}};
+    const std::pair<const char*, int> cases[] = {{"FactoryTestMidi", 1},
+                                                 {"FactoryTestInstrument", 2},
+                                                 {"FactoryTestNoteEffect", 3},
+                                                 {"Q6Part", 4},
+                                                 {"Compressor", 4},
+                                                 {"DeEsser", 4},
+                                                 {"Dyn3Compressor", 4},
+                                                 {"Expander", 4},
+                                                 {"Gate", 4},
+                                                 {"Maximizer", 4},
+                                                 {"NoiseGate", 4},
+                                                 {"Pumper", 4},
+                                                 {"SafetyLimiter", 4}};
     for (const auto& [name, category] : cases) {
         Q6PartSlot slot = emptySlot();
         ModuleFactory::create(slot, name, nullptr, nullptr);

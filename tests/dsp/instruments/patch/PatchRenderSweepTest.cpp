@@ -4,6 +4,7 @@
 // host's channels finite. Later parts of the patch join the sweep through the part list.
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6Assignment.h"
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
@@ -96,6 +97,47 @@ TEST(PatchRenderSweep, InstrumentPartTakesEventsAndRendersWithoutAllocating) {
             EXPECT_EQ(0u, allocations) << "block " << block;
             EXPECT_TRUE(allFinite(host, c.block));
             host.idle();
+        }
+    }
+}
+
+// The patch's own processing: raw MIDI (with and without the offset prefix, on MPE channels) and
+// blocks while the compressor is muted and unmuted, the synth soloed, the render mode changed and
+// idle resets what faded; none of it allocates on the audio side.
+TEST(PatchRenderSweep, PatchProcessingSwitchesPartsWithoutAllocating) {
+    for (const SweepCase& c : kSweep) {
+        SCOPED_TRACE(c.layout);
+        PatchHost host(c.rate, c.block, c.layout);
+        ASSERT_TRUE(host.addPart(0, "KrxSynthDemo", "Synth"));
+        ASSERT_TRUE(host.addPart(1, "Compressor", "Comp"));
+        ASSERT_TRUE(host.addPart(2, "Q6Part", "Box"));
+        ASSERT_TRUE(host.addPart(3, "SafetyLimiter", "Limit"));
+        Q6Patch& patch = host.getPatch();
+        patch.setMpeZone(false, 7);
+        host.prepare();
+        for (int block = 0; block < 40; ++block) {
+            const uint8_t note[3] = {static_cast<uint8_t>(0x90 | (block % 4)), static_cast<uint8_t>(48 + block % 24),
+                                     100};
+            const uint8_t late[6] = {0x70, 0xD1, 64, 0, 0, static_cast<uint8_t>(c.block / 2)};
+            const uint8_t bend[3] = {0xE0, 0, static_cast<uint8_t>(block * 3 % 128)};
+            const uint8_t off[3] = {0x80, static_cast<uint8_t>(48 + (block + 19) % 24), 0};
+            size_t allocations = 0;
+            {
+                zorv::test::ScopedAllocationCounter counter;
+                host.midi(note, sizeof note);
+                host.midi(late, sizeof late);
+                host.midi(bend, sizeof bend);
+                host.midi(off, sizeof off);
+                patch.setPartParameterByIndex(1, Q6Assignment::kMuteRow, block % 16 < 8 ? 0.0f : 1.0f);
+                patch.setPartParameterByIndex(0, Q6Assignment::kSoloRow, block % 10 < 5 ? 0.0f : 1.0f);
+                patch.setParameter(82, block < 30 ? 0.0f : 0.4f);
+                host.renderBlock(c.block);
+                allocations = counter.count();
+            }
+            EXPECT_EQ(0u, allocations) << "block " << block;
+            EXPECT_TRUE(allFinite(host, c.block));
+            if (block % 3 == 0)
+                host.idle();
         }
     }
 }

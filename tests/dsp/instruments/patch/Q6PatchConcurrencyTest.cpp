@@ -1,3 +1,5 @@
+#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6Assignment.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
@@ -98,6 +100,76 @@ TEST(ConcurrencyQ6PatchParts, EditsAudioAndIdleMeetWithoutLosingOrDoublingSlots)
         EXPECT_EQ(createdBefore - releasedBefore + patch.getPartCount(), live);
     }
     EXPECT_EQ(PatchTestModule::created.load() - createdBefore, PatchTestModule::released.load() - releasedBefore);
+}
+
+namespace {
+
+// Audio side of the switching test: renders blocks with notes, bend and pressure until `done`
+// holds for the slot's state (at most `limit` blocks); false when it never did.
+template <typename Done>
+bool renderUntil(PatchHost& host, const Q6PartSlot* slot, int limit, Done done) {
+    for (int block = 0; block < limit; ++block) {
+        const uint8_t note[3] = {0x90, static_cast<uint8_t>(48 + block % 12), 90};
+        const uint8_t bend[6] = {0x70, 0xE0, 0, static_cast<uint8_t>(block % 128), 0, 7};
+        const uint8_t off[3] = {0x80, static_cast<uint8_t>(48 + (block + 6) % 12), 0};
+        host.midi(note, sizeof note);
+        host.midi(bend, sizeof bend);
+        host.midi(off, sizeof off);
+        host.renderBlock(64);
+        if (done(slot->state.load()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Part edits on the editing thread, rendering with MIDI and mute switching on the audio thread,
+// idle on a third: the synth is muted until it has faded out, kept rendering (its bend events
+// skip it) until the idle thread has reset it, then unmuted until it plays again.
+TEST(ConcurrencyQ6PatchProcess, IdleResetsFadedPartsWhileTheAudioThreadRendersAndSendsEvents) {
+    PatchHost host(44100.0f, 64, 2);
+    ASSERT_TRUE(host.addPart(0, "KrxSynthDemo", "Synth"));
+    ASSERT_TRUE(host.addPart(1, "Compressor", "Comp"));
+    host.prepare();
+    Q6Patch& patch = host.getPatch();
+    std::atomic<bool> rendering{true};
+    std::atomic<int> rounds{0};
+    std::atomic<bool> stuck{false};
+
+    std::thread audio([&] {
+        host.renderBlock(64);
+        Q6PartSlot* synth = (*patch.getInstalledParts())[0].slot;
+        for (int round = 0; round < 12 && !stuck.load(); ++round) {
+            patch.setPartParameter(synth, Q6Assignment::kMuteRow, 1.0f);
+            // The idle thread may reset the part as soon as it has faded.
+            const bool faded = renderUntil(host, synth, 200, [](int s) { return s >= kQ6PartFaded; });
+            const bool reset = faded && renderUntil(host, synth, 1000000, [](int s) { return s == kQ6PartOff; });
+            patch.setPartParameter(synth, Q6Assignment::kMuteRow, 0.0f);
+            const bool playing = reset && renderUntil(host, synth, 200, [](int s) { return s == kQ6PartPlaying; });
+            if (!playing)
+                stuck.store(true);
+            ++rounds;
+        }
+        rendering.store(false);
+    });
+    std::thread idle([&] {
+        while (rendering.load())
+            host.idle();
+    });
+    for (int edit = 0; rendering.load(); ++edit) {
+        if (patch.getPartCount() < 4)
+            patch.insertPart(patch.getPartCount(), edit % 2 == 0 ? "Gate" : "Q6Part", "Extra");
+        else
+            patch.removePart(patch.getPartCount() - 1);
+        const int seen = rounds.load();
+        while (rendering.load() && rounds.load() == seen && edit % 4 == 3)
+            std::this_thread::yield();
+    }
+    audio.join();
+    idle.join();
+    EXPECT_FALSE(stuck.load());
+    EXPECT_EQ(12, rounds.load());
 }
 
 } // namespace ZORV_TEST_FILE

@@ -1,0 +1,72 @@
+// The DSP library patch's raw MIDI input: a patch with the example synth, a compressor, a
+// container with a child and a limiter, MPE zones from the first input byte (low nibble: the
+// zone's channel count, bit 4: upper zone, bit 5: bend range 2 instead of 48). The rest is a
+// sequence of messages, each 0x70 with five more bytes (message and sample offset) or three bytes
+// (fewer at the end), taken by the host's raw MIDI entry; a block of 32 frames renders after each
+// message, and the part named by bit 6 of the message's status is muted or unmuted on the way.
+// Every output sample must be finite (a trap otherwise).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6Assignment.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+constexpr int kFuzzBlock = 32;
+constexpr std::size_t kFuzzPrefixed = 6;
+constexpr std::size_t kFuzzMessage = 3;
+constexpr int kFuzzMaxMessages = 4096;
+
+void checkFinite(const Vantor::Q6Z::PatchHost& host) {
+    for (int c = 0; c < host.getOutputCount(); ++c)
+        for (int i = 0; i < kFuzzBlock; ++i)
+            if (!std::isfinite(host.getOutput(c)[i]))
+                std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorv::fuzz::initProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Vantor::Q6Z;
+    if (size == 0)
+        return 0;
+    PatchHost host(44100.0f, kFuzzBlock, 2);
+    if (!host.addPart(0, "KrxSynthDemo", "Synth") || !host.addPart(1, "Compressor", "Comp") ||
+        !host.addPart(2, "Q6Part", "Box") || !host.addPart(3, "TestSynth", "Inside") ||
+        !host.addPart(4, "SafetyLimiter", "Limit"))
+        std::abort();
+    Q6Patch& patch = host.getPatch();
+    patch.setPartChildCount(2, 1);
+    patch.setMpeZone((data[0] & 0x10) != 0, data[0] & 0x0F);
+    patch.setMpeBendRange((data[0] & 0x20) != 0 ? 2 : 48);
+    host.prepare();
+    std::size_t at = 1;
+    for (int n = 0; at < size && n < kFuzzMaxMessages; ++n) {
+        const std::size_t wanted = data[at] == 0x70 ? kFuzzPrefixed : kFuzzMessage;
+        const std::size_t length = size - at < wanted ? size - at : wanted;
+        host.midi(data + at, length);
+        if ((data[at] & 0x40) != 0) {
+            const Q6PartArray* parts = patch.getInstalledParts();
+            if (parts != nullptr && parts->size() > 1) {
+                Q6PartSlot* slot = (*parts)[n % 2].slot;
+                patch.setPartParameter(slot, Q6Assignment::kMuteRow, slot->mute ? 0.0f : 1.0f);
+            }
+        }
+        at += length;
+        host.renderBlock(kFuzzBlock);
+        checkFinite(host);
+        if (n % 8 == 7)
+            host.idle();
+    }
+    host.idle();
+    return 0;
+}
