@@ -44,6 +44,7 @@
 #include "dsp/effects/utility/Oscilloscope.h"
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
+#include "dsp/instruments/analoguepoly/AnaloguePoly.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/TestSynth.h"
@@ -104,6 +105,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TestSynth>("TestSynth"),
         module<FMSynth>("FMSynth"),
         module<VocalCords>("VocalCords"),
+        module<AnaloguePoly>("AnaloguePoly"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
