@@ -44,6 +44,7 @@
 #include "dsp/effects/utility/Oscilloscope.h"
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
+#include "dsp/instruments/analoguepoly/AnaloguePoly.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 #include "dsp/instruments/fmbass/FMBass.h"
@@ -112,6 +113,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<PhysicalModel>("PhysicalModel"),
         module<VintageBassline>("VintageBassline"),
         module<DrumSynth>("DrumSynth"),
+        module<AnaloguePoly>("AnaloguePoly"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -58,8 +58,9 @@ struct EventRecordBuilder {
 template <class Instrument>
 class InstrumentRig {
 public:
-    explicit InstrumentRig(float rate = 44100.0f, bool withObserver = true)
-        : parent(LibraryTestParent::Patch::WithVoices) {
+    explicit InstrumentRig(float rate = 44100.0f, bool withObserver = true,
+                           size_t voiceBytes = LibraryTestParent::kVoiceBytes)
+        : parent(LibraryTestParent::Patch::WithVoices, voiceBytes) {
         stream.setSampleRate(rate);
         stream.blockSize = 512;
         instrument = std::make_unique<Instrument>(&parent, &stream);

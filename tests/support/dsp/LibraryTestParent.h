@@ -55,12 +55,13 @@ public:
     static constexpr int kBusCount = 16;
     static constexpr size_t kBusFrames = 16384;
 
-    explicit LibraryTestParent(Patch kind = Patch::None) {
+    // voiceBytes: the size of each pooled voice (instruments with large voice records ask more).
+    explicit LibraryTestParent(Patch kind = Patch::None, size_t voiceBytes = kVoiceBytes) {
         // Requests arrive on the audio path: room for them is made here.
         playRequests.reserve(256);
         if (kind == Patch::WithVoices) {
             voicePool =
-                std::make_unique<Vantor::Q6Z::Q6VoiceManager>(kVoiceBytes, Vantor::Q6Z::Q6VoiceManager::kMaxVoices);
+                std::make_unique<Vantor::Q6Z::Q6VoiceManager>(voiceBytes, Vantor::Q6Z::Q6VoiceManager::kMaxVoices);
             contentCache = std::make_unique<Vantor::Q6Z::content>();
         }
         if (kind != Patch::None) {
