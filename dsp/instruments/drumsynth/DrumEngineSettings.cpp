@@ -37,9 +37,8 @@ bool drumOn(float x) noexcept {
 
 } // namespace
 
-using namespace DrumSynthTable;
-
 void DrumEngineSettings::apply(int index, float x, const float* values, float sampleRate) noexcept {
+    using namespace DrumSynthTable;
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
     if (index > kKickOn && index < kTone1On)
         applyKick(index - kKickOn, x, values, rate);
@@ -60,6 +59,7 @@ void DrumEngineSettings::apply(int index, float x, const float* values, float sa
 }
 
 void DrumEngineSettings::applyKick(int row, float x, const float* values, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::KickBlock& k = kick;
     switch (row) {
     case 1: k.level = x * x; break;
@@ -92,6 +92,7 @@ void DrumEngineSettings::applyKick(int row, float x, const float* values, float 
 }
 
 void DrumEngineSettings::applyNine(int row, float x, const float* values, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::NineKickBlock& n = nine;
     const int index = kNineOn + row;
     switch (row) {
@@ -147,6 +148,7 @@ void DrumEngineSettings::applyNine(int row, float x, const float* values, float 
 }
 
 void DrumEngineSettings::applyTone(int engine, int row, float x, const float* values, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::ToneBlock& t = tone[engine];
     const int base = kTone1On + engine * kSecondBlockOffset;
     switch (row) {
@@ -194,6 +196,7 @@ void DrumEngineSettings::applyTone(int engine, int row, float x, const float* va
 }
 
 void DrumEngineSettings::applyNoise(int engine, int row, float x, const float* values, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::NoiseBlock& n = noise[engine];
     const int base = kNoise1On + engine * kSecondBlockOffset;
     switch (row) {
@@ -257,6 +260,7 @@ void DrumEngineSettings::applyNoise(int engine, int row, float x, const float* v
 }
 
 void DrumEngineSettings::applySample(int engine, int row, float x, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::SampleBlock& s = sample[engine];
     const int base = kSample1On + engine * kSampleBlockSize;
     switch (row) {
@@ -301,6 +305,7 @@ void DrumEngineSettings::applySample(int engine, int row, float x, float rate) n
 }
 
 void DrumEngineSettings::applyRing(int row, float x, const float* values, float rate) noexcept {
+    using namespace DrumSynthTable;
     Drum::PartialsBlock& r = ring;
     const int index = kRingOn + row;
     switch (row) {

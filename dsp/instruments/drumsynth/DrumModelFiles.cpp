@@ -2,6 +2,7 @@
 
 #include "dsp/instruments/util/Q6File.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

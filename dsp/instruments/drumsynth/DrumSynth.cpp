@@ -10,15 +10,17 @@
 
 namespace Vantor::Q6Z {
 
-using namespace DrumSynthTable;
-
 namespace {
 
-constexpr int kDrumSwitches[kDrumEngineCount] = {kKickOn,  kNineOn,    kNoise1On,  kNoise2On,  kTone1On,
-                                                 kTone2On, kSample1On, kSample2On, kSample3On, kRingOn};
+constexpr int kDrumSwitches[kDrumEngineCount] = {
+    DrumSynthTable::kKickOn,    DrumSynthTable::kNineOn,  DrumSynthTable::kNoise1On,  DrumSynthTable::kNoise2On,
+    DrumSynthTable::kTone1On,   DrumSynthTable::kTone2On, DrumSynthTable::kSample1On, DrumSynthTable::kSample2On,
+    DrumSynthTable::kSample3On, DrumSynthTable::kRingOn};
 // The order in which a preset's reset switches the engines off.
-constexpr int kDrumResetOrder[kDrumEngineCount] = {kKickOn,   kNineOn,    kTone1On,   kNoise1On,  kTone2On,
-                                                   kNoise2On, kSample1On, kSample2On, kSample3On, kRingOn};
+constexpr int kDrumResetOrder[kDrumEngineCount] = {
+    DrumSynthTable::kKickOn,    DrumSynthTable::kNineOn,   DrumSynthTable::kTone1On,   DrumSynthTable::kNoise1On,
+    DrumSynthTable::kTone2On,   DrumSynthTable::kNoise2On, DrumSynthTable::kSample1On, DrumSynthTable::kSample2On,
+    DrumSynthTable::kSample3On, DrumSynthTable::kRingOn};
 constexpr float kDrumEngineCosts[kDrumEngineCount] = {58.333332f, 58.333332f, 70.833336f, 70.833336f, 0.0f,
                                                       0.0f,       70.833336f, 70.833336f, 70.833336f, 75.0f};
 
@@ -33,11 +35,13 @@ int drumSwitchEngine(int index) noexcept {
 
 DrumSynth::DrumSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : KRXVoiceManagedDSP(parent_, stream_),
-      modelRow(rows()[kModel]),
-      toneFrequencyRows{rows()[kTone1Freq], rows()[kTone2Freq]},
+      modelRow(DrumSynthTable::rows()[DrumSynthTable::kModel]),
+      toneFrequencyRows{DrumSynthTable::rows()[DrumSynthTable::kTone1Freq],
+                        DrumSynthTable::rows()[DrumSynthTable::kTone2Freq]},
       stagedLoad(std::make_unique<DrumModelLoad>()),
       slots(std::make_unique<DrumSynthVoice[]>(kVoiceSlots)),
       tailVoice(std::make_unique<DrumSynthVoice>()) {
+    using namespace DrumSynthTable;
     setParameterTable(rows(), kEntryCount, kValueCount);
     attach(getOwningPatch(parent_));
     setMaxVoices(kVoiceLimit);
@@ -74,6 +78,7 @@ void DrumSynth::notifyObserver(int event, int64_t index) noexcept {
 // ---- parameters ---------------------------------------------------------------------------
 
 void DrumSynth::setParameter(int64_t index, float value) noexcept {
+    using namespace DrumSynthTable;
     if (!hasParameter(index) || !std::isfinite(value))
         return;
     const int i = static_cast<int>(index);
@@ -99,6 +104,7 @@ void DrumSynth::setParameter(int64_t index, float value) noexcept {
 }
 
 void DrumSynth::applyMainParameter(int index, float x) noexcept {
+    using namespace DrumSynthTable;
     switch (index) {
     case kModel: {
         const int i = modelRow.type->normalisedToIndex(x);
@@ -134,6 +140,7 @@ void DrumSynth::applyMainParameter(int index, float x) noexcept {
 }
 
 void DrumSynth::selectInstrument(float x) noexcept {
+    using namespace DrumSynthTable;
     const int n = instrumentType().normalisedToIndex(x);
     if (const xrParameterType* list = modelList(n))
         modelRow.type = list;
@@ -178,6 +185,7 @@ void DrumSynth::recomputeVoiceCost() noexcept {
 }
 
 void DrumSynth::applyMacro(int m, float x) noexcept {
+    using namespace DrumSynthTable;
     if (m < 0 || m >= kMacroCount)
         return;
     const DrumMacro& macro = macros[m];
@@ -194,11 +202,13 @@ void DrumSynth::applyMacro(int m, float x) noexcept {
 }
 
 bool DrumSynth::isDependentParameter(int64_t index) const noexcept {
+    using namespace DrumSynthTable;
     return index == kModel || index == kVelocity || index == kVelocity2 || index == kVelocity2Target ||
            (index >= kFirstMacro && index < kFirstMacro + kMacroCount);
 }
 
 const xrParameterEntry* DrumSynth::getParameterInfo(int64_t index) const noexcept {
+    using namespace DrumSynthTable;
     if (index >= kFirstMacro && index < kFirstMacro + kMacroCount &&
         shownMacroTargets[index - kFirstMacro].load(std::memory_order_acquire) == 0)
         return &hiddenMacroRow();
@@ -250,6 +260,7 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
 }
 
 const void* DrumSynth::getProperty(uint64_t id, int64_t& size) {
+    using namespace DrumSynthTable;
     const auto key = static_cast<int64_t>(id);
     if (key == kChangedProperty) {
         reportedChanged = changed.exchange(false, std::memory_order_acq_rel);
@@ -276,6 +287,7 @@ const void* DrumSynth::getProperty(uint64_t id, int64_t& size) {
 }
 
 void DrumSynth::idle() {
+    using namespace DrumSynthTable;
     delete retiredRecordings.exchange(nullptr);
     if (stagedApplied.exchange(false, std::memory_order_acq_rel)) {
         // The audio thread is done with the staged load: show its macros and announce its rows.
@@ -332,6 +344,7 @@ void DrumSynth::takeStagedChanges() noexcept {
 }
 
 void DrumSynth::applyModelLoad(const DrumModelLoad& load) noexcept {
+    using namespace DrumSynthTable;
     const bool restore = restoring.load(std::memory_order_acquire);
     for (DrumMacro& macro : macros)
         macro = DrumMacro{};
@@ -372,6 +385,7 @@ void DrumSynth::process(float** inputs, float** outputs, int frames, uint64_t* s
 // ---- prepare --------------------------------------------------------------------------------
 
 bool DrumSynth::prepare(xrStreamInfo* stream_) {
+    using namespace DrumSynthTable;
     numPendingRecords = 0;
     releaseAllVoices();
     std::fill(std::begin(slotUsed), std::end(slotUsed), false);

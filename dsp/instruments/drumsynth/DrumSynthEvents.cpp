@@ -9,8 +9,6 @@
 
 namespace Vantor::Q6Z {
 
-using namespace DrumSynthTable;
-
 namespace {
 
 constexpr int kDrumChokeKind = 0x70;
@@ -126,6 +124,7 @@ bool DrumSynth::requestVoice(int cost, int mode, const MidiEventRecord& record, 
 }
 
 void DrumSynth::noteOn(const MidiEventRecord& record) noexcept {
+    using namespace DrumSynthTable;
     if (!loadedOnce)
         return;
     const int note = record.data1;

@@ -15,8 +15,6 @@ template class Q6KrxSynth<12, 6>;
 
 namespace {
 
-using namespace FMBassParameters;
-
 // The bass's one-pole coefficient of a frequency in cycles per sample, kept in its stable range.
 float fmBassCoefficient(float normalisedFrequency) noexcept {
     return onePoleCoefficient(std::clamp(normalisedFrequency, 0.0f, 0.5f));
@@ -30,6 +28,7 @@ float fmBassDecayCoefficient(float x, float rate) noexcept {
 }
 
 float fmBassAttackCoefficient(int index, float x, float rate) noexcept {
+    using namespace FMBassParameters;
     const float seconds = std::max(typeOf(index).normalisedToPlain(x), 1e-6f);
     return fmBassCoefficient(1.0f / (6.25f * seconds * rate));
 }
@@ -37,6 +36,7 @@ float fmBassAttackCoefficient(int index, float x, float rate) noexcept {
 } // namespace
 
 FMBass::FMBass(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6KrxSynth<12, 6>(parent_, stream_, kVoiceCost) {
+    using namespace FMBassParameters;
     for (int i = 0; i < kVoiceCount; ++i) {
         fmVoices[i].attach(&settings);
         voices.voices[static_cast<std::size_t>(i)] = &fmVoices[i];
@@ -67,6 +67,7 @@ void FMBass::copyTempo() noexcept {
 }
 
 bool FMBass::prepare(xrStreamInfo* stream_) {
+    using namespace FMBassParameters;
     Q6KrxSynth<12, 6>::prepare(stream_);
     heldKeys.reset();
     settings.heldKeys = 0;
@@ -95,6 +96,7 @@ bool FMBass::prepare(xrStreamInfo* stream_) {
 }
 
 const xrParameterEntry* FMBass::getParameterInfo(int64_t index) const noexcept {
+    using namespace FMBassParameters;
     if (index == kLFORate) {
         rateRows[0].type = settings.lfo.getParameterType(SyncLfo::kRate);
         return &rateRows[0];
@@ -112,6 +114,7 @@ void FMBass::applyUnison() noexcept {
 }
 
 void FMBass::applyPolyphony() noexcept {
+    using namespace FMBassParameters;
     const int n = typeOf(kPolyphony).normalisedToIndex(getParameter(kPolyphony));
     int64_t limit = std::max(1, n);
     if (settings.unisonOn)
@@ -132,6 +135,7 @@ void FMBass::applyPolyphony() noexcept {
 }
 
 void FMBass::onParameterChanged(int index, float x) noexcept {
+    using namespace FMBassParameters;
     FMBassSettings& s = settings;
     const float rate = s.rate;
     const int choice = index >= 0 && index < kCount ? typeOf(index).normalisedToIndex(x) : 0;
