@@ -1,0 +1,89 @@
+// The library's four-operator FM synth on a patch of its own (44.1 kHz, a 64-voice pool, an
+// observer that grants every note): "voices_per_core", how many voices one core renders in real
+// time, at 1, 16 and 64 held notes in blocks of 64 and 512. All four operators are on, each
+// modulating the next, with both bus filters chosen ("LP4").
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dsp/instruments/fm6/FM6.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
+
+namespace zorv::bench::library_fm6 {
+namespace {
+
+using namespace Vantor::Q6Z;
+
+class Fm6GrantingObserver : public xrObserver {
+public:
+    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
+        if (event == 4 && data != nullptr && size >= 4) {
+            const int32_t granted = 1;
+            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
+        }
+    }
+};
+
+// Owner of the synth: answers 'Q6pp' with a patch over a 64-voice pool.
+class Fm6BenchOwner : public xrDSP_Parent {
+public:
+    Fm6BenchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, nullptr, &pool, nullptr) {}
+    const void* getProperty(uint64_t id, int64_t& size) override {
+        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
+            size = 8;
+            return &patch;
+        }
+        size = 0;
+        return nullptr;
+    }
+    Q6VoiceManager pool;
+    Q6Patch patch;
+};
+
+void BM_Fm6Voices(benchmark::State& state) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    const auto voices = static_cast<int>(state.range(1));
+    xrStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.blockSize = frames;
+    Fm6BenchOwner owner;
+    FM6::FM6 synth(&owner, &stream);
+    synth.setObserver(new Fm6GrantingObserver());
+    synth.setParameter(627, 1.0f); // "Poly"
+    for (int n = 0; n < 4; ++n) {
+        const int b = 22 + 14 * n;
+        synth.setParameter(628 + n, 1.0f);             // operator on
+        synth.setParameter(b + 1, 0.5f);               // no offset
+        synth.setParameter(b + 8 + (n + 1) % 4, 0.7f); // the next operator modulates this one
+    }
+    synth.setParameter(426, 1.0f / 23.0f); // "LP4"
+    synth.setParameter(427, 1.0f / 23.0f);
+    synth.prepare(&stream);
+    for (int v = 0; v < voices; ++v) {
+        MidiEventRecord on;
+        on.status = 0x10;
+        on.data1 = static_cast<uint8_t>(30 + v);
+        on.data2 = 100;
+        synth.processEvent(&on);
+    }
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        uint64_t status = 0;
+        synth.process(out, out, frames, &status, 0);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    state.counters["voices_per_core"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * frames * voices / 44100.0, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Fm6Voices)->ArgNames({"frames", "voices"})->ArgsProduct({{64, 512}, {1, 16, 64}});
+
+} // namespace
+} // namespace zorv::bench::library_fm6

@@ -1,0 +1,141 @@
+#pragma once
+// Vantor::Q6Z::FM6::FM6: the library's four-operator FM synthesizer (factory name "FM6"):
+// its 702-row parameter table, the row work of setParameter, the properties (state-load
+// bracket 'opbs'/'opas', slot meters 'im00'/'om00'), the voice limit of the voice modes and the
+// voice cost it asks the owner for.
+//
+// Threading: setParameter, setProperty and idle run on the host's control or main thread; render
+// runs on the audio thread. A state load ('opbs' … 'opas') raises `loadingState`, under which
+// the audio thread touches no voice or setting and only fades its last output; the two
+// properties wait (spinning) until no render is in progress, and are refused when called from
+// inside a render (they would wait for themselves). `renderInProgress` and `loadingState` are
+// sequentially consistent, so either the render sees the load or the load waits for the render.
+
+#include "dsp/instruments/fm6/Fm6ModulationRecords.h"
+#include "dsp/instruments/fm6/Fm6ParameterTable.h"
+#include "dsp/instruments/fm6/Fm6Rows.h"
+#include "dsp/instruments/fm6/Fm6Voice.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace Vantor::Q6Z::FM6 {
+
+class FM6 : public KRXVoiceManagedDSP {
+public:
+    static constexpr int kSlots = 32;
+    static constexpr int kControlPeriod = 64;
+    static constexpr int kPolyVoices = 64;
+
+    FM6(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~FM6() override;
+
+    bool setProperty(uint64_t id, const void* data, int64_t size) override;
+    const void* getProperty(uint64_t id, int64_t& size) override;
+    bool prepare(xrStreamInfo* stream) override;
+    void setParameter(int64_t index, float value) noexcept override;
+    bool isDependentParameter(int64_t index) const noexcept override;
+    void render(float** inputs, float** outputs, int frames, uint64_t* status,
+                int offset) noexcept ZORV_NONBLOCKING override;
+    // Notes, bend, controllers and pressures; answers whether the kind is one the synth takes.
+    bool processEvent(const void* event) override;
+    void handleVoiceRecord(VoiceRecord* record) noexcept override;
+    void stopVoiceImmediately(Q6Voice* voice, float* declickPair) noexcept override;
+    void stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept override;
+    // The pool takes the voice back for another user: its state is freed and its cost returned.
+    void removeVoice(Q6Voice* voice, float* declickPair) noexcept override;
+
+    int getVoiceLimit() const noexcept { return voiceLimit; }
+    bool isRetrigger() const noexcept { return retrigger; }
+    bool isLoadingState() const noexcept { return loadingState.load(); }
+    int getVoiceCost() const noexcept { return voiceCost; }
+    float getTimeStretch() const noexcept { return timeStretch; }
+    int getParameterChanges() const noexcept { return parameterChanges; }
+    const Fm6ModSlot& getSlot(int slot) const noexcept { return modSlots[slot]; }
+    const Fm6NoteCounter& getNoteCounter(int counter) const noexcept { return noteCounters[counter]; }
+    // Row `row` (0..221) after the synth's last global modulation pass.
+    float getGlobalModulated(int row) const noexcept { return globalMod.modulated(row, values[row]); }
+    int getFilterType(int filter) const noexcept { return filter == 0 ? filterType1 : filterType2; }
+
+private:
+    static constexpr int kBusSamples = kControlPeriod;
+    // Room for a full set of voices and as many again fading out after a steal or a stop.
+    static constexpr int kVoiceSlots = 2 * kPolyVoices;
+
+    void noteOn(const MidiEventRecord& record) noexcept;
+    void noteOff(int note, bool pedalReleased) noexcept;
+    void controller(int number, int value) noexcept;
+    void startVoiceAt(Q6Voice* voice, const MidiEventRecord& record) noexcept;
+    void controlPass(Fm6Voice& v, bool noteStart) noexcept;
+    // The voice's sources that do not depend on its modulators (controllers, note, velocity).
+    void fillNoteSources(Fm6Voice& v) const noexcept;
+    void refreshLfo(Fm6Lfo& lfo, int index, const Fm6ModBuffer& mod) const noexcept;
+    // The synth's pass over the newest voice's sources (global LFOs and ramps, meters).
+    void globalControlPass() noexcept;
+    void setUpEnvelopes(Fm6Voice& v) noexcept;
+    void setUpGlide(Fm6Voice& v, bool legato) noexcept;
+    void releaseVoice(Q6Voice* voice) noexcept;
+    // Renders `frames` samples of the voice into the bus buffers from `at`; false once it ended.
+    bool renderVoice(Q6Voice* voice, int at, int frames) noexcept;
+    void mixBuses(float** outputs, int offset, int frames) noexcept;
+    Fm6Voice* stateOf(Q6Voice* voice) noexcept;
+    float sampleRate() const noexcept;
+    float rowValue(int row) const noexcept;
+
+    void applyRow(int index, float value) noexcept;
+    void applySlotRow(int index, float value) noexcept;
+    void applyLfoSync(int syncRow, float value) noexcept;
+    void applySampleLooped(float value) noexcept;
+    void applyPolyphony(float value) noexcept;
+    void updateVoiceCost() noexcept;
+    void notifyRowChanged(int index) noexcept;
+    void waitWhileRendering() const noexcept;
+    bool calledFromRender() const noexcept;
+    int optionIndex(int index, float value) const noexcept;
+
+    float meters[kSlots][2] = {};
+    Fm6ModSlot modSlots[kSlots];
+    std::thread::id mainThread;
+    int32_t requestedSample = 0;
+    int32_t filterType1 = 0;
+    int32_t filterType2 = 0;
+    NoteStack noteStack;
+    bool retrigger = false;
+    int64_t controlClock = kControlPeriod;
+    Fm6NoteCounter noteCounters[2];
+    std::string contentFolder;
+    Fm6ParameterTable parameterTable;
+    std::atomic<bool> resetPending{false};
+    bool olderThan2 = false;
+    bool olderThan3 = false;
+    int32_t voiceLimit = 64;
+    int32_t voiceCost = 8;
+    float timeStretch = 1.0f;
+    int32_t parameterChanges = 0;
+    bool sustainPedal = false;
+    std::atomic<bool> loadingState{false};
+    std::atomic<int64_t> renderInProgress{0};
+    // The thread inside render while renderInProgress is set (default id otherwise).
+    std::atomic<std::thread::id> renderingThread{};
+    float lastOutput[2] = {0.0f, 0.0f};
+    float outputGain = 6.0f;
+    float pitchBendRatio = 1.0f;
+    float pitchBendValue = 0.5f;
+    float lastNoteFrequency = 0.0f;
+    float channelPressure = 0.0f;
+    // Mod wheel, expression, breath, controllers 4, 68, 65, 66.
+    float controllerValues[7] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    bool allSoundOffDone = false;
+    Fm6ModBuffer globalMod{};
+    Fm6Lfo globalLfos[2];
+    Fm6Ramp globalRamps[2];
+    float busBuffers[6][kBusSamples] = {};
+    Fm6Voice voiceStates[kVoiceSlots];
+};
+
+} // namespace Vantor::Q6Z::FM6

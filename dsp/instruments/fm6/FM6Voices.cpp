@@ -1,0 +1,630 @@
+// The FM synth's notes and voices: events, voice start and release, the per-voice control
+// pass, rendering into the three buses and the mix of the buses into the output.
+#include "dsp/instruments/fm6/FM6.h"
+
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/fm6/Fm6ParameterTypes.h"
+#include "dsp/instruments/small/VoiceUserFrame.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Vantor::Q6Z::FM6 {
+
+namespace {
+
+constexpr int kVoiceRecordStart = 16;
+constexpr float kEndLevel = 1e-8f;
+
+float fm6Plain(const xrParameterType& type, float x) noexcept {
+    return type.normalisedToPlain(std::clamp(x, 0.0f, 1.0f));
+}
+
+float fm6VelocityCurve(float curve, float velocity) noexcept {
+    const float e = (2.0f * curve - 1.0f) * 20.0f;
+    if (std::fabs(e) < 0.01f)
+        return velocity;
+    return (std::exp2(e * velocity) - 1.0f) / (std::exp2(e) - 1.0f);
+}
+
+float fm6Pressure(int value) noexcept {
+    const auto v = static_cast<float>(value);
+    return v * v * 6.2e-5f + 1e-8f;
+}
+
+} // namespace
+
+float FM6::sampleRate() const noexcept {
+    return stream != nullptr && stream->sampleRate > 0.0f ? stream->sampleRate : 44100.0f;
+}
+
+float FM6::rowValue(int row) const noexcept {
+    return std::clamp(values[row], 0.0f, 1.0f);
+}
+
+namespace {
+
+// Row `row` as voice `v` sees it: the modulation targets (rows 0..221) after its last pass.
+float fm6VoiceRow(const Fm6Voice& v, const float* values, int row) noexcept {
+    return row < Fm6ModBuffer::kTargets ? v.mod.modulated(row, values[row]) : std::clamp(values[row], 0.0f, 1.0f);
+}
+
+} // namespace
+
+void FM6::fillNoteSources(Fm6Voice& v) const noexcept {
+    float* src = v.mod.sources;
+    for (int c = 0; c < 7; ++c)
+        src[1 + c] = controllerValues[c];
+    src[8] = channelPressure;
+    src[9] = v.keyPressure;
+    src[10] = pitchBendValue;
+    src[Fm6Sources::kNote] = v.noteSource;
+    src[30] = v.velocitySource[0];
+    src[31] = v.velocitySource[1];
+    src[32] = v.randomSource[0];
+    src[33] = v.randomSource[1];
+    src[34] = v.noteCounterSource[0];
+    src[35] = v.noteCounterSource[1];
+}
+
+void FM6::refreshLfo(Fm6Lfo& lfo, int index, const Fm6ModBuffer& mod) const noexcept {
+    const int speedRow = Fm6Rows::kLfo1Speed + Fm6Rows::kLfoStride * index;
+    const float speed = mod.modulated(speedRow, values[speedRow]);
+    float hz = 0.0f;
+    if (values[Fm6Rows::kLfo1Sync + 3 * index] >= 0.5f) {
+        const double tempo = stream != nullptr ? stream->tempo : 120.0;
+        hz = static_cast<float>(tempo / 60.0) * Fm6Types::divisionCyclesPerBeat(optionIndex(speedRow, speed));
+    } else {
+        hz = Fm6Types::lfoRate().normalisedToPlain(speed);
+    }
+    const int waveformRow = Fm6Rows::kLfo1Type + 3 * index;
+    fm6LfoSettings(lfo, optionIndex(waveformRow, values[waveformRow]), hz,
+                   mod.modulated(speedRow + 1, values[speedRow + 1]), mod.modulated(speedRow + 2, values[speedRow + 2]),
+                   sampleRate());
+}
+
+void FM6::globalControlPass() noexcept {
+    if (voices != nullptr)
+        if (const Fm6Voice* newest = stateOf(voices))
+            std::copy(std::begin(newest->mod.sources), std::end(newest->mod.sources), globalMod.sources);
+    for (int l = 0; l < 2; ++l)
+        if (values[Fm6Rows::kLfo1Global + 3 * l] >= 0.5f) {
+            refreshLfo(globalLfos[l], l, globalMod);
+            globalMod.sources[Fm6Sources::kLfo1 + l] = fm6LfoAdvance(globalLfos[l]);
+        }
+    for (int r = 0; r < 2; ++r)
+        if (values[Fm6Rows::kRamp1Global + 3 * r] >= 0.5f) {
+            const int curveRow = Fm6Rows::kRampBase + 3 * r + 1;
+            globalMod.sources[Fm6Sources::kRamp1 + r] =
+                fm6RampAdvance(globalRamps[r], globalMod.modulated(curveRow, values[curveRow]));
+        }
+    for (int j = 0; j < kSlots; ++j)
+        globalMod.amounts[j] = rowValue(Fm6Rows::kModulationAmount + j);
+    float inputs[kSlots];
+    for (int j = 0; j < kSlots; ++j)
+        inputs[j] = meters[j][0];
+    fm6MatrixPass(globalMod, modSlots, true, false, inputs);
+    for (int j = 0; j < kSlots; ++j) {
+        meters[j][0] = inputs[j];
+        const auto target = static_cast<int>(std::clamp<int64_t>(modSlots[j].target, 0, Fm6ModBuffer::kTargets - 1));
+        meters[j][1] = globalMod.modulated(target, values[target]);
+    }
+}
+
+Fm6Voice* FM6::stateOf(Q6Voice* voice) noexcept {
+    const int32_t slot = voiceState<Fm6VoiceLink>(voice)->slot;
+    return slot >= 0 && slot < kVoiceSlots ? &voiceStates[slot] : nullptr;
+}
+
+// ---- events ---------------------------------------------------------------------------------
+
+bool FM6::processEvent(const void* event) {
+    if (event == nullptr)
+        return false;
+    const MidiEventRecord r = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
+    const int kind = r.kind();
+    if (kind >= 0x20 && kind <= 0x60 && r.sampleOffset > 0 && !isInTimedEvent()) {
+        // Comes back from the time-stamped ring at its sample; all-notes-off one sample early.
+        const bool allNotesOff = kind == 0x40 && r.data1 == 123;
+        queueMidiEvent(allNotesOff ? r.sampleOffset - 1 : r.sampleOffset, event,
+                       static_cast<int>(MidiEventRecord::kCommonSize));
+        return true;
+    }
+    switch (kind) {
+    case 0x10:
+        if (r.data2 != 0 && r.data1 < 128 && (isInTimedEvent() || canQueueVoiceEvent()))
+            noteOn(r);
+        return true;
+    case 0x20:
+    case 0x80: noteOff(r.data1, false); return true;
+    case 0x30: {
+        const float bend = std::clamp(r.bendAmount(), -1.0f, 1.0f);
+        const float range = static_cast<float>(bend > 0.0f ? r.data1 : r.data2);
+        pitchBendValue = (bend + 1.0f) * 0.5f;
+        pitchBendRatio = std::exp((range * bend + r.fine) * 0.057762265f);
+        return true;
+    }
+    case 0x40:
+    case 0xB0: controller(r.data1, r.data2); return true;
+    case 0x50:
+    case 0xD0: channelPressure = fm6Pressure(r.data1); return true;
+    case 0x60:
+    case 0xA0:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (r.data1 == 0 || voice->note == r.data1)
+                if (Fm6Voice* v = stateOf(voice))
+                    v->keyPressure = fm6Pressure(r.data2);
+        return true;
+    default: return false;
+    }
+}
+
+void FM6::controller(int number, int value) noexcept {
+    const float v = static_cast<float>(value) / 127.0f;
+    switch (number) {
+    case 1: controllerValues[0] = v; break;
+    case 11: controllerValues[1] = static_cast<float>(value) * 0.007874016f; break;
+    case 2: controllerValues[2] = v; break;
+    case 4: controllerValues[3] = v; break;
+    case 68: controllerValues[4] = v; break;
+    case 65: controllerValues[5] = v; break;
+    case 66: controllerValues[6] = v; break;
+    case 7: outputGain = static_cast<float>(value * value) * 0.00037200074f; break;
+    case 64:
+        sustainPedal = value >= 64;
+        if (!sustainPedal)
+            for (Q6Voice* voice = voices; voice != nullptr;) {
+                Q6Voice* next = voice->nextInUser;
+                if (voice->state == 2)
+                    noteOff(voice->note, true);
+                voice = next;
+            }
+        break;
+    case 120:
+        // All sound off acts once until the next note-on.
+        if (!allSoundOffDone) {
+            allSoundOffDone = true;
+            noteStack.clear();
+            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+                stopVoiceForSteal(voice, declick);
+        }
+        break;
+    case 121:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (Fm6Voice* s = stateOf(voice))
+                s->keyPressure = 0.0f;
+        std::fill(std::begin(controllerValues), std::end(controllerValues), 0.0f);
+        controllerValues[1] = 1.0f;
+        channelPressure = 0.0f;
+        pitchBendValue = 0.0f;
+        pitchBendRatio = 1.0f;
+        sustainPedal = false;
+        outputGain = 6.0f;
+        controller(64, 0);
+        break;
+    case 123:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending) {
+                noteStack.removeNote(voice->note);
+                stopVoiceForSteal(voice, declick);
+            }
+        break;
+    default: break;
+    }
+}
+
+void FM6::noteOn(const MidiEventRecord& record) noexcept {
+    if (voiceLimit == 1 && !retrigger) {
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (voice->state > 1) {
+                // Legato: the playing voice glides to the new note, envelopes continue.
+                noteStack.push(record);
+                Fm6Voice& v = *stateOf(voice);
+                voice->note = record.data1;
+                v.noteFrequency = 440.0f * std::exp2(static_cast<float>(record.data1 - 69) / 12.0f);
+                v.noteSource = static_cast<float>(record.data1) / 127.0f;
+                setUpGlide(v, true);
+                controlPass(v, false);
+                std::memcpy(v.ops.increment, v.ops.incrementTarget, sizeof v.ops.increment);
+                return;
+            }
+    }
+    if (!poolFits<Fm6VoiceLink>(*this) || !voiceStartGranted(*this))
+        return;
+    if (!noteStack.push(record) && retrigger)
+        return;
+    Q6Voice* voice = startVoice(voiceCost);
+    if (voice == nullptr)
+        return;
+    int slot = 0;
+    while (slot < kVoiceSlots && voiceStates[slot].inUse)
+        ++slot;
+    startState<Fm6VoiceLink>(voice)->slot = slot < kVoiceSlots ? slot : -1;
+    if (slot == kVoiceSlots) {
+        KRXVoiceManagedDSP::stopVoiceImmediately(voice, nullptr);
+        return;
+    }
+    voiceStates[slot].inUse = true;
+    voice->note = record.data1;
+    allSoundOffDone = false;
+    if (isInTimedEvent()) {
+        startVoiceAt(voice, record);
+        return;
+    }
+    VoiceRecord pending;
+    pending.voice = voice;
+    std::memcpy(pending.data, &kVoiceRecordStart, sizeof kVoiceRecordStart);
+    std::memcpy(pending.data + 4, &record, MidiEventRecord::kCommonSize);
+    queueVoiceEvent(&pending, false);
+}
+
+void FM6::handleVoiceRecord(VoiceRecord* record) noexcept {
+    Q6Voice* voice = record->voice;
+    if (voice == nullptr || !holds(voice) || voice->eventId != record->id)
+        return;
+    voice->pending = false;
+    int32_t kind = 0;
+    std::memcpy(&kind, record->data, sizeof kind);
+    if (kind == kVoiceRecordStart)
+        startVoiceAt(voice, MidiEventRecord::fromBytes(record->data + 4, MidiEventRecord::kCommonSize));
+}
+
+void FM6::noteOff(int note, bool pedalReleased) noexcept {
+    const MidiEventRecord* back = noteStack.remove(note);
+    for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+        if (voice->note != note)
+            continue;
+        if (pedalReleased ? voice->state != 2 : (voice->state <= 0 || voice->pending))
+            continue;
+        if (sustainPedal && voice->state > 1) {
+            voice->state = 2;
+            continue;
+        }
+        if (back != nullptr && voiceLimit == 1 && voice->state > 1) {
+            // Back to the note still held, gliding as a legato change.
+            Fm6Voice& v = *stateOf(voice);
+            voice->note = back->data1;
+            v.noteFrequency = 440.0f * std::exp2(static_cast<float>(back->data1 - 69) / 12.0f);
+            v.noteSource = static_cast<float>(back->data1) / 127.0f;
+            setUpGlide(v, true);
+            controlPass(v, false);
+            std::memcpy(v.ops.increment, v.ops.incrementTarget, sizeof v.ops.increment);
+            continue;
+        }
+        releaseVoice(voice);
+    }
+}
+
+void FM6::releaseVoice(Q6Voice* voice) noexcept {
+    if (voice->state <= 1)
+        return;
+    voice->state = 1;
+    voice->eventId = -1;
+    if (Fm6Voice* v = stateOf(voice))
+        for (Fm6Envelope& e : v->envelopes)
+            ::Vantor::Q6Z::FM6::release(e);
+}
+
+// A soft stop (steals, all sound off, all notes off): state 0 and a 10 ms fade of the operator
+// envelopes; the voice ends when the fade has run out.
+void FM6::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
+    Fm6Voice* v = voice != nullptr ? stateOf(voice) : nullptr;
+    if (v == nullptr || voice->pending) {
+        stopVoiceImmediately(voice, declickPair);
+        return;
+    }
+    voice->eventId = -1;
+    voice->state = 0;
+    // A fading voice is the first the pool takes when it runs short.
+    voice->level = 0.0f;
+    voice->gain = 0.0f;
+    const auto fade = static_cast<int32_t>(sampleRate() * 0.001f * 10.0f);
+    for (int e = 0; e < 4; ++e)
+        ::Vantor::Q6Z::FM6::forceRelease(v->envelopes[e], fade);
+}
+
+void FM6::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr)
+        return;
+    const bool held = holds(voice);
+    if (Fm6Voice* v = held ? stateOf(voice) : nullptr)
+        v->inUse = false;
+    const int32_t cost = voice->cost;
+    KRXVoiceManagedDSP::removeVoice(voice, declickPair);
+    if (held && cost != 0)
+        notifyCost(kVoiceCostReturned, cost);
+}
+
+void FM6::stopVoiceImmediately(Q6Voice* voice, float* declickPair) noexcept {
+    if (voice == nullptr)
+        return;
+    if (Fm6Voice* v = stateOf(voice))
+        v->inUse = false;
+    KRXVoiceManagedDSP::stopVoiceImmediately(voice, declickPair);
+}
+
+// ---- voice start and control pass -------------------------------------------------------------
+
+void FM6::startVoiceAt(Q6Voice* voice, const MidiEventRecord& record) noexcept {
+    Fm6Voice* slot = stateOf(voice);
+    if (slot == nullptr)
+        return;
+    Fm6Voice& v = *slot;
+    v = Fm6Voice{};
+    v.inUse = true;
+    v.startDelay = std::max(0, record.sampleOffset);
+    const int note = record.data1;
+    v.noteFrequency = 440.0f * std::exp2(static_cast<float>(note - 69) / 12.0f);
+    v.noteSource = static_cast<float>(note) / 127.0f;
+    const float velocity = static_cast<float>(record.data2) / 127.0f;
+    v.velocitySource[0] = fm6VelocityCurve(rowValue(Fm6Rows::kVelCurve1), velocity);
+    v.velocitySource[1] = fm6VelocityCurve(rowValue(Fm6Rows::kVelCurve1 + 1), velocity);
+    v.randomSource[0] = fastRandomUnipolar();
+    v.randomSource[1] = fastRandomUnipolar();
+    v.noteCounterSource[0] = fm6NoteCounterNext(noteCounters[0], fastRandomUnipolar());
+    v.noteCounterSource[1] = fm6NoteCounterNext(noteCounters[1], fastRandomUnipolar());
+    for (int i = 0; i < 4; ++i)
+        v.enable[i] = values[Fm6Rows::kOpEnabled + i] >= 0.5f ? 1.0f : 0.0f;
+    v.ops.approach = 1000.0f / sampleRate();
+    fm6FiltersStart(v.filters, sampleRate());
+    voice->state = 4;
+    // The sources known before the voice's modulators exist, then the modulators from the
+    // rows as those sources move them.
+    for (int f = 0; f < Fm6ModBuffer::kTargets; ++f) {
+        v.mod.offsets[f] = 0.0f;
+        v.mod.factors[f] = 1.0f;
+    }
+    fillNoteSources(v);
+    for (int j = 0; j < kSlots; ++j)
+        v.mod.amounts[j] = rowValue(Fm6Rows::kModulationAmount + j);
+    fm6MatrixPass(v.mod, modSlots, true, true, nullptr);
+    const float periodsPerMs = sampleRate() / 1000.0f / static_cast<float>(kControlPeriod);
+    for (int l = 0; l < 2; ++l) {
+        const int delayRow = Fm6Rows::kLfo1Speed + Fm6Rows::kLfoStride * l + 3;
+        fm6LfoStart(
+            v.lfos[l],
+            static_cast<int32_t>(fm6Plain(Fm6Types::delayMs(), fm6VoiceRow(v, values, delayRow)) * periodsPerMs),
+            static_cast<int32_t>(fm6Plain(Fm6Types::delayMs(), fm6VoiceRow(v, values, delayRow + 1)) * periodsPerMs));
+    }
+    for (int r = 0; r < 2; ++r) {
+        const int timeRow = Fm6Rows::kRampBase + 3 * r;
+        const auto periods =
+            static_cast<int32_t>(fm6Plain(Fm6Types::rampMs(), fm6VoiceRow(v, values, timeRow)) * periodsPerMs);
+        fm6RampStart(v.ramps[r], periods);
+        if (noteStack.size() <= 1)
+            fm6RampStart(globalRamps[r], periods);
+    }
+    controlPass(v, true);
+    fm6JumpToTargets(v.ops);
+    std::memcpy(v.gain, v.gainTarget, sizeof v.gain);
+    v.gainsMoving = false;
+    for (Fm6Envelope& e : v.envelopes)
+        ::Vantor::Q6Z::FM6::start(e);
+    setUpGlide(v, noteStack.size() > 1);
+    v.controlClock = kControlPeriod;
+}
+
+void FM6::setUpGlide(Fm6Voice& v, bool legato) noexcept {
+    const bool on = fm6VoiceRow(v, values, Fm6Rows::kGlideEnable) >= 0.5f &&
+                    (fm6VoiceRow(v, values, Fm6Rows::kGlideLegato) < 0.5f || legato);
+    const float ms = fm6Plain(Fm6Types::glideMs(), fm6VoiceRow(v, values, Fm6Rows::kGlideTime));
+    const auto passes = static_cast<int32_t>(sampleRate() * 0.001f / static_cast<float>(kControlPeriod) * ms);
+    const float from = lastNoteFrequency > 0.0f ? lastNoteFrequency / v.noteFrequency : 1.0f;
+    lastNoteFrequency = v.noteFrequency;
+    if (!on || passes <= 0) {
+        v.glideFactor = 1.0f;
+        v.glidePasses = 0;
+        return;
+    }
+    v.glidePasses = passes;
+    v.glideStep = (1.0f - from) / static_cast<float>(passes);
+    v.glideFactor = from;
+}
+
+void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
+    const float rate = sampleRate();
+    for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
+        const int b = Fm6Rows::kEnvelopeBase + Fm6Rows::kEnvelopeStride * e;
+        Fm6Envelope& env = v.envelopes[e];
+        const float times[5] = {
+            fm6Plain(Fm6Types::delayMs(), fm6VoiceRow(v, values, b) * fm6VoiceRow(v, values, 92)) * timeStretch,
+            fm6Plain(Fm6Types::attackMs(), fm6VoiceRow(v, values, b + 1) * fm6VoiceRow(v, values, 93)) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 2) * fm6VoiceRow(v, values, 94)) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 4) * fm6VoiceRow(v, values, 96)) * timeStretch,
+            fm6Plain(Fm6Types::releaseMs(), fm6VoiceRow(v, values, b + 6) * fm6VoiceRow(v, values, 98)) * timeStretch,
+        };
+        float scale = 0.1f + 0.9f * fm6VoiceRow(v, values, b + 11);
+        const int mode = optionIndex(Fm6Rows::kEnvMode + 2 * e, values[Fm6Rows::kEnvMode + 2 * e]);
+        const int sync = optionIndex(Fm6Rows::kTempoSync + 2 * e, values[Fm6Rows::kTempoSync + 2 * e]);
+        const float total = times[0] + times[1] + times[2] + times[3] + times[4];
+        if (mode == Fm6Envelope::kModeLoop && sync > 0 && stream != nullptr && stream->tempo > 0.0 && total > 0.0f) {
+            // The five stages last exactly one division of the beat.
+            const auto beatMs = static_cast<float>(60000.0 / stream->tempo);
+            scale = beatMs / Fm6Types::divisionCyclesPerBeat(sync - 1) / total;
+        }
+        const float perMs = rate / 1000.0f * scale;
+        env.delaySamples = static_cast<int64_t>(times[0] * perMs);
+        env.attackSamples = static_cast<int64_t>(times[1] * perMs);
+        env.decay1Samples = static_cast<int64_t>(times[2] * perMs);
+        env.decay2Samples = static_cast<int64_t>(times[3] * perMs);
+        env.releaseSamples = static_cast<int64_t>(times[4] * perMs);
+        env.decay1Level = fm6VoiceRow(v, values, b + 3) * fm6VoiceRow(v, values, 95);
+        env.sustainLevel = fm6VoiceRow(v, values, b + 5) * fm6VoiceRow(v, values, 97);
+        env.attackCurve = fm6CurveFactor(values[b + 7], env.attackSamples);
+        env.decay1Curve = fm6CurveFactor(values[b + 8], env.decay1Samples);
+        env.decay2Curve = fm6CurveFactor(values[b + 9], env.decay2Samples);
+        env.releaseCurve = fm6CurveFactor(values[b + 10], env.releaseSamples);
+        env.mode = mode;
+    }
+}
+
+void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
+    const float rate = sampleRate();
+    // Sources, then the pass (full at note start; later the rows read only at note start keep
+    // their modulation). Macros and slot amounts come from the previous pass.
+    float* src = v.mod.sources;
+    for (int e = 0; e < Fm6Voice::kEnvelopes; ++e)
+        src[Fm6Sources::kEnv1 + e] = v.envelopes[e].level;
+    fillNoteSources(v);
+    for (int r = 0; r < 2; ++r) {
+        const int curveRow = Fm6Rows::kRampBase + 3 * r + 1;
+        if (values[Fm6Rows::kRamp1Global + 3 * r] >= 0.5f)
+            src[Fm6Sources::kRamp1 + r] = fm6RampValue(globalRamps[r]);
+        else if (noteStart)
+            src[Fm6Sources::kRamp1 + r] = fm6RampValue(v.ramps[r]);
+        else
+            src[Fm6Sources::kRamp1 + r] = fm6RampAdvance(v.ramps[r], fm6VoiceRow(v, values, curveRow));
+    }
+    for (int m = 0; m < 8; ++m)
+        src[Fm6Sources::kMacro1 + m] = fm6VoiceRow(v, values, Fm6Rows::kMacro + m);
+    for (int l = 0; l < 2; ++l) {
+        if (values[Fm6Rows::kLfo1Global + 3 * l] >= 0.5f) {
+            src[Fm6Sources::kLfo1 + l] = globalLfos[l].output;
+        } else {
+            refreshLfo(v.lfos[l], l, v.mod);
+            src[Fm6Sources::kLfo1 + l] = fm6LfoAdvance(v.lfos[l]);
+        }
+    }
+    float amounts[kSlots];
+    for (int j = 0; j < kSlots; ++j)
+        amounts[j] = fm6VoiceRow(v, values, Fm6Rows::kModulationAmount + j);
+    std::copy(std::begin(amounts), std::end(amounts), v.mod.amounts);
+    fm6MatrixPass(v.mod, modSlots, noteStart, false, nullptr);
+
+    const float level = fm6VoiceRow(v, values, Fm6Rows::kMasterLevel);
+    const float g = outputGain * level * level;
+    const float m = fm6VoiceRow(v, values, Fm6Rows::kMasterPan);
+    for (int k = 0; k < Fm6Voice::kBuses; ++k) {
+        const float p = fm6VoiceRow(v, values, Fm6Rows::kBusPan + k);
+        v.gainTarget[0][k] = (1.0f - p * p) * (1.0f - m * m) * g;
+        v.gainTarget[1][k] = (2.0f * p - p * p) * (2.0f * m - m * m) * g;
+    }
+    v.gainsMoving = true;
+    const float pitch = std::exp2((2.0f * fm6VoiceRow(v, values, Fm6Rows::kTune) - 1.0f) / 24.0f +
+                                  (2.0f * fm6VoiceRow(v, values, Fm6Rows::kTranspose) - 1.0f) * 4.0f) *
+                        pitchBendRatio;
+    Fm6Operators& ops = v.ops;
+    for (int i = 0; i < 4; ++i) {
+        const int b = Fm6Rows::kOperatorBase + Fm6Rows::kOperatorStride * i;
+        ops.incrementTarget[i] = (v.noteFrequency * 64.0f * fm6VoiceRow(v, values, b) * pitch +
+                                  (2.0f * fm6VoiceRow(v, values, b + 1) - 1.0f) * 9999.0f) /
+                                 rate;
+        ops.levelTarget[i] = fm6VoiceRow(v, values, b + Fm6Rows::kLevel) * v.enable[i] * Fm6Operators::kPeakGain;
+        for (int k = 0; k < 3; ++k)
+            ops.mixTarget[k][i] = fm6VoiceRow(v, values, b + Fm6Rows::kMix1 + k);
+        for (int j = 0; j < 4; ++j)
+            ops.column[j][i] = 2.0f * fm6VoiceRow(v, values, b + Fm6Rows::kFmFrom1 + j) - 1.0f;
+        ops.shaping[i] = fm6VoiceRow(v, values, b + Fm6Rows::kFmShaping);
+        ops.smoothing[i] = fm6FmSmoothing(fm6VoiceRow(v, values, b + Fm6Rows::kFmFiltering), rate);
+        const float pw = fm6VoiceRow(v, values, b + Fm6Rows::kPw);
+        ops.pulseTarget[i] = 1.0f + 15.0f * pw * pw * pw * pw;
+        ops.formantTarget[i] = 10.0f * fm6VoiceRow(v, values, b + Fm6Rows::kFormant);
+    }
+    ops.fmScaleTarget = fm6VoiceRow(v, values, Fm6Rows::kFmScaling);
+    const int types[2] = {filterType1, filterType2};
+    for (int lane = 0; lane < 2; ++lane) {
+        const int b = Fm6Rows::kFilter1Cutoff + 3 * lane;
+        fm6FiltersSetup(v.filters, lane, types[lane], Fm6Types::cutoff().normalisedToPlain(fm6VoiceRow(v, values, b)),
+                        fm6VoiceRow(v, values, b + 1), fm6VoiceRow(v, values, b + 2), rate);
+    }
+    ops.moving = true;
+    setUpEnvelopes(v);
+    if (!noteStart && v.glidePasses > 0) {
+        --v.glidePasses;
+        v.glideFactor = 1.0f - static_cast<float>(v.glidePasses) * v.glideStep;
+    }
+}
+
+// ---- rendering --------------------------------------------------------------------------------
+
+bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
+    Fm6Voice* slot = stateOf(voice);
+    if (slot == nullptr)
+        return false;
+    Fm6Voice& v = *slot;
+    int i = at;
+    const int end = at + frames;
+    if (v.startDelay > 0) {
+        const int wait = std::min(v.startDelay, frames);
+        v.startDelay -= wait;
+        i += wait;
+    }
+    const bool started = i < end;
+    const bool filtering = filterType1 != 0 || filterType2 != 0;
+    while (i < end) {
+        const int chunk = std::min(end - i, v.controlClock);
+        for (int s = i; s < i + chunk; ++s) {
+            float envelope[4];
+            for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
+                const float level = ::Vantor::Q6Z::FM6::step(v.envelopes[e]);
+                if (e < 4)
+                    envelope[e] = level;
+            }
+            float bus[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            fm6Step(v.ops, envelope, v.glideFactor, bus);
+            // Filter 1 on bus 1, filter 2 on bus 2; with both off the filter code is skipped.
+            if (filtering) {
+                float lanes[4] = {bus[0], bus[1], 0.0f, 0.0f};
+                fm6FiltersStep(v.filters, lanes);
+                bus[0] = lanes[0];
+                bus[1] = lanes[1];
+            }
+            if (v.gainsMoving)
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < 3; ++k)
+                        v.gain[c][k] += (v.gainTarget[c][k] - v.gain[c][k]) * v.ops.approach;
+            float left = 0.0f;
+            float right = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float l = bus[k] * v.gain[0][k];
+                const float r = bus[k] * v.gain[1][k];
+                busBuffers[2 * k][s] += l;
+                busBuffers[2 * k + 1][s] += r;
+                left += l;
+                right += r;
+            }
+            v.lastLeft = left;
+            v.lastRight = right;
+        }
+        i += chunk;
+        v.controlClock -= chunk;
+        if (v.controlClock <= 0) {
+            controlPass(v, false);
+            fm6EndControlPeriod(v.ops);
+            v.controlClock = kControlPeriod;
+        }
+    }
+    voice->lastOutputLeft = v.lastLeft;
+    voice->lastOutputRight = v.lastRight;
+    if (!started)
+        return true;
+    // Liveness: an operator envelope counts at its level once in its release, else fully.
+    float alive = 0.0f;
+    for (int e = 0; e < 4; ++e)
+        alive = std::max(alive, v.envelopes[e].stage == Fm6Envelope::kRelease ? v.envelopes[e].level : 1.0f);
+    voice->level = alive;
+    voice->gain = voice->state == 1 ? alive * 0.5f : alive;
+    if (alive > kEndLevel)
+        return true;
+    v.inUse = false;
+    if (voice->cost != 0)
+        notifyCost(kVoiceCostReturned, voice->cost);
+    return false;
+}
+
+void FM6::mixBuses(float** outputs, int offset, int frames) noexcept {
+    float* left = outputs[0] + offset;
+    float* right = outputs[1] + offset;
+    for (int i = 0; i < frames; ++i) {
+        const float l = busBuffers[0][i] + busBuffers[2][i] + busBuffers[4][i];
+        const float r = busBuffers[1][i] + busBuffers[3][i] + busBuffers[5][i];
+        left[i] += l;
+        right[i] += r;
+        lastOutput[0] = l;
+        lastOutput[1] = r;
+    }
+    addDeclick(left, right, frames, declickDecay);
+}
+
+} // namespace Vantor::Q6Z::FM6

@@ -1,0 +1,54 @@
+#pragma once
+// Vantor::Q6Z::FM6::Fm6Voice: the FM synth's own state of one sounding voice: the operator
+// block, six envelopes (1 to 4 shape operators 1 to 4, 5 and 6 are modulation sources), the
+// note's frequency and sources, the glide, the smoothed bus gains and the voice's control
+// clock. The synth keeps 64 of them and a pooled voice's payload names the one it uses.
+//
+// Threading: touched only by the thread that renders the synth (the synth's event handling
+// runs there or before processing starts).
+
+#include "dsp/instruments/fm6/Fm6Envelope.h"
+#include "dsp/instruments/fm6/Fm6Filters.h"
+#include "dsp/instruments/fm6/Fm6Modulation.h"
+#include "dsp/instruments/fm6/Fm6Operators.h"
+
+#include <cstdint>
+
+namespace Vantor::Q6Z::FM6 {
+
+struct Fm6Voice {
+    static constexpr int kEnvelopes = 6;
+    static constexpr int kBuses = 3;
+
+    Fm6Operators ops;
+    Fm6Envelope envelopes[kEnvelopes];
+    Fm6Filters filters;
+    Fm6ModBuffer mod{};
+    Fm6Lfo lfos[2];
+    Fm6Ramp ramps[2];
+    float noteFrequency = 440.0f;
+    float noteSource = 0.0f;      // note / 127
+    float velocitySource[2] = {}; // through "VelCurve1", "VelCurve2"
+    float randomSource[2] = {};
+    float noteCounterSource[2] = {};
+    float keyPressure = 0.0f;
+    float enable[4] = {};
+    int32_t startDelay = 0;
+    int32_t controlClock = 64;
+    float glideFactor = 1.0f;
+    float glideStep = 0.0f;
+    int32_t glidePasses = 0;
+    float gain[2][kBuses] = {};
+    float gainTarget[2][kBuses] = {};
+    bool gainsMoving = false;
+    float lastLeft = 0.0f;
+    float lastRight = 0.0f;
+    bool inUse = false;
+};
+
+// What a pooled voice's payload holds: the index of its Fm6Voice.
+struct Fm6VoiceLink {
+    int32_t slot = -1;
+};
+
+} // namespace Vantor::Q6Z::FM6
