@@ -36,6 +36,7 @@
 #include "dsp/effects/utility/AudioInput.h"
 #include "dsp/effects/utility/AudioRecorder.h"
 #include "dsp/effects/utility/ChordDisplay.h"
+#include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -44,7 +45,10 @@
 #include "dsp/effects/utility/Oscilloscope.h"
 #include "dsp/effects/utility/SoftClipper.h"
 #include "dsp/effects/utility/TuningReference.h"
+#include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/small/VocalCords.h"
@@ -104,6 +108,10 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TestSynth>("TestSynth"),
         module<FMSynth>("FMSynth"),
         module<VocalCords>("VocalCords"),
+        module<ElectricPianoModel>("ElectricPianoModel"),
+        module<TonewheelOrgan>("TonewheelOrgan"),
+        module<ConvolutionLeslie>("ConvolutionLeslie"),
+        module<Scratcher>("Scratcher"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };
