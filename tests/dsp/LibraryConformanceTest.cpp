@@ -36,6 +36,7 @@
 #include "dsp/effects/utility/AudioInput.h"
 #include "dsp/effects/utility/AudioRecorder.h"
 #include "dsp/effects/utility/ChordDisplay.h"
+#include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/effects/utility/DeEsserPro.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 #include "dsp/effects/utility/Gain.h"
@@ -47,9 +48,12 @@
 #include "dsp/instruments/analoguepoly/AnaloguePoly.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
+#include "dsp/instruments/epiano/ElectricPianoModel.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fmbass/FMBass.h"
+#include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
@@ -116,6 +120,10 @@ const std::vector<LibraryModule>& libraryModules() {
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),
+        module<ElectricPianoModel>("ElectricPianoModel"),
+        module<TonewheelOrgan>("TonewheelOrgan"),
+        module<ConvolutionLeslie>("ConvolutionLeslie"),
+        module<Scratcher>("Scratcher"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

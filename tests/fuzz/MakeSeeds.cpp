@@ -19,6 +19,7 @@
 #include <zip.h>
 
 #include "dsp/effects/rhythm/TrancePatterns.h"
+#include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/project/FileSystem.h"
@@ -36,6 +37,7 @@
 #include "tests/support/AudioFixtures.h"
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/dsp/KeysOrganFixtures.h"
 #include "tools/common/SampleDescriptionFiles.h"
 #include "tools/fxgen/ImpulseFormulas.h"
 #include "tools/fxgen/ShaperCurveFormulas.h"
@@ -549,6 +551,32 @@ void q6MidiSequences() {
                   0x00, 0x00, 0xE0, 0x00, 0x40, 0xA0, 0x30, 0x1E, 0x80, 0x30, 0x00, 0xB0, 0x40, 0x00}));
 }
 
+// The organ's wheel files (a small generated set at 1/16 of 44100 Hz, one cycle a loop, and
+// its damaged variants), the scratcher's curve texts (the built-in ones and counts out of range)
+// and rotary speaker impulse sets (delayed unit impulses; 16-bit, loop-less and too-long
+// variants).
+void keysOrganSeeds() {
+    zorv::test::TonewheelSet set;
+    const std::vector<uint8_t> wheels = zorv::test::makeTonewheelFile(set, 44100.0 / 16.0, 1);
+    seed("tonewheel", "small-set", std::string(wheels.begin(), wheels.end()));
+    int n = 0;
+    for (const auto& variant : zorv::test::damagedTonewheelFiles(wheels))
+        seed("tonewheel", "damaged-" + std::to_string(++n), std::string(variant.second.begin(), variant.second.end()));
+    for (int i = 0; i < Vantor::Q6Z::ScratcherBuiltIn::kCount; ++i) {
+        const Vantor::Q6Z::ScratcherBuiltIn& b = Vantor::Q6Z::ScratcherBuiltIn::all()[i];
+        seed("scratch-curve", "position-" + std::to_string(b.note), b.position);
+        seed("scratch-curve", "fade-" + std::to_string(b.note), b.fade);
+    }
+    seed("scratch-curve", "count-0", "0\n");
+    seed("scratch-curve", "count-10001", "10001\n0, 1, 0\n1, 0, 0");
+    seed("scratch-curve", "long-numbers", "2\n-123456789012.5, 1e30, 0.15\r\n1, 2, 3t4");
+    auto delay = [](int k) { return k + 1; };
+    seed("rotary-impulse", "delayed-impulses", zorv::test::makeRotaryImpulses(32, 8, delay));
+    seed("rotary-impulse", "16-bit", zorv::test::makeRotaryImpulses(32, 4, delay, 16, 1));
+    seed("rotary-impulse", "no-loop", zorv::test::makeRotaryImpulses(32, 4, delay, 32, 3, 0));
+    seed("rotary-impulse", "loop-1100", zorv::test::makeRotaryImpulses(1100, 2, delay, 32, 3, 1100));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -574,6 +602,7 @@ int main(int argc, char** argv) {
     q6Content();
     trancePatterns();
     q6MidiSequences();
+    keysOrganSeeds();
     multisamples();
     jsonDocuments(content);
     skinStyleSheets(content);

@@ -9,9 +9,13 @@
 #include "dsp/core/dynamics/NoiseGate.h"
 #include "dsp/core/dynamics/Pumper.h"
 #include "dsp/core/dynamics/SafetyLimiter.h"
+#include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
+#include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
@@ -63,6 +67,10 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("NoiseGate", createFactoryModule<NoiseGate>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Pumper", createFactoryModule<Pumper>, kQ6CategoryEffect);
     ModuleFactory::registerModule("SafetyLimiter", createFactoryModule<SafetyLimiter>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("ConvolutionLeslie", createFactoryModule<ConvolutionLeslie>, kQ6CategoryEffect);
 }
 
 const FactoryEntry* findFactoryEntry(const char* name) {

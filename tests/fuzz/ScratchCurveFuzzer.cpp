@@ -1,0 +1,96 @@
+// The scratcher's curves: the input as a curve text (position curve of note 60 through its
+// property, and the parser alone) and as a curve buffer handed over by property 392 (its first
+// four bytes the point count; the buffer padded to the size that count needs). Texts the parser
+// takes must print and read back to the same count (a trap otherwise); then note 60 plays its
+// scratch over a short record, in blocks, and every sample must be finite.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/scratcher/Scratcher.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/dsp/KeysOrganFixtures.h"
+
+namespace {
+
+using namespace Vantor::Q6Z;
+
+const std::string& scratchFuzzRecord() {
+    static const std::string bytes = [] {
+        zorv::test::wav::WavSpec spec;
+        for (int i = 0; i < 4000; ++i)
+            spec.samples.push_back(0.5 * std::sin(0.05 * i));
+        return zorv::test::wav::makeWav(spec);
+    }();
+    return bytes;
+}
+
+void playScratch(Scratcher& scratcher) {
+    MidiEventRecord on;
+    on.status = 0x10;
+    on.data1 = 60;
+    on.data2 = 127;
+    scratcher.processEvent(&on);
+    std::vector<float> left(512), right(512);
+    float* io[2] = {left.data(), right.data()};
+    for (int block = 0; block < 8; ++block) {
+        uint64_t status = 0;
+        scratcher.process(io, io, 512, &status, 0);
+        for (size_t i = 0; i < left.size(); ++i)
+            if (!std::isfinite(left[i]) || !std::isfinite(right[i]))
+                std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorv::fuzz::initProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    zorv::test::ContentTestParent content;
+    content.add("record.wav", scratchFuzzRecord());
+    xrStreamInfo stream;
+    stream.setSampleRate(44100.0f);
+    stream.setTempo(240.0);
+    stream.blockSize = 512;
+    Scratcher scratcher(&content.parent, &stream);
+    scratcher.prepare(&stream);
+    if (!scratcher.setProperty(Scratcher::kContentProperty, "record.wav", 11))
+        std::abort();
+
+    const auto* text = reinterpret_cast<const char*>(data);
+    float* parsed = ScratchCurve::parse(text, size);
+    const bool taken = scratcher.setProperty(6 + 3 * 60, text, static_cast<int64_t>(size));
+    if (taken != (parsed != nullptr))
+        std::abort();
+    if (parsed != nullptr) {
+        int64_t length = 0;
+        char* printed = ScratchCurve::print(parsed, &length);
+        float* again = ScratchCurve::parse(printed, static_cast<size_t>(length));
+        if (again == nullptr || ScratchCurve::count(again) != ScratchCurve::count(parsed))
+            std::abort();
+        ScratchCurve::release(again);
+        delete[] printed;
+        ScratchCurve::release(parsed);
+    }
+    playScratch(scratcher);
+
+    // The bytes as a curve buffer: a count of 2..10000 gets the room it names.
+    std::vector<uint8_t> buffer(data, data + size);
+    buffer.resize(std::max<size_t>(buffer.size(), 4), 0);
+    int32_t count = 0;
+    std::memcpy(&count, buffer.data(), 4);
+    if (count >= ScratchCurve::kMinPoints && count <= ScratchCurve::kMaxPoints)
+        buffer.resize(std::max(buffer.size(), 4 + 12 * static_cast<size_t>(count)), 0);
+    const Scratcher::CurveRecord record{60, 1, buffer.data()};
+    scratcher.setProperty(Scratcher::kCurveRecordProperty, &record, sizeof record);
+    playScratch(scratcher);
+    return 0;
+}
