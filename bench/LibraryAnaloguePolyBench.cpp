@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/analoguepoly/AnaloguePoly.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
@@ -18,42 +19,15 @@ namespace {
 
 using namespace Vantor::Q6Z;
 
-class PolyGrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
-class PolyPatchOwner : public xrDSP_Parent {
-public:
-    PolyPatchOwner()
-        : pool(Q6Voice::kHeaderSize + sizeof(AnaloguePolyVoice) + 64, Q6VoiceManager::kMaxVoices),
-          patch(this, nullptr, nullptr, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    Q6Patch patch;
-};
-
 void renderPolyVoices(benchmark::State& state, bool quad, bool doubling) {
     constexpr int voices = 10;
     const auto frames = static_cast<int32_t>(state.range(0));
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    PolyPatchOwner owner;
+    InstrumentBenchOwner owner(Q6Voice::kHeaderSize + sizeof(AnaloguePolyVoice) + 64);
     AnaloguePoly synth(&owner, &stream);
-    synth.setObserver(new PolyGrantingObserver());
+    synth.setObserver(new GrantingObserver());
     synth.setProperty(static_cast<uint64_t>(fourCharCode("MrVc")), nullptr, 0);
     synth.setParameter(10, quad ? 1.0f : 0.0f);
     synth.setParameter(3, doubling ? 1.0f : 0.0f);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/content/WavWriter.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
@@ -24,31 +25,6 @@ namespace zorv::bench::library_drum_synth {
 namespace {
 
 using namespace Vantor::Q6Z;
-
-class DrumGrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
-class DrumBenchOwner : public xrDSP_Parent {
-public:
-    DrumBenchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, nullptr, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    Q6Patch patch;
-};
 
 void writeDrumBenchNoise(const std::string& path, int frames, int channels, uint32_t seed) {
     WavWriter writer(path.c_str(), 44100, 16, channels);
@@ -102,9 +78,9 @@ void renderDrumHits(benchmark::State& state, int instrument, int model, int mode
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    DrumBenchOwner owner;
+    InstrumentBenchOwner owner;
     DrumSynth synth(&owner, &stream);
-    synth.setObserver(new DrumGrantingObserver());
+    synth.setObserver(new GrantingObserver());
     synth.prepare(&stream);
     const std::string& folder = drumBenchContent();
     synth.setProperty(DrumSynth::kContentFolderProperty, folder.c_str(), static_cast<int64_t>(folder.size() + 1));

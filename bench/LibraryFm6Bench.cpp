@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
@@ -17,41 +18,15 @@ namespace {
 
 using namespace Vantor::Q6Z;
 
-class Fm6GrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
-// Owner of the synth: answers 'Q6pp' with a patch over a 64-voice pool.
-class Fm6BenchOwner : public xrDSP_Parent {
-public:
-    Fm6BenchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, nullptr, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    Q6Patch patch;
-};
-
 void BM_Fm6Voices(benchmark::State& state) {
     const auto frames = static_cast<int32_t>(state.range(0));
     const auto voices = static_cast<int>(state.range(1));
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    Fm6BenchOwner owner;
+    InstrumentBenchOwner owner;
     FM6::FM6 synth(&owner, &stream);
-    synth.setObserver(new Fm6GrantingObserver());
+    synth.setObserver(new GrantingObserver());
     synth.setParameter(627, 1.0f); // "Poly"
     for (int n = 0; n < 4; ++n) {
         const int b = 22 + 14 * n;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/common/LadderFilter.h"
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/fmbass/FMBassParameters.h"
@@ -19,16 +20,6 @@ namespace zorv::bench::library_fm_bass {
 namespace {
 
 using namespace Vantor::Q6Z;
-
-class FmBassGrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
 
 class FmBassOwner : public xrDSP_Parent {};
 
@@ -43,7 +34,7 @@ void BM_FmBassVoices(benchmark::State& state) {
     stream.blockSize = frames;
     FmBassOwner owner;
     FMBass bass(&owner, &stream);
-    bass.setObserver(new FmBassGrantingObserver());
+    bass.setObserver(new GrantingObserver());
     bass.prepare(&stream);
     bass.setParameter(kFMode, typeOf(kFMode).indexToNormalised(mode));
     bass.setParameter(kFCutoff, 0.6f);

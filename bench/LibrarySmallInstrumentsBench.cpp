@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/WavWriter.h"
@@ -28,33 +29,6 @@ namespace zorv::bench::library_small_instruments {
 namespace {
 
 using namespace Vantor::Q6Z;
-
-class GrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
-// Owner of the instrument: answers 'Q6pp' with a patch over a 64-voice pool.
-class BenchPatchOwner : public xrDSP_Parent {
-public:
-    BenchPatchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, &cache, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    content cache;
-    Q6Patch patch;
-};
 
 // A 16-bit mono noise burst for the physical model's excitation, written once.
 const char* benchExcitationPath() {
@@ -97,7 +71,7 @@ void renderVoices(benchmark::State& state, int voices) {
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    BenchPatchOwner owner;
+    InstrumentBenchOwner owner;
     Instrument instrument(&owner, &stream);
     instrument.setObserver(new GrantingObserver());
     instrument.prepare(&stream);
