@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/Sample.h"
@@ -29,31 +30,12 @@ namespace {
 
 using namespace Vantor::Q6Z;
 
-class KeysGrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
 // A patch (64-voice pool, content cache) whose cache holds the items the benchmarks add.
-class KeysPatchOwner : public xrDSP_Parent {
+class KeysPatchOwner : public InstrumentBenchOwner {
 public:
-    KeysPatchOwner() : pool(1024, Q6VoiceManager::kMaxVoices), patch(this, nullptr, &cache, &pool, nullptr) {}
     ~KeysPatchOwner() override {
         for (Q6ContentItem* item : held)
             item->release();
-    }
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
     }
     void add(Q6ContentItem* item) { held.push_back(cache.addItem(item, true, false)); }
     // A mono float sample of `frames` frames from `fill`, its loop `loop` frames long.
@@ -74,9 +56,6 @@ public:
         add(sample);
     }
 
-    content cache;
-    Q6VoiceManager pool;
-    Q6Patch patch;
     std::vector<Q6ContentItem*> held;
 };
 
@@ -146,7 +125,7 @@ void BM_KeysElectricPiano40(benchmark::State& state) {
     xrStreamInfo stream = keysStream(frames);
     KeysPatchOwner owner;
     ElectricPianoModel piano(&owner, &stream);
-    piano.setObserver(new KeysGrantingObserver());
+    piano.setObserver(new GrantingObserver());
     piano.setProperty(static_cast<uint64_t>(fourCharCode("MrVc")), nullptr, 0);
     piano.setParameter(24, 1.0f); // 40 voices
     piano.setParameter(5, 1.0f);  // long decay
