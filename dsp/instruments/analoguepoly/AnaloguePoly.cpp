@@ -181,6 +181,7 @@ void AnaloguePoly::applyLfoRate(int i) noexcept {
     s.rateValue = r;
     s.tempo = tempo;
     s.sampleRate = settings.sampleRate;
+    s.tickSeconds = static_cast<float>(settings.tickPeriod) * settings.inverseRate;
     GlobalLfo& g = globalLfo[i];
     g.rate = (19.99f * r * r + 0.01f) * 2.0f * settings.inverseRate;
     g.beats = s.synced ? analoguePolySyncBeats(analoguePolySyncIndex(r)) : 1.0f;

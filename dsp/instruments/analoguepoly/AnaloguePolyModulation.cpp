@@ -136,9 +136,9 @@ float AnaloguePolyLfo::tick(const AnaloguePolyLfoSettings& settings, float w, co
         value = drift.tick(analoguePolyDriftInterval(r, settings.sampleRate));
         return value;
     }
-    const float step = synced
-                           ? 2.0f * (settings.tempo / 60.0f) / analoguePolySyncBeats(analoguePolySyncIndex(r)) * 0.001f
-                           : 2.0f * (19.99f * r * r + 0.01f) * 0.001f;
+    const float step = synced ? 2.0f * (settings.tempo / 60.0f) / analoguePolySyncBeats(analoguePolySyncIndex(r)) *
+                                    settings.tickSeconds
+                              : 2.0f * (19.99f * r * r + 0.01f) * settings.tickSeconds;
     value = analoguePolyShape(shape, phase, noise, noiseIndex);
     phase += step;
     if (phase > 1.0f) {

@@ -55,6 +55,10 @@ struct AnaloguePolyLfoSettings {
     int32_t shape = 0;
     float tempo = 120.0f;
     float sampleRate = 44100.0f;
+    // The control tick's true length in seconds: int(0.001 x rate) samples / rate. Rates step
+    // by it rather than by a nominal millisecond, so a voice's LFO keeps the synth-wide LFO's
+    // (and the host tempo's) rate at rates like 44.1 kHz, where a tick is 44 samples.
+    float tickSeconds = 0.001f;
 };
 
 struct AnaloguePolyLfo {
