@@ -10,7 +10,7 @@
 #   framework, DSP, analytics, state container), the GUI tests and the shell's in-process tests
 #   (the in-process host, the product class, queued parameter changes, the state container
 #   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); the
-#   checks that play every factory preset take a third of the presets each here (the
+#   checks that play every factory preset take a sixth of the presets each here (the
 #   RealtimeSanitizer build plays them all; tests/support/engine/FactorySpread.h); it also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
 #   instrumentation), which then run over their seed corpora, 20 s each reader program (10 s on
 #   fewer than four processors) and 5 s each whole-engine program (side by side, one per

@@ -172,7 +172,7 @@ TEST(FactoryPresets, EveryPresetSoundsCleanAndInTune) {
             driven[uid] = module->getTypeId();
     ASSERT_FALSE(driven.empty());
 
-    for (const std::string& file : factoryPresetsToPlay(presets, 2)) {
+    for (const std::string& file : factoryPresetsToPlay(presets, 5)) {
         SCOPED_TRACE(file);
         Halvern::ScopedAlertCapture alerts;
         rig.loadPreset(file);

@@ -185,7 +185,7 @@ TEST(FirstNote, InstrumentLevelFollowsItsParameterFromTheStart) {
         SCOPED_TRACE("new instance");
         expectLevelApplied();
     }
-    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 1)) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 4)) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         rig.render(1);

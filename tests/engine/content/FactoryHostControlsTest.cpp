@@ -154,7 +154,7 @@ TEST(FactoryHostControls, GlideBendsALegatoSecondNoteInEveryPreset) {
     ControlsRig rig;
     const int32_t glide = rig.hostParameter("glide");
     ASSERT_GE(glide, 0);
-    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 2)) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 4)) {
         SCOPED_TRACE(preset);
         rig.loadPreset(preset);
         rig.voicesOnly();

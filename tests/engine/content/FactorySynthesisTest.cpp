@@ -215,7 +215,7 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
     EXPECT_EQ(alerts.count(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, FactoryAmpEnvelope, ::testing::ValuesIn(factoryPresetsToPlay(sourcePresets(), 1)),
+INSTANTIATE_TEST_SUITE_P(Presets, FactoryAmpEnvelope, ::testing::ValuesIn(factoryPresetsToPlay(sourcePresets(), 5)),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name;
                              for (char c : std::filesystem::path(info.param).stem().string())

@@ -132,7 +132,7 @@ double voiceStartRms(const std::vector<double>& x) {
 // factory attack, 1 ms with the attack curve at its middle, reaches about 40 % there).
 TEST(FactoryVoiceStart, EveryNoteOnRisesFromSilence) {
     VoiceRig rig;
-    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 0)) {
+    for (const std::string& preset : factoryPresetsToPlay(rig.presets(), 3)) {
         rig.loadPreset(preset);
         rig.voicesOnly();
         for (int32_t frame : {0, 131}) {

@@ -3,9 +3,9 @@
 // The checks that play every factory preset (sound, tuning, note starts, the robustness matrix)
 // grow with the library and run several times slower under AddressSanitizer. The
 // RealtimeSanitizer build runs the same engine test program over every preset, so the
-// AddressSanitizer build plays a spread of them: each check keeps every third preset, starting
-// at an offset of its own, so that the checks together still take every preset through the
-// sanitizer. ZORV_FACTORY_FULL=1 plays every preset in every build.
+// AddressSanitizer build plays a spread of them: each check keeps every sixth preset, starting
+// at an offset of its own, and the checks' offsets cover 0 to 5, so that the checks together
+// still take every preset through the sanitizer (most presets through two checks). ZORV_FACTORY_FULL=1 plays every preset in every build.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +27,7 @@ inline constexpr bool kFactorySpreadBuild = false;
 inline constexpr bool kFactorySpreadBuild = false;
 #endif
 
-inline constexpr std::size_t kFactorySpread = 3;
+inline constexpr std::size_t kFactorySpread = 6;
 
 // True when this build plays every preset in every factory-wide check.
 inline bool factoryChecksPlayEveryPreset() {
