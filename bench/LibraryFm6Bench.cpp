@@ -1,7 +1,9 @@
 // The library's four-operator FM synth on a patch of its own (44.1 kHz, a 64-voice pool, an
 // observer that grants every note): "voices_per_core", how many voices one core renders in real
 // time, at 1, 16 and 64 held notes in blocks of 64 and 512. All four operators are on, each
-// modulating the next, with both bus filters chosen ("LP4").
+// modulating the next, with both bus filters chosen ("LP4"). With "effects" 1, 64 voices play
+// through all five effect slots (a chorus, delay and phaser on the buses, a reverb and a
+// compressor on the sum).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -21,6 +23,7 @@ using namespace Vantor::Q6Z;
 void BM_Fm6Voices(benchmark::State& state) {
     const auto frames = static_cast<int32_t>(state.range(0));
     const auto voices = static_cast<int>(state.range(1));
+    const bool effects = state.range(2) != 0;
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
@@ -36,7 +39,13 @@ void BM_Fm6Voices(benchmark::State& state) {
     }
     synth.setParameter(426, 1.0f / 23.0f); // "LP4"
     synth.setParameter(427, 1.0f / 23.0f);
+    if (effects) {
+        const int choices[5] = {1, 5, 11, 25, 21};
+        for (int slot = 0; slot < 5; ++slot)
+            synth.setParameter(438 + slot, synth.getParameterInfo(438 + slot)->type->indexToNormalised(choices[slot]));
+    }
     synth.prepare(&stream);
+    synth.idle(); // the effects are created here
     for (int v = 0; v < voices; ++v) {
         MidiEventRecord on;
         on.status = 0x10;
@@ -58,7 +67,10 @@ void BM_Fm6Voices(benchmark::State& state) {
         static_cast<double>(state.iterations()) * frames * voices / 44100.0, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_Fm6Voices)->ArgNames({"frames", "voices"})->ArgsProduct({{64, 512}, {1, 16, 64}});
+BENCHMARK(BM_Fm6Voices)
+    ->ArgNames({"frames", "voices", "effects"})
+    ->ArgsProduct({{64, 512}, {1, 16, 64}, {0}})
+    ->ArgsProduct({{64, 512}, {64}, {1}});
 
 } // namespace
 } // namespace zorv::bench::library_fm6

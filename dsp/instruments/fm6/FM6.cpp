@@ -1,15 +1,13 @@
 #include "dsp/instruments/fm6/FM6.h"
 
+#include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"
+#include "dsp/instruments/fm6/Fm6Pause.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace Vantor::Q6Z::FM6 {
 
@@ -18,14 +16,6 @@ namespace {
 constexpr int kVoicesReset = 7; // observer event: every voice was handed back (index -1)
 constexpr float kLoadingFade = 0.89f;
 
-void fm6Pause() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 } // namespace
 
 FM6::FM6(xrDSP_Parent* parent_, xrStreamInfo* stream_)
@@ -33,11 +23,20 @@ FM6::FM6(xrDSP_Parent* parent_, xrStreamInfo* stream_)
       mainThread(std::this_thread::get_id()) {
     noteStack.clear();
     std::fill(std::begin(globalMod.factors), std::end(globalMod.factors), 1.0f);
+    for (int s = 0; s < kEffectSlots; ++s)
+        effectSlots[s].attach(this, s);
     setParameterTable(parameterTable.rows, Fm6Rows::kCount, Fm6Rows::kCount);
-    attach(getOwningPatch(parent_));
+    Q6Patch* patch = getOwningPatch(parent_);
+    contentCache = patch != nullptr ? patch->getContentCache() : nullptr;
+    attach(patch);
 }
 
-FM6::~FM6() = default;
+FM6::~FM6() {
+    for (Fm6Voice& v : voiceStates)
+        v.sample.stop();
+    if (Sample* sample = attackSample.exchange(nullptr))
+        sample->release();
+}
 
 // ---- properties -------------------------------------------------------------------------
 
@@ -57,6 +56,7 @@ bool FM6::setProperty(uint64_t id, const void* data, int64_t size) {
             contentFolder.assign(static_cast<const char*>(data),
                                  size > 0 ? ::strnlen(static_cast<const char*>(data), static_cast<std::size_t>(size))
                                           : std::strlen(static_cast<const char*>(data)));
+        fillAttackList();
         return false;
     }
     if (id == static_cast<uint64_t>(fourCharCode("opbs")) || id == static_cast<uint64_t>(fourCharCode("opas"))) {
@@ -115,6 +115,8 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     if (observer != nullptr)
         observer->notify(this, kVoicesReset, -1, nullptr, 0, 0.0f);
     KRXVoiceManagedDSP::prepare(stream_);
+    for (Fm6Effect& slot : effectSlots)
+        slot.prepare(stream);
     const float rate = stream != nullptr && stream->sampleRate > 0.0f ? stream->sampleRate : 44100.0f;
     declickDecay = std::exp(-4000.0f / rate);
     for (int i = 0; i < Fm6Rows::kCount; ++i)
@@ -136,8 +138,25 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     }
     globalControlPass();
     for (Fm6Voice& v : voiceStates)
-        v.inUse = false;
+        freeVoiceState(v);
     return true;
+}
+
+void FM6::update(int flags, double value) {
+    KRXVoiceManagedDSP::update(flags, value);
+    for (Fm6Effect& slot : effectSlots)
+        slot.update(flags, value);
+}
+
+void FM6::idle() {
+    if (requestedSample != loadedSample)
+        loadAttackSample();
+    for (Fm6Effect& slot : effectSlots) {
+        if (slot.swapPending())
+            slot.swap();
+        slot.finishPendingReset();
+    }
+    KRXVoiceManagedDSP::idle();
 }
 
 // ---- parameters ---------------------------------------------------------------------------
@@ -203,7 +222,12 @@ void FM6::applyRow(int row, float value) noexcept {
         updateVoiceCost();
     } else if (row >= Fm6Rows::kOpEnabled && row < Fm6Rows::kOpEnabled + 4) {
         updateVoiceCost();
+    } else if ((row >= Fm6Rows::kEffectMod && row < Fm6Rows::kEffectMod + kEffectSlots) ||
+               (row >= Fm6Rows::kEffectType && row <= Fm6Rows::kEffectMirrorLast) ||
+               (row >= Fm6Rows::kFxEnable && row < Fm6Rows::kFxEnable + kEffectSlots)) {
+        applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
+        // Loaded by the next idle: setParameter never allocates or reads files.
         requestedSample = optionIndex(row, value);
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
@@ -219,6 +243,29 @@ void FM6::applySlotRow(int row, float value) noexcept {
     case 3: slot.minimum = value; break;
     case 4: slot.maximum = value; break;
     default: slot.type = optionIndex(row, value); break;
+    }
+}
+
+// Effect choices and the clearing of a slot switched off are carried out by the next idle, on
+// the main thread: setParameter (and prepare) may run on the audio thread and never allocate.
+void FM6::applyEffectRow(int row, float value) noexcept {
+    if (row >= Fm6Rows::kFxEnable) {
+        effectSlots[row - Fm6Rows::kFxEnable].setEnabled(value >= 0.5f);
+    } else if (row >= Fm6Rows::kEffectMirror) {
+        const int i = row - Fm6Rows::kEffectMirror;
+        effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].setMirror(i % Fm6Rows::kMirrorRowsPerSlot, value);
+    } else if (row >= Fm6Rows::kEffectType) {
+        Fm6Effect& slot = effectSlots[row - Fm6Rows::kEffectType];
+        // Separator entries ("-" …) choose nothing; empty entries of the bus list still choose the
+        // effect at their position, as a host may set any value.
+        int option = optionIndex(row, value);
+        int count = 0;
+        const char* const* options = parameterTable.rows[row].type->getOptions(count);
+        if (options != nullptr && option < count && options[option] != nullptr && options[option][0] == '-')
+            option = 0;
+        slot.setRequestedType(option);
+    } else {
+        effectSlots[row - Fm6Rows::kEffectMod].setMod(value);
     }
 }
 
@@ -259,8 +306,14 @@ void FM6::updateVoiceCost() noexcept {
         units += values[Fm6Rows::kOpEnabled + n] >= 0.5f ? 1 : 0;
     units += filterType1 != 0 ? 1 : 0;
     units += filterType2 != 0 ? 1 : 0;
-    // An attack sample adds 4 once the sample layer loads one; none loads yet.
-    voiceCost = 8 * units;
+    voiceCost = 8 * units + (attackSample.load() != nullptr ? 4 : 0);
+}
+
+bool FM6::isParameterHidden(int64_t index) const noexcept {
+    if (index < Fm6Rows::kEffectMirror || index > Fm6Rows::kEffectMirrorLast)
+        return false;
+    const auto i = static_cast<int>(index - Fm6Rows::kEffectMirror);
+    return i % Fm6Rows::kMirrorRowsPerSlot >= effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].getParameterCount();
 }
 
 bool FM6::isDependentParameter(int64_t index) const noexcept {
@@ -288,21 +341,24 @@ void FM6::render(float**, float** outputs, int frames, uint64_t* status, int off
         if (resetPending.exchange(false)) {
             releaseAllVoices();
             for (Fm6Voice& v : voiceStates)
-                v.inUse = false;
+                freeVoiceState(v);
             setMaxVoices(voiceLimit);
             if (observer != nullptr)
                 observer->notify(this, kVoicesReset, -1, nullptr, 0, 0.0f);
         }
         updateVoices();
         // Pieces end at the synth's 64-sample control clock.
+        bool effectSounded = false;
         for (int done = 0; done < frames;) {
             const int n = static_cast<int>(std::min<int64_t>(frames - done, controlClock));
             for (float* bus : busBuffers)
                 std::fill(bus, bus + n, 0.0f);
             renderVoices(outputs, n, status, offset + done,
                          [this, n](Q6Voice* voice, float*, float*, int) { return renderVoice(voice, 0, n); });
-            if (writable)
+            if (writable) {
+                effectSounded = runEffects(n, voices == nullptr) || effectSounded;
                 mixBuses(outputs, offset + done, n);
+            }
             controlClock -= n;
             if (controlClock <= 0) {
                 globalControlPass();
@@ -310,8 +366,10 @@ void FM6::render(float**, float** outputs, int frames, uint64_t* status, int off
             }
             done += n;
         }
-        if (status != nullptr && voices == nullptr)
+        if (status != nullptr && voices == nullptr && !effectSounded)
             *status |= uint64_t{2};
+        else if (status != nullptr && effectSounded)
+            *status &= ~uint64_t{2};
     }
     renderInProgress.store(0);
     renderingThread.store(std::thread::id{});

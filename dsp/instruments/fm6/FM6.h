@@ -10,7 +10,9 @@
 // properties wait (spinning) until no render is in progress, and are refused when called from
 // inside a render (they would wait for themselves). `renderInProgress` and `loadingState` are
 // sequentially consistent, so either the render sees the load or the load waits for the render.
+// The effects and the attack sample are replaced only in idle (Fm6Effect, Fm6AttackSample.cpp).
 
+#include "dsp/instruments/fm6/Fm6Effect.h"
 #include "dsp/instruments/fm6/Fm6ModulationRecords.h"
 #include "dsp/instruments/fm6/Fm6ParameterTable.h"
 #include "dsp/instruments/fm6/Fm6Rows.h"
@@ -24,6 +26,11 @@
 #include <string>
 #include <thread>
 
+namespace Vantor::Q6Z {
+class Sample;
+class content;
+} // namespace Vantor::Q6Z
+
 namespace Vantor::Q6Z::FM6 {
 
 class FM6 : public KRXVoiceManagedDSP {
@@ -31,6 +38,7 @@ public:
     static constexpr int kSlots = 32;
     static constexpr int kControlPeriod = 64;
     static constexpr int kPolyVoices = 64;
+    static constexpr int kEffectSlots = 5; // inserts of buses 1 to 3, then the two global effects
 
     FM6(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~FM6() override;
@@ -38,8 +46,18 @@ public:
     bool setProperty(uint64_t id, const void* data, int64_t size) override;
     const void* getProperty(uint64_t id, int64_t& size) override;
     bool prepare(xrStreamInfo* stream) override;
+    void update(int flags, double value) override;
+    // Main thread: loads the attack sample and swaps the effects chosen since the last idle,
+    // and clears the slots switched off since then.
+    void idle() override;
     void setParameter(int64_t index, float value) noexcept override;
     bool isDependentParameter(int64_t index) const noexcept override;
+    // A mirror row beyond its slot effect's parameter count is hidden.
+    bool isParameterHidden(int64_t index) const noexcept;
+    const Fm6Effect& getEffectSlot(int slot) const noexcept { return effectSlots[slot]; }
+    // The loaded attack sample (null for none) and the option it was loaded for.
+    const Sample* getAttackSample() const noexcept { return attackSample.load(); }
+    int getLoadedSample() const noexcept { return loadedSample; }
     void render(float** inputs, float** outputs, int frames, uint64_t* status,
                 int offset) noexcept ZORV_NONBLOCKING override;
     // Notes, bend, controllers and pressures; answers whether the kind is one the synth takes.
@@ -63,6 +81,7 @@ public:
     int getFilterType(int filter) const noexcept { return filter == 0 ? filterType1 : filterType2; }
 
 private:
+    friend class Fm6Effect;
     static constexpr int kBusSamples = kControlPeriod;
     // Room for a full set of voices and as many again fading out after a steal or a stop.
     static constexpr int kVoiceSlots = 2 * kPolyVoices;
@@ -86,13 +105,24 @@ private:
     Fm6Voice* stateOf(Q6Voice* voice) noexcept;
     float sampleRate() const noexcept;
     float rowValue(int row) const noexcept;
+    // Row `row` for voice `v`: modulated (0..221), else the stored value, clamped to 0..1.
+    float voiceRow(const Fm6Voice& v, int row) const noexcept;
 
     void applyRow(int index, float value) noexcept;
     void applySlotRow(int index, float value) noexcept;
+    void applyEffectRow(int index, float value) noexcept;
+    // Runs the bus inserts and the global effects over one piece; true when one of them sounded.
+    bool runEffects(int frames, bool inputSilent) noexcept;
     void applyLfoSync(int syncRow, float value) noexcept;
     void applySampleLooped(float value) noexcept;
     void applyPolyphony(float value) noexcept;
     void updateVoiceCost() noexcept;
+    // The attack-sample list and the chosen sample (main or constructing thread).
+    void fillAttackList();
+    void loadAttackSample() noexcept;
+    void startSampleLayer(Fm6Voice& v, int note, float velocity) noexcept;
+    // Stops the voice's sample layer and hands the voice state back.
+    static void freeVoiceState(Fm6Voice& v) noexcept;
     void notifyRowChanged(int index) noexcept;
     void waitWhileRendering() const noexcept;
     bool calledFromRender() const noexcept;
@@ -136,6 +166,12 @@ private:
     Fm6Ramp globalRamps[2];
     float busBuffers[6][kBusSamples] = {};
     Fm6Voice voiceStates[kVoiceSlots];
+    Fm6Effect effectSlots[kEffectSlots];
+    // The attack sample: swapped by the main thread, read by voices at note start under the count.
+    std::atomic<Sample*> attackSample{nullptr};
+    std::atomic<int64_t> attackSampleInUse{0};
+    int32_t loadedSample = 0;
+    content* contentCache = nullptr;
 };
 
 } // namespace Vantor::Q6Z::FM6

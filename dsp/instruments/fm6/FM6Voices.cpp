@@ -52,6 +52,10 @@ float fm6VoiceRow(const Fm6Voice& v, const float* values, int row) noexcept {
 
 } // namespace
 
+float FM6::voiceRow(const Fm6Voice& v, int row) const noexcept {
+    return fm6VoiceRow(v, values, row);
+}
+
 void FM6::fillNoteSources(Fm6Voice& v) const noexcept {
     float* src = v.mod.sources;
     for (int c = 0; c < 7; ++c)
@@ -105,6 +109,8 @@ void FM6::globalControlPass() noexcept {
     for (int j = 0; j < kSlots; ++j)
         inputs[j] = meters[j][0];
     fm6MatrixPass(globalMod, modSlots, true, false, inputs);
+    for (int s = 0; s < kEffectSlots; ++s)
+        effectSlots[s].controlPass(globalMod.modulated(Fm6Rows::kEffectMod + s, values[Fm6Rows::kEffectMod + s]));
     for (int j = 0; j < kSlots; ++j) {
         meters[j][0] = inputs[j];
         const auto target = static_cast<int>(std::clamp<int64_t>(modSlots[j].target, 0, Fm6ModBuffer::kTargets - 1));
@@ -301,9 +307,11 @@ void FM6::releaseVoice(Q6Voice* voice) noexcept {
         return;
     voice->state = 1;
     voice->eventId = -1;
-    if (Fm6Voice* v = stateOf(voice))
+    if (Fm6Voice* v = stateOf(voice)) {
         for (Fm6Envelope& e : v->envelopes)
             ::Vantor::Q6Z::FM6::release(e);
+        v->sample.release(fm6VoiceRow(*v, values, Fm6Rows::kSampleDecay), sampleRate());
+    }
 }
 
 // A soft stop (steals, all sound off, all notes off): state 0 and a 10 ms fade of the operator
@@ -322,6 +330,7 @@ void FM6::stopVoiceForSteal(Q6Voice* voice, float* declickPair) noexcept {
     const auto fade = static_cast<int32_t>(sampleRate() * 0.001f * 10.0f);
     for (int e = 0; e < 4; ++e)
         ::Vantor::Q6Z::FM6::forceRelease(v->envelopes[e], fade);
+    v->sample.fadeOut(sampleRate());
 }
 
 void FM6::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
@@ -329,7 +338,7 @@ void FM6::removeVoice(Q6Voice* voice, float* declickPair) noexcept {
         return;
     const bool held = holds(voice);
     if (Fm6Voice* v = held ? stateOf(voice) : nullptr)
-        v->inUse = false;
+        freeVoiceState(*v);
     const int32_t cost = voice->cost;
     KRXVoiceManagedDSP::removeVoice(voice, declickPair);
     if (held && cost != 0)
@@ -340,7 +349,7 @@ void FM6::stopVoiceImmediately(Q6Voice* voice, float* declickPair) noexcept {
     if (voice == nullptr)
         return;
     if (Fm6Voice* v = stateOf(voice))
-        v->inUse = false;
+        freeVoiceState(*v);
     KRXVoiceManagedDSP::stopVoiceImmediately(voice, declickPair);
 }
 
@@ -351,6 +360,7 @@ void FM6::startVoiceAt(Q6Voice* voice, const MidiEventRecord& record) noexcept {
     if (slot == nullptr)
         return;
     Fm6Voice& v = *slot;
+    freeVoiceState(v);
     v = Fm6Voice{};
     v.inUse = true;
     v.startDelay = std::max(0, record.sampleOffset);
@@ -403,6 +413,7 @@ void FM6::startVoiceAt(Q6Voice* voice, const MidiEventRecord& record) noexcept {
         ::Vantor::Q6Z::FM6::start(e);
     setUpGlide(v, noteStack.size() > 1);
     v.controlClock = kControlPeriod;
+    startSampleLayer(v, note, velocity);
 }
 
 void FM6::setUpGlide(Fm6Voice& v, bool legato) noexcept {
@@ -504,6 +515,7 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
     const float pitch = std::exp2((2.0f * fm6VoiceRow(v, values, Fm6Rows::kTune) - 1.0f) / 24.0f +
                                   (2.0f * fm6VoiceRow(v, values, Fm6Rows::kTranspose) - 1.0f) * 4.0f) *
                         pitchBendRatio;
+    v.pitchFactor = pitch;
     Fm6Operators& ops = v.ops;
     for (int i = 0; i < 4; ++i) {
         const int b = Fm6Rows::kOperatorBase + Fm6Rows::kOperatorStride * i;
@@ -522,6 +534,11 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
         ops.formantTarget[i] = 10.0f * fm6VoiceRow(v, values, b + Fm6Rows::kFormant);
     }
     ops.fmScaleTarget = fm6VoiceRow(v, values, Fm6Rows::kFmScaling);
+    const float sampleLevel = fm6VoiceRow(v, values, Fm6Rows::kSampleLevel);
+    for (int k = 0; k < Fm6Voice::kBuses; ++k)
+        v.sampleMix[k] = sampleLevel * fm6VoiceRow(v, values, Fm6Rows::kSampleLevel + 1 + k);
+    if (!noteStart && v.sample.isPlaying())
+        v.sample.setPitch(v.sampleSemitones, v.glideFactor * pitch / rate);
     const int types[2] = {filterType1, filterType2};
     for (int lane = 0; lane < 2; ++lane) {
         const int b = Fm6Rows::kFilter1Cutoff + 3 * lane;
@@ -570,6 +587,11 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
                 bus[0] = lanes[0];
                 bus[1] = lanes[1];
             }
+            if (v.sample.isPlaying()) {
+                const float y = v.sample.step();
+                for (int k = 0; k < 3; ++k)
+                    bus[k] += y * v.sampleMix[k];
+            }
             if (v.gainsMoving)
                 for (int c = 0; c < 2; ++c)
                     for (int k = 0; k < 3; ++k)
@@ -605,20 +627,37 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
         alive = std::max(alive, v.envelopes[e].stage == Fm6Envelope::kRelease ? v.envelopes[e].level : 1.0f);
     voice->level = alive;
     voice->gain = voice->state == 1 ? alive * 0.5f : alive;
+    alive = std::max(alive, v.sample.liveness());
     if (alive > kEndLevel)
         return true;
-    v.inUse = false;
+    freeVoiceState(v);
     if (voice->cost != 0)
         notifyCost(kVoiceCostReturned, voice->cost);
     return false;
 }
 
+bool FM6::runEffects(int frames, bool inputSilent) noexcept {
+    bool sounded = false;
+    for (int b = 0; b < 3; ++b)
+        sounded = effectSlots[b].process(busBuffers[2 * b], busBuffers[2 * b + 1], frames, inputSilent) || sounded;
+    // The three buses are summed into bus 1's pair, which the global effects then process.
+    for (int i = 0; i < frames; ++i) {
+        busBuffers[0][i] += busBuffers[2][i] + busBuffers[4][i];
+        busBuffers[1][i] += busBuffers[3][i] + busBuffers[5][i];
+    }
+    const bool sumSilent = inputSilent && !sounded;
+    for (int g = 3; g < kEffectSlots; ++g)
+        sounded = effectSlots[g].process(busBuffers[0], busBuffers[1], frames, sumSilent) || sounded;
+    return sounded;
+}
+
+// Adds the summed output (bus 1's pair, after runEffects) to the outputs.
 void FM6::mixBuses(float** outputs, int offset, int frames) noexcept {
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     for (int i = 0; i < frames; ++i) {
-        const float l = busBuffers[0][i] + busBuffers[2][i] + busBuffers[4][i];
-        const float r = busBuffers[1][i] + busBuffers[3][i] + busBuffers[5][i];
+        const float l = busBuffers[0][i];
+        const float r = busBuffers[1][i];
         left[i] += l;
         right[i] += r;
         lastOutput[0] = l;

@@ -11,6 +11,7 @@
 #include "dsp/instruments/fm6/Fm6Filters.h"
 #include "dsp/instruments/fm6/Fm6Modulation.h"
 #include "dsp/instruments/fm6/Fm6Operators.h"
+#include "dsp/instruments/fm6/Fm6SampleLayer.h"
 
 #include <cstdint>
 
@@ -44,6 +45,11 @@ struct Fm6Voice {
     float lastLeft = 0.0f;
     float lastRight = 0.0f;
     bool inUse = false;
+    // The attack-sample layer, its pitch before glide and tuning, and its level on each bus.
+    Fm6SampleLayer sample;
+    float sampleSemitones = 0.0f;
+    float pitchFactor = 1.0f; // tune, transpose and bend of the last control pass
+    float sampleMix[kBuses] = {};
 };
 
 // What a pooled voice's payload holds: the index of its Fm6Voice.
