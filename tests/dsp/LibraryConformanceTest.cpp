@@ -51,6 +51,7 @@
 #include "dsp/instruments/epiano/ElectricPianoModel.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fmbass/FMBass.h"
+#include "dsp/instruments/miniclone/MiniClone.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
@@ -124,6 +125,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<TonewheelOrgan>("TonewheelOrgan"),
         module<ConvolutionLeslie>("ConvolutionLeslie"),
         module<Scratcher>("Scratcher"),
+        module<Vantor::Q6Z::MiniClone::MiniClone>("MiniClone"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -1,0 +1,272 @@
+// MiniClone's event side: note-on and note-off with the voice modes, legato changes, glide
+// sources, the sustain pedal and the controllers, pitch bend and pressure. See MiniClone.h.
+#include "dsp/instruments/miniclone/MiniClone.h"
+
+#include "dsp/instruments/small/VoiceUserFrame.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Vantor::Q6Z::MiniClone {
+
+namespace {
+
+constexpr int32_t kMiniRecordStart = 16;
+constexpr int32_t kMiniRecordLegato = 1001;
+constexpr float kMiniKillSeconds = 0.0015f;
+constexpr float kMiniUnisonDetunes[3] = {0.0f, 0.24f, -0.24f};
+
+struct MiniRecordData {
+    MidiEventRecord event;
+    float glideFrequency;
+    float glidePitch;
+    float detune;
+    int32_t delay;
+    uint8_t restart;
+};
+static_assert(sizeof(MiniRecordData) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::data));
+
+} // namespace
+
+bool MiniClone::voiceGranted() noexcept {
+    if (observer == nullptr)
+        return false;
+    int32_t answer = kVoiceCost;
+    observer->notify(this, 4, 0, &answer, sizeof answer, static_cast<float>(kVoiceCost));
+    return answer == 1;
+}
+
+void MiniClone::startVoiceState(Q6Voice* voice, const MidiEventRecord& record, float glideFrequency, float glidePitch,
+                                float detune, int delay) noexcept {
+    Voice* state = startState<Voice>(voice);
+    state->start(settings, record, glideFrequency, glidePitch, detune);
+    state->startDelay = delay;
+    voice->note = record.data1 & 0x7F;
+    voice->state = 4;
+    voice->pending = false;
+    voice->level = voice->gain = 1.0f;
+}
+
+void MiniClone::legatoChange(Q6Voice* voice, const MidiEventRecord& record, int offset) noexcept {
+    // A voice still held (or sustained) keeps its envelopes unless "Retrigger"; a releasing one,
+    // or one whose note-off is already waiting, restarts them.
+    const bool held = voice->state >= 2 && !hasPendingEvent(offset, voice->note);
+    const bool restart = !held || retrigger;
+    voice->level = 1000.0f;
+    Voice* state = voiceState<Voice>(voice);
+    if (inTimedEvent || !canQueueVoiceEvent()) {
+        state->changeNote(settings, record, 0, restart, voice->state);
+    } else {
+        VoiceRecord pending;
+        pending.voice = voice;
+        pending.reserved = kMiniRecordLegato;
+        MiniRecordData data{record, 0.0f, 0.0f, 0.0f, offset + 1, static_cast<uint8_t>(restart ? 1 : 0)};
+        std::memcpy(pending.data, &data, sizeof data);
+        queueVoiceEvent(&pending, true);
+    }
+    voice->note = record.data1 & 0x7F;
+}
+
+bool MiniClone::startNote(const MidiEventRecord& record, float detune) noexcept {
+    const bool glideApplies = settings.glideMode == 2 || (settings.glideMode == 1 && noteStack.size() > 0);
+    // With one voice ("Legato", "Retrigger") a new key while a voice sounds is always a change of
+    // that voice's note; with more voices only a gliding note takes over a sounding voice.
+    const bool full = voiceLimit > 0 && getNumVoices() >= voiceLimit;
+    if (full && (glideApplies || voiceLimit == 1)) {
+        Q6Voice* chosen = nullptr;
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending && voice->state >= 1)
+                chosen = voice; // the last of the list: the oldest
+        if (chosen != nullptr) {
+            if (detune == 0.0f)
+                noteStack.push(record);
+            legatoChange(chosen, record, record.sampleOffset);
+            return true;
+        }
+    }
+    if (!poolFits<Voice>(*this) || !voiceGranted())
+        return false;
+    // Unison voices share one held note: only the first of them enters the note stack.
+    if (detune == 0.0f && !noteStack.push(record))
+        return false;
+    Q6Voice* voice = startVoice(kVoiceCost);
+    if (voice == nullptr)
+        return false;
+    const float glideFrequency = glideApplies ? settings.lastFrequency : 0.0f;
+    const float glidePitch = glideApplies ? static_cast<float>(settings.lastNote) : static_cast<float>(record.data1);
+    if (inTimedEvent) {
+        startVoiceState(voice, record, glideFrequency, glidePitch, detune, 0);
+        return true;
+    }
+    VoiceRecord pending;
+    pending.voice = voice;
+    pending.reserved = kMiniRecordStart;
+    const MiniRecordData data{record, glideFrequency, glidePitch, detune, record.sampleOffset, 0};
+    std::memcpy(pending.data, &data, sizeof data);
+    voice->pending = true;
+    queueVoiceEvent(&pending, false);
+    return true;
+}
+
+void MiniClone::noteOn(const MidiEventRecord& record) noexcept {
+    if (!canQueueVoiceEvent() && !inTimedEvent)
+        return;
+    if (!unison) {
+        startNote(record, 0.0f);
+        return;
+    }
+    bool changed = false;
+    for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+        if (voice->pending || voice->state < 2)
+            continue;
+        if (!changed)
+            noteStack.push(record);
+        legatoChange(voice, record, record.sampleOffset);
+        changed = true;
+    }
+    if (changed)
+        return;
+    for (const float detune : kMiniUnisonDetunes)
+        if (!startNote(record, detune))
+            break;
+}
+
+void MiniClone::handleVoiceRecord(VoiceRecord* record) noexcept {
+    if (record == nullptr || record->voice == nullptr)
+        return;
+    Q6Voice* voice = record->voice;
+    if (!holds(voice) || voice->eventId != record->id)
+        return;
+    MiniRecordData data{};
+    std::memcpy(&data, record->data, sizeof data);
+    if (record->reserved == kMiniRecordStart) {
+        startVoiceState(voice, data.event, data.glideFrequency, data.glidePitch, data.detune, data.delay);
+    } else if (record->reserved == kMiniRecordLegato) {
+        voice->pending = false;
+        voiceState<Voice>(voice)->changeNote(settings, data.event, data.delay, data.restart != 0, voice->state);
+        voice->note = data.event.data1 & 0x7F;
+    }
+}
+
+void MiniClone::releaseVoice(Q6Voice* voice) noexcept {
+    voice->eventId = -1;
+    voice->state = 1;
+    voiceState<Voice>(voice)->release();
+}
+
+void MiniClone::killVoice(Q6Voice* voice, float seconds) noexcept {
+    voice->eventId = -1;
+    voice->state = 0;
+    voiceState<Voice>(voice)->kill(seconds, settings.sampleRate);
+}
+
+void MiniClone::noteOff(const MidiEventRecord& record) noexcept {
+    if (!canQueueVoiceEvent() && !inTimedEvent)
+        return;
+    const bool forced = (record.data1 & 0x80) != 0;
+    const int note = record.data1 & 0x7F;
+    const MidiEventRecord* next = forced ? nullptr : noteStack.remove(note);
+    MidiEventRecord nextRecord;
+    if (next != nullptr)
+        nextRecord = *next; // the stack may change under the loop below
+    for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+        if (voice->note != note || voice->pending || (forced ? voice->state != 2 : voice->state < 1))
+            continue;
+        const Voice* state = voiceState<Voice>(voice);
+        if (state->startDelay > 0 || state->legatoDelay > 0)
+            continue;
+        if (!forced && voice->state >= 2 && sustainPedal) {
+            voice->state = 2;
+        } else if (next != nullptr && (voiceLimit == 1 || unison)) {
+            legatoChange(voice, nextRecord, record.sampleOffset);
+        } else {
+            releaseVoice(voice);
+        }
+    }
+}
+
+void MiniClone::controller(int number, int value) noexcept {
+    switch (number) {
+    case 1: setParameter(kModWheel, static_cast<float>(value) / 127.0f); break;
+    case 64:
+        if (value >= 64) {
+            sustainPedal = true;
+        } else if (sustainPedal) {
+            sustainPedal = false;
+            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+                if (voice->state == 2 && !voice->pending)
+                    releaseVoice(voice);
+        }
+        break;
+    case 120:
+        noteStack.clear();
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending)
+                killVoice(voice, kMiniKillSeconds);
+        break;
+    case 121:
+        settings.bendRatio = settings.inverseRate;
+        settings.bendSemitones = 0.0f;
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending)
+                voiceState<Voice>(voice)->setPressure(0);
+        controller(64, 0);
+        break;
+    case 123:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+            if (voice->pending || voiceState<Voice>(voice)->startDelay > 0)
+                continue;
+            noteStack.removeNote(voice->note);
+            killVoice(voice, kMiniKillSeconds);
+        }
+        break;
+    default: break;
+    }
+}
+
+bool MiniClone::processEvent(const void* event) {
+    if (event == nullptr)
+        return false;
+    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
+    const int kind = record.kind();
+    // Events with an offset wait in the timed ring for their sample, so a note starts, bends or
+    // ends exactly where it was played whatever the block size.
+    if (kind >= 0x10 && kind <= 0x60 && record.sampleOffset > 0 && !inTimedEvent) {
+        queueMidiEventSorted(record.sampleOffset, event, MidiEventRecord::kCommonSize);
+        return true;
+    }
+    switch (kind) {
+    case 0x10:
+        if (record.data2 == 0)
+            noteOff(record);
+        else
+            noteOn(record);
+        return true;
+    case 0x20:
+    case 0x80: noteOff(record); return true;
+    case 0x30: {
+        const float bend = record.bendAmount();
+        const float range = static_cast<float>(bend > 0.0f ? record.data1 : record.data2);
+        settings.bendSemitones = bend * range + record.fine;
+        settings.bendRatio = std::exp2(settings.bendSemitones / 12.0f) * settings.inverseRate;
+        return true;
+    }
+    case 0x40:
+    case 0xB0: controller(record.data1, record.data2); return true;
+    case 0x50:
+    case 0xD0:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending)
+                voiceState<Voice>(voice)->setPressure(record.data1);
+        return true;
+    case 0x60:
+    case 0xA0:
+        for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+            if (!voice->pending && (record.data1 == 0 || voice->note == record.data1))
+                voiceState<Voice>(voice)->setPressure(record.data2);
+        return true;
+    default: return false;
+    }
+}
+
+} // namespace Vantor::Q6Z::MiniClone
