@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
 #include "dsp/instruments/patch/Q6Patch.h"
@@ -20,42 +21,15 @@ using namespace Vantor::Q6Z;
 using Vantor::Q6Z::MiniClone::MiniClone;
 namespace Rows = Vantor::Q6Z::MiniClone;
 
-class MiniGrantingObserver : public xrObserver {
-public:
-    void notify(xrDSP*, int event, int64_t, const void* data, int64_t size, float) override {
-        if (event == 4 && data != nullptr && size >= 4) {
-            const int32_t granted = 1;
-            std::memcpy(const_cast<void*>(data), &granted, sizeof granted);
-        }
-    }
-};
-
-class MiniPatchOwner : public xrDSP_Parent {
-public:
-    MiniPatchOwner()
-        : pool(Q6Voice::kHeaderSize + sizeof(Rows::Voice) + 64, Q6VoiceManager::kMaxVoices),
-          patch(this, nullptr, nullptr, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    Q6Patch patch;
-};
-
 void renderMiniVoices(benchmark::State& state, bool classic) {
     constexpr int voices = 3;
     const auto frames = static_cast<int32_t>(state.range(0));
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    MiniPatchOwner owner;
+    InstrumentBenchOwner owner(Q6Voice::kHeaderSize + sizeof(Rows::Voice) + 64);
     MiniClone synth(&owner, &stream);
-    synth.setObserver(new MiniGrantingObserver());
+    synth.setObserver(new GrantingObserver());
     synth.setParameter(Rows::kPolyphony, 1.0f); // Unison
     synth.setParameter(Rows::kFilterModel, classic ? 1.0f : 0.0f);
     synth.setParameter(Rows::kCutoff, 0.6f);
