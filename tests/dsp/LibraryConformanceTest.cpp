@@ -49,6 +49,7 @@
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fmbass/FMBass.h"
+#include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
@@ -116,6 +117,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),
+        module<StepSequencerV2>("StepSequencerV2"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),
     };

@@ -10,6 +10,7 @@
 #include "dsp/core/dynamics/Pumper.h"
 #include "dsp/core/dynamics/SafetyLimiter.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
+#include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/small/FMSynth.h"
@@ -54,6 +55,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("StepSequencerV2", createFactoryModule<StepSequencerV2>, kQ6CategoryMidiPart);
     ModuleFactory::registerModule("Compressor", createFactoryModule<Compressor>, kQ6CategoryEffect);
     ModuleFactory::registerModule("DeEsser", createFactoryModule<DeEsser>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Dyn3Compressor", createFactoryModule<Dyn3Compressor>, kQ6CategoryEffect);
