@@ -549,6 +549,22 @@ void q6MidiSequences() {
     seed("q6-midi", "plain-bend-range-2",
          bytesOf({0x20, 0x90, 0x30, 0x64, 0x90, 0x34, 0x00, 0xB0, 0x40, 0x7F, 0xC0, 0x05, 0x00, 0xF8,
                   0x00, 0x00, 0xE0, 0x00, 0x40, 0xA0, 0x30, 0x1E, 0x80, 0x30, 0x00, 0xB0, 0x40, 0x00}));
+    // Bit 6: a step sequencer feeds the synth; keys, pedal, mod wheel and a transposing key.
+    std::string sequenced =
+        bytesOf({0x40, 0x90, 0x3C, 0x64, 0xB0, 0x40, 0x7F, 0xB0, 0x01, 0x40, 0x90, 0x40, 0x50, 0x80, 0x3C, 0x00});
+    sequenced.append(3000, static_cast<char>(0xF8)); // clock bytes: 1000 blocks of rendering
+    sequenced += bytesOf({0xB0, 0x40, 0x00, 0x80, 0x40, 0x00});
+    seed("q6-midi", "sequencer-feeds-synth", sequenced);
+}
+
+// Step sequencer pattern files: lines the reader takes, lines it refuses, and a long line.
+void q6Patterns() {
+    std::string pattern;
+    for (int i = 0; i < 178; ++i)
+        pattern += "Param " + std::to_string(i) + ": " + std::to_string((i * 37 % 100) / 100.0) + "\n";
+    seed("q6-pattern", "every-step-row", pattern);
+    seed("q6-pattern", "refused-lines",
+         "Param 178: 0.5\nParam 179: 1\nParam -3: 0.5\nParam 2: -4\nParam 1: 1.0\nParam 2:\n" + std::string(400, 'x'));
 }
 
 // The organ's wheel files (a small generated set at 1/16 of 44100 Hz, one cycle a loop, and
@@ -603,6 +619,7 @@ int main(int argc, char** argv) {
     trancePatterns();
     q6MidiSequences();
     keysOrganSeeds();
+    q6Patterns();
     multisamples();
     jsonDocuments(content);
     skinStyleSheets(content);

@@ -1,6 +1,7 @@
 // The DSP library patch's raw MIDI input: a patch with the example synth, a compressor, a
 // container with a child and a limiter, MPE zones from the first input byte (low nibble: the
-// zone's channel count, bit 4: upper zone, bit 5: bend range 2 instead of 48). The rest is a
+// zone's channel count, bit 4: upper zone, bit 5: bend range 2 instead of 48, bit 6: a step
+// sequencer, switched on, in front of the example synth and feeding it). The rest is a
 // sequence of messages, each 0x70 with five more bytes (message and sample offset) or three bytes
 // (fewer at the end), taken by the host's raw MIDI entry; a block of 32 frames renders after each
 // message, and the part named by bit 6 of the message's status is muted or unmuted on the way.
@@ -40,12 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     PatchHost host(44100.0f, kFuzzBlock, 2);
-    if (!host.addPart(0, "KrxSynthDemo", "Synth") || !host.addPart(1, "Compressor", "Comp") ||
-        !host.addPart(2, "Q6Part", "Box") || !host.addPart(3, "TestSynth", "Inside") ||
-        !host.addPart(4, "SafetyLimiter", "Limit"))
+    const int first = (data[0] & 0x40) != 0 ? 1 : 0;
+    if ((first != 0 && !host.addPart(0, "StepSequencerV2", "Sequencer")) ||
+        !host.addPart(first, "KrxSynthDemo", "Synth") || !host.addPart(first + 1, "Compressor", "Comp") ||
+        !host.addPart(first + 2, "Q6Part", "Box") || !host.addPart(first + 3, "TestSynth", "Inside") ||
+        !host.addPart(first + 4, "SafetyLimiter", "Limit"))
         std::abort();
     Q6Patch& patch = host.getPatch();
-    patch.setPartChildCount(2, 1);
+    patch.setPartChildCount(first + 2, 1);
+    if (first != 0) {
+        patch.setPartChildCount(0, 1);
+        patch.setPartParameterByIndex(0, 0, 1.0f);
+    }
     patch.setMpeZone((data[0] & 0x10) != 0, data[0] & 0x0F);
     patch.setMpeBendRange((data[0] & 0x20) != 0 ? 2 : 48);
     host.prepare();

@@ -125,6 +125,8 @@ public:
     // the patch's MIDI channel; true otherwise.
     bool processEvent(const void* event) override;
     bool processEventOnBus(const void* event, int bus) override;
+    // Faded and resetting parts take no events (the idle thread may be resetting them).
+    static bool takesEvents(const Q6PartSlot* slot) noexcept;
     // Passes a note to the children of a MIDI part (muted MIDI children pass it further down).
     void sendNoteToChildren(const Q6PartListEntry* entry, const MidiEventRecord& record) noexcept;
     void sendNoteExpression(int subKind, int note, int32_t offset, float value) noexcept;
@@ -260,7 +262,6 @@ public:
 private:
     void applyParameter(int index, float v) noexcept;
     const xrParameterType& smartKnobType(int k) const noexcept;
-    static bool takesEvents(const Q6PartSlot* slot) noexcept;
     void sendToTopLevel(const MidiEventRecord& record) noexcept;
     void sendToListeningParts(const MidiEventRecord& record) noexcept;
     void noteOn(int channel, int note, int velocity, int32_t offset) noexcept;

@@ -1,0 +1,68 @@
+// The step sequencer's pattern files: the input is written as pattern "A" of the sequencer's
+// folder and selected, in a patch where the sequencer feeds the example synth; a key is then held
+// through two bars (120 bpm) and released, the pattern selected again while the sequence runs
+// (loaded at the next idle). Every output sample must be finite (a trap otherwise).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp/instruments/patch/PatchHost.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+
+constexpr int kPatternBlock = 256;
+constexpr int kPatternTwoBars = 8 * 22050; // samples at 120 bpm, 44.1 kHz
+
+void patternCheckFinite(const Vantor::Q6Z::PatchHost& host) {
+    for (int c = 0; c < host.getOutputCount(); ++c)
+        for (int i = 0; i < kPatternBlock; ++i)
+            if (!std::isfinite(host.getOutput(c)[i]))
+                std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    zorv::fuzz::initProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Vantor::Q6Z;
+    if (size > zorv::fuzz::kMaxFuzzedPlainBytes)
+        return 0;
+    zorv::fuzz::writeScratchFile("Step Sequencer/fuzz/A.stsq", data, size);
+    PatchHost host(44100.0f, kPatternBlock, 2);
+    if (!host.addPart(0, "StepSequencerV2", "Sequencer") || !host.addPart(1, "KrxSynthDemo", "Synth"))
+        std::abort();
+    Q6Patch& patch = host.getPatch();
+    patch.setPartChildCount(0, 1);
+    host.prepare();
+    xrDSP* sequencer = patch.getPart(0);
+    const std::string& folder = zorv::fuzz::scratchFolder();
+    sequencer->setProperty(1000, folder.c_str(), static_cast<int64_t>(folder.size() + 1));
+    sequencer->setProperty(1003, "fuzz", 5);
+    patch.setPartParameterByIndex(0, 0, 1.0f);
+    patch.setPartParameterByIndex(0, 201, 0.0625f);
+    const uint8_t keyOn[3] = {0x90, 60, 100};
+    const uint8_t keyOff[3] = {0x80, 60, 0};
+    host.midi(keyOn, 3);
+    for (int done = 0; done < kPatternTwoBars; done += kPatternBlock) {
+        if (done == kPatternTwoBars / 2)
+            patch.setPartParameterByIndex(0, 201, 0.0625f);
+        host.renderBlock(kPatternBlock);
+        patternCheckFinite(host);
+        if ((done / kPatternBlock) % 64 == 63)
+            host.idle();
+    }
+    host.midi(keyOff, 3);
+    for (int block = 0; block < 64; ++block) {
+        host.renderBlock(kPatternBlock);
+        patternCheckFinite(host);
+    }
+    host.idle();
+    return 0;
+}
