@@ -7,7 +7,8 @@
 # - a clang-22 build with AddressSanitizer and UndefinedBehaviorSanitizer (our code only; the
 #   JUCE modules of the GUI tests and of the shell's in-process host are compiled without
 #   sanitizers): the one full run of every test program that needs no JUCE shell (engine,
-#   framework, DSP, analytics, state container), the GUI tests and the shell's in-process tests
+#   framework, DSP, analytics, state container), the GUI tests (on four or more processors) and
+#   the shell's in-process tests
 #   (the in-process host, the product class, queued parameter changes, the state container
 #   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); the
 #   checks that play every factory preset take a sixth of the presets each here (the
@@ -89,10 +90,15 @@ fi
 prune build
 
 echo "== Build (AddressSanitizer + UndefinedBehaviorSanitizer, clang-22, with the libFuzzer programs)"
+# The GUI test programs run in the normal build above; on fewer than four processors they are not
+# built and run a second time here (about five minutes on two processors).
+GUI_TESTS=ON
+[ "$JOBS" -lt 4 ] && GUI_TESTS=OFF
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-22 -DCMAKE_CXX_COMPILER=clang++-22 \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-  -DZORV_SANITIZE=ON -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_SHELL_HOST=ON -DZORV_BUILD_BENCH=OFF >/dev/null
+  -DZORV_SANITIZE=ON -DZORV_FUZZ=ON -DZORV_WITH_JUCE=OFF -DZORV_SHELL_HOST=ON -DZORV_BUILD_BENCH=OFF \
+  -DZORV_GUI_TESTS=$GUI_TESTS >/dev/null
 cmake --build build-asan -j "$JOBS"
 
 echo "== Tests under sanitizers"
