@@ -61,6 +61,8 @@
 #include "dsp/instruments/small/TestSynth.h"
 #include "dsp/instruments/small/VocalCords.h"
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
+#include "dsp/instruments/synth/Sampler.h"
+#include "dsp/instruments/synth/SuperAnalog.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -119,6 +121,8 @@ const std::vector<LibraryModule>& libraryModules() {
         module<FMBass>("FMBass"),
         module<PhysicalModel>("PhysicalModel"),
         module<VintageBassline>("VintageBassline"),
+        module<Sampler>("Sampler"),
+        module<SuperAnalog>("SuperAnalog"),
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),

@@ -1,8 +1,11 @@
 #include "dsp/core/base/BandLimitedImpulseTables.h"
 
+#include "dsp/core/helpers/ComplexFft.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace Vantor::Q6Z {
 
@@ -58,6 +61,61 @@ const float* hannWindowTable() noexcept {
 }
 const float* exponentialTable() noexcept {
     return kTables.exponential.data();
+}
+
+namespace {
+
+// Minimum phase by the real cepstrum: log magnitude → cepstrum, causal fold, exp → impulse.
+struct MinimumPhaseTable {
+    std::array<float, kMinimumPhaseImpulseEntries> entries{};
+
+    MinimumPhaseTable() {
+        constexpr int kTaps = kMinimumPhaseImpulseEntries - 1;
+        constexpr int kSize = 8 * kTaps;
+        constexpr double pi = 3.14159265358979323846;
+        std::vector<float> a(2 * kSize, 0.0f);
+        for (int m = 0; m < kTaps; ++m) {
+            const double x = (m - (kTaps - 1) * 0.5) / 64.0;
+            const double w = 2.0 * pi * m / (kTaps - 1);
+            const double window = 0.42 - 0.5 * std::cos(w) + 0.08 * std::cos(2.0 * w);
+            const double arg = pi * 0.9 * x;
+            a[2 * static_cast<size_t>(m)] = static_cast<float>((x == 0.0 ? 1.0 : std::sin(arg) / arg) * window);
+        }
+        complexFft(a.data(), kSize, false);
+        for (int k = 0; k < kSize; ++k) {
+            const float magnitude = std::hypot(a[2 * static_cast<size_t>(k)], a[2 * static_cast<size_t>(k) + 1]);
+            a[2 * static_cast<size_t>(k)] = std::log(std::max(magnitude, 1e-7f));
+            a[2 * static_cast<size_t>(k) + 1] = 0.0f;
+        }
+        complexFft(a.data(), kSize, true);
+        for (int n = 0; n < kSize; ++n) {
+            const float fold = n == 0 || n == kSize / 2 ? 1.0f : n < kSize / 2 ? 2.0f : 0.0f;
+            a[2 * static_cast<size_t>(n)] *= fold / static_cast<float>(kSize);
+            a[2 * static_cast<size_t>(n) + 1] = 0.0f;
+        }
+        complexFft(a.data(), kSize, false);
+        for (int k = 0; k < kSize; ++k) {
+            const float magnitude = std::exp(a[2 * static_cast<size_t>(k)]);
+            const float phase = a[2 * static_cast<size_t>(k) + 1];
+            a[2 * static_cast<size_t>(k)] = magnitude * std::cos(phase);
+            a[2 * static_cast<size_t>(k) + 1] = magnitude * std::sin(phase);
+        }
+        complexFft(a.data(), kSize, true);
+        double sum = 0.0;
+        for (int m = 0; m < kTaps; ++m)
+            sum += a[2 * static_cast<size_t>(m)];
+        const double scale = sum != 0.0 ? 64.0 / sum : 0.0;
+        for (int m = 0; m < kTaps; ++m)
+            entries[static_cast<size_t>(m)] = static_cast<float>(a[2 * static_cast<size_t>(m)] * scale);
+        entries[kTaps] = 0.0f;
+    }
+};
+
+} // namespace
+
+const float* minimumPhaseImpulseTable() noexcept {
+    static const MinimumPhaseTable table;
+    return table.entries.data();
 }
 
 float addBandLimitedImpulse(float* ring, int writeIndex, float t, float amplitude) noexcept {

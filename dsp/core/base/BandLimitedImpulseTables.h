@@ -32,4 +32,13 @@ const float* exponentialTable() noexcept;
 // pass the table's end at the last tap). Answers the sum of what was added.
 float addBandLimitedImpulse(float* ring, int writeIndex, float t, float amplitude) noexcept;
 
+// The minimum-phase band-limited impulse of the sub-oscillator synth: 32 taps at 64 sub-sample
+// positions (entry k + 64 j is tap j at position k), 2048 entries and a last entry of 0. A
+// Blackman-windowed sinc cut at 0.45 of the sample rate's Nyquist band, turned minimum-phase by
+// folding its real cepstrum, scaled so that the 32 taps of each position sum to about 1 (the
+// step it integrates to has unit height). Built at the first call (callers make that call
+// before processing, at construction); read-only afterwards.
+inline constexpr int kMinimumPhaseImpulseEntries = 2049;
+const float* minimumPhaseImpulseTable() noexcept;
+
 } // namespace Vantor::Q6Z

@@ -1,6 +1,6 @@
 #include "dsp/core/helpers/FilterStateRecords.h"
 
-#include <cstdlib>
+#include "dsp/core/base/Q6Random.h"
 
 namespace Vantor::Q6Z {
 
@@ -12,9 +12,12 @@ void AnalogFilterStage::init(AnalogFilterStage& r) noexcept {
     r.setFloat(39, 1.0f);
     r.setInt64(40, 6);
     r.setFloat(42, 1.0f);
-    // The platform's rand may return up to 31 bits: its low 15 bits keep the values in [0, 1).
-    for (size_t i = 43; i < 49; ++i)
-        r.setFloat(i, static_cast<float>(std::rand() & 0x7FFF) * (1.0f / 32768.0f));
+    // 15-bit values in [0, 1) from the library's per-thread generator: this runs at every note
+    // on the audio thread, where the C library's rand (which takes a lock) must not be called.
+    for (size_t i = 43; i < 49; ++i) {
+        const auto bits = static_cast<int32_t>(fastRandomUnipolar() * 32768.0f) & 0x7FFF;
+        r.setFloat(i, static_cast<float>(bits) * (1.0f / 32768.0f));
+    }
     for (const size_t start : {size_t{49}, size_t{56}}) {
         for (size_t i = 0; i < 6; ++i)
             r.setFloat(start + i, 0.707f);

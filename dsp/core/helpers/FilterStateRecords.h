@@ -6,7 +6,7 @@
 // leaves the others as they are.
 //
 // Threading: plain data owned by one voice; init runs where the voice is prepared. AnalogFilterStage
-// draws from the C library's `rand`, which is not meant to be shared between threads.
+// draws from the library's per-thread generator (no lock): init may run on the audio thread.
 
 #include <array>
 #include <cstddef>

@@ -25,8 +25,9 @@ namespace Vantor::Q6Z {
 class PatchHost : public xrDSP_Parent {
 public:
     static constexpr std::size_t kVoices = 64;
-    // Voice size when none is given: the header and 480 bytes of instrument state.
-    static constexpr std::size_t kDefaultVoiceSize = 512;
+    // Voice size when none is given: room for the largest library instrument voice (the classic
+    // synths keep about 2 KB: control engine with 18 routing bindings, oscillator, filters).
+    static constexpr std::size_t kDefaultVoiceSize = 3072;
     // Output channels past the main ones: one stereo pair each for "Out 2".."Out 4".
     static constexpr int kExtraPairs = 3;
 

@@ -1,5 +1,7 @@
 #include "dsp/core/helpers/FilterStateRecords.h"
 
+#include "dsp/core/base/Q6Random.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <set>
@@ -18,7 +20,7 @@ constexpr uint32_t kSentinel = 0xA5A5A5A5u;
 TEST(FilterStateRecordsTest, AnalogFilterStageInit) {
     AnalogFilterStage record;
     record.words.fill(kSentinel);
-    std::srand(4321);
+    fastRandomSetState(4321u);
     AnalogFilterStage::init(record);
     for (size_t i = 0; i < 33; ++i)
         EXPECT_EQ(0u, record.words[i]) << i;
@@ -29,9 +31,11 @@ TEST(FilterStateRecordsTest, AnalogFilterStageInit) {
     EXPECT_EQ(1.0f, record.floatAt(39));
     EXPECT_EQ(6, record.int64At(40));
     EXPECT_EQ(1.0f, record.floatAt(42));
-    std::srand(4321);
+    // 15-bit values from the library's per-thread generator (no lock on the audio thread).
+    fastRandomSetState(4321u);
     for (size_t i = 43; i < 49; ++i) {
-        const float expected = static_cast<float>(std::rand() & 0x7FFF) / 32768.0f;
+        const auto bits = static_cast<int32_t>(fastRandomUnipolar() * 32768.0f) & 0x7FFF;
+        const float expected = static_cast<float>(bits) / 32768.0f;
         EXPECT_EQ(expected, record.floatAt(i)) << i;
         EXPECT_GE(record.floatAt(i), 0.0f);
         EXPECT_LT(record.floatAt(i), 1.0f);

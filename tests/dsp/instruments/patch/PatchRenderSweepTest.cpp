@@ -65,41 +65,44 @@ TEST(PatchRenderSweep, BlocksRenderWithoutAllocatingWhilePartsChange) {
     }
 }
 
-// The example synth as a part: notes, pedal and bend reach it every block (a voice grant comes
-// from the host); events and blocks allocate nothing and the output stays finite.
+// The example synth and the classic synths as parts: notes, pedal and bend reach each every block
+// (a voice grant comes from the host); events and blocks allocate nothing and the output stays
+// finite.
 TEST(PatchRenderSweep, InstrumentPartTakesEventsAndRendersWithoutAllocating) {
-    for (const SweepCase& c : kSweep) {
-        SCOPED_TRACE(c.layout);
-        PatchHost host(c.rate, c.block, c.layout);
-        ASSERT_TRUE(host.addPart(0, "KrxSynthDemo", "Synth"));
-        xrDSP* synth = host.getPatch().getPart(0);
-        ASSERT_NE(nullptr, synth);
-        for (int block = 0; block < 24; ++block) {
-            MidiEventRecord events[4];
-            events[0].status = 0x10;
-            events[0].data1 = static_cast<uint8_t>(48 + block % 24);
-            events[0].data2 = 100;
-            events[1].status = 0x20;
-            events[1].data1 = static_cast<uint8_t>(48 + (block + 19) % 24);
-            events[1].sampleOffset = c.block / 2;
-            events[2].status = 0x40;
-            events[2].data1 = 64;
-            events[2].data2 = block % 3 == 0 ? 127 : 0;
-            events[3].status = 0x30;
-            events[3].setBendAmount(block % 2 == 0 ? 0.5f : -1.0f);
-            size_t allocations = 0;
-            {
-                zorv::test::ScopedAllocationCounter counter;
-                for (const MidiEventRecord& event : events)
-                    synth->processEvent(&event);
-                host.renderBlock(c.block);
-                allocations = counter.count();
+    for (const char* type : {"KrxSynthDemo", "SuperAnalog", "Sampler"})
+        for (const SweepCase& c : kSweep) {
+            SCOPED_TRACE(type);
+            SCOPED_TRACE(c.layout);
+            PatchHost host(c.rate, c.block, c.layout);
+            ASSERT_TRUE(host.addPart(0, type, "Synth"));
+            xrDSP* synth = host.getPatch().getPart(0);
+            ASSERT_NE(nullptr, synth);
+            for (int block = 0; block < 24; ++block) {
+                MidiEventRecord events[4];
+                events[0].status = 0x10;
+                events[0].data1 = static_cast<uint8_t>(48 + block % 24);
+                events[0].data2 = 100;
+                events[1].status = 0x20;
+                events[1].data1 = static_cast<uint8_t>(48 + (block + 19) % 24);
+                events[1].sampleOffset = c.block / 2;
+                events[2].status = 0x40;
+                events[2].data1 = 64;
+                events[2].data2 = block % 3 == 0 ? 127 : 0;
+                events[3].status = 0x30;
+                events[3].setBendAmount(block % 2 == 0 ? 0.5f : -1.0f);
+                size_t allocations = 0;
+                {
+                    zorv::test::ScopedAllocationCounter counter;
+                    for (const MidiEventRecord& event : events)
+                        synth->processEvent(&event);
+                    host.renderBlock(c.block);
+                    allocations = counter.count();
+                }
+                EXPECT_EQ(0u, allocations) << "block " << block;
+                EXPECT_TRUE(allFinite(host, c.block));
+                host.idle();
             }
-            EXPECT_EQ(0u, allocations) << "block " << block;
-            EXPECT_TRUE(allFinite(host, c.block));
-            host.idle();
         }
-    }
 }
 
 // A step sequencer feeding the example synth: keys played into the patch start the sequence,

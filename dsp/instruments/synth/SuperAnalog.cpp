@@ -1,0 +1,105 @@
+#include "dsp/instruments/synth/SuperAnalog.h"
+
+#include "dsp/core/base/BandLimitedImpulseTables.h"
+#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/synth/ClassicSynthRows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+SuperAnalog::SuperAnalog(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Synth(parent_, stream_) {
+    // Built here, off the audio thread, before the first note reads it.
+    minimumPhaseImpulseTable();
+    setSubclassTable(ClassicSynthRows::rows(false), ClassicSynthRows::kOwnRows, ClassicSynthRows::kValues);
+    prepare(stream_);
+}
+
+SuperAnalog::~SuperAnalog() = default;
+
+bool SuperAnalog::prepare(xrStreamInfo* stream_) {
+    Q6Synth::prepare(stream_);
+    pitchReference = std::log(523.25116f / sampleRate);
+    applyAllParameters();
+    return true;
+}
+
+void SuperAnalog::setParameter(int64_t index, float value) noexcept {
+    if (index >= ClassicSynthRows::kOwnRows && index < ClassicSynthRows::kHiddenIndex) {
+        Q6Synth::setParameter(index, value);
+        return;
+    }
+    if (!storeParameter(index, value))
+        return;
+    switch (index) {
+    case 0: detune = value; break;
+    case 1: shape = value; break;
+    case 2: sub = value * value; break;
+    default: break;
+    }
+    ++changeCount;
+}
+
+float* SuperAnalog::getExtraDestination(Q6SynthVoice& voice, int destination) noexcept {
+    return destination == 19 ? &voice.detuneInput : nullptr;
+}
+
+void SuperAnalog::startVoice(const MidiEventRecord& noteOn, bool glide) noexcept {
+    if (!poolFits<Voice>(*this))
+        return;
+    Q6Voice* voice = allocateVoice(0, nullptr);
+    if (voice == nullptr)
+        return;
+    Voice* v = startState<Voice>(voice);
+    v->engine.start(voice, noteOn, this, glide);
+    v->engine.subclassPitchOffset = pitchReference;
+    v->oscillator.reset();
+    v->filter.clear();
+    v->detuneBase = detune;
+}
+
+bool SuperAnalog::renderVoice(Q6Voice* voice, float* left, float* right, int frames) noexcept {
+    Voice& v = *voiceState<Voice>(voice);
+    Q6SynthVoice& e = v.engine;
+    int begin = 0;
+    if (e.delaySamples > 0) {
+        e.delaySamples -= frames;
+        if (e.delaySamples >= 0)
+            return true;
+        begin = frames + e.delaySamples;
+        e.delaySamples = 0;
+    }
+    if (e.seenChange != changeCount) {
+        e.refresh();
+        v.detuneBase = detune;
+    }
+    for (int i = begin; i < frames; ++i) {
+        if (--e.tickCountdown < 0) {
+            e.tickCountdown = controlInterval - 1;
+            e.detuneInput = v.detuneBase;
+            e.tick();
+            e.pitch = std::min(e.pitch, kMaxPitch);
+            v.filter.setCoefficients(e.cutoff, e.resonance);
+            v.filter.outputStage = ClassicSynthFilter::stageForMode(getFilterMode());
+            const float d = e.detuneInput < 0.0f ? 0.0f : std::min(0.25f * e.detuneInput * e.detuneInput, 2.0f);
+            v.oscillator.setControls(d, 1.0f - shape, sub, (0.2243f * d * d + 7.0f) * (1.0f - shape));
+        }
+        const float y = v.filter.process(v.oscillator.next(e.pitch) * 0.5f);
+        left[i] += y * e.leftGain;
+        right[i] += y * e.rightGain;
+        e.leftGain += e.leftStep;
+        e.rightGain += e.rightStep;
+    }
+    voice->level = static_cast<float>(voice->state) + voice->priority + e.amplitude;
+    return e.sounding();
+}
+
+void SuperAnalog::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    Q6Synth::process(inputs, outputs, frames, status, offset);
+    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
+        return renderVoice(voice, left, right, count);
+    });
+}
+
+} // namespace Vantor::Q6Z

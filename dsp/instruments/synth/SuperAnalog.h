@@ -1,0 +1,51 @@
+#pragma once
+// Vantor::Q6Z::SuperAnalog: the classic synth whose voices play the band-limited multi-source
+// wave of SuperAnalogOscillator ("Detune" spreads six sources around the master, "Shape" moves
+// from saw to square, "Sub" adds the octave below) through the four-pole voice filter, with the
+// control engine of Q6SynthVoice.
+//
+// Threading: as Q6Synth: parameters, events and rendering arrive in sequence on the thread that
+// processes the owning patch; process and processEvent allocate nothing and never block.
+
+#include "dsp/instruments/synth/ClassicSynthFilter.h"
+#include "dsp/instruments/synth/Q6Synth.h"
+#include "dsp/instruments/synth/Q6SynthVoice.h"
+#include "dsp/instruments/synth/SuperAnalogOscillator.h"
+
+namespace Vantor::Q6Z {
+
+class SuperAnalog : public Q6Synth {
+public:
+    static constexpr float kMaxPitch = 0.4f;
+
+    SuperAnalog(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~SuperAnalog() override;
+
+    bool prepare(xrStreamInfo* stream) override;
+    void setParameter(int64_t index, float value) noexcept override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status,
+                 int offset) noexcept ZORV_NONBLOCKING override;
+    float* getExtraDestination(Q6SynthVoice& voice, int destination) noexcept override;
+    void startVoice(const MidiEventRecord& noteOn, bool glide) noexcept override;
+
+    // The instrument's part of a pooled voice: the engine first (the base reads it there).
+    struct Voice {
+        Q6SynthVoice engine;
+        SuperAnalogOscillator oscillator;
+        ClassicSynthFilter filter;
+        float detuneBase;
+    };
+
+    float getDetune() const noexcept { return detune; }
+    float getPitchReference() const noexcept { return pitchReference; }
+
+private:
+    bool renderVoice(Q6Voice* voice, float* left, float* right, int frames) noexcept;
+
+    float detune = 0.5f;
+    float shape = 0.0f;
+    float sub = 0.0f;
+    float pitchReference = 0.0f;
+};
+
+} // namespace Vantor::Q6Z
