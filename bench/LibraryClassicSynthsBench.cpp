@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/LibraryInstrumentBench.h"
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/WavWriter.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
@@ -23,22 +24,6 @@ namespace zorv::bench::library_classic_synths {
 namespace {
 
 using namespace Vantor::Q6Z;
-
-class ClassicBenchOwner : public xrDSP_Parent {
-public:
-    ClassicBenchOwner() : pool(3072, Q6VoiceManager::kMaxVoices), patch(this, nullptr, &cache, &pool, nullptr) {}
-    const void* getProperty(uint64_t id, int64_t& size) override {
-        if (id == static_cast<uint64_t>(fourCharCode("Q6pp"))) {
-            size = 8;
-            return &patch;
-        }
-        size = 0;
-        return nullptr;
-    }
-    Q6VoiceManager pool;
-    content cache;
-    Q6Patch patch;
-};
 
 // A 16-bit stereo tone of two seconds, written once.
 const char* classicBenchSamplePath() {
@@ -89,7 +74,7 @@ void renderClassicVoices(benchmark::State& state, int voices) {
     xrStreamInfo stream;
     stream.setSampleRate(44100.0f);
     stream.blockSize = frames;
-    ClassicBenchOwner owner;
+    InstrumentBenchOwner owner(3072);
     Instrument instrument(&owner, &stream);
     prepareClassic(instrument);
     instrument.prepare(&stream);
