@@ -10,7 +10,7 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
-#include "dsp/instruments/common/SpecialParameterDisplay.h"
+#include "dsp/instruments/common/ParameterValueDisplay.h"
 
 namespace Vantor::Q6Z {
 struct xrParameterEntry;

@@ -5,7 +5,7 @@
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
-#include "tests/support/dsp/PartialSpectrum.h"
+#include "tests/support/dsp/PartialAmplitudes.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentContent.h"
 #include "tests/support/dsp/InstrumentRig.h"
-#include "tests/support/dsp/PartialSpectrum.h"
+#include "tests/support/dsp/PartialAmplitudes.h"
 
 #include <cmath>
 #include <cstring>

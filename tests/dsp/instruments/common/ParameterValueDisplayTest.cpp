@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/core/base/Q6ParameterType.h"
-#include "dsp/instruments/common/SpecialParameterDisplay.h"
+#include "dsp/instruments/common/ParameterValueDisplay.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
