@@ -302,6 +302,10 @@ TEST(VocalDoublerTail, SilentInputGivesSilentOutputs40msLater) {
 }
 
 TEST(VocalDoublerCrossfade, ADownVoiceCrossfadesEvery58msJumpingTowardsItsTarget) {
+    // A known stream of delay targets: with a target drawn very near 0 a backward jump from at
+    // or above it can find no room and lands at the shortest period instead (a forward jump), so
+    // the rule below holds for this stream, not for every draw of the kernel-seeded generator.
+    fastRandomSetState(12345);
     const float rate = 44100.0f;
     DoublerRig rig(rate);
     rig.set(VocalDoubler::kVoiceNum, voicesValue(1)); // voice 1 drifts down
