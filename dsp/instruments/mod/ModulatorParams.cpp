@@ -212,6 +212,9 @@ void ModulatorParams::setState(const void* data, int size) noexcept {
             setDefaultShape();
             return;
         }
+        // The LFO's output range: a damaged record's far-out values would carry an unbounded
+        // modulation into every destination.
+        ys[i] = std::clamp(ys[i], -1.0f, 1.0f);
     }
     const int old = pointCount();
     for (int i = n; i < old && i < kCapacity; ++i) {

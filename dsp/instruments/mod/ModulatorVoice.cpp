@@ -25,7 +25,10 @@ void ModulatorVoice::setUpSegment(int i) noexcept {
     }
     const float width = params->pointX(i + 1) - params->pointX(i);
     endValue = depth * y1;
-    slope = width > 0.0f ? -depth * (y1 - y0) / width : 0.0f;
+    // A segment narrower than a millionth of a cycle passes within one tick at any rate: it is a
+    // jump to its end value, as a zero-width one is (a few denormals of width would overflow the
+    // slope to infinity).
+    slope = width > 1e-6f ? -depth * (y1 - y0) / width : 0.0f;
 }
 
 void ModulatorVoice::hold(int i) noexcept {

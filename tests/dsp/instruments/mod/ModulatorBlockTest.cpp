@@ -213,4 +213,26 @@ TEST(LfoBlock, ZeroWidthLoopsHoldInsteadOfSpinning) {
         ASSERT_TRUE(std::isfinite(v));
 }
 
+// Segments a few denormals wide and values far outside -1..1 (a damaged or hostile shape record):
+// the narrow segments are jumps and the values are held to the LFO's range, so every value stays
+// finite, in ramp and in step mode.
+TEST(LfoBlock, DenormalWidthSegmentsStayFinite) {
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const std::vector<uint8_t> hostile =
+        record(4, 0, 3, {{0, 0.5f}, {16 * tiny, -1e38f}, {32 * tiny, 1e38f}, {48 * tiny, 0.25f}});
+    for (const float mode : {0.0f, 1.0f}) {
+        LfoRig rig;
+        rig.params.setParameter(ModulatorParams::kMode, mode);
+        rig.params.setState(hostile.data(), static_cast<int>(hostile.size()));
+        ASSERT_EQ(rig.params.pointCount(), 4);
+        EXPECT_EQ(rig.params.pointY(1), -1.0f);
+        EXPECT_EQ(rig.params.pointY(2), 1.0f);
+        rig.voice.start(rig.params, true);
+        for (int segment = 0; segment < 200; ++segment) {
+            rig.voice.nextSegment();
+            ASSERT_TRUE(std::isfinite(rig.voice.value())) << "mode " << mode << ", segment " << segment;
+        }
+    }
+}
+
 } // namespace ZORV_TEST_FILE
