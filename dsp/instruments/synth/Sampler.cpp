@@ -12,9 +12,8 @@
 
 namespace Vantor::Q6Z {
 
-Sampler::Sampler(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Synth(parent_, stream_) {
+Sampler::Sampler(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, true) {
     contentCache = owningPatch != nullptr ? owningPatch->getContentCache() : nullptr;
-    setSubclassTable(ClassicSynthRows::rows(true), ClassicSynthRows::kOwnRows, ClassicSynthRows::kValues);
     prepare(stream_);
 }
 
@@ -23,29 +22,6 @@ Sampler::~Sampler() {
     retiredMaps.clear();
     if (SampleMap* map = sampleMap.exchange(nullptr))
         map->release();
-}
-
-bool Sampler::prepare(xrStreamInfo* stream_) {
-    Q6Synth::prepare(stream_);
-    pitchReference = std::log(523.25116f / sampleRate);
-    applyAllParameters();
-    return true;
-}
-
-void Sampler::setParameter(int64_t index, float value) noexcept {
-    if (index >= ClassicSynthRows::kOwnRows && index < ClassicSynthRows::kHiddenIndex) {
-        Q6Synth::setParameter(index, value);
-        return;
-    }
-    if (!storeParameter(index, value))
-        return;
-    switch (index) {
-    case 0: detune = value; break;
-    case 1: shape = value; break;
-    case 2: sub = value * value; break;
-    default: break;
-    }
-    ++changeCount;
 }
 
 bool Sampler::setProperty(uint64_t id, const void* data, int64_t size) {
@@ -88,10 +64,6 @@ const void* Sampler::getProperty(uint64_t id, int64_t& size) {
     }
     size = static_cast<int64_t>(std::strlen(map->getPath()) + 1);
     return map->getPath();
-}
-
-float* Sampler::getExtraDestination(Q6SynthVoice& voice, int destination) noexcept {
-    return destination == 19 ? &voice.detuneInput : nullptr;
 }
 
 void Sampler::startVoice(const MidiEventRecord& noteOn, bool glide) noexcept {

@@ -13,8 +13,8 @@
 
 #include "dsp/instruments/content/Q6ContentItem.h"
 #include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/instruments/synth/ClassicSynth.h"
 #include "dsp/instruments/synth/ClassicSynthFilter.h"
-#include "dsp/instruments/synth/Q6Synth.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 
 #include <atomic>
@@ -25,20 +25,17 @@ namespace Vantor::Q6Z {
 class SampleMap;
 class content;
 
-class Sampler : public Q6Synth {
+class Sampler : public ClassicSynth {
 public:
     Sampler(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~Sampler() override;
 
-    bool prepare(xrStreamInfo* stream) override;
-    void setParameter(int64_t index, float value) noexcept override;
     // 195: the content path. False for an empty path, a path the cache cannot load, or an item
     // that is neither a sample nor a map (the current map stays); true for the current path.
     bool setProperty(uint64_t id, const void* data, int64_t size) override;
     const void* getProperty(uint64_t id, int64_t& size) override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status,
                  int offset) noexcept ZORV_NONBLOCKING override;
-    float* getExtraDestination(Q6SynthVoice& voice, int destination) noexcept override;
     void startVoice(const MidiEventRecord& noteOn, bool glide) noexcept override;
 
     struct Voice {
@@ -61,10 +58,6 @@ private:
     std::atomic<SampleMap*> sampleMap{nullptr};
     ContentItemList retiredMaps;
     std::string contentPath;
-    float detune = 0.5f;
-    float shape = 0.0f;
-    float sub = 0.0f;
-    float pitchReference = 0.0f;
 };
 
 } // namespace Vantor::Q6Z

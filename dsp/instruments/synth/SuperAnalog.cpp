@@ -9,41 +9,13 @@
 
 namespace Vantor::Q6Z {
 
-SuperAnalog::SuperAnalog(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Synth(parent_, stream_) {
+SuperAnalog::SuperAnalog(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, false) {
     // Built here, off the audio thread, before the first note reads it.
     minimumPhaseImpulseTable();
-    setSubclassTable(ClassicSynthRows::rows(false), ClassicSynthRows::kOwnRows, ClassicSynthRows::kValues);
     prepare(stream_);
 }
 
 SuperAnalog::~SuperAnalog() = default;
-
-bool SuperAnalog::prepare(xrStreamInfo* stream_) {
-    Q6Synth::prepare(stream_);
-    pitchReference = std::log(523.25116f / sampleRate);
-    applyAllParameters();
-    return true;
-}
-
-void SuperAnalog::setParameter(int64_t index, float value) noexcept {
-    if (index >= ClassicSynthRows::kOwnRows && index < ClassicSynthRows::kHiddenIndex) {
-        Q6Synth::setParameter(index, value);
-        return;
-    }
-    if (!storeParameter(index, value))
-        return;
-    switch (index) {
-    case 0: detune = value; break;
-    case 1: shape = value; break;
-    case 2: sub = value * value; break;
-    default: break;
-    }
-    ++changeCount;
-}
-
-float* SuperAnalog::getExtraDestination(Q6SynthVoice& voice, int destination) noexcept {
-    return destination == 19 ? &voice.detuneInput : nullptr;
-}
 
 void SuperAnalog::startVoice(const MidiEventRecord& noteOn, bool glide) noexcept {
     if (!poolFits<Voice>(*this))

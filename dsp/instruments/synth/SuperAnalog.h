@@ -7,25 +7,22 @@
 // Threading: as Q6Synth: parameters, events and rendering arrive in sequence on the thread that
 // processes the owning patch; process and processEvent allocate nothing and never block.
 
+#include "dsp/instruments/synth/ClassicSynth.h"
 #include "dsp/instruments/synth/ClassicSynthFilter.h"
-#include "dsp/instruments/synth/Q6Synth.h"
 #include "dsp/instruments/synth/Q6SynthVoice.h"
 #include "dsp/instruments/synth/SuperAnalogOscillator.h"
 
 namespace Vantor::Q6Z {
 
-class SuperAnalog : public Q6Synth {
+class SuperAnalog : public ClassicSynth {
 public:
     static constexpr float kMaxPitch = 0.4f;
 
     SuperAnalog(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~SuperAnalog() override;
 
-    bool prepare(xrStreamInfo* stream) override;
-    void setParameter(int64_t index, float value) noexcept override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status,
                  int offset) noexcept ZORV_NONBLOCKING override;
-    float* getExtraDestination(Q6SynthVoice& voice, int destination) noexcept override;
     void startVoice(const MidiEventRecord& noteOn, bool glide) noexcept override;
 
     // The instrument's part of a pooled voice: the engine first (the base reads it there).
@@ -36,16 +33,8 @@ public:
         float detuneBase;
     };
 
-    float getDetune() const noexcept { return detune; }
-    float getPitchReference() const noexcept { return pitchReference; }
-
 private:
     bool renderVoice(Q6Voice* voice, float* left, float* right, int frames) noexcept;
-
-    float detune = 0.5f;
-    float shape = 0.0f;
-    float sub = 0.0f;
-    float pitchReference = 0.0f;
 };
 
 } // namespace Vantor::Q6Z
