@@ -11,6 +11,7 @@
 #include <complex>
 #include <vector>
 
+#include "dsp/core/base/Q6Random.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -299,7 +300,10 @@ TEST(BlepOscillatorTest, SubOscillatorNoiseAndSecondSine) {
     EXPECT_NEAR(signChanges(r.sub, 4800), 432, 2);           // the last 432 cycles: one sign change each
     EXPECT_NEAR(signChanges(r.sine, 4800), 2 * 432, 2);      // the second sine at the base frequency
 
-    // Colour 1 is flat; colour 0 falls toward the highs and colour 3 rises.
+    // Colour 1 is flat; colour 0 falls toward the highs and colour 3 rises. A tenth of a second
+    // of noise measures the tilt within about 2 dB: on a known stream of draws (the generator is
+    // otherwise seeded from the kernel), so the flat case's 1.5 dB does not fail now and then.
+    fastRandomSetState(12345);
     auto tilt = [](int colour) {
         BlepOscillator noise;
         noise.init(1, 0, 0, 0, true, 48000.0f, 0.0f, 0.0f, colour, false);
