@@ -6,6 +6,7 @@
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6PatchParameters.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
+#include "dsp/instruments/synth/Q6KRXVoiceManagedInterface.h"
 
 #include <algorithm>
 #include <cmath>
@@ -208,6 +209,12 @@ void Q6Patch::renderPart(float** buffers, int frames, uint64_t* flags, int offse
         sounds = false;
     }
     const int32_t state = slot->state.load(std::memory_order_acquire);
+    if (state == kQ6PartPlaying || state == kQ6PartFading || (state == kQ6PartOff && sounds)) {
+        // Voice-managed instruments run their per-block work (arpeggiator clocks) before the block.
+        if (slot->category == kQ6CategoryInstrument)
+            if (auto* managed = dynamic_cast<Q6KRXVoiceManagedInterface*>(slot->module))
+                managed->beginBlock(frames);
+    }
     if (state == kQ6PartPlaying && sounds) {
         slot->module->process(buffers, buffers, frames, flags, offset);
     } else if (state == kQ6PartPlaying || state == kQ6PartFading) {

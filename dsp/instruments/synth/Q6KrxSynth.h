@@ -72,6 +72,8 @@ public:
 
     void stealVoice(int mode, bool withDeclick) noexcept override;
     void updateVoices() noexcept override;
+    // The template's block start: updateVoices. Instruments with a per-block clock add theirs.
+    void beginBlock(int frames) noexcept override;
 
     // Read by the voices.
     const xrStreamInfo& getStreamCopy() const noexcept { return streamCopy; }

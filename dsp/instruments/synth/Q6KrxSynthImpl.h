@@ -391,6 +391,11 @@ void Q6KrxSynth<N, U>::updateVoices() noexcept {
     lastController.store(kNoController, std::memory_order_relaxed);
 }
 
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::beginBlock(int) noexcept {
+    updateVoices();
+}
+
 // ---- parameters, properties, preparation ----
 
 template <std::size_t N, std::size_t U>

@@ -55,6 +55,14 @@ struct EventRecordBuilder {
     }
 };
 
+// The template synths' block start, for instruments that have one.
+template <class T>
+auto rigBeginBlock(T& instrument, int frames, int) -> decltype(instrument.beginBlock(frames), void()) {
+    instrument.beginBlock(frames);
+}
+template <class T>
+void rigBeginBlock(T&, int, long) {}
+
 template <class Instrument>
 class InstrumentRig {
 public:
@@ -91,7 +99,9 @@ public:
             const int n = std::min(block, frames - done);
             std::vector<float> l(static_cast<size_t>(n), 0.0f), r(static_cast<size_t>(n), 0.0f);
             float* out[2] = {l.data(), r.data()};
-            status = 0;
+            status = statusBits;
+            if (beginBlocks)
+                rigBeginBlock(*instrument, n, 0);
             instrument->process(out, out, n, &status, 0);
             left.insert(left.end(), l.begin(), l.end());
             right.insert(right.end(), r.begin(), r.end());
@@ -118,6 +128,8 @@ public:
     RecordingObserver* observer = nullptr; // owned by the instrument
     std::vector<float> left, right;
     uint64_t status = 0;
+    uint64_t statusBits = 0; // the flags each block starts with
+    bool beginBlocks = true; // call beginBlock before each block where the instrument has one
 };
 
 // RMS of consecutive windows of `window` samples.

@@ -1,0 +1,324 @@
+// J106: what each parameter change derives for the voices, the LFO, the arpeggiator and the
+// output stage.
+#include "dsp/instruments/j106/J106.h"
+
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/j106/J106Parameters.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+constexpr float kJ106UnisonOffsets[4] = {0.0f, 0.02f, -0.0225f, 0.0141667f};
+constexpr float kJ106ChorusRates[4] = {0.0f, 0.513f, 0.863f, 9.75f};
+constexpr float kJ106ChorusNoise = 0.0005f;
+// The tempo a synced rate assumes while the host gives none (0, negative or not finite).
+constexpr double kJ106FallbackTempo = 120.0;
+
+bool j106On(float v) noexcept {
+    return v > 0.5f;
+}
+
+} // namespace
+
+float J106::syncedOrFreeRate(int syncIndex, int speedIndex) const noexcept {
+    const float value = getParameter(speedIndex);
+    if (!j106On(getParameter(syncIndex)))
+        return j106RateHz(value);
+    const double tempo =
+        streamCopy.tempo > 0.0 && std::isfinite(streamCopy.tempo) ? streamCopy.tempo : kJ106FallbackTempo;
+    const int division = j106DivisionType()->normalisedToIndex(value);
+    return static_cast<float>(tempo / 60.0) * j106DivisionMultiplier(division);
+}
+
+void J106::applyLfoSpeed() noexcept {
+    const float rate = syncedOrFreeRate(kLfoSync, kLfoSpeed);
+    lfo.increment = 2.0f * std::min(0.5f, rate * shared.inverseRate);
+}
+
+void J106::applyArpeggiatorSpeed() noexcept {
+    const float rate = syncedOrFreeRate(kArpeggiatorSync, kArpeggiatorSpeed);
+    arp.setStepLength(static_cast<int64_t>(std::min(shared.sampleRate / rate, 1e9f)));
+}
+
+void J106::applyPolyphony(int choice) noexcept {
+    int64_t n = choice == 8 ? 32 : choice;
+    if (n == 0)
+        n = 1;
+    polyphony = n;
+    for (auto surplus = static_cast<int64_t>(voiceManager->count) - n; surplus > 0; --surplus) {
+        Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
+        if (victim == nullptr)
+            break;
+        victim->released = true;
+        victim->stopFast();
+    }
+    setLegato(choice == 0);
+    setReturnToHeldNote(n == 1);
+}
+
+void J106::applyVoiceMode() noexcept {
+    for (int lane = 0; lane < 4; ++lane) {
+        switch (voiceMode) {
+        case 1:
+            shared.laneGain[lane] = 0.75f;
+            shared.laneRatio[lane] = shared.unisonRatio[lane];
+            break;
+        case 2:
+            shared.laneGain[lane] = 0.5f;
+            shared.laneRatio[lane] = shared.chordRatio[lane];
+            break;
+        default:
+            shared.laneGain[lane] = lane == 0 ? 1.0f : 0.0f;
+            shared.laneRatio[lane] = 1.0f;
+            break;
+        }
+    }
+    repeatedNoteMode = voiceMode == 1 ? Steal : Retrigger;
+}
+
+void J106::applyChord() noexcept {
+    int notes[4] = {128, 128, 128, 128};
+    const int held = std::min(arp.getNoteCount(), 4);
+    for (int i = 0; i < held; ++i)
+        notes[i] = arp.getNote(i).note;
+    std::sort(notes, notes + 4);
+    for (int i = held; i < 4; ++i)
+        notes[i] = notes[0];
+    for (int k = 1; k < 4; ++k)
+        setOwnParameter(kChordModeShift1 + k - 1, held == 0 ? 0.0f : static_cast<float>(notes[k] - notes[0]) / 127.0f);
+}
+
+void J106::applyEnvelope(int index, float value) noexcept {
+    const bool first = index < kEnv2Attack;
+    J106EnvelopeSettings& settings = first ? shared.envelope1 : shared.envelope2;
+    const int which = first ? 0 : 1;
+    const int field = (index - kEnvAttack) % 4; // attack, decay, sustain, release
+    if (field == 2) {
+        settings.sustain = value;
+        for (std::size_t i = 0; i < voiceManager->count; ++i)
+            static_cast<Voice*>(voiceManager->voices[i])->setSustainLevel(which, value);
+        return;
+    }
+    const float seconds = j106EnvelopeSeconds(value);
+    const int stage = field == 0 ? 0 : (field == 1 ? 1 : 3);
+    (field == 0 ? settings.attack : (field == 1 ? settings.decay : settings.release)) = seconds;
+    const auto samples = static_cast<int64_t>(seconds * shared.sampleRate);
+    for (std::size_t i = 0; i < voiceManager->count; ++i)
+        static_cast<Voice*>(voiceManager->voices[i])->setStageTime(which, stage, samples);
+}
+
+void J106::restartLfo() noexcept {
+    if (j106On(getParameter(kLfoResync)))
+        lfo.restart();
+}
+
+void J106::applyChorus() noexcept {
+    const int mode = (j106On(getParameter(kChorusMode1)) ? 1 : 0) + (j106On(getParameter(kChorusMode2)) ? 2 : 0);
+    chorus.mode = mode;
+    chorus.mix = getParameter(kChorusDryWetMix);
+    chorus.noise = mode != 0 && j106On(getParameter(kChorusNoiseOnOff)) ? kJ106ChorusNoise : 0.0f;
+    if (mode != 0) {
+        const float fs = shared.sampleRate;
+        chorus.rate = kJ106ChorusRates[mode];
+        chorus.depth = mode == 3 ? 0.25f : 1.0f;
+        chorus.minimumDelay = 0.00166f * fs * (mode == 3 ? 0.5f : 1.0f);
+        chorus.delaySpan = 0.00535f * fs * (mode == 3 ? 0.681f : 1.0f);
+    }
+    chorusKernel.setMode(mode);
+    chorusKernel.setWetTarget(chorus.mix);
+}
+
+void J106::applyArpeggiatorSwitch(float value) noexcept {
+    const bool on = j106On(value);
+    if (on && !arpOn)
+        arp.restart();
+    arpOn = on;
+    arp.enabled = on;
+    if (!on)
+        return;
+    heldNotes.clear();
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
+        if (!voice->released) {
+            voice->released = true;
+            voice->stopped = true;
+            voice->kill();
+        }
+    }
+}
+
+void J106::onParameterChanged(int index, float value) noexcept {
+    const xrParameterType* type = ownTable[static_cast<std::size_t>(index)].type;
+    const int f = type != nullptr && type->getCount() > 0 ? type->normalisedToIndex(value) : 0;
+    switch (index) {
+    case kOutputVolume: shared.volume = value; break;
+    case kPolyphony: applyPolyphony(f); break;
+    case kGlideMode: shared.glideMode = static_cast<int32_t>(2.0f * value + 0.5f); break;
+    case kGlideTime: shared.glideTime = j106GlideSeconds(value); break;
+    case kOscVoiceMode:
+        voiceMode = f;
+        applyVoiceMode();
+        break;
+    case kUnisonDetuneAmount: {
+        const float d = 0.936f * value * value + 0.064f;
+        for (int lane = 0; lane < 4; ++lane)
+            shared.unisonRatio[lane] = 1.0f + d * kJ106UnisonOffsets[lane];
+        if (voiceMode == 1)
+            applyVoiceMode();
+        break;
+    }
+    case kChordModeRecord:
+        if (j106On(value))
+            applyChord();
+        break;
+    case kChordModeShift1:
+    case kChordModeShift2:
+    case kChordModeShift3:
+        shared.chordRatio[index - kChordModeShift1 + 1] = std::exp2(static_cast<float>(f) / 12.0f);
+        if (voiceMode == 2)
+            applyVoiceMode();
+        break;
+    case kOsc1Saw: shared.sawOn = j106On(value) ? 1.0f : 0.0f; break;
+    case kOsc1Pulse: shared.pulseOn = j106On(value) ? 1.0f : 0.0f; break;
+    case kSubOn:
+    case kSubLevel: {
+        const float level = getParameter(kSubLevel);
+        shared.subGain = j106On(getParameter(kSubOn)) ? 2.0f * level * level : 0.0f;
+        break;
+    }
+    case kAnalogueNess:
+    case kNoiseLevel:
+    case kVcfReso: {
+        shared.analogue = getParameter(kAnalogueNess);
+        if (index == kVcfReso)
+            shared.resonanceTarget = 0.735f * value;
+        const float x = 0.001f * getParameter(kVcfReso) + 0.02f * shared.analogue;
+        shared.noiseLevel = getParameter(kNoiseLevel) * (1.0f - x) + x;
+        break;
+    }
+    case kPulseWidthModulation:
+    case kPulseWidthModulationSource: {
+        const float depth = getParameter(kPulseWidthModulation);
+        const int source =
+            ownTable[kPulseWidthModulationSource].type->normalisedToIndex(getParameter(kPulseWidthModulationSource));
+        shared.pwmLfo = source == 0 ? depth : 0.0f;
+        shared.pwmManual = source == 1 ? depth : 0.0f;
+        shared.pwmEnv1 = source == 2 ? depth : 0.0f;
+        shared.pwmEnv2 = source == 3 ? depth : 0.0f;
+        break;
+    }
+    case kLfoPitchModulationAmount: shared.lfoPitchDepth = value * value * value; break;
+    case kVcfCutoff: shared.cutoffTarget = value; break;
+    case kVcfKeyboardAmount: shared.keyTracking = value; break;
+    case kVcfEnvAmount:
+    case kVcfEnvInvert: {
+        const float amount = getParameter(kVcfEnvAmount);
+        shared.envelopeAmount = amount * amount * (j106On(getParameter(kVcfEnvInvert)) ? -1.0f : 1.0f);
+        break;
+    }
+    case kVcfLfoAmount: shared.filterLfoAmount = value; break;
+    case kVcfVelocity: shared.filterVelocity = value; break;
+    case kHpfFrequency: {
+        const float w = j106HighPassHz(value) * shared.inverseRate;
+        highPassCoefficient = ((1.448f * w - 3.482f) * w + 2.897f) * w;
+        break;
+    }
+    case kVcaMode:
+        shared.vcaEnv1 = f == 0 ? 1.0f : 0.0f;
+        shared.vcaEnv2 = f == 1 ? 1.0f : 0.0f;
+        shared.vcaGate = f == 2 ? 1.0f : 0.0f;
+        break;
+    case kVcaVelocity: shared.ampVelocity = value; break;
+    case kEnvAttack:
+    case kEnvDecay:
+    case kEnvSustain:
+    case kEnvRelease:
+    case kEnv2Attack:
+    case kEnv2Decay:
+    case kEnv2Sustain:
+    case kEnv2Release: applyEnvelope(index, value); break;
+    case kLfoShape: lfo.setShape(f); break;
+    case kLfoSync:
+        ownTable[kLfoSpeed].type = j106On(value) ? j106DivisionType() : j106RateType();
+        applyLfoSpeed();
+        if (observer != nullptr)
+            observer->notify(this, xrObserver::RowChanged, kLfoSpeed, nullptr, 0, 0.0f);
+        break;
+    case kLfoSpeed: applyLfoSpeed(); break;
+    case kLfoDelay:
+        shared.lfoDelayLength = static_cast<int32_t>(j106LfoSeconds(value) * shared.sampleRate);
+        for (std::size_t i = 0; i < voiceManager->count; ++i)
+            static_cast<Voice*>(voiceManager->voices[i])->setLfoDelay(shared.lfoDelayLength);
+        break;
+    case kLfoRamp:
+        shared.lfoRampLength = static_cast<int32_t>(j106LfoSeconds(value) * shared.sampleRate);
+        for (std::size_t i = 0; i < voiceManager->count; ++i)
+            static_cast<Voice*>(voiceManager->voices[i])->setLfoRamp(shared.lfoRampLength);
+        break;
+    case kLfoTriggerMode:
+        lfoManual = j106On(value);
+        if (!lfoManual)
+            lfoGate = true;
+        onParameterChanged(kLfoTrigger, getParameter(kLfoTrigger));
+        break;
+    case kLfoTrigger:
+        if (lfoManual) {
+            restartLfo();
+            lfoGate = j106On(value);
+        }
+        break;
+    case kModWheelParameter: shared.modWheel = value; break;
+    case kPitchBendUpRange:
+    case kPitchBendDownRange:
+        // The ranges live in the patch, which puts them into its bend events.
+        if (owningPatch != nullptr)
+            owningPatch->setParameter(index == kPitchBendUpRange ? 26 : 27, static_cast<float>(f) / 24.0f);
+        break;
+    case kModWheelLfoDco: shared.wheelToPitch = value; break;
+    case kModWheelLfoVcf: shared.wheelToFilter = value; break;
+    case kPitchBendVcf: shared.bendToFilter = value; break;
+    case kChorusMode1:
+    case kChorusMode2:
+    case kChorusNoiseOnOff:
+    case kChorusDryWetMix: applyChorus(); break;
+    case kArpeggiatorOnOff: applyArpeggiatorSwitch(value); break;
+    case kArpeggiatorSync:
+        ownTable[kArpeggiatorSpeed].type = j106On(value) ? j106DivisionType() : j106RateType();
+        applyArpeggiatorSpeed();
+        if (observer != nullptr)
+            observer->notify(this, xrObserver::RowChanged, kArpeggiatorSpeed, nullptr, 0, 0.0f);
+        break;
+    case kArpeggiatorSpeed: applyArpeggiatorSpeed(); break;
+    case kArpeggiatorRange: arp.octaveCount = std::clamp(f, 1, 3); break;
+    case kArpeggiatorHold: {
+        const bool on = j106On(value);
+        arp.setHold(on);
+        sustainPedal = on;
+        const bool sustain = isSustainOn();
+        for (std::size_t i = 0; i < voiceManager->count; ++i)
+            voiceManager->voices[i]->setSustain(sustain);
+        break;
+    }
+    case kArpeggiatorGate: arp.gate = 0.98f * value + 0.01f; break;
+    case kArpeggiatorMode: arp.mode = f; break;
+    case kFilterSaturation:
+        shared.saturation = 1.0f - 0.9f * value;
+        shared.inverseSaturation = 1.0f / shared.saturation;
+        break;
+    case kFilterDrive: shared.driveGain = std::exp2(2.0f - 4.0f * value); break;
+    default: break;
+    }
+}
+
+void J106::onResume() {
+    // The resume prepared the synth: the chorus takes its settings at once, without a glide.
+    applyChorus();
+    chorusKernel.prepare(shared.sampleRate, shared.inverseRate);
+}
+
+} // namespace Vantor::Q6Z
