@@ -145,7 +145,9 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     noteStack.clear();
     for (Fm6NoteCounter& counter : noteCounters)
         counter.value = 0.0f;
-    lastOutput[0] = lastOutput[1] = 0.0f;
+    // The fade of a state load belongs to the audio thread, which may be fading right now.
+    if (!loadingState.load())
+        lastOutput[0] = lastOutput[1] = 0.0f;
     lastNoteFrequency = 0.0f;
     controllerValues[0] = 0.0f;
     for (int l = 0; l < 2; ++l) {
@@ -354,6 +356,24 @@ bool FM6::isDependentParameter(int64_t index) const noexcept {
 }
 
 // ---- rendering ----------------------------------------------------------------------------
+
+void FM6::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    enterAudioWork();
+    if (loadingState.load()) {
+        // A state load re-prepares what the base's block loop reads (stream, timed events):
+        // only the fade of render runs, over outputs cleared here when the caller asks.
+        if (status != nullptr && (*status & 4u) != 0 && frames > 0 && outputs != nullptr) {
+            *status &= ~uint64_t{4};
+            for (int c = 0; c < 2; ++c)
+                if (outputs[c] != nullptr)
+                    std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+        }
+        render(inputs, outputs, frames, status, offset);
+    } else {
+        KRXVoiceManagedDSP::process(inputs, outputs, frames, status, offset);
+    }
+    leaveAudioWork();
+}
 
 void FM6::render(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     enterAudioWork();

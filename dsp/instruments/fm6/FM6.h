@@ -10,7 +10,8 @@
 // properties wait (spinning) until no render is in progress, and are refused when called from
 // inside a render (they would wait for themselves). `renderInProgress` and `loadingState` are
 // sequentially consistent, so either the render sees the load or the load waits for the render.
-// processEvent (the audio thread's, between blocks) counts as audio work in the same way and
+// The whole of process (the base's timed events and pieces around render) and processEvent (the
+// audio thread's, between blocks) count as audio work in the same way; processEvent
 // drops what arrives during a load, which re-prepares the voices anyway.
 // The effects and the attack sample are replaced only in idle (Fm6Effect, Fm6AttackSample.cpp).
 // getParameterInfo runs on any thread (display code): the table's rows are constant, and the
@@ -68,6 +69,9 @@ public:
     // The loaded attack sample (null for none) and the option it was loaded for.
     const Sample* getAttackSample() const noexcept { return attackSample.load(); }
     int getLoadedSample() const noexcept { return loadedSample; }
+    // The base's block loop (timed events, pieces) inside the bracket a state load waits for.
+    void process(float** inputs, float** outputs, int frames, uint64_t* status,
+                 int offset) noexcept ZORV_NONBLOCKING override;
     void render(float** inputs, float** outputs, int frames, uint64_t* status,
                 int offset) noexcept ZORV_NONBLOCKING override;
     // Notes, bend, controllers and pressures; answers whether the kind is one the synth takes.

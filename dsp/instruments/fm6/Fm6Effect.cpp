@@ -258,7 +258,8 @@ bool Fm6Effect::process(float* left, float* right, int frames, bool inputSilent)
 void Fm6Effect::controlPass(float modValue) noexcept {
     const Use use(*this);
     const int64_t designated = modParameter.load();
-    if (use.get() == nullptr || designated < 0)
+    // As in process: a slot waiting for idle's clearing `prepare` is left alone meanwhile.
+    if (use.get() == nullptr || designated < 0 || resetPending.load())
         return;
     const float v = std::clamp(modValue, 0.0f, 1.0f);
     if (use.get()->getParameter(designated) != v)
