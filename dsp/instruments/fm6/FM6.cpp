@@ -25,7 +25,12 @@ FM6::FM6(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     std::fill(std::begin(globalMod.factors), std::end(globalMod.factors), 1.0f);
     for (int s = 0; s < kEffectSlots; ++s)
         effectSlots[s].attach(this, s);
+    lfoSpeedShown[0].store(&parameterTable.rows[Fm6Rows::kLfo1Speed]);
+    lfoSpeedShown[1].store(&parameterTable.rows[Fm6Rows::kLfo2Speed]);
+    sampleDecayShown.store(&parameterTable.rows[Fm6Rows::kSampleDecay]);
     setParameterTable(parameterTable.rows, Fm6Rows::kCount, Fm6Rows::kCount);
+    for (int s = 0; s < kEffectSlots; ++s)
+        effectSlots[s].setMod(values[Fm6Rows::kEffectMod + s]);
     Q6Patch* patch = getOwningPatch(parent_);
     contentCache = patch != nullptr ? patch->getContentCache() : nullptr;
     attach(patch);
@@ -42,6 +47,17 @@ FM6::~FM6() {
 
 bool FM6::calledFromRender() const noexcept {
     return renderInProgress.load() != 0 && renderingThread.load() == std::this_thread::get_id();
+}
+
+void FM6::enterAudioWork() noexcept {
+    renderingThread.store(std::this_thread::get_id());
+    renderInProgress.fetch_add(1);
+}
+
+void FM6::leaveAudioWork() noexcept {
+    if (renderInProgress.load() == 1)
+        renderingThread.store(std::thread::id{});
+    renderInProgress.fetch_sub(1);
 }
 
 void FM6::waitWhileRendering() const noexcept {
@@ -129,7 +145,9 @@ bool FM6::prepare(xrStreamInfo* stream_) {
     noteStack.clear();
     for (Fm6NoteCounter& counter : noteCounters)
         counter.value = 0.0f;
-    lastOutput[0] = lastOutput[1] = 0.0f;
+    // The fade of a state load belongs to the audio thread, which may be fading right now.
+    if (!loadingState.load())
+        lastOutput[0] = lastOutput[1] = 0.0f;
     lastNoteFrequency = 0.0f;
     controllerValues[0] = 0.0f;
     for (int l = 0; l < 2; ++l) {
@@ -149,7 +167,7 @@ void FM6::update(int flags, double value) {
 }
 
 void FM6::idle() {
-    if (requestedSample != loadedSample)
+    if (requestedSample.load() != loadedSample)
         loadAttackSample();
     for (Fm6Effect& slot : effectSlots) {
         if (slot.swapPending())
@@ -228,7 +246,7 @@ void FM6::applyRow(int row, float value) noexcept {
         applyEffectRow(row, value);
     } else if (row == Fm6Rows::kSample) {
         // Loaded by the next idle: setParameter never allocates or reads files.
-        requestedSample = optionIndex(row, value);
+        requestedSample.store(optionIndex(row, value));
     } else if (row == Fm6Rows::kSampleLooped) {
         applySampleLooped(value);
     }
@@ -271,21 +289,19 @@ void FM6::applyEffectRow(int row, float value) noexcept {
 
 void FM6::applyLfoSync(int syncRow, float value) noexcept {
     const int speedRow = syncRow == Fm6Rows::kLfo1Sync ? Fm6Rows::kLfo1Speed : Fm6Rows::kLfo2Speed;
+    const int lfo = syncRow == Fm6Rows::kLfo1Sync ? 0 : 1;
     const bool synced = optionIndex(syncRow, value) == 1;
-    parameterTable.rows[speedRow].type =
-        synced ? static_cast<const xrParameterType*>(&Fm6Types::lfoDivision()) : &Fm6Types::lfoRate();
+    lfoSpeedShown[lfo].store(synced ? &parameterTable.lfoSpeedSynced[lfo] : &parameterTable.rows[speedRow]);
     const float speed = values[speedRow];
     storeParameter(speedRow, synced && olderThan3 ? 1.0f - speed : speed);
     notifyRowChanged(speedRow);
 }
 
 void FM6::applySampleLooped(float value) noexcept {
-    const xrParameterType* wanted = value < 0.5f ? static_cast<const xrParameterType*>(&Fm6Types::sampleDecayWithOff())
-                                                 : &Fm6Types::sampleDecayMs();
-    xrParameterEntry& decayRow = parameterTable.rows[Fm6Rows::kSampleDecay];
-    if (decayRow.type == wanted)
+    const xrParameterEntry* wanted =
+        value < 0.5f ? &parameterTable.rows[Fm6Rows::kSampleDecay] : &parameterTable.sampleDecayLooped;
+    if (sampleDecayShown.exchange(wanted) == wanted)
         return;
-    decayRow.type = wanted;
     storeParameter(Fm6Rows::kSampleDecay, values[Fm6Rows::kSampleDecay]);
     notifyRowChanged(Fm6Rows::kSampleDecay);
 }
@@ -316,15 +332,51 @@ bool FM6::isParameterHidden(int64_t index) const noexcept {
     return i % Fm6Rows::kMirrorRowsPerSlot >= effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].getParameterCount();
 }
 
+const xrParameterEntry* FM6::getParameterInfo(int64_t index) const noexcept {
+    if (index == Fm6Rows::kLfo1Speed || index == Fm6Rows::kLfo2Speed)
+        return lfoSpeedShown[index == Fm6Rows::kLfo1Speed ? 0 : 1].load();
+    if (index == Fm6Rows::kSampleDecay)
+        return sampleDecayShown.load();
+    if (index >= Fm6Rows::kEffectMirror && index <= Fm6Rows::kEffectMirrorLast) {
+        const auto i = static_cast<int>(index - Fm6Rows::kEffectMirror);
+        if (const xrParameterEntry* shown =
+                effectSlots[i / Fm6Rows::kMirrorRowsPerSlot].getMirrorRow(i % Fm6Rows::kMirrorRowsPerSlot))
+            return shown;
+    }
+    return KRXVoiceManagedDSP::getParameterInfo(index);
+}
+
+void FM6::loadDefaults() noexcept {
+    for (int i = 0; i < Fm6Rows::kCount; ++i)
+        values[i] = getParameterInfo(i)->defaultValue;
+}
+
 bool FM6::isDependentParameter(int64_t index) const noexcept {
     return index >= Fm6Rows::kEffectMod && index <= Fm6Rows::kEffectMod + 4;
 }
 
 // ---- rendering ----------------------------------------------------------------------------
 
+void FM6::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    enterAudioWork();
+    if (loadingState.load()) {
+        // A state load re-prepares what the base's block loop reads (stream, timed events):
+        // only the fade of render runs, over outputs cleared here when the caller asks.
+        if (status != nullptr && (*status & 4u) != 0 && frames > 0 && outputs != nullptr) {
+            *status &= ~uint64_t{4};
+            for (int c = 0; c < 2; ++c)
+                if (outputs[c] != nullptr)
+                    std::fill(outputs[c] + offset, outputs[c] + offset + frames, 0.0f);
+        }
+        render(inputs, outputs, frames, status, offset);
+    } else {
+        KRXVoiceManagedDSP::process(inputs, outputs, frames, status, offset);
+    }
+    leaveAudioWork();
+}
+
 void FM6::render(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    renderingThread.store(std::this_thread::get_id());
-    renderInProgress.store(1);
+    enterAudioWork();
     const bool writable = frames > 0 && outputs != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
     if (loadingState.load()) {
         // A state load is replacing the settings: nothing is touched, the last output fades.
@@ -371,8 +423,7 @@ void FM6::render(float**, float** outputs, int frames, uint64_t* status, int off
         else if (status != nullptr && effectSounded)
             *status &= ~uint64_t{2};
     }
-    renderInProgress.store(0);
-    renderingThread.store(std::thread::id{});
+    leaveAudioWork();
 }
 
 } // namespace Vantor::Q6Z::FM6

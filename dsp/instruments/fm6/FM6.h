@@ -10,7 +10,14 @@
 // properties wait (spinning) until no render is in progress, and are refused when called from
 // inside a render (they would wait for themselves). `renderInProgress` and `loadingState` are
 // sequentially consistent, so either the render sees the load or the load waits for the render.
+// The whole of process (the base's timed events and pieces around render) and processEvent (the
+// audio thread's, between blocks) count as audio work in the same way; processEvent
+// drops what arrives during a load, which re-prepares the voices anyway.
 // The effects and the attack sample are replaced only in idle (Fm6Effect, Fm6AttackSample.cpp).
+// getParameterInfo runs on any thread (display code): the table's rows are constant, and the
+// rows whose description follows a setting (LFO speeds 78 and 83, sample decay 220, the effect
+// mirror rows) are chosen through atomic pointers to entries that are never rewritten. The
+// records that setParameter leaves for idle (the sample asked for) are atomics.
 
 #include "dsp/instruments/fm6/Fm6Effect.h"
 #include "dsp/instruments/fm6/Fm6ModulationRecords.h"
@@ -52,12 +59,19 @@ public:
     void idle() override;
     void setParameter(int64_t index, float value) noexcept override;
     bool isDependentParameter(int64_t index) const noexcept override;
+    // Any thread: the row as displayed now (see the threading note above).
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
+    // Each row's default as displayed now (a mirror row's is its effect's).
+    void loadDefaults() noexcept override;
     // A mirror row beyond its slot effect's parameter count is hidden.
     bool isParameterHidden(int64_t index) const noexcept;
     const Fm6Effect& getEffectSlot(int slot) const noexcept { return effectSlots[slot]; }
     // The loaded attack sample (null for none) and the option it was loaded for.
     const Sample* getAttackSample() const noexcept { return attackSample.load(); }
     int getLoadedSample() const noexcept { return loadedSample; }
+    // The base's block loop (timed events, pieces) inside the bracket a state load waits for.
+    void process(float** inputs, float** outputs, int frames, uint64_t* status,
+                 int offset) noexcept ZORV_NONBLOCKING override;
     void render(float** inputs, float** outputs, int frames, uint64_t* status,
                 int offset) noexcept ZORV_NONBLOCKING override;
     // Notes, bend, controllers and pressures; answers whether the kind is one the synth takes.
@@ -125,13 +139,20 @@ private:
     static void freeVoiceState(Fm6Voice& v) noexcept;
     void notifyRowChanged(int index) noexcept;
     void waitWhileRendering() const noexcept;
+    // Brackets audio-thread work (render, processEvent; they nest) that a state load waits for.
+    void enterAudioWork() noexcept;
+    void leaveAudioWork() noexcept;
+    bool handleEvent(const void* event) noexcept;
     bool calledFromRender() const noexcept;
     int optionIndex(int index, float value) const noexcept;
 
     float meters[kSlots][2] = {};
     Fm6ModSlot modSlots[kSlots];
     std::thread::id mainThread;
-    int32_t requestedSample = 0;
+    std::atomic<int32_t> requestedSample{0};
+    // The forms rows 78, 83 and 220 show now (entries of parameterTable).
+    std::atomic<const xrParameterEntry*> lfoSpeedShown[2] = {};
+    std::atomic<const xrParameterEntry*> sampleDecayShown{nullptr};
     int32_t filterType1 = 0;
     int32_t filterType2 = 0;
     NoteStack noteStack;
@@ -150,7 +171,7 @@ private:
     bool sustainPedal = false;
     std::atomic<bool> loadingState{false};
     std::atomic<int64_t> renderInProgress{0};
-    // The thread inside render while renderInProgress is set (default id otherwise).
+    // Audio work in progress (nesting count); the thread doing it (default id otherwise).
     std::atomic<std::thread::id> renderingThread{};
     float lastOutput[2] = {0.0f, 0.0f};
     float outputGain = 6.0f;

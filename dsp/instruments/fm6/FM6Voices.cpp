@@ -78,7 +78,9 @@ void FM6::refreshLfo(Fm6Lfo& lfo, int index, const Fm6ModBuffer& mod) const noex
     float hz = 0.0f;
     if (values[Fm6Rows::kLfo1Sync + 3 * index] >= 0.5f) {
         const double tempo = stream != nullptr ? stream->tempo : 120.0;
-        hz = static_cast<float>(tempo / 60.0) * Fm6Types::divisionCyclesPerBeat(optionIndex(speedRow, speed));
+        // The division list itself, not the row's shown type, which the setting thread switches.
+        const int division = Fm6Types::lfoDivision().normalisedToIndex(std::clamp(speed, 0.0f, 1.0f));
+        hz = static_cast<float>(tempo / 60.0) * Fm6Types::divisionCyclesPerBeat(division);
     } else {
         hz = Fm6Types::lfoRate().normalisedToPlain(speed);
     }
@@ -110,11 +112,14 @@ void FM6::globalControlPass() noexcept {
         inputs[j] = meters[j][0];
     fm6MatrixPass(globalMod, modSlots, true, false, inputs);
     for (int s = 0; s < kEffectSlots; ++s)
-        effectSlots[s].controlPass(globalMod.modulated(Fm6Rows::kEffectMod + s, values[Fm6Rows::kEffectMod + s]));
+        effectSlots[s].controlPass(globalMod.modulated(Fm6Rows::kEffectMod + s, effectSlots[s].getModRow()));
     for (int j = 0; j < kSlots; ++j) {
         meters[j][0] = inputs[j];
         const auto target = static_cast<int>(std::clamp<int64_t>(modSlots[j].target, 0, Fm6ModBuffer::kTargets - 1));
-        meters[j][1] = globalMod.modulated(target, values[target]);
+        // The "Mod" rows are read from their slots' copies, which idle's swaps also write.
+        const bool modRow = target >= Fm6Rows::kEffectMod && target < Fm6Rows::kEffectMod + kEffectSlots;
+        meters[j][1] =
+            globalMod.modulated(target, modRow ? effectSlots[target - Fm6Rows::kEffectMod].getModRow() : values[target]);
     }
 }
 
@@ -128,6 +133,21 @@ Fm6Voice* FM6::stateOf(Q6Voice* voice) noexcept {
 bool FM6::processEvent(const void* event) {
     if (event == nullptr)
         return false;
+    enterAudioWork();
+    // A state load replaces the voices' settings and hands every voice back when it ends: what
+    // arrives meanwhile is dropped, answered as if taken when it is a kind the synth takes.
+    bool handled = false;
+    if (loadingState.load()) {
+        const int kind = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize).kind();
+        handled = (kind >= 0x10 && kind <= 0x60) || kind == 0x80 || kind == 0xA0 || kind == 0xB0 || kind == 0xD0;
+    } else {
+        handled = handleEvent(event);
+    }
+    leaveAudioWork();
+    return handled;
+}
+
+bool FM6::handleEvent(const void* event) noexcept {
     const MidiEventRecord r = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
     const int kind = r.kind();
     if (kind >= 0x20 && kind <= 0x60 && r.sampleOffset > 0 && !isInTimedEvent()) {

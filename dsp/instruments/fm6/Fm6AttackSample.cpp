@@ -39,8 +39,9 @@ void FM6::loadAttackSample() noexcept {
     Sample* fresh = nullptr;
     int count = 0;
     const char* const* options = Fm6Types::attackSample().getOptions(count);
-    if (requestedSample >= 1 && requestedSample < count && options != nullptr && contentCache != nullptr) {
-        const char* name = options[requestedSample];
+    const int32_t requested = requestedSample.load();
+    if (requested >= 1 && requested < count && options != nullptr && contentCache != nullptr) {
+        const char* name = options[requested];
         // The list reader already blanks names that would leave the folder; checked again here
         // because the option texts are what a path is built from.
         if (name != nullptr && name[0] != '\0' && Fm6AttackList::isPlainName(name)) {
@@ -62,7 +63,7 @@ void FM6::loadAttackSample() noexcept {
             fm6Pause();
     if (previous != nullptr)
         previous->release();
-    loadedSample = requestedSample;
+    loadedSample = requested;
     if (fresh != nullptr) {
         const bool loops = fresh->loopEnd > 0;
         if (loops != (values[Fm6Rows::kSampleLooped] >= 0.5f)) {

@@ -17,13 +17,14 @@ namespace Vantor::Q6Z::FM6 {
 // outlives every effect it holds.
 class Fm6Effect::Relay final : public xrObserver {
 public:
-    explicit Relay(Fm6Effect& slot_) noexcept : slot(slot_) {}
-    void notify(xrDSP* source, int event, int64_t index, const void* data, int64_t size, float value) override {
-        slot.notify(source, event, index, data, size, value);
+    Relay(Fm6Effect& slot_, int type_) noexcept : slot(slot_), type(type_) {}
+    void notify(xrDSP* source, int event, int64_t index, const void*, int64_t, float) override {
+        slot.rowChanged(type, source, event, index);
     }
 
 private:
     Fm6Effect& slot;
+    int type;
 };
 
 // One use of the effect: raises the in-use count before the pointer is read, lowers it after.
@@ -71,85 +72,84 @@ void Fm6Effect::waitUntilUnused() const noexcept {
 // ---- rows -------------------------------------------------------------------------------
 
 void Fm6Effect::clearRow(int i) noexcept {
-    const int row = mirrorRow(i);
-    xrParameterEntry& entry = owner->parameterTable.rows[row];
-    entry.id = "--";
-    entry.name = "--";
-    entry.type = &Fm6Types::percent();
-    entry.description = "";
-    entry.defaultValue = 0.0f;
-    owner->storeParameter(row, 0.0f);
+    mirrorRows.clear(i);
+    owner->storeParameter(mirrorRow(i), 0.0f);
 }
 
-void Fm6Effect::publishRow(xrDSP* fx, int i) noexcept {
+// The synth's table keeps its constant "--" rows; the effect's description is shown over them.
+void Fm6Effect::publishRow(int type, xrDSP* fx, int i) noexcept {
     const int row = mirrorRow(i);
     const xrParameterEntry* source = fx->getParameterInfo(i);
     if (source == nullptr) {
         clearRow(i);
         return;
     }
-    xrParameterEntry& entry = owner->parameterTable.rows[row];
-    entry.id = source->id;
-    entry.name = source->name;
-    entry.type = source->type;
-    entry.description = source->description != nullptr ? source->description : "";
-    entry.defaultValue = source->defaultValue;
-    entry.hint = source->hint;
+    mirrorRows.show(type, i, *source, owner->parameterTable.rows[row]);
     owner->storeParameter(row, fx->getParameter(i));
 }
 
-void Fm6Effect::publishRows(xrDSP* fx) noexcept {
+void Fm6Effect::publishRows(int type, xrDSP* fx) noexcept {
     const int count = fx != nullptr ? static_cast<int>(std::min<int64_t>(fx->getCount(0), kMirrorRows)) : 0;
     parameterCount.store(count);
     for (int i = 0; i < kMirrorRows; ++i) {
         if (i < count)
-            publishRow(fx, i);
+            publishRow(type, fx, i);
         else
             clearRow(i);
     }
 }
 
+void Fm6Effect::storeModRow(float value) noexcept {
+    modRowValue.store(value);
+    owner->storeParameter(Fm6Rows::kEffectMod + static_cast<int>(slot), value);
+}
+
 void Fm6Effect::notify(xrDSP* source, int event, int64_t index, const void*, int64_t, float) {
+    rowChanged(currentType.load(), source, event, index);
+}
+
+void Fm6Effect::rowChanged(int type, xrDSP* source, int event, int64_t index) noexcept {
     if (event != xrObserver::RowChanged || owner == nullptr || owner->observer == nullptr || source == nullptr ||
         index < 0 || index >= parameterCount.load())
         return;
-    publishRow(source, static_cast<int>(index));
+    publishRow(type, source, static_cast<int>(index));
     owner->notifyRowChanged(mirrorRow(static_cast<int>(index)));
 }
 
 // ---- swap -------------------------------------------------------------------------------
 
 void Fm6Effect::swap() noexcept {
-    const int type = requestedType;
+    const int type = requestedType.load();
     xrDSP* fresh = nullptr;
     try {
+        mirrorRows.preparePage(type);
         fresh = Fm6EffectChoices::create(type, owner->parent, owner->stream);
         if (fresh != nullptr) {
             fresh->prepare(owner->stream);
             fresh->loadDefaults();
-            if (storedValuesPending) {
+            if (storedValuesPending.load()) {
                 const int64_t count = std::min<int64_t>(fresh->getCount(0), kMirrorRows);
                 for (int i = 0; i < count; ++i)
                     fresh->setParameter(i, owner->values[mirrorRow(i)]);
             }
-            fresh->setObserver(new Relay(*this));
+            fresh->setObserver(new Relay(*this, type));
         }
     } catch (const std::bad_alloc&) {
         // Out of memory: the slot keeps its effect; the next idle tries again.
         delete fresh;
         return;
     }
-    storedValuesPending = false;
+    storedValuesPending.store(false);
     // Users that load the new effect before the designated index is set skip the mod pass.
     modParameter.store(-1);
     xrDSP* previous = effect.exchange(fresh);
     if (!owner->loadingState.load())
         waitUntilUnused();
-    currentType = type;
+    currentType.store(type);
     const int designated = fresh != nullptr ? Fm6EffectChoices::designatedParameter(type) : -1;
-    publishRows(fresh);
+    publishRows(type, fresh);
     if (fresh != nullptr && designated >= 0)
-        owner->values[Fm6Rows::kEffectMod + slot] = fresh->getParameter(designated);
+        storeModRow(fresh->getParameter(designated));
     modParameter.store(designated);
     if (owner->observer != nullptr)
         for (int i = 0; i < kMirrorRows; ++i)
@@ -161,7 +161,7 @@ void Fm6Effect::swap() noexcept {
 
 void Fm6Effect::setMirror(int i, float value) noexcept {
     if (swapPending())
-        storedValuesPending = true;
+        storedValuesPending.store(true);
     {
         const Use use(*this);
         if (use.get() != nullptr && i < parameterCount.load())
@@ -170,10 +170,11 @@ void Fm6Effect::setMirror(int i, float value) noexcept {
     const int64_t designated = modParameter.load();
     const int modRow = Fm6Rows::kEffectMod + static_cast<int>(slot);
     if (designated >= 0 && i == designated && owner->values[modRow] != value)
-        owner->storeParameter(modRow, value);
+        storeModRow(value);
 }
 
 void Fm6Effect::setMod(float value) noexcept {
+    modRowValue.store(value);
     const int64_t designated = modParameter.load();
     if (designated >= 0)
         owner->storeParameter(mirrorRow(static_cast<int>(designated)), value);
@@ -257,7 +258,8 @@ bool Fm6Effect::process(float* left, float* right, int frames, bool inputSilent)
 void Fm6Effect::controlPass(float modValue) noexcept {
     const Use use(*this);
     const int64_t designated = modParameter.load();
-    if (use.get() == nullptr || designated < 0)
+    // As in process: a slot waiting for idle's clearing `prepare` is left alone meanwhile.
+    if (use.get() == nullptr || designated < 0 || resetPending.load())
         return;
     const float v = std::clamp(modValue, 0.0f, 1.0f);
     if (use.get()->getParameter(designated) != v)

@@ -10,10 +10,14 @@
 // `inUse` before loading the pointer and lowers it afterwards, and a swap waits (spinning) for
 // `inUse` to reach 0 before it deletes the previous effect. While the synth loads a state the
 // audio thread touches no effect, so no wait is needed then. Switching a slot off stops the
-// audio thread using it and defers the clearing `prepare` (which may allocate) to `idle`.
+// audio thread using it and defers the clearing `prepare` (which may allocate) to `idle`. The
+// slot's records that setters, `idle` and the audio thread share (requested and current type,
+// values waiting for the swap, the "Mod" row's value) are atomics; the mirror rows' descriptions
+// are handed to display code through Fm6MirrorRows.
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6Realtime.h"
+#include "dsp/instruments/fm6/Fm6MirrorRows.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,10 +39,12 @@ public:
 
     // Event 3 from the effect: its row `index` changed description; the mirror row follows.
     void notify(xrDSP* source, int event, int64_t index, const void* data, int64_t dataSize, float value) override;
+    // The same from an effect of type `type` (the relay each effect reports through).
+    void rowChanged(int type, xrDSP* source, int event, int64_t index) noexcept;
 
     // ---- setting threads -----------------------------------------------------------------
-    void setRequestedType(int option) noexcept { requestedType = option; }
-    bool swapPending() const noexcept { return requestedType != currentType; }
+    void setRequestedType(int option) noexcept { requestedType.store(option); }
+    bool swapPending() const noexcept { return requestedType.load() != currentType.load(); }
     // Replaces the effect by one of `requestedType`. Main or constructing thread only.
     void swap() noexcept;
     // Off: the audio thread stops using the effect at once; `finishPendingReset` clears it.
@@ -50,7 +56,11 @@ public:
     void prepare(xrStreamInfo* stream) noexcept;
     void update(int flags, double value) noexcept;
 
-    int getCurrentType() const noexcept { return currentType; }
+    int getCurrentType() const noexcept { return currentType.load(); }
+    // The description mirror row `i` shows (null: the synth's own "--" row). Any thread.
+    const xrParameterEntry* getMirrorRow(int i) const noexcept { return mirrorRows.shown(i); }
+    // The slot's "Mod" row value, as the audio thread reads it.
+    float getModRow() const noexcept { return modRowValue.load(); }
     int getParameterCount() const noexcept { return parameterCount.load(); }
     int getModParameter() const noexcept { return static_cast<int>(modParameter.load()); }
     bool isEnabled() const noexcept { return enabled.load(); }
@@ -67,8 +77,10 @@ private:
     class Relay;
     class Use;
 
-    void publishRows(xrDSP* fx) noexcept;
-    void publishRow(xrDSP* fx, int i) noexcept;
+    void publishRows(int type, xrDSP* fx) noexcept;
+    void publishRow(int type, xrDSP* fx, int i) noexcept;
+    // Stores the synth's "Mod" row for this slot and the copy the audio thread reads.
+    void storeModRow(float value) noexcept;
     void clearRow(int i) noexcept;
     int mirrorRow(int i) const noexcept;
     void waitUntilUnused() const noexcept;
@@ -81,9 +93,11 @@ private:
     std::atomic<int64_t> modParameter{-1};
     // Mirror rows were set while a swap waited (a preset or state load sets the type row, then
     // the effect's values): the swap gives them to the new effect instead of its defaults.
-    bool storedValuesPending = false;
-    int32_t requestedType = 0;
-    int32_t currentType = 0;
+    std::atomic<bool> storedValuesPending{false};
+    std::atomic<int32_t> requestedType{0};
+    std::atomic<int32_t> currentType{0};
+    std::atomic<float> modRowValue{0.0f};
+    Fm6MirrorRows mirrorRows;
     FM6* owner = nullptr;
     int64_t slot = 0;
     std::atomic<int32_t> parameterCount{0};

@@ -214,6 +214,12 @@ Fm6ParameterTable::Fm6ParameterTable() {
     // The slot rows last: their "Target" list is made of the names of rows 0..221.
     writeSlotRows(writer, rows);
     rows[Fm6Rows::kTimeStretch].description = "%";
+    lfoSpeedSynced[0] = rows[Fm6Rows::kLfo1Speed];
+    lfoSpeedSynced[0].type = &T::lfoDivision();
+    lfoSpeedSynced[1] = rows[Fm6Rows::kLfo2Speed];
+    lfoSpeedSynced[1].type = &T::lfoDivision();
+    sampleDecayLooped = rows[Fm6Rows::kSampleDecay];
+    sampleDecayLooped.type = &T::sampleDecayMs();
 }
 
 } // namespace Vantor::Q6Z::FM6

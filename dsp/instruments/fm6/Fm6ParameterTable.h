@@ -4,9 +4,10 @@
 // synth owns one, because the types of rows 78, 83 (LFO speed: rate or division) and 220
 // (sample decay, with or without "OFF") change with the instance's own settings.
 //
-// Threading: built on the constructing thread; afterwards the rows are read from any thread and
-// a row's type pointer is rewritten only by the synth's setParameter (one aligned pointer
-// store, read by display code that tolerates either type).
+// The rows are never rewritten: a row whose description follows a setting has its other form
+// built here too, and the synth shows one or the other (FM6::getParameterInfo).
+//
+// Threading: built on the constructing thread; constant afterwards and readable from any thread.
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/common/ParameterNameStore.h"
@@ -17,6 +18,10 @@ namespace Vantor::Q6Z::FM6 {
 struct Fm6ParameterTable {
     ParameterNameStore names;
     xrParameterEntry rows[Fm6Rows::kCount];
+    // Rows 78 and 83 while their LFO is synced to the tempo (divisions instead of Hz).
+    xrParameterEntry lfoSpeedSynced[2];
+    // Row 220 while the attack sample loops (no "OFF" at 1.0).
+    xrParameterEntry sampleDecayLooped;
 
     Fm6ParameterTable();
 };

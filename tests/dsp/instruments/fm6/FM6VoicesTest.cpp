@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
@@ -186,6 +188,43 @@ TEST(Fm6Voices, AllSoundOffActsOnceUntilTheNextNote) {
     rig.controller(120, 0);
     rig.render(44100 / 20);
     EXPECT_EQ(rig.activeVoices(), 0); // acts again after a note-on
+}
+
+// "LOOP" with a "TempoSync" division: the five stage times are scaled so that one loop lasts
+// one division of the beat at the stream's tempo. Envelope 1's level is read through a slot's
+// source meter once per control period; each loop restarts it from 0 to its peak.
+TEST(Fm6Voices, TempoSyncedLoopLastsOneDivision) {
+    const struct {
+        double bpm;
+        int division; // option of "OFF|8/4|...|16"
+        double samples;
+    } cases[] = {{120.0, 11, 22050.0}, {90.0, 14, 14700.0}, {150.0, 8, 35280.0}}; // "4", "8", "2"
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.stream.setTempo(c.bpm);
+        FM6& synth = *rig.instrument;
+        synth.prepare(&rig.stream);
+        synth.setParameter(414, 0.5f);                                   // "EnvMode1": "LOOP"
+        synth.setParameter(415, static_cast<float>(c.division) / 17.0f); // "TempoSync1"
+        synth.setParameter(222, 11.0f / 35.0f);                          // slot 1: "Env1"
+        synth.setParameter(224, 1.0f);
+        rig.noteOn(60);
+        std::vector<int> restarts; // control periods at which the level jumped up
+        float previous = 0.0f;
+        for (int period = 0; period < static_cast<int>(c.samples * 5.5 / 64.0); ++period) {
+            rig.render(64, 64);
+            int64_t size = 0;
+            float level = 0.0f;
+            std::memcpy(&level, synth.getProperty(static_cast<uint64_t>(Vantor::Q6Z::fourCharCode("im00")), size),
+                        sizeof level);
+            if (level > previous + 0.25f)
+                restarts.push_back(period);
+            previous = level;
+        }
+        ASSERT_GE(restarts.size(), 5u) << c.bpm;
+        const double measured = (restarts.back() - restarts.front()) * 64.0 / static_cast<double>(restarts.size() - 1);
+        EXPECT_NEAR(measured, c.samples, c.samples * 0.002) << c.bpm;
+    }
 }
 
 } // namespace ZORV_TEST_FILE
