@@ -83,6 +83,8 @@ void ModLfoSettings::setParameter(int index, float x) noexcept {
     if (index < 0 || index >= kParameterCount)
         return;
     raw[index] = x;
+    // The conversions read values within 0..1 (a larger step length or shape is the last one).
+    x = std::clamp(x, 0.0f, 1.0f);
     const ModLfoTypes& t = modLfoTypes();
     switch (index) {
     case kPreset:
@@ -133,7 +135,7 @@ void ModLfoSettings::setParameter(int index, float x) noexcept {
             s.millis = 10.0f + 990.0f * x;
             ++lengthChangeCount;
         } else {
-            s.shape = std::min(28, static_cast<int32_t>(28.0f * x + 0.5f));
+            s.shape = static_cast<int32_t>(28.0f * x + 0.5f);
         }
         break;
     }

@@ -90,7 +90,8 @@ void parseShapeFileLine(const char* p, const char* end, Values& values) noexcept
         if (!shapeFileNumber(p, end, value))
             value = 0.0;
     }
-    if (!(value > -1.0) || !std::isfinite(value))
+    // Above −1 and within float range (a larger number has no float value).
+    if (!(value > -1.0) || !(value <= 3.4e38))
         return;
     values.value[n] = static_cast<float>(value);
     values.present[n] = true;

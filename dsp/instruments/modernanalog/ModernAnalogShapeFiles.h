@@ -24,7 +24,7 @@ struct Values {
 bool isPlainName(const char* name) noexcept;
 // Reads `size` bytes of shape text; lines end at '\n'. A line counts when "Param %d: %f" reads
 // the number (a missing value reads as 0), the number is 0..35 and the value is above −1 and
-// finite; the last line for a number wins. Other lines are skipped.
+// within float range; the last line for a number wins. Other lines are skipped.
 Values parse(const char* text, std::size_t size) noexcept;
 // Reads the whole file (at most 64 KiB) through Q6File; false when it cannot be opened.
 bool read(const char* path, Values& values);
