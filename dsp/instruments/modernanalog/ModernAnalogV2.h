@@ -181,7 +181,6 @@ private:
     int tailRingIndex = 0;
     int32_t matrixChangeCount = 0;
     std::atomic<bool> matrixReapplyPending{false};
-    int32_t noteOnCount = 0;
     // Main-thread file work requested from the driving thread: a preset to read per modulator
     // (option index + 1, 0 none; bit 8 the bank-name list) and a user shape to write (u + 1).
     std::atomic<int32_t> presetRequest[2] = {0, 0};
