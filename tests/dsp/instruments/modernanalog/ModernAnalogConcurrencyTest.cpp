@@ -14,7 +14,7 @@ using namespace Vantor::Q6Z;
 
 // Each instance owns its table: two instances asked on two threads at once each answer the row
 // types of their own state.
-TEST(ModernAnalogConcurrency, InstancesAnswerTheirOwnRowTypes) {
+TEST(ConcurrencyModernAnalog, InstancesAnswerTheirOwnRowTypes) {
     xrStreamInfo streamA, streamB;
     ModernAnalogV2 a(nullptr, &streamA);
     ModernAnalogV2 b(nullptr, &streamB);
