@@ -1,0 +1,550 @@
+// ModernAnalogV2's parameter application: each normalised row value into the engine state of
+// ModernAnalogSettings, the envelope, step-modulator, random and LFO blocks, the modulation
+// matrices and the owning patch's MPE and bend-range settings.
+#include "dsp/instruments/modernanalog/ModernAnalogTypes.h"
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+// P1..P6 and the wide switch a model starts with when it is chosen outside a bulk update.
+struct ModernModelDefaults {
+    float p[6];
+    float wide;
+};
+
+ModernModelDefaults modernModelDefaults(int model) noexcept {
+    switch (model) {
+    case 2: case 3: case 4: case 5: case 6:
+        return {{0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f}, 0.0f};
+    case 9:
+        return {{0.0f, 0.0f, 0.25f, 1.0f, 0.25f, 1.0f}, 0.0f};
+    case 10:
+        return {{0.23f, 0.6f, 0.48f, 0.28f, 1.0f, 1.0f}, 0.0f};
+    case 11:
+        return {{0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f}, 0.0f};
+    case 12: case 13:
+        return {{1.0f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f}, 1.0f};
+    case 14:
+        return {{0.1f, 0.5f, 0.9f, 0.4f, 0.75f, 0.0f}, 0.0f};
+    case 15:
+        return {{1.0f, 1.0f, 0.25f, 0.5f, 0.0f, 0.0f}, 0.0f};
+    case 16:
+        return {{0.5f, 0.5f, 0.5f, 0.75f, 1.0f, 1.0f}, 0.0f};
+    case 17:
+        return {{0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f}, 0.0f};
+    case 18:
+        return {{1.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.0f}, 0.0f};
+    case 19:
+        return {{1.0f, 1.0f, 0.0f, 0.0f, 0.5f, 0.5f}, 1.0f};
+    default:
+        return {{1.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f}, 0.0f};
+    }
+}
+
+// The on switch that gates a level row, and the gain's setting.
+int modernSwitchOfLevel(int levelRow) noexcept {
+    switch (levelRow) {
+    case 39: return 32;
+    case 42: return 33;
+    case 46: return 35;
+    case 50: return 34;
+    case 54: return 36;
+    case 57: return 37;
+    case 61: return 38;
+    case 95: return 92;
+    case 97: return 93;
+    default: return 94; // 100
+    }
+}
+
+float modernSignedPower(float d) noexcept {
+    return d >= 0.0f ? std::pow(d, 2.5f) : -std::pow(-d, 2.5f);
+}
+
+} // namespace
+
+void ModernAnalogV2::setParameter(int64_t index, float value) noexcept {
+    if (index < 0 || index >= kRowCount || !storeParameter(index, value))
+        return;
+    apply(static_cast<int>(index), value, bulkUpdate);
+}
+
+int ModernAnalogV2::indexOf(int row, float v) const noexcept {
+    return getParameterInfo(row)->type->normalisedToIndex(v);
+}
+
+void ModernAnalogV2::notifyRow(int row) noexcept {
+    if (observer != nullptr)
+        observer->notify(this, 1, row, nullptr, 0, values[row]);
+}
+
+void ModernAnalogV2::applyGain(int levelRow, float v) noexcept {
+    const bool on = values[modernSwitchOfLevel(levelRow)] > 0.0f;
+    float gain = on ? v * v : 0.0f;
+    switch (levelRow) {
+    case 39: settings.osc1Gain = gain; break;
+    case 42: settings.sub1Gain = gain; break;
+    case 46: settings.ringGain = gain; break;
+    case 50: settings.noiseGain = gain; break;
+    case 54: settings.osc2Gain = gain; break;
+    case 57: settings.sub2Gain = gain; break;
+    case 61: settings.feedbackGain = on ? 16.0f * v : 0.0f; break;
+    case 95: settings.filter1PostGain = 2.0f * gain; break;
+    case 97: settings.filter2PostGain = 2.0f * gain; break;
+    default: settings.postGain = gain; break;
+    }
+}
+
+void ModernAnalogV2::applyOscillatorModel(int o, int model, bool bulk) noexcept {
+    const int previous = settings.oscModel[o];
+    settings.oscModel[o] = model;
+    settings.oscHasPhase[o] = model < 12 || model > 15;
+    const int firstP = o == 0 ? ModernAnalogRows::kOsc1P1 : ModernAnalogRows::kOsc2P1;
+    if (!bulk) {
+        const ModernModelDefaults d = modernModelDefaults(model);
+        for (int p = 0; p < 6; ++p)
+            setRow(firstP + p, d.p[p], bulk);
+        setRow(o == 0 ? ModernAnalogRows::kWide1 : ModernAnalogRows::kWide2, d.wide, bulk);
+    } else {
+        for (int p = 0; p < 6; ++p)
+            applyAgain(firstP + p, bulk);
+        if (model != previous && (model == 15 || previous == 15))
+            matrixReapplyPending.store(true);
+    }
+    applyAgain(o == 0 ? ModernAnalogRows::kInitPhase1 : ModernAnalogRows::kInitPhase2, bulk);
+}
+
+void ModernAnalogV2::applyModulatorRow(int m, int j, float v, bool bulk) noexcept {
+    const int base = m == 0 ? ModernAnalogRows::kMod1 : ModernAnalogRows::kMod2;
+    if (j >= ModLfoSettings::kNumSteps) {
+        // An edit of the loop or the steps makes the shape the user's own.
+        if (!bulk)
+            setRow(base, 0.0f, bulk);
+        modSettings[m].setParameter(j, v);
+        return;
+    }
+    if (j == ModLfoSettings::kPreset && v > 0.0f) {
+        requestPreset(m, v);
+        return;
+    }
+    modSettings[m].setParameter(j, v);
+    if (j == ModLfoSettings::kSync)
+        for (int s = 0; s < ModLfoSettings::kStepCount; ++s)
+            applyAgain(base + ModLfoSettings::kFirstStep + 2 * s, bulk);
+}
+
+int32_t ModernAnalogV2::destinationClass(int t) const noexcept {
+    const ModernAnalogMatrixSlot& slot = settings.slots[t];
+    const int d = slot.destination;
+    const int src = slot.source;
+    const bool second = t >= 20;
+    if (d == 1 || (d >= 38 && d <= 44) || d == 53 || d == 54 || d == 57) {
+        if (src >= 1 && src <= 4)
+            return 7;
+        if (src == 8 || (src >= 10 && src <= 13))
+            return 0;
+        return 1;
+    }
+    if (d >= 7 && d <= 9)
+        return 5;
+    if (d == 3 || d == 23 || d == 30) {
+        if (src >= 28 && src <= 30)
+            return 8;
+        return src == 8 ? 3 : 2;
+    }
+    if (d >= 17 && d <= (second ? 20 : 22))
+        return 6;
+    const bool electric = second ? (d == 27 && settings.oscModel[1] == 15)
+                                 : ((d == 24 && settings.oscModel[0] == 15) || (d == 31 && settings.oscModel[1] == 15));
+    if (electric)
+        return src >= 5 && src <= 7 ? 1 : 0;
+    return 0;
+}
+
+void ModernAnalogV2::applyMatrixRow(int matrix, int offset, float v, bool bulk) noexcept {
+    const int base = matrix == 0 ? ModernAnalogRows::kMatrix1 : ModernAnalogRows::kMatrix2;
+    if (offset < 3) {
+        settings.groupOn[matrix * 3 + offset] = v > 0.5f;
+        ++matrixChangeCount;
+        return;
+    }
+    const int s = (offset - 3) % 20;
+    const int part = (offset - 3) / 20;
+    ModernAnalogMatrixSlot& slot = settings.slots[matrix * 20 + s];
+    const int destinationRow = base + 63 + s;
+    switch (part) {
+    case 0:
+        slot.on = v > 0.5f;
+        ++matrixChangeCount;
+        break;
+    case 1:
+        slot.source = indexOf(base + offset, v);
+        applyAgain(destinationRow, bulk);
+        ++matrixChangeCount;
+        break;
+    case 2:
+        slot.depth = modernSignedPower(2.0f * v - 1.0f);
+        break;
+    case 3:
+        slot.destination = indexOf(base + offset, v);
+        slot.destinationClass = destinationClass(matrix * 20 + s);
+        ++matrixChangeCount;
+        break;
+    case 4: {
+        const int idx = indexOf(base + offset, v);
+        slot.controlSource = idx;
+        slot.controlClass = idx >= 1 && idx <= 4 ? 2 : (idx > 12 ? 1 : 0);
+        applyAgain(destinationRow, bulk);
+        break;
+    }
+    default:
+        slot.controlAmount = 2.0f * v - 1.0f;
+        break;
+    }
+}
+
+void ModernAnalogV2::applyMpe() noexcept {
+    if (owningPatch != nullptr)
+        owningPatch->setMpeZone(settings.mpeOn && settings.mpeUpperZone, settings.mpeOn ? settings.mpeChannels : 0);
+    voiceConfigChanged = true;
+}
+
+void ModernAnalogV2::apply(int i, float v, bool bulk) noexcept {
+    namespace R = ModernAnalogRows;
+    const ModernAnalogTypes& t = modernAnalogTypes();
+    ModernAnalogSettings& s = settings;
+    if (i <= 3) {
+        s.macro[i] = 2.0f * v - 1.0f;
+        return;
+    }
+    if (i < R::kOsc2On + 2) { // oscillators and the source switches
+        const int o = i >= R::kTune2 ? 1 : 0;
+        const int local = o == 0 ? i - R::kTune1 : i - R::kTune2;
+        if (i >= R::kSync2 && i <= R::kFm2Offset) {
+            switch (i) {
+            case R::kSync2: s.sync2 = v > 0.5f; break;
+            case R::kSoftSync2: s.softSync2 = v; break;
+            case R::kFmOn2: s.fm2On = v > 0.5f; break;
+            case R::kFm2: s.fm2Amount = v; break;
+            case R::kFmExp2: s.fm2Exponential = v > 0.5f; break;
+            default: s.fm2Offset = v; break;
+            }
+            return;
+        }
+        if (i >= R::kOsc1On) {
+            static constexpr int kLevelOfSwitch[6] = {39, 42, 50, 46, 54, 57};
+            applyAgain(kLevelOfSwitch[i - R::kOsc1On], bulk);
+            return;
+        }
+        if (i >= R::kOsc2P1 || (i >= R::kOsc1P1 && i < R::kTune2)) {
+            const int p = i >= R::kOsc2P1 ? i - R::kOsc2P1 : i - R::kOsc1P1;
+            s.oscParam[i >= R::kOsc2P1 ? 1 : 0][p] = v;
+            return;
+        }
+        switch (local) {
+        case 0: {
+            const float plain = t.semitones.normalisedToIndex(v);
+            s.oscTuneSemitones[o] = static_cast<int32_t>(plain);
+            s.oscTuneRatio[o] = std::pow(1.0594631f, plain);
+            break;
+        }
+        case 1:
+            s.oscFineRatio[o] = std::pow(1.0594631f, t.cents.normalisedToPlain(v) * 0.01f);
+            break;
+        case 2:
+            s.oscPitchTrack[o] = 2.0f * v;
+            break;
+        case 3:
+            applyOscillatorModel(o, t.oscillatorModel.normalisedToIndex(v), bulk);
+            break;
+        default:
+            s.oscInitPhase[o] = v > 0.99f ? -1.0f : v / 0.99f;
+            break;
+        }
+        return;
+    }
+    if (i >= R::kEnvelopes && i < R::kSlopeInitLev) {
+        const int n = (i - R::kEnvelopes) / 10;
+        const int j = (i - R::kEnvelopes) % 10;
+        EnvelopeParams& e = envelopes[n];
+        switch (j) {
+        case 0:
+            if (n == 0)
+                s.env1Delay = v;
+            else if (n == 2)
+                s.env3Delay = v;
+            else
+                e.setParameter(28, v);
+            break;
+        case 1: s.envAttack[n] = v; break;
+        case 2: e.setParameter(5, v); break;
+        case 3: s.envDecay[n] = v; break;
+        case 4: e.setParameter(12, v); break;
+        case 5: e.setParameter(26, v); break;
+        case 6: s.envRelease[n] = v; break;
+        case 7: e.setParameter(18, 0.5f * v + 0.5f); break;
+        case 8: e.setParameter(2, 0.25f * v + 0.5f); break;
+        default:
+            e.setParameter(7, 0.5f - 0.5f * v);
+            e.setParameter(11, 0.5f - 0.5f * v);
+            e.setParameter(16, 0.5f - 0.5f * v);
+            e.setParameter(27, 0.5f + 0.5f * v);
+            break;
+        }
+        return;
+    }
+    if (i >= R::kMod1 && i < R::kRand1) {
+        const int m = i < R::kMod2 ? 0 : 1;
+        applyModulatorRow(m, i - (m == 0 ? R::kMod1 : R::kMod2), v, bulk);
+        return;
+    }
+    if ((i >= R::kRand1 && i <= R::kRand1 + 6) || (i >= R::kRand2 && i <= R::kRand2 + 6)) {
+        const int g = i < R::kRand2 ? 0 : 1;
+        const int j = i - (g == 0 ? R::kRand1 : R::kRand2);
+        randoms[g].setParameter(j, v);
+        if (j == CurveModulator::kMode)
+            notifyRow(i + 2);
+        return;
+    }
+    if (i >= R::kLfo1 && i < R::kMatrix1) {
+        const int l = i < R::kLfo2 ? 0 : 1;
+        const int j = i - (l == 0 ? R::kLfo1 : R::kLfo2);
+        lfos[l].setParameter(j, v);
+        if (j == SyncLfo::kSync)
+            notifyRow(i + 1);
+        return;
+    }
+    if (i >= R::kMatrix1 && i < R::kMWOn) {
+        const int matrix = i < R::kMatrix2 ? 0 : 1;
+        applyMatrixRow(matrix, i - (matrix == 0 ? R::kMatrix1 : R::kMatrix2), v, bulk);
+        return;
+    }
+    switch (i) {
+    case 39: case 42: case 46: case 50: case 54: case 57: case 61: case 95: case 97: case 100:
+        applyGain(i, v);
+        break;
+    case 38: applyAgain(61, bulk); break;
+    case 92: applyAgain(95, bulk); break;
+    case 93: applyAgain(97, bulk); break;
+    case 94: applyAgain(100, bulk); break;
+    case R::kPan1: s.osc1Pan = v; break;
+    case R::kSubPan1: s.sub1Pan = v; break;
+    case R::kRingPan: s.ringPan = v; break;
+    case R::kNoisePan: s.noisePan = v; break;
+    case R::kPan2: s.osc2Pan = v; break;
+    case R::kSubPan2: s.sub2Pan = v; break;
+    case R::kFiltFdbkPan: s.feedbackPan = v; break;
+    case R::kFilter1Pan: s.filter1Pan = v; break;
+    case R::kFilter2Pan: s.filter2Pan = v; break;
+    case R::kWide1: s.osc1Wide = v > 0.5f; break;
+    case R::kRingWide: s.ringWide = v > 0.5f; break;
+    case R::kWide2: s.osc2Wide = v > 0.5f; break;
+    case R::kSubLP1: s.subLowPassHz[0] = t.subLowPass.normalisedToPlain(v); break;
+    case R::kSubLP2: s.subLowPassHz[1] = t.subLowPass.normalisedToPlain(v); break;
+    case R::kRingModLP: s.ringLowPassHz = t.ringLowPass.normalisedToPlain(v); break;
+    case R::kSubShape1: s.subShape[0] = t.subShape.normalisedToIndex(v); break;
+    case R::kSubShape2: s.subShape[1] = t.subShape.normalisedToIndex(v); break;
+    case R::kNoiseColour: s.noiseColour = t.noiseColour.normalisedToIndex(v); break;
+    case R::kFiltFdbkFilt: s.feedbackSource = t.feedbackSource.normalisedToIndex(v); break;
+    case R::kFilter1Input: s.filter1Input = t.filter1Input.normalisedToIndex(v); break;
+    case R::kFilter2Input: s.filter2Input = t.filter2Input.normalisedToIndex(v); break;
+    case R::kPostSelect: s.postSelect = t.postSelect.normalisedToIndex(v); break;
+    case R::kNoiseStereo: s.noiseStereo = v > 0.5f; break;
+    case R::kFiltFdbkInv: s.feedbackInvert = v > 0.5f; break;
+    case R::kFiltFdbkHP: s.feedbackHighPass = v; break;
+    case R::kFilter1Mode: {
+        const int mode = t.filter1Mode.normalisedToIndex(v);
+        s.filter1Mode = mode;
+        static constexpr float kBellQ[5] = {1.0f, 2.0f, 4.0f, 8.0f, 2.0f};
+        static constexpr float kBellRange[5] = {2.0f, 3.0f, 4.0f, 6.0f, 8.0f};
+        if (mode >= 13) {
+            s.bellQ = kBellQ[mode - 13];
+            s.bellGainRange = kBellRange[mode - 13];
+            s.bellInverted = mode == 17;
+        }
+        break;
+    }
+    case R::kFilter1Cutoff: s.filter1Cutoff = v; break;
+    case R::kFilter1Reso: s.filter1Reso = v; break;
+    case R::kFilter1SvfMode: s.filter1SvfMode = v; break;
+    case R::kFilter1SvfBpx: s.filter1SvfBandPass = v; break;
+    case R::kFilter1Env: s.filter1EnvAmount = v; break;
+    case R::kFilter1InitClick: s.filter1InitClick = v; break;
+    case R::kFilter1EnvInv: s.filter1EnvInvert = v > 0.5f; break;
+    case R::kFilter2EnvInv: s.filter2EnvInvert = v > 0.5f; break;
+    case R::kFilter1EnvSel: s.filter1EnvSelect = t.envelopeSelect.normalisedToIndex(v); break;
+    case R::kFilter2EnvSel: s.filter2EnvSelect = t.envelopeSelect.normalisedToIndex(v); break;
+    case R::kFilter1KeyT:
+        s.filter1KeyTrack = 2.0f * v;
+        applyAgain(R::kFilter1Cutoff, bulk);
+        break;
+    case R::kFilter2KeyT:
+        s.filter2KeyTrack = 2.0f * v;
+        applyAgain(R::kFilter2Cutoff, bulk);
+        break;
+    case R::kFilter1Vel: s.filter1Velocity = 7.6009f * v * v; break;
+    case R::kFilter2Vel: s.filter2Velocity = 7.6009f * v * v; break;
+    case R::kFilter1Analog:
+        s.filter1AnalogA = v > 0.0f ? 1.0f : 0.25f;
+        s.filter1AnalogB = v > 0.0f ? 1.0f : 4.0f;
+        break;
+    case R::kFilterOut1: s.filter1OutGain = v * v; break;
+    case R::kFilterOut2: s.filter2OutGain = v * v; break;
+    case R::kFilter2Mode:
+        s.filter2Mode = t.filter2Mode.normalisedToIndex(v);
+        s.filter2Sallen = s.filter2Mode > 9;
+        applyAgain(R::kFilter2DistMode, bulk);
+        break;
+    case R::kFilter2Cutoff: s.filter2Cutoff = v; break;
+    case R::kFilter2Reso: s.filter2Reso = v; break;
+    case R::kFilter2Env: s.filter2EnvAmount = v; break;
+    case R::kFilter2Dist:
+        s.filter2Drive = v;
+        s.filter2DriveGain = 2.0f * v + 0.05f;
+        break;
+    case R::kFilter2DistMode: {
+        // Both lists have three options: the index reads the same through either.
+        const int idx = t.distortionMode.normalisedToIndex(v);
+        static constexpr float kKnee[3] = {0.8f, 0.4f, 0.01f};
+        s.filter2DistCount = 5 - idx;
+        s.filter2DistConstant = kKnee[std::clamp(idx, 0, 2)];
+        break;
+    }
+    case R::kVeloToAmp: s.velocityToAmp = v; break;
+    case R::kMasterVol: s.masterGain = 1.5f * v * v; break;
+    case R::kMixerDrive:
+        s.mixerDriveGain = 4.0f * v * v;
+        s.mixerDriveShape = v > 0.5f ? (v - 0.5f) * 0.8f : 0.0f;
+        s.mixerDriveBlend = v > 0.05f ? 1.0f : 20.0f * v;
+        break;
+    case R::kMixerDrivePost: s.mixerDrivePre = v <= 0.5f; break;
+    case R::kSlopeInitLev: s.slopeInitLevel = 2.0f * v - 1.0f; break;
+    case R::kSlopeAtt: s.slopeAttackMs = 5000.0f * v * v + 0.1f; break;
+    case R::kSlope1:
+    case R::kSlope2: {
+        const float d = 1.0f - std::fabs(2.0f * v - 1.0f);
+        if (i == R::kSlope1) {
+            s.slope1TimeMs = 100.0f + 30000.0f * d * d;
+            s.slope1Down = v < 0.5f ? 1 : 0;
+        } else {
+            s.slope2TimeMs = 20.0f + 10000.0f * d * d;
+            s.slope2Down = v < 0.5f ? 1 : 0;
+        }
+        break;
+    }
+    case R::kSpikeEnvMode:
+        s.spikeMode = t.spikeMode.normalisedToIndex(v);
+        applyAgain(R::kSpikeEnvTime, bulk);
+        break;
+    case R::kSpikeEnvTime:
+        s.spikeTime = s.spikeMode != 0 ? t.spikePeriods.normalisedToPlain(v) : t.spikeTime.normalisedToPlain(v);
+        break;
+    case R::kRand1 + 7: s.randomGlobal[0] = v > 0.5f; break;
+    case R::kRand2 + 7: s.randomGlobal[1] = v > 0.5f; break;
+    case R::kMWOn: s.wheelOn = v > 0.5f; break;
+    case R::kATOn: s.aftertouchOn = v > 0.5f; break;
+    case R::kMWTarget: s.wheelTarget = t.expressionTarget.normalisedToIndex(v) + 2; break;
+    case R::kATTarget: s.aftertouchTarget = t.expressionTarget.normalisedToIndex(v) + 2; break;
+    case R::kMWDepth: s.wheelDepth = 2.0f * v - 1.0f; break;
+    case R::kATDepth: s.aftertouchDepth = 2.0f * v - 1.0f; break;
+    case R::kVibRate: lfos[2].setParameter(SyncLfo::kRate, v); break;
+    case R::kVibShape: lfos[2].setParameter(SyncLfo::kWaveform, v); break;
+    case R::kVibSync:
+        lfos[2].setParameter(SyncLfo::kSync, v);
+        notifyRow(R::kVibRate);
+        break;
+    case R::kMPEOn:
+        s.mpeOn = v > 0.5f;
+        applyMpe();
+        break;
+    case R::kMPEMode:
+        s.mpeUpperZone = v > 0.5f;
+        applyMpe();
+        break;
+    case R::kMPEChannels:
+        s.mpeChannels = t.mpeChannels.normalisedToIndex(v);
+        applyMpe();
+        break;
+    case R::kMPEBendRange:
+        if (owningPatch != nullptr)
+            owningPatch->setMpeBendRange(t.mpeBendRange.normalisedToIndex(v));
+        break;
+    case R::kMPEPressOn: s.mpePressureOn = v > 0.5f; break;
+    case R::kMPECCOn: s.mpeCcOn = v > 0.5f; break;
+    case R::kMPEPressDest:
+    case R::kMPECCDest: {
+        const int idx = t.mpeDestination.normalisedToIndex(v);
+        (i == R::kMPEPressDest ? s.mpePressureTarget : s.mpeCcTarget) = idx + (idx >= 2 ? 1 : 0);
+        break;
+    }
+    case R::kMPEPressDepth: s.mpePressureDepth = 2.0f * v - 1.0f; break;
+    case R::kMPECCDepth: s.mpeCcDepth = 2.0f * v - 1.0f; break;
+    case R::kPolyMode: {
+        const int idx = t.polyMode.normalisedToIndex(v);
+        s.mono = idx < 2;
+        s.monoRetrigger = idx == 1;
+        voiceConfigChanged = true;
+        break;
+    }
+    case R::kGlideMode:
+        s.glideMode = t.glideMode.normalisedToIndex(v);
+        applyAgain(R::kGlideTime, bulk);
+        applyAgain(R::kGlideShape, bulk);
+        applyAgain(R::kGlideTimeMode, bulk);
+        applyAgain(R::kGlideMax, bulk);
+        break;
+    case R::kGlideTime: {
+        const float seconds = t.glideTime.normalisedToPlain(v);
+        s.glideTime = seconds;
+        s.glideRate = t.glideRate.normalisedToPlain(v);
+        s.glideCoefficient = seconds > 0.0f ? 1.0f - std::exp(-3.5f * inverseRate / (seconds * controlScale)) : 1.0f;
+        break;
+    }
+    case R::kGlideShape: s.glideShape = t.glideShape.normalisedToIndex(v); break;
+    case R::kGlideMax: {
+        const int idx = t.glideMax.normalisedToIndex(v);
+        s.glideMax = idx <= 11 ? static_cast<float>(idx + 1) : (idx == 12 ? 24.0f : 1089.0f);
+        break;
+    }
+    case R::kGlideTimeMode:
+        s.glideByRate = v > 0.5f;
+        applyAgain(R::kGlideTime, bulk);
+        break;
+    case R::kPolyphonie:
+        setMaxVoices(t.voiceCount.normalisedToIndex(v));
+        if (s.unisonOn)
+            voiceConfigChanged = true;
+        break;
+    case R::kBendRangeDown:
+    case R::kBendRangeUp:
+        if (owningPatch != nullptr)
+            owningPatch->setParameter(i == R::kBendRangeDown ? 27 : 26, v);
+        break;
+    case R::kGlobalPitchShift: s.globalPitchShift = t.semitones.normalisedToIndex(v); break;
+    case R::kOversampling: {
+        static constexpr int32_t kFactor[4] = {4, 1, 2, 4};
+        s.oversampling = kFactor[std::clamp(t.oversampling.normalisedToIndex(v), 0, 3)];
+        break;
+    }
+    case R::kUnison:
+        voiceConfigChanged = true;
+        s.unisonOn = v > 0.5f;
+        break;
+    case R::kUnisonVoices: s.unisonVoices = t.unisonVoices.normalisedToIndex(v) + 2; break;
+    case R::kUnisonDetune: s.unisonDetune = v; break;
+    case R::kUnisonSpread: s.unisonSpread = v; break;
+    case R::kUnisonDelay: s.unisonDelay = v; break;
+    case R::kUniRandDelay: s.unisonRandomDelay = v; break;
+    case R::kAutoRandPhase: s.autoRandomPhase = v > 0.5f; break;
+    default:
+        break; // rows 538..577 and the others without an effect only store their value
+    }
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,387 @@
+#include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
+
+#include "dsp/core/base/Q6Effect.h"
+#include "dsp/effects/saturation/FourStageTapTable.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+// The hybrid kernel's four-stage response of each filter-2 mode (LP24..LP6, BP12, BP24, HP24..HP6).
+constexpr int32_t kHybridResponse[10] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11};
+constexpr float kClickStages[4] = {0.7424f, 0.3672f, 0.00248f, -0.18924f};
+constexpr float kBellQ[5] = {1.0f, 2.0f, 4.0f, 8.0f, 2.0f};
+constexpr float kBellScale[5] = {2.0f, 3.0f, 4.0f, 6.0f, 8.0f};
+constexpr float kKneeWidth[3] = {0.8f, 0.4f, 0.01f};
+
+// The rational saturator of the SVF's band state.
+float modernSvfSaturate(float u) noexcept {
+    const float u2 = u * u;
+    return ((u2 + 70.0f) * u2 + 600.0f) * u / (((u2 / 24.0f + 11.0f) * u2 + 270.0f) * u2 + 600.0f);
+}
+
+enum ModernFamily { kFamilyLadder, kFamilySallen, kFamilySvf, kFamilyComb, kFamilyPhaser, kFamilyBell };
+
+ModernFamily modernFamilyOf(int mode) noexcept {
+    if (mode <= 7)
+        return kFamilyLadder;
+    if (mode <= 9)
+        return kFamilySallen;
+    if (mode == 10)
+        return kFamilySvf;
+    if (mode == 11)
+        return kFamilyComb;
+    if (mode == 12)
+        return kFamilyPhaser;
+    return kFamilyBell;
+}
+
+} // namespace
+
+float ModernFeedbackLimiter::process(float y) noexcept {
+    const float magnitude = std::fabs(y);
+    if (magnitude > 1.0f) {
+        const float target = 1.0f / magnitude;
+        gain += (target - gain) * (gain > target ? attack : release);
+    } else {
+        gain += (1.0f - gain) * release;
+    }
+    return y * gain;
+}
+
+float ModernCombChannel::process(float x, float delay, float feedback, float dampingCoefficient) noexcept {
+    const float position = std::fmod(static_cast<float>(write) - delay + static_cast<float>(kLength),
+                                     static_cast<float>(kLength));
+    const int i = std::clamp(static_cast<int>(position), 0, kLength - 1);
+    const float f = position - static_cast<float>(i);
+    const float r = f * buffer[static_cast<std::size_t>((i + 1) % kLength)] + (1.0f - f) * buffer[static_cast<std::size_t>(i)];
+    float y = r * feedback - damping;
+    damping += dampingCoefficient * y;
+    y = limiter.process(y);
+    buffer[static_cast<std::size_t>(write)] = x + y;
+    write = (write + 1) % kLength;
+    return x + y;
+}
+
+float ModernPhaserChannel::process(float x, float a, float feedback, float dcCoefficient) noexcept {
+    const auto chain = [&](int first, float in) noexcept {
+        for (int n = first; n < first + 4; ++n) {
+            const float out = a * (stageOut[n] - in) + stageIn[n];
+            stageIn[n] = in;
+            stageOut[n] = out;
+            in = out;
+        }
+        return in;
+    };
+    const float first = chain(0, x);
+    const float second = chain(4, first + feedback * feedbackSignal);
+    const float u = second - dc;
+    dc += dcCoefficient * u;
+    feedbackSignal = limiter.process(u);
+    return second;
+}
+
+std::array<int, 2> ModernAnalogFilterSection::route(int filter, int choice) noexcept {
+    static constexpr int kPairs[11][2] = {{0, 0},  {1, 2},   {1, 1},   {2, 2},   {5, 6},  {8, 9},
+                                          {10, 10}, {13, 14}, {11, 12}, {15, 16}, {17, 17}};
+    if (choice < 0 || choice > 10)
+        return {0, 0};
+    if (choice == 4 && filter == 2)
+        return {kFilter1L, kFilter1R};
+    return {kPairs[choice][0], kPairs[choice][1]};
+}
+
+float ModernAnalogFilterSection::cutoffLog(const ModernCutoffTerms& t, float c) noexcept {
+    const float d = t.envelopeDepth;
+    const float amount = (d + d * d * d * d) * 3.80045f * (t.envelopeInvert ? -1.0f : 1.0f);
+    return t.key * t.keyTrack + (t.velocity - 1.0f) * t.velocityAmount + (c * kCutoffRange + kLogTwenty) +
+           amount * t.envelope + t.offsets;
+}
+
+void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
+    setup = s;
+    rate = s.rate > 0.0f ? s.rate : 44100.0f;
+    in1 = route(1, s.input1);
+    in2 = route(2, s.input2);
+    bus.fill(0.0f);
+    firstControl = true;
+    analogIn = s.analog1 ? 1.0f : 0.25f;
+    analogOut = s.analog1 ? 1.0f : 4.0f;
+    switch (modernFamilyOf(s.mode1)) {
+    case kFamilyLadder:
+        for (LadderFilter& l : ladder) {
+            l = LadderFilter{};
+            l.setMode(s.mode1);
+        }
+        break;
+    case kFamilySallen:
+        for (SallenKeyPair& k : sallen1)
+            k.init(rate);
+        break;
+    case kFamilySvf:
+        svfBand[0] = svfBand[1] = svfLow[0] = svfLow[1] = 0.0f;
+        break;
+    case kFamilyComb:
+        for (ModernCombChannel& c : comb) {
+            c.buffer.fill(0.0f);
+            c.write = 0;
+            c.damping = 0.0f;
+            c.limiter.gain = 1.0f;
+        }
+        break;
+    case kFamilyPhaser:
+        for (ModernPhaserChannel& p : phaser) {
+            const ModernFeedbackLimiter kept = p.limiter;
+            p = ModernPhaserChannel{};
+            p.limiter.attack = kept.attack;
+            p.limiter.release = kept.release;
+        }
+        break;
+    case kFamilyBell: {
+        const int b = std::clamp(s.mode1 - 13, 0, 4);
+        bellQ = kBellQ[b];
+        bellScale = kBellScale[b];
+        bellInverted = s.mode1 >= 17;
+        bell.setSampleRate(rate);
+        break;
+    }
+    }
+    if (s.mode2 <= 9) {
+        for (SaturationVcfKernel& k : hybrid) {
+            k = SaturationVcfKernel{};
+            k.mode = kHybridResponse[std::clamp(s.mode2, 0, 9)];
+            k.distortion = 5 - std::clamp(s.distortion2, 0, 2);
+            k.prepare(1.0f / rate);
+            k.applySettings();
+        }
+    } else {
+        for (SallenKeyPair& k : sallen2)
+            k.init(rate);
+        kneeWidth = kKneeWidth[std::clamp(s.distortion2, 0, 2)];
+        kneeA = -0.25f / kneeWidth;
+        kneeB = (1.0f / kneeWidth + 1.0f) * 0.5f;
+        kneeC = (2.0f - kneeWidth - 1.0f / kneeWidth) * 0.25f;
+        previous2[0] = previous2[1] = 0.0f;
+    }
+}
+
+void ModernAnalogFilterSection::beginBlock(float target1, float target2) noexcept {
+    target[0] = target1;
+    target[1] = target2;
+    const float d = cutoff1 - target1;
+    const float d2 = d * d;
+    smoothing = std::min(1.0f, (d2 * d2 + 0.01f) * 0.990099f * 32000.0f / rate);
+    const float e = cutoff2 - target2;
+    smoothing2 = std::min(1.0f, (e * e * e * e + 0.01f) * 0.990099f * 32000.0f / rate);
+    if (setup.mode2 <= 9)
+        for (SaturationVcfKernel& k : hybrid)
+            k.applySettings();
+}
+
+void ModernAnalogFilterSection::control(const ModernCutoffTerms& terms1, const ModernCutoffTerms& terms2, float reso1,
+                                        float reso2, float svfMode, float bandMix, float drive2) noexcept {
+    if (firstControl) {
+        cutoff1 = target[0];
+        cutoff2 = target[1];
+        firstControl = false;
+    } else {
+        cutoff1 += (target[0] - cutoff1) * smoothing;
+        cutoff2 += (target[1] - cutoff2) * smoothing2;
+    }
+    logF1 = cutoffLog(terms1, cutoff1);
+    logF2 = cutoffLog(terms2, cutoff2);
+    const float f1 = std::exp(logF1);
+    // A cutoff that is not a number sits at the top; the lowest one keeps every family finite.
+    g1 = std::clamp(f1 / rate, 1e-6f, 0.49f);
+    if (!(f1 == f1))
+        g1 = 0.49f;
+    const float f2 = std::exp(logF2);
+    g2 = std::clamp(f2 / rate, 1e-6f, 0.49f);
+    if (!(f2 == f2))
+        g2 = 0.49f;
+    const float r = reso1;
+    switch (modernFamilyOf(setup.mode1)) {
+    case kFamilyLadder:
+        for (LadderFilter& l : ladder)
+            l.setCutoff(g1, r);
+        break;
+    case kFamilySallen:
+        for (SallenKeyPair& k : sallen1)
+            k.setParameters(g1, r);
+        break;
+    case kFamilySvf: {
+        const float z = 4.0f * g1 * g1;
+        const float s = (3.1415927f - (1.2831855f - 0.14159274f * z) * z) * g1;
+        const float co = 1.0f - (1.2146018f - 0.21460181f * z) * z;
+        const float t = 2.0f * s * co;
+        svfK = 2.0f - 2.0f * r;
+        const float n = 1.0f / (t * svfK + 2.0f);
+        svfA1 = t * n;
+        svfA2 = (-2.0f * s * s - t * svfK) * n;
+        svfA3 = 2.0f * s * s * n;
+        svfM = svfMode;
+        svfB = bandMix;
+        break;
+    }
+    case kFamilyComb:
+        combDelay = std::min(3999.0f, 1.0f / g1);
+        combFeedback = 0.97f * r;
+        combDamping = onePoleCoefficient(20.0f / rate);
+        for (ModernCombChannel& c : comb) {
+            c.limiter.release = onePoleCoefficient(5.0f / rate);
+            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        }
+        break;
+    case kFamilyPhaser: {
+        const float p = std::clamp((logF1 - kLogTwenty) / kCutoffRange, 0.0f, 1.0f);
+        phaserA = 1.0f - std::exp(std::log(6.2831853f / rate) + 4.605f + 4.605f * p);
+        phaserFeedback = 0.97f * r;
+        phaserDc = onePoleCoefficient(20.0f / rate);
+        for (ModernPhaserChannel& c : phaser) {
+            c.limiter.release = onePoleCoefficient(5.0f / rate);
+            c.limiter.attack = onePoleCoefficient(50.0f / rate);
+        }
+        break;
+    }
+    case kFamilyBell: {
+        const float a = 1.0f + bellScale * r * r;
+        bellGain = bellInverted ? 1.0f / a : a;
+        // The section's cookbook amplitude is the square root of its centre gain: √A makes the
+        // bell's centre gain A (1 + scale R², or its inverse).
+        bell.setPeak(false, std::min(f1 == f1 ? f1 : rate, g1 * rate), std::sqrt(bellGain), bellQ, 1.0f, rate);
+        break;
+    }
+    }
+    if (setup.mode2 <= 9) {
+        for (SaturationVcfKernel& k : hybrid) {
+            k.setCutoff(g2 * g2 * g2);
+            k.setResonance(reso2);
+            k.setAmount(drive2);
+            k.updateCoefficients();
+        }
+    } else {
+        for (SallenKeyPair& k : sallen2)
+            k.setParameters(g2, reso2);
+        drive = 2.0f * std::clamp(drive2, 0.0f, 1.0f) + 0.05f;
+        outputGain = drive < 1.0f ? 1.0f / drive : 1.0f;
+    }
+}
+
+void ModernAnalogFilterSection::click(float c) noexcept {
+    switch (modernFamilyOf(setup.mode1)) {
+    case kFamilyLadder:
+        for (LadderFilter& l : ladder)
+            for (int n = 0; n < 4; ++n)
+                l.stage[n] = 2.0f * c * kClickStages[n];
+        break;
+    case kFamilySallen:
+        for (SallenKeyPair& k : sallen1)
+            k.setStates(c);
+        break;
+    case kFamilySvf:
+        svfBand[0] = svfBand[1] = svfLow[0] = svfLow[1] = c;
+        break;
+    case kFamilyComb:
+        comb[0].damping = comb[1].damping = c;
+        break;
+    case kFamilyPhaser:
+        phaser[0].dc = phaser[1].dc = c;
+        break;
+    case kFamilyBell:
+        break;
+    }
+}
+
+void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR, float level) noexcept {
+    const float in[2] = {inL, inR};
+    float out[2];
+    switch (modernFamilyOf(setup.mode1)) {
+    case kFamilyLadder:
+        for (int c = 0; c < 2; ++c)
+            out[c] = level * analogOut * ladder[c].process(analogIn * in[c]);
+        break;
+    case kFamilySallen:
+        for (int c = 0; c < 2; ++c) {
+            const float high = sallen1[c].tick(in[c]);
+            out[c] = level * (setup.mode1 == 8 ? sallen1[c].outputs[FilterOutputs::kLowPass2] : high);
+        }
+        break;
+    case kFamilySvf:
+        for (int c = 0; c < 2; ++c) {
+            const float x = in[c];
+            float& sb = svfBand[c];
+            float& sl = svfLow[c];
+            const float db = svfA2 * sb + svfA1 * (x - sl);
+            const float dl = svfA1 * sb + svfA3 * (x - sl);
+            const float band = sb + db;
+            const float low = sl + dl;
+            sb = modernSvfSaturate(2.0f * db + sb);
+            sl = 2.0f * dl + sl;
+            const float high = x - svfK * band - low;
+            const float h = ((high - low) * svfM + low) * (2.0f - std::fabs(2.0f * svfM - 1.0f));
+            out[c] = ((band - h) * svfB + h) * level;
+        }
+        break;
+    case kFamilyComb:
+        for (int c = 0; c < 2; ++c)
+            out[c] = level * comb[c].process(in[c], combDelay, combFeedback, combDamping);
+        break;
+    case kFamilyPhaser:
+        for (int c = 0; c < 2; ++c)
+            out[c] = level * phaser[c].process(in[c], phaserA, phaserFeedback, phaserDc);
+        break;
+    case kFamilyBell:
+        bell.processStereoSmoothed(&out[0], &out[1], inL, inR);
+        out[0] *= level;
+        out[1] *= level;
+        break;
+    }
+    outL = out[0];
+    outR = out[1];
+}
+
+float ModernAnalogFilterSection::knee(float u) const noexcept {
+    const float a = std::fabs(u);
+    if (a <= 1.0f - kneeWidth)
+        return u;
+    const float sign = u < 0.0f ? -1.0f : 1.0f;
+    if (a > 1.0f + kneeWidth)
+        return sign;
+    return sign * ((kneeA * a + kneeB) * a + kneeC);
+}
+
+void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR, float level) noexcept {
+    const float in[2] = {inL, inR};
+    float out[2];
+    if (setup.mode2 <= 9) {
+        for (int c = 0; c < 2; ++c)
+            out[c] = level * 0.5f * hybrid[c].processFast(2.0f * in[c]);
+    } else {
+        for (int c = 0; c < 2; ++c) {
+            const float high = sallen2[c].tick(in[c]);
+            const float y = setup.mode2 == 10 ? sallen2[c].outputs[FilterOutputs::kLowPass2] : high;
+            const float half = knee(drive * (previous2[c] + y) * 0.5f) * outputGain;
+            const float whole = knee(drive * y) * outputGain;
+            out[c] = level * (half + whole) * 0.5f;
+            previous2[c] = y;
+        }
+    }
+    outL = out[0];
+    outR = out[1];
+}
+
+void ModernAnalogFilterSection::process(float level1, float level2) noexcept {
+    float l = 0.0f, r = 0.0f;
+    process1(bus[static_cast<std::size_t>(in1[0])], bus[static_cast<std::size_t>(in1[1])], l, r, level1);
+    bus[18] = bus[kFilter1L] = l;
+    bus[19] = bus[kFilter1R] = r;
+    process2(bus[static_cast<std::size_t>(in2[0])], bus[static_cast<std::size_t>(in2[1])], l, r, level2);
+    bus[20] = bus[kFilter2L] = l;
+    bus[21] = bus[kFilter2R] = r;
+    bus[kSilent] = 0.0f;
+}
+
+} // namespace Vantor::Q6Z

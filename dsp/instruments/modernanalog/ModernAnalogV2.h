@@ -1,0 +1,192 @@
+#pragma once
+// Vantor::Q6Z::ModernAnalogV2 ("ModernAnalogV2"): the library's modern analogue/hybrid
+// polysynth. This class is its frame: the 578-row parameter table (an instance-owned copy of the
+// prototype, so the rows whose type follows the state answer per instance), the parameter
+// application into ModernAnalogSettings and the modulator blocks (ModernAnalogApply.cpp), the
+// stream set-up (96 kHz runs the engine at 48 kHz, 88.2 and 176.4 kHz at 44.1 kHz), the
+// properties (content folder, step-modulator banks and user shape files, step-sequencer inputs,
+// click, voice kill, bulk-update brackets) and the step-modulator shape files.
+//
+// Decisions of this implementation:
+// - Shape files are read on the main thread: a preset choice (or a bank change) records the
+//   request and `idle` reads the file and applies its rows. A bank name or shape name that holds
+//   "/", "\", ".." or a control character is refused, and nothing is read without a content
+//   folder. Shape lines set only the modulator's 36 loop and step rows (numbers 0..35).
+// - Properties 580/581 ask `idle` to write the modulator's current loop and step rows as the
+//   user shape "User A".."User H" (u 0..7) of its bank, in the folder the presets are read from,
+//   through a temporary file renamed over the old one.
+// - A content folder of 1024 bytes or more is refused, and so is a bank name of 128 or more.
+// - The voices, models and events are not part of this frame yet: process writes silence and
+//   the display queries answer 0 (the scope queries null) while no voice is active.
+//
+// Threading: setParameter, processEvent, process and the properties other than the texts run on
+// the thread that drives the instrument. idle runs on the main thread; it reads and writes shape
+// files and applies a read shape's rows (as a host setting parameters would). The text
+// properties 579, 582 and 583 are set on the main thread as well (the patch sets them when it
+// loads), so idle reads them without a race; the requests from the driving thread reach idle
+// through atomics. 'pSeq' stores a pointer to a peer sequencer that is not owned: the owner
+// clears it (setProperty 'pSeq' with null) before that sequencer is destroyed. getParameterInfo
+// writes only this instance's table. Nothing on the audio path allocates, locks or throws.
+
+#include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/NoteStack.h"
+#include "dsp/instruments/mod/CurveModulator.h"
+#include "dsp/instruments/mod/EnvelopeParams.h"
+#include "dsp/instruments/mod/SyncLfo.h"
+#include "dsp/instruments/modernanalog/ModLfo.h"
+#include "dsp/instruments/modernanalog/ModernAnalogSettings.h"
+#include "dsp/instruments/modernanalog/ModernAnalogTable.h"
+#include "dsp/instruments/voice/Q6VoiceUser.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Vantor::Q6Z {
+
+class Q6Patch;
+class StepSequencerV2;
+
+class ModernAnalogV2 : public xrDSP, public Q6VoiceUser {
+public:
+    static constexpr int kRowCount = ModernAnalogRows::kCount;
+    static constexpr int kResampleBufferSize = 12000;
+    static constexpr int kControlPeriod = 32;
+    static constexpr int kContentFolderSize = 1024;
+    static constexpr int kBankNameSize = 128;
+
+    // A declick tail: the outputs of a voice stopped abruptly, decayed by the audio path.
+    struct Tail {
+        float left = 0.0f;
+        float right = 0.0f;
+        float decay = 0.99f;
+        bool silent = true;
+    };
+
+    ModernAnalogV2(xrDSP_Parent* parent, xrStreamInfo* stream);
+    ~ModernAnalogV2() override;
+
+    bool prepare(xrStreamInfo* stream) override;
+    void update(int flags, double value) override;
+    void process(float** inputs, float** outputs, int frames, uint64_t* status,
+                 int offset) noexcept ZORV_NONBLOCKING override;
+    bool processEvent(const void* event) override;
+    void idle() override;
+    bool setProperty(uint64_t id, const void* data, int64_t size) override;
+    const void* getProperty(uint64_t id, int64_t& size) override;
+    void setParameter(int64_t index, float value) noexcept override;
+    bool isDependentParameter(int64_t index) const noexcept override;
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
+    void stopVoice(Q6Voice* voice, float* declick) noexcept override;
+    // Writes the voice's last outputs into `pair` (when given), frees it and unlinks it.
+    virtual void stopVoiceWithTail(Q6Voice* voice, float* pair) noexcept;
+
+    // The name of oscillator `oscillator`'s (0, 1) generic parameter `parameter` (0..5) for its
+    // current model, or null.
+    const char* oscillatorParameterName(int oscillator, int parameter) const noexcept;
+    // Reads "<content folder>/LFO/<bank of m>/<name>.lfo" and applies its lines to modulator m
+    // (0, 1) as a bulk update; main thread only. False when the name or bank is refused or the
+    // file cannot be read (nothing changes then).
+    bool loadShapeFile(int modulator, const char* name);
+    // Writes modulator m's loop and step rows as user shape u (0..7, "User A".."User H") of its
+    // bank; main thread only. False when refused or the file cannot be written.
+    bool prepareShapeFile(int modulator, int user);
+
+    const ModernAnalogSettings& getSettings() const noexcept { return settings; }
+    const ModLfoSettings& getModSettings(int m) const noexcept { return modSettings[m & 1]; }
+    const ModLfo& getGlobalModulator(int m) const noexcept { return globalMod[m & 1]; }
+    float getEngineRate() const noexcept { return engineRate; }
+    float getHostRate() const noexcept { return hostRate; }
+    bool isResampled() const noexcept { return resampled; }
+    bool isBankA(int m) const noexcept { return bankA[m & 1]; }
+    const char* getBankName(int m) const noexcept { return bankName[m & 1]; }
+    const char* getContentFolder() const noexcept { return contentFolder; }
+    bool isBulkUpdate() const noexcept { return bulkUpdate; }
+    bool isVoiceConfigChanged() const noexcept { return voiceConfigChanged; }
+    int32_t getMatrixChangeCount() const noexcept { return matrixChangeCount; }
+    bool isMatrixReapplyPending() const noexcept { return matrixReapplyPending.load(); }
+    StepSequencerV2* getSequencer() const noexcept { return sequencer; }
+    float getSequencerSmoothing(int c) const noexcept { return seqSmoothCoef[c & 1]; }
+    const Tail& getTail(int i) const noexcept { return tails[static_cast<std::size_t>(i)]; }
+    int getTailRingIndex() const noexcept { return tailRingIndex; }
+    bool isClickPending() const noexcept { return clickPending; }
+    float getClickLevel() const noexcept { return clickLevel; }
+
+private:
+    // The row's effect; `bulk` is the bulk-update state the application runs under.
+    void apply(int index, float value, bool bulk) noexcept;
+    // Sets a row from within the application: the value is stored (the observer told) and
+    // applied under the same bulk-update state.
+    void setRow(int index, float value, bool bulk) noexcept {
+        if (storeParameter(index, value))
+            apply(index, value, bulk);
+    }
+    void applyAgain(int index, bool bulk) noexcept { setRow(index, values[index], bulk); }
+    void applyOscillatorModel(int oscillator, int model, bool bulk) noexcept;
+    void applyModulatorRow(int m, int j, float v, bool bulk) noexcept;
+    void applyMatrixRow(int matrix, int offset, float v, bool bulk) noexcept;
+    int32_t destinationClass(int slot) const noexcept;
+    void applyMpe() noexcept;
+    void applyGain(int levelRow, float v) noexcept;
+    void notifyRow(int row) noexcept;
+    int indexOf(int row, float v) const noexcept;
+    void requestPreset(int m, float v) noexcept;
+    void runPendingFileWork();
+    float sequencerCoefficient(float hz) const noexcept;
+
+    mutable std::array<xrParameterEntry, kRowCount> rows;
+    ModernAnalogSettings settings;
+    NoteStack noteStack;
+    EnvelopeParams envelopes[3];
+    ModLfoSettings modSettings[2];
+    SyncLfo lfos[3];
+    CurveModulator randoms[2];
+    ModLfo globalMod[2];
+    SyncLfoVoice globalLfo[3];
+    CurveModulatorVoice globalRandom[2];
+    std::vector<float> randomOutput[2];
+    std::unique_ptr<float[]> resampleBuffer[2];
+    std::array<Tail, 14> tails{};
+
+    Q6Patch* owningPatch = nullptr;
+    bool bulkUpdate = false;
+    bool voiceConfigChanged = false;
+    float hostRate = 44100.0f;
+    float engineRate = 44100.0f;
+    bool resampled = false;
+    float inverseRate = 1.0f / 44100.0f;
+    float logC4OverRate = 0.0f, logC5OverRate = 0.0f, log40PiOverRate = 0.0f;
+    float logTwenty = 2.9957323f;
+    float smoothingStep = 0.0f;
+    float controlScale = 1.0f / 32.0f;
+    int displayInterval = 45;
+    int controlCountdown = 1;
+    float tempo = 120.0f;
+    float beatsPerSample = 0.0f;
+    char contentFolder[kContentFolderSize] = {};
+    char bankName[2][kBankNameSize] = {};
+    bool bankA[2] = {false, false};
+    StepSequencerV2* sequencer = nullptr;
+    int32_t seqControl[2] = {};
+    int32_t seqNote = 0, seqVelocity = 0, seqGate = 0;
+    bool seqLegato = false;
+    float seqSmoothHz[2] = {10000.0f, 10000.0f};
+    float seqSmoothCoef[2] = {1.0f, 1.0f};
+    bool clickPending = false, clickHigh = false;
+    float clickLevel = 0.1f, clickTarget = 0.0f, clickAmplitude = 0.0f, clickPhase = 0.0f;
+    float clickPhaseStep = 0.0f;
+    int clickCount = 0, clickLength = 0;
+    int tailRingIndex = 0;
+    int32_t matrixChangeCount = 0;
+    std::atomic<bool> matrixReapplyPending{false};
+    // Main-thread file work requested from the driving thread: a preset to read per modulator
+    // (option index + 1, 0 none; bit 8 the bank-name list) and a user shape to write (u + 1).
+    std::atomic<int32_t> presetRequest[2] = {0, 0};
+    std::atomic<int32_t> userShapeRequest[2] = {0, 0};
+    int32_t answerInt = 0;
+    float answerFloat = 0.0f;
+};
+
+} // namespace Vantor::Q6Z

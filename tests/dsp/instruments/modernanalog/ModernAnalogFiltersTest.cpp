@@ -1,0 +1,216 @@
+#include "dsp/instruments/modernanalog/ModernAnalogFilters.h"
+
+#include "dsp/core/base/Q6Random.h"
+#include "tests/support/TestFileNamespace.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+
+constexpr float kRate = 44100.0f;
+constexpr float kLn20 = 2.9957323f;
+
+// The normalised cutoff parameter of a frequency in Hz (20 Hz .. 40 kHz).
+float cutoffOf(float hz) { return (std::log(hz) - kLn20) / 7.6009f; }
+
+struct Filter {
+    ModernAnalogFilterSection section;
+    ModernFilterStart setup;
+    float c1 = 0.5f, c2 = 0.5f, reso1 = 0.0f, reso2 = 0.0f, svfMode = 0.0f, bandMix = 0.0f, drive2 = 0.0f;
+    int tick = 0;
+
+    Filter(int mode1, int mode2, int input1 = 1, int input2 = 1) {
+        setup.mode1 = mode1;
+        setup.mode2 = mode2;
+        setup.input1 = input1;
+        setup.input2 = input2;
+        setup.rate = kRate;
+    }
+    void start() {
+        section.start(setup);
+        tick = 0;
+    }
+    // One sample of the mixer pair; a control period every 32 samples.
+    void step(float left, float right) {
+        if (tick % 32 == 0) {
+            if (tick % 512 == 0)
+                section.beginBlock(c1, c2);
+            section.control({}, {}, reso1, reso2, svfMode, bandMix, drive2);
+        }
+        ++tick;
+        section.bus[1] = left;
+        section.bus[2] = right;
+        section.process(1.0f, 1.0f);
+    }
+    float out1() const { return section.bus[18]; }
+    float out2() const { return section.bus[20]; }
+    // Steady-state gain of filter 1 (or 2) for a sine of `hz` at `amplitude`.
+    float gainAt(float hz, bool second = false, float amplitude = 0.25f) {
+        start();
+        const int frames = static_cast<int>(kRate * 0.4f);
+        double in = 0.0, out = 0.0;
+        for (int i = 0; i < frames; ++i) {
+            const float x = amplitude * std::sin(6.2831853f * hz * static_cast<float>(i) / kRate);
+            step(x, x);
+            if (i > frames / 2) {
+                in += static_cast<double>(x) * x;
+                const float y = second ? out2() : out1();
+                out += static_cast<double>(y) * y;
+            }
+        }
+        return static_cast<float>(std::sqrt(out / in));
+    }
+};
+
+TEST(ModernAnalogFilters, InputNoneHearsOnlyItsOwnRinging) {
+    for (const int mode : {0, 8, 10, 11, 12}) {
+        Filter f(mode, 0, 0, 0);
+        f.reso1 = 0.9f;
+        f.start();
+        f.step(0.0f, 0.0f);
+        f.section.click(0.5f);
+        float early = 0.0f, late = 0.0f;
+        for (int i = 0; i < 44100; ++i) {
+            f.step(fastRandomBipolar(), fastRandomBipolar()); // the mixer carries noise
+            (i < 2000 ? early : late) = std::max(i < 2000 ? early : late, std::fabs(f.out1()));
+        }
+        EXPECT_GT(early, 1e-3f) << mode;
+        EXPECT_LT(late, early * 0.1f) << mode;
+        // Without a click the same filter stays silent.
+        f.start();
+        for (int i = 0; i < 4000; ++i) {
+            f.step(fastRandomBipolar(), fastRandomBipolar());
+            ASSERT_EQ(f.out1(), 0.0f) << mode;
+        }
+    }
+}
+
+TEST(ModernAnalogFilters, CrossFeedsAreOneSampleLateOneWayAndNotTheOther) {
+    // Filter 1 as an unmodified bell (gain 1 passes its input through) fed from filter 2.
+    Filter a(13, 2, 4, 1);
+    a.start();
+    Filter b(13, 2, 1, 4); // filter 2 fed from filter 1
+    b.start();
+    Filter direct(13, 2, 1, 1);
+    direct.start();
+    float previous2 = 0.0f;
+    for (int i = 0; i < 2000; ++i) {
+        const float x = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        a.step(x, x);
+        EXPECT_NEAR(a.out1(), previous2, 1e-5f) << i;
+        previous2 = a.out2();
+        b.step(x, x);
+        direct.step(x, x);
+        EXPECT_NEAR(b.out2(), direct.out2(), 1e-5f) << i;
+    }
+}
+
+TEST(ModernAnalogFilters, CombDelayFollowsTheCutoff) {
+    Filter f(11, 0);
+    f.start();
+    f.c1 = 1.0f; // 40 kHz: g = 0.49
+    f.step(0.0f, 0.0f);
+    EXPECT_NEAR(f.section.g1, 0.49f, 1e-6f);
+    EXPECT_NEAR(f.section.combDelay, 2.0408163f, 1e-4f);
+    ModernCutoffTerms low;
+    low.offsets = -20.0f;
+    f.section.control(low, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(f.section.combDelay, 3999.0f);
+    // Peaks at multiples of 1/d: a 100-sample delay (441 Hz) rings at 882 Hz, not at 661.5 Hz.
+    Filter comb(11, 0);
+    comb.c1 = cutoffOf(441.0f);
+    comb.reso1 = 1.0f;
+    EXPECT_GT(comb.gainAt(882.0f), 4.0f * comb.gainAt(661.5f));
+}
+
+TEST(ModernAnalogFilters, ResponsesOfEachFamily) {
+    struct Case {
+        int mode1;
+        float reso, svfMode;
+        float lowHz, highHz;
+        float minimumRatio; // gain(lowHz) / gain(highHz) at least this
+    };
+    const Case cases[] = {
+        {0, 0.0f, 0.0f, 100.0f, 8000.0f, 100.0f},   // ladder LP24
+        {4, 0.0f, 0.0f, 8000.0f, 100.0f, 100.0f},   // ladder HP24
+        {6, 0.0f, 0.0f, 1000.0f, 8000.0f, 10.0f},   // ladder BP24 above
+        {8, 0.0f, 0.0f, 100.0f, 8000.0f, 30.0f},    // Sallen LP12
+        {9, 0.0f, 0.0f, 8000.0f, 100.0f, 5.0f},     // Sallen HP6
+        {10, 0.2f, 0.0f, 100.0f, 8000.0f, 30.0f},   // SVF low
+        {10, 0.2f, 1.0f, 8000.0f, 100.0f, 30.0f},   // SVF high
+        {10, 0.2f, 0.5f, 100.0f, 1000.0f, 10.0f},   // SVF notch at the cutoff
+        {10, 0.2f, 0.5f, 8000.0f, 1000.0f, 10.0f},
+    };
+    for (const Case& c : cases) {
+        Filter f(c.mode1, 0);
+        f.c1 = cutoffOf(1000.0f);
+        f.reso1 = c.reso;
+        f.svfMode = c.svfMode;
+        EXPECT_GT(f.gainAt(c.lowHz), c.minimumRatio * f.gainAt(c.highHz)) << c.mode1 << " m " << c.svfMode;
+    }
+    // The phaser without feedback passes every frequency at unit gain.
+    Filter phaser(12, 0);
+    phaser.c1 = cutoffOf(1000.0f);
+    for (const float hz : {100.0f, 1000.0f, 8000.0f})
+        EXPECT_NEAR(phaser.gainAt(hz), 1.0f, 0.05f) << hz;
+    // Bells: A = 1 + scale R² at the centre, its inverse for "Inv Bell": 1/(1 + 8R²).
+    struct Bell {
+        int mode;
+        float reso, centre;
+    };
+    for (const Bell& b : {Bell{13, 1.0f, 3.0f}, Bell{16, 0.5f, 2.5f}, Bell{17, 1.0f, 1.0f / 9.0f},
+                          Bell{17, 0.5f, 1.0f / 3.0f}}) {
+        Filter f(b.mode, 0);
+        f.c1 = cutoffOf(1000.0f);
+        f.reso1 = b.reso;
+        EXPECT_NEAR(f.gainAt(1000.0f), b.centre, 0.03f * b.centre) << b.mode << " R " << b.reso;
+        EXPECT_NEAR(f.gainAt(50.0f), 1.0f, 0.1f) << b.mode;
+    }
+    // The hybrid kernel: LP24 and HP24.
+    Filter hybridLow(0, 0);
+    hybridLow.c2 = cutoffOf(1000.0f);
+    EXPECT_GT(hybridLow.gainAt(100.0f, true, 0.1f), 30.0f * hybridLow.gainAt(8000.0f, true, 0.1f));
+    Filter hybridHigh(0, 6);
+    hybridHigh.c2 = cutoffOf(1000.0f);
+    EXPECT_GT(hybridHigh.gainAt(8000.0f, true, 0.1f), 30.0f * hybridHigh.gainAt(100.0f, true, 0.1f));
+}
+
+TEST(ModernAnalogFilters, SallenDriveBelowOneIsNormalised) {
+    Filter f(0, 10);
+    f.c2 = cutoffOf(5000.0f);
+    f.drive2 = 0.0f; // p = 0.05
+    const float base = f.gainAt(100.0f, true, 0.1f);
+    f.drive2 = 0.2f; // p = 0.45
+    EXPECT_NEAR(f.gainAt(100.0f, true, 0.1f), base, 0.01f * base);
+    f.drive2 = 1.0f; // p = 2.05, not normalised
+    EXPECT_NEAR(f.gainAt(100.0f, true, 0.1f), 2.05f * base, 0.03f * base);
+}
+
+TEST(ModernAnalogFilters, FullScaleNoiseAtFullResonanceStaysFinite) {
+    fastRandomSetState(99);
+    for (int mode1 = 0; mode1 < 18; ++mode1) {
+        Filter f(mode1, mode1 % 12);
+        f.reso1 = f.reso2 = 1.0f;
+        f.svfMode = 0.5f;
+        f.bandMix = 0.3f;
+        f.drive2 = 1.0f;
+        f.start();
+        f.step(0.0f, 0.0f);
+        f.section.click(1.0f);
+        for (int i = 0; i < 441000; ++i) {
+            if (i % 512 == 0)
+                f.c1 = f.c2 = 0.5f + 0.5f * std::sin(static_cast<float>(i) * 1e-4f);
+            f.step(fastRandomBipolar(), fastRandomBipolar());
+            if (!std::isfinite(f.out1()) || !std::isfinite(f.out2()) || !std::isfinite(f.section.bus[19]) ||
+                !std::isfinite(f.section.bus[21]))
+                FAIL() << "mode " << mode1 << " sample " << i;
+        }
+    }
+}
+
+} // namespace ZORV_TEST_FILE
