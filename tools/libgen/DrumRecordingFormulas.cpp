@@ -35,18 +35,20 @@ std::vector<DrumRecordingFormula> makeDrumRecordingFormulas() {
     }
     // The open hats and the rides: bright noise whose lower edge rises with the number.
     for (int k = 0; k < 12; ++k)
-        all.push_back({twoDigits("OP", k), 45061, 2, static_cast<uint32_t>(22 + k), 3000.0f + 400.0f * static_cast<float>(k),
-                       16000.0f, 0.0f, "open hat noise (noise set \"OH909\")"});
+        all.push_back({twoDigits("OP", k), 45061, 2, static_cast<uint32_t>(22 + k),
+                       3000.0f + 400.0f * static_cast<float>(k), 16000.0f, 0.0f,
+                       "open hat noise (noise set \"OH909\")"});
     for (int k = 0; k < 12; ++k)
-        all.push_back({twoDigits("RD", k), 56623, 2, static_cast<uint32_t>(34 + k), 2000.0f + 300.0f * static_cast<float>(k),
-                       12000.0f, 0.0f, "ride noise (noise set \"RD909\")"});
+        all.push_back({twoDigits("RD", k), 56623, 2, static_cast<uint32_t>(34 + k),
+                       2000.0f + 300.0f * static_cast<float>(k), 12000.0f, 0.0f, "ride noise (noise set \"RD909\")"});
     // The cymbals: "808-1" .. "808-5", then "909-CL" and "909-CR".
     for (int k = 0; k < 5; ++k)
         all.push_back({twoDigits("CY", k), 44100 + 11025 * k, 2, static_cast<uint32_t>(60 + k),
                        2500.0f + 500.0f * static_cast<float>(k), 14000.0f, 0.3f + 0.15f * static_cast<float>(k),
                        "decaying cymbal noise (sample engines, \"808-" + std::to_string(k + 1) + "\")"});
     all.push_back({"CY05", 26460, 2, 65, 1200.0f, 8000.0f, 0.12f, "short decaying noise (sample engines, \"909-CL\")"});
-    all.push_back({"CY06", 88200, 2, 66, 3000.0f, 16000.0f, 0.8f, "long decaying cymbal noise (sample engines, \"909-CR\")"});
+    all.push_back(
+        {"CY06", 88200, 2, 66, 3000.0f, 16000.0f, 0.8f, "long decaying cymbal noise (sample engines, \"909-CR\")"});
     return all;
 }
 

@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
         return report(Dvk::LibGen::writeDrumRecording(*formula, args[2]));
     }
     if (command == "all" && args.size() == 2) {
-        const std::string folder =
-            args[1] + "/" + Dvk::LibGen::kDrumSynthFolder + "/" + Dvk::LibGen::kDrumNoiseFolder;
+        const std::string folder = args[1] + "/" + Dvk::LibGen::kDrumSynthFolder + "/" + Dvk::LibGen::kDrumNoiseFolder;
         return report(Dvk::LibGen::writeDrumRecordings(folder));
     }
     return usage();
