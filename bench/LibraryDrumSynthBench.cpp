@@ -3,8 +3,7 @@
 // and 512, for one model of each engine family (kick, 909-kick, tonal + noise snare, sample
 // hi-hat, ring ride, tonal tom). "Synth" hits change a parameter before every hit, so each is
 // synthesised; "Cached" hits repeat the first, so after it every hit replays the render cache.
-// The recordings and models are written once into a temporary folder with the library's WAV
-// writer.
+// The recordings (zorv-libgen's) and the models are written once into a temporary folder.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,27 +14,16 @@
 #include <vector>
 
 #include "bench/LibraryInstrumentBench.h"
-#include "dsp/instruments/content/WavWriter.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "tools/libgen/DrumRecordingFormulas.h"
 
 namespace zorv::bench::library_drum_synth {
 namespace {
 
 using namespace Vantor::Q6Z;
-
-void writeDrumBenchNoise(const std::string& path, int frames, int channels, uint32_t seed) {
-    WavWriter writer(path.c_str(), 44100, 16, channels);
-    std::vector<int16_t> data(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-    uint32_t s = seed * 2654435761u + 1u;
-    for (int16_t& v : data) {
-        s = s * 1664525u + 1013904223u;
-        v = static_cast<int16_t>(static_cast<int32_t>(s >> 16) - 32768);
-    }
-    writer.writeData16(data.data(), static_cast<int>(data.size()));
-}
 
 void writeDrumBenchText(const std::filesystem::path& path, const char* text) {
     std::filesystem::create_directories(path.parent_path());
@@ -47,20 +35,9 @@ const std::string& drumBenchContent() {
     static const std::string folder = [] {
         const std::filesystem::path root = std::filesystem::temp_directory_path() / "zorv-drum-bench";
         const std::filesystem::path noises = root / "Noises";
-        std::filesystem::create_directories(noises);
-        writeDrumBenchNoise((noises / "NoiseBand100Hz.wav").string(), 44100, 1, 1);
-        const char* prefixes[3] = {"NoiseBand", "OP", "RD"};
-        const int frames[3] = {88200, 45061, 56623};
-        char name[32];
-        for (int s = 0; s < 3; ++s)
-            for (int k = 0; k < 12; ++k) {
-                std::snprintf(name, sizeof name, "%s%02d.wav", prefixes[s], k);
-                writeDrumBenchNoise((noises / name).string(), frames[s], 2, static_cast<uint32_t>(10 + 12 * s + k));
-            }
-        for (int k = 0; k < 7; ++k) {
-            std::snprintf(name, sizeof name, "CY%02d.wav", k);
-            writeDrumBenchNoise((noises / name).string(), 22050, 2, static_cast<uint32_t>(60 + k));
-        }
+        const std::string problem = Dvk::LibGen::writeDrumRecordings(noises.string());
+        if (!problem.empty())
+            std::fprintf(stderr, "LibraryDrumSynthBench: %s\n", problem.c_str());
         writeDrumBenchText(root / "Kick" / "Eighty.adss", "Param 0: 1\nParam 237: 0\n");
         writeDrumBenchText(root / "Kick" / "Ninety.adss", "Param 0: 0\nParam 237: 1\n");
         writeDrumBenchText(root / "Snare" / "Eighty.adss", "Param 0: 0\nParam 237: 0\nParam 28: 1\nParam 63: 1\n");

@@ -11,8 +11,9 @@
 #      <build>/content/generated/ui/fonts/ with their copyright text, named as the skin names
 #      them (no "-" in a name: the style sheet's font specs use "-" before the size);
 #   5. this file, run as a script (-P), copies content/ (without README.md, the demo score in
-#      demo/ and names beginning with ".") and the generated files into a fresh staging folder
-#      and packs it with zorv-pack.
+#      demo/, the library instruments' data in library/ (cmake/ZorvLibrary.cmake installs it
+#      beside the pack) and names beginning with ".") and the generated files into a fresh
+#      staging folder and packs it with zorv-pack.
 # The pack is rebuilt when a file of content/ changes, is added or removed (the glob is checked
 # at every build), when a generator tool is rebuilt, or when this file changes.
 #
@@ -33,7 +34,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   file(GLOB_RECURSE sources LIST_DIRECTORIES false RELATIVE "${CONTENT}" "${CONTENT}/*")
   foreach(source IN LISTS sources)
     get_filename_component(name "${source}" NAME)
-    if(name STREQUAL "README.md" OR source MATCHES "(^|/)\\." OR source MATCHES "^demo/")
+    if(name STREQUAL "README.md" OR source MATCHES "(^|/)\\." OR source MATCHES "^(demo|library)/")
       continue()
     endif()
     get_filename_component(folder "${STAGE}/${source}" DIRECTORY)
@@ -116,7 +117,7 @@ add_custom_command(OUTPUT ${zorv_skin_stamp}
   VERBATIM)
 
 file(GLOB_RECURSE zorv_content_files CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ZORV_CONTENT_SOURCE_DIR}/*)
-list(FILTER zorv_content_files EXCLUDE REGEX "^${ZORV_CONTENT_SOURCE_DIR}/demo/")
+list(FILTER zorv_content_files EXCLUDE REGEX "^${ZORV_CONTENT_SOURCE_DIR}/(demo|library)/")
 add_custom_command(OUTPUT ${ZORV_DATA_PACK}
   COMMAND ${CMAKE_COMMAND} -DPACK_TOOL=$<TARGET_FILE:zorv-pack> -DCONTENT=${ZORV_CONTENT_SOURCE_DIR}
           -DGENERATED=${zorv_generated_dir} -DSTAGE=${ZORV_CONTENT_BINARY_DIR}/stage -DPACK=${ZORV_DATA_PACK}

@@ -1,5 +1,5 @@
 # The places install.sh and uninstall.sh share (sourced by both; sets PRODUCT, VENDOR, HOME_DIR,
-# DATA_HOME, VENDOR_DIR, DATA_DIR, VST3_DIR, MANIFEST and the function fail). The caller sets
+# DATA_HOME, VENDOR_DIR, DATA_DIR, LIBRARY_DIR, VST3_DIR, MANIFEST and the function fail). The caller sets
 # SCRIPT_NAME first, for its messages. See install.sh for where things live and why.
 PRODUCT="Zorv Synth"
 VENDOR="Brannoway"
@@ -23,5 +23,6 @@ fi
 [[ "$DATA_HOME" != / ]] || fail "XDG_DATA_HOME must not be /"
 VENDOR_DIR=$DATA_HOME/$VENDOR
 DATA_DIR=$VENDOR_DIR/$PRODUCT
+LIBRARY_DIR=$DATA_DIR/Library
 VST3_DIR=$HOME_DIR/.vst3
 MANIFEST=$DATA_DIR/.install-manifest

@@ -6,11 +6,15 @@
 #   - the factory data pack "data.dvkz" in the product's data folder
 #     "$XDG_DATA_HOME/Brannoway/Zorv Synth", where XDG_DATA_HOME counts only when it is an
 #     absolute path (else ~/.local/share). The engine reads its content from that folder and
-#     keeps the user's own content (presets, config.json) there too.
+#     keeps the user's own content (presets, config.json) there too;
+#   - the library instruments' data (<build>/content/library: their models and banks from
+#     content/library/ and the recordings zorv-libgen writes) as the folder "Library" of the data
+#     folder, replaced whole by every install (it holds nothing of the user's).
 #
 # The bundle is the installable one of the build folder (<build>/shell/installable/: the built
 # bundle stripped, its debug information kept in <build>/shell/symbols/ for crash reports) when
-# it has been built; without it only the data pack is installed (with a message). What this script puts in place (files, and folders it
+# it has been built; without it only the data pack is installed (with a message), and likewise
+# without the library data. What this script puts in place (files, and folders it
 # had to create) is recorded in "<data folder>/.install-manifest"; scripts/uninstall.sh removes
 # exactly those again.
 #
@@ -28,10 +32,12 @@ PACK=$BUILD/content/data.dvkz
 [[ -f "$PACK" ]] || fail "$PACK is missing: build first (cmake --build $BUILD)"
 BUNDLE=$BUILD/shell/installable/$PRODUCT.vst3
 [[ -d "$BUNDLE" ]] || BUNDLE=
+LIBRARY=$BUILD/content/library
+[[ -d "$LIBRARY" ]] || LIBRARY=
 
 PACK_TARGET=$DATA_DIR/data.dvkz
 BUNDLE_TARGET=$VST3_DIR/$PRODUCT.vst3
-for target in "$PACK_TARGET" "$BUNDLE_TARGET" "$DATA_DIR" "$VENDOR_DIR"; do
+for target in "$PACK_TARGET" "$BUNDLE_TARGET" "$LIBRARY_DIR" "$DATA_DIR" "$VENDOR_DIR"; do
     [[ ! -L "$target" ]] || fail "$target is a symbolic link: not touching it"
 done
 [[ ! -d "$PACK_TARGET" ]] || fail "$PACK_TARGET is a folder (a data pack in folder form): not replacing it"
@@ -56,6 +62,17 @@ cp -f "$PACK" "$PACK_TARGET.part"
 mv -f "$PACK_TARGET.part" "$PACK_TARGET"
 records+=("pack $PACK_TARGET")
 echo "Installed the data pack: $PACK_TARGET"
+
+if [[ -n "$LIBRARY" ]]; then
+    rm -rf "$DATA_DIR/.Library.part"
+    cp -R "$LIBRARY" "$DATA_DIR/.Library.part"
+    rm -rf "$LIBRARY_DIR"
+    mv "$DATA_DIR/.Library.part" "$LIBRARY_DIR"
+    records+=("library $LIBRARY_DIR")
+    echo "Installed the library instruments' data: $LIBRARY_DIR"
+else
+    echo "No library data in $BUILD/content (not built yet): the library instruments' data was not installed."
+fi
 
 if [[ -n "$BUNDLE" ]]; then
     make_dir "$VST3_DIR"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Removes what scripts/install.sh installed for the current user, and nothing else: the entries
-# of "<data folder>/.install-manifest" (the data pack, the plug-in bundle, and the folders the
-# install created, which are removed only when empty). The user's own content in the data
-# folder (presets, config.json) stays.
+# of "<data folder>/.install-manifest" (the data pack, the library instruments' data folder
+# "Library", the plug-in bundle, and the folders the install created, which are removed only
+# when empty). The user's own content in the data folder (presets, config.json) stays.
 #
 # Every entry is checked before anything is removed: it must be exactly one of the places the
 # install uses (see install.sh) and no symbolic link; otherwise nothing is removed.
@@ -21,7 +21,7 @@ if [[ ! -f "$MANIFEST" ]]; then
 fi
 [[ ! -L "$MANIFEST" ]] || fail "$MANIFEST is a symbolic link: not reading it"
 
-declare -a files=() bundles=() dirs=()
+declare -a files=() folders=() dirs=()
 while IFS= read -r line || [[ -n "$line" ]]; do
     kind=${line%% *}
     path=${line#* }
@@ -34,7 +34,10 @@ while IFS= read -r line || [[ -n "$line" ]]; do
             files+=("$path") ;;
         bundle)
             [[ "$path" == "$VST3_DIR/$PRODUCT.vst3" ]] || fail "unexpected bundle entry '$path': nothing removed"
-            bundles+=("$path") ;;
+            folders+=("$path") ;;
+        library)
+            [[ "$path" == "$LIBRARY_DIR" ]] || fail "unexpected library entry '$path': nothing removed"
+            folders+=("$path") ;;
         dir)
             [[ "$path" == "$DATA_DIR" || "$path" == "$VENDOR_DIR" || "$path" == "$VST3_DIR" ]] ||
                 fail "unexpected folder entry '$path': nothing removed"
@@ -46,7 +49,7 @@ done <"$MANIFEST"
 for path in "${files[@]+"${files[@]}"}"; do
     rm -f "$path" && echo "Removed $path"
 done
-for path in "${bundles[@]+"${bundles[@]}"}"; do
+for path in "${folders[@]+"${folders[@]}"}"; do
     if [[ -d "$path" ]]; then
         rm -rf "$path" && echo "Removed $path"
     fi

@@ -100,6 +100,20 @@ void DrumSynth::setParameter(int64_t index, float value) noexcept {
             toneFrequencyRows[i == kTone1Freq + 1 ? 0 : 1].type = &toneFrequencyType(value > 0.5f);
     }
     if (i == pitchParameter && i > 0)
+        publishPitch(true);
+    else if (i == pitchParameter + 1 && (pitchParameter == kTone1Freq || pitchParameter == kTone2Freq))
+        publishPitch(false);
+}
+
+void DrumSynth::publishPitch(bool announce) noexcept {
+    using namespace DrumSynthTable;
+    const int32_t q = pitchParameter;
+    if (q > 0 && q <= kLastValue) {
+        shownPitchValue.store(values[q], std::memory_order_relaxed);
+        shownPitchNext.store(q < kLastValue ? values[q + 1] : 0.0f, std::memory_order_relaxed);
+    }
+    shownPitchParameter.store(q, std::memory_order_release);
+    if (announce)
         pitchTextChanged.store(true, std::memory_order_release);
 }
 
@@ -272,8 +286,13 @@ const void* DrumSynth::getProperty(uint64_t id, int64_t& size) {
         size = static_cast<int64_t>(std::strlen(name)) + 1;
         return name;
     }
-    if (key == kPitchTextProperty && pitchParameter > 0) {
-        DrumModelFiles::buildPitchText(pitchParameter, values, shownPitchText, sizeof shownPitchText);
+    const int32_t pitch = shownPitchParameter.load(std::memory_order_acquire);
+    if (key == kPitchTextProperty && pitch > 0 && pitch <= kLastValue) {
+        float shown[kValueCount] = {};
+        shown[pitch] = shownPitchValue.load(std::memory_order_relaxed);
+        if (pitch < kLastValue)
+            shown[pitch + 1] = shownPitchNext.load(std::memory_order_relaxed);
+        DrumModelFiles::buildPitchText(pitch, shown, shownPitchText, sizeof shownPitchText);
         size = static_cast<int64_t>(std::strlen(shownPitchText)) + 1;
         return shownPitchText;
     }
@@ -369,7 +388,7 @@ void DrumSynth::applyModelLoad(const DrumModelLoad& load) noexcept {
         const bool set = load.presetFound && load.macroSet[m];
         setParameter(kFirstMacro + m, set && !restore ? load.macroDefault[m] : values[kFirstMacro + m]);
     }
-    pitchTextChanged.store(true, std::memory_order_release);
+    publishPitch(true);
     changed.store(true, std::memory_order_release);
     loadedOnce = true;
     if (!restore)

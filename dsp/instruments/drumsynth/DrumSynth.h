@@ -13,7 +13,8 @@
 // read from its files in idle into a staged load that the audio thread applies as one change
 // at the start of its next block; recordings loaded by the content-folder property are handed
 // over the same way (sounding voices are removed with a declick). The flags both sides see are
-// atomics; nothing locks and the audio thread allocates nothing.
+// atomics, and so are the inputs of the pitch text, which the main thread builds from what the
+// audio thread last published; nothing locks and the audio thread allocates nothing.
 
 #include "dsp/instruments/drumsynth/DrumEngineSettings.h"
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
@@ -99,6 +100,8 @@ private:
     void takeStagedChanges() noexcept;
     void applyModelLoad(const DrumModelLoad& load) noexcept;
     void notifyObserver(int event, int64_t index) noexcept;
+    // Publishes the pitch text's inputs; `announce` also tells the owner (in the next idle).
+    void publishPitch(bool announce) noexcept;
     float sampleRate() const noexcept;
 
     // DrumSynthEvents.cpp
@@ -143,6 +146,12 @@ private:
     bool chromatic = true;
     int32_t pitchParameter = 0;
     std::atomic<bool> pitchTextChanged{false};
+    // The pitch text's inputs as the audio thread last set them (the parameter, its value and
+    // the value after it, a tonal frequency's ×10 switch): the main thread builds the text from
+    // these, never from the values the audio thread is writing.
+    std::atomic<int32_t> shownPitchParameter{0};
+    std::atomic<float> shownPitchValue{0.0f};
+    std::atomic<float> shownPitchNext{0.0f};
     char shownPitchText[64] = {};
     int32_t instrument = -1;
     int32_t model = -1;

@@ -204,8 +204,8 @@ TEST_F(ContentPackTest, BothFormsLoadWithoutAlerts) {
     }
 }
 
-// The README of content/ documents the pack for its authors and, like the demo score, is left out
-// of the built pack.
+// The README of content/ documents the pack for its authors and, like the demo score and the
+// library instruments' data, is left out of the built pack.
 TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
     std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(ZORV_DATA_PACK);
     ASSERT_TRUE(pack);
@@ -214,6 +214,8 @@ TEST_F(ContentPackTest, BuiltPackHoldsTheSourcesWithoutTheReadme) {
         EXPECT_FALSE(pack->readTextFile(file, false).empty()) << file;
     EXPECT_TRUE(pack->readTextFile("README.md", false).empty());
     EXPECT_TRUE(pack->readTextFile("demo/demo.mid", false).empty()); // the demo score stays out
+    // The library instruments' data is installed beside the pack, not packed.
+    EXPECT_TRUE(pack->readTextFile("library/DrumSynth/Kick/Eighty.adss", false).empty());
     EXPECT_EQ(pack->readTextFile("parameters.json", false),
               TempFolder::read(std::string(ZORV_CONTENT_SOURCE) + "/parameters.json"));
 }

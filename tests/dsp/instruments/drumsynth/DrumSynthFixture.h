@@ -1,55 +1,28 @@
 #pragma once
-// The drum synthesizer's test content, made once per test program in a temporary folder with
-// the library's WAV writer: the 44 recordings as low-passed noise of the frame counts the
-// engines read ("Noises/"), a second folder whose "OP03" falls one frame short, and the test
-// models. DrumRig is the instrument rig with a content folder and a model load carried out
+// The drum synthesizer's test content, made once per test program in a temporary folder: the 44
+// recordings as zorv-libgen writes them for the library data ("Noises/": band-limited noise of
+// the frame counts the engines read), a second folder whose "OP03" falls one frame short, and
+// the test models. DrumRig is the instrument rig with a content folder and a model load carried out
 // (idle, one block for the hand-over at the block start, idle again).
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "dsp/instruments/content/WavWriter.h"
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/dsp/InstrumentRig.h"
+#include "tools/libgen/DrumRecordingFormulas.h"
 
 namespace zorv::test::drumsynth {
 
-inline void writeDrumRecording(const std::string& path, int frames, int channels, uint32_t seed) {
-    Vantor::Q6Z::WavWriter writer(path.c_str(), 44100, 16, channels);
-    std::vector<int16_t> data(static_cast<size_t>(frames) * static_cast<size_t>(channels));
-    uint32_t state = seed * 2654435761u + 1u;
-    float low[2] = {0.0f, 0.0f};
-    for (size_t i = 0; i < data.size(); ++i) {
-        state = state * 1664525u + 1013904223u;
-        const float white =
-            static_cast<float>(static_cast<int32_t>(state >> 8) - (1 << 23)) / static_cast<float>(1 << 23);
-        float& y = low[i % 2];
-        y += 0.2f * (white - y);
-        data[i] = static_cast<int16_t>(y * 20000.0f);
-    }
-    writer.writeData16(data.data(), static_cast<int>(data.size()));
-}
-
-// Writes the 44 recordings below `folder`/Noises/; `shortOp03` makes "OP03.wav" a frame short.
+// Writes the 44 recordings (zorv-libgen's) below `folder`/Noises/; `shortOp03` makes "OP03.wav"
+// a frame short.
 inline void writeDrumRecordings(const TempFolder& temp, const std::string& folder, bool shortOp03) {
-    temp.write(folder + "/Noises/.keep", "");
-    const std::string base = temp.file(folder + "/Noises/");
-    writeDrumRecording(base + "NoiseBand100Hz.wav", 44100, 1, 1);
-    const char* prefixes[3] = {"NoiseBand", "OP", "RD"};
-    const int frames[3] = {88200, 45061, 56623};
-    char name[32];
-    for (int s = 0; s < 3; ++s)
-        for (int k = 0; k < 12; ++k) {
-            std::snprintf(name, sizeof name, "%s%02d.wav", prefixes[s], k);
-            const bool cut = shortOp03 && s == 1 && k == 3;
-            writeDrumRecording(base + name, frames[s] - (cut ? 1 : 0), 2, static_cast<uint32_t>(10 + 12 * s + k));
-        }
-    for (int k = 0; k < 7; ++k) {
-        std::snprintf(name, sizeof name, "CY%02d.wav", k);
-        writeDrumRecording(base + name, 22050, 2, static_cast<uint32_t>(60 + k));
-    }
+    const std::string problem =
+        Dvk::LibGen::writeDrumRecordings(temp.file(folder + "/Noises"), shortOp03 ? "OP03" : "");
+    if (!problem.empty())
+        throw std::runtime_error(problem);
 }
 
 struct DrumContent {

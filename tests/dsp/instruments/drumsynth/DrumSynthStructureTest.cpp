@@ -113,6 +113,11 @@ TEST(DrumSynthStructure, ContentFolderIsBoundedAndMacroNamesAreReported) {
     const auto* pitch = static_cast<const char*>(rig.synth().getProperty(DrumSynth::kPitchTextProperty, size));
     ASSERT_NE(pitch, nullptr);
     EXPECT_STREQ(pitch, "55Hz (A)");
+    // The knob moves the pitch parameter on the audio thread; the text follows what it published.
+    rig.synth().setParameter(Vantor::Q6Z::DrumSynthTable::kFirstMacro, 1.0f);
+    pitch = static_cast<const char*>(rig.synth().getProperty(DrumSynth::kPitchTextProperty, size));
+    ASSERT_NE(pitch, nullptr);
+    EXPECT_EQ(std::string(pitch).rfind("70Hz (Db+", 0), 0u) << pitch;
 }
 
 } // namespace ZORV_TEST_FILE
