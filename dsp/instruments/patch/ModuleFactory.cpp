@@ -12,6 +12,7 @@
 #include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
@@ -76,6 +77,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("ConvolutionLeslie", createFactoryModule<ConvolutionLeslie>, kQ6CategoryEffect);
 }
 
