@@ -51,6 +51,7 @@
 #include "dsp/instruments/epiano/ElectricPianoModel.h"
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fmbass/FMBass.h"
+#include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
@@ -133,6 +134,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<ConvolutionLeslie>("ConvolutionLeslie"),
         module<Scratcher>("Scratcher"),
         module<Vantor::Q6Z::MiniClone::MiniClone>("MiniClone"),
+        module<Vantor::Q6Z::Granular::GranularSynth>("GranularSynth"),
         module<StepSequencerV2>("StepSequencerV2"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),

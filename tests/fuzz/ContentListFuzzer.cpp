@@ -1,7 +1,9 @@
-// Content list files: the input is the text of an instrument's sample list ("/Attacks/list.txt"
-// of the FM synth). The reader must keep one option per "|"-separated entry (so option indices
-// never shift), and every option it keeps must be a plain file name that stays in its folder,
-// trimmed at both ends (a trap otherwise).
+// Content list files: the input is the text of an instrument's sample list (the FM synth's
+// "/Attacks/list.txt", the granular synth's "list.txt"). Each reader must keep one option per
+// "|"-separated entry (so option indices never shift), and every option it keeps must be a plain
+// file name that stays in its folder, trimmed at both ends (a trap otherwise). The granular
+// synth's reader must read every list as the FM synth's does, and any non-empty option it keeps
+// must pass the check the synth makes before joining a name to its folder.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "dsp/instruments/fm6/Fm6AttackList.h"
+#include "dsp/instruments/granular/GranularSampleList.h"
 
 namespace {
 
@@ -16,19 +19,16 @@ bool isTrimmedChar(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace Vantor::Q6Z::FM6;
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string options = Fm6AttackList::parse(input.data(), input.size());
+// Checks one reader's options against its input; aborts on a broken rule.
+template <class PlainName>
+void checkOptions(std::string_view input, const std::string& options, PlainName isPlain) {
     size_t entries = 0;
     for (size_t at = 0;;) {
         ++entries;
         const size_t bar = options.find('|', at);
         const std::string_view entry =
             std::string_view(options).substr(at, bar == std::string::npos ? std::string::npos : bar - at);
-        if (!Fm6AttackList::isPlainName(entry))
+        if (!entry.empty() && !isPlain(entry))
             std::abort();
         if (!entry.empty() && (isTrimmedChar(entry.front()) || isTrimmedChar(entry.back())))
             std::abort();
@@ -39,7 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t bars = 0;
     for (char c : input)
         bars += c == '|' ? 1 : 0;
-    if (size > 0 && entries != bars + 1)
+    if (!input.empty() && entries != bars + 1)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace Vantor::Q6Z;
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::string attacks = FM6::Fm6AttackList::parse(input.data(), input.size());
+    checkOptions(input, attacks, [](std::string_view e) { return FM6::Fm6AttackList::isPlainName(e); });
+    const std::string samples = Granular::GranularSampleList::parse(input.data(), input.size());
+    checkOptions(input, samples, [](std::string_view e) { return Granular::GranularSampleList::isPlainName(e); });
+    if (samples != attacks)
         std::abort();
     return 0;
 }

@@ -3,11 +3,10 @@
 // of the content folder): the option texts of the "Sample" row, separated by "|". Option i
 // (i >= 1) names the file "/Attacks/" + text + ".wav".
 //
-// Each entry is trimmed of blanks, tabs, CR and LF at both ends, so a list written one name a
-// line, or ending in a newline, still names its last file. The entries are joined to a folder
-// path, so an entry that could leave the folder or cut the name short (one holding "/", "\",
-// ".." or a NUL byte) is kept as an empty option: the later options keep their positions (and
-// the presets that chose them) and the empty one loads nothing.
+// The entries follow the library's sample-list rules (ContentNameList): each is trimmed of
+// blanks, tabs, CR and LF at both ends, and an entry that could leave the folder or cut the
+// name short (one holding "/", "\", ".." or a NUL byte) is kept as an empty option, so the
+// later options keep their positions (and the presets that chose them).
 //
 // Threading: pure functions, any thread (the synth calls them on its main thread).
 

@@ -12,6 +12,7 @@
 #include "dsp/effects/utility/ConvolutionLeslie.h"
 #include "dsp/instruments/bassline/VintageBassline.h"
 #include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
@@ -78,6 +79,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("ConvolutionLeslie", createFactoryModule<ConvolutionLeslie>, kQ6CategoryEffect);
 }
 

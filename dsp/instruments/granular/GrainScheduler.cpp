@@ -1,0 +1,220 @@
+#include "dsp/instruments/granular/GrainScheduler.h"
+
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/content/Sample.h"
+#include "dsp/instruments/granular/GranularParameters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Vantor::Q6Z::Granular {
+
+namespace {
+
+float grainRamp(float r, float power) noexcept {
+    return r < 0.5f ? 0.5f * std::pow(2.0f * r, power) : 1.0f - 0.5f * std::pow(2.0f - 2.0f * r, power);
+}
+
+// f_c(x) = x(2 − x) + c·x(x − 1), applied twice.
+float grainShaping(float x, float c) noexcept {
+    const auto f = [c](float v) { return v * (2.0f - v) + c * v * (v - 1.0f); };
+    return f(f(x));
+}
+
+int32_t grainSamples(double samples) noexcept {
+    if (!std::isfinite(samples))
+        return 1;
+    return static_cast<int32_t>(std::clamp(samples, 1.0, static_cast<double>(std::numeric_limits<int32_t>::max() / 2)));
+}
+
+} // namespace
+
+void buildGrainWindow(float* table, float attackRow, float decayRow, float curveRow) noexcept {
+    const float a = std::clamp(attackRow, 0.0f, 1.0f) * 0.499f + 0.001f;
+    const float d = std::clamp(decayRow, 0.0f, 1.0f) * 0.499f + 0.001f;
+    const float p = std::clamp(curveRow, 0.0f, 1.0f) * 5.0f + 1.0f;
+    for (int i = 0; i < kGrainWindowSize; ++i) {
+        const float w = static_cast<float>(i) / 1023.0f;
+        float value = 1.0f;
+        if (w < a)
+            value = grainRamp(w / a, p);
+        else if (w > 1.0f - d)
+            value = grainRamp((1.0f - w) / d, p);
+        table[i] = value;
+    }
+}
+
+GrainScheduler::~GrainScheduler() {
+    stop();
+}
+
+void GrainScheduler::stop() noexcept {
+    if (sample != nullptr)
+        sample->release();
+    sample = nullptr;
+    count = 0;
+    countdown = -1;
+}
+
+void GrainScheduler::start(Sample* fresh, bool steadyState) noexcept {
+    stop();
+    rateFactor = 1.0f;
+    // Only float data of one or two channels is played (the synth converts integer files).
+    if (fresh == nullptr || settings == nullptr || fresh->storedBits != 32 || fresh->data == nullptr ||
+        fresh->channels < 1 || fresh->channels > 2)
+        return;
+    fresh->addReference();
+    sample = fresh;
+    count = 1;
+    countdown = spawn(grains[0]);
+    if (!steadyState || countdown <= 0)
+        return;
+    const int32_t n = grains[0].length / countdown;
+    if (n < 1)
+        return;
+    const int32_t m = std::min(n, 16);
+    for (int32_t k = 1; k <= m; ++k) {
+        if (count >= kMaxGrains) {
+            countdown = grains[0].length + 64;
+            break;
+        }
+        Grain& g = grains[count++];
+        countdown = spawn(g);
+        g.windowPhase = static_cast<float>(k) * static_cast<float>(kGrainWindowSize) / static_cast<float>(m + 1);
+    }
+}
+
+float GrainScheduler::grainIncrement() noexcept {
+    const GrainSettings& s = *settings;
+    float semitones = static_cast<float>(s.note - sample->rootKey) + s.sampleSemitones + sample->fineTune;
+    semitones += (s.transpose - 0.5f) * 48.0f;
+    const float t = s.tune < 0.0f ? -1.0f : 2.0f * (std::min(s.tune, 1.0f) - 0.5f);
+    const float r = fastRandomUnipolar();
+    float increment = std::exp2((semitones + t) / 12.0f) * sample->sampleRate / s.outputRate;
+    if (r < s.reverse)
+        increment = -increment;
+    increment *= s.pitchRatio;
+    if (!std::isfinite(increment))
+        increment = 1.0f;
+    return std::clamp(increment, -64.0f, 64.0f);
+}
+
+int32_t GrainScheduler::spawn(Grain& g) noexcept {
+    const GrainSettings& s = *settings;
+    g.windowPhase = 0.0f;
+    const bool oscillator = s.oscillator;
+    const int64_t n = static_cast<int64_t>(sample->frames) - 2;
+    const float c = 2.0f * s.slope;
+    const float u0 = fastRandomUnipolar();
+    const float u = u0 < 0.5f ? 0.5f * grainShaping(2.0f * u0, c) : 1.0f - 0.5f * grainShaping(2.0f * (1.0f - u0), c);
+    const float k = s.skew < 0.0f ? 2.0f : 2.0f * (1.0f - std::min(s.skew, 1.0f));
+    const float offset = 2.0f * grainShaping(u, k) - 1.0f;
+    const float pos = s.positionStart + (s.positionEnd - s.positionStart) * s.position;
+    const float p = std::clamp(pos + s.spread * offset, 0.0f, 1.0f);
+    float read = std::trunc(static_cast<float>(n) * p);
+    g.increment = grainIncrement();
+    const float q = s.stereoSpread * (fastRandomBipolar() * 0.5f) + 0.5f;
+    const float gain = s.level * s.normalisationGain;
+    g.leftGain = (1.0f - q * q) * gain;
+    g.rightGain = (2.0f * q - q * q) * gain;
+    g.oscillator = oscillator;
+    const float magnitude = std::max(std::fabs(g.increment), 1.0f / 1024.0f);
+    if (oscillator) {
+        g.windowStep = magnitude;
+        g.length = grainSamples(std::floor(1024.0 / static_cast<double>(magnitude)) + 16.0);
+        read = std::min(read, static_cast<float>(n - 1040));
+        g.readPosition = std::max(read, 0.0f);
+        return -1;
+    }
+    g.readPosition = std::max(read, 0.0f);
+    const GranularTypes& types = granularTypes();
+    const float lengthMs = types.length.normalisedToPlain(s.lengthRow);
+    g.length = grainSamples(std::floor(static_cast<double>(lengthMs * 0.001f * s.outputRate)));
+    g.windowStep = static_cast<float>(kGrainWindowSize) / static_cast<float>(g.length);
+    double interval = 0.0;
+    if (s.synced) {
+        const int option = types.syncDivision.normalisedToIndex(s.intervalRow);
+        interval = static_cast<double>(s.samplesPerBeat) * static_cast<double>(granularSyncFactor(option));
+    } else {
+        interval = static_cast<double>(s.outputRate * types.interval.normalisedToPlain(s.intervalRow) * 0.001f);
+    }
+    return grainSamples(std::floor(interval));
+}
+
+void GrainScheduler::removeGrain(int64_t index) noexcept {
+    --count;
+    grains[index] = grains[count];
+}
+
+bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
+    const float readStep = rateFactor * g.increment;
+    const float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
+    const float leftGain = g.leftGain;
+    const float rightGain = g.rightGain;
+    const int n = g.oscillator ? frames : std::min(frames, g.length);
+    const auto* data = reinterpret_cast<const float*>(sample->data);
+    const int channels = sample->channels;
+    const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
+    for (int i = 0; i < n; ++i) {
+        // Bounds first: the read below takes frames index and index + 1.
+        if (!(g.readPosition <= last && g.readPosition >= 0.0f))
+            return false;
+        const auto w0 = std::clamp(static_cast<int>(g.windowPhase), 0, kGrainWindowSize - 1);
+        const float wf = g.windowPhase - static_cast<float>(w0);
+        const float wa = window[w0];
+        const float w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
+        const auto r0 = static_cast<int64_t>(g.readPosition);
+        const float rf = g.readPosition - static_cast<float>(r0);
+        const float* at = data + r0 * channels;
+        const float l = at[0] + (at[channels] - at[0]) * rf;
+        const float r = channels > 1 ? at[1] + (at[channels + 1] - at[1]) * rf : l;
+        left[i] += l * w * leftGain;
+        right[i] += r * w * rightGain;
+        g.readPosition += readStep;
+        g.windowPhase += windowStep;
+        if (g.windowPhase >= static_cast<float>(kGrainWindowSize)) {
+            if (!g.oscillator)
+                return false;
+            const float remainder = g.windowPhase - static_cast<float>(kGrainWindowSize);
+            spawn(g);
+            if (!g.oscillator)
+                return false;
+            g.windowPhase = remainder;
+            g.readPosition += g.increment < 0.0f ? -remainder : remainder;
+        }
+    }
+    if (!g.oscillator) {
+        g.length -= n;
+        if (g.length <= 0)
+            return false;
+    }
+    return g.readPosition <= last && g.readPosition >= 0.0f;
+}
+
+void GrainScheduler::render(const float* window, float* left, float* right, int frames) noexcept {
+    if (sample == nullptr || settings == nullptr || window == nullptr)
+        return;
+    int done = 0;
+    while (done < frames) {
+        if (countdown == 0) {
+            if (count < kMaxGrains)
+                countdown = spawn(grains[count++]);
+            else
+                countdown = grains[0].length + 64;
+        }
+        const int remaining = frames - done;
+        const int c = countdown > 0 && countdown < remaining ? countdown : remaining;
+        for (int64_t i = 0; i < count;) {
+            if (play(grains[i], window, left + done, right + done, c))
+                ++i;
+            else
+                removeGrain(i);
+        }
+        if (countdown > 0)
+            countdown -= c;
+        done += c;
+    }
+}
+
+} // namespace Vantor::Q6Z::Granular

@@ -1,0 +1,221 @@
+// The grain engine: the window's shape from its three rows, grain start positions (spread 0,
+// an empty range, reversed grains), no grains without a sample, "Steady State", grain density
+// and the grain limit, and files too short to hold a grain.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "tests/dsp/instruments/granular/GranularTestRig.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace ZORV_TEST_FILE {
+
+using namespace zorv::test::granular;
+using Vantor::Q6Z::Granular::Grain;
+using Vantor::Q6Z::Granular::kGrainWindowSize;
+
+TEST(GranularGrains, WindowShapeFollowsItsRows) {
+    GranularRig rig;
+    rig.set(Rows::kShapeAttack, 0.0f);
+    rig.set(Rows::kShapeDecay, 0.0f);
+    rig.set(Rows::kShapeCurve, 0.0f);
+    rig.synth().idle();
+    const float* w = rig.synth().getWindow();
+    // Fractions 0.001, power 1: a one-step linear ramp at each end, 1 between.
+    EXPECT_FLOAT_EQ(w[0], 0.0f);
+    EXPECT_NEAR(w[1], (1.0f / 1023.0f) / 0.001f, 1e-4f);
+    EXPECT_FLOAT_EQ(w[512], 1.0f);
+    EXPECT_FLOAT_EQ(w[1023], 0.0f);
+
+    rig.set(Rows::kShapeAttack, 1.0f);
+    rig.set(Rows::kShapeDecay, 1.0f);
+    rig.set(Rows::kShapeCurve, 1.0f);
+    rig.synth().idle();
+    w = rig.synth().getWindow();
+    // Fractions 0.5 (no plateau), power 6: 0.5 at a quarter, 0.5·0.5⁶ at an eighth.
+    const auto at = [&](double x) { return w[static_cast<int>(std::lround(x * 1023.0))]; };
+    EXPECT_NEAR(at(0.25), 0.5f, 0.01f);
+    EXPECT_NEAR(at(0.125), 0.5f * std::pow(0.5f, 6.0f), 0.002f);
+    EXPECT_NEAR(at(0.5), 1.0f, 0.01f);
+    EXPECT_NEAR(at(0.75), 0.5f, 0.01f);
+
+    // Measured on the constant file: one long grain's output follows the window.
+    rig.load(kDc);
+    rig.set(Rows::kGrainSpread, 0.0f);
+    rig.set(Rows::kStereoSpread, 0.0f);
+    rig.set(Rows::kNormalize, 0.0f);
+    rig.set(Rows::kGrainInterval, 1.0f); // 1000 ms: one grain in the first 1000 ms
+    rig.set(Rows::kGrainLength, 0.5f);   // 10 + 1490/4 ms
+    rig.noteOn(69);
+    rig.render(22050);
+    const auto length = static_cast<size_t>((10.0 + 1490.0 * 0.25) * 0.001 * 44100.0);
+    const float peak = rig.left[length / 2];
+    ASSERT_GT(peak, 0.1f);
+    EXPECT_NEAR(rig.left[length / 4] / peak, 0.5f, 0.03f);
+    EXPECT_NEAR(rig.left[length / 8] / peak, 0.5f * std::pow(0.5f, 6.0f), 0.01f);
+}
+
+TEST(GranularGrains, SpreadZeroStartsEveryGrainAtOneFrame) {
+    Vantor::Q6Z::fastRandomSetState(12345);
+    for (const float skew : {0.0f, 0.5f, 1.0f})
+        for (const float slope : {0.0f, 1.0f}) {
+            GranularRig rig;
+            rig.load(kNoise);
+            rig.set(Rows::kGrainSpread, 0.0f);
+            rig.set(Rows::kGrainPosition, 0.3f);
+            rig.set(Rows::kSpreadSkew, skew);
+            rig.set(Rows::kSpreadSlope, slope);
+            rig.set(Rows::kGrainInterval, 0.0f);
+            rig.noteOn(60);
+            rig.render(1);
+            const int frames = rig.synth().getSample()->frames;
+            const float expected = std::trunc(static_cast<float>(frames - 2) * 0.3f);
+            const Grain& g = rig.voice().getScheduler().grain(0);
+            EXPECT_NEAR(g.readPosition, expected + g.increment, 1e-3f) << skew << " " << slope;
+            // Every later grain starts there too.
+            rig.render(220); // the 5 ms interval: 220 samples
+            const auto& s = rig.voice().getScheduler();
+            ASSERT_EQ(s.grainCount(), 2);
+            EXPECT_NEAR(s.grain(1).readPosition, expected + s.grain(1).increment, 1e-3f);
+        }
+}
+
+TEST(GranularGrains, EmptyRangeStartsAtItsStart) {
+    GranularRig rig;
+    rig.load(kNoise);
+    rig.set(Rows::kPositionStart, 0.25f);
+    rig.set(Rows::kPositionEnd, 0.25f);
+    rig.set(Rows::kGrainSpread, 0.0f);
+    rig.noteOn(60);
+    rig.render(1);
+    const int frames = rig.synth().getSample()->frames;
+    const Grain& g = rig.voice().getScheduler().grain(0);
+    EXPECT_NEAR(g.readPosition, std::trunc(static_cast<float>(frames - 2) * 0.25f) + g.increment, 1e-3f);
+}
+
+TEST(GranularGrains, ReversedGrainEndsBelowFrameZero) {
+    GranularRig rig;
+    rig.load(kDc);
+    rig.set(Rows::kReverse, 1.0f);
+    rig.set(Rows::kGrainPosition, 0.0f);
+    rig.set(Rows::kGrainSpread, 0.0f);
+    rig.set(Rows::kPositionStart, 0.0f);
+    rig.set(Rows::kGrainInterval, 1.0f);
+    rig.noteOn(60); // the file's root: increment −1
+    rig.render(4);
+    // Gone once below frame 0, long before its length; the record stays in the free entry.
+    const auto& s = rig.voice().getScheduler();
+    EXPECT_EQ(s.grainCount(), 0);
+    EXPECT_FLOAT_EQ(s.grain(0).increment, -1.0f);
+    EXPECT_FLOAT_EQ(s.grain(0).readPosition, -1.0f);
+    EXPECT_GT(s.grain(0).length, 1000);
+}
+
+TEST(GranularGrains, NoSampleAtNoteStartMeansNoGrains) {
+    GranularRig rig;
+    rig.setTextProperty(GranularSynth::kSampleProperty, "missing.wav");
+    rig.synth().idle();
+    ASSERT_EQ(rig.synth().getSample(), nullptr);
+    rig.noteOn(60);
+    rig.render(256);
+    EXPECT_FALSE(rig.voice().getScheduler().hasSample());
+    rig.load(kDc); // loaded while the note plays: still none for this note
+    rig.render(44100);
+    EXPECT_EQ(rig.voice().getScheduler().grainCount(), 0);
+    EXPECT_FALSE(rig.voice().getScheduler().hasSample());
+}
+
+TEST(GranularGrains, SteadyStateStartsOverlappingGrains) {
+    GranularRig rig(20000.0f);
+    rig.load(kDc);
+    rig.choose(Rows::kSteadyState, 1);
+    rig.set(Rows::kGrainInterval, 0.0f); // 5 ms: 100 samples at 20 kHz
+    // 10 + 1490 x² ms a little above 50 ms: 1000 samples.
+    rig.set(Rows::kGrainLength, std::sqrt(40.01f / 1490.0f));
+    rig.noteOn(60);
+    rig.render(1);
+    const auto& s = rig.voice().getScheduler();
+    ASSERT_EQ(s.grainCount(), 11);
+    // One sample played: every phase one window step (1024 / 1000) on.
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_NEAR(s.grain(k).windowPhase, static_cast<float>(k) * 1024.0f / 11.0f + 1.024f, 1e-3f) << k;
+    EXPECT_EQ(s.grain(0).length, 999);
+    EXPECT_EQ(s.getCountdown(), 99);
+}
+
+TEST(GranularGrains, DensityFollowsTheInterval) {
+    for (const float x : {0.1f, 0.3f, 0.6f}) {
+        GranularRig rig;
+        rig.load(kDc);
+        rig.set(Rows::kGrainInterval, x);
+        rig.set(Rows::kGrainLength, 0.0f); // 10 ms grains
+        rig.noteOn(60);
+        rig.render(1);
+        // Count grain starts: the countdown is reloaded at each.
+        int starts = 1;
+        int32_t previous = rig.voice().getScheduler().getCountdown();
+        for (int i = 0; i < 44100; ++i) {
+            rig.render(1);
+            const int32_t now = rig.voice().getScheduler().getCountdown();
+            starts += now > previous ? 1 : 0;
+            previous = now;
+        }
+        const double intervalMs = 5.0 + 995.0 * double(x) * double(x);
+        EXPECT_NEAR(starts, 1000.0 / intervalMs, 1.0) << x;
+    }
+}
+
+TEST(GranularGrains, AtMost127GrainsAndAnIntervalOfAtLeastOneSampleAtTempoZero) {
+    GranularRig rig;
+    rig.stream.setTempo(0.0);
+    rig.load(kDc);
+    rig.set(Rows::kGrainSync, 1.0f);
+    rig.choose(Rows::kSteadyState, 1);
+    rig.set(Rows::kGrainLength, 1.0f);
+    rig.noteOn(60);
+    rig.render(2048, 64);
+    const auto& s = rig.voice().getScheduler();
+    EXPECT_EQ(s.grainCount(), 127);
+    for (const float v : rig.left)
+        ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(GranularGrains, FilesTooShortForAGrainPlayNothingOutsideThem) {
+    for (const bool oscillator : {false, true})
+        for (const int option : {kShort, kOne}) {
+            GranularRig rig;
+            rig.load(option);
+            rig.choose(Rows::kPlaybackMode, oscillator ? 1 : 0);
+            rig.set(Rows::kReverse, 0.5f);
+            rig.set(Rows::kGrainPosition, 1.0f);
+            rig.noteOn(60);
+            rig.render(8192);
+            const auto& s = rig.voice().getScheduler();
+            for (int64_t i = 0; i < s.grainCount(); ++i)
+                EXPECT_GE(s.grain(static_cast<int>(i)).readPosition, 0.0f);
+            for (const float v : rig.left)
+                ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 2.0f);
+            if (option == kOne) {
+                float peak = 0.0f;
+                for (const float v : rig.left)
+                    peak = std::max(peak, std::fabs(v));
+                EXPECT_EQ(peak, 0.0f) << oscillator; // one frame holds no grain
+            }
+        }
+}
+
+TEST(GranularGrains, StereoFilesFeedEachSide) {
+    GranularRig rig;
+    rig.load(kStereo);
+    rig.set(Rows::kStereoSpread, 0.0f);
+    rig.set(Rows::kNormalize, 0.0f);
+    rig.noteOn(60);
+    rig.render(8192);
+    EXPECT_GT(rig.left[4000], 0.0f);
+    EXPECT_LT(rig.right[4000], 0.0f);
+    EXPECT_NEAR(rig.left[4000] / rig.right[4000], -2.0f, 0.05f);
+}
+
+} // namespace ZORV_TEST_FILE
