@@ -161,7 +161,12 @@ void GranularSynth::loadSample() {
         }
     }
     if (fresh != nullptr) {
-        if (fresh->storedBits == 16 || fresh->storedBits == 24)
+        // Integer files are turned into floats in place, which frees the data they held: only
+        // while this synth holds the item's one reference (items are loaded and released on
+        // the main thread, so no holder can appear meanwhile). An item another instrument holds
+        // stays as it is and plays no grains here.
+        if ((fresh->storedBits == 16 || fresh->storedBits == 24) &&
+            fresh->references.load(std::memory_order_acquire) == 1)
             fresh->convertToFloat();
         float peak = 0.0f;
         if (fresh->storedBits == 32 && fresh->data != nullptr && fresh->frames > 0 && fresh->channels > 0) {

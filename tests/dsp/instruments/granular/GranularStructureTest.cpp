@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/instruments/content/ContentCache.h"
+#include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/granular/GranularSampleList.h"
 #include "tests/dsp/instruments/granular/GranularTestRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -155,6 +157,29 @@ TEST(GranularStructure, IntegerFilesBecomeFloatAndPeakSetsTheGain) {
     ASSERT_NE(rig.synth().getSample(), nullptr);
     EXPECT_FLOAT_EQ(rig.synth().getMeasuredGain(), 1.0f);
     EXPECT_FLOAT_EQ(rig.synth().getShared().normalisationGain.load(), 1.0f);
+}
+
+// An integer file another instrument already holds is left as it is: converting it would free
+// the data that instrument is reading. The synth then plays no grains from it.
+TEST(GranularStructure, AnIntegerFileOthersHoldIsNotConvertedUnderThem) {
+    GranularRig rig;
+    const std::string path = std::string(granularContent()) + "/pcm16.wav";
+    Vantor::Q6Z::Q6ContentItem* held = rig.parent.contentCache->load(path.c_str(), true, false);
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(held->isSample);
+    auto* other = static_cast<Vantor::Q6Z::Sample*>(held);
+    ASSERT_EQ(other->storedBits, 16);
+    const char* data = other->data;
+    rig.load(kPcm16);
+    ASSERT_EQ(rig.synth().getSample(), other); // the shared item
+    EXPECT_EQ(other->storedBits, 16);
+    EXPECT_EQ(other->data, data);
+    rig.noteOn(69, 100);
+    rig.render(4096);
+    for (const float x : rig.left)
+        ASSERT_EQ(x, 0.0f);
+    rig.load(kSine);
+    held->release();
 }
 
 TEST(GranularStructure, GrainSyncSwitchesTheIntervalRow) {
