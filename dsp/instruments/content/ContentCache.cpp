@@ -118,6 +118,20 @@ Q6ContentItem* content::loadAudio(const char* path) {
     return loadPath(path, true, false, true);
 }
 
+Sample* content::loadSharedSample(std::initializer_list<std::string_view> pathParts) noexcept {
+    try {
+        std::string path;
+        for (const std::string_view part : pathParts)
+            path += part;
+        Q6ContentItem* item = load(path.c_str(), true, false);
+        if (item != nullptr && item->isSample)
+            return static_cast<Sample*>(item);
+        if (item != nullptr)
+            item->release();
+    } catch (const std::bad_alloc&) {}
+    return nullptr;
+}
+
 Q6ContentItem* content::loadPath(const char* path, bool share, bool preview, bool audioOnly) {
     if (path == nullptr || path[0] == 0)
         return nullptr;

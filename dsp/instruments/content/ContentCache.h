@@ -15,8 +15,12 @@
 #include "dsp/instruments/util/Q6PathHandler.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string_view>
 
 namespace Vantor::Q6Z {
+
+class Sample;
 
 // Receives the cache's notices. Codes: 0 loaded (or shared after a preview load), 1 unloaded,
 // 2 file failed to open, 3 audio container failed to read, 4 cache destroyed (path null).
@@ -63,6 +67,10 @@ public:
     // As load, but only audio files become items: sample maps load their zones through it, so a
     // map naming itself (or another map) adds nothing instead of recursing.
     Q6ContentItem* loadAudio(const char* path);
+    // A shared sample carrying one reference for the caller, or null when the file is missing,
+    // is no sample or memory ran out (as a missing file: an instrument then plays without it).
+    // The path is the parts joined, built here so that running out of memory is answered too.
+    Sample* loadSharedSample(std::initializer_list<std::string_view> pathParts) noexcept;
     // Registers an item made elsewhere, as load registers its own; returns it.
     Q6ContentItem* addItem(Q6ContentItem* item, bool share, bool preview);
     bool rename(const ContentRename* change);

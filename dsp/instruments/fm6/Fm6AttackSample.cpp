@@ -45,16 +45,7 @@ void FM6::loadAttackSample() noexcept {
         // The list reader already blanks names that would leave the folder; checked again here
         // because the option texts are what a path is built from.
         if (name != nullptr && name[0] != '\0' && Fm6AttackList::isPlainName(name)) {
-            try {
-                const std::string path = contentFolder + "/Attacks/" + name + ".wav";
-                Q6ContentItem* item = contentCache->load(path.c_str(), true, false);
-                if (item != nullptr && item->isSample)
-                    fresh = static_cast<Sample*>(item);
-                else if (item != nullptr)
-                    item->release();
-            } catch (const std::bad_alloc&) {
-                fresh = nullptr; // as a missing file
-            }
+            fresh = contentCache->loadSharedSample({contentFolder, "/Attacks/", name, ".wav"});
         }
     }
     Sample* previous = attackSample.exchange(fresh);

@@ -149,16 +149,7 @@ void GranularSynth::loadSample() {
     Sample* fresh = nullptr;
     content* cache = owningPatch != nullptr ? owningPatch->getContentCache() : nullptr;
     if (cache != nullptr && !contentFolder.empty() && !sampleName.empty() && isPlainSampleName(sampleName)) {
-        try {
-            const std::string path = contentFolder + "/" + sampleName;
-            Q6ContentItem* item = cache->load(path.c_str(), true, false);
-            if (item != nullptr && item->isSample)
-                fresh = static_cast<Sample*>(item);
-            else if (item != nullptr)
-                item->release();
-        } catch (const std::bad_alloc&) {
-            fresh = nullptr; // as a missing file
-        }
+        fresh = cache->loadSharedSample({contentFolder, "/", sampleName});
     }
     if (fresh != nullptr) {
         // Integer files are turned into floats in place, which frees the data they held: only
