@@ -1,16 +1,7 @@
 # Runs zorv-fxgen from the command line: the list, "write", "all", "impulse", "impulses", and the exit status of
 # wrong arguments (2) and of a folder it cannot write to (1).
 # Usage: cmake -DTOOL=<zorv-fxgen> -DWORK=<scratch folder> -P FxGenCommandLine.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-
-function(expect status)
-  execute_process(COMMAND "${TOOL}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL ${status})
-    message(FATAL_ERROR "zorv-fxgen ${ARGN}: exit ${rc}, expected ${status}: ${out} ${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../ToolCommandLine.cmake)
 
 expect(0 list)
 foreach(curve soft hard fold)

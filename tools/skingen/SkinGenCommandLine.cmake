@@ -2,16 +2,7 @@
 # arguments (2) and of a file it cannot write (1), and that every ".png" the factory skin's
 # style sheets name is one that "all" writes; the skin names its own fonts ("arial" nowhere).
 # Usage: cmake -DTOOL=<zorv-skingen> -DWORK=<scratch folder> -DSKIN=<content/ui> -P SkinGenCommandLine.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-
-function(expect status)
-  execute_process(COMMAND "${TOOL}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL ${status})
-    message(FATAL_ERROR "zorv-skingen ${ARGN}: exit ${rc}, expected ${status}: ${out} ${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../ToolCommandLine.cmake)
 
 expect(0 list)
 set(listed "${LAST_OUTPUT}")

@@ -1,16 +1,7 @@
 # Runs zorv-wtgen from the command line: the set list, both file forms of "write", "all", and
 # the exit status of wrong arguments (2) and of a file it cannot write (1).
 # Usage: cmake -DTOOL=<zorv-wtgen> -DWORK=<scratch folder> -P WtGenCommandLine.cmake
-file(REMOVE_RECURSE "${WORK}")
-file(MAKE_DIRECTORY "${WORK}")
-
-function(expect status)
-  execute_process(COMMAND "${TOOL}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL ${status})
-    message(FATAL_ERROR "zorv-wtgen ${ARGN}: exit ${rc}, expected ${status}: ${out} ${err}")
-  endif()
-  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../ToolCommandLine.cmake)
 
 expect(0 list)
 foreach(set basic-shapes pwm vowels)
