@@ -65,9 +65,26 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     seqControl[0] = seqControl[1] = seqNote = seqVelocity = seqGate = 0;
     for (auto& buffer : resampleBuffer)
         std::fill(buffer.get(), buffer.get() + 6, 0.0f);
+    resamplePhase = 0.0;
+    resampleRead = 0;
+    resampleCarried = 1;
+    sharedCountdown = 1;
+    seqCountdown = 32;
+    for (int c = 0; c < kControllerCount; ++c)
+        controllerTarget[c] = controllerValue[c] = c == kExpression ? 1.0f : 0.0f;
+    controllersMoving = false;
+    pitchBendSemitones = pitchBendFactor = 0.0f;
+    sustainValue = 0.0f;
+    sustainDown = false;
+    polyPressure.fill(0.5f);
+    for (Tail& t : tails)
+        t = Tail{};
     if (stream_ == nullptr)
         return true;
-    const std::size_t block = static_cast<std::size_t>(std::max(stream_->blockSize, 0));
+    // Slices of at most this length keep the per-block arrays and the resampler buffers (five
+    // history samples and the internal samples of a slice) from being overrun.
+    blockLength = std::clamp(stream_->blockSize, 1, kResampleBufferSize - 8);
+    const std::size_t block = static_cast<std::size_t>(blockLength);
     for (std::vector<float>& out : randomOutput) {
         if (out.capacity() != block)
             std::vector<float>(block).swap(out);
@@ -130,18 +147,6 @@ void ModernAnalogV2::update(int flags, double) {
     tempo = static_cast<float>(stream->tempo);
     beatsPerSample = static_cast<float>(stream->beatsPerSample);
 }
-
-void ModernAnalogV2::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    // The voices are not part of this frame yet: the instrument is silent and leaves the
-    // caller's silent flag as it is.
-    (void)inputs;
-    (void)outputs;
-    (void)frames;
-    (void)status;
-    (void)offset;
-}
-
-bool ModernAnalogV2::processEvent(const void*) { return false; }
 
 void ModernAnalogV2::idle() {
     if (matrixReapplyPending.exchange(false)) {
@@ -227,11 +232,7 @@ bool ModernAnalogV2::setProperty(uint64_t id, const void* data, int64_t size) {
             if (victim != nullptr) {
                 float pair[2] = {0.0f, 0.0f};
                 stopVoiceWithTail(victim, pair);
-                Tail& tail = tails[static_cast<std::size_t>(10 + tailRingIndex)];
-                tail.left += pair[0];
-                tail.right += pair[1];
-                tail.decay = 0.99f;
-                tail.silent = false;
+                feedTail(10 + tailRingIndex, pair[0], pair[1]);
                 tailRingIndex = (tailRingIndex + 1) % 4;
             }
         }

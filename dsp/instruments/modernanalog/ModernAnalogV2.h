@@ -16,8 +16,14 @@
 //   user shape "User A".."User H" (u 0..7) of its bank, in the folder the presets are read from,
 //   through a temporary file renamed over the old one.
 // - A content folder of 1024 bytes or more is refused, and so is a bank name of 128 or more.
-// - The voices, models and events are not part of this frame yet: process writes silence and
-//   the display queries answer 0 (the scope queries null) while no voice is active.
+// - The voices are not part of this frame yet: process runs the block path (controller
+//   smoothing, shared modulators, resampling from the engine rate, declick tails, the click on a
+//   third output) without voices, and processEvent keeps the controller state; notes are not
+//   handled yet (answer 0). The display queries answer 0 (the scope queries null).
+// - A block longer than the length given to prepare is rendered in slices of that length, so the
+//   per-block arrays and the resampler buffers are never overrun. The click is written only when
+//   a third output exists.
+// - Declick tails are indexed by the pool voice's index; indices above 13 get no tail.
 //
 // Threading: setParameter, processEvent, process and the properties other than the texts run on
 // the thread that drives the instrument. idle runs on the main thread; it reads and writes shape
@@ -110,6 +116,20 @@ public:
     StepSequencerV2* getSequencer() const noexcept { return sequencer; }
     float getSequencerSmoothing(int c) const noexcept { return seqSmoothCoef[c & 1]; }
     const Tail& getTail(int i) const noexcept { return tails[static_cast<std::size_t>(i)]; }
+    // Adds a stopped voice's last outputs to tail `index` (0..13; any other index has no tail).
+    void feedTail(int index, float left, float right) noexcept;
+    // The controllers as the audio path follows them: wheel, aftertouch, expression, soft pedal,
+    // pitch bend (targets and smoothed values).
+    enum Controller { kWheel, kAftertouch, kExpression, kSoftPedal, kPitchBend, kControllerCount };
+    float getControllerTarget(int c) const noexcept { return controllerTarget[c]; }
+    float getControllerValue(int c) const noexcept { return controllerValue[c]; }
+    float getPitchBendSemitones() const noexcept { return pitchBendSemitones; }
+    float getPitchBendFactor() const noexcept { return pitchBendFactor; }
+    float getNotePressure(int note) const noexcept {
+        return note >= 0 && note < 128 ? polyPressure[static_cast<std::size_t>(note)] : 0.0f;
+    }
+    float getSustainValue() const noexcept { return sustainValue; }
+    bool isSustainDown() const noexcept { return sustainDown; }
     int getTailRingIndex() const noexcept { return tailRingIndex; }
     bool isClickPending() const noexcept { return clickPending; }
     float getClickLevel() const noexcept { return clickLevel; }
@@ -117,6 +137,14 @@ public:
 private:
     // The row's effect; `bulk` is the bulk-update state the application runs under.
     void apply(int index, float value, bool bulk) noexcept;
+    void processSlice(float** outputs, int outputCount, int frames, uint64_t* status, int offset) noexcept;
+    void renderDirect(float* left, float* right, int frames) noexcept;
+    void renderResampled(float* left, float* right, int frames) noexcept;
+    void runSharedModulators(int frames) noexcept;
+    void addTails(float* left, float* right, int frames) noexcept;
+    void smoothSequencerControls(int frames) noexcept;
+    bool renderClick(float* out, int frames) noexcept;
+    void controllerEvent(int number, int value) noexcept;
     // Sets a row from within the application: the value is stored (the observer told) and
     // applied under the same bulk-update state.
     void setRow(int index, float value, bool bulk) noexcept {
@@ -149,6 +177,21 @@ private:
     std::vector<float> randomOutput[2];
     std::unique_ptr<float[]> resampleBuffer[2];
     std::array<Tail, 14> tails{};
+    float controllerTarget[kControllerCount] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    float controllerValue[kControllerCount] = {0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    bool controllersMoving = false;
+    float pitchBendSemitones = 0.0f, pitchBendFactor = 0.0f;
+    float breath = 0.0f, controller3 = 0.0f, footController = 0.0f, portamentoValue = 0.0f;
+    float sustainValue = 0.0f;
+    bool sustainDown = false;
+    // Notes 0..127 (a table of 127 would be written past by a pressure for note 127).
+    std::array<float, 128> polyPressure{};
+    int blockLength = 0;
+    double resamplePhase = 0.0;
+    int32_t resampleRead = 0, resampleCarried = 1;
+    int sharedCountdown = 1;
+    int seqCountdown = 32;
+    float seqControlValue[2] = {};
 
     Q6Patch* owningPatch = nullptr;
     bool bulkUpdate = false;
