@@ -10,7 +10,6 @@
 #include <string>
 
 #include "engine/project/FolderFileSystem.h"
-#include "framework/core/JsonStateText.h"
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -39,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = contentFolder().readTextFile("presets/Fuzzed.dvkp", true);
     if (text.empty())
         return 0;  // the loader keeps the sound for a missing or empty file
-    if (!instrument.read(text))
-        Halvern::stateTextProblem(text);  // what the loader logs for a refused preset
+    instrument.read(text);  // a refused text gets the reason the plug-in logs
     instrument.exercise();
     return 0;
 }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/core/JsonStateText.h"
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -21,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     if (zorv::fuzz::inflatesBeyond(text, zorv::fuzz::kMaxFuzzedPlainBytes))
         return 0;
-    if (!instrument.read(text))
-        Halvern::stateTextProblem(text);  // what the plug-in logs for a refused chunk
+    instrument.read(text);  // a refused text gets the reason the plug-in logs
     instrument.exercise();
     return 0;
 }
