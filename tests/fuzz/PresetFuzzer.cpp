@@ -1,9 +1,9 @@
 // Preset documents (".dvkp", plain or compressed) read as the preset loader reads them, without
 // an engine: the file "presets/Fuzzed.dvkp" of a content folder read through its file system
 // (a zlib stream inflated), then read into the instrument (FuzzInstrument.h), the patch ticked
-// and its state written back. A compressed input that inflates beyond kMaxFuzzedPlainBytes is
-// skipped (FuzzSupport.h). The whole engine loading a preset from its browser is
-// fuzz-engine-preset.
+// and its state written back as for a state chunk. A compressed input that inflates beyond
+// kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The whole engine loading a preset from its
+// browser is fuzz-engine-preset.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

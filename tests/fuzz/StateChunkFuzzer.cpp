@@ -1,8 +1,9 @@
 // State chunks, plain or compressed, read by the instrument's state reader without an engine
 // (FuzzInstrument.h): the text unpacked, parsed and read into the instrument as the plug-in
-// applies a chunk, the patch ticked and its state written back. A compressed input that
-// inflates beyond kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The whole engine restoring a
-// chunk from a host is fuzz-engine-state-chunk.
+// applies a chunk (a refused one with the reason the plug-in logs), the patch ticked and its
+// state written back (not again after a text that never reached the reader: FuzzInstrument.h).
+// A compressed input that inflates beyond kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The
+// whole engine restoring a chunk from a host is fuzz-engine-state-chunk.
 #include <cstddef>
 #include <cstdint>
 
