@@ -19,20 +19,29 @@ int valueOf(unsigned char c) {
 
 std::string encodeBase64(const void* bytes, size_t length) {
     const auto* in = static_cast<const uint8_t*>(bytes);
-    std::string out;
-    out.reserve((length * 4 + 2) / 3);
-    uint32_t bits = 0;
-    int count = 0; // bits held in `bits`
-    for (size_t i = 0; i < length; ++i) {
-        bits = (bits << 8) | in[i];
-        count += 8;
-        while (count >= 6) {
-            count -= 6;
-            out.push_back(kAlphabet[(bits >> count) & 0x3F]);
-        }
+    // Four characters for every three bytes, written in place (states hold audio buffers of
+    // hundreds of kilobytes); a last group of one or two bytes gives two or three characters,
+    // without padding.
+    const size_t whole = length / 3;
+    const size_t rest = length % 3;
+    std::string out(whole * 4 + (rest == 0 ? 0 : rest + 1), '\0');
+    char* o = out.data();
+    for (size_t g = 0; g < whole; ++g, in += 3, o += 4) {
+        const uint32_t bits = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
+        o[0] = kAlphabet[bits >> 18];
+        o[1] = kAlphabet[(bits >> 12) & 0x3F];
+        o[2] = kAlphabet[(bits >> 6) & 0x3F];
+        o[3] = kAlphabet[bits & 0x3F];
     }
-    if (count > 0)
-        out.push_back(kAlphabet[(bits << (6 - count)) & 0x3F]);
+    if (rest == 1) {
+        o[0] = kAlphabet[in[0] >> 2];
+        o[1] = kAlphabet[(in[0] << 4) & 0x3F];
+    } else if (rest == 2) {
+        const uint32_t bits = (uint32_t{in[0]} << 8) | in[1];
+        o[0] = kAlphabet[bits >> 10];
+        o[1] = kAlphabet[(bits >> 4) & 0x3F];
+        o[2] = kAlphabet[(bits << 2) & 0x3F];
+    }
     return out;
 }
 

@@ -55,12 +55,17 @@ bool Serializable::setState(const std::string& text) {
 bool Serializable::setStateWithFixup(const std::string& text, const Fixup& fixup) {
     if (text.empty())
         return false;
-    std::string plain;
+    // Plain text is parsed where it lies; only compressed text is inflated into a copy.
+    std::string inflated;
     std::string error;
-    if (!unpackStateText(text, plain, error))
-        return false;
+    const std::string* plain = &text;
+    if (isCompressedStateText(text)) {
+        if (!unpackStateText(text, inflated, error))
+            return false;
+        plain = &inflated;
+    }
     picojson::value value;
-    if (!parseJson(plain, value, error)) {
+    if (!parseJson(*plain, value, error)) {
         jonParseError(error);
         return false;
     }

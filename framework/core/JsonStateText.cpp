@@ -104,13 +104,17 @@ bool unpackStateText(const std::string& text, std::string& out, std::string& err
 }
 
 std::string stateTextProblem(const std::string& text) {
-    std::string plain;
+    std::string inflated;
     std::string error;
-    if (!unpackStateText(text, plain, error))
-        return error.empty() ? "cannot be inflated" : error;
+    const std::string* plain = &text;  // plain text is checked where it lies
+    if (isCompressedStateText(text)) {
+        if (!unpackStateText(text, inflated, error))
+            return error.empty() ? "cannot be inflated" : error;
+        plain = &inflated;
+    }
     // Checked, not parsed: the log line needs no value.
     bool isObject = false;
-    if (!checkJson(plain, error, &isObject))
+    if (!checkJson(*plain, error, &isObject))
         return "not JSON: " + error;
     if (!isObject)
         return "not a JSON object";

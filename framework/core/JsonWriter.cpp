@@ -3,6 +3,7 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -107,45 +108,46 @@ void appendJsonNumber(std::string& text, double value) {
 }
 
 void appendJsonString(std::string& text, const std::string& bytes) {
+    // The escape (or 0 for a byte written as it is) of every byte: runs of plain bytes are
+    // appended whole, so a long text (a frozen audio buffer in base64, a script) costs one
+    // look-up per byte and one append per run.
+    static constexpr auto kEscapes = [] {
+        std::array<char, 256> table{};
+        table['"'] = '"';
+        table['\\'] = '\\';
+        table['/'] = '/';
+        table['\b'] = 'b';
+        table['\f'] = 'f';
+        table['\n'] = 'n';
+        table['\r'] = 'r';
+        table['\t'] = 't';
+        for (int c = 0; c < 0x20; ++c)
+            if (table[static_cast<size_t>(c)] == 0)
+                table[static_cast<size_t>(c)] = 'u';
+        table[0x7F] = 'u';
+        return table;
+    }();
     static const char hex[] = "0123456789abcdef";
     text += '"';
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            text += "\\\"";
-            break;
-        case '\\':
-            text += "\\\\";
-            break;
-        case '/':
-            text += "\\/";
-            break;
-        case '\b':
-            text += "\\b";
-            break;
-        case '\f':
-            text += "\\f";
-            break;
-        case '\n':
-            text += "\\n";
-            break;
-        case '\r':
-            text += "\\r";
-            break;
-        case '\t':
-            text += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                text += "\\u00";
-                text += hex[c >> 4];
-                text += hex[c & 0xF];
-            } else {
-                text += ch;
-            }
+    const char* const data = bytes.data();
+    const size_t size = bytes.size();
+    size_t runStart = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        const char escape = kEscapes[c];
+        if (escape == 0)
+            continue;
+        text.append(data + runStart, i - runStart);
+        runStart = i + 1;
+        text += '\\';
+        text += escape;
+        if (escape == 'u') {
+            text += "00";
+            text += hex[c >> 4];
+            text += hex[c & 0xF];
         }
     }
+    text.append(data + runStart, size - runStart);
     text += '"';
 }
 

@@ -10,6 +10,7 @@
 #include "engine/model/PluginEvents.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonStateText.h"
 #include "framework/core/KeyboardStateMidiProcessor.h"
 #include "framework/core/PluginDescription.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -45,6 +46,7 @@ struct FuzzInstrument::Parts {
     EngineParameters parameters;
     Dvk::DvkInstrument* instrument = nullptr;
     std::string lastWritten; // the state text checked last
+    bool readerSawDocument = true; // false after a text refused before the reader saw a value
 };
 
 FuzzInstrument::FuzzInstrument() : parts(std::make_unique<Parts>()) {
@@ -73,13 +75,25 @@ Dvk::DvkInstrument& FuzzInstrument::instrument() {
 }
 
 bool FuzzInstrument::read(const std::string& text) {
-    return static_cast<Halvern::Serializable&>(*parts->instrument).setState(text);
+    if (static_cast<Halvern::Serializable&>(*parts->instrument).setState(text)) {
+        parts->readerSawDocument = true;
+        return true;
+    }
+    // What the plug-in and the preset loader log for a refused text. Its last two reasons
+    // mean the text parsed and the reader was handed the value; the others that it never was.
+    const std::string problem = Halvern::stateTextProblem(text);
+    parts->readerSawDocument = problem == "not a JSON object" || problem == "not a state this engine reads";
+    return false;
 }
 
 void FuzzInstrument::exercise() {
     Dvk::DvkInstrument& patch = *parts->instrument;
     for (int i = 0; i < 3; ++i)
         patch.tick();
+    if (!parts->readerSawDocument) {
+        settle();
+        return;
+    }
     std::string plain = patch.getStateText(false);
     // What the instrument writes is a JSON object: checked without building the document (the
     // check takes the parser's path), and only when the text differs from the one checked last

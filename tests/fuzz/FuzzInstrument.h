@@ -28,9 +28,14 @@ public:
 
     Dvk::DvkInstrument& instrument();
     // Reads the state text (plain or compressed) as the plug-in applies a chunk or a preset
-    // file's text; true when the reader took it.
+    // file's text; true when the reader took it. A refused text gets the reason the plug-in
+    // logs (Halvern::stateTextProblem).
     bool read(const std::string& text);
-    // Runs a few control ticks, writes the state back (which must be JSON) and settles.
+    // Runs a few control ticks, writes the state back (which must be JSON) and settles. The
+    // state is not written again after a text refused before the reader saw a document (it
+    // does not inflate or is not JSON): the instrument is then as the previous input left it,
+    // and its state was written and checked then. Most mutated inputs are such texts, and
+    // writing the unchanged state took a quarter of their time.
     void exercise();
     // Lets the main thread catch up as the host would after a read: the main timer fires a
     // second later (display refreshes run, ended calls are removed) and queued main-thread work

@@ -54,6 +54,8 @@ size_t inflatedSizeUpTo(const std::string& compressed, size_t cap) {
 } // namespace
 
 bool inflatesBeyond(const std::string& text, size_t cap) {
+    if (!Halvern::isCompressedStateText(text))
+        return false;  // plain text: nothing to inflate (and no copy of it)
     std::string current = text;
     for (int level = 0; level <= Halvern::kMaxStateTextNesting && Halvern::isCompressedStateText(current); ++level) {
         if (inflatedSizeUpTo(current, cap) > cap)

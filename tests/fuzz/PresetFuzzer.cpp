@@ -1,16 +1,15 @@
 // Preset documents (".dvkp", plain or compressed) read as the preset loader reads them, without
 // an engine: the file "presets/Fuzzed.dvkp" of a content folder read through its file system
 // (a zlib stream inflated), then read into the instrument (FuzzInstrument.h), the patch ticked
-// and its state written back. A compressed input that inflates beyond kMaxFuzzedPlainBytes is
-// skipped (FuzzSupport.h). The whole engine loading a preset from its browser is
-// fuzz-engine-preset.
+// and its state written back as for a state chunk. A compressed input that inflates beyond
+// kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The whole engine loading a preset from its
+// browser is fuzz-engine-preset.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/project/FolderFileSystem.h"
-#include "framework/core/JsonStateText.h"
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -39,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = contentFolder().readTextFile("presets/Fuzzed.dvkp", true);
     if (text.empty())
         return 0;  // the loader keeps the sound for a missing or empty file
-    if (!instrument.read(text))
-        Halvern::stateTextProblem(text);  // what the loader logs for a refused preset
+    instrument.read(text);  // a refused text gets the reason the plug-in logs
     instrument.exercise();
     return 0;
 }

@@ -1,12 +1,12 @@
 // State chunks, plain or compressed, read by the instrument's state reader without an engine
 // (FuzzInstrument.h): the text unpacked, parsed and read into the instrument as the plug-in
-// applies a chunk, the patch ticked and its state written back. A compressed input that
-// inflates beyond kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The whole engine restoring a
-// chunk from a host is fuzz-engine-state-chunk.
+// applies a chunk (a refused one with the reason the plug-in logs), the patch ticked and its
+// state written back (not again after a text that never reached the reader: FuzzInstrument.h).
+// A compressed input that inflates beyond kMaxFuzzedPlainBytes is skipped (FuzzSupport.h). The
+// whole engine restoring a chunk from a host is fuzz-engine-state-chunk.
 #include <cstddef>
 #include <cstdint>
 
-#include "framework/core/JsonStateText.h"
 #include "tests/fuzz/FuzzInstrument.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = zorv::fuzz::inputText(data, size);
     if (zorv::fuzz::inflatesBeyond(text, zorv::fuzz::kMaxFuzzedPlainBytes))
         return 0;
-    if (!instrument.read(text))
-        Halvern::stateTextProblem(text);  // what the plug-in logs for a refused chunk
+    instrument.read(text);  // a refused text gets the reason the plug-in logs
     instrument.exercise();
     return 0;
 }

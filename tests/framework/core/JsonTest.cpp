@@ -211,6 +211,17 @@ TEST(JsonWriter, StringEscapes) {
     const std::string text = written(picojson::value(bytes));
     EXPECT_EQ(text, "\"a\\/b\\\"c\\\\d\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\xc3\xa9\"");
     EXPECT_EQ(parsed(text).get<std::string>(), bytes);
+    // Escapes at either end, side by side and between runs of plain bytes.
+    const struct { std::string in, out; } cases[] = {
+        {"", "\"\""},
+        {"\n", "\"\\n\""},
+        {"\"ab", "\"\\\"ab\""},
+        {"ab\\", "\"ab\\\\\""},
+        {"a\n\tb", "\"a\\n\\tb\""},
+        {std::string("x\0y", 3), "\"x\\u0000y\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(written(picojson::value(c.in)), c.out) << c.in;
 }
 
 TEST(JsonHelpers, ReadNumbersWithoutChangingTheKind) {

@@ -115,11 +115,16 @@ private:
 // One channel of a loop as little-endian 32-bit floats.
 std::string channelBytes(const std::vector<float>& channel) {
     std::string bytes(channel.size() * 4, '\0');
-    for (size_t i = 0; i < channel.size(); ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &channel[i], sizeof bits);
-        for (size_t b = 0; b < 4; ++b)
-            bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFFu);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        // The floats' own bytes are the stored ones: one copy (loops hold seconds of audio).
+        std::memcpy(bytes.data(), channel.data(), bytes.size());
+    } else {
+        for (size_t i = 0; i < channel.size(); ++i) {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &channel[i], sizeof bits);
+            for (size_t b = 0; b < 4; ++b)
+                bytes[i * 4 + b] = static_cast<char>((bits >> (8 * b)) & 0xFFu);
+        }
     }
     return bytes;
 }
