@@ -52,6 +52,7 @@
 #include "dsp/instruments/fm6/FM6.h"
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/j106/J106.h"
+#include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
@@ -125,6 +126,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Sampler>("Sampler"),
         module<SuperAnalog>("SuperAnalog"),
         module<J106>("J106"),
+        module<OBSynth>("OBSynth"),
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),

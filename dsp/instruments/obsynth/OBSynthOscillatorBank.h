@@ -49,4 +49,10 @@ private:
     float laneStep(int lane, float dt, float u, float shape, float width, float offset) noexcept;
 };
 
+// The mixer's ring modulation of oscillator 1 by oscillator 2: depth 1 gives out1 x out2,
+// depth 0 leaves out1.
+inline float obSynthRing(float out1, float out2, float depth) noexcept {
+    return out1 * (1.0f + (out2 - 1.0f) * depth);
+}
+
 } // namespace Vantor::Q6Z

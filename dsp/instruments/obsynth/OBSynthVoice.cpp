@@ -440,7 +440,7 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
                                                   xm[T::kXModOsc2Phase] * previousOut[0], s.subPhase, 0.5f};
         const Halvern::Dsp::FloatLanes out = bank.process(in);
         const float noise = s.noise[i];
-        const float t[4] = {out[0] * (1.0f + (out[1] - 1.0f) * xm[T::kXModOsc1Level]), out[1], out[2], noise};
+        const float t[4] = {obSynthRing(out[0], out[1], xm[T::kXModOsc1Level]), out[1], out[2], noise};
         float mix = 0.0f;
         for (int k = 0; k < 4; ++k) {
             const float terms = 1.0f + env3v * e3[T::kEnv3Osc1Level + k] + glfo * gl[T::kGlfoOsc1Level + k] +
