@@ -360,8 +360,9 @@ TEST(OBSynthEnvelopeGenerator, DecayTimeChangeKeepsTheLevel) {
     t.release = 1;
     e.setTimes(t, 1.0f);
     const auto after = render(e, 3);
-    EXPECT_NEAR(before.back(), after[0], 0.05f);
-    EXPECT_LT(after[0], before.back());
+    // The segment goes on from where it stood, now falling faster.
+    EXPECT_NEAR(before.back(), after[0], 1e-6f);
+    EXPECT_GT(after[0] - after[2], before[before.size() - 3] - before.back());
     // The old decay had 61 samples left; 80 fewer leaves at least one: the sustain follows.
     const auto rest = render(e, 3);
     EXPECT_FLOAT_EQ(0.0f, rest.back());

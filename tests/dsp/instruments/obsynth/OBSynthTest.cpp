@@ -72,9 +72,9 @@ TEST(OBSynthFrame, LoweringPolyphonyStopsReleasedGroupsOnly) {
     for (size_t i = 0; i < rig.synth().getActiveVoiceCount(); ++i)
         stopped += rig.synth().getActiveVoice(i)->released ? 1 : 0;
     EXPECT_EQ(0u, stopped);
-    rig.noteOff(64);
-    rig.render(64);
     rig.set(Rows::kPolyphony, 1.0f);
+    rig.noteOff(64, 0, 0x20);
+    rig.render(64);
     rig.set(Rows::kPolyphony, choice(0, 9));
     stopped = 0;
     for (size_t i = 0; i < rig.synth().getActiveVoiceCount(); ++i) {
@@ -92,8 +92,8 @@ TEST(OBSynthFrame, ArpeggiatorTakesNotesAndKeyUps) {
     rig.set(Rows::kArpeggiatorOn, 1.0f);
     EXPECT_TRUE(rig.noteOn(60));
     EXPECT_TRUE(rig.noteOn(64));
-    rig.render(128);
-    EXPECT_EQ(0u, rig.synth().getActiveVoiceCount());
+    // The template's held-note stack (its queue's front door) never saw them.
+    EXPECT_EQ(0, rig.synth().getHeldNotes().size());
     EXPECT_EQ(2, rig.synth().getArp().getNoteCount());
     EXPECT_TRUE(rig.noteOff(60, 0, 0x80));
     EXPECT_EQ(1, rig.synth().getArp().getNoteCount());
@@ -104,7 +104,7 @@ TEST(OBSynthFrame, ArpeggiatorTakesNotesAndKeyUps) {
 
 TEST(OBSynthFrame, ControllersBendAndReset) {
     ObRig rig;
-    rig.controller(1, 127);
+    rig.controller(1, 127, 0x40);
     rig.render(64);
     EXPECT_EQ(1.0f, rig.get(Rows::kModWheelParameter));
     rig.send(EventRecordBuilder::bend(1.0f, 12, 12));
@@ -112,7 +112,7 @@ TEST(OBSynthFrame, ControllersBendAndReset) {
     EXPECT_FLOAT_EQ(2.0f / 44100.0f, rig.s().bendFactor);
     rig.set(Rows::kOversampling, 0.5f); // x2 keeps the bend, at the new rate
     EXPECT_FLOAT_EQ(1.0f / 44100.0f, rig.s().bendFactor);
-    rig.controller(121, 0);
+    rig.controller(121, 0, 0x40);
     rig.render(64);
     EXPECT_FLOAT_EQ(1.0f / (2.0f * 44100.0f), rig.s().bendFactor);
 }
@@ -336,8 +336,8 @@ TEST(OBSynthVoiceRender, OneShotIgnoresKeyUpAndStopFadesOver50ms) {
     rig.noteOn(60);
     rig.noteOn(64);
     rig.render(512);
-    rig.noteOff(60);
-    rig.noteOff(64);
+    rig.noteOff(60, 0, 0x20);
+    rig.noteOff(64, 0, 0x20);
     rig.render(64);
     for (int note : {60, 64})
         for (int i = 0; i < OBSynth::kVoiceCount; ++i) {
@@ -382,7 +382,7 @@ TEST(OBSynthVoiceRender, GlideLengths) {
         rig.set(Rows::kGlideTimeMode, c.mode);
         rig.noteOn(60);
         rig.render(512);
-        rig.noteOff(60);
+        rig.noteOff(60, 0, 0x20);
         rig.noteOn(72);
         rig.render(64);
         const OBSynthVoice* v = rig.voiceOf(72);
@@ -437,15 +437,15 @@ TEST(OBSynthVoiceRender, UnisonGroupsTakeTheirVoices) {
 
 TEST(OBSynthVoiceRender, PedalHeldReleaseOnlyClearsKeyDown) {
     ObRig rig;
-    rig.controller(64, 127);
+    rig.controller(64, 127, 0x40);
     rig.noteOn(60);
     rig.render(256);
-    rig.noteOff(60);
+    rig.noteOff(60, 0, 0x20);
     rig.render(64);
     const OBSynthVoice& v = rig.synth().getOBVoice(0);
-    EXPECT_FALSE(v.held);
+    EXPECT_FALSE(rig.synth().getActiveVoice(0)->held);
     EXPECT_NE(OBSynthEnvelope::kRelease, v.envelope(0).stage);
-    rig.controller(64, 0);
+    rig.controller(64, 0, 0x40);
     rig.render(64);
     EXPECT_EQ(OBSynthEnvelope::kRelease, v.envelope(0).stage);
 }
