@@ -6,8 +6,7 @@ ParameterTypeStringStepSeqNote::ParameterTypeStringStepSeqNote() : xrParameterTy
 
 const std::string& ParameterTypeStringStepSeqNote::optionText() {
     static const std::string text = [] {
-        static const char* const kPitchClasses[12] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                                      "F#", "G",  "G#", "A",  "A#", "B"};
+        static const char* const kPitchClasses[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
         std::string out;
         for (int n = 0; n < 128; ++n) {
             out += kPitchClasses[n % 12];

@@ -33,7 +33,8 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     generatedQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onGeneratedNote, this);
     queues.push_back(generatedQueue.get());
     // Buffers for the largest render at the stream's block size (prepare sizes them again).
-    const auto block = static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
+    const auto block =
+        static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
     for (std::vector<float>* buffer :
          {&ampBuffer, &filterBuffer, &env3Buffer, &lfoBuffer, &spareBuffer, &wideLeft, &wideRight, &noiseBuffer})
         buffer->assign(block * kMaxOversampling, 0.0f);

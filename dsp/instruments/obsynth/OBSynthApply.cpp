@@ -1,6 +1,6 @@
 // OBSynth parameter application: what every row change does to the values the voices read.
-#include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/common/UnisonVoiceManager.h"
+#include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
 #include <algorithm>
@@ -29,15 +29,15 @@ inline float obRouteValue(RouteKind kind, float v) noexcept {
 constexpr RouteKind kObEnv3Kinds[OBSynthRows::kEnv3TargetCount] = {
     kRaw, kPitch, kPitch, kBipolar, kBipolar, kBipolar, kBipolar, kBipolar, kBipolar, kLevel, kLevel, kLevel, kLevel};
 constexpr RouteKind kObGlobalLfoKinds[OBSynthRows::kGlfoTargetCount] = {
-    kPitch, kPitch, kBipolar, kBipolar, kBipolar, kBipolar, kLevel, kLevel, kLevel, kLevel, kBipolar, kBipolar, kBipolar,
-    kBipolar};
+    kPitch, kPitch, kBipolar, kBipolar, kBipolar, kBipolar, kLevel,
+    kLevel, kLevel, kLevel,   kBipolar, kBipolar, kBipolar, kBipolar};
 constexpr RouteKind kObVoiceLfoKinds[OBSynthRows::kVlfoTargetCount] = {
-    kPitch, kPitch, kBipolar, kBipolar, kBipolar, kBipolar, kLevel, kLevel, kLevel, kLevel, kBipolar, kBipolar, kBipolar,
-    kBipolar, kBipolar};
+    kPitch, kPitch, kBipolar, kBipolar, kBipolar, kBipolar, kLevel,  kLevel,
+    kLevel, kLevel, kBipolar, kBipolar, kBipolar, kBipolar, kBipolar};
 // Cross-modulation: level, shape, PW, cutoff, mode and band-pass raw; the phases v - 0.5; pitch
 // bipolar.
-constexpr RouteKind kObXModKinds[OBSynthRows::kXModTargetCount] = {kRaw, kPitch, kBipolar, kRaw, kRaw,
-                                                                   kPitch, kRaw,  kRaw,    kRaw};
+constexpr RouteKind kObXModKinds[OBSynthRows::kXModTargetCount] = {kRaw,   kPitch, kBipolar, kRaw, kRaw,
+                                                                   kPitch, kRaw,   kRaw,     kRaw};
 
 } // namespace
 
@@ -53,8 +53,7 @@ float OBSynth::plainOf(int row) const noexcept {
 
 bool OBSynth::applyRoute(int index) noexcept {
     using namespace OBSynthRows;
-    auto route = [&](int firstSwitch, int firstAmount, int count, const RouteKind* kinds, float* depths,
-                     float scale) {
+    auto route = [&](int firstSwitch, int firstAmount, int count, const RouteKind* kinds, float* depths, float scale) {
         int target = -1;
         if (index >= firstSwitch && index < firstSwitch + count)
             target = index - firstSwitch;
@@ -197,7 +196,9 @@ void OBSynth::applyVoiceRows(int index, float v) noexcept {
     }
     case kGlideMode: settings.glideMode = indexOf(kGlideMode); break;
     case kGlideTime: settings.glideTime = v * v * 0.99f + 0.01f; break;
-    case kGlideThreshold: settings.glideThreshold = static_cast<int64_t>(plainOf(kGlideThreshold) * rate * 0.001f); break;
+    case kGlideThreshold:
+        settings.glideThreshold = static_cast<int64_t>(plainOf(kGlideThreshold) * rate * 0.001f);
+        break;
     case kGlideTimeMode: {
         settings.glideFixedTime = v >= 0.5f;
         table.setType(kGlideTime, settings.glideFixedTime ? obSynthGlideTimeType() : obSynthGlideRateType());
@@ -212,8 +213,7 @@ void OBSynth::applyVoiceRows(int index, float v) noexcept {
     case kPitchBendUpRange:
     case kPitchBendDownRange:
         if (owningPatch != nullptr)
-            owningPatch->setParameter(index == kPitchBendUpRange ? 26 : 27,
-                                      static_cast<float>(indexOf(index)) / 24.0f);
+            owningPatch->setParameter(index == kPitchBendUpRange ? 26 : 27, static_cast<float>(indexOf(index)) / 24.0f);
         break;
     case kPitchBendOscMode: settings.bendOscMode = std::clamp(indexOf(kPitchBendOscMode), 0, 2); break;
     case kOversampling: applyOversampling(indexOf(kOversampling)); break;
@@ -360,8 +360,7 @@ void OBSynth::applyModWheel() noexcept {
     using namespace OBSynthRows;
     if (values == nullptr)
         return;
-    settings.scaledModWheel =
-        (values[kModWheelMax] - values[kModWheelMin]) * settings.modWheel + values[kModWheelMin];
+    settings.scaledModWheel = (values[kModWheelMax] - values[kModWheelMin]) * settings.modWheel + values[kModWheelMin];
     applyGlobalLfoDepth();
     applyGlobalLfoRate();
     applyVoiceLfoDepth();

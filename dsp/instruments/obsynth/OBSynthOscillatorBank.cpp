@@ -98,8 +98,8 @@ float OBSynthOscillatorBankReference::laneStep(int lane, float dt, float u, floa
     return (sawX - 0.8f * pulse) * (1.0f - 2.0f * z) + sawX;
 }
 
-void OBSynthOscillatorBankReference::process(const float inc[4], const float z[4], const float v[4],
-                                             const float o[4], bool sync, float out[4]) noexcept {
+void OBSynthOscillatorBankReference::process(const float inc[4], const float z[4], const float v[4], const float o[4],
+                                             bool sync, float out[4]) noexcept {
     auto wrap = [](float u) { return u >= 1.0f ? u - 1.0f : u; };
     if (!sync || phase[1] + inc[1] < 1.0f) {
         for (int k = 0; k < 4; ++k) {

@@ -37,8 +37,8 @@ private:
 
 class OBSynthOscillatorBankReference {
 public:
-    void process(const float increment[4], const float shape[4], const float width[4], const float offset[4],
-                 bool sync, float out[4]) noexcept;
+    void process(const float increment[4], const float shape[4], const float width[4], const float offset[4], bool sync,
+                 float out[4]) noexcept;
     // The band-limited saw of phase `phi` with step `dt` (0 < dt <= 0.5).
     static float saw(float phi, float dt) noexcept;
 

@@ -389,8 +389,8 @@ const FixedRow kObLastRows[5] = {
 OBSynthParameterTable::OBSynthParameterTable() {
     using namespace OBSynthRows;
     auto put = [this](int index, const FixedRow& row) {
-        entries[static_cast<std::size_t>(index)] = {row.id, row.name, row.type, nullptr, index, row.group,
-                                                    row.defaultValue, 0};
+        entries[static_cast<std::size_t>(index)] = {row.id, row.name,  row.type,         nullptr,
+                                                    index,  row.group, row.defaultValue, 0};
     };
     auto putNumbered = [this](int index, const char* name, const xrParameterType* type, int group, float value) {
         const char* id = names.add(std::to_string(index));

@@ -189,17 +189,69 @@ enum Row : int {
 };
 
 // Offsets of the route targets from their first switch (and first amount).
-enum Env3Target { kEnv3Lfo, kEnv3Osc1Pitch, kEnv3Osc2Pitch, kEnv3Cutoff, kEnv3Resonance, kEnv3Osc1PW, kEnv3Osc2PW,
-                  kEnv3Osc1Shape, kEnv3Osc2Shape, kEnv3Osc1Level, kEnv3Osc2Level, kEnv3SubLevel, kEnv3NoiseLevel,
-                  kEnv3TargetCount };
-enum XModTarget { kXModOsc1Level, kXModOsc1Phase, kXModOsc1Pitch, kXModOsc1Shape, kXModOsc1PW, kXModOsc2Phase,
-                  kXModCutoff, kXModFilterMode, kXModBandPass, kXModTargetCount };
-enum GlobalLfoTarget { kGlfoOsc1Pitch, kGlfoOsc2Pitch, kGlfoOsc1PW, kGlfoOsc2PW, kGlfoOsc1Shape, kGlfoOsc2Shape,
-                       kGlfoOsc1Level, kGlfoOsc2Level, kGlfoSubLevel, kGlfoNoiseLevel, kGlfoCutoff, kGlfoFilterMode,
-                       kGlfoBandPass, kGlfoPan, kGlfoTargetCount };
-enum VoiceLfoTarget { kVlfoOsc1Pitch, kVlfoOsc2Pitch, kVlfoOsc1PW, kVlfoOsc2PW, kVlfoOsc1Shape, kVlfoOsc2Shape,
-                      kVlfoOsc1Level, kVlfoOsc2Level, kVlfoSubLevel, kVlfoNoiseLevel, kVlfoCutoff, kVlfoResonance,
-                      kVlfoFilterMode, kVlfoBandPass, kVlfoPan, kVlfoTargetCount };
+enum Env3Target {
+    kEnv3Lfo,
+    kEnv3Osc1Pitch,
+    kEnv3Osc2Pitch,
+    kEnv3Cutoff,
+    kEnv3Resonance,
+    kEnv3Osc1PW,
+    kEnv3Osc2PW,
+    kEnv3Osc1Shape,
+    kEnv3Osc2Shape,
+    kEnv3Osc1Level,
+    kEnv3Osc2Level,
+    kEnv3SubLevel,
+    kEnv3NoiseLevel,
+    kEnv3TargetCount
+};
+enum XModTarget {
+    kXModOsc1Level,
+    kXModOsc1Phase,
+    kXModOsc1Pitch,
+    kXModOsc1Shape,
+    kXModOsc1PW,
+    kXModOsc2Phase,
+    kXModCutoff,
+    kXModFilterMode,
+    kXModBandPass,
+    kXModTargetCount
+};
+enum GlobalLfoTarget {
+    kGlfoOsc1Pitch,
+    kGlfoOsc2Pitch,
+    kGlfoOsc1PW,
+    kGlfoOsc2PW,
+    kGlfoOsc1Shape,
+    kGlfoOsc2Shape,
+    kGlfoOsc1Level,
+    kGlfoOsc2Level,
+    kGlfoSubLevel,
+    kGlfoNoiseLevel,
+    kGlfoCutoff,
+    kGlfoFilterMode,
+    kGlfoBandPass,
+    kGlfoPan,
+    kGlfoTargetCount
+};
+enum VoiceLfoTarget {
+    kVlfoOsc1Pitch,
+    kVlfoOsc2Pitch,
+    kVlfoOsc1PW,
+    kVlfoOsc2PW,
+    kVlfoOsc1Shape,
+    kVlfoOsc2Shape,
+    kVlfoOsc1Level,
+    kVlfoOsc2Level,
+    kVlfoSubLevel,
+    kVlfoNoiseLevel,
+    kVlfoCutoff,
+    kVlfoResonance,
+    kVlfoFilterMode,
+    kVlfoBandPass,
+    kVlfoPan,
+    kVlfoTargetCount
+};
 
 } // namespace OBSynthRows
 

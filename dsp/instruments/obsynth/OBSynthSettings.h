@@ -50,8 +50,8 @@ struct OBSynthSettings {
     float velocityEnvelopeTime[6] = {};
     float keyTrackEnvelopeTime[6] = {};
     float keyTrackCutoff = 0.0f;
-    float wheelCutoff = 0.0f, wheelResonance = 0.0f, wheelFilterMode = 0.0f, wheelBandPass = 0.0f,
-          wheelWidth1 = 0.0f, wheelWidth2 = 0.0f;
+    float wheelCutoff = 0.0f, wheelResonance = 0.0f, wheelFilterMode = 0.0f, wheelBandPass = 0.0f, wheelWidth1 = 0.0f,
+          wheelWidth2 = 0.0f;
     float touchCutoff = 0.0f, touchResonance = 0.0f, touchFilterMode = 0.0f, touchBandPass = 0.0f;
     float modWheel = 0.0f;       // raw 0..1
     float scaledModWheel = 0.0f; // between "MW Min" and "MW Max"

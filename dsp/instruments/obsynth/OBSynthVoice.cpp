@@ -101,7 +101,8 @@ void OBSynthVoice::setupGlide(bool allowed) noexcept {
         return;
     }
     const float k = cal(5) * s.glideSpread + 1.0f;
-    const float distance = s.glideFixedTime ? 43.0f : std::fabs(static_cast<float>(noteNumber) - std::trunc(s.glideNote));
+    const float distance =
+        s.glideFixedTime ? 43.0f : std::fabs(static_cast<float>(noteNumber) - std::trunc(s.glideNote));
     glideLength = static_cast<int64_t>(k * s.glideTime * 0.060465112f * distance * voiceRate());
     glideRemaining = glideLength;
     glideRatio = s.glideFrequency / baseFrequency;
@@ -141,8 +142,9 @@ void OBSynthVoice::refreshFilterFactors() noexcept {
 }
 
 void OBSynthVoice::refreshKeyPan() noexcept {
-    keyPan = (static_cast<float>(noteNumber) - 64.0f) * (2.0f * n(OBSynthRows::kKeyTrackVoicePanAmount) - 1.0f) / 127.0f +
-             cal(1) * settings->panSpread;
+    keyPan =
+        (static_cast<float>(noteNumber) - 64.0f) * (2.0f * n(OBSynthRows::kKeyTrackVoicePanAmount) - 1.0f) / 127.0f +
+        cal(1) * settings->panSpread;
 }
 
 void OBSynthVoice::retargetPan(float spread) noexcept {
@@ -165,10 +167,9 @@ void OBSynthVoice::setEnvelopeTimes(int e) noexcept {
     OBSynthEnvelopeTimes t = s.envelopes[e];
     const float ec = s.envelopeSpread;
     const float kt = 1.0f - 2.0f * key;
-    t.attack = std::max(t.attack + kt * s.keyTrackEnvelopeTime[e] + (1.0f - velocity) * s.velocityEnvelopeTime[e],
-                        0.001f);
-    t.decay = std::max(t.decay + kt * s.keyTrackEnvelopeTime[3 + e] +
-                           (1.0f - velocity) * s.velocityEnvelopeTime[3 + e],
+    t.attack =
+        std::max(t.attack + kt * s.keyTrackEnvelopeTime[e] + (1.0f - velocity) * s.velocityEnvelopeTime[e], 0.001f);
+    t.decay = std::max(t.decay + kt * s.keyTrackEnvelopeTime[3 + e] + (1.0f - velocity) * s.velocityEnvelopeTime[3 + e],
                        0.001f);
     if (e == 0)
         t.delay = 0.0f;
@@ -233,8 +234,8 @@ void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
     panCurrent = panTarget = s.lastPanTarget;
     aimPan(static_cast<int64_t>(s.oversampling) * s.panSpreadTime);
     driftX = driftY = driftZ = 1.0f;
-    driftStep = (0.1f + 0.025f * static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32)) * 2.91f /
-                s.sampleRate;
+    driftStep =
+        (0.1f + 0.025f * static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32)) * 2.91f / s.sampleRate;
     velocityPitch[0] = (2.0f * n(OBSynthRows::kVelocityOsc1PitchAmount) - 1.0f) * (velocity - 1.0f);
     velocityPitch[1] = (2.0f * n(OBSynthRows::kVelocityOsc2PitchAmount) - 1.0f) * (velocity - 1.0f);
     refreshLevelScalers();
@@ -299,8 +300,7 @@ void OBSynthVoice::refreshControls() noexcept {
     const float f2 = s.bendOscMode == 1 ? plain : s.bendFactor;
     const float kf = n(OBSynthRows::kOsc2KeyboardFollow);
     incTarget[0] = s.osc1Ratio * baseFrequency * f1;
-    incTarget[1] =
-        s.osc2Ratio * s.osc2Detune * ((1.0f - kf) * 329.62753f + baseFrequency * kf) * f2 * s.osc2LfoFactor;
+    incTarget[1] = s.osc2Ratio * s.osc2Detune * ((1.0f - kf) * 329.62753f + baseFrequency * kf) * f2 * s.osc2LfoFactor;
     incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
 }
 
@@ -397,10 +397,10 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
         }
         const float xs = 0.05757f * driftX * drift;
         const float ys = 0.06028f * driftY * drift;
-        in.increment = Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
-                                                0.5f * pitch1 * incCurrent[0] * (1.0f + xs),
-                                                incCurrent[1] * (1.0f + drift)} *
-                       glideRatio;
+        in.increment =
+            Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
+                                     0.5f * pitch1 * incCurrent[0] * (1.0f + xs), incCurrent[1] * (1.0f + drift)} *
+            glideRatio;
         if (mixerSmoothing) {
             bool moving = false;
             for (int k = 0; k < 4; ++k) {
@@ -460,9 +460,9 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
         const float fc = std::clamp(hz, 40.0f, 20000.0f) / rate;
         const float resonance = obClamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3v +
                                           vl[T::kVlfoResonance] * vlfo + s.wheelResonance * mw + touchResonance);
-        const float mode = obClamp01(modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * out[1] +
-                                     gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo +
-                                     s.wheelFilterMode * mw);
+        const float mode =
+            obClamp01(modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * out[1] +
+                      gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * mw);
         const float band = obClamp01(filterCurrent[2] * bandFactor + xm[T::kXModBandPass] * out[1] +
                                      gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
         const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
@@ -484,8 +484,8 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
     lastOutputRight = outRight;
     smoothedWheel = mw;
     const OBSynthEnvelope& ampEnvelope = envelopes[0];
-    stealLevel = (held ? 1.0f : 0.0f) +
-                 (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);
+    stealLevel =
+        (held ? 1.0f : 0.0f) + (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);
     if (noteNumber == s.lastNote) {
         s.glideFrequency = glideRatio * baseFrequency;
         s.glideNote = static_cast<float>(noteNumber) + glideOffset;

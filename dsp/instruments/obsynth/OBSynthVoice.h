@@ -23,7 +23,7 @@ class OBSynthVoice final : public Q6KrxSynthVoiceBase {
 public:
     static constexpr int kControlPeriod = 64;
     // Unison detune offsets in units of 48 semitones, by unison index.
-    static constexpr float kUnisonOffsets[8] = {0.0f,       0.0141667f, -0.0125f,   -0.0166667f,
+    static constexpr float kUnisonOffsets[8] = {0.0f,       0.0141667f,  -0.0125f,   -0.0166667f,
                                                 0.0114583f, -0.0079167f, 0.0147917f, -0.015625f};
 
     void bind(OBSynthSettings* settings, int column) noexcept;

@@ -57,11 +57,16 @@ TEST(OBSynthTable, EveryRowIsNumberedAndNamedAndNothingLiesBeyond) {
         const char* id;
         const char* name;
     };
-    const Named rows[] = {{300, "300", "[1] Note 13"},          {430, "430", "[1] Velocity 15"},
-                          {545, "545", "Step Gate2"},           {578, "578", "Lane 3 Transpose3"},
-                          {713, "713", "Lane 4 Enable32"},      {287, "StepSequencerNumPlaybackSteps", nullptr},
-                          {580, "VelocityOsc1PitchAmount", nullptr}, {718, "StepSequencerLocked", nullptr},
-                          {251, "GlobalLfoStep16", nullptr},    {271, "ArpeggiatorSync", "Arp  / Step Seq Sync"}};
+    const Named rows[] = {{300, "300", "[1] Note 13"},
+                          {430, "430", "[1] Velocity 15"},
+                          {545, "545", "Step Gate2"},
+                          {578, "578", "Lane 3 Transpose3"},
+                          {713, "713", "Lane 4 Enable32"},
+                          {287, "StepSequencerNumPlaybackSteps", nullptr},
+                          {580, "VelocityOsc1PitchAmount", nullptr},
+                          {718, "StepSequencerLocked", nullptr},
+                          {251, "GlobalLfoStep16", nullptr},
+                          {271, "ArpeggiatorSync", "Arp  / Step Seq Sync"}};
     for (const Named& n : rows) {
         const auto* row = rig.instrument->getParameterInfo(n.row);
         EXPECT_STREQ(n.id, row->id) << n.row;
@@ -93,7 +98,8 @@ TEST(OBSynthTable, SpecialTextsAndDefaults) {
     EXPECT_EQ("50", text(poles, 0.5f));
     EXPECT_EQ("Off", text(type(Rows::kUnisonVoices), rig.instrument->getParameter(Rows::kUnisonVoices)));
     EXPECT_EQ("8", text(type(Rows::kUnisonVoices), 1.0f));
-    EXPECT_EQ(1, type(Rows::kPitchBendUpRange)->normalisedToIndex(rig.instrument->getParameter(Rows::kPitchBendUpRange)));
+    EXPECT_EQ(1,
+              type(Rows::kPitchBendUpRange)->normalisedToIndex(rig.instrument->getParameter(Rows::kPitchBendUpRange)));
     EXPECT_EQ("UpDownRepeat", text(type(Rows::kArpeggiatorPlayMode), 0.5f));
 }
 
@@ -229,10 +235,10 @@ TEST(OBSynthFilterKernel, ResponsesOfEveryMode) {
         double low, high;
     };
     const Case cases[] = {
-        {"LP pass", 0.0f, 0.0f, 0.0f, 0.002f, 0.9, 1.1},   {"LP stop", 0.0f, 0.0f, 0.0f, 0.3f, 0.0, 0.05},
-        {"HP pass", 1.0f, 0.0f, 0.0f, 0.3f, 0.8, 1.2},     {"HP stop", 1.0f, 0.0f, 0.0f, 0.002f, 0.0, 0.01},
-        {"notch", 0.5f, 0.0f, 0.0f, fc, 0.0, 0.2},          {"notch pass", 0.5f, 0.0f, 0.0f, 0.002f, 0.9, 2.2},
-        {"BP peak", 0.0f, 1.0f, 0.0f, fc, 0.3, 1.2},       {"BP low", 0.0f, 1.0f, 0.0f, 0.002f, 0.0, 0.1},
+        {"LP pass", 0.0f, 0.0f, 0.0f, 0.002f, 0.9, 1.1},     {"LP stop", 0.0f, 0.0f, 0.0f, 0.3f, 0.0, 0.05},
+        {"HP pass", 1.0f, 0.0f, 0.0f, 0.3f, 0.8, 1.2},       {"HP stop", 1.0f, 0.0f, 0.0f, 0.002f, 0.0, 0.01},
+        {"notch", 0.5f, 0.0f, 0.0f, fc, 0.0, 0.2},           {"notch pass", 0.5f, 0.0f, 0.0f, 0.002f, 0.9, 2.2},
+        {"BP peak", 0.0f, 1.0f, 0.0f, fc, 0.3, 1.2},         {"BP low", 0.0f, 1.0f, 0.0f, 0.002f, 0.0, 0.1},
         {"4 pole stop", 0.0f, 0.0f, 1.0f, 0.3f, 0.0, 0.003},
     };
     for (const Case& c : cases) {
@@ -313,8 +319,9 @@ std::vector<float> render(OBSynthEnvelope& e, int n) {
 TEST(OBSynthEnvelopeGenerator, AttackOfFourSamplesThenTheDecayStartsAtOneAgain) {
     OBSynthEnvelope e = envelope(0, 0, 4, 4, 0.5f, 4);
     const auto v = render(e, 6);
-    const float expected[6] = {0.0f, OBSynthEnvelope::curve(0, 0.25f), OBSynthEnvelope::curve(0, 0.5f),
-                               OBSynthEnvelope::curve(0, 0.75f), 1.0f, 1.0f};
+    const float expected[6] = {
+        0.0f, OBSynthEnvelope::curve(0, 0.25f), OBSynthEnvelope::curve(0, 0.5f), OBSynthEnvelope::curve(0, 0.75f), 1.0f,
+        1.0f};
     for (int i = 0; i < 6; ++i)
         EXPECT_FLOAT_EQ(expected[i], v[static_cast<size_t>(i)]) << i;
 }

@@ -273,8 +273,7 @@ TEST(OBSynthVoiceRender, Note69SoundsAt440Hz) {
 }
 
 // Power at the harmonics of `f` below `limit` Hz, and the power everywhere else.
-void harmonicPower(const std::vector<float>& x, double f, double rate, double limit, double& harmonic,
-                   double& rest) {
+void harmonicPower(const std::vector<float>& x, double f, double rate, double limit, double& harmonic, double& rest) {
     double total = 0.0;
     for (float v : x)
         total += static_cast<double>(v) * v;
@@ -360,7 +359,7 @@ TEST(OBSynthVoiceRender, OneShotIgnoresKeyUpAndStopFadesOver50ms) {
 
 TEST(OBSynthVoiceRender, SyncedLoopEnvelopeCyclesInOneDivision) {
     ObRig rig;
-    rig.set(Rows::kEnv1Mode, 0.5f);               // LOOP
+    rig.set(Rows::kEnv1Mode, 0.5f);                // LOOP
     rig.set(Rows::kEnv1TempoSync, choice(11, 18)); // "4" at 120 bpm
     rig.noteOn(60);
     rig.render(64);
