@@ -55,6 +55,7 @@
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
+#include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
@@ -126,6 +127,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Sampler>("Sampler"),
         module<SuperAnalog>("SuperAnalog"),
         module<J106>("J106"),
+        module<OBSynth>("OBSynth"),
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),

@@ -15,6 +15,7 @@
 #include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
+#include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
@@ -67,6 +68,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("Sampler", createFactoryModule<Sampler>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("SuperAnalog", createFactoryModule<SuperAnalog>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Compressor", createFactoryModule<Compressor>, kQ6CategoryEffect);
     ModuleFactory::registerModule("DeEsser", createFactoryModule<DeEsser>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Dyn3Compressor", createFactoryModule<Dyn3Compressor>, kQ6CategoryEffect);

@@ -1,0 +1,297 @@
+#include "dsp/instruments/obsynth/OBSynth.h"
+
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/synth/Q6KrxSynthImpl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace Vantor::Q6Z {
+
+template class Q6KrxSynth<64, 8>;
+
+OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : Q6KrxSynth<64, 8>(parent_, stream_, kVoiceCost),
+      arp(this),
+      sequencer(this) {
+    arp.startOnBeat = false;
+    arp.patternIndex = 0;
+    arp.patternValue = 1.0f;
+    const float rate = stream_ != nullptr && stream_->sampleRate > 0.0f ? stream_->sampleRate : 44100.0f;
+    settings.sampleRate = rate;
+    settings.bendFactor = 1.0f / rate;
+    settings.lastNote = 0;
+    globalLfo.setDirection(2);
+    globalLfo.depth = 1.0f;
+    voicePool = std::make_unique<OBSynthVoice[]>(kVoiceCount);
+    for (std::size_t i = 0; i < kVoiceCount; ++i) {
+        voicePool[i].bind(&settings, static_cast<int>(i % 32));
+        voices.voices[i] = &voicePool[i];
+    }
+    generatedQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onGeneratedNote, this);
+    queues.push_back(generatedQueue.get());
+    // Buffers for the largest render at the stream's block size (prepare sizes them again).
+    const auto block =
+        static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
+    for (std::vector<float>* buffer :
+         {&ampBuffer, &filterBuffer, &env3Buffer, &lfoBuffer, &spareBuffer, &wideLeft, &wideRight, &noiseBuffer})
+        buffer->assign(block * kMaxOversampling, 0.0f);
+    settings.ampEnvelope = ampBuffer.data();
+    settings.filterEnvelope = filterBuffer.data();
+    settings.env3Envelope = env3Buffer.data();
+    settings.globalLfo = lfoBuffer.data();
+    settings.noise = noiseBuffer.data();
+    setParameterTable(table.rows(), kParameterCount, kParameterCount);
+    settings.values = values;
+    owningPatch = getOwningPatch(parent_);
+}
+
+OBSynth::~OBSynth() = default;
+
+bool OBSynth::isDependentParameter(int64_t index) const noexcept {
+    using namespace OBSynthRows;
+    switch (index) {
+    case kPolyphony:
+    case kUnisonVoices:
+    case kArpeggiatorOn:
+    case kArpeggiatorHold:
+    case kStepSequencerOn:
+    case kStepSequencerPlayback:
+    case kStepSequencerRecord:
+    case kStepSequencerCurrentStep:
+    case kStepSequencerClear: return true;
+    default: break;
+    }
+    return (index >= kStepNote1 && index < kLaneTranspose1) || (index >= kStepEnable1 && index < kStepSequencerTie);
+}
+
+const xrParameterEntry* OBSynth::getParameterInfo(int64_t index) const noexcept {
+    // Only rows of the table: an index outside it answers no row.
+    return index >= 0 && index < kParameterCount ? &table.row(static_cast<int>(index)) : nullptr;
+}
+
+bool OBSynth::prepare(xrStreamInfo* stream_) {
+    Q6KrxSynth<64, 8>::prepare(stream_);
+    const xrStreamInfo* s = stream_ != nullptr ? stream_ : stream;
+    const float rate = s != nullptr && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
+    settings.sampleRate = rate;
+    settings.bendFactor = (1.0f / rate) * settings.inverseOversampling;
+    settings.bendSemitones = 0.0f;
+    // Every buffer for the largest factor, so that "Oversampling" never allocates later.
+    const auto block = static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512);
+    for (std::vector<float>* buffer :
+         {&ampBuffer, &filterBuffer, &env3Buffer, &lfoBuffer, &spareBuffer, &wideLeft, &wideRight, &noiseBuffer})
+        buffer->assign(block * kMaxOversampling, 0.0f);
+    settings.ampEnvelope = ampBuffer.data();
+    settings.filterEnvelope = filterBuffer.data();
+    settings.env3Envelope = env3Buffer.data();
+    settings.globalLfo = lfoBuffer.data();
+    settings.noise = noiseBuffer.data();
+    arp.reset();
+    heldKeys.reset();
+    settings.heldKeys = 0;
+    settings.lastNote = 255;
+    settings.glideFrequency = 0.0f;
+    updateTempo();
+    settings.modWheel = 0.0f;
+    applyModWheel();
+    patternCleared = false;
+    if (!parametersDeferred.load(std::memory_order_acquire))
+        for (int i = 0; i < kParameterCount; ++i) {
+            const float v = getParameter(i);
+            storeParameter(i, v);
+            onParameterChanged(i, v);
+        }
+    patternCleared = true;
+    return true;
+}
+
+void OBSynth::update(int flags, double value) {
+    Q6KrxSynth<64, 8>::update(flags, value);
+    // Flag 0x04 (position changed) belongs to the step sequencer's host sync.
+}
+
+void OBSynth::setOwnParameter(int index, float value) noexcept {
+    // While a state change is pending the template keeps the value for the resume.
+    Q6KrxSynth<64, 8>::setParameter(index, value);
+}
+
+void OBSynth::idle() {
+    Q6KrxSynth<64, 8>::idle();
+    using namespace OBSynthRows;
+    for (int button : {kStepSequencerTie, kStepSequencerRest, kStepSequencerClear, kStepSequencerTimeShiftLeft,
+                       kStepSequencerTimeShiftRight})
+        if (getParameter(button) > 0.5f)
+            setOwnParameter(button, 0.0f);
+}
+
+void OBSynth::onRestoreParameters(std::vector<float>& pending) {
+    using namespace OBSynthRows;
+    if (values == nullptr || pending.size() < static_cast<std::size_t>(kParameterCount) ||
+        values[kStepSequencerLocked] <= 0.5f)
+        return;
+    // A locked pattern survives the new state: step, length, notes, velocities, gates,
+    // transposes and the step enables keep their current values.
+    auto keep = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            pending[static_cast<std::size_t>(i)] = values[i];
+    };
+    keep(kStepSequencerCurrentStep, kStepNote1);
+    keep(kStepNote1, kVelocityOsc1PitchAmount);
+    keep(kStepEnable1, kStepSequencerTie);
+}
+
+// ---- events ----
+
+bool OBSynth::processEvent(const void* event) {
+    if (event == nullptr)
+        return false;
+    MidiEventRecord record;
+    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
+    const int kind = record.kind();
+    // The held-note stack takes the priority the parameters ask for before this event.
+    const int priority = wantedPriority.load(std::memory_order_relaxed);
+    if (priority != heldNotes.getPriority())
+        heldNotes.setPriority(priority);
+    const bool noteOff = kind == 0x20 || kind == 0x80 || (kind == 0x10 && record.data2 == 0);
+    if (noteOff) {
+        arp.noteOff(record.data1);
+        if (arpOn)
+            return true;
+        if (kind == 0x80)
+            return false;
+        return Q6KrxSynth<64, 8>::processEvent(event);
+    }
+    if (kind == 0x10) {
+        // Only with "Lfo Retrigger" on does a first note restart the global LFO.
+        if (voiceManager->count == 0 && getParameter(OBSynthRows::kGlobalLfoRetrigger) > 0.5f) {
+            globalLfo.phase = -1.0f;
+            globalLfo.oneShotFinished = false;
+        }
+        arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
+        if (arpOn)
+            return true;
+    }
+    return Q6KrxSynth<64, 8>::processEvent(event);
+}
+
+void OBSynth::beginBlock(int frames) noexcept {
+    // The arpeggiator's and step sequencer's clocks run here once their driver is added; until
+    // then the arpeggiator only keeps its held keys.
+    Q6KrxSynth<64, 8>::beginBlock(frames);
+}
+
+void OBSynth::noteOn(int note, int velocity, int offset, float) noexcept {
+    if (observer == nullptr || velocity <= 0 || !generatedQueue->hasRoom())
+        return;
+    int32_t answer = 0;
+    observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
+    if (answer != 1)
+        return;
+    notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
+    Q6NoteOn entry;
+    entry.status = 0x10;
+    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
+    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
+    entry.serial = eventSerial++;
+    generatedQueue->push(std::max(offset, 0), entry);
+}
+
+void OBSynth::noteOff(int note, int offset) noexcept {
+    Q6NoteOn entry;
+    entry.status = 0x20;
+    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
+    entry.serial = eventSerial++;
+    generatedQueue->push(std::max(offset, 0), entry);
+}
+
+void OBSynth::onGeneratedNote(void* self, const Q6NoteOn& note) noexcept {
+    auto* synth = static_cast<OBSynth*>(self);
+    if (note.status == 0x10 && note.velocity > 0) {
+        synth->allocateVoice(note);
+        return;
+    }
+    Q6NoteOn off;
+    off.status = 0x20;
+    off.note = note.note;
+    off.serial = note.serial;
+    synth->releaseNote(off, nullptr);
+}
+
+void OBSynth::allocateVoice(const Q6NoteOn& event) noexcept {
+    heldKeys.set(event.note & 127);
+    settings.heldKeys = static_cast<int32_t>(heldKeys.count());
+    settings.samplesSinceNoteOn = samplesSinceNoteOn < 0 ? INT64_MAX : samplesSinceNoteOn + blockPosition;
+    // The template decides about stealing before it starts the voice; "Poly" glide reads it.
+    settings.stoleVoice = false;
+    if (static_cast<int64_t>(voiceManager->count) >= polyphony)
+        settings.stoleVoice = true;
+    Q6KrxSynth<64, 8>::allocateVoice(event);
+}
+
+void OBSynth::releaseNote(const Q6NoteOn& event, const Q6NoteOn* next) noexcept {
+    heldKeys.reset(event.note & 127);
+    settings.heldKeys = static_cast<int32_t>(heldKeys.count());
+    Q6KrxSynth<64, 8>::releaseNote(event, next);
+}
+
+bool OBSynth::isSustainOn() const noexcept {
+    return sustainPedal && !arpOn;
+}
+
+void OBSynth::setSustain(bool on) noexcept {
+    setOwnParameter(OBSynthRows::kArpeggiatorHold, on ? 1.0f : 0.0f);
+}
+
+void OBSynth::onController(const Q6MIDICC& event) noexcept {
+    if (event.number == 1)
+        setOwnParameter(OBSynthRows::kModWheelParameter, static_cast<float>(event.value) / 127.0f);
+}
+
+void OBSynth::onResetControllers() noexcept {
+    settings.bendSemitones = 0.0f;
+    settings.bendFactor = (1.0f / settings.sampleRate) * settings.inverseOversampling;
+    setSustain(false);
+}
+
+void OBSynth::onKeyPressure(const Q6KeyPressure& event) noexcept {
+    const float pressure = static_cast<float>(event.value) * 0.007874016f;
+    forEachVoice([&](OBSynthVoice& v) {
+        if (v.note() == event.number)
+            v.setPressure(pressure);
+    });
+}
+
+void OBSynth::onAftertouch(const Q6Aftertouch& event) noexcept {
+    const float pressure = static_cast<float>(event.number) * 0.007874016f;
+    forEachVoice([&](OBSynthVoice& v) { v.setPressure(pressure); });
+}
+
+void OBSynth::onPitchBend(const Q6Pitch& event) noexcept {
+    const float a = std::isfinite(event.bend) ? std::clamp(event.bend, -1.0f, 1.0f) : 0.0f;
+    const float range = static_cast<float>(a > 0.0f ? event.rangeUp : event.rangeDown);
+    const float semitones = range * a + (std::isfinite(event.pitchOffset) ? event.pitchOffset : 0.0f);
+    settings.bendSemitones = semitones;
+    settings.bendFactor = std::exp2(semitones / 12.0f) * (1.0f / settings.sampleRate) * settings.inverseOversampling;
+}
+
+void OBSynth::updateTempo() noexcept {
+    // The live stream when there is one: a tempo change arrives between blocks.
+    const xrStreamInfo& s = stream != nullptr ? *stream : streamCopy;
+    // A host tempo of 0, negative or not finite counts as 120 bpm.
+    const double tempo = std::isfinite(s.tempo) && s.tempo > 0.0 ? s.tempo : 120.0;
+    settings.secondsPerBeat = 60.0 / tempo;
+}
+
+void OBSynth::onTempoChanged() noexcept {
+    updateTempo();
+    using namespace OBSynthRows;
+    if (getParameter(kGlobalLfoSync) > 0.5f)
+        applyGlobalLfoRate();
+    if (getParameter(kVoiceLfoSync) > 0.5f)
+        applyVoiceLfoRate();
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,496 @@
+#include "dsp/instruments/obsynth/OBSynthVoice.h"
+
+#include "dsp/core/base/Q6Random.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+inline float obClamp01(float x) noexcept {
+    return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// velScale(v, a): 1 - a(1 - v) for a >= 0, 1 + a v below.
+inline float obVelScale(float v, float a) noexcept {
+    return a >= 0.0f ? 1.0f - a * (1.0f - v) : 1.0f + a * v;
+}
+
+// 21 rows of 32 fixed offsets in -0.94..0.98. Rows 0 and 1 begin with the values the pitch and
+// pan calibration were tuned with; the rest come from a fixed integer generator, so every build
+// and platform has the same table.
+const std::array<float, 21 * 32>& obCalibrationTable() noexcept {
+    static const std::array<float, 21 * 32> table = [] {
+        std::array<float, 21 * 32> t{};
+        uint32_t x = 0x2545F491u;
+        for (float& v : t) {
+            x = x * 1664525u + 1013904223u;
+            v = static_cast<float>(x >> 8) * (1.0f / 16777216.0f) * 1.92f - 0.94f;
+        }
+        const float row0[6] = {-0.111f, -0.310f, 0.714f, 0.114f, 0.004f, -0.411f};
+        const float row1[6] = {-0.200f, 0.100f, -0.249f, -0.075f, 0.457f, 0.165f};
+        for (int i = 0; i < 6; ++i) {
+            t[static_cast<std::size_t>(i)] = row0[i];
+            t[static_cast<std::size_t>(32 + i)] = row1[i];
+        }
+        return t;
+    }();
+    return table;
+}
+
+// The cutoff row's curve as a 102-entry table (the last entry repeated).
+const float* obCutoffTable() noexcept {
+    static const std::array<float, 102> table = [] {
+        std::array<float, 102> t{};
+        for (int i = 0; i <= 100; ++i)
+            t[static_cast<std::size_t>(i)] = obSynthCutoffHz(static_cast<float>(i) * 0.01f);
+        t[101] = t[100];
+        return t;
+    }();
+    return table.data();
+}
+
+} // namespace
+
+float OBSynthVoice::calibration(int row, int col) noexcept {
+    return obCalibrationTable()[static_cast<std::size_t>(std::clamp(row, 0, 20) * 32 + (col & 31))];
+}
+
+void OBSynthVoice::panGains(float p, float& left, float& right) noexcept {
+    left = 1.0f + (p - 3.0f) * p * p * 0.5f;
+    right = (3.0f - p * p) * p * 0.5f;
+}
+
+void OBSynthVoice::bind(OBSynthSettings* settings_, int column_) noexcept {
+    settings = settings_;
+    column = column_ & 31;
+    cutoffTable = obCutoffTable();
+    (void)obCalibrationTable();
+}
+
+void OBSynthVoice::setPitch(const Q6NoteOn& e) noexcept {
+    noteNumber = e.note;
+    velocity = static_cast<float>(e.velocity) / 127.0f;
+    key = static_cast<float>(noteNumber) / 127.0f;
+    pressure = 0.0f;
+    settings->lastNote = noteNumber;
+    const float r = fastRandomBipolar();
+    baseFrequency = 440.0f * std::exp2((static_cast<float>(noteNumber) - 69.0f + 0.0005f * r) / 12.0f);
+}
+
+void OBSynthVoice::setupGlide(bool allowed) noexcept {
+    const OBSynthSettings& s = *settings;
+    bool glide = false;
+    if (s.glideFrequency != 0.0f) {
+        switch (s.glideMode) {
+        case 1: glide = allowed; break;
+        case 2: glide = s.samplesSinceNoteOn > s.glideThreshold; break;
+        case 3: glide = s.stoleVoice; break;
+        default: break;
+        }
+    }
+    glideRatioStep = glideOffsetStep = 0.0f;
+    if (!glide) {
+        glideRemaining = 0;
+        glideLength = 0;
+        glideRatio = 1.0f;
+        glideOffset = 0.0f;
+        return;
+    }
+    const float k = cal(5) * s.glideSpread + 1.0f;
+    const float distance =
+        s.glideFixedTime ? 43.0f : std::fabs(static_cast<float>(noteNumber) - std::trunc(s.glideNote));
+    glideLength = static_cast<int64_t>(k * s.glideTime * 0.060465112f * distance * voiceRate());
+    glideRemaining = glideLength;
+    glideRatio = s.glideFrequency / baseFrequency;
+    glideOffset = s.glideNote - static_cast<float>(noteNumber);
+    if (glideLength > 0) {
+        glideRatioStep = (1.0f - glideRatio) / static_cast<float>(glideLength);
+        glideOffsetStep = -glideOffset / static_cast<float>(glideLength);
+    }
+}
+
+void OBSynthVoice::aimPan(int64_t length) noexcept {
+    spreadPosition = settings->nextSpreadPosition();
+    panTarget = (n(OBSynthRows::kPanSpread) * spreadPosition + 1.0f) * 0.5f;
+    if (length > 0) {
+        panStep = (panTarget - panCurrent) / static_cast<float>(length);
+        panRemaining = length;
+    } else {
+        panCurrent = panTarget;
+        panStep = 0.0f;
+        panRemaining = -1;
+    }
+    settings->lastPanTarget = panTarget;
+}
+
+void OBSynthVoice::refreshLevelScalers() noexcept {
+    for (int k = 0; k < 4; ++k) {
+        const float y = (2.0f * key - 1.0f) * (2.0f * n(OBSynthRows::kKeyTrackOsc1LevelAmount + k) - 1.0f);
+        const float e = 1.0f + 0.25f * y * (3.0f + y);
+        levelScaler[k] = e * e * e * obVelScale(velocity, 2.0f * n(OBSynthRows::kVelocityOsc1LevelAmount + k) - 1.0f);
+    }
+}
+
+void OBSynthVoice::refreshFilterFactors() noexcept {
+    filterOffset[1] = (2.0f * key - 1.0f) * (2.0f * n(OBSynthRows::kKeyTrackResonanceAmount) - 1.0f);
+    filterMultiplier[0] = obVelScale(velocity, 2.0f * n(OBSynthRows::kVelocityCutoffAmount) - 1.0f);
+    filterMultiplier[1] = obVelScale(velocity, 2.0f * n(OBSynthRows::kVelocityResonanceAmount) - 1.0f);
+}
+
+void OBSynthVoice::refreshKeyPan() noexcept {
+    keyPan =
+        (static_cast<float>(noteNumber) - 64.0f) * (2.0f * n(OBSynthRows::kKeyTrackVoicePanAmount) - 1.0f) / 127.0f +
+        cal(1) * settings->panSpread;
+}
+
+void OBSynthVoice::retargetPan(float spread) noexcept {
+    panTarget = (spreadPosition * spread + 1.0f) * 0.5f;
+    if (panRemaining > 0) {
+        panStep = (panTarget - panCurrent) / static_cast<float>(panRemaining);
+    } else {
+        panCurrent = panTarget;
+        panStep = 0.0f;
+    }
+}
+
+void OBSynthVoice::refreshLfoStep() noexcept {
+    const float hz = settings->voiceLfoHz / voiceRate() * (cal(6) * settings->lfoSpread + 1.0f);
+    voiceLfo.step = 2.0f * std::min(0.5f, hz);
+}
+
+void OBSynthVoice::setEnvelopeTimes(int e) noexcept {
+    const OBSynthSettings& s = *settings;
+    OBSynthEnvelopeTimes t = s.envelopes[e];
+    const float ec = s.envelopeSpread;
+    const float kt = 1.0f - 2.0f * key;
+    t.attack =
+        std::max(t.attack + kt * s.keyTrackEnvelopeTime[e] + (1.0f - velocity) * s.velocityEnvelopeTime[e], 0.001f);
+    t.decay = std::max(t.decay + kt * s.keyTrackEnvelopeTime[3 + e] + (1.0f - velocity) * s.velocityEnvelopeTime[3 + e],
+                       0.001f);
+    if (e == 0)
+        t.delay = 0.0f;
+    else
+        t.delay *= cal(7 + e - 1) * ec + 1.0f;
+    t.attack *= cal(10 + e) * ec + 1.0f;
+    t.decay *= cal(12 + e) * ec + 1.0f;
+    t.sustain *= cal(15 + e) * ec + 1.0f;
+    t.release *= cal(18 + e) * ec + 1.0f;
+    t.timeScale = 1.0f;
+    if ((t.mode == OBSynthEnvelope::kLoop || t.mode == OBSynthEnvelope::kOneShot) && t.syncIndex > 0) {
+        const float total = t.release + t.decay + t.attack + t.delay;
+        const double division = s.secondsPerBeat / obSynthDivisionMultiplier(t.syncIndex - 1);
+        if (total > 0.0f)
+            t.timeScale = static_cast<float>(division / total);
+    }
+    envelopes[e].setTimes(t, voiceRate());
+}
+
+void OBSynthVoice::startModulators() noexcept {
+    const OBSynthSettings& s = *settings;
+    for (int e = 0; e < 3; ++e) {
+        envelopes[e].model = s.envelopeModel[e];
+        setEnvelopeTimes(e);
+        envelopes[e].start();
+        envelopeChanged[e] = false;
+    }
+    const OBSynthVoiceLfo& shared = s.voiceLfo;
+    voiceLfo.directionScale = shared.directionScale;
+    voiceLfo.directionOffset = shared.directionOffset;
+    voiceLfo.shape = 0;
+    voiceLfo.setShape(shared.shape);
+    voiceLfo.oneShot = shared.oneShot;
+    voiceLfo.depth = shared.depth;
+    refreshLfoStep();
+    const float rate = voiceRate();
+    voiceLfo.delay = static_cast<int64_t>(s.voiceLfoDelaySeconds * rate);
+    const auto ramp = static_cast<int64_t>(s.voiceLfoRampSeconds * rate);
+    std::copy(std::begin(shared.steps), std::end(shared.steps), std::begin(voiceLfo.steps));
+    voiceLfo.stepCount = shared.stepCount;
+    voiceLfo.phase = -1.0f;
+    voiceLfo.pendingJump = 0.0f;
+    voiceLfo.oneShotFinished = false;
+    // A ramp of no length starts at full depth.
+    voiceLfo.rampLevel = ramp > 0 ? 0.0f : 1.0f;
+    voiceLfo.rampStep = ramp > 0 ? 1.0f / static_cast<float>(ramp) : 0.0f;
+    lastOutputLeft = lastOutputRight = 0.0f;
+}
+
+void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
+    OBSynthSettings& s = *settings;
+    setPitch(e);
+    unisonOffset = kUnisonOffsets[e.spare & 7];
+    setupGlide(s.heldKeys > 1);
+    const float u = static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32) * 0.8f;
+    float second = u + cal(2) * s.phaseSpread;
+    second -= std::floor(second);
+    bank.phase = Halvern::Dsp::FloatLanes{u, second, u, 0.0f};
+    bank.triangle = Halvern::Dsp::FloatLanes{};
+    std::fill(std::begin(previousOut), std::end(previousOut), 0.0f);
+    refreshKeyPan();
+    panCurrent = panTarget = s.lastPanTarget;
+    aimPan(static_cast<int64_t>(s.oversampling) * s.panSpreadTime);
+    driftX = driftY = driftZ = 1.0f;
+    driftStep =
+        (0.1f + 0.025f * static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32)) * 2.91f / s.sampleRate;
+    velocityPitch[0] = (2.0f * n(OBSynthRows::kVelocityOsc1PitchAmount) - 1.0f) * (velocity - 1.0f);
+    velocityPitch[1] = (2.0f * n(OBSynthRows::kVelocityOsc2PitchAmount) - 1.0f) * (velocity - 1.0f);
+    refreshLevelScalers();
+    filterOffset[0] = filterOffset[2] = filterOffset[3] = 0.0f;
+    filterMultiplier[2] = filterMultiplier[3] = 1.0f;
+    refreshFilterFactors();
+    startModulators();
+    refreshControls();
+    std::copy(std::begin(mixerTarget), std::end(mixerTarget), std::begin(mixerCurrent));
+    std::copy(std::begin(filterTarget), std::end(filterTarget), std::begin(filterCurrent));
+    std::copy(std::begin(incTarget), std::end(incTarget), std::begin(incCurrent));
+    mixerSmoothing = filterSmoothing = incSmoothing = false;
+    smoothedWheel = s.scaledModWheel;
+    controlCounter = 1;
+}
+
+void OBSynthVoice::retrigger(const Q6NoteOn& e) noexcept {
+    const OBSynthSettings& s = *settings;
+    setPitch(e);
+    setupGlide(true);
+    const auto minimum = static_cast<int64_t>(s.sampleRate * 0.001f);
+    aimPan(static_cast<int64_t>(s.oversampling) * std::max(s.panSpreadTime, minimum));
+    refreshControls();
+    std::copy(std::begin(incTarget), std::end(incTarget), std::begin(incCurrent));
+}
+
+void OBSynthVoice::noteOff(const Q6NoteOn&) noexcept {
+    for (OBSynthEnvelope& e : envelopes)
+        e.release();
+}
+
+void OBSynthVoice::stopFast() noexcept {
+    envelopes[0].stop(static_cast<int64_t>(static_cast<float>(settings->oversampling) * settings->sampleRate * 0.05f));
+}
+
+void OBSynthVoice::setSustain(bool on) noexcept {
+    sustained = on;
+    if (!on && !held && !released) {
+        Q6NoteOn off;
+        off.status = 0x20;
+        off.note = static_cast<uint8_t>(noteNumber);
+        noteOff(off);
+    }
+}
+
+void OBSynthVoice::refreshControls() noexcept {
+    const OBSynthSettings& s = *settings;
+    mixerSmoothing = false;
+    for (int k = 0; k < 4; ++k) {
+        mixerTarget[k] = s.mixer[k] * levelScaler[k];
+        mixerSmoothing = mixerSmoothing || mixerCurrent[k] != mixerTarget[k];
+    }
+    filterSmoothing = false;
+    for (int k = 0; k < 4; ++k) {
+        const float d = filterTarget[k] - s.filter[k];
+        filterSpeed[k] = (d * d * d * d + 0.01f) * 0.990099f;
+        filterTarget[k] = obClamp01(s.filter[k] * filterMultiplier[k] + filterOffset[k]);
+        filterSmoothing = filterSmoothing || filterCurrent[k] != filterTarget[k];
+    }
+    const float plain = 1.0f / voiceRate();
+    const float f1 = s.bendOscMode == 2 ? plain : s.bendFactor;
+    const float f2 = s.bendOscMode == 1 ? plain : s.bendFactor;
+    const float kf = n(OBSynthRows::kOsc2KeyboardFollow);
+    incTarget[0] = s.osc1Ratio * baseFrequency * f1;
+    incTarget[1] = s.osc2Ratio * s.osc2Detune * ((1.0f - kf) * 329.62753f + baseFrequency * kf) * f2 * s.osc2LfoFactor;
+    incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
+}
+
+void OBSynthVoice::applyEnvelopeChanges() noexcept {
+    for (int e = 0; e < 3; ++e)
+        if (envelopeChanged[e]) {
+            setEnvelopeTimes(e);
+            envelopeChanged[e] = false;
+        }
+}
+
+bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
+    namespace T = OBSynthRows;
+    OBSynthSettings& s = *settings;
+    float* amp = s.ampEnvelope;
+    float* fenv = s.filterEnvelope;
+    float* env3 = s.env3Envelope;
+    envelopes[0].renderBlock(amp, frames);
+    envelopes[1].renderBlock(fenv, frames);
+    envelopes[2].renderBlock(env3, frames);
+    fastRandomFillBipolar(s.noise, frames);
+
+    const float smoothing = 1000.0f / voiceRate();
+    float filterCoefficient[4];
+    for (int k = 0; k < 4; ++k)
+        filterCoefficient[k] = filterSpeed[k] * smoothing;
+    const float gain = s.outputGain * 0.125f;
+    const bool sync = n(T::kOscSync) > 0.5f;
+    const float fltEnvDepth =
+        obVelScale(velocity, 2.0f * n(T::kVelocityFltEnvAmount) - 1.0f) * (2.0f * n(T::kFltEnvAmount) - 1.0f);
+    const float env3DepthAll =
+        obVelScale(velocity, 2.0f * n(T::kVelocityEnv3Amount) - 1.0f) * (2.0f * n(T::kEnv3Amount) - 1.0f);
+    const float widthBase1 = n(T::kOsc1Shape) >= 0.5f ? 0.95f * n(T::kOsc1PW) : 0.5f;
+    const float widthBase2 = n(T::kOsc2Shape) >= 0.5f ? 0.95f * n(T::kOsc2PW) : 0.5f;
+    const float pc1 = cal(3) * s.widthSpread * n(T::kOsc1PW) * (1.05f - n(T::kOsc1PW));
+    const float pc2 = cal(3) * s.widthSpread * n(T::kOsc2PW) * (1.05f - n(T::kOsc2PW));
+    const float modeFactor = pressure * s.touchFilterMode +
+                             obVelScale(velocity, 2.0f * n(T::kVelocityFilterModeAmount) - 1.0f) * n(T::kFltMode);
+    const float bandFactor =
+        pressure * s.touchBandPass + obVelScale(velocity, 2.0f * n(T::kVelocityFilterModeBPMixAmount) - 1.0f);
+    const float glfoGain = 1.0f + pressure * n(T::kAftertouchGlobalLfoAmount);
+    const float vlfoGain = 1.0f + pressure * n(T::kAftertouchVoiceLfoAmount);
+    const float pitchCal = cal(0) * s.pitchSpread;
+    const float cutoffCal = cal(4) * s.cutoffSpread;
+    const float touchCutoff = pressure * s.touchCutoff;
+    const float touchResonance = pressure * s.touchResonance;
+    const float wheelDetune = 2.0f * n(T::kModWheelUnisonDetuneAmount) - 1.0f;
+    const float shape1 = n(T::kOsc1Shape), shape2 = n(T::kOsc2Shape), subShape = n(T::kSubShape);
+    const float* e3 = s.env3Depth;
+    const float* gl = s.globalLfoDepth;
+    const float* vl = s.voiceLfoDepth;
+    const float* xm = s.xmodDepth;
+    const float drift = s.pitchStability;
+    const float rate = voiceRate();
+    float mw = smoothedWheel;
+    float outLeft = 0.0f, outRight = 0.0f;
+    OBSynthOscillatorInputs in;
+    in.sync = sync;
+    for (int i = 0; i < frames; ++i) {
+        const float env3v = env3[i] * env3DepthAll;
+        mw = ((0.8f * mw + 0.2f * s.scaledModWheel) + 1.0f) - 1.0f;
+        if (--controlCounter <= 0) {
+            controlCounter = kControlPeriod;
+            refreshControls();
+            applyEnvelopeChanges();
+        }
+        const float glfo = s.globalLfo[i] * glfoGain * (1.0f + (env3v - 1.0f) * e3[T::kEnv3Lfo]);
+        const float vlfo = voiceLfo.next() * vlfoGain;
+        if (glideRemaining >= 0) {
+            glideRatio = 1.0f - glideRatioStep * static_cast<float>(glideRemaining);
+            glideOffset = -static_cast<float>(glideRemaining) * glideOffsetStep;
+            --glideRemaining;
+        }
+        const float dx = driftStep * (-driftY - driftZ);
+        const float dy = driftStep * (driftX + 0.15f * driftY);
+        const float dz = driftStep * (0.2f + driftZ * (driftX - 10.0f));
+        driftX += dx;
+        driftY += dy;
+        driftZ += dz;
+        const float unison = std::clamp(wheelDetune * mw * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
+        const float common = unison * unisonOffset + pitchCal;
+        const float pitch1 = std::exp2(4.0f * (e3[T::kEnv3Osc1Pitch] * env3v + vl[T::kVlfoOsc1Pitch] * vlfo +
+                                               gl[T::kGlfoOsc1Pitch] * glfo + xm[T::kXModOsc1Pitch] * previousOut[1] +
+                                               common + velocityPitch[0]));
+        const float pitch2 = std::exp2(4.0f * (e3[T::kEnv3Osc2Pitch] * env3v + vl[T::kVlfoOsc2Pitch] * vlfo +
+                                               gl[T::kGlfoOsc2Pitch] * glfo + common + velocityPitch[1]));
+        if (incSmoothing) {
+            for (int k = 0; k < 2; ++k) {
+                incCurrent[k] += (incTarget[k] - incCurrent[k]) * smoothing;
+                if (std::fabs(incCurrent[k] - incTarget[k]) < 1e-6f)
+                    incCurrent[k] = incTarget[k];
+            }
+            incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
+        }
+        const float xs = 0.05757f * driftX * drift;
+        const float ys = 0.06028f * driftY * drift;
+        in.increment =
+            Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
+                                     0.5f * pitch1 * incCurrent[0] * (1.0f + xs), incCurrent[1] * (1.0f + drift)} *
+            glideRatio;
+        if (mixerSmoothing) {
+            bool moving = false;
+            for (int k = 0; k < 4; ++k) {
+                mixerCurrent[k] += (mixerTarget[k] - mixerCurrent[k]) * smoothing;
+                if (std::fabs(mixerCurrent[k] - mixerTarget[k]) < 1e-6f)
+                    mixerCurrent[k] = mixerTarget[k];
+                moving = moving || mixerCurrent[k] != mixerTarget[k];
+            }
+            mixerSmoothing = moving;
+        }
+        if (filterSmoothing) {
+            bool moving = false;
+            for (int k = 0; k < 4; ++k) {
+                filterCurrent[k] += (filterTarget[k] - filterCurrent[k]) * filterCoefficient[k];
+                if (std::fabs(filterCurrent[k] - filterTarget[k]) < 1e-6f)
+                    filterCurrent[k] = filterTarget[k];
+                moving = moving || filterCurrent[k] != filterTarget[k];
+            }
+            filterSmoothing = moving;
+        }
+        const float p1 = obClamp01(shape1 + xm[T::kXModOsc1Shape] * previousOut[1] + gl[T::kGlfoOsc1Shape] * glfo +
+                                   vl[T::kVlfoOsc1Shape] * vlfo + e3[T::kEnv3Osc1Shape] * env3v);
+        const float p2 = obClamp01(shape2 + gl[T::kGlfoOsc2Shape] * glfo + vl[T::kVlfoOsc2Shape] * vlfo +
+                                   e3[T::kEnv3Osc2Shape] * env3v);
+        const float w1 = p1 > 0.5f ? std::clamp(xm[T::kXModOsc1PW] * previousOut[1] + gl[T::kGlfoOsc1PW] * glfo +
+                                                    vl[T::kVlfoOsc1PW] * vlfo + s.wheelWidth1 * mw + pc1 +
+                                                    e3[T::kEnv3Osc1PW] * env3v + widthBase1,
+                                                0.0f, 0.95f)
+                                   : widthBase1;
+        const float w2 = p2 > 0.5f ? std::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo +
+                                                    s.wheelWidth2 * mw + pc2 + e3[T::kEnv3Osc2PW] * env3v + widthBase2,
+                                                0.0f, 0.95f)
+                                   : widthBase2;
+        in.shape = Halvern::Dsp::FloatLanes{p1, p2, subShape, 0.5f};
+        in.width = Halvern::Dsp::FloatLanes{w1, w2, 0.5f, 0.5f};
+        in.phaseOffset = Halvern::Dsp::FloatLanes{xm[T::kXModOsc1Phase] * previousOut[1],
+                                                  xm[T::kXModOsc2Phase] * previousOut[0], s.subPhase, 0.5f};
+        const Halvern::Dsp::FloatLanes out = bank.process(in);
+        const float noise = s.noise[i];
+        const float t[4] = {obSynthRing(out[0], out[1], xm[T::kXModOsc1Level]), out[1], out[2], noise};
+        float mix = 0.0f;
+        for (int k = 0; k < 4; ++k) {
+            const float terms = 1.0f + env3v * e3[T::kEnv3Osc1Level + k] + glfo * gl[T::kGlfoOsc1Level + k] +
+                                vlfo * vl[T::kVlfoOsc1Level + k];
+            mix += std::max(0.0f, terms * mixerCurrent[k]) * t[k];
+        }
+        mix *= 0.066666f;
+        std::copy(std::begin(t), std::end(t), std::begin(previousOut));
+        const float keyTrack = (static_cast<float>(noteNumber) - 27.48682f - 12.0f + s.bendSemitones + glideOffset) /
+                               107.58942f * s.keyTrackCutoff;
+        const float cutoff = obClamp01(filterCurrent[0] + fltEnvDepth * fenv[i] + xm[T::kXModCutoff] * out[1] +
+                                       gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * mw +
+                                       e3[T::kEnv3Cutoff] * env3v + touchCutoff + keyTrack + cutoffCal);
+        const float at = 100.0f * cutoff;
+        const int j = static_cast<int>(at);
+        const float hz = cutoffTable[j] + (cutoffTable[j + 1] - cutoffTable[j]) * (at - static_cast<float>(j));
+        const float fc = std::clamp(hz, 40.0f, 20000.0f) / rate;
+        const float resonance = obClamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3v +
+                                          vl[T::kVlfoResonance] * vlfo + s.wheelResonance * mw + touchResonance);
+        const float mode =
+            obClamp01(modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * out[1] +
+                      gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * mw);
+        const float band = obClamp01(filterCurrent[2] * bandFactor + xm[T::kXModBandPass] * out[1] +
+                                     gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
+        const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
+        const float y = filter.process(x, fc, resonance, mode, band, filterCurrent[3]);
+        const float a = y * gain * amp[i];
+        if (panRemaining >= 0) {
+            panCurrent = panTarget - static_cast<float>(panRemaining) * panStep;
+            --panRemaining;
+        }
+        const float p = obClamp01(gl[T::kGlfoPan] * glfo + keyPan + vl[T::kVlfoPan] * vlfo + panCurrent);
+        float gl0 = 0.0f, gr0 = 0.0f;
+        panGains(p, gl0, gr0);
+        outLeft = a * gl0;
+        outRight = a * gr0;
+        left[i] += outLeft;
+        right[i] += outRight;
+    }
+    lastOutputLeft = outLeft;
+    lastOutputRight = outRight;
+    smoothedWheel = mw;
+    const OBSynthEnvelope& ampEnvelope = envelopes[0];
+    stealLevel =
+        (held ? 1.0f : 0.0f) + (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);
+    if (noteNumber == s.lastNote) {
+        s.glideFrequency = glideRatio * baseFrequency;
+        s.glideNote = static_cast<float>(noteNumber) + glideOffset;
+    }
+    return !ampEnvelope.done;
+}
+
+} // namespace Vantor::Q6Z
