@@ -200,36 +200,39 @@ TEST(PatchRenderSweep, InstrumentPartTakesEventsAndRendersWithoutAllocating) {
         }
 }
 
-// A step sequencer feeding the example synth: keys played into the patch start the sequence,
-// whose notes reach the synth between sub-blocks; nothing allocates and the synth sounds.
+// A step sequencer feeding the example synth or a classic synth (which scales its voices by the
+// note's gain): keys played into the patch start the sequence, whose notes reach the synth
+// between sub-blocks; nothing allocates and the synth sounds.
 TEST(PatchRenderSweep, StepSequencerFeedsTheSynthWithoutAllocating) {
-    for (const SweepCase& c : kSweep) {
-        SCOPED_TRACE(c.layout);
-        PatchHost host(c.rate, c.block, c.layout);
-        ASSERT_TRUE(host.addPart(0, "StepSequencerV2", "Sequencer"));
-        ASSERT_TRUE(host.addPart(1, "KrxSynthDemo", "Synth"));
-        host.getPatch().setPartChildCount(0, 1);
-        host.getPatch().setPartParameterByIndex(0, 0, 1.0f); // sequencer on
-        host.getPatch().setPartParameterByIndex(0, 6, 0.5f); // swing
-        bool sounded = false;
-        const int blocks = std::max(24, 8192 / c.block);
-        for (int block = 0; block < blocks; ++block) {
-            const uint8_t key[3] = {static_cast<uint8_t>(block == 0 ? 0x90 : 0xA0), 60, 100};
-            size_t allocations = 0;
-            {
-                zorv::test::ScopedAllocationCounter counter;
-                host.midi(key, 3);
-                host.renderBlock(c.block);
-                allocations = counter.count();
+    for (const char* synthType : {"KrxSynthDemo", "SuperAnalog"})
+        for (const SweepCase& c : kSweep) {
+            SCOPED_TRACE(synthType);
+            SCOPED_TRACE(c.layout);
+            PatchHost host(c.rate, c.block, c.layout);
+            ASSERT_TRUE(host.addPart(0, "StepSequencerV2", "Sequencer"));
+            ASSERT_TRUE(host.addPart(1, synthType, "Synth"));
+            host.getPatch().setPartChildCount(0, 1);
+            host.getPatch().setPartParameterByIndex(0, 0, 1.0f); // sequencer on
+            host.getPatch().setPartParameterByIndex(0, 6, 0.5f); // swing
+            bool sounded = false;
+            const int blocks = std::max(24, 8192 / c.block);
+            for (int block = 0; block < blocks; ++block) {
+                const uint8_t key[3] = {static_cast<uint8_t>(block == 0 ? 0x90 : 0xA0), 60, 100};
+                size_t allocations = 0;
+                {
+                    zorv::test::ScopedAllocationCounter counter;
+                    host.midi(key, 3);
+                    host.renderBlock(c.block);
+                    allocations = counter.count();
+                }
+                EXPECT_EQ(0u, allocations) << "block " << block;
+                EXPECT_TRUE(allFinite(host, c.block));
+                for (int i = 0; i < c.block && !sounded; ++i)
+                    sounded = host.getOutput(0)[i] != 0.0f;
+                host.idle();
             }
-            EXPECT_EQ(0u, allocations) << "block " << block;
-            EXPECT_TRUE(allFinite(host, c.block));
-            for (int i = 0; i < c.block && !sounded; ++i)
-                sounded = host.getOutput(0)[i] != 0.0f;
-            host.idle();
+            EXPECT_TRUE(sounded);
         }
-        EXPECT_TRUE(sounded);
-    }
 }
 
 // The patch's own processing: raw MIDI (with and without the offset prefix, on MPE channels) and
