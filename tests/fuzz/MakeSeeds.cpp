@@ -19,6 +19,8 @@
 #include <zip.h>
 
 #include "dsp/effects/rhythm/TrancePatterns.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
@@ -242,6 +244,21 @@ void q6XmlDocuments() {
     seed("q6-xml", "escapes.xml",
          "<?xml version=\"1.0\"?>\r\n<!-- entities -->\r\n<Root Name=\"a&lt;b &amp; &apos;c&apos; &quot;d&quot;\">\r\n"
          "\tvalue &gt; text\r\n\t<Child Value='x=y'>&#65;&#x42;<![CDATA[<raw>]]></Child>\r\n</Root>\r\n");
+}
+
+// One patch document per type the library's module factory registers: the type as the patch's
+// one part, saved as the patch saves it (every value of the part written out).
+void q6PatchTypes() {
+    for (int i = 0; i < Vantor::Q6Z::ModuleFactory::getTypeCount(); ++i) {
+        const char* type = Vantor::Q6Z::ModuleFactory::getTypeName(i);
+        Vantor::Q6Z::PatchHost host(44100.0f, 512, 2);
+        if (!host.addPart(0, type, type))
+            continue;
+        int64_t size = 0;
+        const char* text = host.getPatch().getState(size);
+        if (text != nullptr && size > 0)
+            seed("q6-patch", std::string(type) + ".xml", std::string(text, static_cast<std::size_t>(size)));
+    }
 }
 
 void multisamples() {
@@ -615,6 +632,7 @@ int main(int argc, char** argv) {
     containers();
     scales();
     q6XmlDocuments();
+    q6PatchTypes();
     q6Content();
     trancePatterns();
     q6MidiSequences();

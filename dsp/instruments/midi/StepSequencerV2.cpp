@@ -55,7 +55,9 @@ bool copyBoundedText(char* target, int capacity, const void* data, int64_t size)
 
 StepSequencerV2::StepSequencerV2(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6MidiPart(parent_, stream_) {
     noteOnTemplate.status = 0x10;
-    noteOnTemplate.gain = 0.0f;
+    // Unity note gain, as the patch gives a key and velocity inside its zones: the classic synths
+    // scale their voices by it, so a gain of 0 would make every sequenced note silent.
+    noteOnTemplate.gain = 1.0f;
     noteOffTemplate.status = 0x80;
     noteOffTemplate.gain = 0.0f;
     allNotesOffTemplate.status = 0xB0;

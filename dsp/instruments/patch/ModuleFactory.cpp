@@ -1,34 +1,12 @@
 #include "dsp/instruments/patch/ModuleFactory.h"
 
-#include "dsp/core/dynamics/Compressor.h"
-#include "dsp/core/dynamics/DeEsser.h"
-#include "dsp/core/dynamics/Dyn3Compressor.h"
-#include "dsp/core/dynamics/Expander.h"
-#include "dsp/core/dynamics/Gate.h"
-#include "dsp/core/dynamics/Maximizer.h"
-#include "dsp/core/dynamics/NoiseGate.h"
-#include "dsp/core/dynamics/Pumper.h"
-#include "dsp/core/dynamics/SafetyLimiter.h"
-#include "dsp/effects/utility/ConvolutionLeslie.h"
-#include "dsp/instruments/bassline/VintageBassline.h"
-#include "dsp/instruments/epiano/ElectricPianoModel.h"
-#include "dsp/instruments/granular/GranularSynth.h"
-#include "dsp/instruments/j106/J106.h"
-#include "dsp/instruments/midi/StepSequencerV2.h"
-#include "dsp/instruments/obsynth/OBSynth.h"
-#include "dsp/instruments/organ/TonewheelOrgan.h"
-#include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/core/base/DebugPrint.h"
+#include "dsp/instruments/patch/ModuleFactoryFamilies.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
-#include "dsp/instruments/scratcher/Scratcher.h"
-#include "dsp/instruments/small/FMSynth.h"
-#include "dsp/instruments/small/PhysicalModel.h"
-#include "dsp/instruments/small/TestSynth.h"
-#include "dsp/instruments/small/VocalCords.h"
-#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
-#include "dsp/instruments/synth/Sampler.h"
-#include "dsp/instruments/synth/SuperAnalog.h"
 
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 namespace Vantor::Q6Z {
@@ -41,84 +19,130 @@ struct FactoryEntry {
     int32_t category;
 };
 
-std::vector<FactoryEntry>& factoryRegistry() {
-    static std::vector<FactoryEntry> entries;
-    return entries;
+struct FactoryRegistry {
+    std::mutex mutex;
+    std::vector<FactoryEntry> entries;
+    std::once_flag filled;
+};
+
+FactoryRegistry& factoryRegistry() {
+    static FactoryRegistry registry;
+    return registry;
 }
 
-template <typename Module>
-xrDSP* createFactoryModule(xrDSP_Parent* parent, xrStreamInfo* stream) {
-    return new Module(parent, stream);
-}
+// Set on the thread that runs the built-in fill: its registerModule calls must not wait for the
+// fill they are part of.
+thread_local bool tFactoryFilling = false;
 
-// The built-in types, registered once on first use.
-void registerFactoryBuiltIns() {
-    static bool done = false;
-    if (done)
+void ensureFactoryFilled() {
+    if (tFactoryFilling)
         return;
-    done = true;
-    ModuleFactory::registerModule("Q6Part", createFactoryModule<Q6Part>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("KrxSynthDemo", createFactoryModule<Q6KrxSynthDemo>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("StepSequencerV2", createFactoryModule<StepSequencerV2>, kQ6CategoryMidiPart);
-    ModuleFactory::registerModule("Sampler", createFactoryModule<Sampler>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("SuperAnalog", createFactoryModule<SuperAnalog>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("Compressor", createFactoryModule<Compressor>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("DeEsser", createFactoryModule<DeEsser>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Dyn3Compressor", createFactoryModule<Dyn3Compressor>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Expander", createFactoryModule<Expander>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Gate", createFactoryModule<Gate>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Maximizer", createFactoryModule<Maximizer>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("NoiseGate", createFactoryModule<NoiseGate>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("Pumper", createFactoryModule<Pumper>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("SafetyLimiter", createFactoryModule<SafetyLimiter>, kQ6CategoryEffect);
-    ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("ConvolutionLeslie", createFactoryModule<ConvolutionLeslie>, kQ6CategoryEffect);
+    std::call_once(factoryRegistry().filled, [] {
+        struct FillingScope {
+            FillingScope() { tFactoryFilling = true; }
+            ~FillingScope() { tFactoryFilling = false; }
+            FillingScope(const FillingScope&) = delete;
+            FillingScope& operator=(const FillingScope&) = delete;
+        } scope;
+        registerFactoryBuiltIns();
+    });
 }
 
-const FactoryEntry* findFactoryEntry(const char* name) {
+// The last entry of the name (names are unique, so the only one); the caller holds the mutex.
+const FactoryEntry* findFactoryEntry(const std::vector<FactoryEntry>& entries, const char* name) {
     if (name == nullptr)
         return nullptr;
     const FactoryEntry* found = nullptr;
-    for (const FactoryEntry& entry : factoryRegistry())
+    for (const FactoryEntry& entry : entries)
         if (std::strcmp(entry.name, name) == 0)
             found = &entry;
     return found;
 }
 
+// A copy of the named entry, taken under the mutex; false when there is none.
+bool copyFactoryEntry(const char* name, FactoryEntry& copy) {
+    FactoryRegistry& registry = factoryRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    const FactoryEntry* entry = findFactoryEntry(registry.entries, name);
+    if (entry == nullptr)
+        return false;
+    copy = *entry;
+    return true;
+}
+
 } // namespace
 
 void ModuleFactory::registerModule(const char* name, CreateFunction create, int32_t category) {
-    if (name == nullptr || create == nullptr || findFactoryEntry(name) != nullptr)
+    ensureFactoryFilled();
+    if (name == nullptr || create == nullptr)
         return;
-    factoryRegistry().push_back({name, create, category});
+    FactoryRegistry& registry = factoryRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    if (findFactoryEntry(registry.entries, name) == nullptr)
+        registry.entries.push_back({name, create, category});
 }
 
 void ModuleFactory::create(Q6PartSlot& slot, const char* typeName, xrDSP_Parent* parent, xrStreamInfo* stream) {
-    registerFactoryBuiltIns();
-    const FactoryEntry* entry = findFactoryEntry(typeName);
-    if (entry == nullptr)
+    ensureFactoryFilled();
+    FactoryEntry entry{};
+    if (!copyFactoryEntry(typeName, entry))
         return;
-    xrDSP* module = entry->create(parent, stream);
-    slot.typeName = entry->name;
+    // Nothing in the library may throw on bad data: a constructor that does (out of memory, a
+    // content fault) is stopped here. The new-expression has already freed the module's memory.
+    xrDSP* module = nullptr;
+    try {
+        module = entry.create(parent, stream);
+    } catch (const std::exception& error) {
+        debugPrintf(0, "ModuleFactory: creating %s failed: %s", entry.name, error.what());
+        return;
+    } catch (...) {
+        debugPrintf(0, "ModuleFactory: creating %s failed", entry.name);
+        return;
+    }
+    if (module == nullptr)
+        return;
+    slot.typeName = entry.name;
     slot.module = module;
-    slot.category = entry->category;
-    slot.receivesNotes = entry->category >= kQ6CategoryMidiPart && entry->category <= kQ6CategoryNoteEffect;
+    slot.category = entry.category;
+    slot.receivesNotes = entry.category >= kQ6CategoryMidiPart && entry.category <= kQ6CategoryNoteEffect;
 }
 
 int ModuleFactory::getCategory(const char* typeName) {
-    registerFactoryBuiltIns();
-    const FactoryEntry* entry = findFactoryEntry(typeName);
-    return entry != nullptr ? entry->category : -1;
+    ensureFactoryFilled();
+    FactoryEntry entry{};
+    return copyFactoryEntry(typeName, entry) ? entry.category : -1;
+}
+
+int ModuleFactory::getTypeCount() {
+    ensureFactoryFilled();
+    FactoryRegistry& registry = factoryRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    return static_cast<int>(registry.entries.size());
+}
+
+const char* ModuleFactory::getTypeName(int index) {
+    ensureFactoryFilled();
+    FactoryRegistry& registry = factoryRegistry();
+    const std::lock_guard<std::mutex> lock(registry.mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= registry.entries.size())
+        return nullptr;
+    return registry.entries[static_cast<std::size_t>(index)].name;
+}
+
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z {
+
+void registerFactoryBuiltIns() {
+    registerPatchFactoryModules();
+    registerDynamicsFactoryModules();
+    registerEqToneFactoryModules();
+    registerReverbFactoryModules();
+    registerDelayModulationFactoryModules();
+    registerPitchVocalFactoryModules();
+    registerUtilityFactoryModules();
+    registerInstrumentsAFactoryModules();
+    registerInstrumentsBFactoryModules();
 }
 
 } // namespace Vantor::Q6Z

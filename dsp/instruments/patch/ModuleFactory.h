@@ -1,11 +1,14 @@
 #pragma once
 // Vantor::Q6Z::ModuleFactory: the process-wide registry that creates the modules of a patch by
 // type name. Entries {name, create function, category} are unique by exact name; the first
-// registration of a name wins. The built-in entries are added on the first create or getCategory
-// call, after (and never over) entries a host registered before.
+// registration of a name wins. The built-in entries (one registration function per family,
+// ModuleFactoryFamilies.h) are added exactly once, on the first call of any factory operation,
+// so a built-in name always keeps its built-in entry.
 //
-// Threading: the patch builds parts from one thread (its editing thread); the registry is not
-// guarded against two threads filling or extending it at the same moment.
+// Threading: every operation may be called from any thread that builds or edits a patch (never
+// the audio thread: they lock and allocate). The first call fills the registry once
+// (std::call_once); a mutex guards the entry list, and a module is constructed outside it, so a
+// constructor may itself create modules through the factory.
 
 #include "dsp/core/base/Q6Processor.h"
 
@@ -23,10 +26,15 @@ public:
     static void registerModule(const char* name, CreateFunction create, int32_t category);
     // Fills the slot with a new module of the named type: type name (the registry's text),
     // module, category and whether it receives notes (categories 1 to 3). An unknown or null
-    // name leaves the slot untouched. A constructor that throws leaves nothing behind.
+    // name leaves the slot untouched, and so does a constructor that throws: the exception is
+    // caught, reported (level 0) and nothing is left behind, so the caller sees a failed part.
     static void create(Q6PartSlot& slot, const char* typeName, xrDSP_Parent* parent, xrStreamInfo* stream);
     // The category of a registered name; -1 for null and unknown names.
     static int getCategory(const char* typeName);
+    // The registered names in registration order: the built-in ones and any a host added.
+    static int getTypeCount();
+    // Null past the end.
+    static const char* getTypeName(int index);
 };
 
 } // namespace Vantor::Q6Z

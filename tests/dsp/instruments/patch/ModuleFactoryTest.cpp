@@ -1,9 +1,20 @@
 #include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/core/base/DebugPrint.h"
+#include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/dsp/instruments/patch/Q6PatchTestModules.h"
 
 #include "tests/support/TestFileNamespace.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace ZORV_TEST_FILE {
 
@@ -24,6 +35,39 @@ xrDSP* secondCreator(xrDSP_Parent* parent, xrStreamInfo* stream) {
     ++createdBySecond;
     return new PatchTestModule(parent, stream);
 }
+
+// A module whose constructor fails after its base is built (as one that runs out of memory).
+class ThrowingModule : public PatchTestModule {
+public:
+    ThrowingModule(xrDSP_Parent* parent, xrStreamInfo* stream) : PatchTestModule(parent, stream) {
+        throw std::runtime_error("no room");
+    }
+};
+
+xrDSP* throwingCreator(xrDSP_Parent* parent, xrStreamInfo* stream) {
+    return new ThrowingModule(parent, stream);
+}
+
+bool notYetRegistered(const char* name) {
+    const auto& later = zorv::test::kFactoryTypesNotYetRegistered;
+    return std::find(later.begin(), later.end(), name) != later.end();
+}
+
+// The level-0 texts printed while it lives.
+struct FactoryErrorLines {
+    static inline std::vector<std::string> lines;
+    FactoryErrorLines() : savedHook(setDebugPrintHook([](const char* text) { lines.emplace_back(text); })) {
+        lines.clear();
+    }
+    ~FactoryErrorLines() { setDebugPrintHook(savedHook); }
+    FactoryErrorLines(const FactoryErrorLines&) = delete;
+    FactoryErrorLines& operator=(const FactoryErrorLines&) = delete;
+    bool has(const std::string& text) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    DebugPrintHook savedHook;
+};
 
 Q6PartSlot emptySlot() {
     Q6PartSlot slot;
@@ -88,6 +132,120 @@ TEST(Q6ModuleFactoryRegistry, TheFirstRegistrationOfANameWins) {
     EXPECT_EQ(first + 1, createdByFirst);
     EXPECT_EQ(0, createdBySecond);
     slot.release();
+}
+
+TEST(Q6ModuleFactoryTable, HoldsEachCategorysBuiltInCountAndUniqueNames) {
+    int counts[5] = {};
+    std::set<std::string> names;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        ASSERT_GE(row.category, 1);
+        ASSERT_LE(row.category, 4);
+        ++counts[row.category];
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    }
+    EXPECT_EQ(1, counts[1]);
+    EXPECT_EQ(22, counts[2]);
+    EXPECT_EQ(2, counts[3]);
+    EXPECT_EQ(103, counts[4]);
+    for (const std::string_view later : zorv::test::kFactoryTypesNotYetRegistered)
+        EXPECT_EQ(1u, names.count(std::string(later))) << later;
+}
+
+// Every registered name of the table creates, in a patch, a module of its category; the names
+// still to come are not registered (when one is, it leaves the list).
+TEST(Q6ModuleFactoryTable, EveryRegisteredNameCreatesAModuleOfItsCategory) {
+    PatchHost host(44100.0f, 128, 2);
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        if (notYetRegistered(row.name)) {
+            EXPECT_EQ(-1, ModuleFactory::getCategory(row.name)) << row.name << " is registered: take it off the list";
+            continue;
+        }
+        EXPECT_EQ(row.category, ModuleFactory::getCategory(row.name)) << row.name;
+        Q6PartSlot slot = emptySlot();
+        ModuleFactory::create(slot, row.name, &host.getPatch(), &host.getStream());
+        ASSERT_NE(nullptr, slot.module) << row.name;
+        EXPECT_STREQ(row.name, slot.typeName);
+        EXPECT_EQ(row.category, slot.category) << row.name;
+        EXPECT_EQ(row.category != 4, slot.receivesNotes) << row.name;
+        slot.release();
+    }
+}
+
+// In a process of its own (no test has registered names of its own yet): the registry holds
+// the table's names and nothing else.
+TEST(Q6ModuleFactoryTable, NoNameOutsideTheTableIsBuiltIn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int strays = 0;
+            for (int i = 0; i < ModuleFactory::getTypeCount(); ++i) {
+                const char* name = ModuleFactory::getTypeName(i);
+                const auto& table = zorv::test::kFactoryTypeTable;
+                if (std::none_of(table.begin(), table.end(),
+                                 [&](const auto& row) { return std::strcmp(row.name, name) == 0; })) {
+                    std::fprintf(stderr, "not in the table: %s\n", name);
+                    ++strays;
+                }
+            }
+            std::exit(strays == 0 && ModuleFactory::getTypeName(ModuleFactory::getTypeCount()) == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Q6ModuleFactoryRegistry, NamedTypesGetTheirCategoryAndNoteFlag) {
+    struct Case {
+        const char* name;
+        int category;
+        bool notes;
+    };
+    const Case cases[] = {{"Chorus", 4, false},      {"SH101", 2, true},           {"Harmonizer", 3, true},
+                          {"AmpSimulator", 3, true}, {"StepSequencerV2", 1, true}, {"TuningReference", 2, true},
+                          {"Q6Part", 4, false}};
+    for (const Case& c : cases) {
+        if (notYetRegistered(c.name))
+            continue;
+        Q6PartSlot slot = emptySlot();
+        ModuleFactory::create(slot, c.name, nullptr, nullptr);
+        ASSERT_NE(nullptr, slot.module) << c.name;
+        EXPECT_EQ(c.category, slot.category) << c.name;
+        EXPECT_EQ(c.notes, slot.receivesNotes) << c.name;
+        EXPECT_EQ(c.category, ModuleFactory::getCategory(c.name)) << c.name;
+        slot.release();
+    }
+    for (const char* name : {"chorus", "Chorus ", "SH-101", "NoSuchType"}) {
+        Q6PartSlot slot = emptySlot();
+        ModuleFactory::create(slot, name, nullptr, nullptr);
+        EXPECT_EQ(nullptr, slot.module) << name;
+        EXPECT_EQ(99, slot.category) << name;
+        EXPECT_EQ(-1, ModuleFactory::getCategory(name)) << name;
+    }
+}
+
+// A constructor that throws: the factory stops the exception, frees the module and leaves the
+// slot as it was; a document naming the type reports the failed part and loads the others.
+TEST(Q6ModuleFactoryRegistry, AThrowingConstructorLeavesTheSlotAndTheLoadGoesOn) {
+    ModuleFactory::registerModule("FactoryTestThrows", throwingCreator, 4);
+    const int releasedBefore = PatchTestModule::released.load();
+    {
+        FactoryErrorLines errors;
+        Q6PartSlot slot = emptySlot();
+        ModuleFactory::create(slot, "FactoryTestThrows", nullptr, nullptr);
+        EXPECT_EQ(nullptr, slot.module);
+        EXPECT_EQ(nullptr, slot.typeName);
+        EXPECT_EQ(99, slot.category);
+        EXPECT_TRUE(errors.has("FactoryTestThrows"));
+    }
+    EXPECT_EQ(releasedBefore + 1, PatchTestModule::released.load()); // the base was destroyed
+
+    const std::string document = "<Q6Patch Version=\"1.0\"><Q6Part Type=\"Compressor\" Name=\"Comp\"/>"
+                                 "<Q6Part Type=\"FactoryTestThrows\" Name=\"Broken\"/>"
+                                 "<Q6Part Type=\"Gain\" Name=\"Level\"/></Q6Patch>";
+    FactoryErrorLines errors;
+    PatchHost host(44100.0f, 64, 2);
+    ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size())));
+    EXPECT_TRUE(errors.has("failed to create FactoryTestThrows \"Broken\""));
+    ASSERT_EQ(2, host.getPatch().getPartCount());
+    EXPECT_NE(nullptr, host.getPatch().getPart(1));
 }
 
 } // namespace ZORV_TEST_FILE

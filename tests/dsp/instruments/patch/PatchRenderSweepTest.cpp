@@ -1,16 +1,21 @@
 // The patch render sweep: a library host runs its patch at several rates, block sizes and host
 // layouts while parts are inserted and removed between blocks. The block is the real-time entry
 // point (the RealtimeSanitizer build checks it); here it must allocate nothing and leave the
-// host's channels finite. Later parts of the patch join the sweep through the part list.
+// host's channels finite. Later parts of the patch join the sweep through the part list, and
+// every type the module factory registers is swept as a part loaded from a document.
 #include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6Assignment.h"
 
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace ZORV_TEST_FILE {
 
@@ -36,7 +41,97 @@ bool allFinite(const PatchHost& host, int frames) {
     return true;
 }
 
+// The document of a patch that plays `type`: an effect (category 4) after an audio input part
+// that brings in the host's input; a MIDI part before the example synth it feeds; anything else
+// alone.
+std::string sweepDocument(const char* type, int category) {
+    std::string parts;
+    if (category == 4 && std::strcmp(type, "AudioInput") != 0)
+        parts += "<Q6Part Type=\"AudioInput\" Name=\"In\"/>";
+    parts += std::string("<Q6Part Type=\"") + type + "\" Name=\"Swept\"" + (category == 1 ? " Children=\"1\"/>" : "/>");
+    if (category == 1)
+        parts += "<Q6Part Type=\"KrxSynthDemo\" Name=\"Synth\"/>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Q6Patch Version=\"1.0\">" + parts + "</Q6Patch>";
+}
+
+std::string savedDocument(Q6Patch& patch) {
+    int64_t size = 0;
+    const char* text = patch.getState(size);
+    return text != nullptr && size > 0 ? std::string(text, static_cast<std::size_t>(size)) : std::string();
+}
+
+// Plays the host's patch for `frames` frames in its blocks: keys 60 and 67 on, then off half way
+// (notes), or noise on the host's input (effects); no block or event may allocate, every output
+// must be finite.
+void playSweptPatch(PatchHost& host, bool notes, int frames, const std::string& where) {
+    const int block = host.getStream().blockSize;
+    uint32_t seed = 12345;
+    for (int done = 0, index = 0; done < frames; done += block, ++index) {
+        if (!notes)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i) {
+                    seed = seed * 1664525u + 1013904223u;
+                    host.getInput(c)[i] = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+                }
+        const bool half = done < frames / 2 && done + block >= frames / 2;
+        size_t allocations = 0;
+        {
+            zorv::test::ScopedAllocationCounter counter;
+            if (notes && index == 0) {
+                const uint8_t on[2][3] = {{0x90, 60, 100}, {0x90, 67, 90}};
+                host.midi(on[0], 3);
+                host.midi(on[1], 3);
+            }
+            if (notes && half) {
+                const uint8_t off[2][3] = {{0x80, 60, 0}, {0x80, 67, 0}};
+                host.midi(off[0], 3);
+                host.midi(off[1], 3);
+            }
+            host.renderBlock(block);
+            allocations = counter.count();
+        }
+        ASSERT_EQ(0u, allocations) << where << " block " << index;
+        ASSERT_TRUE(allFinite(host, block)) << where << " block " << index;
+        if (index % 8 == 7)
+            host.idle();
+    }
+}
+
 } // namespace
+
+// Every registered type of the factory's table, created in a patch from a document, prepared at
+// 44.1, 48 and 96 kHz and played in blocks of 64 and 512 frames with notes (MIDI parts,
+// instruments, effects played from notes) or noise (effects): blocks and events allocate
+// nothing, the output stays finite, and the saved document loads into a fresh patch that saves
+// the same text.
+TEST(PatchRenderSweep, EveryRegisteredTypeLoadsPlaysAndSavesItsDocument) {
+    int swept = 0;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        if (ModuleFactory::getCategory(row.name) < 0)
+            continue;
+        ++swept;
+        const std::string document = sweepDocument(row.name, row.category);
+        for (const float rate : {44100.0f, 48000.0f, 96000.0f})
+            for (const int block : {64, 512}) {
+                const std::string where =
+                    std::string(row.name) + " at " + std::to_string(rate) + "/" + std::to_string(block);
+                PatchHost host(rate, block, 2);
+                ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size()))) << where;
+                ASSERT_NE(nullptr, host.getPatch().getPart(host.getPatch().getPartCount() - 1)) << where;
+                playSweptPatch(host, row.category != 4, 4096, where);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                if (rate != 44100.0f || block != 64)
+                    continue;
+                const std::string saved = savedDocument(host.getPatch());
+                PatchHost again(rate, block, 2);
+                ASSERT_TRUE(again.loadState(saved.data(), static_cast<int64_t>(saved.size()))) << where;
+                EXPECT_EQ(saved, savedDocument(again.getPatch())) << where;
+            }
+    }
+    EXPECT_EQ(zorv::test::kFactoryTypeTable.size() - zorv::test::kFactoryTypesNotYetRegistered.size(),
+              static_cast<std::size_t>(swept));
+}
 
 TEST(PatchRenderSweep, BlocksRenderWithoutAllocatingWhilePartsChange) {
     for (const SweepCase& c : kSweep) {
@@ -105,36 +200,39 @@ TEST(PatchRenderSweep, InstrumentPartTakesEventsAndRendersWithoutAllocating) {
         }
 }
 
-// A step sequencer feeding the example synth: keys played into the patch start the sequence,
-// whose notes reach the synth between sub-blocks; nothing allocates and the synth sounds.
+// A step sequencer feeding the example synth or a classic synth (which scales its voices by the
+// note's gain): keys played into the patch start the sequence, whose notes reach the synth
+// between sub-blocks; nothing allocates and the synth sounds.
 TEST(PatchRenderSweep, StepSequencerFeedsTheSynthWithoutAllocating) {
-    for (const SweepCase& c : kSweep) {
-        SCOPED_TRACE(c.layout);
-        PatchHost host(c.rate, c.block, c.layout);
-        ASSERT_TRUE(host.addPart(0, "StepSequencerV2", "Sequencer"));
-        ASSERT_TRUE(host.addPart(1, "KrxSynthDemo", "Synth"));
-        host.getPatch().setPartChildCount(0, 1);
-        host.getPatch().setPartParameterByIndex(0, 0, 1.0f); // sequencer on
-        host.getPatch().setPartParameterByIndex(0, 6, 0.5f); // swing
-        bool sounded = false;
-        const int blocks = std::max(24, 8192 / c.block);
-        for (int block = 0; block < blocks; ++block) {
-            const uint8_t key[3] = {static_cast<uint8_t>(block == 0 ? 0x90 : 0xA0), 60, 100};
-            size_t allocations = 0;
-            {
-                zorv::test::ScopedAllocationCounter counter;
-                host.midi(key, 3);
-                host.renderBlock(c.block);
-                allocations = counter.count();
+    for (const char* synthType : {"KrxSynthDemo", "SuperAnalog"})
+        for (const SweepCase& c : kSweep) {
+            SCOPED_TRACE(synthType);
+            SCOPED_TRACE(c.layout);
+            PatchHost host(c.rate, c.block, c.layout);
+            ASSERT_TRUE(host.addPart(0, "StepSequencerV2", "Sequencer"));
+            ASSERT_TRUE(host.addPart(1, synthType, "Synth"));
+            host.getPatch().setPartChildCount(0, 1);
+            host.getPatch().setPartParameterByIndex(0, 0, 1.0f); // sequencer on
+            host.getPatch().setPartParameterByIndex(0, 6, 0.5f); // swing
+            bool sounded = false;
+            const int blocks = std::max(24, 8192 / c.block);
+            for (int block = 0; block < blocks; ++block) {
+                const uint8_t key[3] = {static_cast<uint8_t>(block == 0 ? 0x90 : 0xA0), 60, 100};
+                size_t allocations = 0;
+                {
+                    zorv::test::ScopedAllocationCounter counter;
+                    host.midi(key, 3);
+                    host.renderBlock(c.block);
+                    allocations = counter.count();
+                }
+                EXPECT_EQ(0u, allocations) << "block " << block;
+                EXPECT_TRUE(allFinite(host, c.block));
+                for (int i = 0; i < c.block && !sounded; ++i)
+                    sounded = host.getOutput(0)[i] != 0.0f;
+                host.idle();
             }
-            EXPECT_EQ(0u, allocations) << "block " << block;
-            EXPECT_TRUE(allFinite(host, c.block));
-            for (int i = 0; i < c.block && !sounded; ++i)
-                sounded = host.getOutput(0)[i] != 0.0f;
-            host.idle();
+            EXPECT_TRUE(sounded);
         }
-        EXPECT_TRUE(sounded);
-    }
 }
 
 // The patch's own processing: raw MIDI (with and without the offset prefix, on MPE channels) and

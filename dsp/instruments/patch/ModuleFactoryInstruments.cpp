@@ -1,0 +1,61 @@
+// The factory families of the patch framework's own types and of the instruments.
+#include "dsp/instruments/patch/ModuleFactoryFamilies.h"
+
+#include "dsp/instruments/analoguepoly/AnaloguePoly.h"
+#include "dsp/instruments/bassline/VintageBassline.h"
+#include "dsp/instruments/drumsynth/DrumSynth.h"
+#include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/fm6/FM6.h"
+#include "dsp/instruments/fmbass/FMBass.h"
+#include "dsp/instruments/granular/GranularSynth.h"
+#include "dsp/instruments/j106/J106.h"
+#include "dsp/instruments/midi/StepSequencerV2.h"
+#include "dsp/instruments/miniclone/MiniClone.h"
+#include "dsp/instruments/obsynth/OBSynth.h"
+#include "dsp/instruments/organ/TonewheelOrgan.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/scratcher/Scratcher.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/PhysicalModel.h"
+#include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/small/VocalCords.h"
+#include "dsp/instruments/synth/Q6KrxSynthDemo.h"
+#include "dsp/instruments/synth/Sampler.h"
+#include "dsp/instruments/synth/SuperAnalog.h"
+
+namespace Vantor::Q6Z {
+
+void registerPatchFactoryModules() {
+    ModuleFactory::registerModule("Q6Part", createFactoryModule<Q6Part>, kQ6CategoryEffect);
+    ModuleFactory::registerModule("StepSequencerV2", createFactoryModule<StepSequencerV2>, kQ6CategoryMidiPart);
+    ModuleFactory::registerModule("KrxSynthDemo", createFactoryModule<Q6KrxSynthDemo>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("Sampler", createFactoryModule<Sampler>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("SuperAnalog", createFactoryModule<SuperAnalog>, kQ6CategoryInstrument);
+}
+
+void registerInstrumentsAFactoryModules() {
+    ModuleFactory::registerModule("AnaloguePoly", createFactoryModule<AnaloguePoly>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("DrumSynth", createFactoryModule<DrumSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FM6", createFactoryModule<FM6::FM6>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FMBass", createFactoryModule<FMBass>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("MiniClone", createFactoryModule<MiniClone::MiniClone>, kQ6CategoryInstrument);
+}
+
+void registerInstrumentsBFactoryModules() {
+    ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
+    // Still to join as their classes land: ModernAnalogV2, SH101.
+}
+
+} // namespace Vantor::Q6Z

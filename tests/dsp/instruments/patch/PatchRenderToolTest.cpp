@@ -1,0 +1,269 @@
+// zorv-patchrender, run as its own process on its reference patches: the WAV it writes (rate,
+// channels, bits, length), the demo synth's pitch and release, the step sequencer's timing, the
+// sampler's zone pitch, and its exit status and messages for wrong arguments, a missing patch
+// and a part that cannot be created.
+#include "tests/support/ExecutablePath.h"
+#include "tests/support/PitchMeter.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TestFileNamespace.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace ZORV_TEST_FILE {
+
+using zorv::test::TempFolder;
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string err;
+};
+
+ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{ZORV_PATCHRENDER_EXE};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string errPath = folder.file("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ToolRun run;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.err = TempFolder::read(errPath);
+    return run;
+}
+
+std::string referencePatch(const char* name) {
+    return std::string(ZORV_REFERENCE_PATCHES) + "/" + name;
+}
+
+// A WAV file as the tool writes it: the format and the frames of the first channel as floats.
+struct WavRead {
+    bool valid = false;
+    int format = 0;
+    int channels = 0;
+    int rate = 0;
+    int bits = 0;
+    std::size_t frames = 0;
+    std::vector<float> left;
+};
+
+uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+WavRead readWav(const std::string& path) {
+    const std::string bytes = TempFolder::read(path);
+    WavRead wav;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+        return wav;
+    for (std::size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id = bytes.substr(at, 4);
+        const uint32_t size = littleEndian(bytes, at + 4, 4);
+        const std::size_t body = at + 8;
+        if (body + size > bytes.size())
+            return wav;
+        if (id == "fmt ") {
+            wav.format = static_cast<int>(littleEndian(bytes, body, 2));
+            wav.channels = static_cast<int>(littleEndian(bytes, body + 2, 2));
+            wav.rate = static_cast<int>(littleEndian(bytes, body + 4, 4));
+            wav.bits = static_cast<int>(littleEndian(bytes, body + 14, 2));
+        } else if (id == "data" && wav.channels > 0 && wav.bits > 0) {
+            const int width = wav.bits / 8;
+            wav.frames = size / static_cast<std::size_t>(width * wav.channels);
+            for (std::size_t f = 0; f < wav.frames; ++f) {
+                const std::size_t p = body + f * static_cast<std::size_t>(width * wav.channels);
+                float x = 0.0f;
+                if (wav.bits == 32) {
+                    const uint32_t raw = littleEndian(bytes, p, 4);
+                    std::memcpy(&x, &raw, sizeof x);
+                } else {
+                    const uint32_t raw = littleEndian(bytes, p, width) << (32 - wav.bits);
+                    x = static_cast<float>(static_cast<int32_t>(raw)) / 2147483648.0f;
+                }
+                wav.left.push_back(x);
+            }
+            wav.valid = true;
+        }
+        at = body + size + (size & 1);
+    }
+    return wav;
+}
+
+double pitchOf(const WavRead& wav, double fromSeconds, double toSeconds) {
+    const auto from = static_cast<std::size_t>(fromSeconds * wav.rate);
+    const auto to = static_cast<std::size_t>(toSeconds * wav.rate);
+    const zorv::test::PitchMeter meter(wav.rate);
+    const auto result = meter.measure(wav.left.data() + from, to - from);
+    return result.valid ? result.hz : 0.0;
+}
+
+} // namespace
+
+TEST(PatchRenderTool, WritesTheAskedRateBitsAndLength) {
+    struct Case {
+        const char* rate;
+        const char* bits;
+        const char* seconds;
+        int expectedFormat;
+        std::size_t expectedFrames;
+    };
+    const Case cases[] = {
+        {"44100", "16", "0.5", 1, 22050}, {"48000", "24", "0.25", 1, 12000}, {"96000", "32", "0.1", 3, 9600}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string out = folder.file("out.wav");
+        const ToolRun run =
+            runPatchRender(folder, {referencePatch("demo-compressor.xml"), out, "--rate", c.rate, "--bits", c.bits,
+                                    "--seconds", c.seconds, "--block", "100", "--note", "60:100:0:0.05"});
+        ASSERT_EQ(0, run.status) << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_TRUE(wav.valid) << c.bits;
+        EXPECT_EQ(std::stoi(c.rate), wav.rate);
+        EXPECT_EQ(2, wav.channels);
+        EXPECT_EQ(std::stoi(c.bits), wav.bits);
+        EXPECT_EQ(c.expectedFormat, wav.format);
+        EXPECT_EQ(c.expectedFrames, wav.frames) << c.bits;
+    }
+}
+
+// Note 69 for one second from 0.2 s: 440 Hz, and silence from its release's end (one second) and
+// one block on.
+TEST(PatchRenderTool, DemoSynthPlaysA440AndFallsSilentAfterItsRelease) {
+    TempFolder folder;
+    const std::string out = folder.file("demo.wav");
+    const ToolRun run = runPatchRender(folder, {referencePatch("demo-compressor.xml"), out, "--seconds", "3", "--bits",
+                                                "32", "--note", "69:100:0.2:1"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    ASSERT_EQ(std::size_t{132300}, wav.frames);
+    EXPECT_NEAR(440.0, pitchOf(wav, 0.4, 1.1), 0.44);
+    const std::size_t silentFrom = static_cast<std::size_t>((1.2 + 1.0) * 44100.0) + 512;
+    float loudest = 0.0f;
+    for (std::size_t i = silentFrom; i < wav.frames; ++i)
+        loudest = std::max(loudest, std::fabs(wav.left[i]));
+    EXPECT_LT(loudest, 1e-4f);
+    EXPECT_GT(std::fabs(wav.left[static_cast<std::size_t>(0.5 * 44100)]) +
+                  std::fabs(wav.left[static_cast<std::size_t>(0.5 * 44100) + 30]),
+              0.0f);
+}
+
+// A key held at 120 bpm on a 1/16 grid: notes start 5512.5 samples apart (each onset is the
+// first loud sample after a quiet stretch).
+TEST(PatchRenderTool, SequencerStartsNotesOnTheSixteenthGrid) {
+    TempFolder folder;
+    const std::string out = folder.file("sequence.wav");
+    const ToolRun run = runPatchRender(folder, {referencePatch("sequencer-superanalog.xml"), out, "--seconds", "3",
+                                                "--bits", "32", "--tempo", "120", "--note", "60:100:0:3"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    std::vector<double> onsets;
+    int quiet = 200;
+    for (std::size_t i = 0; i < wav.frames; ++i) {
+        const float x = std::fabs(wav.left[i]);
+        if (x > 0.01f && quiet >= 200)
+            onsets.push_back(static_cast<double>(i));
+        quiet = x < 0.003f ? quiet + 1 : 0;
+    }
+    ASSERT_GE(onsets.size(), 20u);
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < onsets.size(); ++k)
+        gaps.push_back(onsets[k] - onsets[k - 1]);
+    EXPECT_NEAR(5512.5, std::accumulate(gaps.begin(), gaps.end(), 0.0) / static_cast<double>(gaps.size()), 0.5);
+    for (const double gap : gaps)
+        EXPECT_NEAR(5512.5, gap, 2.0);
+}
+
+// The zone's root key is 57 for a 220 Hz sample: key 69 plays 440 Hz.
+TEST(PatchRenderTool, SamplerPlaysItsZonesPitch) {
+    TempFolder folder;
+    const std::string out = folder.file("sampler.wav");
+    const ToolRun run = runPatchRender(
+        folder, {referencePatch("sampler-sfz.xml"), out, "--seconds", "1.5", "--bits", "32", "--note", "69:110:0:1.2"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    EXPECT_NEAR(440.0, pitchOf(wav, 0.2, 0.9), 0.44);
+}
+
+TEST(PatchRenderTool, WrongArgumentsExitWithTwo) {
+    TempFolder folder;
+    const std::string patch = referencePatch("demo-compressor.xml");
+    const std::string out = folder.file("out.wav");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {patch},
+        {patch, out, "extra"},
+        {patch, out, "--bits", "20"},
+        {patch, out, "--rate", "fast"},
+        {patch, out, "--block", "0"},
+        {patch, out, "--seconds", "-1"},
+        {patch, out, "--note", "60:100:0"},
+        {patch, out, "--note", "128:100:0:1"},
+        {patch, out, "--midi", "0 0x20 60 100"},
+        {patch, out, "--midi", "0 0x90 60"},
+        {patch, out, "--loud", "1"},
+        {patch, out, "--tempo"},
+    };
+    for (const auto& arguments : cases) {
+        const ToolRun run = runPatchRender(folder, arguments);
+        EXPECT_EQ(2, run.status) << (arguments.empty() ? std::string("(none)") : arguments.back());
+        EXPECT_NE(std::string::npos, run.err.find("usage:"));
+    }
+}
+
+TEST(PatchRenderTool, AMissingPatchExitsWithOneAndSaysSo) {
+    TempFolder folder;
+    const std::string missing = folder.file("no-such-patch.xml");
+    const ToolRun run = runPatchRender(folder, {missing, folder.file("out.wav")});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find(missing)) << run.err;
+    EXPECT_TRUE(TempFolder::read(folder.file("out.wav")).empty());
+}
+
+// A part of an unknown type: named on standard error, exit 1, the other parts still rendered.
+TEST(PatchRenderTool, AnUnknownTypeExitsWithOneAndStillWritesTheOtherParts) {
+    TempFolder folder;
+    const std::string patch =
+        folder.write("unknown.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"KrxSynthDemo\" Name=\"Synth\"/>"
+                                    "<Q6Part Type=\"NoSuchModule\" Name=\"Mystery\"/></Q6Patch>");
+    const std::string out = folder.file("out.wav");
+    const ToolRun run =
+        runPatchRender(folder, {patch, out, "--seconds", "1", "--bits", "32", "--note", "60:100:0:0.5"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("NoSuchModule")) << run.err;
+    const WavRead wav = readWav(out);
+    ASSERT_EQ(std::size_t{44100}, wav.frames);
+    float loudest = 0.0f;
+    for (const float x : wav.left)
+        loudest = std::max(loudest, std::fabs(x));
+    EXPECT_GT(loudest, 0.05f);
+}
+
+} // namespace ZORV_TEST_FILE
