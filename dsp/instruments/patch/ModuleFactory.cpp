@@ -20,6 +20,7 @@
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
+#include "dsp/instruments/sh101/Sh101.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
@@ -69,6 +70,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("SuperAnalog", createFactoryModule<SuperAnalog>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("SH101", createFactoryModule<SH101::Sh101>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Compressor", createFactoryModule<Compressor>, kQ6CategoryEffect);
     ModuleFactory::registerModule("DeEsser", createFactoryModule<DeEsser>, kQ6CategoryEffect);
     ModuleFactory::registerModule("Dyn3Compressor", createFactoryModule<Dyn3Compressor>, kQ6CategoryEffect);
