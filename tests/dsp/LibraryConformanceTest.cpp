@@ -59,6 +59,7 @@
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
+#include "dsp/instruments/sh101/Sh101.h"
 #include "dsp/instruments/small/FMSynth.h"
 #include "dsp/instruments/small/PhysicalModel.h"
 #include "dsp/instruments/small/TestSynth.h"
@@ -128,6 +129,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<SuperAnalog>("SuperAnalog"),
         module<J106>("J106"),
         module<OBSynth>("OBSynth"),
+        module<SH101::Sh101>("SH101"),
         module<DrumSynth>("DrumSynth"),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),

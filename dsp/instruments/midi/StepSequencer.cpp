@@ -35,10 +35,12 @@ void StepSequencer<Steps, Tracks>::process(int frames) noexcept {
             const int intoBeat = static_cast<int>((p - std::floor(p)) * spb);
             const int delay = intoBeat != 0 ? static_cast<int>(spb) - intoBeat : 0;
             startDelay = std::max(0, delay);
-            const auto beat = static_cast<float>(std::trunc(p) + (delay != 0 ? 1.0 : 0.0));
-            const float w = std::trunc(beat * static_cast<float>(spb) / static_cast<float>(length));
-            const int step = std::isfinite(w) && w >= 0.0f && w < 1.0e9f ? static_cast<int>(w) : 0;
-            currentStep = step % cycleLength();
+            const double beat = std::trunc(p) + (delay != 0 ? 1.0 : 0.0);
+            const double w = std::trunc(beat * spb / static_cast<double>(length));
+            const int64_t step = std::isfinite(w) ? static_cast<int64_t>(std::clamp(w, -1.0e15, 1.0e15)) : 0;
+            // Positive modulo: a position before the song start still names a step of the cycle.
+            const int64_t n = cycleLength();
+            currentStep = static_cast<int>(((step % n) + n) % n);
             swingParity = static_cast<uint8_t>(step & 1);
         }
     }

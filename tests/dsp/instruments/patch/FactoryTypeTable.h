@@ -146,6 +146,6 @@ inline constexpr std::array<FactoryTypeRow, 128> kFactoryTypeTable = {{
 }};
 
 // Not registered yet: the list only shrinks.
-inline constexpr std::array<std::string_view, 2> kFactoryTypesNotYetRegistered = {"ModernAnalogV2", "SH101"};
+inline constexpr std::array<std::string_view, 1> kFactoryTypesNotYetRegistered = {"ModernAnalogV2"};
 
 } // namespace zorv::test

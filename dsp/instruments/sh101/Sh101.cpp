@@ -1,0 +1,311 @@
+#include "dsp/instruments/sh101/Sh101.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Vantor::Q6Z::SH101 {
+
+Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : Q6KrxSynth<64, 0>(parent_, stream_, kVoiceCost),
+      arp(this),
+      sequencer(this) {
+    voicePool = std::make_unique<Sh101Voice[]>(kVoiceCount);
+    for (std::size_t i = 0; i < kVoiceCount; ++i) {
+        voicePool[i].bind(&settings);
+        voices.voices[i] = &voicePool[i];
+    }
+    const float rate = stream_ != nullptr && stream_->sampleRate > 0.0f ? stream_->sampleRate : 44100.0f;
+    settings.sampleRate = rate;
+    settings.inverseRate = 1.0f / rate;
+    settings.pitchFactor = settings.inverseRate;
+    settings.lfoPhase = &lfo.phase;
+    generatedQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onQueuedNote, this);
+    arp.startOnBeat = false;
+    arp.patternIndex = 0;
+    arp.patternValue = 1.0f;
+    arp.mode = 0;
+    sequencer.hostSync = true;
+    sequencer.useGlobalGate = false;
+    polyphony = 1;
+    legatoOn = true;
+    setParameterTable(table.rows(), kParameterCount, kParameterCount);
+    (void)sh101PitchModTable();
+    keyPressureQueue->setEnabled(false);
+    aftertouchQueue->setEnabled(false);
+    queues.push_back(generatedQueue.get());
+    repeatedNoteMode = Retrigger;
+    const auto block =
+        static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
+    for (std::vector<float>* buffer : {&lfoBuffer, &envelopeBuffer, &noiseBuffer})
+        buffer->assign(block, 0.0f);
+    settings.lfoBuffer = lfoBuffer.data();
+    settings.envelopeBuffer = envelopeBuffer.data();
+    settings.noiseBuffer = noiseBuffer.data();
+}
+
+Sh101::~Sh101() = default;
+
+bool Sh101::isDependentParameter(int64_t index) const noexcept {
+    using namespace Sh101Rows;
+    if (index >= kStepNote1 && index < kStepSequencerLocked)
+        return true;
+    switch (index) {
+    case kArpeggiatorUp:
+    case kArpeggiatorDown:
+    case kArpeggiatorUpDown:
+    case kArpeggiatorHold:
+    case kStepSequencerRecord:
+    case kStepSequencerPlayback:
+    case kStepSequencerClear:
+    case kStepSequencerTimeShiftLeft:
+    case kStepSequencerTimeShiftRight:
+    case kStepSequencerCurrentStep:
+    case kStepSequencerNumPlaybackSteps:
+    case kStepSequencerTie:
+    case kStepSequencerLegato:
+    case kStepSequencerRest: return true;
+    default: return false;
+    }
+}
+
+const xrParameterEntry* Sh101::getParameterInfo(int64_t index) const noexcept {
+    // Only rows of the table: an index outside it answers no row.
+    return index >= 0 && index < kParameterCount ? &table.row(static_cast<int>(index)) : nullptr;
+}
+
+bool Sh101::prepare(xrStreamInfo* stream_) {
+    Q6KrxSynth<64, 0>::prepare(stream_);
+    const xrStreamInfo* s = stream_ != nullptr ? stream_ : stream;
+    const float rate = s != nullptr && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
+    const float T = 1.0f / rate;
+    settings.sampleRate = rate;
+    settings.inverseRate = T;
+    settings.pitchFactor = T;
+    settings.bendSemitones = 0.0f;
+    settings.rawBend = 0.0f;
+    settings.gateReleaseCoefficient = std::pow(0.75f, 44100.0f * T / 64.0f);
+    settings.gateAttackCoefficient = std::exp2(-44100.0f * T / 32.0f);
+    dcCoefficient = 4.0f * T / (0.15915494f + 4.0f * T);
+    dcInput = dcOutput = 0.0f;
+    decimatorCounter = decimatorHeld = decimatorPrevious = 0.0f;
+    sequencer.lastEventTime = 0;
+    sequencer.gateOpen = false;
+    sequencer.tiePending = false;
+    sequencer.soundingCount = 0;
+    sequencer.elapsed = sequencer.stepLength;
+    sequencer.tracks[0].sounding = -1;
+    arp.reset();
+    const auto block = static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512);
+    for (std::vector<float>* buffer : {&lfoBuffer, &envelopeBuffer, &noiseBuffer})
+        buffer->assign(block, 0.0f);
+    settings.lfoBuffer = lfoBuffer.data();
+    settings.envelopeBuffer = envelopeBuffer.data();
+    settings.noiseBuffer = noiseBuffer.data();
+    noiseCoefficient1 = 1000.0f * T / (1000.0f * T + 0.15915494f);
+    noiseCoefficient2 = 2800.0f * T / (0.15915494f + 2800.0f * T);
+    noiseState1 = noiseState2 = 0.0f;
+    settings.glideFrequency = 0.0f;
+    settings.lastNote = -1;
+    patternCleared = false;
+    if (!parametersDeferred.load(std::memory_order_acquire))
+        for (int i = 0; i < kParameterCount; ++i) {
+            const float v = getParameter(i);
+            storeParameter(i, v);
+            onParameterChanged(i, v);
+        }
+    patternCleared = true;
+    lfo.phase = -1.0f;
+    return true;
+}
+
+void Sh101::update(int flags, double value) {
+    Q6KrxSynth<64, 0>::update(flags, value);
+    if ((flags & 0x04) != 0 && sequencer.hostSync)
+        followHostPosition();
+}
+
+void Sh101::setOwnParameter(int index, float value) noexcept {
+    // While a state change is pending the template keeps the value for the resume.
+    Q6KrxSynth<64, 0>::setParameter(index, value);
+}
+
+void Sh101::idle() {
+    Q6KrxSynth<64, 0>::idle();
+    for (int button : momentaryParameters)
+        if (getParameter(button) > 0.5f)
+            setOwnParameter(button, 0.0f);
+}
+
+void Sh101::onRestoreParameters(std::vector<float>& pending) {
+    using namespace Sh101Rows;
+    if (values == nullptr || pending.size() < static_cast<std::size_t>(kParameterCount) ||
+        values[kStepSequencerLocked] <= 0.5f)
+        return;
+    // A locked pattern survives the new state: step, length, transpose, clock, speed, swing
+    // and every step row keep their current values.
+    pending[kStepSequencerCurrentStep] = values[kStepSequencerCurrentStep];
+    pending[kStepSequencerNumPlaybackSteps] = values[kStepSequencerNumPlaybackSteps];
+    for (int i = kStepSequencerTranspose; i < kStepSequencerLocked; ++i)
+        pending[static_cast<std::size_t>(i)] = values[i];
+}
+
+// ---- events ----
+
+bool Sh101::processEvent(const void* event) {
+    if (event == nullptr)
+        return false;
+    MidiEventRecord record;
+    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
+    const int kind = record.kind();
+    const bool keyUp = kind == 0x20 || kind == 0x80 || (kind == 0x10 && record.data2 == 0);
+    if (keyUp) {
+        arp.noteOff(record.data1);
+        if (arpRunning)
+            return true;
+        return Q6KrxSynth<64, 0>::processEvent(event);
+    }
+    if (kind == 0x10) {
+        bool transposed = false;
+        if (sequencerActive) {
+            if (recording)
+                recordKey(record.data1, record.data2);
+            if (liveStream().flagA != 0) {
+                keyboardTranspose = static_cast<int>(record.data1) - 60;
+                transposed = true;
+            }
+        }
+        arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
+        if (transposed || arpRunning)
+            return true;
+    }
+    return Q6KrxSynth<64, 0>::processEvent(event);
+}
+
+void Sh101::beginBlock(int frames) noexcept {
+    // The clocks read this block's transport and position, not the previous block's copy.
+    if (stream != nullptr)
+        streamCopy = *stream;
+    settings.heldKeys = static_cast<int32_t>(heldNotes.size());
+    if (arpRunning) {
+        arp.process(frames);
+    } else {
+        arp.endSounding(0);
+        bool refresh = true;
+        if (sequencerActive && !recording) {
+            sequencer.globalTranspose = keyboardTranspose;
+            sequencer.process(frames);
+            if (edited)
+                cleanUpSequencer();
+        } else if (sequencerActive) {
+            if (sequencer.soundingCount != 0)
+                edited = true;
+            if (edited)
+                cleanUpSequencer();
+        } else if (sequencer.soundingCount != 0) {
+            edited = true;
+            cleanUpSequencer();
+        } else {
+            refresh = false;
+        }
+        if (refresh)
+            refreshDisplayedStep();
+    }
+    Q6KrxSynth<64, 0>::beginBlock(frames);
+}
+
+void Sh101::cleanUpSequencer() noexcept {
+    edited = false;
+    sequencer.soundingCount = 0;
+    int& sounding = sequencer.tracks[0].sounding;
+    if (sounding >= 0 && sounding <= 127) {
+        noteOff(sounding, 1);
+        sounding = -1;
+    }
+}
+
+void Sh101::queueNote(int note, int velocity, int offset) noexcept {
+    Q6NoteOn entry;
+    entry.status = 0x10;
+    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
+    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
+    entry.serial = eventSerial++;
+    entry.gain = 1.0f;
+    generatedQueue->push(std::max(offset, 0), entry);
+}
+
+void Sh101::noteOn(int note, int velocity, int offset, float) noexcept {
+    if (observer != nullptr && velocity > 0) {
+        int32_t answer = 0;
+        observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
+        if (answer == 1 && generatedQueue->hasRoom()) {
+            notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
+            queueNote(note, velocity, offset);
+        }
+    }
+    if (sequencerActive)
+        refreshDisplayedStep();
+}
+
+void Sh101::noteOff(int note, int offset) noexcept {
+    queueNote(note, 0, offset);
+}
+
+void Sh101::onQueuedNote(void* self, const Q6NoteOn& note) noexcept {
+    auto* synth = static_cast<Sh101*>(self);
+    if (note.velocity != 0) {
+        synth->allocateVoice(note);
+        return;
+    }
+    Q6NoteOn off;
+    off.status = 0x20;
+    off.note = note.note;
+    off.serial = note.serial;
+    synth->releaseNote(off, nullptr);
+}
+
+bool Sh101::isSustainOn() const noexcept {
+    return sustainPedal && !arpRunning;
+}
+
+void Sh101::setSustain(bool on) noexcept {
+    setOwnParameter(Sh101Rows::kArpeggiatorHold, on ? 1.0f : 0.0f);
+}
+
+void Sh101::onController(const Q6MIDICC& event) noexcept {
+    if (event.number == 1)
+        settings.modWheel = static_cast<float>(event.value) / 127.0f;
+}
+
+void Sh101::onResetControllers() noexcept {
+    settings.pitchFactor = settings.inverseRate;
+    settings.bendSemitones = 0.0f;
+    settings.rawBend = 0.0f;
+    settings.modWheel = 0.0f;
+    setSustain(false);
+}
+
+void Sh101::onPitchBend(const Q6Pitch& event) noexcept {
+    const float a = std::isfinite(event.bend) ? std::clamp(event.bend, -1.0f, 1.0f) : 0.0f;
+    const float range = static_cast<float>(a > 0.0f ? event.rangeUp : event.rangeDown);
+    const float semitones = range * a + (std::isfinite(event.pitchOffset) ? event.pitchOffset : 0.0f);
+    settings.bendSemitones = semitones;
+    settings.pitchFactor = std::exp2(semitones / 12.0f) * settings.inverseRate;
+    settings.rawBend = a;
+}
+
+double Sh101::beatsPerSample() const noexcept {
+    // A host tempo of 0, negative or not finite counts as 120 bpm.
+    const xrStreamInfo& s = liveStream();
+    const double tempo = std::isfinite(s.tempo) && s.tempo > 0.0 ? s.tempo : 120.0;
+    return tempo / 60.0 * static_cast<double>(settings.inverseRate);
+}
+
+void Sh101::onTempoChanged() noexcept {
+    if (getParameter(Sh101Rows::kLfoSync) > 0.5f)
+        updateLfoRate();
+    if (getParameter(Sh101Rows::kStepSequencerClockSource) > 0.5f)
+        updateStepLength();
+}
+
+} // namespace Vantor::Q6Z::SH101
