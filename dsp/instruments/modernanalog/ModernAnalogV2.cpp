@@ -166,6 +166,7 @@ void ModernAnalogV2::idle() {
             setParameter(r, values[r]);
     }
     runPendingFileWork();
+    xrDSP::idle(); // the observer's idle work
 }
 
 void ModernAnalogV2::requestPreset(int m, float v) noexcept {

@@ -15,6 +15,7 @@
 #include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
@@ -80,6 +81,7 @@ void registerFactoryBuiltIns() {
     ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("ModernAnalogV2", createFactoryModule<ModernAnalogV2>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("ConvolutionLeslie", createFactoryModule<ConvolutionLeslie>, kQ6CategoryEffect);
 }
 
