@@ -197,7 +197,6 @@ TEST(ModernAnalogVoice, FirstNoteLfoRestartsThenCopiesAndStartsFreshWithoutAVoic
     synth.setProperty(fourCharCode("klVc"), nullptr, 0);
     ASSERT_EQ(synth.getNumVoices(), 0);
     rig.noteOn(67);
-    EXPECT_EQ(newest(rig).lfo[0].settings, nullptr == nullptr ? newest(rig).lfo[0].settings : nullptr);
     EXPECT_NE(newest(rig).lfo[0].settings, nullptr);
     EXPECT_NE(newest(rig).mod[0].getIncrement(), 0.0f);
 }
