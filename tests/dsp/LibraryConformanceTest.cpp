@@ -55,6 +55,7 @@
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/Q6Part.h"
@@ -139,6 +140,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<Scratcher>("Scratcher"),
         module<Vantor::Q6Z::MiniClone::MiniClone>("MiniClone"),
         module<Vantor::Q6Z::Granular::GranularSynth>("GranularSynth"),
+        module<ModernAnalogV2>("ModernAnalogV2"),
         module<StepSequencerV2>("StepSequencerV2"),
         // Embedded only (no factory name), held to the same rules.
         module<FourBandEQ>("FourBandEQ"),

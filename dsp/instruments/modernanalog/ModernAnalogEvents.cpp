@@ -1,40 +1,7 @@
-// ModernAnalogV2's controller, pressure and pitch-bend events.
-#include "dsp/instruments/midi/MidiEventRecord.h"
+// ModernAnalogV2's controllers: wheel, breath, expression, pedals, all sound and notes off, reset.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
 namespace Vantor::Q6Z {
-
-bool ModernAnalogV2::processEvent(const void* event) {
-    if (event == nullptr)
-        return false;
-    const MidiEventRecord e = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (e.kind()) {
-    case 0x30: {
-        const float a = e.bendAmount();
-        controllerTarget[kPitchBend] = a;
-        pitchBendSemitones = a * static_cast<float>(a > 0.0f ? e.data1 : e.data2);
-        pitchBendFactor = pitchBendSemitones * 0.057762265f;
-        controllersMoving = true;
-        return true;
-    }
-    case 0x40:
-    case 0xB0: controllerEvent(e.data1, e.data2); return true;
-    case 0x50:
-    case 0xD0:
-        controllerTarget[kAftertouch] = static_cast<float>(e.data1) / 127.0f;
-        controllersMoving = true;
-        return true;
-    case 0x60:
-    case 0xA0:
-        // Notes 0..127; a larger number has no entry and is ignored.
-        if (e.data1 < polyPressure.size())
-            polyPressure[e.data1] = static_cast<float>(e.data2) / 127.0f;
-        return true;
-    default:
-        // Notes are not handled yet (no voices).
-        return false;
-    }
-}
 
 void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
     const float v = static_cast<float>(value) / 127.0f;
@@ -50,9 +17,31 @@ void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
         controllerTarget[kExpression] = v * v;
         controllersMoving = true;
         break;
-    case 64:
+    case 64: {
         sustainValue = v;
-        sustainDown = v >= 0.5f;
+        const bool down = v >= 0.5f;
+        if (down == sustainDown)
+            break;
+        sustainDown = down;
+        if (!down)
+            for (Q6Voice* voice = getVoices(); voice != nullptr; voice = voice->nextInUser)
+                if (voice->state == 2) {
+                    if (ModernAnalogV2Voice* state = voiceState(voice);
+                        state != nullptr && state->releaseVelocity >= 0.0f)
+                        state->releaseVelocity = -2.0f / 126.0f;
+                    releaseVoice(voice, false, 0);
+                }
+        break;
+    }
+    case 120:
+    case 123:
+        // All sound off releases fast, all notes off normally (marked); both past the pedal.
+        for (Q6Voice* voice = getVoices(); voice != nullptr; voice = voice->nextInUser) {
+            if (ModernAnalogV2Voice* state = voiceState(voice);
+                number == 123 && state != nullptr && state->releaseVelocity >= 0.0f)
+                state->releaseVelocity = -2.0f / 126.0f;
+            releaseVoice(voice, number == 120, 0);
+        }
         break;
     case 65: portamentoValue = v; break;
     case 67:
@@ -63,9 +52,8 @@ void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
         controllerTarget[kWheel] = controllerTarget[kAftertouch] = controllerTarget[kPitchBend] = 0.0f;
         pitchBendSemitones = pitchBendFactor = 0.0f;
         controllerTarget[kExpression] = 1.0f;
+        controllerEvent(64, 0);
         controllerTarget[kSoftPedal] = 0.0f;
-        sustainValue = 0.0f;
-        sustainDown = false;
         controllersMoving = true;
         break;
     default: break;

@@ -2,6 +2,8 @@
 // rendering, the declick tails and the metronome click.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
+#include "dsp/instruments/midi/StepSequencerV2.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,10 +55,14 @@ void ModernAnalogV2::processSlice(float** outputs, int outputCount, int frames, 
     }
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
+    blockPosition = sequencer != nullptr && sequencer->isRunning() ? static_cast<double>(sequencer->getPosition())
+                    : stream != nullptr                            ? stream->songPosition
+                                                                   : 0.0;
     if (resampled)
         renderResampled(left, right, frames);
     else
         renderDirect(left, right, frames);
+    updateDisplayVoice();
     const bool voicesActive = getVoices() != nullptr;
     if (voicesActive && status != nullptr)
         *status &= ~uint64_t{2};
@@ -119,8 +125,34 @@ void ModernAnalogV2::smoothSequencerControls(int frames) noexcept {
     }
 }
 
+void ModernAnalogV2::renderVoicesInto(float* left, float* right, int frames) noexcept {
+    float* pair[2] = {left, right};
+    renderVoices(pair, frames, nullptr, 0, [this](Q6Voice* voice, float* l, float* r, int n) noexcept {
+        ModernAnalogV2Voice* state = voiceState(voice);
+        return state != nullptr && state->render(*voice, l, r, n);
+    });
+}
+
+void ModernAnalogV2::updateDisplayVoice() noexcept {
+    if (getVoices() == nullptr || (displayVoice != nullptr && displayVoice->state > 3))
+        return;
+    Q6Voice* best = nullptr;
+    int32_t serial = 0;
+    for (Q6Voice* v = getVoices(); v != nullptr; v = v->nextInUser) {
+        const ModernAnalogV2Voice* state = voiceState(v);
+        if (state != nullptr && state->serial > serial) {
+            serial = state->serial;
+            best = v;
+        }
+    }
+    if (best != nullptr)
+        displayVoice = best;
+}
+
 void ModernAnalogV2::renderDirect(float* left, float* right, int frames) noexcept {
     runSharedModulators(frames);
+    if (frames > 0)
+        renderVoicesInto(left, right, frames);
     addTails(left, right, frames);
     smoothSequencerControls(frames);
 }
@@ -146,6 +178,7 @@ void ModernAnalogV2::renderResampled(float* left, float* right, int frames) noex
         std::fill(bufL + 5, bufL + 5 + n, 0.0f);
         std::fill(bufR + 5, bufR + 5 + n, 0.0f);
         runSharedModulators(n);
+        renderVoicesInto(bufL + 5, bufR + 5, n);
         addTails(bufL + 5, bufR + 5, n);
         smoothSequencerControls(n);
     }

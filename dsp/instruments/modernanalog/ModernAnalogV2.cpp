@@ -49,6 +49,7 @@ ModernAnalogV2::ModernAnalogV2(xrDSP_Parent* parent_, xrStreamInfo* stream_) : x
     owningPatch = getOwningPatch(parent_);
     setParameterTable(rows.data(), kRowCount, kRowCount);
     attach(owningPatch);
+    allocateVoiceStates();
     voiceConfigChanged = false;
     for (auto& buffer : resampleBuffer)
         buffer = std::make_unique<float[]>(kResampleBufferSize);
@@ -116,6 +117,8 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     for (int i = 0; i < kRowCount; ++i)
         setParameter(i, values[i]);
     bulkUpdate = false;
+    // The voices were all dropped above: re-applying the layout rows has nothing to release.
+    voiceConfigChanged = false;
     for (int i = 0; i < 3; ++i)
         globalLfo[i].startVoice(lfos[i], true, true, controlRate, 120.0f, 0.0);
     for (int m = 0; m < 2; ++m) {
@@ -130,6 +133,13 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     clickPhaseStep = 1000.0f * inverseRate;
     clickCount = 0;
     clickLength = static_cast<int>(0.05f * engineRate);
+    driveCoefficient = 3000.0f * inverseRate;
+    currentVoice = displayVoice = nullptr;
+    lastPitch[0] = lastPitch[1] = lastPitch[2] = 0.0f;
+    for (ScopeTrace& trace : scope) {
+        trace.position = 0.0f;
+        trace.last = -1;
+    }
     return true;
 }
 
@@ -156,6 +166,7 @@ void ModernAnalogV2::idle() {
             setParameter(r, values[r]);
     }
     runPendingFileWork();
+    xrDSP::idle(); // the observer's idle work
 }
 
 void ModernAnalogV2::requestPreset(int m, float v) noexcept {
@@ -311,18 +322,8 @@ const void* ModernAnalogV2::getProperty(uint64_t id, int64_t& size) {
         size = 4;
         return &answerInt;
     }
-    if (id == 1102 || id == 1103)
-        return nullptr; // no scope trace while no voice is active
-    if (id == 1104 || id == 1105) {
-        answerInt = 0;
-        size = 4;
-        return &answerInt;
-    }
-    if (id >= 1106 && id <= 1174) {
-        answerFloat = 0.0f;
-        size = 4;
-        return &answerFloat;
-    }
+    if (id >= 1102 && id <= 1174)
+        return displayProperty(id, size);
     size = 0;
     return nullptr;
 }

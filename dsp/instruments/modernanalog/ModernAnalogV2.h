@@ -16,10 +16,14 @@
 //   user shape "User A".."User H" (u 0..7) of its bank, in the folder the presets are read from,
 //   through a temporary file renamed over the old one.
 // - A content folder of 1024 bytes or more is refused, and so is a bank name of 128 or more.
-// - The voices are not part of this frame yet: process runs the block path (controller
-//   smoothing, shared modulators, resampling from the engine rate, declick tails, the click on a
-//   third output) without voices, and processEvent keeps the controller state; notes are not
-//   handled yet (answer 0). The display queries answer 0 (the scope queries null).
+// - The voices' state (ModernAnalogV2Voice, tens of kilobytes each with the models' and the
+//   comb's delay lines) lives in an array this instrument allocates when it is built, one entry
+//   per voice of the pool, indexed by the pool voice's index; the pool's voice record keeps note,
+//   state, level and the last output pair.
+// - A "First Note" LFO or step modulator that finds no running voice to copy (notes held, but
+//   none sounding) starts fresh, as for the first note.
+// - The glided pitches become the instrument's last pitches after each block for the voice that
+//   starts a "Seq-Legato" group (glide role 2) while it is the current voice.
 // - A block longer than the length given to prepare is rendered in slices of that length, so the
 //   per-block arrays and the resampler buffers are never overrun. The click is written only when
 //   a third output exists.
@@ -35,6 +39,7 @@
 // writes only this instance's table. Nothing on the audio path allocates, locks or throws.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/mod/CurveModulator.h"
 #include "dsp/instruments/mod/EnvelopeParams.h"
@@ -42,6 +47,7 @@
 #include "dsp/instruments/modernanalog/ModLfo.h"
 #include "dsp/instruments/modernanalog/ModernAnalogSettings.h"
 #include "dsp/instruments/modernanalog/ModernAnalogTable.h"
+#include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
 #include <array>
@@ -56,6 +62,8 @@ class Q6Patch;
 class StepSequencerV2;
 
 class ModernAnalogV2 : public xrDSP, public Q6VoiceUser {
+    friend struct ModernAnalogV2Voice;
+
 public:
     static constexpr int kRowCount = ModernAnalogRows::kCount;
     static constexpr int kResampleBufferSize = 12000;
@@ -134,6 +142,39 @@ public:
     bool isClickPending() const noexcept { return clickPending; }
     float getClickLevel() const noexcept { return clickLevel; }
 
+    // Modulation class `modClass` (0..9) applied to destination value x with depth d and source s.
+    static float applyModulation(int modClass, float x, float d, float s) noexcept;
+    // A slot's depth D after its control source of class m with amount e and value w.
+    static float scaleDepth(int m, float d, float e, float w) noexcept;
+    // The glided value `elapsed` seconds into a glide of `time` seconds by shape (0..5), or
+    // linearly.
+    static float glideCurve(float elapsed, float time, int shape, bool linear, float from, float to) noexcept;
+    // The group switch (0..5) of matrix slot 0..39.
+    static int modulationGroupOf(int slot) noexcept {
+        return slot < 5 ? 0 : slot < 10 ? 1 : slot < 20 ? 2 : slot < 25 ? 3 : slot < 30 ? 4 : 5;
+    }
+    // The random start-delay position of unison voice k (draws kept for the later indices).
+    float unisonDelayPosition(int k) noexcept;
+
+    // Starts a voice on the event (stealing by the voice limit through a declick tail); null when
+    // the pool gives none.
+    Q6Voice* startVoice(const MidiEventRecord& event, bool glideFromLast, int unisonIndex, int glideRole,
+                        int kind) noexcept;
+    void releaseVoice(Q6Voice* voice, bool fast, int velocity) noexcept;
+    void glideTo(Q6Voice* voice, const MidiEventRecord& event, bool glide) noexcept;
+    // Active voices other than `voice` started with a larger oversampling factor than `factor`.
+    int countVoicesAbove(const Q6Voice* voice, int factor) const noexcept;
+    // The state of a pool voice, or null for a voice without one.
+    ModernAnalogV2Voice* voiceState(const Q6Voice* voice) const noexcept;
+    Q6Voice* getDisplayVoice() const noexcept { return displayVoice; }
+    Q6Voice* getCurrentVoice() const noexcept { return currentVoice; }
+    int32_t getNoteOnCount() const noexcept { return noteOnCount; }
+    const float* getLastPitches() const noexcept { return lastPitch; }
+    int heldNotes() const noexcept { return noteStack.size(); }
+    // Scope: one oscillator sample of a voice (kept only for the display voice).
+    void writeScope(const Q6Voice* voice, int oscillator, float sample, float frequency) noexcept;
+    void writeDisplay(const ModernAnalogV2Voice& voice) noexcept;
+
 private:
     // The row's effect; `bulk` is the bulk-update state the application runs under.
     void apply(int index, float value, bool bulk) noexcept;
@@ -145,6 +186,18 @@ private:
     void smoothSequencerControls(int frames) noexcept;
     bool renderClick(float* out, int frames) noexcept;
     void controllerEvent(int number, int value) noexcept;
+    bool noteOn(const MidiEventRecord& event) noexcept;
+    bool noteOff(int note, int velocity, bool fast) noexcept;
+    void startGroup(const MidiEventRecord& event, bool glide, int count, int kind) noexcept;
+    // Smart unison: steals up to `count` voices (penalty A for kind −1 voices, else B for the kind
+    // stolen before) and answers how many it took.
+    int stealVoices(int count, bool ruleA) noexcept;
+    void shareVoices(const MidiEventRecord& event, bool glide, int held, bool ruleA) noexcept;
+    void renderVoicesInto(float* left, float* right, int frames) noexcept;
+    void updateDisplayVoice() noexcept;
+    const void* displayProperty(uint64_t id, int64_t& size) noexcept;
+    const ModernAnalogV2Voice* findOtherVoice(const ModernAnalogV2Voice* voice, bool sameSerial) const noexcept;
+    void allocateVoiceStates();
     // Sets a row from within the application: the value is stored (the observer told) and
     // applied under the same bulk-update state.
     void setRow(int index, float value, bool bulk) noexcept {
@@ -230,6 +283,31 @@ private:
     std::atomic<int32_t> userShapeRequest[2] = {0, 0};
     int32_t answerInt = 0;
     float answerFloat = 0.0f;
+
+    std::unique_ptr<ModernAnalogV2Voice[]> voiceStates;
+    std::size_t voiceStateCount = 0;
+    Q6Voice* currentVoice = nullptr;
+    Q6Voice* displayVoice = nullptr;
+    float lastPitch[3] = {};
+    int32_t noteOnCount = 0;
+    float unisonRandom[5] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    double blockPosition = 0.0;
+    double blockBeatsPerSample = 0.0;
+    float driveCoefficient = 0.0f;
+    // Scope traces of the display voice's two oscillators: three sets of 400 points each, the
+    // set being written (atomic, read by the editor's query), a cycle-ready flag.
+    struct ScopeTrace {
+        float position = 0.0f;
+        int32_t last = -1;
+        std::atomic<int32_t> set{0};
+        std::atomic<bool> ready{false};
+        float answer[400] = {};
+    };
+    float scopeSets[3][800] = {};
+    ScopeTrace scope[2];
+    // The display voice's modulated values (getProperty 1106..1174) and step positions.
+    float display[69] = {};
+    int32_t modStepDisplay[2] = {};
 };
 
 } // namespace Vantor::Q6Z

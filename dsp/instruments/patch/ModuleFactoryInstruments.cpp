@@ -11,6 +11,7 @@
 #include "dsp/instruments/j106/J106.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
 #include "dsp/instruments/patch/ModuleFactory.h"
@@ -49,6 +50,7 @@ void registerInstrumentsBFactoryModules() {
     ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("ModernAnalogV2", createFactoryModule<ModernAnalogV2>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
@@ -57,7 +59,6 @@ void registerInstrumentsBFactoryModules() {
     ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
-    // Still to join as its class lands: ModernAnalogV2.
 }
 
 } // namespace Vantor::Q6Z

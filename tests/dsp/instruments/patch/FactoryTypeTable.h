@@ -145,7 +145,7 @@ inline constexpr std::array<FactoryTypeRow, 128> kFactoryTypeTable = {{
     {"AlgorithmicReverb", 4},
 }};
 
-// Not registered yet: the list only shrinks.
-inline constexpr std::array<std::string_view, 1> kFactoryTypesNotYetRegistered = {"ModernAnalogV2"};
+// Not registered yet: the list only shrinks (every type of the table is registered now).
+inline constexpr std::array<std::string_view, 0> kFactoryTypesNotYetRegistered = {};
 
 } // namespace zorv::test

@@ -1,0 +1,261 @@
+// ModernAnalogV2Voice's block: the per-sample chain (oscillators, mixer with the filter
+// feedback, drive, filters, post mix, amplifier) around the control tick, and the release and
+// legato operations the note handling uses.
+#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
+#include "dsp/instruments/modernanalog/ModernAnalogVoice.h"
+#include "dsp/instruments/voice/Q6Voice.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Vantor::Q6Z {
+
+namespace {
+
+// Oscillator 1's sub-samples (factor `from`) as oscillator 2 (factor `to`) reads them.
+void modernConvertSubSamples(const float* in, int from, int to, float* out) noexcept {
+    out[0] = in[0];
+    if (from == 1) {
+        out[1] = out[2] = out[3] = in[0];
+    } else if (from == 4 && to == 2) {
+        out[1] = in[2];
+    } else if (from == 2 && to == 4) {
+        out[1] = in[0];
+        out[2] = in[1];
+        out[3] = in[1];
+    }
+}
+
+// The feedback path's knee: straight up to 0.9, flat from 1.1, a parabola between.
+float modernFeedbackKnee(float u) noexcept {
+    const float a = std::fabs(u);
+    if (a <= 0.9f)
+        return u;
+    const float y = a > 1.1f ? 1.0f : (-2.5f * a + 5.5f) * a - 2.025f;
+    return u < 0.0f ? -y : y;
+}
+
+} // namespace
+
+float ModernAnalogV2Voice::clip(int channel, float x) noexcept {
+    const float y =
+        0.1f * (modernFeedbackKnee(10.0f * 0.5f * (clipPrevious[channel] + x)) + modernFeedbackKnee(10.0f * x)) * 0.5f;
+    clipPrevious[channel] = x;
+    return y;
+}
+
+float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcept {
+    constexpr float kThreshold = 0.5f;
+    driveLow[c] += (factor * x - driveLow[c]) * synth->driveCoefficient;
+    const float lp = driveLow[c];
+    const float q = driveB * lp;
+    const float y = driveA * ((lp * lp + q) * 10.0f + lp);
+    float& s = driveSign[c];
+    float& p = drivePrevious[c];
+    if (s * y < 0.0f) {
+        s = -s;
+        p = -std::min(p, kThreshold);
+    }
+    const float v = s * y;
+    float m;
+    if (p >= kThreshold && v >= kThreshold)
+        m = kThreshold;
+    else if (p < kThreshold && v < kThreshold)
+        m = 0.5f * (p + v);
+    else if (p < kThreshold)
+        m = kThreshold - (kThreshold - p) * (kThreshold - p) / (2.0f * (v - p));
+    else
+        m = kThreshold - (kThreshold - v) * (kThreshold - v) / (2.0f * (p - v));
+    p = v;
+    return pre ? x + (s * m - q) * driveF : x + (s * m - q);
+}
+
+bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int frames) noexcept {
+    namespace M = ModernAnalogMod;
+    ModernAnalogV2& s = *synth;
+    const ModernAnalogSettings& set = s.settings;
+    for (EnvelopeVoice& e : env)
+        e.update();
+    songPosition = s.blockPosition;
+    if (!firstTick)
+        updateRamps(false);
+    filters.beginBlock(set.filter1Cutoff, set.filter2Cutoff);
+    sources[M::kSeqNote] = static_cast<float>(s.seqNote);
+    sources[M::kSeqVelocity] = static_cast<float>(s.seqVelocity);
+    sources[M::kSeqGate] = static_cast<float>(s.seqGate);
+    sources[M::kGate] = header.state == 4 ? 1.0f : 0.0f;
+    const float millisStep = 1000.0f * s.inverseRate;
+    for (int i = 0; i < frames; ++i) {
+        sampleIndex = i;
+        if (startDelay > 0) {
+            --startDelay;
+            header.lastOutputLeft = header.lastOutputRight = 0.0f;
+            continue;
+        }
+        if (--controlCountdown <= 0) {
+            controlCountdown = ModernAnalogV2::kControlPeriod;
+            controlTick(header);
+        }
+        millis += millisStep;
+        for (Ramp& r : ramps)
+            r.current += r.increment;
+        outGainL += outIncL;
+        outGainR += outIncR;
+        float outL = 0.0f, outR = 0.0f;
+        renderSample(outL, outR);
+        header.lastOutputLeft = outL;
+        header.lastOutputRight = outR;
+        left[i] += outL;
+        right[i] += outR;
+    }
+    if (displayTick) {
+        displayTick = false;
+        if (s.displayVoice == &header)
+            s.writeDisplay(*this);
+    }
+    if (glideRole == 2 && s.currentVoice == &header)
+        std::copy(std::begin(pitchCurrent), std::end(pitchCurrent), s.lastPitch);
+    header.level = static_cast<float>(header.state) + header.priority + amplitude;
+    return env[1].stage() != EnvelopeVoice::kFinished;
+}
+
+void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
+    ModernAnalogV2& s = *synth;
+    const ModernAnalogSettings& set = s.settings;
+    int syncIndex = -1;
+    float syncPhase = 0.0f;
+    const float* fm = nullptr;
+    const float* ring = nullptr;
+    BlepOutputs o1, o2;
+    const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
+    osc[0].render(o1, f1, syncIndex, syncPhase, fm, ring);
+    s.writeScope(self, 0, o1.main, f1);
+    cycles[0] += f1 * s.inverseRate;
+    float converted[4];
+    if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
+        modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
+        fm = ring = converted;
+        if (syncIndex >= 0)
+            syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
+    }
+    if (!set.sync2)
+        syncIndex = -1;
+    const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
+    osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
+    s.writeScope(self, 1, o2.main, f2);
+    cycles[1] += f2 * s.inverseRate;
+
+    const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
+    const float osc1R = set.osc1Wide ? o1.out2 : o1.main;
+    const float osc2L = set.osc2Wide ? o2.out1 : o2.main;
+    const float osc2R = set.osc2Wide ? o2.out2 : o2.main;
+    const float noiseL = o1.noise;
+    const float noiseR = set.noiseStereo ? o2.noise : o1.noise;
+    const float ringL = o2.ring;
+    const float ringR = set.ringWide ? -ringL : ringL;
+
+    // Feedback from the previous sample through the high-pass and the knee.
+    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
+    float fbL = set.feedbackSource == 0 ? bus[18] : set.feedbackSource == 1 ? bus[20] : postL;
+    float fbR = set.feedbackSource == 0 ? bus[19] : set.feedbackSource == 1 ? bus[21] : postR;
+    if (set.feedbackInvert) {
+        fbL = -fbL;
+        fbR = -fbR;
+    }
+    feedbackInL = fbL;
+    feedbackInR = fbR;
+    highPassL += (fbL - highPassL) * highPassCoefficient;
+    highPassR += (fbR - highPassR) * highPassCoefficient;
+    fbL = clip(0, fbL - highPassL);
+    fbR = clip(1, fbR - highPassR);
+
+    const Ramp* r = ramps;
+    float mixL =
+        panGainL[kPanOsc1] * r[kLevel1].current * osc1L + panGainL[kPanOsc2] * r[kLevel2].current * osc2L +
+        panGainL[kPanRing] * r[kRingLevel].current * ringL + panGainL[kPanSub1] * r[kSub1Level].current * o1.sub +
+        panGainL[kPanSub2] * r[kSub2Level].current * o2.sub + panGainL[kPanNoise] * r[kNoiseLevel].current * noiseL +
+        panGainL[kPanFeedback] * r[kFeedbackLevel].current * fbL;
+    float mixR =
+        panGainR[kPanOsc1] * r[kLevel1].current * osc1R + panGainR[kPanOsc2] * r[kLevel2].current * osc2R +
+        panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
+        panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
+        panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
+    if (set.mixerDrivePre) {
+        mixL = drive(0, mixL, 1.6f, true);
+        mixR = drive(1, mixR, 1.6f, true);
+    }
+    bus[1] = mixL;
+    bus[2] = mixR;
+    bus[8] = osc1L;
+    bus[9] = osc1R;
+    bus[10] = o1.sub;
+    bus[11] = noiseL;
+    bus[12] = noiseR;
+    bus[13] = ringL;
+    bus[14] = ringR;
+    bus[15] = osc2L;
+    bus[16] = osc2R;
+    bus[17] = o2.sub;
+    filters.process(r[kFilterOut1].current, r[kFilterOut2].current);
+
+    const float sourceL = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringL;
+    const float sourceR = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringR;
+    const float postMod = destinations[ModernAnalogMod::kPostMix];
+    float pL = postMod * r[kPostLevel].current * sourceL + r[kFilter1Post].current * panGainL[kPanFilt1] * bus[18] +
+               r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
+    float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
+               r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
+    if (!set.mixerDrivePre) {
+        pL = drive(0, pL, 0.5f, false);
+        pR = drive(1, pR, 0.5f, false);
+    }
+    postL = pL;
+    postR = pR;
+    outL = pL * outGainL * r[kMasterLevel].current;
+    outR = pR * outGainR * r[kMasterLevel].current;
+}
+
+void ModernAnalogV2Voice::release(Q6Voice& header, bool fast, int releaseVelocityByte) noexcept {
+    slopeStage = 2;
+    slopePhase = 0.0f;
+    slopeReleaseValue = slopeValue;
+    header.state = 1;
+    if (!fast && releaseVelocity >= 0.0f)
+        releaseVelocity = releaseVelocityByte >= 1 ? static_cast<float>(releaseVelocityByte - 1) / 126.0f : 0.0f;
+    header.level = header.priority + 1.0f + amplitude;
+    env[0].release(false);
+    env[1].release(fast);
+    env[2].release(fast);
+    mod[0].release();
+    mod[1].release();
+}
+
+void ModernAnalogV2Voice::glideTo(Q6Voice& header, const MidiEventRecord& event, bool glide) noexcept {
+    const ModernAnalogSettings& set = synth->settings;
+    header.state = 4;
+    glideTime = set.glideTime;
+    glideRate = set.glideRate;
+    glideShape = set.glideShape;
+    glideByRate = set.glideByRate;
+    glideMax = set.glideMax;
+    glideLinear = set.glideMode == 2;
+    const float diff = static_cast<float>(static_cast<int>(event.data1) - header.note);
+    float jump = diff;
+    if (glide)
+        jump = std::fabs(diff) > glideMax ? (diff > 0.0f ? 1.0f : -1.0f) * (std::fabs(diff) - glideMax) : 0.0f;
+    constexpr float k = 0.057762265f;
+    header.note = event.data1;
+    notePitch += k * diff;
+    for (int i = 0; i < 3; ++i) {
+        const float scale = i == 0 ? 1.0f : set.oscPitchTrack[i - 1];
+        const float previous = pitchTarget[i];
+        pitchStart[i] = pitchCurrent[i] = previous + k * jump * scale;
+        pitchTarget[i] = previous + k * diff * scale;
+    }
+    glideElapsed = 0.0f;
+    if (glideByRate)
+        glideTime = std::fabs(pitchTarget[0] - pitchStart[0]) / 0.6931472f / std::max(glideRate, 1e-6f);
+}
+
+} // namespace Vantor::Q6Z

@@ -1,0 +1,348 @@
+// ModernAnalogV2's voices: start (pitch, velocity, phase, glide, unison delay, modulator start),
+// the control tick (matrix depth, modulation classes, slope and spike envelopes) and rendering
+// (engine rates, aliasing against oversampling, end of a voice, unison delay, feedback timing,
+// stealing through a declick tail).
+#include "dsp/instruments/modernanalog/ModernAnalogV2.h"
+
+#include "dsp/core/base/Q6Random.h"
+#include "tests/support/PitchMeter.h"
+#include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/InstrumentRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+using Rig = zorv::test::InstrumentRig<ModernAnalogV2>;
+namespace R = ModernAnalogRows;
+namespace M = ModernAnalogMod;
+
+float option(int index, int count) {
+    return static_cast<float>(index) / static_cast<float>(count - 1);
+}
+
+// A change of the voice layout (unison, play mode) drops the voices in the next block: let it
+// pass before playing.
+void settle(Rig& rig) {
+    rig.render(32, 32);
+    rig.clear();
+}
+
+ModernAnalogV2Voice& newest(Rig& rig) {
+    return *rig.instrument->voiceState(rig.instrument->getVoices());
+}
+
+// A matrix-1 slot: source, destination, depth (normalised), control source and amount.
+void setSlot(ModernAnalogV2& synth, int slot, int source, int destination, float depth, int control = 0,
+             float amount = 0.5f) {
+    const int base = R::kMatrix1;
+    for (int g = 0; g < 3; ++g)
+        synth.setParameter(base + g, 1.0f);
+    synth.setParameter(base + 3 + slot, 1.0f);
+    synth.setParameter(base + 23 + slot, option(source, 33));
+    synth.setParameter(base + 43 + slot, depth);
+    synth.setParameter(base + 63 + slot, option(destination, 69));
+    synth.setParameter(base + 83 + slot, option(control, 18));
+    synth.setParameter(base + 103 + slot, amount);
+}
+
+double measuredPitch(float rate, int note) {
+    Rig rig(rate);
+    rig.noteOn(note);
+    rig.render(static_cast<int>(rate * 0.3f));
+    const std::vector<float> tail(rig.left.begin() + static_cast<long>(rate * 0.1f), rig.left.end());
+    return zorv::test::PitchMeter(rate).measure(tail.data(), tail.size()).hz;
+}
+
+TEST(ModernAnalogVoice, SawOnNote69MeasuresA440AtEveryRate) {
+    // 96 kHz runs the engine at 48 kHz and interpolates; 192 kHz is rendered as it is.
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+        EXPECT_NEAR(measuredPitch(rate, 69), 440.0, 0.5) << rate;
+    Rig high(192000.0f);
+    EXPECT_FALSE(high.instrument->isResampled());
+}
+
+// Energy outside the harmonics of a 3520 Hz saw (an exact number of cycles in the window).
+double aliasShare(int oversamplingOption, int note = 105) {
+    Rig rig(48000.0f);
+    rig.instrument->setParameter(R::kOversampling, option(oversamplingOption, 4));
+    rig.noteOn(note);
+    rig.render(9600);
+    const int n = 4800;
+    const float* x = rig.left.data() + 4800;
+    double harmonic = 0.0, other = 0.0;
+    for (int bin = 1; bin < n / 2; ++bin) {
+        std::complex<double> sum = 0.0;
+        const double w = -2.0 * 3.14159265358979 * bin / n;
+        for (int i = 0; i < n; ++i)
+            sum += static_cast<double>(x[i]) * std::polar(1.0, w * i);
+        (bin % (note == 105 ? 352 : 704) == 0 ? harmonic : other) += std::norm(sum);
+    }
+    return other / harmonic;
+}
+
+TEST(ModernAnalogVoice, AliasingFallsWithOversampling) {
+    // The oscillator's 2x decimation leaves more of the images than its 1x step correction does
+    // (about 0.2 % against 0.04 % of the energy at 3520 Hz); 4x is clearly the cleanest.
+    for (int note : {105, 117}) {
+        const double one = aliasShare(1, note), two = aliasShare(2, note), four = aliasShare(3, note);
+        EXPECT_GT(one, four) << note;
+        EXPECT_GT(two, four) << note;
+        EXPECT_LT(four, 0.001) << note;
+    }
+}
+
+TEST(ModernAnalogVoice, VelocityGain) {
+    struct Case {
+        float veloToAmp;
+        int velocity;
+        float gain;
+    };
+    for (const Case& c : {Case{0.0f, 127, 1.0f}, Case{1.0f, 127, 1.0f}, Case{1.0f, 1, 0.00489f}, Case{0.0f, 1, 1.0f}}) {
+        Rig rig(48000.0f);
+        rig.instrument->setParameter(R::kVeloToAmp, c.veloToAmp);
+        rig.noteOn(60, c.velocity);
+        EXPECT_NEAR(newest(rig).velocityGain, c.gain, 2e-5f) << c.veloToAmp << " " << c.velocity;
+    }
+}
+
+TEST(ModernAnalogVoice, InitPhaseAtTheTopIsRandom) {
+    Rig rig(48000.0f);
+    fastRandomSetState(12345);
+    rig.noteOn(60);
+    EXPECT_EQ(newest(rig).osc[0].getPhase(), 0.0f);
+    rig.instrument->setParameter(R::kInitPhase1, 1.0f);
+    rig.noteOn(62);
+    const float a = newest(rig).osc[0].getPhase();
+    rig.noteOn(64);
+    const float b = newest(rig).osc[0].getPhase();
+    EXPECT_NE(a, b);
+    EXPECT_GT(a + b, 0.0f);
+    rig.instrument->setParameter(R::kInitPhase1, 0.5f);
+    rig.noteOn(65);
+    EXPECT_NEAR(newest(rig).osc[0].getPhase(), 0.5f / 0.99f, 1e-6f);
+}
+
+TEST(ModernAnalogVoice, GlideByRateTimeZeroAndSeqLegato) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kGlideMode, option(3, 4)); // "On"
+    synth.setParameter(R::kGlideTimeMode, 1.0f);     // "Rate"
+    // The rate row: 99 × (0.01 / 99)^x octaves per second; 2 octaves per second.
+    synth.setParameter(R::kGlideTime, std::log(2.0f / 99.0f) / std::log(0.01f / 99.0f));
+    rig.noteOn(60);
+    rig.noteOn(72);
+    EXPECT_NEAR(newest(rig).glideTime, 0.5f, 1e-3f);
+    EXPECT_FLOAT_EQ(newest(rig).pitchStart[0], 0.0f);
+
+    // Glide time 0: the first tick is at the target.
+    synth.setParameter(R::kGlideTimeMode, 0.0f);
+    synth.setParameter(R::kGlideTime, 0.0f);
+    rig.noteOn(84);
+    rig.render(64);
+    EXPECT_FLOAT_EQ(newest(rig).pitchCurrent[0], newest(rig).pitchTarget[0]);
+
+    // "Seq-Legato" is linear whatever the shape; the shapes bend the same glide.
+    EXPECT_FLOAT_EQ(ModernAnalogV2::glideCurve(0.25f, 1.0f, 0, true, 0.0f, 1.0f), 0.25f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::glideCurve(0.25f, 1.0f, 2, false, 0.0f, 1.0f), 0.0625f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::glideCurve(0.5f, 1.0f, 0, false, 0.0f, 1.0f), 1.0f - 0.0625f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::glideCurve(2.0f, 1.0f, 3, false, 0.0f, 1.0f), 1.0f);
+    synth.setParameter(R::kGlideMode, option(2, 4));
+    rig.noteOn(40);
+    EXPECT_TRUE(newest(rig).glideLinear);
+}
+
+TEST(ModernAnalogVoice, UnisonIndexOneStartsWithoutDelay) {
+    for (float randomDelay : {0.0f, 1.0f}) {
+        Rig rig(48000.0f);
+        ModernAnalogV2& synth = *rig.instrument;
+        synth.setParameter(R::kUnison, 1.0f);
+        synth.setParameter(R::kUnisonVoices, 0.0f); // 2 voices
+        synth.setParameter(R::kUnisonDelay, 1.0f);
+        synth.setParameter(R::kUniRandDelay, randomDelay);
+        settle(rig);
+        rig.noteOn(60);
+        ASSERT_EQ(synth.getNumVoices(), 2);
+        const ModernAnalogV2Voice& second = newest(rig);
+        const ModernAnalogV2Voice& first = *synth.voiceState(synth.getVoices()->nextInUser);
+        EXPECT_EQ(first.unisonIndex, 1);
+        EXPECT_EQ(first.startDelay, 0);
+        EXPECT_EQ(second.unisonIndex, 2);
+        if (randomDelay == 0.0f)
+            EXPECT_EQ(second.startDelay, 24000); // 0.5 × 1² × 48000 × position 1
+        else
+            EXPECT_GT(second.startDelay, 0);
+    }
+}
+
+TEST(ModernAnalogVoice, FirstNoteLfoRestartsThenCopiesAndStartsFreshWithoutAVoice) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kLfo1 + 3, option(2, 4)); // "First Note"
+    rig.noteOn(60);
+    const float startPhase = newest(rig).lfo[0].phase;
+    rig.render(4800);
+    EXPECT_NE(newest(rig).lfo[0].phase, startPhase);
+    const float running = newest(rig).lfo[0].phase;
+    rig.noteOn(64); // held with 60: copies the running voice
+    EXPECT_FLOAT_EQ(newest(rig).lfo[0].phase, running);
+
+    // Notes held but no voice sounding: a fresh start, not a copy of nothing.
+    synth.setProperty(fourCharCode("klVc"), nullptr, 0);
+    synth.setProperty(fourCharCode("klVc"), nullptr, 0);
+    ASSERT_EQ(synth.getNumVoices(), 0);
+    rig.noteOn(67);
+    EXPECT_NE(newest(rig).lfo[0].settings, nullptr);
+    EXPECT_NE(newest(rig).mod[0].getIncrement(), 0.0f);
+}
+
+TEST(ModernAnalogVoice, ModulationClasses) {
+    struct Case {
+        int modClass;
+        float x, d, s, expected;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.5f, 2.0f, 1.0f},    {1, 2.0f, 1.0f, 0.5f, 0.5f},   {2, 1.0f, 0.5f, 0.5f, 2.0f},
+        {4, 1.0f, 1.0f, 2.0f, 2.0f},    {6, 0.5f, 1.0f, -3.0f, -1.0f}, {9, 0.3f, 0.0f, 0.9f, 0.7f},
+        {9, 0.3f, 0.5f, 0.4f, 0.35f},   {8, 7.0f, 1.0f, 0.5f, 1.0f},   {8, 7.0f, 1.0f, 0.75f, 2.0f},
+        {5, 0.0f, 1.0f, 1.0f, 7.6009f}, {7, 2.0f, 0.5f, -1.0f, 1.0f},  {42, 0.25f, 1.0f, 1.0f, 0.25f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ModernAnalogV2::applyModulation(c.modClass, c.x, c.d, c.s), c.expected, 1e-4f) << c.modClass;
+    // Macro control (class 2) adds to |D|; others scale D by the control value.
+    EXPECT_FLOAT_EQ(ModernAnalogV2::scaleDepth(2, 0.25f, 0.5f, 1.0f), 0.75f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::scaleDepth(2, -0.25f, 0.5f, 1.0f), -0.75f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::scaleDepth(0, 0.8f, 1.0f, 0.5f), 0.4f);
+    EXPECT_FLOAT_EQ(ModernAnalogV2::scaleDepth(1, 0.8f, -1.0f, 1.0f), 0.0f);
+}
+
+TEST(ModernAnalogVoice, MatrixSlotUsesItsDepthWithoutControlSource) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    setSlot(synth, 0, M::kVelo, M::kPan, 0.75f); // D = 0.5^2.5
+    rig.noteOn(60, 127);
+    rig.render(64);
+    EXPECT_NEAR(newest(rig).destination(M::kPan), 0.5f + std::pow(0.5f, 2.5f), 1e-5f);
+    // Controlled by Macro 1 (class 2): |D| + w·E with w = macro 1 (0 at its centre) and E = 1.
+    setSlot(synth, 0, M::kVelo, M::kPan, 0.75f, 1, 1.0f);
+    synth.setParameter(0, 1.0f); // macro 1 = 1
+    rig.noteOn(62, 127);
+    rig.render(64);
+    EXPECT_NEAR(newest(rig).destination(M::kPan), 1.0f, 1e-5f);
+}
+
+TEST(ModernAnalogVoice, SlopeAtItsLongestHoldsZeroAfterTheAttack) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kSlopeInitLev, 1.0f);
+    synth.setParameter(R::kSlopeAtt, 0.0f);
+    synth.setParameter(R::kSlope1, 0.5f);
+    rig.noteOn(60);
+    rig.render(32 * 10);
+    EXPECT_EQ(newest(rig).slopeStage, 1);
+    EXPECT_EQ(newest(rig).source(M::kSlope), 0.0f);
+    synth.setParameter(R::kSlope1, 1.0f); // upward
+    rig.render(32 * 100);
+    EXPECT_GT(newest(rig).source(M::kSlope), 0.0f);
+}
+
+TEST(ModernAnalogVoice, SpikeEnvelopeEndsAfterItsOscillatorCycles) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kSpikeEnvMode, 0.5f);                             // "Osc 1"
+    synth.setParameter(R::kSpikeEnvTime, std::log(8.0f) / std::log(32.0f)); // 2 periods
+    rig.noteOn(69);
+    // 2 cycles of 440 Hz are 218 samples.
+    rig.render(160, 32);
+    EXPECT_GT(newest(rig).source(M::kSpike), 0.0f);
+    rig.render(96, 32);
+    EXPECT_EQ(newest(rig).source(M::kSpike), 0.0f);
+}
+
+TEST(ModernAnalogVoice, AVoiceEndingInABlockRendersItThenIsRetired) {
+    Rig rig(48000.0f);
+    rig.noteOn(60);
+    rig.render(2048);
+    rig.send(zorv::test::EventRecordBuilder::note(0x80, 60, 128)); // fast
+    int blocks = 0;
+    while (rig.activeVoices() > 0 && blocks < 100) {
+        rig.clear();
+        rig.render(512);
+        ++blocks;
+    }
+    ASSERT_LT(blocks, 100);
+    EXPECT_EQ(rig.instrument->getNumVoices(), 0);
+    EXPECT_NE(rig.left[0], 0.0f); // the last block was still rendered
+    rig.clear();
+    rig.render(512);
+    for (float s : rig.left)
+        EXPECT_EQ(s, 0.0f);
+}
+
+TEST(ModernAnalogVoice, AVoiceInItsUnisonDelayIsSilentAndFrozen) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kUnison, 1.0f);
+    synth.setParameter(R::kUnisonVoices, 0.0f);
+    synth.setParameter(R::kUnisonDelay, 1.0f);
+    synth.setParameter(R::kLevel1, 0.7f);
+    settle(rig);
+    rig.noteOn(60);
+    ModernAnalogV2Voice& delayed = newest(rig);
+    ASSERT_EQ(delayed.unisonIndex, 2);
+    // Only the delayed voice sounds: the other is killed.
+    Q6Voice* other = synth.getVoices()->nextInUser;
+    synth.stopVoiceWithTail(other, nullptr);
+    rig.render(4096);
+    for (float s : rig.left)
+        EXPECT_EQ(s, 0.0f);
+    EXPECT_TRUE(delayed.firstTick);
+    EXPECT_EQ(delayed.env[1].stage(), 0);
+    EXPECT_EQ(delayed.startDelay, 24000 - 4096);
+}
+
+TEST(ModernAnalogVoice, PostMixFeedbackIsOneSampleLate) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kFiltFdbkOn, 1.0f);
+    synth.setParameter(R::kFiltFdbk, 0.3f);
+    synth.setParameter(R::kFiltFdbkFilt, 1.0f); // "Post Mix"
+    synth.setParameter(R::kFiltFdbkInv, 1.0f);
+    rig.noteOn(60);
+    ModernAnalogV2Voice& voice = newest(rig);
+    float previous = 0.0f;
+    for (int i = 0; i < 200; ++i) {
+        rig.render(1, 1);
+        EXPECT_EQ(voice.feedbackInL, -previous) << i;
+        previous = voice.postL;
+    }
+    EXPECT_NE(previous, 0.0f);
+}
+
+TEST(ModernAnalogVoice, StealingFadesThroughATailWithoutAStep) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    synth.setParameter(R::kPolyphonie, 0.0f);         // 2 voices
+    synth.setParameter(R::kEnvelopes + 10 + 1, 0.5f); // Env2 attack: the new voice starts quiet
+    rig.noteOn(48);
+    rig.noteOn(55);
+    rig.render(48000);
+    const float last = rig.left.back();
+    rig.noteOn(62); // steals one
+    EXPECT_EQ(synth.getNumVoices(), 2);
+    bool fed = false;
+    for (int t = 0; t < 14; ++t)
+        fed = fed || !synth.getTail(t).silent;
+    EXPECT_TRUE(fed);
+    rig.clear();
+    rig.render(512);
+    const float peak = 0.5f;
+    EXPECT_LT(std::fabs(rig.left[0] - last), 0.1f * peak);
+}
+
+} // namespace ZORV_TEST_FILE
