@@ -140,6 +140,30 @@ void StepSequencer<Steps, Tracks>::playStep(int time) noexcept {
     }
 }
 
+template <int Steps, int Tracks>
+void StepSequencer<Steps, Tracks>::resetTransport() noexcept {
+    deferred.clear();
+    for (Track& track : tracks)
+        track.sounding = -1;
+    soundingCount = 0;
+    startDelay = 0;
+    lastEventTime = 0;
+    gateOpen = false;
+    tiePending = false;
+    elapsed = stepLength;
+}
+
+template <int Steps, int Tracks>
+void StepSequencer<Steps, Tracks>::releaseSounding(int time) noexcept {
+    deferred.flush(time);
+    for (Track& track : tracks) {
+        if (track.sounding >= 0 && track.sounding <= 127)
+            owner->noteOff(track.sounding, time);
+        track.sounding = -1;
+    }
+    soundingCount = 0;
+}
+
 template class StepSequencer<32, 4>;
 template class StepSequencer<128, 1>;
 

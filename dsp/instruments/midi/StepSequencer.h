@@ -52,6 +52,8 @@ public:
             count = 0;
         }
         int size() const noexcept { return count; }
+        // Drops the held-back note-offs unsent.
+        void clear() noexcept { count = 0; }
 
     private:
         MidiProcessorHandler* wrapped;
@@ -70,6 +72,12 @@ public:
     void releaseNotes(int time, bool force) noexcept;
     // Starts the notes of the current step.
     void playStep(int time) noexcept;
+    // Forgets the run state (sounding notes, held-back note-offs, gate, start delay) without
+    // sending anything; the next step is due at once. Pattern and settings stay.
+    void resetTransport() noexcept;
+    // Ends every note at `time`: the held-back note-offs, then each track's sounding note (the
+    // owner stopped the sequence or edited the pattern under it). The step position stays.
+    void releaseSounding(int time) noexcept;
 
     // Pattern and settings the owner fills.
     std::array<Track, Tracks> tracks{};

@@ -19,6 +19,9 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     arp.startOnBeat = false;
     arp.patternIndex = 0;
     arp.patternValue = 1.0f;
+    // Each step has its own gate ("Step Gate" rows); a gate of 1.0 plays the step legato.
+    sequencer.useGlobalGate = false;
+    sequencer.fullCycle = false;
     const float rate = stream_ != nullptr && stream_->sampleRate > 0.0f ? stream_->sampleRate : 44100.0f;
     settings.sampleRate = rate;
     settings.bendFactor = 1.0f / rate;
@@ -90,6 +93,7 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     settings.globalLfo = lfoBuffer.data();
     settings.noise = noiseBuffer.data();
     arp.reset();
+    resetSequencerTransport(s);
     heldKeys.reset();
     settings.heldKeys = 0;
     settings.lastNote = 255;
@@ -98,19 +102,22 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     settings.modWheel = 0.0f;
     applyModWheel();
     patternCleared = false;
+    reapplying = true;
     if (!parametersDeferred.load(std::memory_order_acquire))
         for (int i = 0; i < kParameterCount; ++i) {
             const float v = getParameter(i);
             storeParameter(i, v);
             onParameterChanged(i, v);
         }
+    reapplying = false;
     patternCleared = true;
     return true;
 }
 
 void OBSynth::update(int flags, double value) {
     Q6KrxSynth<64, 8>::update(flags, value);
-    // Flag 0x04 (position changed) belongs to the step sequencer's host sync.
+    if ((flags & 0x04) != 0 && sequencer.hostSync)
+        followHostPosition();
 }
 
 void OBSynth::setOwnParameter(int index, float value) noexcept {
@@ -170,6 +177,8 @@ bool OBSynth::processEvent(const void* event) {
             globalLfo.phase = -1.0f;
             globalLfo.oneShotFinished = false;
         }
+        if (sequencerRunning && recording)
+            recordNote(record.data1, record.data2, record.sampleOffset);
         arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
         if (arpOn)
             return true;
@@ -177,26 +186,23 @@ bool OBSynth::processEvent(const void* event) {
     return Q6KrxSynth<64, 8>::processEvent(event);
 }
 
-void OBSynth::beginBlock(int frames) noexcept {
-    // The arpeggiator's and step sequencer's clocks run here once their driver is added; until
-    // then the arpeggiator only keeps its held keys.
-    Q6KrxSynth<64, 8>::beginBlock(frames);
-}
-
 void OBSynth::noteOn(int note, int velocity, int offset, float) noexcept {
-    if (observer == nullptr || velocity <= 0 || !generatedQueue->hasRoom())
-        return;
-    int32_t answer = 0;
-    observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
-    if (answer != 1)
-        return;
-    notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
-    Q6NoteOn entry;
-    entry.status = 0x10;
-    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
-    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
-    entry.serial = eventSerial++;
-    generatedQueue->push(std::max(offset, 0), entry);
+    // Room is checked first, so no voice cost is taken for a note the full queue would drop.
+    if (observer != nullptr && velocity > 0 && generatedQueue->hasRoom()) {
+        int32_t answer = 0;
+        observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
+        if (answer == 1) {
+            notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
+            Q6NoteOn entry;
+            entry.status = 0x10;
+            entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
+            entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
+            entry.serial = eventSerial++;
+            generatedQueue->push(std::max(offset, 0), entry);
+        }
+    }
+    if (sequencerRunning)
+        showStep();
 }
 
 void OBSynth::noteOff(int note, int offset) noexcept {
@@ -292,6 +298,14 @@ void OBSynth::onTempoChanged() noexcept {
         applyGlobalLfoRate();
     if (getParameter(kVoiceLfoSync) > 0.5f)
         applyVoiceLfoRate();
+    if (getParameter(kArpeggiatorSync) >= 0.5f)
+        updateStepLength();
+    // Looping and one-shot envelopes synced to the tempo take their new lengths.
+    for (int e = 0; e < 3; ++e) {
+        const OBSynthEnvelopeTimes& t = settings.envelopes[e];
+        if (t.mode != 0 && t.syncIndex != 0)
+            forEachVoice([e](OBSynthVoice& voice) { voice.markEnvelopeChanged(e); });
+    }
 }
 
 } // namespace Vantor::Q6Z

@@ -21,13 +21,25 @@
 // - The held keys the glide's "Legato" mode counts are kept on the audio side (the template's
 //   held-note stack belongs to the event side).
 // - The arpeggiator keeps the held keys whether it is on or not; while it is on, notes reach the
-//   voices only through it (its clock and the step sequencer's driving belong to beginBlock and
-//   are the arpeggiator driver's to add), coming back through this synth's
-//   MidiProcessorHandler side into a queue of the synth's own.
+//   voices only through it. The arpeggiator's clock and the step sequencer run in beginBlock,
+//   which the owner calls once per block before process (the library patch does); their notes
+//   come back through this synth's MidiProcessorHandler side into a queue of the synth's own
+//   (OBSynthSequencer.cpp).
+// - Step lengths last at least 16 samples and tempo-synced lengths take 120 bpm when the host
+//   tempo is 0, negative or not finite, so the clocks always move on; a host position before
+//   the song start still names a step of the pattern.
+// - A recorded step's gate reaches the sequencer at once (the row is stored and applied), so a
+//   step recorded legato plays legato without a further edit.
+// - Turning the sequencer off, or from playing to recording, ends its sounding notes at the next
+//   block (as a stop request); switching the arpeggiator off ends its note at the next block.
+// - While prepare (and so a state change) re-applies the rows, the momentary buttons and
+//   "StepSequencerLegato" do not act: a stored state is restored, not edited (the legato switch
+//   would otherwise overwrite the current step's stored gate).
 //
-// Threading: processEvent on the event side; process, beginBlock, setParameter and the voices
-// on the audio thread; idle on the main thread (it only resets the momentary buttons through
-// setParameter); the properties 'opbs'/'opas' as in Q6KrxSynth.
+// Threading: processEvent, beginBlock, process, setParameter and the voices on the thread that
+// drives the patch (the arpeggiator and the sequencer's recording are fed by processEvent and
+// clocked by beginBlock without a lock); idle on the main thread (it only resets the momentary
+// buttons through setParameter); the properties 'opbs'/'opas' as in Q6KrxSynth.
 
 #include "dsp/instruments/midi/Arp.h"
 #include "dsp/instruments/midi/MidiProcessorHandler.h"
@@ -59,6 +71,13 @@ public:
     static constexpr int kVoiceCount = 64;
     static constexpr int kParameterCount = OBSynthRows::kCount;
     static constexpr int kMaxOversampling = 4;
+    static constexpr int kSteps = 32;
+    static constexpr int kLanes = 4;
+    static constexpr int kTieNote = 128;
+    static constexpr int kRestNote = 129;
+    // The stored gate of a step that is not legato (0.98 x 0.99999 + 0.01 = 0.98999 applied).
+    static constexpr float kNonLegatoGate = 0.99999f;
+    using Sequencer = Midi::StepSequencer<32, 4>;
 
     OBSynth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~OBSynth() override;
@@ -81,6 +100,12 @@ public:
     const OBSynthVoiceLfo& getGlobalLfo() const noexcept { return globalLfo; }
     OBSynthVoiceLfo& getGlobalLfo() noexcept { return globalLfo; }
     const Midi::Arp& getArp() const noexcept { return arp; }
+    const Sequencer& getSequencer() const noexcept { return sequencer; }
+    bool isArpeggiatorOn() const noexcept { return arpOn; }
+    bool isSequencerRunning() const noexcept { return sequencerRunning; }
+    bool isRecording() const noexcept { return recording; }
+    int getRecordLane() const noexcept { return recordLane; }
+    int64_t getChordWindow() const noexcept { return chordWindow; }
     const OBSynthVoice& getOBVoice(std::size_t i) const noexcept { return voicePool[i]; }
     bool isLegato() const noexcept { return legatoOn; }
     bool isMono() const noexcept { return polyphony == 1; }
@@ -135,6 +160,25 @@ private:
     float lfoRateHz(int speedRow, int wheelRow, int syncRow) const noexcept;
     void updateTempo() noexcept;
     void renderGlobalLfo(int frames) noexcept;
+    // Arpeggiator and step sequencer (OBSynthSequencer.cpp).
+    bool applyGeneratorRow(int index, float v) noexcept;
+    bool applyStepDataRow(int index, float v) noexcept;
+    void switchArpeggiator(float v) noexcept;
+    void switchSequencer(float v) noexcept;
+    void updateTransport() noexcept;
+    void stopIfPlaybackEnded(bool wasPlaying) noexcept;
+    void updateStepLength() noexcept;
+    void clearPattern() noexcept;
+    void rotatePattern(bool left) noexcept;
+    int nextChordLane(int64_t at) noexcept;
+    void recordNote(int note, int velocity, int offset) noexcept;
+    void enterTieOrRest(int note) noexcept;
+    void showStep() noexcept;
+    void advanceSequencer(int frames) noexcept;
+    void releaseLanes() noexcept;
+    void followHostPosition() noexcept;
+    void resetSequencerTransport(const xrStreamInfo* s) noexcept;
+    float normalisedOf(int row, int index) const noexcept;
 
     OBSynthParameterTable table;
     std::unique_ptr<OBSynthVoice[]> voicePool;
@@ -143,9 +187,18 @@ private:
     OBSynthSettings settings;
     OBSynthVoiceLfo globalLfo;
     Midi::Arp arp;
-    Midi::StepSequencer<32, 4> sequencer;
+    Sequencer sequencer;
     bool arpOn = false;
     bool patternCleared = false;
+    bool reapplying = false;       // prepare is applying every row again
+    bool sequencerRunning = false; // playing or recording
+    bool recording = false;
+    bool releaseRequested = false; // the next advance ends every sounding lane note
+    bool stopRequested = false;
+    int recordLane = 0;
+    int64_t chordTimer = -1; // samples since the chord being recorded began; -1 idle
+    int64_t chordWindow = 2205;
+    int32_t stepLength = 2000;
     std::atomic<int> wantedPriority{0};
     std::bitset<128> heldKeys;
     int lastVoiceFrames = 0;

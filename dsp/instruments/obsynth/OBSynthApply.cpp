@@ -96,7 +96,7 @@ void OBSynth::onParameterChanged(int index, float value) noexcept {
     if (index < 0 || index >= kParameterCount || values == nullptr)
         return;
     const float v = std::isfinite(value) ? value : values[index];
-    if (applyRoute(index))
+    if (applyRoute(index) || applyGeneratorRow(index, v) || applyStepDataRow(index, v))
         return;
     applyCalibration(index, v);
     applyVoiceRows(index, v);
@@ -104,8 +104,6 @@ void OBSynth::onParameterChanged(int index, float value) noexcept {
     applyEnvelopeRows(index, v);
     applyModulationAmounts(index, v);
     applyLfoRows(index, v);
-    // Arpeggiator and step-sequencer rows beyond the switches below, and the step data rows
-    // 288..713, are stored into the arpeggiator and sequencer by their driver.
 }
 
 void OBSynth::applyCalibration(int index, float v) noexcept {
@@ -217,16 +215,6 @@ void OBSynth::applyVoiceRows(int index, float v) noexcept {
         break;
     case kPitchBendOscMode: settings.bendOscMode = std::clamp(indexOf(kPitchBendOscMode), 0, 2); break;
     case kOversampling: applyOversampling(indexOf(kOversampling)); break;
-    case kArpeggiatorOn:
-        arpOn = v >= 0.5f;
-        arp.enabled = arpOn;
-        break;
-    case kArpeggiatorHold: {
-        const bool on = v >= 0.5f;
-        arp.setHold(on);
-        Q6KrxSynth<64, 8>::setSustain(on);
-        break;
-    }
     default: break;
     }
 }
@@ -402,7 +390,6 @@ void OBSynth::applyLfoRows(int index, float v) noexcept {
     case kVoiceLfoSync: swapRateType(kVoiceLfoSpeed); [[fallthrough]];
     case kVoiceLfoSpeed:
     case kModWheelVoiceLfoSpeedAmount: applyVoiceLfoRate(); break;
-    case kArpeggiatorSync: swapRateType(kArpeggiatorSpeed); break;
     case kGlobalLfoShape: globalLfo.setShape(std::clamp(indexOf(index), 0, 7)); break;
     case kGlobalLfoDirection: globalLfo.setDirection(indexOf(index)); break;
     case kGlobalLfoSteps: globalLfo.stepCount = static_cast<float>(std::clamp(indexOf(index), 2, 16)); break;

@@ -89,12 +89,7 @@ bool Sh101::prepare(xrStreamInfo* stream_) {
     dcCoefficient = 4.0f * T / (0.15915494f + 4.0f * T);
     dcInput = dcOutput = 0.0f;
     decimatorCounter = decimatorHeld = decimatorPrevious = 0.0f;
-    sequencer.lastEventTime = 0;
-    sequencer.gateOpen = false;
-    sequencer.tiePending = false;
-    sequencer.soundingCount = 0;
-    sequencer.elapsed = sequencer.stepLength;
-    sequencer.tracks[0].sounding = -1;
+    sequencer.resetTransport();
     arp.reset();
     const auto block = static_cast<std::size_t>(s != nullptr && s->blockSize > 0 ? s->blockSize : 512);
     for (std::vector<float>* buffer : {&lfoBuffer, &envelopeBuffer, &noiseBuffer})
@@ -216,12 +211,7 @@ void Sh101::beginBlock(int frames) noexcept {
 
 void Sh101::cleanUpSequencer() noexcept {
     edited = false;
-    sequencer.soundingCount = 0;
-    int& sounding = sequencer.tracks[0].sounding;
-    if (sounding >= 0 && sounding <= 127) {
-        noteOff(sounding, 1);
-        sounding = -1;
-    }
+    sequencer.releaseSounding(1);
 }
 
 void Sh101::queueNote(int note, int velocity, int offset) noexcept {

@@ -1,3 +1,4 @@
+#include "dsp/instruments/midi/StepSequencerDriving.h"
 #include "dsp/instruments/sh101/Sh101.h"
 
 #include <algorithm>
@@ -284,9 +285,7 @@ void Sh101::updateSequencer() noexcept {
 }
 
 void Sh101::setStepLength(double samples) noexcept {
-    // At least 16 samples, and finite: the clocks always move on.
-    const double clamped = std::isfinite(samples) ? std::clamp(samples, double{kMinStepLength}, 1.0e9) : 1.0e9;
-    stepLength = static_cast<int32_t>(clamped);
+    stepLength = Midi::clampedStepLength(samples);
     sequencer.stepLength = stepLength;
     arp.setStepLength(stepLength);
 }
@@ -360,41 +359,20 @@ void Sh101::enterTieOrRest(int note) noexcept {
 
 void Sh101::rotatePattern(bool left) noexcept {
     using namespace Sh101Rows;
-    const int n = std::clamp(sequencer.stepCount, 1, kSteps);
-    auto move = [this](int to, int from) {
-        for (int base : {kStepNote1, kStepGate1, kStepEnable1})
-            setOwnParameter(base + to, getParameter(base + from));
-    };
-    float saved[3];
-    const int first = left ? 0 : n - 1;
-    for (int i = 0; i < 3; ++i)
-        saved[i] = getParameter((i == 0 ? kStepNote1 : (i == 1 ? kStepGate1 : kStepEnable1)) + first);
-    if (left)
-        for (int i = 0; i + 1 < n; ++i)
-            move(i, i + 1);
-    else
-        for (int i = n - 1; i > 0; --i)
-            move(i, i - 1);
-    const int last = left ? n - 1 : 0;
-    setOwnParameter(kStepNote1 + last, saved[0]);
-    setOwnParameter(kStepGate1 + last, saved[1]);
-    setOwnParameter(kStepEnable1 + last, saved[2]);
+    static constexpr int kRuns[3] = {kStepNote1, kStepGate1, kStepEnable1};
+    Midi::rotateStepRows(
+        kRuns, 3, std::clamp(sequencer.stepCount, 1, kSteps), left, [this](int row) { return getParameter(row); },
+        [this](int row, float value) { setOwnParameter(row, value); });
 }
 
 void Sh101::followHostPosition() noexcept {
     const xrStreamInfo& s = liveStream();
     keyboardTranspose = 0;
-    const double b = s.songPosition;
-    const double spb = s.samplesPerBeat;
-    if (!std::isfinite(b) || !std::isfinite(spb) || spb <= 0.0)
+    int64_t w = 0;
+    if (!Midi::hostStepCount(s.songPosition, s.samplesPerBeat, stepLength, w))
         return;
-    const auto samples = static_cast<int64_t>(std::clamp(b * spb, -9.0e15, 9.0e15));
-    const int64_t length = std::max<int32_t>(stepLength, 1);
-    const auto into = static_cast<int64_t>((b - std::trunc(b)) * spb);
-    const int64_t w = samples / length + (into != 0 ? 1 : 0);
-    const int64_t n = std::max(sequencer.stepCount, 1);
-    // Positive modulo: a position before the song start still names a step of the pattern.
-    const auto step = static_cast<int>(((w % n) + n) % n);
+    // A position before the song start still names a step of the pattern.
+    const int step = Midi::wrappedStep(w, sequencer.stepCount);
     sequencer.currentStep = step;
     sequencer.swingParity = static_cast<uint8_t>((step & 1) ^ sequencer.swingParity);
     refreshDisplayedStep();
