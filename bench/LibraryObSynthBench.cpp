@@ -2,6 +2,10 @@
 // unison 1 ("Off") and 8, without and with x4 oversampling, in blocks of 64 and 512; the cost of
 // a note-on (queued and started in the next block) and of prepare (which re-applies all 719
 // parameters). "voices_per_core": how many such voices one core renders in real time.
+// BM_ObSynthSequencer: the step sequencer (clocked by beginBlock before each block, 48 kHz,
+// 120 bpm, transport running) plays a four-lane, 16-step pattern of sixteenths, chords of up to
+// four notes at unison 1 and 4; "realtime_factor": how many such synths one core renders in real
+// time.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,6 +71,49 @@ void BM_ObSynthVoices(benchmark::State& state) {
 BENCHMARK(BM_ObSynthVoices)
     ->ArgsProduct({{64, 512}, {0, 1}, {0, 1}})
     ->ArgNames({"frames", "unison8", "x4"})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_ObSynthSequencer(benchmark::State& state) {
+    const auto frames = static_cast<int32_t>(state.range(0));
+    const bool unison = state.range(1) != 0;
+    Vantor::Q6Z::xrStreamInfo stream;
+    stream.setSampleRate(48000.0f);
+    stream.setTempo(120.0);
+    stream.flagA = 1;
+    stream.blockSize = frames;
+    InstrumentBenchOwner owner(3072);
+    OBSynth synth(&owner, &stream);
+    synth.setObserver(new GrantingObserver());
+    synth.prepare(&stream);
+    auto setIndex = [&synth](int row, int index) {
+        synth.setParameter(row, synth.getParameterInfo(row)->type->indexToNormalised(index));
+    };
+    synth.setParameter(Rows::kPolyphony, 1.0f);
+    synth.setParameter(Rows::kUnisonVoices, unison ? 3.0f / 7.0f : 0.0f);
+    synth.setParameter(Rows::kOsc2Mix, 0.5f);
+    synth.setParameter(Rows::kFltRez, 0.4f);
+    synth.setParameter(Rows::kArpeggiatorSync, 1.0f);
+    synth.setParameter(Rows::kArpeggiatorSpeed, 16.0f / 17.0f); // sixteenths
+    for (int step = 0; step < 16; ++step)
+        for (int lane = 0; lane <= step % 4; ++lane)
+            setIndex(Rows::kStepNote1 + 32 * lane + step, 36 + (step * 5) % 24 + 4 * lane);
+    setIndex(Rows::kStepSequencerNumPlaybackSteps, 16);
+    synth.setParameter(Rows::kStepSequencerPlayback, 1.0f);
+    std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+    float* out[2] = {left.data(), right.data()};
+    for (auto _ : state) {
+        synth.beginBlock(frames);
+        uint64_t status = 0;
+        synth.process(out, out, frames, &status, 0);
+        benchmark::DoNotOptimize(left[0]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * frames);
+    state.counters["realtime_factor"] =
+        benchmark::Counter(static_cast<double>(frames) / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ObSynthSequencer)
+    ->ArgsProduct({{64, 512}, {0, 1}})
+    ->ArgNames({"frames", "unison4"})
     ->Unit(benchmark::kMicrosecond);
 
 void BM_ObSynthNoteOn(benchmark::State& state) {
