@@ -42,7 +42,9 @@ bool OBSynth::applyGeneratorRow(int index, float v) noexcept {
     }
     case kArpeggiatorGate: arp.gate = 0.98f * v + 0.01f; return true;
     case kArpeggiatorPlayMode: arp.mode = std::clamp(indexOf(index), 0, 7); return true;
-    case kArpeggiatorPattern: arp.patternIndex = std::clamp(indexOf(index), 0, Midi::Arp::kPatternCount - 1); return true;
+    case kArpeggiatorPattern:
+        arp.patternIndex = std::clamp(indexOf(index), 0, Midi::Arp::kPatternCount - 1);
+        return true;
     case kArpeggiatorStride: arp.leapCount = std::clamp(indexOf(index), 0, 2) + 1; return true;
     case kArpeggiatorStrideReset: arp.cycleReset = v > 0.5f; return true;
     case kArpeggiatorSwing:
@@ -218,8 +220,8 @@ void OBSynth::rotatePattern(bool left) noexcept {
     using namespace OBSynthRows;
     // Notes and velocities of the four lanes and the step gate move; enables and transposes stay.
     static constexpr int kRuns[2 * kLanes + 1] = {
-        kStepNote1,         kStepNote1 + kSteps,         kStepNote1 + 2 * kSteps,     kStepNote1 + 3 * kSteps,
-        kStepVelocity1,     kStepVelocity1 + kSteps,     kStepVelocity1 + 2 * kSteps, kStepVelocity1 + 3 * kSteps,
+        kStepNote1,     kStepNote1 + kSteps,     kStepNote1 + 2 * kSteps,     kStepNote1 + 3 * kSteps,
+        kStepVelocity1, kStepVelocity1 + kSteps, kStepVelocity1 + 2 * kSteps, kStepVelocity1 + 3 * kSteps,
         kStepGate1};
     Midi::rotateStepRows(
         kRuns, 2 * kLanes + 1, std::clamp(sequencer.stepCount, 1, kSteps), left,
@@ -246,8 +248,7 @@ void OBSynth::recordNote(int note, int velocity, int offset) noexcept {
     using namespace OBSynthRows;
     const int s = std::clamp(sequencer.currentStep, 0, kSteps - 1);
     const int lane = nextChordLane(std::max(offset, 0));
-    Sequencer::StepRecord& step =
-        sequencer.tracks[static_cast<std::size_t>(lane)].steps[static_cast<std::size_t>(s)];
+    Sequencer::StepRecord& step = sequencer.tracks[static_cast<std::size_t>(lane)].steps[static_cast<std::size_t>(s)];
     step.note = std::clamp(note, 0, 127);
     step.velocity = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
     step.on = 1;
@@ -272,10 +273,10 @@ void OBSynth::enterTieOrRest(int note) noexcept {
         step.on = 1;
     }
     const int at = kSteps * recordLane + s;
-    storeParameter(kStepNote1 + at,
-                   normalisedOf(kStepNote1 + at, sequencer.tracks[static_cast<std::size_t>(recordLane)]
-                                                     .steps[static_cast<std::size_t>(s)]
-                                                     .note));
+    storeParameter(
+        kStepNote1 + at,
+        normalisedOf(kStepNote1 + at,
+                     sequencer.tracks[static_cast<std::size_t>(recordLane)].steps[static_cast<std::size_t>(s)].note));
     showStep();
 }
 
@@ -349,8 +350,8 @@ void OBSynth::resetSequencerTransport(const xrStreamInfo* s) noexcept {
     releaseRequested = false;
     stopRequested = false;
     chordTimer = -1;
-    chordWindow = s != nullptr && s->sampleRate > 0.0f ? static_cast<int64_t>(0.05 * static_cast<double>(s->sampleRate))
-                                                      : 2205;
+    chordWindow =
+        s != nullptr && s->sampleRate > 0.0f ? static_cast<int64_t>(0.05 * static_cast<double>(s->sampleRate)) : 2205;
 }
 
 } // namespace Vantor::Q6Z
