@@ -103,12 +103,14 @@ bool Sh101::prepare(xrStreamInfo* stream_) {
     settings.glideFrequency = 0.0f;
     settings.lastNote = -1;
     patternCleared = false;
+    reapplying = true;
     if (!parametersDeferred.load(std::memory_order_acquire))
         for (int i = 0; i < kParameterCount; ++i) {
             const float v = getParameter(i);
             storeParameter(i, v);
             onParameterChanged(i, v);
         }
+    reapplying = false;
     patternCleared = true;
     lfo.phase = -1.0f;
     return true;

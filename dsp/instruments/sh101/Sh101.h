@@ -153,6 +153,7 @@ private:
     Sequencer sequencer;
     bool arpRunning = false;
     bool patternCleared = false;
+    bool reapplying = false; // prepare is applying every row again: the pattern buttons do not act
     bool sequencerActive = false;
     bool recording = false;
     bool edited = false;

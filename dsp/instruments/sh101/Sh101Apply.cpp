@@ -188,7 +188,9 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         updateSequencer();
         break;
     case kStepSequencerClear:
-        if (x > 0.5f) {
+        // The pattern buttons act when pressed, not when prepare applies a stored row again (a
+        // preset load would otherwise clear, shift or overwrite the pattern it just loaded).
+        if (x > 0.5f && !reapplying) {
             edited = true;
             for (int k = 0; k < kSteps; ++k) {
                 setOwnParameter(kStepNote1 + k, 1.0f);
@@ -202,7 +204,7 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         break;
     case kStepSequencerTimeShiftLeft:
     case kStepSequencerTimeShiftRight:
-        if (x > 0.5f) {
+        if (x > 0.5f && !reapplying) {
             edited = true;
             rotatePattern(index == kStepSequencerTimeShiftLeft);
         }
@@ -219,11 +221,11 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
     case kStepSequencerNumPlaybackSteps: sequencer.stepCount = std::clamp(indexOf(index, x), 2, kSteps); break;
     case kStepSequencerTie:
     case kStepSequencerRest:
-        if (x > 0.5f)
+        if (x > 0.5f && !reapplying)
             enterTieOrRest(index == kStepSequencerTie ? kTieNote : kRestNote);
         break;
     case kStepSequencerLegato:
-        if (recording)
+        if (recording && !reapplying)
             setOwnParameter(kStepGate1 + sequencer.currentStep, x > 0.5f ? 1.0f : kNonLegatoGate);
         else
             sequencer.legato = x > 0.5f;

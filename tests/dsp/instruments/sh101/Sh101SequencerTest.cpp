@@ -48,6 +48,24 @@ TEST(Sh101Sequencer, RecordingAfterClearSetsTheLoopLength) {
     }
 }
 
+// prepare applies every stored row again (as after a preset load): a pattern button whose row
+// still reads pressed must not clear, shift or overwrite the pattern then.
+TEST(Sh101Sequencer, PrepareDoesNotPressThePatternButtonsAgain) {
+    SequencerRig rig(false);
+    rig.set(Rows::kStepSequencerRecord, 1.0f);
+    rig.set(Rows::kStepSequencerClear, 1.0f); // stays "pressed"
+    rig.set(Rows::kStepSequencerRecord, 0.0f);
+    rig.pattern({65, 67, 69}, 3);
+    rig.set(Rows::kStepSequencerTimeShiftLeft, 1.0f); // shifts once: 67, 69, 65
+    rig.set(Rows::kStepSequencerTie, 1.0f);
+    const int first = rig.index(Rows::kStepNote1);
+    ASSERT_EQ(67, first);
+    rig.instrument->prepare(&rig.stream);
+    EXPECT_EQ(67, rig.index(Rows::kStepNote1));
+    EXPECT_EQ(69, rig.index(Rows::kStepNote1 + 1));
+    EXPECT_EQ(3, rig.index(Rows::kStepSequencerNumPlaybackSteps));
+}
+
 TEST(Sh101Sequencer, TiesLegatoStepsAndSwing) {
     SequencerRig tie;
     tie.pattern({60, Rows::kTieNote, Rows::kRestNote, Rows::kRestNote}, 4);
