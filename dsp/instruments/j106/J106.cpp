@@ -26,8 +26,7 @@ J106::J106(xrDSP_Parent* parent_, xrStreamInfo* stream_) noexcept
         voicePool[i].bind(&shared);
         voices.voices[i] = &voicePool[i];
     }
-    arpQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onQueuedNote, this);
-    queues.push_back(arpQueue.get());
+    enableGeneratedNotes();
     // Pressure has no effect on this instrument.
     keyPressureQueue->setEnabled(false);
     aftertouchQueue->setEnabled(false);
@@ -132,42 +131,12 @@ void J106::beginBlock(int frames) noexcept {
     Q6KrxSynth<64, 0>::beginBlock(frames);
 }
 
-bool J106::queueArpNote(int note, int velocity, int offset) noexcept {
-    Q6NoteOn entry;
-    entry.status = 0x10;
-    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
-    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
-    entry.serial = eventSerial++;
-    entry.gain = 1.0f;
-    return arpQueue->push(std::max(offset, 0), entry);
-}
-
 void J106::noteOn(int note, int velocity, int offset, float) noexcept {
-    if (observer == nullptr || velocity <= 0)
-        return;
-    int32_t answer = 0;
-    observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
-    if (answer != 1 || !arpQueue->hasRoom())
-        return;
-    notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
-    queueArpNote(note, velocity, offset);
+    queueGeneratedNoteOn(note, velocity, offset);
 }
 
 void J106::noteOff(int note, int offset) noexcept {
-    queueArpNote(note, 0, offset);
-}
-
-void J106::onQueuedNote(void* self, const Q6NoteOn& note) noexcept {
-    auto* synth = static_cast<J106*>(self);
-    if (note.velocity > 0) {
-        synth->allocateVoice(note);
-        return;
-    }
-    Q6NoteOn off;
-    off.status = 0x20;
-    off.note = note.note;
-    off.serial = note.serial;
-    synth->releaseNote(off, nullptr);
+    queueGeneratedNoteOff(note, offset);
 }
 
 bool J106::isSustainOn() const noexcept {

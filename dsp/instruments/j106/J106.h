@@ -166,8 +166,6 @@ protected:
     void onTempoChanged() noexcept override;
 
 private:
-    static void onQueuedNote(void* self, const Q6NoteOn& note) noexcept;
-    bool queueArpNote(int note, int velocity, int offset) noexcept;
     // A row the synth writes itself: the pending store while a state change is pending, else
     // stored and applied.
     void setOwnParameter(int index, float value) noexcept;
@@ -186,7 +184,6 @@ private:
 
     std::array<xrParameterEntry, kParameterCount> ownTable{};
     std::unique_ptr<Voice[]> voicePool;
-    std::unique_ptr<TimeStampedQueue<Q6NoteOn>> arpQueue;
     Q6Patch* owningPatch = nullptr;
     J106Settings shared;
     J106Lfo lfo;

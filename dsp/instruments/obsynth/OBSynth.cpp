@@ -33,8 +33,7 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
         voicePool[i].bind(&settings, static_cast<int>(i % 32));
         voices.voices[i] = &voicePool[i];
     }
-    generatedQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onGeneratedNote, this);
-    queues.push_back(generatedQueue.get());
+    enableGeneratedNotes();
     // Buffers for the largest render at the stream's block size (prepare sizes them again).
     const auto block =
         static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
@@ -187,43 +186,13 @@ bool OBSynth::processEvent(const void* event) {
 }
 
 void OBSynth::noteOn(int note, int velocity, int offset, float) noexcept {
-    // Room is checked first, so no voice cost is taken for a note the full queue would drop.
-    if (observer != nullptr && velocity > 0 && generatedQueue->hasRoom()) {
-        int32_t answer = 0;
-        observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
-        if (answer == 1) {
-            notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
-            Q6NoteOn entry;
-            entry.status = 0x10;
-            entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
-            entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
-            entry.serial = eventSerial++;
-            generatedQueue->push(std::max(offset, 0), entry);
-        }
-    }
+    queueGeneratedNoteOn(note, velocity, offset);
     if (sequencerRunning)
         showStep();
 }
 
 void OBSynth::noteOff(int note, int offset) noexcept {
-    Q6NoteOn entry;
-    entry.status = 0x20;
-    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
-    entry.serial = eventSerial++;
-    generatedQueue->push(std::max(offset, 0), entry);
-}
-
-void OBSynth::onGeneratedNote(void* self, const Q6NoteOn& note) noexcept {
-    auto* synth = static_cast<OBSynth*>(self);
-    if (note.status == 0x10 && note.velocity > 0) {
-        synth->allocateVoice(note);
-        return;
-    }
-    Q6NoteOn off;
-    off.status = 0x20;
-    off.note = note.note;
-    off.serial = note.serial;
-    synth->releaseNote(off, nullptr);
+    queueGeneratedNoteOff(note, offset);
 }
 
 void OBSynth::allocateVoice(const Q6NoteOn& event) noexcept {

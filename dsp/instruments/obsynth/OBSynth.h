@@ -132,7 +132,6 @@ protected:
     void onTempoChanged() noexcept override;
 
 private:
-    static void onGeneratedNote(void* self, const Q6NoteOn& note) noexcept;
     // A row the synth writes itself (pending store while a state change is pending).
     void setOwnParameter(int index, float value) noexcept;
     int indexOf(int row) const noexcept;
@@ -182,7 +181,6 @@ private:
 
     OBSynthParameterTable table;
     std::unique_ptr<OBSynthVoice[]> voicePool;
-    std::unique_ptr<TimeStampedQueue<Q6NoteOn>> generatedQueue;
     Q6Patch* owningPatch = nullptr;
     OBSynthSettings settings;
     OBSynthVoiceLfo globalLfo;

@@ -20,7 +20,6 @@ Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     settings.inverseRate = 1.0f / rate;
     settings.pitchFactor = settings.inverseRate;
     settings.lfoPhase = &lfo.phase;
-    generatedQueue = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&onQueuedNote, this);
     arp.startOnBeat = false;
     arp.patternIndex = 0;
     arp.patternValue = 1.0f;
@@ -33,7 +32,7 @@ Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     (void)sh101PitchModTable();
     keyPressureQueue->setEnabled(false);
     aftertouchQueue->setEnabled(false);
-    queues.push_back(generatedQueue.get());
+    enableGeneratedNotes();
     repeatedNoteMode = Retrigger;
     const auto block =
         static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
@@ -216,44 +215,14 @@ void Sh101::cleanUpSequencer() noexcept {
     sequencer.releaseSounding(1);
 }
 
-void Sh101::queueNote(int note, int velocity, int offset) noexcept {
-    Q6NoteOn entry;
-    entry.status = 0x10;
-    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
-    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
-    entry.serial = eventSerial++;
-    entry.gain = 1.0f;
-    generatedQueue->push(std::max(offset, 0), entry);
-}
-
 void Sh101::noteOn(int note, int velocity, int offset, float) noexcept {
-    if (observer != nullptr && velocity > 0) {
-        int32_t answer = 0;
-        observer->notify(this, kVoiceRequest, kVoiceCost, &answer, sizeof answer, 0.0f);
-        if (answer == 1 && generatedQueue->hasRoom()) {
-            notifyObserver(kVoiceCostTaken, 0, kVoiceCost);
-            queueNote(note, velocity, offset);
-        }
-    }
+    queueGeneratedNoteOn(note, velocity, offset);
     if (sequencerActive)
         refreshDisplayedStep();
 }
 
 void Sh101::noteOff(int note, int offset) noexcept {
-    queueNote(note, 0, offset);
-}
-
-void Sh101::onQueuedNote(void* self, const Q6NoteOn& note) noexcept {
-    auto* synth = static_cast<Sh101*>(self);
-    if (note.velocity != 0) {
-        synth->allocateVoice(note);
-        return;
-    }
-    Q6NoteOn off;
-    off.status = 0x20;
-    off.note = note.note;
-    off.serial = note.serial;
-    synth->releaseNote(off, nullptr);
+    queueGeneratedNoteOff(note, offset);
 }
 
 bool Sh101::isSustainOn() const noexcept {

@@ -113,8 +113,6 @@ protected:
     void onTempoChanged() noexcept override;
 
 private:
-    static void onQueuedNote(void* self, const Q6NoteOn& note) noexcept;
-    void queueNote(int note, int velocity, int offset) noexcept;
     // A row the synth writes itself: the pending store while a state change is pending, else
     // stored and applied.
     void setOwnParameter(int index, float value) noexcept;
@@ -146,7 +144,6 @@ private:
 
     Sh101ParameterTable table;
     std::unique_ptr<Sh101Voice[]> voicePool;
-    std::unique_ptr<TimeStampedQueue<Q6NoteOn>> generatedQueue;
     Sh101Settings settings;
     Sh101Lfo lfo;
     Midi::Arp arp;

@@ -119,6 +119,14 @@ protected:
     Q6KrxSynthVoiceBase* findStealCandidate(bool keysUpOnly) const noexcept;
     void retireVoices() noexcept;
     void notifyObserver(int event, int64_t index, int32_t data) noexcept;
+    // Notes the instrument plays itself (its arpeggiator or step sequencer, through its MIDI
+    // processor handler): a queue of its own, made by enableGeneratedNotes in the constructor,
+    // whose notes start and release voices at their offsets. queueGeneratedNoteOn asks the
+    // observer for a voice (only while the queue has room, so no cost is taken for a note it
+    // would drop) and answers whether the note was queued; a note-off is always queued.
+    void enableGeneratedNotes();
+    bool queueGeneratedNoteOn(int note, int velocity, int offset) noexcept;
+    void queueGeneratedNoteOff(int note, int offset) noexcept;
 
     int32_t voiceCost;
     VoiceManager<N> voices;
@@ -152,10 +160,14 @@ protected:
     std::unique_ptr<TimeStampedQueue<Q6KeyPressure>> keyPressureQueue;
     std::unique_ptr<TimeStampedQueue<Q6Aftertouch>> aftertouchQueue;
     std::unique_ptr<TimeStampedQueue<Q6Pitch>> pitchQueue;
+    std::unique_ptr<TimeStampedQueue<Q6NoteOn>> generatedNotes;
     bool sustainPedal = false;
 
 private:
     static constexpr int32_t kNoController = -1;
+
+    void pushGeneratedNote(int note, int velocity, int offset) noexcept;
+    static void playGeneratedNote(void* self, const Q6NoteOn& note) noexcept;
 
     void reuseVoice(Q6KrxSynthVoiceBase* voice, const Q6NoteOn& event, bool asLegato) noexcept;
     void stopVoiceFast(Q6KrxSynthVoiceBase* voice) noexcept;

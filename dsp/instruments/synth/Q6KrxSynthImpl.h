@@ -47,6 +47,55 @@ void Q6KrxSynth<N, U>::notifyObserver(int event, int64_t index, int32_t data) no
         observer->notify(this, event, index, &data, sizeof data, 0.0f);
 }
 
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::enableGeneratedNotes() {
+    generatedNotes = std::make_unique<TimeStampedQueue<Q6NoteOn>>(&playGeneratedNote, this);
+    queues.push_back(generatedNotes.get());
+}
+
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::pushGeneratedNote(int note, int velocity, int offset) noexcept {
+    Q6NoteOn entry;
+    entry.status = velocity > 0 ? 0x10 : 0x20;
+    entry.note = static_cast<uint8_t>(std::clamp(note, 0, 127));
+    entry.velocity = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
+    entry.serial = eventSerial++;
+    entry.gain = 1.0f;
+    generatedNotes->push(std::max(offset, 0), entry);
+}
+
+template <std::size_t N, std::size_t U>
+bool Q6KrxSynth<N, U>::queueGeneratedNoteOn(int note, int velocity, int offset) noexcept {
+    if (observer == nullptr || velocity <= 0 || !generatedNotes->hasRoom())
+        return false;
+    int32_t answer = 0;
+    observer->notify(this, kVoiceRequest, voiceCost, &answer, sizeof answer, 0.0f);
+    if (answer != 1)
+        return false;
+    notifyObserver(kVoiceCostTaken, 0, voiceCost);
+    pushGeneratedNote(note, velocity, offset);
+    return true;
+}
+
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::queueGeneratedNoteOff(int note, int offset) noexcept {
+    pushGeneratedNote(note, 0, offset);
+}
+
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::playGeneratedNote(void* self, const Q6NoteOn& note) noexcept {
+    auto* synth = static_cast<Q6KrxSynth*>(self);
+    if (note.status == 0x10 && note.velocity > 0) {
+        synth->allocateVoice(note);
+        return;
+    }
+    Q6NoteOn off;
+    off.status = 0x20;
+    off.note = note.note;
+    off.serial = note.serial;
+    synth->releaseNote(off, nullptr);
+}
+
 // ---- event side ----
 
 template <std::size_t N, std::size_t U>
