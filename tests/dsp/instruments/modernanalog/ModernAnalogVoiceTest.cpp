@@ -87,12 +87,13 @@ double aliasShare(int oversamplingOption, int note = 105) {
 }
 
 TEST(ModernAnalogVoice, AliasingFallsWithOversampling) {
-    // The oscillator's 2x decimation leaves more of the images than its 1x step correction does
-    // (about 0.2 % against 0.04 % of the energy at 3520 Hz); 4x is clearly the cleanest.
+    // Measured at 3520 / 7040 Hz: 0.043 / 0.40 % of the energy off the harmonics at 1x, 0.017 /
+    // 0.084 % at 2x, 0.012 / 0.053 % at 4x. A 2x decimation filter that lets the images between
+    // 24 and 36 kHz through (as a 4-tap-a-phase set did: 0.2 / 0.7 %) fails the first check.
     for (int note : {105, 117}) {
         const double one = aliasShare(1, note), two = aliasShare(2, note), four = aliasShare(3, note);
-        EXPECT_GT(one, four) << note;
-        EXPECT_GT(two, four) << note;
+        EXPECT_GT(one, 2.0 * two) << note;
+        EXPECT_GT(two, 1.2 * four) << note;
         EXPECT_LT(four, 0.001) << note;
     }
 }
