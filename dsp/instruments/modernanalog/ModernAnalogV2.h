@@ -290,8 +290,7 @@ private:
     // (option index + 1, 0 none; bit 8 the bank-name list) and a user shape to write (u + 1).
     std::atomic<int32_t> presetRequest[2] = {0, 0};
     std::atomic<int32_t> userShapeRequest[2] = {0, 0};
-    int32_t answerInt = 0;
-    float answerFloat = 0.0f;
+    int32_t answerInt = 0; // the driving thread's answers ("acct", "crVc")
 
     std::unique_ptr<ModernAnalogV2Voice[]> voiceStates;
     std::size_t voiceStateCount = 0;
