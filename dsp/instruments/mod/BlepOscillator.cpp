@@ -10,13 +10,17 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// The 2x set: an 8-tap Blackman-windowed sinc at a quarter of the oversampled rate, split into
-// its two phases (each summing to 0.5; the sum is doubled). A set whose second phase is nearly
-// zero, as once listed here, is a filter in z^-2 that passes the image band at full level, so 2x
-// oversampling aliased more than none; this one stops it by about 26 dB with 2 dB of droop at
-// 16 kHz (the most 4 taps a phase allow).
-constexpr float kTwoX[2][4] = {{-0.0117032223f, 0.215722143f, 0.0476293003f, -0.0016482211f},
-                               {-0.0016482211f, 0.0476293003f, 0.215722143f, -0.0117032223f}};
+// The 2x set: a 12-tap linear-phase low-pass at the oversampled rate (a least-squares fit flat to
+// 18 kHz and stopping from 30 kHz at 96 kHz), split into its two phases (each summing to 0.25; the
+// sum is doubled). It keeps the audio band of the 4x sets (0.4 dB of ripple to 16 kHz, 2.4 dB down
+// at 20 kHz), so a change between 2x and 4x does not change the tone, and it is as long in time as
+// they are: it stops the images by 20 dB from 28 kHz and by 40 dB from 31 kHz. A set whose second
+// phase is nearly zero, as once listed here, is a filter in z^-2 that passes the image band at full
+// level; an 8-tap set (4 taps a phase) stopped the images between 24 and 36 kHz by only 6 to 18 dB.
+// Either way a high saw aliased more at 2x than with the band-limited steps alone at 1x.
+constexpr float kTwoX[2][6] = {
+    {0.00907741576f, -0.0317042791f, 0.213544143f, 0.0751827761f, -0.0270826295f, 0.0109825735f},
+    {0.0109825735f, -0.0270826295f, 0.0751827761f, 0.213544143f, -0.0317042791f, 0.00907741576f}};
 constexpr float kFourA[4][6] = {
     {0.171476275f, 0.126602694f, -0.0779556632f, 0.0389560089f, -0.0162574351f, 0.00543948077f},
     {0.110174522f, 0.199107781f, -0.0804643258f, 0.0308746491f, -0.0103546465f, 0.00101312506f},
@@ -61,7 +65,7 @@ float BlepOscillator::Biquad::run(float x) noexcept {
 
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
-    case DecimationSet::TwoX: count = 4; return kTwoX[std::clamp(j, 0, 1)];
+    case DecimationSet::TwoX: count = 6; return kTwoX[std::clamp(j, 0, 1)];
     case DecimationSet::FourA: count = 6; return kFourA[std::clamp(j, 0, 3)];
     case DecimationSet::FourB: count = 6; return kFourB[std::clamp(j, 0, 3)];
     default: count = 0; return nullptr;

@@ -1,11 +1,11 @@
 // ModernAnalogV2's editor feedback: the scope traces of the display voice's oscillators (three
-// buffer sets handed over through an atomic set index) and the display voice's modulated values
-// with the queries that turn them into offsets of the rows (getProperty 1102..1174).
+// buffer sets handed over as a triple buffer) and the display voice's modulated values, turned
+// into offsets of the rows on the audio thread and answered to the editor (getProperty
+// 1102..1174) from atomics.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -13,7 +13,7 @@ void ModernAnalogV2::writeScope(const Q6Voice* voice, int oscillator, float samp
     if (voice != displayVoice || oscillator < 0 || oscillator > 1)
         return;
     ScopeTrace& trace = scope[oscillator];
-    float* points = scopeSets[trace.set.load(std::memory_order_relaxed)] + 400 * oscillator;
+    float* points = scopeSets[trace.writeSet] + 400 * oscillator;
     float x = 0.5f * sample;
     if (std::fabs(x) > 1.0f)
         x /= std::fabs(x);
@@ -31,9 +31,10 @@ void ModernAnalogV2::writeScope(const Q6Voice* voice, int oscillator, float samp
     if (trace.position + 0.5f >= 400.0f) {
         trace.position -= 400.0f;
         trace.last = -1;
-        const int32_t set = trace.set.load(std::memory_order_relaxed);
-        trace.set.store(set >= 2 ? 0 : set + 1, std::memory_order_release);
-        trace.ready.store(true, std::memory_order_release);
+        // Publish the finished cycle and go on in the set the reader last gave back (or the
+        // unread one it replaces).
+        const int32_t previous = trace.shared.exchange(trace.writeSet | ScopeTrace::kFresh, std::memory_order_acq_rel);
+        trace.writeSet = previous & 3;
     }
 }
 
@@ -41,7 +42,7 @@ void ModernAnalogV2::writeDisplay(const ModernAnalogV2Voice& voice) noexcept {
     namespace M = ModernAnalogMod;
     const ModernAnalogSettings& s = settings;
     const float* d = voice.destinations;
-    float* out = display; // slot i answers property 1106 + i
+    float out[69]; // slot i answers property 1106 + i
     for (int m = 0; m < 4; ++m)
         out[m] = (voice.sources[M::kMacro1 + m] - s.macro[m]) * 0.5f;
     out[4] = std::exp(voice.filters.logF1);
@@ -91,65 +92,68 @@ void ModernAnalogV2::writeDisplay(const ModernAnalogV2Voice& voice) noexcept {
     out[66] = d[M::kAmp] * voice.ampFactor;
     out[67] = voice.vibratoFactor * d[M::kPitch] * d[M::kOsc1Pitch];
     out[68] = voice.vibratoFactor * d[M::kPitch] * d[M::kOsc2Pitch];
-    modStepDisplay[0] = voice.mod[0].getStep();
-    modStepDisplay[1] = voice.mod[1].getStep();
+    for (int i = 0; i < 69; ++i)
+        display[i].store(displayAnswer(static_cast<uint64_t>(1106 + i), out[i]), std::memory_order_relaxed);
+    modStepDisplay[0].store(voice.mod[0].getStep(), std::memory_order_relaxed);
+    modStepDisplay[1].store(voice.mod[1].getStep(), std::memory_order_relaxed);
 }
 
 const void* ModernAnalogV2::displayProperty(uint64_t id, int64_t& size) noexcept {
-    const bool none = getVoices() == nullptr;
+    const bool none = !displayActive.load(std::memory_order_acquire);
     if (id == 1102 || id == 1103) {
         if (none)
             return nullptr;
         ScopeTrace& trace = scope[id - 1102];
-        if (trace.ready.exchange(false, std::memory_order_acq_rel)) {
-            const int32_t set = (trace.set.load(std::memory_order_acquire) + 2) % 3;
-            std::memcpy(trace.answer, scopeSets[set] + 400 * (id - 1102), sizeof trace.answer);
+        if ((trace.shared.load(std::memory_order_relaxed) & ScopeTrace::kFresh) != 0) {
+            trace.readSet = trace.shared.exchange(trace.readSet, std::memory_order_acq_rel) & 3;
+            // Element by element: ThreadSanitizer sees these reads (an inlined memcpy it does not).
+            const float* from = scopeSets[trace.readSet] + 400 * (id - 1102);
+            for (int i = 0; i < 400; ++i)
+                trace.answer[i] = from[i];
         }
         size = static_cast<int64_t>(sizeof trace.answer);
         return trace.answer;
     }
     if (id == 1104 || id == 1105) {
-        answerInt = none ? 0 : modStepDisplay[id - 1104];
+        displayAnswerInt = none ? 0 : modStepDisplay[id - 1104].load(std::memory_order_relaxed);
         size = 4;
-        return &answerInt;
+        return &displayAnswerInt;
     }
-    const int i = static_cast<int>(id - 1106);
-    const float slot = display[i];
+    displayAnswerFloat = none ? 0.0f : display[id - 1106].load(std::memory_order_relaxed);
+    size = 4;
+    return &displayAnswerFloat;
+}
+
+float ModernAnalogV2::displayAnswer(uint64_t id, float slot) const noexcept {
     const auto mix = [&](int switchRow, float gain, int levelRow) {
         return values[switchRow] > 0.0f ? std::sqrt(std::max(0.0f, slot * gain)) - values[levelRow] : 0.0f;
     };
     const ModernAnalogSettings& s = settings;
-    float v = slot;
     switch (id) {
     case 1110:
     case 1111: {
         // The cutoff row's law: 20 Hz × 2000^x.
         const float x = std::log(std::max(slot, 1e-3f) / 20.0f) / std::log(2000.0f);
-        v = x - values[id == 1110 ? ModernAnalogRows::kFilter1Cutoff : ModernAnalogRows::kFilter2Cutoff];
-        break;
+        return x - values[id == 1110 ? ModernAnalogRows::kFilter1Cutoff : ModernAnalogRows::kFilter2Cutoff];
     }
-    case 1124: v = mix(32, s.osc1Gain, 39); break;
-    case 1125: v = mix(33, s.sub1Gain, 42); break;
-    case 1126: v = mix(35, s.ringGain, 46); break;
-    case 1127: v = mix(34, s.noiseGain, 50); break;
-    case 1128: v = mix(36, s.osc2Gain, 54); break;
-    case 1129: v = mix(37, s.sub2Gain, 57); break;
-    case 1130: v = values[38] > 0.0f ? slot * 0.0625f * s.feedbackGain - values[61] : 0.0f; break;
-    case 1131: v = mix(94, s.postGain, 100); break;
-    case 1149: v = mix(92, 0.5f * s.filter1PostGain, 95); break;
-    case 1150: v = mix(93, 0.5f * s.filter2PostGain, 97); break;
-    case 1172: v = std::sqrt(std::max(0.0f, slot * 0.666667f * s.masterGain)) - values[102]; break;
+    case 1124: return mix(32, s.osc1Gain, 39);
+    case 1125: return mix(33, s.sub1Gain, 42);
+    case 1126: return mix(35, s.ringGain, 46);
+    case 1127: return mix(34, s.noiseGain, 50);
+    case 1128: return mix(36, s.osc2Gain, 54);
+    case 1129: return mix(37, s.sub2Gain, 57);
+    case 1130: return values[38] > 0.0f ? slot * 0.0625f * s.feedbackGain - values[61] : 0.0f;
+    case 1131: return mix(94, s.postGain, 100);
+    case 1149: return mix(92, 0.5f * s.filter1PostGain, 95);
+    case 1150: return mix(93, 0.5f * s.filter2PostGain, 97);
+    case 1172: return std::sqrt(std::max(0.0f, slot * 0.666667f * s.masterGain)) - values[102];
     case 1173:
     case 1174: {
         const float b = values[id == 1173 ? ModernAnalogRows::kTune1 : ModernAnalogRows::kTune2];
-        v = std::clamp(std::log(std::max(slot, 1e-6f)) / 0.057762265f / 48.0f + b, 0.0f, 1.0f) - b;
-        break;
+        return std::clamp(std::log(std::max(slot, 1e-6f)) / 0.057762265f / 48.0f + b, 0.0f, 1.0f) - b;
     }
-    default: break;
+    default: return slot;
     }
-    answerFloat = none ? 0.0f : v;
-    size = 4;
-    return &answerFloat;
 }
 
 } // namespace Vantor::Q6Z

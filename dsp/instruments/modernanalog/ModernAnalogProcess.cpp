@@ -64,6 +64,7 @@ void ModernAnalogV2::processSlice(float** outputs, int outputCount, int frames, 
         renderDirect(left, right, frames);
     updateDisplayVoice();
     const bool voicesActive = getVoices() != nullptr;
+    displayActive.store(voicesActive, std::memory_order_release);
     if (voicesActive && status != nullptr)
         *status &= ~uint64_t{2};
     float* clickOut = outputCount > 2 ? outputs[2] + offset : nullptr;

@@ -135,6 +135,7 @@ bool ModernAnalogV2::prepare(xrStreamInfo* stream_) {
     clickLength = static_cast<int>(0.05f * engineRate);
     driveCoefficient = 3000.0f * inverseRate;
     currentVoice = displayVoice = nullptr;
+    displayActive.store(false, std::memory_order_release);
     lastPitch[0] = lastPitch[1] = lastPitch[2] = 0.0f;
     for (ScopeTrace& trace : scope) {
         trace.position = 0.0f;

@@ -28,6 +28,9 @@
 //   per-block arrays and the resampler buffers are never overrun. The click is written only when
 //   a third output exists.
 // - Declick tails are indexed by the pool voice's index; indices above 13 get no tail.
+// - The display answers 1106..1174 are made on the audio thread at each display tick, against
+//   the rows as they are then, so the editor's thread reads no row or setting; the scope traces
+//   go to the editor through a triple buffer (see ScopeTrace).
 //
 // Threading: setParameter, processEvent, process and the properties other than the texts run on
 // the thread that drives the instrument. idle runs on the main thread; it reads and writes shape
@@ -36,7 +39,11 @@
 // loads), so idle reads them without a race; the requests from the driving thread reach idle
 // through atomics. 'pSeq' stores a pointer to a peer sequencer that is not owned: the owner
 // clears it (setProperty 'pSeq' with null) before that sequencer is destroyed. getParameterInfo
-// writes only this instance's table. Nothing on the audio path allocates, locks or throws.
+// writes only this instance's table. The display queries (getProperty 1102..1174) may come from
+// one editor thread while the audio thread runs: they read only the scope hand-over and atomics
+// the audio thread writes (their answers follow the rows as they were at the last display tick,
+// about every 30 ms, and voice activity as it was at the end of the last block). Nothing on the
+// audio path allocates, locks or throws.
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
@@ -196,6 +203,8 @@ private:
     void renderVoicesInto(float* left, float* right, int frames) noexcept;
     void updateDisplayVoice() noexcept;
     const void* displayProperty(uint64_t id, int64_t& size) noexcept;
+    // The answer of display id 1106..1174 for the slot value the display voice stored.
+    float displayAnswer(uint64_t id, float slot) const noexcept;
     const ModernAnalogV2Voice* findOtherVoice(const ModernAnalogV2Voice* voice, bool sameSerial) const noexcept;
     void allocateVoiceStates();
     // Sets a row from within the application: the value is stored (the observer told) and
@@ -281,8 +290,7 @@ private:
     // (option index + 1, 0 none; bit 8 the bank-name list) and a user shape to write (u + 1).
     std::atomic<int32_t> presetRequest[2] = {0, 0};
     std::atomic<int32_t> userShapeRequest[2] = {0, 0};
-    int32_t answerInt = 0;
-    float answerFloat = 0.0f;
+    int32_t answerInt = 0; // the driving thread's answers ("acct", "crVc")
 
     std::unique_ptr<ModernAnalogV2Voice[]> voiceStates;
     std::size_t voiceStateCount = 0;
@@ -294,20 +302,35 @@ private:
     double blockPosition = 0.0;
     double blockBeatsPerSample = 0.0;
     float driveCoefficient = 0.0f;
-    // Scope traces of the display voice's two oscillators: three sets of 400 points each, the
-    // set being written (atomic, read by the editor's query), a cycle-ready flag.
+    // Scope traces of the display voice's two oscillators: three sets of 400 points each per
+    // trace, handed over as a triple buffer. The audio thread writes set `writeSet`; at the end of
+    // a cycle it swaps it with the set held in `shared` and marks that fresh; a display query
+    // that finds it fresh swaps its own `readSet` with it and copies the points into `answer`.
+    // Each side owns its set until the next swap, so the writer never writes the set being read,
+    // however many cycles it completes during a read.
+    // Threading: position, last and writeSet belong to the audio thread; readSet and answer to
+    // the thread that asks for 1102/1103; shared is exchanged by both.
     struct ScopeTrace {
+        static constexpr int32_t kFresh = 4; // on the set index in `shared`: not yet read
         float position = 0.0f;
         int32_t last = -1;
-        std::atomic<int32_t> set{0};
-        std::atomic<bool> ready{false};
+        int32_t writeSet = 0;
+        std::atomic<int32_t> shared{1};
+        int32_t readSet = 2;
         float answer[400] = {};
     };
     float scopeSets[3][800] = {};
     ScopeTrace scope[2];
-    // The display voice's modulated values (getProperty 1106..1174) and step positions.
-    float display[69] = {};
-    int32_t modStepDisplay[2] = {};
+    // The display voice's answers to getProperty 1106..1174, made by the audio thread at each
+    // display tick, and its step positions (1104, 1105); each value is one atomic, read by the
+    // display query on the editor's thread. `displayActive`: voices were active at the end of
+    // the last block (the display answers 0 and null otherwise).
+    std::atomic<float> display[69] = {};
+    std::atomic<int32_t> modStepDisplay[2] = {};
+    std::atomic<bool> displayActive{false};
+    // The display query's own answers (the editor's thread).
+    int32_t displayAnswerInt = 0;
+    float displayAnswerFloat = 0.0f;
 };
 
 } // namespace Vantor::Q6Z

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -87,14 +88,50 @@ double aliasShare(int oversamplingOption, int note = 105) {
 }
 
 TEST(ModernAnalogVoice, AliasingFallsWithOversampling) {
-    // The oscillator's 2x decimation leaves more of the images than its 1x step correction does
-    // (about 0.2 % against 0.04 % of the energy at 3520 Hz); 4x is clearly the cleanest.
+    // Measured at 3520 / 7040 Hz: 0.043 / 0.40 % of the energy off the harmonics at 1x, 0.017 /
+    // 0.084 % at 2x, 0.012 / 0.053 % at 4x. A 2x decimation filter that lets the images between
+    // 24 and 36 kHz through (as a 4-tap-a-phase set did: 0.2 / 0.7 %) fails the first check.
     for (int note : {105, 117}) {
         const double one = aliasShare(1, note), two = aliasShare(2, note), four = aliasShare(3, note);
-        EXPECT_GT(one, four) << note;
-        EXPECT_GT(two, four) << note;
+        EXPECT_GT(one, 2.0 * two) << note;
+        EXPECT_GT(two, 1.2 * four) << note;
         EXPECT_LT(four, 0.001) << note;
     }
+}
+
+// The editor's scope: null without a voice; then one cycle of the display voice's oscillator 1
+// (a saw, halved) over 400 points, with its one falling edge; the answer stays until a newer
+// cycle is finished.
+TEST(ModernAnalogVoice, ScopeTraceHoldsOneCycleOfTheDisplayVoice) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    int64_t size = -1;
+    rig.render(64);
+    EXPECT_EQ(synth.getProperty(1102, size), nullptr);
+    rig.noteOn(69);
+    rig.render(4800, 64);
+    const auto* points = static_cast<const float*>(synth.getProperty(1102, size));
+    ASSERT_NE(points, nullptr);
+    ASSERT_EQ(size, 1600);
+    const std::vector<float> trace(points, points + 400);
+    // The falling edge spans a few samples (several points each): count runs of steep descent.
+    int edges = 0;
+    bool falling = false;
+    for (size_t i = 1; i < trace.size(); ++i) {
+        const bool steep = trace[i] - trace[i - 1] < -0.05f;
+        edges += steep && !falling ? 1 : 0;
+        falling = steep;
+    }
+    EXPECT_EQ(edges, 1);
+    EXPECT_LT(*std::min_element(trace.begin(), trace.end()), -0.3f);
+    EXPECT_GT(*std::max_element(trace.begin(), trace.end()), 0.3f);
+    EXPECT_LE(*std::max_element(trace.begin(), trace.end()), 1.0f);
+    // Asked again before another block: the same cycle.
+    points = static_cast<const float*>(synth.getProperty(1102, size));
+    EXPECT_TRUE(std::equal(trace.begin(), trace.end(), points));
+    rig.noteOff(69);
+    rig.render(48000, 512);
+    EXPECT_EQ(synth.getProperty(1102, size), nullptr);
 }
 
 TEST(ModernAnalogVoice, VelocityGain) {
