@@ -81,11 +81,17 @@ using zorv::test::StereoSignal;
 struct LibraryModule {
     const char* name;
     std::function<xrDSP*(xrDSP_Parent*, xrStreamInfo*)> make;
+    // The module sets its unlisted rows (those its own files fill) without a notice, so only the
+    // published rows are counted when every row is set.
+    bool quietUnlistedRows = false;
 };
 
+enum class Unlisted { Notified, Quiet };
+
 template <class Module>
-LibraryModule module(const char* name) {
-    return {name, [](xrDSP_Parent* parent, xrStreamInfo* stream) -> xrDSP* { return new Module(parent, stream); }};
+LibraryModule module(const char* name, Unlisted unlisted = Unlisted::Notified) {
+    return {name, [](xrDSP_Parent* parent, xrStreamInfo* stream) -> xrDSP* { return new Module(parent, stream); },
+            unlisted == Unlisted::Quiet};
 }
 
 const std::vector<LibraryModule>& libraryModules() {
@@ -131,7 +137,7 @@ const std::vector<LibraryModule>& libraryModules() {
         module<J106>("J106"),
         module<OBSynth>("OBSynth"),
         module<SH101::Sh101>("SH101"),
-        module<DrumSynth>("DrumSynth"),
+        module<DrumSynth>("DrumSynth", Unlisted::Quiet),
         module<AnaloguePoly>("AnaloguePoly"),
         module<Vantor::Q6Z::FM6::FM6>("FM6"),
         module<ElectricPianoModel>("ElectricPianoModel"),
@@ -379,9 +385,8 @@ TEST(LibraryConformance, ReleaseWhileSounding) {
         EXPECT_EQ(1, observer->idleCalls) << m.name;
         // Some rows set a row they depend on again: at least one notice for every row (for the
         // published rows only where unlisted rows are set silently by the module's own files).
-        const bool quietUnlisted = std::string(m.name) == "DrumSynth";
         EXPECT_GE(observer->count(xrObserver::ParameterSet),
-                  static_cast<size_t>(u.dsp->getCount(quietUnlisted ? 0 : 1)))
+                  static_cast<size_t>(u.dsp->getCount(m.quietUnlistedRows ? 0 : 1)))
             << m.name;
         u.dsp.reset();
     }
