@@ -588,12 +588,8 @@ bool AnaloguePoly::processEvent(const void* event) {
         return false;
     const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
     const int kind = record.kind();
-    // Library-kind events with an offset wait in the timed ring for their sample (note-ons too,
-    // so that a note starts exactly where it was played whatever the block size).
-    if (kind >= 0x10 && kind <= 0x60 && record.sampleOffset > 0 && !inTimedEvent) {
-        queueMidiEventSorted(record.sampleOffset, event, MidiEventRecord::kCommonSize);
+    if (deferToItsSample(record, event))
         return true;
-    }
     switch (kind) {
     case 0x10:
     case 0x90:

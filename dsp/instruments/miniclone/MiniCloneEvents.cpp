@@ -229,12 +229,8 @@ bool MiniClone::processEvent(const void* event) {
         return false;
     const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
     const int kind = record.kind();
-    // Events with an offset wait in the timed ring for their sample, so a note starts, bends or
-    // ends exactly where it was played whatever the block size.
-    if (kind >= 0x10 && kind <= 0x60 && record.sampleOffset > 0 && !inTimedEvent) {
-        queueMidiEventSorted(record.sampleOffset, event, MidiEventRecord::kCommonSize);
+    if (deferToItsSample(record, event))
         return true;
-    }
     switch (kind) {
     case 0x10:
         if (record.data2 == 0)

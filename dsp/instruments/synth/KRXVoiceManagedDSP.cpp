@@ -96,6 +96,14 @@ void KRXVoiceManagedDSP::queueMidiEventSorted(int time, const void* event, int s
     ++numTimedEvents;
 }
 
+bool KRXVoiceManagedDSP::deferToItsSample(const MidiEventRecord& record, const void* event) noexcept {
+    const int kind = record.kind();
+    if (kind < 0x10 || kind > 0x60 || record.sampleOffset <= 0 || inTimedEvent)
+        return false;
+    queueMidiEventSorted(record.sampleOffset, event, MidiEventRecord::kCommonSize);
+    return true;
+}
+
 int KRXVoiceManagedDSP::nextTimedEventTime() const noexcept {
     return numTimedEvents > 0 ? timedEvents[timedReadIndex].time : kNoTimedEvent;
 }

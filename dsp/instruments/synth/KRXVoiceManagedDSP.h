@@ -66,6 +66,10 @@ public:
     void queueMidiEvent(int time, const void* event, int size) noexcept;
     // The same, placed after every queued event of the same or an earlier time.
     void queueMidiEventSorted(int time, const void* event, int size) noexcept;
+    // Library-kind events (0x10..0x60) with an offset wait in the timed ring for their sample, so
+    // a note starts, bends or ends exactly where it was played whatever the block size: answers
+    // whether `event` (whose common bytes are `record`) was queued rather than due now.
+    bool deferToItsSample(const MidiEventRecord& record, const void* event) noexcept;
     int nextTimedEventTime() const noexcept;
     void dispatchNextTimedEvent() noexcept;
     void shiftTimedEvents(int frames) noexcept;
