@@ -94,7 +94,7 @@ bool GranularSynth::setProperty(uint64_t id, const void* data, int64_t size) {
             if (text.find('\0') != std::string::npos)
                 return false;
             contentFolder = std::move(text);
-            if (granularTypes().sample.getCount() == 0)
+            if (!granularTypes().sample.isFilled())
                 fillSampleList();
             return true;
         }
@@ -128,7 +128,7 @@ void GranularSynth::fillSampleList() {
         return;
     if (!item->isSample && item->data != nullptr && item->size > 0) {
         const std::string options = GranularSampleList::parse(item->data, static_cast<std::size_t>(item->size));
-        granularTypes().sample.setOptions(options.c_str(), -1);
+        granularTypes().sample.fill(options.c_str());
     }
     item->release();
 }
