@@ -5,13 +5,14 @@
 //
 // The "Sample" option list starts empty and is filled from the content folder's "list.txt" by
 // the first instance that finds one; "Grain Interval" and the LFO "Speed" rows switch between
-// their free type and the sync division list in the instance's own table.
+// their free form and their synced form (the sync division list), both built in the instance's
+// own table.
 //
 // Threading: the types are built on first use (any thread; a function-local static) and are
 // immutable afterwards, except the "Sample" list, which a main thread fills once by publishing a
-// complete list (SharedOptionList) while any thread may read it. A table is
-// built on the constructing thread; afterwards one row's type pointer is rewritten by the synth
-// (one aligned pointer store, read by display code that tolerates either type).
+// complete list (SharedOptionList) while any thread may read it. A table is built on the
+// constructing thread and constant afterwards: the synth chooses between a row's forms through
+// atomic pointers (ShownParameterRow).
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
@@ -82,6 +83,10 @@ float granularSyncFactor(int option) noexcept;
 struct GranularTable {
     ParameterNameStore names;
     xrParameterEntry rows[GranularRows::kCount];
+    // "Grain Interval" and the two LFO "Speed" rows while synced to the tempo (the division list):
+    // the synth shows these forms or the rows above, and never rewrites either.
+    xrParameterEntry intervalSynced;
+    xrParameterEntry lfoSpeedSynced[2];
 
     GranularTable();
 };

@@ -1,7 +1,9 @@
 // The granular synth across threads (run under ThreadSanitizer with the other concurrency tests):
 // the "Sample" option list is shared by every instance and filled from the first content folder
 // set. One instance's main thread fills it while another instance's audio thread chooses a
-// "Sample" option (which reads the list's option count) and formats the row as a display does.
+// "Sample" option (which reads the list's option count) and formats the row as a display does;
+// and the rows whose description follows a sync switch ("Grain Interval", the LFO "Speed" rows),
+// switched on the audio thread while a display thread reads them.
 // No sleeps: the threads meet through atomics.
 #include <gtest/gtest.h>
 
@@ -51,6 +53,52 @@ TEST(ConcurrencyGranularSampleList, FilledOnOneMainThreadWhileAnotherInstanceCho
     int count = 0;
     EXPECT_NE(player.getParameterInfo(Rows::kSampleFile)->type->getOptions(count), nullptr);
     EXPECT_GT(count, 0);
+}
+
+TEST(ConcurrencyGranularRows, SyncedFormsSwitchWhileADisplayReads) {
+    constexpr int kSwitches = 2000;
+    const int speedRows[2] = {Rows::lfoRow(1, Rows::kLfoSpeed), Rows::lfoRow(2, Rows::kLfoSpeed)};
+    const int lfoSyncRows[2] = {Rows::kLfoExtraBase, Rows::kLfoExtraBase + Rows::kLfoExtraStride};
+    const auto& types = Vantor::Q6Z::Granular::granularTypes();
+    zorv::test::InstrumentRig<GranularSynth> rig(44100.0f, false);
+    GranularSynth& synth = *rig.instrument;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread display([&] {
+        char text[96];
+        while (!done.load(std::memory_order_acquire)) {
+            const Vantor::Q6Z::xrParameterEntry* interval = synth.getParameterInfo(Rows::kGrainInterval);
+            if (interval->index != Rows::kGrainInterval ||
+                (interval->type != &types.interval && interval->type != &types.syncDivision))
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            interval->type->valueWithUnit(text, sizeof text, 0.5f);
+            for (const int row : speedRows) {
+                const Vantor::Q6Z::xrParameterEntry* speed = synth.getParameterInfo(row);
+                if (speed->index != row || (speed->type != &types.lfoRate && speed->type != &types.syncDivision))
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+                speed->type->valueWithUnit(text, sizeof text, 0.5f);
+            }
+        }
+    });
+    for (int n = 0; n < kSwitches; ++n) {
+        synth.setParameter(Rows::kGrainSync, (n & 1) != 0 ? 1.0f : 0.0f);
+        synth.setParameter(lfoSyncRows[0], (n & 2) != 0 ? 1.0f : 0.0f);
+        synth.setParameter(lfoSyncRows[1], (n & 4) != 0 ? 1.0f : 0.0f);
+    }
+    done.store(true, std::memory_order_release);
+    display.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    constexpr int kLast = kSwitches - 1;
+    EXPECT_EQ(synth.getParameterInfo(Rows::kGrainInterval)->type,
+              (kLast & 1) != 0 ? &types.syncDivision
+                               : static_cast<const Vantor::Q6Z::xrParameterType*>(&types.interval));
+    EXPECT_EQ(synth.getParameterInfo(speedRows[0])->type,
+              (kLast & 2) != 0 ? &types.syncDivision
+                               : static_cast<const Vantor::Q6Z::xrParameterType*>(&types.lfoRate));
+    EXPECT_EQ(synth.getParameterInfo(speedRows[1])->type,
+              (kLast & 4) != 0 ? &types.syncDivision
+                               : static_cast<const Vantor::Q6Z::xrParameterType*>(&types.lfoRate));
 }
 
 } // namespace ZORV_TEST_FILE
