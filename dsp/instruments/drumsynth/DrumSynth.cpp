@@ -35,9 +35,9 @@ int drumSwitchEngine(int index) noexcept {
 
 DrumSynth::DrumSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : KRXVoiceManagedDSP(parent_, stream_),
-      modelRow(DrumSynthTable::rows()[DrumSynthTable::kModel]),
-      toneFrequencyRows{DrumSynthTable::rows()[DrumSynthTable::kTone1Freq],
-                        DrumSynthTable::rows()[DrumSynthTable::kTone2Freq]},
+      modelRow(&DrumSynthTable::rows()[DrumSynthTable::kModel]),
+      toneFrequencyRows{ShownParameterRow(&DrumSynthTable::rows()[DrumSynthTable::kTone1Freq]),
+                        ShownParameterRow(&DrumSynthTable::rows()[DrumSynthTable::kTone2Freq])},
       stagedLoad(std::make_unique<DrumModelLoad>()),
       slots(std::make_unique<DrumSynthVoice[]>(kVoiceSlots)),
       tailVoice(std::make_unique<DrumSynthVoice>()) {
@@ -97,7 +97,8 @@ void DrumSynth::setParameter(int64_t index, float value) noexcept {
     } else {
         settings.apply(i, value, values, sampleRate());
         if (i == kTone1Freq + 1 || i == kTone2Freq + 1)
-            toneFrequencyRows[i == kTone1Freq + 1 ? 0 : 1].type = &toneFrequencyType(value > 0.5f);
+            toneFrequencyRows[i == kTone1Freq + 1 ? 0 : 1].show(
+                &toneFrequencyRowForm(i == kTone1Freq + 1 ? 0 : 1, value > 0.5f));
     }
     if (i == pitchParameter && i > 0)
         publishPitch(true);
@@ -121,7 +122,7 @@ void DrumSynth::applyMainParameter(int index, float x) noexcept {
     using namespace DrumSynthTable;
     switch (index) {
     case kModel: {
-        const int i = modelRow.type->normalisedToIndex(x);
+        const int i = modelRow.get()->type->normalisedToIndex(x);
         if (forceReload ||
             (i != model && (alwaysLoad.load(std::memory_order_relaxed) || !restoring.load(std::memory_order_acquire))))
             requestModelLoad(i);
@@ -156,8 +157,8 @@ void DrumSynth::applyMainParameter(int index, float x) noexcept {
 void DrumSynth::selectInstrument(float x) noexcept {
     using namespace DrumSynthTable;
     const int n = instrumentType().normalisedToIndex(x);
-    if (const xrParameterType* list = modelList(n))
-        modelRow.type = list;
+    if (const xrParameterEntry* form = modelRowForm(n))
+        modelRow.show(form);
     const bool restore = restoring.load(std::memory_order_acquire);
     if (n == instrument && !restore) {
         changed.store(true, std::memory_order_release);
@@ -227,10 +228,10 @@ const xrParameterEntry* DrumSynth::getParameterInfo(int64_t index) const noexcep
         shownMacroTargets[index - kFirstMacro].load(std::memory_order_acquire) == 0)
         return &hiddenMacroRow();
     if (index == kModel)
-        return &modelRow;
+        return modelRow.get();
     if (index == kTone1Freq || index == kTone2Freq) {
-        // The row copy whose type follows its ×10 switch.
-        return &toneFrequencyRows[index == kTone1Freq ? 0 : 1];
+        // The form whose range follows its ×10 switch.
+        return toneFrequencyRows[index == kTone1Freq ? 0 : 1].get();
     }
     return KRXVoiceManagedDSP::getParameterInfo(index);
 }

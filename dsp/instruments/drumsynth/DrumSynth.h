@@ -15,7 +15,11 @@
 // over the same way (sounding voices are removed with a declick). The flags both sides see are
 // atomics, and so are the inputs of the pitch text, which the main thread builds from what the
 // audio thread last published; nothing locks and the audio thread allocates nothing.
+// getParameterInfo runs on any thread (display code): the rows whose description follows a
+// setting (the model list, the tonal frequency ranges) are chosen among constant forms through
+// atomic pointers (ShownParameterRow).
 
+#include "dsp/instruments/common/ShownParameterRow.h"
 #include "dsp/instruments/drumsynth/DrumEngineSettings.h"
 #include "dsp/instruments/drumsynth/DrumModelFiles.h"
 #include "dsp/instruments/drumsynth/DrumSynthRows.h"
@@ -125,8 +129,10 @@ private:
     DrumMacro macros[DrumSynthTable::kMacroCount];
     char contentFolder[DrumModelFiles::kMaxFolderLength + 1] = {};
     char noiseFolder[DrumModelFiles::kMaxFolderLength + 1] = {};
-    xrParameterEntry modelRow;
-    xrParameterEntry toneFrequencyRows[2];
+    // The forms the model row and the two tonal frequency rows show now (DrumSynthTable's row
+    // forms): chosen by setParameter, read by getParameterInfo on any thread.
+    ShownParameterRow modelRow;
+    ShownParameterRow toneFrequencyRows[2];
 
     float samplePeriod = 1.0f / 44100.0f;
     std::atomic<bool> changed{false};

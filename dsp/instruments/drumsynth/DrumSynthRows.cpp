@@ -362,6 +362,23 @@ const xrParameterEntry kRows[kValueCount] = {
     {"MK9PostSatUnbalanced", "MK9PostSatUnbalanced", &kPct, nullptr, 281, 10, 0.0f, 0},
 };
 
+xrParameterEntry drumRowWithType(const xrParameterEntry& row, const xrParameterType* type) noexcept {
+    xrParameterEntry form = row;
+    form.type = type;
+    return form;
+}
+
+// The forms of the rows whose description follows a setting: the model row with each
+// instrument's list, the tonal frequency rows in both ranges. Built once, never rewritten.
+const xrParameterEntry kDrumModelRows[kInstrumentCount] = {
+    drumRowWithType(kRows[kModel], kModelLists[0]), drumRowWithType(kRows[kModel], kModelLists[1]),
+    drumRowWithType(kRows[kModel], kModelLists[2]), drumRowWithType(kRows[kModel], kModelLists[3]),
+    drumRowWithType(kRows[kModel], kModelLists[4]), drumRowWithType(kRows[kModel], kModelLists[5]),
+    drumRowWithType(kRows[kModel], kModelLists[6]), drumRowWithType(kRows[kModel], kModelLists[7])};
+const xrParameterEntry kDrumToneFrequencyRows[2][2] = {
+    {drumRowWithType(kRows[kTone1Freq], &kHz30_1000), drumRowWithType(kRows[kTone1Freq], &kHz300_10000)},
+    {drumRowWithType(kRows[kTone2Freq], &kHz30_1000), drumRowWithType(kRows[kTone2Freq], &kHz300_10000)}};
+
 } // namespace
 
 const xrParameterEntry* rows() noexcept {
@@ -373,6 +390,14 @@ const xrParameterEntry& hiddenMacroRow() noexcept {
 
 const xrParameterType* modelList(int instrument) noexcept {
     return instrument >= 0 && instrument < kInstrumentCount ? kModelLists[instrument] : nullptr;
+}
+
+const xrParameterEntry* modelRowForm(int instrument) noexcept {
+    return instrument >= 0 && instrument < kInstrumentCount ? &kDrumModelRows[instrument] : nullptr;
+}
+
+const xrParameterEntry& toneFrequencyRowForm(int tone, bool times10) noexcept {
+    return kDrumToneFrequencyRows[tone == 0 ? 0 : 1][times10 ? 1 : 0];
 }
 
 const char* instrumentName(int instrument) noexcept {

@@ -3,7 +3,9 @@
 // (model, volume, velocity, glide, chromatic, the eight macro knobs) are published to hosts; the
 // rest (instrument, the ten engine blocks) are set by index from model files, macros and state
 // restore. Also the per-instrument model lists, the instrument names, the two ranges of the tonal
-// engines' frequency rows, the glide time type and the row shown for a macro without targets.
+// engines' frequency rows, the glide time type and the row shown for a macro without targets,
+// and every form of the rows whose description follows a setting (the model row per instrument,
+// the frequency rows per range): the synth chooses one of them, none is ever rewritten.
 //
 // Threading: everything here is constant after static initialisation; any thread reads it.
 
@@ -70,6 +72,10 @@ const xrParameterEntry* rows() noexcept;
 const xrParameterEntry& hiddenMacroRow() noexcept;
 // The model list of instrument 0..7 (null outside).
 const xrParameterType* modelList(int instrument) noexcept;
+// The model row as shown while instrument 0..7 is chosen (its model list); null outside.
+const xrParameterEntry* modelRowForm(int instrument) noexcept;
+// Tonal engine `tone`'s (0 or 1) frequency row in the range its ×10 switch chooses.
+const xrParameterEntry& toneFrequencyRowForm(int tone, bool times10) noexcept;
 // The instrument's name as its file folder ("Hi-Hat"); null outside 0..7.
 const char* instrumentName(int instrument) noexcept;
 const xrParameterType& instrumentType() noexcept;

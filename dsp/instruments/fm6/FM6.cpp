@@ -25,9 +25,9 @@ FM6::FM6(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     std::fill(std::begin(globalMod.factors), std::end(globalMod.factors), 1.0f);
     for (int s = 0; s < kEffectSlots; ++s)
         effectSlots[s].attach(this, s);
-    lfoSpeedShown[0].store(&parameterTable.rows[Fm6Rows::kLfo1Speed]);
-    lfoSpeedShown[1].store(&parameterTable.rows[Fm6Rows::kLfo2Speed]);
-    sampleDecayShown.store(&parameterTable.rows[Fm6Rows::kSampleDecay]);
+    lfoSpeedShown[0].show(&parameterTable.rows[Fm6Rows::kLfo1Speed]);
+    lfoSpeedShown[1].show(&parameterTable.rows[Fm6Rows::kLfo2Speed]);
+    sampleDecayShown.show(&parameterTable.rows[Fm6Rows::kSampleDecay]);
     setParameterTable(parameterTable.rows, Fm6Rows::kCount, Fm6Rows::kCount);
     for (int s = 0; s < kEffectSlots; ++s)
         effectSlots[s].setMod(values[Fm6Rows::kEffectMod + s]);
@@ -291,7 +291,7 @@ void FM6::applyLfoSync(int syncRow, float value) noexcept {
     const int speedRow = syncRow == Fm6Rows::kLfo1Sync ? Fm6Rows::kLfo1Speed : Fm6Rows::kLfo2Speed;
     const int lfo = syncRow == Fm6Rows::kLfo1Sync ? 0 : 1;
     const bool synced = optionIndex(syncRow, value) == 1;
-    lfoSpeedShown[lfo].store(synced ? &parameterTable.lfoSpeedSynced[lfo] : &parameterTable.rows[speedRow]);
+    lfoSpeedShown[lfo].show(synced ? &parameterTable.lfoSpeedSynced[lfo] : &parameterTable.rows[speedRow]);
     const float speed = values[speedRow];
     storeParameter(speedRow, synced && olderThan3 ? 1.0f - speed : speed);
     notifyRowChanged(speedRow);
@@ -300,7 +300,7 @@ void FM6::applyLfoSync(int syncRow, float value) noexcept {
 void FM6::applySampleLooped(float value) noexcept {
     const xrParameterEntry* wanted =
         value < 0.5f ? &parameterTable.rows[Fm6Rows::kSampleDecay] : &parameterTable.sampleDecayLooped;
-    if (sampleDecayShown.exchange(wanted) == wanted)
+    if (!sampleDecayShown.show(wanted))
         return;
     storeParameter(Fm6Rows::kSampleDecay, values[Fm6Rows::kSampleDecay]);
     notifyRowChanged(Fm6Rows::kSampleDecay);
@@ -334,9 +334,9 @@ bool FM6::isParameterHidden(int64_t index) const noexcept {
 
 const xrParameterEntry* FM6::getParameterInfo(int64_t index) const noexcept {
     if (index == Fm6Rows::kLfo1Speed || index == Fm6Rows::kLfo2Speed)
-        return lfoSpeedShown[index == Fm6Rows::kLfo1Speed ? 0 : 1].load();
+        return lfoSpeedShown[index == Fm6Rows::kLfo1Speed ? 0 : 1].get();
     if (index == Fm6Rows::kSampleDecay)
-        return sampleDecayShown.load();
+        return sampleDecayShown.get();
     if (index >= Fm6Rows::kEffectMirror && index <= Fm6Rows::kEffectMirrorLast) {
         const auto i = static_cast<int>(index - Fm6Rows::kEffectMirror);
         if (const xrParameterEntry* shown =

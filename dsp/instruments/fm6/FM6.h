@@ -19,6 +19,7 @@
 // mirror rows) are chosen through atomic pointers to entries that are never rewritten. The
 // records that setParameter leaves for idle (the sample asked for) are atomics.
 
+#include "dsp/instruments/common/ShownParameterRow.h"
 #include "dsp/instruments/fm6/Fm6Effect.h"
 #include "dsp/instruments/fm6/Fm6ModulationRecords.h"
 #include "dsp/instruments/fm6/Fm6ParameterTable.h"
@@ -151,8 +152,8 @@ private:
     std::thread::id mainThread;
     std::atomic<int32_t> requestedSample{0};
     // The forms rows 78, 83 and 220 show now (entries of parameterTable).
-    std::atomic<const xrParameterEntry*> lfoSpeedShown[2] = {};
-    std::atomic<const xrParameterEntry*> sampleDecayShown{nullptr};
+    ShownParameterRow lfoSpeedShown[2];
+    ShownParameterRow sampleDecayShown;
     int32_t filterType1 = 0;
     int32_t filterType2 = 0;
     NoteStack noteStack;

@@ -15,10 +15,10 @@
 namespace Vantor::Q6Z::FM6 {
 
 void FM6::fillAttackList() {
-    // The option list is shared by every instance: the first content folder fills it.
-    xrParameterTypeString& list = Fm6Types::attackSample();
-    int count = 0;
-    if (list.getOptions(count) != nullptr && count > 0)
+    // The option list is shared by every instance: the first content folder fills it, while
+    // other instances may read it on their audio and display threads (SharedOptionList).
+    SharedOptionList& list = Fm6Types::attackSample();
+    if (list.isFilled())
         return;
     if (contentFolder.empty() || contentCache == nullptr)
         return;
@@ -28,7 +28,7 @@ void FM6::fillAttackList() {
         return;
     if (item->data != nullptr && item->size > 0) {
         const std::string options = Fm6AttackList::parse(item->data, static_cast<std::size_t>(item->size));
-        list.setOptions(options.c_str(), -1);
+        list.fill(options.c_str());
     }
     item->release();
 }

@@ -194,9 +194,9 @@ const xrParameterTypeString& modulationTarget(const xrParameterEntry* rows) {
     }();
     return type;
 }
-xrParameterTypeString& attackSample() {
+SharedOptionList& attackSample() {
     // Empty until the sample layer fills it from the instrument's sample list.
-    static xrParameterTypeString type("", 0);
+    static SharedOptionList type;
     return type;
 }
 

@@ -11,6 +11,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/instruments/common/ParameterValueDisplay.h"
+#include "dsp/instruments/common/SharedOptionList.h"
 
 namespace Vantor::Q6Z {
 struct xrParameterEntry;
@@ -62,7 +63,9 @@ const xrParameterTypeString& modulationType();
 const xrParameterTypeString& shaper();
 // Built from rows 0..221 of `rows` on the first call; later calls ignore their argument.
 const xrParameterTypeString& modulationTarget(const xrParameterEntry* rows);
-xrParameterTypeString& attackSample();
+// The attack-sample list, shared by every instance: empty until the first content folder's
+// list fills it (SharedOptionList: filled once, readable from any thread).
+SharedOptionList& attackSample();
 
 // Cycles per beat of the envelope sync options 1..17 and of the LFO divisions 0..16.
 float divisionCyclesPerBeat(int division) noexcept;

@@ -161,13 +161,19 @@ void writeRandomAndSlotRows(GranularRowWriter& w, const GranularTypes& t) {
 
 } // namespace
 
-GranularTable::GranularTable() : rows{} {
+GranularTable::GranularTable() : rows{}, intervalSynced{}, lfoSpeedSynced{} {
     GranularTypes& t = granularTypes();
     GranularRowWriter w(names, rows);
     writeFixedRows(w, t);
     writeEnvelopeRows(w, t);
     writeLfoRows(w, t);
     writeRandomAndSlotRows(w, t);
+    intervalSynced = rows[GranularRows::kGrainInterval];
+    intervalSynced.type = &t.syncDivision;
+    for (int n = 0; n < 2; ++n) {
+        lfoSpeedSynced[n] = rows[GranularRows::lfoRow(n + 1, GranularRows::kLfoSpeed)];
+        lfoSpeedSynced[n].type = &t.syncDivision;
+    }
     // The "Target" list is the display names of rows 0..71, assembled once per process; every
     // table build sets it as the options of the "Target" type.
     if (t.targetText.empty()) {

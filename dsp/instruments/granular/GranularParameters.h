@@ -5,18 +5,21 @@
 //
 // The "Sample" option list starts empty and is filled from the content folder's "list.txt" by
 // the first instance that finds one; "Grain Interval" and the LFO "Speed" rows switch between
-// their free type and the sync division list in the instance's own table.
+// their free form and their synced form (the sync division list), both built in the instance's
+// own table.
 //
 // Threading: the types are built on first use (any thread; a function-local static) and are
-// immutable afterwards, except the "Sample" list, which only the main thread fills. A table is
-// built on the constructing thread; afterwards one row's type pointer is rewritten by the synth
-// (one aligned pointer store, read by display code that tolerates either type).
+// immutable afterwards, except the "Sample" list, which a main thread fills once by publishing a
+// complete list (SharedOptionList) while any thread may read it. A table is built on the
+// constructing thread and constant afterwards: the synth chooses between a row's forms through
+// atomic pointers (ShownParameterRow).
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/common/ParameterNameStore.h"
+#include "dsp/instruments/common/SharedOptionList.h"
 #include "dsp/instruments/granular/GranularRows.h"
 
 #include <string>
@@ -51,7 +54,9 @@ struct GranularTypes {
     xrParameterTypeString syncDivision{"8/4|7/4|6/4|5/4|4/4|3/4|1T|2|4D|2T|4|8D|4T|8|16D|8T|16|32", -1};
     xrParameterTypeString glideMode{"Off|Legato|All", -1};
     xrParameterTypeString polyphony{"Legato|Retrigger|2|3|4|5|6|7|Poly", -1};
-    xrParameterTypeString sample{nullptr, 0};
+    // Filled once, from the main thread of the first instance that finds a list, while other
+    // instances may read it on any thread.
+    SharedOptionList sample;
     xrParameterTypeString baseNote{"C|C#|D|D#|E|F|F#|G|G#|A|A#|B", -1};
     xrParameterTypeString playbackMode{"Classic|Oscillator", -1};
     xrParameterTypeString triggering{"Single|Steady State", -1};
@@ -78,6 +83,10 @@ float granularSyncFactor(int option) noexcept;
 struct GranularTable {
     ParameterNameStore names;
     xrParameterEntry rows[GranularRows::kCount];
+    // "Grain Interval" and the two LFO "Speed" rows while synced to the tempo (the division list):
+    // the synth shows these forms or the rows above, and never rewrites either.
+    xrParameterEntry intervalSynced;
+    xrParameterEntry lfoSpeedSynced[2];
 
     GranularTable();
 };

@@ -45,6 +45,9 @@ GranularSynth::GranularSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
         voices.voices[static_cast<std::size_t>(i)] = &granularVoices[i];
     }
     window.store(new float[kGrainWindowSize]());
+    intervalShown.show(&table.rows[R::kGrainInterval]);
+    lfoSpeedShown[0].show(&table.rows[R::lfoRow(1, R::kLfoSpeed)]);
+    lfoSpeedShown[1].show(&table.rows[R::lfoRow(2, R::kLfoSpeed)]);
     setParameterTable(table.rows, R::kCount, R::kCount);
     shared.values = values;
     shared.sample = &currentSample;
@@ -94,7 +97,7 @@ bool GranularSynth::setProperty(uint64_t id, const void* data, int64_t size) {
             if (text.find('\0') != std::string::npos)
                 return false;
             contentFolder = std::move(text);
-            if (granularTypes().sample.getCount() == 0)
+            if (!granularTypes().sample.isFilled())
                 fillSampleList();
             return true;
         }
@@ -128,7 +131,7 @@ void GranularSynth::fillSampleList() {
         return;
     if (!item->isSample && item->data != nullptr && item->size > 0) {
         const std::string options = GranularSampleList::parse(item->data, static_cast<std::size_t>(item->size));
-        granularTypes().sample.setOptions(options.c_str(), -1);
+        granularTypes().sample.fill(options.c_str());
     }
     item->release();
 }
@@ -234,9 +237,17 @@ bool GranularSynth::isParameterUnused(int64_t index) const noexcept {
 
 // ---- parameters ------------------------------------------------------------------------
 
-void GranularSynth::setRowType(int index, const xrParameterType* type) noexcept {
-    table.rows[index].type = type;
+void GranularSynth::showRowForm(ShownParameterRow& shown, const xrParameterEntry* form, int index) noexcept {
+    shown.show(form);
     notifyObserver(kRowChangedEvent, index, 0);
+}
+
+const xrParameterEntry* GranularSynth::getParameterInfo(int64_t index) const noexcept {
+    if (index == R::kGrainInterval)
+        return intervalShown.get();
+    if (index == R::lfoRow(1, R::kLfoSpeed) || index == R::lfoRow(2, R::kLfoSpeed))
+        return lfoSpeedShown[index == R::lfoRow(1, R::kLfoSpeed) ? 0 : 1].get();
+    return Q6KrxSynth<64, 0>::getParameterInfo(index);
 }
 
 void GranularSynth::applyPolyphony(int option) noexcept {
@@ -311,7 +322,7 @@ void GranularSynth::onParameterChanged(int index, float w) noexcept {
         const int field = (index - R::kLfoExtraBase) % R::kLfoExtraStride;
         if (field == 0) {
             const int speedRow = R::lfoRow(n + 1, R::kLfoSpeed);
-            setRowType(speedRow, w > 0.5f ? static_cast<const xrParameterType*>(&t.syncDivision) : &t.lfoRate);
+            showRowForm(lfoSpeedShown[n], w > 0.5f ? &table.lfoSpeedSynced[n] : &table.rows[speedRow], speedRow);
             for (std::size_t i = 0; i < voiceManager->count; ++i) {
                 auto* v = static_cast<GranularVoice*>(voiceManager->voices[i]);
                 v->lfo(n).setRate(v->lfoRate(n));
@@ -364,7 +375,8 @@ void GranularSynth::onParameterChanged(int index, float w) noexcept {
     case R::kVaTranspose:
     case R::kVaFineTune: applyVaPitch(); break;
     case R::kGrainSync:
-        setRowType(R::kGrainInterval, w > 0.5f ? static_cast<const xrParameterType*>(&t.syncDivision) : &t.interval);
+        showRowForm(intervalShown, w > 0.5f ? &table.intervalSynced : &table.rows[R::kGrainInterval],
+                    R::kGrainInterval);
         break;
     default: break; // read by the voices at their control tick
     }

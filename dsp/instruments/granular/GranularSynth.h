@@ -22,8 +22,11 @@
 // voices on the audio thread; setProperty, getProperty and idle on the main thread. idle
 // exchanges the sample and the grain window through atomic pointers and waits (spinning) until
 // no render reads the old one before releasing it; renders count themselves in and out of the
-// two reader counts and never wait.
+// two reader counts and never wait. getParameterInfo runs on any thread (display code): the
+// rows whose description follows a sync switch are chosen among the table's constant forms
+// through atomic pointers.
 
+#include "dsp/instruments/common/ShownParameterRow.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 #include "dsp/instruments/granular/GranularVoice.h"
 #include "dsp/instruments/synth/Q6KrxSynth.h"
@@ -59,6 +62,7 @@ public:
     void idle() override;
     bool isDependentParameter(int64_t index) const noexcept override;
     bool isParameterUnused(int64_t index) const noexcept override;
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
     // State for owners and tests.
     const GranularVoice& getVoice(int i) const noexcept { return granularVoices[i]; }
@@ -90,13 +94,17 @@ private:
     void applyVaPitch() noexcept;
     void applyLfoRow(int index, float value) noexcept;
     void applySlotRow(int index, float value) noexcept;
-    void setRowType(int index, const xrParameterType* type) noexcept;
+    // Shows `form` for row `index` and tells the observer the row changed.
+    void showRowForm(ShownParameterRow& shown, const xrParameterEntry* form, int index) noexcept;
     void fillSampleList();
     void loadSample();
     void rebuildWindow();
     void dropVoiceSamples() noexcept;
 
     GranularTable table;
+    // The forms "Grain Interval" and the two LFO "Speed" rows show now (entries of `table`).
+    ShownParameterRow intervalShown;
+    ShownParameterRow lfoSpeedShown[2];
     std::string sampleName;
     std::string contentFolder;
     std::atomic<bool> reloadSample{false};

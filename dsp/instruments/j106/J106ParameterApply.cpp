@@ -142,14 +142,7 @@ void J106::applyArpeggiatorSwitch(float value) noexcept {
     if (!on)
         return;
     heldNotes.clear();
-    for (std::size_t i = 0; i < voiceManager->count; ++i) {
-        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
-        if (!voice->released) {
-            voice->released = true;
-            voice->stopped = true;
-            voice->kill();
-        }
-    }
+    killUnreleasedVoices();
 }
 
 void J106::onParameterChanged(int index, float value) noexcept {

@@ -135,14 +135,7 @@ void OBSynth::switchArpeggiator(float v) noexcept {
         return;
     // From now on notes sound only through the arpeggiator: keys held so far stop at once.
     heldNotes.clear();
-    for (std::size_t i = 0; i < voiceManager->count; ++i) {
-        Q6KrxSynthVoiceBase* group = voiceManager->voices[i];
-        if (!group->released) {
-            group->released = true;
-            group->stopped = true;
-            group->kill();
-        }
-    }
+    killUnreleasedVoices();
 }
 
 void OBSynth::switchSequencer(float v) noexcept {

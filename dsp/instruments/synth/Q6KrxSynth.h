@@ -117,6 +117,9 @@ protected:
     // The sounding voice with the lowest level (ties: the lowest serial), among those whose key
     // is up when `keysUpOnly`; null when none.
     Q6KrxSynthVoiceBase* findStealCandidate(bool keysUpOnly) const noexcept;
+    // Stops every voice (group) not yet released at once, without a fade: controllers 120 and
+    // 123, and instruments whose held keys stop when their arpeggiator takes over.
+    void killUnreleasedVoices() noexcept;
     void retireVoices() noexcept;
     void notifyObserver(int event, int64_t index, int32_t data) noexcept;
     // Notes the instrument plays itself (its arpeggiator or step sequencer, through its MIDI

@@ -219,14 +219,7 @@ void Q6KrxSynth<N, U>::handleController(const Q6MIDICC& event) noexcept {
     case 64: setSustain(event.value > 63); break;
     case 120:
     case 123:
-        for (std::size_t i = 0; i < voiceManager->count; ++i) {
-            Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
-            if (!voice->released) {
-                voice->released = true;
-                voice->stopped = true;
-                voice->kill();
-            }
-        }
+        killUnreleasedVoices();
         if (event.number == 120)
             onAllSoundOff();
         else
@@ -251,6 +244,18 @@ Q6KrxSynthVoiceBase* Q6KrxSynth<N, U>::findStealCandidate(bool keysUpOnly) const
             best = voice;
     }
     return best;
+}
+
+template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::killUnreleasedVoices() noexcept {
+    for (std::size_t i = 0; i < voiceManager->count; ++i) {
+        Q6KrxSynthVoiceBase* voice = voiceManager->voices[i];
+        if (!voice->released) {
+            voice->released = true;
+            voice->stopped = true;
+            voice->kill();
+        }
+    }
 }
 
 template <std::size_t N, std::size_t U>

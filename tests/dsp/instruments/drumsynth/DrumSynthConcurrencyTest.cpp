@@ -102,4 +102,55 @@ TEST(ConcurrencyDrumSynth, ModelLoadsAndRecordingsMeetTheRenderer) {
     EXPECT_TRUE(synth.samplesLoaded());
 }
 
+// The rows whose description follows a setting (the model list follows the instrument, a tonal
+// engine's frequency range its ×10 switch): the audio thread switches them while a display
+// thread reads and formats the rows. Every answer is one whole form of the row, and once the
+// switching stops the last settings show.
+TEST(ConcurrencyDrumSynth, RowFormsFollowTheirSettingsWhileADisplayReads) {
+    using namespace DrumSynthTable;
+    constexpr int kSwitches = 2000;
+    zorv::test::InstrumentRig<DrumSynth> rig(44100.0f, false);
+    DrumSynth& synth = *rig.instrument;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread display([&] {
+        char text[96];
+        while (!done.load(std::memory_order_acquire)) {
+            const xrParameterEntry* model = synth.getParameterInfo(kModel);
+            bool known = false;
+            for (int n = 0; n < kInstrumentCount; ++n)
+                known = known || model->type == modelList(n);
+            int count = 0;
+            const char* const* options = model->type->getOptions(count);
+            if (!known || model->index != kModel || options == nullptr || count < 3)
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            model->type->valueWithUnit(text, sizeof text, 1.0f);
+            for (const int row : {kTone1Freq, kTone2Freq}) {
+                const xrParameterEntry* tone = synth.getParameterInfo(row);
+                if (tone->index != row ||
+                    (tone->type != &toneFrequencyType(false) && tone->type != &toneFrequencyType(true)))
+                    wrong.fetch_add(1, std::memory_order_relaxed);
+                tone->type->valueWithUnit(text, sizeof text, 0.5f);
+            }
+        }
+    });
+    std::vector<float> left(64), right(64);
+    float* out[2] = {left.data(), right.data()};
+    for (int n = 0; n < kSwitches; ++n) {
+        synth.setParameter(kInstrument, drumOption(n % kInstrumentCount, kInstrumentCount));
+        synth.setParameter(kTone1Freq + 1, (n & 1) != 0 ? 1.0f : 0.0f);
+        synth.setParameter(kTone2Freq + 1, (n & 2) != 0 ? 1.0f : 0.0f);
+        uint64_t status = 0;
+        synth.process(out, out, 64, &status, 0);
+    }
+    done.store(true, std::memory_order_release);
+    display.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    constexpr int kLast = kSwitches - 1;
+    EXPECT_EQ(synth.getParameterInfo(kModel)->type, modelList(kLast % kInstrumentCount));
+    EXPECT_EQ(synth.getParameterInfo(kTone1Freq)->type, &toneFrequencyType((kLast & 1) != 0));
+    EXPECT_EQ(synth.getParameterInfo(kTone2Freq)->type, &toneFrequencyType((kLast & 2) != 0));
+}
+
 } // namespace ZORV_TEST_FILE

@@ -6,6 +6,9 @@
 // - the state-load bracket 'opbs'/'opas' asked for on another thread while the audio thread plays
 //   notes: the call returns only once no render or event is inside the voices, so the rows the
 //   load writes meet no reader, and no voice starts between the two calls.
+// - the attack-sample list, shared by every instance, filled from one instance's content folder on
+//   its main thread while another instance's audio thread chooses a "Sample" option and a display
+//   thread formats the row.
 // No sleeps: the threads hand over through atomics.
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/instruments/fm6/FM6.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
 
@@ -169,6 +173,46 @@ TEST(ConcurrencyFm6StateLoad, BracketWaitsForTheAudioThreadAndNoVoiceStartsInsid
     rig.noteOn(60, 100);
     ASSERT_TRUE(fm6RenderBlock(synth, left, right));
     EXPECT_GT(observer->grants.load(), before);
+}
+
+TEST(ConcurrencyFm6AttackList, FilledOnOneMainThreadWhileAnotherInstanceChooses) {
+    constexpr int kSampleRow = 436;
+    constexpr int kChoicesAfterFill = 300;
+    zorv::test::TempFolder folder("fm6-attack-list");
+    // The list the attack-sample tests write: whichever test of the program fills the shared
+    // list first, the others find the options they expect.
+    folder.write("Attacks/list.txt", "None|Loop|Click|Pitched|../Click|Missing\r\n");
+    Rig filling(44100.0f, false);
+    Rig playing(44100.0f, false);
+    FM6& player = *playing.instrument;
+    // Relaxed on purpose: the flag only keeps the other thread going until after the fill and
+    // must not order anything itself.
+    std::atomic<bool> filled{false};
+    std::atomic<int> wrong{0};
+    std::thread audio([&] {
+        char text[96];
+        int after = 0;
+        for (int i = 0; after < kChoicesAfterFill; ++i) {
+            player.setParameter(kSampleRow, static_cast<float>(i % 3) / 2.0f);
+            const Vantor::Q6Z::xrParameterEntry* row = player.getParameterInfo(kSampleRow);
+            row->type->valueWithUnit(text, sizeof text, 1.0f);
+            int count = 0;
+            const char* const* options = row->type->getOptions(count);
+            if ((count > 0) != (options != nullptr) || (count > 0 && options[count - 1] == nullptr))
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            if (filled.load(std::memory_order_relaxed))
+                ++after;
+        }
+    });
+    filling.setTextProperty(703, folder.path());
+    filled.store(true, std::memory_order_relaxed);
+    audio.join();
+
+    EXPECT_EQ(wrong.load(), 0);
+    // The list was filled here, or by an earlier test of this process: the instances share it.
+    int count = 0;
+    EXPECT_NE(player.getParameterInfo(kSampleRow)->type->getOptions(count), nullptr);
+    EXPECT_GT(count, 0);
 }
 
 } // namespace ZORV_TEST_FILE
