@@ -77,6 +77,12 @@ public:
         return bits;
     }
 
+    // True when no bit reads as marked (a mark racing with this call may or may not be seen;
+    // it is in the next take either way). Two plain loads, no copy of the bits.
+    bool looksEmpty() const noexcept {
+        return (words[0].load(std::memory_order_relaxed) | words[1].load(std::memory_order_relaxed)) == 0;
+    }
+
     // The marked bits, left in place.
     ParameterBits peek() const noexcept {
         ParameterBits bits;
