@@ -277,6 +277,17 @@ void DvkInstrument::applyOutputStage(float** inputs, float** outputs, int32_t of
     const bool steadyWet = wet.settled || wet.current == wet.target;
     float* l = outputs[0] + offset;
     float* r = outputs[1] + offset;
+    if (isSynth && !fade && steadyLeft && steadyRight) {
+        // The usual block of an instrument: two settled gains, nothing to mix in. The gains sit in
+        // locals, so the loops need not reload them after every store to the outputs.
+        const float gl = gainLeft.target;
+        const float gr = gainRight.target;
+        for (int32_t i = 0; i < count; ++i)
+            l[i] *= gl;
+        for (int32_t i = 0; i < count; ++i)
+            r[i] *= gr;
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const float gl = steadyLeft ? gainLeft.target
                                     : (gainLeft.current = (gainLeft.current - gainLeft.target) * gainLeft.coefficient +

@@ -340,6 +340,11 @@ void DvkPlugin::refresh() noexcept {
     if (!isBypassed())
         forEachActiveVoice([](DvkVoice& voice) { voice.controlTick(); });
     bypassModulation->computeModulations();
+    // Nearly no module has a feedback module: a null pointer leaves nothing to keep alive, so the
+    // reader's stay (two locked counter updates each tick) is entered only when there is one,
+    // and the pointer is read again inside it.
+    if (customFeedbackPlugin.load(std::memory_order_relaxed) == nullptr)
+        return;
     ScopedFeedbackReader feedback(*this);
     if (DvkPlugin* module = feedback.get())
         module->refresh();

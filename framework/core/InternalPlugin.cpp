@@ -227,6 +227,9 @@ float InternalPlugin::normalizeDisplayValue(int32_t index, float x) const {
 }
 
 void InternalPlugin::dispatchParameterChanges() noexcept {
+    // Every control tick of every object comes here, nearly always with nothing to do.
+    if (changedParameters.looksEmpty())
+        return;
     const ParameterBits changed = changedParameters.take();
     changed.forEach([this](int32_t index) { onParameterChanged(index, storedValue(index)); });
 }

@@ -3,12 +3,47 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Halvern {
+
+namespace {
+
+typedef float GuardLanes __attribute__((vector_size(16)));
+typedef int32_t GuardMask __attribute__((vector_size(16)));
+
+// True when a sample is NaN, infinite or beyond ±kCeiling: a NaN fails the comparison, so the
+// negated mask is set for it too.
+bool anySampleOutsideCeiling(const float* samples, int64_t count) noexcept {
+    constexpr float c = OutputGuard::kCeiling;
+    const GuardLanes ceiling = {c, c, c, c};
+    const GuardMask magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    GuardMask outside = {0, 0, 0, 0};
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        GuardMask bits;
+        std::memcpy(&bits, samples + i, sizeof bits);
+        bits &= magnitude;
+        GuardLanes x;
+        std::memcpy(&x, &bits, sizeof x);
+        outside |= ~(x <= ceiling);
+    }
+    bool any = (outside[0] | outside[1] | outside[2] | outside[3]) != 0;
+    for (; i < count; ++i)
+        any = any || !(std::fabs(samples[i]) <= c);
+    return any;
+}
+
+} // namespace
 
 OutputGuard::Count OutputGuard::repair(float* samples, int64_t count) noexcept {
     Count changed;
     if (samples == nullptr)
+        return changed;
+    // Almost every block is clean: a four-lane scan answers that before the sample-by-sample
+    // repair runs.
+    if (!anySampleOutsideCeiling(samples, count))
         return changed;
     for (int64_t i = 0; i < count; ++i) {
         const float x = samples[i];

@@ -65,12 +65,22 @@ public:
         return true;
     }
 
-    // Answers the marked bits and clears them (each word replaced by 0 atomically).
+    // Answers the marked bits and clears them (each word replaced by 0 atomically). A word that
+    // reads 0 is left without the exchange: every control tick of every object takes, nearly
+    // always nothing, and a plain load costs far less than a locked exchange. A mark landing
+    // after that load is in the next take, as one landing after an exchange would be.
     ParameterBits take() noexcept {
         ParameterBits bits;
-        bits.words[0] = words[0].exchange(0, std::memory_order_acq_rel);
-        bits.words[1] = words[1].exchange(0, std::memory_order_acq_rel);
+        for (int32_t w = 0; w < 2; ++w)
+            if (words[w].load(std::memory_order_relaxed) != 0)
+                bits.words[w] = words[w].exchange(0, std::memory_order_acq_rel);
         return bits;
+    }
+
+    // True when no bit reads as marked (a mark racing with this call may or may not be seen;
+    // it is in the next take either way). Two plain loads, no copy of the bits.
+    bool looksEmpty() const noexcept {
+        return (words[0].load(std::memory_order_relaxed) | words[1].load(std::memory_order_relaxed)) == 0;
     }
 
     // The marked bits, left in place.

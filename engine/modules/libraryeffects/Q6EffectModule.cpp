@@ -181,7 +181,8 @@ void DvkQ6EffectBase::setLibraryParameter(int32_t index, float value) noexcept {
 }
 
 void DvkQ6EffectBase::renderLibrary(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept {
-    if (preparePending.exchange(false, std::memory_order_acq_rel))
+    // A plain load first: a prepare is rare, and this runs for every slice of every block.
+    if (preparePending.load(std::memory_order_relaxed) && preparePending.exchange(false, std::memory_order_acq_rel))
         library().prepare(&stream);
     const Halvern::HostSongPosition host =
         hostPosition != nullptr ? hostPosition->getHostSongPosition() : Halvern::HostSongPosition{};

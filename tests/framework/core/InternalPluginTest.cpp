@@ -73,6 +73,23 @@ TEST(ParameterChangeSet, TracksAllIndicesAcrossBothWordsAndRefusesOthers) {
     EXPECT_FALSE(taken.test(-3));
 }
 
+// A take reads each word before exchanging it: a mark in either word alone is still taken, and
+// only once.
+TEST(ParameterChangeSet, AMarkInOneWordAloneIsTakenOnce) {
+    for (int32_t index : {0, 63, 64, 127}) {
+        SCOPED_TRACE(index);
+        ParameterChangeSet set;
+        EXPECT_TRUE(set.looksEmpty());
+        set.mark(index);
+        EXPECT_FALSE(set.looksEmpty());
+        const ParameterBits taken = set.take();
+        EXPECT_EQ(taken.count(), 1);
+        EXPECT_TRUE(taken.test(index));
+        EXPECT_TRUE(set.looksEmpty());
+        EXPECT_TRUE(set.take().empty());
+    }
+}
+
 // Setters on two threads, a reader taking all the while: every mark lands in exactly one take.
 TEST(ParameterChangeSet, NoMarkIsLostBetweenSettersAndATakingReader) {
     ParameterChangeSet set;
