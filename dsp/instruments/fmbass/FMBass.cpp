@@ -119,16 +119,8 @@ void FMBass::applyPolyphony() noexcept {
     int64_t limit = std::max(1, n);
     if (settings.unisonOn)
         limit = std::max<int64_t>(1, limit / settings.unisonCount);
-    polyphony = limit;
-    // Groups past the new limit: the quietest sounding group whose key is up stops, once per
-    // surplus group; held groups keep sounding.
-    for (auto surplus = static_cast<int64_t>(voiceManager->count) - polyphony; surplus > 0; --surplus) {
-        Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
-        if (victim == nullptr)
-            break;
-        victim->released = true;
-        victim->stopFast();
-    }
+    // Groups past the new limit fade out quickly; held groups keep sounding.
+    stopVoicesBeyondPolyphony(limit);
     settings.legatoPolyphony = n == 0;
     setLegato(n == 0);
     setReturnToHeldNote(limit == 1);

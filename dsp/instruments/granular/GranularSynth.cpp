@@ -252,24 +252,8 @@ const xrParameterEntry* GranularSynth::getParameterInfo(int64_t index) const noe
 
 void GranularSynth::applyPolyphony(int option) noexcept {
     const int64_t limit = option <= 1 ? 1 : (option >= 8 ? kPolyVoices : option);
-    polyphony = limit;
-    // Voices past the new limit: the quietest released-key voice stops, once per surplus voice;
-    // voices whose key is held keep sounding.
-    for (auto surplus = static_cast<int64_t>(voiceManager->count) - polyphony; surplus > 0; --surplus) {
-        Q6KrxSynthVoiceBase* victim = nullptr;
-        for (std::size_t i = 0; i < voiceManager->count; ++i) {
-            Q6KrxSynthVoiceBase* v = voiceManager->voices[i];
-            if (v->held || v->released || v->stopped)
-                continue;
-            if (victim == nullptr || v->getLevel() < victim->getLevel() ||
-                (v->getLevel() == victim->getLevel() && v->serial < victim->serial))
-                victim = v;
-        }
-        if (victim == nullptr)
-            break;
-        victim->released = true;
-        victim->stopFast();
-    }
+    // Voices past the new limit fade out quickly; voices whose key is held keep sounding.
+    stopVoicesBeyondPolyphony(limit);
     setLegato(option == 0);
     setReturnToHeldNote(limit == 1);
 }

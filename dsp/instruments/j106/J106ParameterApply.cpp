@@ -49,14 +49,8 @@ void J106::applyPolyphony(int choice) noexcept {
     int64_t n = choice == 8 ? 32 : choice;
     if (n == 0)
         n = 1;
-    polyphony = n;
-    for (auto surplus = static_cast<int64_t>(voiceManager->count) - n; surplus > 0; --surplus) {
-        Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
-        if (victim == nullptr)
-            break;
-        victim->released = true;
-        victim->stopFast();
-    }
+    // Voices past the new limit fade out quickly; voices whose key is held keep sounding.
+    stopVoicesBeyondPolyphony(n);
     setLegato(choice == 0);
     setReturnToHeldNote(n == 1);
 }

@@ -135,17 +135,8 @@ void OBSynth::applyPolyphony() noexcept {
     static constexpr int kCounts[9] = {1, 1, 2, 3, 4, 5, 6, 7, 32};
     const int choice = std::clamp(indexOf(kPolyphony), 0, 8);
     const int64_t limit = std::max<int64_t>(1, kCounts[choice] / std::max(settings.unisonCount, 1));
-    // Groups past the new limit: one scan per surplus group stops the released group with the
-    // lowest level (the oldest on a tie); held groups keep sounding.
-    const int64_t surplus = static_cast<int64_t>(voiceManager->count) - limit;
-    polyphony = limit;
-    for (int64_t i = 0; i < surplus; ++i) {
-        Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
-        if (victim == nullptr)
-            break;
-        victim->released = true;
-        victim->stopFast();
-    }
+    // Groups past the new limit fade out quickly; held groups keep sounding.
+    stopVoicesBeyondPolyphony(limit);
     setLegato(choice == 0);
     setReturnToHeldNote(limit == 1);
     // Mono and legato play follow "NotePriority"; polyphonic play keeps last-note priority.

@@ -120,6 +120,12 @@ protected:
     // Stops every voice (group) not yet released at once, without a fade: controllers 120 and
     // 123, and instruments whose held keys stop when their arpeggiator takes over.
     void killUnreleasedVoices() noexcept;
+    // Sets the polyphony to `limit` (at least 1) and, while more voices (groups) are active than
+    // that, gives the quietest sounding voice whose key is up a fast stop (ties: the oldest), once
+    // per voice past the limit; voices whose key is held keep sounding, and voices already
+    // stopping still count as active until they retire. For a "Polyphony" row lowered while
+    // voices play.
+    void stopVoicesBeyondPolyphony(int64_t limit) noexcept;
     void retireVoices() noexcept;
     void notifyObserver(int event, int64_t index, int32_t data) noexcept;
     // Notes the instrument plays itself (its arpeggiator or step sequencer, through its MIDI

@@ -41,8 +41,12 @@ bool Q6KrxSynthDemo::prepare(xrStreamInfo* stream_) {
     return Q6KrxSynth<64, 0>::prepare(stream_);
 }
 
+int64_t Q6KrxSynthDemo::polyphonyOf(float value) noexcept {
+    return kKrxDemoPolyphony.normalisedToIndex(value) + 1;
+}
+
 void Q6KrxSynthDemo::applyPolyphony(float value) noexcept {
-    polyphony = kKrxDemoPolyphony.normalisedToIndex(value) + 1;
+    polyphony = polyphonyOf(value);
 }
 
 void Q6KrxSynthDemo::applyRepeatedNotes(float value) noexcept {
@@ -51,15 +55,8 @@ void Q6KrxSynthDemo::applyRepeatedNotes(float value) noexcept {
 
 void Q6KrxSynthDemo::onParameterChanged(int index, float value) noexcept {
     if (index == kPolyphony) {
-        applyPolyphony(value);
         // Voices past the new limit: the quietest voices whose keys are up fade out quickly.
-        for (auto surplus = static_cast<int64_t>(voices.count) - polyphony; surplus > 0; --surplus) {
-            Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
-            if (victim == nullptr)
-                break;
-            victim->released = true;
-            victim->stopFast();
-        }
+        stopVoicesBeyondPolyphony(polyphonyOf(value));
     } else if (index == kRepeatedNotes) {
         applyRepeatedNotes(value);
     }

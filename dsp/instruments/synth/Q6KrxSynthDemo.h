@@ -60,6 +60,8 @@ protected:
     void onPitchBend(const Q6Pitch& event) noexcept override;
 
 private:
+    // The voice count a "Polyphony" value selects.
+    static int64_t polyphonyOf(float value) noexcept;
     void applyPolyphony(float value) noexcept;
     void applyRepeatedNotes(float value) noexcept;
 

@@ -259,6 +259,17 @@ void Q6KrxSynth<N, U>::killUnreleasedVoices() noexcept {
 }
 
 template <std::size_t N, std::size_t U>
+void Q6KrxSynth<N, U>::stopVoicesBeyondPolyphony(int64_t limit) noexcept {
+    polyphony = std::max<int64_t>(limit, 1);
+    for (auto surplus = static_cast<int64_t>(voiceManager->count) - polyphony; surplus > 0; --surplus) {
+        Q6KrxSynthVoiceBase* victim = findStealCandidate(true);
+        if (victim == nullptr)
+            break;
+        stopVoiceFast(victim);
+    }
+}
+
+template <std::size_t N, std::size_t U>
 void Q6KrxSynth<N, U>::stopVoiceFast(Q6KrxSynthVoiceBase* voice) noexcept {
     voice->released = true;
     voice->stopFast();

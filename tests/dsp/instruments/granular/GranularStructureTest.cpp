@@ -1,6 +1,7 @@
-// The granular synth's structure: the 194-row table with its generated names, polyphony, the
-// sample list and sample loading through the content folder (names that would leave it are
-// refused), the sync switch of "Grain Interval", the row queries, and the bend-range rows.
+// The granular synth's structure: the 194-row table with its generated names, polyphony (and
+// the voices a lowered one stops), the sample list and sample loading through the content folder
+// (names that would leave it are refused), the sync switch of "Grain Interval", the row queries,
+// and the bend-range rows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,6 +87,31 @@ TEST(GranularStructure, PolyphonyLimitsVoices) {
     EXPECT_EQ(rig.synth().getPolyphony(), 32); // "Poly": 32, not 64
     rig.choose(Rows::kPolyphony, 0);
     EXPECT_EQ(rig.synth().getPolyphony(), 1);
+}
+
+TEST(GranularStructure, LoweringPolyphonyStopsReleasedVoicesOnly) {
+    GranularRig rig;
+    rig.choose(Rows::kPolyphony, 8);
+    for (int n = 0; n < 6; ++n)
+        rig.noteOn(60 + n);
+    rig.render(64);
+    for (int n = 2; n < 6; ++n)
+        rig.noteOff(60 + n);
+    rig.render(64);
+    ASSERT_EQ(rig.synth().getActiveVoiceCount(), 6u);
+    const auto stopping = [&](bool keyHeld) {
+        size_t count = 0;
+        for (size_t i = 0; i < rig.synth().getActiveVoiceCount(); ++i) {
+            const auto* v = rig.synth().getActiveVoice(i);
+            count += v->released && (v->note() < 62) == keyHeld ? 1 : 0;
+        }
+        return count;
+    };
+    rig.choose(Rows::kPolyphony, 4); // two past the limit
+    EXPECT_EQ(stopping(false), 2u);
+    rig.choose(Rows::kPolyphony, 2); // four past it: only the key-up voices stop
+    EXPECT_EQ(stopping(false), 4u);
+    EXPECT_EQ(stopping(true), 0u);
 }
 
 TEST(GranularStructure, ContentFolderFillsTheListAndSampleLoadsOnIdle) {

@@ -1,7 +1,8 @@
 // The voice-managed synth template, measured on the example synth's rendered audio and voices:
 // voice grants, sample-accurate note-on and note-off, mono legato and return, repeated-note
 // modes, the controller repeat filter, the sustain pedal, suspend and resume, prepare, cost
-// accounting, the steal with declick, and the caller's record left untouched.
+// accounting, the steal with declick, the caller's record left untouched, and the voices a
+// lowered polyphony stops.
 #include "dsp/instruments/synth/Q6KrxSynth.h"
 
 #include "tests/dsp/instruments/synth/KrxSynthTestRig.h"
@@ -225,6 +226,49 @@ TEST(KrxSynthTemplate, TheCallersRecordIsLeftAsItWas) {
     EXPECT_EQ(0u, rig.synth.getActiveVoiceCount());
     rig.render(2);
     EXPECT_EQ(2u, rig.synth.getActiveVoiceCount()) << "both notes at their own sample, not at their serials";
+}
+
+// Lowering the polyphony: the quietest voices whose key is up stop first (ties: the oldest),
+// held voices keep sounding, and voices still fading from an earlier stop count as active.
+TEST(KrxSynthTemplate, LoweringPolyphonyStopsTheQuietestKeyUpVoicesFirst) {
+    KrxSynthRig<> rig(44100.0f, 512);
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 1.0f); // 8
+    for (int note = 60; note < 66; ++note)
+        rig.noteOn(note);
+    for (int note = 60; note < 64; ++note)
+        rig.noteOff(note, 100 * (note - 60)); // 60 released first: the quietest
+    rig.render(512);
+    ASSERT_EQ(6u, rig.synth.getActiveVoiceCount());
+    const auto stopped = [&](int note) { return krxVoiceOn(rig.synth, note)->released; };
+
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 3.0f / 7.0f); // "4": two past the limit
+    EXPECT_EQ(4, rig.synth.getPolyphony());
+    EXPECT_TRUE(stopped(60));
+    EXPECT_TRUE(stopped(61));
+    EXPECT_FALSE(stopped(62));
+    EXPECT_FALSE(stopped(63));
+
+    // The two fading voices still count: three past "3", but only two key-up voices are left.
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 2.0f / 7.0f); // "3"
+    EXPECT_TRUE(stopped(62));
+    EXPECT_TRUE(stopped(63));
+    EXPECT_FALSE(stopped(64));
+    EXPECT_FALSE(stopped(65));
+    rig.renderLong(4410, 512);
+    EXPECT_EQ(2u, rig.synth.getActiveVoiceCount());
+}
+
+TEST(KrxSynthTemplate, LoweringPolyphonyStopsTheOlderOfTwoEquallyLoudVoices) {
+    KrxSynthRig<> rig(44100.0f, 512);
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 1.0f);
+    rig.noteOn(70);
+    rig.noteOn(71);
+    rig.noteOff(70, 10);
+    rig.noteOff(71, 10);
+    rig.render(512);
+    rig.synth.setParameter(Q6KrxSynthDemo::kPolyphony, 0.0f); // "Mono"
+    EXPECT_TRUE(krxVoiceOn(rig.synth, 70)->released);
+    EXPECT_FALSE(krxVoiceOn(rig.synth, 71)->released);
 }
 
 } // namespace ZORV_TEST_FILE
