@@ -394,6 +394,44 @@ TEST_F(MacroVoiceFixture, ModulatorLinksConnectToChildrenOnly) {
     EXPECT_EQ(fx->getBypassModulationTarget(0)->getFirstLink(), nullptr);
 }
 
+// A one-shot link disables itself (on the link model the modulator owns and saves) the first
+// time it is applied: that is the note-start computation of the first voice that carries it.
+// That voice holds the modulated value until its next control tick, which gives the parameter
+// its base value back; voices started later never see the link, and the saved link is off.
+TEST_F(MacroVoiceFixture, AOneShotLinkActsOnceAtTheFirstNoteStartOnly) {
+    TestOsc* osc = addOsc(1.0f);
+    TestModulator* mod = addModulator();
+    osc->setParameter(Dvk::DvkOsc::kLevel, 0.25f);
+    link(mod, osc, Dvk::DvkOsc::kLevel);
+    Halvern::ModulationLinksModel& links = mod->getLinks();
+    links.setLinkMappingMode(0, Halvern::ModulationLinkModel::Unipolar);
+    links.setLinkAmount(0, 0.5f);
+    links.setLinkMin(0, 1.0f); // the link's range is 1..1: its effect does not depend on the source
+    links.setLinkOneShot(0, true);
+    module->rebuildVoices(false, false);
+
+    auto levelOf = [](ContainerModule::Voice* voice) {
+        return voice->getChild(MacroVoiceBase::kSources, 0)->getModulationValue(Dvk::DvkOsc::kLevel);
+    };
+    module->noteOn(0, 60, 100);
+    auto* first = static_cast<ContainerModule::Voice*>(module->getCurrentVoiceManager()->getLastActiveVoice());
+    ASSERT_NE(first, nullptr);
+    EXPECT_FLOAT_EQ(levelOf(first), 0.75f); // 0.25 + 0.5 x 1 at note start
+    EXPECT_FALSE(links.isLinkEnabled(0));
+    EXPECT_NE(links.getStateText(false).find("\"e\":false"), std::string::npos);
+
+    module->noteOn(0, 64, 100);
+    auto* second = static_cast<ContainerModule::Voice*>(module->getCurrentVoiceManager()->getLastActiveVoice());
+    ASSERT_NE(second, first);
+    EXPECT_FLOAT_EQ(levelOf(second), 0.25f); // the link is off for every later voice
+
+    // The next control tick of the oscillator module gives the first voice its base value back.
+    osc->refresh();
+    EXPECT_FLOAT_EQ(levelOf(first), 0.25f);
+    EXPECT_FLOAT_EQ(levelOf(second), 0.25f);
+    EXPECT_EQ(osc->active(), 2);
+}
+
 TEST_F(MacroVoiceFixture, LayerAndInstrumentModulatorsLinkOnlyWithALayer) {
     TestOsc* osc = addOsc(1.0f);
     Dvk::ModulatorsStack layerRack(&instrument, nullptr);
