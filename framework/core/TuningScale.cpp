@@ -261,7 +261,9 @@ bool TuningScale::loadScaleFile(const std::string& path, bool rebuildTable) {
             return false;
         list.push_back(static_cast<float>(ratio));
     }
-    if (!haveDescription || static_cast<int64_t>(list.size()) != count + 1 || !isUsable(list))
+    // The count names the pitches after the unison; compared without adding to it (a count of
+    // INT64_MAX would overflow).
+    if (!haveDescription || list.empty() || static_cast<int64_t>(list.size() - 1) != count || !isUsable(list))
         return false;
     intervals = std::move(list);
     description = newDescription;

@@ -130,6 +130,7 @@ TEST(TuningScale, BadFilesAreRefusedAndChangeNothing) {
         {"too few pitches", "d\n3\n5/4\n2\n"},
         {"too many pitches", "d\n1\n5/4\n2\n"},
         {"negative count", "d\n-2\n5/4\n2\n"},
+        {"largest count", "d\n9223372036854775807\n5/4\n2\n"},
         {"unreadable count", "d\ntwelve\n5/4\n2\n"},
         {"count zero at the end", "d\n0\n"},
         {"no count", "just a description\n"},
