@@ -339,6 +339,8 @@ void DvkPlugin::refresh() noexcept {
     dispatchParameterChanges();
     if (!isBypassed())
         forEachActiveVoice([](DvkVoice& voice) { voice.controlTick(); });
+    else  // no voice of this module holds this tick's modulations: containers compute them
+        forEachActiveVoice([](DvkVoice& voice) { voice.takeTickedModulation(); });
     bypassModulation->computeModulations();
     // Nearly no module has a feedback module: a null pointer leaves nothing to keep alive, so the
     // reader's stay (two locked counter updates each tick) is entered only when there is one,

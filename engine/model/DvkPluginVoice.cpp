@@ -15,6 +15,7 @@ Voice::~DvkVoice() = default;
 
 void Voice::controlTick() noexcept {
     computeModulations();
+    modulationTicked = true;
     if (feedbackVoice != nullptr)
         feedbackVoice->controlTick();
 }
@@ -25,6 +26,7 @@ void Voice::start() noexcept {
         Halvern::ModulationTarget::setModulationValue(i, module->getParameter(i));
 
     Halvern::IVoiceWithFadeout::start();
+    modulationTicked = false;
 
     if (DvkVoice* old = feedbackVoice) {
         feedbackVoice = nullptr;

@@ -36,8 +36,16 @@ public:
 
     DvkPlugin& getModule() const noexcept { return *module; }
 
-    // Computes the voice's modulations, then ticks the feedback voice.
+    // Computes the voice's modulations, then ticks the feedback voice; marks the modulations as
+    // computed for this control tick (takeTickedModulation).
     virtual void controlTick() noexcept;
+    // True once after a controlTick: the container's pass at the end of the same tick then finds
+    // the modulations already computed from the same sources (see MacroVoiceBase). Clears the mark.
+    bool takeTickedModulation() noexcept {
+        const bool ticked = modulationTicked;
+        modulationTicked = false;
+        return ticked;
+    }
     // Copies the module's parameters, starts the fade, restarts the feedback voice and hands
     // every parameter to handleParameterChange (see the .cpp).
     void start() noexcept override;
@@ -109,6 +117,7 @@ private:
     void publishModulatedValue(int32_t index, float value) noexcept;
 
     DvkPlugin* module;
+    bool modulationTicked = false;
 };
 
 } // namespace Dvk

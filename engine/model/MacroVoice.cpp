@@ -207,6 +207,14 @@ void MacroVoiceBase::applyChildModulation() noexcept {
     forEachChild({kModulators, kSources, kEffects}, [](Voice& child) { child.computeModulations(); });
 }
 
+void MacroVoiceBase::applyChildModulationOfTick() noexcept {
+    forEachChild({kModulators}, [](Voice& child) { child.computeModulations(); });
+    forEachChild({kSources, kEffects}, [](Voice& child) {
+        if (!child.takeTickedModulation())
+            child.computeModulations();
+    });
+}
+
 void MacroVoiceBase::connectModulationLinks() noexcept {
     for (int32_t i = 0; i < lists[kModulators].count; ++i)
         connectVoiceLinks(*lists[kModulators].items[i]);

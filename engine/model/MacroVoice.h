@@ -118,6 +118,13 @@ public:
     void renderSourceVoices(float* const* mix, float* const* scratch, int32_t frames) noexcept;
     // Computes the modulation target of every child: modulators, sources, effects.
     void applyChildModulation() noexcept;
+    // The children's pass of a control tick, which runs after every module has ticked its own
+    // voices: a source or effect child whose module ticked it in this tick computed its
+    // modulations from the modulator outputs of this tick already (modulators tick before
+    // sources and effects, and only a modulator's tick moves an output), so the same computation
+    // again would change nothing and is left out. Modulator children are computed again: a
+    // modulator fed by one that ticks after it gets its newer output here.
+    void applyChildModulationOfTick() noexcept;
     // Connects the links of a modulator voice to the targets found among the children (or the
     // container itself, findSelf); links whose target has no voice here are skipped.
     void connectVoiceLinks(DvkPlugin::DvkVoice& modulatorVoice) noexcept;
@@ -247,7 +254,7 @@ public:
     }
     void computeModulations() noexcept override {
         V::computeModulations();
-        applyChildModulation();
+        applyChildModulationOfTick();
     }
 };
 
