@@ -1,7 +1,8 @@
 // Container voices: starting child voices from the racks (bypass, shared voices, capacity),
 // rendering sources into the mix (skips, finished voices, custom feedback) and effects on it,
 // note-off and release, modulation wiring (own, layer and instrument modulators, bypass targets,
-// links without a target voice), search, and children that leave on their own.
+// links without a target voice), the control tick's pass over the children, search, and children
+// that leave on their own.
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,62 @@ TEST_F(MacroVoiceFixture, AOneShotLinkActsOnceAtTheFirstNoteStartOnly) {
     EXPECT_FLOAT_EQ(levelOf(first), 0.25f);
     EXPECT_FLOAT_EQ(levelOf(second), 0.25f);
     EXPECT_EQ(osc->active(), 2);
+}
+
+// The container's pass at the end of a control tick: a source its module ticked in that tick
+// keeps what that tick computed (modulator outputs move only in modulator ticks, which come
+// first); a source its module did not tick (a bypassed module, a tick that did not reach it) is
+// computed here; a modulator child is always computed again, so one fed by a modulator that
+// ticks after it gets that newer output.
+TEST_F(MacroVoiceFixture, TheTickPassComputesWhatTheModulesDidNotTick) {
+    TestOsc* osc = addOsc(1.0f);
+    osc->setParameter(Dvk::DvkOsc::kLevel, 0.0f);
+    TestModulator* feeder = addModulator();
+    TestModulator* fed = addModulator();
+    link(feeder, fed, TestModulator::kLevel);
+    link(fed, osc, Dvk::DvkOsc::kLevel);
+    for (TestModulator* mod : {feeder, fed}) {
+        Halvern::ModulationLinksModel& links = mod->getLinks();
+        links.setLinkMappingMode(0, Halvern::ModulationLinkModel::Unipolar);
+        links.setLinkAmount(0, 1.0f);
+    }
+    ContainerModule::Voice* voice = play();
+    auto* feederVoice = static_cast<TestModulator::Voice*>(voice->getChild(MacroVoiceBase::kModulators, 0));
+    auto* fedVoice = static_cast<TestModulator::Voice*>(voice->getChild(MacroVoiceBase::kModulators, 1));
+    Dvk::DvkPlugin::DvkVoice* source = voice->getChild(MacroVoiceBase::kSources, 0);
+    auto level = [&] { return source->getModulationValue(Dvk::DvkOsc::kLevel); };
+    auto fedLevel = [&] { return fedVoice->getModulationValue(TestModulator::kLevel); };
+
+    // The oscillator module ticks its voice with the fed modulator at 0.25; the container's pass
+    // leaves that voice as the tick left it.
+    fedVoice->value = 0.25f;
+    osc->refresh();
+    EXPECT_FLOAT_EQ(level(), 0.25f);
+    fedVoice->value = 0.5f;
+    voice->computeModulations();
+    EXPECT_FLOAT_EQ(level(), 0.25f);
+
+    // No module tick before the next pass: the container computes the source.
+    voice->computeModulations();
+    EXPECT_FLOAT_EQ(level(), 0.5f);
+
+    // A bypassed module ticks no voice: its voice's mark of an earlier tick is dropped, so the
+    // container computes it.
+    osc->refresh();
+    osc->setBypassed(true);
+    fedVoice->value = 0.75f;
+    osc->refresh();
+    voice->computeModulations();
+    EXPECT_FLOAT_EQ(level(), 0.75f);
+
+    // The fed modulator's own module ticks it before the feeder moves: the container's pass
+    // still gives it the feeder's newer output.
+    feederVoice->value = 0.125f;
+    fed->refresh();
+    EXPECT_FLOAT_EQ(fedLevel(), 0.125f);
+    feederVoice->value = 0.375f;
+    voice->computeModulations();
+    EXPECT_FLOAT_EQ(fedLevel(), 0.375f);
 }
 
 TEST_F(MacroVoiceFixture, LayerAndInstrumentModulatorsLinkOnlyWithALayer) {
