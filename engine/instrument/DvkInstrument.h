@@ -239,7 +239,8 @@ public:
     const std::string& getCurrentPresetFile() const noexcept { return currentPresetFile; }
     DvkExpansion* getCurrentContent() const noexcept { return currentContent; }
     int64_t getPresetChangeCount() const noexcept { return presetChangeCount.load(); }
-    bool takeForceFullTick() noexcept { return forceFullTick.exchange(false); }
+    // Looked at before it is taken (the exchange, a locked instruction, only when it is set).
+    bool takeForceFullTick() noexcept { return forceFullTick.load(std::memory_order_relaxed) && forceFullTick.exchange(false); }
     bool isIgnoringSampleLoads() const noexcept override { return ignoreSampleLoads; }
     bool isLoadingInitialPreset() const noexcept override { return loadingInitialPreset; }
     // The project's sample content of `getCurrentContent()`.

@@ -370,7 +370,10 @@ void DvkInstrument::tick() noexcept {
     noLayerTicked = !anyFull;
     alwaysPlayingLayerTicked = alwaysPlayingFull;
     effects.forEachChild([](DvkEffect* effect) { effect->refresh(); });
-    forceFullTick = false;
+    // Cleared only when set: the store is a locked instruction (and a request that comes after
+    // the look stays for the next tick).
+    if (forceFullTick.load(std::memory_order_relaxed))
+        forceFullTick = false;
 }
 
 void DvkInstrument::onTransportStart() noexcept {

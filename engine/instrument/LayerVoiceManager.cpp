@@ -41,12 +41,18 @@ void LayerVoiceManager::requestMonoMode(bool mono, bool legato) noexcept {
 }
 
 void LayerVoiceManager::applyPendingChanges() noexcept {
-    const int64_t limit = pendingLimit.exchange(-1, std::memory_order_acq_rel);
-    if (limit >= 0)
-        setPolyphonyLimit(limit);
-    const int32_t mono = pendingMono.exchange(-1, std::memory_order_acq_rel);
-    if (mono >= 0)
-        setMonoMode((mono & 1) != 0, (mono & 2) != 0);
+    // Each request is looked at before it is taken: the exchange is a locked instruction, paid
+    // only when a request is pending (one stored after the look is taken at the next call).
+    if (pendingLimit.load(std::memory_order_relaxed) >= 0) {
+        const int64_t limit = pendingLimit.exchange(-1, std::memory_order_acq_rel);
+        if (limit >= 0)
+            setPolyphonyLimit(limit);
+    }
+    if (pendingMono.load(std::memory_order_relaxed) >= 0) {
+        const int32_t mono = pendingMono.exchange(-1, std::memory_order_acq_rel);
+        if (mono >= 0)
+            setMonoMode((mono & 1) != 0, (mono & 2) != 0);
+    }
 }
 
 void LayerVoiceManager::setPolyphonyLimit(int64_t limit) noexcept {

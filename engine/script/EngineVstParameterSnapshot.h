@@ -34,16 +34,14 @@ public:
     class Reader {
     public:
         explicit Reader(const EngineVstParameterSnapshot& owner) noexcept
-            : owner(owner), generation(owner.readers.enter()), snapshot(owner.current.load()) {}
-        ~Reader() { owner.readers.leave(generation); }
+            : scope(owner.readers), snapshot(owner.current.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
         // Null while none is published.
         const ParameterTargetSnapshot* get() const noexcept { return snapshot; }
 
     private:
-        const EngineVstParameterSnapshot& owner;
-        uint32_t generation;
+        Halvern::ReaderHandOver::Scope scope; // counted in before the pointer is loaded
         const ParameterTargetSnapshot* snapshot;
     };
 

@@ -12,6 +12,10 @@ void ReaderHandOver::beginDrain() noexcept {
 }
 
 bool ReaderHandOver::tryDrain() noexcept {
+    // A publisher inside a block whose hold keeps this hand-over entered would wait for itself:
+    // the hold lets it go first, as a reader scope that has ended.
+    if (BlockReaderHold* hold = BlockReaderHold::current())
+        hold->release(*this);
     // Only this thread stores the generation; in both stages the counter waited for is the one
     // that is not current (before the flip: the stragglers'; after it: the previous readers').
     const uint32_t current = generation.load(std::memory_order_relaxed);

@@ -29,6 +29,10 @@
 // loaded a generation before the previous flip. Readers that keep coming and going in the new
 // generation never hold the publisher up.
 //
+// Inside an audio block a Scope enters its hand-over only the first time the block reads
+// through it, and the block's hold (BlockReaderHold) leaves it when the block ends: one long
+// stay, which the argument above covers as it covers any reader's stay.
+//
 // Threading: enter/leave/Scope run on any thread (the audio thread included): they allocate
 // nothing, take no lock and never throw. beginDrain/tryDrain/drain/waitForReaders run on the
 // publishing thread only (one publisher at a time; never the audio thread, as drain spins).
@@ -36,6 +40,8 @@
 
 #include <atomic>
 #include <cstdint>
+
+#include "framework/core/BlockReaderHold.h"
 
 namespace Halvern {
 
@@ -62,17 +68,27 @@ public:
     // the published object happen before the publisher's load that sees the count drop.
     void leave(uint32_t g) const noexcept { counts[g & 1u].fetch_sub(1, std::memory_order_release); }
 
-    // One reader's stay: enters on construction, leaves on destruction.
+    // One reader's stay: enters on construction, leaves on destruction; inside a block whose
+    // hold keeps the hand-over entered, neither (the hold's stay covers this one).
     class Scope {
     public:
-        explicit Scope(const ReaderHandOver& handOver) noexcept : owner(handOver), entered(handOver.enter()) {}
-        ~Scope() { owner.leave(entered); }
+        explicit Scope(const ReaderHandOver& handOver) noexcept : owner(handOver) {
+            BlockReaderHold* const hold = BlockReaderHold::current();
+            held = hold != nullptr && hold->holds(handOver);
+            if (!held)
+                entered = handOver.enter();
+        }
+        ~Scope() {
+            if (!held)
+                owner.leave(entered);
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         const ReaderHandOver& owner;
-        const uint32_t entered;
+        uint32_t entered = 0;
+        bool held = false;
     };
 
     // Readers inside now, in both generations (diagnostics and tests).
@@ -95,11 +111,18 @@ public:
     bool isDraining() const noexcept { return stage != Stage::Idle; }
 
 private:
+    friend class BlockReaderHold;
     enum class Stage : uint8_t { Idle, Stragglers, Previous };
 
     mutable std::atomic<uint64_t> counts[2] = {};
     std::atomic<uint32_t> generation{0};
     Stage stage = Stage::Idle; // publisher's only
+    // The mark of the block hold that last entered this hand-over (BlockReaderHold).
+    mutable std::atomic<uint64_t> blockHoldMark{0};
 };
+
+inline bool BlockReaderHold::holds(const ReaderHandOver& handOver) noexcept {
+    return handOver.blockHoldMark.load(std::memory_order_relaxed) == mark || enterAndKeep(handOver);
+}
 
 } // namespace Halvern

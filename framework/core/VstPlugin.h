@@ -49,7 +49,8 @@
 //   oversampling and engine switch take it elsewhere, all rare, short and off the audio thread,
 //   so a block waits at most for one of those. `processReplacing` takes it through
 //   ProcessingLock (ProcessingLock.h), the only place where the RealtimeSanitizer build pauses
-//   its check.
+//   its check. Inside the mutex a BlockReaderHold keeps every reader hand-over the block reads
+//   through entered until the block ends (one stay per block instead of one per read).
 // - any thread: `setSampleRate`, `setBlockSize`, `setOversampling` (they take
 //   `processingMutex`, so a change never lands inside a block); `setParameter`,
 //   `getParameter`; `getChunk`; `setChunk` (off the main thread it only parks the chunk);

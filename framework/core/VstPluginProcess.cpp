@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "framework/core/BlockReaderHold.h"
 #include "framework/core/LogLines.h"
 #include "framework/core/ProcessingLock.h"
 
@@ -110,6 +111,9 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     // 3.
     ProcessingLock lock(processingMutex);
     FloatingPointModeGuard floatingPointMode;
+    // The block enters each reader hand-over it reads through once and leaves them all at its
+    // end, before the mutex is released (see BlockReaderHold).
+    BlockReaderHold readerHold;
 
     const int32_t factor = oversamplingFactor;
     const int32_t exponent = oversamplingExponent;

@@ -233,7 +233,9 @@ void StereoReverb::wakeFromIdle() noexcept {
 }
 
 void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (resetRequested.exchange(false, std::memory_order_acq_rel))
+    // Looked at before it is taken: the exchange is a locked instruction, paid only when a reset
+    // was asked for.
+    if (resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false, std::memory_order_acq_rel))
         clearAll();
     if (wet.target == 0.0f && wet.value == 0.0f && frames <= capacity) {
         // Wet gain 0: the output is the dry path whatever the tank holds.

@@ -75,15 +75,13 @@ public:
     class Reader {
     public:
         explicit Reader(const MemorySampleSetSlot& slot) noexcept
-            : owner(slot), generation(slot.readers.enter()), held(slot.current.load()) {}
-        ~Reader() { owner.readers.leave(generation); }
+            : scope(slot.readers), held(slot.current.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
         const MemorySampleSet* get() const noexcept { return held; }
 
     private:
-        const MemorySampleSetSlot& owner;
-        const uint32_t generation;
+        Halvern::ReaderHandOver::Scope scope; // counted in before the pointer is loaded
         const MemorySampleSet* held;
     };
 

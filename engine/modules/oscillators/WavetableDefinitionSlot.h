@@ -59,8 +59,7 @@ public:
     class Reader {
     public:
         explicit Reader(const WavetableDefinitionSlot& slot) noexcept
-            : owner(slot), generation(slot.readers.enter()), held(slot.definition.load()) {}
-        ~Reader() { owner.readers.leave(generation); }
+            : scope(slot.readers), held(slot.definition.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -71,8 +70,7 @@ public:
         explicit operator bool() const noexcept { return held != nullptr; }
 
     private:
-        const WavetableDefinitionSlot& owner;
-        const uint32_t generation; // the counter this reader entered, and leaves
+        Halvern::ReaderHandOver::Scope scope; // counted in before the pointer is loaded
         const WavetableDefinition* held;
     };
 

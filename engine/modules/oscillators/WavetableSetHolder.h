@@ -63,8 +63,7 @@ public:
     class Reader {
     public:
         explicit Reader(const WavetableSetHolder& holder) noexcept
-            : owner(holder), generation(holder.readers.enter()), held(holder.currentWavetableSet.load()) {}
-        ~Reader() { owner.readers.leave(generation); }
+            : scope(holder.readers), held(holder.currentWavetableSet.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -74,8 +73,7 @@ public:
         explicit operator bool() const noexcept { return held != nullptr; }
 
     private:
-        const WavetableSetHolder& owner;
-        const uint32_t generation; // the counter this reader entered, and leaves
+        Halvern::ReaderHandOver::Scope scope; // counted in before the pointer is loaded
         const WavetableSet* held;
     };
 

@@ -58,6 +58,20 @@ TEST_F(VstPluginProcess, RatesBelow44100AndShutdownRenderSilenceWithoutTheEngine
     EXPECT_EQ(out.channels[0], std::vector<float>(64, 0.0f));
 }
 
+// A block enters each reader hand-over once, however often it reads through it, and leaves it
+// when the block ends.
+TEST_F(VstPluginProcess, ABlockStaysInsideTheHandOversItReadsUntilItEnds) {
+    Halvern::ReaderHandOver handOver;
+    engine.readThrough = &handOver;
+    Block in(2, 64), out(2, 64);
+    run(in, out);
+    EXPECT_EQ(engine.readersBetweenScopes, 1u);
+    EXPECT_EQ(handOver.total(), 0u);
+    handOver.beginDrain();
+    EXPECT_TRUE(handOver.tryDrain());
+    engine.readThrough = nullptr;
+}
+
 TEST_F(VstPluginProcess, SilencePathDropsTheHostEventsOfTheBlock) {
     const VstMidiEvent note = Halvern::makeVstMidiEvent(0x90, 60, 100, 0, 0);
     VstEvents list{};

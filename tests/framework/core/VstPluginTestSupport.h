@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/core/ReaderHandOver.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/core/InternalPlugin.h"
 #include "framework/core/MainTimer.h"
@@ -156,6 +157,10 @@ public:
     // True: writing the state throws as picojson does for a number that is not finite.
     bool unwritableState = false;
     std::function<void(const std::string&)> onSetState;
+    // When set, each block reads through this hand-over in two scopes one after the other and
+    // records how many readers it counts between them.
+    const Halvern::ReaderHandOver* readThrough = nullptr;
+    uint64_t readersBetweenScopes = 0;
 
     // Records.
     std::atomic<int> processCalls{0};
@@ -208,6 +213,11 @@ public:
 #if defined(__x86_64__)
         mxcsrInBlock = _mm_getcsr();
 #endif
+        if (readThrough != nullptr) {
+            { Halvern::ReaderHandOver::Scope first(*readThrough); }
+            readersBetweenScopes = readThrough->total();
+            Halvern::ReaderHandOver::Scope second(*readThrough);
+        }
         if (events != nullptr) {
             while (VstEvent* event = events->nextEvent()) {
                 if (event->type != kVstMidiType || midiBytes.size() == midiBytes.capacity())

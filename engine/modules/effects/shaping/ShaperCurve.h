@@ -85,8 +85,7 @@ public:
     class Reader {
     public:
         explicit Reader(const ShaperCurveSlot& slot) noexcept
-            : owner(slot), generation(slot.readers.enter()), held(slot.table.load()) {}
-        ~Reader() { owner.readers.leave(generation); }
+            : scope(slot.readers), held(slot.table.load()) {}
         Reader(const Reader&) = delete;
         Reader& operator=(const Reader&) = delete;
 
@@ -94,8 +93,7 @@ public:
         const ShaperCurveTable* operator->() const noexcept { return held; }
 
     private:
-        const ShaperCurveSlot& owner;
-        const uint32_t generation;
+        Halvern::ReaderHandOver::Scope scope; // counted in before the pointer is loaded
         const ShaperCurveTable* held;
     };
 
