@@ -29,7 +29,7 @@ public:
 // Stays inside the owner's hand-over for its lifetime.
 class ScopedVoiceReader {
 public:
-    explicit ScopedVoiceReader(IVoiceOwner& owner_) noexcept : owner(owner_), scope(owner_.getVoiceReaders()) {}
+    [[gnu::always_inline]] explicit ScopedVoiceReader(IVoiceOwner& owner_) noexcept : owner(owner_), scope(owner_.getVoiceReaders()) {}
     ScopedVoiceReader(const ScopedVoiceReader&) = delete;
     ScopedVoiceReader& operator=(const ScopedVoiceReader&) = delete;
 

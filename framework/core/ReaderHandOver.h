@@ -72,13 +72,14 @@ public:
     // hold keeps the hand-over entered, neither (the hold's stay covers this one).
     class Scope {
     public:
-        explicit Scope(const ReaderHandOver& handOver) noexcept : owner(handOver) {
+        // Inlined: the test and the load of the hold's mark are all a held scope costs.
+        [[gnu::always_inline]] explicit Scope(const ReaderHandOver& handOver) noexcept : owner(handOver) {
             BlockReaderHold* const hold = BlockReaderHold::current();
             held = hold != nullptr && hold->holds(handOver);
             if (!held)
                 entered = handOver.enter();
         }
-        ~Scope() {
+        [[gnu::always_inline]] ~Scope() {
             if (!held)
                 owner.leave(entered);
         }
