@@ -160,6 +160,12 @@ void buildPitchText(int q, const float* values, char* text, std::size_t size) no
     static const char* const kNoteNames[12] = {"A", "Bb", "B", "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab"};
     const float f = type->normalisedToPlain(x);
     const float s = std::log(f / 6.875f) / 0.057762265f;
+    // A value whose frequency is not a positive number (a damaged model's NaN or a value far
+    // outside 0..1) has no note: it is shown as its value alone.
+    if (!std::isfinite(s)) {
+        type->valueWithUnit(text, size, x);
+        return;
+    }
     const int n = static_cast<int>(std::floor(s + 0.5f));
     const char* name = kNoteNames[((n % 12) + 12) % 12];
     float cents = 100.0f * (s - std::floor(s));

@@ -103,6 +103,12 @@ TEST(DrumModelFilesLines, MappingModesAndPitchTexts) {
     EXPECT_STREQ(text, "100Hz (G+35)");
     Files::buildPitchText(0, values, text, sizeof text);
     EXPECT_STREQ(text, "");
+    // A damaged value (NaN, or far below 0 so that the frequency is not positive) has no note.
+    for (const float x : {std::nanf(""), -1.0e30f}) {
+        values[22] = x;
+        Files::buildPitchText(22, values, text, sizeof text);
+        EXPECT_EQ(std::strchr(text, '('), nullptr) << x << ": " << text;
+    }
 }
 
 TEST(DrumModelFilesLoad, MacroDrivesItsTargetAndRestoreKeepsTheKnob) {
