@@ -5,15 +5,16 @@
 // Every ReaderHandOver::Scope counts itself in and out of its hand-over with two locked
 // read-modify-write instructions. A block of a large instrument opens such scopes for every
 // module at every control tick and at every render call (the module's voice manager, its child
-// lists, its tables): about a hundred locked instructions per 64 samples, a quarter of what one
-// held note costs to render. While a hold is current on the thread, a scope enters its
+// lists, its tables): about a hundred locked instructions per 64 samples for one held note, each
+// one far slower than an ordinary instruction. While a hold is current on the thread, a scope enters its
 // hand-over only the first time the block reads through it, and the hold leaves them all when
 // the block ends: the same reader stay as one scope as long as the block, which the hand-over's
 // protocol allows (readers may stay inside as long as they like; the publisher waits for them).
 //
 // A publisher replacing a pointer that the block reads therefore waits until the end of the
 // block rather than the end of one tick: at most one block, on the publishing thread (never the
-// audio thread: publishers do not run inside a block).
+// audio thread: publishers do not run inside a block, and one that did would be let go by
+// release() rather than wait for its own block).
 //
 // Order: the hand-overs are left in the reverse order of their first entry, so a hand-over
 // reached through another one (a module's voice readers through its parent's child list) is
