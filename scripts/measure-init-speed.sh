@@ -4,10 +4,14 @@
 # own install is left alone), then renders with the test host pinned to one processor, 600 s at
 # 44.1 kHz in 512-frame blocks, for each case below, and prints each case's render times (the
 # test host's own "render time", loading excluded) over the runs, and the best speed as audio
-# seconds per render second ("× real time").
+# seconds per render second ("× real time") and as voice seconds per render second (the audio
+# seconds times the notes held: "voice-s/s", the measure of a synthesizer's per-voice speed that
+# does not charge the per-block work a render does once, whatever the number of voices, to a
+# single voice).
 #
-# Cases: silence (no note), one held C4, a four-note chord (C4 E4 G4 C5), and one held C4 with
-# the Reverb and Delay Mix at 0.
+# Cases: silence (no note), one held C4, a four-note chord (C4 E4 G4 C5), one held C4 with the
+# Reverb and Delay Mix at 0, and ten held notes over four octaves (C3 E3 G3 C4 E4 G4 C5 E5 G5
+# C6).
 #
 # Usage: scripts/measure-init-speed.sh [--build DIR] [--cpu N] [--runs N] [--seconds S] [--case NAME]
 #   --build DIR   the build folder (default: <repository>/build; build zorv_synth_VST3,
@@ -15,7 +19,7 @@
 #   --cpu N       the processor to pin to (default 0)
 #   --runs N      runs of each case (default 3)
 #   --seconds S   length of each render (default 600)
-#   --case NAME   only this case: silence, note, chord or drymix (repeatable)
+#   --case NAME   only this case: silence, note, chord, drymix or voices (repeatable)
 # Run on an otherwise quiet machine: the figures are CPU-bound wall times.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,7 +40,7 @@ while [ $# -gt 0 ]; do
     *) echo "measure-init-speed.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
-[ ${#cases[@]} -gt 0 ] || cases=(silence note chord drymix)
+[ ${#cases[@]} -gt 0 ] || cases=(silence note chord drymix voices)
 
 host=$build/tools/testhost/zorv-testhost
 [ -x "$host" ] || { echo "measure-init-speed.sh: $host is missing: build zorv-testhost" >&2; exit 1; }
@@ -48,7 +52,8 @@ bundle="$home/.vst3/Zorv Synth.vst3"
 [ -d "$bundle" ] || { echo "measure-init-speed.sh: the bundle was not installed (build zorv_synth_VST3)" >&2; exit 1; }
 
 held=$seconds
-# Sets argv to the test host's note and parameter options of case $1.
+# Sets argv to the test host's note and parameter options of case $1, and notes to the number
+# of notes it holds.
 case_args() {
   argv=()
   case $1 in
@@ -56,11 +61,15 @@ case_args() {
     note) argv=(--note "60:100:0:$held") ;;
     chord) for key in 60 64 67 72; do argv+=(--note "$key:100:0:$held"); done ;;
     drymix) argv=(--note "60:100:0:$held" --param "Reverb Mix=0" --param "Delay Mix=0") ;;
+    voices) for key in 48 52 55 60 64 67 72 76 79 84; do argv+=(--note "$key:100:0:$held"); done ;;
     *) echo "measure-init-speed.sh: unknown case $1" >&2; exit 2 ;;
   esac
+  notes=0
+  for a in "${argv[@]}"; do [ "$a" = --note ] && notes=$((notes + 1)); done
+  return 0
 }
 
-printf '%-8s %s\n' case "render seconds per run (best: × real time)"
+printf '%-8s %s\n' case "render seconds per run (best: × real time, voice-s/s)"
 for name in "${cases[@]}"; do
   case_args "$name"
   times=()
@@ -73,5 +82,7 @@ for name in "${cases[@]}"; do
     times+=("$t")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
-  printf '%-8s %s (%s x)\n' "$name" "${times[*]}" "$(awk -v s="$seconds" -v t="$best" 'BEGIN { printf "%.0f", s / t }')"
+  printf '%-8s %s (%s x, %s voice-s/s)\n' "$name" "${times[*]}" \
+    "$(awk -v s="$seconds" -v t="$best" 'BEGIN { printf "%.0f", s / t }')" \
+    "$(awk -v s="$seconds" -v t="$best" -v n="$notes" 'BEGIN { printf "%.0f", s * n / t }')"
 done
