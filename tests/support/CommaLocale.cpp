@@ -22,14 +22,17 @@ bool tryInstalled() {
     return false;
 }
 
-// Compiles the locale once; the folder lives as long as the process.
+// Compiles the locale once; the folder lives as long as the process and is removed at its exit
+// (a static, not a leaked object: every test program that compiles it would otherwise leave a
+// folder behind in the temporary directory).
 const std::string& compiledLocaleFolder() {
-    static TempFolder* folder = nullptr;
+    static bool compiled = false;
     static std::string path;
-    if (folder)
+    if (compiled)
         return path;
-    folder = new TempFolder("zorv-locale");
-    const std::string target = folder->path() + "/de_DE.UTF-8";
+    compiled = true;
+    static TempFolder folder("zorv-locale");
+    const std::string target = folder.path() + "/de_DE.UTF-8";
     std::vector<std::string> args{"localedef", "-i", "de_DE", "-f", "UTF-8", target};
     std::vector<char*> argv;
     for (auto& a : args)
@@ -39,7 +42,7 @@ const std::string& compiledLocaleFolder() {
     int status = 0;
     if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) == 0 &&
         waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) <= 1)
-        path = folder->path();
+        path = folder.path();
     return path;
 }
 
