@@ -10,8 +10,8 @@
 # single voice).
 #
 # Cases: silence (no note), one held C4, a four-note chord (C4 E4 G4 C5), one held C4 with the
-# Reverb and Delay Mix at 0, and ten held notes over four octaves (C3 E3 G3 C4 E4 G4 C5 E5 G5
-# C6).
+# Reverb and Delay Mix at 0, and ten held notes a minor third apart from C3 (the notes of the
+# peer benchmarks BM_FactoryPeerIndex and BM_BundlePeerIndex, here in the case's blocks).
 #
 # Usage: scripts/measure-init-speed.sh [--build DIR] [--cpu N] [--runs N] [--seconds S] [--case NAME]
 #   --build DIR   the build folder (default: <repository>/build; build zorv_synth_VST3,
@@ -61,7 +61,7 @@ case_args() {
     note) argv=(--note "60:100:0:$held") ;;
     chord) for key in 60 64 67 72; do argv+=(--note "$key:100:0:$held"); done ;;
     drymix) argv=(--note "60:100:0:$held" --param "Reverb Mix=0" --param "Delay Mix=0") ;;
-    voices) for key in 48 52 55 60 64 67 72 76 79 84; do argv+=(--note "$key:100:0:$held"); done ;;
+    voices) for ((key = 48; key < 78; key += 3)); do argv+=(--note "$key:100:0:$held"); done ;;
     *) echo "measure-init-speed.sh: unknown case $1" >&2; exit 2 ;;
   esac
   notes=0
