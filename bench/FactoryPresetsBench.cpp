@@ -2,7 +2,8 @@
 // - BM_FactoryDemoScore renders the demo score (content/demo/demo.mid, with the Wave Position
 //   moves the demo makes) on the initial preset; counter "realTimeFactor" is seconds of audio
 //   rendered per second of processing.
-// - BM_FactoryPresetVoice/<preset> holds kHeldNotes notes on one preset and times one block;
+// - BM_FactoryPresetVoice/<preset> holds kHeldNotes notes on one preset and times one block
+//   (striking the notes again whenever a struck sound has ended by itself);
 //   counter "secondsPerVoice" is the block's time divided by the held notes, "voicesPerCore" how
 //   many such voices one core renders in real time (a mono preset plays one voice for all the
 //   notes, so its figures are per note, not per voice).
@@ -24,6 +25,7 @@
 
 #include "bench/FactoryBenchEngine.h"
 #include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
@@ -31,6 +33,7 @@
 #include "engine/project/FileSystem.h"
 #include "engine/script/EngineVst.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/IVoiceManager.h"
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
@@ -231,6 +234,15 @@ public:
     }
     void render() { plugin->processReplacing(nullptr, outputs, block); }
     float lastSample() const { return left[static_cast<size_t>(block - 1)]; }
+    // The voices the layers are playing (sounding or releasing).
+    int32_t activeVoices() const {
+        int32_t count = 0;
+        plugin->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
+            if (Halvern::IVoiceManager* manager = layer->getCurrentVoiceManager())
+                count += manager->getNumActiveVoices();
+        });
+        return count;
+    }
     void allNotesOff() {
         send({{0, {0xB0, 123, 0}}, {0, {0xB0, 64, 0}}, {0, {0xE0, 0, 64}}}, 0, 3, 0);
         for (int i = 0; i < 4; ++i)
@@ -300,10 +312,20 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
     std::vector<TimedMessage> notes;
     for (int i = 0; i < kHeldNotes; ++i)
         notes.push_back({0, {0x90, static_cast<uint8_t>(48 + 4 * i), 100}});
+    // A struck sound (a mallet, a plucked string) ends by itself while its keys are held: its
+    // voices are gone within the warm-up or soon after, and the blocks would then time an
+    // instrument with nothing to play. Those notes are struck again (keys up, then down) as
+    // soon as their voices have ended, so every preset is timed while its voices play.
+    std::vector<TimedMessage> restrike;
+    for (const TimedMessage& note : notes)
+        restrike.push_back({0, {0x80, note.bytes[1], 0}});
+    restrike.insert(restrike.end(), notes.begin(), notes.end());
     session.send(notes, 0, notes.size(), 0);
     for (int i = 0; i < 20; ++i)  // past every preset's fade-in
         session.render();
     for (auto _ : state) {
+        if (session.activeVoices() == 0)
+            session.send(restrike, 0, restrike.size(), 0);
         session.render();
         benchmark::DoNotOptimize(session.lastSample());
     }
