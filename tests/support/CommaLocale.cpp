@@ -22,9 +22,8 @@ bool tryInstalled() {
     return false;
 }
 
-// Compiles the locale once; the folder lives as long as the process and is removed at its exit
-// (a static, not a leaked object: every test program that compiles it would otherwise leave a
-// folder behind in the temporary directory).
+// Compiles the locale once; the folder lives as long as the process and is removed when it
+// exits, so no test program leaves one behind in the temporary directory.
 const std::string& compiledLocaleFolder() {
     static bool compiled = false;
     static std::string path;
