@@ -33,21 +33,38 @@ std::string builtPackPath() {
 }
 
 const std::string& installedDataFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/zorv-factory-bench-XXXXXX";
-        const char* home = mkdtemp(pattern);
-        if (home == nullptr)
-            return std::string();
-        setenv("XDG_DATA_HOME", home, 1);
-        Halvern::setDefaultAlertEcho(false);
-        const std::string data = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
-        std::error_code error;
-        std::filesystem::create_directories(data, error);
-        std::filesystem::copy_file(builtPackPath(), data + "data.dvkz", std::filesystem::copy_options::overwrite_existing,
-                                   error);
-        return error ? std::string() : data;
-    }();
-    return folder;
+    // The temporary data home lives as long as the program and is removed when it exits (the
+    // pack's copy is about 12 MB: every benchmark run would otherwise leave one behind).
+    struct DataHome {
+        std::string home;
+        std::string data;
+        DataHome() {
+            char pattern[] = "/tmp/zorv-factory-bench-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            if (made == nullptr)
+                return;
+            home = made;
+            setenv("XDG_DATA_HOME", made, 1);
+            Halvern::setDefaultAlertEcho(false);
+            const std::string folder = Halvern::productDataFolder("Brannoway", "Zorv Synth") + "/";
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            std::filesystem::copy_file(builtPackPath(), folder + "data.dvkz",
+                                       std::filesystem::copy_options::overwrite_existing, error);
+            if (!error)
+                data = folder;
+        }
+        ~DataHome() {
+            if (home.empty())
+                return;
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+        DataHome(const DataHome&) = delete;
+        DataHome& operator=(const DataHome&) = delete;
+    };
+    static const DataHome folder;
+    return folder.data;
 }
 
 BenchEngine::BenchEngine(std::string folder, Halvern::PluginDescription* description,

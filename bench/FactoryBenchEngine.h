@@ -16,7 +16,7 @@ inline constexpr VstInt32 kBenchBlock = 512;
 // The built pack: "<build>/content/data.dvkz", next to this program's folder "<build>/bench/".
 std::string builtPackPath();
 // The pack installed once for the whole program ("<folder>/data.dvkz"; XDG_DATA_HOME points at a
-// temporary folder); empty when it could not be installed.
+// temporary folder, removed when the program exits); empty when it could not be installed.
 const std::string& installedDataFolder();
 
 // The engine face on the installed pack, hosted by a host that answers the rate and block above.
