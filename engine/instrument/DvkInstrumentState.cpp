@@ -60,6 +60,25 @@ std::string withoutUnsafeCharacters(const std::string& name) {
     return out;
 }
 
+// A document written by a newer version of the product may hold what this one does not know
+// (modules, keys, parameters): that is left out as it is read and is missing from the next
+// save. One log line says so, naming both versions.
+void logNewerVersion(const picojson::value& document, const Halvern::PluginDescription* description) {
+    const int64_t ownVersion = description != nullptr ? description->getVendorVersion() : 1;
+    const int64_t ownFormat = description != nullptr ? description->getPatchFormatVersion() : 1;
+    const picojson::value* version = Halvern::jsonMember(document, "pluginVersion");
+    const picojson::value* format = Halvern::jsonMember(document, "patchFormatVersion");
+    const int64_t written = version != nullptr && version->is<int64_t>() ? version->get<int64_t>() : ownVersion;
+    const int64_t writtenFormat = format != nullptr && format->is<int64_t>() ? format->get<int64_t>() : ownFormat;
+    if (written <= ownVersion && writtenFormat <= ownFormat)
+        return;
+    Halvern::logProblem(Halvern::currentLogSubject("instrument state"),
+                        "written by a newer version (version " + std::to_string(written) + ", patch format " +
+                            std::to_string(writtenFormat) + "; this is version " + std::to_string(ownVersion) +
+                            ", patch format " + std::to_string(ownFormat) +
+                            "): what this version does not know is left out and will not be in the next save");
+}
+
 DvkProject* fullProject(ProjectServices* project) {
     return dynamic_cast<DvkProject*>(project);
 }
@@ -226,7 +245,6 @@ bool DvkInstrument::setState(const picojson::value& value) {
         readingState = false;
         return loadInternalPreset(path);
     }
-    internalPresetPath.clear();
 
     if (Halvern::jsonHasString(value, "path") &&
         !PluginFactory::isInstrumentTypeId(Halvern::jsonMember(value, "path")->get<std::string>()))
@@ -237,7 +255,17 @@ bool DvkInstrument::setState(const picojson::value& value) {
     if (Halvern::jsonMember(value, "layers") != nullptr && !hasArray(value, "layers"))
         return false;
 
-    if (hasArray(value, "params")) {
+    // A full document is this instrument's only under the instrument's id: the framework base
+    // reads the program state of no other. Any other object (an empty one, one of another
+    // kind, another module's state) would clear the patch and put nothing in its place, so it
+    // is refused before anything changes, and the caller's "the current state is kept" holds.
+    const bool parametersForm = hasArray(value, "params");
+    if (!parametersForm && !(Halvern::jsonHasString(value, "uid") && text(value, "uid") == kInstrumentUid))
+        return false;
+    internalPresetPath.clear();
+    logNewerVersion(value, description);
+
+    if (parametersForm) {
         suspendProcessing();
         try {
             if (pluginEvents != nullptr)
@@ -287,13 +315,16 @@ bool DvkInstrument::setState(const picojson::value& value) {
     } catch (...) {
         failure = "unknown error";
     }
-    if (!failure.empty() && previous.is<picojson::object>() && !previous.get<picojson::object>().empty()) {
+    // A read that fails, by throwing or by answering false, puts the patch as it was back, so
+    // that a refused document never leaves a cleared instrument behind.
+    const bool failed = !failure.empty() || !result;
+    if (failed && previous.is<picojson::object>() && !previous.get<picojson::object>().empty()) {
         try {
             readDocument(previous, nullptr);
         } catch (...) {
             clearModules(false);
         }
-    } else if (!failure.empty()) {
+    } else if (failed) {
         clearModules(false);
     }
     resumeProcessing();
@@ -393,8 +424,16 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
 
     // The framework base: the program state, only for a document of this instrument's id.
     bool result = false;
-    if (Halvern::jsonHasString(document, "uid") && text(document, "uid") == getUid())
+    if (Halvern::jsonHasString(document, "uid") && text(document, "uid") == getUid()) {
+        // Without its values (a damaged key, a list of another kind) the instrument keeps the
+        // level, pan and transpose of the patch before: said, as the modules say it.
+        if (!hasArray(document, "parameters") && getNumParameters() > 0)
+            Halvern::logProblem(Halvern::currentLogSubject("instrument state"),
+                                "module \"" + getTypeId() + "\" (uid \"" + getUid() +
+                                    "\") has no \"parameters\" list; its " + std::to_string(getNumParameters()) +
+                                    " values are not read and keep the ones they had");
         result = setProgramState(document, true);
+    }
 
     growLinkPoolForReadLinks();
 

@@ -174,6 +174,11 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
             created->setState(*feedbackState);
             ProcessingHold hold(instrument);
             restartFeedbackVoices();
+        } else {
+            Halvern::logProblem(Halvern::currentLogSubject("module state"),
+                                fmt::format("unknown feedback module \"{}\" of module \"{}\" (uid \"{}\") left "
+                                            "out; the next save will not hold it",
+                                            path != nullptr ? *path : std::string(), getTypeId(), getUid()));
         }
     }
 
@@ -209,6 +214,16 @@ bool DvkPlugin::setProgramState(const picojson::value& value, bool fullState) {
             applyCheckedSettings(*stored);
         }
     }
+
+    // A saved state holds the module's values; without them (a damaged key, a list of another
+    // kind) every value keeps the one it had, which for a module the state created is its
+    // default. Said once, since the sound differs from the one saved.
+    if (fullState && storesParametersInProgram() && getNumParameters() > 0 &&
+        memberOfKind(value, "parameters", Halvern::JsonKind::Array) == nullptr)
+        Halvern::logProblem(Halvern::currentLogSubject("module state"),
+                            fmt::format("module \"{}\" (uid \"{}\") has no \"parameters\" list; its {} values are "
+                                        "not read and keep the ones they had",
+                                        getTypeId(), getUid(), getNumParameters()));
 
     const picojson::value* previousState = stateBeingApplied;
     stateBeingApplied = &value;

@@ -15,6 +15,8 @@
 #include "engine/project/DvkExpansion.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/JsonStateText.h"
+#include "framework/core/LogLines.h"
 #include "tests/engine/instrument/InstrumentStateFixture.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -155,10 +157,123 @@ TEST(InstrumentState, RefusedAndDamagedDocumentsKeepThePatch) {
     ASSERT_TRUE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Instrument",
         "parameters": [0.25, 0.5, 0.5, 0, 0, 0, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9]})")));
     EXPECT_FLOAT_EQ(in.getParameter(0), 0.25f);
+}
 
-    // A document of another uid loads its racks but answers false.
-    EXPECT_FALSE(in.setState(parse(R"({"path": "@DvkInstrument", "uid": "Other", "layers": []})")));
-    EXPECT_EQ(in.getLayers().size(), 0u);
+// Objects that are no document of this instrument (no "uid" "Instrument"): each used to clear
+// the patch and answer false, so a host restoring one got silence while the plug-in logged that
+// it kept the state. Each is refused with the same modules in place and the same next save, as
+// an object and as (compressed) state text.
+TEST(InstrumentState, DocumentsOfNoInstrumentLeaveThePatchAsItWas) {
+    StateFixture f;
+    DvkInstrument& in = *f.instrument;
+    ASSERT_TRUE(in.setState(parse(kPatch)));
+    const std::string before = stateOf(in).serialize();
+    Dvk::DvkLayer* layer = in.getLayers().getChild(0);
+    ASSERT_NE(layer, nullptr);
+    const std::string cases[] = {
+        "{}",
+        R"({"a": 1})",
+        R"({"layers": []})",
+        R"({"path": "@DvkInstrument", "layers": [{"path": "@DvkLayer", "uid": "L2"}]})",
+        R"({"path": "@DvkInstrument", "uid": "Other", "layers": []})",
+        R"({"path": "@DvkInstrument", "uid": 7, "layers": []})",
+        R"({"a": ")" + std::string(1 << 20, 'x') + R"("})",
+    };
+    Halvern::ScopedAlertCapture alerts;
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        std::string compressed;
+        ASSERT_TRUE(Halvern::deflateStateText(text, compressed));
+        EXPECT_FALSE(in.setState(parse(text)));
+        EXPECT_FALSE(in.setState(text));
+        EXPECT_FALSE(in.setState(compressed));
+        EXPECT_EQ(in.getLayers().getChild(0), layer);
+        EXPECT_TRUE(in.getModuleRegistry().contains("L1"));
+        EXPECT_FALSE(in.getModuleRegistry().contains("L2"));
+        EXPECT_EQ(stateOf(in).serialize(), before);
+    }
+    EXPECT_EQ(alerts.count(), 0u);
+    EXPECT_FALSE(in.isProcessingSuspended());
+
+    // An instrument that has read nothing yet stays so: it still writes the empty object.
+    DvkInstrument* fresh = f.makeInstrument("Fresh");
+    EXPECT_FALSE(fresh->setState(parse(R"({"layers": [{"path": "@DvkLayer", "uid": "L3"}]})")));
+    EXPECT_FALSE(fresh->isLoaded());
+    EXPECT_TRUE(stateOf(*fresh).get<picojson::object>().empty());
+}
+
+// A document the reader takes, then answers false for (here an instrument whose template test
+// passes before the clear and fails inside the read): the patch as it was is put back.
+class SecondThoughtsInstrument : public DvkInstrument {
+public:
+    using DvkInstrument::DvkInstrument;
+    bool isCompatibleTemplate(const std::string& version) const override {
+        if (version == "later" && ++calls == 2)
+            return false;
+        return DvkInstrument::isCompatibleTemplate(version);
+    }
+    mutable int calls = 0;
+};
+
+TEST(InstrumentState, ReadThatAnswersFalsePutsThePreviousPatchBack) {
+    StateFixture f;
+    auto* in = new SecondThoughtsInstrument(&f.fakeProject, &f.events, &f.description, "Second");
+    f.instruments.push_back(in);
+    in->start();
+    ASSERT_TRUE(in->setState(parse(kPatch)));
+    const std::string before = stateOf(*in).serialize();
+    picojson::value refused = parse(R"({"path": "@DvkInstrument", "uid": "Instrument", "layers": []})");
+    refused.get<picojson::object>()["templateVersion"] = picojson::value("later");
+    Halvern::ScopedAlertCapture alerts;
+    EXPECT_FALSE(in->setState(refused));
+    EXPECT_EQ(stateOf(*in).serialize(), before);
+    EXPECT_TRUE(in->getModuleRegistry().contains("L1"));
+    EXPECT_FALSE(in->isProcessingSuspended());
+}
+
+// What a state read leaves out or cannot take is said in one log line each: a document of a
+// newer version, a module state without its "parameters" list, a feedback module of an unknown
+// type. A document of this version with every list in place says nothing.
+TEST(InstrumentState, WhatAReadLeavesOutIsLogged) {
+    struct Case {
+        const char* name;
+        const char* keys;  // added to the instrument document
+        std::vector<std::string> said;  // parts of one line; empty: no line at all
+    };
+    const Case cases[] = {
+        {"newer version", R"("pluginVersion": 1300, "parameters": [0.5])",
+         {"state chunk", "newer version (version 1300, patch format 2; this is version 1205, patch format 2)",
+          "will not be in the next save"}},
+        {"newer patch format", R"("pluginVersion": 1205, "patchFormatVersion": 3, "parameters": [0.5])",
+         {"state chunk", "newer version", "patch format 3"}},
+        {"same version", R"("pluginVersion": 1205, "patchFormatVersion": 2, "parameters": [0.5],
+            "layers": [{"path": "@DvkLayer", "uid": "L1", "parameters": [0.5]}])",
+         {}},
+        {"damaged parameters key", R"("parameters": [0.5],
+            "layers": [{"path": "@DvkLayer", "uid": "L1", "paramfters": [0.5]}])",
+         {"state chunk", "module \"@DvkLayer\" (uid \"L1\")", "no \"parameters\" list", "values are not read"}},
+        {"parameters of another kind", R"("parameters": {"a": 1})",
+         {"state chunk", "module \"@DvkInstrument\" (uid \"Instrument\")", "no \"parameters\" list"}},
+        {"unknown module", R"("parameters": [0.5], "mods": [{"path": "@NoSuchModulator", "uid": "M"}])",
+         {"state chunk", "unknown module \"@NoSuchModulator\" (uid \"M\") left out"}},
+        {"unknown feedback module", R"("parameters": [0.5],
+            "layers": [{"path": "@DvkLayer", "uid": "L1", "parameters": [0.5],
+                        "customFeedbackPlugin": {"path": "@NoSuchEffect", "uid": "F"}}])",
+         {"state chunk", "unknown feedback module \"@NoSuchEffect\" of module \"@DvkLayer\" (uid \"L1\")",
+          "next save will not hold it"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StateFixture f(R"("vendorVersion": 1205, "patchFormatVersion": 2)");
+        Halvern::ScopedLogCapture log;
+        Halvern::ScopedLogSubject subject("state chunk");
+        EXPECT_TRUE(f.instrument->setState(
+            parse(std::string(R"({"path": "@DvkInstrument", "uid": "Instrument", )") + c.keys + "}")));
+        if (c.said.empty())
+            EXPECT_TRUE(log.lines().empty()) << log.text();
+        else
+            EXPECT_TRUE(log.hasLineWith(c.said)) << log.text();
+    }
 }
 
 // An instrument whose read fails midway (the template test inside the reader throws).
