@@ -47,8 +47,12 @@ constexpr SettingWindow kGainFactor{0.0, 15.85};
 constexpr SettingWindow kHoldFactor{-1.0e6, 1.0e6};
 
 constexpr WindowEntry kWindows[] = {
-    // The plug-in description: factors on the instrument's output and on the pan law.
+    // The plug-in description: factors on the instrument's output and on the pan law, and the
+    // plug-in's input and output level scalings (a factor beyond +24 dB only clips the output,
+    // one beyond the float range silences it).
     {"pluginDescription", "instrumentOutputGain", kGainFactor},
+    {"pluginDescription", "inputLevelScaling", kGainFactor},
+    {"pluginDescription", "outputLevelScaling", kGainFactor},
     {"pluginDescription", "panCenterGainCompensation", kGainFactor},
     {"pluginDescription", "linearPanCenterGainCompensation", kGainFactor},
     // The Gain module.

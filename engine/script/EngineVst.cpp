@@ -16,8 +16,10 @@
 #include "engine/model/PluginFactory.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/DvkProjectInstanceEnvironment.h"
+#include "engine/project/SettingsCheck.h"
 #include "engine/project/TextScrambler.h"
 #include "engine/script/ScriptHeap.h"
+#include "framework/core/JsonHelpers.h"
 #include "framework/core/MainThread.h"
 #include "framework/core/Platform.h"
 #include "framework/core/UndoList.h"
@@ -42,6 +44,15 @@ std::string fileStem(const std::string& path) {
     if (dot != std::string::npos && dot != 0)
         name.erase(dot);
     return name;
+}
+
+// A level scaling of the description ("inputLevelScaling", "outputLevelScaling") passes the
+// settings check: a factor outside its window (0 .. +24 dB) is not used, the level stays at 1
+// and one log line names the key and the value.
+float checkedLevelScaling(const Halvern::PluginDescription& description, const char* key) {
+    double value = 1.0;
+    Halvern::jsonReadDouble(description.getValue(key), value);
+    return static_cast<float>(checkedSetting(value, 1.0, "pluginDescription", key, "pluginDescription.json"));
 }
 
 // The hub is created before the plug-in base, which takes it over; its instance is the
@@ -188,8 +199,8 @@ void EngineVst::createProject(const std::string& path) {
     project->loadProject(path);
     editNotifications = true;
     const Halvern::PluginDescription* description = getPluginDescription();
-    setInputGain(description->getInputLevelScaling());
-    setOutputGain(description->getOutputLevelScaling());
+    setInputGain(checkedLevelScaling(*description, "inputLevelScaling"));
+    setOutputGain(checkedLevelScaling(*description, "outputLevelScaling"));
     initContext();
     ScriptAdapter script(*this);
     project->publishParametersToScript(script);
