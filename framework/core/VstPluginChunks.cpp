@@ -39,6 +39,28 @@ private:
     std::atomic<int64_t>& readers;
 };
 
+// Whether a state text holds no state: the empty object ("{}", also written with white space
+// inside) or less, plain or compressed. An engine that has read no state yet writes the empty
+// object, which compressed is a dozen bytes; a chunk of it would restore an object that no
+// engine reads, so the dummy chunk (the default state at restore) goes out in its place. Only
+// short texts are looked at: a state that holds anything is longer, also compressed.
+bool holdsNoState(const std::string& text) {
+    constexpr size_t kLongestEmptyText = 32;
+    if (text.size() <= 2)
+        return true;
+    if (text.size() > kLongestEmptyText)
+        return false;
+    std::string plain;
+    std::string error;
+    if (!unpackStateText(text, plain, error))
+        return false;
+    std::string visible;
+    for (char c : plain)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+            visible.push_back(c);
+    return visible.empty() || visible == "{}";
+}
+
 } // namespace
 
 void VstPlugin::waitForPendingChunkReaders() const noexcept {
@@ -87,7 +109,7 @@ VstInt32 VstPlugin::getChunk(void** data, bool /*isPreset*/) {
             }
         }
     }
-    if (chunkText.size() <= 2)
+    if (holdsNoState(chunkText))
         chunkText = dummyChunk();
     lastChunkTime = time;
 

@@ -59,6 +59,22 @@ TEST_F(VstPluginChunks, DummyChunkStandsForAnEmptyState) {
     EXPECT_EQ(plugin->defaultStateLoads, 2);
     EXPECT_TRUE(engine.appliedStates.empty());
 
+    // Written with white space or compressed, the empty state is longer: the dummy goes out for
+    // it too (a chunk of it would restore an object no engine reads), while a short state that
+    // holds something goes out as written.
+    for (const char* empty : {"{}", "{\n\n}"}) {
+        std::string compressedEmpty;
+        ASSERT_TRUE(Halvern::deflateStateText(empty, compressedEmpty));
+        engine.fixedStateText = compressedEmpty;
+        EXPECT_EQ(getChunk(), dummy);
+        engine.fixedStateText = empty;
+        EXPECT_EQ(getChunk(), dummy);
+    }
+    std::string compressedShort;
+    ASSERT_TRUE(Halvern::deflateStateText(R"({"v":""})", compressedShort));
+    engine.fixedStateText = compressedShort;
+    EXPECT_EQ(getChunk(), compressedShort);
+
     // No engine: no state, the dummy goes out.
     auto bare = make();
     void* data = nullptr;
