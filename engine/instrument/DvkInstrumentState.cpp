@@ -424,16 +424,8 @@ bool DvkInstrument::readDocument(const picojson::value& document, PluginEvents* 
 
     // The framework base: the program state, only for a document of this instrument's id.
     bool result = false;
-    if (Halvern::jsonHasString(document, "uid") && text(document, "uid") == getUid()) {
-        // Without its values (a damaged key, a list of another kind) the instrument keeps the
-        // level, pan and transpose of the patch before: said, as the modules say it.
-        if (!hasArray(document, "parameters") && getNumParameters() > 0)
-            Halvern::logProblem(Halvern::currentLogSubject("instrument state"),
-                                "module \"" + getTypeId() + "\" (uid \"" + getUid() +
-                                    "\") has no \"parameters\" list; its " + std::to_string(getNumParameters()) +
-                                    " values are not read and keep the ones they had");
+    if (Halvern::jsonHasString(document, "uid") && text(document, "uid") == getUid())
         result = setProgramState(document, true);
-    }
 
     growLinkPoolForReadLinks();
 
