@@ -47,6 +47,7 @@ struct FuzzInstrument::Parts {
     Dvk::DvkInstrument* instrument = nullptr;
     std::string lastWritten; // the state text checked last
     bool readerSawDocument = true; // false after a text refused before the reader saw a value
+    bool refused = false;          // the last text read was refused
 };
 
 FuzzInstrument::FuzzInstrument() : parts(std::make_unique<Parts>()) {
@@ -75,10 +76,12 @@ Dvk::DvkInstrument& FuzzInstrument::instrument() {
 }
 
 bool FuzzInstrument::read(const std::string& text) {
+    parts->refused = false;
     if (static_cast<Halvern::Serializable&>(*parts->instrument).setState(text)) {
         parts->readerSawDocument = true;
         return true;
     }
+    parts->refused = true;
     // What the plug-in and the preset loader log for a refused text. Its last two reasons
     // mean the text parsed and the reader was handed the value; the others that it never was.
     const std::string problem = Halvern::stateTextProblem(text);
@@ -95,6 +98,9 @@ void FuzzInstrument::exercise() {
         return;
     }
     std::string plain = patch.getStateText(false);
+    // A refused document leaves the patch as it was: the same state as the one written last.
+    if (parts->refused && !parts->lastWritten.empty() && plain != parts->lastWritten)
+        __builtin_trap();
     // What the instrument writes is a JSON object: checked without building the document (the
     // check takes the parser's path), and only when the text differs from the one checked last
     // (a refused input keeps the state, and many inputs write the same one; the check of a

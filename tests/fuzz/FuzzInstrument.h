@@ -35,7 +35,9 @@ public:
     // state is not written again after a text refused before the reader saw a document (it
     // does not inflate or is not JSON): the instrument is then as the previous input left it,
     // and its state was written and checked then. Most mutated inputs are such texts, and
-    // writing the unchanged state took a quarter of their time.
+    // writing the unchanged state took a quarter of their time. After a document the reader
+    // refused, the state written must be the one written before it (a trap otherwise): a
+    // refused state leaves the patch as it was.
     void exercise();
     // Lets the main thread catch up as the host would after a read: the main timer fires a
     // second later (display refreshes run, ended calls are removed) and queued main-thread work
