@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/LogLines.h"
 #include "tests/engine/modules/sampledata/SampleTestFixtures.h"
@@ -24,9 +25,9 @@ namespace {
 
 namespace wav = zorv::test::wav;
 
-constexpr int kFrames = 20000;        // frames of every sample
+constexpr int kFrames = 12000;        // frames of every sample
 constexpr uint32_t kFileRate = 48000;  // their rate
-constexpr int kPlayedFrames = 16000;  // sample frames a render plays (the head holds 8192)
+constexpr int kPlayedFrames = 10000;  // sample frames a render plays (the head holds 8192)
 
 // A sine of amplitude `level` (`channels` channels, the second a fifth above).
 std::vector<double> sine(int channels, double level) {
@@ -179,6 +180,61 @@ TEST_F(SamplerSampleFormats, StreamedNotesRenderLikeMemoryNotesForWavAndFlac) {
             EXPECT_GT(peak, 0.1f);
             EXPECT_LT(peak, 1.0f);
         }
+    }
+}
+
+// Looped stereo WAV regions (24-bit) streamed through a small ring, so that the streaming
+// thread seeks the WAV file at every loop turn, for every chunk read backwards and for the
+// partners of a reversed loop's crossfade: the voice renders what the memory voice renders.
+TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
+    wav::WavSpec spec;
+    spec.format = 1;
+    spec.bits = 24;
+    spec.channels = 2;
+    spec.sampleRate = static_cast<uint32_t>(engine->getSampleRate());
+    for (int f = 0; f < 40000; ++f)
+        for (int c = 0; c < 2; ++c)
+            spec.samples.push_back(static_cast<double>(signal(f, c)) * 0.8);
+    instrument.namedProject.folder.write("samples/looped.wav", wav::makeWav(spec));
+    struct Case {
+        const char* name;
+        bool reverse;
+        int crossfade;
+        float note;
+    };
+    const Case cases[] = {{"forwards, a fifth up", false, 0, 67.0f}, {"reversed with a crossfade", true, 2000, 60.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.reverse ? "reversed" : "forwards";
+        instrument.namedProject.folder.write(
+            "samples/" + name + ".dvks",
+            R"({"P": "samples/looped.wav", "e": 40000, "c": 2, "f": 3, "d": 32, "k": 60, "r": )" +
+                std::to_string(spec.sampleRate) + R"(, "l": [{"s": 10000, "l": 15000, "x": )" +
+                std::to_string(c.crossfade) + R"(, "m": 1, "d": 0}]})");
+        Dvk::SampleMetaData* meta = Dvk::SampleFile(&instrument.namedProject.content, name + ".dvks").getMetaData();
+        ASSERT_NE(meta, nullptr);
+        Dvk::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, 0);
+        Dvk::SamplerVoiceStreamingMode& streaming = makeStreaming(meta, 13, 100, 30000, c.reverse, 0);
+        memory.start(nullptr, 60.0f);
+        streaming.start(nullptr, 60.0f);
+        memory.updatePitch(c.note);
+        streaming.updatePitch(c.note);
+        std::vector<float> ml, mr, sl, sr;
+        double worst = 0.0;
+        for (int block = 0; block < 700; ++block) {
+            const bool m = renderBlock(memory, ml, mr, 64);
+            const bool st = renderBlock(streaming, sl, sr, 64);
+            settle();
+            ASSERT_TRUE(m && st);  // a loop never ends by itself
+            for (size_t i = 0; i < ml.size(); ++i)
+                worst = std::max({worst, std::fabs(static_cast<double>(ml[i]) - sl[i]),
+                                  std::fabs(static_cast<double>(mr[i]) - sr[i])});
+        }
+        EXPECT_LT(worst, 1e-6);
+        EXPECT_GT(peakOf(sl), 0.05f);  // still sounding after several loop turns
+        EXPECT_EQ(streaming.getStreamer().getMissingFrames(), 0u);
+        EXPECT_GE(streaming.getStreamer().getFillRequests(), 4u);
+        EXPECT_TRUE(streaming.stop(false));
     }
 }
 
