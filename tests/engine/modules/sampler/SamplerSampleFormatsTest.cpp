@@ -62,8 +62,8 @@ size_t linesWith(const Halvern::ScopedLogCapture& log, const std::vector<std::st
 
 class SamplerSampleFormats : public StreamingFixture {
 protected:
-    // "samples/<name>.dvks" describing the frames file `frames` (path in the content) as the
-    // issue's maps did: `fields` give the format; every description claims kFrames frames.
+    // "samples/<name>.dvks" describing the frames file `frames` (a path in the content) with the
+    // encoding `fields`; every description states kFrames frames at kFileRate, root key 60.
     void describe(const std::string& name, const std::string& frames, int channels, const std::string& fields) {
         instrument.namedProject.folder.write(
             "samples/" + name + ".dvks", "{\"P\": \"" + frames + "\", \"e\": " + std::to_string(kFrames) +
