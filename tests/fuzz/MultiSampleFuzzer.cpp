@@ -1,9 +1,14 @@
 // Multisample files (".dvkm") and their region objects: the input is stored as
 // "multisamples/fuzzed.dvkm" of a pack that also holds two small samples ("samples/a.dvks",
-// mono, and "samples/b.dvks", stereo, 32-bit float frames), then loaded for memory voices and
-// for streaming voices. Whatever loads is walked as the sampler walks it (ranges, play ranges,
-// preload starts, round-robin turns), written back and read again; every region object of the
-// input is also read on its own.
+// mono, and "samples/b.dvks", stereo, 32-bit float frames) and three hostile ones a map may
+// name ("samples/w.dvks": a float WAV file of NaN, infinities and values far beyond full
+// scale; "samples/t.dvks": a WAV file tagged as float with 16-bit data; "samples/h.dvks": raw
+// float frames holding 1e6; each described as 32-bit float frames), then loaded for memory
+// voices and for streaming voices (whose preloaded heads read the samples). Whatever loads is
+// walked as the sampler walks it (ranges, play ranges, preload starts, round-robin turns, the
+// samples' values, which must lie within full scale), written back and read again; every
+// region object of the input is also read on its own.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,6 +25,7 @@
 #include "framework/core/Cleanup.h"
 #include "framework/core/JsonHelpers.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/WavFixtures.h"
 #include "tests/support/engine/FolderContent.h"
 
 namespace {
@@ -39,10 +45,39 @@ void writeSample(const std::string& name, int frames, int channels) {
                                  description.size());
 }
 
+void writeBytes(const std::string& path, const std::string& bytes) {
+    zorv::fuzz::writeScratchFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string floatBytes(const std::vector<float>& values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(float));
+}
+
+// "samples/<name>.dvks" describing `frames` (a path of the pack) as 200 mono 32-bit float frames.
+void describeAsFloat(const std::string& name, const std::string& frames) {
+    writeBytes("pack/samples/" + name + ".dvks",
+               "{\"P\": \"" + frames + "\", \"e\": 200, \"c\": 1, \"f\": 3, \"d\": 32, \"D\": 32}");
+}
+
+void writeHostileSamples() {
+    std::vector<float> values(200, 0.25f);
+    const float hostile[] = {NAN, INFINITY, -INFINITY, 1e6f, -3e38f};
+    for (size_t i = 0; i < values.size(); i += 7)
+        values[i] = hostile[(i / 7) % 5];
+    namespace wav = zorv::test::wav;
+    writeBytes("pack/samples/w.wav", wav::riff(wav::fmtChunk(3, 1, 44100, 32) + wav::dataChunk(floatBytes(values))));
+    describeAsFloat("w", "samples/w.wav");
+    writeBytes("pack/samples/t.wav", wav::riff(wav::fmtChunk(3, 1, 44100, 16) + wav::dataChunk(floatBytes(values))));
+    describeAsFloat("t", "samples/t.wav");
+    writeBytes("pack/samples/h.dvkr", floatBytes(values));
+    describeAsFloat("h", "samples/h.dvkr");
+}
+
 struct Pack {
     Pack() {
         writeSample("a", 300, 1);
         writeSample("b", 120, 2);
+        writeHostileSamples();
     }
     FolderContent pack{"PACK", zorv::fuzz::scratchFolder() + "/pack"};
     FolderContent other{"OTHR", zorv::fuzz::scratchFolder() + "/pack"};
@@ -64,10 +99,21 @@ void walk(const Dvk::MultiSample& ms) {
             region->getPlayRange(region->getMetaData(), start, end);
             // Damaged regions hold any 32-bit start and end: add them up in 64 bits.
             sum += static_cast<int64_t>(end) - start + region->getPreloadStart();
-            if (const auto data = region->getSampleData(); data && data->isLoaded())
+            if (const auto data = region->getSampleData(); data && data->isLoaded()) {
+                // The pack's samples are float frames: decoded, they are finite and within full
+                // scale (a derived, filtered copy may overshoot it).
+                if (data->getDecimationFactor() == 1.0f)
+                    for (float x : data->getSamples())
+                        if (!(std::fabs(x) <= 1.0f))
+                            __builtin_trap();
                 sum += static_cast<int64_t>(data->getSample(0, start) * 8.0f);
-            if (const auto head = region->getPreloadedHead())
+            }
+            if (const auto head = region->getPreloadedHead()) {
+                for (float x : head->frames)
+                    if (!(std::fabs(x) <= 1.0f))
+                        __builtin_trap(); // so are the heads of streamed samples
                 sum += head->getNumFrames();
+            }
         }
     }
     Dvk::RoundRobinState::Records records;

@@ -10,7 +10,6 @@
 #include "engine/project/SampleFileContent.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
-#include "engine/modules/sampledata/WavReader.h"
 #include "engine/project/FileSystem.h"
 #include "framework/core/Cleanup.h"
 #include "framework/core/LogLines.h"
@@ -85,30 +84,24 @@ void InMemorySampleData::load(FileSystem* fileSystem, bool wantPlanar) {
     if (fileSystem != nullptr && metaData != nullptr && frames > 0) {
         // The sample file only reads through the metadata; it never changes it.
         auto* readable = const_cast<SampleMetaData*>(metaData);
-        bool opened = false;
-        int64_t got = 0;
-        SampleRepairCount repairs;
-        if (metaData->isExpansionReference() || metaData->format == SampleMetaData::kFormatFlac) {
-            SampleFile file(readable);
-            if (file.openStream(fileSystem)) {
-                opened = true;
-                got = file.readFrames(samples.data(), frames);
-                repairs = file.getRepairs();
-            }
-        } else if (auto reader = SampleFile::openWavReader(*fileSystem, metaData->path);
-                   reader && reader->getNumChannels() == channels) {
-            opened = true;
-            got = reader->readFrames(samples.data(), static_cast<uint32_t>(frames));
-            repairs = reader->getRepairs();
-        }
+        // The same reader as the streaming voices' (raw frames, FLAC or WAV by the path).
+        SampleFile file(readable);
+        const bool toldBefore = metaData->framesProblemTold;
+        const bool opened = file.openStream(fileSystem);
+        const int64_t got = opened ? file.readFrames(samples.data(), frames) : 0;
+        const SampleRepairCount& repairs = file.getRepairs();
         if (repairs.any())
             Halvern::logProblem(metaData->path, repairs.describe());
-        // What cannot be read plays as silence; the log says which file and how much.
-        if (!opened)
-            Halvern::logProblem(metaData->path, "sample frames missing or unreadable; silence is used");
-        else if (got < frames)
+        // What cannot be read plays as silence; the log says which file and how much (a file
+        // the reader refused was named with its reason just now).
+        const bool toldNow = !toldBefore && metaData->framesProblemTold;
+        if (!opened) {
+            if (!toldNow)
+                Halvern::logProblem(metaData->path, "sample frames missing or unreadable; silence is used");
+        } else if (got < frames) {
             Halvern::logProblem(metaData->path, fmt::format("only {} of {} sample frames could be read; the rest "
                                                             "is silence", got, frames));
+        }
     }
     const size_t decoded = static_cast<size_t>(frames) * static_cast<size_t>(channels);
     std::fill(samples.begin() + static_cast<std::ptrdiff_t>(std::min(decoded, samples.size())), samples.end(), 0.0f);

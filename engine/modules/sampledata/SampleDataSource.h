@@ -4,7 +4,7 @@
 // onto nearby crossings is in SampleDataSourceZeroCrossing.h).
 //
 // `SampleDataSource` is the base; the concrete sources are `WavDataSource` (a WAV file read
-// directly), `RawDataSource` (a `SampleFile` of a content: raw ".dvkr" frames or FLAC) and
+// directly), `RawDataSource` (a `SampleFile` of a content: raw ".dvkr" frames, FLAC or WAV) and
 // `InMemoryDataSource` (shared `InMemorySampleData`). The disk streamer fills its ring buffers
 // with `readInChunks`, the memory voices hold in-memory sources, and the convolver loads
 // impulse responses with `readStereo` and `readPadded`.
@@ -197,7 +197,8 @@ private:
 };
 
 // A sample of a content read through a `SampleFile` in the content's file system (not owned;
-// it must outlive the source).
+// it must outlive the source): the same checked reader as the in-memory decoding, so a
+// streamed sample gives the frames a decoded one holds.
 class RawDataSource : public SampleDataSource {
 public:
     RawDataSource();

@@ -1,5 +1,7 @@
 #include "engine/modules/sampledata/SampleFile.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -74,21 +76,67 @@ bool SampleFile::openStream(FileSystem* fileSystem) {
         decoder = std::make_unique<FlacDecoder>();
         if (!decoder->open(*handle) || decoder->getInfo().channels != metaData->channels)
             decoder.reset();
+    } else if (isWavSample(*metaData)) {
+        return openWav();
     }
     return true;
 }
 
+bool SampleFile::isWavSample(const SampleMetaData& meta) {
+    return !meta.isExpansionReference() && meta.format != SampleMetaData::kFormatFlac;
+}
+
+bool SampleFile::openWav() {
+    auto reader = std::make_unique<WavReader>(std::make_unique<WavHandleSource>(std::move(handle)));
+    std::string problem;
+    if (!reader->isOpen())
+        problem = "not read as a sample: " +
+                  (reader->getProblem().empty() ? std::string("not a readable WAV file") : reader->getProblem()) +
+                  "; silence is used";
+    else if (static_cast<uint32_t>(reader->getNumChannels()) != metaData->channels)
+        problem = fmt::format("holds {} channel(s) where its description states {}; silence is used",
+                              reader->getNumChannels(), metaData->channels);
+    if (problem.empty()) {
+        wavReader = std::move(reader);
+        return true;
+    }
+    // Every note of a streamed sample opens it again: the reason is told once per sample.
+    if (!metaData->framesProblemTold) {
+        metaData->framesProblemTold = true;
+        Halvern::logProblem(metaData->path, problem);
+    }
+    return false;
+}
+
 void SampleFile::close() {
     decoder.reset();
+    wavReader.reset();
     handle.reset();
 }
 
 int64_t SampleFile::readFrames(float* buffer, int64_t frames) {
-    if (!handle || metaData == nullptr || buffer == nullptr || frames <= 0)
+    if (metaData == nullptr || buffer == nullptr || frames <= 0)
+        return 0;
+    if (wavReader)
+        return readWavFrames(buffer, frames);
+    if (!handle)
         return 0;
     if (metaData->format == SampleMetaData::kFormatFlac)
         return decoder ? static_cast<int64_t>(decoder->readFrames(buffer, static_cast<uint64_t>(frames))) : 0;
     return readRawFrames(buffer, frames);
+}
+
+int64_t SampleFile::readWavFrames(float* buffer, int64_t frames) {
+    // The reader repairs float values as it converts them; its counts run from its opening.
+    const SampleRepairCount before = wavReader->getRepairs();
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(frames, std::numeric_limits<uint32_t>::max()));
+    const uint32_t got = wavReader->readFrames(buffer, n);
+    const SampleRepairCount& after = wavReader->getRepairs();
+    repairs.nonFinite += after.nonFinite - before.nonFinite;
+    repairs.clamped += after.clamped - before.clamped;
+    const size_t channels = metaData->channels;
+    std::fill(buffer + static_cast<size_t>(got) * channels, buffer + static_cast<size_t>(frames) * channels, 0.0f);
+    return got;
 }
 
 int64_t SampleFile::readRawFrames(float* buffer, int64_t frames) {
@@ -142,16 +190,28 @@ int64_t SampleFile::readRawFrames(float* buffer, int64_t frames) {
             buffer[i] = toFloat(word ^ mask);
         }
     }
-    // Raw float frames may be louder than full scale (the metadata's peak normalises them):
-    // only values that are not finite are repaired.
+    // Float frames are repaired as a WAV file's float samples are: full scale is ±1 here too
+    // (the import copies them from WAV files, whose peak it takes from the clamped values), so a
+    // damaged or hostile file cannot play louder than any other sample.
     if (metaData->format != SampleMetaData::kFormatPcm)
-        repairSampleValues(buffer, count, false, repairs);
+        repairSampleValues(buffer, count, true, repairs);
     std::fill(buffer + count, buffer + static_cast<size_t>(frames) * channels, 0.0f);
     return static_cast<int64_t>(got);
 }
 
 bool SampleFile::seek(int64_t frame, int whence) {
-    if (!handle || metaData == nullptr)
+    if (metaData == nullptr)
+        return false;
+    if (wavReader) {
+        if (whence < 0 || whence > 1)
+            return false;
+        const int64_t target = whence == 1 ? static_cast<int64_t>(wavReader->getCurrentFrame()) + frame : frame;
+        if (target < 0 || target > std::numeric_limits<uint32_t>::max())
+            return false;
+        wavReader->seekToFrame(static_cast<uint32_t>(target));
+        return true;
+    }
+    if (!handle)
         return false;
     if (decoder) {
         const int64_t target = whence == 1 ? static_cast<int64_t>(decoder->getCurrentFrame()) + frame : frame;

@@ -1,13 +1,21 @@
 #pragma once
 // Reads the frames of one sample, described by its `SampleMetaData`, through an engine file
-// system, as interleaved 32-bit floats: a FLAC stream (native or Ogg-FLAC, `FlacDecoder`) or a
-// ".dvkr" raw-frames file. It also carries the import that turns a WAV file on disk into a
-// sample of a content.
+// system, as interleaved 32-bit floats: a FLAC stream (native or Ogg-FLAC, `FlacDecoder`), a
+// ".dvkr" raw-frames file, or a WAV file (any other path) parsed by `WavReader`, whose header
+// says where the frames lie and how they are stored (the description's format and bits are not
+// used for it). Every reader of sample frames (memory decoding, preloaded heads, disk streaming,
+// whole-sample providers) goes through here, so a sample sounds the same whichever way it
+// plays. It also carries the import that turns a WAV file on disk into a sample of a content.
 //
 // The ".dvkr" format: no header; the frames interleaved, each sample bitsPerSample / 8 bytes,
 // little-endian: format 1 signed integers of 8, 16, 24 or 32 bits, format 3 32-bit IEEE floats.
 // When the metadata's mask is not 0, every stored sample is the plain sample XOR the mask's low
 // bytes (lowest byte first). Integer samples read as value / (2^(bits-1) - 1).
+//
+// Float values are repaired as they are read (SampleValueRepair.h), raw and WAV alike:
+// non-finite ones read as 0 and values beyond ±1 are clamped; `getRepairs` counts them.
+// A WAV file that does not parse, or whose channel count differs from the description's, does
+// not open (`openStream` false); the log names it and why, once per sample.
 //
 // Paths: the metadata's path is opened only in the file system given to `openStream`, and only
 // when it stays inside it (`isContainedSamplePath`). Sizes: a metadata layout that cannot size a
@@ -56,7 +64,7 @@ public:
     // Closes, then opens the bound sample's frames file in the file system. True when a handle
     // is open (a FLAC stream that does not decode leaves no decoder: reads give 0 frames).
     bool openStream(FileSystem* fileSystem);
-    bool isStreamOpen() const { return handle != nullptr; }
+    bool isStreamOpen() const { return handle != nullptr || wavReader != nullptr; }
     bool hasDecoder() const { return decoder != nullptr; }
 
     // Reads up to `frames` frames from the current position into `buffer` (frames x channels
@@ -86,15 +94,24 @@ public:
     // process-wide pseudo-random state (EngineRandom.h): seed = bits 16-31 of its low 32 bits.
     static uint32_t drawMaskSeed();
 
-    // Values of raw float frames that were not finite and read as 0 (SampleValueRepair.h).
+    // Float values repaired by the reads so far (SampleValueRepair.h), over every stream the
+    // file opened.
     const SampleRepairCount& getRepairs() const noexcept { return repairs; }
+    // True when the frames of `metaData` lie in a WAV file (neither ".dvkr" frames nor FLAC).
+    static bool isWavSample(const SampleMetaData& metaData);
 
 private:
     int64_t readRawFrames(float* buffer, int64_t frames);
+    int64_t readWavFrames(float* buffer, int64_t frames);
+    // Parses the open handle as a WAV file; false (and the handle released) when it cannot
+    // give the frames the description states.
+    bool openWav();
 
     SampleMetaData* metaData = nullptr;
     std::unique_ptr<FileSystem::Handle> handle;
     std::unique_ptr<FlacDecoder> decoder;
+    // Open only for WAV samples; it owns the handle then (`handle` is null).
+    std::unique_ptr<WavReader> wavReader;
     SampleRepairCount repairs;
 };
 

@@ -217,6 +217,9 @@ public:
     // than memory holds; a streamed frames file gone or ending early): said once per sample,
     // not once per region or note.
     mutable Halvern::RelaxedAtomic<bool> framesProblemTold{false};
+    // Set once a streamed sample's frames were all read at load (its first preloaded head reads
+    // them through) and what was repaired in them, if anything, was told: once per sample.
+    mutable Halvern::RelaxedAtomic<bool> repairsCounted{false};
 };
 
 // X with its file name replaced by Y: the last element of X goes (a trailing "/" stays) and Y

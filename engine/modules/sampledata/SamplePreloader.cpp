@@ -1,10 +1,12 @@
 #include "engine/modules/sampledata/SamplePreloader.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/modules/sampledata/SampleFile.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/Cleanup.h"
+#include "framework/core/LogLines.h"
 
 namespace Dvk {
 
@@ -33,14 +35,33 @@ SamplePreloader::PreloadedData::PreloadedData(SampleFile& file, const SampleMeta
     // A seek the file refuses leaves the head silent (reading on would read the wrong frames).
     if (!file.seek(startFrame, 0))
         return;
+    const SampleRepairCount before = file.getRepairs();
     file.readFrames(frames.data(), count);
     // Read the remainder of the file through to its end.
     const size_t block = kDiscardBlockValues / static_cast<size_t>(channels);
     if (block == 0)
         return;
     std::vector<float> discard(kDiscardBlockValues);
-    while (file.readFrames(discard.data(), static_cast<int64_t>(block)) >= static_cast<int64_t>(block)) {
-    }
+    const auto readThrough = [&](int64_t limit) {
+        for (int64_t done = 0; done < limit;) {
+            const int64_t n = std::min<int64_t>(static_cast<int64_t>(block), limit - done);
+            if (file.readFrames(discard.data(), n) < n)
+                return;
+            done += n;
+        }
+    };
+    readThrough(std::numeric_limits<int64_t>::max());
+    if (metaData->repairsCounted)
+        return;
+    // The first head of a sample also reads the frames before its start, so that the log counts
+    // the values repaired in the whole sample, as a decoding for memory voices does.
+    if (startFrame > 0 && file.seek(0, 0))
+        readThrough(startFrame);
+    metaData->repairsCounted = true;
+    const SampleRepairCount& after = file.getRepairs();
+    const SampleRepairCount found{after.nonFinite - before.nonFinite, after.clamped - before.clamped};
+    if (found.any())
+        Halvern::logProblem(metaData->path, found.describe());
 }
 
 void SamplePreloader::PreloadedData::Deleter::operator()(PreloadedData* head) const {

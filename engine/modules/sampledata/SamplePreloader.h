@@ -50,7 +50,9 @@ public:
         };
 
         // Reads min(sample frames, 8192) frames from `startFrame` on (missing frames are 0.0),
-        // then reads the rest of the file through to its end, discarding it.
+        // then reads the rest of the file through to its end, discarding it. The first head of
+        // a sample also reads the frames before `startFrame` and logs the values the reader
+        // repaired in the whole sample (one line, none when nothing was repaired).
         PreloadedData(SampleFile& file, const SampleMetaData* metaData, int64_t startFrame);
 
         // min(sample frames, 8192) x channels values, interleaved.

@@ -2,12 +2,11 @@
 // Dvk::SampleValueRepair: what a sample reader does with float sample values that cannot play.
 //
 // A float sample file may hold values that are not finite (NaN, infinity: a damaged or
-// hostile file) or far beyond full scale (3e38 plays at +745 dBFS); one such value makes a
-// whole note NaN or deafening. Readers repair them as they decode: a non-finite value reads as
-// 0, and where the format has full scale at ±1 (WAV float samples) a value beyond it is
-// clamped to ±1. The engine's own raw float frames may legitimately hold louder values (the
-// metadata's peak normalises them), so there only non-finite values are repaired. The counts
-// reach the log once per load.
+// hostile file) or far beyond full scale (3e38 plays at +745 dBFS, one sample of 1e6 pins a
+// render and the echoes after it at the top); one such value makes a whole note NaN or
+// deafening. Readers repair them as they decode: a non-finite value reads as 0 and a value
+// beyond full scale (±1, for WAV float samples and the engine's raw float frames alike) is
+// clamped to ±1. The counts reach the log once per load (once per sample when streamed).
 //
 // Threading: plain functions and a counter owned by one reader (loader, streamer or main
 // thread; never the audio thread).

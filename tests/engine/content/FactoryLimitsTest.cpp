@@ -99,9 +99,9 @@ TEST(FactoryLimits, AThousandOscillatorsLoadAndStayFiniteUnderTheCeiling) {
     EXPECT_TRUE(log.hasLineWith({"beyond +24 dBFS"})) << log.text();
 }
 
-// A stored float sample may be louder than full scale (its peak normalises it), so 3e38 is
-// read as it is; at the region's +24 dB it overflows to infinity in the voice. The host gets
-// finite samples, and the voices that made the infinities are gone by the next note.
+// A stored float sample of 3e38 (which at the region's +24 dB would overflow to infinity in the
+// voice) is clamped to full scale as it is read, with a log line counting the values: the host
+// gets finite samples within the ceiling, and no block has to be caught by the output guard.
 TEST(FactoryLimits, AStoredSampleOf3e38GivesFiniteOutput) {
     std::vector<float> values(8192);
     for (size_t i = 0; i < values.size(); ++i)
@@ -122,16 +122,17 @@ TEST(FactoryLimits, AStoredSampleOf3e38GivesFiniteOutput) {
     sampler["uid"] = picojson::value("smp");
     sampler["instanceName"] = picojson::value("smp");
     sampler["multisample"] = picojson::value("Loud");
+    Halvern::ScopedLogCapture log;
     rig.setChunk(initStateWithOscillators(rig, picojson::array{picojson::value(sampler)}));
 
-    Halvern::ScopedLogCapture log;
     for (int round = 0; round < 2; ++round) {
         const float peak = chordPeak(rig, 8);
         EXPECT_TRUE(std::isfinite(peak));
         EXPECT_LE(peak, kCeiling);
     }
     runMainThread(rig);
-    EXPECT_TRUE(log.hasLineWith({"that were not finite (played as 0)"})) << log.text();
+    EXPECT_TRUE(log.hasLineWith({"samples/loud.dvkr", "8192 value(s) beyond full scale (±1) clamped"})) << log.text();
+    EXPECT_FALSE(log.hasLineWith({"that were not finite (played as 0)"})) << log.text();
 }
 
 // The built pack cut by one byte loses its last entry; the description and the parameter list

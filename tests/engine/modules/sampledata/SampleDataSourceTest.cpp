@@ -384,11 +384,15 @@ TEST(SampleDataSourceInMemory, DataNotLoadedYetReadsAsNothing) {
 class SampleDataSourceFiles : public zorv::test::samples::SampleRegistryTest {
 protected:
     // A stereo 32-bit float ".dvkr" with a ".dvks" description and one loop, in samples/.
+    // Sample values name their frame: (f, 1000 + f) x 2^-11, within full scale (louder float
+    // values are clamped as they are read) and exact in single precision.
+    static float marker(float v) { return v * 0x1p-11f; }
+
     void writeRawSample(int frameCount) {
         std::vector<float> values;
         for (int f = 0; f < frameCount; ++f) {
-            values.push_back(static_cast<float>(f));
-            values.push_back(static_cast<float>(1000 + f));
+            values.push_back(marker(static_cast<float>(f)));
+            values.push_back(marker(static_cast<float>(1000 + f)));
         }
         folder.write("samples/Pad.dvkr", zorv::test::samples::floatBytes(values));
         folder.write("samples/Pad.dvks", "{\"P\": \"samples/Pad.dvkr\", \"e\": " + std::to_string(frameCount) +
@@ -410,9 +414,9 @@ TEST_F(SampleDataSourceFiles, RawSourceReadsTheContentsFramesWithLoopsAndReverse
     s.selectLoop(0);
     std::vector<float> out(2 * 25);
     ASSERT_EQ(s.read(out.data(), 25), 25);
-    EXPECT_EQ(out[2 * 19], 19.0f);
-    EXPECT_EQ(out[2 * 20], 10.0f); // back at the loop start
-    EXPECT_EQ(out[2 * 20 + 1], 1010.0f);
+    EXPECT_EQ(out[2 * 19], marker(19.0f));
+    EXPECT_EQ(out[2 * 20], marker(10.0f)); // back at the loop start
+    EXPECT_EQ(out[2 * 20 + 1], marker(1010.0f));
     EXPECT_EQ(s.getPosition(), 15u);
 
     s.selectLoop(-1);
@@ -422,7 +426,7 @@ TEST_F(SampleDataSourceFiles, RawSourceReadsTheContentsFramesWithLoopsAndReverse
     s.seek(3);
     std::vector<float> back(6, -1.0f);
     EXPECT_EQ(s.read(back.data(), 3), 3);
-    EXPECT_EQ(back, (std::vector<float>{2, 1002, 1, 1001, 0, 1000}));
+    EXPECT_EQ(back, (std::vector<float>{marker(2), marker(1002), marker(1), marker(1001), 0, marker(1000)}));
 
     s.close();
     EXPECT_FALSE(s.openStream());
@@ -441,8 +445,8 @@ TEST_F(SampleDataSourceFiles, InMemorySourceOpensThroughTheRegistry) {
         EXPECT_EQ(s.getNumChannels(), 2);
         std::vector<float> out(2 * 20, -1.0f);
         EXPECT_EQ(s.read(out.data(), 20), 16);
-        EXPECT_EQ(out[2 * 15], 15.0f);
-        EXPECT_EQ(out[2 * 15 + 1], 1015.0f);
+        EXPECT_EQ(out[2 * 15], marker(15.0f));
+        EXPECT_EQ(out[2 * 15 + 1], marker(1015.0f));
         EXPECT_EQ(out[2 * 16], 0.0f);
         InMemoryDataSource second;
         ASSERT_TRUE(second.open(&content, "Pad.dvks"));
@@ -460,15 +464,15 @@ TEST_F(SampleDataSourceFiles, RawSampleProviderLoadsAContentSampleThroughASample
     ASSERT_NE(byPath.getMetaData(), nullptr);
     EXPECT_EQ(byPath.getNumChannels(), 2);
     EXPECT_EQ(byPath.getLength(), 24u);
-    EXPECT_EQ(byPath.getSample(2 * 11), 11.0f);
-    EXPECT_EQ(byPath.getSample(2 * 11 + 1), 1011.0f);
+    EXPECT_EQ(byPath.getSample(2 * 11), marker(11.0f));
+    EXPECT_EQ(byPath.getSample(2 * 11 + 1), marker(1011.0f));
 
     SampleMetaData* meta = const_cast<SampleMetaData*>(byPath.getMetaData());
     meta->normalize = true;
     meta->peak = 2.0f;
     Dvk::RawSampleProvider byMeta;
     EXPECT_EQ(byMeta.load(content.getContentFileSystem(), meta), 12u);
-    EXPECT_EQ(byMeta.getSample(2 * 11), 5.5f); // normalised by the peak
+    EXPECT_EQ(byMeta.getSample(2 * 11), marker(5.5f)); // normalised by the peak
 
     Dvk::RawSampleProvider none;
     EXPECT_EQ(none.load(&content, ""), 0u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/modules/sampledata/SampleMetaData.h"
@@ -10,6 +11,7 @@
 #include "engine/modules/sampledata/WavReader.h"
 #include "framework/core/Alerts.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/LogLines.h"
 #include "tests/engine/modules/sampledata/SampleTestFixtures.h"
 #include "tests/support/WavFixtures.h"
 #include "tests/support/TestFileNamespace.h"
@@ -141,6 +143,124 @@ TEST_F(SampleFileTest, ReadsFlacAndOggFlacLikeRawFrames) {
         EXPECT_FALSE(file.hasDecoder());
         EXPECT_EQ(file.readFrames(out.data(), 10), 0);
         m->channels = 2;
+    }
+}
+
+// A sample whose frames lie in a WAV file is read through the WAV reader: the header says where
+// the frames begin and how they are stored, whatever the description claims (here always
+// 32-bit float), so seeks and reads give the reader's own frames.
+TEST_F(SampleFileTest, ReadsWavFramesByTheirHeaderNotTheirDescription) {
+    const struct {
+        uint16_t format, bits, channels;
+    } cases[] = {{1, 8, 1}, {1, 16, 2}, {1, 24, 1}, {1, 32, 2}, {3, 32, 1}, {3, 64, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << "/" << c.bits << "/" << c.channels);
+        wav::WavSpec spec;
+        spec.format = c.format;
+        spec.bits = c.bits;
+        spec.channels = c.channels;
+        spec.samples = wav::testSignal(300, c.channels);
+        spec.chunksBeforeData = wav::chunk("LIST", std::string(37, 'x'));
+        const std::string bytes = wav::makeWav(spec);
+        folder.write("samples/w.wav", bytes);
+        Dvk::WavReader reference(std::make_unique<Dvk::WavMemorySource>(bytes.data(), bytes.size()));
+        ASSERT_TRUE(reference.isOpen());
+        std::vector<float> expected(300u * c.channels);
+        ASSERT_EQ(reference.readFrames(expected.data(), 300), 300u);
+
+        SampleMetaData m = rawMeta(3, 32, c.channels, 300);
+        m.path = "samples/w.wav";
+        SampleFile file(&m);
+        ASSERT_TRUE(file.openStream(pack.getContentFileSystem()));
+        std::vector<float> out(20u * c.channels, 9.0f);
+        ASSERT_TRUE(file.seek(100, 0));
+        ASSERT_TRUE(file.seek(10, 1));
+        ASSERT_EQ(file.readFrames(out.data(), 10), 10);
+        for (size_t i = 0; i < 10u * c.channels; ++i)
+            ASSERT_EQ(out[i], expected[110u * c.channels + i]) << i;
+        // Past the end: the frames that are there, the rest of the request 0.0.
+        ASSERT_TRUE(file.seek(295, 0));
+        ASSERT_EQ(file.readFrames(out.data(), 20), 5);
+        EXPECT_EQ(out[5u * c.channels - 1], expected.back());
+        for (size_t i = 5u * c.channels; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0.0f) << i;
+        EXPECT_FALSE(file.seek(-1, 0));
+        file.close();
+        EXPECT_FALSE(file.isStreamOpen());
+        EXPECT_EQ(file.readFrames(out.data(), 1), 0);
+    }
+}
+
+// A WAV file that cannot give the frames its description states does not open (and reads
+// nothing); the log names the file and why, once however often it is opened.
+TEST_F(SampleFileTest, WavFilesThatCannotGiveTheDescribedFramesDoNotOpen) {
+    wav::WavSpec stereo;
+    stereo.channels = 2;
+    stereo.samples = wav::testSignal(64, 2);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } cases[] = {
+        {"float-tagged 16-bit data", wav::riff(wav::fmtChunk(3, 1, 44100, 16) + wav::dataChunk(std::string(128, '\x7F'))),
+         "float samples of 16 bits"},
+        {"other channel count", wav::makeWav(stereo), "holds 2 channel(s) where its description states 1"},
+        {"raw float frames", std::string(256, '\x3F'), "not read as a sample"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("samples/w.wav", c.bytes);
+        SampleMetaData m = rawMeta(3, 32, 1, 64);
+        m.path = "samples/w.wav";
+        Halvern::ScopedLogCapture log;
+        for (int open = 0; open < 2; ++open) {
+            SampleFile file(&m);
+            EXPECT_FALSE(file.openStream(pack.getContentFileSystem()));
+            EXPECT_FALSE(file.isStreamOpen());
+            std::vector<float> out(4, 5.0f);
+            EXPECT_EQ(file.readFrames(out.data(), 4), 0);
+            EXPECT_EQ(out, std::vector<float>(4, 5.0f));
+        }
+        ASSERT_EQ(log.lines().size(), 1u) << log.text();
+        EXPECT_TRUE(log.hasLineWith({"samples/w.wav", c.reason, "silence is used"})) << log.text();
+    }
+}
+
+// Float values that cannot play are repaired alike in raw frames (masked or not) and WAV
+// files: non-finite ones read as 0, values beyond full scale are clamped to ±1, both counted.
+TEST_F(SampleFileTest, FloatValuesAreRepairedAndCountedInRawFramesAndWavFiles) {
+    const std::vector<float> stored = {0.5f, 1e6f, NAN, -INFINITY, -3e38f, -0.25f, 1.0f, -1.0f};
+    const std::vector<float> repaired = {0.5f, 1.0f, 0.0f, 0.0f, -1.0f, -0.25f, 1.0f, -1.0f};
+    std::string wavBytes(stored.size() * 4, '\0');
+    std::memcpy(wavBytes.data(), stored.data(), wavBytes.size());
+    folder.write("samples/w.wav", wav::riff(wav::fmtChunk(3, 1, 44100, 32) + wav::dataChunk(wavBytes)));
+    const uint32_t mask = 0x5A3C96E1u;
+    std::vector<int64_t> maskedWords;
+    for (float v : stored) {
+        uint32_t word = 0;
+        std::memcpy(&word, &v, 4);
+        maskedWords.push_back(word ^ mask);
+    }
+    folder.write("samples/m.dvkr", littleEndian(maskedWords, 4));
+    folder.write("samples/x.dvkr", floatBytes(stored));
+    const struct {
+        const char* path;
+        uint32_t scrambleWord;
+    } cases[] = {{"samples/x.dvkr", 0}, {"samples/m.dvkr", mask}, {"samples/w.wav", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SampleMetaData m = rawMeta(3, 32, 1, static_cast<int32_t>(stored.size()));
+        m.path = c.path;
+        m.scrambleWord = c.scrambleWord;  // with expansion word 0 the mask is the word itself
+        ASSERT_EQ(m.getScrambleMask(), c.scrambleWord);
+        SampleFile file(&m);
+        ASSERT_TRUE(file.openStream(pack.getContentFileSystem()));
+        std::vector<float> out(stored.size());
+        ASSERT_EQ(file.readFrames(out.data(), 3), 3);
+        ASSERT_EQ(file.readFrames(out.data() + 3, 5), 5);
+        EXPECT_EQ(out, repaired);
+        EXPECT_EQ(file.getRepairs().nonFinite, 2u);
+        EXPECT_EQ(file.getRepairs().clamped, 2u);
     }
 }
 

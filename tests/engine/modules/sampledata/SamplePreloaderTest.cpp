@@ -30,12 +30,17 @@ protected:
         SampleRegistryTest::TearDown();
     }
 
-    // A 32-bit float sample of `name` whose value at frame f, channel c is f + offset + 100000 x c.
+    // Sample values name their frame and channel: (f + offset + 100000 x c) x 2^-17, within full
+    // scale (louder float values are clamped as they are read) and exact in single precision.
+    static float marker(float v) { return v * 0x1p-17f; }
+
+    // A 32-bit float sample of `name` whose value at frame f, channel c is
+    // marker(f + offset + 100000 x c).
     void writeSample(const std::string& name, int frames, int channels, float offset = 0.0f) {
         std::vector<float> values;
         for (int f = 0; f < frames; ++f)
             for (int c = 0; c < channels; ++c)
-                values.push_back(static_cast<float>(f) + offset + 100000.0f * static_cast<float>(c));
+                values.push_back(marker(static_cast<float>(f) + offset + 100000.0f * static_cast<float>(c)));
         folder.write("samples/" + name + ".dvkr", zorv::test::samples::floatBytes(values));
         folder.write("samples/" + name + ".dvks", "{\"P\": \"samples/" + name + ".dvkr\", \"e\": " +
                                                       std::to_string(frames) + ", \"c\": " + std::to_string(channels) +
@@ -61,22 +66,22 @@ TEST_F(SamplePreloaderTest, HeadsHoldAtMost8192FramesFromTheirStart) {
     ASSERT_TRUE(fromStart);
     EXPECT_EQ(fromStart->frames.size(), 16384u);
     EXPECT_EQ(fromStart->getNumFrames(), 8192);
-    EXPECT_EQ(fromStart->frames[2 * 8191], 8191.0f);
-    EXPECT_EQ(fromStart->frames[2 * 8191 + 1], 108191.0f);
+    EXPECT_EQ(fromStart->frames[2 * 8191], marker(8191.0f));
+    EXPECT_EQ(fromStart->frames[2 * 8191 + 1], marker(108191.0f));
 
     const auto late = preload("Long", 15000);
     ASSERT_TRUE(late);
     EXPECT_EQ(late->startFrame, 15000);
-    EXPECT_EQ(late->frames[0], 15000.0f);
-    EXPECT_EQ(late->frames[2 * 4999], 19999.0f);
-    EXPECT_EQ(late->frames[2 * 4999 + 1], 119999.0f);
+    EXPECT_EQ(late->frames[0], marker(15000.0f));
+    EXPECT_EQ(late->frames[2 * 4999], marker(19999.0f));
+    EXPECT_EQ(late->frames[2 * 4999 + 1], marker(119999.0f));
     for (size_t i = 2 * 5000; i < late->frames.size(); ++i)
         ASSERT_EQ(late->frames[i], 0.0f) << i;
 
     const auto mono = preload("Short", 0);
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->frames.size(), 3000u);
-    EXPECT_EQ(mono->frames[2999], 2999.0f);
+    EXPECT_EQ(mono->frames[2999], marker(2999.0f));
 }
 
 TEST_F(SamplePreloaderTest, HeadsAreSharedPerSampleAndStartFrameUntilTheLastHolderGoes) {
@@ -101,7 +106,7 @@ TEST_F(SamplePreloaderTest, HeadsAreSharedPerSampleAndStartFrameUntilTheLastHold
     writeSample("Pad", 10000, 1, 0.5f);
     const auto rebuilt = preload("Pad", 0);
     ASSERT_TRUE(rebuilt);
-    EXPECT_EQ(rebuilt->frames[10], 10.5f);
+    EXPECT_EQ(rebuilt->frames[10], marker(10.5f));
 }
 
 TEST_F(SamplePreloaderTest, AHeadBuiltDuringTheReleaseOfTheOldOneStaysFindable) {

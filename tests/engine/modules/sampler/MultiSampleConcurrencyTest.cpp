@@ -133,7 +133,7 @@ TEST_F(ConcurrencyMultiSample, SharedSampleDataReplacedWhileReadersCopyIt) {
                 const auto data = region.getSampleData();
                 const auto head = region.getPreloadedHead();
                 if (data) {
-                    EXPECT_EQ(data->getSample(0, 0), 3.0f);
+                    EXPECT_EQ(data->getSample(0, 0), zorv::test::samples::sampleMarker(3.0f));
                 }
                 if (head) {
                     EXPECT_GE(head->startFrame, 0);

@@ -15,7 +15,7 @@ void writeFloatSample(TempFolder& folder, const std::string& name, int frames, i
     std::vector<float> values;
     for (int f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            values.push_back(static_cast<float>(f) + offset + 100000.0f * static_cast<float>(c));
+            values.push_back(sampleMarker(static_cast<float>(f) + offset + 100000.0f * static_cast<float>(c)));
     folder.write("samples/" + name + ".dvkr", floatBytes(values));
     folder.write("samples/" + name + ".dvks", "{\"P\": \"samples/" + name + ".dvkr\", \"e\": " +
                                                   std::to_string(frames) + ", \"c\": " + std::to_string(channels) +

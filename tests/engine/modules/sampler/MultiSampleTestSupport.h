@@ -36,7 +36,12 @@ public:
     std::vector<Dvk::Sampler::Engine*> engines;
 };
 
-// Writes "samples/<name>.dvkr" and ".dvks" (32-bit float frames) into the folder.
+// The value a written sample holds for `v` = f + offset + 100000 x c: v x 2^-17, within full
+// scale (louder float values are clamped as they are read) and exact in single precision.
+inline float sampleMarker(float v) { return v * 0x1p-17f; }
+
+// Writes "samples/<name>.dvkr" and ".dvks" (32-bit float frames) into the folder: frame f of
+// channel c holds sampleMarker(f + offset + 100000 x c).
 void writeFloatSample(TempFolder& folder, const std::string& name, int frames, int channels, float offset = 0.0f);
 
 // Two contents ("AAAA", "BBBB") in temporary folders, both in the project.

@@ -283,7 +283,7 @@ TEST_F(MultiSampleTest, PrefixedPathsLoadFromTheNamedContentAndAreWrittenWithout
         const auto data = region.getSampleData();
         ASSERT_TRUE(data);
         EXPECT_TRUE(data->isLoaded());
-        EXPECT_EQ(data->getSample(0, 0), c.first);
+        EXPECT_EQ(data->getSample(0, 0), zorv::test::samples::sampleMarker(c.first));
         EXPECT_EQ(region.end, 100);
         picojson::value written;
         region.getState(written);
@@ -341,7 +341,7 @@ TEST_F(MultiSampleTest, LoadingForMemoryAndStreamingVoices) {
     const auto head = streamed.getPreloadedHead();
     ASSERT_TRUE(head);
     EXPECT_EQ(head->startFrame, 11808);
-    EXPECT_EQ(head->frames[0], 11808.0f);
+    EXPECT_EQ(head->frames[0], zorv::test::samples::sampleMarker(11808.0f));
     EXPECT_FALSE(streamed.getSampleData());
     streamed.releasePreloadedHead();
     EXPECT_FALSE(streamed.getPreloadedHead());
