@@ -10,24 +10,45 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/project/FileSystem.h"
+#include "engine/project/PackedFile.h"
 #include "framework/core/MainTimer.h"
 #include "tests/engine/content/FactoryRig.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
+// Appends an entry `name` holding `text` to the packed file at `packPath` (a later entry of a
+// name supersedes an earlier one).
+void appendToPack(const std::string& packPath, const std::string& name, const std::string& text) {
+    TempFolder source{"zorv-first-block-entry"};
+    source.write("entry", text);
+    std::unique_ptr<Dvk::FileSystem> from = Dvk::FileSystem::open(source.path() + "/");
+    ASSERT_NE(from, nullptr);
+    Dvk::VirtualFileSystem pack(packPath);
+    ASSERT_TRUE(pack.copyFile(*from, "entry", name, 0)) << name;
+}
+
+struct Case {
+    const char* preset;  // a pack file name; empty: the pack's initial preset ("Init")
+    bool initial;        // the preset is made the pack's initial preset rather than loaded
+    double rate;
+    VstInt32 block;
+};
+
 // A new instance on the built pack at a rate and block size, opened on its initial preset and
-// resumed; `preset` (a pack file name, empty for the initial preset) loaded into it at once.
+// resumed, then given the case's preset at once (or opened on it as its initial preset).
 class NewInstance : public FactoryRig {
 public:
-    NewInstance(double rate, VstInt32 block, const std::string& preset)
-        : FactoryRig(options(rate, block)), block(block) {
-        if (!preset.empty())
-            loadPreset(preset);
+    explicit NewInstance(const Case& c) : FactoryRig(options(c)), block(c.block) {
+        if (*c.preset != 0 && !c.initial)
+            loadPreset(c.preset);
     }
 
     // The host's message thread running for `ms` milliseconds: a main-timer pass every 10 ms.
@@ -53,9 +74,19 @@ public:
 
 private:
     // The wavetable sets are kept for the test process: each is built once.
-    static FactoryRigOptions options(double rate, VstInt32 block) {
-        FactoryRigOptions o = FactoryRigOptions::at(rate, block);
+    static FactoryRigOptions options(const Case& c) {
+        FactoryRigOptions o = FactoryRigOptions::at(c.rate, c.block);
         o.keepWavetableSets = true;
+        if (c.initial && *c.preset != 0) {
+            const std::string preset = c.preset;
+            o.damage = [preset](const std::string& packPath) {
+                std::string text = Dvk::FileSystem::open(packPath)->readTextFile("pluginDescription.json", true);
+                const std::string key = "\"initialPreset\": \"Init.dvkp\"";
+                ASSERT_NE(text.find(key), std::string::npos);
+                text.replace(text.find(key), key.size(), "\"initialPreset\": \"" + preset + "\"");
+                appendToPack(packPath, "pluginDescription.json", text);
+            };
+        }
         return o;
     }
 
@@ -76,36 +107,30 @@ float largestDifference(const std::vector<float>& a, const std::vector<float>& b
     return largest;
 }
 
-struct Case {
-    const char* preset;  // empty: the initial preset ("Init")
-    double rate;
-    VstInt32 block;
-};
-
-// The initial preset (a wavetable and a single-cycle oscillator), a pad on a wavetable alone,
-// single-cycle keys through a convolver, and a sampled preset; each at a rate and block size of
-// its own.
+// The initial preset (a wavetable and a single-cycle oscillator), a pad on a wavetable alone
+// (loaded, and as the pack's initial preset), single-cycle keys through a convolver, and a
+// sampled preset; each at a rate and block size of its own.
 constexpr Case kCases[] = {
-    {"", 44100.0, 512},
-    {"", 48000.0, 64},
-    {"Evolving Pad.dvkp", 44100.0, 256},
-    {"Evolving Pad.dvkp", 96000.0, 1024},
-    {"Glass Keys.dvkp", 48000.0, 128},
-    {"Nylon Pluck.dvkp", 44100.0, 100},
+    {"", true, 44100.0, 512},
+    {"", true, 48000.0, 64},
+    {"Evolving Pad.dvkp", true, 96000.0, 1024},
+    {"Evolving Pad.dvkp", false, 44100.0, 256},
+    {"Glass Keys.dvkp", false, 48000.0, 128},
+    {"Nylon Pluck.dvkp", false, 44100.0, 100},
 };
 
 TEST(FactoryFirstBlock, ANoteRenderedAtOnceEqualsOneRenderedASecondLater) {
     for (const Case& c : kCases) {
-        SCOPED_TRACE(std::string(*c.preset != 0 ? c.preset : "initial preset") + " at " +
+        SCOPED_TRACE(std::string(*c.preset != 0 ? c.preset : "Init") + (c.initial ? " (initial)" : "") + " at " +
                      std::to_string(static_cast<int>(c.rate)) + " Hz, blocks of " + std::to_string(c.block));
         constexpr double kSeconds = 0.4;
         std::vector<float> atOnce, later;
         {
-            NewInstance instance(c.rate, c.block, c.preset);
+            NewInstance instance(c);
             atOnce = instance.playA3(kSeconds);
         }
         {
-            NewInstance instance(c.rate, c.block, c.preset);
+            NewInstance instance(c);
             instance.idle(1000);
             later = instance.playA3(kSeconds);
         }
