@@ -27,6 +27,11 @@ bool QueuedParameterChanges::pendingValue(int index, float& value) const noexcep
     return true;
 }
 
+void QueuedParameterChanges::drop(int index) noexcept {
+    if (index >= 0 && index < count)
+        slots[static_cast<size_t>(index)].queued.store(false, std::memory_order_release);
+}
+
 void QueuedParameterChanges::remember(int index, float value) noexcept {
     if (index >= 0 && index < count)
         slots[static_cast<size_t>(index)].known.store(value, std::memory_order_relaxed);

@@ -33,6 +33,8 @@ public:
     void post(int index, float value) noexcept;
     // The queued value of `index`, when there is one.
     bool pendingValue(int index, float& value) const noexcept;
+    // Forgets the queued value of `index` (a newer value reached the effect another way).
+    void drop(int index) noexcept;
     bool isEmpty() const noexcept { return !anyQueued.load(std::memory_order_acquire); }
 
     // The value last read from or written to the effect for `index` (0 before any), which a

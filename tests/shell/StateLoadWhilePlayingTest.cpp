@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/script/EngineVst.h"
 #include "shell/QueuedParameterChanges.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/InProcessHostTestSupport.h"
@@ -238,6 +239,33 @@ TEST(StateLoadWhilePlaying, AnnouncedEngineChangesNeverCarryAnOlderValueOverAHos
     EXPECT_EQ(heard.taken(), std::vector<float>{}) << "the host was told a value it did not set";
     EXPECT_FLOAT_EQ(effectValue(*adapter, 0), kHost);
     EXPECT_FLOAT_EQ(level->getValue(), kHost);
+}
+
+// An edit of the effect's own (its editor, a script) made while a host change to the same
+// parameter waits in the queue is the newer one: the host is told of the edit, and the effect
+// keeps it instead of taking the older queued change at the next block.
+TEST(StateLoadWhilePlaying, AnEditOfTheEffectOutranksAHostChangeStillQueued) {
+    ProductTestPack pack;
+    auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+    ASSERT_NE(adapter, nullptr);
+    adapter->prepareToPlay(44100.0, 64);
+    auto* engine = dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter->getEffect()->object));
+    ASSERT_NE(engine, nullptr);
+    auto* level = adapter->getVstParameter(0);
+    HeardValues heard;
+    level->addListener(&heard);
+    {
+        const EffectBusy busy(*adapter);
+        level->setValue(0.3f);  // queued: the effect is busy
+        engine->setParameterAutomated(0, 0.7f);
+    }
+    renderBlock(*adapter);
+    announceEngineChanges(*adapter);
+    level->removeListener(&heard);
+
+    EXPECT_EQ(heard.taken(), std::vector<float>{0.7f});
+    EXPECT_FLOAT_EQ(effectValue(*adapter, 0), 0.7f);
+    EXPECT_FLOAT_EQ(level->getValue(), 0.7f);
 }
 
 // Host changes made at any moment (at once after creation, at once after a restore, from the
