@@ -2,7 +2,8 @@
 // factory pack, created, opened and resumed at 44.1 kHz / 512 frames the way the in-process host
 // does it, until its initial preset is loaded and ready to play; for a preset other than the
 // initial one, that preset is then loaded as a host restoring a project would; then one pass of
-// the main timer (what the initial preset defers to it is part of the instance's cost).
+// the main timer, as the host's first idle gives (the initial preset leaves nothing to it: its
+// wavetable set is built while it loads, and that is part of the instance's cost).
 //
 // - BM_InstantiateFirst/<preset>: one instance while no other lives in the process, each
 //   iteration after the previous one is gone (the cost of the first instance of a process,
@@ -68,8 +69,8 @@ public:
         dispatch(effMainsChanged, 0, 1);
         if (!preset.empty() && plugin->getInstrument() != nullptr)
             plugin->getPluginEvents()->loadExpansionPreset.raise(plugin->getProject()->getExpansion(0), preset);
-        // One main-timer pass, as the host's first idle gives: work the initial preset leaves to
-        // it (its wavetable set) is counted unless the preset above replaced it.
+        // One main-timer pass, as the host's first idle gives: whatever a module hands to it is
+        // counted too.
         plugin->getMainTimer()->fire();
     }
     ~Instance() { dispatch(effClose); }

@@ -511,8 +511,11 @@ VstIntPtr DVKVSTPluginInstance::handleHostRequest(VstInt32 opcode, VstInt32 inde
                                                   float opt) {
     switch (opcode) {
     case audioMasterAutomate:
-        // Held back on a thread that restores a state (see the Threading note).
+        // Held back on a thread that restores a state (see the Threading note). The effect's own
+        // edit is newer than a host change still queued for the parameter: that one is dropped,
+        // so the effect does not take it after telling the host of its edit.
         if (auto* parameter = getVstParameter(index); parameter != nullptr && !isRestoringOnThisThread()) {
+            queuedChanges->drop(index);
             queuedChanges->setHostValue(index, opt);
             parameter->sendValueChangedMessageToListeners(opt);
         }

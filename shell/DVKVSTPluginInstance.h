@@ -37,7 +37,9 @@
 //   (the host reads the restored values itself).
 // - Engine changes the host has not heard of (a preset loaded in the editor or by a script) are
 //   announced when the effect asks for a display update: each as a change gesture with its
-//   value, from the message thread, outside `effectLock`.
+//   value, from the message thread, outside `effectLock`. A parameter whose host change is on its
+//   way to the effect (queued, or made since its values were compared) is left out: the effect's
+//   value is older than the host's then, and the host keeps its own.
 // - `wantsMidi` and `isPowerOn` are atomics. MIDI the effect sends while a block runs, from the
 //   block's own thread (`blockThread`), goes to `blockMidiFromEffect` without a lock: only the
 //   audio thread touches it while playing. MIDI sent from any other thread goes to `incomingMidi`
@@ -123,6 +125,10 @@ public:
     // the effect reads the chunk; a test blocks in it to hold a load open. Set it while no load
     // runs; empty removes it.
     void setStateLoadHook(std::function<void()> hook);
+    // Test hook: called inside every announcement of engine changes (see the Threading note),
+    // while the adapter holds `effectLock`, after the queued host changes were applied and
+    // before the effect's values are compared with the host's. Set it while none runs.
+    void setAnnounceHook(std::function<void()> hook);
     // Applies queued host parameter changes when `effectLock` is free (never waits); see the
     // Threading note.
     void applyQueuedParameterChanges() noexcept;
@@ -303,6 +309,7 @@ private:
     // The effect asked for a display update outside a restore since the last update ran.
     std::atomic<bool> programChangedOutsideRestore{false};
     std::function<void()> stateLoadHook;
+    std::function<void()> announceHook;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DVKVSTPluginInstance)
 };

@@ -46,6 +46,11 @@ void DVKVSTPluginInstance::setStateLoadHook(std::function<void()> hook) {
     stateLoadHook = std::move(hook);
 }
 
+void DVKVSTPluginInstance::setAnnounceHook(std::function<void()> hook) {
+    const juce::ScopedLock lock(effectLock);
+    announceHook = std::move(hook);
+}
+
 void DVKVSTPluginInstance::applyQueuedParameterChanges() noexcept {
     if (queuedChanges->isEmpty() && queuedBypass.load() < 0)
         return;
@@ -83,7 +88,10 @@ void DVKVSTPluginInstance::rememberEffectValuesLocked() noexcept {
     for (int i = 0; i < queuedChanges->size(); ++i) {
         const float value = target->getParameter(target, i);
         queuedChanges->remember(i, value);
-        queuedChanges->setHostValue(i, value);
+        // A host change still queued is newer than the effect's value: the host keeps it.
+        float queued = 0.0f;
+        if (!queuedChanges->pendingValue(i, queued))
+            queuedChanges->setHostValue(i, value);
     }
 }
 
@@ -96,12 +104,22 @@ void DVKVSTPluginInstance::announceEngineChanges() {
             return;
         // Host changes still queued reach the effect first: they are not engine changes.
         applyQueuedChangesLocked();
+        if (announceHook)
+            announceHook();
         for (int i = 0; i < queuedChanges->size(); ++i) {
+            // The host's value first, then the effect's, then whether a host change is on its
+            // way: a host thread that cannot take the lock now queues its change before it sets
+            // the host value, so a host value read here that is newer than the effect's comes
+            // with its change found queued below, and the effect's older value is not reported.
+            const float host = queuedChanges->hostValue(i);
             const float value = target->getParameter(target, i);
-            if (approximatelyEqualFloats(value, queuedChanges->hostValue(i)))
+            float queued = 0.0f;
+            if (approximatelyEqualFloats(value, host) || queuedChanges->pendingValue(i, queued))
+                continue;
+            // A host change made since the host value was read is newer than this one.
+            if (!queuedChanges->replaceHostValue(i, host, value))
                 continue;
             queuedChanges->remember(i, value);
-            queuedChanges->setHostValue(i, value);
             changed.emplace_back(i, value);
         }
     }
@@ -118,15 +136,13 @@ void DVKVSTPluginInstance::announceEngineChanges() {
 }
 
 void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) noexcept {
+    // Queued before the host value is set (see announceEngineChanges), and taken with the
+    // changes queued earlier when the lock is free, so this newer one is not overwritten by them.
+    queuedChanges->post(index, value);
     queuedChanges->setHostValue(index, value);
     const EffectLockTry lock(effectLock);
-    if (!lock.isLocked()) {
-        queuedChanges->post(index, value);
-        return;
-    }
-    // Changes queued earlier go first, so this newer one is not overwritten by them.
-    applyQueuedChangesLocked();
-    writeEffectParameterLocked(index, value);
+    if (lock.isLocked())
+        applyQueuedChangesLocked();
 }
 
 float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept {

@@ -27,6 +27,11 @@ bool QueuedParameterChanges::pendingValue(int index, float& value) const noexcep
     return true;
 }
 
+void QueuedParameterChanges::drop(int index) noexcept {
+    if (index >= 0 && index < count)
+        slots[static_cast<size_t>(index)].queued.store(false, std::memory_order_release);
+}
+
 void QueuedParameterChanges::remember(int index, float value) noexcept {
     if (index >= 0 && index < count)
         slots[static_cast<size_t>(index)].known.store(value, std::memory_order_relaxed);
@@ -40,13 +45,19 @@ float QueuedParameterChanges::lastKnown(int index) const noexcept {
 
 void QueuedParameterChanges::setHostValue(int index, float value) noexcept {
     if (index >= 0 && index < count)
-        slots[static_cast<size_t>(index)].host.store(value, std::memory_order_relaxed);
+        slots[static_cast<size_t>(index)].host.store(value, std::memory_order_release);
 }
 
 float QueuedParameterChanges::hostValue(int index) const noexcept {
     if (index < 0 || index >= count)
         return 0.0f;
-    return slots[static_cast<size_t>(index)].host.load(std::memory_order_relaxed);
+    return slots[static_cast<size_t>(index)].host.load(std::memory_order_acquire);
+}
+
+bool QueuedParameterChanges::replaceHostValue(int index, float expected, float value) noexcept {
+    if (index < 0 || index >= count)
+        return false;
+    return slots[static_cast<size_t>(index)].host.compare_exchange_strong(expected, value, std::memory_order_acq_rel);
 }
 
 } // namespace zorv::juce_host

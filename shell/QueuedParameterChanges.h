@@ -33,6 +33,8 @@ public:
     void post(int index, float value) noexcept;
     // The queued value of `index`, when there is one.
     bool pendingValue(int index, float& value) const noexcept;
+    // Forgets the queued value of `index` (a newer value reached the effect another way).
+    void drop(int index) noexcept;
     bool isEmpty() const noexcept { return !anyQueued.load(std::memory_order_acquire); }
 
     // The value last read from or written to the effect for `index` (0 before any), which a
@@ -43,8 +45,13 @@ public:
     // The value the host holds for `index`: the last it set, or the last it was told of (an
     // automation the effect sent, an engine change announced, a restored state it reads back);
     // 0 before any. An engine value that differs from it is one the host has not heard of.
+    // A host change is posted before its value is set here, so a reader that sees the new host
+    // value sees the change queued as well (or already taken).
     void setHostValue(int index, float value) noexcept;
     float hostValue(int index) const noexcept;
+    // Sets the host value to `value` only while it still holds `expected` (bit for bit): false
+    // when the host set another value meanwhile.
+    bool replaceHostValue(int index, float expected, float value) noexcept;
 
     // Hands every queued change to `apply` (index, value), in index order, and clears it.
     template <typename Apply>

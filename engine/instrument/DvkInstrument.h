@@ -242,7 +242,6 @@ public:
     // Looked at before it is taken (the exchange, a locked instruction, only when it is set).
     bool takeForceFullTick() noexcept { return forceFullTick.load(std::memory_order_relaxed) && forceFullTick.exchange(false); }
     bool isIgnoringSampleLoads() const noexcept override { return ignoreSampleLoads; }
-    bool isLoadingInitialPreset() const noexcept override { return loadingInitialPreset; }
     // The project's sample content of `getCurrentContent()`.
     SampleFileContent* getPresetContent() const noexcept override;
 
@@ -501,7 +500,6 @@ private:
     std::atomic<int64_t> presetChangeCount{0};
     std::atomic<bool> forceFullTick{false};
     bool ignoreSampleLoads = false;
-    bool loadingInitialPreset = false;
 };
 
 } // namespace Dvk

@@ -150,9 +150,8 @@ void DvkInstrument::loadInitialPreset() {
     struct ClearOnExit {
         bool& flag;
         ~ClearOnExit() { flag = false; }
-    } ignore{ignoreSampleLoads}, initial{loadingInitialPreset};
+    } ignore{ignoreSampleLoads};
     ignoreSampleLoads = full != nullptr && full->getSettings().ignoreSampleLoadsWhenLoadingTemplatePreset;
-    loadingInitialPreset = true;
     DvkExpansion* first = full != nullptr ? full->getExpansion(0) : nullptr;
     if (first == nullptr)
         return;

@@ -118,10 +118,6 @@ public:
     // True while the instrument reads its initial template preset with the project asking to
     // ignore sample loads then: sample-based modules load nothing meanwhile.
     virtual bool isIgnoringSampleLoads() const noexcept { return false; }
-    // True while the instrument reads its initial template preset (the preset a new instance
-    // opens with, which a host restoring a project replaces at once): modules may defer costly
-    // building of what that preset names to the main timer's next pass.
-    virtual bool isLoadingInitialPreset() const noexcept { return false; }
     // The content the instrument's current preset was loaded from (the data pack, an expansion
     // or the user content); none before any preset was loaded from a content, or outside a
     // project. Modules look the files a preset names up in it first.

@@ -133,7 +133,6 @@ WavetableOsc::WavetableOsc(InstrumentServices* instrument, const std::string& ui
 }
 
 WavetableOsc::~WavetableOsc() {
-    deferredLoad.cancel();
     selectPoll.cancel();
     changer.reset();
     getOscSettings().extraSettings = nullptr;
@@ -226,21 +225,7 @@ std::string WavetableOsc::getSystemWavetableName(float value) const {
 }
 
 void WavetableOsc::loadWavetable(const std::string& name) {
-    deferredLoad.cancel();
-    deferredName.clear();
     loader->loadWavetable(name);
-}
-
-void WavetableOsc::finishDeferredLoad() {
-    if (isLoadDeferred())
-        loadWavetable(std::string(deferredName));
-}
-
-bool WavetableOsc::runDeferredLoad(void*& /*userData*/) {
-    // The call ends with the load (loadWavetable cancels it from inside: allowed, and the false
-    // returned here finishes it as well).
-    finishDeferredLoad();
-    return false;
 }
 
 void WavetableOsc::loadSelectedWavetable() {
@@ -276,18 +261,8 @@ bool WavetableOsc::setProgramState(const picojson::value& value, bool fullState)
         if (position >= 0.0f)
             setParameter(kWavetableSelect, position);
     }
-    // The initial template preset's wavetable waits for the main timer's next pass: a state a
-    // host restores right after opening replaces this module before then, so its set (often
-    // none that another instance plays, hence built anew) is never built for nothing.
-    const InstrumentServices* instrument = getInstrument();
-    Halvern::MainTimer* timer = mainTimer();
-    if (instrument != nullptr && instrument->isLoadingInitialPreset() && timer != nullptr && !name.empty() &&
-        name != loader->getWavetableName()) {
-        deferredLoad.cancel();
-        deferredName = name;
-        deferredLoad = timer->scheduleCall(this, &WavetableOsc::runDeferredLoad, 0, "WavetableInitialPreset");
-        return true;
-    }
+    // Built here, on the thread that reads the state, for every state the initial preset
+    // included: the first block after the read returns plays the set, whenever it comes.
     loadWavetable(name);
     return true;
 }
@@ -310,7 +285,6 @@ bool WavetableOsc::processVoices(float** inputs, float** outputs, int32_t offset
 
 std::unique_ptr<Halvern::SampleProvider> WavetableOsc::getWaveformProvider(int32_t /*index*/, int32_t /*width*/,
                                                                            int32_t /*cycles*/) {
-    finishDeferredLoad();  // a display shows the set now
     return std::make_unique<RowProvider>(*this);
 }
 

@@ -12,13 +12,12 @@
 //   (phase offsets in cycles).
 //
 // Loading: WavetableFileLoader (system list, files, the shared registry, publication to the
-// voices through its WavetableSetHolder). The wavetable of the instrument's initial template
-// preset is loaded at the main timer's next pass rather than while that preset is read: a host
-// restoring a project replaces the initial preset at once, and building a set nobody plays is
-// most of what a further instance would cost (until then the voices are silent). A "WavetableSelect" change loads through the
-// throttled WavetableChanger, 100 ms after the last change of a burst, or at once while the
-// instrument reads a state. The voices (WavetableOscVoice.h) read the set on the audio thread
-// under the holder's reader count, held across each voice call that uses the rows.
+// voices through its WavetableSetHolder). The set a state or preset names (the initial preset's
+// included) is built while that state is read, so the first block after the read plays it. A
+// "WavetableSelect" change loads through the throttled WavetableChanger, 100 ms after the last
+// change of a burst, or at once while the instrument reads a state. The voices
+// (WavetableOscVoice.h) read the set on the audio thread under the holder's reader count, held
+// across each voice call that uses the rows.
 //
 // What a layer must do for the voices to sound (the module is driven like every oscillator):
 // start voices through the module's voice manager, call each voice's applyInitialModulation
@@ -103,20 +102,15 @@ public:
 
     // ---- wavetables (main thread) -----------------------------------------------------------
     void reloadSystemWavetables() { loader->reloadSystemWavetables(); }
-    // Makes the named wavetable current now (a load the initial preset deferred is dropped).
+    // Makes the named wavetable current now.
     void loadWavetable(const std::string& name);
-    // Runs a load the initial preset deferred, if one waits (see setProgramState).
-    void finishDeferredLoad();
-    bool isLoadDeferred() const noexcept { return !deferredName.empty(); }
     // i / (count - 1) for the first entry equal to `name` (0 with one entry); -1 when absent.
     float getSystemWavetablePosition(const std::string& name) const;
     // The entry at rint(v x (count - 1)) (v taken into 0 .. 1); "---" for an empty list.
     std::string getSystemWavetableName(float value) const;
     const std::vector<std::string>& getSystemWavetables() const noexcept { return loader->getSystemWavetables(); }
-    // The name last asked for (a deferred one included).
-    const std::string& getWavetableName() const noexcept {
-        return deferredName.empty() ? loader->getWavetableName() : deferredName;
-    }
+    // The name last asked for.
+    const std::string& getWavetableName() const noexcept { return loader->getWavetableName(); }
     WavetableFileLoader& getLoader() noexcept { return *loader; }
     // The changer's action: loads "wavetables/" + the selected system wavetable's name.
     void loadSelectedWavetable();
@@ -136,8 +130,6 @@ private:
     void onWavetableSelectChanged();
     // Main-timer call: turns a "WavetableSelect" change from another thread into a load.
     bool pollSelectRequests(void*& userData);
-    // Main-timer call: the deferred load of the initial preset's wavetable.
-    bool runDeferredLoad(void*& userData);
     void createChanger();
     Halvern::MainTimer* mainTimer() const noexcept;
 
@@ -150,10 +142,6 @@ private:
     std::atomic<bool> selectRequested{false};
     std::atomic<bool> indexChanged{false};
     Halvern::MainTimer::CallID selectPoll;
-    // The wavetable the initial preset names, loaded at the main timer's next pass unless a
-    // state or another load comes first.
-    std::string deferredName;
-    Halvern::MainTimer::CallID deferredLoad;
 };
 
 // Loads the selected system wavetable on the main timer, once after a burst of changes.

@@ -31,7 +31,7 @@ namespace {
 constexpr VstInt32 kBlock = 512;
 
 // One opened and resumed instance on the built pack, in a data folder of its own, after the
-// host's first idle (the main-timer pass that builds the initial preset's wavetable).
+// host's first idle.
 class Instance : public FactoryRig {
 public:
     Instance() : FactoryRig(FactoryRigOptions::at(44100.0, kBlock)) { engine->getMainTimer()->fire(); }

@@ -1,8 +1,7 @@
 // What an instrument's presets load into its wavetable and sample modules: a wavetable or
 // sample that a preset names without a content prefix comes from the pack the preset was
 // loaded from, even where the data pack holds a file of the same name; the initial template
-// preset's wavetable is built at the main timer's next pass, so a preset a host restores before
-// then saves building it.
+// preset's wavetable is built while that preset is read, like every other preset's.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +17,6 @@
 #include "engine/instrument/DvkLayer.h"
 #include "engine/modules/oscillators/MemorySamplePlayerOsc.h"
 #include "engine/modules/oscillators/WavetableOsc.h"
-#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/project/DvkExpansion.h"
 #include "tests/engine/instrument/InstrumentStateFixture.h"
 #include "tests/engine/modules/sampledata/SampleTestFixtures.h"
@@ -117,35 +115,28 @@ TEST(InstrumentPresetContent, UnprefixedNamesComeFromThePackThePresetCameFrom) {
     EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));
 }
 
-// The initial preset's wavetable waits for the main timer: a preset restored before its next
-// pass is the only set built; without one, the next pass builds the initial preset's set.
-TEST(InstrumentInitialPreset, ItsWavetableIsBuiltAtTheNextTimerPassUnlessAnotherPresetComesFirst) {
+// The initial preset's wavetable is in place when its load returns, with no main-timer pass in
+// between (a host may render at once), and a preset loaded after it replaces it at once as well.
+TEST(InstrumentInitialPreset, ItsWavetableIsBuiltBeforeTheLoadReturns) {
     TwoPacks packs(R"("initialPreset": "Pad.dvkp")");
     StateFixture& f = packs.f;
     DvkInstrument& in = *f.instrument;
     auto loads = f.events.loadExpansionPreset.subscribe(
         [&in](Dvk::DvkExpansion* content, const std::string& name) { in.loadPreset(name, content, false); });
-    Dvk::Osc::WavetableSetCache& cache = Dvk::Osc::WavetableSetCache::getInstance();
-    const uint64_t built = cache.getNumBuilt();
 
     in.loadInitialPreset();
     ASSERT_NE(tableOf(in), nullptr);
-    EXPECT_TRUE(tableOf(in)->isLoadDeferred());
-    EXPECT_EQ(tableOf(in)->getWavetableName(), "wavetables/pad.dvks");  // what a saved state holds
-    EXPECT_EQ(heard(in), std::make_pair(size_t{0}, int32_t{1000}));     // samples load at once
-    EXPECT_EQ(cache.getNumBuilt(), built);
+    EXPECT_EQ(tableOf(in)->getWavetableName(), "wavetables/pad.dvks");
+    EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));
 
     ASSERT_TRUE(in.loadPreset("Pad.dvkp", f.project->getUserContent(), false));  // a host's restore
-    f.instance.timer.fire();
     EXPECT_EQ(heard(in), std::make_pair(size_t{3}, int32_t{2000}));
-    EXPECT_EQ(cache.getNumBuilt(), built + 1);
 
     in.loadInitialPreset();
-    EXPECT_TRUE(tableOf(in)->isLoadDeferred());
-    f.instance.timer.fire();
-    EXPECT_FALSE(tableOf(in)->isLoadDeferred());
     EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));
-    EXPECT_EQ(cache.getNumBuilt(), built + 2);
+    // A timer pass afterwards changes nothing.
+    f.instance.timer.fire();
+    EXPECT_EQ(heard(in), std::make_pair(size_t{1}, int32_t{1000}));
 }
 
 } // namespace
