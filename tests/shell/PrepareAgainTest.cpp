@@ -13,6 +13,7 @@
 
 #include "engine/project/DvkProject.h"
 #include "engine/script/EngineVst.h"
+#include "framework/core/FreedMemory.h"
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/shell/ProductTestPack.h"
@@ -149,7 +150,19 @@ struct ProcessFigures {
     int openFiles = 0;
 };
 
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+// The allocator is trimmed first: the resident size then counts what the process holds, not
+// what the allocator keeps for its next allocations.
 ProcessFigures processFigures() {
+    Halvern::returnFreedMemory();
     ProcessFigures figures;
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
@@ -160,11 +173,7 @@ ProcessFigures processFigures() {
         (void)fd;
         ++figures.openFiles;
     }
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            figures.residentKiB = std::stol(line.substr(6));
+    figures.residentKiB = residentKiB();
     return figures;
 }
 
@@ -216,16 +225,17 @@ TEST(PrepareAgain, TheMemoryOfInstancesGoesBackWhenTheyGo) {
     // One instance made and dropped first: what the process keeps once (the pack's shared
     // caches, the allocator's own) is there before counting.
     productWithPreset("Glass Keys.dvkp").reset();
-    const long before = processFigures().residentKiB;
+    // Measured as it is (no trimming here): closing an instance must return its memory itself.
+    const long before = residentKiB();
     std::vector<std::unique_ptr<DVKVSTPluginInstance>> instances;
     for (int i = 0; i < 2; ++i) {
         instances.push_back(productWithPreset("Glass Keys.dvkp"));
         ASSERT_NE(instances.back(), nullptr);
         instances.back()->prepareToPlay(48000.0, 512);
     }
-    const long held = processFigures().residentKiB - before;
+    const long held = residentKiB() - before;
     instances.clear();
-    const long kept = processFigures().residentKiB - before;
+    const long kept = residentKiB() - before;
     EXPECT_GT(held, 20 * 1024) << "two convolver instances hold their engines";
     EXPECT_LT(kept, held / 4) << held << " KiB held";
 }

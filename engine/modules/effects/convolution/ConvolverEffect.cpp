@@ -13,7 +13,6 @@
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/FrameworkHelpers.h"
-#include "framework/core/FreedMemory.h"
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/EventHub.h"
 #include "framework/core/MainThread.h"
@@ -333,9 +332,6 @@ void ConvolverEffect::publish(int32_t slot, std::unique_ptr<ImpulseSettings> imp
     }
     impulses[slot - 1] = std::move(impulse);
     ++waveformVersion;
-    // The engines the voices dropped (partitioned impulses of every voice) are large: their
-    // memory goes back to the system instead of staying with the allocator.
-    Halvern::returnFreedMemory();
 }
 
 void ConvolverEffect::publishImpulse(int32_t slot, std::unique_ptr<ImpulseSettings> impulse) {
