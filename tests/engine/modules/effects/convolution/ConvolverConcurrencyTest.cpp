@@ -106,6 +106,12 @@ TEST(ConvolverWorkers, AllVoicesShareAFixedSetOfWorkersThatEndWithTheLastEngine)
         for (int change = 0; change < 3; ++change)
             rig.effect->setImpulse(1, change % 2 == 0 ? "impulses/early.dvks" : "");
         EXPECT_EQ(threadCount(), withVoices);
+        // A new rate rebuilds every voice's engines for it, on the same workers.
+        for (const float rate : {96000.0f, 44100.0f, 48000.0f}) {
+            rig.instrument.instance->sampleRate = rate;
+            rig.effect->setSampleRate(rate);
+            EXPECT_EQ(threadCount(), withVoices) << rate;
+        }
     }
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(workerThreadCount(), 0);
