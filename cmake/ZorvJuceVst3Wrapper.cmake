@@ -1,4 +1,4 @@
-# JUCE's VST3 plug-in wrapper, with two changes, copied into the build tree (its relative
+# JUCE's VST3 plug-in wrapper, with three changes, copied into the build tree (its relative
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
@@ -16,6 +16,14 @@
 #    reached the host. On a program change (AudioProcessor::updateHostDisplay with
 #    programChanged, on the message thread) the copy also calls the host's
 #    IUnitHandler::notifyProgramListChange for the list (all programs).
+# 3. A block longer than the host last prepared for is processed, not written past the end of the
+#    wrapper's channel buffers. JUCE 7.0.5 renders every block in a scratch buffer of the size
+#    given to setupProcessing; a host that sends longer blocks without setting up again (JUCE's
+#    own hosting skips the new set-up when the host application set the new rate and size on the
+#    instance itself first, then asks it to prepare) made the plug-in write beyond that buffer
+#    and crash after a few blocks. The copy grows the scratch buffer on the audio thread for a
+#    block longer than any before (once per new length); the plug-in then hands its engine such
+#    a block in pieces of the prepared size (shell/DVKVSTPluginInstanceProcess.cpp).
 #
 # The configure step fails when JUCE's text no longer holds the pattern (another JUCE release):
 # check then whether the new release still calls the host from inside setComponentState, and
@@ -71,6 +79,25 @@ zorv_patch_wrapper([=[
 
         if (details.nonParameterStateChanged)
             flags |= pluginShouldBeMarkedDirtyFlag;]=])
+zorv_patch_wrapper([=[
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };]=] [=[
+        // Zorv: a block longer than the scratch buffer grows it (cmake/ZorvJuceVst3Wrapper.cmake).
+        if ((int) data.numSamples > zorvMappedBlockSize)
+        {
+            bufferMapper.prepare ((int) data.numSamples);
+            zorvMappedBlockSize = (int) data.numSamples;
+        }
+
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };]=])
+zorv_patch_wrapper([=[
+        bufferMapper.prepare (bufferSize);]=] [=[
+        bufferMapper.prepare (bufferSize);
+        zorvMappedBlockSize = bufferSize;]=])
+zorv_patch_wrapper([=[
+    ClientBufferMapper bufferMapper;]=] [=[
+    ClientBufferMapper bufferMapper;
+    // Zorv: the block length the scratch buffer of bufferMapper holds (cmake/ZorvJuceVst3Wrapper.cmake).
+    int zorvMappedBlockSize = 0;]=])
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 string(FIND "${zorv_wrapper_text}" "#include \"../" relative_include)
 if(NOT relative_include EQUAL -1)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "framework/core/FreedMemory.h"
 #include "framework/core/LogLines.h"
 #include "shell/HostCallback.h"
 #include "shell/HostText.h"
@@ -188,6 +189,8 @@ DVKVSTPluginInstance::DVKVSTPluginInstance(const ModuleHandle::Ptr& moduleToUse,
     refreshParameterList();
     effectSupportsBypass = effectCanDo(kVstPlugCanDoBypass);
     setRateAndBufferSizeDetails(sampleRate, blockSize);
+    // The creator has given the effect this block size already.
+    effectBlockSize.store(blockSize, std::memory_order_relaxed);
 
     AnalyticsSessionInfo info;
     info.wrapperType = getWrapperTypeDescription(wrapperType);
@@ -262,8 +265,10 @@ void DVKVSTPluginInstance::initialise(double sampleRate, int blockSize) {
     dispatch(effIdentify);
     if (sampleRate > 0)
         dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
-    if (blockSize > 0)
+    if (blockSize > 0) {
         dispatch(effSetBlockSize, 0, juce::jmax(32, blockSize));
+        effectBlockSize.store(juce::jmax(32, blockSize), std::memory_order_relaxed);
+    }
     dispatch(effOpen);
     setRateAndBufferSizeDetails(sampleRate, blockSize);
 
@@ -326,6 +331,7 @@ void DVKVSTPluginInstance::prepareToPlay(double sampleRate, int blockSize) {
 
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     dispatch(effSetBlockSize, 0, juce::jmax(16, blockSize));
+    effectBlockSize.store(juce::jmax(16, blockSize), std::memory_order_relaxed);
     if (supportsDoublePrecisionProcessing())
         dispatch(effSetProcessPrecision, 0,
                  isUsingDoublePrecision() ? kVstProcessPrecision64 : kVstProcessPrecision32);
@@ -666,6 +672,8 @@ void DVKVSTPluginInstance::closeEffect() {
         } catch (...) {
         }
         closingModule = nullptr;
+        // The instance's engine is gone: what it held goes back to the system now.
+        Halvern::returnFreedMemory();
     };
     const auto outcome = runOnMessageThread(std::move(close), getMessageThreadWaitLimit(), MessageThreadLateWork::RunLater);
     if (outcome == MessageThreadCallOutcome::StillPending)

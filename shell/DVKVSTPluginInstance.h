@@ -23,7 +23,10 @@
 //   (recursive, priority-inheriting), so requests from the audio thread and from the message
 //   thread never overlap inside the effect; the effect may call back during a request.
 // - Processing (`processBlock*`) runs on the audio thread: event delivery and the effect's
-//   processing functions go to the effect directly, without `effectLock`. The audio thread never
+//   processing functions go to the effect directly, without `effectLock`. A block longer than
+//   the effect was prepared for (a host that sends more than it announced, or that changed its
+//   setup without preparing again) goes to the effect in pieces of the prepared size, each with
+//   its share of the MIDI and its time information. The audio thread never
 //   waits for `effectLock`, which a program change, a state load or a state save holds for as
 //   long as the effect works: parameter writes (also the bypass switch) only try the lock and,
 //   when it is taken, are queued (`queuedChanges`, newest value per parameter) and applied by
@@ -240,7 +243,13 @@ private:
     template <typename Sample>
     void processAudio(juce::AudioBuffer<Sample>& buffer, juce::MidiBuffer& midi, juce::AudioBuffer<Sample>& scratch,
                       std::vector<Sample*>& scratchPointers, bool bypassed) ZORV_NONBLOCKING;
-    void deliverMidi(const juce::MidiBuffer& midi, int numSamples) ZORV_NONBLOCKING;
+    // One call of the effect over frames [start, start + length) of the block.
+    template <typename Sample>
+    void processPiece(juce::AudioBuffer<Sample>& buffer, const juce::MidiBuffer& midi,
+                      juce::AudioBuffer<Sample>& scratch, int start, int length) ZORV_NONBLOCKING;
+    // The block's MIDI at frames [start, start + length) (positions clamped into the block of
+    // `numSamples` first), relative to `start`.
+    void deliverMidi(const juce::MidiBuffer& midi, int start, int length, int numSamples) ZORV_NONBLOCKING;
     // MIDI the effect sends to the host (the host request); see the Threading note.
     void takeEffectEvents(const VstEvents& events);
     void handOutIncomingMidi(juce::MidiBuffer& midi);
@@ -288,6 +297,12 @@ private:
     static constexpr size_t kBlockMidiReserveBytes = 4096;
     juce::MidiBuffer blockMidiFromEffect;
     std::atomic<juce::Thread::ThreadID> blockThread{nullptr};
+    // Where the running piece starts in its block (audio thread only): MIDI the effect sends
+    // during it is placed that much later in the block's hand-out.
+    int effectEventsOffset = 0;
+    // The block size the effect was last given (effSetBlockSize). No processing call hands it
+    // more frames: a longer block is processed in pieces of this size.
+    std::atomic<int> effectBlockSize{0};
     VstEventList outgoingEvents;
     VstTimeInfo hostTimeInfo{};
     juce::AudioBuffer<float> scratchFloat;

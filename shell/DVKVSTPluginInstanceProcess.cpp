@@ -14,8 +14,8 @@ void growPointers(std::vector<Sample*>& pointers, size_t needed) {
 }
 
 // The MIDI and system-exclusive events of an effect's event list, added to `target` at their
-// frames (null pointers and other kinds skipped).
-void addEffectEvents(juce::MidiBuffer& target, const VstEvents& events) {
+// frames plus `offset` (null pointers and other kinds skipped).
+void addEffectEvents(juce::MidiBuffer& target, const VstEvents& events, int offset = 0) {
     VstEvent* const* slots = vstEventSlots(const_cast<VstEvents*>(&events));
     for (int i = 0; i < events.numEvents; ++i) {
         const VstEvent* event = slots[i];
@@ -24,13 +24,13 @@ void addEffectEvents(juce::MidiBuffer& target, const VstEvents& events) {
         if (event->type == kVstSysExType) {
             const auto* sysex = reinterpret_cast<const VstMidiSysexEvent*>(event);
             if (sysex->sysexDump != nullptr && sysex->dumpBytes > 0)
-                target.addEvent(sysex->sysexDump, sysex->dumpBytes, event->deltaFrames);
+                target.addEvent(sysex->sysexDump, sysex->dumpBytes, event->deltaFrames + offset);
         } else if (event->type == kVstMidiType) {
             const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
             target.addEvent(
                 midi->midiData,
                 juce::MidiMessage::getMessageLengthFromFirstByte(static_cast<juce::uint8>(midi->midiData[0])),
-                event->deltaFrames);
+                event->deltaFrames + offset);
         }
     }
 }
@@ -53,13 +53,18 @@ void DVKVSTPluginInstance::processBlockBypassed(juce::AudioBuffer<double>& buffe
     processAudio(buffer, midi, scratchDouble, scratchDoublePointers, true);
 }
 
-void DVKVSTPluginInstance::deliverMidi(const juce::MidiBuffer& midi, int numSamples) {
+void DVKVSTPluginInstance::deliverMidi(const juce::MidiBuffer& midi, int start, int length, int numSamples) {
     outgoingEvents.clearEvents();
     if (outgoingEvents.events() == nullptr || outgoingEvents.capacity() == 0)
         outgoingEvents.ensureSize(1);  // capacity 32
     const int last = juce::jmax(0, numSamples - 1);
-    for (const auto metadata : midi)
-        outgoingEvents.addEvent(metadata.data, metadata.numBytes, juce::jlimit(0, last, metadata.samplePosition));
+    const int end = start + length;
+    for (const auto metadata : midi) {
+        const int at = juce::jlimit(0, last, metadata.samplePosition);
+        // An empty block (length 0) takes its events at frame 0.
+        if (at >= start && (at < end || length == 0))
+            outgoingEvents.addEvent(metadata.data, metadata.numBytes, at - start);
+    }
     effect->dispatcher(effect, effProcessEvents, 0, 0, outgoingEvents.events(), 0.0f);
 }
 
@@ -70,7 +75,7 @@ void DVKVSTPluginInstance::takeEffectEvents(const VstEvents& events) {
     // Sent by the running block: the audio thread's own buffer, no lock (room reserved when
     // preparing; only more MIDI in one block than ever before grows it).
     if (blockThread.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()) {
-        addEffectEvents(blockMidiFromEffect, events);
+        addEffectEvents(blockMidiFromEffect, events, effectEventsOffset);
         return;
     }
     const juce::ScopedLock lock(midiInLock);
@@ -141,15 +146,44 @@ void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce:
         fillTimeInfo(hostTimeInfo, position, microsecondCounter());
     }
 
+    // 4 to 7, once per piece: a block longer than the effect was prepared for goes to it in pieces
+    // of the prepared size, so it never reads or writes beyond the buffers it made for that size.
+    // An empty block is one empty call (a host may send one to pass MIDI).
+    const int piece = juce::jmax(1, effectBlockSize.load(std::memory_order_relaxed));
+    // The pieces' time information moves on from the block's, which the next block continues.
+    const VstTimeInfo blockTime = hostTimeInfo;
+    int start = 0;
+    do {
+        const int length = juce::jmin(piece, numSamples - start);
+        if (start > 0)
+            advanceTimeInfo(hostTimeInfo, piece, hostTimeInfo.sampleRate);
+        effectEventsOffset = start;
+        processPiece(buffer, midi, scratch, start, length);
+        start += length;
+    } while (start < numSamples);
+    effectEventsOffset = 0;
+    if (start > piece)
+        hostTimeInfo = blockTime;
+
+    // 8. MIDI from the effect goes to the host; the block's input MIDI is dropped.
+    blockThread.store(nullptr, std::memory_order_relaxed);
+    handOutIncomingMidi(midi);
+}
+
+template <typename Sample>
+void DVKVSTPluginInstance::processPiece(juce::AudioBuffer<Sample>& buffer, const juce::MidiBuffer& midi,
+                                        juce::AudioBuffer<Sample>& scratch, int start, int length) {
+    const int numChannels = buffer.getNumChannels();
+
     // 4. MIDI to the effect.
     if (wantsMidi.load())
-        deliverMidi(midi, numSamples);
+        deliverMidi(midi, start, length, buffer.getNumSamples());
 
     // 5. Channels: the host's first, scratch channels for the rest.
     const int needed = juce::jmax(effect->numInputs, effect->numOutputs);
     if (numChannels < needed) {
-        if (scratch.getNumChannels() < needed || scratch.getNumSamples() < numSamples)
-            scratch.setSize(juce::jmax(needed, scratch.getNumChannels()), juce::jmax(numSamples, scratch.getNumSamples()),
+        if (scratch.getNumChannels() < needed || scratch.getNumSamples() < length)
+            scratch.setSize(juce::jmax(needed, scratch.getNumChannels()), juce::jmax(length, scratch.getNumSamples()),
                             false, false, true);
         if (!scratch.hasBeenCleared())
             scratch.clear();
@@ -160,38 +194,33 @@ void DVKVSTPluginInstance::processAudio(juce::AudioBuffer<Sample>& buffer, juce:
         growPointers(inputPointersFloat, static_cast<size_t>(needed));
         growPointers(outputPointersFloat, static_cast<size_t>(needed));
         for (int i = 0; i < needed; ++i) {
-            float* channel = i < numChannels ? buffer.getWritePointer(i) : scratch.getWritePointer(i);
+            float* channel = i < numChannels ? buffer.getWritePointer(i) + start : scratch.getWritePointer(i);
             inputPointersFloat[static_cast<size_t>(i)] = channel;
             outputPointersFloat[static_cast<size_t>(i)] = channel;
         }
         if ((effect->flags & effFlagsCanReplacing) != 0) {
-            effect->processReplacing(effect, inputPointersFloat.data(), outputPointersFloat.data(), numSamples);
+            effect->processReplacing(effect, inputPointersFloat.data(), outputPointersFloat.data(), length);
         } else {
             const int outputs = juce::jmax(0, effect->numOutputs);
-            if (accumulateBuffer.getNumChannels() != juce::jmax(1, outputs) || accumulateBuffer.getNumSamples() != numSamples)
-                accumulateBuffer.setSize(juce::jmax(1, outputs), numSamples);
+            if (accumulateBuffer.getNumChannels() != juce::jmax(1, outputs) || accumulateBuffer.getNumSamples() != length)
+                accumulateBuffer.setSize(juce::jmax(1, outputs), length, false, false, true);
             if (!accumulateBuffer.hasBeenCleared())
                 accumulateBuffer.clear();
             float* const* accumulated = accumulateBuffer.getArrayOfWritePointers();
-            effect->process(effect, inputPointersFloat.data(), const_cast<float**>(accumulated), numSamples);
+            effect->process(effect, inputPointersFloat.data(), const_cast<float**>(accumulated), length);
             for (int ch = 0; ch < outputs; ++ch)
-                juce::FloatVectorOperations::copy(outputPointersFloat[static_cast<size_t>(ch)], accumulated[ch],
-                                                  numSamples);
+                juce::FloatVectorOperations::copy(outputPointersFloat[static_cast<size_t>(ch)], accumulated[ch], length);
         }
     } else {
         growPointers(inputPointersDouble, static_cast<size_t>(needed));
         growPointers(outputPointersDouble, static_cast<size_t>(needed));
         for (int i = 0; i < needed; ++i) {
-            double* channel = i < numChannels ? buffer.getWritePointer(i) : scratch.getWritePointer(i);
+            double* channel = i < numChannels ? buffer.getWritePointer(i) + start : scratch.getWritePointer(i);
             inputPointersDouble[static_cast<size_t>(i)] = channel;
             outputPointersDouble[static_cast<size_t>(i)] = channel;
         }
-        effect->processDoubleReplacing(effect, inputPointersDouble.data(), outputPointersDouble.data(), numSamples);
+        effect->processDoubleReplacing(effect, inputPointersDouble.data(), outputPointersDouble.data(), length);
     }
-
-    // 8. MIDI from the effect goes to the host; the block's input MIDI is dropped.
-    blockThread.store(nullptr, std::memory_order_relaxed);
-    handOutIncomingMidi(midi);
 }
 
 } // namespace zorv::juce_host

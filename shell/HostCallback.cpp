@@ -162,6 +162,14 @@ void fillTimeInfo(VstTimeInfo& info, const juce::Optional<juce::AudioPlayHead::P
     info.nanoSeconds = static_cast<double>(microseconds) * 1000.0;
 }
 
+void advanceTimeInfo(VstTimeInfo& info, int frames, double sampleRate) noexcept {
+    info.samplePos += static_cast<double>(frames);
+    const VstInt32 musical = kVstPpqPosValid | kVstTempoValid;
+    if ((info.flags & musical) == musical && sampleRate > 0.0)
+        info.ppqPos += static_cast<double>(frames) / sampleRate * info.tempo / 60.0;
+    info.flags &= ~kVstTransportChanged;
+}
+
 uint32_t microsecondCounter() noexcept {
     const double perTick = 1.0e6 / static_cast<double>(juce::Time::getHighResolutionTicksPerSecond());
     return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<double>(juce::Time::getHighResolutionTicks()) * perTick));

@@ -59,6 +59,11 @@ VstInt32 smpteFrameRateFor(const juce::AudioPlayHead::FrameRate& rate) noexcept;
 void fillTimeInfo(VstTimeInfo& info, const juce::Optional<juce::AudioPlayHead::PositionInfo>& position,
                   uint32_t microseconds) noexcept;
 
+// Moves `info` on by `frames` samples at `sampleRate`, for the next piece of a block that is
+// processed in pieces: the sample position, and the musical position when it and the tempo are
+// valid; a transport change was the first piece's.
+void advanceTimeInfo(VstTimeInfo& info, int frames, double sampleRate) noexcept;
+
 // The low 32 bits of the system's microsecond counter.
 uint32_t microsecondCounter() noexcept;
 

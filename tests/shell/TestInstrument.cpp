@@ -74,6 +74,8 @@ void TestInstrument::Log::clear() {
     constructedOn = openedOn = closedOn = std::thread::id();
     lastTimeInfo = VstTimeInfo{};
     hadTimeInfo = false;
+    renderFrames.clear();
+    renderSamplePositions.clear();
     programNamesReceived.clear();
     editorParents.clear();
     editorParentsWereWindows.clear();
@@ -193,10 +195,15 @@ VstInt32 TestInstrument::processEvents(VstEvents* events) {
 
 template <typename Sample>
 void TestInstrument::render(Sample** outputs, VstInt32 frames, bool accumulate) {
-    if (VstTimeInfo* info = getTimeInfo(0)) {
+    {
+        VstTimeInfo* info = getTimeInfo(0);
         std::lock_guard<std::mutex> lock(log().mutex);
-        log().lastTimeInfo = *info;
-        log().hadTimeInfo = true;
+        log().renderFrames.push_back(frames);
+        if (info != nullptr) {
+            log().lastTimeInfo = *info;
+            log().hadTimeInfo = true;
+            log().renderSamplePositions.push_back(info->samplePos);
+        }
     }
     const double gain = values.empty() ? 0.5 : values[0];
     const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);

@@ -65,6 +65,8 @@ public:
         int setParameterCalls = 0;
         int closes = 0;
         std::thread::id constructedOn, openedOn, closedOn;
+        std::vector<VstInt32> renderFrames;      // of every processing call
+        std::vector<double> renderSamplePositions; // the time information's, at every call
         VstTimeInfo lastTimeInfo{};
         bool hadTimeInfo = false;
         std::vector<std::string> programNamesReceived;  // effSetProgramName texts, as received

@@ -10,38 +10,38 @@ BackgroundTwoStageConvolver<Head>::~BackgroundTwoStageConvolver() {
 }
 
 template <class Head>
+void BackgroundTwoStageConvolver<Head>::stopWorker() noexcept {
+    pool->withdraw(*this);
+}
+
+template <class Head>
 void BackgroundTwoStageConvolver<Head>::reset(bool keepImpulse) noexcept {
     {
-        // A hand-over point: the pass in progress owns the far-tail buffers until it ends.
+        // A hand-over point: the pending pass owns the far-tail buffers until it ends.
         const Halvern::RealtimeCheckPause handOver;
-        waitUntilDone();
+        pool->wait(*this);
     }
-    passRunning.store(false, std::memory_order_relaxed);
     TwoStageConvolver<Head>::reset(keepImpulse);
 }
 
 template <class Head>
 void BackgroundTwoStageConvolver<Head>::startTailPass() noexcept {
-    passRunning.store(true, std::memory_order_relaxed);
-    // Hand-over point 1: trigger takes the worker's mutex (free here: the last pass has been
-    // waited for) to mark the work pending.
+    // Hand-over point 1: the pass is queued under the pool's mutex.
     const Halvern::RealtimeCheckPause handOver;
-    trigger();
+    pool->submit(*this);
 }
 
 template <class Head>
 void BackgroundTwoStageConvolver<Head>::waitTailPass() noexcept {
-    if (passRunning.load(std::memory_order_acquire))
-        blockedWaits.fetch_add(1, std::memory_order_relaxed);
-    // Hand-over point 2: blocks only while the worker is more than a tail block behind.
+    // Hand-over point 2: blocks only while a worker runs the pass, which it does only when the
+    // workers are more than a tail block behind; a pass still queued is run here.
     const Halvern::RealtimeCheckPause handOver;
-    waitUntilDone();
+    pool->wait(*this, &blockedWaits);
 }
 
 template <class Head>
 void BackgroundTwoStageConvolver<Head>::runTailPass() noexcept {
     this->runFarTail();
-    passRunning.store(false, std::memory_order_release);
 }
 
 template class BackgroundTwoStageConvolver<DirectConvolver>;

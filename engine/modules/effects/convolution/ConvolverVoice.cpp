@@ -92,7 +92,7 @@ template <class E>
 void ConvolverVoice<E>::exchange(Slot& slot, EnginePair<E>* next) noexcept {
     EnginePair<E>* previous = slot.pair.exchange(next);
     slot.readers.waitForReaders();
-    delete previous; // background engines join their workers here
+    delete previous; // background engines withdraw their pending passes here
 }
 
 template <class E>

@@ -9,10 +9,11 @@
 //   - otherwise slot 1 takes the left input to both outputs, slot 2 the right input.
 // "Gain" g scales the normalised level by 2^(2g - 1).
 //
-// New impulses arrive through changeImpulse: the pair is built there (allocation, partitioning,
-// worker threads), published with one atomic exchange and the previous pair destroyed (its
-// workers joined) once the audio thread's readers have left it. A pair that cannot be built (no
-// memory, no thread) leaves the slot empty.
+// New impulses arrive through changeImpulse: the pair is built there (allocation, partitioning;
+// background engines take the process's shared far-tail workers, TailPassPool.h), published
+// with one atomic exchange and the previous pair destroyed (its pending passes withdrawn) once
+// the audio thread's readers have left it. A pair that cannot be built (no memory, no worker
+// thread) leaves the slot empty.
 //
 // Threading: processBlock, clearState (resetVoice), start and handleParameterChange run on the
 // audio thread; they take no lock, only enter and leave the slots' reader hand-overs while they
@@ -56,7 +57,7 @@ struct EnginePair {
     std::atomic<float> gainRight{0.0f};
 
     // Builds the engines from the impulse (none: an empty pair). Throws std::bad_alloc and
-    // std::system_error (a worker that cannot start).
+    // std::system_error (no far-tail worker could start).
     EnginePair(const ImpulseSettings* impulse, size_t shortSize, size_t longSize);
 };
 

@@ -1,16 +1,19 @@
 // The convolver's impulse hand-over: impulse changes while a voice renders on another thread
 // never give a block that mixes two engine pairs of one slot (each block's two outputs come
 // from one pair), and the previous pair is freed only after the block that used it (the
-// sanitizers see any use after free). With one voice per note (64 voices, four workers each)
-// every change joins the workers of the pairs it replaces.
+// sanitizers see any use after free). With one voice per note (64 voices, four background
+// engines each) the far tails of all of them share the process's few workers: the count stays
+// fixed while impulses change, and the workers are gone with the last engine.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/modules/effects/convolution/TailPassPool.h"
 #include "tests/engine/modules/effects/convolution/ConvolverRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -72,8 +75,21 @@ TEST(ConvolverConcurrency, ImpulseChangesWhileRenderingNeverMixPairs) {
     EXPECT_EQ(mixedBlocks.load(), 0);
 }
 
-TEST(ConvolverWorkers, ImpulseChangesJoinTheWorkersOfEveryVoice) {
+int workerThreadCount() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == "ConvolverTail")
+            ++count;
+    }
+    return count;
+}
+
+TEST(ConvolverWorkers, AllVoicesShareAFixedSetOfWorkersThatEndWithTheLastEngine) {
     const int before = threadCount();
+    const auto workers = static_cast<int>(Dvk::Conv::TailPassPool::workersForThisMachine());
     {
         ConvolverRig rig;
         rig.instrument.project.maxPolyphony = 64;
@@ -84,12 +100,21 @@ TEST(ConvolverWorkers, ImpulseChangesJoinTheWorkersOfEveryVoice) {
         rig.effect->rebuildVoices(false, false);
         ASSERT_EQ(rig.effect->getCurrentVoiceManager()->getCapacity(), 64);
         const int withVoices = threadCount();
-        EXPECT_EQ(withVoices - before, 64 * 4); // two pairs of two engines per voice
+        // Two pairs of two engines per voice, 256 engines: the workers of the shared pool only.
+        EXPECT_EQ(withVoices - before, workers);
+        EXPECT_EQ(workerThreadCount(), workers);
         for (int change = 0; change < 3; ++change)
             rig.effect->setImpulse(1, change % 2 == 0 ? "impulses/early.dvks" : "");
         EXPECT_EQ(threadCount(), withVoices);
+        // A new rate rebuilds every voice's engines for it, on the same workers.
+        for (const float rate : {96000.0f, 44100.0f, 48000.0f}) {
+            rig.instrument.instance->sampleRate = rate;
+            rig.effect->setSampleRate(rate);
+            EXPECT_EQ(threadCount(), withVoices) << rate;
+        }
     }
     EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(workerThreadCount(), 0);
 }
 
 } // namespace
