@@ -29,6 +29,7 @@
 #include <string>
 #include <type_traits>
 
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6StreamInfo.h"
 #include "engine/model/DvkEffect.h"
@@ -139,6 +140,14 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkQ6Effect<T>>(); }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override { return makeVoiceManager(); }
     T& getLibraryEffect() noexcept { return dsp; }
+    // The library effect's own tail: how long its output may stay silent after its input did
+    // and still sound (a delay's line, a reverb's rings).
+    int64_t getTailFrames() const noexcept override {
+        if constexpr (std::is_base_of_v<Vantor::Q6Z::Q6Effect, T>)
+            return std::max<int64_t>(dsp.getTailLength(), 0);
+        else
+            return 0;
+    }
 
 protected:
     Vantor::Q6Z::xrDSP& library() noexcept override { return dsp; }
