@@ -357,12 +357,12 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
     // and the layer stays on through the quiet gaps its effects' tails allow.
     const float* l = outputs[0] + position;
     const float* r = outputs[1] + position;
-    float peak = 0.0f;
-    for (int32_t i = 0; i < frames; ++i)
-        peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
-    if (!(peak < kAudibleFloor)) { // a NaN counts as sounding: the instrument clears it
-        quietFrames = 0;
-        return true;
+    for (int32_t i = 0; i < frames; ++i) {
+        // Written so that a NaN counts as sounding (the instrument clears it).
+        if (!(std::fabs(l[i]) < kAudibleFloor) || !(std::fabs(r[i]) < kAudibleFloor)) {
+            quietFrames = 0;
+            return true;
+        }
     }
     if (quietFrames < kLongQuiet)
         quietFrames += frames;
