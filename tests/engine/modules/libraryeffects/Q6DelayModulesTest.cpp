@@ -116,7 +116,7 @@ TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {
 
 // The echo delays tell the layer how long their output may stay silent before an echo comes: the
 // time to their echo, not their whole 8 s line, and never less than the first echo of a click
-// takes to come out.
+// takes to come out; nothing while they play the dry signal alone.
 TEST(Q6DelayModulesTest, TailIsTheTimeToTheEcho) {
     for (const float time : {0.1f, 0.5f}) {
         SCOPED_TRACE(time);
@@ -133,6 +133,10 @@ TEST(Q6DelayModulesTest, TailIsTheTimeToTheEcho) {
         const int64_t tail = delay.rig.module->getTailFrames();
         EXPECT_GE(tail, static_cast<int64_t>(echo));
         EXPECT_LE(tail, static_cast<int64_t>(echo) + 64);
+        // At "Mix" 0 the output is the dry signal alone once the wet level has glided down.
+        delay.voice().handleParameterChange(5 + Delay::kMix, 0.0f);
+        delay.run(StereoSignal(44100));
+        EXPECT_EQ(delay.rig.module->getTailFrames(), 0);
     }
 }
 
