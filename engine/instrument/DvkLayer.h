@@ -231,6 +231,13 @@ public:
         bool settled = true;
     };
     static constexpr int32_t kNumMidiChannels = 16;
+    // A layer whose voices and tail have ended stays active while its output (the layer-wide
+    // effects' decay) reaches -100 dBFS in a span, and goes idle only after it stayed below
+    // that for kQuietSeconds and for the longest silent gap its effects' tails allow
+    // (DvkEffect::getTailFrames: a delay's time before its next echo).
+    static constexpr float kAudibleFloor = 1e-5f;
+    static constexpr float kQuietSeconds = 0.01f;
+    static constexpr int64_t kLongQuiet = int64_t{1} << 60;
 
     // The layer's MIDI entry (routed by the instrument): through the MIDI players, then the
     // voices and the MIDI-listening modules.
@@ -318,6 +325,13 @@ private:
     bool active = false;
     bool allNotesOffInProgress = false;
     Tail tail;
+    // Frames for which nothing fed the layer-wide effects (no voice, no tail) and the layer's
+    // output stayed below kAudibleFloor; saturates. Starts "long quiet", so that a layer whose
+    // effects were never fed goes idle after its first quiet span.
+    int64_t quietFrames = kLongQuiet;
+    // Whether a voice or the tail reached the layer-wide effects since their state was last
+    // cleared (the layer going idle clears it, so that nothing they hold plays later).
+    bool effectsFed = false;
     BendGlide bendGlide[kNumMidiChannels];
     OutputGain outputGains[2];
     // False from start (or a rate change) until the layer first sounds: the level and pan gains

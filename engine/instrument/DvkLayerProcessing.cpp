@@ -40,6 +40,8 @@ void DvkLayer::resetProcessingState() noexcept {
     heldNoteCount = 0;
     noteOnCount = 0;
     tail = Tail{};
+    quietFrames = kLongQuiet;
+    effectsFed = false;
     gainsPrimed = false;
     for (BendGlide& glide : bendGlide)
         glide = BendGlide{};
@@ -255,8 +257,17 @@ bool DvkLayer::processVoices(float** inputs, float** outputs, int32_t offset, in
     midiPlayers.advanceSchedules(count);
     outputMeter.process(outputs, offset, count);
     active = activity;
-    if (!activity)
+    if (!activity) {
         outputMeter.reset(false);
+        // Going idle: what the layer-wide effects still hold (a delay line's or a reverb's
+        // content below the audible floor) is forgotten, or the next event that wakes the layer
+        // (a note, a controller, all-notes-off) would play it back, however long after.
+        if (effectsFed) {
+            effectsFed = false;
+            for (const Effects* rack : {&preLevelFxs, &postLevelFxs})
+                rack->forEachChild([](DvkEffect* effect) { effect->clearSignalState(); });
+        }
+    }
     return activity;
 }
 
@@ -275,8 +286,7 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
             std::fill(outputs[1] + position, outputs[1] + position + frames, 0.0f);
         }
     }
-    bool silent = !voicesLeft;
-
+    bool tailSounded = false;
     if (layerSettings->fastVoiceStealing && tail.gain != 0.0f) {
         float* l = outputs[0] + position;
         float* r = outputs[1] + position;
@@ -291,28 +301,30 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
                 break;
             }
         }
-        if (tail.gain > 0.0f)
-            silent = false;
+        tailSounded = true;
     }
+    const bool fed = voicesLeft || tailSounded;
 
-    // Layer-wide effects. An effect that ran in this span may still ring (a reverb's or a
-    // delay's decay after the last voice ended): the span then counts as sounding, so the level
-    // and pan stage applies and the energy test below decides, instead of cutting the decay.
+    // Layer-wide effects. An effect may still ring after the last voice and the tail ended (a
+    // reverb's or a delay's decay): a span in which one ran counts as sounding, so the level and
+    // pan stage applies, and the layer's output decides below whether the layer sounded.
     bool effectRan = false;
+    int64_t tailFrames = 0;
     auto runEffect = [&](DvkEffect* effect) {
         if (!effect->isBypassed()) {
             effect->processVoices(outputs, outputs, position, frames);
-            effectRan = true;
         } else if (effect->processesWhenBypassed()) {
             effect->processBypassed(outputs, outputs, position, frames);
-            effectRan = true;
+        } else {
+            return;
         }
+        effectRan = true;
+        tailFrames = std::max(tailFrames, effect->getTailFrames());
     };
     preLevelFxs.forEachChild(runEffect);
-    if (effectRan)
-        silent = false;
+    const bool preRan = effectRan;
 
-    if (!silent) {
+    if (fed || preRan) {
         recomputeGains(!gainsPrimed);
         gainsPrimed = true;
         float* l = outputs[0] + position;
@@ -332,24 +344,30 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
             }
         }
     }
-    bool postRan = false;
-    auto runPost = [&](DvkEffect* effect) {
-        runEffect(effect);
-        postRan = true;
-    };
-    postLevelFxs.forEachChild(runPost);
-    if (postRan && effectRan)
-        silent = false;
+    postLevelFxs.forEachChild(runEffect);
 
-    if (silent)
-        return false;
-    if (voicesLeft || frames < 9)
+    if (fed) {
+        quietFrames = 0;
+        effectsFed = effectsFed || effectRan;
         return true;
+    }
+    if (!effectRan)
+        return false; // no voice, no tail, no effect: the span holds the voice manager's zeros
+    // Only the effects sound: the whole span's output is measured, never a handful of samples,
+    // and the layer stays on through the quiet gaps its effects' tails allow.
     const float* l = outputs[0] + position;
     const float* r = outputs[1] + position;
-    const float energy = l[0] * l[0] + r[1] * r[1] + l[2] * l[2] + r[3] * r[3] + l[4] * l[4] + r[5] * r[5] +
-                         l[6] * l[6] + r[7] * r[7];
-    return energy >= 1e-6f;
+    for (int32_t i = 0; i < frames; ++i) {
+        // Written so that a NaN counts as sounding (the instrument clears it).
+        if (!(std::fabs(l[i]) < kAudibleFloor) || !(std::fabs(r[i]) < kAudibleFloor)) {
+            quietFrames = 0;
+            return true;
+        }
+    }
+    if (quietFrames < kLongQuiet)
+        quietFrames += frames;
+    const auto window = static_cast<int64_t>(kQuietSeconds * getSampleRate());
+    return quietFrames < std::max(window, tailFrames);
 }
 
 void DvkLayer::refresh() noexcept {

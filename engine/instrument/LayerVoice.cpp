@@ -327,7 +327,7 @@ void LayerVoice::addEnvelopedPiece(const float* const* mix, float* left, float* 
         float* outLeft = left + done;
         float* outRight = right + done;
         const bool held = envelopeVoice->renderAmplitude(gains, m);
-        if (held && fadeStep == 0.0f && fadeinRemaining <= 0) {
+        if (held && fadeStep == 0.0f && !finished && fadeinRemaining <= 0) {
             // The sustain (or any held value) with no fade: one gain for the whole chunk.
             gain = gains[0];
             Halvern::Dsp::addScaled(outLeft, mixLeft, m, gain);
@@ -339,9 +339,14 @@ void LayerVoice::addEnvelopedPiece(const float* const* mix, float* left, float* 
         }
         if (held)
             std::fill(gains + 1, gains + m, gains[0]);
+        // Looked at once per chunk, as the plain path does per piece: a fade-out that ends inside
+        // the chunk sets the step back to 0, and the samples after its end must keep the fade's
+        // gain of 0 instead of falling back to the bare envelope gain (a click up to the next
+        // control tick, where the finished voice is freed).
+        const bool fading = fadeStep != 0.0f || finished;
         for (int32_t i = 0; i < m; ++i) {
             float factor = gains[i];
-            if (fadeStep != 0.0f)
+            if (fading)
                 factor *= nextFadeGain();
             if (fadeinRemaining > 0) {
                 --fadeinRemaining;

@@ -72,6 +72,13 @@ public:
     // Audio thread, under the processing mutex: allocates nothing, takes no lock.
     virtual void clearSignalState() noexcept ZORV_NONBLOCKING;
 
+    // How long (frames) the effect's output may stay silent after its input fell silent and
+    // still sound again: a delay's time to its next echo, a latency ring's length. A layer whose
+    // voices have ended keeps running its effects through a quiet gap this long before it goes
+    // idle (DvkLayer). 0, the base's answer, suits an effect whose output decays without gaps
+    // (the layer then stops once the decay is below its floor). Audio thread.
+    virtual int64_t getTailFrames() const noexcept { return 0; }
+
     // ---- bypass fade (advanced by the chain voice on the audio thread) ----------------------
     float bypassFadeTarget = 1.0f;
     float bypassFadeIncrement = 0.0f;

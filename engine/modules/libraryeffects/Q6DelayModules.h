@@ -1,6 +1,8 @@
 #pragma once
 // The library's delays as engine effect modules: the module type id of each wrapped class ("@Q6"
-// and the class name).
+// and the class name), and the echo delays' tail.
+
+#include <algorithm>
 
 #include "dsp/effects/delays/DJDelay.h"
 #include "dsp/effects/delays/Delay.h"
@@ -25,6 +27,27 @@ template <>
 struct Q6ModuleId<Vantor::Q6Z::DynamicDelay> {
     static constexpr const char* kTypeId = "@Q6DynamicDelay";
 };
+
+// The two echo delays' tail: their longest tap (current or pending) and a frame, instead of the
+// library's whole line (8 s); none while the wet level rests at 0. While the taps crossfade, the
+// read positions move between values not all shown, and the whole line counts.
+template <class T>
+struct Q6EchoTailFrames {
+    static int64_t of(const T& dsp) noexcept {
+        const Vantor::Q6Z::EchoLine& line = dsp.echoLine();
+        if (line.isWetIdle())
+            return 0; // the dry path alone: no echo can come
+        if (line.isCrossfading())
+            return std::max<int64_t>(dsp.getTailLength(), 0);
+        const int32_t cells = std::max({line.leftOffset(), line.rightOffset(), line.targetLeftOffset(),
+                                        line.targetRightOffset()});
+        return static_cast<int64_t>(std::max(cells, 0)) / 2 + 1; // two cells (left, right) per frame
+    }
+};
+template <>
+struct Q6TailFrames<Vantor::Q6Z::Delay> : Q6EchoTailFrames<Vantor::Q6Z::Delay> {};
+template <>
+struct Q6TailFrames<Vantor::Q6Z::DynamicDelay> : Q6EchoTailFrames<Vantor::Q6Z::DynamicDelay> {};
 
 template <>
 struct Q6ModuleId<Vantor::Q6Z::FinalDelay> {

@@ -29,6 +29,7 @@
 #include <string>
 #include <type_traits>
 
+#include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6StreamInfo.h"
 #include "engine/model/DvkEffect.h"
@@ -43,6 +44,19 @@ namespace Dvk {
 // `static constexpr const char* kTypeId = "@Q6<class name>";`.
 template <class T>
 struct Q6ModuleId;
+
+// How long (frames) T's output may stay silent after its input did and still sound again
+// (DvkEffect::getTailFrames): the library effect's own tail by default; specialised beside a
+// class's type id where the class knows better (the echo delays: their current echo time).
+template <class T>
+struct Q6TailFrames {
+    static int64_t of(const T& dsp) noexcept {
+        if constexpr (std::is_base_of_v<Vantor::Q6Z::Q6Effect, T>)
+            return std::max<int64_t>(dsp.getTailLength(), 0);
+        else
+            return 0;
+    }
+};
 
 // Whether T is constructed with a third argument, which the engine gives as true (the percent
 // taps of the multi-tap delay, the squared levels of the tape delay, the extended feedback of
@@ -139,6 +153,7 @@ public:
     const DvkPluginInfo& getPluginInfo() const override { return registeredInfo<DvkQ6Effect<T>>(); }
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override { return makeVoiceManager(); }
     T& getLibraryEffect() noexcept { return dsp; }
+    int64_t getTailFrames() const noexcept override { return Q6TailFrames<T>::of(dsp); }
 
 protected:
     Vantor::Q6Z::xrDSP& library() noexcept override { return dsp; }

@@ -361,6 +361,13 @@ void ConvolverEffect::loadSelectedImpulse(int32_t slot) {
 
 // ---- lifecycle and state --------------------------------------------------------------------
 
+int64_t ConvolverEffect::getTailFrames() const noexcept {
+    int64_t shortSize = convolverSettings->shortFFtSize;
+    int64_t longSize = convolverSettings->longFFtSize;
+    ConvolverSettings::holdBlockSizes(shortSize, longSize);
+    return 2 * shortSize;
+}
+
 void ConvolverEffect::start() {
     DvkEffect::start();
     reloadImpulses();

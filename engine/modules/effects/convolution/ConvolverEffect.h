@@ -101,6 +101,9 @@ public:
     void setSampleRate(float rate) override;
     bool clearsOnTransportStart() const override { return convolverSettings->clearOnTransportStart; }
     bool clearsOnTransportStop() const override { return convolverSettings->clearOnTransportStop; }
+    // The wet signal is one latency block late, and a block is convolved only once it is full:
+    // after the input falls silent its last wet block can start up to two blocks later.
+    int64_t getTailFrames() const noexcept override;
     std::unique_ptr<Halvern::IVoiceManager> createVoiceManager() override;
     void getProgramState(picojson::value& object, bool forState) override;
     bool setProgramState(const picojson::value& value, bool fullState) override;

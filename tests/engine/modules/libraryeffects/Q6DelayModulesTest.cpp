@@ -114,4 +114,30 @@ TEST(Q6DelayModulesTest, HostTempoChangeMovesSyncedTapsAtTheNextControlBlock) {
     }
 }
 
+// The echo delays tell the layer how long their output may stay silent before an echo comes: the
+// time to their echo, not their whole 8 s line, and never less than the first echo of a click
+// takes to come out; nothing while they play the dry signal alone.
+TEST(Q6DelayModulesTest, TailIsTheTimeToTheEcho) {
+    for (const float time : {0.1f, 0.5f}) {
+        SCOPED_TRACE(time);
+        zorv::test::WrappedEffectOf<Delay> delay(128);
+        delay.voice().handleParameterChange(5 + Delay::kSync, 0.0f);
+        delay.voice().handleParameterChange(5 + Delay::kTime, time);
+        delay.voice().handleParameterChange(5 + Delay::kMix, 1.0f);
+        delay.run(StereoSignal(44100)); // the taps settle
+        const StereoSignal out = delay.run(StereoSignal::click(44100 * 3, 1.0f, 1.0f));
+        size_t echo = 0;
+        while (echo < out.left.size() && std::fabs(out.left[echo]) < 1e-3f && std::fabs(out.right[echo]) < 1e-3f)
+            ++echo;
+        ASSERT_LT(echo, out.left.size()) << "no echo";
+        const int64_t tail = delay.rig.module->getTailFrames();
+        EXPECT_GE(tail, static_cast<int64_t>(echo));
+        EXPECT_LE(tail, static_cast<int64_t>(echo) + 64);
+        // At "Mix" 0 the output is the dry signal alone once the wet level has glided down.
+        delay.voice().handleParameterChange(5 + Delay::kMix, 0.0f);
+        delay.run(StereoSignal(44100));
+        EXPECT_EQ(delay.rig.module->getTailFrames(), 0);
+    }
+}
+
 } // namespace ZORV_TEST_FILE
