@@ -3,7 +3,10 @@
 // and what does open behaves as an ordinary blocking descriptor.
 #include "framework/core/RegularFile.h"
 
+#include "framework/core/Configuration.h"
+#include "framework/core/JsonObject.h"
 #include "framework/core/LogLines.h"
+#include "framework/core/TuningScale.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -113,6 +116,21 @@ TEST_F(RegularFileTest, ReadsWholeFilesWithinTheLimitAndThoseThatDoNotTellTheirS
     EXPECT_FALSE(Halvern::readRegularFile(pipe, bytes));
     EXPECT_TRUE(bytes.empty());
     EXPECT_TRUE(log.hasLineWith({pipe, "named pipe"}));
+}
+
+// The framework's readers of settings and user files open through the helper: a named pipe in a
+// file's place reads as no file, at once.
+TEST_F(RegularFileTest, FrameworkReadersTakeANamedPipeForNoFile) {
+    ScopedLogCapture log;
+    Halvern::JsonObject json;
+    EXPECT_FALSE(json.load(pipe));
+    EXPECT_FALSE(json.save(pipe));
+    Halvern::TuningScale scale;
+    EXPECT_FALSE(scale.loadScaleFile(pipe, true));
+    ASSERT_EQ(0, ::mkfifo(folder.file("config.json").c_str(), 0600));
+    Halvern::Configuration settings(folder.file("config.json"));
+    EXPECT_EQ("fallback", settings.getString("any", "fallback"));
+    EXPECT_TRUE(log.hasLineWith({pipe, "named pipe"})) << log.text();
 }
 
 } // namespace ZORV_TEST_FILE
