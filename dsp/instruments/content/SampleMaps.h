@@ -12,10 +12,14 @@
 //
 // Budgets and windows: a map holds at most kMaxZones zones; the regions after that are left out
 // (their samples are not loaded) and counted in one log line. Every number a map gives a zone is
-// checked where it is read, each against its window (the constants below); a value that is not
-// a finite number or lies outside is left out (the zone keeps what it had: the group's value or
-// the default), except a gain, which is held at the nearer edge of -96 .. +24 dB (a quieter
-// one is silence to the ear, a louder one more than any map needs). Each such value leaves one
+// checked where it is read, each against its window (keys, velocities and gains below; the
+// tuning windows of each format in SampleMaps.cpp: SFZ transpose ±127 semitones, tune ±1200
+// cents, key tracking ±1200 cents; .fxp octave 0 .. 10, semitone ±48, fine tune ±1); a value
+// that is not a finite number or lies outside is left out (the zone keeps what it had: the
+// group's value or the default, for .fxp tuning the value that leaves the zone untuned), except
+// a gain, which is held at the nearer edge of -96 .. +24 dB (a quieter one is silence to the
+// ear, a louder one more than any map needs). An .fxp level of 0 or below still switches its
+// zone off, and one that is not a number is left out (0 dB). Each such value leaves one
 // level-0 library message naming the map; after kMaxValueLines lines a map only counts, and
 // says how many more it met when it is done.
 //
