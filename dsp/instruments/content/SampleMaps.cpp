@@ -15,8 +15,9 @@ namespace Vantor::Q6Z {
 
 namespace {
 
-// SFZ windows: transposition in semitones and tuning in cents as the format states them (a
-// region's pitch then stays within about ten octaves of its root), key tracking in cents per key.
+// SFZ windows: transposition in semitones as the format states it, tuning in cents up to an
+// octave either way (maps tune by more than the format's hundred cents; the two together stay
+// within 139 semitones), key tracking in cents a key.
 constexpr double kSfzMaxTranspose = 127.0;
 constexpr double kSfzMaxTuneCents = 1200.0;
 constexpr double kSfzMaxKeytrack = 1200.0;
