@@ -60,6 +60,9 @@ Vantor::Q6Z::Q6File* PatchFolderPathHandler::openFile(const char* path) {
                      folder.c_str());
         return nullptr;
     }
+    // The resolved path is opened: what a document names is checked and read as one file. (A
+    // link put into the folder between the check and the open is not guarded against; the
+    // folder's owner runs the tool.)
     return Vantor::Q6Z::Q6File::open(resolved.c_str(), false);
 }
 
