@@ -25,8 +25,8 @@ namespace Halvern {
 // A descriptor on the regular file at `path`, or -1. `flags` as for open(2) (O_RDONLY,
 // O_WRONLY | O_CREAT | O_TRUNC, ...); O_NONBLOCK, O_CLOEXEC and O_NOCTTY are added. `why`, when
 // given, gets the reason of a failure ("is a named pipe, not a regular file", "No such file or
-// directory", ...).
-int openRegularFile(const std::string& path, int flags, std::string* why = nullptr, unsigned mode = 0644);
+// directory", ...). A file it creates gets `mode` less the process's umask (0666, as fopen).
+int openRegularFile(const std::string& path, int flags, std::string* why = nullptr, unsigned mode = 0666);
 
 // A stdio stream on the regular file at `path`, or null. `mode` is an fopen mode: "r", "w" or
 // "a", each with an optional "+" and "b".

@@ -98,6 +98,12 @@ TEST_F(RegularFileTest, MissingFilesFailQuietlyAndWritingCreatesThem) {
     std::fputs(" here", appended);
     std::fclose(appended);
     EXPECT_EQ("made here", TempFolder::read(folder.file("new.txt")));
+    // Made as fopen makes files: readable and writable by all, less the umask.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(folder.file("new.txt").c_str(), &info));
+    EXPECT_EQ(0666u & ~mask, info.st_mode & 0777u);
     EXPECT_EQ(nullptr, Halvern::openRegularStream(regular, "x"));
 }
 
