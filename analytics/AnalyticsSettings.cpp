@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 
 #include "analytics/Endpoint.h"
+#include "framework/core/RegularFile.h"
 
 namespace Analytics {
 
@@ -48,13 +47,10 @@ AnalyticsSettings readAnalyticsSettings(std::string_view text, bool allowLoopbac
 }
 
 AnalyticsSettings loadAnalyticsSettings(const std::string& dataFolder, bool allowLoopbackHttp) {
-    std::ifstream file(dataFolder + "/" + kAnalyticsSettingsFile, std::ios::binary);
-    if (!file)
-        return {};
+    // A regular file only: a named pipe in its place would hold the plug-in's loading for ever.
     std::string text;
-    text.resize(kMaxFileBytes + 1);
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(file.gcount()));
+    if (!Halvern::readRegularFile(dataFolder + "/" + kAnalyticsSettingsFile, text, kMaxFileBytes + 1))
+        return {};
     return readAnalyticsSettings(text, allowLoopbackHttp);
 }
 

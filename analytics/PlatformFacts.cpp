@@ -1,5 +1,7 @@
 #include "analytics/PlatformFacts.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
@@ -93,11 +94,8 @@ CpuInfo parseCpuInfo(const std::string& text) {
 }
 
 std::string readWholeFile(const char* path, size_t limit) {
-    std::ifstream file(path, std::ios::binary);
     std::string text;
-    text.resize(limit);
-    file.read(text.data(), static_cast<std::streamsize>(limit));
-    text.resize(file ? limit : static_cast<size_t>(file.gcount()));
+    Halvern::readRegularFile(path, text, limit);
     return text;
 }
 

@@ -2,7 +2,13 @@
 // - SampleFile::load of a 24-bit stereo WAV of 4 MB, read whole in memory and streamed chunk by
 //   chunk, in bytes of file per second;
 // - PitchAnalysis of one second of a 220 Hz sine at 44.1 kHz, time per audio second;
-// - SampleVoice::renderFrame over a looping 16-bit stereo sample at a fifth up, time per frame.
+// - SampleVoice::renderFrame over a looping 16-bit stereo sample at a fifth up, time per frame;
+// - an SFZ map of 1,000 to 100,000 regions (samples served from memory, keys falling so every
+//   zone sorts before the ones read earlier), naming 16 samples in turn or each its own, time
+//   per map with the fitted complexity: a map sorts its zones once and the cache finds a listed
+//   path in constant time, so 10^5 regions load in well under the 2 s budget and both fit
+//   n log n (inserting each zone into the sorted list was n^2, 6 s for 10^5 regions; searching
+//   the cache's list for each of 10^5 samples took 235 s).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/PitchAnalysis.h"
 #include "dsp/instruments/content/SampleFile.h"
+#include "dsp/instruments/content/SampleMaps.h"
 #include "dsp/instruments/content/SampleVoice.h"
 
 namespace {
@@ -116,5 +124,52 @@ void BM_Q6SampleVoiceRenderFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 256); // frames
 }
 BENCHMARK(BM_Q6SampleVoiceRenderFrame);
+
+// Every WAV a map names: a short 24-bit stereo tone in memory.
+Vantor::Q6Z::Q6File* q6BenchOpenShortWav(const char* path, bool forWriting) {
+    static const std::string bytes = q6BenchWav24(64);
+    const std::size_t n = std::strlen(path);
+    if (forWriting || n < 4 || std::strcmp(path + n - 4, ".wav") != 0)
+        return nullptr;
+    return new Q6BenchMemoryFile(bytes);
+}
+
+// A map of `regions` regions naming `samples` samples in turn, loaded once per iteration.
+void q6BenchSfzMap(benchmark::State& state, int regions, int samples) {
+    std::string text;
+    for (int i = 0; i < regions; ++i)
+        text += "<region> sample=s" + std::to_string(i % samples) + ".wav lokey=" + std::to_string(127 - i % 128) + "\n";
+    const Vantor::Q6Z::Q6File::OpenFunction previous = Vantor::Q6Z::Q6File::setOpenFunction(&q6BenchOpenShortWav);
+    {
+        Vantor::Q6Z::content cache;
+        for (auto _ : state) {
+            auto* bytes = new char[text.size()];
+            std::memcpy(bytes, text.data(), text.size());
+            Vantor::Q6Z::SampleMapSFZ map("bench/map.sfz", bytes, static_cast<int>(text.size()), &cache);
+            benchmark::DoNotOptimize(map.zones);
+        }
+    }
+    Vantor::Q6Z::Q6File::setOpenFunction(previous);
+    state.SetComplexityN(regions);
+}
+
+void BM_Q6SfzMapRegions(benchmark::State& state) {
+    q6BenchSfzMap(state, static_cast<int>(state.range(0)), 16);
+}
+BENCHMARK(BM_Q6SfzMapRegions)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
+
+// Every region its own sample: the cache's look-up of a listed path stays constant.
+void BM_Q6SfzMapRegionsOwnSamples(benchmark::State& state) {
+    q6BenchSfzMap(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_Q6SfzMapRegionsOwnSamples)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oNLogN);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/core/FrameworkHelpers.h"
+#include "framework/core/RegularFile.h"
 
 namespace Dvk {
 
@@ -273,10 +274,7 @@ bool PhysicalFileHandle::open(const std::string& path, int flags) {
         return false;
     // Only regular files (or new ones): opening a FIFO would wait for a writer, and a device
     // such as /dev/urandom never ends.
-    struct stat info {};
-    if (::stat(full->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return false;
-    stream = std::fopen(full->c_str(), fileOpenModeString(flags).c_str());
+    stream = Halvern::openRegularStream(*full, fileOpenModeString(flags).c_str());
     return stream != nullptr;
 }
 

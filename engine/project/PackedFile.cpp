@@ -1,5 +1,7 @@
 #include "engine/project/PackedFile.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -50,7 +52,7 @@ const VirtualFileSystem::Entry* VirtualFileSystem::find(const std::string& name)
 }
 
 void VirtualFileSystem::readDirectory() {
-    std::FILE* f = std::fopen(packPath.c_str(), "rb");
+    std::FILE* f = Halvern::openRegularStream(packPath, "rb");
     if (!f)
         return;
     int64_t fileSize = -1;
@@ -104,7 +106,7 @@ void VirtualFileSystem::readDirectory() {
 }
 
 bool VirtualFileSystem::createEmpty(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb+");
+    std::FILE* f = Halvern::openRegularStream(path, "wb+");
     if (!f)
         return false;
     std::string header;
@@ -151,7 +153,7 @@ bool VirtualFileSystem::copyFrom(Handle& source, const std::string& path, uint8_
         return false;
     const auto size = static_cast<uint32_t>(measured);
 
-    std::FILE* f = std::fopen(packPath.c_str(), "ab+");
+    std::FILE* f = Halvern::openRegularStream(packPath, "ab+");
     if (!f)
         return false;
     const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -248,7 +250,7 @@ bool VirtualHandle::open(const std::string& path, int) {
     dataOffset = entry->offset;
     size = entry->size;
     position = 0;
-    stream = std::fopen(fileSystem->getRoot().c_str(), "rb");
+    stream = Halvern::openRegularStream(fileSystem->getRoot(), "rb");
     if (!stream)
         return false;
     streamPlaced = fseeko(stream, dataOffset, SEEK_SET) == 0;

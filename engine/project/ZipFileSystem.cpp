@@ -1,5 +1,10 @@
 #include "engine/project/ZipFileSystem.h"
 
+#include "framework/core/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +19,18 @@ constexpr zip_flags_t kLookupFlags = ZIP_FL_NOCASE | ZIP_FL_ENC_RAW;
 
 ZipFileSystem::ZipFileSystem(const std::string& path, bool writingMode) : archivePath(path), writing(writingMode) {
     int error = 0;
-    archive = zip_open(path.c_str(), writing ? (ZIP_CREATE | ZIP_TRUNCATE) : ZIP_RDONLY, &error);
+    if (writing) {
+        archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        return;
+    }
+    // Read from a descriptor on a regular file: the archive's own open would wait on a named
+    // pipe. The archive owns the descriptor once it is open.
+    const int fd = Halvern::openRegularFile(path, O_RDONLY);
+    if (fd < 0)
+        return;
+    archive = zip_fdopen(fd, 0, &error);
+    if (archive == nullptr)
+        ::close(fd);
 }
 
 ZipFileSystem::~ZipFileSystem() {

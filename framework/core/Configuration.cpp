@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "framework/core/Cleanup.h"
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/RegularFile.h"
 
 namespace Halvern {
 
@@ -38,12 +38,9 @@ bool readConfigurationFile(const std::string& path, picojson::value& out) {
         return false;
     std::string error;
     picojson::value parsed;
-    bool usable = false;
-    {
-        std::ifstream stream(path, std::ios::binary);
-        if (stream.is_open() && parseJson(stream, parsed, error) && parsed.is<picojson::object>())
-            usable = true;
-    }
+    std::string text;
+    const bool usable =
+        readRegularFile(path, text) && parseJson(text, parsed, error) && parsed.is<picojson::object>();
     if (usable) {
         out.swap(parsed);
         return true;
@@ -90,13 +87,9 @@ bool Configuration::save() {
     // A temporary file of this process next to the file, renamed over it when complete.
     const std::string temporary = fmt::format("{}.tmp.{}", path, static_cast<long>(::getpid()));
     bool written = false;
-    {
-        std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (stream.is_open()) {
-            stream.write(text.data(), static_cast<std::streamsize>(text.size()));
-            stream.flush();
-            written = stream.good();
-        }
+    if (std::FILE* stream = openRegularStream(temporary, "wb")) {
+        written = std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+        written = std::fclose(stream) == 0 && written;
     }
     if (written) {
         std::error_code error;
@@ -156,7 +149,7 @@ Configuration* ConfigurationRegistry::getConfiguration(const std::string& folder
             return existing;
         if (nothingExistsAt(path)) {
             // A file that cannot be created is not reported here; saving reports later.
-            if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+            if (std::FILE* file = openRegularStream(path, "w")) {
                 std::fputs("{}", file);
                 std::fclose(file);
             }

@@ -2,10 +2,12 @@
 
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonWriter.h"
+#include "framework/core/RegularFile.h"
 
 #include <cfloat>
 #include <climits>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 
 namespace Halvern {
 
@@ -18,15 +20,15 @@ bool JsonObject::parse(const std::string& text) {
 }
 
 bool JsonObject::load(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) {
+    std::string text;
+    if (!readRegularFile(path, text)) {
         setJsonLastError("File not found");
         return false;
     }
     setJsonLastError(std::string());
     picojson::value parsed;
     std::string error;
-    if (!parseJson(stream, parsed, error)) {
+    if (!parseJson(text, parsed, error)) {
         setJsonLastError(error);
         return false;
     }
@@ -39,12 +41,16 @@ bool JsonObject::load(const std::string& path) {
 }
 
 bool JsonObject::save(const std::string& path) const {
-    std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-    if (!stream.is_open()) {
+    std::FILE* file = openRegularStream(path, "wb");
+    if (file == nullptr) {
         setJsonLastError("File not found");
         return false;
     }
+    std::ostringstream stream;
     writeIndented(json, stream);
+    const std::string text = stream.str();
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
     return true;
 }
 

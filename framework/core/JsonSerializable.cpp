@@ -3,10 +3,10 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/JsonStateText.h"
 #include "framework/core/JsonWriter.h"
+#include "framework/core/RegularFile.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 namespace Halvern {
@@ -22,20 +22,20 @@ void Serializable::saveToFile(const std::string& path, bool compressed) {
         getState(value);
         Dvk::writeJsonValue(value, text, 0);
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(openRegularStream(path, "wb"), &std::fclose);
     if (!file)
         return;
     std::fwrite(text.data(), 1, text.size(), file.get());
 }
 
 bool Serializable::loadFromFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open())
+    std::string text;
+    if (!readRegularFile(path, text))
         return false;
     setJsonLastError(std::string());
     picojson::value value;
     std::string error;
-    if (!parseJson(stream, value, error)) {
+    if (!parseJson(text, value, error)) {
         setJsonLastError(error);
         return false;
     }

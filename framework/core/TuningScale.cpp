@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <sstream>
 
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/RegularFile.h"
 
 namespace Halvern {
 
@@ -229,9 +230,10 @@ void TuningScale::transposeNote(int32_t& note, float& cents, float ratio) const 
 }
 
 bool TuningScale::loadScaleFile(const std::string& path, bool rebuildTable) {
-    std::ifstream file(path);
-    if (!file.is_open())
+    std::string text;
+    if (!readRegularFile(path, text))
         return false;
+    std::istringstream file(text);
     std::vector<float> list{1.0f};
     std::string newDescription;
     bool haveDescription = false;

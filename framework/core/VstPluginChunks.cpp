@@ -11,11 +11,10 @@
 // chunk and frees it once no other reader holds it. All operations are sequentially consistent.
 
 #include "framework/core/VstPlugin.h"
+#include "framework/core/RegularFile.h"
 #include "framework/core/SpinWait.h"
 
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -184,9 +183,7 @@ bool VstPlugin::setStateFromText(const std::string& text) {
 
 bool VstPlugin::loadStateFromFile(const std::string& path) {
     std::string text;
-    std::ifstream file(path, std::ios::in | std::ios::binary);
-    if (file)
-        text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    readRegularFile(path, text);
     return setStateFromText(text);
 }
 

@@ -1,6 +1,7 @@
 #include "framework/gui/PropertiesLoader.h"
 
-#include <fstream>
+#include "framework/core/RegularFile.h"
+
 #include <iterator>
 
 namespace Halvern {
@@ -75,9 +76,9 @@ void parse(const std::string& text, std::unordered_map<std::string, std::string>
 } // namespace
 
 void PropertiesLoader::load(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (file)
-        loadStream(file);
+    std::string text;
+    if (readRegularFile(path, text))
+        parse(text, properties);
 }
 
 void PropertiesLoader::loadString(const std::string& text) {

@@ -1,12 +1,14 @@
 #include "framework/gui/SkinArchive.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -69,18 +71,20 @@ bool extractEntry(zip_t* archive, zip_uint64_t index, const fs::path& target, ui
     if (entry == nullptr)
         return true;
     bool withinLimit = true;
-    {
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    // A regular file only: a named pipe already at the target would hold the write for ever.
+    if (std::FILE* out = Halvern::openRegularStream(target.string(), "wb")) {
         char buffer[16384];
         zip_int64_t count = 0;
-        while (out && (count = zip_fread(entry, buffer, sizeof buffer)) > 0) {
+        while ((count = zip_fread(entry, buffer, sizeof buffer)) > 0) {
             if (uint64_t(count) > limit - written) {
                 withinLimit = false;
                 break;
             }
-            out.write(buffer, static_cast<std::streamsize>(count));
+            if (std::fwrite(buffer, 1, static_cast<size_t>(count), out) != static_cast<size_t>(count))
+                break;
             written += uint64_t(count);
         }
+        std::fclose(out);
     }
     zip_fclose(entry);
     if (!withinLimit)

@@ -2,6 +2,7 @@
 // queue, every property of the two description events and the context, build types, displays,
 // and two reporters side by side; the Linux facts from fixture files; the settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
@@ -235,6 +236,12 @@ TEST(AnalyticsSettingsFile, OnOnlyForAWholeValidFile) {
     EXPECT_FALSE(loadAnalyticsSettings(folder.path()).enabled) << "no file";
     folder.write(kAnalyticsSettingsFile, table[0].text);
     EXPECT_TRUE(loadAnalyticsSettings(folder.path()).enabled);
+
+    // A named pipe in the file's place is refused at once (opening it would wait for a writer,
+    // and the plug-in's loading with it).
+    TempFolder piped;
+    ASSERT_EQ(0, ::mkfifo(piped.file(kAnalyticsSettingsFile).c_str(), 0600));
+    EXPECT_FALSE(loadAnalyticsSettings(piped.path()).enabled);
 }
 
 } // namespace

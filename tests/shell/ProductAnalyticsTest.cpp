@@ -4,6 +4,7 @@
 // fast and deleted within the session's one-second budget. The loopback server and plain http
 // come from the product factory's test hook; nothing in the product sets it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -55,6 +56,22 @@ TEST(ProductAnalytics, OffWithoutTheSettingsFile) {
     ProductDataHome home;
     LoopbackTransport transport;
     LoopbackHttpServer server([](const std::string&, const std::string&) { return answer(204); });
+    {
+        auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_FALSE(hasReportingThread());
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A named pipe in the settings file's place: the instance is made (the open waited for a writer
+// for ever) and reports nothing.
+TEST(ProductAnalytics, OffWithANamedPipeForTheSettingsFile) {
+    ProductDataHome home;
+    LoopbackTransport transport;
+    LoopbackHttpServer server([](const std::string&, const std::string&) { return answer(204); });
+    std::filesystem::create_directories(home.dataFolder());
+    ASSERT_EQ(0, ::mkfifo((home.dataFolder() + "/analytics.json").c_str(), 0600));
     {
         auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
         ASSERT_NE(adapter, nullptr);

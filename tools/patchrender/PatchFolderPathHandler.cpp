@@ -1,10 +1,17 @@
 #include "tools/patchrender/PatchFolderPathHandler.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 namespace zorv::patchrender {
+
+namespace fs = std::filesystem;
 
 namespace {
 
-std::string& patchFolder() {
+std::string& patchContentFolder() {
     static std::string folder;
     return folder;
 }
@@ -13,11 +20,25 @@ Vantor::Q6Z::Q6PathHandler* createPatchFolderPathHandler() {
     return new PatchFolderPathHandler();
 }
 
+// Both paths resolved: `path` is `folder` or lies below it.
+bool patchContentInside(const fs::path& path, const fs::path& folder) {
+    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+}
+
 } // namespace
 
-void PatchFolderPathHandler::install(const std::string& folder) {
-    patchFolder() = folder;
+bool PatchFolderPathHandler::install(const std::string& folder) {
+    std::error_code error;
+    const fs::path resolved = fs::canonical(folder, error);
+    if (error || !fs::is_directory(resolved, error))
+        return false;
+    patchContentFolder() = resolved.string();
     Vantor::Q6Z::Q6PathHandler::setCreateFunction(createPatchFolderPathHandler);
+    return true;
+}
+
+const std::string& PatchFolderPathHandler::contentFolder() {
+    return patchContentFolder();
 }
 
 int PatchFolderPathHandler::resolvePath(char*, int) {
@@ -25,11 +46,24 @@ int PatchFolderPathHandler::resolvePath(char*, int) {
 }
 
 Vantor::Q6Z::Q6File* PatchFolderPathHandler::openFile(const char* path) {
-    if (path == nullptr)
+    const std::string& folder = patchContentFolder();
+    if (path == nullptr || path[0] == '\0' || folder.empty())
         return nullptr;
-    if (path[0] == '/' || patchFolder().empty())
-        return Vantor::Q6Z::Q6File::open(path, false);
-    return Vantor::Q6Z::Q6File::open((patchFolder() + "/" + path).c_str(), false);
+    const fs::path asked(path);
+    std::error_code error;
+    // A path naming nothing opens nothing: the library reports the missing file.
+    const fs::path resolved = fs::canonical(asked.is_absolute() ? asked : fs::path(folder) / asked, error);
+    if (error)
+        return nullptr;
+    if (!patchContentInside(resolved, fs::path(folder))) {
+        std::fprintf(stderr, "zorv-patchrender: %s lies outside the content folder %s; it is not opened\n", path,
+                     folder.c_str());
+        return nullptr;
+    }
+    // The resolved path is opened: what a document names is checked and read as one file. (A
+    // link put into the folder between the check and the open is not guarded against; the
+    // folder's owner runs the tool.)
+    return Vantor::Q6Z::Q6File::open(resolved.c_str(), false);
 }
 
 const char* PatchFolderPathHandler::getVariable(const char*) {

@@ -1,7 +1,12 @@
 #pragma once
-// zorv::patchrender::PatchFolderPathHandler: the library path handler of the renderer: a
-// relative content path (a sampler's map, the samples a map names) is opened in the folder of
-// the patch being rendered; absolute paths are opened as they are.
+// zorv::patchrender::PatchFolderPathHandler: the library path handler of the renderer. Content
+// is read only from inside one content folder: the patch's own folder, or the folder named with
+// --content-dir. A relative path (a sampler's map, the samples a map names) is taken within that
+// folder, an absolute one as it stands; either way the path is resolved (symbolic links, "..")
+// and opened only when what it names lies inside the folder. A path that leaves it is refused
+// with a line on standard error naming it, so a document from elsewhere cannot make the renderer
+// open any file of the machine (/etc/shadow, /proc/self/environ, a device). What does lie inside
+// opens through Q6File::open, which takes regular files only.
 //
 // Threading: the folder is set once, before the host (and its content cache) is made.
 
@@ -13,8 +18,11 @@ namespace zorv::patchrender {
 
 class PatchFolderPathHandler : public Vantor::Q6Z::Q6PathHandler {
 public:
-    // Makes every handler the library creates from now on one of these, for `folder`.
-    static void install(const std::string& folder);
+    // Makes every handler the library creates from now on one of these, for the content folder
+    // `folder`; false (nothing installed) when it names no folder.
+    static bool install(const std::string& folder);
+    // The installed content folder, resolved (empty before install).
+    static const std::string& contentFolder();
 
     int resolvePath(char* path, int capacity) override;
     Vantor::Q6Z::Q6File* openFile(const char* path) override;

@@ -5,14 +5,13 @@
 #include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "dsp/instruments/xml/XmlNode.h"
+#include "framework/core/RegularFile.h"
 #include "tools/patchrender/PatchFolderPathHandler.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +26,12 @@ void printLibraryMessage(const char* text) {
     std::fprintf(stderr, "%s\n", text);
 }
 
-bool readWholeFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The patch document: a regular file (a named pipe would block the read for ever) of at most
+// kMaxPatchBytes bytes.
+constexpr uint64_t kMaxPatchBytes = uint64_t{1} << 30;
+
+bool readPatchFile(const std::string& path, std::string& text) {
+    return Halvern::readRegularFile(path, text, kMaxPatchBytes);
 }
 
 // The Q6Part elements at the top of a patch document (the parts the patch tries to create); -1
@@ -100,7 +99,7 @@ bool writeWav(const PatchRenderArguments& arguments, const std::vector<float>& i
 
 int renderPatch(const PatchRenderArguments& arguments) {
     std::string text;
-    if (!readWholeFile(arguments.patchPath, text)) {
+    if (!readPatchFile(arguments.patchPath, text)) {
         std::fprintf(stderr, "zorv-patchrender: cannot read %s\n", arguments.patchPath.c_str());
         return 1;
     }
@@ -109,7 +108,13 @@ int renderPatch(const PatchRenderArguments& arguments) {
         std::fprintf(stderr, "zorv-patchrender: %s is not a patch document\n", arguments.patchPath.c_str());
         return 1;
     }
-    PatchFolderPathHandler::install(std::filesystem::absolute(arguments.patchPath).parent_path().string());
+    const std::string contentFolder = !arguments.contentFolder.empty()
+                                          ? arguments.contentFolder
+                                          : std::filesystem::absolute(arguments.patchPath).parent_path().string();
+    if (!PatchFolderPathHandler::install(contentFolder)) {
+        std::fprintf(stderr, "zorv-patchrender: the content folder %s is not a folder\n", contentFolder.c_str());
+        return 1;
+    }
     Vantor::Q6Z::setDebugPrintHook(printLibraryMessage);
 
     PatchHost host(static_cast<float>(arguments.sampleRate), arguments.blockSize, 2);
@@ -119,7 +124,9 @@ int renderPatch(const PatchRenderArguments& arguments) {
         return 1;
     }
     host.prepare();
-    const bool partFailed = host.getPatch().getPartCount() < expectedParts;
+    // Parts past the patch's budget are left out by the library, which says so.
+    const int partsMade = host.getPatch().getPartCount();
+    const bool partFailed = partsMade < std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts);
 
     const auto total = static_cast<int64_t>(std::llround((arguments.seconds + arguments.tail) * arguments.sampleRate));
     const std::vector<float> interleaved = renderFrames(host, arguments, total);
@@ -129,8 +136,8 @@ int renderPatch(const PatchRenderArguments& arguments) {
     }
     if (partFailed)
         std::fprintf(stderr, "zorv-patchrender: %d of %d parts could not be created\n",
-                     expectedParts - host.getPatch().getPartCount(), expectedParts);
-    return partFailed ? 1 : 0;
+                     std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts) - partsMade, expectedParts);
+    return expectedParts > partsMade ? 1 : 0;
 }
 
 } // namespace zorv::patchrender

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+#include <system_error>
 
 namespace zorv::patchrender {
 
@@ -86,7 +88,7 @@ bool parseMidi(const char* text, std::vector<TimedMidi>& events) {
 const char* patchRenderUsage() {
     return "usage: zorv-patchrender <patch.xml> <out.wav> [--rate R] [--block N] [--seconds S] [--tail S]\n"
            "       [--bits 16|24|32] [--tempo BPM] [--note key:velocity:start:length]...\n"
-           "       [--midi \"seconds status data1 data2\"]...\n";
+           "       [--midi \"seconds status data1 data2\"]... [--content-dir DIR]\n";
 }
 
 bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArguments& arguments, std::string& error) {
@@ -124,6 +126,10 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
             good = parseNote(value, arguments.events);
         } else if (std::strcmp(option, "--midi") == 0) {
             good = parseMidi(value, arguments.events);
+        } else if (std::strcmp(option, "--content-dir") == 0) {
+            std::error_code statusError;
+            good = std::filesystem::is_directory(value, statusError);
+            arguments.contentFolder = value;
         } else {
             error = std::string("unknown option ") + option;
             return false;

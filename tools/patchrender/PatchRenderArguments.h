@@ -18,6 +18,8 @@ struct TimedMidi {
 struct PatchRenderArguments {
     std::string patchPath;
     std::string outputPath;
+    // The folder content is read from (--content-dir); empty: the patch's own folder.
+    std::string contentFolder;
     int sampleRate = 44100;
     int blockSize = 512;
     // The WAV holds (seconds + tail) × rate frames: the playing time, then time for releases

@@ -1,7 +1,7 @@
 // zorv-patchrender <patch.xml> <out.wav> [options]: renders a library patch document to a WAV
 // file (PatchRenderArguments.h lists the options). Exit status 0 on success, 1 when the patch
-// cannot be read or one of its parts cannot be created (the file is still written), 2 for wrong
-// arguments.
+// cannot be read or one of its parts cannot be created or is left out (the file is still
+// written), 2 for wrong arguments.
 #include "tools/patchrender/PatchRender.h"
 #include "tools/patchrender/PatchRenderArguments.h"
 

@@ -102,12 +102,26 @@ void content::notify(int code, const char* path) {
 void content::unload(Q6ContentItem* item, Q6ContentItem* previous) {
     debugPrintf(kContentLevel, "  unload shared content: %s", item->path != nullptr ? item->path : "");
     notify(1, item->path);
+    unindexItem(item);
     if (previous != nullptr)
         previous->next = item->next;
     else
         items = item->next;
     totalBytes -= item->size;
     delete item;
+}
+
+void content::indexItem(Q6ContentItem* item) {
+    itemsByPath.emplace(item->path != nullptr ? item->path : "", item);
+}
+
+void content::unindexItem(Q6ContentItem* item) {
+    auto [at, end] = itemsByPath.equal_range(item->path != nullptr ? item->path : "");
+    for (; at != end; ++at)
+        if (at->second == item) {
+            itemsByPath.erase(at);
+            return;
+        }
 }
 
 Q6ContentItem* content::load(const char* path, bool share, bool preview) {
@@ -149,9 +163,10 @@ Q6ContentItem* content::loadPath(const char* path, bool share, bool preview, boo
         buffer.back() = 0; // whatever the handler wrote, the text ends inside the buffer
     }
 
-    for (Q6ContentItem* item = items; item != nullptr; item = item->next) {
-        if (item->path == nullptr || std::strcmp(item->path, name) != 0)
-            continue;
+    // At most one listed item of a path is still shareable: a load shares it, so another is
+    // listed under the same path only once the first has passed its grace.
+    for (auto [at, end] = itemsByPath.equal_range(name); at != end; ++at) {
+        Q6ContentItem* item = at->second;
         int references = item->references.load(std::memory_order_acquire);
         if (references <= -kUnloadGrace)
             continue;
@@ -247,6 +262,7 @@ Q6ContentItem* content::addItem(Q6ContentItem* item, bool share, bool preview) {
         return item;
     }
     item->owner = this;
+    indexItem(item);
     totalBytes += item->size;
     item->next = items;
     items = item;
@@ -346,8 +362,10 @@ bool content::rename(const ContentRename* change) {
             item->references.load(std::memory_order_acquire) <= -kUnloadGrace)
             continue;
         notify(1, change->oldPath);
+        unindexItem(item);
         delete[] item->path;
         item->path = contentCopyText(change->newPath);
+        indexItem(item);
         notify(0, item->path);
         changed = true;
     }

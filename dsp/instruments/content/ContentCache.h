@@ -5,7 +5,9 @@
 // shares items: a second load of a path still listed gives the same item with one more reference.
 // A listed item whose references reach zero is counted down by the collection passes of `idle`
 // and unloaded on the fifth pass, unless a load shares it again first. Real-time users hand items
-// back through ContentItemList::pop into the release queue, which the next idle drains.
+// back through ContentItemList::pop into the release queue, which the next idle drains. Listed
+// items are also indexed by path, so a load finds a listed item in constant time (a map naming
+// 100,000 samples searched the list for each and took minutes).
 //
 // Threading: load, addItem, rename, idle, state handling and destruction run on one non-real-time
 // thread. Reference counts are atomic (any thread); the release queue has one producing thread
@@ -16,7 +18,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace Vantor::Q6Z {
 
@@ -91,11 +95,14 @@ private:
     Q6ContentItem* makeItem(const char* path, char* bytes, int64_t size);
     void notify(int code, const char* path);
     void unload(Q6ContentItem* item, Q6ContentItem* previous);
+    void indexItem(Q6ContentItem* item);
+    void unindexItem(Q6ContentItem* item);
 
     Q6PathHandler* pathHandler;
     ContentListener* listener = nullptr;
     bool allowFloat = true;
     Q6ContentItem* items = nullptr;
+    std::unordered_multimap<std::string, Q6ContentItem*> itemsByPath; // every listed item
     int64_t totalBytes = 0;
     int64_t reportedBytes = 0;
     int releasesHandled = 0;

@@ -1,9 +1,12 @@
 #include "dsp/instruments/content/SampleMaps.h"
 
+#include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/content/ChunkParser.h"
 #include "dsp/instruments/content/ContentCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +14,19 @@
 namespace Vantor::Q6Z {
 
 namespace {
+
+// SFZ windows: transposition in semitones as the format states it, tuning in cents up to an
+// octave either way (maps tune by more than the format's hundred cents; the two together stay
+// within 139 semitones), key tracking in cents a key.
+constexpr double kSfzMaxTranspose = 127.0;
+constexpr double kSfzMaxTuneCents = 1200.0;
+constexpr double kSfzMaxKeytrack = 1200.0;
+// .fxp windows: the octave (5 is the root's own), the semitone offset and the fine tune (a
+// fraction of a semitone, counted twice); a value left out takes its untuned one.
+constexpr double kFxpMinOctave = 0.0;
+constexpr double kFxpMaxOctave = 10.0;
+constexpr double kFxpMaxSemitone = 48.0;
+constexpr double kFxpMaxFine = 1.0;
 
 bool sampleMapBlank(uint8_t c) noexcept {
     return c < '!';
@@ -86,6 +102,11 @@ std::atomic<int> SampleMapFxp::pathForm{0};
 SampleMapWithZones::SampleMapWithZones(const char* path_) : SampleMap(path_, nullptr, 0, nullptr) {}
 
 SampleMapWithZones::~SampleMapWithZones() {
+    for (SampleZone* zone : gathered) {
+        if (zone->sample != nullptr)
+            zone->sample->release();
+        delete zone;
+    }
     while (zones != nullptr) {
         SampleZone* zone = zones;
         zones = zone->next;
@@ -109,13 +130,74 @@ int SampleMapWithZones::zoneCount() const noexcept {
     return n;
 }
 
+bool SampleMapWithZones::roomForZone() {
+    if (static_cast<int>(gathered.size()) < kMaxZones)
+        return true;
+    ++regionsOverBudget;
+    return false;
+}
+
 void SampleMapWithZones::insertZone(SampleZone* zone) {
-    const int key = zone->loKey * 128 + zone->loVel;
+    try {
+        gathered.push_back(zone);
+    } catch (...) {
+        if (zone->sample != nullptr)
+            zone->sample->release();
+        delete zone;
+        throw;
+    }
+}
+
+void SampleMapWithZones::finishZones() {
+    auto sortKey = [](const SampleZone* zone) { return zone->loKey * 128 + zone->loVel; };
+    std::stable_sort(gathered.begin(), gathered.end(),
+                     [&sortKey](const SampleZone* a, const SampleZone* b) { return sortKey(a) < sortKey(b); });
     SampleZone** link = &zones;
-    while (*link != nullptr && (*link)->loKey * 128 + (*link)->loVel <= key)
+    while (*link != nullptr)
         link = &(*link)->next;
-    zone->next = *link;
-    *link = zone;
+    for (SampleZone* zone : gathered) {
+        *link = zone;
+        link = &zone->next;
+    }
+    *link = nullptr;
+    gathered.clear();
+    gathered.shrink_to_fit();
+    const char* name = path != nullptr ? path : "";
+    if (regionsOverBudget > 0)
+        debugPrintf(0, "%s: a map holds at most %d regions; the %d after them are left out", name, kMaxZones,
+                    regionsOverBudget);
+    if (valueReports > kMaxValueLines)
+        debugPrintf(0, "%s: %d more values left out or held", name, valueReports - kMaxValueLines);
+}
+
+void SampleMapWithZones::reportValue(const char* text) {
+    if (++valueReports <= kMaxValueLines)
+        debugPrintf(0, "%s: %s", path != nullptr ? path : "", text);
+}
+
+bool SampleMapWithZones::acceptValue(const char* field, double value, double low, double high) {
+    if (std::isfinite(value) && value >= low && value <= high)
+        return true;
+    char text[200];
+    std::snprintf(text, sizeof text, "%s %g is not within %g ... %g; left out", field, value, low, high);
+    reportValue(text);
+    return false;
+}
+
+double SampleMapWithZones::heldGainDb(const char* field, double db, double fallbackDb) {
+    char text[200];
+    if (!std::isfinite(db)) {
+        std::snprintf(text, sizeof text, "%s %g is not a number; left out", field, db);
+        reportValue(text);
+        return fallbackDb;
+    }
+    if (db >= kMinGainDb && db <= kMaxGainDb)
+        return db;
+    const double held = std::clamp(db, kMinGainDb, kMaxGainDb);
+    std::snprintf(text, sizeof text, "%s %g dB is not within %g ... %+g dB; held at %+g dB", field, db, kMinGainDb,
+                  kMaxGainDb, held);
+    reportValue(text);
+    return held;
 }
 
 bool SampleMapWithZones::writeZoneDump(const char* dumpPath) const {
@@ -218,26 +300,41 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         ++i; // the value
         tokenStart = -1;
         Record& r = *current;
+        // Each number is taken only within its window (the class's header).
+        auto key = [&](int& field) {
+            const int value = sfzKeyValue(data, size, i);
+            if (acceptValue(name.c_str(), value, kMinKey, kMaxKey))
+                field = value;
+        };
+        auto decimal = [&](float& field, double limit) {
+            const float value = sfzDecimalValue(data, size, i);
+            if (acceptValue(name.c_str(), value, -limit, limit))
+                field = value;
+        };
         if (name == "key") {
-            r.lokey = r.hikey = r.keycenter = sfzKeyValue(data, size, i);
+            const int value = sfzKeyValue(data, size, i);
+            if (acceptValue("key", value, kMinKey, kMaxKey))
+                r.lokey = r.hikey = r.keycenter = value;
         } else if (name == "lokey") {
-            r.lokey = sfzKeyValue(data, size, i);
+            key(r.lokey);
         } else if (name == "hikey") {
-            r.hikey = sfzKeyValue(data, size, i);
+            key(r.hikey);
         } else if (name == "lovel") {
-            r.lovel = sfzKeyValue(data, size, i);
+            key(r.lovel);
         } else if (name == "hivel") {
-            r.hivel = sfzKeyValue(data, size, i);
+            key(r.hivel);
         } else if (name == "pitch_keycenter") {
-            r.keycenter = sfzKeyValue(data, size, i);
+            key(r.keycenter);
         } else if (name == "transpose") {
-            r.transpose = sfzKeyValue(data, size, i);
+            const int value = sfzKeyValue(data, size, i);
+            if (acceptValue("transpose", value, -kSfzMaxTranspose, kSfzMaxTranspose))
+                r.transpose = value;
         } else if (name == "tune") {
-            r.tune = sfzDecimalValue(data, size, i);
+            decimal(r.tune, kSfzMaxTuneCents);
         } else if (name == "volume") {
-            r.volume = sfzDecimalValue(data, size, i);
+            r.volume = static_cast<float>(heldGainDb("volume", sfzDecimalValue(data, size, i), r.volume));
         } else if (name == "pitch_keytrack") {
-            r.keytrack = sfzDecimalValue(data, size, i);
+            decimal(r.keytrack, kSfzMaxKeytrack);
         } else if (name == "sample") {
             const int start = i;
             int end = start;
@@ -267,10 +364,11 @@ SampleMapSFZ::SampleMapSFZ(const char* path_, char* data_, int size_, content* c
         }
     }
     emit(region, cache);
+    finishZones();
 }
 
 void SampleMapSFZ::emit(const Record& record, content* cache) {
-    if (record.sample.empty())
+    if (record.sample.empty() || !roomForZone())
         return;
     std::string samplePath = record.sample;
     if (!sampleMapAbsolute(samplePath)) {
@@ -310,6 +408,7 @@ SampleMapFxp::SampleMapFxp(const char* path_, char* data_, int size, content* ca
             readZone(data + at + 8, static_cast<int>(length), cache);
         at += 8 + length;
     }
+    finishZones();
 }
 
 void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
@@ -353,6 +452,8 @@ void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
     if (!inside(switchAt, 4) || !inside(rootAt, 4) || !inside(octaveAt, 4) || !inside(semitoneAt, 4) ||
         !inside(fineAt, 4) || !inside(levelAt, 8))
         return;
+    if (!roomForZone())
+        return;
     auto field = [record](int64_t at) { return static_cast<int32_t>(readBigU32(record + at)); };
     const uint32_t fineBits = readBigU32(record + fineAt);
     float fine = 0.0f;
@@ -361,16 +462,38 @@ void SampleMapFxp::readZone(const uint8_t* record, int length, content* cache) {
     double level = 0.0;
     std::memcpy(&level, &levelBits, 8);
 
+    // Each number is taken only within its window (the class's header); one left out keeps the
+    // zone's default, or the value that leaves the zone untuned.
     auto zone = std::make_unique<SampleZone>();
-    zone->loKey = static_cast<int8_t>(field(rangeAt[0]) & 0xFF);
-    zone->hiKey = static_cast<int8_t>(field(rangeAt[1]) & 0xFF);
-    zone->loVel = static_cast<int8_t>(field(rangeAt[2]) & 0xFF);
-    zone->hiVel = static_cast<int8_t>(field(rangeAt[3]) & 0xFF);
-    zone->rootKey = field(switchAt) != 0 ? 0 : static_cast<int8_t>(field(rootAt) & 0xFF);
-    const double octave = field(octaveAt);
-    const double semitone = field(semitoneAt);
-    zone->tune = static_cast<float>((octave - 5.0) * 12.0 + semitone + 2.0 * fine - 1.0);
-    zone->gain = std::isfinite(level) ? static_cast<float>(level) : 0.0f;
+    auto key = [&](const char* name, int64_t at, int8_t& target) {
+        if (const int32_t value = field(at); acceptValue(name, value, kMinKey, kMaxKey))
+            target = static_cast<int8_t>(value);
+    };
+    key("low key", rangeAt[0], zone->loKey);
+    key("high key", rangeAt[1], zone->hiKey);
+    key("low velocity", rangeAt[2], zone->loVel);
+    key("high velocity", rangeAt[3], zone->hiVel);
+    if (field(switchAt) != 0) {
+        zone->rootKey = 0;
+    } else {
+        int8_t root = static_cast<int8_t>(zone->rootKey);
+        key("root key", rootAt, root);
+        zone->rootKey = root;
+    }
+    const double octave = acceptValue("octave", field(octaveAt), kFxpMinOctave, kFxpMaxOctave) ? field(octaveAt) : 5.0;
+    const double semitone =
+        acceptValue("semitone", field(semitoneAt), -kFxpMaxSemitone, kFxpMaxSemitone) ? field(semitoneAt) : 1.0;
+    const double fineTune = acceptValue("fine tune", fine, -kFxpMaxFine, kFxpMaxFine) ? fine : 0.0;
+    zone->tune = static_cast<float>((octave - 5.0) * 12.0 + semitone + 2.0 * fineTune - 1.0);
+    // A level of 0 or below switches the zone off (dropped below); a level that is not a number
+    // is left out (0 dB), any other is held within the gain window.
+    if (level > 0.0 || !std::isfinite(level)) {
+        const double db = std::isfinite(level) ? 20.0 * std::log10(level) : level;
+        const double held = heldGainDb("level", db, 0.0);
+        zone->gain = static_cast<float>(held == db ? level : std::pow(10.0, held * 0.05));
+    } else {
+        zone->gain = 0.0f;
+    }
 
     // The sample's path relative to the map's folder, in the form that worked last time first.
     const char* folderStop = folderEnd();

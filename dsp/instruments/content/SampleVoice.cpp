@@ -1,6 +1,7 @@
 #include "dsp/instruments/content/SampleVoice.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 
 namespace Vantor::Q6Z {
@@ -37,6 +38,9 @@ void SampleVoice::setPitch(float semitones, float rateScale) noexcept {
     if (item == nullptr)
         return;
     ratio = std::exp2(semitones / 12.0f) * item->sampleRate * rateScale;
+    // A pitch that is not a number or overflows plays nothing rather than NaN samples.
+    if (!std::isfinite(ratio))
+        ratio = 0.0f;
     increment = ratio * stepScale;
 }
 
@@ -80,7 +84,35 @@ void SampleVoice::loadFrame(int frame, float& left, float& right) const noexcept
     }
 }
 
+void SampleVoice::skipFrames() noexcept {
+    // Every frame but the last one crossed: only the last two frames reach the output. Whole
+    // numbers leave the fraction exact, so the output is the same as crossing them one by one.
+    const float whole = std::floor(fraction) - 1.0f;
+    if (!(whole >= 1.0f) || !(whole < 1e15f))
+        return;
+    fraction -= whole;
+    int64_t target = static_cast<int64_t>(position) + static_cast<int64_t>(whole);
+    if (target >= end) {
+        if (loopLength == 0) {
+            position = end - 1; // the next step ends a play-once voice
+            return;
+        }
+        const int64_t loopStart = end - loopLength;
+        target = loopStart + (target - loopStart) % loopLength;
+    }
+    position = static_cast<int>(target);
+    int following = position + 1;
+    if (following >= end)
+        following = loopLength != 0 ? following - loopLength : -1;
+    if (item != nullptr && following >= 0 && following < end)
+        loadFrame(following, currentLeft, currentRight);
+    else
+        currentLeft = currentRight = 0.0f;
+}
+
 bool SampleVoice::renderFrame(float* left, float* right) noexcept {
+    if (fraction >= 2.0f)
+        skipFrames();
     while (fraction >= 1.0f) {
         fraction -= 1.0f;
         if (++position >= end && !wrap()) {

@@ -3,7 +3,10 @@
 // (sampler, FM sample oscillator, physical-model excitation). start/setPitch/setLooping/stop run
 // on the voice's thread; renderFrame advances a fractional position by `increment` frames per
 // output frame, crossing frames one at a time (looping or stopping at `end`), and interpolates
-// linearly between the two frames around the position.
+// linearly between the two frames around the position. At a pitch that moves more than two
+// frames a call, the frames before the last one are passed over at once (to the same output):
+// crossing each cost a step per frame, thousands of steps an output frame at the top of a
+// map's key and tune range.
 //
 // The renderer holds two frames: `previous…` is frame `position` and `current…` the frame after
 // it (the loop start after the loop's last frame, silence after the last frame of a play-once
@@ -53,6 +56,7 @@ struct SampleVoice {
 
 private:
     void loadFrame(int frame, float& left, float& right) const noexcept;
+    void skipFrames() noexcept;
 };
 
 } // namespace Vantor::Q6Z

@@ -271,8 +271,15 @@ void Q6Patch::setChildParameter(xrDSP* child, int64_t index, float value) {
         child->setParameter(index, value);
 }
 
+bool Q6Patch::roomForPart(const char* typeName) const {
+    if (partCount < kMaxParts)
+        return true;
+    debugPrintf(0, "A patch holds at most %d parts: %s is not added", kMaxParts, typeName != nullptr ? typeName : "");
+    return false;
+}
+
 bool Q6Patch::insertSlot(int position, Q6PartSlot* slot, const char* name) {
-    if (slot == nullptr || position < 0 || position > partCount)
+    if (slot == nullptr || position < 0 || position > partCount || !roomForPart(slot->typeName))
         return false;
     std::unique_ptr<Q6PartArray> array = Q6PartArray::inserted(newestParts, position, slot);
     ++partCount;
@@ -300,7 +307,7 @@ bool Q6Patch::removePart(int index) {
 }
 
 bool Q6Patch::insertPart(int position, const char* typeName, const char* name) {
-    if (position < 0 || position > partCount)
+    if (position < 0 || position > partCount || !roomForPart(typeName))
         return false;
     auto slot = std::make_unique<Q6PartSlot>();
     slot->init();
@@ -310,8 +317,11 @@ bool Q6Patch::insertPart(int position, const char* typeName, const char* name) {
     if (slot->module == nullptr)
         return false;
     slot->buildParameterRows();
-    if (!insertSlot(position, slot.release(), name))
+    if (!insertSlot(position, slot.get(), name)) {
+        slot->release();
         return false;
+    }
+    slot.release(); // the patch's list owns it now
     buildSfTable();
     return true;
 }

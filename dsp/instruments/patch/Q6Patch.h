@@ -56,6 +56,10 @@ public:
     static constexpr int kMuteGroups = 8;
     static constexpr int kTextValues = 9;
     static constexpr int kPartNameChanged = 131; // observer event of setPartName
+    // The most parts a patch holds: more than any patch plays (every part of a document sounds
+    // at once), and a document of 100,000 parts took minutes and gigabytes to build. Parts past
+    // it (in a document, or inserted) are left out with a level-0 library message.
+    static constexpr int kMaxParts = 256;
 
     Q6Patch(xrDSP_Parent* owner, xrStreamInfo* stream, content* contentCache, Q6VoiceManager* voiceManager,
             Q6StreamManager* streamManager);
@@ -287,6 +291,8 @@ private:
     void readSystemElement(const XmlNode* element);
     void applyPartBody(const XmlNode* root, Q6PartSlot* slot, bool keep, bool withAssignments);
     Q6PartSlot* createSlotFromDocument(const char* typeName);
+    // False, with a message naming `typeName`, when the patch already holds kMaxParts parts.
+    bool roomForPart(const char* typeName) const;
     void setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept;
     void stepCrossfade(Q6PartSlot* slot, float** buffers, int frames, uint64_t* flags, int offset, bool out) noexcept;
     float** workingBuffers(float** outputs, int frames, uint64_t& flags) noexcept;

@@ -325,8 +325,9 @@ bool Q6Patch::setState(const void* data, int64_t size, bool parametersOnly, bool
             elements += !node->isAttributeNode() && node->hasName("Q6Part") ? 1 : 0;
         // The array is filled before it is published: the audio thread never sees a part that
         // is still being read.
-        array = std::make_unique<Q6PartArray>(elements);
+        array = std::make_unique<Q6PartArray>(std::min(elements, kMaxParts));
     }
+    int partsLeftOut = 0;
 
     int filled = 0;
     int hint = -1;
@@ -334,8 +335,10 @@ bool Q6Patch::setState(const void* data, int64_t size, bool parametersOnly, bool
         const char* name = node->getName();
         const bool element = !node->isAttributeNode();
         if (element && node->hasName("Q6Part")) {
-            if (!parametersOnly)
+            if (!parametersOnly && filled < kMaxParts)
                 readPartElement(node, *array, filled, withoutAssignments);
+            else if (!parametersOnly)
+                ++partsLeftOut;
         } else if (element && node->hasName("Q6Assign")) {
             if (!withoutAssignments)
                 readAssignment(node, &ownSlot, false);
@@ -361,6 +364,8 @@ bool Q6Patch::setState(const void* data, int64_t size, bool parametersOnly, bool
             setParameter(kKeptValues[k], kept[k]);
         return true;
     }
+    if (partsLeftOut > 0)
+        debugPrintf(0, "A patch holds at most %d parts: the %d after them are left out", kMaxParts, partsLeftOut);
     array->clampChildCounts();
     partCount = filled;
     publish(array.release());

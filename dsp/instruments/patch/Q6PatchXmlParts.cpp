@@ -109,7 +109,7 @@ bool Q6Patch::insertPart(int position, const void* data, int64_t size, bool keep
     if (position < 0 || position > partCount)
         return false;
     PartDocumentHead head;
-    if (!head.read(data, size))
+    if (!head.read(data, size) || !roomForPart(head.type))
         return false;
     Q6PartSlot* slot = createSlotFromDocument(head.type);
     if (slot == nullptr)
@@ -117,7 +117,11 @@ bool Q6Patch::insertPart(int position, const void* data, int64_t size, bool keep
     applyPartBody(head.root.get(), slot, keep, true);
     slot->module->prepare(stream);
     slot->module->setProperty(static_cast<uint64_t>(kPartPlaySettingsProperty), &settings, sizeof(Q6PatchSettings));
-    insertSlot(position, slot, head.partName());
+    if (!insertSlot(position, slot, head.partName())) {
+        slot->release();
+        delete slot;
+        return false;
+    }
     if (sfEnabled)
         buildSfTable();
     return true;

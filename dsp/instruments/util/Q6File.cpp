@@ -1,8 +1,9 @@
 #include "dsp/instruments/util/Q6File.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <algorithm>
 #include <atomic>
-#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace Vantor::Q6Z {
@@ -26,15 +27,14 @@ Q6File::OpenFunction Q6File::setOpenFunction(OpenFunction function) noexcept {
 }
 
 Q6File* Q6File_stdio::open(const char* path, bool forWriting) {
-    std::FILE* stream = path != nullptr ? std::fopen(path, forWriting ? "wb" : "rb") : nullptr;
+    // Regular files only, opened without waiting: a named pipe would block the open until a
+    // writer came, a folder opens as a stream on Linux, and a device has no size to measure.
+    std::FILE* stream = path != nullptr ? Halvern::openRegularStream(path, forWriting ? "wb" : "rb") : nullptr;
     if (stream == nullptr)
         return nullptr;
     auto* file = new Q6File_stdio(stream);
     if (!forWriting) {
-        // Only regular files are read: a folder opens as a stream on Linux, and a device or a
-        // pipe has no size to measure.
-        struct stat info {};
-        if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || fseeko(stream, 0, SEEK_END) != 0) {
+        if (fseeko(stream, 0, SEEK_END) != 0) {
             delete file;
             return nullptr;
         }

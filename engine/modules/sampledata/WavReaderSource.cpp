@@ -1,5 +1,7 @@
 #include "engine/modules/sampledata/WavReaderSource.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -9,7 +11,7 @@ namespace Dvk {
 WavReaderSource::~WavReaderSource() = default;
 
 WavFileSource::WavFileSource(const std::string& path) {
-    file = std::fopen(path.c_str(), "rb");
+    file = Halvern::openRegularStream(path, "rb");
     if (!file)
         return;
     if (fseeko(file, 0, SEEK_END) == 0) {

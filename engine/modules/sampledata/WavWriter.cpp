@@ -1,5 +1,7 @@
 #include "engine/modules/sampledata/WavWriter.h"
 
+#include "framework/core/RegularFile.h"
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -54,7 +56,7 @@ bool WavWriter::open(const char* path) {
     extraChunkBytes = 0;
     if (!path)
         return false;
-    file = std::fopen(path, "wb+");
+    file = Halvern::openRegularStream(path, "wb+");
     if (!file)
         return false;
     writeHeader();

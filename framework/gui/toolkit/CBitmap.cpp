@@ -1,5 +1,7 @@
 #include "framework/gui/toolkit/CBitmap.h"
 
+#include "framework/core/RegularFile.h"
+
 #include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/PngCodec.h"
 
@@ -21,10 +23,10 @@ SharedPointer<CBitmap> CBitmap::fromBytes(const void* data, size_t size) {
 }
 
 SharedPointer<CBitmap> CBitmap::fromFile(const std::string& path) {
-    juce::MemoryBlock bytes;
-    if (!juce::File(juce::String::fromUTF8(path.c_str())).loadFileAsData(bytes))
+    std::string bytes;
+    if (!Halvern::readRegularFile(path, bytes))
         return nullptr;
-    return fromBytes(bytes.getData(), bytes.getSize());
+    return fromBytes(bytes.data(), bytes.size());
 }
 
 void CBitmap::draw(CDrawContext* context, const CRect& destination, const CPoint& offset, float alpha) {

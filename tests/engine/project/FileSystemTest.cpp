@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include "engine/modules/sampledata/WavReaderSource.h"
 #include "engine/project/FolderFileSystem.h"
 #include "engine/project/PackedFile.h"
 #include "engine/project/ZipFileSystem.h"
@@ -331,6 +332,17 @@ TEST(FolderFileSystem, OnlyRegularFilesOpen) {
     }
     EXPECT_EQ(fs.readTextFile("scripts/main.js", true), "var x = 1;");
     EXPECT_TRUE(fs.writeFile("scripts/new.js", "var y;", true)) << "new files are still made";
+}
+
+// An archive, a pack or a sample file whose path names a named pipe opens nothing, at once: each
+// is opened without waiting and refused for not being a regular file.
+TEST(FolderFileSystem, ArchivesPacksAndSampleFilesThatAreNamedPipesOpenNothing) {
+    TempFolder tmp;
+    const std::string pipe = tmp.file("pipe.zip");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ZipFileSystem(pipe, false).isOpen());
+    EXPECT_TRUE(VirtualFileSystem(pipe).entries().empty());
+    EXPECT_FALSE(WavFileSource(pipe).isOpen());
 }
 
 TEST(FolderFileSystem, TrustedAccessJoinsAbsolutePathsAsGiven) {

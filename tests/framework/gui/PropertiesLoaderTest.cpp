@@ -1,6 +1,7 @@
 // The properties text syntax: keys with spaces, separators, escapes, continuation lines,
 // comments, and what a line without a separator stores.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
@@ -53,6 +54,9 @@ TEST(PropertiesLoader, FilesAndStreams) {
     Halvern::PropertiesLoader loader;
     loader.load(temp.write("a.properties", "x=1\n"));
     loader.load(temp.file("missing.properties"));
+    // A named pipe reads as no file, at once (a blocking open would wait for a writer).
+    ASSERT_EQ(0, ::mkfifo(temp.file("pipe.properties").c_str(), 0600));
+    loader.load(temp.file("pipe.properties"));
     std::istringstream stream("y=2");
     loader.loadStream(stream);
     EXPECT_EQ(Table(loader.properties.begin(), loader.properties.end()), (Table{{"x", "1"}, {"y", "2"}}));

@@ -5,6 +5,7 @@
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/WavFixtures.h"
+#include "tests/support/dsp/LibraryMessages.h"
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -108,6 +109,8 @@ struct FxpZone {
     std::string path;
     int loKey, hiKey, loVel, hiVel;
     double level;
+    float fine = 0.0f;
+    int octave = 5;
 };
 
 std::string fxpProgram(const std::vector<FxpZone>& zones) {
@@ -132,8 +135,11 @@ std::string fxpProgram(const std::vector<FxpZone>& zones) {
         put32At(0x2B4, static_cast<uint32_t>(z.loVel));
         put32At(0x2B8, static_cast<uint32_t>(z.hiVel));
         put32At(0x2C8, 60);
-        put32At(0x2BC, 5);
+        put32At(0x2BC, static_cast<uint32_t>(z.octave));
         put32At(0x304, 1);
+        uint32_t fineBits = 0;
+        std::memcpy(&fineBits, &z.fine, 4);
+        put32At(0x268, fineBits);
         std::string level;
         audio::putBigDouble(level, z.level);
         body.replace(b + 0x248, 8, level);
@@ -249,6 +255,117 @@ TEST_F(Q6SampleMapsTest, DamagedFxpRecordsAreBounded) {
     }
     SampleMapFxp unsigned_("maps/none.fxp", copyBytes("short"), 5, &cache);
     EXPECT_FALSE(unsigned_.isValid());
+}
+
+// Every number a map gives a zone is checked where it is read: one that is not a finite number
+// or lies outside its window is left out (the default stays) with a message naming the map; a
+// gain is held at -96 or +24 dB.
+TEST_F(Q6SampleMapsTest, SfzValuesOutsideTheirWindowsAreLeftOutOrHeld) {
+    const float loudest = std::pow(10.0f, 24.0f / 20.0f);
+    const float quietest = std::pow(10.0f, -96.0f / 20.0f);
+    struct Case {
+        const char* opcodes;
+        float gain, tune;
+        int loKey, hiKey, loVel, rootKey;
+        const char* message; // null: none
+    };
+    const Case cases[] = {
+        {"volume=-6 tune=-50 lokey=-1", 0.501f, -0.5f, -1, 127, 0, 60, nullptr},
+        {"volume=700", loudest, 0.0f, 0, 127, 0, 60, "volume 700 dB"},
+        {"volume=-200", quietest, 0.0f, 0, 127, 0, 60, "held at -96 dB"},
+        {"tune=99999", 1.0f, 0.0f, 0, 127, 0, 60, "tune 99999"},
+        {"transpose=500", 1.0f, 0.0f, 0, 127, 0, 60, "transpose 500"},
+        {"lokey=300", 1.0f, 0.0f, 0, 127, 0, 60, "lokey 300"},
+        {"hikey=c#20", 1.0f, 0.0f, 0, 127, 0, 60, "hikey 253"},
+        {"key=999", 1.0f, 0.0f, 0, 127, 0, 60, "key 999"},
+        {"pitch_keycenter=-500", 1.0f, 0.0f, 0, 127, 0, 60, "pitch_keycenter -500"},
+        {"lovel=200", 1.0f, 0.0f, 0, 127, 0, 60, "lovel 200"},
+    };
+    for (const Case& c : cases) {
+        zorv::test::ScopedLibraryMessages messages;
+        content cache;
+        auto map = sfz(cache, std::string("<region> sample=a.wav ") + c.opcodes);
+        ASSERT_EQ(1, map->zoneCount()) << c.opcodes;
+        const SampleZone* zone = map->zones;
+        EXPECT_NEAR(c.gain, zone->gain, c.gain * 1e-3f) << c.opcodes;
+        EXPECT_FLOAT_EQ(c.tune, zone->tune) << c.opcodes;
+        EXPECT_EQ(c.loKey, zone->loKey) << c.opcodes;
+        EXPECT_EQ(c.hiKey, zone->hiKey) << c.opcodes;
+        EXPECT_EQ(c.loVel, zone->loVel) << c.opcodes;
+        EXPECT_EQ(c.rootKey, zone->rootKey) << c.opcodes;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(messages.lines().empty()) << messages.text();
+        } else {
+            EXPECT_TRUE(messages.has({"maps/test.sfz", c.message})) << messages.text();
+            EXPECT_EQ(1u, messages.lines().size()) << messages.text();
+        }
+    }
+}
+
+TEST_F(Q6SampleMapsTest, FxpValuesOutsideTheirWindowsAreLeftOutOrHeld) {
+    const float nan = std::nanf("");
+    const float loudest = std::pow(10.0f, 24.0f / 20.0f);
+    struct Case {
+        FxpZone zone;
+        float gain, tune;
+        int loKey;
+        const char* message; // null: none
+    };
+    const Case cases[] = {
+        {{"a.wav", 3, 127, 0, 127, 0.5, 0.25f}, 0.5f, 0.5f, 3, nullptr},
+        {{"a.wav", 0, 127, 0, 127, 1.0, nan}, 1.0f, 0.0f, 0, "fine tune nan"},
+        {{"a.wav", 0, 127, 0, 127, 1.0, 1e30f}, 1.0f, 0.0f, 0, "fine tune"},
+        {{"a.wav", 0, 127, 0, 127, 1.0, 0.0f, 1000000}, 1.0f, 0.0f, 0, "octave 1e+06"},
+        {{"a.wav", 0, 127, 0, 127, 1e308}, loudest, 0.0f, 0, "held at +24 dB"},
+        {{"a.wav", 0, 127, 0, 127, std::nan("")}, 1.0f, 0.0f, 0, "level nan"},
+        {{"a.wav", 0, 127, 0, 127, HUGE_VAL}, 1.0f, 0.0f, 0, "level inf"},
+        {{"a.wav", 0, 127, 0, 127, 1e-9}, std::pow(10.0f, -96.0f / 20.0f), 0.0f, 0, "held at -96 dB"},
+        {{"a.wav", 300, 127, 0, 127, 1.0}, 1.0f, 0.0f, 0, "low key 300"},
+    };
+    for (const Case& c : cases) {
+        zorv::test::ScopedLibraryMessages messages;
+        content cache;
+        const std::string program = fxpProgram({c.zone});
+        SampleMapFxp map("maps/hostile.fxp", copyBytes(program), static_cast<int>(program.size()), &cache);
+        ASSERT_EQ(1, map.zoneCount()) << c.message;
+        EXPECT_NEAR(c.gain, map.zones->gain, c.gain * 1e-3f) << c.message;
+        EXPECT_FLOAT_EQ(c.tune, map.zones->tune) << c.message;
+        EXPECT_EQ(c.loKey, map.zones->loKey) << c.message;
+        if (c.message == nullptr) {
+            EXPECT_TRUE(messages.lines().empty()) << messages.text();
+        } else {
+            EXPECT_TRUE(messages.has({"maps/hostile.fxp", c.message})) << messages.text();
+            EXPECT_EQ(1u, messages.lines().size()) << messages.text();
+        }
+    }
+}
+
+// Past its budget a map loads no more regions (nor their samples) and says how many it left
+// out; a map of many bad values says the first ones and counts the rest.
+TEST_F(Q6SampleMapsTest, BudgetsOfRegionsAndMessages) {
+    constexpr int kOver = 5;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(SampleMapWithZones::kMaxZones + kOver) * 32);
+    for (int i = 0; i < SampleMapWithZones::kMaxZones + kOver; ++i)
+        text += i % 2 == 0 ? "<region> sample=a.wav lokey=90\n" : "<region> sample=b.wav lokey=10 hikey=20\n";
+    zorv::test::ScopedLibraryMessages messages;
+    content cache;
+    auto map = sfz(cache, text);
+    EXPECT_EQ(SampleMapWithZones::kMaxZones, map->zoneCount());
+    EXPECT_TRUE(messages.has({"maps/test.sfz", "at most 100000 regions", "the 5 after them"})) << messages.text();
+    EXPECT_EQ(1u, messages.lines().size()) << messages.text();
+    // Sorted by key once loaded, file order kept among equal keys.
+    EXPECT_STREQ("maps/b.wav", map->zones->sample->getPath());
+    EXPECT_STREQ("maps/a.wav", map->findZone(100, 64)->sample->getPath());
+    map.reset();
+
+    messages.clear();
+    std::string loud;
+    for (int i = 0; i < SampleMapWithZones::kMaxValueLines + 7; ++i)
+        loud += "<region> sample=a.wav volume=700\n";
+    auto loudMap = sfz(cache, loud);
+    EXPECT_EQ(SampleMapWithZones::kMaxValueLines + 1, static_cast<int>(messages.lines().size()));
+    EXPECT_TRUE(messages.has({"maps/test.sfz", "7 more values"})) << messages.text();
 }
 
 TEST_F(Q6SampleMapsTest, ZoneDump) {

@@ -2,6 +2,7 @@
 
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -67,6 +68,41 @@ TEST(Q6SampleVoice, LoopsStepsAndChannels) {
         EXPECT_FLOAT_EQ(l, r); // four channels: the first one plays
     }
     EXPECT_EQ((std::vector<float>{1.0f, 1.5f, 2.0f, 2.5f, 3.0f}), out);
+}
+
+// Far up the keyboard a call moves many frames; the output is still the frame pair around the
+// exact position, looping or ending where stepping frame by frame would.
+TEST(Q6SampleVoice, HighPitchesLandWhereFrameByFrameSteppingWould) {
+    struct Case {
+        float increment;
+        int loopLength; // of 100 frames, ending at the last
+    };
+    const Case cases[] = {{1.5f, 40}, {37.25f, 40}, {37.25f, 100}, {100003.5f, 40}, {37.25f, 0}, {33.25f, 0}};
+    for (const Case& c : cases) {
+        auto sample = countingSample(1, 100, c.loopLength != 0 ? 100 : 0, c.loopLength);
+        SampleVoice voice;
+        ASSERT_TRUE(voice.start(sample.get(), 0.0f, 1.0f));
+        voice.increment = c.increment;
+        const double loopStart = 100.0 - c.loopLength;
+        float l = 0.0f;
+        float r = 0.0f;
+        for (int n = 0; n < 200; ++n) {
+            double x = n * static_cast<double>(c.increment);
+            const bool playing = voice.renderFrame(&l, &r);
+            if (c.loopLength == 0 && x >= 100.0) {
+                EXPECT_EQ(0.0f, l) << c.increment << " at " << n; // past the end of a play-once voice
+                continue;
+            }
+            if (x >= 100.0)
+                x = loopStart + std::fmod(x - loopStart, static_cast<double>(c.loopLength));
+            // Frame f holds f + 1; after the last frame comes the loop's start, or silence.
+            const double frame = std::floor(x);
+            const double next = frame + 1.0 < 100.0 ? frame + 2.0 : (c.loopLength != 0 ? loopStart + 1.0 : 0.0);
+            const double expected = (frame + 1.0) + (next - frame - 1.0) * (x - frame);
+            ASSERT_TRUE(playing) << c.increment << " at " << n;
+            ASSERT_NEAR(expected, l, 1e-3) << c.increment << " loop " << c.loopLength << " at " << n;
+        }
+    }
 }
 
 TEST(Q6SampleVoice, SetLoopingStartAndStop) {

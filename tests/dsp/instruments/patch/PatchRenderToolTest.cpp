@@ -6,15 +6,18 @@
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/WavFixtures.h"
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <numeric>
 #include <string>
@@ -59,6 +62,19 @@ ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>&
 
 std::string referencePatch(const char* name) {
     return std::string(ZORV_REFERENCE_PATCHES) + "/" + name;
+}
+
+// Half a second of a 220 Hz sine at half scale, 16-bit mono.
+std::string halfScaleTone() {
+    zorv::test::wav::WavSpec spec;
+    for (int i = 0; i < 22050; ++i)
+        spec.samples.push_back(0.5 * std::sin(2.0 * M_PI * 220.0 * i / 44100.0));
+    return zorv::test::wav::makeWav(spec);
+}
+
+std::string samplerPatch(const std::string& content) {
+    return "<Q6Patch Version=\"1.0\"><Q6Part Type=\"Sampler\" Name=\"S\"><Content>" + content +
+           "</Content></Q6Part></Q6Patch>";
 }
 
 // A WAV file as the tool writes it: the format and the frames of the first channel as floats.
@@ -264,6 +280,120 @@ TEST(PatchRenderTool, AnUnknownTypeExitsWithOneAndStillWritesTheOtherParts) {
     for (const float x : wav.left)
         loudest = std::max(loudest, std::fabs(x));
     EXPECT_GT(loudest, 0.05f);
+}
+
+// Content is read only from inside the patch's folder: whatever a document names elsewhere
+// (absolute, "..", a link pointing out, a device) is refused with a line naming it, and so is
+// anything but a regular file inside (a named pipe would hang the render). A loud sample waits
+// outside the folder, so a leak would be heard; every render ends, finite and silent.
+TEST(PatchRenderTool, ContentIsReadOnlyAsRegularFilesFromInsideThePatchFolder) {
+    TempFolder folder;
+    const std::string secret = folder.write("outside/secret.wav", halfScaleTone());
+    const std::string root = folder.file("patch");
+    folder.write("patch/tone.wav", halfScaleTone());
+    std::filesystem::create_symlink("../outside/secret.wav", root + "/link.wav");
+    ASSERT_EQ(0, ::mkfifo((root + "/pipe.wav").c_str(), 0600));
+    ASSERT_EQ(0, ::mkfifo((root + "/pipe.sfz").c_str(), 0600));
+    struct Case {
+        std::string content;
+        std::string map; // written as map.sfz when not empty
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"/etc/passwd", "", "/etc/passwd lies outside the content folder"},
+        {"../../../../etc/passwd", "", "../../../../etc/passwd lies outside the content folder"},
+        {secret, "", secret + " lies outside the content folder"},
+        {"link.wav", "", "link.wav lies outside the content folder"},
+        {"/dev/urandom", "", "/dev/urandom lies outside the content folder"},
+        {"/proc/self/environ", "", "/proc/self/environ lies outside the content folder"},
+        {"pipe.wav", "", "pipe.wav: is a named pipe, not a regular file"},
+        {"pipe.sfz", "", "pipe.sfz: is a named pipe, not a regular file"},
+        {"map.sfz", "<region> sample=/etc/shadow", "/etc/shadow lies outside the content folder"},
+        {"map.sfz", "<region> sample=../outside/secret.wav", "../outside/secret.wav lies outside"},
+        {"map.sfz", "<region> sample=link.wav", "link.wav lies outside the content folder"},
+        {"map.sfz", "<region> sample=pipe.wav", "pipe.wav: is a named pipe, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        if (!c.map.empty())
+            folder.write("patch/map.sfz", c.map);
+        const std::string patch = folder.write("patch/patch.xml", samplerPatch(c.content));
+        const std::string out = folder.file("out.wav");
+        const ToolRun run =
+            runPatchRender(folder, {patch, out, "--seconds", "0.3", "--bits", "32", "--note", "57:100:0:0.2"});
+        EXPECT_EQ(0, run.status) << c.content << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.content << " " << c.map << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(std::size_t{13230}, wav.frames) << c.content;
+        EXPECT_TRUE(std::all_of(wav.left.begin(), wav.left.end(), [](float x) { return x == 0.0f; })) << c.content;
+    }
+}
+
+// --content-dir names the folder content is read from; its inside is as free as the patch's own.
+TEST(PatchRenderTool, AContentFolderOnTheCommandLineTakesThePatchFoldersPlace) {
+    TempFolder folder;
+    folder.write("content/tone.wav", halfScaleTone());
+    folder.write("content/maps/map.sfz", "<region> sample=../tone.wav pitch_keycenter=57");
+    const std::string patch = folder.write("patches/patch.xml", samplerPatch("maps/map.sfz"));
+    const std::string out = folder.file("out.wav");
+    auto loudest = [&out] {
+        const WavRead wav = readWav(out);
+        float peak = 0.0f;
+        for (const float x : wav.left)
+            peak = std::max(peak, std::fabs(x));
+        return peak;
+    };
+    const std::vector<std::string> common = {patch, out, "--seconds", "0.3", "--bits", "32", "--note", "57:100:0:0.2"};
+    ToolRun run = runPatchRender(folder, common);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(0.0f, loudest()) << "the map is not in the patch's folder";
+    std::vector<std::string> withFolder = common;
+    withFolder.insert(withFolder.end(), {"--content-dir", folder.file("content")});
+    run = runPatchRender(folder, withFolder);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_GT(loudest(), 0.01f) << run.err;
+
+    run = runPatchRender(folder, {patch, out, "--content-dir", folder.file("no-such-folder")});
+    EXPECT_EQ(2, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("--content-dir")) << run.err;
+}
+
+// The rest of the hostile documents: a patch that is a named pipe, a map at +700 dB (held at
+// +24 dB: loud but bounded) and a patch of more parts than a patch holds.
+TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
+    TempFolder folder;
+    const std::string out = folder.file("out.wav");
+    const std::string pipe = folder.file("pipe.xml");
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    ToolRun run = runPatchRender(folder, {pipe, out});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("is a named pipe")) << run.err;
+
+    // +700 dB plays as +24 dB does.
+    folder.write("tone.wav", halfScaleTone());
+    auto peakAt = [&](const char* volume) {
+        folder.write("loud.sfz", std::string("<region> sample=tone.wav pitch_keycenter=57 volume=") + volume);
+        const std::string loud = folder.write("loud.xml", samplerPatch("loud.sfz"));
+        const ToolRun loudRun =
+            runPatchRender(folder, {loud, out, "--seconds", "0.3", "--bits", "32", "--note", "57:127:0:0.2"});
+        EXPECT_EQ(0, loudRun.status) << loudRun.err;
+        EXPECT_EQ(std::string(volume) == "700", loudRun.err.find("volume 700 dB is not within") != std::string::npos)
+            << loudRun.err;
+        float peak = 0.0f;
+        for (const float x : readWav(out).left)
+            peak = std::isfinite(x) ? std::max(peak, std::fabs(x)) : HUGE_VALF;
+        return peak;
+    };
+    const float ceiling = peakAt("24");
+    EXPECT_GT(ceiling, 0.1f);
+    EXPECT_NEAR(ceiling, peakAt("700"), ceiling * 1e-3f);
+
+    std::string parts = "<Q6Patch Version=\"1.0\">";
+    for (int i = 0; i < 300; ++i)
+        parts += "<Q6Part Type=\"Gain\" Name=\"G\"/>";
+    const std::string many = folder.write("many.xml", parts + "</Q6Patch>");
+    run = runPatchRender(folder, {many, out, "--seconds", "0.1"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_NE(std::string::npos, run.err.find("at most 256 parts: the 44 after them are left out")) << run.err;
 }
 
 } // namespace ZORV_TEST_FILE

@@ -5,6 +5,8 @@
 #include "tests/support/MemoryQ6Files.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -17,6 +19,13 @@ TEST(Q6Files, StdioFilesOpenReadAndWrite) {
     zorv::test::TempFolder folder;
     EXPECT_EQ(nullptr, Q6File::open(folder.file("missing.bin").c_str(), false));
     EXPECT_EQ(nullptr, Q6File::open(folder.path().c_str(), false)); // a folder is no file
+    // Nor is a named pipe, which is refused at once for reading and for writing (no writer,
+    // no reader: a blocking open would wait for ever), nor a device.
+    const std::string pipe = folder.file("pipe.wav");
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    EXPECT_EQ(nullptr, Q6File::open(pipe.c_str(), false));
+    EXPECT_EQ(nullptr, Q6File::open(pipe.c_str(), true));
+    EXPECT_EQ(nullptr, Q6File::open("/dev/urandom", false));
 
     const std::string written = folder.file("out.bin");
     std::unique_ptr<Q6File> out(Q6File::open(written.c_str(), true));
