@@ -49,6 +49,17 @@ juce::String effectText(const DVKVSTPluginInstance& owner, VstInt32 opcode, int 
     return standardEffectText(owner, opcode, index);
 }
 
+// A value on the grid of a discrete parameter of `numSteps` values, as a VST3 host counts the
+// steps of a normalised value: step k = min(numSteps - 1, floor(value x numSteps)), shown and
+// typed as k / (numSteps - 1). A value between two grid points is the step the host counts it as.
+float onHostStep(float value, int numSteps) noexcept {
+    if (numSteps < 2 || numSteps == DVKVSTPluginInstance::VSTParameter::kDefaultNumSteps || !(value == value))
+        return value;
+    const float last = static_cast<float>(numSteps - 1);
+    const float clamped = juce::jlimit(0.0f, 1.0f, value);
+    return std::min(last, std::floor(clamped * static_cast<float>(numSteps))) / last;
+}
+
 } // namespace
 
 // ---- Building the list ------------------------------------------------------------------------------
@@ -182,6 +193,10 @@ juce::String DVKVSTPluginInstance::VSTParameter::getText(float value, int maximu
                 return entry->name;
     if (isSwitch)
         return value < 0.5f ? "Off" : "On";
+    // A choice, a switch or an integer range described by the effect shows the step the host
+    // counts the value as.
+    if (discrete && valueType == nullptr)
+        value = onHostStep(value, numSteps);
     // A VST3 host asks for the text of any value: the effect gives it through 'dvk6'. An effect
     // without that request can describe its current value only, so that value gets the
     // effect's text and any other value the decimal one.
@@ -228,9 +243,9 @@ float DVKVSTPluginInstance::VSTParameter::getValueForText(const juce::String& te
         request.text = buffer.data();
         request.capacity = static_cast<VstInt32>(buffer.size());
         if (owner.dispatch(effVendorSpecific, kDvkRequest, kDvkParameterText, &request) == kDvkAnswer)
-            return request.value;
+            return discrete ? onHostStep(request.value, numSteps) : request.value;
     }
-    return number;
+    return discrete && valueType == nullptr ? onHostStep(number, numSteps) : number;
 }
 
 juce::String DVKVSTPluginInstance::VSTParameter::getCurrentValueAsText() const {
@@ -242,14 +257,15 @@ juce::String DVKVSTPluginInstance::VSTParameter::getCurrentValueAsText() const {
 // ---- VST2BypassParameter ----------------------------------------------------------------------------
 
 void DVKVSTPluginInstance::VST2BypassParameter::setValue(float newValue) {
-    const bool on = !approximatelyEqualFloats(newValue, 0.0f);
+    // The host's step of a two-step parameter: 0.5 and above is on.
+    const bool on = newValue >= 0.5f;
     isOn.store(on);
     if (owner.effectSupportsBypass)
         owner.setBypassWithoutWaiting(on);
 }
 
 juce::String DVKVSTPluginInstance::VST2BypassParameter::getText(float value, int) const {
-    return approximatelyEqualFloats(value, 0.0f) ? "Off" : "On";
+    return value >= 0.5f ? "On" : "Off";
 }
 
 float DVKVSTPluginInstance::VST2BypassParameter::getValueForText(const juce::String& text) const {

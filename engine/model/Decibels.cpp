@@ -1,8 +1,8 @@
 #include "engine/model/Decibels.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
+
+#include "framework/core/FrameworkHelpers.h"
 
 namespace Dvk {
 
@@ -21,7 +21,7 @@ float gainToDb(float gain) noexcept {
 std::string gainToDbText(float gain) {
     if (!(gain >= 0.001f))
         return "-oo";
-    return fmt::format("{:.1f} dB", gainToDb(gain));
+    return Halvern::formatDecibels(gainToDb(gain));
 }
 
 } // namespace Dvk

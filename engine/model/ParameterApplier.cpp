@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/model/DvkPlugin.h"
@@ -135,11 +136,12 @@ void ParameterApplier::setValue(Halvern::UidRegistry& registry, Values& values, 
                 if (linked != index)
                     setValue(registry, values, linked, v);
         } else {
+            const float stepped = onStep(v, getHostNumSteps(registry, index));
             for (Target& target : parameter->targets) {
                 DvkPlugin* module = resolveModule(registry, target);
                 if (module == nullptr)
                     continue;
-                const float f = mapToModule(target, v);
+                const float f = mapToModule(target, stepped);
                 if (target.link < 0) {
                     module->setParameter(target.parameter, f);
                     continue;
@@ -192,12 +194,13 @@ void ParameterApplier::applySnapshotValue(const ParameterTargetSnapshot* snapsho
             size_t count = 0;
             const ParameterTargetSnapshot::Resolved* resolved = snapshot->targetsOf(index, count);
             count = std::min(count, parameter->targets.size());
+            const float stepped = onStep(v, snapshot->hostStepsOf(index));
             for (size_t t = 0; t < count; ++t) {
                 const Target& target = parameter->targets[t];
                 DvkPlugin* module = resolved[t].module;
                 if (module == nullptr)
                     continue;
-                const float f = mapToModule(target, v);
+                const float f = mapToModule(target, stepped);
                 if (target.link < 0) {
                     module->setParameter(target.parameter, f);
                     continue;
@@ -334,7 +337,17 @@ int32_t ParameterApplier::getNumSteps(Halvern::UidRegistry& registry, int32_t in
 }
 
 int32_t ParameterApplier::getHostNumSteps(Halvern::UidRegistry& registry, int32_t index) {
-    Parameter* parameter = parameterAt(index);
+    return hostNumSteps(definition, index, [&](const Parameter& record) -> DvkPlugin* {
+        Parameter& parameter = const_cast<Parameter&>(record);
+        if (!parameter.displayModuleUid.empty())
+            return resolveDisplayModule(registry, parameter, 0.0f);
+        return parameter.targets.empty() ? nullptr : resolveModule(registry, parameter.targets.front());
+    });
+}
+
+int32_t ParameterApplier::hostNumSteps(const ParametersDefinition& definition, int32_t index,
+                                       const StepModuleLookup& moduleOf) {
+    const Parameter* parameter = definition.getParameter(index);
     if (parameter == nullptr)
         return 0;
     if (parameter->isSwitch)
@@ -343,7 +356,7 @@ int32_t ParameterApplier::getHostNumSteps(Halvern::UidRegistry& registry, int32_
         return parameter->steps;
     // A linked parameter shows (and so steps like) the one it follows.
     for (int32_t depth = 0; !parameter->linked.empty() && depth < kMaxChainDepth; ++depth) {
-        parameter = parameterAt(parameter->linked.front());
+        parameter = definition.getParameter(parameter->linked.front());
         if (parameter == nullptr)
             return 0;
     }
@@ -351,7 +364,7 @@ int32_t ParameterApplier::getHostNumSteps(Halvern::UidRegistry& registry, int32_
         return static_cast<int32_t>(parameter->displayTexts.size());
     if (parameter->targets.empty())
         return 0;
-    Target& first = parameter->targets.front();
+    const Target& first = parameter->targets.front();
     const bool wholeRange =
         first.inLow == 0.0f && first.inHigh == 1.0f && first.outLow == 0.0f && first.outHigh == 1.0f;
     if (!wholeRange)
@@ -364,15 +377,17 @@ int32_t ParameterApplier::getHostNumSteps(Halvern::UidRegistry& registry, int32_
         default: return 0;
         }
     }
-    DvkPlugin* module = nullptr;
-    int32_t p = first.parameter;
-    if (!parameter->displayModuleUid.empty()) {
-        module = resolveDisplayModule(registry, *parameter, 0.0f);
-        p = parameter->displayParameter;
-    } else {
-        module = resolveModule(registry, first);
-    }
+    const int32_t p = parameter->displayModuleUid.empty() ? first.parameter : parameter->displayParameter;
+    DvkPlugin* module = moduleOf(*parameter);
     return module != nullptr ? module->getParameterValueCount(p) : 0;
+}
+
+float ParameterApplier::onStep(float v, int32_t steps) noexcept {
+    if (steps < 2 || !(v == v))
+        return v;
+    const float last = static_cast<float>(steps - 1);
+    const float step = std::min(last, std::floor(clamp01(v) * static_cast<float>(steps)));
+    return step / last;
 }
 
 std::string ParameterApplier::getResolvedName(Halvern::UidRegistry& registry, int32_t index) {
@@ -403,8 +418,9 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
     if (parameter != nullptr && !parameter->targets.empty() && parameter->targets.front().link < 0) {
         Target& first = parameter->targets.front();
         if (DvkPlugin* module = resolveModule(registry, first))
-            return valueShowing(registry, index, text,
-                                mapFromModule(first, module->parseParameterText(first.parameter, text)));
+            return onStep(valueShowing(registry, index, text,
+                                       mapFromModule(first, module->parseParameterText(first.parameter, text))),
+                          getHostNumSteps(registry, index));
     }
     // Typed text as a percentage.
     int percent = 0;
@@ -413,7 +429,7 @@ float ParameterApplier::parseText(Halvern::UidRegistry& registry, int32_t index,
     // A link field shows its own texts ("ON", a mapping mode's or a shape's name, "40 %"): they
     // read back through the display like a module's.
     if (parameter != nullptr && !parameter->targets.empty())
-        return valueShowing(registry, index, text, typed);
+        return onStep(valueShowing(registry, index, text, typed), getHostNumSteps(registry, index));
     return typed;
 }
 
@@ -427,6 +443,9 @@ float ParameterApplier::valueShowing(Halvern::UidRegistry& registry, int32_t ind
 std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, const Values& values,
                                              int32_t index, float v) {
     Parameter* parameter = parameterAt(index);
+    const int32_t steps = getHostNumSteps(registry, index);
+    if (v != -1.0f)
+        v = onStep(v, steps);
     for (int32_t depth = 0; parameter != nullptr && !parameter->linked.empty() && depth < kMaxChainDepth; ++depth) {
         index = parameter->linked.front();
         parameter = parameterAt(index);
@@ -435,7 +454,8 @@ std::string ParameterApplier::getDisplayText(Halvern::UidRegistry& registry, con
         return std::string();
     const bool current = v == -1.0f;
     const float x = !current ? v
-                  : (index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)].load() : 0.0f);
+                  : onStep(index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)].load() : 0.0f,
+                           steps);
     DvkPlugin* module = resolveDisplayModule(registry, *parameter, x);
     if (module == nullptr || parameter->targets.empty())
         return std::string();

@@ -28,6 +28,7 @@
 // `buildSnapshot`.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ public:
 
     explicit ParameterApplier(ParametersDefinition& definition) : definition(definition) {}
 
-    // Applies v and stores it in values[index] (an index outside `values` is ignored).
+    // Applies v and stores it in values[index] (an index outside `values` is ignored). A stepped
+    // parameter applies the step v falls on (onStep) and stores v as given.
     void setValue(Halvern::UidRegistry& registry, Values& values, int32_t index, float v) noexcept;
     // The same through the modules of `snapshot` (any thread); without a snapshot (none is
     // published while the modules are being replaced) v is only stored and marked changed.
@@ -96,7 +98,7 @@ public:
     float getValue(const ParameterTargetSnapshot* snapshot, const Values& values,
                    int32_t index) const noexcept;
     // Resolves every target against the registry (main thread), leaving out `leaving` and the
-    // modules inside it (see ParameterTargetSnapshot).
+    // modules inside it (see ParameterTargetSnapshot), with each parameter's host step count.
     std::unique_ptr<ParameterTargetSnapshot> buildSnapshot(Halvern::UidRegistry& registry,
                                                            const DvkPlugin* leaving = nullptr) const;
     // The engine value that the targets currently hold.
@@ -112,6 +114,17 @@ public:
     // when its first target passes the whole range 0..1 unchanged; otherwise the host's steps
     // would not meet the module's.
     int32_t getHostNumSteps(Halvern::UidRegistry& registry, int32_t index);
+    // getHostNumSteps with the module that `moduleOf` finds for a record (its display module:
+    // "dm" when it names one, else its first target's module; null when there is none), so
+    // that a snapshot counts the steps of the modules it resolved.
+    using StepModuleLookup = std::function<DvkPlugin*(const Parameter&)>;
+    static int32_t hostNumSteps(const ParametersDefinition& definition, int32_t index,
+                                const StepModuleLookup& moduleOf);
+    // A host value on the grid of a parameter of `steps` values, as a VST3 host steps a discrete
+    // parameter: step k = min(steps - 1, floor(v * steps)) and value k / (steps - 1). A value
+    // between two grid points therefore sounds and shows as the step a host counts it as.
+    // Unchanged for fewer than 2 steps (continuous).
+    static float onStep(float v, int32_t steps) noexcept;
     std::string getResolvedName(Halvern::UidRegistry& registry, int32_t index);
     // The value typed text stands for. The target module reads the text; when the value it
     // reads does not show that text again (a module whose reading is not the inverse of its
@@ -120,9 +133,11 @@ public:
     // parameter shows, typed back, returns to its value; a quantity typed in another unit or
     // spelling ("1 kHz", "0.5 s", "on") finds the value showing it. A link field (no module
     // reading) starts from the text read as a percentage and reads its own texts back the same
-    // way ("ON", a mapping mode's name).
+    // way ("ON", a mapping mode's name). A stepped parameter answers its step's grid value
+    // (k / (steps - 1)).
     float parseText(Halvern::UidRegistry& registry, int32_t index, const std::string& text);
-    // v = -1 asks for the current value.
+    // v = -1 asks for the current value (what the target module holds); any other v shows the
+    // step it falls on (onStep).
     std::string getDisplayText(Halvern::UidRegistry& registry, const Values& values, int32_t index,
                                float v);
     void beginEdit(Halvern::UidRegistry& registry, int32_t index);

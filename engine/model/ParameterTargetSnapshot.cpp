@@ -46,6 +46,17 @@ ParameterTargetSnapshot::ParameterTargetSnapshot(const ParametersDefinition& def
         }
         offsets.push_back(resolved.size());
     }
+    // The modules a count depends on, left out like the targets when they are leaving.
+    const ParameterApplier::StepModuleLookup moduleOf = [&](const ParametersDefinition::Parameter& parameter) {
+        const std::string& uid = !parameter.displayModuleUid.empty() ? parameter.displayModuleUid
+                                 : !parameter.targets.empty()       ? parameter.targets.front().uid
+                                                                    : parameter.displayModuleUid;
+        auto* module = uid.empty() ? nullptr : dynamic_cast<DvkPlugin*>(registry.find(uid));
+        return isWithin(module, leaving) ? nullptr : module;
+    };
+    hostSteps.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        hostSteps.push_back(ParameterApplier::hostNumSteps(definition, i, moduleOf));
 }
 
 const ParameterTargetSnapshot::Resolved* ParameterTargetSnapshot::targetsOf(int32_t index,

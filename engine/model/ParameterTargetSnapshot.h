@@ -8,7 +8,9 @@
 //
 // Per engine parameter it holds one entry per target of the parameter's record, in the record's
 // order: the target's module (null when the registry holds none under the target's uid) and,
-// for a modulation-link target, the module's link face (null when the module offers none).
+// for a modulation-link target, the module's link face (null when the module offers none). It
+// also holds each parameter's host step count (ParameterApplier::hostNumSteps over the resolved
+// modules), so that a stepped value is applied on its step without a lookup.
 //
 // Threading: built on the main thread while the registry is not changed; read-only afterwards
 // (any thread).
@@ -42,12 +44,17 @@ public:
     // The resolved targets of parameter `index` (`count` of them); none outside the list.
     const Resolved* targetsOf(int32_t index, size_t& count) const noexcept;
     int32_t getNumParameters() const noexcept { return static_cast<int32_t>(offsets.size()) - 1; }
+    // How many values a host steps parameter `index` through (0: continuous, or outside the list).
+    int32_t hostStepsOf(int32_t index) const noexcept {
+        return index >= 0 && static_cast<size_t>(index) < hostSteps.size() ? hostSteps[static_cast<size_t>(index)] : 0;
+    }
     // True when `module` is one of the resolved modules.
     bool refersTo(const DvkPlugin* module) const noexcept;
 
 private:
     std::vector<size_t> offsets{0}; // parameter i owns resolved[offsets[i] .. offsets[i + 1])
     std::vector<Resolved> resolved;
+    std::vector<int32_t> hostSteps;
 };
 
 } // namespace Dvk

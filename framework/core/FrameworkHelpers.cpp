@@ -16,10 +16,30 @@ extern char** environ;
 
 namespace Halvern {
 
+std::string withoutNegativeZero(std::string text) {
+    for (size_t minus = text.find('-'); minus != std::string::npos; minus = text.find('-', minus + 1)) {
+        // The number after the sign: digits and at most one point, all of them zeros.
+        size_t end = minus + 1;
+        bool digits = false, nonZero = false;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) {
+            digits = digits || text[end] != '.';
+            nonZero = nonZero || (text[end] >= '1' && text[end] <= '9');
+            ++end;
+        }
+        const bool startsNumber = minus == 0 || text[minus - 1] == ' ' || text[minus - 1] == '(';
+        if (startsNumber && digits && !nonZero && (end == text.size() || text[end] != 'e')) {
+            text.erase(minus, 1);
+            if (minus > 0)
+                --minus;
+        }
+    }
+    return text;
+}
+
 std::string formatSteppedValue(float x, float min, float max) {
     const float steps = (max - min) * x + 0.5f;
     const float value = min + std::trunc(steps);
-    return fmt::format("{}", value);
+    return withoutNegativeZero(fmt::format("{}", value));
 }
 
 std::string formatOnOff(float x) {
@@ -40,11 +60,14 @@ std::string formatBalance(float x) {
 }
 
 std::string formatTime(float seconds) {
-    if (seconds < 0.02f)
-        return fmt::format("{:.1f} ms", seconds * 1000.0f);
-    if (seconds < 1.0f)
-        return fmt::format("{:.0f} ms", seconds * 1000.0f);
-    return fmt::format("{:.2f} s", seconds);
+    const float ms = seconds * 1000.0f;
+    // The rounded text decides the form: 19.97 ms would read "20.0 ms" and 999.7 ms "1000 ms",
+    // both spellings of a quantity the next form shows.
+    if (seconds < 0.02f && std::round(ms * 10.0f) < 200.0f)
+        return withoutNegativeZero(fmt::format("{:.1f} ms", ms));
+    if (seconds < 1.0f && std::round(ms) < 1000.0f)
+        return withoutNegativeZero(fmt::format("{:.0f} ms", ms));
+    return withoutNegativeZero(fmt::format("{:.2f} s", seconds));
 }
 
 std::string formatFrequency(float hertz) {
@@ -57,11 +80,11 @@ std::string formatFrequency(float hertz) {
 }
 
 std::string formatDecibels(float db) {
-    return fmt::format("{:.1f} dB", db);
+    return withoutNegativeZero(fmt::format("{:.1f} dB", db));
 }
 
 std::string formatTwoDecimals(float x) {
-    return fmt::format("{:.2f}", x);
+    return withoutNegativeZero(fmt::format("{:.2f}", x));
 }
 
 std::string& joinPath(std::string& folder, const std::string& relative) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "framework/core/FloatOrder.h"
+#include "framework/core/NoteLengthText.h"
 #include "framework/core/TypedValueText.h"
 
 namespace Halvern {
@@ -173,10 +175,27 @@ std::optional<float> searchQuantity(const std::function<std::string(float)>& dis
     return middle;
 }
 
-// Step 3: the text itself on a grid, letter case aside.
-float searchText(const std::function<std::string(float)>& display, const std::string& text, float guess) {
-    constexpr int kSteps = 1000;
-    auto at = [](int i) { return static_cast<float>(i) / static_cast<float>(kSteps); };
+constexpr int kGridSteps = 1000;
+
+float gridValue(int i) noexcept {
+    return static_cast<float>(i) / static_cast<float>(kGridSteps);
+}
+
+// The value answered for a run of grid points [first, last]: its middle, or the end it touches.
+float runValue(int first, int last) noexcept {
+    if (first == 0)
+        return 0.0f;
+    if (last == kGridSteps)
+        return 1.0f;
+    return gridValue(first + last) * 0.5f;
+}
+
+// Step 3: the text itself on a grid, letter case aside; none when no value shows it (or every
+// value does).
+std::optional<float> searchText(const std::function<std::string(float)>& display, const std::string& text,
+                                float guess) {
+    constexpr int kSteps = kGridSteps;
+    auto at = gridValue;
     int bestFirst = -1, bestLast = -1, runFirst = -1;
     float bestDistance = std::numeric_limits<float>::infinity();
     for (int i = 0; i <= kSteps + 1; ++i) {
@@ -195,12 +214,78 @@ float searchText(const std::function<std::string(float)>& display, const std::st
         runFirst = -1;
     }
     if (bestFirst < 0 || (bestFirst == 0 && bestLast == kSteps))
-        return guess;
-    if (bestFirst == 0)
-        return 0.0f;
-    if (bestLast == kSteps)
-        return 1.0f;
-    return at(bestFirst + bestLast) * 0.5f;
+        return std::nullopt;
+    return runValue(bestFirst, bestLast);
+}
+
+// Step 4: a note length typed for a tempo-synced display ("1/4", "1/8D"), whose texts are note
+// lengths on a grid of divisions: the division nearest to it in beats (by ratio). The display
+// counts as synced when at least two of its texts are lengths written with a "/" or a dotted or
+// triplet mark, and every other text it shows is a word at an end ("OFF").
+std::optional<float> searchNoteLength(const std::function<std::string(float)>& display, double beats) {
+    struct Run {
+        int first, last;
+        std::string text;
+    };
+    std::vector<Run> runs;
+    for (int i = 0; i <= kGridSteps; ++i) {
+        std::string text = display(gridValue(i));
+        if (!runs.empty() && runs.back().text == text)
+            runs.back().last = i;
+        else
+            runs.push_back({i, i, std::move(text)});
+    }
+    bool marked = false;
+    int written = 0;
+    for (const Run& run : runs) {
+        marked = marked || hasNoteMark(run.text);
+        written += run.text.find('/') != std::string::npos || hasNoteMark(run.text) ? 1 : 0;
+    }
+    if (written < 2)
+        return std::nullopt;
+    const Run* best = nullptr;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::optional<double> shown = shownNoteLength(runs[r].text, marked);
+        if (!shown) {
+            if (r == 0 || r + 1 == runs.size())
+                continue;
+            return std::nullopt;
+        }
+        const double distance = std::fabs(std::log(*shown / beats));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = &runs[r];
+        }
+    }
+    if (best == nullptr)
+        return std::nullopt;
+    return runValue(best->first, best->last);
+}
+
+// A plain number typed for a display showing a quantity of another kind stands for that kind in
+// the unit the display's quantities count in: "4000" or "4k" for a frequency is hertz, "-6" for a
+// level decibels, "50" for a percentage percent, and "1" or "0" for a switch on or off (a number
+// of at least 0.5 is on). Times keep the number: a display shows them in seconds or in
+// milliseconds, and the parameter's own reading knows which it means.
+void takeShownDimension(const std::function<std::string(float)>& display, float guess, TypedValue& typed) {
+    const std::optional<TypedValue> atLow = readTypedValue(display(0.0f));
+    const std::optional<TypedValue> atHigh = readTypedValue(display(1.0f));
+    // A switch shows on or off at both ends ("Off" at one end alone is a word of a range).
+    if (atLow && atHigh && atLow->dimension == ValueDimension::onOff && atHigh->dimension == ValueDimension::onOff) {
+        typed = TypedValue{ValueDimension::onOff, typed.quantity >= 0.5 ? 1.0 : 0.0, 1.0};
+        return;
+    }
+    for (const std::optional<TypedValue>& shown : {readTypedValue(display(guess)), atLow, atHigh}) {
+        if (!shown)
+            continue;
+        switch (shown->dimension) {
+        case ValueDimension::frequency:
+        case ValueDimension::level:
+        case ValueDimension::percent: typed.dimension = shown->dimension; return;
+        default: break;
+        }
+    }
 }
 
 // Step 1: how the display at the guess stands to the typed text.
@@ -223,7 +308,9 @@ GuessReading readGuess(const std::string& shownText, const std::string& text, co
 } // namespace
 
 float valueShowing(const std::function<std::string(float)>& display, const std::string& text, float guess) {
-    const std::optional<TypedValue> typed = readTypedValue(text);
+    std::optional<TypedValue> typed = readTypedValue(text);
+    if (typed && typed->dimension == ValueDimension::none)
+        takeShownDimension(display, guess, *typed);
     const GuessReading reading = readGuess(display(guess), text, typed);
     if (reading == GuessReading::shows)
         return guess;
@@ -239,7 +326,12 @@ float valueShowing(const std::function<std::string(float)>& display, const std::
     }
     if (reading == GuessReading::sameQuantity)
         return guess;
-    return searchText(display, text, guess);
+    if (const std::optional<float> found = searchText(display, text, guess))
+        return *found;
+    if (const std::optional<double> beats = readNoteLength(text))
+        if (const std::optional<float> found = searchNoteLength(display, *beats))
+            return *found;
+    return guess;
 }
 
 } // namespace Halvern

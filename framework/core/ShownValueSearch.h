@@ -21,7 +21,13 @@
 //   3. Any other text (a name, a choice, a word) is compared with the display on a grid of 1000
 //      steps, letter case aside: the middle of the run showing it nearest to `guess` (again 0 or
 //      1 for a run touching an end).
+//   4. A note length ("1/4", "1/8D", "1/16T", NoteLengthText.h) typed for a tempo-synced display
+//      (one showing note lengths, "8T" or "3 1/2") that does not show the text itself: the
+//      division nearest to it in beats, found on the same grid.
 //   Otherwise `guess`.
+// A plain number typed for a display of a frequency, a level or a percentage counts in that
+// display's unit ("4000" and "4k" are hertz), and for a switch shown as on or off it is a switch
+// position (0.5 and above on).
 //
 // Threading: calls `display` many times and allocates: never on the audio thread (the host's
 // text thread, usually its main thread).

@@ -1,7 +1,9 @@
 #include "framework/core/TypedValueText.h"
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace Halvern {
@@ -37,50 +39,109 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-// A number written at the start of `text`: optional sign, digits with an optional decimal
-// point, optional exponent. `text` is advanced past it; `resolution` is the step of its last
-// digit.
-std::optional<double> takeNumber(std::string_view& text, double& resolution) noexcept {
+char localeDecimalPoint() noexcept {
+    const lconv* conv = std::localeconv();
+    return conv != nullptr && conv->decimal_point != nullptr && conv->decimal_point[0] != '\0' ? conv->decimal_point[0]
+                                                                                               : '.';
+}
+
+size_t digitsAt(std::string_view text, size_t i) noexcept {
+    size_t n = 0;
+    while (i + n < text.size() && isDigit(text[i + n]))
+        ++n;
+    return n;
+}
+
+// The longest number text the readers take (longer ones are no parameter value).
+constexpr size_t kMaxNumberText = 64;
+
+// A number written at the start of `text`, copied into `out` in the form from_chars reads: an
+// optional "-" (a "+" is dropped), digits with an optional decimal point, optional exponent.
+// The decimal point may be written as a comma ("4,00 kHz"); a comma followed by exactly three
+// digits is a thousands separator instead ("1,000 Hz"), unless the process locale writes
+// decimal commas, where every comma is the decimal point. Answers the characters of `text`
+// taken (0 when no number starts there) and the count of digits after the decimal point.
+size_t copyNumber(std::string_view text, char (&out)[kMaxNumberText], size_t& length, int& fraction) noexcept {
     size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+    length = 0;
+    fraction = 0;
+    auto put = [&](char c) {
+        if (length + 1 < kMaxNumberText)
+            out[length] = c;
+        ++length;
+    };
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        if (text[i] == '-')
+            put('-');
         ++i;
-    const size_t digitsStart = i;
-    while (i < text.size() && isDigit(text[i]))
+    }
+    size_t mantissaDigits = 0;
+    for (size_t n = digitsAt(text, i); n > 0; n = digitsAt(text, i)) {
+        for (size_t k = 0; k < n; ++k)
+            put(text[i + k]);
+        i += n;
+        mantissaDigits += n;
+        // Thousands groups: a comma and three digits, not followed by a fourth.
+        const bool grouped = i < text.size() && text[i] == ',' && digitsAt(text, i + 1) == 3 &&
+                             localeDecimalPoint() != ',';
+        if (!grouped)
+            break;
         ++i;
-    int fraction = 0;
-    size_t mantissaDigits = i - digitsStart;
-    if (i < text.size() && text[i] == '.') {
+    }
+    const bool commaPoint = text.size() > i && text[i] == ',' && mantissaDigits > 0 && digitsAt(text, i + 1) > 0;
+    if (i < text.size() && (text[i] == '.' || commaPoint)) {
+        put('.');
         ++i;
-        while (i < text.size() && isDigit(text[i])) {
-            ++i;
-            ++fraction;
-        }
-        mantissaDigits += static_cast<size_t>(fraction);
+        const size_t n = digitsAt(text, i);
+        for (size_t k = 0; k < n; ++k)
+            put(text[i + k]);
+        i += n;
+        fraction = static_cast<int>(n);
+        mantissaDigits += n;
     }
     if (mantissaDigits == 0)
-        return std::nullopt;
-    int exponent = 0;
+        return 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         size_t j = i + 1;
         if (j < text.size() && (text[j] == '-' || text[j] == '+'))
             ++j;
-        if (j < text.size() && isDigit(text[j])) {
-            const char* exponentEnd = text.data() + text.size();
-            const auto read =
-                std::from_chars(text.data() + (text[i + 1] == '+' ? i + 2 : i + 1), exponentEnd, exponent);
-            if (read.ec != std::errc())
-                return std::nullopt;
-            i = static_cast<size_t>(read.ptr - text.data());
+        if (digitsAt(text, j) > 0) {
+            put('e');
+            if (text[i + 1] == '-')
+                put('-');
+            const size_t n = digitsAt(text, j);
+            for (size_t k = 0; k < n; ++k)
+                put(text[j + k]);
+            i = j + n;
         }
     }
-    // from_chars takes no "+" sign.
-    const size_t numberStart = text[0] == '+' ? 1 : 0;
-    double value = 0.0;
-    const auto read = std::from_chars(text.data() + numberStart, text.data() + i, value, std::chars_format::general);
-    if (read.ec != std::errc() || read.ptr != text.data() + i || !std::isfinite(value))
+    if (length >= kMaxNumberText)
+        return 0;
+    out[length] = '\0';
+    return i;
+}
+
+// A number written at the start of `text` (copyNumber). `text` is advanced past it;
+// `resolution` is the step of its last digit.
+std::optional<double> takeNumber(std::string_view& text, double& resolution) noexcept {
+    char number[kMaxNumberText];
+    size_t length = 0;
+    int fraction = 0;
+    const size_t taken = copyNumber(text, number, length, fraction);
+    if (taken == 0)
         return std::nullopt;
+    double value = 0.0;
+    const auto read = std::from_chars(number, number + length, value, std::chars_format::general);
+    if (read.ec != std::errc() || read.ptr != number + length || !std::isfinite(value))
+        return std::nullopt;
+    int exponent = 0;
+    if (const char* e = std::strchr(number, 'e')) {
+        const auto readExponent = std::from_chars(e + 1, number + length, exponent);
+        if (readExponent.ec != std::errc())
+            return std::nullopt;
+    }
     resolution = std::pow(10.0, static_cast<double>(exponent - fraction));
-    text.remove_prefix(i);
+    text.remove_prefix(taken);
     return value;
 }
 
@@ -95,7 +156,7 @@ constexpr Unit kUnits[] = {
     {"khz", ValueDimension::frequency, 1e3}, {"mhz", ValueDimension::frequency, 1e-3},
     {"s", ValueDimension::time, 1.0},        {"sec", ValueDimension::time, 1.0},
     {"ms", ValueDimension::time, 1e-3},      {"msec", ValueDimension::time, 1e-3},
-    {"db", ValueDimension::level, 1.0},
+    {"db", ValueDimension::level, 1.0},      {"k", ValueDimension::none, 1e3},
 };
 
 std::optional<TypedValue> readNumberWithUnit(std::string_view text) noexcept {
@@ -190,10 +251,12 @@ std::optional<TypedValue> readTypedValue(std::string_view text) noexcept {
     text = trimmedText(text);
     if (text.empty())
         return std::nullopt;
-    if (equalsIgnoringCase(text, "on"))
-        return TypedValue{ValueDimension::onOff, 1.0, 1.0};
-    if (equalsIgnoringCase(text, "off"))
-        return TypedValue{ValueDimension::onOff, 0.0, 1.0};
+    for (std::string_view word : {"on", "true", "yes"})
+        if (equalsIgnoringCase(text, word))
+            return TypedValue{ValueDimension::onOff, 1.0, 1.0};
+    for (std::string_view word : {"off", "false", "no"})
+        if (equalsIgnoringCase(text, word))
+            return TypedValue{ValueDimension::onOff, 0.0, 1.0};
     if (auto silence = readSilence(text))
         return silence;
     if (auto number = readNumberWithUnit(text))
@@ -208,11 +271,16 @@ std::optional<float> readLeadingNumber(std::string_view text) noexcept {
         text.remove_prefix(1);
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-')
+        if (!text.empty() && (text.front() == '-' || text.front() == '+'))
             return std::nullopt;
     }
+    char number[kMaxNumberText];
+    size_t length = 0;
+    int fraction = 0;
+    if (copyNumber(text, number, length, fraction) == 0)
+        return std::nullopt;
     float x = 0.0f;
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), x, std::chars_format::general);
+    const auto result = std::from_chars(number, number + length, x, std::chars_format::general);
     if (result.ec != std::errc() || !std::isfinite(x))
         return std::nullopt;
     return x;

@@ -57,12 +57,15 @@ std::vector<Expected> expectedFromTheEngine() {
             const auto& target = parameter->targets.front();
             auto* module = dynamic_cast<Dvk::DvkPlugin*>(instrument->getModuleRegistry().find(target.uid));
             // A host shows the module's text without the blank a unitless library type ends
-            // its text with ("16 " shows as "16").
+            // its text with ("16 " shows as "16"); a stepped parameter shows the step a VST3
+            // host counts the value as (LFO Sync at 0.5 is on, Filter Type at 0.25 the first).
+            const int32_t steps = engine->getParameterStepCount(i);
             auto text = [&](float v) {
                 if (module == nullptr)
                     return std::string("(no module " + target.uid + ")");
+                const float step = Dvk::ParameterApplier::onStep(v, steps);
                 std::string shown =
-                    module->getParameterDisplay(target.parameter, Dvk::ParameterApplier::mapToModule(target, v)) +
+                    module->getParameterDisplay(target.parameter, Dvk::ParameterApplier::mapToModule(target, step)) +
                     parameter->unit;
                 while (!shown.empty() && shown.back() == ' ')
                     shown.pop_back();

@@ -90,6 +90,55 @@ TEST(FactoryBundleTypedValues, TypedTextsInAnyUnitOrSpelling) {
     EXPECT_EQ(textOf(*session.findParameter("Cutoff"), session.parameterValue("Cutoff")), "1.00 kHz");
 }
 
+// What hosts type besides the shown texts (thousands as "k", decimal commas, switch positions as
+// numbers or words, note lengths for a synced time), and the step a VST3 host counts a value of a
+// switch or a list as: the text of a value is that step's, and a typed text gives the step's
+// grid value (step / (steps - 1)).
+TEST(FactoryBundleTypedValues, ShorthandsAndHostSteps) {
+    FactoryPackHome home;
+    HostSession session;
+    session.load(synthBundle);
+    struct Case {
+        const char* parameter;
+        const char* typed;
+        const char* shown;
+        float value; // -1: any value showing the text
+    };
+    const Case cases[] = {
+        {"Cutoff", "4k", "4.00 kHz", -1.0f},       {"Cutoff", "4,00 kHz", "4.00 kHz", -1.0f},
+        {"Cutoff", "4000", "4.00 kHz", -1.0f},     {"LFO Sync", "1", "ON", 1.0f},
+        {"LFO Sync", "TRUE", "ON", 1.0f},          {"LFO Sync", "yes", "ON", 1.0f},
+        {"LFO Sync", "0", "OFF", 0.0f},            {"LFO Sync", "No", "OFF", 0.0f},
+        {"Delay Time", "1/4", "4", 6.0f / 16.0f},  {"Delay Time", "1/8D", "8D", 5.0f / 16.0f},
+        {"Delay Time", "4T", "4T", 4.0f / 16.0f},  {"Filter Type", "hp", "HP", 0.5f},
+        {"Wavetable Level", "0", "0.0 dB", -1.0f}, {"Reverb Time", "+inf", "144.0 s", -1.0f},
+    };
+    for (const Case& c : cases) {
+        juce::AudioProcessorParameter* p = session.findParameter(c.parameter);
+        ASSERT_NE(p, nullptr) << c.parameter;
+        const float value = p->getValueForText(c.typed);
+        EXPECT_EQ(textOf(*p, value), c.shown) << c.parameter << " \"" << c.typed << "\"";
+        if (c.value >= 0.0f) {
+            EXPECT_FLOAT_EQ(value, c.value) << c.parameter << " \"" << c.typed << "\"";
+        }
+    }
+    // One duration in two units is one value.
+    juce::AudioProcessorParameter* attack = session.findParameter("Attack");
+    EXPECT_EQ(attack->getValueForText("1000 ms"), attack->getValueForText("1 s"));
+    // Values between the steps show the step a VST3 host counts them as.
+    EXPECT_EQ(textOf(*session.findParameter("LFO Sync"), 0.5f), "ON");
+    EXPECT_EQ(textOf(*session.findParameter("LFO Sync"), 0.49f), "OFF");
+    EXPECT_EQ(textOf(*session.findParameter("Filter Type"), 0.25f), "LP");
+    EXPECT_EQ(textOf(*session.findParameter("Sub Octave"), 0.75f), "-3");
+    juce::AudioProcessorParameter* bypass = session.findParameter("Bypass");
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(textOf(*bypass, 0.5f), "On");
+    EXPECT_EQ(textOf(*bypass, 0.3f), "Off");
+    // No endless time and no minus zero.
+    EXPECT_EQ(textOf(*session.findParameter("Reverb Time"), 1.0f), "144.0 s");
+    EXPECT_EQ(textOf(*session.findParameter("Wavetable Level"), 0.25f), "0.0 dB");
+}
+
 // Where the product shows its own switch texts ("ON" / "OFF" at its switch index), any letter
 // case of them reads back.
 TEST(FactoryBundleTypedValues, ProductSwitchTextsInAnyCase) {

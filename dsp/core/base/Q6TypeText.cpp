@@ -20,6 +20,23 @@ void fixDecimalPoint(char* buffer) noexcept {
             *p = '.';
 }
 
+// A number written as zero keeps no minus sign ("-0.0" from a value that rounds to zero from
+// below): a display shows "0.0".
+void dropNegativeZero(char* buffer) noexcept {
+    if (buffer[0] != '-')
+        return;
+    bool digits = false;
+    const char* p = buffer + 1;
+    for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) {
+        if (*p >= '1' && *p <= '9')
+            return;
+        digits = digits || *p == '0';
+    }
+    if (!digits || *p == 'e' || *p == 'E')
+        return;
+    std::memmove(buffer, buffer + 1, std::strlen(buffer));
+}
+
 } // namespace
 
 void formatNumber(char* buffer, std::size_t size, const char* format, double value) noexcept {
@@ -33,6 +50,7 @@ void formatNumber(char* buffer, std::size_t size, const char* format, double val
     std::snprintf(buffer, size, format, value);
 #pragma GCC diagnostic pop
     fixDecimalPoint(buffer);
+    dropNegativeZero(buffer);
 }
 
 void formatInt(char* buffer, std::size_t size, const char* format, int value) noexcept {

@@ -1,7 +1,5 @@
 #include "engine/modules/effects/GarrowLimiterEffect.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <iterator>
 
@@ -22,7 +20,7 @@ std::string garrowLimiterReleaseText(const Halvern::InternalPlugin& /*owner*/, f
 }
 
 std::string garrowLimiterThresholdText(const Halvern::InternalPlugin& /*owner*/, float value) {
-    return fmt::format("{:.1f} dB", GarrowLimiterEffect::thresholdDb(value));
+    return Halvern::formatDecibels(GarrowLimiterEffect::thresholdDb(value));
 }
 
 constexpr ParameterSpec kGarrowLimiterSpecs[] = {

@@ -820,7 +820,9 @@ enum { kVstBankChunkMagic = VST_FOURCC('F', 'B', 'C', 'h') }; /* bank as an opaq
  *          The effect stores in `numSteps` how many distinct values parameter `index` takes:
  *          2 for a switch, the number of entries of a choice or of an integer range, 0 for a
  *          continuous parameter. A parameter of n > 1 steps takes its k-th value (k from 0)
- *          at k / (n - 1), so a host may step it there. An answered request returns
+ *          at k / (n - 1), so a host may step it there; any value v between acts and shows as
+ *          step min(n - 1, floor(v * n)), as a VST3 host counts the steps of a normalised
+ *          value, and a typed text reads as its step's k / (n - 1). An answered request returns
  *          kDvkAnswer; a null ptr or an index outside the parameters is answered 0.
  *
  * The same 'DVK!' value is the magic of the engine's packed data file.

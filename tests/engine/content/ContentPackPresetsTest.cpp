@@ -20,6 +20,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/model/ParameterApplier.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/DvkExpansion.h"
@@ -256,9 +257,11 @@ TEST(FactoryPresets, EveryHostParameterDrivesAModuleOfTheInitialPreset) {
         const float previous = rig.engine->getParameter(i);
         const float moved = previous < 0.5f ? 0.75f : 0.25f;
         rig.engine->setParameter(i, moved);
+        // A stepped parameter drives its modules with the step a host counts the value as.
+        const float applied = Dvk::ParameterApplier::onStep(moved, rig.engine->getParameterStepCount(i));
         for (const Dvk::ParametersDefinition::Target* target : targets)
             EXPECT_NEAR(rig.engine->findPluginByName(target->uid)->getParameter(target->parameter),
-                        target->outLow + (target->outHigh - target->outLow) * moved, 1e-4f)
+                        target->outLow + (target->outHigh - target->outLow) * applied, 1e-4f)
                 << target->uid;
         rig.engine->setParameter(i, previous);
         return held;

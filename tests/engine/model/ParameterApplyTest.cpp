@@ -129,7 +129,8 @@ TEST_F(ParameterApplyTest, LinkFieldsAreSetReadAndShown) {
         std::string display;
     };
     const Case cases[] = {
-        {0, 0.5f, "OFF"}, {0, 0.6f, "ON"}, {3, 0.42f, "42 %"}, {6, 0.3f, "30 %"}, {9, 0.3f, "??"},
+        // The enable switch counts two host steps: 0.5 is the upper one.
+        {0, 0.49f, "OFF"}, {0, 0.5f, "ON"}, {0, 0.6f, "ON"}, {3, 0.42f, "42 %"}, {6, 0.3f, "30 %"}, {9, 0.3f, "??"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -146,8 +147,10 @@ TEST_F(ParameterApplyTest, LinkFieldsAreSetReadAndShown) {
               Halvern::ModulationLinkModel::getMappingModeName(3));
     applier.setValue(instrument.registry, values, 1, 0.5f);
     EXPECT_EQ(modulator->links.getLinkShape(1), 7);
-    applier.setValue(instrument.registry, values, 2, 0.5f);
+    applier.setValue(instrument.registry, values, 2, 0.49f);
     EXPECT_FALSE(modulator->links.isLinkEnabled(0));
+    applier.setValue(instrument.registry, values, 2, 0.5f);
+    EXPECT_TRUE(modulator->links.isLinkEnabled(0));
     // A link that does not exist changes nothing and reads back 0, reverse-mapped.
     applier.setValue(instrument.registry, values, 3, 1.0f);
     EXPECT_NEAR(applier.getValue(instrument.registry, values, 3), 0.0f, 1e-6f);
@@ -241,6 +244,40 @@ TEST_F(ParameterApplyTest, SwitchTriggersDisplayTextsAndParsing) {
     EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 3, 0.0f),
               module->getParameterDisplay(kOwn, 0.5f) + "!");
     EXPECT_FLOAT_EQ(applier.getDefault(instrument.registry, 3), module->getParameterDefault(kOwn));
+}
+
+// A parameter of three steps, as a VST3 host counts them (step = min(2, floor(3 v))): every
+// value drives the module, shows and reads back as the step it falls on, through the
+// main-thread path and through a snapshot alike; the host's value itself is stored unchanged.
+TEST_F(ParameterApplyTest, SteppedValuesActShowAndReadAsTheHostsStep) {
+    load(R"([{"id": "type", "st": 3, "m": [)" + target("") + R"(]}])");
+    const std::unique_ptr<Dvk::ParameterTargetSnapshot> snapshot = applier.buildSnapshot(instrument.registry);
+    ASSERT_EQ(snapshot->hostStepsOf(0), 3);
+    struct Case {
+        float host;
+        float step;
+    };
+    const Case cases[] = {{0.0f, 0.0f}, {0.25f, 0.0f}, {0.333f, 0.0f}, {0.334f, 0.5f}, {0.5f, 0.5f},
+                          {0.666f, 0.5f}, {0.667f, 1.0f}, {1.0f, 1.0f}, {1.5f, 1.0f}, {-0.5f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        applier.setValue(instrument.registry, values, 0, c.host);
+        EXPECT_FLOAT_EQ(own(), c.step);
+        EXPECT_FLOAT_EQ(values[0], c.host);
+        module->setParameter(kOwn, 0.25f);
+        applier.setValue(snapshot.get(), values, 0, c.host);
+        EXPECT_FLOAT_EQ(own(), c.step);
+        const std::string shown = module->getParameterDisplay(kOwn, c.step);
+        EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, c.host), shown);
+        EXPECT_EQ(applier.getDisplayText(instrument.registry, values, 0, -1.0f), shown);
+        EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, shown), c.step);
+    }
+    // A typed value between the steps reads as the step that shows nearest to it.
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, "40 %"), 0.5f);
+    EXPECT_FLOAT_EQ(applier.parseText(instrument.registry, 0, "90"), 1.0f);
+    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.7f, 0), 0.7f);
+    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.5f, 2), 1.0f);
+    EXPECT_FLOAT_EQ(ParameterApplier::onStep(0.49f, 2), 0.0f);
 }
 
 TEST_F(ParameterApplyTest, ForgottenAndRemovedModulesAreNotUsed) {

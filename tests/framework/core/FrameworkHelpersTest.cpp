@@ -44,6 +44,24 @@ TEST(ValueTexts, FormatTable) {
         {formatDecibels(-6.0f), "-6.0 dB"},
         {formatTwoDecimals(0.125f), "0.12"},
         {formatTwoDecimals(3.14159f), "3.14"},
+        // One duration, one text: where rounding reaches the next form, that form shows it.
+        {formatTime(0.01996f), "20 ms"},
+        {formatTime(0.01994f), "19.9 ms"},
+        {formatTime(0.9996f), "1.00 s"},
+        {formatTime(0.9994f), "999 ms"},
+        // A value that rounds to zero shows no minus sign.
+        {formatDecibels(-0.04f), "0.0 dB"},
+        {formatDecibels(-0.05f), "-0.1 dB"},
+        {formatTwoDecimals(-0.004f), "0.00"},
+        {formatTime(-0.00001f), "0.0 ms"},
+        {formatSteppedValue(0.0f, -0.0f, 1.0f), "0"},
+        {withoutNegativeZero("-0.0 dB"), "0.0 dB"},
+        {withoutNegativeZero("-0"), "0"},
+        {withoutNegativeZero("-0.01 dB"), "-0.01 dB"},
+        {withoutNegativeZero("L -0.0 / R -0.0"), "L 0.0 / R 0.0"},
+        {withoutNegativeZero("-oo"), "-oo"},
+        {withoutNegativeZero("12-0"), "12-0"},
+        {withoutNegativeZero("-0e5"), "-0e5"},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(cases[i].text, cases[i].expected) << "case " << i;

@@ -263,7 +263,7 @@ TEST(InternalPluginParameters, ParsedTextsAreNormalisedOverTheDisplayRange) {
         float expected;
     };
     for (const Case& c : {Case{"0", 0.5f}, Case{"  25 %", 0.75f}, Case{"+50", 1.0f},
-                          Case{"-50.0dB", 0.0f}, Case{"1,5", 0.51f}, Case{"abc", 0.0f},
+                          Case{"-50.0dB", 0.0f}, Case{"1,5", 0.515f}, Case{"1,000", 10.5f}, Case{"abc", 0.0f},
                           Case{"", 0.0f}, Case{"+-5", 0.0f}, Case{"nan", 0.0f},
                           Case{"inf", 0.0f}, Case{"1e99", 0.0f}})
         EXPECT_FLOAT_EQ(plugin.parseParameterText(0, c.text), c.expected) << c.text;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -46,6 +47,12 @@ TEST(TypedValueText, ReadsEachForm) {
         {"-inf dB", D::level, -inf, 0.1},
         {"25 %", D::percent, 25.0, 1.0},
         {"-50%", D::percent, -50.0, 1.0},
+        {"4,00 kHz", D::frequency, 4000.0, 10.0},
+        {"1,5 s", D::time, 1.5, 0.1},
+        {"1,000 Hz", D::frequency, 1000.0, 1.0},
+        {"1,234,567", D::none, 1234567.0, 1.0},
+        {"4k", D::none, 4000.0, 1000.0},
+        {"2.5 K", D::none, 2500.0, 100.0},
         {"  42  ", D::none, 42.0, 1.0},
         {".5", D::none, 0.5, 0.1},
         {"1e3", D::none, 1000.0, 1000.0},
@@ -54,6 +61,10 @@ TEST(TypedValueText, ReadsEachForm) {
         {"On", D::onOff, 1.0, 1.0},
         {"ON", D::onOff, 1.0, 1.0},
         {"off", D::onOff, 0.0, 1.0},
+        {"TRUE", D::onOff, 1.0, 1.0},
+        {"yes", D::onOff, 1.0, 1.0},
+        {"False", D::onOff, 0.0, 1.0},
+        {"no", D::onOff, 0.0, 1.0},
         {"C3", D::note, 36.0, 1.0},
         {"F#2", D::note, 30.0, 1.0},
         {"Bb-1", D::note, -2.0, 1.0},
@@ -75,7 +86,7 @@ TEST(TypedValueText, ReadsEachForm) {
 }
 
 TEST(TypedValueText, NamesAndMalformedTextsReadAsNothing) {
-    for (const char* text : {"",   "   ", "Sine", "Note On", "4 kHz wide", "1,5", "+-5", "5 parsecs", "nan", "inf",
+    for (const char* text : {"",   "   ", "Sine", "Note On", "4 kHz wide", "1,", ",5", "+-5", "5 parsecs", "nan", "inf",
                              "H2", "Db",  "C#",   "1:0:2",   "0:0",        "x1",  "-",   ".",         "1e",  "--5"})
         EXPECT_FALSE(readTypedValue(text).has_value()) << text;
 }
@@ -88,6 +99,11 @@ TEST(TypedValueText, IgnoresTheProcessLocale) {
     const auto read = readTypedValue("0.5 s");
     ASSERT_TRUE(read.has_value());
     EXPECT_DOUBLE_EQ(read->quantity, 0.5);
+    // There a comma is always the decimal point: "1,000" is one, not a thousand.
+    const auto thousandth = readTypedValue("1,000");
+    ASSERT_TRUE(thousandth.has_value());
+    EXPECT_DOUBLE_EQ(thousandth->quantity, 1.0);
+    EXPECT_EQ(readLeadingNumber("2,5 kHz"), 2.5f);
 }
 
 TEST(TypedValueText, QuantitiesCompareAcrossUnits) {
@@ -140,11 +156,63 @@ TEST(ShownValueSearch, TypedQuantitiesFindTheValueShowingThem) {
     const float oneKiloHertz = std::log10(50.0f) / 3.0f;
     ASSERT_EQ(display(oneKiloHertz), "1.00 kHz");
     EXPECT_EQ(valueShowing(display, "1 kHz", oneKiloHertz), oneKiloHertz);
-    // One quantity shown two ways: each text finds its own part of the run.
-    const std::function<std::string(float)> time = [](float v) { return formatTime(0.04f * v); };
-    EXPECT_EQ(time(valueShowing(time, "20.0 ms", 0.0f)), "20.0 ms");
-    EXPECT_EQ(time(valueShowing(time, "20 ms", 0.0f)), "20 ms");
-    EXPECT_EQ(time(valueShowing(time, "0.02 s", 0.0f)).substr(0, 2), "20");
+    // One quantity shown two ways ("1000 Hz" just below 1 kHz): each text finds its own part of
+    // the run.
+    const std::function<std::string(float)> hertz = [](float v) { return formatFrequency(990.0f + 20.0f * v); };
+    EXPECT_EQ(hertz(valueShowing(hertz, "1000 Hz", 0.0f)), "1000 Hz");
+    EXPECT_EQ(hertz(valueShowing(hertz, "1.00 kHz", 0.0f)), "1.00 kHz");
+    EXPECT_TRUE(sameQuantity(*readTypedValue(hertz(valueShowing(hertz, "1 kHz", 0.0f))), *readTypedValue("1 kHz")));
+    // A time shows one text per quantity, so each spelling of it finds the same value.
+    const std::function<std::string(float)> time = [](float v) { return formatTime(2.0f * v); };
+    const float oneSecond = valueShowing(time, "1 s", 0.0f);
+    EXPECT_EQ(time(oneSecond), "1.00 s");
+    EXPECT_EQ(valueShowing(time, "1000 ms", 0.0f), oneSecond);
+    EXPECT_EQ(valueShowing(time, "1000 MS", oneSecond), oneSecond);
+}
+
+// What people type besides the shown texts: plain numbers in the display's unit, thousands
+// written "k", decimal commas, switch positions as numbers or words, and note lengths for a
+// tempo-synced display.
+TEST(ShownValueSearch, ShorthandsFindTheValueShowingThem) {
+    const std::function<std::string(float)> cutoff = cutoffText;
+    const std::function<std::string(float)> level = [](float v) { return formatDecibels(-60.0f + 72.0f * v); };
+    const std::function<std::string(float)> onOff = formatOnOff;
+    // Note names with dotted and triplet marks, a bare number a denominator ("4" is 1/4).
+    const char* kNoteNames[] = {"16", "8T", "16D", "8", "4T", "8D", "4", "2T", "4D", "2", "1T", "3/4", "4/4"};
+    const std::function<std::string(float)> notes = [&](float v) {
+        return std::string(kNoteNames[std::min(12, static_cast<int>(v * 13.0f))]) + " ";
+    };
+    // Beat counts as a tempo list writes them ("1/4" is a quarter of a beat), "OFF" at one end.
+    const char* kBeats[] = {"4", "3", "2", "1 1/2", "1", "3/4", "2/3", "1/2", "1/3", "1/4", "1/6", "OFF"};
+    const std::function<std::string(float)> beats = [&](float v) {
+        return std::string(kBeats[std::min(11, static_cast<int>(v * 12.0f))]);
+    };
+    struct Case {
+        const std::function<std::string(float)>* display;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {&cutoff, "4k", "4.00 kHz"},       {&cutoff, "4000", "4.00 kHz"},     {&cutoff, "4,00 kHz", "4.00 kHz"},
+        {&cutoff, "1,5 kHz", "1.50 kHz"},  {&cutoff, "2,000 Hz", "2.00 kHz"}, {&level, "-6", "-6.0 dB"},
+        {&level, "-6,5 dB", "-6.5 dB"},    {&level, "0", "0.0 dB"},           {&onOff, "1", "ON"},
+        {&onOff, "0", "OFF"},              {&onOff, "TRUE", "ON"},            {&onOff, "yes", "ON"},
+        {&onOff, "No", "OFF"},             {&onOff, "false", "OFF"},          {&notes, "1/4", "4 "},
+        {&notes, "1/8D", "8D "},           {&notes, "1/8.", "8D "},           {&notes, "1/16 triplet", "16 "},
+        {&notes, "1/2t", "2T "},           {&notes, "1/1", "4/4 "},           {&notes, "8t", "8T "},
+        {&notes, "3/4", "3/4 "},           {&beats, "1/4", "1/4"},            {&beats, "1/8D", "3/4"},
+        {&beats, "1/16T", "1/6"},          {&beats, "1/4D", "1 1/2"},         {&beats, "off", "OFF"},
+    };
+    for (const Case& c : cases) {
+        const std::function<std::string(float)>& display = *c.display;
+        EXPECT_EQ(display(valueShowing(display, c.typed, 0.0f)), c.shown) << c.typed;
+        EXPECT_EQ(display(valueShowing(display, c.typed, 0.9f)), c.shown) << c.typed << " from another guess";
+    }
+    // A switch position lands on the switch's end, a note length not shown on no display of
+    // other values: a plain number display keeps the guess.
+    EXPECT_EQ(valueShowing(onOff, "1", 0.2f), 1.0f);
+    const std::function<std::string(float)> plain = [](float v) { return fmt::format("{}", static_cast<int>(v * 127.0f)); };
+    EXPECT_EQ(valueShowing(plain, "1/4", 0.3f), 0.3f);
 }
 
 TEST(ShownValueSearch, FallingDisplaysWordsAndNames) {

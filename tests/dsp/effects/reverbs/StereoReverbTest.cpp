@@ -76,7 +76,7 @@ TEST(StereoReverbTest, DecayTimeTextsAndTypedSeconds) {
     };
     char buffer[72];
     for (const Case& c : {Case{0.0f, "0.4"}, Case{0.5f, "1.9"}, Case{0.75f, "4.8"}, Case{0.9f, "13.5"},
-                          Case{0.99f, "+inf"}, Case{1.0f, "+inf"}}) {
+                          Case{0.98f, "71.5"}, Case{0.99f, "144.0"}, Case{1.0f, "144.0"}}) {
         row->type->valueText(buffer, sizeof buffer, c.x);
         EXPECT_STREQ(c.text, buffer) << c.x;
     }
@@ -84,6 +84,12 @@ TEST(StereoReverbTest, DecayTimeTextsAndTypedSeconds) {
     EXPECT_EQ(0.0f, row->type->textToNormalised("0.3", 0.5f));
     EXPECT_NEAR(0.5f, row->type->textToNormalised("1.9", 0.2f), 1e-6f);
     EXPECT_EQ(0.25f, row->type->textToNormalised("fast", 0.25f));
+    // The longest time shown reads back to a value showing it; the endless text of earlier
+    // versions still reads as the top.
+    char back[72];
+    row->type->valueText(back, sizeof back, row->type->textToNormalised("144.0", 0.5f));
+    EXPECT_STREQ("144.0", back);
+    EXPECT_EQ(1.0f, row->type->textToNormalised("+inf", 0.5f));
     EXPECT_FLOAT_EQ(0.45f + 143.55f * 0.5f, row->type->normalisedToPlain(0.5f));
 }
 

@@ -1,0 +1,141 @@
+#include "framework/core/NoteLengthText.h"
+
+#include <cstdint>
+
+namespace Halvern {
+
+namespace {
+
+bool isBlank(char c) noexcept {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+char lowerAscii(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void skipBlanks(std::string_view& text) noexcept {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+}
+
+// Up to six digits as a whole number; none when no digit starts the text.
+std::optional<int32_t> takeWhole(std::string_view& text) noexcept {
+    int32_t value = 0;
+    size_t n = 0;
+    while (n < text.size() && isDigit(text[n])) {
+        if (n == 6)
+            return std::nullopt;
+        value = value * 10 + (text[n] - '0');
+        ++n;
+    }
+    if (n == 0)
+        return std::nullopt;
+    text.remove_prefix(n);
+    return value;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// The factor of a dotted or triplet mark that ends the text (1 without one); none for any
+// other ending.
+std::optional<double> markFactor(std::string_view rest, bool& marked) noexcept {
+    skipBlanks(rest);
+    while (!rest.empty() && isBlank(rest.back()))
+        rest.remove_suffix(1);
+    marked = !rest.empty();
+    if (rest.empty())
+        return 1.0;
+    if (equalsIgnoringCase(rest, "d") || rest == "." || equalsIgnoringCase(rest, "dotted"))
+        return 1.5;
+    if (equalsIgnoringCase(rest, "t") || equalsIgnoringCase(rest, "triplet"))
+        return 2.0 / 3.0;
+    return std::nullopt;
+}
+
+// "p/q" or "q" followed by a mark: beats of a note of p/q of a whole note (p = 1 for a bare q),
+// with `slashed` telling which form it was.
+std::optional<double> noteName(std::string_view text, bool& slashed, bool& marked) noexcept {
+    skipBlanks(text);
+    const std::optional<int32_t> first = takeWhole(text);
+    if (!first)
+        return std::nullopt;
+    int32_t numerator = 1, denominator = *first;
+    skipBlanks(text);
+    slashed = !text.empty() && text.front() == '/';
+    if (slashed) {
+        text.remove_prefix(1);
+        skipBlanks(text);
+        const std::optional<int32_t> second = takeWhole(text);
+        if (!second)
+            return std::nullopt;
+        numerator = *first;
+        denominator = *second;
+    }
+    if (numerator == 0 || denominator == 0)
+        return std::nullopt;
+    const std::optional<double> factor = markFactor(text, marked);
+    if (!factor)
+        return std::nullopt;
+    return 4.0 * numerator / denominator * *factor;
+}
+
+} // namespace
+
+std::optional<double> readNoteLength(std::string_view typed) noexcept {
+    bool slashed = false, marked = false;
+    const std::optional<double> beats = noteName(typed, slashed, marked);
+    return beats && (slashed || marked) ? beats : std::nullopt;
+}
+
+bool hasNoteMark(std::string_view label) noexcept {
+    bool slashed = false, marked = false;
+    return noteName(label, slashed, marked).has_value() && marked;
+}
+
+std::optional<double> shownNoteLength(std::string_view label, bool bareDenominators) noexcept {
+    if (bareDenominators) {
+        bool slashed = false, marked = false;
+        return noteName(label, slashed, marked);
+    }
+    // A whole number, a fraction, or both ("3 1/2") counting beats.
+    skipBlanks(label);
+    const std::optional<int32_t> first = takeWhole(label);
+    if (!first)
+        return std::nullopt;
+    double beats = *first;
+    skipBlanks(label);
+    if (!label.empty() && label.front() == '/') {
+        label.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(label);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        beats = static_cast<double>(*first) / *denominator;
+    } else if (!label.empty()) {
+        const std::optional<int32_t> numerator = takeWhole(label);
+        if (!numerator || label.empty() || label.front() != '/')
+            return std::nullopt;
+        label.remove_prefix(1);
+        const std::optional<int32_t> denominator = takeWhole(label);
+        if (!denominator || *denominator == 0)
+            return std::nullopt;
+        beats += static_cast<double>(*numerator) / *denominator;
+    }
+    skipBlanks(label);
+    if (!label.empty() || !(beats > 0.0))
+        return std::nullopt;
+    return beats;
+}
+
+} // namespace Halvern
