@@ -22,6 +22,15 @@ public:
     explicit XmlChildWriter(XmlNode* parent_) noexcept : parent(parent_) {}
     void attribute(const char* name, const char* value) { add(1, name, value); }
     XmlNode* element(const char* name, const char* value) { return add(0, name, value); }
+    // A value's element: named by its row id when that is an element name, else a
+    // PatchXmlText::kValueElement that carries the id as an attribute.
+    void valueElement(const char* id, const char* value) {
+        if (PatchXmlText::isElementName(id)) {
+            element(id, value);
+        } else if (XmlNode* holder = element(PatchXmlText::kValueElement, value)) {
+            XmlNode::addNode(holder, 3, PatchXmlText::kValueIdAttribute, id);
+        }
+    }
 
 private:
     XmlNode* add(int attributeFlag, const char* name, const char* value) {
@@ -71,7 +80,7 @@ void writeParameterElements(XmlChildWriter& out, const Q6PartSlot& slot, bool wr
                 continue;
             char text[256];
             formatTypedValue(text, sizeof text, *row->type, value);
-            out.element(row->id, text);
+            out.valueElement(row->id, text);
             continue;
         }
         int64_t size = 0;
@@ -80,14 +89,14 @@ void writeParameterElements(XmlChildWriter& out, const Q6PartSlot& slot, bool wr
             if (row->group == Q6PatchParameters::kText) {
                 const auto* chars = static_cast<const char*>(data);
                 const std::string text(chars, strnlen(chars, static_cast<std::size_t>(size)));
-                out.element(row->id, text.c_str());
+                out.valueElement(row->id, text.c_str());
             } else {
                 std::unique_ptr<char[]> hex(
                     XmlNode::binaryToHex(static_cast<const unsigned char*>(data), static_cast<int>(size)));
-                out.element(row->id, hex.get());
+                out.valueElement(row->id, hex.get());
             }
         } else if (writeAll) {
-            out.element(row->id, nullptr);
+            out.valueElement(row->id, nullptr);
         }
     }
 }

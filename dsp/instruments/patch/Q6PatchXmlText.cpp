@@ -71,6 +71,20 @@ std::string asWrittenText(const char* text, bool attribute) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+bool isElementName(const char* name) noexcept {
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    const auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };
+    if (!letter(static_cast<unsigned char>(name[0])))
+        return false;
+    for (const char* p = name + 1; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 void formatSource(char* buffer, std::size_t size, int group, int index) noexcept {
     if (size == 0)
         return;

@@ -25,6 +25,16 @@ float asWritten(float value);
 // document written, read and written again is the same text.
 std::string asWrittenText(const char* text, bool attribute);
 
+// Values whose row id is no XML element name ("26", "LFO1 Speed") are written as an element of
+// this name with the row id in its attribute kValueIdAttribute: <Q6Param Id="26">0.3</Q6Param>.
+// Every other value keeps its row id as its element name.
+inline constexpr const char* kValueElement = "Q6Param";
+inline constexpr const char* kValueIdAttribute = "Id";
+
+// True when `name` can stand as an element name: a letter, '_' or a byte above ASCII first,
+// then letters, digits, '-', '.', '_' and bytes above ASCII.
+bool isElementName(const char* name) noexcept;
+
 // "CC%d" (numbered from 0) or "Edit%d", "Keyswitch%d", "DrumPad%d", "AutoLane%d" (from 1).
 void formatSource(char* buffer, std::size_t size, int group, int index) noexcept;
 
