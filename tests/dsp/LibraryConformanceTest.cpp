@@ -243,7 +243,13 @@ TEST(LibraryConformance, TablesHaveUniqueIdsDefaultsInRangeAndTexts) {
             EXPECT_GE(row->defaultValue, 0.0f) << m.name << ": " << row->id;
             EXPECT_LE(row->defaultValue, 1.0f) << m.name << ": " << row->id;
             EXPECT_EQ(row->defaultValue, dsp->getParameter(i)) << m.name << ": " << row->id;
-            ASSERT_NE(nullptr, row->type) << m.name << ": " << row->id;
+            // A text value (a content path, a name) is reached as a property past the listed rows
+            // and has no type: documents keep it as text. Every other row has one.
+            if (row->type == nullptr) {
+                EXPECT_EQ(fourCharCode("text"), row->group) << m.name << ": " << row->id;
+                EXPECT_GE(i, dsp->getCount(0)) << m.name << ": " << row->id;
+                continue;
+            }
             // An option list shows nothing where it has no option: one filled at run time (from
             // content) while it is empty, or an entry left blank to keep the positions of a
             // longer list.

@@ -41,6 +41,10 @@ static_assert(sizeof(PolyRecordData) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::
 
 } // namespace
 
+std::size_t AnaloguePoly::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(AnaloguePolyVoice);
+}
+
 AnaloguePoly::AnaloguePoly(xrDSP_Parent* parent_, xrStreamInfo* stream_) : KRXVoiceManagedDSP(parent_, stream_) {
     std::copy(analoguePolyDefaultRows(), analoguePolyDefaultRows() + kRowCount, rows);
     setParameterTable(rows, kRowCount, kRowCount);

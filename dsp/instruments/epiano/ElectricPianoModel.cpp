@@ -28,6 +28,10 @@ static_assert(sizeof(EpQueuedStart) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::d
 
 } // namespace
 
+std::size_t ElectricPianoModel::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(ElectricPianoVoice);
+}
+
 ElectricPianoModel::ElectricPianoModel(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : KRXVoiceManagedDSP(parent_, stream_),
       tremolo(std::make_unique<VintageTremolo>(this, stream_)) {

@@ -52,6 +52,10 @@ float fm6VoiceRow(const Fm6Voice& v, const float* values, int row) noexcept {
 
 } // namespace
 
+std::size_t FM6::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Fm6VoiceLink);
+}
+
 float FM6::voiceRow(const Fm6Voice& v, int row) const noexcept {
     return fm6VoiceRow(v, values, row);
 }

@@ -28,6 +28,10 @@ static_assert(sizeof(MiniRecordData) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::
 
 } // namespace
 
+std::size_t MiniClone::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 bool MiniClone::voiceGranted() noexcept {
     if (observer == nullptr)
         return false;

@@ -25,9 +25,10 @@ namespace Vantor::Q6Z {
 class PatchHost : public xrDSP_Parent {
 public:
     static constexpr std::size_t kVoices = 64;
-    // Voice size when none is given: room for the largest library instrument voice (the classic
-    // synths keep about 2 KB: control engine with 18 routing bindings, oscillator, filters).
-    static constexpr std::size_t kDefaultVoiceSize = 3072;
+    // Voice size when none (0) is given: room for the largest voice of every factory type that
+    // keeps its voices in the pool (largestFactoryVoiceSize), so every type can play here.
+    static constexpr std::size_t kDefaultVoiceSize = 0;
+    static std::size_t largestFactoryVoiceSize() noexcept;
     // Output channels past the main ones: one stereo pair each for "Out 2".."Out 4".
     static constexpr int kExtraPairs = 3;
 

@@ -32,6 +32,10 @@ float fmCoarseRatio(float x) noexcept {
 
 } // namespace
 
+std::size_t FMSynth::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 FMSynth::FMSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kFmSynthRows, kFmSynthRowCount, kFmSynthRowCount);
     attach(getOwningPatch(parent_));
@@ -94,20 +98,24 @@ void FMSynth::releaseNote(int note) noexcept {
             voiceState<Voice>(voice)->amplitudeFactor = 0.99f;
 }
 
+void FMSynth::releaseAllNotes() noexcept {
+    for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+        voiceState<Voice>(voice)->amplitudeFactor = 0.99f;
+}
+
 bool FMSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    if ((kind == 0x10 || kind == 0x90) && record.data2 > 0) {
-        startNote(record);
+    const LibraryEvent e = LibraryEvent::decode(event);
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: startNote(e.record); return true;
+    case LibraryEvent::NoteOff: releaseNote(e.note()); return true;
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes())
+            releaseAllNotes();
         return true;
+    default: return false;
     }
-    if (kind == 0x80 || kind == 0x10 || kind == 0x90) {
-        releaseNote(record.data1);
-        return true;
-    }
-    return false;
 }
 
 void FMSynth::applySettings(Voice& v) const noexcept {

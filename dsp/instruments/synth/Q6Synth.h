@@ -17,7 +17,7 @@
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6SmallHelpers.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/mod/EnvelopeParams.h"
 #include "dsp/instruments/mod/ModMatrixRow.h"

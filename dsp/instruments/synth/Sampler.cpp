@@ -12,6 +12,10 @@
 
 namespace Vantor::Q6Z {
 
+std::size_t Sampler::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 Sampler::Sampler(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, true) {
     contentCache = owningPatch != nullptr ? owningPatch->getContentCache() : nullptr;
     prepare(stream_);

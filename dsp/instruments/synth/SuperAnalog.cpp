@@ -9,6 +9,10 @@
 
 namespace Vantor::Q6Z {
 
+std::size_t SuperAnalog::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 SuperAnalog::SuperAnalog(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, false) {
     // Built here, off the audio thread, before the first note reads it.
     minimumPhaseImpulseTable();
