@@ -1,0 +1,135 @@
+// Every library instrument played through a patch as a host plays it (raw MIDI into the library
+// host, which sends the patch's own event kinds): a triad released by its note-offs, or by all
+// notes off or all sound off, falls silent; parts whose voices do not fit the host's pool are
+// refused with a message; an instrument whose voices are large plays from a minimal document.
+#include "dsp/core/base/DebugPrint.h"
+#include "dsp/instruments/analoguepoly/AnaloguePoly.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/PatchHost.h"
+
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "tests/support/TestFileNamespace.h"
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace ZORV_TEST_FILE {
+
+using namespace Vantor::Q6Z;
+
+namespace {
+
+std::string instrumentDocument(const char* type) {
+    return std::string("<Q6Patch Version=\"1.0\"><Q6Part Type=\"") + type + "\" Name=\"Played\"/></Q6Patch>";
+}
+
+// The loudest sample of both channels over `frames` frames rendered in the host's blocks.
+float renderPeak(PatchHost& host, int frames) {
+    float peak = 0.0f;
+    const int block = host.getStream().blockSize;
+    for (int done = 0; done < frames; done += block) {
+        const int n = std::min(block, frames - done);
+        host.renderBlock(n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                peak = std::max(peak, std::fabs(host.getOutput(c)[i]));
+        host.idle();
+    }
+    return peak;
+}
+
+float dbfs(float peak) {
+    return peak > 0.0f ? 20.0f * std::log10(peak) : -400.0f;
+}
+
+void send(PatchHost& host, uint8_t status, uint8_t data1, uint8_t data2) {
+    const uint8_t message[3] = {status, data1, data2};
+    host.midi(message, sizeof message);
+}
+
+enum class Ending { NoteOffs, AllNotesOff, AllSoundOff };
+
+// Plays C4, E4, G4 at velocity 100 for half a second, ends them as `ending` says, and answers the
+// time in seconds until a tenth of a second stays below -90 dBFS (a large number when it never
+// does within `limit` seconds), with the peak heard while the notes were held.
+double secondsToSilence(const char* type, float rate, int block, Ending ending, double limit, float& heldPeak) {
+    PatchHost host(rate, block, 2);
+    const std::string document = instrumentDocument(type);
+    if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
+        return -1.0;
+    for (const uint8_t note : {60, 64, 67})
+        send(host, 0x90, note, 100);
+    heldPeak = renderPeak(host, static_cast<int>(0.5f * rate));
+    switch (ending) {
+    case Ending::NoteOffs:
+        for (const uint8_t note : {60, 64, 67})
+            send(host, 0x80, note, 0);
+        break;
+    case Ending::AllNotesOff: send(host, 0xB0, 123, 0); break;
+    case Ending::AllSoundOff: send(host, 0xB0, 120, 0); break;
+    }
+    const int window = static_cast<int>(0.1f * rate);
+    for (int windows = 0; windows * 0.1 < limit; ++windows)
+        if (dbfs(renderPeak(host, window)) < -90.0f)
+            return windows * 0.1;
+    return 1e9;
+}
+
+// The instruments of the factory's table (category 2).
+std::vector<const char*> instrumentTypes() {
+    std::vector<const char*> types;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
+        if (row.category == 2 && ModuleFactory::getCategory(row.name) >= 0)
+            types.push_back(row.name);
+    return types;
+}
+
+} // namespace
+
+// Every instrument falls silent after its note-offs, after all notes off and after all sound off,
+// played through the patch at two rates and block sizes. The limit is each instrument's longest
+// default release with its tail, well under the time a hanging note would hold.
+TEST(LibraryInstrumentPlay, EveryInstrumentFallsSilentAfterNoteOffsAndAllNotesOff) {
+    struct Case {
+        Ending ending;
+        float rate;
+        int block;
+    };
+    const Case cases[] = {
+        {Ending::NoteOffs, 44100.0f, 512}, {Ending::AllNotesOff, 48000.0f, 64}, {Ending::AllSoundOff, 96000.0f, 256}};
+    for (const char* type : instrumentTypes())
+        for (const Case& c : cases) {
+            float held = 0.0f;
+            const double seconds = secondsToSilence(type, c.rate, c.block, c.ending, 6.0, held);
+            EXPECT_GE(seconds, 0.0) << type << " did not load";
+            EXPECT_LE(seconds, 6.0) << type << " still sounds (held peak " << dbfs(held) << " dBFS), ending "
+                                    << static_cast<int>(c.ending) << " at " << c.rate << "/" << c.block;
+        }
+}
+
+// A host whose pool voices are too small for an instrument refuses its part with a message and
+// answers the load (the other parts play); the default host's pool holds every factory voice, so
+// AnaloguePoly (the largest) sounds from a minimal document.
+TEST(LibraryInstrumentPlay, PartsWhoseVoicesDoNotFitThePoolAreRefused) {
+    static std::vector<std::string> printed;
+    printed.clear();
+    const DebugPrintHook saved = setDebugPrintHook([](const char* text) { printed.emplace_back(text); });
+    PatchHost small(44100.0f, 512, 2, 3072);
+    const std::string document = "<Q6Patch><Q6Part Type=\"AnaloguePoly\"/><Q6Part Type=\"TestSynth\"/></Q6Patch>";
+    EXPECT_TRUE(small.loadState(document.data(), static_cast<int64_t>(document.size())));
+    setDebugPrintHook(saved);
+    EXPECT_EQ(1, small.getPatch().getPartCount());
+    EXPECT_NE(printed.end(), std::find(printed.begin(), printed.end(),
+                                       "ModuleFactory: AnaloguePoly not created: its voices do not fit the patch's "
+                                       "voice pool"));
+
+    EXPECT_GE(PatchHost::largestFactoryVoiceSize(), AnaloguePoly::voiceBytes());
+    float held = 0.0f;
+    EXPECT_LE(secondsToSilence("AnaloguePoly", 44100.0f, 512, Ending::NoteOffs, 6.0, held), 6.0);
+    EXPECT_GT(dbfs(held), -40.0f);
+}
+
+} // namespace ZORV_TEST_FILE
