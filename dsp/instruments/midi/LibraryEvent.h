@@ -37,6 +37,8 @@ struct LibraryEvent {
     bool isController(int number) const noexcept { return kind == Controller && record.data1 == number; }
     // Controller 123 or 120: every note ends (120 also cuts their sound).
     bool endsAllNotes() const noexcept { return isController(kAllNotesOff) || isController(kAllSoundOff); }
+    // Notes and controllers: the kinds whose sample within the block is heard.
+    bool isTimed() const noexcept { return kind == NoteOn || kind == NoteOff || kind == Controller; }
     // A bend's position -1..1 in semitones with its ranges and pitch offset applied.
     float bendSemitones() const noexcept;
 

@@ -151,6 +151,8 @@ bool TonewheelOrgan::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     const MidiEventRecord& record = e.record;
     const int note = static_cast<int8_t>(record.data1);
     switch (e.kind) {
@@ -260,6 +262,12 @@ void TonewheelOrgan::processSlice(float* left, float* right, int frames, uint64_
 }
 
 void TonewheelOrgan::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    timeline.run(
+        frames, [&](int at, int n) { renderSpan(outputs, n, status, offset + at); },
+        [this](const void* event) { processEvent(event); });
+}
+
+void TonewheelOrgan::renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (item == nullptr || ring.empty() || sliceFrames <= 0 || outputs == nullptr || outputs[0] == nullptr ||
         outputs[1] == nullptr)
         return;

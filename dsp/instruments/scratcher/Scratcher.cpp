@@ -250,6 +250,8 @@ bool Scratcher::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     const MidiEventRecord& record = e.record;
     switch (e.kind) {
     case LibraryEvent::NoteOn: {
@@ -303,14 +305,22 @@ void Scratcher::readSample(double at, float& left, float& right) const noexcept 
 }
 
 void Scratcher::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (gate + smoothedLevel < 1e-6f || sample == nullptr || outputs == nullptr || outputs[0] == nullptr ||
-        outputs[1] == nullptr) {
-        if (status != nullptr && (*status & kInputSilent) == 0)
-            *status |= kOutputSilent;
+    bool sounded = false;
+    timeline.run(
+        frames, [&](int at, int n) { sounded = renderSpan(outputs, n, offset + at) || sounded; },
+        [this](const void* event) { processEvent(event); });
+    if (status == nullptr)
         return;
-    }
-    if (status != nullptr)
+    if (sounded)
         *status &= ~kOutputSilent;
+    else if ((*status & kInputSilent) == 0)
+        *status |= kOutputSilent;
+}
+
+bool Scratcher::renderSpan(float** outputs, int frames, int offset) noexcept {
+    if (gate + smoothedLevel < 1e-6f || sample == nullptr || outputs == nullptr || outputs[0] == nullptr ||
+        outputs[1] == nullptr)
+        return false;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     const float speedScale = sample->sampleRate * inverseRate;
@@ -345,6 +355,7 @@ void Scratcher::process(float**, float** outputs, int frames, uint64_t* status, 
         outL[i] += smoothedLevel * h[0];
         outR[i] += smoothedLevel * h[1];
     }
+    return true;
 }
 
 } // namespace Vantor::Q6Z

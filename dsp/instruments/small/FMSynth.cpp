@@ -107,6 +107,8 @@ bool FMSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     switch (e.kind) {
     case LibraryEvent::NoteOn: startNote(e.record); return true;
     case LibraryEvent::NoteOff: releaseNote(e.note()); return true;
@@ -155,9 +157,14 @@ bool FMSynth::renderVoice(Q6Voice* voice, float* left, float* right, int frames)
 }
 
 void FMSynth::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

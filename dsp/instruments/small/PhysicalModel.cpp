@@ -222,6 +222,8 @@ bool PhysicalModel::processEvent(const void* event) {
         return false;
     adoptExcitation();
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     switch (e.kind) {
     case LibraryEvent::NoteOn: startNote(e.record); return true;
     case LibraryEvent::NoteOff: releaseNotes(e.note(), e.hardStop ? kPhysicalStopped : kPhysicalReleased); return true;
@@ -314,9 +316,14 @@ bool PhysicalModel::renderVoice(Q6Voice* voice, float* left, float* right, int f
 
 void PhysicalModel::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     adoptExcitation();
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int n) {
-        return renderVoice(voice, left, right, n);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int count) {
+            renderVoices(outputs, count, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int n) {
+                return renderVoice(voice, left, right, n);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

@@ -20,6 +20,7 @@
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/RealtimeBufferCache.h"
 #include "dsp/instruments/content/SampleVoice.h"
+#include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
@@ -109,6 +110,8 @@ private:
     std::atomic<std::uintptr_t> incoming{0};
     // Audio side: the item new notes play (its reference).
     SampleMap* playing = nullptr;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

@@ -97,6 +97,8 @@ bool TestSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     switch (e.kind) {
     case LibraryEvent::NoteOn: startNote(e.record); return true;
     case LibraryEvent::NoteOff: releaseNote(e.note(), e.hardStop); return true;
@@ -111,6 +113,15 @@ bool TestSynth::processEvent(const void* event) {
 }
 
 void TestSynth::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    timeline.run(
+        frames, [&](int at, int n) { renderSpan(outputs, n, status, offset + at); },
+        [this](const void* event) { processEvent(event); });
+    ++renderCount;
+    if (observer != nullptr)
+        observer->notify(this, 8, fourCharCode("nRen"), nullptr, 0, 0.0f);
+}
+
+void TestSynth::renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (voices != nullptr) {
         if (status != nullptr)
             *status &= ~uint64_t{2};
@@ -145,9 +156,6 @@ void TestSynth::process(float**, float** outputs, int frames, uint64_t* status, 
             voice = next;
         }
     }
-    ++renderCount;
-    if (observer != nullptr)
-        observer->notify(this, 8, fourCharCode("nRen"), nullptr, 0, 0.0f);
 }
 
 } // namespace Vantor::Q6Z

@@ -10,6 +10,7 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
@@ -52,9 +53,12 @@ public:
 private:
     void startNote(const MidiEventRecord& record) noexcept;
     void releaseNote(int note, bool hard) noexcept;
+    // The voices added into `outputs` from `offset` for `frames`; finished voices freed.
+    void renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept;
 
     float level = 1.0f;
     int32_t renderCount = 0;
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

@@ -190,6 +190,8 @@ bool VocalCords::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     const MidiEventRecord& record = e.record;
     switch (e.kind) {
     case LibraryEvent::NoteOn:
@@ -289,9 +291,14 @@ bool VocalCords::renderVoice(Q6Voice* voice, float* left, float* right, int fram
 }
 
 void VocalCords::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

@@ -11,6 +11,7 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
@@ -88,6 +89,8 @@ private:
     float aftertouchDepth = 0.0f;
     float aftertouch = 0.0f;
     float pitchBend = 1.0f;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

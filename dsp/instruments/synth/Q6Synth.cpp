@@ -593,6 +593,8 @@ bool Q6Synth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
     const MidiEventRecord& record = e.record;
     switch (e.kind) {
     case LibraryEvent::NoteOn:

@@ -8,12 +8,16 @@
 #include "dsp/instruments/patch/PatchHost.h"
 
 #include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/InstrumentContent.h"
+#include "tests/support/dsp/KeysOrganFixtures.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -108,6 +112,68 @@ TEST(LibraryInstrumentPlay, EveryInstrumentFallsSilentAfterNoteOffsAndAllNotesOf
             EXPECT_LE(seconds, 6.0) << type << " still sounds (held peak " << dbfs(held) << " dBFS), ending "
                                     << static_cast<int>(c.ending) << " at " << c.rate << "/" << c.block;
         }
+}
+
+// Renders `type` with one note-on sent at sample `at` (through the host's prefixed MIDI, which
+// carries the offset inside its block) and answers the first sample that is not silent, or -1.
+int firstSoundingSample(const std::string& document, float rate, int block, int at, int frames) {
+    PatchHost host(rate, block, 2);
+    if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
+        return -2;
+    for (int position = 0; position < frames; position += block) {
+        if (at >= position && at < position + block) {
+            const int offset = at - position;
+            const uint8_t message[6] = {0x70, 0x90, 60, 100, static_cast<uint8_t>(offset >> 7),
+                                        static_cast<uint8_t>(offset & 0x7F)};
+            host.midi(message, sizeof message);
+        }
+        host.renderBlock(block);
+        for (int i = 0; i < block; ++i)
+            if (std::fabs(host.getOutput(0)[i]) > 1e-6f || std::fabs(host.getOutput(1)[i]) > 1e-6f)
+                return position + i;
+        host.idle();
+    }
+    return -1;
+}
+
+// A note due at sample 4,800 starts there whatever the block size, in every instrument that
+// sounds from its default document (and in those that need content, given it).
+TEST(LibraryInstrumentPlay, NotesStartOnTheirSample) {
+    const zorv::test::TempFolder folder("zorv-note-start");
+    zorv::test::TonewheelSet wheels;
+    const std::vector<uint8_t> wheelBytes = zorv::test::makeTonewheelFile(wheels);
+    const std::string wheelPath = folder.write("wheels.tw", std::string(wheelBytes.begin(), wheelBytes.end()));
+    static const zorv::test::InstrumentContentFolder samples;
+    const auto withContent = [](const char* type, const std::string& path) {
+        return std::string("<Q6Patch><Q6Part Type=\"") + type + "\"><Content>" + path + "</Content></Q6Part></Q6Patch>";
+    };
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const char* type : instrumentTypes())
+        documents.emplace_back(type, instrumentDocument(type));
+    documents.emplace_back("TonewheelOrgan with wheels", withContent("TonewheelOrgan", wheelPath));
+    documents.emplace_back("PhysicalModel with excitation", withContent("PhysicalModel", samples.path("loop16.wav")));
+    documents.emplace_back("Scratcher with record", withContent("Scratcher", samples.path("loop16.wav")));
+    const std::vector<std::string> mustSound = {"TestSynth", "FMSynth", "VocalCords", "SuperAnalog", "ModernAnalogV2",
+                                                "TonewheelOrgan with wheels", "PhysicalModel with excitation",
+                                                "Scratcher with record"};
+    // The first audible sample may follow the note's sample by an attack's first samples (less
+    // than a millisecond), the same in every block size.
+    constexpr int kAt = 4800;
+    constexpr int kAttack = 32;
+    for (const auto& [name, document] : documents) {
+        const bool required = std::find(mustSound.begin(), mustSound.end(), name) != mustSound.end();
+        int firstOfAll = -1;
+        for (const int block : {64, 512, 1024}) {
+            const int first = firstSoundingSample(document, 48000.0f, block, kAt, 8192);
+            if (first == -1 && !required)
+                continue;
+            EXPECT_GE(first, kAt) << name << " in blocks of " << block;
+            EXPECT_LE(first, kAt + kAttack) << name << " in blocks of " << block;
+            if (firstOfAll < 0)
+                firstOfAll = first;
+            EXPECT_EQ(firstOfAll, first) << name << " in blocks of " << block;
+        }
+    }
 }
 
 // A host whose pool voices are too small for an instrument refuses its part with a message and
