@@ -176,6 +176,70 @@ TEST(LibraryInstrumentPlay, NotesStartOnTheirSample) {
     }
 }
 
+// Every parameter of every instrument at both ends, with a triad and a high note playing at
+// velocity 127: no sample is NaN or infinite (the first fault of an instrument is reported; its
+// later rows would inherit a poisoned filter).
+TEST(LibraryInstrumentPlay, EveryParameterAtItsEndsPlaysFinite) {
+    for (const char* type : instrumentTypes()) {
+        PatchHost host(44100.0f, 64, 2);
+        const std::string document = instrumentDocument(type);
+        ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size()))) << type;
+        xrDSP* module = host.getPatch().getPart(0);
+        const int64_t values = module->getCount(1);
+        bool faulted = false;
+        for (int64_t i = 0; i < values && !faulted; ++i)
+            for (const float value : {0.0f, 1.0f}) {
+                module->loadDefaults();
+                module->prepare(&host.getStream());
+                host.getPatch().setPartParameterByIndex(0, static_cast<int32_t>(i), value);
+                for (const uint8_t note : {60, 64, 67, 96})
+                    send(host, 0x90, note, 127);
+                for (int block = 0; block < 4 && !faulted; ++block) {
+                    host.renderBlock(64);
+                    for (int c = 0; c < 2; ++c)
+                        for (int k = 0; k < 64; ++k)
+                            faulted = faulted || !std::isfinite(host.getOutput(c)[k]);
+                }
+                send(host, 0xB0, 120, 0);
+                host.renderBlock(64);
+                host.idle();
+                const xrParameterEntry* row = module->getParameterInfo(i);
+                EXPECT_FALSE(faulted) << type << " row " << i << " (" << (row != nullptr && row->id != nullptr ? row->id : "")
+                                      << ") at " << value;
+                if (faulted)
+                    break;
+            }
+    }
+}
+
+// ModernAnalogV2's tuned noise on a high note (the second oscillator tracking the key fully, the
+// pitch shifted up four octaves, or a high note alone) stays finite: its resonator ran away.
+TEST(LibraryInstrumentPlay, TunedNoiseOnHighNotesStaysFinite) {
+    struct Case {
+        const char* shift;
+        std::vector<uint8_t> notes;
+    };
+    const Case cases[] = {{"48", {60, 64, 67}}, {"36", {60, 64, 67}}, {"47", {60, 64, 67}}, {"0", {96}}};
+    for (const Case& c : cases)
+        for (const float rate : {44100.0f}) {
+            PatchHost host(rate, 512, 2);
+            const std::string document = std::string("<Q6Patch><Q6Part Type=\"ModernAnalogV2\"><PitchTrack2>1.0</PitchTrack2>"
+                                                     "<Shape2>Tuned Noise</Shape2><GlobalPitchShift>") +
+                                         c.shift + "</GlobalPitchShift></Q6Part></Q6Patch>";
+            ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size())));
+            for (const uint8_t note : c.notes)
+                send(host, 0x90, note, 100);
+            int faults = 0;
+            for (int done = 0; done < static_cast<int>(1.2f * rate); done += 512) {
+                host.renderBlock(512);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 512; ++i)
+                        faults += std::isfinite(host.getOutput(ch)[i]) ? 0 : 1;
+            }
+            EXPECT_EQ(0, faults) << "shift " << c.shift << " at " << rate;
+        }
+}
+
 // A host whose pool voices are too small for an instrument refuses its part with a message and
 // answers the load (the other parts play); the default host's pool holds every factory voice, so
 // AnaloguePoly (the largest) sounds from a minimal document.
