@@ -86,9 +86,10 @@ float steppedValue(const xrParameterType& type, const XmlNode* node) {
 }
 
 // The row id a value element stands for: its name, or the id attribute of a value element
-// (PatchXmlText::kValueElement); null when a value element has none.
+// (PatchXmlText::kValueElement) or a property element; null when such an element has none.
 const char* valueNodeId(const XmlNode* node) noexcept {
-    if (node->isAttributeNode() || !node->hasName(PatchXmlText::kValueElement))
+    if (node->isAttributeNode() ||
+        !(node->hasName(PatchXmlText::kValueElement) || node->hasName(PatchXmlText::kPropertyElement)))
         return node->getName();
     for (const XmlNode* attribute = node->getFirstChild(); attribute != nullptr && attribute->isAttributeNode();
          attribute = attribute->getNext())
@@ -134,6 +135,32 @@ float typedNodeValue(const xrParameterEntry& row, const XmlNode* node) {
 // How many times a part's values are read again after the first reading at most.
 constexpr int kSettlePasses = 3;
 
+// A property element: its text given to the module's property. Modules answer a content folder
+// as not handled (so that owners pass it on), so the answer is not taken as a refusal; a property
+// the module does not name for documents is refused.
+bool readPropertyNode(xrDSP& module, const XmlNode* node) {
+    const char* idText = valueNodeId(node);
+    uint64_t id = 0;
+    if (!PatchXmlText::readPropertyId(idText, id))
+        return false;
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    bool named = false;
+    for (int64_t k = 0; list != nullptr && k + 1 <= size / static_cast<int64_t>(sizeof(int32_t)); ++k) {
+        int32_t listed = 0;
+        std::memcpy(&listed, static_cast<const char*>(list) + k * static_cast<int64_t>(sizeof(int32_t)), sizeof listed);
+        named = named || static_cast<uint64_t>(static_cast<uint32_t>(listed)) == id;
+    }
+    if (!named)
+        return false;
+    const std::string text = PatchXmlText::asWrittenText(node->getValue(), false);
+    if (text.empty())
+        return false;
+    module.setProperty(id, text.c_str(), static_cast<int64_t>(text.size()) + 1);
+    debugPrintf(4, "  %s %s = %s", PatchXmlText::kPropertyElement, idText, text.c_str());
+    return true;
+}
+
 } // namespace
 
 void Q6Patch::setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept {
@@ -156,7 +183,7 @@ void Q6Patch::settleParameterNodes(Q6PartSlot* slot, const XmlNode* firstNode) {
         bool changed = false;
         int hint = -1;
         for (const XmlNode* node = firstNode; node != nullptr; node = node->getNext()) {
-            if (node->isAttributeNode() || node->hasName("Q6Assign"))
+            if (node->isAttributeNode() || node->hasName("Q6Assign") || node->hasName(PatchXmlText::kPropertyElement))
                 continue;
             const char* id = valueNodeId(node);
             const int i = findValueRow(*module, id, hint + 1);
@@ -183,6 +210,8 @@ bool Q6Patch::readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint
     if (slot == nullptr || slot->module == nullptr || node->getName() == nullptr)
         return false;
     xrDSP* module = slot->module;
+    if (!node->isAttributeNode() && node->hasName(PatchXmlText::kPropertyElement))
+        return readPropertyNode(*module, node);
     const char* id = valueNodeId(node);
     if (id == nullptr)
         return false;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vantor::Q6Z {
 
@@ -101,6 +102,30 @@ void writeParameterElements(XmlChildWriter& out, const Q6PartSlot& slot, bool wr
     }
 }
 
+// The texts of the properties the module names for documents (PatchXmlText::kPropertyElement),
+// before its values: a value whose options come from content (a sample list filled from a
+// content folder) is then read once its content is there.
+void writePropertyElements(XmlChildWriter& out, xrDSP& module) {
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    if (list == nullptr || size < static_cast<int64_t>(sizeof(int32_t)))
+        return;
+    std::vector<int32_t> ids(static_cast<std::size_t>(size) / sizeof(int32_t));
+    std::memcpy(ids.data(), list, ids.size() * sizeof(int32_t));
+    for (const int32_t id : ids) {
+        int64_t length = 0;
+        const auto* text = static_cast<const char*>(module.getProperty(static_cast<uint64_t>(id), length));
+        if (text == nullptr || length <= 0 || length > INT_MAX)
+            continue;
+        const std::string value(text, strnlen(text, static_cast<std::size_t>(length)));
+        if (value.empty())
+            continue;
+        if (XmlNode* element = out.element(PatchXmlText::kPropertyElement, value.c_str()))
+            XmlNode::addNode(element, 3, PatchXmlText::kValueIdAttribute,
+                             PatchXmlText::formatPropertyId(static_cast<uint32_t>(id)).c_str());
+    }
+}
+
 void writeAssignmentElement(XmlChildWriter& out, int group, int source, const Q6Assignment& a) {
     XmlNode* element = out.element("Q6Assign", nullptr);
     XmlChildWriter attributes(element);
@@ -187,6 +212,7 @@ const char* Q6Patch::getState(int64_t& size) {
             std::snprintf(count, sizeof count, "%d", entry.childCount);
             part.attribute("Children", count);
         }
+        writePropertyElements(part, *slot->module);
         writeParameterElements(part, *slot, false);
         writeSlotAssignments(part, *this, slot);
     }
@@ -209,6 +235,7 @@ char* Q6Patch::getPartState(int index, int64_t& size, bool writeAll) {
     part.attribute("Version", "1.0");
     part.attribute("Type", slot->typeName != nullptr ? slot->typeName : "");
     part.attribute("Name", slot->name != nullptr ? slot->name : "");
+    writePropertyElements(part, *slot->module);
     writeParameterElements(part, *slot, writeAll);
     writeSlotAssignments(part, *this, slot);
     int written = 0;

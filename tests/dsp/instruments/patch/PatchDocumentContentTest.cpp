@@ -3,6 +3,7 @@
 // instrument (it sounds) and are saved back as the same text.
 #include "dsp/instruments/patch/PatchHost.h"
 
+#include "tests/dsp/instruments/drumsynth/DrumSynthFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentContent.h"
@@ -11,7 +12,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace ZORV_TEST_FILE {
 
@@ -87,6 +91,69 @@ TEST(PatchDocumentContent, ScratcherCurvesAndNamesAreText) {
     PatchHost again(44100.0f, 512, 2);
     ASSERT_TRUE(again.loadState(saved.data(), static_cast<int64_t>(saved.size())));
     EXPECT_EQ(saved, saveOf(again));
+}
+
+// Content folders and samples out of the value rows' reach are property elements: the drum
+// synth's content folder (its default kick and 909 engines play the recordings found there), the
+// granular synth's folder and sample and FM6's attack-sample folder load from a document and are
+// saved back in front of the values.
+TEST(PatchDocumentContent, ContentFoldersAndSamplesArePropertyElements) {
+    const auto& drums = zorv::test::drumsynth::drumContent();
+    const zorv::test::TempFolder granular("zorv-granular-content");
+    granular.write("list.txt", "burst\n");
+    {
+        const std::string burst = samples().path("burst_mono16.wav");
+        std::ifstream in(burst, std::ios::binary);
+        granular.write("burst.wav", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    struct Case {
+        const char* type;
+        std::vector<std::string> properties;
+        bool sounds;
+    };
+    const Case cases[] = {
+        {"DrumSynth", {"<Q6Property Id=\"284\">" + drums.folder + "</Q6Property>"}, true},
+        {"GranularSynth",
+         {"<Q6Property Id=\"cntf\">" + granular.file("") + "</Q6Property>",
+          "<Q6Property Id=\"smpl\">burst.wav</Q6Property>"},
+         true},
+        {"FM6", {"<Q6Property Id=\"703\">" + granular.file("fm6") + "</Q6Property>"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string elements;
+        for (const std::string& property : c.properties)
+            elements += property;
+        const std::string document =
+            std::string("<Q6Patch><Q6Part Type=\"") + c.type + "\" Name=\"P\">" + elements + "</Q6Part></Q6Patch>";
+        PatchHost host(44100.0f, 512, 2);
+        ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size()))) << c.type;
+        host.idle();
+        const std::string saved = saveOf(host);
+        // The sample's name follows the "Sample" row once the list is filled (the list is
+        // shared by every granular synth of the process, so another may have filled it first):
+        // its element is there, its text may be the row's.
+        for (const std::string& property : c.properties) {
+            const std::string head = property.substr(0, property.find('>') + 1);
+            EXPECT_NE(std::string::npos, saved.find(head == "<Q6Property Id=\"smpl\">" ? head : property))
+                << c.type << "\n"
+                << saved.substr(0, 600);
+        }
+        PatchHost again(44100.0f, 512, 2);
+        ASSERT_TRUE(again.loadState(saved.data(), static_cast<int64_t>(saved.size()))) << c.type;
+        EXPECT_EQ(saved, saveOf(again)) << c.type;
+        if (c.sounds) {
+            // Content (a drum model, a sample) loads in idle and is taken at the next block.
+            host.renderBlock(512);
+            host.idle();
+            EXPECT_GT(notePeak(host), 0.001f) << c.type;
+        }
+    }
+    // A property the module does not name for documents is not set from one.
+    const std::string foreign = "<Q6Patch><Q6Part Type=\"DrumSynth\"><Q6Property Id=\"283\">x</Q6Property>"
+                                "</Q6Part></Q6Patch>";
+    PatchHost host(44100.0f, 512, 2);
+    ASSERT_TRUE(host.loadState(foreign.data(), static_cast<int64_t>(foreign.size())));
+    EXPECT_EQ(std::string::npos, saveOf(host).find("Q6Property"));
 }
 
 } // namespace ZORV_TEST_FILE
