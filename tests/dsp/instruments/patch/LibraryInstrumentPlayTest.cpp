@@ -8,6 +8,7 @@
 #include "dsp/instruments/patch/PatchHost.h"
 
 #include "tests/dsp/instruments/patch/FactoryTypeTable.h"
+#include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentContent.h"
@@ -238,6 +239,62 @@ TEST(LibraryInstrumentPlay, TunedNoiseOnHighNotesStaysFinite) {
             }
             EXPECT_EQ(0, faults) << "shift " << c.shift << " at " << rate;
         }
+}
+
+// The mono mix of `frames` frames after a note-on of `note` at velocity 100, from `skip` on.
+std::vector<float> heldNote(const char* type, float rate, int note, int skip, int frames) {
+    PatchHost host(rate, 512, 2);
+    const std::string document = instrumentDocument(type);
+    std::vector<float> mono;
+    if (!host.loadState(document.data(), static_cast<int64_t>(document.size())))
+        return mono;
+    send(host, 0x90, static_cast<uint8_t>(note), 100);
+    for (int done = 0; done < skip + frames; done += 512) {
+        host.renderBlock(512);
+        for (int i = 0; i < 512 && done + i < skip + frames; ++i)
+            if (done + i >= skip)
+                mono.push_back(0.5f * (host.getOutput(0)[i] + host.getOutput(1)[i]));
+    }
+    return mono;
+}
+
+// Every pitched instrument plays C4 in tune at two rates, and a velocity-127 triad at its
+// default settings stays below full scale. The exceptions are those dsp/README.md lists: an
+// instrument whose default sound carries a sub-octave or plays an octave up is measured at that
+// octave, AnaloguePoly's default doubling detune spreads its pitch, and two instruments are
+// louder than full scale at full velocity.
+TEST(LibraryInstrumentPlay, InstrumentsPlayInTuneAndBelowFullScale) {
+    struct Expected {
+        const char* type;
+        int octaves = 0;       // the octave the default sound's period is heard at
+        double cents = 5.0;    // tolerance
+        bool louder = false;   // a full-velocity triad may pass full scale
+    };
+    const Expected table[] = {
+        {"VintageBassline"}, {"ElectricPianoModel"}, {"FMSynth"}, {"SuperAnalog"},
+        {"TestSynth", 0, 5.0, true}, {"VocalCords"}, {"AnaloguePoly", 0, 12.0}, {"ModernAnalogV2"},
+        {"FMBass", -1, 5.0, true}, {"FM6"}, {"MiniClone"}, {"OBSynth"}, {"J106"}, {"SH101", 1},
+        {"KrxSynthDemo"}, {"GranularSynth"},
+    };
+    for (const Expected& e : table) {
+        for (const float rate : {44100.0f, 96000.0f}) {
+            const std::vector<float> mono =
+                heldNote(e.type, rate, 60, static_cast<int>(0.2f * rate), static_cast<int>(0.4f * rate));
+            const zorv::test::PitchMeter::Result pitch = zorv::test::PitchMeter(rate).measure(mono);
+            ASSERT_TRUE(pitch.valid) << e.type << " at " << rate;
+            const double cents = 1200.0 * std::log2(pitch.hz / 261.62557) - 1200.0 * e.octaves;
+            EXPECT_NEAR(0.0, cents, e.cents) << e.type << " at " << rate << ": " << pitch.hz << " Hz";
+        }
+        PatchHost host(48000.0f, 512, 2);
+        const std::string document = instrumentDocument(e.type);
+        ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size())));
+        for (const uint8_t note : {60, 64, 67})
+            send(host, 0x90, note, 127);
+        const float peak = renderPeak(host, 24000);
+        if (!e.louder) {
+            EXPECT_LT(dbfs(peak), 0.0f) << e.type;
+        }
+    }
 }
 
 // A host whose pool voices are too small for an instrument refuses its part with a message and
