@@ -151,7 +151,8 @@ bool Harmonizer::processEvent(const void* event) {
     const LibraryEvent e = LibraryEvent::decode(event);
     switch (e.kind) {
     case LibraryEvent::NoteOn:
-        startVoice(e.note(), e.velocity(), static_cast<float>(e.record.transposition) + (std::isfinite(e.record.fine) ? e.record.fine : 0.0f));
+        startVoice(e.note(), e.velocity(),
+                   static_cast<float>(e.record.transposition) + (std::isfinite(e.record.fine) ? e.record.fine : 0.0f));
         return true;
     case LibraryEvent::PitchBend: bendRatio = std::exp(e.bendSemitones() * kSemitone); return true;
     case LibraryEvent::NoteOff: releaseNote(e.note()); return true;

@@ -41,7 +41,8 @@ LibraryEvent LibraryEvent::decode(const void* event) noexcept {
     case 0xE0: {
         e.kind = PitchBend;
         const int position = (e.record.data2 & 0x7F) * 128 + (e.record.data1 & 0x7F);
-        e.record.setBendAmount(std::clamp((static_cast<float>(position) - kMidiBendCentre) / kMidiBendCentre, -1.0f, 1.0f));
+        e.record.setBendAmount(
+            std::clamp((static_cast<float>(position) - kMidiBendCentre) / kMidiBendCentre, -1.0f, 1.0f));
         e.record.data1 = kMidiBendRange;
         e.record.data2 = kMidiBendRange;
         e.record.fine = 0.0f;

@@ -14,9 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace Vantor::Q6Z {
 

@@ -112,7 +112,9 @@ bool readPropertyId(const char* text, uint64_t& id) noexcept {
 bool isElementName(const char* name) noexcept {
     if (name == nullptr || name[0] == '\0')
         return false;
-    const auto letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };
+    const auto letter = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    };
     if (!letter(static_cast<unsigned char>(name[0])))
         return false;
     for (const char* p = name + 1; *p != '\0'; ++p) {

@@ -37,7 +37,8 @@ inline constexpr const char* kValueIdAttribute = "Id";
 // written before the part's values as <Q6Property Id="284">text</Q6Property> (a four-character
 // code as its characters: Id="cntf") and given back to setProperty when read, in that order.
 inline constexpr const char* kPropertyElement = "Q6Property";
-inline constexpr int32_t kDocumentPropertiesId = (int32_t{'d'} << 24) | (int32_t{'p'} << 16) | (int32_t{'r'} << 8) | 'p';
+inline constexpr int32_t kDocumentPropertiesId =
+    (int32_t{'d'} << 24) | (int32_t{'p'} << 16) | (int32_t{'r'} << 8) | 'p';
 
 // The id text of a property: four printable characters that are not all digits as themselves,
 // anything else in decimal.

@@ -52,8 +52,8 @@ Scratcher::Scratcher(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(paren
         const int kind = (index - kScratchFirstCurveId) % 3;
         auto& id = rowIds[static_cast<std::size_t>(index)];
         std::snprintf(id.data(), id.size(), kPatterns[kind], n);
-        rows[static_cast<std::size_t>(index)] = {
-            id.data(), id.data(), nullptr, nullptr, index, fourCharCode("text"), 0.0f, 0};
+        rows[static_cast<std::size_t>(index)] = {id.data(), id.data(), nullptr, nullptr, index, fourCharCode("text"),
+                                                 0.0f,      0};
     }
     setParameterTable(rows.data(), kEntries, kValues);
     for (int i = 0; i < ScratcherBuiltIn::kCount; ++i) {
@@ -255,8 +255,7 @@ bool Scratcher::processEvent(const void* event) {
     const MidiEventRecord& record = e.record;
     switch (e.kind) {
     case LibraryEvent::NoteOn: {
-        const float c =
-            e.midiForm ? 0.0f : (static_cast<float>(record.transposition) + record.fine) * 0.057762265f;
+        const float c = e.midiForm ? 0.0f : (static_cast<float>(record.transposition) + record.fine) * 0.057762265f;
         startNote(record.data1, record.data2, c, record.gain);
         return true;
     }

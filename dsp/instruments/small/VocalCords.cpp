@@ -204,9 +204,7 @@ bool VocalCords::processEvent(const void* event) {
         }
         startVoice(record, heldStack.size() == 1);
         return true;
-    case LibraryEvent::PitchBend:
-        pitchBend = std::exp(e.bendSemitones() * kVocalSemitone);
-        return true;
+    case LibraryEvent::PitchBend: pitchBend = std::exp(e.bendSemitones() * kVocalSemitone); return true;
     case LibraryEvent::NoteOff: noteOff(record.data1, e.hardStop); return true;
     case LibraryEvent::Controller: controller(e.controller(), e.value()); return true;
     case LibraryEvent::ChannelPressure:

@@ -122,8 +122,7 @@ XmlNode* parseXmlText(const char* text, int size, XmlParseError* error) {
         pugi::xml_document document;
         // Read as UTF-8 whatever the declaration names: bytes pass through unconverted. After a
         // fault the document keeps what was read before it.
-        const pugi::xml_parse_result result =
-            document.load_buffer(text, length, kXmlParseOptions, pugi::encoding_utf8);
+        const pugi::xml_parse_result result = document.load_buffer(text, length, kXmlParseOptions, pugi::encoding_utf8);
         if (error != nullptr && !result) {
             *error = {lineAt(text, length, result.offset), result.description()};
             return nullptr;

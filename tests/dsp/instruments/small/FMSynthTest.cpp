@@ -107,7 +107,8 @@ TEST(LibraryFMSynth, NoteOffsAndVelocityZero) {
         held.noteOn(64);
         EXPECT_TRUE(held.controller(number, 0, kind));
         for (Q6Voice* voice = held.instrument->getVoices(); voice != nullptr; voice = voice->nextInUser)
-            EXPECT_FLOAT_EQ(0.99f, reinterpret_cast<const FMSynth::Voice*>(voice->payload())->amplitudeFactor) << number;
+            EXPECT_FLOAT_EQ(0.99f, reinterpret_cast<const FMSynth::Voice*>(voice->payload())->amplitudeFactor)
+                << number;
     }
 }
 
