@@ -154,6 +154,7 @@ TEST(LibraryInstrumentPlay, NotesStartOnTheirSample) {
     documents.emplace_back("TonewheelOrgan with wheels", withContent("TonewheelOrgan", wheelPath));
     documents.emplace_back("PhysicalModel with excitation", withContent("PhysicalModel", samples.path("loop16.wav")));
     documents.emplace_back("Scratcher with record", withContent("Scratcher", samples.path("loop16.wav")));
+    documents.emplace_back("Sampler with sample", withContent("Sampler", samples.path("loop16.wav")));
     const std::vector<std::string> mustSound = {"TestSynth",
                                                 "FMSynth",
                                                 "VocalCords",
@@ -161,7 +162,8 @@ TEST(LibraryInstrumentPlay, NotesStartOnTheirSample) {
                                                 "ModernAnalogV2",
                                                 "TonewheelOrgan with wheels",
                                                 "PhysicalModel with excitation",
-                                                "Scratcher with record"};
+                                                "Scratcher with record",
+                                                "Sampler with sample"};
     // The first audible sample may follow the note's sample by an attack's first samples (less
     // than a millisecond), the same in every block size.
     constexpr int kAt = 4800;
