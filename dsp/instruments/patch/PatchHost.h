@@ -1,9 +1,10 @@
 #pragma once
 // Vantor::Q6Z::PatchHost: the library's own host of one patch, for tests, fuzz programs and the
 // command-line renderer. It owns what a patch needs around it (the stream description, a content
-// cache, a pool of 64 voices, the stream manager with the host's input and output channels) and
-// the patch itself, grants every voice start its parts ask for, and runs blocks: beginBlock,
-// events, process, endBlock; idle frees what the audio side retired.
+// cache, a pool of 64 voices large enough for every factory instrument, the stream manager with
+// the host's input and output channels) and the patch itself, grants every voice start its parts
+// ask for, and runs blocks: beginBlock, events, process, endBlock; idle frees what the audio side
+// retired.
 //
 // Threading: construction, prepare, addPart and loadState (the editing side) run off the audio
 // thread; beginBlock, event, process, endBlock and renderBlock are the audio side and allocate
