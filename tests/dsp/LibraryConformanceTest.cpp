@@ -3,7 +3,8 @@
 // of 1, 64 and 512 frames with every parameter at 0, 0.5 and 1 over noise and silence (finite,
 // no denormals), no allocation on the audio path (process, processEvent, setParameter and a
 // repeated prepare), a call of four blocks rendering as four calls, values that read back and
-// render the same after prepare re-applies them, and release while sounding. The list takes the
+// render the same after prepare re-applies them, and release while sounding; every instrument of
+// the module factory also plays notes with each parameter at its ends. The list takes the
 // modules' constructors until the library's module factory creates them by name.
 #include <cfloat>
 #include <cmath>
@@ -58,6 +59,8 @@
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 #include "dsp/instruments/obsynth/OBSynth.h"
 #include "dsp/instruments/organ/TonewheelOrgan.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/sh101/Sh101.h"
@@ -68,6 +71,7 @@
 #include "dsp/instruments/synth/Q6KrxSynthDemo.h"
 #include "dsp/instruments/synth/Sampler.h"
 #include "dsp/instruments/synth/SuperAnalog.h"
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -243,7 +247,13 @@ TEST(LibraryConformance, TablesHaveUniqueIdsDefaultsInRangeAndTexts) {
             EXPECT_GE(row->defaultValue, 0.0f) << m.name << ": " << row->id;
             EXPECT_LE(row->defaultValue, 1.0f) << m.name << ": " << row->id;
             EXPECT_EQ(row->defaultValue, dsp->getParameter(i)) << m.name << ": " << row->id;
-            ASSERT_NE(nullptr, row->type) << m.name << ": " << row->id;
+            // A text value (a content path, a name) is reached as a property past the listed rows
+            // and has no type: documents keep it as text. Every other row has one.
+            if (row->type == nullptr) {
+                EXPECT_EQ(fourCharCode("text"), row->group) << m.name << ": " << row->id;
+                EXPECT_GE(i, dsp->getCount(0)) << m.name << ": " << row->id;
+                continue;
+            }
             // An option list shows nothing where it has no option: one filled at run time (from
             // content) while it is empty, or an entry left blank to keep the positions of a
             // longer list.
@@ -291,6 +301,51 @@ TEST(LibraryConformance, EveryParameterAtItsEndsAndMiddle) {
                 u.dsp->setParameter(i, value);
                 renderNoiseAndSilence(
                     u, 64, std::string(m.name) + " row " + std::to_string(i) + " at " + std::to_string(value), 1024);
+            }
+    }
+}
+
+void playMidi(PatchHost& host, uint8_t status, uint8_t data1, uint8_t data2) {
+    const uint8_t message[3] = {status, data1, data2};
+    host.midi(message, sizeof message);
+}
+
+// Every parameter of every instrument at both ends, played through a patch with a triad and a
+// high note at velocity 127: no sample is NaN or infinite (the first fault of an instrument is
+// reported; its later rows would inherit a poisoned filter).
+TEST(LibraryConformance, InstrumentsPlayEveryParameterAtItsEnds) {
+    for (const zorv::test::FactoryTypeRow& factoryRow : zorv::test::kFactoryTypeTable) {
+        if (factoryRow.category != 2 || ModuleFactory::getCategory(factoryRow.name) < 0)
+            continue;
+        const char* type = factoryRow.name;
+        PatchHost host(44100.0f, 64, 2);
+        const std::string document =
+            std::string("<Q6Patch Version=\"1.0\"><Q6Part Type=\"") + type + "\" Name=\"Swept\"/></Q6Patch>";
+        ASSERT_TRUE(host.loadState(document.data(), static_cast<int64_t>(document.size()))) << type;
+        xrDSP* module = host.getPatch().getPart(0);
+        const int64_t values = module->getCount(1);
+        bool faulted = false;
+        for (int64_t i = 0; i < values && !faulted; ++i)
+            for (const float value : {0.0f, 1.0f}) {
+                module->loadDefaults();
+                module->prepare(&host.getStream());
+                host.getPatch().setPartParameterByIndex(0, static_cast<int32_t>(i), value);
+                for (const uint8_t note : {60, 64, 67, 96})
+                    playMidi(host, 0x90, note, 127);
+                for (int block = 0; block < 2 && !faulted; ++block) {
+                    host.renderBlock(64);
+                    for (int c = 0; c < 2; ++c)
+                        for (int k = 0; k < 64; ++k)
+                            faulted = faulted || !std::isfinite(host.getOutput(c)[k]);
+                }
+                playMidi(host, 0xB0, 120, 0);
+                host.renderBlock(64);
+                host.idle();
+                const xrParameterEntry* row = module->getParameterInfo(i);
+                EXPECT_FALSE(faulted) << type << " row " << i << " ("
+                                      << (row != nullptr && row->id != nullptr ? row->id : "") << ") at " << value;
+                if (faulted)
+                    break;
             }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/voice/Q6VoiceManager.h"
 
@@ -41,19 +42,11 @@ constexpr float kHarmonizerOffset = 1e-8f;
 constexpr int kReleasing = 1;
 constexpr int kSounding = 2;
 
-// Fields of the library's 20-byte event record.
-float harmonizerEventFloat(const unsigned char* record, int at) noexcept {
-    float value = 0.0f;
-    std::memcpy(&value, record + at, sizeof value);
-    return std::isfinite(value) ? value : 0.0f;
-}
-int32_t harmonizerEventInt(const unsigned char* record, int at) noexcept {
-    int32_t value = 0;
-    std::memcpy(&value, record + at, sizeof value);
-    return value;
-}
-
 } // namespace
+
+std::size_t Harmonizer::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(VoiceState);
+}
 
 Harmonizer::Harmonizer(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     setParameterTable(harmonizerTable(), kNumParameters, kNumParameters);
@@ -155,22 +148,16 @@ void Harmonizer::startVoice(int note, int velocity, float offset) noexcept {
 bool Harmonizer::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const auto* record = static_cast<const unsigned char*>(event);
-    switch (record[0]) {
-    case 0x10:
-        startVoice(record[1], record[2],
-                   static_cast<float>(harmonizerEventInt(record, 8)) + harmonizerEventFloat(record, 12));
+    const LibraryEvent e = LibraryEvent::decode(event);
+    switch (e.kind) {
+    case LibraryEvent::NoteOn:
+        startVoice(e.note(), e.velocity(),
+                   static_cast<float>(e.record.transposition) + (std::isfinite(e.record.fine) ? e.record.fine : 0.0f));
         return true;
-    case 0x30: {
-        const float bend = std::clamp(harmonizerEventFloat(record, 8), -1.0f, 1.0f);
-        const float range = static_cast<float>(bend > 0.0f ? record[1] : record[2]);
-        bendRatio = std::exp((range * bend + harmonizerEventFloat(record, 12)) * kSemitone);
-        return true;
-    }
-    case 0x80:
-    case 0x90: releaseNote(record[1]); return true;
-    case 0xB0:
-        if (record[1] == 120 || record[1] == 123)
+    case LibraryEvent::PitchBend: bendRatio = std::exp(e.bendSemitones() * kSemitone); return true;
+    case LibraryEvent::NoteOff: releaseNote(e.note()); return true;
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes())
             releaseAll();
         return true;
     default: return false;

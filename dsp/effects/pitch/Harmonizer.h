@@ -22,6 +22,7 @@
 // process, processEvent, setParameter and the voice-user calls on the audio thread that
 // processes the patch. No locks, no allocation after prepare.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,9 @@ namespace Vantor::Q6Z {
 
 class Harmonizer : public Q6Effect, public Q6VoiceUser {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     enum Parameter { kThru, kMode, kPoly, kFormant, kKeyFormant, kTest, kNumParameters };
     enum Mode { kRelative, kAbsolute };
 

@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyParameters.h"
 #include "dsp/instruments/analoguepoly/AnaloguePolyTables.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/small/VoiceUserFrame.h"
 
@@ -40,6 +41,10 @@ struct PolyRecordData {
 static_assert(sizeof(PolyRecordData) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::data));
 
 } // namespace
+
+std::size_t AnaloguePoly::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(AnaloguePolyVoice);
+}
 
 AnaloguePoly::AnaloguePoly(xrDSP_Parent* parent_, xrStreamInfo* stream_) : KRXVoiceManagedDSP(parent_, stream_) {
     std::copy(analoguePolyDefaultRows(), analoguePolyDefaultRows() + kRowCount, rows);
@@ -586,38 +591,28 @@ void AnaloguePoly::controller(int number, int value) noexcept {
 bool AnaloguePoly::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
     if (deferToItsSample(record, event))
         return true;
-    switch (kind) {
-    case 0x10:
-    case 0x90:
-        if (record.data2 == 0)
-            noteOff(record);
-        else
-            noteOn(record);
-        return true;
-    case 0x20:
-    case 0x80: noteOff(record); return true;
-    case 0x30: {
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn: noteOn(record); return true;
+    case LibraryEvent::NoteOff: noteOff(record); return true;
+    case LibraryEvent::PitchBend: {
         bendOffset = record.fine;
         const float bend = record.bendAmount();
         const float range = static_cast<float>(bend > 0.0f ? record.data1 : record.data2);
         settings.bendLog = (range * bend + bendOffset) * kAnaloguePolySemitone;
         return true;
     }
-    case 0x40:
-    case 0xB0: controller(record.data1, record.data2); return true;
-    case 0x50:
-    case 0xD0:
+    case LibraryEvent::Controller: controller(record.data1, record.data2); return true;
+    case LibraryEvent::ChannelPressure:
         channelPressure = record.data1;
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (!voice->pending)
                 voiceState<AnaloguePolyVoice>(voice)->setPressure(record.data1);
         return true;
-    case 0x60:
-    case 0xA0:
+    case LibraryEvent::KeyPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (!voice->pending && (record.data1 == 0 || voice->note == record.data1))
                 voiceState<AnaloguePolyVoice>(voice)->setPressure(record.data2);

@@ -22,12 +22,16 @@
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
 
 class AnaloguePoly : public KRXVoiceManagedDSP {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr int kRowCount = 74;
     static constexpr int kBaseCost = 116;
     static constexpr int kExtraCost = 25;

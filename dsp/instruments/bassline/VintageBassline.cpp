@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
 #include <algorithm>
@@ -378,18 +379,20 @@ void VintageBassline::controller(int number, int value) noexcept {
 bool VintageBassline::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int time = record.sampleOffset;
-    switch (record.kind()) {
-    case 0x10: noteOn(record); return true;
-    case 0x20:
-        if (time > 0)
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
+    // The library's kinds with a positive offset wait in the timed ring for their sample; the
+    // MIDI kinds act at once.
+    const int time = decoded.midiForm ? 0 : record.sampleOffset;
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn: noteOn(record); return true;
+    case LibraryEvent::NoteOff:
+        if ((record.status & 0xF0) == 0x20 && time > 0)
             queueMidiEvent(time, &record, 8);
         else
             noteOff(record.data1);
         return true;
-    case 0x80: noteOff(record.data1); return true;
-    case 0x30:
+    case LibraryEvent::PitchBend:
         if (time > 0) {
             queueMidiEvent(time, &record, 16);
         } else {
@@ -398,13 +401,12 @@ bool VintageBassline::processEvent(const void* event) {
             bendRatio = std::exp2((range * v + record.fine) / 12.0f);
         }
         return true;
-    case 0x40:
+    case LibraryEvent::Controller:
         if (time > 0)
             queueMidiEvent(record.data1 == 123 ? time - 1 : time, &record, 8);
         else
             controller(record.data1, record.data2);
         return true;
-    case 0xB0: controller(record.data1, record.data2); return true;
     default: return false;
     }
 }

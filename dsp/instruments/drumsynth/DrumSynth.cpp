@@ -277,6 +277,16 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
 const void* DrumSynth::getProperty(uint64_t id, int64_t& size) {
     using namespace DrumSynthTable;
     const auto key = static_cast<int64_t>(id);
+    // Patch documents keep the content folder (it is past the value rows).
+    static constexpr int32_t kDocumentProperties[] = {kContentFolderProperty};
+    if (id == static_cast<uint64_t>(fourCharCode("dprp"))) {
+        size = static_cast<int64_t>(sizeof kDocumentProperties);
+        return kDocumentProperties;
+    }
+    if (key == kContentFolderProperty) {
+        size = contentFolder[0] != '\0' ? static_cast<int64_t>(std::strlen(contentFolder)) + 1 : 0;
+        return size > 0 ? contentFolder : nullptr;
+    }
     if (key == kChangedProperty) {
         reportedChanged = changed.exchange(false, std::memory_order_acq_rel);
         size = 1;

@@ -1,6 +1,7 @@
 // DrumSynth: note-on, note-off, controllers, the scheduled choke and the glide of a held kick.
 #include "dsp/instruments/drumsynth/DrumSynth.h"
 
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 
 #include <algorithm>
@@ -19,20 +20,17 @@ constexpr float kDrumSemitone = 1.0594631f;
 bool DrumSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (record.kind()) {
-    case 0x10:
-        if (record.data2 == 0)
-            noteOff(record);
-        else
-            noteOn(record);
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn: noteOn(record); break;
+    case LibraryEvent::NoteOff: noteOff(record); break;
+    case LibraryEvent::Controller: controller(record); break;
+    default:
+        // The synth's own choke event.
+        if (record.kind() == kDrumChokeKind)
+            chokeEvent(record.data1);
         break;
-    case 0x20:
-    case 0x80: noteOff(record); break;
-    case 0x40:
-    case 0xB0: controller(record); break;
-    case kDrumChokeKind: chokeEvent(record.data1); break;
-    default: break;
     }
     return true;
 }

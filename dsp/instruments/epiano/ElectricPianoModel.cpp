@@ -2,6 +2,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/epiano/ElectricPianoParameters.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/small/VoiceUserFrame.h"
 
@@ -27,6 +28,10 @@ struct EpQueuedStart {
 static_assert(sizeof(EpQueuedStart) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::data));
 
 } // namespace
+
+std::size_t ElectricPianoModel::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(ElectricPianoVoice);
+}
 
 ElectricPianoModel::ElectricPianoModel(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : KRXVoiceManagedDSP(parent_, stream_),
@@ -266,23 +271,20 @@ void ElectricPianoModel::controller(int number, int value) noexcept {
 bool ElectricPianoModel::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    const int offset = record.sampleOffset;
-    switch (kind) {
-    case 0x10:
-        if (record.data2 > 0)
-            return startNote(record);
-        noteOff(record.data1);
-        return true;
-    case 0x20:
-        if (offset > 0)
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
+    // The library's kinds with a positive offset wait in the timed ring for their sample; the
+    // MIDI kinds act at once.
+    const int offset = decoded.midiForm ? 0 : record.sampleOffset;
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn: return startNote(record);
+    case LibraryEvent::NoteOff:
+        if ((record.status & 0xF0) == 0x20 && offset > 0)
             queueMidiEvent(offset, event, 16);
         else
             noteOff(record.data1);
         return true;
-    case 0x80: noteOff(record.data1); return true;
-    case 0x30: {
+    case LibraryEvent::PitchBend: {
         if (offset > 0) {
             queueMidiEvent(offset, event, 16);
             return true;
@@ -295,14 +297,13 @@ bool ElectricPianoModel::processEvent(const void* event) {
             settings.pitchBend = bend;
         return true;
     }
-    case 0x40:
+    case LibraryEvent::Controller:
         if (offset >= 1) {
             queueMidiEvent(record.data1 == 123 ? offset - 1 : offset, event, 8);
             return true;
         }
         controller(record.data1, record.data2);
         return true;
-    case 0xB0: controller(record.data1, record.data2); return true;
     default: return false;
     }
 }

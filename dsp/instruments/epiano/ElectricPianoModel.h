@@ -15,6 +15,7 @@
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,9 @@ namespace Vantor::Q6Z {
 
 class ElectricPianoModel : public KRXVoiceManagedDSP {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr int kNumParameters = 34;
     static constexpr int kNoiseLanes = 4;
     static constexpr int kLaneFrames = 20000;

@@ -105,6 +105,16 @@ bool FM6::setProperty(uint64_t id, const void* data, int64_t size) {
 }
 
 const void* FM6::getProperty(uint64_t id, int64_t& size) {
+    // Patch documents keep the content folder of the attack samples (past the value rows).
+    static constexpr int32_t kDocumentProperties[] = {703};
+    if (id == static_cast<uint64_t>(fourCharCode("dprp"))) {
+        size = static_cast<int64_t>(sizeof kDocumentProperties);
+        return kDocumentProperties;
+    }
+    if (id == 703) {
+        size = static_cast<int64_t>(contentFolder.size());
+        return contentFolder.empty() ? nullptr : contentFolder.c_str();
+    }
     const auto im = static_cast<uint64_t>(fourCharCode("im00"));
     const auto om = static_cast<uint64_t>(fourCharCode("om00"));
     if (id >= im && id < im + kSlots) {

@@ -30,6 +30,7 @@
 #include "dsp/instruments/synth/KRXVoiceManagedDSP.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -43,6 +44,9 @@ namespace Vantor::Q6Z::FM6 {
 
 class FM6 : public KRXVoiceManagedDSP {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr int kSlots = 32;
     static constexpr int kControlPeriod = 64;
     static constexpr int kPolyVoices = 64;

@@ -4,6 +4,7 @@
 
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/small/VoiceUserFrame.h"
 
 #include <algorithm>
@@ -51,6 +52,10 @@ float fm6VoiceRow(const Fm6Voice& v, const float* values, int row) noexcept {
 }
 
 } // namespace
+
+std::size_t FM6::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Fm6VoiceLink);
+}
 
 float FM6::voiceRow(const Fm6Voice& v, int row) const noexcept {
     return fm6VoiceRow(v, values, row);
@@ -138,8 +143,7 @@ bool FM6::processEvent(const void* event) {
     // arrives meanwhile is dropped, answered as if taken when it is a kind the synth takes.
     bool handled = false;
     if (loadingState.load()) {
-        const int kind = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize).kind();
-        handled = (kind >= 0x10 && kind <= 0x60) || kind == 0x80 || kind == 0xA0 || kind == 0xB0 || kind == 0xD0;
+        handled = LibraryEvent::decode(event).kind != LibraryEvent::Other;
     } else {
         handled = handleEvent(event);
     }
@@ -157,26 +161,24 @@ bool FM6::handleEvent(const void* event) noexcept {
                        static_cast<int>(MidiEventRecord::kCommonSize));
         return true;
     }
-    switch (kind) {
-    case 0x10:
-        if (r.data2 != 0 && r.data1 < 128 && (isInTimedEvent() || canQueueVoiceEvent()))
-            noteOn(r);
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn:
+        if (r.data1 < 128 && (isInTimedEvent() || canQueueVoiceEvent()))
+            noteOn(decoded.record);
         return true;
-    case 0x20:
-    case 0x80: noteOff(r.data1, false); return true;
-    case 0x30: {
-        const float bend = std::clamp(r.bendAmount(), -1.0f, 1.0f);
-        const float range = static_cast<float>(bend > 0.0f ? r.data1 : r.data2);
+    case LibraryEvent::NoteOff: noteOff(r.data1, false); return true;
+    case LibraryEvent::PitchBend: {
+        const MidiEventRecord& b = decoded.record;
+        const float bend = std::clamp(b.bendAmount(), -1.0f, 1.0f);
+        const float range = static_cast<float>(bend > 0.0f ? b.data1 : b.data2);
         pitchBendValue = (bend + 1.0f) * 0.5f;
-        pitchBendRatio = std::exp((range * bend + r.fine) * 0.057762265f);
+        pitchBendRatio = std::exp((range * bend + b.fine) * 0.057762265f);
         return true;
     }
-    case 0x40:
-    case 0xB0: controller(r.data1, r.data2); return true;
-    case 0x50:
-    case 0xD0: channelPressure = fm6Pressure(r.data1); return true;
-    case 0x60:
-    case 0xA0:
+    case LibraryEvent::Controller: controller(r.data1, r.data2); return true;
+    case LibraryEvent::ChannelPressure: channelPressure = fm6Pressure(r.data1); return true;
+    case LibraryEvent::KeyPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (r.data1 == 0 || voice->note == r.data1)
                 if (Fm6Voice* v = stateOf(voice))

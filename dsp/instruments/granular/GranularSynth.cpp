@@ -114,6 +114,17 @@ bool GranularSynth::setProperty(uint64_t id, const void* data, int64_t size) {
 }
 
 const void* GranularSynth::getProperty(uint64_t id, int64_t& size) {
+    // Patch documents keep the content folder, then the sample (no row holds either).
+    static constexpr int32_t kDocumentProperties[] = {static_cast<int32_t>(kContentFolderProperty),
+                                                      static_cast<int32_t>(kSampleProperty)};
+    if (id == static_cast<uint64_t>(fourCharCode("dprp"))) {
+        size = static_cast<int64_t>(sizeof kDocumentProperties);
+        return kDocumentProperties;
+    }
+    if (id == kContentFolderProperty) {
+        size = static_cast<int64_t>(contentFolder.size());
+        return contentFolder.empty() ? nullptr : contentFolder.c_str();
+    }
     if (id == kSampleProperty) {
         size = static_cast<int64_t>(sampleName.size());
         return sampleName.c_str();

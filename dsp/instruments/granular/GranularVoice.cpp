@@ -58,6 +58,7 @@ void GranularVoice::start(const Q6NoteOn& event) noexcept {
     vaFeedback = 0.0f;
     vaPhase = 0.0f;
     vaOutput = 0.0f;
+    vaOffset = 0.0f;
     noiseColour = 0;
     pink[0] = 0.0f;
     pink[1] = 0.01f;
@@ -294,6 +295,10 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     const float va = vaLevel.current;
     const bool multiply = row(R::kVaMode) > 0.5f;
     const float increment = noteFrequency * s.vaPitchRatio * glideRatio * bendRatio / s.rate;
+    // The fed-back wave is lopsided (at the default shape it stays below zero): added to the
+    // mix, its mean is taken off (a one-pole estimate settling in about 30 ms) so the voice
+    // carries no offset. Its own feedback and the multiplying mode keep the wave as it is.
+    const float offsetCoefficient = kVaOffsetHz * 6.2831853f / s.rate;
     for (int i = 0; i < frames; ++i) {
         vaPhase += increment;
         const float o = vaOutput;
@@ -302,11 +307,13 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
         const float u = vaDepth * vaFeedback + 16.0f + vaPhase;
         const float x = 2.0f * (u - std::floor(u)) - 1.0f;
         vaOutput = 3.0462263f * (x + 0.5f * x * x * x * (x * x - 3.0f));
-        const float v = va * vaOutput;
         if (multiply) {
+            const float v = va * vaOutput;
             left[i] *= v;
             right[i] *= v;
         } else {
+            vaOffset += (vaOutput - vaOffset) * offsetCoefficient;
+            const float v = va * (vaOutput - vaOffset);
             left[i] += v;
             right[i] += v;
         }

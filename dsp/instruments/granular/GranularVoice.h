@@ -147,6 +147,9 @@ private:
     float pink[4] = {0.0f, 0.01f, 0.0f, 0.0f};
     float brown = 0.0f;
     float vaPhase = 0.0f, vaFeedback = 0.0f, vaOutput = 0.0f, vaCoefficient = 0.75f, vaShape = 0.0f, vaDepth = 1.0f;
+    // The added wave's running mean (taken off the mix) and how fast it follows, in Hz.
+    float vaOffset = 0.0f;
+    static constexpr float kVaOffsetHz = 5.0f;
     GranularSmoothed cutoff, resonance, filterMode, position, vaLevel;
     int32_t noteNumber = 60;
     float velocity = 1.0f;

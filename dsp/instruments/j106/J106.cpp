@@ -1,6 +1,7 @@
 #include "dsp/instruments/j106/J106.h"
 
 #include "dsp/instruments/j106/J106Parameters.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
 #include <algorithm>
@@ -97,17 +98,16 @@ void J106::idle() {
 bool J106::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    MidiEventRecord record;
-    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    const bool keyUp = kind == 0x20 || kind == 0x80 || (kind == 0x10 && record.data2 == 0);
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
+    const bool keyUp = decoded.kind == LibraryEvent::NoteOff;
     if (keyUp) {
         arp.noteOff(record.data1);
         if (arpOn)
             return true;
         return Q6KrxSynth<64, 0>::processEvent(event);
     }
-    if (kind == 0x10) {
+    if (decoded.kind == LibraryEvent::NoteOn) {
         if (voiceManager->count == 0 && !lfoManual && getParameter(kLfoResync) > 0.5f)
             lfo.restart();
         if (arp.getHold()) {

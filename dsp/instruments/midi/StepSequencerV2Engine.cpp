@@ -2,6 +2,7 @@
 // step playback in the three polyphony modes, key and mod-wheel recording, target messages.
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/midi/StepSequencerV2Table.h"
 
@@ -725,10 +726,10 @@ bool StepSequencerV2::processEvent(const void* event) {
     if (event == nullptr)
         return true;
     const auto& rec = *static_cast<const MidiEventRecord*>(event);
-    const int type = rec.status & 0xF0;
+    const LibraryEvent decoded = LibraryEvent::decode(event);
     const int note = rec.data1;
     const int value = rec.data2;
-    const bool isController = type == 0x40 || type == 0xB0;
+    const bool isController = decoded.kind == LibraryEvent::Controller;
     bool forwardIt = true;
     if (!sequencerOn) {
         if (isController)
@@ -737,8 +738,8 @@ bool StepSequencerV2::processEvent(const void* event) {
             forward(rec);
         return true;
     }
-    const bool isNoteOn = (type == 0x10 || type == 0x90) && value > 0;
-    const bool isNoteOff = type == 0x80 || type == 0x20 || ((type == 0x10 || type == 0x90) && value == 0);
+    const bool isNoteOn = decoded.kind == LibraryEvent::NoteOn;
+    const bool isNoteOff = decoded.kind == LibraryEvent::NoteOff;
     if (isNoteOn && record) {
         if (note != eraseKey)
             forward(rec);

@@ -33,6 +33,9 @@ namespace Vantor::Q6Z::MiniClone {
 
 class MiniClone : public KRXVoiceManagedDSP {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr int kVoiceCost = 1;
 
     MiniClone(xrDSP_Parent* parent, xrStreamInfo* stream);

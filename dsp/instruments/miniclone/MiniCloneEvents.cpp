@@ -2,6 +2,7 @@
 // sources, the sustain pedal and the controllers, pitch bend and pressure. See MiniClone.h.
 #include "dsp/instruments/miniclone/MiniClone.h"
 
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/small/VoiceUserFrame.h"
 
 #include <cmath>
@@ -27,6 +28,10 @@ struct MiniRecordData {
 static_assert(sizeof(MiniRecordData) <= sizeof(KRXVoiceManagedDSP::VoiceRecord::data));
 
 } // namespace
+
+std::size_t MiniClone::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
 
 bool MiniClone::voiceGranted() noexcept {
     if (observer == nullptr)
@@ -227,36 +232,30 @@ void MiniClone::controller(int number, int value) noexcept {
 bool MiniClone::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
     if (deferToItsSample(record, event))
         return true;
-    switch (kind) {
-    case 0x10:
-        if (record.data2 == 0)
-            noteOff(record);
-        else
-            noteOn(record);
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn:
+        // A MIDI note-on is taken as the library's own; it carries the same note and velocity.
+        noteOn(record);
         return true;
-    case 0x20:
-    case 0x80: noteOff(record); return true;
-    case 0x30: {
+    case LibraryEvent::NoteOff: noteOff(record); return true;
+    case LibraryEvent::PitchBend: {
         const float bend = record.bendAmount();
         const float range = static_cast<float>(bend > 0.0f ? record.data1 : record.data2);
         settings.bendSemitones = bend * range + record.fine;
         settings.bendRatio = std::exp2(settings.bendSemitones / 12.0f) * settings.inverseRate;
         return true;
     }
-    case 0x40:
-    case 0xB0: controller(record.data1, record.data2); return true;
-    case 0x50:
-    case 0xD0:
+    case LibraryEvent::Controller: controller(record.data1, record.data2); return true;
+    case LibraryEvent::ChannelPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (!voice->pending)
                 voiceState<Voice>(voice)->setPressure(record.data1);
         return true;
-    case 0x60:
-    case 0xA0:
+    case LibraryEvent::KeyPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (!voice->pending && (record.data1 == 0 || voice->note == record.data1))
                 voiceState<Voice>(voice)->setPressure(record.data2);

@@ -83,14 +83,15 @@ static void modernMarkRelease(ModernAnalogV2Voice* state) noexcept {
 bool ModernAnalogV2::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    MidiEventRecord e = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (e.kind()) {
-    case 0x10: return noteOn(e);
-    case 0x20: return noteOff(e.data1, e.data2, false);
-    case 0x80: return noteOff(e.data1, e.data2 == 128 ? 0 : e.data2, e.data2 == 128);
-    case 0x90: {
-        if (e.data2 == 0)
-            return noteOff(e.data1, -1, false);
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    if (decoded.isTimed() && timeline.defer(event))
+        return true;
+    MidiEventRecord e = decoded.record;
+    switch (decoded.kind) {
+    case LibraryEvent::NoteOn: {
+        if (!decoded.midiForm)
+            return noteOn(e);
+        // A MIDI note-on carries no payload: a plain note of the library's kind.
         MidiEventRecord on;
         on.status = 0x10;
         on.data1 = e.data1;
@@ -98,7 +99,12 @@ bool ModernAnalogV2::processEvent(const void* event) {
         on.gain = 1.0f;
         return noteOn(on);
     }
-    case 0x30: {
+    case LibraryEvent::NoteOff:
+        if (decoded.hardStop)
+            return noteOff(e.data1, 0, true);
+        // A note-on of velocity 0 has no release velocity.
+        return noteOff(e.data1, (e.kind() & 0x70) == 0x10 ? -1 : e.data2, false);
+    case LibraryEvent::PitchBend: {
         const float a = e.bendAmount();
         controllerTarget[kPitchBend] = a;
         pitchBendSemitones = a * static_cast<float>(a > 0.0f ? e.data1 : e.data2);
@@ -106,19 +112,20 @@ bool ModernAnalogV2::processEvent(const void* event) {
         controllersMoving = true;
         return true;
     }
-    case 0x40:
-    case 0xB0: controllerEvent(e.data1, e.data2); return true;
-    case 0x50:
-    case 0xD0:
+    case LibraryEvent::Controller: controllerEvent(e.data1, e.data2); return true;
+    case LibraryEvent::ChannelPressure:
         controllerTarget[kAftertouch] = static_cast<float>(e.data1) / 127.0f;
         controllersMoving = true;
         return true;
-    case 0x60:
-    case 0xA0:
+    case LibraryEvent::KeyPressure:
         // Notes 0..127; a larger number has no entry and is ignored.
         if (e.data1 < polyPressure.size())
             polyPressure[e.data1] = static_cast<float>(e.data2) / 127.0f;
         return true;
+    default: break;
+    }
+    // The patch's per-note kinds.
+    switch (e.kind()) {
     case 0xC0: {
         // The per-note bend alone carries its ranges behind the common 20 bytes.
         std::memcpy(&e.noteBendUp, static_cast<const unsigned char*>(event) + MidiEventRecord::kCommonSize, 2);

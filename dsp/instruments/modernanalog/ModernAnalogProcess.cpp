@@ -27,11 +27,19 @@ void ModernAnalogV2::process(float** inputs, float** outputs, int frames, uint64
     // left out (not written past the array) without it.
     const int outputCount = stream != nullptr && stream->numOutputs >= 3 && outputs[2] != nullptr ? 3 : 2;
     if (frames <= 0 || blockLength <= 0) {
-        processSlice(outputs, outputCount, 0, status, offset);
+        timeline.run(
+            0, [&](int, int) { processSlice(outputs, outputCount, 0, status, offset); },
+            [this](const void* event) { processEvent(event); });
         return;
     }
-    for (int done = 0; done < frames; done += blockLength)
-        processSlice(outputs, outputCount, std::min(blockLength, frames - done), status, offset + done);
+    // Control slices run from each kept event on, so that a note starts on its sample.
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            for (int done = 0; done < n; done += blockLength)
+                processSlice(outputs, outputCount, std::min(blockLength, n - done), status, offset + at + done);
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 void ModernAnalogV2::processSlice(float** outputs, int outputCount, int frames, uint64_t* status, int offset) noexcept {

@@ -46,6 +46,8 @@
 // audio path allocates, locks or throws.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/mod/CurveModulator.h"
@@ -331,6 +333,8 @@ private:
     // The display query's own answers (the editor's thread).
     int32_t displayAnswerInt = 0;
     float displayAnswerFloat = 0.0f;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

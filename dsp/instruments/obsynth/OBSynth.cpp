@@ -1,5 +1,6 @@
 #include "dsp/instruments/obsynth/OBSynth.h"
 
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/synth/Q6KrxSynthImpl.h"
 
@@ -154,23 +155,20 @@ void OBSynth::onRestoreParameters(std::vector<float>& pending) {
 bool OBSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    MidiEventRecord record;
-    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
     // The held-note stack takes the priority the parameters ask for before this event.
     const int priority = wantedPriority.load(std::memory_order_relaxed);
     if (priority != heldNotes.getPriority())
         heldNotes.setPriority(priority);
-    const bool noteOff = kind == 0x20 || kind == 0x80 || (kind == 0x10 && record.data2 == 0);
+    const bool noteOff = decoded.kind == LibraryEvent::NoteOff;
     if (noteOff) {
         arp.noteOff(record.data1);
         if (arpOn)
             return true;
-        if (kind == 0x80)
-            return false;
         return Q6KrxSynth<64, 8>::processEvent(event);
     }
-    if (kind == 0x10) {
+    if (decoded.kind == LibraryEvent::NoteOn) {
         // Only with "Lfo Retrigger" on does a first note restart the global LFO.
         if (voiceManager->count == 0 && getParameter(OBSynthRows::kGlobalLfoRetrigger) > 0.5f) {
             globalLfo.phase = -1.0f;

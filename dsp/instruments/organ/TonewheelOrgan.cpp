@@ -5,7 +5,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/instruments/content/ContentCache.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/organ/TonewheelDrawbars.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
@@ -21,9 +21,6 @@ namespace {
 const xrParameterTypeInt kOrganDrawbar("%d", nullptr, 0, 8, true, 1);
 const xrParameterTypePercent kOrganPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeOnOff kOrganOnOff("%d", nullptr, 0, 1, true, 1);
-// The "Content" row stands for property 11 (the wheel file); its value means nothing, so its
-// type names the row and nothing else.
-const xrParameterTypeString kOrganContentType("Content", -1);
 const xrParameterEntry kOrganRows[TonewheelOrgan::kValues] = {
     {"Drawbar1", "16'", &kOrganDrawbar, nullptr, 0, 0, 0.0f, 0},
     {"Drawbar2", "5 1/3'", &kOrganDrawbar, nullptr, 1, 0, 0.0f, 0},
@@ -36,7 +33,8 @@ const xrParameterEntry kOrganRows[TonewheelOrgan::kValues] = {
     {"Drawbar9", "1'", &kOrganDrawbar, nullptr, 8, 0, 0.0f, 0},
     {"Leakage", "Leakage", &kOrganPercent, nullptr, 9, 0, 0.0f, 0},
     {"KeyClick", "Key Click", &kOrganOnOff, nullptr, 10, 0, 0.0f, 0},
-    {"Content", "Content", &kOrganContentType, nullptr, 11, fourCharCode("text"), 0.0f, 0},
+    // The wheel file's path (property 11): a text row without a type, so documents keep it as text.
+    {"Content", "Content", nullptr, nullptr, 11, fourCharCode("text"), 0.0f, 0},
 };
 // The wheel mix's integer products to output level.
 constexpr float kOrganMixScale = 1e-9f;
@@ -152,26 +150,23 @@ void TonewheelOrgan::updateGains() noexcept {
 bool TonewheelOrgan::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
+    const MidiEventRecord& record = e.record;
     const int note = static_cast<int8_t>(record.data1);
-    switch (kind) {
-    case 0x10:
-    case 0x90:
-        if (record.data2 > 0) {
-            if (!held.contains(note) && values[kKeyClickRow] > 0.5f)
-                clickLevel = 1.0f;
-            held.noteOn(note);
-        } else {
-            held.noteOff(note);
-        }
+    switch (e.kind) {
+    case LibraryEvent::NoteOn:
+        if (!held.contains(note) && values[kKeyClickRow] > 0.5f)
+            clickLevel = 1.0f;
+        held.noteOn(note);
         gainsDirty = true;
         return true;
-    case 0x80:
+    case LibraryEvent::NoteOff:
         held.noteOff(note);
         gainsDirty = true;
         return true;
-    case 0x30: {
+    case LibraryEvent::PitchBend: {
         const float b = record.bendAmount();
         float s = std::exp((2.0f * b + record.fine) * 0.057762265f);
         if (b < 0.0f)
@@ -181,8 +176,8 @@ bool TonewheelOrgan::processEvent(const void* event) {
             speed = std::clamp(s, 0.0f, kMaxSpeed);
         return true;
     }
-    case 0xB0:
-        if (record.data1 == 120 || record.data1 == 123) {
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes()) {
             held.clear();
             std::memset(gains, 0, sizeof gains);
             gainsDirty = false;
@@ -267,6 +262,12 @@ void TonewheelOrgan::processSlice(float* left, float* right, int frames, uint64_
 }
 
 void TonewheelOrgan::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    timeline.run(
+        frames, [&](int at, int n) { renderSpan(outputs, n, status, offset + at); },
+        [this](const void* event) { processEvent(event); });
+}
+
+void TonewheelOrgan::renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (item == nullptr || ring.empty() || sliceFrames <= 0 || outputs == nullptr || outputs[0] == nullptr ||
         outputs[1] == nullptr)
         return;

@@ -12,6 +12,7 @@
 // nothing.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/midi/HeldNotes.h"
 #include "dsp/instruments/organ/TonewheelFile.h"
 
@@ -59,6 +60,8 @@ public:
 
 private:
     void processSlice(float* left, float* right, int frames, uint64_t* status) noexcept;
+    // The wheels mixed into `outputs` from `offset` for `frames`, in slices.
+    void renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept;
     // Adds `count` samples of the wheel mix into the ring from `slot`; true when a wheel sounded.
     bool mixWheels(int slot, int count) noexcept;
     void updateGains() noexcept;
@@ -84,6 +87,8 @@ private:
     Q6ContentItem* item = nullptr;
     float rateRatio = 1.0f;
     float speed = 1.0f;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

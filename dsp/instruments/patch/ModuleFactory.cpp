@@ -3,6 +3,9 @@
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/patch/ModuleFactoryFamilies.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/voice/Q6VoiceManager.h"
+#include "dsp/instruments/voice/Q6VoiceUser.h"
 
 #include <cstring>
 #include <exception>
@@ -70,6 +73,17 @@ bool copyFactoryEntry(const char* name, FactoryEntry& copy) {
     return true;
 }
 
+// False when the module keeps its voices in the owning patch's pool and one of them needs more
+// room than the pool's voices have: such a part would stay silent, so it is not made at all.
+bool voicesFitPool(xrDSP& module, xrDSP_Parent* parent) {
+    const auto* user = dynamic_cast<const Q6VoiceUser*>(&module);
+    if (user == nullptr)
+        return true;
+    const Q6Patch* patch = getOwningPatch(parent);
+    const Q6VoiceManager* pool = patch != nullptr ? patch->getVoiceManager() : nullptr;
+    return pool == nullptr || user->pooledVoiceSize() <= pool->getVoiceSize();
+}
+
 } // namespace
 
 void ModuleFactory::registerModule(const char* name, CreateFunction create, int32_t category) {
@@ -101,6 +115,11 @@ void ModuleFactory::create(Q6PartSlot& slot, const char* typeName, xrDSP_Parent*
     }
     if (module == nullptr)
         return;
+    if (!voicesFitPool(*module, parent)) {
+        debugPrintf(0, "ModuleFactory: %s not created: its voices do not fit the patch's voice pool", entry.name);
+        delete module;
+        return;
+    }
     slot.typeName = entry.name;
     slot.module = module;
     slot.category = entry.category;

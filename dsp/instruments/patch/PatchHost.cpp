@@ -1,5 +1,17 @@
 #include "dsp/instruments/patch/PatchHost.h"
 
+#include "dsp/effects/pitch/Harmonizer.h"
+#include "dsp/instruments/analoguepoly/AnaloguePoly.h"
+#include "dsp/instruments/epiano/ElectricPianoModel.h"
+#include "dsp/instruments/fm6/FM6.h"
+#include "dsp/instruments/miniclone/MiniClone.h"
+#include "dsp/instruments/small/FMSynth.h"
+#include "dsp/instruments/small/PhysicalModel.h"
+#include "dsp/instruments/small/TestSynth.h"
+#include "dsp/instruments/small/VocalCords.h"
+#include "dsp/instruments/synth/Sampler.h"
+#include "dsp/instruments/synth/SuperAnalog.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -22,9 +34,17 @@ public:
 
 } // namespace
 
+std::size_t PatchHost::largestFactoryVoiceSize() noexcept {
+    // Every factory type whose voices keep their state in the pool's payload.
+    return std::max({TestSynth::voiceBytes(), FMSynth::voiceBytes(), VocalCords::voiceBytes(),
+                     PhysicalModel::voiceBytes(), Sampler::voiceBytes(), SuperAnalog::voiceBytes(),
+                     FM6::FM6::voiceBytes(), ElectricPianoModel::voiceBytes(), AnaloguePoly::voiceBytes(),
+                     MiniClone::MiniClone::voiceBytes(), Harmonizer::voiceBytes()});
+}
+
 PatchHost::PatchHost(float sampleRate, int blockSize, int layout, std::size_t voiceSize)
     : hostLayout(std::clamp(layout, 0, 8)),
-      voiceManager(voiceSize, kVoices) {
+      voiceManager(voiceSize != 0 ? voiceSize : largestFactoryVoiceSize(), kVoices) {
     stream.setSampleRate(sampleRate);
     stream.blockSize = std::max(blockSize, 1);
     stream.numInputs = hostLayout;

@@ -1,9 +1,10 @@
 #pragma once
 // Vantor::Q6Z::PatchHost: the library's own host of one patch, for tests, fuzz programs and the
 // command-line renderer. It owns what a patch needs around it (the stream description, a content
-// cache, a pool of 64 voices, the stream manager with the host's input and output channels) and
-// the patch itself, grants every voice start its parts ask for, and runs blocks: beginBlock,
-// events, process, endBlock; idle frees what the audio side retired.
+// cache, a pool of 64 voices large enough for every factory instrument, the stream manager with
+// the host's input and output channels) and the patch itself, grants every voice start its parts
+// ask for, and runs blocks: beginBlock, events, process, endBlock; idle frees what the audio side
+// retired.
 //
 // Threading: construction, prepare, addPart and loadState (the editing side) run off the audio
 // thread; beginBlock, event, process, endBlock and renderBlock are the audio side and allocate
@@ -25,9 +26,10 @@ namespace Vantor::Q6Z {
 class PatchHost : public xrDSP_Parent {
 public:
     static constexpr std::size_t kVoices = 64;
-    // Voice size when none is given: room for the largest library instrument voice (the classic
-    // synths keep about 2 KB: control engine with 18 routing bindings, oscillator, filters).
-    static constexpr std::size_t kDefaultVoiceSize = 3072;
+    // Voice size when none (0) is given: room for the largest voice of every factory type that
+    // keeps its voices in the pool (largestFactoryVoiceSize), so every type can play here.
+    static constexpr std::size_t kDefaultVoiceSize = 0;
+    static std::size_t largestFactoryVoiceSize() noexcept;
     // Output channels past the main ones: one stereo pair each for "Out 2".."Out 4".
     static constexpr int kExtraPairs = 3;
 

@@ -286,6 +286,9 @@ private:
     void publish(Q6PartArray* array);
     // XML state helpers (Q6PatchXmlLoad.cpp, Q6PatchXmlParts.cpp).
     bool readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint);
+    // Reads the typed value elements from `firstNode` on again while the module holds other
+    // values than they say (values whose reading depends on values after them).
+    void settleParameterNodes(Q6PartSlot* slot, const XmlNode* firstNode);
     void readAssignment(const XmlNode* node, Q6PartSlot* slot, bool merge);
     void readPartElement(const XmlNode* element, Q6PartArray& array, int& filled, bool withoutAssignments);
     void readSystemElement(const XmlNode* element);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <strings.h>
 
 namespace Vantor::Q6Z {
 
@@ -65,6 +66,101 @@ float documentBound(const XmlNode* node, float fallback) {
     return std::isfinite(value) ? PatchXmlText::asWritten(value) : fallback;
 }
 
+// A stepped value without options: its index as a number; a switch (two steps) also reads
+// On/Off, true/false and yes/no in any case. Anything else gives the lowest step.
+float steppedValue(const xrParameterType& type, const XmlNode* node) {
+    constexpr int kNoNumber = INT_MIN;
+    const int index = node->getInt(kNoNumber);
+    if (index != kNoNumber)
+        return type.indexToNormalised(index);
+    const char* text = node->getValue();
+    if (type.getCount() == 1 && text != nullptr) {
+        for (const char* word : {"on", "true", "yes"})
+            if (strcasecmp(text, word) == 0)
+                return 1.0f;
+        for (const char* word : {"off", "false", "no"})
+            if (strcasecmp(text, word) == 0)
+                return 0.0f;
+    }
+    return type.indexToNormalised(0);
+}
+
+// The row id a value element stands for: its name, or the id attribute of a value element
+// (PatchXmlText::kValueElement) or a property element; null when such an element has none.
+const char* valueNodeId(const XmlNode* node) noexcept {
+    if (node->isAttributeNode() ||
+        !(node->hasName(PatchXmlText::kValueElement) || node->hasName(PatchXmlText::kPropertyElement)))
+        return node->getName();
+    for (const XmlNode* attribute = node->getFirstChild(); attribute != nullptr && attribute->isAttributeNode();
+         attribute = attribute->getNext())
+        if (attribute->hasName(PatchXmlText::kValueIdAttribute))
+            return attribute->getValue();
+    return nullptr;
+}
+
+// The index of the value whose row id is `id`, searched from `hint` on and wrapping round; -1 when
+// none has it. Every value the module counts is searched through its rows (getCount(1),
+// getParameterInfo): a module that shows the rows of modules it embeds answers them there,
+// beyond its own table, and the document writes them.
+int findValueRow(const xrDSP& module, const char* id, int hint) noexcept {
+    const int64_t count = module.getCount(1);
+    if (id == nullptr || count <= 0)
+        return -1;
+    const int64_t start = hint >= 0 && hint < count ? hint : 0;
+    for (int64_t n = 0; n < count; ++n) {
+        const int64_t index = (start + n) % count;
+        const xrParameterEntry* row = module.getParameterInfo(index);
+        if (row != nullptr && row->id != nullptr && std::strcmp(row->id, id) == 0)
+            return index <= INT32_MAX ? static_cast<int>(index) : -1;
+    }
+    return -1;
+}
+
+// The value a typed row's element text stands for under the row's present type.
+float typedNodeValue(const xrParameterEntry& row, const XmlNode* node) {
+    const xrParameterType& type = *row.type;
+    const char* text = node->getValue();
+    float value = 0.0f;
+    const bool continuous = type.getCount() <= 0;
+    int options = 0;
+    if (continuous)
+        value = node->getFloat(row.defaultValue);
+    else if (type.getOptions(options) != nullptr && options > 0)
+        value = text != nullptr ? type.textToNormalised(text, row.defaultValue) : row.defaultValue;
+    else
+        value = steppedValue(type, node);
+    return documentValue(value, row.defaultValue, continuous);
+}
+
+// How many times a part's values are read again after the first reading at most.
+constexpr int kSettlePasses = 3;
+
+// A property element: its text given to the module's property. Modules answer a content folder
+// as not handled (so that owners pass it on), so the answer is not taken as a refusal; a property
+// the module does not name for documents is refused.
+bool readPropertyNode(xrDSP& module, const XmlNode* node) {
+    const char* idText = valueNodeId(node);
+    uint64_t id = 0;
+    if (!PatchXmlText::readPropertyId(idText, id))
+        return false;
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    bool named = false;
+    for (int64_t k = 0; list != nullptr && k + 1 <= size / static_cast<int64_t>(sizeof(int32_t)); ++k) {
+        int32_t listed = 0;
+        std::memcpy(&listed, static_cast<const char*>(list) + k * static_cast<int64_t>(sizeof(int32_t)), sizeof listed);
+        named = named || static_cast<uint64_t>(static_cast<uint32_t>(listed)) == id;
+    }
+    if (!named)
+        return false;
+    const std::string text = PatchXmlText::asWrittenText(node->getValue(), false);
+    if (text.empty())
+        return false;
+    module.setProperty(id, text.c_str(), static_cast<int64_t>(text.size()) + 1);
+    debugPrintf(4, "  %s %s = %s", PatchXmlText::kPropertyElement, idText, text.c_str());
+    return true;
+}
+
 } // namespace
 
 void Q6Patch::setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcept {
@@ -75,11 +171,51 @@ void Q6Patch::setSlotValue(Q6PartSlot* slot, int32_t index, float value) noexcep
         setPartParameter(slot, index, value);
 }
 
+void Q6Patch::settleParameterNodes(Q6PartSlot* slot, const XmlNode* firstNode) {
+    // Reading a value can depend on values read after it: a rate is read as a note length only
+    // once its sync switch is on, and a mode may set other values (prepare sets them again). The
+    // typed values whose module value differs from what the document says are read again, until
+    // the module holds the document's values (or a few passes have not got there).
+    if (slot == nullptr || slot->module == nullptr)
+        return;
+    xrDSP* module = slot->module;
+    for (int pass = 0; pass < kSettlePasses; ++pass) {
+        bool changed = false;
+        int hint = -1;
+        for (const XmlNode* node = firstNode; node != nullptr; node = node->getNext()) {
+            if (node->isAttributeNode() || node->hasName("Q6Assign") || node->hasName(PatchXmlText::kPropertyElement))
+                continue;
+            const char* id = valueNodeId(node);
+            const int i = findValueRow(*module, id, hint + 1);
+            if (i < 0)
+                continue;
+            hint = i;
+            const xrParameterEntry* row = module->getParameterInfo(i);
+            if (row == nullptr || row->type == nullptr)
+                continue;
+            const float value = typedNodeValue(*row, node);
+            const float held = i < slot->count && slot->rows != nullptr ? slot->rows[i].value : module->getParameter(i);
+            if (held == value && module->getParameter(i) == value)
+                continue;
+            int again = i - 1;
+            readParameterNode(slot, node, again);
+            changed = true;
+        }
+        if (!changed)
+            return;
+    }
+}
+
 bool Q6Patch::readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint) {
     if (slot == nullptr || slot->module == nullptr || node->getName() == nullptr)
         return false;
     xrDSP* module = slot->module;
-    const int i = module->findParameter(node->getName(), hint + 1);
+    if (!node->isAttributeNode() && node->hasName(PatchXmlText::kPropertyElement))
+        return readPropertyNode(*module, node);
+    const char* id = valueNodeId(node);
+    if (id == nullptr)
+        return false;
+    const int i = findValueRow(*module, id, hint + 1);
     if (i < 0)
         return false;
     hint = i;
@@ -87,21 +223,12 @@ bool Q6Patch::readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint
     if (row == nullptr)
         return false;
     const char* text = node->getValue();
-    if (const xrParameterType* type = row->type) {
-        float value = 0.0f;
-        const bool continuous = type->getCount() <= 0;
-        int options = 0;
-        if (continuous)
-            value = node->getFloat(row->defaultValue);
-        else if (type->getOptions(options) != nullptr && options > 0)
-            value = text != nullptr ? type->textToNormalised(text, row->defaultValue) : row->defaultValue;
-        else
-            value = type->indexToNormalised(node->getInt(0));
-        value = documentValue(value, row->defaultValue, continuous);
+    if (row->type != nullptr) {
+        const float value = typedNodeValue(*row, node);
         if (i < module->getCount(0) && slot->rows != nullptr && i < slot->count)
             slot->rows[i].value = value;
         setSlotValue(slot, i, value);
-        debugPrintf(4, "  %s = %s (%.4f)", node->getName(), textOrEmpty(text), static_cast<double>(value));
+        debugPrintf(4, "  %s = %s (%.4f)", id, textOrEmpty(text), static_cast<double>(value));
         return true;
     }
     bool accepted = false;
@@ -116,7 +243,7 @@ bool Q6Patch::readParameterNode(Q6PartSlot* slot, const XmlNode* node, int& hint
     }
     if (!accepted)
         return false;
-    debugPrintf(4, "  %s = %s", node->getName(), textOrEmpty(text));
+    debugPrintf(4, "  %s = %s", id, textOrEmpty(text));
     return true;
 }
 
@@ -263,6 +390,7 @@ void Q6Patch::readPartElement(const XmlNode* element, Q6PartArray& array, int& f
     entry.childCount = children;
     ++filled;
     int hint = -1;
+    const XmlNode* firstValue = child;
     for (; child != nullptr; child = child->getNext()) {
         if (!child->isAttributeNode() && child->hasName("Q6Assign")) {
             if (!withoutAssignments)
@@ -271,6 +399,7 @@ void Q6Patch::readPartElement(const XmlNode* element, Q6PartArray& array, int& f
             debugPrintf(4, "  ignored: %s = %s", child->getName(), textOrEmpty(child->getValue()));
         }
     }
+    settleParameterNodes(slot, firstValue);
     debugPrintf(4, " ");
 }
 
@@ -306,8 +435,13 @@ bool Q6Patch::setState(const void* data, int64_t size, bool parametersOnly, bool
         return false;
     }
     const int textSize = size > INT_MAX ? INT_MAX : static_cast<int>(std::max<int64_t>(size, 0));
-    const std::unique_ptr<XmlNode> root(parseXml(static_cast<const char*>(data), textSize));
-    if (root == nullptr || !root->hasName("Q6Patch"))
+    XmlParseError error;
+    const std::unique_ptr<XmlNode> root(parseXmlChecked(static_cast<const char*>(data), textSize, error));
+    if (root == nullptr) {
+        debugPrintf(0, "patch document not loaded: line %d: %s", error.line, error.description);
+        return false;
+    }
+    if (!root->hasName("Q6Patch"))
         return false;
 
     float kept[8] = {};

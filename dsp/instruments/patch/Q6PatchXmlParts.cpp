@@ -29,7 +29,10 @@ struct PartDocumentHead {
         if (data == nullptr)
             return false;
         const int textSize = size > INT_MAX ? INT_MAX : static_cast<int>(std::max<int64_t>(size, 0));
-        root.reset(parseXml(static_cast<const char*>(data), textSize));
+        XmlParseError error;
+        root.reset(parseXmlChecked(static_cast<const char*>(data), textSize, error));
+        if (root == nullptr)
+            debugPrintf(0, "part document not loaded: line %d: %s", error.line, error.description);
         if (root == nullptr || !root->hasName("Q6Part"))
             return false;
         for (const XmlNode* node = root->getFirstChild();
@@ -72,6 +75,7 @@ void Q6Patch::applyPartBody(const XmlNode* root, Q6PartSlot* slot, bool keep, bo
             debugPrintf(4, "  ignored: %s = %s", child->getName(), partTextOrEmpty(child->getValue()));
         }
     }
+    settleParameterNodes(slot, root->getFirstChild());
 }
 
 bool Q6Patch::setPartState(int index, const void* data, int64_t size, bool rename, bool withAssignments) {
@@ -102,6 +106,7 @@ bool Q6Patch::applyPartParameters(int index, const void* data, int64_t size) {
     for (const XmlNode* child = head.root->getFirstChild(); child != nullptr; child = child->getNext())
         if (!child->isAttributeNode() && !child->hasName("Q6Assign") && !readParameterNode(slot, child, hint))
             debugPrintf(4, "  ignored: %s = %s", child->getName(), partTextOrEmpty(child->getValue()));
+    settleParameterNodes(slot, head.root->getFirstChild());
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Vantor::Q6Z {
 
@@ -22,6 +23,15 @@ public:
     explicit XmlChildWriter(XmlNode* parent_) noexcept : parent(parent_) {}
     void attribute(const char* name, const char* value) { add(1, name, value); }
     XmlNode* element(const char* name, const char* value) { return add(0, name, value); }
+    // A value's element: named by its row id when that is an element name, else a
+    // PatchXmlText::kValueElement that carries the id as an attribute.
+    void valueElement(const char* id, const char* value) {
+        if (PatchXmlText::isElementName(id)) {
+            element(id, value);
+        } else if (XmlNode* holder = element(PatchXmlText::kValueElement, value)) {
+            XmlNode::addNode(holder, 3, PatchXmlText::kValueIdAttribute, id);
+        }
+    }
 
 private:
     XmlNode* add(int attributeFlag, const char* name, const char* value) {
@@ -71,7 +81,7 @@ void writeParameterElements(XmlChildWriter& out, const Q6PartSlot& slot, bool wr
                 continue;
             char text[256];
             formatTypedValue(text, sizeof text, *row->type, value);
-            out.element(row->id, text);
+            out.valueElement(row->id, text);
             continue;
         }
         int64_t size = 0;
@@ -80,15 +90,39 @@ void writeParameterElements(XmlChildWriter& out, const Q6PartSlot& slot, bool wr
             if (row->group == Q6PatchParameters::kText) {
                 const auto* chars = static_cast<const char*>(data);
                 const std::string text(chars, strnlen(chars, static_cast<std::size_t>(size)));
-                out.element(row->id, text.c_str());
+                out.valueElement(row->id, text.c_str());
             } else {
                 std::unique_ptr<char[]> hex(
                     XmlNode::binaryToHex(static_cast<const unsigned char*>(data), static_cast<int>(size)));
-                out.element(row->id, hex.get());
+                out.valueElement(row->id, hex.get());
             }
         } else if (writeAll) {
-            out.element(row->id, nullptr);
+            out.valueElement(row->id, nullptr);
         }
+    }
+}
+
+// The texts of the properties the module names for documents (PatchXmlText::kPropertyElement),
+// before its values: a value whose options come from content (a sample list filled from a
+// content folder) is then read once its content is there.
+void writePropertyElements(XmlChildWriter& out, xrDSP& module) {
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    if (list == nullptr || size < static_cast<int64_t>(sizeof(int32_t)))
+        return;
+    std::vector<int32_t> ids(static_cast<std::size_t>(size) / sizeof(int32_t));
+    std::memcpy(ids.data(), list, ids.size() * sizeof(int32_t));
+    for (const int32_t id : ids) {
+        int64_t length = 0;
+        const auto* text = static_cast<const char*>(module.getProperty(static_cast<uint64_t>(id), length));
+        if (text == nullptr || length <= 0 || length > INT_MAX)
+            continue;
+        const std::string value(text, strnlen(text, static_cast<std::size_t>(length)));
+        if (value.empty())
+            continue;
+        if (XmlNode* element = out.element(PatchXmlText::kPropertyElement, value.c_str()))
+            XmlNode::addNode(element, 3, PatchXmlText::kValueIdAttribute,
+                             PatchXmlText::formatPropertyId(static_cast<uint32_t>(id)).c_str());
     }
 }
 
@@ -178,6 +212,7 @@ const char* Q6Patch::getState(int64_t& size) {
             std::snprintf(count, sizeof count, "%d", entry.childCount);
             part.attribute("Children", count);
         }
+        writePropertyElements(part, *slot->module);
         writeParameterElements(part, *slot, false);
         writeSlotAssignments(part, *this, slot);
     }
@@ -200,6 +235,7 @@ char* Q6Patch::getPartState(int index, int64_t& size, bool writeAll) {
     part.attribute("Version", "1.0");
     part.attribute("Type", slot->typeName != nullptr ? slot->typeName : "");
     part.attribute("Name", slot->name != nullptr ? slot->name : "");
+    writePropertyElements(part, *slot->module);
     writeParameterElements(part, *slot, writeAll);
     writeSlotAssignments(part, *this, slot);
     int written = 0;

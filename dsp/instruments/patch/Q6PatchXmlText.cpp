@@ -71,6 +71,60 @@ std::string asWrittenText(const char* text, bool attribute) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+std::string formatPropertyId(uint64_t id) {
+    if (id <= 0xFFFFFFFFu) {
+        char code[5] = {static_cast<char>(id >> 24), static_cast<char>(id >> 16), static_cast<char>(id >> 8),
+                        static_cast<char>(id), '\0'};
+        bool printable = true;
+        bool digits = true;
+        for (int i = 0; i < 4; ++i) {
+            printable = printable && code[i] > ' ' && code[i] < 127 && code[i] != '"' && code[i] != '&' &&
+                        code[i] != '<' && code[i] != '>' && code[i] != '\'';
+            digits = digits && code[i] >= '0' && code[i] <= '9';
+        }
+        if (printable && !digits)
+            return code;
+    }
+    return std::to_string(id);
+}
+
+bool readPropertyId(const char* text, uint64_t& id) noexcept {
+    if (text == nullptr || text[0] == '\0')
+        return false;
+    bool digits = true;
+    for (const char* p = text; *p != '\0'; ++p)
+        digits = digits && *p >= '0' && *p <= '9';
+    if (digits) {
+        errno = 0;
+        const unsigned long long number = std::strtoull(text, nullptr, 10);
+        if (errno != 0)
+            return false;
+        id = number;
+        return true;
+    }
+    if (std::strlen(text) != 4)
+        return false;
+    id = (uint64_t{static_cast<unsigned char>(text[0])} << 24) | (uint64_t{static_cast<unsigned char>(text[1])} << 16) |
+         (uint64_t{static_cast<unsigned char>(text[2])} << 8) | uint64_t{static_cast<unsigned char>(text[3])};
+    return true;
+}
+
+bool isElementName(const char* name) noexcept {
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    const auto letter = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+    };
+    if (!letter(static_cast<unsigned char>(name[0])))
+        return false;
+    for (const char* p = name + 1; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 void formatSource(char* buffer, std::size_t size, int group, int index) noexcept {
     if (size == 0)
         return;

@@ -6,6 +6,7 @@
 // Threading: stateless; any thread (formatting into the caller's buffer allocates nothing).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace Vantor::Q6Z::PatchXmlText {
@@ -24,6 +25,30 @@ float asWritten(float value);
 // texts and normalises line ends. Texts read from a document pass through this, so that a
 // document written, read and written again is the same text.
 std::string asWrittenText(const char* text, bool attribute);
+
+// Values whose row id is no XML element name ("26", "LFO1 Speed") are written as an element of
+// this name with the row id in its attribute kValueIdAttribute: <Q6Param Id="26">0.3</Q6Param>.
+// Every other value keeps its row id as its element name.
+inline constexpr const char* kValueElement = "Q6Param";
+inline constexpr const char* kValueIdAttribute = "Id";
+
+// A module names the properties a document keeps (content folders, sample names: texts out of
+// its value rows' reach) by answering kDocumentPropertiesId with an array of int32 ids. Each is
+// written before the part's values as <Q6Property Id="284">text</Q6Property> (a four-character
+// code as its characters: Id="cntf") and given back to setProperty when read, in that order.
+inline constexpr const char* kPropertyElement = "Q6Property";
+inline constexpr int32_t kDocumentPropertiesId =
+    (int32_t{'d'} << 24) | (int32_t{'p'} << 16) | (int32_t{'r'} << 8) | 'p';
+
+// The id text of a property: four printable characters that are not all digits as themselves,
+// anything else in decimal.
+std::string formatPropertyId(uint64_t id);
+// The id a property id text stands for; false for a text that is neither.
+bool readPropertyId(const char* text, uint64_t& id) noexcept;
+
+// True when `name` can stand as an element name: a letter, '_' or a byte above ASCII first,
+// then letters, digits, '-', '.', '_' and bytes above ASCII.
+bool isElementName(const char* name) noexcept;
 
 // "CC%d" (numbered from 0) or "Edit%d", "Keyswitch%d", "DrumPad%d", "AutoLane%d" (from 1).
 void formatSource(char* buffer, std::size_t size, int group, int index) noexcept;

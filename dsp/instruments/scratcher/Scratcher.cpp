@@ -7,7 +7,7 @@
 #include "dsp/core/helpers/ReplayRead.h"
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/Sample.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
 
@@ -25,16 +25,15 @@ const xrParameterTypedB kScratchLevel("%+.1f", "dB", 0, 0, true, -100.0f, 12.0f,
 const xrParameterTypePercent kScratchPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
 const xrParameterTypeExp kScratchSpeed("%", "%.0f", 10.0f, 1000.0f);
 const xrParameterTypeFloat kScratchPitch("%+.2f", "semi", 0, 0, true, -24.0f, 24.0f);
-// The rows of the text values (the sample, the curves and the names, reached as properties):
-// their values mean nothing, so their type only names what they hold.
-const xrParameterTypeString kScratchTextType("Text", -1);
+// The rows of the text values (the sample, the curves and the names, reached as properties) have
+// no type: documents keep them as text.
 const xrParameterEntry kScratchRows[Scratcher::kEntries + 1] = {
     {"Level", "Level", &kScratchLevel, nullptr, 0, 0, 0.5f, 0},
     {"Start", "Start", &kScratchPercent, nullptr, 1, 0, 0.0f, 0},
     {"Speed", "Speed", &kScratchSpeed, nullptr, 2, 0, 0.5f, 0},
     {"Pitch", "Pitch", &kScratchPitch, nullptr, 3, 0, 0.5f, 0},
     {"VelPitch", "Velocity To Pitch", &kScratchPercent, nullptr, 4, 0, 0.5f, 0},
-    {"Content", "Content", &kScratchTextType, nullptr, 5, fourCharCode("text"), 0.0f, 0},
+    {"Content", "Content", nullptr, nullptr, 5, fourCharCode("text"), 0.0f, 0},
 };
 constexpr int kScratchFirstCurveId = 6;
 constexpr int kScratchLastTextId = 389;
@@ -53,8 +52,8 @@ Scratcher::Scratcher(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(paren
         const int kind = (index - kScratchFirstCurveId) % 3;
         auto& id = rowIds[static_cast<std::size_t>(index)];
         std::snprintf(id.data(), id.size(), kPatterns[kind], n);
-        rows[static_cast<std::size_t>(index)] = {
-            id.data(), id.data(), &kScratchTextType, nullptr, index, fourCharCode("text"), 0.0f, 0};
+        rows[static_cast<std::size_t>(index)] = {id.data(), id.data(), nullptr, nullptr, index, fourCharCode("text"),
+                                                 0.0f,      0};
     }
     setParameterTable(rows.data(), kEntries, kValues);
     for (int i = 0; i < ScratcherBuiltIn::kCount; ++i) {
@@ -250,37 +249,28 @@ void Scratcher::startNote(int note, int velocity, float semitones, float gain) n
 bool Scratcher::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    switch (kind) {
-    case 0x10:
-    case 0x90:
-        if (record.data2 > 0) {
-            const float c =
-                kind == 0x90 ? 0.0f : (static_cast<float>(record.transposition) + record.fine) * 0.057762265f;
-            startNote(record.data1, record.data2, c, record.gain);
-        } else {
-            gate = 0.0f;
-        }
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
         return true;
-    case 0x80: gate = 0.0f; return true;
-    case 0x30: {
+    const MidiEventRecord& record = e.record;
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: {
+        const float c = e.midiForm ? 0.0f : (static_cast<float>(record.transposition) + record.fine) * 0.057762265f;
+        startNote(record.data1, record.data2, c, record.gain);
+        return true;
+    }
+    case LibraryEvent::NoteOff: gate = 0.0f; return true;
+    case LibraryEvent::PitchBend: {
         const float bend = std::exp((record.bendAmount() * 12.0f + record.fine) * 0.057762265f);
         if (std::isfinite(bend))
             pitchBend = bend;
         return true;
     }
-    case 0xB0:
-        if (record.data1 == 120 || record.data1 == 123)
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes())
             gate = 0.0f;
         return true;
-    case 0x20:
-    case 0x40:
-    case 0x50:
-    case 0x60:
-    case 0x70:
-    case 0xA0: return false;
-    default: return kind >= 0x10 && kind <= 0xB0;
+    default: return false;
     }
 }
 
@@ -314,14 +304,22 @@ void Scratcher::readSample(double at, float& left, float& right) const noexcept 
 }
 
 void Scratcher::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    if (gate + smoothedLevel < 1e-6f || sample == nullptr || outputs == nullptr || outputs[0] == nullptr ||
-        outputs[1] == nullptr) {
-        if (status != nullptr && (*status & kInputSilent) == 0)
-            *status |= kOutputSilent;
+    bool sounded = false;
+    timeline.run(
+        frames, [&](int at, int n) { sounded = renderSpan(outputs, n, offset + at) || sounded; },
+        [this](const void* event) { processEvent(event); });
+    if (status == nullptr)
         return;
-    }
-    if (status != nullptr)
+    if (sounded)
         *status &= ~kOutputSilent;
+    else if ((*status & kInputSilent) == 0)
+        *status |= kOutputSilent;
+}
+
+bool Scratcher::renderSpan(float** outputs, int frames, int offset) noexcept {
+    if (gate + smoothedLevel < 1e-6f || sample == nullptr || outputs == nullptr || outputs[0] == nullptr ||
+        outputs[1] == nullptr)
+        return false;
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     const float speedScale = sample->sampleRate * inverseRate;
@@ -356,6 +354,7 @@ void Scratcher::process(float**, float** outputs, int frames, uint64_t* status, 
         outL[i] += smoothedLevel * h[0];
         outR[i] += smoothedLevel * h[1];
     }
+    return true;
 }
 
 } // namespace Vantor::Q6Z

@@ -16,6 +16,7 @@
 // allocate nothing.
 
 #include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/midi/EventTimeline.h"
 #include "dsp/instruments/scratcher/ScratchCurve.h"
 #include "dsp/instruments/util/ByteBuffer.h"
 
@@ -72,6 +73,8 @@ private:
     bool setCurve(int note, int which, float* curve) noexcept;
     bool loadSample(const void* data, int64_t size);
     void readSample(double at, float& left, float& right) const noexcept;
+    // The record played into `outputs` from `offset` for `frames`; false when nothing sounds.
+    bool renderSpan(float** outputs, int frames, int offset) noexcept;
     void startNote(int note, int velocity, float semitones, float gain) noexcept;
     float sampleRate() const noexcept;
 
@@ -104,6 +107,8 @@ private:
     // The generated rows of values 5..389 and their ids.
     std::vector<xrParameterEntry> rows;
     std::vector<std::array<char, 12>> rowIds;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

@@ -1,5 +1,7 @@
 #include "dsp/instruments/sh101/Sh101.h"
 
+#include "dsp/instruments/midi/LibraryEvent.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -151,17 +153,16 @@ void Sh101::onRestoreParameters(std::vector<float>& pending) {
 bool Sh101::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    MidiEventRecord record;
-    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    const bool keyUp = kind == 0x20 || kind == 0x80 || (kind == 0x10 && record.data2 == 0);
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    const MidiEventRecord& record = decoded.record;
+    const bool keyUp = decoded.kind == LibraryEvent::NoteOff;
     if (keyUp) {
         arp.noteOff(record.data1);
         if (arpRunning)
             return true;
         return Q6KrxSynth<64, 0>::processEvent(event);
     }
-    if (kind == 0x10) {
+    if (decoded.kind == LibraryEvent::NoteOn) {
         bool transposed = false;
         if (sequencerActive) {
             if (recording)

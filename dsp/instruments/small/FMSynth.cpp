@@ -32,6 +32,10 @@ float fmCoarseRatio(float x) noexcept {
 
 } // namespace
 
+std::size_t FMSynth::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 FMSynth::FMSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kFmSynthRows, kFmSynthRowCount, kFmSynthRowCount);
     attach(getOwningPatch(parent_));
@@ -94,20 +98,26 @@ void FMSynth::releaseNote(int note) noexcept {
             voiceState<Voice>(voice)->amplitudeFactor = 0.99f;
 }
 
+void FMSynth::releaseAllNotes() noexcept {
+    for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
+        voiceState<Voice>(voice)->amplitudeFactor = 0.99f;
+}
+
 bool FMSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    const int kind = record.kind();
-    if ((kind == 0x10 || kind == 0x90) && record.data2 > 0) {
-        startNote(record);
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
         return true;
-    }
-    if (kind == 0x80 || kind == 0x10 || kind == 0x90) {
-        releaseNote(record.data1);
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: startNote(e.record); return true;
+    case LibraryEvent::NoteOff: releaseNote(e.note()); return true;
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes())
+            releaseAllNotes();
         return true;
+    default: return false;
     }
-    return false;
 }
 
 void FMSynth::applySettings(Voice& v) const noexcept {
@@ -147,9 +157,14 @@ bool FMSynth::renderVoice(Q6Voice* voice, float* left, float* right, int frames)
 }
 
 void FMSynth::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

@@ -10,15 +10,20 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
 
 class FMSynth : public xrDSP, public Q6VoiceUser {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     FMSynth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~FMSynth() override;
 
@@ -46,6 +51,7 @@ public:
 private:
     void startNote(const MidiEventRecord& record) noexcept;
     void releaseNote(int note) noexcept;
+    void releaseAllNotes() noexcept;
     void applySettings(Voice& v) const noexcept;
     // Renders the voice into the two outputs; false once it has fallen silent.
     bool renderVoice(Q6Voice* voice, float* left, float* right, int frames) noexcept;
@@ -55,6 +61,8 @@ private:
     float depth1 = 0.0f;
     float ratio2 = 0.0f;
     float depth2 = 0.0f;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

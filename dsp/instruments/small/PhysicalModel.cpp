@@ -17,14 +17,13 @@ namespace Vantor::Q6Z {
 namespace {
 
 const xrParameterTypePercent kPhysicalPercent("%.0f", "%", 0, 0, true, 0.0f, 100.0f);
-const xrParameterTypeString kPhysicalContentType("Content", -1);
 const xrParameterEntry kPhysicalModelRows[] = {
     {"Formant", "Formant", &kPhysicalPercent, "e.g. Body size", 0, 0, 0.5f, 0},
     {"Damping", "Damping", &kPhysicalPercent, "e.g. String thickness", 1, 0, 0.95f, 0},
     {"Inharmonic", "Inharmonic", &kPhysicalPercent, "Harmonic stretch amount", 2, 0, 0.0f, 0},
-    // The excitation path (property 3): a text value, not a control. It carries a name and a
-    // one-option type all the same, so code that lists every value's row never meets a null.
-    {"Content", "Content", &kPhysicalContentType, nullptr, 3, fourCharCode("text"), 0.0f, 0},
+    // The excitation path (property 3): a text value without a type, not a control, so documents
+    // keep it as text.
+    {"Content", "Content", nullptr, nullptr, 3, fourCharCode("text"), 0.0f, 0},
 };
 
 constexpr float kPhysicalHeld = 0.99999f;
@@ -37,6 +36,10 @@ constexpr float kPhysicalBufferSeconds = 0.05f;
 constexpr int32_t kPhysicalBuffersWanted = 8;
 
 } // namespace
+
+std::size_t PhysicalModel::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
 
 PhysicalModel::PhysicalModel(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kPhysicalModelRows, 3, 4);
@@ -218,16 +221,22 @@ bool PhysicalModel::processEvent(const void* event) {
     if (event == nullptr)
         return false;
     adoptExcitation();
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (record.kind()) {
-    case 0x10:
-    case 0x90:
-        if (record.data2 > 0)
-            startNote(record);
-        else
-            releaseNotes(record.data1, kPhysicalReleased);
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
         return true;
-    case 0x80: releaseNotes(record.data1, record.data2 == 128 ? kPhysicalStopped : kPhysicalReleased); return true;
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: startNote(e.record); return true;
+    case LibraryEvent::NoteOff: releaseNotes(e.note(), e.hardStop ? kPhysicalStopped : kPhysicalReleased); return true;
+    case LibraryEvent::Controller:
+        // All notes off lets every string ring out as a release does; all sound off stops them.
+        if (e.endsAllNotes())
+            for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
+                voiceState<Voice>(voice)->amplitudeFactor =
+                    e.isController(LibraryEvent::kAllSoundOff) ? kPhysicalStopped : kPhysicalReleased;
+                voiceState<Voice>(voice)->note = 0;
+                voice->note = 0;
+            }
+        return true;
     default: return false;
     }
 }
@@ -307,9 +316,14 @@ bool PhysicalModel::renderVoice(Q6Voice* voice, float* left, float* right, int f
 
 void PhysicalModel::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     adoptExcitation();
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int n) {
-        return renderVoice(voice, left, right, n);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int count) {
+            renderVoices(outputs, count, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int n) {
+                return renderVoice(voice, left, right, n);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

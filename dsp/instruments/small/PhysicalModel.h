@@ -20,7 +20,8 @@
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/RealtimeBufferCache.h"
 #include "dsp/instruments/content/SampleVoice.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
 #include <atomic>
@@ -33,6 +34,9 @@ class SampleMap;
 
 class PhysicalModel : public xrDSP, public Q6VoiceUser {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr uint64_t kContentProperty = 3;
 
     PhysicalModel(xrDSP_Parent* parent, xrStreamInfo* stream);
@@ -106,6 +110,8 @@ private:
     std::atomic<std::uintptr_t> incoming{0};
     // Audio side: the item new notes play (its reference).
     SampleMap* playing = nullptr;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

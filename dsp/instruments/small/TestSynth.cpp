@@ -1,7 +1,6 @@
 #include "dsp/instruments/small/TestSynth.h"
 
 #include "dsp/core/base/Q6ParameterType.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/small/VoiceUserFrame.h"
 
@@ -20,6 +19,10 @@ constexpr float kTestSynthReleaseFactor = 0.99f;
 constexpr float kTestSynthSilence = 1e-6f;
 
 } // namespace
+
+std::size_t TestSynth::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
 
 TestSynth::TestSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kTestSynthRows, 1, 1);
@@ -93,17 +96,15 @@ void TestSynth::releaseNote(int note, bool hard) noexcept {
 bool TestSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (record.kind()) {
-    case 0x10: startNote(record); return true;
-    case 0x80:
-    case 0x90:
-        // 0x90 releases the note like 0x80 and starts nothing; 0x80 with byte 2 = 128 is a hard stop.
-        releaseNote(record.data1, record.kind() == 0x80 && record.data2 == 128);
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
         return true;
-    case 0x30: return true;
-    case 0xB0:
-        if (record.data1 == 120 || record.data1 == 123)
+    switch (e.kind) {
+    case LibraryEvent::NoteOn: startNote(e.record); return true;
+    case LibraryEvent::NoteOff: releaseNote(e.note(), e.hardStop); return true;
+    case LibraryEvent::PitchBend: return true;
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes())
             for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
                 releaseVoice(voice);
         return true;
@@ -112,6 +113,15 @@ bool TestSynth::processEvent(const void* event) {
 }
 
 void TestSynth::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    timeline.run(
+        frames, [&](int at, int n) { renderSpan(outputs, n, status, offset + at); },
+        [this](const void* event) { processEvent(event); });
+    ++renderCount;
+    if (observer != nullptr)
+        observer->notify(this, 8, fourCharCode("nRen"), nullptr, 0, 0.0f);
+}
+
+void TestSynth::renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept {
     if (voices != nullptr) {
         if (status != nullptr)
             *status &= ~uint64_t{2};
@@ -146,9 +156,6 @@ void TestSynth::process(float**, float** outputs, int frames, uint64_t* status, 
             voice = next;
         }
     }
-    ++renderCount;
-    if (observer != nullptr)
-        observer->notify(this, 8, fourCharCode("nRen"), nullptr, 0, 0.0f);
 }
 
 } // namespace Vantor::Q6Z

@@ -10,15 +10,20 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
 
 class TestSynth : public xrDSP, public Q6VoiceUser {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     TestSynth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~TestSynth() override;
 
@@ -48,9 +53,12 @@ public:
 private:
     void startNote(const MidiEventRecord& record) noexcept;
     void releaseNote(int note, bool hard) noexcept;
+    // The voices added into `outputs` from `offset` for `frames`; finished voices freed.
+    void renderSpan(float** outputs, int frames, uint64_t* status, int offset) noexcept;
 
     float level = 1.0f;
     int32_t renderCount = 0;
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

@@ -48,6 +48,10 @@ float vocalCoefficient(float x) noexcept {
 
 } // namespace
 
+std::size_t VocalCords::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 VocalCords::VocalCords(xrDSP_Parent* parent_, xrStreamInfo* stream_) : xrDSP(parent_, stream_) {
     setParameterTable(kVocalCordsRows, kVocalCordsRowCount, kVocalCordsRowCount);
     attach(getOwningPatch(parent_));
@@ -138,10 +142,8 @@ void VocalCords::fadeOut(Q6Voice* voice, float coefficient) noexcept {
     v.targetAmplitude = 0.0f;
 }
 
-void VocalCords::noteOff(const MidiEventRecord& record) noexcept {
-    const int note = record.data1;
+void VocalCords::noteOff(int note, bool hard) noexcept {
     const MidiEventRecord* next = heldStack.remove(note);
-    const bool hard = record.kind() == 0x80 && record.data2 == 128;
     for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser) {
         if (voice->note != note)
             continue;
@@ -187,9 +189,12 @@ void VocalCords::controller(int number, int value) noexcept {
 bool VocalCords::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    switch (record.kind()) {
-    case 0x10:
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
+    const MidiEventRecord& record = e.record;
+    switch (e.kind) {
+    case LibraryEvent::NoteOn:
         if (mono) {
             heldStack.push(record);
             if (voices != nullptr) {
@@ -199,17 +204,11 @@ bool VocalCords::processEvent(const void* event) {
         }
         startVoice(record, heldStack.size() == 1);
         return true;
-    case 0x30: {
-        const float u = record.bendAmount();
-        const float semitones = static_cast<float>(u > 0.0f ? record.data1 : record.data2) * u + record.fine;
-        pitchBend = std::exp(semitones * kVocalSemitone);
-        return true;
-    }
-    case 0x80:
-    case 0x90: noteOff(record); return true;
-    case 0xB0: controller(record.data1, record.data2); return true;
-    case 0xD0:
-        aftertouch = static_cast<float>(record.data1) / 127.0f;
+    case LibraryEvent::PitchBend: pitchBend = std::exp(e.bendSemitones() * kVocalSemitone); return true;
+    case LibraryEvent::NoteOff: noteOff(record.data1, e.hardStop); return true;
+    case LibraryEvent::Controller: controller(e.controller(), e.value()); return true;
+    case LibraryEvent::ChannelPressure:
+        aftertouch = static_cast<float>(e.pressure()) / 127.0f;
         ++changeCounter;
         return true;
     default: return false;
@@ -290,9 +289,14 @@ bool VocalCords::renderVoice(Q6Voice* voice, float* left, float* right, int fram
 }
 
 void VocalCords::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

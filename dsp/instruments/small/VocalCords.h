@@ -11,16 +11,21 @@
 // processEvent allocate nothing and never block). Nothing is locked.
 
 #include "dsp/core/base/Q6Processor.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/voice/Q6VoiceUser.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
 
 class VocalCords : public xrDSP, public Q6VoiceUser {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     VocalCords(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~VocalCords() override;
 
@@ -56,7 +61,7 @@ private:
     void startVoice(const MidiEventRecord& record, bool fast) noexcept;
     void retune(Q6Voice* voice, int note, int velocity) noexcept;
     void fadeOut(Q6Voice* voice, float coefficient) noexcept;
-    void noteOff(const MidiEventRecord& record) noexcept;
+    void noteOff(int note, bool hard) noexcept;
     void controller(int number, int value) noexcept;
     void takeSettings(Voice& v) const noexcept;
     // Renders the voice into the two outputs; false once it has fallen silent.
@@ -84,6 +89,8 @@ private:
     float aftertouchDepth = 0.0f;
     float aftertouch = 0.0f;
     float pitchBend = 1.0f;
+    // Notes and controllers kept for their sample in the block.
+    EventTimeline timeline;
 };
 
 } // namespace Vantor::Q6Z

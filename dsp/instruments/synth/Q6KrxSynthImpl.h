@@ -5,6 +5,7 @@
 // Threading: see Q6KrxSynth.h.
 
 #include "dsp/instruments/common/UnisonVoiceManager.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/synth/Declick.h"
 #include "dsp/instruments/synth/Q6KrxSynth.h"
 
@@ -152,8 +153,24 @@ bool Q6KrxSynth<N, U>::processEvent(const void* event) {
         return false;
     // A copy: the caller's record may be handed to further parts after this one. Only the common
     // 20 bytes are read: senders may pass records no longer than that, and the queues keep no more.
-    MidiEventRecord record;
-    std::memcpy(static_cast<void*>(&record), event, MidiEventRecord::kCommonSize);
+    // MIDI kinds are queued as the library's own (0x10..0x60, the channel kept), a MIDI note-on
+    // as a plain note without the record's payload.
+    const LibraryEvent decoded = LibraryEvent::decode(event);
+    if (decoded.kind == LibraryEvent::Other)
+        return false;
+    MidiEventRecord record = decoded.record;
+    if (decoded.midiForm) {
+        static constexpr uint8_t kLibraryKinds[] = {0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+        const auto channel = static_cast<uint8_t>(record.status & 0x0F);
+        // A MIDI note-on of velocity 0 keeps the note-on kind (a release, as the library's is).
+        const bool noteOnForm = (record.status & 0xF0) == 0x90;
+        record.status = static_cast<uint8_t>((noteOnForm ? 0x10 : kLibraryKinds[decoded.kind]) | channel);
+        if (noteOnForm) {
+            record.transposition = 0;
+            record.fine = 0.0f;
+            record.gain = 1.0f;
+        }
+    }
     const auto kind = static_cast<uint8_t>(static_cast<uint8_t>(record.status - 0x10) >> 4);
     if (kind > 5)
         return false;

@@ -592,44 +592,34 @@ void Q6Synth::controller(int number, int value) noexcept {
 bool Q6Synth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    MidiEventRecord record = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-    int kind = record.kind();
-    // The patch sends its own kinds for note-off, controller, channel and key pressure: they are
-    // the plain MIDI forms in another code (without them every note played through a patch would
-    // hang), so they are taken as 0x80, 0xB0, 0xD0 and 0xA0.
-    switch (kind) {
-    case 0x20: kind = 0x80; break;
-    case 0x40: kind = 0xB0; break;
-    case 0x50: kind = 0xD0; break;
-    case 0x60: kind = 0xA0; break;
-    default: break;
-    }
-    switch (kind) {
-    case 0x10: return noteOn(record);
-    case 0x80: return noteOff(record, false);
-    case 0x90:
-        if (record.data2 == 0)
-            return noteOff(record, true);
-        record = MidiEventRecord{};
-        {
-            MidiEventRecord on = MidiEventRecord::fromBytes(event, MidiEventRecord::kCommonSize);
-            record.status = 0x10;
-            record.data1 = on.data1;
-            record.data2 = on.data2;
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isTimed() && timeline.defer(event))
+        return true;
+    const MidiEventRecord& record = e.record;
+    switch (e.kind) {
+    case LibraryEvent::NoteOn:
+        if (e.midiForm) {
+            // A MIDI note-on carries no payload: a plain note of the library's kind.
+            MidiEventRecord on;
+            on.status = 0x10;
+            on.data1 = record.data1;
+            on.data2 = record.data2;
+            return noteOn(on);
         }
         return noteOn(record);
-    case 0xA0:
+    case LibraryEvent::NoteOff: return noteOff(record, (record.kind() & 0x70) == 0x10);
+    case LibraryEvent::KeyPressure:
         for (Q6Voice* voice = voices; voice != nullptr; voice = voice->nextInUser)
             if (voice->note == record.data1)
                 engineOf(voice).polyPressure = static_cast<float>(record.data2) / 127.0f;
         return true;
-    case 0xB0: controller(record.data1, record.data2); return true;
-    case 0xD0:
+    case LibraryEvent::Controller: controller(record.data1, record.data2); return true;
+    case LibraryEvent::ChannelPressure:
         channelPressure = static_cast<float>(record.data1) / 127.0f;
         smoothingPending = true;
         ++changeCount;
         return true;
-    case 0x30: {
+    case LibraryEvent::PitchBend: {
         const float b = record.bendAmount();
         bendValue = b;
         bendSemitones = b * static_cast<float>(b > 0.0f ? record.data1 : record.data2);

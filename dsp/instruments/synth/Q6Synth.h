@@ -17,7 +17,8 @@
 
 #include "dsp/core/base/Q6Processor.h"
 #include "dsp/core/base/Q6SmallHelpers.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
+#include "dsp/instruments/midi/EventTimeline.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/midi/NoteStack.h"
 #include "dsp/instruments/mod/EnvelopeParams.h"
 #include "dsp/instruments/mod/ModMatrixRow.h"
@@ -138,6 +139,9 @@ public:
     bool isSostenutoKey(int note) const noexcept { return note >= 0 && note < 128 && sostenutoKeys.test(note); }
 
 protected:
+    // Notes and controllers kept for their sample in the block; the synths render their voices
+    // through it.
+    EventTimeline timeline;
     // Stores the subclass table (own rows, then the common rows' defaults, then own rows after).
     void setSubclassTable(const xrParameterEntry* ownTable, int numOwn, int numValues);
     int commonIndex(int offset) const noexcept { return numOwnParameters + offset; }

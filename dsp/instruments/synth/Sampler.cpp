@@ -12,6 +12,10 @@
 
 namespace Vantor::Q6Z {
 
+std::size_t Sampler::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 Sampler::Sampler(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, true) {
     contentCache = owningPatch != nullptr ? owningPatch->getContentCache() : nullptr;
     prepare(stream_);
@@ -154,9 +158,14 @@ void Sampler::process(float** inputs, float** outputs, int frames, uint64_t* sta
     if (const Q6ContentItem* oldest = retiredMaps.front(); oldest != nullptr && !anyVoicePlays(oldest))
         retiredMaps.pop(contentCache);
     Q6Synth::process(inputs, outputs, frames, status, offset);
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

@@ -27,6 +27,9 @@ class content;
 
 class Sampler : public ClassicSynth {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     Sampler(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~Sampler() override;
 

@@ -9,6 +9,10 @@
 
 namespace Vantor::Q6Z {
 
+std::size_t SuperAnalog::voiceBytes() noexcept {
+    return Q6Voice::kHeaderSize + sizeof(Voice);
+}
+
 SuperAnalog::SuperAnalog(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ClassicSynth(parent_, stream_, false) {
     // Built here, off the audio thread, before the first note reads it.
     minimumPhaseImpulseTable();
@@ -69,9 +73,14 @@ bool SuperAnalog::renderVoice(Q6Voice* voice, float* left, float* right, int fra
 
 void SuperAnalog::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     Q6Synth::process(inputs, outputs, frames, status, offset);
-    renderVoices(outputs, frames, status, offset, [this](Q6Voice* voice, float* left, float* right, int count) {
-        return renderVoice(voice, left, right, count);
-    });
+    timeline.run(
+        frames,
+        [&](int at, int n) {
+            renderVoices(outputs, n, status, offset + at, [this](Q6Voice* voice, float* left, float* right, int count) {
+                return renderVoice(voice, left, right, count);
+            });
+        },
+        [this](const void* event) { processEvent(event); });
 }
 
 } // namespace Vantor::Q6Z

@@ -16,6 +16,9 @@ namespace Vantor::Q6Z {
 
 class SuperAnalog : public ClassicSynth {
 public:
+    // Pool voice size one voice needs (header and the instrument's state).
+    static std::size_t voiceBytes() noexcept;
+    std::size_t pooledVoiceSize() const noexcept override { return voiceBytes(); }
     static constexpr float kMaxPitch = 0.4f;
 
     SuperAnalog(xrDSP_Parent* parent, xrStreamInfo* stream);

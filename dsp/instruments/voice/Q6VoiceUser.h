@@ -9,6 +9,7 @@
 
 #include "dsp/instruments/voice/Q6Voice.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
@@ -42,6 +43,9 @@ public:
     virtual void freeVoice(Q6Voice* voice) noexcept;
     virtual void setMaxVoices(int value) noexcept { maxVoices = value; }
     virtual void setPriorityStep(int value) noexcept { priorityStep = value; }
+    // The pool voice size (header and payload) one voice of this user needs: a pool of smaller
+    // voices cannot hold its notes. Users that keep nothing in the payload need the header only.
+    virtual std::size_t pooledVoiceSize() const noexcept { return Q6Voice::kHeaderSize; }
 
     void moveVoiceToFront(Q6Voice* voice) noexcept;
     bool holds(const Q6Voice* voice) const noexcept;

@@ -19,6 +19,17 @@ constexpr int kMaxXmlParseDepth = 256;
 // the elements read before the fault.
 XmlNode* parseXml(const char* text, int size);
 
+// Why a text could not be read as a whole: the line (from 1) of the fault and what is wrong.
+struct XmlParseError {
+    int line = 0;
+    const char* description = "";
+};
+
+// As parseXml, but a text that is not well-formed XML as a whole gives null and `error` tells
+// where, instead of the elements read before the fault: documents that are loaded (patches,
+// parts) must never be taken cut short.
+XmlNode* parseXmlChecked(const char* text, int size, XmlParseError& error);
+
 // The document as a new[] text, `*size` its length without the terminator; null when `root`
 // has no name. A node with no children and a value is written as an attribute of its parent
 // when it is marked as one or when `leavesAsAttributes` is on.

@@ -1,5 +1,7 @@
 #include "dsp/instruments/xml/XmlDocument.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -93,29 +95,63 @@ XmlNode* convertXmlTree(const pugi::xml_node& rootElement) {
 
 } // namespace
 
-XmlNode* parseXml(const char* text, int size) {
-    if (text == nullptr)
+namespace {
+
+// The line (from 1) of byte `offset` of `text`.
+int lineAt(const char* text, std::size_t length, std::ptrdiff_t offset) noexcept {
+    const std::size_t end = offset < 0 ? 0 : std::min(length, static_cast<std::size_t>(offset));
+    return 1 + static_cast<int>(std::count(text, text + end, '\n'));
+}
+
+XmlNode* parseXmlText(const char* text, int size, XmlParseError* error) {
+    if (text == nullptr) {
+        if (error != nullptr)
+            *error = {0, "no text"};
         return nullptr;
+    }
     const std::size_t length = size > 0 ? strnlen(text, static_cast<std::size_t>(size)) : std::strlen(text);
     std::size_t start = 0;
     while (start < length && (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n'))
         ++start;
-    if (start >= length || text[start] != '<')
+    if (start >= length || text[start] != '<') {
+        if (error != nullptr)
+            *error = {lineAt(text, length, static_cast<std::ptrdiff_t>(start)), "no element at the start"};
         return nullptr;
+    }
     try {
         pugi::xml_document document;
         // Read as UTF-8 whatever the declaration names: bytes pass through unconverted. After a
         // fault the document keeps what was read before it.
-        document.load_buffer(text, length, kXmlParseOptions, pugi::encoding_utf8);
+        const pugi::xml_parse_result result = document.load_buffer(text, length, kXmlParseOptions, pugi::encoding_utf8);
+        if (error != nullptr && !result) {
+            *error = {lineAt(text, length, result.offset), result.description()};
+            return nullptr;
+        }
         pugi::xml_node element = document.first_child();
         while (element && element.type() != pugi::node_element)
             element = element.next_sibling();
-        if (!element)
+        if (!element) {
+            if (error != nullptr)
+                *error = {lineAt(text, length, static_cast<std::ptrdiff_t>(length)), "no element"};
             return nullptr;
+        }
         return convertXmlTree(element);
     } catch (const std::bad_alloc&) {
+        if (error != nullptr)
+            *error = {0, "out of memory"};
         return nullptr;
     }
+}
+
+} // namespace
+
+XmlNode* parseXml(const char* text, int size) {
+    return parseXmlText(text, size, nullptr);
+}
+
+XmlNode* parseXmlChecked(const char* text, int size, XmlParseError& error) {
+    error = {};
+    return parseXmlText(text, size, &error);
 }
 
 } // namespace Vantor::Q6Z

@@ -61,13 +61,21 @@ void TunedNoiseModel::update(bool reset, const float* p) noexcept {
     }
 }
 
+namespace {
+
+constexpr float kHighestStableTerm = 0.4f;
+
+} // namespace
+
 float TunedNoiseModel::render(float f, float& extraLeft, float& extraRight) noexcept {
     if (--countdown <= 0) {
         countdown = 8;
         const float x1 = std::min(1.0f, 2.0f * f / rate);
         // The stage gain follows the clamped term too: from a quarter of the rate on, a gain near 1
-        // with the resonance feedback makes the four stages run away to infinity.
-        const float x2 = std::min(0.5f, x1);
+        // with the resonance feedback makes the four stages run away to infinity. At full
+        // resonance (the first parameter near its top) they already do above 0.43, so the term
+        // stops at 0.4 (a fifth of the rate): notes that high fill their filter with NaN no more.
+        const float x2 = std::min(kHighestStableTerm, x1);
         stage = sine1024(x2 * 0.25f);
         const float c = (x2 - 0.366f) * (x2 - 0.366f);
         feedback = ((20.0f * c + 7.0f) * c + 2.5f) * resonance * 1.0494f * (1.0f - x2);

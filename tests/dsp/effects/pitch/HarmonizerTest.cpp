@@ -136,9 +136,11 @@ TEST(HarmonizerTest, RecordKindsAnsweredAndUnhandled) {
                                                                                    {0x80, true},
                                                                                    {0x90, true},
                                                                                    {0xB0, true},
-                                                                                   {0x20, false},
-                                                                                   {0x11, false},
-                                                                                   {0x40, false}})
+                                                                                   {0x20, true},
+                                                                                   {0x11, true},
+                                                                                   {0x40, true},
+                                                                                   {0x70, false},
+                                                                                   {0xC0, false}})
         EXPECT_EQ(handled, rig.send(kind, 60, 100)) << static_cast<int>(kind);
     EXPECT_FALSE(rig.effect.processEvent(nullptr));
 }

@@ -67,9 +67,10 @@ TEST(LibraryElectricPiano, PolyphonyIgnoredIndicesAndUnhandledKinds) {
     rig.instrument->setParameter(40, 0.3f);
     EXPECT_EQ(changes, rig.instrument->getChangeCounter());
 
-    EXPECT_FALSE(rig.noteOn(60, 100, 0x90));
     EXPECT_FALSE(rig.send(EventRecordBuilder::note(0x50, 60, 10)));
     EXPECT_EQ(0, rig.instrument->getNumVoices());
+    // A MIDI note-on is taken as the library's own.
+    EXPECT_TRUE(rig.noteOn(60, 100, 0x90));
 }
 
 TEST(LibraryElectricPiano, NoObserverOrNoGrantIsSilence) {

@@ -98,7 +98,8 @@ TEST(OBSynthFrame, ArpeggiatorTakesNotesAndKeyUps) {
     EXPECT_TRUE(rig.noteOff(60, 0, 0x80));
     EXPECT_EQ(1, rig.synth().getArp().getNoteCount());
     rig.set(Rows::kArpeggiatorOn, 0.0f);
-    EXPECT_FALSE(rig.noteOff(64, 0, 0x80));
+    // With the arpeggiator off a MIDI note-off goes on to the synth, as the library's does.
+    EXPECT_TRUE(rig.noteOff(64, 0, 0x80));
     EXPECT_EQ(0, rig.synth().getArp().getNoteCount());
 }
 

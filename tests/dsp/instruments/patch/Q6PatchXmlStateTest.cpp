@@ -250,7 +250,7 @@ TEST(Q6PatchXmlState, TextsAreKeptAsTheirWrittenFormReadsBack) {
     // Leading tabs and line ends of element texts do not survive a save; read from an
     // attribute they would make every save differ from the one before.
     const char* const documents[] = {
-        "<Q6Patch Version=\"1.0\" Name=\"\t\"",
+        "<Q6Patch Version=\"1.0\" Name=\"\t\"/>",
         "<Q6Patch Comment=\"&#9;x&#13;y\"><CCName3>&#9;a&#13;</CCName3>"
         "<Q6Part Type=\"XmlStatePart\" Name=\"&#10;p\"><Label>&#13;&#10;z</Label></Q6Part>"
         "<Q6Assign Source=\"Edit2\" Name=\"&#13;k\"/></Q6Patch>",

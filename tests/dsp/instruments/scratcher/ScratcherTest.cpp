@@ -181,16 +181,17 @@ TEST(LibraryScratcher, VelocityPitchGatesAndTempo) {
     EXPECT_FLOAT_EQ(0.25f, f.scratcher->getGate());
     f.send(EventRecordBuilder::note(0x10, 62, 64, 0, 12));
     EXPECT_NEAR(88200.0f, f.scratcher->getPlaybackRate(), 0.1f);
-    // Any note-off closes the gate, as do controllers 120 and 123.
+    // Any note-off closes the gate, as do controllers 120 and 123, in the patch's kinds too.
     for (const MidiEventRecord& off :
          {EventRecordBuilder::note(0x80, 5, 0), EventRecordBuilder::note(0x10, 99, 0),
-          EventRecordBuilder::controller(0xB0, 120, 0), EventRecordBuilder::controller(0xB0, 123, 0)}) {
+          EventRecordBuilder::note(0x20, 60, 0), EventRecordBuilder::controller(0xB0, 120, 0),
+          EventRecordBuilder::controller(0xB0, 123, 0), EventRecordBuilder::controller(0x40, 123, 0)}) {
         f.send(EventRecordBuilder::note(0x10, 60, 100));
         EXPECT_GT(f.scratcher->getGate(), 0.0f);
         f.send(off);
         EXPECT_EQ(0.0f, f.scratcher->getGate());
     }
-    EXPECT_FALSE(f.scratcher->processEvent(zorv::test::EventBytes(EventRecordBuilder::note(0x20, 60, 0)).data()));
+    EXPECT_FALSE(f.scratcher->processEvent(zorv::test::EventBytes(EventRecordBuilder::note(0x70, 60, 0)).data()));
 
     // Curve time follows the tempo; a tempo of 0 keeps the last usable one.
     for (double tempo : {60.0, 180.0, 0.0}) {

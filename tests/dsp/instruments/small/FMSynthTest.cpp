@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -97,9 +98,18 @@ TEST(LibraryFMSynth, NoteOffsAndVelocityZero) {
     }
     Rig rig;
     EXPECT_TRUE(rig.noteOff(61)); // handled with no voice to release
-    EXPECT_FALSE(rig.controller(123, 0));
-    EXPECT_FALSE(rig.controller(7, 100, 0x40));
+    EXPECT_TRUE(rig.controller(7, 100, 0x40));
     EXPECT_FALSE(rig.send(EventRecordBuilder::bend(1.0f)));
+    // All notes off and all sound off, in either controller kind, release every voice.
+    for (const auto& [number, kind] : {std::pair{123, 0xB0}, std::pair{120, 0x40}}) {
+        Rig held;
+        held.noteOn(60);
+        held.noteOn(64);
+        EXPECT_TRUE(held.controller(number, 0, kind));
+        for (Q6Voice* voice = held.instrument->getVoices(); voice != nullptr; voice = voice->nextInUser)
+            EXPECT_FLOAT_EQ(0.99f, reinterpret_cast<const FMSynth::Voice*>(voice->payload())->amplitudeFactor)
+                << number;
+    }
 }
 
 TEST(LibraryFMSynth, DepthReachesASoundingVoiceVelocitySensitivityDoesNot) {

@@ -83,7 +83,7 @@ TEST(LibraryTestSynth, EmptyBlockLeavesOutputAndFlagsButCountsTheRender) {
 
 TEST(LibraryTestSynth, ZeroFramesFreesSilentVoices) {
     Rig rig;
-    rig.noteOn(60, 0); // velocity 0: a silent voice
+    rig.send(EventRecordBuilder::note(0x10, 60, 127, 0, 0, 0.0f, 0.0f)); // gain 0: a silent voice
     EXPECT_EQ(1, rig.instrument->getNumVoices());
     rig.render(0);
     float* out[2] = {nullptr, nullptr};
@@ -126,10 +126,16 @@ TEST(LibraryTestSynth, OtherControllersAndKinds) {
     EXPECT_TRUE(rig.controller(121, 0));
     EXPECT_TRUE(rig.controller(64, 127));
     EXPECT_TRUE(rig.send(EventRecordBuilder::bend(0.5f)));
-    EXPECT_FALSE(rig.send(EventRecordBuilder::note(0x20, 60, 0)));
-    EXPECT_FALSE(rig.send(EventRecordBuilder::controller(0x40, 123, 0)));
     ASSERT_EQ(1, rig.instrument->getNumVoices());
     EXPECT_EQ(4, rig.instrument->getVoices()->state);
+    // The patch's own note-off and controller kinds release as the MIDI ones do.
+    EXPECT_TRUE(rig.send(EventRecordBuilder::note(0x20, 60, 0)));
+    EXPECT_EQ(1, rig.instrument->getVoices()->state);
+    rig.noteOn(62);
+    EXPECT_TRUE(rig.send(EventRecordBuilder::controller(0x40, 123, 0)));
+    for (Q6Voice* voice = rig.instrument->getVoices(); voice != nullptr; voice = voice->nextInUser)
+        EXPECT_EQ(0, voice->state);
+    EXPECT_FALSE(rig.send(EventRecordBuilder::note(0x70, 60, 0)));
 }
 
 TEST(LibraryTestSynth, PitchAboveTheRateStaysBoundedAndFinite) {

@@ -110,11 +110,15 @@ TEST(LibraryVocalCords, NoseZeroAndVelocityZero) {
     Rig rig;
     rig.instrument->setParameter(13, 5.0f / 7.0f);
     rig.instrument->setParameter(10, 0.5f); // L = 0.35
+    // Velocity 0 is a note-off and starts nothing; the softest note keeps almost the floor level.
     rig.noteOn(60, 0);
+    EXPECT_EQ(0, rig.instrument->getNumVoices());
+    rig.noteOn(60, 1);
     rig.render(64);
     ASSERT_EQ(1, rig.instrument->getNumVoices());
     EXPECT_NEAR(0.0f, vocalVoiceOf(rig).nose, 1e-6f);
-    EXPECT_NEAR((0.35f * 0.2f + 0.3f) * (1.0f - 0.35f), vocalVoiceOf(rig).targetAmplitude, 1e-6f);
+    const float v2 = (1.0f / 127.0f) * (1.0f / 127.0f);
+    EXPECT_NEAR((0.35f * 0.2f + 0.3f) * ((v2 - 1.0f) * 0.35f + 1.0f), vocalVoiceOf(rig).targetAmplitude, 1e-6f);
 }
 
 TEST(LibraryVocalCords, MonoRetunesOneVoiceAndReturns) {
@@ -189,8 +193,12 @@ TEST(LibraryVocalCords, PressureDeepensVibratoFromTheNextBlock) {
 
 TEST(LibraryVocalCords, EventsAnswered) {
     Rig rig;
-    for (int kind : {0x20, 0x40, 0x50, 0x60, 0x70, 0xA0, 0xC0, 0xE0, 0x00}) {
+    for (int kind : {0x60, 0x70, 0xA0, 0xC0, 0x00}) {
         EXPECT_FALSE(rig.send(EventRecordBuilder::note(kind, 60, 100))) << kind;
+    }
+    // The patch's note-off, controller and pressure kinds and MIDI pitch bends are taken.
+    for (int kind : {0x20, 0x40, 0x50, 0xE0}) {
+        EXPECT_TRUE(rig.send(EventRecordBuilder::note(kind, 60, 100))) << kind;
     }
     EXPECT_EQ(0, rig.instrument->getNumVoices());
     EXPECT_TRUE(rig.controller(7, 100));
