@@ -2,7 +2,9 @@
 
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/content/WavWriter.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "dsp/instruments/xml/XmlNode.h"
 #include "framework/core/RegularFile.h"
@@ -61,6 +63,17 @@ bool hasPartOfType(const Vantor::Q6Z::Q6Patch& patch, const char* type) {
         if (const char* partType = patch.getPartType(i); partType != nullptr && std::strcmp(partType, type) == 0)
             return true;
     return false;
+}
+
+// The position after the last instrument or MIDI part at the top of the patch; 0 without one.
+int inputPartPosition(const Vantor::Q6Z::Q6Patch& patch) {
+    int position = 0;
+    for (int i = 0; i < patch.getPartCount(); ++i) {
+        const int category = Vantor::Q6Z::ModuleFactory::getCategory(patch.getPartType(i));
+        if (category == Vantor::Q6Z::kQ6CategoryInstrument || category == Vantor::Q6Z::kQ6CategoryMidiPart)
+            position = i + 1;
+    }
+    return position;
 }
 
 // Content the patch's parts asked for that failed to open or to read, named with the part whose
@@ -244,10 +257,11 @@ int renderPatch(const PatchRenderArguments& given) {
     const std::vector<std::string> ignored = checkPatchDocument(*root, host.getPatch());
     for (const std::string& line : ignored)
         std::fprintf(stderr, "zorv-patchrender: %s\n", line.c_str());
-    // A patch hears the host's inputs through an audio input part: the input file goes in at
-    // the head of the chain unless the patch places one itself.
+    // A patch hears the host's inputs through an audio input part: unless the patch places one
+    // itself, the input file goes in after the parts that play notes (which write their output
+    // rather than add to it), ahead of the effects.
     if (!arguments.inputPath.empty() && !hasPartOfType(host.getPatch(), kInputPartType) &&
-        !host.addPart(0, kInputPartType, "Input"))
+        !host.addPart(inputPartPosition(host.getPatch()), kInputPartType, "Input"))
         std::fprintf(stderr, "zorv-patchrender: no room for the %s part that plays the input\n", kInputPartType);
     host.prepare();
 

@@ -609,4 +609,120 @@ TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
     EXPECT_EQ(std::string::npos, clean.err.find("part \"")) << clean.err;
 }
 
+// Every reference instrument patch sounds on notes 36 and 60 (at its pitch where the instrument
+// plays a plain tone by default) and falls silent after them; rates and block sizes alternate.
+TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) {
+    struct Case {
+        const char* patch;
+        double pitch; // note 60 at its octave (261.6 Hz), or one the instrument plays by default; 0: not measured
+    };
+    const Case cases[] = {
+        {"instrument-analoguepoly.xml", 261.63},
+        {"instrument-electricpianomodel.xml", 261.63},
+        {"instrument-fm6.xml", 261.63},
+        {"instrument-fmbass.xml", 130.81},
+        {"instrument-fmsynth.xml", 261.63},
+        {"instrument-granularsynth.xml", 0.0},
+        {"instrument-j106.xml", 261.63},
+        {"instrument-miniclone.xml", 261.63},
+        {"instrument-modernanalogv2.xml", 261.63},
+        {"instrument-obsynth.xml", 261.63},
+        {"instrument-sh101.xml", 523.25},
+        {"instrument-testsynth.xml", 261.63},
+        {"instrument-vintagebassline.xml", 261.63},
+        {"instrument-vocalcords.xml", 261.63},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const int rate = row % 2 == 0 ? 44100 : 48000;
+        const char* block = row % 2 == 0 ? "512" : "64";
+        ++row;
+        TempFolder folder;
+        const std::string out = folder.file("out.wav");
+        const ToolRun run = runPatchRender(folder, {referencePatch(c.patch), out, "--rate", std::to_string(rate),
+                                                    "--block", block, "--bits", "32", "--seconds", "2", "--tail", "3",
+                                                    "--note", "36:100:0:0.5", "--note", "60:100:1:0.5"});
+        ASSERT_EQ(0, run.status) << c.patch << ": " << run.err;
+        EXPECT_TRUE(run.err.empty()) << c.patch << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(static_cast<std::size_t>(5 * rate), wav.frames) << c.patch;
+        const auto at = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+        EXPECT_GT(peakOf(wav.left, at(0.0), at(0.5)), 0.01f) << c.patch << ": note 36";
+        EXPECT_GT(peakOf(wav.left, at(1.0), at(1.5)), 0.01f) << c.patch << ": note 60";
+        EXPECT_LT(peakOf(wav.left, at(4.5), wav.frames), 1e-3f) << c.patch << ": after the notes";
+        if (c.pitch > 0.0) {
+            EXPECT_NEAR(c.pitch, pitchOf(wav, 1.1, 1.45), c.pitch * 0.01) << c.patch;
+        }
+    }
+}
+
+// Every reference effect patch does its family's work on a 440 Hz tone fed through --input: the
+// tone passes (at the pitch the patch shifts it to), echoes and reverbs ring on past it, the
+// surround panner fills more than the front pair, and everything falls silent after the tail.
+// Rates and block sizes alternate.
+TEST(PatchRenderTool, ReferenceEffectPatchesProcessAToneAndFallSilent) {
+    struct Case {
+        const char* patch;
+        double pitch; // 0: not measured
+        bool ringsOn; // heard 0.3 s after the tone ends
+        const char* channels;
+    };
+    const Case cases[] = {
+        {"effect-creative-stutter.xml", 0.0, false, "2"},
+        {"effect-delays-delay.xml", 440.0, true, "2"},
+        {"effect-dj-djreverb.xml", 440.0, false, "2"},
+        {"effect-eq-tone-distortion-tubedrive.xml", 440.0, false, "2"},
+        {"effect-fft-pitchshift.xml", 880.0, false, "2"},
+        {"effect-modulation-chorus.xml", 0.0, false, "2"},
+        {"effect-multi-synthmultiv2.xml", 440.0, false, "2"},
+        {"effect-pitch-pitchshifter.xml", 880.0, false, "2"},
+        {"effect-reverbs-dattorro.xml", 0.0, true, "2"},
+        {"effect-rhythm-beatcutter.xml", 0.0, false, "2"},
+        {"effect-saturation-saturationfilter.xml", 440.0, false, "2"},
+        {"effect-surround-surroundpan.xml", 0.0, false, "6"},
+        {"effect-utility-highpass.xml", 440.0, false, "2"},
+        {"effect-vocal-talkbox.xml", 0.0, false, "2"},
+        // The input joins after the instrument (which writes its output), into the compressor.
+        {"demo-compressor.xml", 440.0, false, "2"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const int rate = row % 2 == 0 ? 48000 : 44100;
+        const char* block = row % 2 == 0 ? "256" : "100";
+        ++row;
+        TempFolder folder;
+        const std::string in = folder.write("in.wav", toneWav(rate, 1.0, 0.5));
+        const std::string out = folder.file("out.wav");
+        const ToolRun run =
+            runPatchRender(folder, {referencePatch(c.patch), out, "--input", in, "--block", block, "--bits", "32",
+                                    "--seconds", "0", "--tail", "4", "--channels", c.channels});
+        ASSERT_EQ(0, run.status) << c.patch << ": " << run.err;
+        EXPECT_TRUE(run.err.empty()) << c.patch << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(static_cast<std::size_t>(5 * rate), wav.frames) << c.patch;
+        const auto at = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+        float loudest = 0.0f;
+        for (const auto& channel : wav.channel)
+            loudest = std::max(loudest, peakOf(channel, at(0.1), at(0.9)));
+        EXPECT_GT(loudest, 0.05f) << c.patch;
+        EXPECT_LT(loudest, 1.0f) << c.patch;
+        if (c.pitch > 0.0) {
+            EXPECT_NEAR(c.pitch, pitchOf(wav, 0.3, 0.9), c.pitch * 0.01) << c.patch;
+        }
+        if (c.ringsOn) {
+            EXPECT_GT(peakOf(wav.left, at(1.3), at(1.6)), 0.01f) << c.patch;
+        }
+        float rest = 0.0f;
+        for (const auto& channel : wav.channel)
+            rest = std::max(rest, peakOf(channel, at(4.5), wav.frames));
+        EXPECT_LT(rest, 1e-3f) << c.patch << ": after the tail";
+        if (wav.channels > 2) {
+            float beyond = 0.0f;
+            for (std::size_t k = 2; k < wav.channel.size(); ++k)
+                beyond = std::max(beyond, peakOf(wav.channel[k], at(0.1), at(0.9)));
+            EXPECT_GT(beyond, 0.05f) << c.patch << ": the surround channels";
+        }
+    }
+}
+
 } // namespace ZORV_TEST_FILE
