@@ -631,6 +631,12 @@ TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) 
         {"instrument-testsynth.xml", 261.63},
         {"instrument-vintagebassline.xml", 261.63},
         {"instrument-vocalcords.xml", 261.63},
+        // Their content is made by the build: the organ's wheels (16', 5 1/3' and 8': C3 sounds
+        // C2's pitch), the string's excitation, the scratcher's record (note 36's scratch is the
+        // patch's own, note 60's built in).
+        {"instrument-tonewheelorgan.xml", 130.81},
+        {"instrument-physicalmodel.xml", 261.63},
+        {"instrument-scratcher.xml", 0.0},
     };
     int row = 0;
     for (const Case& c : cases) {
