@@ -57,6 +57,7 @@ int countPartElements(const Vantor::Q6Z::XmlNode* root) {
 }
 
 constexpr const char* kInputPartType = "AudioInput";
+constexpr int kPreRollBlocks = 4;
 
 bool hasPartOfType(const Vantor::Q6Z::Q6Patch& patch, const char* type) {
     for (int i = 0; i < patch.getPartCount(); ++i)
@@ -146,6 +147,16 @@ std::vector<float> renderFrames(PatchHost& host, const PatchRenderArguments& arg
     std::stable_sort(events.begin(), events.end(),
                      [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
     std::vector<float> interleaved(static_cast<std::size_t>(total) * channels, 0.0f);
+    // Parts finish loading what their document named (a drum model, its recordings) in idle
+    // and take it over at their next block, in turns: a few silent blocks, each with its idle,
+    // come before the render (their output is dropped and the song position starts at 0 after
+    // them), or notes at the very start would play without it.
+    for (int i = 0; i < kPreRollBlocks; ++i) {
+        host.idle();
+        host.renderBlock(arguments.blockSize);
+    }
+    host.idle();
+    host.getStream().songPosition = 0.0;
     std::size_t next = 0;
     for (int64_t position = 0; position < total; position += arguments.blockSize) {
         const int frames = static_cast<int>(std::min<int64_t>(arguments.blockSize, total - position));

@@ -637,6 +637,8 @@ TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) 
         {"instrument-tonewheelorgan.xml", 130.81},
         {"instrument-physicalmodel.xml", 261.63},
         {"instrument-scratcher.xml", 0.0},
+        // The kick: its model and recordings beside the patch, taken before the first note.
+        {"instrument-drumsynth.xml", 0.0},
     };
     int row = 0;
     for (const Case& c : cases) {
