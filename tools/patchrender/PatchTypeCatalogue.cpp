@@ -53,6 +53,11 @@ std::string elementName(const char* id) {
 void printTypedRow(std::FILE* out, const xrParameterType& type, float current) {
     int optionCount = 0;
     const char* const* options = type.getOptions(optionCount);
+    constexpr int kOptionListKind = 17;
+    if (type.getKind() == kOptionListKind && (options == nullptr || optionCount <= 0)) {
+        std::fprintf(out, "option  text  (its options are read from the part's content)\n");
+        return;
+    }
     if (type.getCount() <= 0) {
         std::fprintf(out, "continuous  0..1 (%s .. %s)  default %s (%s)\n", displayText(type, 0.0f).c_str(),
                      displayText(type, 1.0f).c_str(), numberText(current).c_str(), displayText(type, current).c_str());

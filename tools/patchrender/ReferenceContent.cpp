@@ -92,12 +92,42 @@ bool writeRecord(const std::string& path) {
     return writeMono16(path, frames);
 }
 
+bool writeGranularList(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fputs("Pad\n", file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// Two seconds of C4 (261.63 Hz) with its first eight harmonics falling as 1/n, a slow vibrato
+// of a few cents and 20 ms fades: a tone grains can be taken from anywhere in.
+bool writeGranularPad(const std::string& path) {
+    constexpr int kFrames = 2 * kRate;
+    constexpr int kFade = kRate / 50;
+    std::vector<int16_t> frames(kFrames);
+    double phase = 0.0;
+    for (int i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        phase += 2.0 * M_PI * noteHz(60) * std::pow(2.0, 0.04 * std::sin(2.0 * M_PI * 5.0 * t) / 12.0) / kRate;
+        double x = 0.0;
+        for (int n = 1; n <= 8; ++n)
+            x += std::sin(n * phase) / n;
+        const double fade =
+            std::min({1.0, static_cast<double>(i) / kFade, static_cast<double>(kFrames - 1 - i) / kFade});
+        frames[static_cast<std::size_t>(i)] = toPcm(0.4 * fade * x);
+    }
+    return writeMono16(path, frames);
+}
+
 } // namespace
 
 std::vector<std::pair<const char*, ContentWriter>> referenceContentWriters() {
     return {{"physicalmodel/pluck.wav", writePluck},
             {"organ/wheels.tw", writeWheels},
-            {"scratcher/record.wav", writeRecord}};
+            {"scratcher/record.wav", writeRecord},
+            {"granular/list.txt", writeGranularList},
+            {"granular/Pad.wav", writeGranularPad}};
 }
 
 } // namespace zorv::patchrender

@@ -7,7 +7,9 @@
 //   equal-tempered pitch (A4 = 440 Hz), each pitch class looping over a whole number of cycles of
 //   all its octaves (8 of its lowest, so the loop's pitch is off by less than 0.1 cent);
 // - "scratcher/record.wav": the scratcher's record, four seconds at 44.1 kHz of a bass note and
-//   a chord stabbed on every beat at 120 bpm (16-bit mono).
+//   a chord stabbed on every beat at 120 bpm (16-bit mono);
+// - "granular/list.txt" and "granular/Pad.wav": the granular synth's sample list and its one
+//   sample, two seconds of C4 with eight harmonics and a slow vibrato (16-bit mono).
 //
 // Threading: one thread (the generator's main).
 

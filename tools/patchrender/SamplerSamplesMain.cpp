@@ -5,7 +5,8 @@
 // - "physicalmodel/pluck.wav", the string model's excitation: 15 ms of noise (a fixed-seed
 //   generator) falling away exponentially, 44.1 kHz 16-bit mono;
 // - "organ/wheels.tw", the organ's 96 tonewheels as sines (ReferenceContent.h);
-// - "scratcher/record.wav", the scratcher's record (ReferenceContent.h).
+// - "scratcher/record.wav", the scratcher's record (ReferenceContent.h);
+// - "granular/list.txt" and "granular/Pad.wav", the granular synth's samples (ReferenceContent.h).
 // The build runs it into the folder it copies the reference patches to.
 #include "dsp/instruments/content/WavWriter.h"
 #include "tools/patchrender/ReferenceContent.h"

@@ -487,6 +487,7 @@ TEST(PatchRenderTool, DescribeShowsEachRowsElementEncodingRangeAndDefault) {
         {"FM6", "  <Q6Param Id=\"8\">  continuous  0..1"},
         {"FM6", "properties (text):\n  <Q6Property Id=\"703\">\n"},
         {"GranularSynth", "  <Q6Property Id=\"cntf\">\n"},
+        {"GranularSynth", "  <SampleFile>  option  text  (its options are read from the part's content)\n"},
     };
     TempFolder folder;
     for (const Case& c : cases) {
@@ -622,7 +623,7 @@ TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) 
         {"instrument-fm6.xml", 261.63},
         {"instrument-fmbass.xml", 130.81},
         {"instrument-fmsynth.xml", 261.63},
-        {"instrument-granularsynth.xml", 0.0},
+        {"instrument-granularsynth.xml", 261.63},
         {"instrument-j106.xml", 261.63},
         {"instrument-miniclone.xml", 261.63},
         {"instrument-modernanalogv2.xml", 261.63},
