@@ -610,7 +610,7 @@ TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
     EXPECT_EQ(std::string::npos, clean.err.find("part \"")) << clean.err;
 }
 
-// Every reference instrument patch sounds on notes 36 and 60 (at its pitch where the instrument
+// Every reference instrument patch (one for each of the library's 21 instruments) sounds on notes 36 and 60 (at its pitch where the instrument
 // plays a plain tone by default) and falls silent after them; rates and block sizes alternate.
 TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) {
     struct Case {
@@ -640,6 +640,11 @@ TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) 
         {"instrument-scratcher.xml", 0.0},
         // The kick: its model and recordings beside the patch, taken before the first note.
         {"instrument-drumsynth.xml", 0.0},
+        // The three first reference patches: the example synth, the sampler, SuperAnalog under
+        // the step sequencer (its steps transpose, so no pitch is measured).
+        {"demo-compressor.xml", 261.63},
+        {"sampler-sfz.xml", 261.63},
+        {"sequencer-superanalog.xml", 0.0},
     };
     int row = 0;
     for (const Case& c : cases) {
