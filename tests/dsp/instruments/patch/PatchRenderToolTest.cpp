@@ -469,6 +469,21 @@ TEST(PatchRenderTool, ListNamesEveryFactoryTypeOnceWithItsCategory) {
         EXPECT_NE(std::string::npos, run.out.find(line)) << line;
 }
 
+// The patch authors' page lists the types as --list prints them.
+TEST(PatchRenderTool, TheLibraryPageListsTheFactorysTypes) {
+    TempFolder folder;
+    const ToolRun run = runPatchRender(folder, {"--list"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const std::string page = TempFolder::read(std::string(ZORV_DOCS_DIR) + "/library.md");
+    const std::string begin = "<!-- types: begin -->\n```text\n";
+    const std::size_t from = page.find(begin);
+    const std::size_t to = page.find("```\n<!-- types: end -->");
+    ASSERT_NE(std::string::npos, from);
+    ASSERT_NE(std::string::npos, to);
+    EXPECT_EQ(run.out, page.substr(from + begin.size(), to - from - begin.size()))
+        << "docs/library.md: paste the output of zorv-patchrender --list between the type markers";
+}
+
 // --describe prints each row as a document writes it, with its encoding: continuous rows as
 // 0..1 with the shown range, option rows with their texts, switches and steps as whole numbers,
 // text rows, rows whose id is no element name, and the properties a document sets.
@@ -610,8 +625,9 @@ TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
     EXPECT_EQ(std::string::npos, clean.err.find("part \"")) << clean.err;
 }
 
-// Every reference instrument patch (one for each of the library's 21 instruments) sounds on notes 36 and 60 (at its pitch where the instrument
-// plays a plain tone by default) and falls silent after them; rates and block sizes alternate.
+// Every reference instrument patch (one for each of the library's 21 instruments) sounds on
+// notes 36 and 60 (at its pitch where the instrument plays a plain tone by default) and falls
+// silent after them; rates and block sizes alternate.
 TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) {
     struct Case {
         const char* patch;
