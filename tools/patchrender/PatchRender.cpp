@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +281,11 @@ int renderPatch(const PatchRenderArguments& given) {
     const double inputSeconds = static_cast<double>(input.frames()) / arguments.sampleRate;
     const auto total = static_cast<int64_t>(
         std::llround((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate));
+    if (renderSamples(arguments, inputSeconds) > static_cast<double>(maxWavSamples(arguments.bits))) {
+        std::fprintf(stderr, "zorv-patchrender: with the input %s the render is longer than a WAV file holds\n",
+                     arguments.inputPath.c_str());
+        return 2;
+    }
     const std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
     host.getContentCache().setListener(nullptr);
     if (!writeWav(arguments, interleaved)) {

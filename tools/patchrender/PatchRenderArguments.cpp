@@ -1,6 +1,9 @@
 #include "tools/patchrender/PatchRenderArguments.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +87,16 @@ bool parseMidi(const char* text, std::vector<TimedMidi>& events) {
 }
 
 } // namespace
+
+uint64_t maxWavSamples(int bits) noexcept {
+    constexpr uint64_t kHeaderRoom = 1024;
+    return std::min<uint64_t>(INT32_MAX, (UINT32_MAX - kHeaderRoom) / static_cast<uint64_t>(std::max(bits / 8, 1)));
+}
+
+double renderSamples(const PatchRenderArguments& arguments, double inputSeconds) noexcept {
+    return std::round((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate) *
+           arguments.channels;
+}
 
 const char* patchRenderUsage() {
     return "usage: zorv-patchrender <patch.xml> <out.wav> [--rate R] [--block N] [--seconds S] [--tail S]\n"
@@ -169,6 +182,10 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
     }
     arguments.patchPath = positional[0];
     arguments.outputPath = positional[1];
+    if (static_cast<double>(renderSamples(arguments, 0.0)) > static_cast<double>(maxWavSamples(arguments.bits))) {
+        error = "the render is longer than a WAV file holds";
+        return false;
+    }
     return true;
 }
 

@@ -49,6 +49,13 @@ struct PatchRenderArguments {
 // Reads argv; --list and --describe take no patch or output file. False with `error` set for a wrong or missing argument.
 bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArguments& arguments, std::string& error);
 
+// The most samples (frames × channels) a WAV file of `bits` holds: its sizes have 32 bits, and
+// the writer counts samples in an int.
+uint64_t maxWavSamples(int bits) noexcept;
+// The samples a render writes: the longer of the playing time and the input, the tail, the
+// channels.
+double renderSamples(const PatchRenderArguments& arguments, double inputSeconds) noexcept;
+
 // The usage text.
 const char* patchRenderUsage();
 

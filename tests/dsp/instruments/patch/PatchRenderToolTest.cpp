@@ -261,6 +261,7 @@ TEST(PatchRenderTool, WrongArgumentsExitWithTwo) {
         {patch, out, "--channels", "0"},
         {patch, out, "--channels", "9"},
         {"--list", patch},
+        {patch, out, "--rate", "384000", "--seconds", "3600", "--channels", "8"},
     };
     for (const auto& arguments : cases) {
         const ToolRun run = runPatchRender(folder, arguments);
