@@ -6,6 +6,7 @@
 #include "dsp/instruments/patch/Q6PatchXmlText.h"
 #include "dsp/instruments/xml/XmlNode.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -121,8 +122,12 @@ std::string typedValueProblem(const xrParameterEntry& row, const char* text) {
         for (const char* word : {"on", "off", "true", "false", "yes", "no"})
             if (strcasecmp(text, word) == 0)
                 return {};
+    // The reader takes the whole number a text starts with ("2.5" is 2), else the lowest step.
+    char* end = nullptr;
+    const long leading = std::strtol(text, &end, 10);
+    const long taken = end != text ? std::clamp(leading, low, high) : low;
     return std::string("\"") + text + "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high) +
-           ", taken as " + std::to_string(low);
+           ", taken as " + std::to_string(taken);
 }
 
 // The problem of one element of a part; empty when the part takes it.

@@ -599,12 +599,12 @@ TEST(PatchRenderTool, AnInputItCannotUseIsRefusedWithAMessage) {
 TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
     TempFolder folder;
     const std::string patch = folder.write(
-        "odd.xml",
-        "<Q6Patch Version=\"1.0\"><Q6Part Type=\"KrxSynthDemo\" Name=\"Synth\"><Volume>0.5</Volume>"
-        "<OutputVolume>1.5</OutputVolume><Polyphony>Nine</Polyphony><Polyphony>8</Polyphony></Q6Part>"
-        "<Q6Part Type=\"NoSuchModule\" Name=\"Mystery\"><Anything>1</Anything></Q6Part>"
-        "<Q6Part Type=\"Delay\" Name=\"Echo\"><Sync>2</Sync><Sync>On</Sync><Q6Param Id=\"No Such\">0.1</Q6Param>"
-        "<Q6Property Id=\"cntf\">x</Q6Property><Q6Param Id=\"Sync\">1</Q6Param></Q6Part></Q6Patch>");
+        "odd.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"KrxSynthDemo\" Name=\"Synth\"><Volume>0.5</Volume>"
+                   "<OutputVolume>1.5</OutputVolume><Polyphony>Nine</Polyphony><Polyphony>8</Polyphony></Q6Part>"
+                   "<Q6Part Type=\"NoSuchModule\" Name=\"Mystery\"><Anything>1</Anything></Q6Part>"
+                   "<Q6Part Type=\"Delay\" Name=\"Echo\"><Sync>2</Sync><Sync>On</Sync><Sync>1.5</Sync><Q6Param Id=\"No "
+                   "Such\">0.1</Q6Param>"
+                   "<Q6Property Id=\"cntf\">x</Q6Property><Q6Param Id=\"Sync\">1</Q6Param></Q6Part></Q6Patch>");
     const ToolRun run = runPatchRender(folder, {patch, folder.file("out.wav"), "--seconds", "0.1"});
     EXPECT_EQ(1, run.status) << "for the part that could not be made";
     for (const char* line : {
@@ -612,6 +612,7 @@ TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
              "part \"Synth\" (KrxSynthDemo): <OutputVolume> 1.5 is outside 0..1, taken as 1\n",
              "part \"Synth\" (KrxSynthDemo): <Polyphony> \"Nine\" is not one of its options, taken as \"5\"\n",
              "part \"Echo\" (Delay): <Sync> 2 is outside 0..1, taken as 1\n",
+             "part \"Echo\" (Delay): <Sync> \"1.5\" is no whole number 0..1, taken as 1\n",
              "part \"Echo\" (Delay): <Q6Param Id=\"No Such\"> is no row of this type, ignored\n",
              "part \"Echo\" (Delay): <Q6Property Id=\"cntf\"> is no property of this type, ignored\n",
          })
