@@ -2,15 +2,21 @@
 
 #include "dsp/core/base/DebugPrint.h"
 #include "dsp/instruments/content/WavWriter.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/xml/XmlDocument.h"
 #include "dsp/instruments/xml/XmlNode.h"
 #include "framework/core/RegularFile.h"
+#include "tools/patchrender/InputWav.h"
+#include "tools/patchrender/PatchDocumentCheck.h"
 #include "tools/patchrender/PatchFolderPathHandler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,25 +40,124 @@ bool readPatchFile(const std::string& path, std::string& text) {
     return Halvern::readRegularFile(path, text, kMaxPatchBytes);
 }
 
-// The Q6Part elements at the top of a patch document (the parts the patch tries to create); -1
-// when the text is no patch document.
-int countPartElements(const std::string& text) {
-    const std::unique_ptr<Vantor::Q6Z::XmlNode> root(
+// The parsed patch document; null when the text is no patch document.
+std::unique_ptr<Vantor::Q6Z::XmlNode> parsePatchDocument(const std::string& text) {
+    std::unique_ptr<Vantor::Q6Z::XmlNode> root(
         Vantor::Q6Z::parseXml(text.data(), static_cast<int>(std::min<std::size_t>(text.size(), 1u << 30))));
     if (root == nullptr || !root->hasName("Q6Patch"))
-        return -1;
+        return nullptr;
+    return root;
+}
+
+// The Q6Part elements at the top of a patch document (the parts the patch tries to create).
+int countPartElements(const Vantor::Q6Z::XmlNode* root) {
     int parts = 0;
     for (const Vantor::Q6Z::XmlNode* node = root->getFirstChild(); node != nullptr; node = node->getNext())
         parts += !node->isAttributeNode() && node->hasName("Q6Part") ? 1 : 0;
     return parts;
 }
 
-// Plays the events block by block; the stereo output interleaved.
-std::vector<float> renderFrames(PatchHost& host, const PatchRenderArguments& arguments, int64_t total) {
+constexpr const char* kInputPartType = "AudioInput";
+constexpr int kPreRollBlocks = 4;
+
+bool hasPartOfType(const Vantor::Q6Z::Q6Patch& patch, const char* type) {
+    for (int i = 0; i < patch.getPartCount(); ++i)
+        if (const char* partType = patch.getPartType(i); partType != nullptr && std::strcmp(partType, type) == 0)
+            return true;
+    return false;
+}
+
+// The position after the last instrument or MIDI part at the top of the patch; 0 without one.
+int inputPartPosition(const Vantor::Q6Z::Q6Patch& patch) {
+    int position = 0;
+    for (int i = 0; i < patch.getPartCount(); ++i) {
+        const int category = Vantor::Q6Z::ModuleFactory::getCategory(patch.getPartType(i));
+        if (category == Vantor::Q6Z::kQ6CategoryInstrument || category == Vantor::Q6Z::kQ6CategoryMidiPart)
+            position = i + 1;
+    }
+    return position;
+}
+
+// Content the patch's parts asked for that failed to open or to read, named with the part whose
+// element names it (content a map names is not in the document: it is named alone).
+class ContentFailures : public Vantor::Q6Z::ContentListener {
+public:
+    explicit ContentFailures(const Vantor::Q6Z::XmlNode& patchRoot) : root(patchRoot) {}
+
+    void contentChanged(int code, const char* path) override {
+        if (code != 2 && code != 3)
+            return;
+        const char* name = path != nullptr ? path : "(unnamed)";
+        const std::string part = partNaming(name);
+        std::fprintf(stderr, "zorv-patchrender: %scontent %s %s\n", part.c_str(), name,
+                     code == 2 ? "could not be opened" : "could not be read");
+        failed = true;
+    }
+    bool failed = false;
+
+private:
+    static const char* attribute(const Vantor::Q6Z::XmlNode& node, const char* key) {
+        for (const Vantor::Q6Z::XmlNode* a = node.getFirstChild(); a != nullptr && a->isAttributeNode();
+             a = a->getNext())
+            if (a->hasName(key) && a->getValue() != nullptr)
+                return a->getValue();
+        return "";
+    }
+
+    // "part \"Name\" (Type): " of the first part with an element whose text is `path`.
+    std::string partNaming(const char* path) const {
+        for (const Vantor::Q6Z::XmlNode* part = root.getFirstChild(); part != nullptr; part = part->getNext()) {
+            if (part->isAttributeNode() || !part->hasName("Q6Part"))
+                continue;
+            for (const Vantor::Q6Z::XmlNode* e = part->getFirstChild(); e != nullptr; e = e->getNext())
+                if (!e->isAttributeNode() && e->getValue() != nullptr && std::strcmp(e->getValue(), path) == 0)
+                    return std::string("part \"") + attribute(*part, "Name") + "\" (" + attribute(*part, "Type") +
+                           "): ";
+        }
+        return {};
+    }
+
+    const Vantor::Q6Z::XmlNode& root;
+};
+
+// The input file's frames from `position` into the host's inputs: channel c of the file into
+// input c; a mono file into the front pair, so it sounds in the middle.
+void feedInput(PatchHost& host, int inputChannels, const InputWav& input, int64_t position, int frames) {
+    const auto fileFrames = static_cast<int64_t>(input.frames());
+    const int fileChannels = static_cast<int>(input.channels.size());
+    for (int c = 0; c < inputChannels; ++c) {
+        float* to = host.getInput(c);
+        const std::vector<float>* from = nullptr;
+        if (fileChannels == 1 && c < 2)
+            from = &input.channels[0];
+        else if (fileChannels > 1 && c < fileChannels)
+            from = &input.channels[static_cast<std::size_t>(c)];
+        for (int i = 0; i < frames; ++i) {
+            const int64_t at = position + i;
+            to[i] = from != nullptr && at < fileFrames ? (*from)[static_cast<std::size_t>(at)] : 0.0f;
+        }
+    }
+}
+
+// Plays the events block by block, the input file (if any) fed to the inputs; the output
+// channels interleaved.
+std::vector<float> renderFrames(PatchHost& host, const PatchRenderArguments& arguments, const InputWav& input,
+                                int inputChannels, int64_t total) {
+    const auto channels = static_cast<std::size_t>(arguments.channels);
     std::vector<TimedMidi> events = arguments.events;
     std::stable_sort(events.begin(), events.end(),
                      [](const TimedMidi& a, const TimedMidi& b) { return a.seconds < b.seconds; });
-    std::vector<float> interleaved(static_cast<std::size_t>(total) * 2, 0.0f);
+    std::vector<float> interleaved(static_cast<std::size_t>(total) * channels, 0.0f);
+    // Parts finish loading what their document named (a drum model, its recordings) in idle
+    // and take it over at their next block, in turns: a few silent blocks, each with its idle,
+    // come before the render (their output is dropped and the song position starts at 0 after
+    // them), or notes at the very start would play without it.
+    for (int i = 0; i < kPreRollBlocks; ++i) {
+        host.idle();
+        host.renderBlock(arguments.blockSize);
+    }
+    host.idle();
+    host.getStream().songPosition = 0.0;
     std::size_t next = 0;
     for (int64_t position = 0; position < total; position += arguments.blockSize) {
         const int frames = static_cast<int>(std::min<int64_t>(arguments.blockSize, total - position));
@@ -70,18 +175,20 @@ std::vector<float> renderFrames(PatchHost& host, const PatchRenderArguments& arg
                                         static_cast<uint8_t>(offset & 0x7F)};
             host.midi(message, sizeof message);
         }
+        feedInput(host, inputChannels, input, position, frames);
         host.renderBlock(frames);
-        for (int i = 0; i < frames; ++i) {
-            interleaved[static_cast<std::size_t>(2 * (position + i))] = host.getOutput(0)[i];
-            interleaved[static_cast<std::size_t>(2 * (position + i) + 1)] = host.getOutput(1)[i];
-        }
+        for (int i = 0; i < frames; ++i)
+            for (std::size_t c = 0; c < channels; ++c)
+                interleaved[static_cast<std::size_t>(position + i) * channels + c] =
+                    host.getOutput(static_cast<int>(c))[i];
         host.idle();
     }
     return interleaved;
 }
 
 bool writeWav(const PatchRenderArguments& arguments, const std::vector<float>& interleaved) {
-    Vantor::Q6Z::WavWriter writer(arguments.outputPath.c_str(), arguments.sampleRate, arguments.bits, 2);
+    Vantor::Q6Z::WavWriter writer(arguments.outputPath.c_str(), arguments.sampleRate, arguments.bits,
+                                  arguments.channels);
     if (!writer.isOpen())
         return false;
     const int count = static_cast<int>(interleaved.size());
@@ -97,16 +204,42 @@ bool writeWav(const PatchRenderArguments& arguments, const std::vector<float>& i
 
 } // namespace
 
-int renderPatch(const PatchRenderArguments& arguments) {
+int renderPatch(const PatchRenderArguments& given) {
+    PatchRenderArguments arguments = given;
     std::string text;
     if (!readPatchFile(arguments.patchPath, text)) {
         std::fprintf(stderr, "zorv-patchrender: cannot read %s\n", arguments.patchPath.c_str());
         return 1;
     }
-    const int expectedParts = countPartElements(text);
-    if (expectedParts < 0) {
+    const std::unique_ptr<Vantor::Q6Z::XmlNode> root = parsePatchDocument(text);
+    if (root == nullptr) {
         std::fprintf(stderr, "zorv-patchrender: %s is not a patch document\n", arguments.patchPath.c_str());
         return 1;
+    }
+    const int expectedParts = countPartElements(root.get());
+
+    InputWav input;
+    if (!arguments.inputPath.empty()) {
+        std::string error;
+        if (!readInputWav(arguments.inputPath, input, error)) {
+            std::fprintf(stderr, "zorv-patchrender: the input %s %s\n", arguments.inputPath.c_str(), error.c_str());
+            return 1;
+        }
+        // The input is not resampled: the render takes its rate, and a different --rate is refused.
+        if (arguments.rateGiven && input.sampleRate != arguments.sampleRate) {
+            std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, not the --rate %d Hz\n",
+                         arguments.inputPath.c_str(), input.sampleRate, arguments.sampleRate);
+            return 2;
+        }
+        if (input.sampleRate < 8000 || input.sampleRate > 384000) {
+            std::fprintf(stderr, "zorv-patchrender: the input %s is at %d Hz, outside 8000..384000 Hz\n",
+                         arguments.inputPath.c_str(), input.sampleRate);
+            return 1;
+        }
+        arguments.sampleRate = input.sampleRate;
+        if (input.channels.size() > static_cast<std::size_t>(kMaxChannels))
+            std::fprintf(stderr, "zorv-patchrender: the input %s has %zu channels; the first %d are played\n",
+                         arguments.inputPath.c_str(), input.channels.size(), kMaxChannels);
     }
     const std::string contentFolder = !arguments.contentFolder.empty()
                                           ? arguments.contentFolder
@@ -117,19 +250,44 @@ int renderPatch(const PatchRenderArguments& arguments) {
     }
     Vantor::Q6Z::setDebugPrintHook(printLibraryMessage);
 
-    PatchHost host(static_cast<float>(arguments.sampleRate), arguments.blockSize, 2);
+    // The host has as many channels as are written or fed, two at least (a stereo host).
+    const int inputChannels = std::min(static_cast<int>(input.channels.size()), kMaxChannels);
+    const int layout = std::max({2, arguments.channels, inputChannels});
+    // Declared before the host: the cache tells its listener of its own end.
+    ContentFailures contentFailures(*root);
+    PatchHost host(static_cast<float>(arguments.sampleRate), arguments.blockSize, layout);
+    host.getContentCache().setListener(&contentFailures);
     host.getStream().setTempo(arguments.tempo);
     if (!host.loadState(text.data(), static_cast<int64_t>(text.size()))) {
         std::fprintf(stderr, "zorv-patchrender: cannot load %s\n", arguments.patchPath.c_str());
+        host.getContentCache().setListener(nullptr);
         return 1;
     }
-    host.prepare();
     // Parts past the patch's budget are left out by the library, which says so.
     const int partsMade = host.getPatch().getPartCount();
     const bool partFailed = partsMade < std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts);
+    const std::vector<std::string> ignored = checkPatchDocument(*root, host.getPatch());
+    for (const std::string& line : ignored)
+        std::fprintf(stderr, "zorv-patchrender: %s\n", line.c_str());
+    // A patch hears the host's inputs through an audio input part: unless the patch places one
+    // itself, the input file goes in after the parts that play notes (which write their output
+    // rather than add to it), ahead of the effects.
+    if (!arguments.inputPath.empty() && !hasPartOfType(host.getPatch(), kInputPartType) &&
+        !host.addPart(inputPartPosition(host.getPatch()), kInputPartType, "Input"))
+        std::fprintf(stderr, "zorv-patchrender: no room for the %s part that plays the input\n", kInputPartType);
+    host.prepare();
 
-    const auto total = static_cast<int64_t>(std::llround((arguments.seconds + arguments.tail) * arguments.sampleRate));
-    const std::vector<float> interleaved = renderFrames(host, arguments, total);
+    // The render covers the playing time or the input, whichever is longer, then the tail.
+    const double inputSeconds = static_cast<double>(input.frames()) / arguments.sampleRate;
+    const auto total = static_cast<int64_t>(
+        std::llround((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate));
+    if (renderSamples(arguments, inputSeconds) > static_cast<double>(maxWavSamples(arguments.bits))) {
+        std::fprintf(stderr, "zorv-patchrender: with the input %s the render is longer than a WAV file holds\n",
+                     arguments.inputPath.c_str());
+        return 2;
+    }
+    const std::vector<float> interleaved = renderFrames(host, arguments, input, layout, total);
+    host.getContentCache().setListener(nullptr);
     if (!writeWav(arguments, interleaved)) {
         std::fprintf(stderr, "zorv-patchrender: cannot write %s\n", arguments.outputPath.c_str());
         return 1;
@@ -137,7 +295,7 @@ int renderPatch(const PatchRenderArguments& arguments) {
     if (partFailed)
         std::fprintf(stderr, "zorv-patchrender: %d of %d parts could not be created\n",
                      std::min(expectedParts, Vantor::Q6Z::Q6Patch::kMaxParts) - partsMade, expectedParts);
-    return expectedParts > partsMade ? 1 : 0;
+    return expectedParts > partsMade || contentFailures.failed ? 1 : 0;
 }
 
 } // namespace zorv::patchrender

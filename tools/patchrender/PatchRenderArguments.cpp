@@ -1,6 +1,9 @@
 #include "tools/patchrender/PatchRenderArguments.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,10 +88,23 @@ bool parseMidi(const char* text, std::vector<TimedMidi>& events) {
 
 } // namespace
 
+uint64_t maxWavSamples(int bits) noexcept {
+    constexpr uint64_t kHeaderRoom = 1024;
+    return std::min<uint64_t>(INT32_MAX, (UINT32_MAX - kHeaderRoom) / static_cast<uint64_t>(std::max(bits / 8, 1)));
+}
+
+double renderSamples(const PatchRenderArguments& arguments, double inputSeconds) noexcept {
+    return std::round((std::max(arguments.seconds, inputSeconds) + arguments.tail) * arguments.sampleRate) *
+           arguments.channels;
+}
+
 const char* patchRenderUsage() {
     return "usage: zorv-patchrender <patch.xml> <out.wav> [--rate R] [--block N] [--seconds S] [--tail S]\n"
            "       [--bits 16|24|32] [--tempo BPM] [--note key:velocity:start:length]...\n"
-           "       [--midi \"seconds status data1 data2\"]... [--content-dir DIR]\n";
+           "       [--midi \"seconds status data1 data2\"]... [--content-dir DIR] [--input IN.wav]\n"
+           "       [--channels N]\n"
+           "       zorv-patchrender --list\n"
+           "       zorv-patchrender --describe <Type> [--rate R]\n";
 }
 
 bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArguments& arguments, std::string& error) {
@@ -97,6 +113,10 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
         const char* option = argv[i];
         if (std::strncmp(option, "--", 2) != 0) {
             positional.push_back(option);
+            continue;
+        }
+        if (std::strcmp(option, "--list") == 0) {
+            arguments.mode = PatchRenderArguments::Mode::List;
             continue;
         }
         if (i + 1 >= argc) {
@@ -109,6 +129,7 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
         if (std::strcmp(option, "--rate") == 0) {
             good = wholeNumberIn(value, 8000, 384000, whole);
             arguments.sampleRate = static_cast<int>(whole);
+            arguments.rateGiven = true;
         } else if (std::strcmp(option, "--block") == 0) {
             // The patch's sample offsets have 14 bits.
             good = wholeNumberIn(value, 1, 8192, whole);
@@ -126,6 +147,15 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
             good = parseNote(value, arguments.events);
         } else if (std::strcmp(option, "--midi") == 0) {
             good = parseMidi(value, arguments.events);
+        } else if (std::strcmp(option, "--describe") == 0) {
+            arguments.mode = PatchRenderArguments::Mode::Describe;
+            arguments.describedType = value;
+        } else if (std::strcmp(option, "--input") == 0) {
+            good = value[0] != '\0';
+            arguments.inputPath = value;
+        } else if (std::strcmp(option, "--channels") == 0) {
+            good = wholeNumberIn(value, 1, kMaxChannels, whole);
+            arguments.channels = static_cast<int>(whole);
         } else if (std::strcmp(option, "--content-dir") == 0) {
             std::error_code statusError;
             good = std::filesystem::is_directory(value, statusError);
@@ -139,12 +169,23 @@ bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArg
             return false;
         }
     }
+    if (arguments.mode != PatchRenderArguments::Mode::Render) {
+        if (!positional.empty()) {
+            error = "--list and --describe take no patch or output file";
+            return false;
+        }
+        return true;
+    }
     if (positional.size() != 2) {
         error = "a patch file and an output file are needed";
         return false;
     }
     arguments.patchPath = positional[0];
     arguments.outputPath = positional[1];
+    if (static_cast<double>(renderSamples(arguments, 0.0)) > static_cast<double>(maxWavSamples(arguments.bits))) {
+        error = "the render is longer than a WAV file holds";
+        return false;
+    }
     return true;
 }
 

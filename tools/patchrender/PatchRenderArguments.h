@@ -10,17 +10,31 @@
 
 namespace zorv::patchrender {
 
+// The patch host's main channels at most (7.1): outputs written and input channels fed.
+constexpr int kMaxChannels = 8;
+
 struct TimedMidi {
     double seconds = 0.0;
     uint8_t bytes[3] = {};
 };
 
 struct PatchRenderArguments {
+    // Render a patch, list the factory's types (--list) or describe one (--describe <Type>).
+    enum class Mode { Render, List, Describe };
+    Mode mode = Mode::Render;
+    std::string describedType;
     std::string patchPath;
     std::string outputPath;
     // The folder content is read from (--content-dir); empty: the patch's own folder.
     std::string contentFolder;
+    // A WAV file fed to the patch's inputs (--input); empty: the inputs are silent.
+    std::string inputPath;
+    // Output channels written (--channels): the main pair, or up to the patch host's surround
+    // outputs.
+    int channels = 2;
     int sampleRate = 44100;
+    // Whether --rate was given (without it, an input file's rate is taken).
+    bool rateGiven = false;
     int blockSize = 512;
     // The WAV holds (seconds + tail) × rate frames: the playing time, then time for releases
     // and effect tails.
@@ -32,8 +46,15 @@ struct PatchRenderArguments {
     std::vector<TimedMidi> events;
 };
 
-// Reads argv; false with `error` set for a wrong or missing argument.
+// Reads argv; --list and --describe take no patch or output file. False with `error` set for a wrong or missing argument.
 bool parsePatchRenderArguments(int argc, const char* const* argv, PatchRenderArguments& arguments, std::string& error);
+
+// The most samples (frames × channels) a WAV file of `bits` holds: its sizes have 32 bits, and
+// the writer counts samples in an int.
+uint64_t maxWavSamples(int bits) noexcept;
+// The samples a render writes: the longer of the playing time and the input, the tail, the
+// channels.
+double renderSamples(const PatchRenderArguments& arguments, double inputSeconds) noexcept;
 
 // The usage text.
 const char* patchRenderUsage();

@@ -1,8 +1,15 @@
-// zorv-patchrender-samples <patches folder>: writes the samples the sampler reference patch's map
-// names, made from a formula (no stored audio): "sampler/tone-a3.wav", two seconds of a 220 Hz
-// tone (a sine with a quieter second harmonic) at 44.1 kHz, 16-bit mono, faded in and out over
-// 5 ms. The build runs it into the folder it copies the reference patches to.
+// zorv-patchrender-samples <patches folder>: writes the content the reference patches name, made
+// from formulas (no stored audio):
+// - "sampler/tone-a3.wav", two seconds of a 220 Hz tone (a sine with a quieter second harmonic)
+//   at 44.1 kHz, 16-bit mono, faded in and out over 5 ms, for the sampler's map;
+// - "physicalmodel/pluck.wav", the string model's excitation: 15 ms of noise (a fixed-seed
+//   generator) falling away exponentially, 44.1 kHz 16-bit mono;
+// - "organ/wheels.tw", the organ's 96 tonewheels as sines (ReferenceContent.h);
+// - "scratcher/record.wav", the scratcher's record (ReferenceContent.h);
+// - "granular/list.txt" and "granular/Pad.wav", the granular synth's samples (ReferenceContent.h).
+// The build runs it into the folder it copies the reference patches to.
 #include "dsp/instruments/content/WavWriter.h"
+#include "tools/patchrender/ReferenceContent.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +44,15 @@ int main(int argc, char** argv) {
         Vantor::Q6Z::WavWriter writer(path.c_str(), kRate, 16, 1);
         if (!writer.isOpen() || !writer.writeData16(frames.data(), kFrames)) {
             std::fprintf(stderr, "zorv-patchrender-samples: cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    const std::filesystem::path root(argv[1]);
+    for (const auto& [name, write] : zorv::patchrender::referenceContentWriters()) {
+        const std::filesystem::path file = root / name;
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (!write(file.string())) {
+            std::fprintf(stderr, "zorv-patchrender-samples: cannot write %s\n", file.string().c_str());
             return 1;
         }
     }

@@ -1,7 +1,8 @@
 // zorv-patchrender, run as its own process on its reference patches: the WAV it writes (rate,
 // channels, bits, length), the demo synth's pitch and release, the step sequencer's timing, the
 // sampler's zone pitch, and its exit status and messages for wrong arguments, a missing patch
-// and a part that cannot be created.
+// and a part that cannot be created; the factory's list and its types' rows; an input file
+// through an effect-only patch; the elements a patch ignores or changes.
 #include "tests/support/ExecutablePath.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TempFolder.h"
@@ -34,6 +35,7 @@ namespace {
 struct ToolRun {
     int status = -1;
     std::string err;
+    std::string out;
 };
 
 ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>& arguments) {
@@ -44,8 +46,10 @@ ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>&
         argv.push_back(a.data());
     argv.push_back(nullptr);
     const std::string errPath = folder.file("stderr.txt");
+    const std::string outPath = folder.file("stdout.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     ToolRun run;
@@ -57,6 +61,7 @@ ToolRun runPatchRender(const TempFolder& folder, const std::vector<std::string>&
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         run.status = WEXITSTATUS(status);
     run.err = TempFolder::read(errPath);
+    run.out = TempFolder::read(outPath);
     return run;
 }
 
@@ -86,6 +91,8 @@ struct WavRead {
     int bits = 0;
     std::size_t frames = 0;
     std::vector<float> left;
+    // Every channel, frame by frame.
+    std::vector<std::vector<float>> channel;
 };
 
 uint32_t littleEndian(const std::string& bytes, std::size_t at, int size) {
@@ -116,15 +123,20 @@ WavRead readWav(const std::string& path) {
             wav.frames = size / static_cast<std::size_t>(width * wav.channels);
             for (std::size_t f = 0; f < wav.frames; ++f) {
                 const std::size_t p = body + f * static_cast<std::size_t>(width * wav.channels);
-                float x = 0.0f;
-                if (wav.bits == 32) {
-                    const uint32_t raw = littleEndian(bytes, p, 4);
-                    std::memcpy(&x, &raw, sizeof x);
-                } else {
-                    const uint32_t raw = littleEndian(bytes, p, width) << (32 - wav.bits);
-                    x = static_cast<float>(static_cast<int32_t>(raw)) / 2147483648.0f;
+                wav.channel.resize(static_cast<std::size_t>(wav.channels));
+                for (int c = 0; c < wav.channels; ++c) {
+                    const std::size_t q = p + static_cast<std::size_t>(c * width);
+                    float x = 0.0f;
+                    if (wav.bits == 32) {
+                        const uint32_t raw = littleEndian(bytes, q, 4);
+                        std::memcpy(&x, &raw, sizeof x);
+                    } else {
+                        const uint32_t raw = littleEndian(bytes, q, width) << (32 - wav.bits);
+                        x = static_cast<float>(static_cast<int32_t>(raw)) / 2147483648.0f;
+                    }
+                    wav.channel[static_cast<std::size_t>(c)].push_back(x);
                 }
-                wav.left.push_back(x);
+                wav.left.push_back(wav.channel[0].back());
             }
             wav.valid = true;
         }
@@ -246,6 +258,10 @@ TEST(PatchRenderTool, WrongArgumentsExitWithTwo) {
         {patch, out, "--midi", "0 0x90 60"},
         {patch, out, "--loud", "1"},
         {patch, out, "--tempo"},
+        {patch, out, "--channels", "0"},
+        {patch, out, "--channels", "9"},
+        {"--list", patch},
+        {patch, out, "--rate", "384000", "--seconds", "3600", "--channels", "8"},
     };
     for (const auto& arguments : cases) {
         const ToolRun run = runPatchRender(folder, arguments);
@@ -320,7 +336,7 @@ TEST(PatchRenderTool, ContentIsReadOnlyAsRegularFilesFromInsideThePatchFolder) {
         const std::string out = folder.file("out.wav");
         const ToolRun run =
             runPatchRender(folder, {patch, out, "--seconds", "0.3", "--bits", "32", "--note", "57:100:0:0.2"});
-        EXPECT_EQ(0, run.status) << c.content << ": " << run.err;
+        EXPECT_EQ(1, run.status) << "content that failed to load: " << c.content << ": " << run.err;
         EXPECT_NE(std::string::npos, run.err.find(c.message)) << c.content << " " << c.map << ": " << run.err;
         const WavRead wav = readWav(out);
         ASSERT_EQ(std::size_t{13230}, wav.frames) << c.content;
@@ -344,7 +360,9 @@ TEST(PatchRenderTool, AContentFolderOnTheCommandLineTakesThePatchFoldersPlace) {
     };
     const std::vector<std::string> common = {patch, out, "--seconds", "0.3", "--bits", "32", "--note", "57:100:0:0.2"};
     ToolRun run = runPatchRender(folder, common);
-    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(1, run.status) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("part \"S\" (Sampler): content maps/map.sfz could not be opened"))
+        << run.err;
     EXPECT_EQ(0.0f, loudest()) << "the map is not in the patch's folder";
     std::vector<std::string> withFolder = common;
     withFolder.insert(withFolder.end(), {"--content-dir", folder.file("content")});
@@ -394,6 +412,349 @@ TEST(PatchRenderTool, HostileDocumentsEndWithBoundedOutputAndAMessage) {
     run = runPatchRender(folder, {many, out, "--seconds", "0.1"});
     EXPECT_EQ(1, run.status);
     EXPECT_NE(std::string::npos, run.err.find("at most 256 parts: the 44 after them are left out")) << run.err;
+}
+
+namespace {
+
+// `seconds` of a 440 Hz sine at `level` at `rate`; `channels` interleaved, the tone on the first
+// channel only (the others silent) unless `everyChannel`.
+std::string toneWav(int rate, double seconds, double level, int channels = 1, bool everyChannel = true) {
+    zorv::test::wav::WavSpec spec;
+    spec.sampleRate = static_cast<uint32_t>(rate);
+    spec.channels = static_cast<uint16_t>(channels);
+    spec.format = 3;
+    spec.bits = 32;
+    const auto frames = static_cast<int>(seconds * rate);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            spec.samples.push_back(c == 0 || everyChannel ? level * std::sin(2.0 * M_PI * 440.0 * i / rate) : 0.0);
+    return zorv::test::wav::makeWav(spec);
+}
+
+float peakOf(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+    float peak = 0.0f;
+    for (std::size_t i = from; i < std::min(to, samples.size()); ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    return peak;
+}
+
+const char* const kUnityGainPatch = "<Q6Patch Version=\"1.0\"><Q6Part Type=\"Gain\" Name=\"Unity\"/></Q6Patch>";
+
+} // namespace
+
+// --list names every factory type once, each with its category.
+TEST(PatchRenderTool, ListNamesEveryFactoryTypeOnceWithItsCategory) {
+    TempFolder folder;
+    const ToolRun run = runPatchRender(folder, {"--list"});
+    ASSERT_EQ(0, run.status) << run.err;
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < run.out.size()) {
+        const std::size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end == std::string::npos ? run.out.size() : end + 1;
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(std::string::npos, tab) << line;
+        const std::string category = line.substr(tab + 1);
+        EXPECT_TRUE(category == "instrument" || category == "effect" || category == "note effect" ||
+                    category == "MIDI part" || category == "container")
+            << line;
+        names.push_back(line.substr(0, tab));
+    }
+    EXPECT_GE(names.size(), 128u);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end()));
+    for (const char* line : {"KrxSynthDemo\tinstrument\n", "Compressor\teffect\n", "StepSequencerV2\tMIDI part\n",
+                             "Harmonizer\tnote effect\n", "Sampler\tinstrument\n"})
+        EXPECT_NE(std::string::npos, run.out.find(line)) << line;
+}
+
+// The patch authors' page lists the types as --list prints them.
+TEST(PatchRenderTool, TheLibraryPageListsTheFactorysTypes) {
+    TempFolder folder;
+    const ToolRun run = runPatchRender(folder, {"--list"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const std::string page = TempFolder::read(std::string(ZORV_DOCS_DIR) + "/library.md");
+    const std::string begin = "<!-- types: begin -->\n```text\n";
+    const std::size_t from = page.find(begin);
+    const std::size_t to = page.find("```\n<!-- types: end -->");
+    ASSERT_NE(std::string::npos, from);
+    ASSERT_NE(std::string::npos, to);
+    EXPECT_EQ(run.out, page.substr(from + begin.size(), to - from - begin.size()))
+        << "docs/library.md: paste the output of zorv-patchrender --list between the type markers";
+}
+
+// --describe prints each row as a document writes it, with its encoding: continuous rows as
+// 0..1 with the shown range, option rows with their texts, switches and steps as whole numbers,
+// text rows, rows whose id is no element name, and the properties a document sets.
+TEST(PatchRenderTool, DescribeShowsEachRowsElementEncodingRangeAndDefault) {
+    struct Case {
+        const char* type;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Compressor", "Compressor (effect)\nrows:\n"},
+        {"Compressor", "  <Mode>  option  text  default \"Peak\"  options: \"Peak\", \"RMS\", \"Opto\"\n"},
+        {"Compressor", "  <Threshold>  continuous  0..1 (-40.0 dB .. 0.0 dB)  default 0.5 (-20.0 dB)\n"},
+        {"Delay", "  <Sync>  on/off  0 or 1 (or On/Off)  default 1 (On)\n"},
+        {"AnaloguePoly", "  <PitchBendRange>  stepped  whole number 0..12 (0 .. 12)  default 2\n"},
+        {"Sampler", "  <Content>  text  any text\n"},
+        {"FM6", "  <Q6Param Id=\"8\">  continuous  0..1"},
+        {"FM6", "properties (text):\n  <Q6Property Id=\"703\">\n"},
+        {"GranularSynth", "  <Q6Property Id=\"cntf\">\n"},
+        {"GranularSynth", "  <SampleFile>  option  text  (its options are read from the part's content)\n"},
+    };
+    TempFolder folder;
+    for (const Case& c : cases) {
+        const ToolRun run = runPatchRender(folder, {"--describe", c.type});
+        ASSERT_EQ(0, run.status) << c.type << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(c.line)) << c.type << ": " << run.out;
+    }
+    const ToolRun unknown = runPatchRender(folder, {"--describe", "NoSuchModule"});
+    EXPECT_EQ(2, unknown.status);
+    EXPECT_NE(std::string::npos, unknown.err.find("NoSuchModule")) << unknown.err;
+    EXPECT_EQ(2, runPatchRender(folder, {"--describe", "Gain", referencePatch("demo-compressor.xml")}).status);
+}
+
+// An effect-only patch processes the --input file: a unity gain passes the tone at its level and
+// pitch, at the file's rate, for several rates and block sizes; the render lasts the input and
+// the tail, and the tail is silent.
+TEST(PatchRenderTool, AnInputFileIsProcessedByAnEffectOnlyPatch) {
+    struct Case {
+        int rate;
+        const char* block;
+    };
+    for (const Case c : {Case{44100, "64"}, Case{48000, "512"}, Case{96000, "100"}}) {
+        TempFolder folder;
+        const std::string patch = folder.write("gain.xml", kUnityGainPatch);
+        const std::string in = folder.write("in.wav", toneWav(c.rate, 0.5, 0.5));
+        const std::string out = folder.file("out.wav");
+        const ToolRun run = runPatchRender(folder, {patch, out, "--input", in, "--seconds", "0", "--tail", "0.25",
+                                                    "--block", c.block, "--bits", "32"});
+        ASSERT_EQ(0, run.status) << c.rate << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(c.rate, wav.rate);
+        ASSERT_EQ(static_cast<std::size_t>(0.75 * c.rate), wav.frames) << c.rate;
+        const auto at = [&](double seconds) { return static_cast<std::size_t>(seconds * c.rate); };
+        EXPECT_NEAR(440.0, pitchOf(wav, 0.1, 0.45), 0.44) << c.rate;
+        for (const auto& channel : wav.channel)
+            EXPECT_NEAR(0.5f, peakOf(channel, at(0.1), at(0.45)), 0.02f) << c.rate;
+        EXPECT_LT(peakOf(wav.left, at(0.55), wav.frames), 1e-3f) << c.rate;
+    }
+}
+
+// A stereo input's sides stay apart, and --channels writes that many channels (the ones a stereo
+// patch leaves alone are silent).
+TEST(PatchRenderTool, InputChannelsStayApartAndChannelsSetsTheOutputCount) {
+    TempFolder folder;
+    const std::string patch = folder.write("gain.xml", kUnityGainPatch);
+    const std::string in = folder.write("in.wav", toneWav(44100, 0.3, 0.5, 2, false));
+    const std::string out = folder.file("out.wav");
+    const ToolRun run = runPatchRender(folder, {patch, out, "--input", in, "--channels", "6", "--bits", "32"});
+    ASSERT_EQ(0, run.status) << run.err;
+    const WavRead wav = readWav(out);
+    ASSERT_EQ(6, wav.channels);
+    EXPECT_EQ(std::size_t{4 * 44100}, wav.frames) << "the playing time is longer than the input";
+    EXPECT_NEAR(0.5f, peakOf(wav.channel[0], 4410, 13000), 0.02f);
+    for (std::size_t c = 1; c < 6; ++c)
+        EXPECT_LT(peakOf(wav.channel[c], 0, wav.frames), 1e-3f) << c;
+}
+
+// An input the tool cannot use is named with what is wrong with it and nothing is written.
+TEST(PatchRenderTool, AnInputItCannotUseIsRefusedWithAMessage) {
+    namespace wav = zorv::test::wav;
+    TempFolder folder;
+    const std::string patch = folder.write("gain.xml", kUnityGainPatch);
+    struct Case {
+        std::string bytes; // empty: no file
+        std::vector<std::string> extra;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {toneWav(48000, 0.1, 0.5), {"--rate", "44100"}, 2, "is at 48000 Hz, not the --rate 44100 Hz"},
+        {"", {}, 1, "cannot be read"},
+        {"not a wave file at all", {}, 1, "is no WAV file"},
+        {wav::riff(wav::fmtChunk(1, 1, 44100, 16) + wav::chunkWithSize("data", 1000, "ab")), {}, 1, "runs past"},
+        {wav::riff(wav::fmtChunk(2, 1, 44100, 4) + wav::dataChunk("abcd")), {}, 1, "not integer PCM or float"},
+        {wav::riff(wav::dataChunk("abcd")), {}, 1, "data comes before its format"},
+    };
+    for (const Case& c : cases) {
+        const std::string in = c.bytes.empty() ? folder.file("missing.wav") : folder.write("in.wav", c.bytes);
+        const std::string out = folder.file("out.wav");
+        std::filesystem::remove(out);
+        std::vector<std::string> arguments{patch, out, "--input", in};
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const ToolRun run = runPatchRender(folder, arguments);
+        EXPECT_EQ(c.status, run.status) << c.message << ": " << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.message)) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.message;
+    }
+}
+
+// What the library would skip or change without a word is named with the part: elements that are
+// no row or property of the type, values outside their row's range, option texts it does not
+// know. The render still happens, with exit 0; a clean patch draws no such line.
+TEST(PatchRenderTool, ElementsThePatchIgnoresOrChangesAreNamedWithTheirPart) {
+    TempFolder folder;
+    const std::string patch = folder.write(
+        "odd.xml", "<Q6Patch Version=\"1.0\"><Q6Part Type=\"KrxSynthDemo\" Name=\"Synth\"><Volume>0.5</Volume>"
+                   "<OutputVolume>1.5</OutputVolume><Polyphony>Nine</Polyphony><Polyphony>8</Polyphony></Q6Part>"
+                   "<Q6Part Type=\"NoSuchModule\" Name=\"Mystery\"><Anything>1</Anything></Q6Part>"
+                   "<Q6Part Type=\"Delay\" Name=\"Echo\"><Sync>2</Sync><Sync>On</Sync><Sync>1.5</Sync><Q6Param Id=\"No "
+                   "Such\">0.1</Q6Param>"
+                   "<Q6Property Id=\"cntf\">x</Q6Property><Q6Param Id=\"Sync\">1</Q6Param></Q6Part></Q6Patch>");
+    const ToolRun run = runPatchRender(folder, {patch, folder.file("out.wav"), "--seconds", "0.1"});
+    EXPECT_EQ(1, run.status) << "for the part that could not be made";
+    for (const char* line : {
+             "part \"Synth\" (KrxSynthDemo): <Volume> is no row of this type, ignored\n",
+             "part \"Synth\" (KrxSynthDemo): <OutputVolume> 1.5 is outside 0..1, taken as 1\n",
+             "part \"Synth\" (KrxSynthDemo): <Polyphony> \"Nine\" is not one of its options, taken as \"5\"\n",
+             "part \"Echo\" (Delay): <Sync> 2 is outside 0..1, taken as 1\n",
+             "part \"Echo\" (Delay): <Sync> \"1.5\" is no whole number 0..1, taken as 1\n",
+             "part \"Echo\" (Delay): <Q6Param Id=\"No Such\"> is no row of this type, ignored\n",
+             "part \"Echo\" (Delay): <Q6Property Id=\"cntf\"> is no property of this type, ignored\n",
+         })
+        EXPECT_NE(std::string::npos, run.err.find(line)) << line << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("<Polyphony> \"8\"")) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("<Sync> \"On\"")) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find("Anything")) << "the part that was not made is named apart";
+
+    const ToolRun clean =
+        runPatchRender(folder, {referencePatch("demo-compressor.xml"), folder.file("clean.wav"), "--seconds", "0.1"});
+    EXPECT_EQ(0, clean.status);
+    EXPECT_EQ(std::string::npos, clean.err.find("part \"")) << clean.err;
+}
+
+// Every reference instrument patch (one for each of the library's 21 instruments) sounds on
+// notes 36 and 60 (at its pitch where the instrument plays a plain tone by default) and falls
+// silent after them; rates and block sizes alternate.
+TEST(PatchRenderTool, ReferenceInstrumentPatchesSoundOnTheirNotesAndFallSilent) {
+    struct Case {
+        const char* patch;
+        double pitch; // note 60 at its octave (261.6 Hz), or one the instrument plays by default; 0: not measured
+    };
+    const Case cases[] = {
+        {"instrument-analoguepoly.xml", 261.63},
+        {"instrument-electricpianomodel.xml", 261.63},
+        {"instrument-fm6.xml", 261.63},
+        {"instrument-fmbass.xml", 130.81},
+        {"instrument-fmsynth.xml", 261.63},
+        {"instrument-granularsynth.xml", 261.63},
+        {"instrument-j106.xml", 261.63},
+        {"instrument-miniclone.xml", 261.63},
+        {"instrument-modernanalogv2.xml", 261.63},
+        {"instrument-obsynth.xml", 261.63},
+        {"instrument-sh101.xml", 523.25},
+        {"instrument-testsynth.xml", 261.63},
+        {"instrument-vintagebassline.xml", 261.63},
+        {"instrument-vocalcords.xml", 261.63},
+        // Their content is made by the build: the organ's wheels (16', 5 1/3' and 8': C3 sounds
+        // C2's pitch), the string's excitation, the scratcher's record (note 36's scratch is the
+        // patch's own, note 60's built in).
+        {"instrument-tonewheelorgan.xml", 130.81},
+        {"instrument-physicalmodel.xml", 261.63},
+        {"instrument-scratcher.xml", 0.0},
+        // The kick: its model and recordings beside the patch, taken before the first note.
+        {"instrument-drumsynth.xml", 0.0},
+        // The three first reference patches: the example synth, the sampler, SuperAnalog under
+        // the step sequencer (its steps transpose, so no pitch is measured).
+        {"demo-compressor.xml", 261.63},
+        {"sampler-sfz.xml", 261.63},
+        {"sequencer-superanalog.xml", 0.0},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const int rate = row % 2 == 0 ? 44100 : 48000;
+        const char* block = row % 2 == 0 ? "512" : "64";
+        ++row;
+        TempFolder folder;
+        const std::string out = folder.file("out.wav");
+        const ToolRun run = runPatchRender(folder, {referencePatch(c.patch), out, "--rate", std::to_string(rate),
+                                                    "--block", block, "--bits", "32", "--seconds", "2", "--tail", "3",
+                                                    "--note", "36:100:0:0.5", "--note", "60:100:1:0.5"});
+        ASSERT_EQ(0, run.status) << c.patch << ": " << run.err;
+        EXPECT_TRUE(run.err.empty()) << c.patch << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(static_cast<std::size_t>(5 * rate), wav.frames) << c.patch;
+        const auto at = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+        EXPECT_GT(peakOf(wav.left, at(0.0), at(0.5)), 0.01f) << c.patch << ": note 36";
+        EXPECT_GT(peakOf(wav.left, at(1.0), at(1.5)), 0.01f) << c.patch << ": note 60";
+        EXPECT_LT(peakOf(wav.left, at(4.5), wav.frames), 1e-3f) << c.patch << ": after the notes";
+        if (c.pitch > 0.0) {
+            EXPECT_NEAR(c.pitch, pitchOf(wav, 1.1, 1.45), c.pitch * 0.01) << c.patch;
+        }
+    }
+}
+
+// Every reference effect patch does its family's work on a 440 Hz tone fed through --input: the
+// tone passes (at the pitch the patch shifts it to), echoes and reverbs ring on past it, the
+// surround panner fills more than the front pair, and everything falls silent after the tail.
+// Rates and block sizes alternate.
+TEST(PatchRenderTool, ReferenceEffectPatchesProcessAToneAndFallSilent) {
+    struct Case {
+        const char* patch;
+        double pitch; // 0: not measured
+        bool ringsOn; // heard 0.3 s after the tone ends
+        const char* channels;
+    };
+    const Case cases[] = {
+        {"effect-creative-stutter.xml", 0.0, false, "2"},
+        {"effect-delays-delay.xml", 440.0, true, "2"},
+        {"effect-dj-djreverb.xml", 440.0, false, "2"},
+        {"effect-eq-tone-distortion-tubedrive.xml", 440.0, false, "2"},
+        {"effect-fft-pitchshift.xml", 880.0, false, "2"},
+        {"effect-modulation-chorus.xml", 0.0, false, "2"},
+        {"effect-multi-synthmultiv2.xml", 440.0, false, "2"},
+        {"effect-pitch-pitchshifter.xml", 880.0, false, "2"},
+        {"effect-reverbs-dattorro.xml", 0.0, true, "2"},
+        {"effect-rhythm-beatcutter.xml", 0.0, false, "2"},
+        {"effect-saturation-saturationfilter.xml", 440.0, false, "2"},
+        {"effect-surround-surroundpan.xml", 0.0, false, "6"},
+        {"effect-utility-highpass.xml", 440.0, false, "2"},
+        {"effect-vocal-talkbox.xml", 0.0, false, "2"},
+        // The input joins after the instrument (which writes its output), into the compressor.
+        {"demo-compressor.xml", 440.0, false, "2"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        const int rate = row % 2 == 0 ? 48000 : 44100;
+        const char* block = row % 2 == 0 ? "256" : "100";
+        ++row;
+        TempFolder folder;
+        const std::string in = folder.write("in.wav", toneWav(rate, 1.0, 0.5));
+        const std::string out = folder.file("out.wav");
+        const ToolRun run =
+            runPatchRender(folder, {referencePatch(c.patch), out, "--input", in, "--block", block, "--bits", "32",
+                                    "--seconds", "0", "--tail", "4", "--channels", c.channels});
+        ASSERT_EQ(0, run.status) << c.patch << ": " << run.err;
+        EXPECT_TRUE(run.err.empty()) << c.patch << ": " << run.err;
+        const WavRead wav = readWav(out);
+        ASSERT_EQ(static_cast<std::size_t>(5 * rate), wav.frames) << c.patch;
+        const auto at = [rate](double seconds) { return static_cast<std::size_t>(seconds * rate); };
+        float loudest = 0.0f;
+        for (const auto& channel : wav.channel)
+            loudest = std::max(loudest, peakOf(channel, at(0.1), at(0.9)));
+        EXPECT_GT(loudest, 0.05f) << c.patch;
+        EXPECT_LT(loudest, 1.0f) << c.patch;
+        if (c.pitch > 0.0) {
+            EXPECT_NEAR(c.pitch, pitchOf(wav, 0.3, 0.9), c.pitch * 0.01) << c.patch;
+        }
+        if (c.ringsOn) {
+            EXPECT_GT(peakOf(wav.left, at(1.3), at(1.6)), 0.01f) << c.patch;
+        }
+        float rest = 0.0f;
+        for (const auto& channel : wav.channel)
+            rest = std::max(rest, peakOf(channel, at(4.5), wav.frames));
+        EXPECT_LT(rest, 1e-3f) << c.patch << ": after the tail";
+        if (wav.channels > 2) {
+            float beyond = 0.0f;
+            for (std::size_t k = 2; k < wav.channel.size(); ++k)
+                beyond = std::max(beyond, peakOf(wav.channel[k], at(0.1), at(0.9)));
+            EXPECT_GT(beyond, 0.05f) << c.patch << ": the surround channels";
+        }
+    }
 }
 
 } // namespace ZORV_TEST_FILE

@@ -1,0 +1,186 @@
+#include "tools/patchrender/PatchDocumentCheck.h"
+
+#include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/patch/Q6Patch.h"
+#include "dsp/instruments/patch/Q6PatchParameters.h"
+#include "dsp/instruments/patch/Q6PatchXmlText.h"
+#include "dsp/instruments/xml/XmlNode.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace zorv::patchrender {
+
+namespace {
+
+using Vantor::Q6Z::XmlNode;
+using Vantor::Q6Z::xrDSP;
+using Vantor::Q6Z::xrParameterEntry;
+using Vantor::Q6Z::xrParameterType;
+namespace PatchXmlText = Vantor::Q6Z::PatchXmlText;
+
+const char* textOrEmpty(const char* text) noexcept {
+    return text != nullptr ? text : "";
+}
+
+const char* attributeOf(const XmlNode& node, const char* name) noexcept {
+    for (const XmlNode* a = node.getFirstChild(); a != nullptr && a->isAttributeNode(); a = a->getNext())
+        if (a->hasName(name))
+            return a->getValue();
+    return nullptr;
+}
+
+// The row id an element stands for: its name, or the Id of a value or property element.
+const char* elementId(const XmlNode& node) noexcept {
+    if (node.hasName(PatchXmlText::kValueElement) || node.hasName(PatchXmlText::kPropertyElement))
+        return attributeOf(node, PatchXmlText::kValueIdAttribute);
+    return node.getName();
+}
+
+int findRow(const xrDSP& module, const char* id) noexcept {
+    for (int64_t i = 0; id != nullptr && i < module.getCount(1) && i <= INT32_MAX; ++i)
+        if (const xrParameterEntry* row = module.getParameterInfo(i);
+            row != nullptr && row->id != nullptr && std::strcmp(row->id, id) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool isDocumentProperty(xrDSP& module, uint64_t id) {
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    for (int64_t k = 0; list != nullptr && k < size / static_cast<int64_t>(sizeof(int32_t)); ++k) {
+        int32_t listed = 0;
+        std::memcpy(&listed, static_cast<const char*>(list) + k * static_cast<int64_t>(sizeof listed), sizeof listed);
+        if (static_cast<uint64_t>(static_cast<uint32_t>(listed)) == id)
+            return true;
+    }
+    return false;
+}
+
+// The texts compared as the option reader compares them: case and blanks aside.
+bool sameOptionText(const char* a, const char* b) noexcept {
+    for (;;) {
+        while (std::isspace(static_cast<unsigned char>(*a)))
+            ++a;
+        while (std::isspace(static_cast<unsigned char>(*b)))
+            ++b;
+        if (*a == '\0' || *b == '\0')
+            return *a == *b;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+        ++a;
+        ++b;
+    }
+}
+
+bool wholeNumber(const char* text, long& value) noexcept {
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    while (end != text && std::isspace(static_cast<unsigned char>(*end)))
+        ++end;
+    return end != text && *end == '\0';
+}
+
+// What is wrong with a typed row's text; empty when the row takes it as it stands.
+std::string typedValueProblem(const xrParameterEntry& row, const char* text) {
+    const xrParameterType& type = *row.type;
+    char shown[72] = {};
+    if (type.getCount() <= 0) {
+        char* end = nullptr;
+        const double value = text[0] != '\0' ? std::strtod(text, &end) : 0.0;
+        while (end != nullptr && std::isspace(static_cast<unsigned char>(*end)))
+            ++end;
+        if (end == nullptr || end == text || *end != '\0' || !std::isfinite(value))
+            return std::string("\"") + text + "\" is no number (a normalised value 0..1 is expected)";
+        if (value < 0.0 || value > 1.0)
+            return std::string(text) + " is outside 0..1, taken as " + (value < 0.0 ? "0" : "1");
+        return {};
+    }
+    int optionCount = 0;
+    if (type.getOptions(optionCount) != nullptr && optionCount > 0) {
+        const float chosen = type.textToNormalised(text, row.defaultValue);
+        type.valueText(shown, sizeof shown, chosen);
+        if (sameOptionText(text, shown))
+            return {};
+        return std::string("\"") + text + "\" is not one of its options, taken as \"" + shown + "\"";
+    }
+    const long low = type.getOffset();
+    const long high = low + type.getCount();
+    long value = 0;
+    if (wholeNumber(text, value)) {
+        if (value >= low && value <= high)
+            return {};
+        return std::string(text) + " is outside " + std::to_string(low) + ".." + std::to_string(high) + ", taken as " +
+               std::to_string(value < low ? low : high);
+    }
+    if (type.getCount() == 1)
+        for (const char* word : {"on", "off", "true", "false", "yes", "no"})
+            if (strcasecmp(text, word) == 0)
+                return {};
+    // The reader takes the whole number a text starts with ("2.5" is 2), else the lowest step.
+    char* end = nullptr;
+    const long leading = std::strtol(text, &end, 10);
+    const long taken = end != text ? std::clamp(leading, low, high) : low;
+    return std::string("\"") + text + "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high) +
+           ", taken as " + std::to_string(taken);
+}
+
+// The problem of one element of a part; empty when the part takes it.
+std::string elementProblem(xrDSP& module, const XmlNode& node) {
+    const char* id = elementId(node);
+    const char* text = textOrEmpty(node.getValue());
+    if (node.hasName(PatchXmlText::kPropertyElement)) {
+        uint64_t property = 0;
+        if (id == nullptr || !PatchXmlText::readPropertyId(id, property) || !isDocumentProperty(module, property))
+            return std::string("<") + PatchXmlText::kPropertyElement + " Id=\"" + textOrEmpty(id) +
+                   "\"> is no property of this type, ignored";
+        return {};
+    }
+    const int index = findRow(module, id);
+    if (index < 0) {
+        if (node.hasName(PatchXmlText::kValueElement))
+            return std::string("<") + PatchXmlText::kValueElement + " Id=\"" + textOrEmpty(id) +
+                   "\"> is no row of this type, ignored";
+        return std::string("<") + textOrEmpty(id) + "> is no row of this type, ignored";
+    }
+    const xrParameterEntry* row = module.getParameterInfo(index);
+    if (row == nullptr || row->type == nullptr)
+        return {};
+    const std::string problem = typedValueProblem(*row, text);
+    return problem.empty() ? problem : "<" + std::string(textOrEmpty(id)) + "> " + problem;
+}
+
+} // namespace
+
+std::vector<std::string> checkPatchDocument(const XmlNode& patchRoot, Vantor::Q6Z::Q6Patch& patch) {
+    std::vector<std::string> problems;
+    int next = 0;
+    for (const XmlNode* part = patchRoot.getFirstChild(); part != nullptr; part = part->getNext()) {
+        if (part->isAttributeNode() || !part->hasName("Q6Part"))
+            continue;
+        const char* type = attributeOf(*part, "Type");
+        if (type == nullptr || next >= patch.getPartCount() ||
+            std::strcmp(type, textOrEmpty(patch.getPartType(next))) != 0)
+            continue; // a part the patch did not make
+        xrDSP* module = patch.getPart(next);
+        const std::string where = std::string("part \"") + textOrEmpty(patch.getPartName(next)) + "\" (" + type + "): ";
+        ++next;
+        if (module == nullptr)
+            continue;
+        for (const XmlNode* node = part->getFirstChild(); node != nullptr; node = node->getNext()) {
+            if (node->isAttributeNode() || node->hasName("Q6Assign"))
+                continue;
+            const std::string problem = elementProblem(*module, *node);
+            if (!problem.empty())
+                problems.push_back(where + problem);
+        }
+    }
+    return problems;
+}
+
+} // namespace zorv::patchrender

@@ -1,0 +1,151 @@
+#include "tools/patchrender/PatchTypeCatalogue.h"
+
+#include "dsp/core/base/Q6Processor.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/PatchHost.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
+#include "dsp/instruments/patch/Q6PatchParameters.h"
+#include "dsp/instruments/patch/Q6PatchXmlText.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace zorv::patchrender {
+
+namespace {
+
+using Vantor::Q6Z::xrDSP;
+using Vantor::Q6Z::xrParameterEntry;
+using Vantor::Q6Z::xrParameterType;
+namespace PatchXmlText = Vantor::Q6Z::PatchXmlText;
+
+constexpr std::size_t kTextSize = 72;
+
+// The value as the row shows it: with its unit, or the bare text (an option's), blanks trimmed.
+std::string displayText(const xrParameterType& type, float x, bool withUnit = true) {
+    char buffer[kTextSize] = {};
+    if (withUnit)
+        type.valueWithUnit(buffer, sizeof buffer, x);
+    else
+        type.valueText(buffer, sizeof buffer, x);
+    std::string text = buffer;
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+std::string numberText(float x) {
+    char buffer[kTextSize] = {};
+    PatchXmlText::formatNumber(buffer, sizeof buffer, x);
+    return buffer;
+}
+
+// The element a document writes the row as: its id, or a value element carrying the id when the
+// id is no element name ("LFO1 Speed").
+std::string elementName(const char* id) {
+    if (PatchXmlText::isElementName(id))
+        return id;
+    return std::string(PatchXmlText::kValueElement) + " " + PatchXmlText::kValueIdAttribute + "=\"" + id + "\"";
+}
+
+// A typed row: its kind, what the element's text holds, and the default.
+void printTypedRow(std::FILE* out, const xrParameterType& type, float current) {
+    int optionCount = 0;
+    const char* const* options = type.getOptions(optionCount);
+    constexpr int kOptionListKind = 17;
+    if (type.getKind() == kOptionListKind && (options == nullptr || optionCount <= 0)) {
+        std::fprintf(out, "option  text  (its options are read from the part's content)\n");
+        return;
+    }
+    if (type.getCount() <= 0) {
+        std::fprintf(out, "continuous  0..1 (%s .. %s)  default %s (%s)\n", displayText(type, 0.0f).c_str(),
+                     displayText(type, 1.0f).c_str(), numberText(current).c_str(), displayText(type, current).c_str());
+        return;
+    }
+    if (options != nullptr && optionCount > 0) {
+        std::fprintf(out, "option  text  default \"%s\"  options:", displayText(type, current, false).c_str());
+        for (int k = 0; k < optionCount; ++k)
+            std::fprintf(out, "%s \"%s\"", k == 0 ? "" : ",", options[k] != nullptr ? options[k] : "");
+        std::fputc('\n', out);
+        return;
+    }
+    const int low = type.getOffset();
+    const int high = low + type.getCount();
+    if (type.getCount() == 1) {
+        std::fprintf(out, "on/off  %d or %d (or On/Off)  default %d (%s)\n", low, high, type.normalisedToIndex(current),
+                     displayText(type, current).c_str());
+        return;
+    }
+    std::fprintf(out, "stepped  whole number %d..%d (%s .. %s)  default %d\n", low, high,
+                 displayText(type, 0.0f).c_str(), displayText(type, 1.0f).c_str(), type.normalisedToIndex(current));
+}
+
+void printRows(std::FILE* out, const xrDSP& module) {
+    std::fprintf(out, "rows:\n");
+    const int64_t count = module.getCount(1);
+    for (int64_t i = 0; i < count; ++i) {
+        const xrParameterEntry* row = module.getParameterInfo(i);
+        if (row == nullptr || row->id == nullptr || row->id[0] == '\0')
+            continue;
+        std::fprintf(out, "  <%s>  ", elementName(row->id).c_str());
+        if (row->type != nullptr)
+            printTypedRow(out, *row->type, module.getParameter(i));
+        else if (row->group == Vantor::Q6Z::Q6PatchParameters::kText)
+            std::fprintf(out, "text  any text\n");
+        else
+            std::fprintf(out, "data  pairs of hexadecimal digits\n");
+    }
+}
+
+// The properties the module names for documents (PatchXmlText::kDocumentPropertiesId).
+void printProperties(std::FILE* out, xrDSP& module) {
+    int64_t size = 0;
+    const void* list = module.getProperty(static_cast<uint64_t>(PatchXmlText::kDocumentPropertiesId), size);
+    const int64_t count = list != nullptr ? size / static_cast<int64_t>(sizeof(int32_t)) : 0;
+    if (count <= 0)
+        return;
+    std::fprintf(out, "properties (text):\n");
+    for (int64_t k = 0; k < count; ++k) {
+        int32_t id = 0;
+        std::memcpy(&id, static_cast<const char*>(list) + k * static_cast<int64_t>(sizeof id), sizeof id);
+        std::fprintf(out, "  <%s %s=\"%s\">\n", PatchXmlText::kPropertyElement, PatchXmlText::kValueIdAttribute,
+                     PatchXmlText::formatPropertyId(static_cast<uint64_t>(static_cast<uint32_t>(id))).c_str());
+    }
+}
+
+} // namespace
+
+const char* categoryWord(int category) noexcept {
+    switch (category) {
+    case Vantor::Q6Z::kQ6CategoryPatch: return "container";
+    case Vantor::Q6Z::kQ6CategoryMidiPart: return "MIDI part";
+    case Vantor::Q6Z::kQ6CategoryInstrument: return "instrument";
+    case Vantor::Q6Z::kQ6CategoryNoteEffect: return "note effect";
+    case Vantor::Q6Z::kQ6CategoryEffect: return "effect";
+    default: return "unknown";
+    }
+}
+
+void printTypeList(std::FILE* out) {
+    using Vantor::Q6Z::ModuleFactory;
+    for (int i = 0; i < ModuleFactory::getTypeCount(); ++i)
+        if (const char* name = ModuleFactory::getTypeName(i))
+            std::fprintf(out, "%s\t%s\n", name, categoryWord(ModuleFactory::getCategory(name)));
+}
+
+bool printTypeDescription(std::FILE* out, const char* typeName, int sampleRate) {
+    const int category = Vantor::Q6Z::ModuleFactory::getCategory(typeName);
+    if (category < 0)
+        return false;
+    Vantor::Q6Z::PatchHost host(static_cast<float>(sampleRate), 512, 2);
+    if (!host.addPart(0, typeName, typeName) || host.getPatch().getPart(0) == nullptr)
+        return false;
+    xrDSP& module = *host.getPatch().getPart(0);
+    std::fprintf(out, "%s (%s)\n", typeName, categoryWord(category));
+    printRows(out, module);
+    printProperties(out, module);
+    return true;
+}
+
+} // namespace zorv::patchrender
