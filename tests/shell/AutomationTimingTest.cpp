@@ -13,12 +13,12 @@
 #include "shell/product/ProcessorFactory.h"
 #include "tests/shell/EffectBusy.h"
 #include "tests/shell/ProductTestPack.h"
+#include "tests/support/TestFileNamespace.h"
 
+namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using namespace zorv::juce_host;
-using zorv::test::EffectBusy;
-using zorv::test::ProductTestPack;
 
 constexpr int kBlock = 256;
 constexpr int kBlocks = 24;
@@ -67,3 +67,4 @@ TEST(AutomationTiming, AnEffectBusyOnAnotherThreadDoesNotMoveAutomation) {
 }
 
 } // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
