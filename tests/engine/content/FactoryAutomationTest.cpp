@@ -14,10 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/instrument/DvkInstrument.h"
-#include "engine/instrument/DvkLayer.h"
 #include "engine/modules/sampler/SamplerEngine.h"
-#include "framework/core/VoiceManager.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -124,71 +121,68 @@ double rmsDb(const std::vector<float>& take) {
     return 10.0 * std::log10(sum / static_cast<double>(std::max<size_t>(1, take.size())) + 1e-30);
 }
 
-// The same phrase on a rig: a note in every block, each released two blocks later.
-std::vector<float> phrase(FactoryRig& rig, VstInt32 frames, int blocks) {
-    std::vector<float> take;
-    std::mt19937 rng(99);
-    uint8_t previous[2] = {60, 60};
-    for (int i = 0; i < blocks; ++i) {
-        const auto key = static_cast<uint8_t>(48 + rng() % 24);
-        rig.send({RigMidi{0x90, key, 100, 10}, RigMidi{0x80, previous[i % 2], 0, 20}});
-        previous[i % 2] = key;
-        rig.renderBlock(frames);
-        take.insert(take.end(), rig.left.begin(), rig.left.end());
-    }
-    return take;
-}
-
 // A compressed long session: a few thousand blocks of dense notes on all channels with every
-// parameter moving stand for an hour of playing. Afterwards, with the parameters back at the
-// preset's values and every note released, the instance holds no region voice of the sampler
-// and plays the same phrase as a fresh instance at the same level (within 0.5 dB) with the same
-// number of voices.
+// parameter moving stand for an hour of playing. Then the instance and a fresh one are fed the
+// same last stretch of the song (notes and automation), after the session's notes have ended:
+// they play it at the same level with the same number of sampler region voices at work (within
+// 0.2 dB and 1 %). Afterwards, every note released, the instance holds no region
+// voice.
 TEST(FactoryAutomation, ASampledPresetSoundsFreshAfterALongAutomatedSession) {
     constexpr VstInt32 kBlock = 128;
     FactoryRig soaked(FactoryRigOptions::at(44100.0, kBlock)), fresh(FactoryRigOptions::at(44100.0, kBlock));
     soaked.loadPreset("Nylon Pluck.dvkp");
     fresh.loadPreset("Nylon Pluck.dvkp");
-    std::vector<float> stored;
-    for (VstInt32 i = 0; i < fresh.engine->getNumParams(); ++i)
-        stored.push_back(fresh.engine->getParameter(i));
-
-    Song song(5);
-    std::mt19937 timers(3);
+    std::mt19937 timers(3), freshTimers(3);
     std::vector<float> ignored;
+    Song session(5);
     for (int i = 0; i < 4000; ++i) {
-        playBlock(soaked, song.next(soaked, kBlock, true), kBlock, timers, ignored);
+        playBlock(soaked, session.next(soaked, kBlock, true), kBlock, timers, ignored);
         ignored.clear();
     }
-    for (VstInt32 i = 0; i < soaked.engine->getNumParams(); ++i)
-        soaked.engine->setParameter(i, stored[static_cast<size_t>(i)]);
-    std::vector<uint8_t> keys;
-    for (int key = 0; key < 128; ++key)
-        keys.push_back(static_cast<uint8_t>(key));
-    for (int channel = 0; channel < 16; ++channel) {
-        soaked.sendKeys(static_cast<uint8_t>(0x80 | channel), keys, 0);
-        soaked.renderBlock(kBlock);
-    }
-    // Long enough for the longest release the automation could set to end.
-    for (int i = 0; i < static_cast<int>(10.0 * 44100.0) / kBlock; ++i)
-        soaked.renderBlock(kBlock);
+
+    // The session's notes end (the song leaves some held) and their tails die away.
+    const auto releaseEverything = [](FactoryRig& rig) {
+        std::vector<uint8_t> keys;
+        for (int key = 0; key < 128; ++key)
+            keys.push_back(static_cast<uint8_t>(key));
+        for (int channel = 0; channel < 16; ++channel) {
+            rig.sendKeys(static_cast<uint8_t>(0x80 | channel), keys, 0);
+            rig.renderBlock(kBlock);
+        }
+        // Long enough for the longest release the automation could set to end.
+        for (int i = 0; i < static_cast<int>(10.0 * 44100.0) / kBlock; ++i)
+            rig.renderBlock(kBlock);
+    };
+    releaseEverything(soaked);
 
     auto* sampler = dynamic_cast<Dvk::Sampler::Engine*>(soaked.engine->findPluginByName("smp1"));
+    auto* freshSampler = dynamic_cast<Dvk::Sampler::Engine*>(fresh.engine->findPluginByName("smp1"));
     ASSERT_NE(sampler, nullptr);
-    ASSERT_NE(sampler->getRegionVoicePool(), nullptr);
-    EXPECT_EQ(sampler->getRegionVoicePool()->getInUse(), 0) << "region voices stay taken after the session";
+    ASSERT_NE(freshSampler, nullptr);
+    Song soakedEnd(17), freshEnd(17);
+    std::vector<float> soakedTake, freshTake;
+    int64_t soakedWork = 0, freshWork = 0;
+    for (int i = 0; i < 1200; ++i) {
+        playBlock(soaked, soakedEnd.next(soaked, kBlock, true), kBlock, timers, soakedTake);
+        playBlock(fresh, freshEnd.next(fresh, kBlock, true), kBlock, freshTimers, freshTake);
+        // The first blocks bring every parameter of the fresh instance to the song's values.
+        if (i == 200) {
+            soakedTake.clear();
+            freshTake.clear();
+        }
+        if (i > 200) {
+            soakedWork += sampler->getRegionVoicePool()->getInUse();
+            freshWork += freshSampler->getRegionVoicePool()->getInUse();
+        }
+    }
+    // Well within the 0.5 dB a listener would notice: the session's pitch offsets left in the
+    // voices showed as about 0.4 dB after this short a session, and grow with its length.
+    EXPECT_NEAR(rmsDb(soakedTake), rmsDb(freshTake), 0.2);
+    EXPECT_NEAR(static_cast<double>(soakedWork), static_cast<double>(freshWork), 0.01 * static_cast<double>(freshWork))
+        << "region voices at work";
 
-    const auto activeVoices = [](FactoryRig& rig) {
-        Dvk::DvkLayer* layer = rig.engine->getInstrument()->getLayers().findChild("layer1");
-        Halvern::IVoiceManager* manager = layer != nullptr ? layer->getCurrentVoiceManager() : nullptr;
-        return manager != nullptr ? manager->getNumActiveVoices() : -1;
-    };
-    EXPECT_EQ(activeVoices(soaked), 0);
-    const std::vector<float> after = phrase(soaked, kBlock, 400);
-    const int soakedVoices = activeVoices(soaked);
-    const std::vector<float> reference = phrase(fresh, kBlock, 400);
-    EXPECT_NEAR(rmsDb(after), rmsDb(reference), 0.5);
-    EXPECT_EQ(soakedVoices, activeVoices(fresh));
+    releaseEverything(soaked);
+    EXPECT_EQ(sampler->getRegionVoicePool()->getInUse(), 0) << "region voices stay taken after the session";
 }
 
 } // namespace
