@@ -28,10 +28,15 @@
 //   setup without preparing again) goes to the effect in pieces of the prepared size, each with
 //   its share of the MIDI and its time information. The audio thread never
 //   waits for `effectLock`, which a program change, a state load or a state save holds for as
-//   long as the effect works: parameter writes (also the bypass switch) only try the lock and,
-//   when it is taken, are queued (`queuedChanges`, newest value per parameter) and applied by
-//   the next block that gets the lock, or by the load; reads then answer the queued or the last
-//   known value. While a load runs the effect keeps rendering what it has.
+//   long as the effect works: parameter writes (also the bypass switch) only try the lock. When
+//   it is taken by a program change or a state restore (`stateReplacements`), a parameter write
+//   is queued (`queuedChanges`, newest value per parameter) and applied by the replacement at its
+//   end, or by the next block; when another request holds it (an idle, a display text, a save),
+//   the value goes to the effect at once without the lock (the engine takes parameter values on
+//   any thread), so that automation acts at the block the host sent it with, whatever the
+//   message thread does at that moment. A bypass switch that finds the lock taken is queued
+//   for the next block that gets it. Reads that find the lock taken answer the queued or the
+//   last known value. While a load runs the effect keeps rendering what it has.
 // - A state load holds `effectLock` from start to end, and the lock orders host changes against
 //   it: changes queued before the load took the lock go to the effect first (the state then
 //   overwrites them); changes queued while it holds the lock go after it (they are newer). The
@@ -256,11 +261,14 @@ private:
     void setLatencyFromEffect();
     // Applies every queued change; the caller holds `effectLock`.
     void applyQueuedChangesLocked() noexcept;
+    // Applies the queued parameter values (not the bypass switch); the caller holds `effectLock`
+    // or no state replacement is in flight.
+    void applyQueuedParameterValues() noexcept;
     // Sends a parameter value (or queues it while `effectLock` is taken); never waits.
     void setParameterWithoutWaiting(int index, float value) noexcept;
-    // Sets one effect parameter for the adapter itself (a restored or put-back value); queued host
-    // changes stay queued. The caller holds `effectLock`.
-    void writeEffectParameterLocked(int index, float value) noexcept;
+    // Sets one effect parameter (a host value, or a restored or put-back one); queued host
+    // changes stay queued. The caller holds `effectLock`, or no state replacement is in flight.
+    void writeEffectParameter(int index, float value) noexcept;
     // The last known values and the values the host holds := the effect's. Holds `effectLock`.
     void rememberEffectValuesLocked() noexcept;
     // Tells the host of every effect value that differs from the value it holds (message thread).
@@ -319,6 +327,21 @@ private:
     std::atomic<int> queuedBypass{-1};
     // The thread restoring a state, while it does (none otherwise).
     std::atomic<juce::Thread::ThreadID> restoringThread{nullptr};
+    // Program changes and state restores in flight (each counted while it holds `effectLock`):
+    // host parameter changes arriving meanwhile wait in `queuedChanges` for its end.
+    std::atomic<int> stateReplacements{0};
+    class ScopedStateReplacement {
+    public:
+        explicit ScopedStateReplacement(DVKVSTPluginInstance& owner) noexcept : count(owner.stateReplacements) {
+            count.fetch_add(1);
+        }
+        ~ScopedStateReplacement() { count.fetch_sub(1); }
+        ScopedStateReplacement(const ScopedStateReplacement&) = delete;
+        ScopedStateReplacement& operator=(const ScopedStateReplacement&) = delete;
+
+    private:
+        std::atomic<int>& count;
+    };
     // An editor size the effect asked for during a restore (width << 32 | height; -1: none).
     std::atomic<int64_t> pendingEditorSize{-1};
     // The effect asked for a display update outside a restore since the last update ran.

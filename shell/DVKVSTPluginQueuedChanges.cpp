@@ -57,9 +57,20 @@ void DVKVSTPluginInstance::applyQueuedParameterChanges() noexcept {
     const EffectLockTry lock(effectLock);
     if (lock.isLocked())
         applyQueuedChangesLocked();
+    else if (stateReplacements.load() == 0)
+        applyQueuedParameterValues(); // a short request holds the effect: the values go now
 }
 
 void DVKVSTPluginInstance::applyQueuedChangesLocked() noexcept {
+    if (effect == nullptr)
+        return;
+    applyQueuedParameterValues();
+    const int bypass = queuedBypass.exchange(-1);
+    if (bypass >= 0)
+        dispatch(effSetBypass, 0, bypass);
+}
+
+void DVKVSTPluginInstance::applyQueuedParameterValues() noexcept {
     AEffect* const target = effect;
     if (target == nullptr)
         return;
@@ -67,12 +78,9 @@ void DVKVSTPluginInstance::applyQueuedChangesLocked() noexcept {
         if (!approximatelyEqualFloats(target->getParameter(target, index), value))
             target->setParameter(target, index, value);
     });
-    const int bypass = queuedBypass.exchange(-1);
-    if (bypass >= 0)
-        dispatch(effSetBypass, 0, bypass);
 }
 
-void DVKVSTPluginInstance::writeEffectParameterLocked(int index, float value) noexcept {
+void DVKVSTPluginInstance::writeEffectParameter(int index, float value) noexcept {
     AEffect* const target = effect;
     if (target == nullptr)
         return;
@@ -141,8 +149,19 @@ void DVKVSTPluginInstance::setParameterWithoutWaiting(int index, float value) no
     queuedChanges->post(index, value);
     queuedChanges->setHostValue(index, value);
     const EffectLockTry lock(effectLock);
-    if (lock.isLocked())
+    if (lock.isLocked()) {
         applyQueuedChangesLocked();
+        return;
+    }
+    // A program change or a restore replaces the effect's values: this newer one stays queued and
+    // follows it.
+    if (stateReplacements.load() != 0)
+        return;
+    // Another request holds the effect for a moment (an idle, a display text, a save). The value
+    // goes to the effect now, as the engine takes parameter values on any thread: queued, it would
+    // act at whichever later block first found the lock free, so the sample it acts at would
+    // depend on the other thread's timing and two renders of one song would differ.
+    applyQueuedParameterValues();
 }
 
 float DVKVSTPluginInstance::getParameterWithoutWaiting(int index) const noexcept {

@@ -39,7 +39,7 @@ public:
     }
     void stateSetParameterValue(int32_t index, float value) override {
         if (owner.getVstParameter(index) != nullptr)
-            owner.writeEffectParameterLocked(index, value);
+            owner.writeEffectParameter(index, value);
     }
     ChunkView stateGetChunk(bool program) override {
         void* data = nullptr;
@@ -112,6 +112,7 @@ bool DVKVSTPluginInstance::readStateContainer(const void* data, int sizeInBytes)
     std::string refusal;
     {
         const juce::ScopedLock lock(effectLock);
+        const ScopedStateReplacement replacing(*this);
         const ScopedRestore restoring(*this);
         applyQueuedChangesLocked();
         StateTarget target(*this);
@@ -194,7 +195,10 @@ void DVKVSTPluginInstance::setCurrentProgram(int index) {
     const int numPrograms = getNumPrograms();
     if (numPrograms < 1 || index == getCurrentProgram())
         return;
+    const ScopedStateReplacement replacing(*this);
     dispatch(effSetProgram, 0, juce::jlimit(0, numPrograms - 1, index));
+    // Host changes that arrived while the program was set are newer than it.
+    applyQueuedParameterValues();
 }
 
 juce::String DVKVSTPluginInstance::getCurrentProgramName() {
@@ -261,7 +265,8 @@ void DVKVSTPluginInstance::updateStoredProgramNames() {
         return;
 
     // The effect's own values are saved and put back (host changes still queued stay queued:
-    // they are newer than the walk).
+    // they are newer than the walk; so do those that arrive during it).
+    const ScopedStateReplacement replacing(*this);
     const int remembered = getCurrentProgram();
     const juce::String savedName = getCurrentProgramName();
     const int numParameters = juce::jmin(getParameters().size(), effect->numParams);
@@ -280,7 +285,7 @@ void DVKVSTPluginInstance::updateStoredProgramNames() {
 
     changeProgramName(getCurrentProgram(), savedName);
     for (int i = 0; i < numParameters; ++i)
-        writeEffectParameterLocked(i, savedValues[static_cast<size_t>(i)]);
+        writeEffectParameter(i, savedValues[static_cast<size_t>(i)]);
 }
 
 void DVKVSTPluginInstance::setTempoAndAutomationProvider(std::unique_ptr<TempoAndAutomationProvider> provider) {

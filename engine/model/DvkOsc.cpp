@@ -348,7 +348,13 @@ void OscVoice::startGlide(int32_t newNote, bool forced) noexcept {
         const uint8_t last = osc->lastNote;
         const float interval = (last == 255 || last == newNote) ? 0.0f : static_cast<float>(last - newNote);
         glideTicks = glideRemaining = glideTicksFor(interval);
-        const float start = interval + (layerIsMonophonic() ? layer->getCurrentGlideOffset() : glideOffset);
+        // A glide starts from a pitch inside the key range. A voice struck again while it still
+        // glides adds what is left of that glide to the interval; under dense playing with long
+        // glides these leftovers would otherwise add up without end, carrying the voices' pitch
+        // ever further from their notes for as long as the session lasts.
+        const float leftover = layerIsMonophonic() ? layer->getCurrentGlideOffset() : glideOffset;
+        const float start = std::clamp(interval + leftover, -static_cast<float>(newNote),
+                                       127.0f - static_cast<float>(newNote));
         glideOffset = start;
         glideTarget = 0.0f;
         if (glideTicks != 0) {
@@ -359,6 +365,12 @@ void OscVoice::startGlide(int32_t newNote, bool forced) noexcept {
         }
     }
     osc->lastNote = static_cast<uint8_t>(newNote);
+}
+
+void OscVoice::onFreed() noexcept {
+    DvkVoice::onFreed();
+    glideTicks = glideRemaining = 0;
+    glideTarget = glideStep = glideOffset = 0.0f;
 }
 
 void OscVoice::controlTick() noexcept {

@@ -109,6 +109,9 @@ public:
     int32_t getNumChannels() const noexcept override { return 2; }
     void controlTick() noexcept override;
     void handleParameterChange(int32_t index, float value) noexcept override;
+    // A voice that ends drops what is left of its glide: its next note glides from the module's
+    // last note, not from a pitch left over from an unrelated earlier one.
+    void onFreed() noexcept override;
     void noteOn(int32_t channel, int32_t note, int32_t velocity) noexcept override;
     void setNote(int32_t note, int32_t velocity) noexcept override { setNote(note, velocity, false); }
     void setNote(int32_t note, int32_t velocity, bool restored) noexcept;

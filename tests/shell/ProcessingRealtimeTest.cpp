@@ -130,7 +130,7 @@ TEST(ProcessingRealtime, BlocksWithAutomationWhileTheEffectIsHeldAndWhileAStateL
     EXPECT_EQ(audioSide.notesReceived(), 1);
 
     // 2. A request of the message thread holds the effect: the audio thread's automation and
-    // another thread's are queued, blocks go on; the first block after it applies the queue.
+    // another thread's reach the engine without waiting for it, blocks go on.
     {
         const juce::ScopedLock request(adapter->getEffectLock());
         std::thread audio([&] { EXPECT_GT(audioSide.render(10), 0.01f); });

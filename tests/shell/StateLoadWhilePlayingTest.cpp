@@ -19,12 +19,14 @@
 #include "engine/script/EngineVst.h"
 #include "shell/QueuedParameterChanges.h"
 #include "shell/product/ProcessorFactory.h"
+#include "tests/shell/EffectBusy.h"
 #include "tests/shell/InProcessHostTestSupport.h"
 #include "tests/shell/ProductTestPack.h"
 
 namespace {
 
 using namespace zorv::juce_host;
+using zorv::test::EffectBusy;
 using zorv::test::ProductTestPack;
 
 float effectValue(DVKVSTPluginInstance& adapter, int index) {
@@ -118,30 +120,6 @@ TEST(StateLoadWhilePlaying, ChangesQueuedDuringALoadArriveAfterItNewestWins) {
     adapter->setStateLoadHook({});
     EXPECT_FLOAT_EQ(effectValue(*adapter, 0), 0.7f);
 }
-
-// Holds the adapter's effect lock on another thread for its lifetime, as a request of another
-// thread (an idle, a save) does while a host sets a parameter.
-class EffectBusy {
-public:
-    explicit EffectBusy(DVKVSTPluginInstance& adapter) {
-        std::promise<void> held;
-        std::future<void> isHeld = held.get_future();
-        holder = std::thread([&adapter, &held, this] {
-            const juce::ScopedLock lock(adapter.getEffectLock());
-            held.set_value();
-            released.get_future().wait();
-        });
-        isHeld.wait();
-    }
-    ~EffectBusy() {
-        released.set_value();
-        holder.join();
-    }
-
-private:
-    std::promise<void> released;
-    std::thread holder;
-};
 
 TEST(StateLoadWhilePlaying, AChangeQueuedBeforeARestoreDoesNotOutliveIt) {
     ProductTestPack pack;

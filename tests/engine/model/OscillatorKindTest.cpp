@@ -151,6 +151,34 @@ TEST_F(OscFixture, FirstNoteDoesNotGlideAndAGlideStepsToZero) {
     EXPECT_FLOAT_EQ(voice->glideOffset, 0.0f);
 }
 
+// What is left of a glide carries into a voice's next note only while the voice still sounds
+// it, and never takes a glide's start outside the key range: under dense playing with long
+// glides the leftovers would otherwise add up for as long as the session lasts.
+TEST_F(OscFixture, GlideLeftoversStayBounded) {
+    osc.setParameter(DvkOsc::kPortamento, 1.0f);  // 600 ticks
+    // A voice that ended in the middle of its glide: its next note glides from the last note.
+    osc.lastNote = 60;
+    TestOsc::Voice* voice = play(48);
+    ASSERT_FLOAT_EQ(voice->glideOffset, 12.0f);
+    for (int i = 0; i < 100; ++i)
+        voice->controlTick();
+    osc.stopAllVoices(false);
+    osc.lastNote = 60;
+    voice = play(62);
+    EXPECT_FLOAT_EQ(voice->glideOffset, -2.0f);
+
+    // A voice struck again and again while gliding: the start stays a pitch of the key range.
+    for (int strike = 0; strike < 6; ++strike) {
+        osc.lastNote = 127;
+        voice->noteOn(0, 10, 100);
+        EXPECT_LE(voice->glideOffset, 117.0f) << "strike " << strike;
+        EXPECT_GE(voice->glideOffset, -10.0f) << "strike " << strike;
+        voice->controlTick();
+    }
+    finishGlide(voice);
+    osc.stopAllVoices(false);
+}
+
 TEST_F(OscFixture, LegatoAndMonophonicGlideRules) {
     osc.setParameter(DvkOsc::kPortamento, 1.0f);
     osc.lastNote = 48;
