@@ -46,23 +46,6 @@ bool isExternalType(int type) noexcept {
 
 } // namespace
 
-bool BlepOscillator::Smoothed::move(float c) noexcept {
-    if (current == target)
-        return false;
-    current += (target - current) * c;
-    if (std::fabs(target - current) < 0.0001f)
-        current = target;
-    return true;
-}
-
-float BlepOscillator::Biquad::run(float x) noexcept {
-    const float w = x - a1 * w1 - a2 * w2;
-    const float y = b0 * w + b1 * w1 + b2 * w2;
-    w2 = w1;
-    w1 = w;
-    return y;
-}
-
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
     case DecimationSet::TwoX: count = 6; return kTwoX[std::clamp(j, 0, 1)];
@@ -334,18 +317,32 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
         ring = ringSource != nullptr ? ringSmoother.track(published[0] * ringSource[0], ringCoefficient) : 0.0f;
         return;
     }
-    // Each phase's line holds one entry an output sample; entry a is a samples back.
-    lineIndex = (lineIndex + taps - 1) % taps;
+    // Each phase's line holds one entry an output sample; entry a is a samples back, at
+    // (lineIndex + a) modulo taps: the entries from lineIndex to the line's end, then those from
+    // its start (two plain runs in the same order, no division a tap). Without a ring source the
+    // ring output is 0, so its lines only take their zeros (for when a source comes back).
+    lineIndex = (lineIndex == 0 ? taps : lineIndex) - 1;
+    const int tail = taps - lineIndex;
     float sum = 0.0f;
     float ringSum = 0.0f;
     for (int j = 0; j < factor; ++j) {
-        mainLines[j][lineIndex] = published[j];
-        ringLines[j][lineIndex] = ringSource != nullptr ? published[j] * ringSource[j] : 0.0f;
-        for (int a = 0; a < taps; ++a) {
-            const int at = (lineIndex + a) % taps;
-            sum += coefficients[j][a] * mainLines[j][at];
-            ringSum += coefficients[j][a] * ringLines[j][at];
+        const float* c = coefficients[j];
+        float* line = mainLines[j];
+        line[lineIndex] = published[j];
+        for (int a = 0; a < tail; ++a)
+            sum += c[a] * line[lineIndex + a];
+        for (int a = tail; a < taps; ++a)
+            sum += c[a] * line[a - tail];
+        float* ringLine = ringLines[j];
+        if (ringSource == nullptr) {
+            ringLine[lineIndex] = 0.0f;
+            continue;
         }
+        ringLine[lineIndex] = published[j] * ringSource[j];
+        for (int a = 0; a < tail; ++a)
+            ringSum += c[a] * ringLine[lineIndex + a];
+        for (int a = tail; a < taps; ++a)
+            ringSum += c[a] * ringLine[a - tail];
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;
