@@ -48,9 +48,9 @@ bool isExternalType(int type) noexcept {
 
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
-    case DecimationSet::TwoX: count = 6; return kTwoX[std::clamp(j, 0, 1)];
-    case DecimationSet::FourA: count = 6; return kFourA[std::clamp(j, 0, 3)];
-    case DecimationSet::FourB: count = 6; return kFourB[std::clamp(j, 0, 3)];
+    case DecimationSet::TwoX: count = kDecimationTaps; return kTwoX[std::clamp(j, 0, 1)];
+    case DecimationSet::FourA: count = kDecimationTaps; return kFourA[std::clamp(j, 0, 3)];
+    case DecimationSet::FourB: count = kDecimationTaps; return kFourB[std::clamp(j, 0, 3)];
     default: count = 0; return nullptr;
     }
 }
@@ -318,31 +318,27 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
         return;
     }
     // Each phase's line holds one entry an output sample; entry a is a samples back, at
-    // (lineIndex + a) modulo taps: the entries from lineIndex to the line's end, then those from
-    // its start (two plain runs in the same order, no division a tap). Without a ring source the
+    // lineIndex + a (the line's second copy continues past its end). Without a ring source the
     // ring output is 0, so its lines only take their zeros (for when a source comes back).
-    lineIndex = (lineIndex == 0 ? taps : lineIndex) - 1;
-    const int tail = taps - lineIndex;
+    constexpr int kTaps = kDecimationTaps;
+    lineIndex = (lineIndex == 0 ? kTaps : lineIndex) - 1;
     float sum = 0.0f;
     float ringSum = 0.0f;
     for (int j = 0; j < factor; ++j) {
         const float* c = coefficients[j];
         float* line = mainLines[j];
-        line[lineIndex] = published[j];
-        for (int a = 0; a < tail; ++a)
-            sum += c[a] * line[lineIndex + a];
-        for (int a = tail; a < taps; ++a)
-            sum += c[a] * line[a - tail];
+        line[lineIndex] = line[lineIndex + kTaps] = published[j];
+        const float* run = line + lineIndex;
+        for (int a = 0; a < kTaps; ++a)
+            sum += c[a] * run[a];
         float* ringLine = ringLines[j];
-        if (ringSource == nullptr) {
-            ringLine[lineIndex] = 0.0f;
+        const float ringValue = ringSource != nullptr ? published[j] * ringSource[j] : 0.0f;
+        ringLine[lineIndex] = ringLine[lineIndex + kTaps] = ringValue;
+        if (ringSource == nullptr)
             continue;
-        }
-        ringLine[lineIndex] = published[j] * ringSource[j];
-        for (int a = 0; a < tail; ++a)
-            ringSum += c[a] * ringLine[lineIndex + a];
-        for (int a = tail; a < taps; ++a)
-            ringSum += c[a] * ringLine[a - tail];
+        const float* ringRun = ringLine + lineIndex;
+        for (int a = 0; a < kTaps; ++a)
+            ringSum += c[a] * ringRun[a];
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;

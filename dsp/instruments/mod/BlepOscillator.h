@@ -178,8 +178,11 @@ private:
 
     int taps = 0;
     const float* coefficients[kMaxOversampling] = {};
-    float mainLines[kMaxOversampling][6] = {};
-    float ringLines[kMaxOversampling][6] = {};
+    // Every decimation set has kDecimationTaps taps a phase. Each line is kept twice over
+    // (entry e at e and e + kDecimationTaps), so the taps from any start read as one run.
+    static constexpr int kDecimationTaps = 6;
+    float mainLines[kMaxOversampling][2 * kDecimationTaps] = {};
+    float ringLines[kMaxOversampling][2 * kDecimationTaps] = {};
     int lineIndex = 0;
 
     float smoothingCoefficient = 0.0f;
