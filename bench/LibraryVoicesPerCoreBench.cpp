@@ -7,8 +7,9 @@
 // named "<type>/<setting>" play a heavier reference setting:
 //   OBSynth/x4       "Oversampling" x4.
 // Instruments that need content to sound (the sampler, the scratcher, the physical model, the
-// tonewheel organ without wheels) render near silence here; their content benchmarks measure
-// them. The granular synth's Classic mode with 127 grains (BM_GranularClassic127Grains) and the
+// tonewheel organ without wheels, the drum synthesizer without its models and recordings)
+// render near silence here, so their figures here are far above their real cost; their own
+// benchmarks measure them. The granular synth's Classic mode with 127 grains (BM_GranularClassic127Grains) and the
 // drum synthesizer's synthesised snares and toms (BM_DrumSnareSynth, BM_DrumTomSynth) need their
 // sample and models and are measured there, in the same units. A mono instrument plays one voice
 // for all the notes, so its figure is per note.
