@@ -37,6 +37,7 @@
 #include "framework/core/MidiEventRecords.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/core/Platform.h"
+#include "tests/support/ExecutablePath.h"
 
 namespace zorv::bench::factory_presets {
 namespace {
@@ -50,12 +51,13 @@ constexpr int kHeldNotes = 8;
 
 // ---- where the content is -------------------------------------------------------------------
 
-// The demo score in the source tree ("<source>/content/demo/demo.mid"; this file is in
-// "<source>/bench/"), or the path in ZORV_DEMO_MIDI.
+// The demo score in the source tree ("<source>/content/demo/demo.mid", compiled in relative to
+// this program's folder, so the benchmark finds it from any working folder), or the path in
+// ZORV_DEMO_MIDI.
 std::string demoScorePath() {
     if (const char* path = std::getenv("ZORV_DEMO_MIDI"))
         return path;
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "content" / "demo" / "demo.mid").string();
+    return ZORV_DEMO_SCORE;
 }
 
 // ---- a standard MIDI file, reduced to timed channel messages --------------------------------
@@ -83,7 +85,7 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
         return {};
     at = 4;
     const uint32_t headerLength = be(4);
-    be(2);  // format
+    be(2); // format
     const uint32_t tracks = be(2);
     const uint32_t division = be(2);
     if (headerLength < 6 || (division & 0x8000u) != 0 || division == 0)
@@ -118,7 +120,7 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
                 break;
             uint8_t status = static_cast<uint8_t>(file[at]);
             if (status < 0x80) {
-                status = running;  // running status: the byte is data
+                status = running; // running status: the byte is data
             } else {
                 ++at;
             }
@@ -140,7 +142,7 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
                 continue;
             }
             if (status < 0x80)
-                return {};  // data without a status
+                return {}; // data without a status
             running = status;
             const int dataBytes = (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2;
             if (at + static_cast<size_t>(dataBytes) > end)
@@ -157,7 +159,7 @@ std::vector<TimedMessage> readMidiFile(const std::string& path, double rate) {
                      [](const TickEvent& a, const TickEvent& b) { return a.tick < b.tick; });
     std::vector<TimedMessage> messages;
     double seconds = 0.0;
-    double secondsPerTick = 0.5 / division;  // 120 bpm until a tempo event says otherwise
+    double secondsPerTick = 0.5 / division; // 120 bpm until a tempo event says otherwise
     uint64_t lastTick = 0;
     for (TickEvent& event : events) {
         seconds += static_cast<double>(event.tick - lastTick) * secondsPerTick;
@@ -276,7 +278,7 @@ void BM_FactoryDemoScore(benchmark::State& state) {
     const int32_t wavePosition = session.parameterIndex("Wave Position");
     // The demo's Wave Position moves (value at second).
     const std::pair<double, float> moves[] = {{0.0, 0.33f}, {4.0, 0.67f}, {6.0, 1.0f}, {8.0, 0.33f}};
-    const int64_t frames = score.back().frame + static_cast<int64_t>(kRate);  // one second of tail
+    const int64_t frames = score.back().frame + static_cast<int64_t>(kRate); // one second of tail
     for (auto _ : state) {
         size_t next = 0, nextMove = 0;
         for (int64_t done = 0; done < frames; done += kBlock) {
@@ -321,7 +323,7 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
         restrike.push_back({0, {0x80, note.bytes[1], 0}});
     restrike.insert(restrike.end(), notes.begin(), notes.end());
     session.send(notes, 0, notes.size(), 0);
-    for (int i = 0; i < 20; ++i)  // past every preset's fade-in
+    for (int i = 0; i < 20; ++i) // past every preset's fade-in
         session.render();
     for (auto _ : state) {
         if (session.activeVoices() == 0)
@@ -353,7 +355,7 @@ void BM_FactoryPeerIndex(benchmark::State& state) {
     for (int i = 0; i < kPeerNotes; ++i)
         notes.push_back({0, {0x90, static_cast<uint8_t>(48 + 3 * i), 100}});
     session.send(notes, 0, notes.size(), 0);
-    for (int i = 0; i < 160; ++i)  // past the initial preset's attack
+    for (int i = 0; i < 160; ++i) // past the initial preset's attack
         session.render();
     for (auto _ : state) {
         session.render();

@@ -3,11 +3,11 @@
 # build's stripped bundle and data pack into a private home (a temporary folder, so the user's
 # own install is left alone), then renders with the test host pinned to one processor, 600 s at
 # 44.1 kHz in 512-frame blocks, for each case below, and prints each case's render times (the
-# test host's own "render time", loading excluded) over the runs, and the best speed as audio
-# seconds per render second ("× real time") and as voice seconds per render second (the audio
-# seconds times the notes held: "voice-s/s", the measure of a synthesizer's per-voice speed that
-# does not charge the per-block work a render does once, whatever the number of voices, to a
-# single voice).
+# test host's own "render time", loading excluded) over the runs, and the median and the best
+# speed as audio seconds per render second ("× real time") and as voice seconds per render
+# second (the audio seconds times the notes held: "voice-s/s", the measure of a synthesizer's
+# per-voice speed that does not charge the per-block work a render does once, whatever the
+# number of voices, to a single voice). Read the median: the best run flatters a busy machine.
 #
 # Cases: silence (no note), one held C4, a four-note chord (C4 E4 G4 C5), one held C4 with the
 # Reverb and Delay Mix at 0, and ten held notes a minor third apart from C3 (the notes of the
@@ -17,7 +17,8 @@
 #   --build DIR   the build folder (default: <repository>/build; build zorv_synth_VST3,
 #                 zorv_content and zorv-testhost first)
 #   --cpu N       the processor to pin to (default 0)
-#   --runs N      runs of each case (default 3)
+#   --runs N      runs of each case (default 5; the median of an even count is the mean of the
+#                 middle two)
 #   --seconds S   length of each render (default 600)
 #   --case NAME   only this case: silence, note, chord, drymix or voices (repeatable)
 # Run on an otherwise quiet machine: the figures are CPU-bound wall times.
@@ -26,7 +27,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 build=$ROOT/build
 cpu=0
-runs=3
+runs=5
 seconds=600
 cases=()
 while [ $# -gt 0 ]; do
@@ -36,7 +37,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --case) cases+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^# Run on/p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "measure-init-speed.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -69,7 +70,7 @@ case_args() {
   return 0
 }
 
-printf '%-8s %s\n' case "render seconds per run (best: × real time, voice-s/s)"
+printf '%-8s %s\n' case "render seconds per run (median: × real time, voice-s/s; best: × real time, voice-s/s)"
 for name in "${cases[@]}"; do
   case_args "$name"
   times=()
@@ -82,7 +83,11 @@ for name in "${cases[@]}"; do
     times+=("$t")
     if [ -z "$best" ] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$t; fi
   done
-  printf '%-8s %s (%s x, %s voice-s/s)\n' "$name" "${times[*]}" \
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{ t[NR] = $1 }
+    END { if (NR % 2) print t[(NR + 1) / 2]; else print (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
+  printf '%-8s %s (median: %s x, %s voice-s/s; best: %s x, %s voice-s/s)\n' "$name" "${times[*]}" \
+    "$(awk -v s="$seconds" -v t="$median" 'BEGIN { printf "%.0f", s / t }')" \
+    "$(awk -v s="$seconds" -v t="$median" -v n="$notes" 'BEGIN { printf "%.0f", s * n / t }')" \
     "$(awk -v s="$seconds" -v t="$best" 'BEGIN { printf "%.0f", s / t }')" \
     "$(awk -v s="$seconds" -v t="$best" -v n="$notes" 'BEGIN { printf "%.0f", s * n / t }')"
 done

@@ -155,25 +155,36 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
     const int n = g.oscillator ? frames : std::min(frames, g.length);
     const auto* data = reinterpret_cast<const float*>(sample->data);
     const int channels = sample->channels;
+    const bool stereo = channels > 1;
     const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
+    // The grain's positions live in locals through the loop: stored back to the grain only where
+    // the loop leaves it or a respawn reads them (the outputs' stores could otherwise alias them
+    // and make every sample reload both).
+    float readPosition = g.readPosition;
+    float windowPhase = g.windowPhase;
     for (int i = 0; i < n; ++i) {
         // Bounds first: the read below takes frames index and index + 1.
-        if (!(g.readPosition <= last && g.readPosition >= 0.0f))
+        if (!(readPosition <= last && readPosition >= 0.0f)) {
+            g.readPosition = readPosition;
+            g.windowPhase = windowPhase;
             return false;
-        const auto w0 = std::clamp(static_cast<int>(g.windowPhase), 0, kGrainWindowSize - 1);
-        const float wf = g.windowPhase - static_cast<float>(w0);
+        }
+        const auto w0 = std::clamp(static_cast<int>(windowPhase), 0, kGrainWindowSize - 1);
+        const float wf = windowPhase - static_cast<float>(w0);
         const float wa = window[w0];
         const float w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
-        const auto r0 = static_cast<int64_t>(g.readPosition);
-        const float rf = g.readPosition - static_cast<float>(r0);
+        const auto r0 = static_cast<int64_t>(readPosition);
+        const float rf = readPosition - static_cast<float>(r0);
         const float* at = data + r0 * channels;
         const float l = at[0] + (at[channels] - at[0]) * rf;
-        const float r = channels > 1 ? at[1] + (at[channels + 1] - at[1]) * rf : l;
+        const float r = stereo ? at[1] + (at[channels + 1] - at[1]) * rf : l;
         left[i] += l * w * leftGain;
         right[i] += r * w * rightGain;
-        g.readPosition += readStep;
-        g.windowPhase += windowStep;
-        if (g.windowPhase >= static_cast<float>(kGrainWindowSize)) {
+        readPosition += readStep;
+        windowPhase += windowStep;
+        if (windowPhase >= static_cast<float>(kGrainWindowSize)) {
+            g.readPosition = readPosition;
+            g.windowPhase = windowPhase;
             if (!g.oscillator)
                 return false;
             const float remainder = g.windowPhase - static_cast<float>(kGrainWindowSize);
@@ -182,8 +193,12 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
                 return false;
             g.windowPhase = remainder;
             g.readPosition += g.increment < 0.0f ? -remainder : remainder;
+            readPosition = g.readPosition;
+            windowPhase = g.windowPhase;
         }
     }
+    g.readPosition = readPosition;
+    g.windowPhase = windowPhase;
     if (!g.oscillator) {
         g.length -= n;
         if (g.length <= 0)

@@ -213,9 +213,7 @@ void BlepBend::set(float b) noexcept {
     mirrored = b > 0.5f;
 }
 
-float BlepBend::apply(float p) const noexcept {
-    if (!on)
-        return p;
+float BlepBend::bent(float p) const noexcept {
     return mirrored ? 1.0f - blepRationalCurve(1.0f - p, strength) : blepRationalCurve(p, strength);
 }
 
@@ -233,9 +231,7 @@ void BlepDrive::set(float amount, float kneeAmount) noexcept {
     kneeGain = 2.0f / (2.0f - 1.95f * a);
 }
 
-float BlepDrive::apply(float x) const noexcept {
-    if (!on)
-        return x;
+float BlepDrive::driven(float x) const noexcept {
     if (!soft)
         return (std::min(x, clip) + offset) * scale;
     float c = 0.5f * (x + 1.0f);
@@ -256,10 +252,6 @@ void BlepCrush::set(float x) noexcept {
     const float inverse = 1.0f - x;
     steps = 24.0f * inverse * inverse + 1.0f;
     divisor = std::trunc(steps + 0.5f);
-}
-
-float BlepCrush::apply(float y) const noexcept {
-    return on ? std::trunc(steps * y + 0.5f) / divisor : y;
 }
 
 } // namespace Vantor::Q6Z

@@ -11,6 +11,8 @@
 //
 // Threading: plain functions and records owned by one oscillator (audio thread).
 
+#include <cmath>
+
 namespace Vantor::Q6Z {
 
 struct BlepShapeState {
@@ -48,7 +50,9 @@ struct BlepBend {
     bool mirrored = false;
     float strength = 1.0f;
     void set(float b) noexcept;
-    float apply(float p) const noexcept;
+    // Inline: runs on every sub-sample, and is mostly off.
+    float apply(float p) const noexcept { return on ? bent(p) : p; }
+    float bent(float p) const noexcept;
 };
 
 // Top-clipping drive of current amount d and knee q; −1..1 stays within −1..1.
@@ -61,7 +65,9 @@ struct BlepDrive {
     float knee = 0.0f;
     float kneeGain = 1.0f;
     void set(float amount, float kneeAmount) noexcept;
-    float apply(float x) const noexcept;
+    // Inline: runs on every sub-sample, and is mostly off.
+    float apply(float x) const noexcept { return on ? driven(x) : x; }
+    float driven(float x) const noexcept;
 };
 
 // Bit reduction of current x: off at 0 or below, else n = 24 (1 − x)² + 1 levels a unit.
@@ -70,7 +76,8 @@ struct BlepCrush {
     float steps = 1.0f;
     float divisor = 1.0f;
     void set(float x) noexcept;
-    float apply(float y) const noexcept;
+    // Inline: runs on every sub-sample, and is mostly off.
+    float apply(float y) const noexcept { return on ? std::trunc(steps * y + 0.5f) / divisor : y; }
 };
 
 } // namespace Vantor::Q6Z

@@ -46,28 +46,11 @@ bool isExternalType(int type) noexcept {
 
 } // namespace
 
-bool BlepOscillator::Smoothed::move(float c) noexcept {
-    if (current == target)
-        return false;
-    current += (target - current) * c;
-    if (std::fabs(target - current) < 0.0001f)
-        current = target;
-    return true;
-}
-
-float BlepOscillator::Biquad::run(float x) noexcept {
-    const float w = x - a1 * w1 - a2 * w2;
-    const float y = b0 * w + b1 * w1 + b2 * w2;
-    w2 = w1;
-    w1 = w;
-    return y;
-}
-
 const float* BlepOscillator::decimationCoefficients(DecimationSet set, int j, int& count) noexcept {
     switch (set) {
-    case DecimationSet::TwoX: count = 6; return kTwoX[std::clamp(j, 0, 1)];
-    case DecimationSet::FourA: count = 6; return kFourA[std::clamp(j, 0, 3)];
-    case DecimationSet::FourB: count = 6; return kFourB[std::clamp(j, 0, 3)];
+    case DecimationSet::TwoX: count = kDecimationTaps; return kTwoX[std::clamp(j, 0, 1)];
+    case DecimationSet::FourA: count = kDecimationTaps; return kFourA[std::clamp(j, 0, 3)];
+    case DecimationSet::FourB: count = kDecimationTaps; return kFourB[std::clamp(j, 0, 3)];
     default: count = 0; return nullptr;
     }
 }
@@ -334,18 +317,28 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
         ring = ringSource != nullptr ? ringSmoother.track(published[0] * ringSource[0], ringCoefficient) : 0.0f;
         return;
     }
-    // Each phase's line holds one entry an output sample; entry a is a samples back.
-    lineIndex = (lineIndex + taps - 1) % taps;
+    // Each phase's line holds one entry an output sample; entry a is a samples back, at
+    // lineIndex + a (the line's second copy continues past its end). Without a ring source the
+    // ring output is 0, so its lines only take their zeros (for when a source comes back).
+    constexpr int kTaps = kDecimationTaps;
+    lineIndex = (lineIndex == 0 ? kTaps : lineIndex) - 1;
     float sum = 0.0f;
     float ringSum = 0.0f;
     for (int j = 0; j < factor; ++j) {
-        mainLines[j][lineIndex] = published[j];
-        ringLines[j][lineIndex] = ringSource != nullptr ? published[j] * ringSource[j] : 0.0f;
-        for (int a = 0; a < taps; ++a) {
-            const int at = (lineIndex + a) % taps;
-            sum += coefficients[j][a] * mainLines[j][at];
-            ringSum += coefficients[j][a] * ringLines[j][at];
-        }
+        const float* c = coefficients[j];
+        float* line = mainLines[j];
+        line[lineIndex] = line[lineIndex + kTaps] = published[j];
+        const float* run = line + lineIndex;
+        for (int a = 0; a < kTaps; ++a)
+            sum += c[a] * run[a];
+        float* ringLine = ringLines[j];
+        const float ringValue = ringSource != nullptr ? published[j] * ringSource[j] : 0.0f;
+        ringLine[lineIndex] = ringLine[lineIndex + kTaps] = ringValue;
+        if (ringSource == nullptr)
+            continue;
+        const float* ringRun = ringLine + lineIndex;
+        for (int a = 0; a < kTaps; ++a)
+            ringSum += c[a] * ringRun[a];
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;

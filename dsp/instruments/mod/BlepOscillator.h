@@ -11,6 +11,8 @@
 // Threading: one object belongs to one voice; init, the setters and render run on the audio
 // thread (or before processing starts). Nothing allocates, locks or throws.
 
+#include <cmath>
+
 #include "dsp/instruments/mod/BlepKernels.h"
 
 namespace Vantor::Q6Z {
@@ -86,8 +88,16 @@ private:
     struct Smoothed {
         float target = 0.0f;
         float current = 0.0f;
-        // Moves toward the target by c; true when the current value changed.
-        bool move(float c) noexcept;
+        // Moves toward the target by c; true when the current value changed. Inline: nine of
+        // these run every sample of every oscillator, mostly settled.
+        bool move(float c) noexcept {
+            if (current == target)
+                return false;
+            current += (target - current) * c;
+            if (std::fabs(target - current) < 0.0001f)
+                current = target;
+            return true;
+        }
     };
     struct OnePole {
         float y = 0.0f;
@@ -96,7 +106,13 @@ private:
     };
     struct Biquad {
         float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0, w1 = 0, w2 = 0;
-        float run(float x) noexcept;
+        float run(float x) noexcept {
+            const float w = x - a1 * w1 - a2 * w2;
+            const float y = b0 * w + b1 * w1 + b2 * w2;
+            w2 = w1;
+            w1 = w;
+            return y;
+        }
     };
 
     void updateShapes() noexcept;
@@ -162,8 +178,11 @@ private:
 
     int taps = 0;
     const float* coefficients[kMaxOversampling] = {};
-    float mainLines[kMaxOversampling][6] = {};
-    float ringLines[kMaxOversampling][6] = {};
+    // Every decimation set has kDecimationTaps taps a phase. Each line is kept twice over
+    // (entry e at e and e + kDecimationTaps), so the taps from any start read as one run.
+    static constexpr int kDecimationTaps = 6;
+    float mainLines[kMaxOversampling][2 * kDecimationTaps] = {};
+    float ringLines[kMaxOversampling][2 * kDecimationTaps] = {};
     int lineIndex = 0;
 
     float smoothingCoefficient = 0.0f;
