@@ -6,6 +6,7 @@
 #include <picojson.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,37 @@ TEST(ImpulseGenerator, TwoFactoryPresetsPlayTheFactoryImpulses) {
                 found = effect.get("impulse1").to_str() == u.impulse;
         EXPECT_TRUE(found);
     }
+}
+
+// A room, hall or plate is one space the voices share: every factory preset convolves it after
+// the voices (processing level 1 or above), once per layer, not once per voice (two presets
+// with a room per voice built one room engine for each of their 16 voices).
+TEST(ImpulseGenerator, FactoryRoomsPlayAfterTheVoices) {
+    int rooms = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORV_CONTENT_SOURCE) + "/presets")) {
+        if (entry.path().extension() != ".dvkp")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        picojson::value preset;
+        ASSERT_TRUE(picojson::parse(preset, TempFolder::read(entry.path().string())).empty());
+        for (const picojson::value& layer : preset.get("layers").get<picojson::array>()) {
+            if (!layer.get("fxs").get("a").is<picojson::array>())
+                continue;
+            for (const picojson::value& effect : layer.get("fxs").get("a").get<picojson::array>()) {
+                if (effect.get("path").to_str() != "@Convolver")
+                    continue;
+                for (const char* slot : {"impulse1", "impulse2"}) {
+                    const std::string impulse = effect.get(slot).is<std::string>() ? effect.get(slot).to_str() : "";
+                    if (impulse == "impulses/room.dvks" || impulse == "impulses/hall.dvks" ||
+                        impulse == "impulses/plate.dvks") {
+                        ++rooms;
+                        EXPECT_GE(effect.get("processingLevel").get<double>(), 1.0) << impulse << " per voice";
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GE(rooms, 2); // Glass Keys and Bell Keys
 }
 
 } // namespace

@@ -308,6 +308,12 @@ ImpulseRecipe ConvolverEffect::makeRecipe() const {
     recipe.rmsNormalization = s.rmsNormalization;
     recipe.trimValueDB = s.trimValueDB;
     std::copy(std::begin(s.maxTimes), std::end(s.maxTimes), recipe.maxTimes);
+    if (!s.alsoDelayDrySignal) {
+        // The voices' latency block, as they hold it (ConvolverVoice::applySizes).
+        int64_t shortSize = s.shortFFtSize, longSize = s.longFFtSize;
+        ConvolverSettings::holdBlockSizes(shortSize, longSize);
+        recipe.leadFrames = wetLeadFrames(shortSize, recipe.processingRate);
+    }
     return recipe;
 }
 

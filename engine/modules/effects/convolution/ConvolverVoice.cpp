@@ -31,14 +31,14 @@ EnginePair<E>::EnginePair(const ImpulseSettings* impulse, size_t shortSize, size
         return;
     normalisationLeft = impulse->getLeftGain();
     normalisationRight = impulse->getRightGain();
-    const size_t length = impulse->getLength();
+    const size_t length = impulse->getEngineLength();
     leftActive = length > 0 && normalisationLeft != 0.0f;
     rightActive = length > 0 && normalisationRight != 0.0f;
     bool loaded = false;
     if (leftActive)
-        loaded = initEngine(left, shortSize, longSize, impulse->getLeft(), length) || loaded;
+        loaded = initEngine(left, shortSize, longSize, impulse->getEngineLeft(), length) || loaded;
     if (rightActive)
-        loaded = initEngine(right, shortSize, longSize, impulse->getRight(), length) || loaded;
+        loaded = initEngine(right, shortSize, longSize, impulse->getEngineRight(), length) || loaded;
     empty = !loaded;
 }
 

@@ -72,6 +72,23 @@ float normalisationGain(const float* data, size_t length, bool energy) noexcept 
     return peak > 0.0f && std::isfinite(peak) ? 1.0f / peak : 0.0f;
 }
 
+float rateCompensation(float processingRate, float fileRate, bool energyNormalised) noexcept {
+    const float rate = fileRate > 0.0f ? fileRate : 44100.0f;
+    if (!(processingRate > 0.0f) || !std::isfinite(processingRate) || !std::isfinite(rate))
+        return 1.0f;
+    const float ratio = rate / processingRate;
+    return energyNormalised ? std::sqrt(ratio) : ratio;
+}
+
+size_t wetLeadFrames(int64_t latencyBlock, float processingRate) noexcept {
+    if (latencyBlock <= 0 || !(processingRate > 0.0f) || !std::isfinite(processingRate))
+        return 0;
+    const double lag = std::round(static_cast<double>(latencyBlock) * static_cast<double>(processingRate) / 44100.0);
+    const double lead = lag - static_cast<double>(latencyBlock);
+    // At most a second: a block or rate that is not sane adds no more than that.
+    return lead > 0.0 ? static_cast<size_t>(std::min(lead, static_cast<double>(processingRate))) : 0;
+}
+
 void applyEnvelope(float* left, float* right, size_t length, const ImpulseEnvelope::Shape& shape,
                    size_t releaseStart) noexcept {
     ImpulseEnvelope envelope(shape);

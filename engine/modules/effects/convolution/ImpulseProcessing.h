@@ -39,6 +39,22 @@ void resample(const float* source, size_t v, float* output, size_t L) noexcept;
 // Peak mode: 1 / max |x|, 0 for silence.
 float normalisationGain(const float* data, size_t length, bool energy) noexcept;
 
+// The factor that keeps a resampled impulse's frequency response, and so the convolver's level,
+// what it is at the file's own rate. Resampling to Re keeps the amplitude of the samples but
+// takes Re / Rf of them for each second of the file, so the convolution sums Re / Rf times as
+// many products: the response grows by Re / Rf (peak normalisation and none leave it so, the
+// factor is Rf / Re); energy normalisation sees the energy grow by Re / Rf as well, which leaves
+// sqrt(Re / Rf) to undo. A file rate of 0 or less reads as 44,100 Hz; 1 for rates that are not
+// positive.
+float rateCompensation(float processingRate, float fileRate, bool energyNormalised) noexcept;
+
+// The convolver's wet signal comes one latency block late; with a dry signal that is not delayed
+// the two mix with a lag of `latencyBlock` frames, a comb whose notches move with the rate (a
+// held note's level changed by about a decibel between 44.1 and 48 kHz). The silence to put
+// before the impulse so that the lag stays what one block is at 44.1 kHz: round(block x rate /
+// 44,100) - block frames, 0 at or below 44.1 kHz and for a block or rate that is not positive.
+size_t wetLeadFrames(int64_t latencyBlock, float processingRate) noexcept;
+
 // Multiplies each channel (one or two; `right` may be null or equal to `left`) by the
 // envelope, started at sample 0 and released at `releaseStart`.
 void applyEnvelope(float* left, float* right, size_t length, const ImpulseEnvelope::Shape& shape,

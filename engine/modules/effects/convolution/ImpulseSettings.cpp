@@ -36,6 +36,7 @@ int32_t samplesOf(float parameter, double maxTime, float rate) noexcept {
 
 void ImpulseSettings::clearData() noexcept {
     length = 0;
+    lead = 0;
     left = right = nullptr;
     leftGain = rightGain = 0.0f;
     leftData = {};
@@ -157,6 +158,19 @@ void ImpulseSettings::process(const std::string& newPath, const float* sourceLef
             applyEnvelope(leftData.data(), stereo ? rightData.data() : nullptr, L, shape, releaseStart);
         if (when == NormaliseAt::afterEnvelope)
             normalise();
+        if (recipe.leadFrames > 0) {
+            leftData.insert(leftData.begin(), recipe.leadFrames, 0.0f);
+            if (stereo)
+                rightData.insert(rightData.begin(), recipe.leadFrames, 0.0f);
+            lead = recipe.leadFrames;
+            left = leftData.data() + lead;
+            right = stereo ? rightData.data() + lead : left;
+        }
+        // The level the impulse has at its file's rate, whatever the processing rate.
+        const float compensation =
+            rateCompensation(rate, fileRate, when != NormaliseAt::never && recipe.rmsNormalization);
+        leftGain *= compensation;
+        rightGain *= compensation;
         if (!stereo)
             rightGain = leftGain;
         length = L;

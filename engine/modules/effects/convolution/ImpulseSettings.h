@@ -13,7 +13,10 @@
 //      envelope spans the impulse (the recipe's times are updated for the caller to keep);
 //   5. optionally shift the pitch by s with the phase vocoder (frames of 1024, overlap 32);
 //   6. resample v -> L frames; envelope and normalisation as "useEnvelope" and
-//      "normalizeMode" say.
+//      "normalizeMode" say;
+//   7. keep recipe.leadFrames of silence before the frames for the engines (getEngineLeft);
+//   8. scale both gains so that the convolver sounds at the level the impulse has at its
+//      file's rate, whatever the processing rate (rateCompensation).
 // A file that cannot be opened, has no frames or leaves nothing after trimming gives an empty
 // impulse (length 0); so does a failed allocation. Nothing throws.
 //
@@ -56,6 +59,9 @@ struct ImpulseRecipe {
     // hold, attack, decay, sustain, release (rescaled by the autofit).
     double maxTimes[ConvolverSettings::kNumTimes] = {10.0, 10.0, 10.0, 10.0, 10.0};
     bool timesRescaled = false;
+    // Silent frames put before the processed impulse (wetLeadFrames): the wet signal then lags
+    // the dry one by the same time at every rate.
+    size_t leadFrames = 0;
 };
 
 class ImpulseSettings {
@@ -84,6 +90,10 @@ public:
     const float* getLeft() const noexcept { return left; }
     const float* getRight() const noexcept { return right; }
     bool isStereo() const noexcept { return left != right; }
+    // What the convolution engines are built from: the lead silence, then the impulse.
+    size_t getEngineLength() const noexcept { return length > 0 ? lead + length : 0; }
+    const float* getEngineLeft() const noexcept { return left != nullptr ? left - lead : nullptr; }
+    const float* getEngineRight() const noexcept { return right != nullptr ? right - lead : nullptr; }
     float getLeftGain() const noexcept { return leftGain; }
     float getRightGain() const noexcept { return rightGain; }
 
@@ -92,6 +102,7 @@ private:
 
     std::string path;
     size_t length = 0;
+    size_t lead = 0;
     const float* left = nullptr;
     const float* right = nullptr;
     float leftGain = 0.0f;

@@ -202,6 +202,66 @@ TEST(ImpulseProcessing, ResamplerPassesNodesAndReproducesAQuartic) {
         EXPECT_NEAR(out[i], quartic(double(i) / 4.0), 2e-5) << i;
 }
 
+// The power response of gain x impulse over a band of +-20 % around `hz` (dB).
+double bandResponseDb(const ImpulseSettings& impulse, double rate, double hz) {
+    double power = 0.0;
+    int bins = 0;
+    for (double f = hz * 0.8; f <= hz * 1.2; f += hz * 0.02, ++bins) {
+        double re = 0.0, im = 0.0;
+        for (size_t i = 0; i < impulse.getLength(); ++i) {
+            re += impulse.getLeft()[i] * std::cos(2.0 * M_PI * f * double(i) / rate);
+            im -= impulse.getLeft()[i] * std::sin(2.0 * M_PI * f * double(i) / rate);
+        }
+        power += (re * re + im * im) * double(impulse.getLeftGain()) * double(impulse.getLeftGain());
+    }
+    return 10.0 * std::log10(power / bins);
+}
+
+// A 44.1 kHz impulse processed for another rate keeps the response it has at its own rate, with
+// energy, peak or no normalisation (the convolver sounded up to 3.4 dB louder at 96 kHz).
+TEST(ImpulseProcessing, AResampledImpulseKeepsItsResponseAtEveryRate) {
+    // Decaying noise, smoothed (what a room or cabinet impulse is like below 10 kHz).
+    std::vector<float> h = noise(3000, 11);
+    float smooth = 0.0f;
+    for (size_t i = 0; i < h.size(); ++i) {
+        smooth += 0.5f * (h[i] - smooth);
+        h[i] = smooth * std::exp(-float(i) / 600.0f);
+    }
+    struct Mode { int64_t normalizeMode; bool rms; };
+    for (const Mode mode : {Mode{1, true}, Mode{1, false}, Mode{0, true}}) {
+        double reference[3] = {};
+        for (const float rate : {44100.0f, 48000.0f, 88200.0f, 96000.0f}) {
+            ImpulseRecipe recipe;
+            recipe.processingRate = rate;
+            recipe.useEnvelope = mode.normalizeMode != 1; // only the envelope lets a mode leave it raw
+            recipe.normalizeMode = mode.normalizeMode;
+            recipe.rmsNormalization = mode.rms;
+            recipe.sustainLevel = 1.0f;
+            ImpulseSettings impulse;
+            impulse.process("h", h.data(), nullptr, h.size(), 44100.0f, recipe);
+            ASSERT_GT(impulse.getLength(), 0u);
+            const double hz[3] = {300.0, 1000.0, 3000.0};
+            for (int b = 0; b < 3; ++b) {
+                const double response = bandResponseDb(impulse, rate, hz[b]);
+                if (rate == 44100.0f)
+                    reference[b] = response;
+                EXPECT_NEAR(response, reference[b], 0.3)
+                    << "mode " << mode.normalizeMode << (mode.rms ? " energy" : " peak") << " at " << rate << " Hz, "
+                    << hz[b] << " Hz";
+            }
+        }
+    }
+}
+
+// The silence before the impulse keeps the wet lag of a latency block at 44.1 kHz in time.
+TEST(ImpulseProcessing, WetLeadKeepsTheLagOfABlockAt44kHz) {
+    struct Case { int64_t block; float rate; size_t lead; };
+    for (const Case c : {Case{128, 44100.0f, 0}, Case{128, 48000.0f, 11}, Case{128, 96000.0f, 151},
+                         Case{256, 88200.0f, 256}, Case{128, 22050.0f, 0}, Case{0, 48000.0f, 0},
+                         Case{128, std::nanf(""), 0}, Case{128, -48000.0f, 0}})
+        EXPECT_EQ(Dvk::Conv::wetLeadFrames(c.block, c.rate), c.lead) << c.block << " " << c.rate;
+}
+
 TEST(ImpulseProcessing, AutofitEnvelopeKeepsTheFirstHalfAndFadesTheSecond) {
     ImpulseRecipe recipe;
     recipe.processingRate = 1000.0f;
@@ -250,22 +310,29 @@ std::vector<double> convolve(const std::vector<float>& x, const float* h, size_t
     return y;
 }
 
-TEST_F(ConvolverVoices, MonoSlotOneTakesTheLeftInputToBothOutputsOneBlockLate) {
-    rig.create();
-    rig.effect->setImpulse(1, "impulses/mono.dvks");
-    const ImpulseSettings* impulse = rig.effect->getImpulse(1);
-    ASSERT_NE(impulse, nullptr);
-    ASSERT_EQ(impulse->getLength(), 300u);
-    const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
-    for (float gain : {0.0f, 0.5f, 1.0f}) {
-        rig.effect->setParameter(ConvolverEffect::kGain, gain);
-        auto [l, r] = run(inL, inR);
-        const double factor = std::exp2(2.0 * gain - 1.0);
-        const std::vector<double> expected = convolve(inL, impulse->getLeft(), 300, impulse->getLeftGain() * factor);
-        for (size_t i = 0; i < 1024; ++i) {
-            const double want = i < 128 ? 0.0 : expected[i - 128];
-            ASSERT_NEAR(l[i], want, 1e-4) << gain << " " << i;
-            ASSERT_NEAR(r[i], want, 1e-4) << gain << " " << i;
+// The wet signal lags the undelayed dry one by what a 128-frame block lasts at 44.1 kHz (139
+// frames at the rig's 48 kHz), so that the two mix alike at every rate; with the dry signal
+// delayed as well the lag is the block itself.
+TEST_F(ConvolverVoices, MonoSlotOneTakesTheLeftInputToBothOutputsOneBlockOf44kHzLate) {
+    for (const auto& [settings, lag] : {std::pair<const char*, size_t>{"{}", 139}, {R"({"alsoDelayDrySignal":true})", 128}}) {
+        SCOPED_TRACE(settings);
+        rig.create(settings);
+        rig.effect->setImpulse(1, "impulses/mono.dvks");
+        const ImpulseSettings* impulse = rig.effect->getImpulse(1);
+        ASSERT_NE(impulse, nullptr);
+        ASSERT_EQ(impulse->getLength(), 300u);
+        const std::vector<float> inL = noise(1024, 1), inR = noise(1024, 2);
+        for (float gain : {0.0f, 0.5f, 1.0f}) {
+            rig.effect->setParameter(ConvolverEffect::kGain, gain);
+            auto [l, r] = run(inL, inR);
+            const double factor = std::exp2(2.0 * gain - 1.0);
+            const std::vector<double> expected =
+                convolve(inL, impulse->getLeft(), 300, impulse->getLeftGain() * factor);
+            for (size_t i = 0; i < 1024; ++i) {
+                const double want = i < lag ? 0.0 : expected[i - lag];
+                ASSERT_NEAR(l[i], want, 1e-4) << gain << " " << i;
+                ASSERT_NEAR(r[i], want, 1e-4) << gain << " " << i;
+            }
         }
     }
 }
@@ -287,8 +354,9 @@ TEST_F(ConvolverVoices, PreserveStereoKeepsSidesAndSlotTwoAddsTheCrossedPaths) {
     auto [l2, r2] = run(inL, silent);
     const ImpulseSettings* b = rig.effect->getImpulse(2);
     const std::vector<double> crossed = convolve(inL, b->getRight(), b->getLength(), b->getRightGain());
-    for (size_t i = 128; i < 512; ++i)
-        ASSERT_NEAR(r2[i], crossed[i - 128], 1e-4) << i;
+    // The wet lag at the rig's 48 kHz: a 128-frame block at 44.1 kHz.
+    for (size_t i = 139; i < 512; ++i)
+        ASSERT_NEAR(r2[i], crossed[i - 139], 1e-4) << i;
 }
 
 TEST_F(ConvolverVoices, ForceMonoGivesEqualOutputs) {
