@@ -34,6 +34,7 @@ var ZorvFront = {
     parameterTargets: [],
     browser: null,
     controls: {},
+    valueTexts: [],
     shortNames: []
 };
 
@@ -137,6 +138,7 @@ ZorvFront.valueText = function (cell, index, y) {
     var display = ZorvFront.place(cell, new ParameterDisplayer('zorvValue', index), 2, y, ZorvFront.cellWidth - 4, 16);
     display.vstParameter = index;
     display.mouseEnabled = false;
+    ZorvFront.valueTexts.push(display);
     return display;
 };
 
@@ -384,9 +386,19 @@ ZorvFront.parameterModules = function (pack) {
     return modules;
 };
 
-// A host parameter moved: the displays of the modules it moves draw again (the wavetable's row
-// follows Wave Position and the wavetable itself).
+// Every value text reads its parameter's text again: a text may depend on other parameters (LFO
+// Rate reads as a note division while LFO Sync is on) and on the preset's modules.
+ZorvFront.showValueTexts = function () {
+    var list = ZorvFront.valueTexts || [];
+    for (var i = 0; i < list.length; i++)
+        list[i].refresh();
+};
+
+// A host parameter moved (from the panel, the host, a script): the value texts follow, and the
+// displays of the modules it moves draw again (the wavetable's row follows Wave Position and
+// the wavetable itself; a wavetable that loads later is drawn when it is there).
 ZorvFront.parameterChanged = function (index) {
+    ZorvFront.showValueTexts();
     var targets = ZorvFront.parameterTargets[index] || [];
     var list = ZorvFront.waveforms || [];
     for (var i = 0; i < list.length; i++)
@@ -545,6 +557,7 @@ ZorvFront.titleBar = function () {
 
 function main() {
     ZorvFront.controls = {};
+    ZorvFront.valueTexts = [];
     ZorvFront.editing = {};
     ZorvFront.expansion = ZorvFront.factoryPack();
     ZorvFront.box(window, 'zorvBackground', 0, 0, ZorvFront.width, ZorvFront.height);
@@ -559,6 +572,7 @@ function main() {
         if (name === 'whenPresetChanged') {
             ZorvFront.showCurrentPreset();
             ZorvFront.showWaveforms();
+            ZorvFront.showValueTexts();
         }
     };
 }
@@ -575,6 +589,7 @@ function endEdit(index) {
 function whenClosed() {
     plugin.wantParametersNotifications = false;
     ZorvFront.waveforms = [];
+    ZorvFront.valueTexts = [];
     ZorvFront.editing = {};
     ZorvFront.controls = {};
     ZorvFront.browser = null;

@@ -20,6 +20,7 @@
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"
+#include "engine/gui/panels/CustomEditableVectorBox.h"
 #include "engine/gui/panels/CustomKnob.h"
 #include "engine/gui/panels/CustomPanelItem.h"
 #include "engine/gui/panels/CustomParameterDisplayer.h"
@@ -191,6 +192,50 @@ protected:
         ASSERT_NE(at, names.end()) << name;
         choosePreset(static_cast<int>(at - names.begin()));
         ASSERT_EQ(presetName(), name);
+    }
+
+    // Every value text on the panel (a value display, or a drop-down's chosen entry) reads what
+    // the engine shows for its parameter now.
+    void expectValueTextsCurrent(const std::string& after) {
+        int checked = 0;
+        for (CView* view : views()) {
+            auto* text = dynamic_cast<Halvern::CustomEditableVectorBox*>(view);
+            if (text == nullptr || text->getTag() < 0 ||
+                (dynamic_cast<Halvern::CustomParameterDisplayer*>(view) == nullptr &&
+                 dynamic_cast<Halvern::CustomDropDownMenu*>(view) == nullptr))
+                continue;
+            ++checked;
+            EXPECT_EQ(text->getText(), engine->getParameterDisplayText(text->getTag(), nullptr))
+                << "the value text of " << parameters.getParameterName(text->getTag()) << " after " << after;
+        }
+        EXPECT_EQ(checked, parameters.getNumParameters());
+    }
+    int parameterIndex(const std::string& name) {
+        for (int i = 0; i < parameters.getNumParameters(); ++i)
+            if (parameters.getParameterName(i) == name)
+                return i;
+        ADD_FAILURE() << "no parameter " << name;
+        return 0;
+    }
+    // The main timer's work that is due `ms` from now (throttled loads), then the editor's idle.
+    void passTime(int ms) {
+        now += std::chrono::milliseconds(ms);
+        engine->getMainTimer()->fire();
+        editor->idle();
+    }
+    // The first row of the trace's colour in each column of `display`'s area of `picture`.
+    static std::vector<int> traceColumns(const juce::Image& picture, Dvk::CustomWaveformDisplayer& display) {
+        const zorv::gui::CRect area = display.getViewSize();
+        zorv::gui::CPoint origin(area.left, area.top);
+        display.localToFrame(origin);
+        std::vector<int> rows;
+        for (int x = 0; x < static_cast<int>(area.getWidth()); ++x)
+            for (int y = 0; y < static_cast<int>(area.getHeight()); ++y)
+                if (isTrace(picture.getPixelAt(static_cast<int>(origin.x) + x, static_cast<int>(origin.y) + y))) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
     }
 
     // The panel's waveform display of `module`.
@@ -638,6 +683,83 @@ TEST_F(FactoryFrontPanel, TheSquaresFlatTopIsAnEvenLine) {
     for (int x = width / 20; x < width * 9 / 20; ++x) {
         EXPECT_EQ(traceRows(x), first) << "column " << x;
     }
+}
+
+// A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync
+// is on) and on the preset: every text follows every parameter set by the host, by the panel's
+// own control, by a preset and by a restored state.
+TEST_F(FactoryFrontPanel, EveryValueTextFollowsEveryParameterItDependsOn) {
+    const int count = parameters.getNumParameters();
+    const int wavetable = parameterIndex("Wavetable");
+    for (int index = 0; index < count; ++index) {
+        if (index == wavetable)
+            continue;  // loads a wavetable set per value; its display is checked on its own
+        for (const float value : {1.0f, 0.37f, 0.0f}) {
+            engine->setParameter(index, value);
+            passTime(50);  // the editor's idle brings the controls along
+            expectValueTextsCurrent(parameters.getParameterName(index) + " = " + std::to_string(value));
+        }
+    }
+
+    const int rate = parameterIndex("LFO Rate");
+    const int sync = parameterIndex("LFO Sync");
+    auto rateText = [&] { return js("ZorvFront.valueTexts.filter(function (t) { return t.vstParameter === " +
+                                    std::to_string(rate) + "; })[0].text"); };
+    engine->setParameter(rate, 0.4f);
+    // The panel's switch, as a click sets it.
+    js("ZorvFront.controls[" + std::to_string(sync) + "].setValueAutomated(1)");
+    ASSERT_EQ(engine->getParameter(sync), 1.0f);
+    EXPECT_EQ(rateText().find("Hz"), std::string::npos) << "a synced rate reads as a division: " << rateText();
+    expectValueTextsCurrent("the Sync switch on");
+    void* data = nullptr;
+    const auto size = engine->dispatcher(effGetChunk, 0, 0, &data, 0.0f);
+    ASSERT_GT(size, 0);
+    std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+    js("ZorvFront.controls[" + std::to_string(sync) + "].setValueAutomated(0)");
+    EXPECT_NE(rateText().find("Hz"), std::string::npos) << "a free rate reads in Hz: " << rateText();
+    expectValueTextsCurrent("the Sync switch off");
+    engine->dispatcher(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data(), 0.0f);
+    passTime(50);
+    EXPECT_EQ(rateText().find("Hz"), std::string::npos) << "the restored synced rate: " << rateText();
+    expectValueTextsCurrent("a restored state");
+    for (const char* preset : {"Unison Saw", "Analog Pluck", "Init"}) {
+        choosePreset(preset);
+        expectValueTextsCurrent(preset);
+    }
+}
+
+// The wavetable list loads its set a moment after the choice: the display draws the new set
+// once it is there, as a display opened afresh on it does, without Wave Position moving.
+TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
+    const int wavetable = parameterIndex("Wavetable");
+    Dvk::CustomWaveformDisplayer* display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    const std::vector<int> before = traceColumns(render(), *display);
+    ASSERT_FALSE(before.empty());
+    float pwm = -1.0f;  // the knob's first value that picks the set "pwm"
+    for (int k = 0; k <= 200 && pwm < 0.0f; ++k) {
+        const float value = static_cast<float>(k) / 200.0f;
+        if (js("String(plugin.getParameterDisplay(" + std::to_string(wavetable) + ", " + std::to_string(value) + "))") == "pwm")
+            pwm = value;
+    }
+    ASSERT_GE(pwm, 0.0f) << "the list offers \"pwm\"";
+    // The panel's knob, as a drag sets it.
+    js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(pwm) + ")");
+    ASSERT_EQ(engine->getParameterDisplayText(wavetable, nullptr), "pwm");
+    passTime(20);  // the panel hears of the change; the set loads 100 ms after the last change
+    const uint64_t redraws = display->getRedrawRequests();
+    passTime(250);
+    EXPECT_GT(display->getRedrawRequests(), redraws) << "the loaded set is not drawn on screen";
+    const std::vector<int> after = traceColumns(render(), *display);
+    EXPECT_NE(after, before) << "the display still shows the former set";
+
+    // A fresh editor on the same sound draws what the display shows now.
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
+    root = editor->getFrontEndEditor()->getRootPanel();
+    display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(traceColumns(render(), *display), after);
 }
 
 } // namespace
