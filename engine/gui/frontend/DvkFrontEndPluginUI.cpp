@@ -224,7 +224,9 @@ int32_t DvkFrontEndPluginUI::getParameterIndex(const picojson::value& json) {
 }
 
 float DvkFrontEndPluginUI::getParameterDefault(int32_t index) {
-    return engine != nullptr ? engine->getEngineParameterDefault(index) : 0.0f;
+    // What the host knows as the parameter's default (the initial preset's value), not the
+    // default of the module parameter it drives: a reset on the panel and one in the host agree.
+    return engine != nullptr ? engine->getHostParameterDefault(index) : 0.0f;
 }
 
 int32_t DvkFrontEndPluginUI::getNumParameters() const {

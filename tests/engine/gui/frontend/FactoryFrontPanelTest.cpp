@@ -685,6 +685,39 @@ TEST_F(FactoryFrontPanel, TheSquaresFlatTopIsAnEvenLine) {
     }
 }
 
+// Ctrl+click on a knob returns its parameter to the default the host is told: the value a new
+// instance has (its initial preset's), whatever preset plays now, not the module's own default.
+TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheDefaultTheHostKnows) {
+    const int count = parameters.getNumParameters();
+    std::vector<float> reported;  // what the shell reads right after the open, as host defaults
+    for (int i = 0; i < count; ++i)
+        reported.push_back(engine->getParameter(i));
+    const struct {
+        const char* name;
+        float value;
+    } known[] = {{"Cutoff", 0.7497f}, {"Attack", 0.0682f}, {"Reverb Size", 0.6f}};
+    for (const auto& k : known)
+        EXPECT_NEAR(reported[static_cast<size_t>(parameterIndex(k.name))], k.value, 1e-3f) << k.name;
+
+    choosePreset("Unison Saw");
+    int knobs = 0;
+    for (CView* view : views()) {
+        auto* knob = dynamic_cast<Halvern::CustomKnob*>(view);
+        if (knob == nullptr || knob->getTag() < 0)
+            continue;
+        const int index = knob->getTag();
+        SCOPED_TRACE(parameters.getParameterName(index));
+        engine->setParameter(index, reported[static_cast<size_t>(index)] < 0.5f ? 0.93f : 0.07f);
+        passTime(50);
+        zorv::gui::CPoint where = knob->getViewSize().getCenter();
+        knob->onMouseDown(where, zorv::gui::CButtonState(zorv::gui::kLButton | zorv::gui::kControl));
+        EXPECT_NEAR(engine->getParameter(index), reported[static_cast<size_t>(index)], 1e-6f);
+        EXPECT_NEAR(knob->getValue(), reported[static_cast<size_t>(index)], 1e-6f);
+        ++knobs;
+    }
+    EXPECT_GE(knobs, 20);
+}
+
 // A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync
 // is on) and on the preset: every text follows every parameter set by the host, by the panel's
 // own control, by a preset and by a restored state.
