@@ -1,8 +1,9 @@
 // Factory front panel. The editor runs this file, then main(); the panel it builds is the whole
 // editor window:
 //   - a title bar with the product's name, the preset browser (previous / next buttons around a
-//     drop-down of the factory presets, a sub-menu per category, that shows the current preset's
-//     name) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
+//     drop-down of the factory and the user's presets, a sub-menu per category, that shows the
+//     current preset's name), a Save button (the sound as a user preset, named and given a
+//     category) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
 //   - one section per parameter group of "parameters.json", in the file's order, flowing into
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
 //     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
@@ -448,33 +449,88 @@ ZorvFront.presetCategory = function (pack, path) {
     return 'Other';
 };
 
-// The pack's presets grouped by category (in categoryOrder, then other categories by name) and by
-// name within each: fills ZorvFront.presets (names), ZorvFront.categories (each preset's) and
-// ZorvFront.packIndex (each preset's index in the pack, which loads it).
+// The user's content (the data folder), whose "presets" holds the user presets; null without one.
+ZorvFront.userPresets = function () {
+    var project = plugin.project;
+    return project ? project.userExpansion : null;
+};
+
+// The categories the user gave their presets when saving them, by preset name (the engine's
+// preset file holds the sound only); kept in the configuration as JSON text.
+ZorvFront.userCategoriesKey = 'userPresetCategories';
+
+ZorvFront.userCategories = function () {
+    try {
+        var map = JSON.parse(String(plugin.getConfigurationProperty(ZorvFront.userCategoriesKey, '{}')));
+        return map !== null && typeof map === 'object' ? map : {};
+    } catch (e) {
+        return {};
+    }
+};
+
+// The category of a user preset: the one chosen when it was saved, else the one its file states.
+ZorvFront.userPresetCategory = function (user, path, categories) {
+    var name = ZorvFront.presetName(path);
+    var chosen = categories[name];
+    if (typeof chosen === 'string' && chosen.length > 0)
+        return chosen.replace(/\//g, '-');
+    return ZorvFront.presetCategory(user, path);
+};
+
+// The pack's presets and the user's (the data folder's "presets"), grouped by category (in
+// categoryOrder, then other categories by name) and by name within each, a pack preset before a
+// user preset of the same name: fills ZorvFront.presets (names), ZorvFront.categories (each
+// preset's), ZorvFront.packIndex (a pack preset's index in the pack, -1 for a user preset) and
+// ZorvFront.userIndex (a user preset's index in the user content, -1 for a pack preset).
 ZorvFront.listPresets = function (pack) {
     var entries = [];
-    for (var i = 0; pack && i < pack.numPresets; i++) {
-        var path = String(pack.getPreset(i));
-        var category = ZorvFront.presetCategory(pack, path);
+    var add = function (name, category, index, userIndex) {
         var rank = ZorvFront.categoryOrder.indexOf(category);
-        entries.push({ name: ZorvFront.presetName(path), category: category, index: i,
+        entries.push({ name: name, category: category, index: index, user: userIndex,
                        rank: rank < 0 ? ZorvFront.categoryOrder.length : rank });
+    };
+    var i, path;
+    for (i = 0; pack && i < pack.numPresets; i++) {
+        path = String(pack.getPreset(i));
+        add(ZorvFront.presetName(path), ZorvFront.presetCategory(pack, path), i, -1);
+    }
+    var user = ZorvFront.userPresets();
+    var categories = ZorvFront.userCategories();
+    for (i = 0; user && i < user.numPresets; i++) {
+        path = String(user.getPreset(i));
+        add(ZorvFront.presetName(path), ZorvFront.userPresetCategory(user, path, categories), -1, i);
     }
     entries.sort(function (a, b) {
         if (a.rank !== b.rank)
             return a.rank - b.rank;
         if (a.category !== b.category)
             return a.category < b.category ? -1 : 1;
-        return a.name < b.name ? -1 : (a.name > b.name ? 1 : a.index - b.index);
+        if (a.name !== b.name)
+            return a.name < b.name ? -1 : 1;
+        if ((a.user < 0) !== (b.user < 0))
+            return a.user < 0 ? -1 : 1;
+        return a.index !== b.index ? a.index - b.index : a.user - b.user;
     });
     ZorvFront.presets = [];
     ZorvFront.categories = [];
     ZorvFront.packIndex = [];
+    ZorvFront.userIndex = [];
     for (i = 0; i < entries.length; i++) {
         ZorvFront.presets.push(entries[i].name);
         ZorvFront.categories.push(entries[i].category);
         ZorvFront.packIndex.push(entries[i].index);
+        ZorvFront.userIndex.push(entries[i].user);
     }
+};
+
+// The browser's entries: a sub-menu per category.
+ZorvFront.fillBrowser = function () {
+    var browser = ZorvFront.browser;
+    if (!browser)
+        return;
+    browser.clearEntries();
+    for (var i = 0; i < ZorvFront.presets.length; i++)
+        browser.addEntry(ZorvFront.categories[i] + '/' + ZorvFront.presets[i], i);
 };
 
 // The preset browser's drop-down follows the instrument's preset: its entry when the preset is
@@ -500,7 +556,11 @@ ZorvFront.loadPreset = function (position) {
     if (!ZorvFront.expansion || count === 0)
         return;
     position = ((position % count) + count) % count;
-    ZorvFront.expansion.loadPreset(ZorvFront.packIndex[position]);
+    var user = ZorvFront.userPresets();
+    if (ZorvFront.userIndex[position] >= 0 && user)
+        user.loadPreset(ZorvFront.userIndex[position]);
+    else
+        ZorvFront.expansion.loadPreset(ZorvFront.packIndex[position]);
     ZorvFront.showCurrentPreset();
 };
 
@@ -523,21 +583,21 @@ ZorvFront.titleBar = function () {
     ZorvFront.listPresets(ZorvFront.expansion);
     ZorvFront.text(window, 'zorvLabel', 'PRESET', 262, 20, 56, 16);
     var prev = ZorvFront.place(window, new KickButton('zorvPrev', -1), 322, 14);
-    var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 280, 28);
-    var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 642, 14);
-    ZorvFront.box(window, 'zorvChoiceArrow', 616, 25).mouseEnabled = false;
+    var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 260, 28);
+    var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 622, 14);
+    ZorvFront.box(window, 'zorvChoiceArrow', 596, 25).mouseEnabled = false;
     browser.separators = '/';
-    for (var i = 0; i < ZorvFront.presets.length; i++)
-        browser.addEntry(ZorvFront.categories[i] + '/' + ZorvFront.presets[i], i);
     browser.menuButton = 2;  // the left button
     browser.wantChangesNotifications = true;
     browser.whenChanged = function (value) { ZorvFront.loadPreset(Math.round(value)); };
     prev.whenSet = function () { ZorvFront.stepPreset(-1); };
     next.whenSet = function () { ZorvFront.stepPreset(1); };
     ZorvFront.browser = browser;
+    ZorvFront.fillBrowser();
     ZorvFront.controls.presetPrevious = prev;
     ZorvFront.controls.presetNext = next;
     ZorvFront.showCurrentPreset();
+    ZorvFront.saving();
 
     // Output level: a lamp and a bar per channel.
     ZorvFront.text(window, 'zorvLabel', 'OUTPUT', 720, 20, 56, 16);
@@ -551,6 +611,90 @@ ZorvFront.titleBar = function () {
         meter.channel = c;
         ZorvFront.controls['meter' + c] = meter;
     }
+};
+
+// ---- saving the sound as a user preset ------------------------------------------------------------
+
+// Why `name` cannot name a preset file ('' when it can): the name becomes the file's name in
+// the data folder's "presets", so it must not leave that folder (no path separators, no ".."),
+// nor hold control characters or the characters file systems refuse (which the engine would
+// drop, saving the sound under another name than the one shown).
+ZorvFront.presetNameProblem = function (name) {
+    if (name.length === 0)
+        return 'Type a name for the preset.';
+    for (var i = 0; i < name.length; i++) {
+        var code = name.charCodeAt(i);
+        if (code < 32 || code === 127)
+            return 'A preset name cannot hold control characters.';
+        if ('/\\:*?"<>|'.indexOf(name.charAt(i)) >= 0)
+            return 'A preset name cannot hold any of / \\ : * ? " < > |.';
+    }
+    if (name.indexOf('..') >= 0 || name.charAt(0) === '.')
+        return 'A preset name cannot begin with "." or hold "..".';
+    return '';
+};
+
+// Saves the current sound as the user preset `name` in `category`; the browser lists it at once.
+// A name that cannot be a file name is refused with a message, and nothing is written.
+ZorvFront.savePreset = function (name, category) {
+    name = String(name).replace(/^\s+|\s+$/g, '');
+    var problem = ZorvFront.presetNameProblem(name);
+    if (problem !== '') {
+        alert('The preset was not saved. ' + problem);
+        return false;
+    }
+    var categories = ZorvFront.userCategories();
+    categories[name] = String(category);
+    plugin.setConfigurationProperty(ZorvFront.userCategoriesKey, JSON.stringify(categories));
+    plugin.writeConfiguration();
+    plugin.saveUserPreset(name);  // a failed write shows the engine's own alert
+    ZorvFront.listPresets(ZorvFront.expansion);
+    ZorvFront.fillBrowser();
+    ZorvFront.showCurrentPreset();
+    return ZorvFront.currentPresetIndex() >= 0;
+};
+
+// The title bar's Save button, and the bar it opens over the browser: the name (a click types
+// it, the current preset's name to start with), the category, Save and Cancel.
+ZorvFront.saving = function () {
+    var open = ZorvFront.text(window, 'zorvButton', 'SAVE', 658, 14, 46, 28);
+    open.mouseEnabled = true;
+    var bar = ZorvFront.box(window, 'zorvSaveBar', 246, 6, 464, 44);
+    var name = ZorvFront.text(bar, 'zorvSaveName', '', 8, 8, 200, 28);
+    name.mouseEnabled = true;
+    name.whenClick = function () { name.editText(); };
+    var category = ZorvFront.place(bar, new DropDown('zorvChoice', -1), 214, 10, 110, 24);
+    for (var k = 0; k < ZorvFront.categoryOrder.length; k++)
+        category.addEntry(ZorvFront.categoryOrder[k], k);
+    category.menuButton = 2;  // the left button
+    category.wantChangesNotifications = true;
+    category.whenChanged = function (value) { category.text = ZorvFront.categoryOrder[Math.round(value)] || ''; };
+    ZorvFront.box(bar, 'zorvChoiceArrow', 308, 19).mouseEnabled = false;
+    var save = ZorvFront.text(bar, 'zorvButton', 'SAVE', 330, 8, 60, 28);
+    save.mouseEnabled = true;
+    var cancel = ZorvFront.text(bar, 'zorvButton', 'CANCEL', 396, 8, 60, 28);
+    cancel.mouseEnabled = true;
+    bar.visible = false;
+    open.whenClick = function () {
+        var at = ZorvFront.currentPresetIndex();
+        var current = at >= 0 ? ZorvFront.categories[at] : '';
+        var k = Math.max(0, ZorvFront.categoryOrder.indexOf(current));
+        name.text = String(plugin.programName);
+        category.current = k;
+        category.text = ZorvFront.categoryOrder[k];
+        bar.visible = true;
+    };
+    save.whenClick = function () {
+        if (ZorvFront.savePreset(name.text, category.text))
+            bar.visible = false;
+    };
+    cancel.whenClick = function () { bar.visible = false; };
+    ZorvFront.controls.saveOpen = open;
+    ZorvFront.controls.saveBar = bar;
+    ZorvFront.controls.saveName = name;
+    ZorvFront.controls.saveCategory = category;
+    ZorvFront.controls.save = save;
+    ZorvFront.controls.saveCancel = cancel;
 };
 
 // ---- entry points -----------------------------------------------------------------------------

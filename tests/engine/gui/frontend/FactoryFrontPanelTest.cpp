@@ -61,6 +61,10 @@ protected:
         folder = temp.file("data") + "/";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(ZORV_DATA_PACK, folder + "data.dvkz");
+        openInstance();
+    }
+    // A new engine over the data folder, with its editor open.
+    void openInstance() {
         description.loadFromPath(folder + "data.dvkz");
         if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
             parameters.setState(pack->readTextFile("parameters.json", false));
@@ -74,16 +78,22 @@ protected:
         });
         editor = new Dvk::EngineEditor(engine);  // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        resumed = false;
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         root = editor->getFrontEndEditor()->getRootPanel();
         ASSERT_NE(root, nullptr);
     }
+    void closeInstance() {
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+        engine = nullptr;
+        editor = nullptr;
+        root = nullptr;
+    }
     void TearDown() override {
-        if (engine != nullptr) {
-            engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-            engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        }
+        if (engine != nullptr)
+            closeInstance();
         EXPECT_EQ(scriptErrors(), "") << "a \"Script Error\" while opening, using or closing the panel";
         BoxStyleFixture::TearDown();
     }
@@ -716,6 +726,90 @@ TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheDefaultTheHostKnows) {
         ++knobs;
     }
     EXPECT_GE(knobs, 20);
+}
+
+// Save keeps the sound as a user preset in the data folder's "presets", under the name typed and
+// the category chosen; the browser lists it beside the pack's presets, loads it, and still has it
+// after the pack is installed again. A name that is not a file name is refused with a message
+// and writes nothing anywhere.
+TEST_F(FactoryFrontPanel, SaveKeepsTheSoundAsAUserPresetTheBrowserListsAndLoads) {
+    namespace fs = std::filesystem;
+    const int cutoff = parameterIndex("Cutoff");
+    auto files = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder).parent_path().parent_path()))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    // The product's own folder, where its configuration is kept, exists in an installation
+    // (taken away at the end: the other tests run without it).
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    auto save = [&](const std::string& name, int category) {
+        js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+        EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "true");
+        js("ZorvFront.controls.saveName.text = " + picojson::value(name).serialize());
+        driver.menuAnswers.push_back({category});
+        js("ZorvFront.controls.saveCategory.click()");
+        js("ZorvFront.controls.save.whenClick(0, 0)");
+    };
+
+    // The bar over the browser: the name to type (the current preset's to start with), the
+    // category (the current preset's), Save and Cancel.
+    choosePreset("Warm Pad");
+    js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+    EXPECT_EQ(js("ZorvFront.controls.saveName.text"), "Warm Pad");
+    EXPECT_EQ(js("ZorvFront.controls.saveCategory.text"), "Pad");
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
+                    .matches(render().getClippedImage(juce::Rectangle<int>(0, 0, 1000, 56)), "factory-front-panel-save-bar"));
+    js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+    EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "false");
+    engine->setParameter(cutoff, 0.21f);
+    passTime(50);
+    save("My Dark Pad", 3);
+    EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "false");
+    EXPECT_TRUE(fs::is_regular_file(folder + "presets/My Dark Pad.dvkp"));
+    EXPECT_EQ(presetName(), "My Dark Pad");
+    EXPECT_EQ(browserText(), "My Dark Pad");
+    const std::vector<std::string> names = presetList();
+    const auto at = std::find(names.begin(), names.end(), "My Dark Pad");
+    ASSERT_NE(at, names.end()) << "the browser lists the user preset";
+    EXPECT_EQ(js("ZorvFront.categories[" + std::to_string(at - names.begin()) + "]"), "Pad");
+    EXPECT_EQ(names.size(), std::stoul(js("ZorvFront.expansion.numPresets")) + 1) << "the pack's presets stay listed";
+
+    // Names that are not file names: refused with a message, nothing written.
+    const size_t before = files();
+    const char* refused[] = {"../Outside", "Sub/Folder", "Back\\Slash", "..", ".hidden", "Bell\x07", "Tab\tName",
+                             "What?", ""};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        const size_t shown = alerts.alerts().size();
+        save(name, 0);
+        ASSERT_EQ(alerts.alerts().size(), shown + 1) << "a message says why";
+        EXPECT_NE(alerts.alerts().back().message.find("not saved"), std::string::npos);
+        EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "true") << "the name can be typed again";
+        js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(presetName(), "My Dark Pad");
+    }
+
+    choosePreset("Init");
+    ASSERT_NE(engine->getParameter(cutoff), 0.21f);
+    choosePreset("My Dark Pad");
+    EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f) << "the user preset loads its sound";
+
+    // The pack installed again over the old one: the user preset stays, in its category.
+    closeInstance();
+    fs::copy_file(ZORV_DATA_PACK, folder + "data.dvkz", fs::copy_options::overwrite_existing);
+    openInstance();
+    choosePreset("Init");
+    const std::vector<std::string> again = presetList();
+    const auto kept = std::find(again.begin(), again.end(), "My Dark Pad");
+    ASSERT_NE(kept, again.end());
+    EXPECT_EQ(js("ZorvFront.categories[" + std::to_string(kept - again.begin()) + "]"), "Pad");
+    choosePreset("My Dark Pad");
+    EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f);
+    fs::remove_all(product);
 }
 
 // A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync
