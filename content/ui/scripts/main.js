@@ -13,7 +13,10 @@
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
 // Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
-// editor size in "pluginDescription.json".
+// editor size in "pluginDescription.json". At another editor scale (window.scale: one of the
+// description's "uiScales", chosen in the title bar and kept in the configuration) every position
+// and size is multiplied by it when an item is placed, as the styles' fonts and sizes are and as
+// the skin's bitmaps are drawn for it (the bitmap folder of that scale).
 
 var ZorvFront = {
     width: 1000,
@@ -26,6 +29,7 @@ var ZorvFront = {
     sectionHeader: 26,
     sectionPadding: 8,
     sectionGap: 12,
+    scale: 1,
     editing: {},
     presets: [],
     categories: [],
@@ -41,14 +45,26 @@ var ZorvFront = {
 
 // ---- building blocks ---------------------------------------------------------------------------
 
-// Places an item on `parent` at a rectangle (width and height only when given).
+// A length at scale 1 in pixels at the editor's scale.
+ZorvFront.px = function (length) {
+    return Math.round(length * ZorvFront.scale);
+};
+
+// Places an item on `parent` at a rectangle given at scale 1 (width and height only when given;
+// without them the item keeps the size its style or bitmap gives it). Edges are rounded where
+// they lie on the whole panel (each item keeps its place at scale 1 in unitX, unitY), so items
+// side by side meet and an item inside another stays inside it at every scale.
 ZorvFront.place = function (parent, item, x, y, width, height) {
     parent.addView(item);
-    item.x = x;
-    item.y = y;
+    var originX = parent.unitX || 0, originY = parent.unitY || 0;
+    var left = originX + x, top = originY + y;
+    item.unitX = left;
+    item.unitY = top;
+    item.x = ZorvFront.px(left) - ZorvFront.px(originX);
+    item.y = ZorvFront.px(top) - ZorvFront.px(originY);
     if (width !== undefined) {
-        item.width = width;
-        item.height = height;
+        item.width = ZorvFront.px(left + width) - ZorvFront.px(left);
+        item.height = ZorvFront.px(top + height) - ZorvFront.px(top);
     }
     return item;
 };
@@ -119,7 +135,7 @@ ZorvFront.cellName = function (label, index, groupName) {
     if (name.length > prefix.length && name.substring(0, prefix.length) === prefix)
         name = name.substring(prefix.length);
     var shortName = ZorvFront.shortNames[index] || '';
-    if (label.getStringWidth(name) > ZorvFront.cellWidth - 4 && shortName !== '')
+    if (label.getStringWidth(name) > ZorvFront.px(ZorvFront.cellWidth - 4) && shortName !== '')
         name = shortName;
     return name;
 };
@@ -598,6 +614,7 @@ ZorvFront.titleBar = function () {
     ZorvFront.controls.presetNext = next;
     ZorvFront.showCurrentPreset();
     ZorvFront.saving();
+    ZorvFront.scaleChoice();
 
     // Output level: a lamp and a bar per channel.
     ZorvFront.text(window, 'zorvLabel', 'OUTPUT', 720, 20, 56, 16);
@@ -659,20 +676,20 @@ ZorvFront.savePreset = function (name, category) {
 ZorvFront.saving = function () {
     var open = ZorvFront.text(window, 'zorvButton', 'SAVE', 658, 14, 46, 28);
     open.mouseEnabled = true;
-    var bar = ZorvFront.box(window, 'zorvSaveBar', 246, 6, 464, 44);
-    var name = ZorvFront.text(bar, 'zorvSaveName', '', 8, 8, 200, 28);
+    var bar = ZorvFront.box(window, 'zorvSaveBar', 264, 6, 448, 44);
+    var name = ZorvFront.text(bar, 'zorvSaveName', '', 8, 8, 184, 28);
     name.mouseEnabled = true;
     name.whenClick = function () { name.editText(); };
-    var category = ZorvFront.place(bar, new DropDown('zorvChoice', -1), 214, 10, 110, 24);
+    var category = ZorvFront.place(bar, new DropDown('zorvChoice', -1), 198, 10, 104, 24);
     for (var k = 0; k < ZorvFront.categoryOrder.length; k++)
         category.addEntry(ZorvFront.categoryOrder[k], k);
     category.menuButton = 2;  // the left button
     category.wantChangesNotifications = true;
     category.whenChanged = function (value) { category.text = ZorvFront.categoryOrder[Math.round(value)] || ''; };
-    ZorvFront.box(bar, 'zorvChoiceArrow', 308, 19).mouseEnabled = false;
-    var save = ZorvFront.text(bar, 'zorvButton', 'SAVE', 330, 8, 60, 28);
+    ZorvFront.box(bar, 'zorvChoiceArrow', 286, 19).mouseEnabled = false;
+    var save = ZorvFront.text(bar, 'zorvButton', 'SAVE', 308, 8, 62, 28);
     save.mouseEnabled = true;
-    var cancel = ZorvFront.text(bar, 'zorvButton', 'CANCEL', 396, 8, 60, 28);
+    var cancel = ZorvFront.text(bar, 'zorvButton', 'CANCEL', 376, 8, 64, 28);
     cancel.mouseEnabled = true;
     bar.visible = false;
     open.whenClick = function () {
@@ -697,9 +714,39 @@ ZorvFront.saving = function () {
     ZorvFront.controls.saveCancel = cancel;
 };
 
+// ---- editor scale ----------------------------------------------------------------------------------
+
+// The size choice beside the product's name: the scales the description offers, as percentages.
+// A choice is kept (the configuration) and the editor opens at it from its next opening.
+ZorvFront.scaleChoice = function () {
+    var scales = window.scales || [];
+    if (scales.length < 2)
+        return;
+    var label = function (percent) { return percent + '%'; };
+    var menu = ZorvFront.place(window, new DropDown('zorvChoice', -1), 200, 17, 58, 22);
+    ZorvFront.box(window, 'zorvChoiceArrow', 244, 25).mouseEnabled = false;
+    var current = 0;
+    for (var k = 0; k < scales.length; k++) {
+        menu.addEntry(label(scales[k]), k);
+        if (scales[k] === Math.round(ZorvFront.scale * 100))
+            current = k;
+    }
+    menu.current = current;
+    menu.text = label(scales[current]);
+    menu.menuButton = 2;  // the left button
+    menu.wantChangesNotifications = true;
+    menu.whenChanged = function (value) {
+        var percent = scales[Math.round(value)];
+        if (percent !== undefined && window.chooseScale(percent))
+            menu.text = label(percent);
+    };
+    ZorvFront.controls.scale = menu;
+};
+
 // ---- entry points -----------------------------------------------------------------------------
 
 function main() {
+    ZorvFront.scale = window.scale > 0 ? window.scale : 1;
     ZorvFront.controls = {};
     ZorvFront.valueTexts = [];
     ZorvFront.editing = {};

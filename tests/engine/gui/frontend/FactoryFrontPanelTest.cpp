@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
@@ -31,6 +32,7 @@
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/Configuration.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/gui/toolkit/CControl.h"
 #include "framework/gui/toolkit/CFrame.h"
@@ -366,6 +368,78 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
     EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
     const juce::Image picture = render();
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
+}
+
+// At twice the size (the description's largest scale, as a high-density display starts) the panel
+// is the same picture, twice as large: positions, sizes, fonts and the skin's bitmaps together.
+TEST_F(FactoryFrontPanel, AtTwiceTheScaleThePanelIsTheSamePictureTwiceAsLarge) {
+    namespace fs = std::filesystem;
+    // The scale kept in the product's configuration (its folder exists in an installation) is
+    // the one the next instance opens its editor at.
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    engine->getConfiguration()->setString("scaling", "2.000000");
+    engine->getConfiguration()->setString("scalingFolder", "x2/");
+    engine->getConfiguration()->save();
+    closeInstance();
+    openInstance();
+    fs::remove_all(product);  // the other tests run at scale 1
+    engine->getConfiguration()->setString("scaling", "1.000000");
+    engine->getConfiguration()->setString("scalingFolder", "");
+    ERect* rect = nullptr;
+    ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 2000);
+    EXPECT_EQ(rect->bottom - rect->top, 1656);
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 2000, 1656));
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel-2x"));
+}
+
+// At the description's in-between scales the panel fills the editor: every item lies inside its
+// parent and the window, nothing is left black at the edges, and the scale chooser shows it.
+TEST_F(FactoryFrontPanel, AtEveryScaleThePanelFillsTheEditorAndKeepsItsItemsInside) {
+    namespace fs = std::filesystem;
+    EXPECT_EQ(js("window.scales.join(',')"), "100,125,150,200");
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    for (const int percent : {125, 150}) {
+        SCOPED_TRACE(percent);
+        // Chosen on the panel: the editor opens at it from its next opening, and a new
+        // instance starts at it (the configuration keeps it).
+        ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
+        closeInstance();
+        openInstance();
+        const double scale = percent / 100.0;
+        EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, std::floor(1000 * scale), std::floor(828 * scale)));
+        EXPECT_EQ(js("ZorvFront.controls.scale.text"), std::to_string(percent) + "%");
+        for (CView* view : views()) {
+            if (!view->isVisible())
+                continue;
+            // The keyboard lays its keys out itself, its first key one pixel left of its box at
+            // every scale (its border hidden), as at scale 1.
+            if (dynamic_cast<Dvk::CustomMidiKey*>(view) != nullptr)
+                continue;
+            const zorv::gui::CRect& size = view->getViewSize();
+            const CView* parent = view->getParentView();
+            ASSERT_NE(parent, nullptr);
+            const double width = parent->getViewSize().getWidth(), height = parent->getViewSize().getHeight();
+            EXPECT_TRUE(size.left >= 0 && size.top >= 0 && size.right <= width + 0.5 && size.bottom <= height + 0.5)
+                << typeid(*view).name() << " at " << size.left << "," << size.top << " " << size.getWidth() << "x"
+                << size.getHeight() << " leaves its parent (" << width << "x" << height << ")";
+        }
+        const juce::Image picture = render();
+        for (const auto& [x, y] : {std::pair{picture.getWidth() - 2, picture.getHeight() - 2},
+                                   std::pair{picture.getWidth() - 2, 2}, std::pair{2, picture.getHeight() - 2}}) {
+            const juce::Colour pixel = picture.getPixelAt(x, y);
+            EXPECT_GT(pixel.getRed() + pixel.getGreen() + pixel.getBlue(), 30) << "black at " << x << "," << y;
+        }
+    }
+    ASSERT_EQ(js("window.chooseScale(100)"), "true");
+    EXPECT_EQ(js("window.chooseScale(175)"), "false") << "only the described scales";
+    closeInstance();
+    openInstance();
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
+    fs::remove_all(product);
 }
 
 // The project README shows docs/editor.png: it must be the editor as it renders now. It is made by
