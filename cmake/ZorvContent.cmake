@@ -108,6 +108,10 @@ endforeach()
 add_custom_command(OUTPUT ${zorv_skin_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${zorv_skin_dir}
   COMMAND zorv-skingen all ${zorv_skin_dir}
+  # The editor's larger scales ("uiScales" and "uiScalesFolders" of pluginDescription.json).
+  COMMAND zorv-skingen all ${zorv_skin_dir}/x1.25 1.25
+  COMMAND zorv-skingen all ${zorv_skin_dir}/x1.5 1.5
+  COMMAND zorv-skingen all ${zorv_skin_dir}/x2 2
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zorv_skin_dir}/fonts
   ${zorv_font_commands}
   COMMAND ${CMAKE_COMMAND} -E copy ${ZORV_DEJAVU_COPYRIGHT} ${zorv_skin_dir}/fonts/DejaVu-copyright.txt

@@ -10,6 +10,7 @@
 #include "engine/script/EngineVst.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/gui/EditorScale.h"
+#include "framework/gui/GuiProperties.h"
 #include "framework/gui/toolkit/CFrame.h"
 
 namespace Dvk {
@@ -74,6 +75,19 @@ bool EngineEditor::open(void* window) {
     const zorv::gui::CRect area(0, 0, shown->getWidth(), shown->getHeight());
     shown->addView(new EngineNoticeView(area, titleText(), notice));
     return true;
+}
+
+void EngineEditor::close() {
+    VstEditor::close();
+    if (nextScale) {
+        Halvern::GuiProperties::setScaling(nextScale->second, nextScale->first);
+        nextScale.reset();
+        resetRectFromDescription();
+    }
+}
+
+void EngineEditor::chooseScaleAtNextOpen(float scale, std::string folder) {
+    nextScale = std::make_pair(scale, std::move(folder));
 }
 
 FrontEndEditor* EngineEditor::getFrontEndEditor() const {

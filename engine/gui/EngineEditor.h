@@ -12,7 +12,9 @@
 //
 // Threading: main (editor) thread only, like the shell.
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "framework/gui/VstEditor.h"
 
@@ -35,6 +37,13 @@ public:
 
     // The shell's open, then the front panel or the plain view (see above).
     bool open(void* window) override;
+    // The shell's close; a scale chosen meanwhile then becomes the style sheet's, and the
+    // editor's size with it, so the next open (and the host's size request before it) uses it.
+    void close() override;
+
+    // The editor scale (and its bitmap folder) to open at from the next open on; the open
+    // editor keeps its own until it closes.
+    void chooseScaleAtNextOpen(float scale, std::string folder);
 
     // "<product name> <engine version>" (either part left out when empty).
     std::string titleText() const;
@@ -48,6 +57,7 @@ public:
 private:
     EngineVst* engine;
     std::string notice;
+    std::optional<std::pair<float, std::string>> nextScale;
 };
 
 } // namespace Dvk

@@ -140,6 +140,10 @@ public:
     int32_t getNumEngineParameters() const override { return static_cast<int32_t>(parameterValues.size()); }
     float getEngineParameter(int32_t index) const override;
     float getEngineParameterDefault(int32_t index) const override;
+    // The value the parameter had when the engine's first open ended (its initial preset's):
+    // the default the plug-in shell reports to the host, which a control's reset gesture
+    // returns to. 0 for an index outside the list or before that open.
+    float getHostParameterDefault(int32_t index) const;
     void dropParameterTargets() override;
     void rebindParameterTargets() override;
     void clearParameterChanges() override;
@@ -263,6 +267,8 @@ private:
     std::unique_ptr<Halvern::MainTimer> reloadDataTimer;
     Halvern::MainTimer::CallID reloadDataCall;
     ParameterApplier::Values parameterValues;
+    // The values at the end of the first open (getHostParameterDefault). Main thread only.
+    std::vector<float> hostParameterDefaults;
     // The modules the engine parameters drive, as the parameter-applying threads see them. None
     // is published between dropParameterTargets and rebindParameterTargets (a state read).
     EngineVstParameterSnapshot parameterTargets;

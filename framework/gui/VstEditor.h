@@ -76,8 +76,10 @@ protected:
     // The frame to open; none fails the open.
     virtual zorv::gui::CFrame* createFrame(const zorv::gui::CRect& rect, VstPlugin* forPlugin);
 
-private:
+    // The editor's rectangle: the described size at the style sheet's scale.
     void resetRectFromDescription();
+
+private:
     void onBusy(bool busy);
 
     VstPlugin* plugin;

@@ -26,7 +26,7 @@ Shader vertical(const Rgba& top, const Rgba& bottom, float y0, float y1) {
 // Frames of one size stacked top to bottom.
 SkinCanvas stack(const std::vector<SkinCanvas>& frames) {
     const int width = frames.front().width(), height = frames.front().height();
-    SkinCanvas strip(width, height * static_cast<int>(frames.size()));
+    SkinCanvas strip = SkinCanvas::ofPixels(width, height * static_cast<int>(frames.size()));
     for (size_t i = 0; i < frames.size(); ++i)
         strip.place(frames[i], 0, height * static_cast<int>(i));
     return strip;

@@ -69,8 +69,27 @@ Distance ring(float cx, float cy, float radius, float halfWidth) {
     return [=](float x, float y) { return std::fabs(std::hypot(x - cx, y - cy) - radius) - halfWidth; };
 }
 
+namespace {
+float pixelsPerUnit = 1.0f;
+int scaled(int units, float factor) { return static_cast<int>(std::lround(static_cast<float>(units) * factor)); }
+} // namespace
+
 SkinCanvas::SkinCanvas(int width, int height)
-    : w(std::max(width, 1)), h(std::max(height, 1)), pixels(static_cast<size_t>(w * h)) {}
+    : w(std::max(scaled(width, pixelsPerUnit), 1)), h(std::max(scaled(height, pixelsPerUnit), 1)),
+      pixels(static_cast<size_t>(w * h)), unit(pixelsPerUnit) {}
+
+SkinCanvas SkinCanvas::ofPixels(int width, int height) {
+    const float kept = pixelsPerUnit;
+    pixelsPerUnit = 1.0f;
+    SkinCanvas canvas(width, height);
+    pixelsPerUnit = kept;
+    canvas.unit = kept;
+    return canvas;
+}
+
+void SkinCanvas::setScale(float factor) { pixelsPerUnit = std::min(8.0f, std::max(0.25f, factor)); }
+
+float SkinCanvas::scale() { return pixelsPerUnit; }
 
 void SkinCanvas::over(int x, int y, const Rgba& colour, float coverage) {
     Rgba& d = pixels[static_cast<size_t>(y * w + x)];
@@ -92,10 +111,10 @@ void SkinCanvas::fill(const Distance& shape, const Shader& shader) {
                 for (int sx = 0; sx < kSamples; ++sx) {
                     const float px = static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / kSamples;
                     const float py = static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / kSamples;
-                    inside += shape(px, py) <= 0.0f ? 1 : 0;
+                    inside += shape(px / unit, py / unit) <= 0.0f ? 1 : 0;
                 }
             if (inside > 0)
-                over(x, y, shader(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f),
+                over(x, y, shader((static_cast<float>(x) + 0.5f) / unit, (static_cast<float>(y) + 0.5f) / unit),
                      static_cast<float>(inside) / (kSamples * kSamples));
         }
     }

@@ -35,9 +35,18 @@ Distance roundRect(float x0, float y0, float x1, float y1, float radius);
 Distance circle(float cx, float cy, float radius);
 Distance ring(float cx, float cy, float radius, float halfWidth);
 
+// Canvases are sized and drawn in the skin's units: a unit is `scale()` pixels (1 by default),
+// so one set of shapes gives the bitmaps of every editor scale. Shapes and shaders see unit
+// coordinates; `width`, `height`, `place` and `pixel` are in pixels.
 class SkinCanvas {
 public:
     SkinCanvas(int width, int height);
+    // A canvas of exactly this many pixels (film strips of frames already drawn).
+    static SkinCanvas ofPixels(int width, int height);
+
+    // The pixels per unit of the canvases made from now on (0.25 .. 8; 1 at start).
+    static void setScale(float pixelsPerUnit);
+    static float scale();
 
     int width() const { return w; }
     int height() const { return h; }
@@ -59,6 +68,7 @@ private:
     int w;
     int h;
     std::vector<Rgba> pixels;
+    float unit = 1.0f;  // pixels per unit
 };
 
 } // namespace zorv::skingen

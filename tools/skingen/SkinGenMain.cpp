@@ -4,12 +4,14 @@
 //       One line per bitmap: file name and what it shows.
 //   zorv-skingen write <name> <file.png>
 //       One bitmap (named as "list" names it) into a file.
-//   zorv-skingen all <folder>
-//       Every bitmap as <folder>/<name>; the folder is created when missing.
+//   zorv-skingen all <folder> [<scale>]
+//       Every bitmap as <folder>/<name>; the folder is created when missing. With a scale (the
+//       editor's, 0.25 to 8) every bitmap is that many times larger, drawn from the same shapes.
 //
 // Exit status: 0 success, 1 a file could not be written, 2 wrong arguments.
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,7 +28,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: zorv-skingen list\n"
                  "       zorv-skingen write <name> <file.png>\n"
-                 "       zorv-skingen all <folder>\n");
+                 "       zorv-skingen all <folder> [<scale>]\n");
     return 2;
 }
 
@@ -58,7 +60,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zorv-skingen: no bitmap named %s (see \"list\")\n", args[1].c_str());
         return 2;
     }
-    if (args.size() == 2 && args[0] == "all") {
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "all") {
+        if (args.size() == 3) {
+            char* end = nullptr;
+            const float scale = std::strtof(args[2].c_str(), &end);
+            if (end == args[2].c_str() || *end != '\0' || !(scale >= 0.25f && scale <= 8.0f))
+                return usage();
+            zorv::skingen::SkinCanvas::setScale(scale);
+        }
         std::error_code error;
         std::filesystem::create_directories(args[1], error);
         for (const SkinBitmap& bitmap : skinBitmaps())

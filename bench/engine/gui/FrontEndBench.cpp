@@ -32,6 +32,10 @@ using zorv::bench::BenchEngine;
 // not built.
 struct FactoryEditor {
     FactoryEditor() {
+        // The virtual display's window-manager atoms before the toolkit first connects (without
+        // them its first window fails with BadAtom).
+        static const bool prepared = (zorv::test::x11::prepareDisplayForJuce(), true);
+        (void)prepared;
         const std::string& folder = zorv::bench::installedDataFolder();
         if (folder.empty())
             return;

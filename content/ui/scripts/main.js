@@ -1,8 +1,9 @@
 // Factory front panel. The editor runs this file, then main(); the panel it builds is the whole
 // editor window:
 //   - a title bar with the product's name, the preset browser (previous / next buttons around a
-//     drop-down of the factory presets, a sub-menu per category, that shows the current preset's
-//     name) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
+//     drop-down of the factory and the user's presets, a sub-menu per category, that shows the
+//     current preset's name), a Save button (the sound as a user preset, named and given a
+//     category) and the stereo output level (a lamp and a bar per channel, provider "plugin.output");
 //   - one section per parameter group of "parameters.json", in the file's order, flowing into
 //     rows; in each, one cell per host parameter of the group with its name, its control (a
 //     knob; a switch for an on/off parameter; a drop-down for a parameter of a few steps) and its
@@ -12,7 +13,10 @@
 //   - the modulation and pitch wheels and the on-screen keyboard.
 // Every host parameter gets exactly one control bound to it (its tag and "vstParameter").
 // Sizes are in pixels at scale 1; the panel is ZorvFront.width x ZorvFront.height, which is also the
-// editor size in "pluginDescription.json".
+// editor size in "pluginDescription.json". At another editor scale (window.scale: one of the
+// description's "uiScales", chosen in the title bar and kept in the configuration) every position
+// and size is multiplied by it when an item is placed, as the styles' fonts and sizes are and as
+// the skin's bitmaps are drawn for it (the bitmap folder of that scale).
 
 var ZorvFront = {
     width: 1000,
@@ -25,6 +29,7 @@ var ZorvFront = {
     sectionHeader: 26,
     sectionPadding: 8,
     sectionGap: 12,
+    scale: 1,
     editing: {},
     presets: [],
     categories: [],
@@ -34,19 +39,32 @@ var ZorvFront = {
     parameterTargets: [],
     browser: null,
     controls: {},
+    valueTexts: [],
     shortNames: []
 };
 
 // ---- building blocks ---------------------------------------------------------------------------
 
-// Places an item on `parent` at a rectangle (width and height only when given).
+// A length at scale 1 in pixels at the editor's scale.
+ZorvFront.px = function (length) {
+    return Math.round(length * ZorvFront.scale);
+};
+
+// Places an item on `parent` at a rectangle given at scale 1 (width and height only when given;
+// without them the item keeps the size its style or bitmap gives it). Edges are rounded where
+// they lie on the whole panel (each item keeps its place at scale 1 in unitX, unitY), so items
+// side by side meet and an item inside another stays inside it at every scale.
 ZorvFront.place = function (parent, item, x, y, width, height) {
     parent.addView(item);
-    item.x = x;
-    item.y = y;
+    var originX = parent.unitX || 0, originY = parent.unitY || 0;
+    var left = originX + x, top = originY + y;
+    item.unitX = left;
+    item.unitY = top;
+    item.x = ZorvFront.px(left) - ZorvFront.px(originX);
+    item.y = ZorvFront.px(top) - ZorvFront.px(originY);
     if (width !== undefined) {
-        item.width = width;
-        item.height = height;
+        item.width = ZorvFront.px(left + width) - ZorvFront.px(left);
+        item.height = ZorvFront.px(top + height) - ZorvFront.px(top);
     }
     return item;
 };
@@ -117,7 +135,7 @@ ZorvFront.cellName = function (label, index, groupName) {
     if (name.length > prefix.length && name.substring(0, prefix.length) === prefix)
         name = name.substring(prefix.length);
     var shortName = ZorvFront.shortNames[index] || '';
-    if (label.getStringWidth(name) > ZorvFront.cellWidth - 4 && shortName !== '')
+    if (label.getStringWidth(name) > ZorvFront.px(ZorvFront.cellWidth - 4) && shortName !== '')
         name = shortName;
     return name;
 };
@@ -137,6 +155,7 @@ ZorvFront.valueText = function (cell, index, y) {
     var display = ZorvFront.place(cell, new ParameterDisplayer('zorvValue', index), 2, y, ZorvFront.cellWidth - 4, 16);
     display.vstParameter = index;
     display.mouseEnabled = false;
+    ZorvFront.valueTexts.push(display);
     return display;
 };
 
@@ -384,9 +403,19 @@ ZorvFront.parameterModules = function (pack) {
     return modules;
 };
 
-// A host parameter moved: the displays of the modules it moves draw again (the wavetable's row
-// follows Wave Position and the wavetable itself).
+// Every value text reads its parameter's text again: a text may depend on other parameters (LFO
+// Rate reads as a note division while LFO Sync is on) and on the preset's modules.
+ZorvFront.showValueTexts = function () {
+    var list = ZorvFront.valueTexts || [];
+    for (var i = 0; i < list.length; i++)
+        list[i].refresh();
+};
+
+// A host parameter moved (from the panel, the host, a script): the value texts follow, and the
+// displays of the modules it moves draw again (the wavetable's row follows Wave Position and
+// the wavetable itself; a wavetable that loads later is drawn when it is there).
 ZorvFront.parameterChanged = function (index) {
+    ZorvFront.showValueTexts();
     var targets = ZorvFront.parameterTargets[index] || [];
     var list = ZorvFront.waveforms || [];
     for (var i = 0; i < list.length; i++)
@@ -436,33 +465,88 @@ ZorvFront.presetCategory = function (pack, path) {
     return 'Other';
 };
 
-// The pack's presets grouped by category (in categoryOrder, then other categories by name) and by
-// name within each: fills ZorvFront.presets (names), ZorvFront.categories (each preset's) and
-// ZorvFront.packIndex (each preset's index in the pack, which loads it).
+// The user's content (the data folder), whose "presets" holds the user presets; null without one.
+ZorvFront.userPresets = function () {
+    var project = plugin.project;
+    return project ? project.userExpansion : null;
+};
+
+// The categories the user gave their presets when saving them, by preset name (the engine's
+// preset file holds the sound only); kept in the configuration as JSON text.
+ZorvFront.userCategoriesKey = 'userPresetCategories';
+
+ZorvFront.userCategories = function () {
+    try {
+        var map = JSON.parse(String(plugin.getConfigurationProperty(ZorvFront.userCategoriesKey, '{}')));
+        return map !== null && typeof map === 'object' ? map : {};
+    } catch (e) {
+        return {};
+    }
+};
+
+// The category of a user preset: the one chosen when it was saved, else the one its file states.
+ZorvFront.userPresetCategory = function (user, path, categories) {
+    var name = ZorvFront.presetName(path);
+    var chosen = categories[name];
+    if (typeof chosen === 'string' && chosen.length > 0)
+        return chosen.replace(/\//g, '-');
+    return ZorvFront.presetCategory(user, path);
+};
+
+// The pack's presets and the user's (the data folder's "presets"), grouped by category (in
+// categoryOrder, then other categories by name) and by name within each, a pack preset before a
+// user preset of the same name: fills ZorvFront.presets (names), ZorvFront.categories (each
+// preset's), ZorvFront.packIndex (a pack preset's index in the pack, -1 for a user preset) and
+// ZorvFront.userIndex (a user preset's index in the user content, -1 for a pack preset).
 ZorvFront.listPresets = function (pack) {
     var entries = [];
-    for (var i = 0; pack && i < pack.numPresets; i++) {
-        var path = String(pack.getPreset(i));
-        var category = ZorvFront.presetCategory(pack, path);
+    var add = function (name, category, index, userIndex) {
         var rank = ZorvFront.categoryOrder.indexOf(category);
-        entries.push({ name: ZorvFront.presetName(path), category: category, index: i,
+        entries.push({ name: name, category: category, index: index, user: userIndex,
                        rank: rank < 0 ? ZorvFront.categoryOrder.length : rank });
+    };
+    var i, path;
+    for (i = 0; pack && i < pack.numPresets; i++) {
+        path = String(pack.getPreset(i));
+        add(ZorvFront.presetName(path), ZorvFront.presetCategory(pack, path), i, -1);
+    }
+    var user = ZorvFront.userPresets();
+    var categories = ZorvFront.userCategories();
+    for (i = 0; user && i < user.numPresets; i++) {
+        path = String(user.getPreset(i));
+        add(ZorvFront.presetName(path), ZorvFront.userPresetCategory(user, path, categories), -1, i);
     }
     entries.sort(function (a, b) {
         if (a.rank !== b.rank)
             return a.rank - b.rank;
         if (a.category !== b.category)
             return a.category < b.category ? -1 : 1;
-        return a.name < b.name ? -1 : (a.name > b.name ? 1 : a.index - b.index);
+        if (a.name !== b.name)
+            return a.name < b.name ? -1 : 1;
+        if ((a.user < 0) !== (b.user < 0))
+            return a.user < 0 ? -1 : 1;
+        return a.index !== b.index ? a.index - b.index : a.user - b.user;
     });
     ZorvFront.presets = [];
     ZorvFront.categories = [];
     ZorvFront.packIndex = [];
+    ZorvFront.userIndex = [];
     for (i = 0; i < entries.length; i++) {
         ZorvFront.presets.push(entries[i].name);
         ZorvFront.categories.push(entries[i].category);
         ZorvFront.packIndex.push(entries[i].index);
+        ZorvFront.userIndex.push(entries[i].user);
     }
+};
+
+// The browser's entries: a sub-menu per category.
+ZorvFront.fillBrowser = function () {
+    var browser = ZorvFront.browser;
+    if (!browser)
+        return;
+    browser.clearEntries();
+    for (var i = 0; i < ZorvFront.presets.length; i++)
+        browser.addEntry(ZorvFront.categories[i] + '/' + ZorvFront.presets[i], i);
 };
 
 // The preset browser's drop-down follows the instrument's preset: its entry when the preset is
@@ -488,7 +572,11 @@ ZorvFront.loadPreset = function (position) {
     if (!ZorvFront.expansion || count === 0)
         return;
     position = ((position % count) + count) % count;
-    ZorvFront.expansion.loadPreset(ZorvFront.packIndex[position]);
+    var user = ZorvFront.userPresets();
+    if (ZorvFront.userIndex[position] >= 0 && user)
+        user.loadPreset(ZorvFront.userIndex[position]);
+    else
+        ZorvFront.expansion.loadPreset(ZorvFront.packIndex[position]);
     ZorvFront.showCurrentPreset();
 };
 
@@ -511,21 +599,22 @@ ZorvFront.titleBar = function () {
     ZorvFront.listPresets(ZorvFront.expansion);
     ZorvFront.text(window, 'zorvLabel', 'PRESET', 262, 20, 56, 16);
     var prev = ZorvFront.place(window, new KickButton('zorvPrev', -1), 322, 14);
-    var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 280, 28);
-    var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 642, 14);
-    ZorvFront.box(window, 'zorvChoiceArrow', 616, 25).mouseEnabled = false;
+    var browser = ZorvFront.place(window, new DropDown('zorvPresetBrowser', -1), 356, 14, 260, 28);
+    var next = ZorvFront.place(window, new KickButton('zorvNext', -1), 622, 14);
+    ZorvFront.box(window, 'zorvChoiceArrow', 596, 25).mouseEnabled = false;
     browser.separators = '/';
-    for (var i = 0; i < ZorvFront.presets.length; i++)
-        browser.addEntry(ZorvFront.categories[i] + '/' + ZorvFront.presets[i], i);
     browser.menuButton = 2;  // the left button
     browser.wantChangesNotifications = true;
     browser.whenChanged = function (value) { ZorvFront.loadPreset(Math.round(value)); };
     prev.whenSet = function () { ZorvFront.stepPreset(-1); };
     next.whenSet = function () { ZorvFront.stepPreset(1); };
     ZorvFront.browser = browser;
+    ZorvFront.fillBrowser();
     ZorvFront.controls.presetPrevious = prev;
     ZorvFront.controls.presetNext = next;
     ZorvFront.showCurrentPreset();
+    ZorvFront.saving();
+    ZorvFront.scaleChoice();
 
     // Output level: a lamp and a bar per channel.
     ZorvFront.text(window, 'zorvLabel', 'OUTPUT', 720, 20, 56, 16);
@@ -541,10 +630,125 @@ ZorvFront.titleBar = function () {
     }
 };
 
+// ---- saving the sound as a user preset ------------------------------------------------------------
+
+// Why `name` cannot name a preset file ('' when it can): the name becomes the file's name in
+// the data folder's "presets", so it must not leave that folder (no path separators, no ".."),
+// nor hold control characters or the characters file systems refuse (which the engine would
+// drop, saving the sound under another name than the one shown).
+ZorvFront.presetNameProblem = function (name) {
+    if (name.length === 0)
+        return 'Type a name for the preset.';
+    for (var i = 0; i < name.length; i++) {
+        var code = name.charCodeAt(i);
+        if (code < 32 || code === 127)
+            return 'A preset name cannot hold control characters.';
+        if ('/\\:*?"<>|'.indexOf(name.charAt(i)) >= 0)
+            return 'A preset name cannot hold any of / \\ : * ? " < > |.';
+    }
+    if (name.indexOf('..') >= 0 || name.charAt(0) === '.')
+        return 'A preset name cannot begin with "." or hold "..".';
+    return '';
+};
+
+// Saves the current sound as the user preset `name` in `category`; the browser lists it at once.
+// A name that cannot be a file name is refused with a message, and nothing is written.
+ZorvFront.savePreset = function (name, category) {
+    name = String(name).replace(/^\s+|\s+$/g, '');
+    var problem = ZorvFront.presetNameProblem(name);
+    if (problem !== '') {
+        alert('The preset was not saved. ' + problem);
+        return false;
+    }
+    var categories = ZorvFront.userCategories();
+    categories[name] = String(category);
+    plugin.setConfigurationProperty(ZorvFront.userCategoriesKey, JSON.stringify(categories));
+    plugin.writeConfiguration();
+    plugin.saveUserPreset(name);  // a failed write shows the engine's own alert
+    ZorvFront.listPresets(ZorvFront.expansion);
+    ZorvFront.fillBrowser();
+    ZorvFront.showCurrentPreset();
+    return ZorvFront.currentPresetIndex() >= 0;
+};
+
+// The title bar's Save button, and the bar it opens over the browser: the name (a click types
+// it, the current preset's name to start with), the category, Save and Cancel.
+ZorvFront.saving = function () {
+    var open = ZorvFront.text(window, 'zorvButton', 'SAVE', 658, 14, 46, 28);
+    open.mouseEnabled = true;
+    var bar = ZorvFront.box(window, 'zorvSaveBar', 264, 6, 448, 44);
+    var name = ZorvFront.text(bar, 'zorvSaveName', '', 8, 8, 184, 28);
+    name.mouseEnabled = true;
+    name.whenClick = function () { name.editText(); };
+    var category = ZorvFront.place(bar, new DropDown('zorvChoice', -1), 198, 10, 104, 24);
+    for (var k = 0; k < ZorvFront.categoryOrder.length; k++)
+        category.addEntry(ZorvFront.categoryOrder[k], k);
+    category.menuButton = 2;  // the left button
+    category.wantChangesNotifications = true;
+    category.whenChanged = function (value) { category.text = ZorvFront.categoryOrder[Math.round(value)] || ''; };
+    ZorvFront.box(bar, 'zorvChoiceArrow', 286, 19).mouseEnabled = false;
+    var save = ZorvFront.text(bar, 'zorvButton', 'SAVE', 308, 8, 62, 28);
+    save.mouseEnabled = true;
+    var cancel = ZorvFront.text(bar, 'zorvButton', 'CANCEL', 376, 8, 64, 28);
+    cancel.mouseEnabled = true;
+    bar.visible = false;
+    open.whenClick = function () {
+        var at = ZorvFront.currentPresetIndex();
+        var current = at >= 0 ? ZorvFront.categories[at] : '';
+        var k = Math.max(0, ZorvFront.categoryOrder.indexOf(current));
+        name.text = String(plugin.programName);
+        category.current = k;
+        category.text = ZorvFront.categoryOrder[k];
+        bar.visible = true;
+    };
+    save.whenClick = function () {
+        if (ZorvFront.savePreset(name.text, category.text))
+            bar.visible = false;
+    };
+    cancel.whenClick = function () { bar.visible = false; };
+    ZorvFront.controls.saveOpen = open;
+    ZorvFront.controls.saveBar = bar;
+    ZorvFront.controls.saveName = name;
+    ZorvFront.controls.saveCategory = category;
+    ZorvFront.controls.save = save;
+    ZorvFront.controls.saveCancel = cancel;
+};
+
+// ---- editor scale ----------------------------------------------------------------------------------
+
+// The size choice beside the product's name: the scales the description offers, as percentages.
+// A choice is kept (the configuration) and the editor opens at it from its next opening.
+ZorvFront.scaleChoice = function () {
+    var scales = window.scales || [];
+    if (scales.length < 2)
+        return;
+    var label = function (percent) { return percent + '%'; };
+    var menu = ZorvFront.place(window, new DropDown('zorvChoice', -1), 200, 17, 58, 22);
+    ZorvFront.box(window, 'zorvChoiceArrow', 244, 25).mouseEnabled = false;
+    var current = 0;
+    for (var k = 0; k < scales.length; k++) {
+        menu.addEntry(label(scales[k]), k);
+        if (scales[k] === Math.round(ZorvFront.scale * 100))
+            current = k;
+    }
+    menu.current = current;
+    menu.text = label(scales[current]);
+    menu.menuButton = 2;  // the left button
+    menu.wantChangesNotifications = true;
+    menu.whenChanged = function (value) {
+        var percent = scales[Math.round(value)];
+        if (percent !== undefined && window.chooseScale(percent))
+            menu.text = label(percent);
+    };
+    ZorvFront.controls.scale = menu;
+};
+
 // ---- entry points -----------------------------------------------------------------------------
 
 function main() {
+    ZorvFront.scale = window.scale > 0 ? window.scale : 1;
     ZorvFront.controls = {};
+    ZorvFront.valueTexts = [];
     ZorvFront.editing = {};
     ZorvFront.expansion = ZorvFront.factoryPack();
     ZorvFront.box(window, 'zorvBackground', 0, 0, ZorvFront.width, ZorvFront.height);
@@ -559,6 +763,7 @@ function main() {
         if (name === 'whenPresetChanged') {
             ZorvFront.showCurrentPreset();
             ZorvFront.showWaveforms();
+            ZorvFront.showValueTexts();
         }
     };
 }
@@ -575,6 +780,7 @@ function endEdit(index) {
 function whenClosed() {
     plugin.wantParametersNotifications = false;
     ZorvFront.waveforms = [];
+    ZorvFront.valueTexts = [];
     ZorvFront.editing = {};
     ZorvFront.controls = {};
     ZorvFront.browser = null;

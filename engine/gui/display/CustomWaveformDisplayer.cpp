@@ -126,6 +126,7 @@ zorv::gui::CView* CustomWaveformDisplayer::init(const picojson::value& json, con
     editLoopPoints = getBoolProperty("editLoopPoints", true);
     positiveAndNegativePeaks = getBoolProperty("drawPositiveAndNegativePeaks", true);
     setPersistenceAmount(getFloatProperty("persistenceAmount", 0.0f));
+    setWantsIdle(true);  // follows waveforms its source publishes later (see the header)
     if (EngineVst* engine = getEngine()) {
         if (PluginEvents* events = engine->getPluginEvents())
             addCallback(events->moduleRemoved, [this](const std::string& uid) { onModuleRemoved(uid); });
@@ -159,6 +160,15 @@ void CustomWaveformDisplayer::refresh() {
         }
     }
     CustomDvkItemWithStateWatch::refresh();
+}
+
+void CustomWaveformDisplayer::onIdle() {
+    if (waveformProvider) {
+        const ISampleDataProviderInterface* source = findSource();
+        if (source != nullptr && source->waveformVersion != waveformProvider->getVersion())
+            refresh();
+    }
+    CustomDvkItemWithStateWatch::onIdle();
 }
 
 void CustomWaveformDisplayer::onPresetChanged() { reloadWaveform(); }

@@ -25,6 +25,10 @@
 // display itself neither deforms nor drags the active area under the mouse. Deformation is
 // driven by scripts through `deformStart`, `deformMove` and `deformEnd`, which the source runs.
 //
+// A source may publish a new waveform some time after the change that asked for it (a wavetable
+// selection loads its set after a short delay): at every idle of the editor the display compares
+// its provider's version with the source's and redraws when they differ.
+//
 // Engine events: a preset load drops the provider before the preset goes and makes a new one
 // after it; a module removed outside a preset load (a script removing it or its layer) takes the
 // display's provider along when it is the source. Detaching drops the provider too.
@@ -67,6 +71,7 @@ public:
     bool attached(zorv::gui::CView* parent) override;
     bool removed(zorv::gui::CView* parent) override;
     void refresh() override;
+    void onIdle() override;
     void onPresetChanged() override;
     void onPresetWillChange() override;
     void draw(zorv::gui::CDrawContext* context) override;

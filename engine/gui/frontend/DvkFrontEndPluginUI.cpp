@@ -1,18 +1,24 @@
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 
+#include <fmt/format.h>
 #include <picojson.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/gui/EngineEditor.h"
 #include "engine/model/PluginEvents.h"
 #include "engine/project/DvkProject.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/DukException.h"
 #include "engine/script/EngineVst.h"
 #include "engine/script/ScriptHeap.h"
+#include "framework/core/Configuration.h"
 #include "framework/core/PluginDescription.h"
 #include "framework/gui/GuiProperties.h"
 #include "framework/gui/PropertiesLoader.h"
@@ -223,8 +229,58 @@ int32_t DvkFrontEndPluginUI::getParameterIndex(const picojson::value& json) {
     return CustomPluginUI::getParameterIndex(json);
 }
 
+namespace {
+
+// The description's scales with their bitmap folders (none when the two lists do not match).
+std::vector<std::pair<float, std::string>> describedScales(const EngineVst* engine) {
+    std::vector<std::pair<float, std::string>> out;
+    const Halvern::PluginDescription* description = engine != nullptr ? engine->getPluginDescription() : nullptr;
+    if (description == nullptr)
+        return out;
+    const picojson::value& scales = description->getValue("uiScales");
+    const picojson::value& folders = description->getValue("uiScalesFolders");
+    if (!scales.is<picojson::array>() || !folders.is<picojson::array>() ||
+        scales.get<picojson::array>().size() != folders.get<picojson::array>().size())
+        return out;
+    for (size_t i = 0; i < scales.get<picojson::array>().size(); ++i) {
+        const picojson::value& scale = scales.get<picojson::array>()[i];
+        const picojson::value& folder = folders.get<picojson::array>()[i];
+        if (scale.is<double>() && scale.get<double>() > 0.0 && scale.get<double>() <= 8.0 && folder.is<std::string>())
+            out.emplace_back(static_cast<float>(scale.get<double>()), folder.get<std::string>());
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<int32_t> DvkFrontEndPluginUI::getScales() const {
+    std::vector<int32_t> out;
+    for (const auto& entry : describedScales(engine))
+        out.push_back(static_cast<int32_t>(std::lround(entry.first * 100.0f)));
+    return out;
+}
+
+bool DvkFrontEndPluginUI::chooseScale(int32_t percent) {
+    for (const auto& [described, folder] : describedScales(engine)) {
+        if (std::lround(described * 100.0f) != percent)
+            continue;
+        if (Halvern::Configuration* config = engine->getConfiguration()) {
+            // As the plug-in writes its own choice: six decimals.
+            config->setString("scaling", fmt::format("{:.6f}", described));
+            config->setString("scalingFolder", folder);
+            config->save();
+        }
+        if (auto* editor = dynamic_cast<EngineEditor*>(engine->getEditor()))
+            editor->chooseScaleAtNextOpen(described, folder);
+        return true;
+    }
+    return false;
+}
+
 float DvkFrontEndPluginUI::getParameterDefault(int32_t index) {
-    return engine != nullptr ? engine->getEngineParameterDefault(index) : 0.0f;
+    // What the host knows as the parameter's default (the initial preset's value), not the
+    // default of the module parameter it drives: a reset on the panel and one in the host agree.
+    return engine != nullptr ? engine->getHostParameterDefault(index) : 0.0f;
 }
 
 int32_t DvkFrontEndPluginUI::getNumParameters() const {

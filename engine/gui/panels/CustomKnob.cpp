@@ -17,6 +17,11 @@ CustomKnob::CustomProperties::CustomProperties(const Named& named, const std::st
     const auto colour = [&](const char* key, const CColor& def) { return named.getColorProperty(key, def, variant); };
     const auto integer = [&](const char* key, int32_t def) { return named.getIntProperty(key, def, variant); };
     const auto real = [&](const char* key, float def) { return named.getFloatProperty(key, def, variant); };
+    // Widths, insets and lengths in pixels at scale 1, as the style's sizes are (truncated).
+    const float scale = GuiProperties::getScale();
+    const auto length = [&](const char* key, int32_t def) {
+        return static_cast<int32_t>(static_cast<float>(integer(key, def)) * scale);
+    };
     const auto bitmap = [&](const char* key) { return named.getBitmapProperty(key, nullptr, variant); };
     backgroundBitmap = bitmap("backgroundBitmap");
     textureBitmap = bitmap("textureBitmap");
@@ -27,24 +32,24 @@ CustomKnob::CustomProperties::CustomProperties(const Named& named, const std::st
     font = ownedFont.get();
     textColor = colour("textColor", white);
     arcColor = colour("arcColor", white);
-    arcLineWidth = integer("arcLineWidth", 1);
-    arcInsetX = integer("arcInsetX", 0);
-    arcInsetY = integer("arcInsetY", 0);
+    arcLineWidth = length("arcLineWidth", 1);
+    arcInsetX = length("arcInsetX", 0);
+    arcInsetY = length("arcInsetY", 0);
     mouseableAreaInset = named.getPointProperty("mouseableAreaInset", CPoint(0, 0), variant);
     secondaryArcColor = colour("secondaryArcColor", white);
-    secondaryArcLineWidth = integer("secondaryArcLineWidth", 0);
-    secondaryArcHandleStartLength = integer("secondaryArcHandleStartLength", 0);
-    secondaryArcHandleEndLength = integer("secondaryArcHandleEndLength", 0);
+    secondaryArcLineWidth = length("secondaryArcLineWidth", 0);
+    secondaryArcHandleStartLength = length("secondaryArcHandleStartLength", 0);
+    secondaryArcHandleEndLength = length("secondaryArcHandleEndLength", 0);
     secondaryArcHandleStartColor = colour("secondaryArcHandleStartColor", white);
     secondaryArcHandleEndColor = colour("secondaryArcHandleEndColor", white);
-    secondaryArcInsetX = integer("secondaryArcInsetX", 0);
-    secondaryArcInsetY = integer("secondaryArcInsetY", 0);
-    discLineWidth = integer("discLineWidth", 0);
+    secondaryArcInsetX = length("secondaryArcInsetX", 0);
+    secondaryArcInsetY = length("secondaryArcInsetY", 0);
+    discLineWidth = length("discLineWidth", 0);
     discFrameColor = colour("discFrameColor", unset);
     discBackgroundColor = colour("discBackgroundColor", unset);
     markColor = colour("markColor", white);
-    markWidth = integer("markWidth", 0);
-    markLength = integer("markLength", 1);
+    markWidth = length("markWidth", 0);
+    markLength = length("markLength", 1);
     markLengthCoeff = real("markLengthCoeff", 1.0f);
     dragDirection = integer("dragDirection", 2);
     dragScale = real("dragScale", 1.0f);

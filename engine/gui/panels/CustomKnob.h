@@ -6,7 +6,8 @@
 // (Named.h), read with the item getters (key, key.<variant>, template fallback). Its defaults
 // differ from the bare knob's: opaque white colours (the disc transparent), "markLength" 1.
 // "arcLineWidth" and "secondaryArcLineWidth" written by a script change the "default" object
-// and so every knob of the class.
+// and so every knob of the class. The style's line widths, insets and lengths (arcs, disc, mark)
+// are pixels at scale 1, multiplied by the editor's scale as the style's sizes are.
 //
 // Read once at `init`: "numSteps" (200; below 1 counts as 1: the per-pixel step divides by it),
 // "bipolar" (arc mode 1), "numFrames" (1; below 1 counts as 1), "position", "hasHover". With a

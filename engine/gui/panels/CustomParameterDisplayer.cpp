@@ -55,4 +55,10 @@ void CustomParameterDisplayer::setValue(float newValue) {
         callback("whenChanged", newValue);
 }
 
+void CustomParameterDisplayer::refresh() {
+    if (!showRawValue && owner != nullptr)
+        setText(engineDisplayText());
+    CustomEditableVectorBox::refresh();
+}
+
 } // namespace Halvern

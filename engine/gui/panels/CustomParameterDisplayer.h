@@ -10,6 +10,8 @@
 // "vstParameter": an offset counts), product texts included, whole up to 63 bytes and cut
 // at the start of a UTF-8 character (the engine's sized text request, never the 8-byte host
 // form); a tag the engine has no parameter for shows "". Without an owner the text stays.
+// "refresh" reads the engine's text again without a value change: the text of a parameter can
+// depend on others (a rate reads as a note division while its module is synced).
 //
 // Threading: main (editor) thread only.
 
@@ -31,6 +33,7 @@ public:
     zorv::gui::CView* init(const picojson::value& json, const std::string& basePath, const std::string& className,
                            CustomPluginUI* ui) override;
     void setValue(float value) override;
+    void refresh() override;
 
     bool getShowRawValue() const { return showRawValue; }
     void setShowRawValue(bool state) { showRawValue = state; }

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
@@ -20,6 +21,7 @@
 #include "engine/gui/frontend/DvkFrontEndPluginUI.h"
 #include "engine/gui/frontend/FrontEndEditor.h"
 #include "engine/gui/panels/CustomDropDownMenu.h"
+#include "engine/gui/panels/CustomEditableVectorBox.h"
 #include "engine/gui/panels/CustomKnob.h"
 #include "engine/gui/panels/CustomPanelItem.h"
 #include "engine/gui/panels/CustomParameterDisplayer.h"
@@ -30,6 +32,7 @@
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
 #include "framework/core/Alerts.h"
+#include "framework/core/Configuration.h"
 #include "framework/core/ParametersDescription.h"
 #include "framework/gui/toolkit/CControl.h"
 #include "framework/gui/toolkit/CFrame.h"
@@ -60,6 +63,10 @@ protected:
         folder = temp.file("data") + "/";
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(ZORV_DATA_PACK, folder + "data.dvkz");
+        openInstance();
+    }
+    // A new engine over the data folder, with its editor open.
+    void openInstance() {
         description.loadFromPath(folder + "data.dvkz");
         if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
             parameters.setState(pack->readTextFile("parameters.json", false));
@@ -73,16 +80,22 @@ protected:
         });
         editor = new Dvk::EngineEditor(engine);  // the engine owns it
         engine->dispatcher(effOpen, 0, 0, nullptr, 0.0f);
+        resumed = false;
         ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
         ASSERT_NE(editor->getFrontEndEditor(), nullptr);
         root = editor->getFrontEndEditor()->getRootPanel();
         ASSERT_NE(root, nullptr);
     }
+    void closeInstance() {
+        engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+        engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
+        engine = nullptr;
+        editor = nullptr;
+        root = nullptr;
+    }
     void TearDown() override {
-        if (engine != nullptr) {
-            engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
-            engine->dispatcher(effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        }
+        if (engine != nullptr)
+            closeInstance();
         EXPECT_EQ(scriptErrors(), "") << "a \"Script Error\" while opening, using or closing the panel";
         BoxStyleFixture::TearDown();
     }
@@ -191,6 +204,50 @@ protected:
         ASSERT_NE(at, names.end()) << name;
         choosePreset(static_cast<int>(at - names.begin()));
         ASSERT_EQ(presetName(), name);
+    }
+
+    // Every value text on the panel (a value display, or a drop-down's chosen entry) reads what
+    // the engine shows for its parameter now.
+    void expectValueTextsCurrent(const std::string& after) {
+        int checked = 0;
+        for (CView* view : views()) {
+            auto* text = dynamic_cast<Halvern::CustomEditableVectorBox*>(view);
+            if (text == nullptr || text->getTag() < 0 ||
+                (dynamic_cast<Halvern::CustomParameterDisplayer*>(view) == nullptr &&
+                 dynamic_cast<Halvern::CustomDropDownMenu*>(view) == nullptr))
+                continue;
+            ++checked;
+            EXPECT_EQ(text->getText(), engine->getParameterDisplayText(text->getTag(), nullptr))
+                << "the value text of " << parameters.getParameterName(text->getTag()) << " after " << after;
+        }
+        EXPECT_EQ(checked, parameters.getNumParameters());
+    }
+    int parameterIndex(const std::string& name) {
+        for (int i = 0; i < parameters.getNumParameters(); ++i)
+            if (parameters.getParameterName(i) == name)
+                return i;
+        ADD_FAILURE() << "no parameter " << name;
+        return 0;
+    }
+    // The main timer's work that is due `ms` from now (throttled loads), then the editor's idle.
+    void passTime(int ms) {
+        now += std::chrono::milliseconds(ms);
+        engine->getMainTimer()->fire();
+        editor->idle();
+    }
+    // The first row of the trace's colour in each column of `display`'s area of `picture`.
+    static std::vector<int> traceColumns(const juce::Image& picture, Dvk::CustomWaveformDisplayer& display) {
+        const zorv::gui::CRect area = display.getViewSize();
+        zorv::gui::CPoint origin(area.left, area.top);
+        display.localToFrame(origin);
+        std::vector<int> rows;
+        for (int x = 0; x < static_cast<int>(area.getWidth()); ++x)
+            for (int y = 0; y < static_cast<int>(area.getHeight()); ++y)
+                if (isTrace(picture.getPixelAt(static_cast<int>(origin.x) + x, static_cast<int>(origin.y) + y))) {
+                    rows.push_back(y);
+                    break;
+                }
+        return rows;
     }
 
     // The panel's waveform display of `module`.
@@ -311,6 +368,78 @@ TEST_F(FactoryFrontPanel, TheWholeEditorIsTheDescriptionsSizeAndMatchesItsPictur
     EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
     const juce::Image picture = render();
     EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(picture, "factory-front-panel"));
+}
+
+// At twice the size (the description's largest scale, as a high-density display starts) the panel
+// is the same picture, twice as large: positions, sizes, fonts and the skin's bitmaps together.
+TEST_F(FactoryFrontPanel, AtTwiceTheScaleThePanelIsTheSamePictureTwiceAsLarge) {
+    namespace fs = std::filesystem;
+    // The scale kept in the product's configuration (its folder exists in an installation) is
+    // the one the next instance opens its editor at.
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    engine->getConfiguration()->setString("scaling", "2.000000");
+    engine->getConfiguration()->setString("scalingFolder", "x2/");
+    engine->getConfiguration()->save();
+    closeInstance();
+    openInstance();
+    fs::remove_all(product);  // the other tests run at scale 1
+    engine->getConfiguration()->setString("scaling", "1.000000");
+    engine->getConfiguration()->setString("scalingFolder", "");
+    ERect* rect = nullptr;
+    ASSERT_EQ(engine->dispatcher(effEditGetRect, 0, 0, &rect, 0.0f), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 2000);
+    EXPECT_EQ(rect->bottom - rect->top, 1656);
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 2000, 1656));
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel-2x"));
+}
+
+// At the description's in-between scales the panel fills the editor: every item lies inside its
+// parent and the window, nothing is left black at the edges, and the scale chooser shows it.
+TEST_F(FactoryFrontPanel, AtEveryScaleThePanelFillsTheEditorAndKeepsItsItemsInside) {
+    namespace fs = std::filesystem;
+    EXPECT_EQ(js("window.scales.join(',')"), "100,125,150,200");
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    for (const int percent : {125, 150}) {
+        SCOPED_TRACE(percent);
+        // Chosen on the panel: the editor opens at it from its next opening, and a new
+        // instance starts at it (the configuration keeps it).
+        ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
+        closeInstance();
+        openInstance();
+        const double scale = percent / 100.0;
+        EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, std::floor(1000 * scale), std::floor(828 * scale)));
+        EXPECT_EQ(js("ZorvFront.controls.scale.text"), std::to_string(percent) + "%");
+        for (CView* view : views()) {
+            if (!view->isVisible())
+                continue;
+            // The keyboard lays its keys out itself, its first key one pixel left of its box at
+            // every scale (its border hidden), as at scale 1.
+            if (dynamic_cast<Dvk::CustomMidiKey*>(view) != nullptr)
+                continue;
+            const zorv::gui::CRect& size = view->getViewSize();
+            const CView* parent = view->getParentView();
+            ASSERT_NE(parent, nullptr);
+            const double width = parent->getViewSize().getWidth(), height = parent->getViewSize().getHeight();
+            EXPECT_TRUE(size.left >= 0 && size.top >= 0 && size.right <= width + 0.5 && size.bottom <= height + 0.5)
+                << typeid(*view).name() << " at " << size.left << "," << size.top << " " << size.getWidth() << "x"
+                << size.getHeight() << " leaves its parent (" << width << "x" << height << ")";
+        }
+        const juce::Image picture = render();
+        for (const auto& [x, y] : {std::pair{picture.getWidth() - 2, picture.getHeight() - 2},
+                                   std::pair{picture.getWidth() - 2, 2}, std::pair{2, picture.getHeight() - 2}}) {
+            const juce::Colour pixel = picture.getPixelAt(x, y);
+            EXPECT_GT(pixel.getRed() + pixel.getGreen() + pixel.getBlue(), 30) << "black at " << x << "," << y;
+        }
+    }
+    ASSERT_EQ(js("window.chooseScale(100)"), "true");
+    EXPECT_EQ(js("window.chooseScale(175)"), "false") << "only the described scales";
+    closeInstance();
+    openInstance();
+    EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
+    fs::remove_all(product);
 }
 
 // The project README shows docs/editor.png: it must be the editor as it renders now. It is made by
@@ -638,6 +767,200 @@ TEST_F(FactoryFrontPanel, TheSquaresFlatTopIsAnEvenLine) {
     for (int x = width / 20; x < width * 9 / 20; ++x) {
         EXPECT_EQ(traceRows(x), first) << "column " << x;
     }
+}
+
+// Ctrl+click on a knob returns its parameter to the default the host is told: the value a new
+// instance has (its initial preset's), whatever preset plays now, not the module's own default.
+TEST_F(FactoryFrontPanel, CtrlClickResetsAKnobToTheDefaultTheHostKnows) {
+    const int count = parameters.getNumParameters();
+    std::vector<float> reported;  // what the shell reads right after the open, as host defaults
+    for (int i = 0; i < count; ++i)
+        reported.push_back(engine->getParameter(i));
+    const struct {
+        const char* name;
+        float value;
+    } known[] = {{"Cutoff", 0.7497f}, {"Attack", 0.0682f}, {"Reverb Size", 0.6f}};
+    for (const auto& k : known)
+        EXPECT_NEAR(reported[static_cast<size_t>(parameterIndex(k.name))], k.value, 1e-3f) << k.name;
+
+    choosePreset("Unison Saw");
+    int knobs = 0;
+    for (CView* view : views()) {
+        auto* knob = dynamic_cast<Halvern::CustomKnob*>(view);
+        if (knob == nullptr || knob->getTag() < 0)
+            continue;
+        const int index = knob->getTag();
+        SCOPED_TRACE(parameters.getParameterName(index));
+        engine->setParameter(index, reported[static_cast<size_t>(index)] < 0.5f ? 0.93f : 0.07f);
+        passTime(50);
+        zorv::gui::CPoint where = knob->getViewSize().getCenter();
+        knob->onMouseDown(where, zorv::gui::CButtonState(zorv::gui::kLButton | zorv::gui::kControl));
+        EXPECT_NEAR(engine->getParameter(index), reported[static_cast<size_t>(index)], 1e-6f);
+        EXPECT_NEAR(knob->getValue(), reported[static_cast<size_t>(index)], 1e-6f);
+        ++knobs;
+    }
+    EXPECT_GE(knobs, 20);
+}
+
+// Save keeps the sound as a user preset in the data folder's "presets", under the name typed and
+// the category chosen; the browser lists it beside the pack's presets, loads it, and still has it
+// after the pack is installed again. A name that is not a file name is refused with a message
+// and writes nothing anywhere.
+TEST_F(FactoryFrontPanel, SaveKeepsTheSoundAsAUserPresetTheBrowserListsAndLoads) {
+    namespace fs = std::filesystem;
+    const int cutoff = parameterIndex("Cutoff");
+    auto files = [&] {
+        size_t count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(folder).parent_path().parent_path()))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+    // The product's own folder, where its configuration is kept, exists in an installation
+    // (taken away at the end: the other tests run without it).
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    auto save = [&](const std::string& name, int category) {
+        js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+        EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "true");
+        js("ZorvFront.controls.saveName.text = " + picojson::value(name).serialize());
+        driver.menuAnswers.push_back({category});
+        js("ZorvFront.controls.saveCategory.click()");
+        js("ZorvFront.controls.save.whenClick(0, 0)");
+    };
+
+    // The bar over the browser: the name to type (the current preset's to start with), the
+    // category (the current preset's), Save and Cancel.
+    choosePreset("Warm Pad");
+    js("ZorvFront.controls.saveOpen.whenClick(0, 0)");
+    EXPECT_EQ(js("ZorvFront.controls.saveName.text"), "Warm Pad");
+    EXPECT_EQ(js("ZorvFront.controls.saveCategory.text"), "Pad");
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
+                    .matches(render().getClippedImage(juce::Rectangle<int>(0, 0, 1000, 56)), "factory-front-panel-save-bar"));
+    js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+    EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "false");
+    engine->setParameter(cutoff, 0.21f);
+    passTime(50);
+    save("My Dark Pad", 3);
+    EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "false");
+    EXPECT_TRUE(fs::is_regular_file(folder + "presets/My Dark Pad.dvkp"));
+    EXPECT_EQ(presetName(), "My Dark Pad");
+    EXPECT_EQ(browserText(), "My Dark Pad");
+    const std::vector<std::string> names = presetList();
+    const auto at = std::find(names.begin(), names.end(), "My Dark Pad");
+    ASSERT_NE(at, names.end()) << "the browser lists the user preset";
+    EXPECT_EQ(js("ZorvFront.categories[" + std::to_string(at - names.begin()) + "]"), "Pad");
+    EXPECT_EQ(names.size(), std::stoul(js("ZorvFront.expansion.numPresets")) + 1) << "the pack's presets stay listed";
+
+    // Names that are not file names: refused with a message, nothing written.
+    const size_t before = files();
+    const char* refused[] = {"../Outside", "Sub/Folder", "Back\\Slash", "..", ".hidden", "Bell\x07", "Tab\tName",
+                             "What?", ""};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        const size_t shown = alerts.alerts().size();
+        save(name, 0);
+        ASSERT_EQ(alerts.alerts().size(), shown + 1) << "a message says why";
+        EXPECT_NE(alerts.alerts().back().message.find("not saved"), std::string::npos);
+        EXPECT_EQ(js("ZorvFront.controls.saveBar.visible"), "true") << "the name can be typed again";
+        js("ZorvFront.controls.saveCancel.whenClick(0, 0)");
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(presetName(), "My Dark Pad");
+    }
+
+    choosePreset("Init");
+    ASSERT_NE(engine->getParameter(cutoff), 0.21f);
+    choosePreset("My Dark Pad");
+    EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f) << "the user preset loads its sound";
+
+    // The pack installed again over the old one: the user preset stays, in its category.
+    closeInstance();
+    fs::copy_file(ZORV_DATA_PACK, folder + "data.dvkz", fs::copy_options::overwrite_existing);
+    openInstance();
+    choosePreset("Init");
+    const std::vector<std::string> again = presetList();
+    const auto kept = std::find(again.begin(), again.end(), "My Dark Pad");
+    ASSERT_NE(kept, again.end());
+    EXPECT_EQ(js("ZorvFront.categories[" + std::to_string(kept - again.begin()) + "]"), "Pad");
+    choosePreset("My Dark Pad");
+    EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f);
+    fs::remove_all(product);
+}
+
+// A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync
+// is on) and on the preset: every text follows every parameter set by the host, by the panel's
+// own control, by a preset and by a restored state.
+TEST_F(FactoryFrontPanel, EveryValueTextFollowsEveryParameterItDependsOn) {
+    const int count = parameters.getNumParameters();
+    const int wavetable = parameterIndex("Wavetable");
+    for (int index = 0; index < count; ++index) {
+        if (index == wavetable)
+            continue;  // loads a wavetable set per value; its display is checked on its own
+        for (const float value : {1.0f, 0.37f, 0.0f}) {
+            engine->setParameter(index, value);
+            passTime(50);  // the editor's idle brings the controls along
+            expectValueTextsCurrent(parameters.getParameterName(index) + " = " + std::to_string(value));
+        }
+    }
+
+    const int rate = parameterIndex("LFO Rate");
+    const int sync = parameterIndex("LFO Sync");
+    auto rateText = [&] { return js("ZorvFront.valueTexts.filter(function (t) { return t.vstParameter === " +
+                                    std::to_string(rate) + "; })[0].text"); };
+    engine->setParameter(rate, 0.4f);
+    // The panel's switch, as a click sets it.
+    js("ZorvFront.controls[" + std::to_string(sync) + "].setValueAutomated(1)");
+    ASSERT_EQ(engine->getParameter(sync), 1.0f);
+    EXPECT_EQ(rateText().find("Hz"), std::string::npos) << "a synced rate reads as a division: " << rateText();
+    expectValueTextsCurrent("the Sync switch on");
+    void* data = nullptr;
+    const auto size = engine->dispatcher(effGetChunk, 0, 0, &data, 0.0f);
+    ASSERT_GT(size, 0);
+    std::string chunk(static_cast<const char*>(data), static_cast<size_t>(size));
+    js("ZorvFront.controls[" + std::to_string(sync) + "].setValueAutomated(0)");
+    EXPECT_NE(rateText().find("Hz"), std::string::npos) << "a free rate reads in Hz: " << rateText();
+    expectValueTextsCurrent("the Sync switch off");
+    engine->dispatcher(effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data(), 0.0f);
+    passTime(50);
+    EXPECT_EQ(rateText().find("Hz"), std::string::npos) << "the restored synced rate: " << rateText();
+    expectValueTextsCurrent("a restored state");
+    for (const char* preset : {"Unison Saw", "Analog Pluck", "Init"}) {
+        choosePreset(preset);
+        expectValueTextsCurrent(preset);
+    }
+}
+
+// The wavetable list loads its set a moment after the choice: the display draws the new set
+// once it is there, as a display opened afresh on it does, without Wave Position moving.
+TEST_F(FactoryFrontPanel, TheWavetableDisplayFollowsTheWavetableList) {
+    const int wavetable = parameterIndex("Wavetable");
+    Dvk::CustomWaveformDisplayer* display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    const std::vector<int> before = traceColumns(render(), *display);
+    ASSERT_FALSE(before.empty());
+    float pwm = -1.0f;  // the knob's first value that picks the set "pwm"
+    for (int k = 0; k <= 200 && pwm < 0.0f; ++k) {
+        const float value = static_cast<float>(k) / 200.0f;
+        if (js("String(plugin.getParameterDisplay(" + std::to_string(wavetable) + ", " + std::to_string(value) + "))") == "pwm")
+            pwm = value;
+    }
+    ASSERT_GE(pwm, 0.0f) << "the list offers \"pwm\"";
+    // The panel's knob, as a drag sets it.
+    js("ZorvFront.controls[" + std::to_string(wavetable) + "].setValueAutomated(" + std::to_string(pwm) + ")");
+    ASSERT_EQ(engine->getParameterDisplayText(wavetable, nullptr), "pwm");
+    passTime(20);  // the panel hears of the change; the set loads 100 ms after the last change
+    const uint64_t redraws = display->getRedrawRequests();
+    passTime(250);
+    EXPECT_GT(display->getRedrawRequests(), redraws) << "the loaded set is not drawn on screen";
+    const std::vector<int> after = traceColumns(render(), *display);
+    EXPECT_NE(after, before) << "the display still shows the former set";
+
+    // A fresh editor on the same sound draws what the display shows now.
+    engine->dispatcher(effEditClose, 0, 0, nullptr, 0.0f);
+    ASSERT_EQ(engine->dispatcher(effEditOpen, 0, 0, hostWindow.handle(), 0.0f), 1);
+    root = editor->getFrontEndEditor()->getRootPanel();
+    display = waveform("osc1");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(traceColumns(render(), *display), after);
 }
 
 } // namespace
