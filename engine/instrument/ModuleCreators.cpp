@@ -64,6 +64,7 @@
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 #include "engine/modules/modulators/LfoExt.h"
 #include "engine/modules/modulators/MacroControl.h"
+#include "engine/modules/modulators/ModWheelModulator.h"
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/Smoother.h"
 #include "engine/modules/modulators/SnapshotModulator.h"
@@ -238,6 +239,7 @@ const CreatorLine<DvkModulator> kModulatorCreators[] = {
     creatorLine<DvkNoteVelocity, DvkModulator>(),
     creatorLine<DvkNoteOffVelocity, DvkModulator>(),
     creatorLine<DvkPolyPressure, DvkModulator>(),
+    creatorLine<DvkModWheel, DvkModulator>(),
     creatorLine<Mod::DvkCurveInterpolator, DvkModulator>(),
     creatorLine<Mod::DvkMacroControl, DvkModulator>(),
     creatorLine<Mod::DvkSnapshotModulator, DvkModulator>(),

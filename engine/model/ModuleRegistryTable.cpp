@@ -143,6 +143,7 @@ constexpr ModuleRecordTable kRecords = {{
     {ModuleKind::modulator, {"nVel", "Velocity", "MIDI", 0x4A, 0, 0.1f}},
     {ModuleKind::modulator, {"nOffVel", "Release Velocity", "MIDI", 0xA, 0, 0.1f}},
     {ModuleKind::modulator, {"nPAft", "Poly Pressure", "MIDI", 0x4A, 0, 0.1f}},
+    {ModuleKind::modulator, {"nMWheel", "Mod Wheel", "MIDI", 0x4A, 0, 0.1f}},
     {ModuleKind::modulator, {"lInterp", "Interpolator", "Math", 0x1E, 0, 0.1f}},
     {ModuleKind::modulator, {"lMAC", "Macro", "Utility", 0x1E, 0, 0.1f}},
     {ModuleKind::modulator, {"lSNAP", "Snapshots", "Utility", 0x16, 0, 0.1f}},

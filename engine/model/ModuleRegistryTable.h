@@ -21,7 +21,7 @@ struct ModuleRecord {
     DvkPluginInfo info;
 };
 
-inline constexpr size_t kModuleTypeCount = 146;
+inline constexpr size_t kModuleTypeCount = 147;
 
 using ModuleRecordTable = std::array<ModuleRecord, kModuleTypeCount>;
 

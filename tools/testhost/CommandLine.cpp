@@ -110,6 +110,8 @@ writes what it renders.
   --param ID_OR_NAME=VALUE[@T]  set a parameter to a normalised value (0..1) at T seconds
                                 (default 0), sample-accurately; repeatable
   --param-text ID_OR_NAME=TEXT[@T]  the same, from the parameter's display text
+  --tempo BPM                   the host's tempo (1-999, default 120), for tempo-synced sounds
+  --tempo-at SECONDS:BPM        change the tempo at that time; repeatable
   --length SECONDS              render exactly this long
   --tail SECONDS                else render until the last event plus this (default 1)
   --out FILE.wav                write the rendered audio
@@ -180,6 +182,21 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 o.parameterChanges.push_back(parseParameter(value(), false, "--param"));
             } else if (a == "--param-text") {
                 o.parameterChanges.push_back(parseParameter(value(), true, "--param-text"));
+            } else if (a == "--tempo") {
+                const double bpm = numberOf(double{}, "a tempo in BPM");
+                if (bpm < TempoMap::kMinBpm || bpm > TempoMap::kMaxBpm)
+                    throw std::invalid_argument("--tempo must be 1-999 BPM");
+                o.settings.tempo.setInitialBpm(bpm);
+            } else if (a == "--tempo-at") {
+                const std::string& v = value();
+                const auto parts = split(v, ':');
+                const auto at = parts.size() == 2 ? number<double>(parts[0]) : std::nullopt;
+                const auto bpm = parts.size() == 2 ? number<double>(parts[1]) : std::nullopt;
+                if (!at || !bpm)
+                    throw std::invalid_argument("--tempo-at wants SECONDS:BPM, got \"" + v + "\"");
+                if (*at < 0.0 || *bpm < TempoMap::kMinBpm || *bpm > TempoMap::kMaxBpm)
+                    throw std::invalid_argument("--tempo-at wants a time of 0 s or more and a tempo of 1-999 BPM");
+                o.settings.tempo.addChange(*at, *bpm);
             } else if (a == "--length") {
                 o.settings.lengthSeconds = numberOf(double{}, "seconds");
                 if (o.settings.lengthSeconds <= 0 || o.settings.lengthSeconds > 3600)

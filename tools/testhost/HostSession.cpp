@@ -23,21 +23,22 @@ std::string parameterId(const juce::AudioProcessorParameter& p) {
     return std::to_string(p.getParameterIndex());
 }
 
-// The transport a render reports to the plug-in: playing from sample 0 at a fixed tempo.
+// The transport a render reports to the plug-in: playing from sample 0 at the tempo map's
+// tempo, its musical position summed over the tempo changes before the block.
 class RenderPlayHead final : public juce::AudioPlayHead {
 public:
-    RenderPlayHead(double rate, double bpm) : sampleRate(rate), tempo(bpm) {}
+    RenderPlayHead(double rate, const TempoMap& map) : sampleRate(rate), tempo(map) {}
     void setSamplePosition(juce::int64 p) { position = p; }
 
     juce::Optional<PositionInfo> getPosition() const override {
         PositionInfo info;
         const double seconds = static_cast<double>(position) / sampleRate;
         info.setIsPlaying(true);
-        info.setBpm(tempo);
+        info.setBpm(tempo.bpmAt(seconds));
         info.setTimeSignature(TimeSignature{4, 4});
         info.setTimeInSamples(position);
         info.setTimeInSeconds(seconds);
-        const double quarters = seconds * tempo / 60.0;
+        const double quarters = tempo.quartersAt(seconds);
         info.setPpqPosition(quarters);
         info.setPpqPositionOfLastBarStart(std::floor(quarters / 4.0) * 4.0);
         info.setBarCount(static_cast<juce::int64>(quarters / 4.0));
@@ -46,7 +47,7 @@ public:
 
 private:
     double sampleRate;
-    double tempo;
+    const TempoMap& tempo;
     juce::int64 position = 0;
 };
 
@@ -300,7 +301,7 @@ void HostSession::renderWith(const RenderScore& score, const RenderSettings& set
         changes.push_back({std::llround(c.time * rate), &p, value});
     }
 
-    RenderPlayHead playHead(rate, 120.0);
+    RenderPlayHead playHead(rate, settings.tempo);
     instance->setPlayHead(&playHead);
     struct ForgetPlayHead { // the plug-in must never keep a pointer to this local
         juce::AudioPluginInstance& plugin;
@@ -327,6 +328,10 @@ void HostSession::renderWith(const RenderScore& score, const RenderSettings& set
         size = std::min(size, total - position);
         if (nextChange < changes.size())
             size = std::min(size, changes[nextChange].sample - position);
+        // A block holds one tempo: it ends where the next tempo change starts.
+        const double nextTempo = settings.tempo.nextChangeAfter(static_cast<double>(position) / rate);
+        if (nextTempo >= 0.0)
+            size = std::min(size, std::max<juce::int64>(1, std::llround(nextTempo * rate) - position));
 
         midiBlock.clear();
         while (nextEvent < events.size() && events[nextEvent].sample < position + size) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/testhost/RenderScore.h"
+#include "tools/testhost/TempoMap.h"
 
 namespace zorv::testhost {
 
@@ -59,6 +60,7 @@ struct RenderSettings {
     bool offline = false;        // tell the plug-in it renders offline (non-real-time)
     double lengthSeconds = 0.0;  // > 0: exact length; otherwise the score's end + tailSeconds
     double tailSeconds = 1.0;
+    TempoMap tempo;              // the transport's tempo (120 BPM unless set) and its changes
 };
 
 struct RenderResult {

@@ -84,6 +84,7 @@ modulator | "@ADSRxt" | "Envelope (extended)" | "Envelopes" | 0x5E | 0 | 0.1
 modulator | "nVel" | "Velocity" | "MIDI" | 0x4A | 0 | 0.1
 modulator | "nOffVel" | "Release Velocity" | "MIDI" | 0xA | 0 | 0.1
 modulator | "nPAft" | "Poly Pressure" | "MIDI" | 0x4A | 0 | 0.1
+modulator | "nMWheel" | "Mod Wheel" | "MIDI" | 0x4A | 0 | 0.1
 modulator | "lInterp" | "Interpolator" | "Math" | 0x1E | 0 | 0.1
 modulator | "lMAC" | "Macro" | "Utility" | 0x1E | 0 | 0.1
 modulator | "lSNAP" | "Snapshots" | "Utility" | 0x16 | 0 | 0.1
@@ -216,7 +217,7 @@ std::map<ModuleKind, std::set<std::string>> registeredIdsByKind() {
 
 TEST(ModuleRegistry, HoldsExactlyTheDocumentedModuleTypes) {
     const auto expected = expectedModules();
-    ASSERT_EQ(expected.size(), 146u);
+    ASSERT_EQ(expected.size(), 147u);
 
     size_t registered = 0;
     for (const auto& [kind, ids] : registeredIdsByKind()) {
@@ -227,7 +228,7 @@ TEST(ModuleRegistry, HoldsExactlyTheDocumentedModuleTypes) {
             EXPECT_EQ(documented->second.kind, kind) << id;
         }
     }
-    EXPECT_EQ(registered, 146u);
+    EXPECT_EQ(registered, 147u);
 
     for (const auto& [id, e] : expected) {
         SCOPED_TRACE(id);
@@ -252,7 +253,7 @@ TEST(ModuleRegistry, CountsPerKind) {
     const auto byKind = registeredIdsByKind();
     EXPECT_EQ(byKind.at(ModuleKind::oscillator).size(), 6u);
     EXPECT_EQ(byKind.at(ModuleKind::effect).size(), 42u + 77u);
-    EXPECT_EQ(byKind.at(ModuleKind::modulator).size(), 16u);
+    EXPECT_EQ(byKind.at(ModuleKind::modulator).size(), 17u);
     EXPECT_EQ(byKind.at(ModuleKind::midiPlayer).size(), 3u);
     EXPECT_EQ(byKind.at(ModuleKind::utility).size(), 2u);
 
@@ -269,8 +270,8 @@ TEST(ModuleRegistry, TableIdsAreUniqueAndInDocumentedOrder) {
     // the rest; the registry registers oscillators, own effects, library effects, modulators
     // and utilities, MIDI players.
     std::vector<std::string> registrationOrder(documentedOrder.begin(), documentedOrder.begin() + 48);
-    registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 69, documentedOrder.end());
-    registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 48, documentedOrder.begin() + 69);
+    registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 70, documentedOrder.end());
+    registrationOrder.insert(registrationOrder.end(), documentedOrder.begin() + 48, documentedOrder.begin() + 70);
 
     std::set<std::string_view> seen;
     std::vector<std::string> tableOrder;
@@ -359,7 +360,7 @@ TEST(ModuleRegistry, ModuleVersionsListEveryTypeWithItsPanelVersion) {
     const picojson::value versions = PluginFactory::get()->getModuleVersions();
     ASSERT_TRUE(versions.is<picojson::object>());
     const auto& members = versions.get<picojson::object>();
-    EXPECT_EQ(members.size(), 146u);
+    EXPECT_EQ(members.size(), 147u);
     for (const auto& [id, value] : members) {
         ASSERT_TRUE(value.is<int64_t>()) << id;
         EXPECT_EQ(value.get<int64_t>(), id == "@SCycle" ? 1 : 0) << id;

@@ -1,10 +1,11 @@
-// MIDI value modulators: velocity, release velocity and poly pressure; the input window, the
+// MIDI value modulators: velocity, release velocity, poly pressure and the modulation wheel; the input window, the
 // shape curve, the output range, the settings and the mapping display.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
+#include "engine/modules/modulators/ModWheelModulator.h"
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "framework/core/JsonHelpers.h"
@@ -161,6 +162,39 @@ TEST(VelocityModulatorTest, PolyPressurePerKeyAndChannelPressureOnlyWithMono) {
     f.module.channelPressure(0, 127);
     EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 1.0f);
     EXPECT_FLOAT_EQ(f.voice(1)->getOutput(0), 1.0f);
+}
+
+// The wheel reaches the sounding voices of its channel at once, a later note starts where the
+// wheel stands, and "reset all controllers" takes it back to 0; the mapping is the base's.
+TEST(VelocityModulatorTest, ModWheelFollowsItsChannelIntoHeldAndNewNotes) {
+    MidiModulatorFixture<Dvk::DvkModWheel> f;
+    EXPECT_EQ(f.module.getTypeId(), "nMWheel");
+    EXPECT_EQ(f.module.getDisplayName(), "Mod Wheel");
+    const auto cc = [&f](uint8_t status, uint8_t controller, uint8_t value) {
+        const uint8_t bytes[3] = {status, controller, value};
+        f.module.processMidiEvent(bytes);
+    };
+    f.module.noteOn(0, 60, 100);
+    ASSERT_NE(f.voice(0), nullptr);
+    EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 0.0f);
+    cc(0xB0, 1, 127);
+    EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 1.0f);
+    cc(0xB1, 1, 0); // another channel's wheel
+    EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 1.0f);
+    cc(0xB0, 7, 0); // another controller
+    EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 1.0f);
+
+    f.set(Dvk::DvkMidiModulator::kMax, 0.5f);
+    cc(0xB0, 1, 127);
+    f.module.noteOn(0, 64, 100); // starts with the wheel up
+    EXPECT_FLOAT_EQ(f.last()->getOutput(0), 0.5f);
+    f.module.noteOn(1, 67, 100); // its channel's wheel is down
+    EXPECT_FLOAT_EQ(f.last()->getOutput(0), 0.0f);
+
+    cc(0xB0, 121, 0);
+    EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 0.0f);
+    EXPECT_FLOAT_EQ(f.module.wheelValue(0), 0.0f);
+    EXPECT_FLOAT_EQ(f.module.wheelValue(16), 0.0f);
 }
 
 TEST(VelocityModulatorTest, SettingsRoundTripWithIntegersAndTheExtension) {
