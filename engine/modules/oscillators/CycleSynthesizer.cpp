@@ -18,14 +18,24 @@ uint32_t log2Of(uint64_t powerOfTwo) noexcept {
     return bits;
 }
 
-// The largest absolute sample; a NaN never replaces it (as with fmax).
+// The largest absolute sample; a NaN never replaces it (as with fmax). Eight running maxima,
+// so that the loop runs on vector registers instead of one serial chain of comparisons.
 float peakOf(const float* samples, uint64_t count) noexcept {
+    constexpr uint64_t kLanes = 8;
+    float lanes[kLanes] = {};
+    uint64_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (uint64_t j = 0; j < kLanes; ++j) {
+            const float magnitude = std::fabs(samples[i + j]);
+            lanes[j] = magnitude > lanes[j] ? magnitude : lanes[j];
+        }
     float peak = 0.0f;
-    for (uint64_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const float magnitude = std::fabs(samples[i]);
-        if (magnitude > peak)
-            peak = magnitude;
+        peak = magnitude > peak ? magnitude : peak;
     }
+    for (float lane : lanes)
+        peak = lane > peak ? lane : peak;
     return peak;
 }
 
@@ -92,20 +102,22 @@ bool CycleSynthesizer::synthesize(float* table, uint64_t tableSize, const float*
     }
 
     // Scaled to a peak of 1, then once more, which absorbs the rounding of the first scaling.
-    // A silent cycle stays as it is.
+    // Rounding is monotonic, so the first scaling's peak is the scaled peak itself, and both
+    // scalings run in one pass (with the same bits as two). A silent cycle stays as it is.
     const float peak = peakOf(samples, tableSize);
     if (!(peak > 0.0f)) {
         std::copy_n(samples, tableSize, table);
         return true;
     }
     const float scale = 1.0f / peak;
-    for (uint64_t i = 0; i < tableSize; ++i)
-        table[i] = samples[i] * scale;
-    const float rounded = peakOf(table, tableSize);
-    if (rounded > 0.0f) {
+    const float rounded = peak * scale;
+    if (rounded == 1.0f || !(rounded > 0.0f)) {
+        for (uint64_t i = 0; i < tableSize; ++i)
+            table[i] = samples[i] * scale;
+    } else {
         const float normalise = 1.0f / rounded;
         for (uint64_t i = 0; i < tableSize; ++i)
-            table[i] *= normalise;
+            table[i] = samples[i] * scale * normalise;
     }
     return true;
 }
