@@ -1,7 +1,8 @@
 #pragma once
 // Halvern::Dsp::Fft: the engine's small complex FFT (power-of-two sizes, radix 2, decimation in
-// time). The wavetable definitions analyse single cycles and synthesize band-limited tables
-// with it; the filter response display runs it forward on 4096 real points.
+// time). The wavetable definitions analyse single cycles with it (their band-limited tables are
+// synthesized with FFTW's real inverse transform, see CycleSynthesizer); the filter response
+// display runs it forward on 4096 real points.
 //
 // Forward:  X[k] = sum_n x[n] * e^(-2 pi i k n / N)
 // Inverse:  x[n] = (1/N) * sum_k X[k] * e^(+2 pi i k n / N), after which the real part is

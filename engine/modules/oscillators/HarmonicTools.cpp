@@ -58,7 +58,7 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
 
 bool synthesizeCycle(float* table, uint64_t tableSize, const float* levels, const float* phases,
                      uint64_t binCount) {
-    if (!isPowerOfTwo(tableSize) || tableSize > kHarmonicToolsMaxTransformSize) {
+    if (!isPowerOfTwo(tableSize) || tableSize > CycleSynthesizer::kMaxTableSize) {
         std::fill(table, table + tableSize, 0.0f);
         return false;
     }

@@ -41,7 +41,7 @@ bool analyseCycle(const float* samples, uint64_t count, float* levels, float* ph
 // levels/phases; every higher bin is silent, which is what band-limits a table. binCount is
 // capped at tableSize. The cycle is scaled to a peak absolute sample of 1; a silent spectrum
 // gives all zeros. False, with the table zero-filled, when tableSize is not a power of two or
-// above 2^31.
+// above 2^30 (CycleSynthesizer::kMaxTableSize).
 bool synthesizeCycle(float* table, uint64_t tableSize, const float* levels, const float* phases,
                      uint64_t binCount);
 

@@ -18,7 +18,8 @@ namespace Dvk::Osc {
 
 namespace {
 
-constexpr uint64_t kMaxTableSize = uint64_t{1} << 31;
+// The largest table the synthesizer builds.
+constexpr uint64_t kMaxTableSize = SpectralTools::CycleSynthesizer::kMaxTableSize;
 static_assert(WavetableMipMaps::kNumNotes == WavetableDefinition::kNumNotes);
 constexpr float kWavetableDefinitionPi = 3.14159265358979323846f;
 

@@ -70,7 +70,7 @@ public:
     static constexpr int kNumNotes = 128;
     static constexpr float kDefaultPhase = 0.5f; // cosine phase: the phase of an empty bin
 
-    // `tableSize` samples per table (a power of two, at most 2^31) and `numBins` bins
+    // `tableSize` samples per table (a power of two, at most 2^30) and `numBins` bins
     // (1 .. tableSize). Throws std::invalid_argument otherwise. Builds nothing; the observer
     // (may be null) is not owned.
     WavetableDefinition(uint64_t tableSize, uint64_t numBins, WavetableObserver* observer);

@@ -206,6 +206,46 @@ INSTANTIATE_TEST_SUITE_P(NotesAndSizes, SpectralToolsBandLimit,
                                            BandLimitCase{512, 63}, BandLimitCase{64, 7},
                                            BandLimitCase{16, 2}));
 
+// A synthesized table is the exact cycle of its bins (a double-precision sum of cosines, scaled
+// to peak 1) up to float rounding, for bright spectra in every table size a definition uses and
+// for bin counts up to the whole table (bins from N / 2 on fold back as cosines do).
+TEST(SpectralTools, SynthesisMatchesTheExactCycleToFloatRounding) {
+    struct Case {
+        uint64_t size;
+        uint64_t bins;
+    };
+    const Case cases[] = {{2048, 160}, {2048, 3}, {1024, 512}, {1024, 126}, {256, 256},
+                          {64, 40},     {16, 2},      {2, 2},    {1, 1}};
+    uint32_t seed = 1;
+    auto random = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (const auto& [size, bins] : cases) {
+        std::vector<float> levels(bins), phases(bins);
+        for (uint64_t k = 0; k < bins; ++k) {
+            levels[k] = random() / static_cast<float>(k + 1);
+            phases[k] = 0.25f + random();
+        }
+        std::vector<float> table(size);
+        ASSERT_TRUE(synthesizeCycle(table.data(), size, levels.data(), phases.data(), bins));
+        std::vector<double> exact(size);
+        double peak = 0.0;
+        for (uint64_t i = 0; i < size; ++i) {
+            for (uint64_t k = 0; k < bins; ++k)
+                exact[i] += levels[k] * std::cos(kTwoPi * double(k * i % size) / double(size) +
+                                                 kTwoPi * (double(phases[k]) - 0.5));
+            peak = std::max(peak, std::fabs(exact[i]));
+        }
+        ASSERT_GT(peak, 0.0);
+        double error = 0.0;
+        for (uint64_t i = 0; i < size; ++i)
+            error = std::max(error, std::fabs(double(table[i]) - exact[i] / peak));
+        EXPECT_LT(error, 5e-7) << size << " samples, " << bins << " bins";
+        EXPECT_NEAR(peakOf(table), 1.0f, 1e-6f) << size << " samples, " << bins << " bins";
+    }
+}
+
 TEST(SpectralTools, MaxHarmonicsFollowsTheFixedBandLimit) {
     EXPECT_EQ(maxHarmonics(440.0f, 128), 50u);
     EXPECT_EQ(maxHarmonics(174.61411f, 128), 126u); // note 53
