@@ -1,5 +1,10 @@
 #include "tools/patchrender/PatchFolderPathHandler.h"
 
+#include "framework/core/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +68,12 @@ Vantor::Q6Z::Q6File* PatchFolderPathHandler::openFile(const char* path) {
     // The resolved path is opened: what a document names is checked and read as one file. (A
     // link put into the folder between the check and the open is not guarded against; the
     // folder's owner runs the tool.)
+    // Anything but a regular file (a named pipe, a device, a folder) is refused here with a line
+    // naming what is there; the library's own open refuses it too, silently.
+    const int probe = Halvern::openRegularFile(resolved.string(), O_RDONLY);
+    if (probe < 0)
+        return nullptr;
+    ::close(probe);
     return Vantor::Q6Z::Q6File::open(resolved.c_str(), false);
 }
 

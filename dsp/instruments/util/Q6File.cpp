@@ -1,16 +1,44 @@
 #include "dsp/instruments/util/Q6File.h"
 
-#include "framework/core/RegularFile.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <sys/types.h>
+#include <cerrno>
 
 namespace Vantor::Q6Z {
 
 namespace {
 
 std::atomic<Q6File::OpenFunction> q6FileOpenFunction{&Q6File_stdio::open};
+
+// A stream on the regular file at `path`, or null: opened with O_NONBLOCK (a named pipe then opens
+// at once instead of waiting for a writer), checked with fstat (a pipe, device, folder or socket
+// is refused), then set back to blocking reads and writes. The library keeps to its own layer, so
+// this is its own small form of the product's regular-file open; the library's callers report a
+// file that does not open.
+std::FILE* openRegularStream(const char* path, bool forWriting) {
+    const int flags = (forWriting ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    do
+        fd = ::open(path, flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    const int status = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* stream = ::fdopen(fd, forWriting ? "wb" : "rb");
+    if (stream == nullptr)
+        ::close(fd);
+    return stream;
+}
 
 } // namespace
 
@@ -29,7 +57,7 @@ Q6File::OpenFunction Q6File::setOpenFunction(OpenFunction function) noexcept {
 Q6File* Q6File_stdio::open(const char* path, bool forWriting) {
     // Regular files only, opened without waiting: a named pipe would block the open until a
     // writer came, a folder opens as a stream on Linux, and a device has no size to measure.
-    std::FILE* stream = path != nullptr ? Halvern::openRegularStream(path, forWriting ? "wb" : "rb") : nullptr;
+    std::FILE* stream = path != nullptr ? openRegularStream(path, forWriting) : nullptr;
     if (stream == nullptr)
         return nullptr;
     auto* file = new Q6File_stdio(stream);
