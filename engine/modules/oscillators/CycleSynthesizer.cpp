@@ -52,15 +52,15 @@ CycleSynthesizer::CycleSynthesizer(const float* phases, uint64_t numBins, uint64
     }
     if (isPowerOfTwo(maxTableSize) && maxTableSize <= kMaxTableSize) {
         capacity = maxTableSize;
-        spectrum = Conv::FftwFloats(static_cast<size_t>(capacity) + 2);
-        cycle = Conv::FftwFloats(static_cast<size_t>(capacity));
+        spectrum = Halvern::Dsp::FftwFloats(static_cast<size_t>(capacity) + 2);
+        cycle = Halvern::Dsp::FftwFloats(static_cast<size_t>(capacity));
     }
 }
 
-const Conv::FftwRealTransform& CycleSynthesizer::transformFor(uint64_t size) {
-    const Conv::FftwRealTransform*& kept = transforms[log2Of(size)];
+const Halvern::Dsp::FftwRealTransform& CycleSynthesizer::transformFor(uint64_t size) {
+    const Halvern::Dsp::FftwRealTransform*& kept = transforms[log2Of(size)];
     if (kept == nullptr)
-        kept = &Conv::FftwRealTransform::forLength(static_cast<size_t>(size));
+        kept = &Halvern::Dsp::FftwRealTransform::forLength(static_cast<size_t>(size));
     return *kept;
 }
 

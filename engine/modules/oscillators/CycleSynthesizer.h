@@ -17,7 +17,7 @@
 // of two never shows. Tables agree with the exact cycle to float rounding (a few 1e-7), not bit
 // for bit with a transform of another algorithm.
 //
-// FFTW plans: one per size for the process, taken from Conv::FftwRealTransform, which makes
+// FFTW plans: one per size for the process, taken from Halvern::Dsp::FftwRealTransform, which makes
 // every FFTW plan of the process under one lock (FFTW's planner is not thread-safe); running a
 // plan on this synthesizer's own arrays (FFTW's new-array execute) takes no lock, so
 // synthesizers on several threads build tables at once. A synthesizer keeps the plans it used.
@@ -32,7 +32,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/modules/effects/convolution/FftwRealTransform.h"
+#include "dsp/core/kernels/FftwRealTransform.h"
 
 namespace Dvk::Osc::SpectralTools {
 
@@ -55,13 +55,13 @@ public:
 
 private:
     // The plan of `size` (a power of two, at least 2), kept after the first call.
-    const Conv::FftwRealTransform& transformFor(uint64_t size);
+    const Halvern::Dsp::FftwRealTransform& transformFor(uint64_t size);
 
     std::vector<double> cosines, sines;
     uint64_t capacity = 0;
-    Conv::FftwFloats spectrum; // capacity + 2 floats: bins 0 .. capacity / 2, interleaved
-    Conv::FftwFloats cycle;    // capacity floats
-    std::array<const Conv::FftwRealTransform*, 31> transforms{};
+    Halvern::Dsp::FftwFloats spectrum; // capacity + 2 floats: bins 0 .. capacity / 2, interleaved
+    Halvern::Dsp::FftwFloats cycle;    // capacity floats
+    std::array<const Halvern::Dsp::FftwRealTransform*, 31> transforms{};
 };
 
 } // namespace Dvk::Osc::SpectralTools

@@ -15,9 +15,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/modules/effects/convolution/FftwRealTransform.h"
+#include "dsp/core/kernels/FftwRealTransform.h"
 
 namespace Dvk::Conv {
+
+using Halvern::Dsp::FftwFloats;
+using Halvern::Dsp::FftwRealTransform;
 
 class FftConvolver {
 public:

@@ -1,11 +1,11 @@
-#include "engine/modules/effects/convolution/FftwRealTransform.h"
+#include "dsp/core/kernels/FftwRealTransform.h"
 
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <new>
 
-namespace Dvk::Conv {
+namespace Halvern::Dsp {
 
 FftwFloats::FftwFloats(size_t count) : count(count) {
     floats.reset(static_cast<float*>(fftwf_malloc(std::max<size_t>(count, 1) * sizeof(float))));
@@ -47,4 +47,4 @@ void FftwRealTransform::backward(float* spectrum, float* time) const noexcept {
     fftwf_execute_dft_c2r(backwardPlan, reinterpret_cast<fftwf_complex*>(spectrum), time);
 }
 
-} // namespace Dvk::Conv
+} // namespace Halvern::Dsp

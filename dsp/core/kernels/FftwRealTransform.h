@@ -1,7 +1,7 @@
 #pragma once
-// Dvk::Conv::FftwRealTransform: the real transforms of one length N (a forward real-to-complex
+// Halvern::Dsp::FftwRealTransform: the real transforms of one length N (a forward real-to-complex
 // and a backward complex-to-real plan of FFTW's single-precision library), and
-// Dvk::Conv::FftwFloats, an owned float array from fftwf_malloc (every array a plan runs on
+// Halvern::Dsp::FftwFloats, an owned float array from fftwf_malloc (every array a plan runs on
 // comes from it, so all share the planner's alignment).
 //
 // Plans: one pair per length for the whole process, made on first use with FFTW_ESTIMATE on
@@ -22,7 +22,7 @@
 #include <memory>
 #include <utility>
 
-namespace Dvk::Conv {
+namespace Halvern::Dsp {
 
 class FftwFloats {
 public:
@@ -70,4 +70,4 @@ private:
     fftwf_plan backwardPlan = nullptr;
 };
 
-} // namespace Dvk::Conv
+} // namespace Halvern::Dsp
