@@ -165,7 +165,7 @@ const std::vector<LevelEffect>& levelEffects() {
         level<NonLinearReverb>("NonLinearReverb", "open: 3.3 dB off on a sine"),
         level<ParametricEQ>("ParametricEQ"),
         level<Phaser>("Phaser", "open: saw peaks +7 dB, -5.5 dB on a sine"),
-        level<PitchShift>("PitchShift", "open: +5.7 dB on a saw, peaks above full scale"),
+        level<PitchShift>("PitchShift"),
         level<PitchShifter>("PitchShifter"),
         level<PlenoxDelay>("PlenoxDelay"),
         level<ProfiledDistortion>("ProfiledDistortion"),
