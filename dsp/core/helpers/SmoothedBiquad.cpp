@@ -109,7 +109,9 @@ void SmoothedBiquad::setFirstOrderHighPass(bool reset, float frequency, float sa
 
 void SmoothedBiquad::setOnePole(bool reset, float frequency, float sampleRate, bool high) noexcept {
     Coefficients c = target;
-    c[1] = onePoleCoefficient(frequency / sampleRate);
+    // The same bound for the one-pole: its coefficient passes 2 (unstable) a little past half the
+    // rate (a 20 kHz low-pass at 22.05 kHz).
+    c[1] = onePoleCoefficient(std::min(frequency / sampleRate, 0.49f));
     highPass = high;
     design(reset, c, sampleRate);
     kind = Kind::OnePole;
