@@ -1,6 +1,7 @@
 #include "dsp/effects/multi/AlgorithmicReverb.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -250,6 +251,24 @@ TEST(AlgorithmicReverbTail, DefaultsStayBoundedAtLowRates) {
         EXPECT_LT(peak, 1.0f) << rate;
         // The tail still sounds after the burst.
         EXPECT_GT(peakOf(out.left, static_cast<size_t>(0.3f * rate)), 1e-3f) << rate;
+    }
+}
+
+// The tail rings down to silence without passing through denormal values, at 8 kHz too (its
+// filters' states decay slowest there relative to the rate).
+TEST(AlgorithmicReverbTail, TheTailHoldsNoDenormals) {
+    for (const float rate : {8000.0f, 44100.0f}) {
+        LibraryEffectRig<R> rig(rate, 256);
+        StereoSignal in(static_cast<size_t>(40.0f * rate));
+        const StereoSignal burst = StereoSignal::noise(static_cast<size_t>(0.05f * rate), 0.5f);
+        std::copy(burst.left.begin(), burst.left.end(), in.left.begin());
+        const StereoSignal out = rig.run(in, 256);
+        size_t denormals = 0;
+        for (size_t i = 0; i < out.frames(); ++i)
+            for (const float x : {out.left[i], out.right[i]})
+                if (x != 0.0f && std::fabs(x) < FLT_MIN)
+                    ++denormals;
+        EXPECT_EQ(0u, denormals) << rate;
     }
 }
 
