@@ -1,5 +1,6 @@
 #include "dsp/core/helpers/SmoothedBiquad.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/core/base/Q6Effect.h"
@@ -89,7 +90,10 @@ void SmoothedBiquad::setHighShelf(bool reset, float frequency, float A, float Q,
 }
 
 void SmoothedBiquad::setFirstOrder(bool reset, float frequency, float sampleRate, bool high) noexcept {
-    const double w = kSmoothedBiquadPi * static_cast<double>(frequency) / static_cast<double>(sampleRate);
+    // At or past half the rate the pole leaves the unit circle (a 20 kHz high cut at 32 kHz rang
+    // up to 1e36): the corner stays just below it, where the section passes nearly everything.
+    const double corner = std::min(static_cast<double>(frequency), 0.49 * static_cast<double>(sampleRate));
+    const double w = kSmoothedBiquadPi * corner / static_cast<double>(sampleRate);
     const double d = -std::sin(kSmoothedBiquadPi / 4.0 - w) / std::sin(kSmoothedBiquadPi / 4.0 + w);
     const float b = static_cast<float>((high ? 1.0 - d : 1.0 + d) / 2.0);
     design(reset, {b, high ? -b : b, 0.0f, static_cast<float>(d), 0.0f}, sampleRate);
@@ -105,7 +109,9 @@ void SmoothedBiquad::setFirstOrderHighPass(bool reset, float frequency, float sa
 
 void SmoothedBiquad::setOnePole(bool reset, float frequency, float sampleRate, bool high) noexcept {
     Coefficients c = target;
-    c[1] = onePoleCoefficient(frequency / sampleRate);
+    // The same bound for the one-pole: its coefficient passes 2 (unstable) a little past half the
+    // rate (a 20 kHz low-pass at 22.05 kHz).
+    c[1] = onePoleCoefficient(std::min(frequency / sampleRate, 0.49f));
     highPass = high;
     design(reset, c, sampleRate);
     kind = Kind::OnePole;

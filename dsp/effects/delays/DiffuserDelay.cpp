@@ -88,6 +88,9 @@ void DiffuserDelay::process(float**, float** outputs, int frames, uint64_t* stat
         outR[i] = r;
         return xL + xR;
     });
+    // The diffused loop rings on past any fixed tail at a high feedback.
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

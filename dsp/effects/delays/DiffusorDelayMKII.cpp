@@ -100,6 +100,9 @@ bool DiffusorDelayMKII::prepare(xrStreamInfo* stream_) {
         kernel.allocate(sampleRate, kBufferSeconds, kSpareSamples);
         for (int64_t i = 0; i < kNumParameters; ++i)
             setParameter(i, values[i]);
+        // Echoes come at most one line length apart; the end of process keeps the tail going
+        // while they sound.
+        tailLength = static_cast<int64_t>(kBufferSeconds * sampleRate) + kSpareSamples;
     }
     kernel.settle();
     lowCutLeft = lowCutRight = 0.0f;
@@ -147,6 +150,8 @@ void DiffusorDelayMKII::process(float** inputs, float** outputs, int frames, uin
         outR[i] = r;
         return xL + xR;
     });
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 } // namespace Vantor::Q6Z

@@ -78,6 +78,12 @@ void PlenoxDelay::updateDelayTimes() noexcept {
     targetRight = 2 * static_cast<int32_t>(0.5f * t) - 1;
     if (!pingPong)
         targetLeft = targetRight;
+    // Echoes come at most one delay time apart, and the end of block keeps the tail going while
+    // the output sounds: the tail spans the longest gap between two echoes, the time before a
+    // change too (its crossfade still reads it), and the filters' ring-out.
+    const auto longest = static_cast<int64_t>(std::max(t, tailDelayFrames));
+    tailDelayFrames = t;
+    tailLength = longest + static_cast<int64_t>(0.1f * sampleRate);
 }
 
 void PlenoxDelay::setParameter(int64_t index, float x) noexcept {

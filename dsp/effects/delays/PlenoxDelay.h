@@ -59,6 +59,8 @@ private:
     float highLeft = 0.0f, highRight = 0.0f, highCoefficient = 1.0f;
     bool pingPong = true;
     float transitionStep = 0.0f;
+    // The delay time (frames) the tail was last set for.
+    float tailDelayFrames = 0.0f;
 };
 
 } // namespace Vantor::Q6Z

@@ -36,6 +36,10 @@ constexpr float kGraphicRateRows[6][5] = {
     {0.98f, 0.96f, 0.90f, 0.93f, 2.5f}, {1.0f, 1.0f, 1.0f, 0.93f, 2.5f},   {1.0f, 1.0f, 1.0f, 0.91f, 2.5f},
 };
 
+// The output weight at 0 dB (norms[10]); its inverse passes the input at unity.
+constexpr float kGraphicFlatOutput = 0.318f;
+constexpr float kGraphicInverseFlatOutput = 1.0f / kGraphicFlatOutput;
+
 } // namespace
 
 GraphicEQ::GraphicEQ(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
@@ -81,7 +85,7 @@ void GraphicEQ::design(Channel& c) noexcept {
     for (size_t k = 0; k <= 8; ++k)
         c.norms[k] = w[k] * (1.0f - 0.33f * w[k]);
     c.norms[9] = w[9] * (1.0f - 0.33f * w[9]) * T[4];
-    c.norms[10] = 0.318f;
+    c.norms[10] = kGraphicFlatOutput;
 }
 
 void GraphicEQ::setParameter(int64_t index, float value) noexcept {
@@ -133,12 +137,14 @@ void GraphicEQ::run(const float* in, float* out, int frames, Channel& c) noexcep
         c.x2 = c.x1;
         c.x1 = x;
         c.lowState += (x * c.lowGain - c.lowState) * c.lowCoefficient;
-        float sum = c.lowState;
+        c.flatLowState += (x - c.flatLowState) * c.lowCoefficient;
+        // The input at unity through the output weight, and what the settings change.
+        float sum = x * kGraphicInverseFlatOutput + c.lowState + 4.0f * c.flatLowState;
         for (size_t k = 0; k < kNumBands; ++k) {
             const double y = c.d[k] * c.y1[k] + c.e[k] * c.y2[k] + (k == 9 ? t1 : t2);
             c.y2[k] = c.y1[k];
             c.y1[k] = y;
-            sum += c.weights[k] * static_cast<float>(y);
+            sum += (c.weights[k] - c.norms[k]) * static_cast<float>(y);
         }
         out[i] = c.weights[kOutput] * sum;
         const auto slot = static_cast<size_t>(next);
@@ -147,6 +153,9 @@ void GraphicEQ::run(const float* in, float* out, int frames, Channel& c) noexcep
     }
     if (c.lowState * c.lowState < 1e-8f)
         c.lowState = 0.0f;
+    // Flushed as the low path's own state is, at the same size as it enters the sum.
+    if (16.0f * c.flatLowState * c.flatLowState < 1e-8f)
+        c.flatLowState = 0.0f;
 }
 
 void GraphicEQ::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {

@@ -4,6 +4,12 @@
 // is the output. A band's weight follows its slider and is pulled down when a neighbour is cut.
 // Weights glide one per sample in a fixed cycle (output gain, then bands 9 down to 0).
 //
+// The bank's own sum at the flat setting ripples by up to 2.4 dB (dips between the bands, the
+// deepest between the top two), so the output is the input plus what the sliders change: each
+// band adds its resonator weighted by how far its weight stands from the flat one, and the low
+// path by how far its gain stands from the flat -4. Set flat, the equaliser passes its input
+// times the output gain; a slider moves the response around its band as the plain bank does.
+//
 // Threading: process and setParameter on the audio thread; prepare while not processing.
 
 #include <array>
@@ -37,6 +43,8 @@ private:
     struct Channel {
         float x1 = 0.0f, x2 = 0.0f;
         float lowState = 0.0f, lowCoefficient = 0.0f, lowGain = 0.0f;
+        // The low path at its flat gain (-4), taken off the output with the bank's flat sum.
+        float flatLowState = 0.0f;
         // The resonators run in double: at 192 kHz the lowest band's pole angle lies below what a
         // float feedback coefficient resolves (the bank would rise to +0.94 dB near 27 Hz, where the
         // design gives +0.86).

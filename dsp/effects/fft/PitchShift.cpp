@@ -11,6 +11,11 @@ namespace {
 constexpr float kShiftPi = 3.1415927f;
 constexpr float kShiftTwoPi = 6.2831855f;
 
+// The frames' overlap passes a steady tone about 3 dB up (its bins add in phase) and noise at
+// its level (its bins add in power): the moved magnitudes are scaled by the mean, -1.75 dB, so
+// both stay within 2 dB of the input.
+constexpr float kShiftOverlapGain = 0.818f;
+
 const xrParameterTypeFloat kShiftSemitoneType("%+.2f", "semi", 0, 0, true, -12.0f, 12.0f);
 
 const xrParameterEntry* pitchShiftTable() {
@@ -101,13 +106,17 @@ void PitchShift::processSpectrum(float* frame, int N) noexcept {
     ratio += (target - ratio) * 0.1f;
     for (int k = 1; k < half; ++k) {
         const float moved = ratio * synthesis[static_cast<size_t>(2 * k)];
-        const float t = std::floor(moved + 0.5f);
+        // Bin k goes to bin k·ratio, carrying its frequency reading times the ratio. Placed by its
+        // reading instead, every bin of a partial's main lobe (each reads the partial's frequency)
+        // landed in one bin and their magnitudes added up (+5.7 dB on a saw at no shift, its
+        // peaks past full scale).
+        const float t = std::floor(ratio * static_cast<float>(k) + 0.5f);
         if (!(t < static_cast<float>(half)))
             break;
         if (t < 1.0f)
             continue;
         const auto slot = static_cast<size_t>(2.0f * t);
-        frame[slot] += analysis[static_cast<size_t>(2 * k)];
+        frame[slot] += analysis[static_cast<size_t>(2 * k)] * kShiftOverlapGain;
         frame[slot + 1] = moved;
     }
     for (int k = 1; k < half; ++k) {

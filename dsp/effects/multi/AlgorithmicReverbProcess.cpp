@@ -1,6 +1,7 @@
 // AlgorithmicReverb: the block: input width and pre-delay, early reflections, the four-chain tail
 // network, output width, the EQ and compressor slots, and the mix.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "dsp/core/helpers/BlockGlide.h"
@@ -143,8 +144,14 @@ void AlgorithmicReverb::renderOutput(const float* left, const float* right, floa
         const auto s = static_cast<size_t>(i);
         const float w = wet.next(), d = dry.next();
         // The inputs are read before the outputs are written: the call may run in place.
-        const float L = w * wetLeft[s] + d * left[i];
-        const float R = w * wetRight[s] + d * right[i];
+        float L = w * wetLeft[s] + d * left[i];
+        float R = w * wetRight[s] + d * right[i];
+        // The tail's last ringing, once the input is silent, passes through the denormal range:
+        // such values leave as zero, so no later stage computes with them.
+        if (std::fabs(L) < FLT_MIN)
+            L = 0.0f;
+        if (std::fabs(R) < FLT_MIN)
+            R = 0.0f;
         outL[i] = L;
         outR[i] = R;
         peakL = std::max(peakL, std::fabs(L));

@@ -26,7 +26,11 @@ SynthMulti::SynthMulti(xrDSP_Parent* parent_, xrStreamInfo* stream_, const Layou
     : Q6Effect(parent_, stream_),
       layout(layout_),
       rowCopy(layout_.rows, layout_.rows + layout_.values),
-      roleOf(static_cast<std::size_t>(layout_.values), -1) {
+      roleOf(static_cast<std::size_t>(layout_.values), -1),
+      displayRows(static_cast<std::size_t>(layout_.values)),
+      displayChoice(new std::atomic<int8_t>[static_cast<std::size_t>(layout_.values)]) {
+    for (int32_t i = 0; i < layout.values; ++i)
+        displayChoice[static_cast<std::size_t>(i)].store(-1, std::memory_order_relaxed);
     for (int32_t p = 0; p < kNumValues; ++p)
         roleOf[static_cast<std::size_t>(layout.ownIndex[static_cast<std::size_t>(p)])] = p;
     // A failing construction unwinds through the owning pointers made so far.
@@ -49,7 +53,50 @@ SynthMulti::SynthMulti(xrDSP_Parent* parent_, xrStreamInfo* stream_, const Layou
     for (std::size_t s = 0; s < slots.size(); ++s)
         slots[s].effect = effects[s].get();
     setParameterTable(rowCopy.data(), layout.entries, layout.values);
+    {
+        namespace T = SynthMultiTypes;
+        const xrParameterType* none = &T::none();
+        const xrParameterType* percent = &T::percent();
+        addDisplayVariants(row(kMod1Rate), {&T::flutterRate(), &T::wowRate(), &T::lfoRate()});
+        for (const Parameter p : {kMod1Drift, kMod1Stereo, kMod2Fdbk})
+            addDisplayVariants(row(p), {percent, none});
+        addDisplayVariants(row(kTime), {&T::tempoDivisions(), &T::delayTime()});
+        addDisplayVariants(row(kTime2), {&T::spreadTime(), &T::tempoDivisions(), &T::delayTime(), none});
+        for (int32_t k = 0; k < layout.manualEqCount; ++k)
+            addDisplayVariants(layout.manualEq[k].row, {layout.manualEq[k].type, none});
+    }
     updateDisplayTypes();
+}
+
+void SynthMulti::addDisplayVariants(int64_t index, std::initializer_list<const xrParameterType*> types) {
+    if (index < 0 || index >= layout.values)
+        return;
+    auto& variants = displayRows[static_cast<std::size_t>(index)];
+    variants.fill(rowCopy[static_cast<std::size_t>(index)]);
+    int j = 0;
+    for (const xrParameterType* type : types)
+        if (j < kDisplayVariants)
+            variants[static_cast<std::size_t>(j++)].type = type;
+    displayChoice[static_cast<std::size_t>(index)].store(0, std::memory_order_release);
+}
+
+void SynthMulti::showType(int64_t index, const xrParameterType* type) noexcept {
+    if (index < 0 || index >= layout.values)
+        return;
+    const auto& variants = displayRows[static_cast<std::size_t>(index)];
+    for (int j = 0; j < kDisplayVariants; ++j)
+        if (variants[static_cast<std::size_t>(j)].type == type) {
+            displayChoice[static_cast<std::size_t>(index)].store(static_cast<int8_t>(j), std::memory_order_release);
+            return;
+        }
+}
+
+const xrParameterEntry* SynthMulti::getParameterInfo(int64_t index) const noexcept {
+    const xrParameterEntry* row = Q6Effect::getParameterInfo(index);
+    if (row == nullptr || index < 0 || index >= layout.values)
+        return row;
+    const int8_t j = displayChoice[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+    return j >= 0 ? &displayRows[static_cast<std::size_t>(index)][static_cast<std::size_t>(j)] : row;
 }
 
 SynthMulti::~SynthMulti() = default;
@@ -76,7 +123,7 @@ bool SynthMulti::isDependentParameter(int64_t index) const noexcept {
 void SynthMulti::updateDisplayTypes() noexcept {
     namespace T = SynthMultiTypes;
     using Type = const xrParameterType*;
-    auto set = [this](Parameter p, Type type) { rowCopy[static_cast<std::size_t>(row(p))].type = type; };
+    auto set = [this](Parameter p, Type type) { showType(row(p), type); };
     const Type none = &T::none(), percent = &T::percent();
     const Type rates[4] = {&T::flutterRate(), &T::wowRate(), &T::lfoRate(), &T::lfoRate()};
     set(kMod1Rate, rates[mod1Mode & 3]);
@@ -88,7 +135,7 @@ void SynthMulti::updateDisplayTypes() noexcept {
     set(kTime2, tapMode == kSingle ? &T::spreadTime() : tapMode == kDual ? time : none);
     for (int32_t k = 0; k < layout.manualEqCount; ++k) {
         const ManualEqRow& r = layout.manualEq[k];
-        rowCopy[static_cast<std::size_t>(r.row)].type = eqMode == 0 ? r.type : none;
+        showType(r.row, eqMode == 0 ? r.type : none);
     }
 }
 

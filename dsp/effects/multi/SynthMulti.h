@@ -31,13 +31,14 @@
 // the pitch shifter and the distortion, whose idle tolerates a running process. The meters, the
 // envelope value and the trigger are read by a display thread while the audio thread writes
 // them: relaxed atomics (a read may miss the block being written). getParameterInfo may run on
-// any thread; a mode change replaces a row's type pointer, so a reader at that moment sees the
-// previous type or the new one.
+// any thread: a row that follows a mode answers one of the entries built for it at construction,
+// chosen by an atomic index the audio thread sets on a mode change (the entries never change).
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -188,6 +189,7 @@ public:
     void idle() override;
     void setParameter(int64_t index, float value) noexcept override;
     bool isDependentParameter(int64_t index) const noexcept override;
+    const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
 
     // ---- state for tests and the owner -------------------------------------------------------
     xrDSP& embedded(Slot slot) noexcept { return *effects[static_cast<std::size_t>(slot)]; }
@@ -250,6 +252,10 @@ private:
     void applyFeedbackSetup(int setup) noexcept;
     void updateCompressorGains() noexcept;
     void updateDisplayTypes() noexcept;
+    // Builds row `index`'s entries, one for each type its modes show (construction only).
+    void addDisplayVariants(int64_t index, std::initializer_list<const xrParameterType*> types);
+    // Shows row `index` with `type`, one of its variants (audio thread).
+    void showType(int64_t index, const xrParameterType* type) noexcept;
     void computeDelayTimes() noexcept;
     int32_t unsyncedLength(float t) const noexcept;
     double syncedLength(float t) const noexcept;
@@ -271,6 +277,11 @@ private:
     const Layout& layout;
     std::vector<xrParameterEntry> rowCopy; // this instance's table (display types per instance)
     std::vector<int32_t> roleOf;           // this layout's row → first-version row, −1 for own rows
+    // The entries of the rows that follow a mode (by row), and which one each shows (−1: the row
+    // follows none and answers rowCopy's entry).
+    static constexpr int kDisplayVariants = 4;
+    std::vector<std::array<xrParameterEntry, kDisplayVariants>> displayRows;
+    std::unique_ptr<std::atomic<int8_t>[]> displayChoice;
 
     // Embedded effects (slot order); the typed views and the compressors, the pitch shifter.
     std::array<std::unique_ptr<xrDSP>, kNumSlots> effects;

@@ -168,8 +168,9 @@ bool VocalDoubler::prepare(xrStreamInfo* stream_) {
         // All voices start afresh below: a fall of "Voices" still fading completes at once.
         voiceCount = voicesOfOption(voiceOption);
     }
-    // 40 ms in place of the base's 200 ms, whether or not the rate changed.
-    tailLength = static_cast<int64_t>(0.04f * sampleRate);
+    // The voices read up to the whole line back: after as many silent frames as it holds, they
+    // read nothing but silence.
+    tailLength = static_cast<int64_t>(length) + 3;
     lastRate = sampleRate;
     doublerGain = doublerGainTarget;
     leadGain = leadGainTarget;

@@ -179,6 +179,9 @@ bool StereoReverb::prepare(xrStreamInfo* stream_) {
     growScratchBuffers(scratch, capacity, stream_);
     reflections.setSampleRate(false, rate);
     tank.setSampleRate(rate);
+    // The reflection line delays the tank's feed by up to its length, with nothing out meanwhile:
+    // the tail spans it before the 200 ms the tank's ring-out needs once it falls silent.
+    tailLength = static_cast<int64_t>(0.2f * rate) + reflections.line(0).getLength();
     applyWithoutFades(reflections, tank, [this] {
         for (int64_t i = 0; i < kNumParameters; ++i)
             setParameter(i, values[i]);

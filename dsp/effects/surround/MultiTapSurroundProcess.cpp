@@ -64,6 +64,9 @@ void MultiTapSurround::processSlice(float** inputs, float** outputs, int frames,
     const bool stereoSource = status == nullptr || (*status & kMultiTapSurroundRearOrCentre) == 0;
     renderLine(inputs, outputs, frames, offset, stereoSource, io);
     renderTaps(outputs, frames, offset, io);
+    // The loop rings on past the line's length at a high feedback.
+    if (status != nullptr && io.outputs >= 2)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 void MultiTapSurround::renderLine(float** inputs, float** outputs, int frames, int offset, bool stereoSource,

@@ -105,6 +105,15 @@ void SurroundParametricEQ::processSlice(float** inputs, float** outputs, int fra
             if (std::fabs(out[i]) < 1e-30f)
                 out[i] = 0.0f;
     }
+    // The LFE and channels 6 and 7 have no bands: they pass as they came (with separate output
+    // buffers they were left holding whatever was there). Unbound channels read zeros and write
+    // to the discard block.
+    for (int c = kSurroundLfe; c < kSurroundMaxChannels; ++c) {
+        const float* in = channels.in(c);
+        float* out = channels.out(c);
+        if (out != in)
+            std::copy(in, in + frames, out);
+    }
 }
 
 } // namespace Vantor::Q6Z

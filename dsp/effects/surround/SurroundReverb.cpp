@@ -135,6 +135,9 @@ bool SurroundReverb::prepare(xrStreamInfo* stream_) {
     growScratchBuffers(buffers, capacity, stream_);
     reflections.setSampleRate(rate);
     tank.setSampleRate(rate);
+    // The reflection lines delay the tank's feed by up to their length, with nothing out
+    // meanwhile: the tail spans it before the 200 ms the tank's ring-out needs.
+    tailLength = static_cast<int64_t>(0.2f * rate) + reflections.channel(0).getLength();
     applyWithoutFades(reflections, tank, [this] {
         for (int64_t i = 0; i < kNumValues; ++i)
             setParameter(i, values[i]);

@@ -42,6 +42,29 @@ TEST(PlenoxDelay, DefaultsPassTheInput) {
     EXPECT_EQ(in.right, out.right);
 }
 
+// A burst followed by silence flagged as silent input (as a patch sends it): the echoes still
+// come, at the default time and at the longest free one.
+TEST(PlenoxDelay, EchoesOutlastASilentInput) {
+    for (const float time : {-1.0f, 1.0f}) {
+        PlenoxRig rig(32000.0f, 256);
+        rig.flagSilentInput = true;
+        rig.set(PlenoxDelay::kMix, 0.5f);
+        if (time > 0.0f) {
+            rig.set(PlenoxDelay::kSync, 0.0f);
+            rig.set(PlenoxDelay::kTime, time);
+        }
+        settlePlenox(rig);
+        const float seconds = time > 0.0f ? 6.0f : 0.375f;
+        StereoSignal in(static_cast<size_t>((seconds + 0.2f) * 32000.0f));
+        const StereoSignal burst = StereoSignal::noise(1600, 0.5f);
+        std::copy(burst.left.begin(), burst.left.end(), in.left.begin());
+        std::copy(burst.right.begin(), burst.right.end(), in.right.begin());
+        const StereoSignal out = rig.run(in, 256);
+        EXPECT_GT(zorv::test::peakOf(out.right, static_cast<size_t>(seconds * 32000.0f) - 100), 0.05f) << time;
+        EXPECT_EQ(0u, rig.lastStatus & kOutputSilent) << time;
+    }
+}
+
 TEST(PlenoxDelay, EchoesBounceRightThenLeft) {
     PlenoxRig rig;
     rig.set(PlenoxDelay::kMix, 0.5f);

@@ -1,5 +1,7 @@
 #include "dsp/effects/multi/AlgorithmicReverb.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <set>
@@ -232,6 +234,42 @@ TEST(AlgorithmicReverbSilence, FlaggedSilenceRendersUntilTheOutputStayedQuietFor
     ASSERT_GE(lastAudible, 0);
     EXPECT_EQ(lastAudible + 1001, firstSilent);
     EXPECT_EQ(0.0f, readProperty(rig.effect, "omtl"));
+}
+
+// Below 40 kHz the default damping (30 kHz) lies past half the rate: its sections keep their
+// corners below it, so the tank stays bounded (it grew to 1e36 at 32 kHz).
+TEST(AlgorithmicReverbTail, DefaultsStayBoundedAtLowRates) {
+    for (const float rate : {16000.0f, 22050.0f, 24000.0f, 32000.0f}) {
+        LibraryEffectRig<R> rig(rate, 256);
+        StereoSignal in(static_cast<size_t>(rate));
+        const StereoSignal burst = StereoSignal::noise(static_cast<size_t>(0.05f * rate), 0.5f);
+        std::copy(burst.left.begin(), burst.left.end(), in.left.begin());
+        std::copy(burst.right.begin(), burst.right.end(), in.right.begin());
+        const StereoSignal out = rig.run(in, 256);
+        const float peak = std::max(peakOf(out.left), peakOf(out.right));
+        EXPECT_TRUE(std::isfinite(peak)) << rate;
+        EXPECT_LT(peak, 1.0f) << rate;
+        // The tail still sounds after the burst.
+        EXPECT_GT(peakOf(out.left, static_cast<size_t>(0.3f * rate)), 1e-3f) << rate;
+    }
+}
+
+// The tail rings down to silence without passing through denormal values, at 8 kHz too (its
+// filters' states decay slowest there relative to the rate).
+TEST(AlgorithmicReverbTail, TheTailHoldsNoDenormals) {
+    for (const float rate : {8000.0f, 44100.0f}) {
+        LibraryEffectRig<R> rig(rate, 256);
+        StereoSignal in(static_cast<size_t>(40.0f * rate));
+        const StereoSignal burst = StereoSignal::noise(static_cast<size_t>(0.05f * rate), 0.5f);
+        std::copy(burst.left.begin(), burst.left.end(), in.left.begin());
+        const StereoSignal out = rig.run(in, 256);
+        size_t denormals = 0;
+        for (size_t i = 0; i < out.frames(); ++i)
+            for (const float x : {out.left[i], out.right[i]})
+                if (x != 0.0f && std::fabs(x) < FLT_MIN)
+                    ++denormals;
+        EXPECT_EQ(0u, denormals) << rate;
+    }
 }
 
 TEST(AlgorithmicReverbTail, TheTailDecaysFasterAtLowerDecay) {

@@ -268,7 +268,9 @@ TEST(VocalDoublerVoices, ACountChangedDuringAFallSettlesThere) {
         EXPECT_EQ(rig.effect.voice(v).fadeLevel(), 0.0f) << v;
 }
 
-TEST(VocalDoublerTail, SilentInputGivesSilentOutputs40msLater) {
+// The voices read up to the whole one-second line back (a copy may lag 800 ms): the output falls
+// silent once the line holds nothing but silence, not before.
+TEST(VocalDoublerTail, SilentInputGivesSilentOutputsOneLineLater) {
     for (const float rate : {44100.0f, 96000.0f}) {
         DoublerRig rig(rate);
         const StereoSignal tone = doublerSawtooth(8192, 220.0, rate);
@@ -284,9 +286,9 @@ TEST(VocalDoublerTail, SilentInputGivesSilentOutputs40msLater) {
             rig.effect.process(io, io, block, &status, 0);
             if ((status & kOutputSilent) != 0)
                 break;
-            ASSERT_LT(silentFrames, static_cast<int>(rate)) << "never fell silent";
+            ASSERT_LT(silentFrames, 2 * static_cast<int>(rate)) << "never fell silent";
         }
-        const int tail = static_cast<int>(0.04f * rate);
+        const int tail = static_cast<int>(rate) + 3;
         EXPECT_GE(silentFrames, tail) << rate;
         EXPECT_LE(silentFrames, tail + block) << rate;
         // Once silent it writes nothing; sounding input clears the mark.

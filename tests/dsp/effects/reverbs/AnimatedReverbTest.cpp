@@ -11,6 +11,7 @@
 
 #include "tests/dsp/effects/reverbs/ReverbTestRig.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -265,6 +266,25 @@ TEST(AnimatedReverbBlocks, PreparingWithAnUnchangedStreamOrWithoutOneAllocatesNo
     uint64_t status = 0;
     rig.effect.process(io, io, 64, &status, 192);
     EXPECT_EQ(0u, counter.count());
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// Below about 26 kHz the default 20 kHz low-pass lies past half the rate: it keeps its corner
+// below it, so the output stays finite (it rose to infinity at 16, 22.05 and 24 kHz).
+TEST(AnimatedReverbBlocks, DefaultsStayFiniteAtLowRates) {
+    for (const float rate : {16000.0f, 22050.0f, 24000.0f}) {
+        zorv::test::LibraryEffectRig<R> rig(rate, 256);
+        const zorv::test::StereoSignal in = zorv::test::StereoSignal::noise(static_cast<size_t>(0.5f * rate), 0.5f);
+        const zorv::test::StereoSignal out = rig.run(in, 256);
+        float peak = 0.0f;
+        for (size_t i = 0; i < out.frames(); ++i)
+            peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        EXPECT_TRUE(std::isfinite(peak)) << rate;
+        EXPECT_LT(peak, 8.0f) << rate;
+    }
 }
 
 } // namespace ZORV_TEST_FILE

@@ -34,13 +34,14 @@ std::string rowText(const SurroundParametricEQ& eq, int row, float x) {
     return text;
 }
 
-TEST(SurroundParametricEQResponse, DefaultsPassTheMainChannelsAndLeaveTheLfe) {
+// The LFE has no bands: it passes unchanged, written to its own output buffer too.
+TEST(SurroundParametricEQResponse, DefaultsPassTheMainChannelsAndTheLfe) {
     LibraryEffectRig<SurroundParametricEQ> rig;
     const ChannelSignal in = surroundNoise(6, 2048);
     const ChannelSignal out = rig.runChannels(in, 6, 128, kRearPairPresent);
     for (size_t c = 0; c < 5; ++c)
         EXPECT_EQ(in[c], out[c]) << c;
-    EXPECT_EQ(std::vector<float>(2048, 7.0f), out[kSurroundLfe]);
+    EXPECT_EQ(in[kSurroundLfe], out[kSurroundLfe]);
     EXPECT_EQ(kRearPairPresent, rig.lastStatus);
 }
 
@@ -147,8 +148,8 @@ TEST(SurroundParametricEQStreams, AnyChannelCount) {
         for (size_t c = 0; c < n; ++c) {
             if (c < 5)
                 EXPECT_EQ(reference[c], out[c]) << n << " channels, channel " << c;
-            else
-                EXPECT_EQ(std::vector<float>(1024, 7.0f), out[c]) << n << " channels, channel " << c;
+            else // the LFE and channels 6 and 7 pass unchanged
+                EXPECT_EQ(in[c], out[c]) << n << " channels, channel " << c;
         }
     }
 }
