@@ -97,7 +97,7 @@ TEST(PrepareAgain, ALongerBlockReachesTheEffectInPiecesOfThePreparedSize) {
 
 // ---- the product, with the factory pack ------------------------------------------------------
 
-Dvk::EngineVst* engineOf(DVKVSTPluginInstance& adapter) {
+Dvk::EngineVst* preparedEngineOf(DVKVSTPluginInstance& adapter) {
     return dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter.getEffect()->object));
 }
 
@@ -105,7 +105,7 @@ std::unique_ptr<DVKVSTPluginInstance> productWithPreset(const std::string& prese
     auto adapter = createEngineProcessor(kFactoryBlockSize, kFactorySampleRate);
     if (adapter == nullptr)
         return nullptr;
-    Dvk::EngineVst* engine = engineOf(*adapter);
+    Dvk::EngineVst* engine = preparedEngineOf(*adapter);
     if (engine == nullptr || engine->getProject() == nullptr)
         return nullptr;
     engine->loadPresetQueued(preset, engine->getProject()->getExpansion(0), false);
