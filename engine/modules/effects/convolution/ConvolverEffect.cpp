@@ -111,6 +111,9 @@ ConvolverEffect::ConvolverEffect(InstrumentServices* instrument, const std::stri
 }
 
 ConvolverEffect::~ConvolverEffect() {
+    // The voices unregister from this effect as they go: delete them while its list of voices is
+    // still whole (the base's destructor would delete them after this class's members).
+    replaceVoiceManager(nullptr);
     requestPoll.cancel();
     for (auto& changer : changers)
         changer.reset();
