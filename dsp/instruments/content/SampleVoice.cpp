@@ -101,13 +101,17 @@ void SampleVoice::skipFrames() noexcept {
         target = loopStart + (target - loopStart) % loopLength;
     }
     position = static_cast<int>(target);
+    loadFollowingFrame();
+}
+
+void SampleVoice::loadFollowingFrame() noexcept {
     int following = position + 1;
     if (following >= end)
         following = loopLength != 0 ? following - loopLength : -1;
     if (item != nullptr && following >= 0 && following < end)
         loadFrame(following, currentLeft, currentRight);
     else
-        currentLeft = currentRight = 0.0f;
+        currentLeft = currentRight = 0.0f; // past the end of a play-once voice: silence
 }
 
 bool SampleVoice::renderFrame(float* left, float* right) noexcept {
@@ -121,13 +125,7 @@ bool SampleVoice::renderFrame(float* left, float* right) noexcept {
         }
         previousLeft = currentLeft;
         previousRight = currentRight;
-        int following = position + 1;
-        if (following >= end)
-            following = loopLength != 0 ? following - loopLength : -1;
-        if (item != nullptr && following >= 0 && following < end)
-            loadFrame(following, currentLeft, currentRight);
-        else
-            currentLeft = currentRight = 0.0f; // past the end of a play-once voice: silence
+        loadFollowingFrame();
     }
     const float l = previousLeft + (currentLeft - previousLeft) * fraction;
     const bool stereo = item != nullptr && item->channels == 2;

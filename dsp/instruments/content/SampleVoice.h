@@ -57,6 +57,8 @@ struct SampleVoice {
 private:
     void loadFrame(int frame, float& left, float& right) const noexcept;
     void skipFrames() noexcept;
+    // Loads the frame after `position` (wrapping into the loop) as the current one, or silence.
+    void loadFollowingFrame() noexcept;
 };
 
 } // namespace Vantor::Q6Z
