@@ -96,8 +96,9 @@ constexpr CreatorLine<Kind> creatorLine() {
     return {Module::kTypeId, createModule<Module, Kind>};
 }
 
-// One line per registered type id of the kind. A module class that lands replaces its
-// `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (see engine/model/ModuleCreators.h).
+// One line per registered type id of the kind: a new module class adds `creatorLine<Class, Kind>()`
+// beside the others, after its record in engine/model/ModuleRegistryTable.cpp
+// (see engine/model/ModuleCreators.h).
 
 const CreatorLine<DvkOsc> kOscillatorCreators[] = {
     creatorLine<Sampler::Engine, DvkOsc>(),

@@ -28,11 +28,13 @@
 // module"):
 //   1. the class declares `static constexpr std::string_view kTypeId` (its registration
 //      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
-//   2. include the class's header in engine/instrument/ModuleCreators.cpp and, in the table of its
-//      kind, replace `{"<type id>", noModule<Kind>}` by `creatorLine<Class, Kind>()` (or by
-//      `{Class::kTypeId, creator}` with a creator function of the class's own when it must do
-//      more than construct);
-//   3. nothing else: the registry looks the creator up by type id when it fills its factories.
+//   2. its record (type id, name, category, flags, panel version, cost) is a line of
+//      engine/model/ModuleRegistryTable.cpp (a new type id adds one and raises kModuleTypeCount);
+//   3. include the class's header in engine/instrument/ModuleCreators.cpp and add
+//      `creatorLine<Class, Kind>()` to the table of its kind (or `{Class::kTypeId, creator}` with a
+//      creator function of the class's own when it must do more than construct; a registered type
+//      whose class is not in the engine may stand as `{"<type id>", noModule<Kind>}`);
+//   4. nothing else: the registry looks the creator up by type id when it fills its factories.
 // The registry's tests check that every table line names a registered type id of the same kind.
 //
 // Threading: creators run on the thread that asks for a module (the main thread). Installing a
