@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/model/PluginFactory.h"
 #include "engine/modules/sampledata/SampleLoaderThread.h"
 #include "engine/project/DvkProject.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The one call that hands the module classes to the layers below them, which cannot name them:
-// the creators table (ModuleCreators.h here) to the module registry (engine/model), and the
+// the creators table (CreatorsTable.h here) to the module registry (engine/model), and the
 // registry's panel-version check with the shared background sample loader to the projects
 // (Dvk::ProjectModuleServices, engine/project/DvkProject.h).
 //

@@ -14,7 +14,7 @@
 // an unregistered id (it composes its diagnostic text and answers none). A creator never
 // answers a stand-in module.
 //
-// The table itself is engine/instrument/ModuleCreators.cpp, above the module classes it names;
+// The table itself is engine/instrument/CreatorsTable.cpp, above the module classes it names;
 // this header, the registry's side, names none. The registry reaches the table only through
 // `ModuleCreatorTable`, which the table's layer hands down with `installModuleCreatorTable`:
 // `Dvk::installEngineModules()` (engine/instrument/EngineModules.h) installs it, and is called
@@ -30,7 +30,7 @@
 //      record's key) and answers getPluginInfo with `registeredInfo<Class>()`;
 //   2. its record (type id, name, category, flags, panel version, cost) is a line of
 //      engine/model/ModuleRegistryTable.cpp (a new type id adds one and raises kModuleTypeCount);
-//   3. include the class's header in engine/instrument/ModuleCreators.cpp and add
+//   3. include the class's header in engine/instrument/CreatorsTable.cpp and add
 //      `creatorLine<Class, Kind>()` to the table of its kind (or `{Class::kTypeId, creator}` with a
 //      creator function of the class's own when it must do more than construct; a registered type
 //      whose class is not in the engine may stand as `{"<type id>", noModule<Kind>}`);

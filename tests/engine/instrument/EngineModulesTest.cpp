@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/instrument/EngineModules.h"
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/ModuleCreators.h"
 #include "engine/model/PluginFactory.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/model/PluginFactory.h"
 #include "engine/project/TextScrambler.h"

@@ -24,7 +24,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/model/DvkEffect.h"
 #include "engine/model/DvkMidiPlayer.h"
 #include "engine/model/DvkModulator.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 
 namespace zorv::test {
 

@@ -9,7 +9,7 @@
 
 #include "framework/core/TuningScale.h"
 
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/modules/sampledata/SampleFile.h"
 #include "tests/engine/modules/oscillators/MemorySampleTestFixture.h"
 #include "tests/support/TestFileNamespace.h"

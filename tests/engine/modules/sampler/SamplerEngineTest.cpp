@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 #include "engine/modules/sampledata/InMemorySampleData.h"
 #include "framework/core/EventHub.h"
 #include "tests/engine/modules/sampler/MultiSampleTestSupport.h"

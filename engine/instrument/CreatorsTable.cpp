@@ -2,7 +2,7 @@
 // handle the registry passes). It lives above the classes it names, in the instrument's layer;
 // the registry in engine/model reaches it through the ModuleCreatorTable that
 // installEngineModules (EngineModules.cpp) installs there.
-#include "engine/instrument/ModuleCreators.h"
+#include "engine/instrument/CreatorsTable.h"
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/model/EffectChain.h"

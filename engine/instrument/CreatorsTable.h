@@ -1,5 +1,5 @@
 #pragma once
-// The creators table (ModuleCreators.cpp here), the one place that names the module classes:
+// The creators table (CreatorsTable.cpp here), the one place that names the module classes:
 // its lookups by kind, the type ids each kind lists, and the table as the registry reads it.
 //
 // The registry (engine/model/PluginFactory.h) sits below the module classes and cannot name
