@@ -53,13 +53,13 @@ void envelopeTicks(benchmark::State& state, int32_t loopParameter, float loopVal
 }
 
 void BM_AdsrVoiceTick(benchmark::State& state) {
-    envelopeTicks<Dvk::DvkADSR>(state, Dvk::DvkADSR::kLooped, 1.0f, Dvk::DvkADSR::kAttack);
+    envelopeTicks<Dvk::Mod::DvkADSR>(state, Dvk::Mod::DvkADSR::kLooped, 1.0f, Dvk::Mod::DvkADSR::kAttack);
 }
 BENCHMARK(BM_AdsrVoiceTick)->ArgName("looping")->Arg(0)->Arg(1);
 
 void BM_ExtendedEnvelopeVoiceTick(benchmark::State& state) {
-    envelopeTicks<Dvk::DvkExtendedEnvelope>(state, Dvk::DvkExtendedEnvelope::kMode, 0.5f,
-                                            Dvk::DvkExtendedEnvelope::kAttack);
+    envelopeTicks<Dvk::Mod::DvkExtendedEnvelope>(state, Dvk::Mod::DvkExtendedEnvelope::kMode, 0.5f,
+                                            Dvk::Mod::DvkExtendedEnvelope::kAttack);
 }
 BENCHMARK(BM_ExtendedEnvelopeVoiceTick)->ArgName("looping")->Arg(0)->Arg(1);
 

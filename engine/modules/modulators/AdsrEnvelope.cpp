@@ -7,7 +7,7 @@
 #include "framework/core/EnvelopeSampleProvider.h"
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::unique_ptr<Halvern::SampleProvider> DvkADSR::getWaveformProvider(int32_t /*
     return std::make_unique<AdsrDisplay>(*this, width);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

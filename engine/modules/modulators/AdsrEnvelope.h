@@ -26,7 +26,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/EnvelopeModulator.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkADSR : public DvkEnvelopeModulator {
 public:
@@ -78,6 +78,6 @@ private:
     std::unique_ptr<AdsrSettings> adsrSettings;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod
 
 #include "engine/modules/modulators/AdsrSettings.h"

@@ -3,7 +3,7 @@
 #include "engine/modules/modulators/EnvelopeCommon.h"
 #include "framework/core/JsonHelpers.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 void DvkADSR::AdsrSettings::resetOwn() {
     minHoldTime = 0.0f;
@@ -29,4 +29,4 @@ void DvkADSR::AdsrSettings::readOwn(const picojson::value& value) {
     Halvern::jsonGetBool(value, "legacyGlobalTriggeringMode", legacyGlobalTriggeringMode);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

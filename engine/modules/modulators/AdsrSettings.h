@@ -11,7 +11,7 @@
 #include "engine/modules/modulators/AdsrEnvelope.h"
 #include "engine/modules/modulators/EnvelopeSettings.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkADSR::AdsrSettings : public EnvelopeSettings {
 public:
@@ -27,4 +27,4 @@ protected:
     void readOwn(const picojson::value& value) override;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -5,7 +5,7 @@
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 constexpr int32_t kDelaySegment = 0;
@@ -213,4 +213,4 @@ float DvkADSR::Voice::getOutput(int32_t output) noexcept {
     }
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

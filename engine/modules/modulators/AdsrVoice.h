@@ -21,7 +21,7 @@
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/modules/modulators/AdsrEnvelope.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkADSR::Voice : public DvkModulator::ModulatorVoice {
 public:
@@ -86,4 +86,4 @@ private:
     bool acceptsTimeChanges = true;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

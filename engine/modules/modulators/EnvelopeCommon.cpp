@@ -7,7 +7,7 @@
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/JsonHelpers.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 float envelopeTimeMs(float value, float minMs, float maxMs) noexcept {
     return minMs + (maxMs - minMs) * value * value * value;
@@ -79,4 +79,4 @@ void readEnvelopeInteger(const picojson::value& object, const char* key, int64_t
         out = v;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

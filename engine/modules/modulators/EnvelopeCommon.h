@@ -12,8 +12,10 @@
 #include <string>
 
 namespace Dvk {
-
 class DvkPlugin;
+}
+
+namespace Dvk::Mod {
 
 // min + (max - min) x v^3 milliseconds.
 float envelopeTimeMs(float value, float minMs, float maxMs) noexcept;
@@ -50,4 +52,4 @@ int32_t heldKeysOf(const DvkPlugin& module) noexcept;
 void readEnvelopeTime(const picojson::value& object, const char* key, float& out);
 void readEnvelopeInteger(const picojson::value& object, const char* key, int64_t& out);
 
-} // namespace Dvk
+} // namespace Dvk::Mod

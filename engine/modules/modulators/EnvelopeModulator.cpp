@@ -2,7 +2,7 @@
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 DvkEnvelopeModulator::DvkEnvelopeModulator(InstrumentServices* instrument, const std::string& uid,
                                            int32_t retrigger)
@@ -67,4 +67,4 @@ std::string DvkEnvelopeModulator::getWaveformName(int32_t /*index*/) {
     return getPresetName();
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

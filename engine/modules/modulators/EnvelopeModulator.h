@@ -16,7 +16,7 @@
 #include "engine/model/DvkModulator.h"
 #include "framework/core/SampleDataProviderInterface.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkEnvelopeModulator : public DvkModulator, public Halvern::ISampleDataProviderInterface {
 public:
@@ -53,4 +53,4 @@ private:
     const int32_t retriggerIndex;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -3,7 +3,7 @@
 #include "engine/modules/modulators/EnvelopeCommon.h"
 #include "framework/core/JsonHelpers.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 void EnvelopeSettings::reset() {
     forceZeroDisplay = true;
@@ -48,4 +48,4 @@ bool EnvelopeSettings::setState(const picojson::value& value) {
     return true;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

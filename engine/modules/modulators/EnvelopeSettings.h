@@ -13,7 +13,7 @@
 
 #include "engine/model/DvkPlugin.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class EnvelopeSettings : public DvkPlugin::Settings {
 public:
@@ -41,4 +41,4 @@ protected:
     static picojson::value number(float v) { return picojson::value(static_cast<double>(v)); }
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -10,7 +10,7 @@
 #include "framework/core/EnvelopeSampleProvider.h"
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::unique_ptr<Halvern::SampleProvider> DvkExtendedEnvelope::getWaveformProvide
     return std::make_unique<ExtendedDisplay>(*this, width);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -23,7 +23,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/EnvelopeModulator.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkExtendedEnvelope : public DvkEnvelopeModulator {
 public:
@@ -89,6 +89,6 @@ private:
     std::unique_ptr<ExtendedSettings> extendedSettings;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod
 
 #include "engine/modules/modulators/ExtendedEnvelopeSettings.h"

@@ -2,7 +2,7 @@
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 void DvkExtendedEnvelope::ExtendedSettings::resetOwn() {
     minDecay1Time = 1.0f;
@@ -25,4 +25,4 @@ void DvkExtendedEnvelope::ExtendedSettings::readOwn(const picojson::value& value
     readEnvelopeTime(value, "maxDecay2Time", maxDecay2Time);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

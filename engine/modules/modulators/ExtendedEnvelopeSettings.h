@@ -11,7 +11,7 @@
 #include "engine/modules/modulators/EnvelopeSettings.h"
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkExtendedEnvelope::ExtendedSettings : public EnvelopeSettings {
 public:
@@ -26,4 +26,4 @@ protected:
     void readOwn(const picojson::value& value) override;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -5,7 +5,7 @@
 
 #include "engine/modules/modulators/EnvelopeCommon.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 using Vantor::Q6Z::FM6::Fm6Envelope;
@@ -192,4 +192,4 @@ float DvkExtendedEnvelope::Voice::getOutput(int32_t output) noexcept {
     }
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

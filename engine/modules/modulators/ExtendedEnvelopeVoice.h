@@ -16,7 +16,7 @@
 #include "engine/model/DvkModulatorVoice.h"
 #include "engine/modules/modulators/ExtendedEnvelope.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkExtendedEnvelope::Voice : public DvkModulator::ModulatorVoice {
 public:
@@ -59,4 +59,4 @@ private:
     bool released = false;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

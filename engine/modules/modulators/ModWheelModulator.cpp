@@ -2,7 +2,7 @@
 
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 constexpr int32_t kResetAllControllers = 121;
@@ -43,4 +43,4 @@ void DvkModWheel::Voice::noteOn(int32_t channel, int32_t note, int32_t velocity)
     setInput(wheel->wheelValue(channel));
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

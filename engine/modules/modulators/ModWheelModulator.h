@@ -19,7 +19,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/VelocityModulatorBase.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkModWheel : public DvkMidiModulator {
 public:
@@ -55,4 +55,4 @@ private:
     std::array<float, kChannels> wheels{};
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -3,7 +3,7 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 void DvkPolyPressure::PolyPressureSettings::getState(picojson::value& value) {
     if (!value.is<picojson::object>())
@@ -47,4 +47,4 @@ void DvkPolyPressure::Voice::polyPressure(int32_t /*channel*/, int32_t /*key*/, 
     setInput(static_cast<float>(value) / 127.0f);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -17,7 +17,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/VelocityModulatorBase.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkPolyPressure : public DvkMidiModulator {
 public:
@@ -57,4 +57,4 @@ private:
     std::unique_ptr<PolyPressureSettings> polySettings;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -2,7 +2,7 @@
 
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 float velocityInput(int32_t velocity) noexcept {
@@ -38,4 +38,4 @@ void DvkNoteOffVelocity::Voice::noteOff(int32_t channel, int32_t note, int32_t v
     setInput(velocityInput(velocity));
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

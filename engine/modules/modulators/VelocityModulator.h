@@ -15,7 +15,7 @@
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/modulators/VelocityModulatorBase.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkNoteVelocity : public DvkMidiModulator {
 public:
@@ -51,4 +51,4 @@ protected:
     std::unique_ptr<Halvern::IVoiceManager> makeVoiceManager(int32_t voices) override;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -7,7 +7,7 @@
 #include "engine/modules/modulators/EnvelopeCommon.h"
 #include "framework/core/SampleProvider.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 namespace {
 
@@ -195,4 +195,4 @@ void DvkMidiModulator::Voice::resetValue() noexcept {
     setInput(0.0f);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Mod

@@ -23,7 +23,7 @@
 #include "engine/model/DvkModulatorVoice.h"
 #include "framework/core/SampleDataProviderInterface.h"
 
-namespace Dvk {
+namespace Dvk::Mod {
 
 class DvkMidiModulator : public DvkModulator, public Halvern::ISampleDataProviderInterface {
 public:
@@ -115,4 +115,4 @@ private:
     float inputValue = 0.0f;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Mod

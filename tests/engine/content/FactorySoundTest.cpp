@@ -134,14 +134,14 @@ public:
         return manager != nullptr ? manager->getNumActiveVoices() : -1;
     }
     double releaseSeconds() {
-        auto* env = dynamic_cast<Dvk::DvkADSR*>(engine->findPluginByName("env1"));
-        return env != nullptr ? env->timeMs(Dvk::DvkADSR::kRelease, env->getParameter(Dvk::DvkADSR::kRelease)) * 1e-3
+        auto* env = dynamic_cast<Dvk::Mod::DvkADSR*>(engine->findPluginByName("env1"));
+        return env != nullptr ? env->timeMs(Dvk::Mod::DvkADSR::kRelease, env->getParameter(Dvk::Mod::DvkADSR::kRelease)) * 1e-3
                               : 0.0;
     }
     double attackFrames() {
-        auto* env = dynamic_cast<Dvk::DvkADSR*>(engine->findPluginByName("env1"));
+        auto* env = dynamic_cast<Dvk::Mod::DvkADSR*>(engine->findPluginByName("env1"));
         return env != nullptr
-                   ? env->timeMs(Dvk::DvkADSR::kAttack, env->getParameter(Dvk::DvkADSR::kAttack)) * 1e-3 * kRate
+                   ? env->timeMs(Dvk::Mod::DvkADSR::kAttack, env->getParameter(Dvk::Mod::DvkADSR::kAttack)) * 1e-3 * kRate
                    : 1.0;
     }
 
@@ -265,10 +265,10 @@ TEST_P(FactorySound, ACMajorTriadStaysBelowTheCeiling) {
 // sample's loop starts again; the detuned voices' slow beating stays well within that).
 TEST_P(FactorySound, ASampledNoteSustainsWhileHeld) {
     SoundRig& rig = *shared;
-    auto* env = dynamic_cast<Dvk::DvkADSR*>(rig.engine->findPluginByName("env1"));
+    auto* env = dynamic_cast<Dvk::Mod::DvkADSR*>(rig.engine->findPluginByName("env1"));
     const Dvk::DvkPlugin* sampler = rig.engine->findPluginByName("smp1");
     if (sampler == nullptr || sampler->getTypeId() != "@Sampler" || env == nullptr ||
-        env->getParameter(Dvk::DvkADSR::kSustain) <= 0.0f)
+        env->getParameter(Dvk::Mod::DvkADSR::kSustain) <= 0.0f)
         return;
     SoundRig::Take take;
     rig.start({69}, take, framesOf(8.5));

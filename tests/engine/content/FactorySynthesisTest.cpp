@@ -115,7 +115,7 @@ double curvePhaseAt(double part, float curve) {
     double low = 0.0, high = 1.0;
     for (int i = 0; i < 60; ++i) {
         const double mid = 0.5 * (low + high);
-        (Dvk::DvkADSR::variableShaper(static_cast<float>(mid), curve) < part ? low : high) = mid;
+        (Dvk::Mod::DvkADSR::variableShaper(static_cast<float>(mid), curve) < part ? low : high) = mid;
     }
     return high;
 }
@@ -159,12 +159,12 @@ TEST_P(FactoryAmpEnvelope, AttackAndReleaseFollowThePresetAndTheVoiceIsFreed) {
                 if (effect->getProcessingLevel() != 0)
                     effect->setParameter(3, 0.0f); // "Dry/Wet"
             });
-    auto& env = rig.module<Dvk::DvkADSR>("env1");
-    EXPECT_EQ(env.getParameter(Dvk::DvkADSR::kHold), 0.0f) << "the template's envelopes have no hold";
-    const double attackMs = env.timeMs(Dvk::DvkADSR::kAttack, env.getParameter(Dvk::DvkADSR::kAttack));
-    const double releaseMs = env.timeMs(Dvk::DvkADSR::kRelease, env.getParameter(Dvk::DvkADSR::kRelease));
-    const float attackCurve = env.getParameter(Dvk::DvkADSR::kCurve1);
-    const float releaseCurve = env.getParameter(Dvk::DvkADSR::kCurve2);
+    auto& env = rig.module<Dvk::Mod::DvkADSR>("env1");
+    EXPECT_EQ(env.getParameter(Dvk::Mod::DvkADSR::kHold), 0.0f) << "the template's envelopes have no hold";
+    const double attackMs = env.timeMs(Dvk::Mod::DvkADSR::kAttack, env.getParameter(Dvk::Mod::DvkADSR::kAttack));
+    const double releaseMs = env.timeMs(Dvk::Mod::DvkADSR::kRelease, env.getParameter(Dvk::Mod::DvkADSR::kRelease));
+    const float attackCurve = env.getParameter(Dvk::Mod::DvkADSR::kCurve1);
+    const float releaseCurve = env.getParameter(Dvk::Mod::DvkADSR::kCurve2);
     const int64_t hold = (frames(attackMs + 100.0) / kBlock + 1) * kBlock;
     const int64_t tail = frames(releaseMs) + 2 * kBlock;
 
@@ -343,7 +343,7 @@ TEST_F(FactoryHostParameters, LfoDepthWidensThePitchSpread) {
 
 // The velocity modulator scales the oscillators' level by 1 - amount x (1 - mapped velocity).
 TEST_F(FactoryHostParameters, VelocitySetsHowFarTheLevelFollowsTheKey) {
-    auto& velocity = rig.module<Dvk::DvkMidiModulator>("vel1");
+    auto& velocity = rig.module<Dvk::Mod::DvkMidiModulator>("vel1");
     for (const float amount : {0.0f, 0.5f, 1.0f}) {
         SCOPED_TRACE(amount);
         rig.set("velocity", amount);

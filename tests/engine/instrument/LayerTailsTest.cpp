@@ -80,11 +80,11 @@ struct Rig {
         layer = a.addSineLayer("L");
         if (envelope) {
             Dvk::DvkModulator* env = layer->addModulator("@ADSR", "Env");
-            env->setParameter(Dvk::DvkADSR::kAttack, 0.0f);
-            env->setParameter(Dvk::DvkADSR::kHold, 0.0f);
-            env->setParameter(Dvk::DvkADSR::kDecay, 0.0f);
-            env->setParameter(Dvk::DvkADSR::kSustain, 1.0f);
-            env->setParameter(Dvk::DvkADSR::kRelease, 0.0f);
+            env->setParameter(Dvk::Mod::DvkADSR::kAttack, 0.0f);
+            env->setParameter(Dvk::Mod::DvkADSR::kHold, 0.0f);
+            env->setParameter(Dvk::Mod::DvkADSR::kDecay, 0.0f);
+            env->setParameter(Dvk::Mod::DvkADSR::kSustain, 1.0f);
+            env->setParameter(Dvk::Mod::DvkADSR::kRelease, 0.0f);
         }
     }
     TestEchoEffect* addEcho(int64_t delay, float feedback, float mix) {

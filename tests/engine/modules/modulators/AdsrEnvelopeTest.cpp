@@ -16,7 +16,7 @@
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::DvkADSR;
+using Dvk::Mod::DvkADSR;
 using F = EnvelopeFixture<DvkADSR>;
 
 // The value whose time is `ms` with the default range of that parameter.

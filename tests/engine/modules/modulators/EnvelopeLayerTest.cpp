@@ -23,8 +23,8 @@ namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
 using F = LayerAudioFixture;
-using Dvk::DvkADSR;
-using Dvk::DvkExtendedEnvelope;
+using Dvk::Mod::DvkADSR;
+using Dvk::Mod::DvkExtendedEnvelope;
 
 constexpr float kRate = 44100.0f;
 constexpr int32_t kTick = 128;

@@ -14,7 +14,7 @@
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::DvkExtendedEnvelope;
+using Dvk::Mod::DvkExtendedEnvelope;
 using Vantor::Q6Z::FM6::Fm6Envelope;
 using F = EnvelopeFixture<DvkExtendedEnvelope>;
 using E = DvkExtendedEnvelope;

@@ -38,18 +38,18 @@ struct MidiModulatorFixture {
         o["max"] = picojson::value(max);
         module.getMidiSettings().setState(picojson::value(o));
     }
-    Dvk::DvkMidiModulator::Voice* voice(int32_t index = 0) {
-        return static_cast<Dvk::DvkMidiModulator::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(index));
+    Dvk::Mod::DvkMidiModulator::Voice* voice(int32_t index = 0) {
+        return static_cast<Dvk::Mod::DvkMidiModulator::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(index));
     }
-    Dvk::DvkMidiModulator::Voice* last() {
+    Dvk::Mod::DvkMidiModulator::Voice* last() {
         return voice(module.getCurrentVoiceManager()->getNumActiveVoices() - 1);
     }
 };
 
 TEST(VelocityModulatorTest, RecordsAndParameters) {
-    MidiModulatorFixture<Dvk::DvkNoteVelocity> on;
-    MidiModulatorFixture<Dvk::DvkNoteOffVelocity> off;
-    MidiModulatorFixture<Dvk::DvkPolyPressure> pressure;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteVelocity> on;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteOffVelocity> off;
+    MidiModulatorFixture<Dvk::Mod::DvkPolyPressure> pressure;
     EXPECT_EQ(on.module.getTypeId(), "nVel");
     EXPECT_EQ(on.module.getDisplayName(), "Velocity");
     EXPECT_EQ(off.module.getTypeId(), "nOffVel");
@@ -65,7 +65,7 @@ TEST(VelocityModulatorTest, RecordsAndParameters) {
 }
 
 TEST(VelocityModulatorTest, ShapeCurveFigures) {
-    MidiModulatorFixture<Dvk::DvkNoteVelocity> f;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteVelocity> f;
     EXPECT_NEAR(f.module.shapeCurve(0.5f, 1.0f), 0.998046875f, 1e-6f);  // P3 (P3 (0.5))
     EXPECT_NEAR(f.module.shapeCurve(0.5f, -1.0f), 1.0f - 0.998046875f, 1e-6f);
     EXPECT_FLOAT_EQ(f.module.shapeCurve(0.3f, 0.0f), 0.3f);
@@ -76,7 +76,7 @@ TEST(VelocityModulatorTest, ShapeCurveFigures) {
 }
 
 TEST(VelocityModulatorTest, NoteOnVelocityMapsThroughWindowRangeAndCurve) {
-    MidiModulatorFixture<Dvk::DvkNoteVelocity> f;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteVelocity> f;
     struct Case {
         int64_t windowMin, windowMax;
         float min, max, shape;
@@ -112,7 +112,7 @@ TEST(VelocityModulatorTest, NoteOnVelocityMapsThroughWindowRangeAndCurve) {
 }
 
 TEST(VelocityModulatorTest, ModuleParameterChangeRemapsEveryVoiceAndLegatoTakesTheNewVelocity) {
-    MidiModulatorFixture<Dvk::DvkNoteVelocity> f;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteVelocity> f;
     f.module.noteOn(0, 60, 127);
     f.module.noteOn(0, 62, 0 + 64);
     ASSERT_NE(f.voice(1), nullptr);
@@ -130,7 +130,7 @@ TEST(VelocityModulatorTest, ModuleParameterChangeRemapsEveryVoiceAndLegatoTakesT
 }
 
 TEST(VelocityModulatorTest, ReleaseVelocityHoldsMapValueZeroUntilNoteOff) {
-    MidiModulatorFixture<Dvk::DvkNoteOffVelocity> f;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteOffVelocity> f;
     f.set(7, 0.25f);
     f.module.noteOn(0, 60, 127);
     ASSERT_NE(f.voice(), nullptr);
@@ -142,7 +142,7 @@ TEST(VelocityModulatorTest, ReleaseVelocityHoldsMapValueZeroUntilNoteOff) {
 }
 
 TEST(VelocityModulatorTest, PolyPressurePerKeyAndChannelPressureOnlyWithMono) {
-    MidiModulatorFixture<Dvk::DvkPolyPressure> f;
+    MidiModulatorFixture<Dvk::Mod::DvkPolyPressure> f;
     f.module.noteOn(0, 60, 100);
     f.module.noteOn(0, 64, 100);
     ASSERT_NE(f.voice(1), nullptr);
@@ -167,7 +167,7 @@ TEST(VelocityModulatorTest, PolyPressurePerKeyAndChannelPressureOnlyWithMono) {
 // The wheel reaches the sounding voices of its channel at once, a later note starts where the
 // wheel stands, and "reset all controllers" takes it back to 0; the mapping is the base's.
 TEST(VelocityModulatorTest, ModWheelFollowsItsChannelIntoHeldAndNewNotes) {
-    MidiModulatorFixture<Dvk::DvkModWheel> f;
+    MidiModulatorFixture<Dvk::Mod::DvkModWheel> f;
     EXPECT_EQ(f.module.getTypeId(), "nMWheel");
     EXPECT_EQ(f.module.getDisplayName(), "Mod Wheel");
     const auto cc = [&f](uint8_t status, uint8_t controller, uint8_t value) {
@@ -184,7 +184,7 @@ TEST(VelocityModulatorTest, ModWheelFollowsItsChannelIntoHeldAndNewNotes) {
     cc(0xB0, 7, 0); // another controller
     EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 1.0f);
 
-    f.set(Dvk::DvkMidiModulator::kMax, 0.5f);
+    f.set(Dvk::Mod::DvkMidiModulator::kMax, 0.5f);
     cc(0xB0, 1, 127);
     f.module.noteOn(0, 64, 100); // starts with the wheel up
     EXPECT_FLOAT_EQ(f.last()->getOutput(0), 0.5f);
@@ -198,7 +198,7 @@ TEST(VelocityModulatorTest, ModWheelFollowsItsChannelIntoHeldAndNewNotes) {
 }
 
 TEST(VelocityModulatorTest, SettingsRoundTripWithIntegersAndTheExtension) {
-    MidiModulatorFixture<Dvk::DvkPolyPressure> f;
+    MidiModulatorFixture<Dvk::Mod::DvkPolyPressure> f;
     picojson::object o;
     o["min"] = picojson::value(int64_t{10});
     o["max"] = picojson::value(100.0); // a number is taken as its integer
@@ -220,7 +220,7 @@ TEST(VelocityModulatorTest, SettingsRoundTripWithIntegersAndTheExtension) {
 }
 
 TEST(VelocityModulatorTest, MappingDisplayFollowsTheModuleByVersion) {
-    MidiModulatorFixture<Dvk::DvkNoteVelocity> f;
+    MidiModulatorFixture<Dvk::Mod::DvkNoteVelocity> f;
     f.set(8, 0.5f);
     auto provider = f.module.getWaveformProvider(0, 11, 1);
     ASSERT_NE(provider, nullptr);
