@@ -22,6 +22,10 @@ Inside engine/modules each folder is a module family (oscillators, sampler, filt
 includes no other family: what several families use lives below (dsp/, framework/core/) or in
 the shared folders of engine/modules that SHARED_MODULE_FOLDERS names, which include no family.
 
+Each folder of engine/modules closes its headers in the namespace engine/modules/README.md
+names for it (MODULE_NAMESPACES): the last namespace a header opens must be that one, or one
+nested in it where the folder's namespace is not plain `Dvk`.
+
 Usage: check_layers.py [repository root]  (exit status 1 on a violation)
 """
 import os
@@ -60,6 +64,79 @@ TARGET_NAME = re.compile(r"\bzorv_\w+")
 # files and their readers, in-memory data and its loader, preloader, data sources), which the
 # oscillators and the sampler both read.
 SHARED_MODULE_FOLDERS = {"sampledata"}
+
+
+# The namespace each folder of engine/modules closes its headers in (engine/modules/README.md's
+# table); a sub-folder without a line takes its family's.
+MODULE_NAMESPACES = {
+    "oscillators": "Dvk::Osc",
+    "sampler": "Dvk::Sampler",
+    "modulators": "Dvk::Mod",
+    "midiplayers": "Dvk::Midi",
+    "filters": "Dvk::Filter",
+    "effects": "Dvk",
+    "effects/shaping": "Dvk::Fx",
+    "effects/time": "Dvk::Fx",
+    "effects/reverb": "Dvk::Fx",
+    "effects/convolution": "Dvk::Conv",
+    "utilities": "Dvk::Util",
+    "libraryeffects": "Dvk",
+    "sampledata": "Dvk",
+}
+
+# Headers that still close another namespace, to be moved: do not add to this list.
+NAMESPACE_DRIFT = {
+    "engine/modules/sampledata/InMemorySampleData.h",
+    "engine/modules/sampledata/SampleLoaderThread.h",
+    "engine/modules/oscillators/CurveDeformers.h",
+    "engine/modules/oscillators/HarmonicProcessors.h",
+    "engine/modules/oscillators/SampleDisplayAdapter.h",
+    "engine/modules/oscillators/Wavetable.h",
+    "engine/modules/oscillators/WavetableDefinition.h",
+    "engine/modules/filters/DvkFilter.h",
+    "engine/modules/filters/TwoPoleFilters.h",
+    "engine/modules/sampler/MultiSample.h",
+    "engine/modules/sampler/MultiSampleReadReport.h",
+    "engine/modules/sampler/Region.h",
+    "engine/modules/sampler/RegionLoadCache.h",
+    "engine/modules/sampler/RoundRobinState.h",
+    "engine/modules/sampler/SampleStreamer.h",
+    "engine/modules/sampler/SampleStreamerThread.h",
+    "engine/modules/sampler/SamplerVoice.h",
+    "engine/modules/sampler/SamplerVoiceStreamingMode.h",
+    "engine/modules/sampler/StreamerCommandQueue.h",
+}
+NAMESPACE_OPEN = re.compile(r"^namespace ([\w:]+) \{", re.MULTILINE)
+
+
+def namespace_violations():
+    """Headers of engine/modules closing a namespace other than their folder's, and stale drift lines."""
+    violations = []
+    drifting = set()
+    for folder, _, files in sorted(os.walk(os.path.join("engine", "modules"))):
+        relative = os.path.relpath(folder, os.path.join("engine", "modules")).replace("\\", "/")
+        key = relative if relative in MODULE_NAMESPACES else relative.split("/")[0]
+        wanted = MODULE_NAMESPACES.get(key)
+        if wanted is None:
+            continue
+        for name in sorted(files):
+            if not name.endswith(".h"):
+                continue
+            path = os.path.join(folder, name).replace("\\", "/")
+            with open(path, encoding="utf-8", errors="replace") as text:
+                opened = NAMESPACE_OPEN.findall(text.read())
+            last = opened[-1] if opened else None
+            if last == wanted or (wanted != "Dvk" and last is not None and last.startswith(wanted + "::")):
+                continue
+            if path in NAMESPACE_DRIFT:
+                drifting.add(path)
+                continue
+            violations.append(f"{path}: closes namespace {last}, its folder's is {wanted} (engine/modules/README.md)")
+    for path in sorted(NAMESPACE_DRIFT - drifting):
+        if not os.path.exists(path):
+            continue  # gone (or a tree without it): nothing to keep apart
+        violations.append(f"stale namespace drift line (remove it from check_layers.py): {path}")
+    return violations
 
 
 def module_folder_of(path):
@@ -164,11 +241,12 @@ def main():
                             violations.append(f"{path}:{number}: {source} must not include {header} ({target})")
     for entry in sorted(EXCEPTIONS - used):
         violations.append(f"stale exception (remove it from check_layers.py): {entry[0]} -> {entry[1]}")
+    violations += namespace_violations()
     links = link_violations()
     for violation in violations + links:
         print(violation)
     if violations or links:
-        print(f"{len(violations)} include(s) and {len(links)} link(s) against the layers (see scripts/check_layers.py)")
+        print(f"{len(violations)} include(s) or namespace(s) and {len(links)} link(s) against the layers (see scripts/check_layers.py)")
         return 1
     return 0
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check_layers.py on small trees: the links it must refuse and the ones it must let pass.
+"""scripts/check_layers.py on small trees: the links and module namespaces it must refuse and the
+ones it must let pass.
 
 Usage: CheckLayersTest.py [repository root]  (exit status 1 on a failure)
 """
@@ -39,6 +40,18 @@ CASES = [
     ("target_link_libraries(zorv_fuzz_support PUBLIC zorv_engine)\n", "engine/CMakeLists.txt", None),
 ]
 
+# (a header of engine/modules and its text, the line the check must print; None: legal).
+NAMESPACE_CASES = [
+    ("engine/modules/modulators/Lfo.h", "#pragma once\nnamespace Dvk::Mod {\nclass Lfo;\n} // namespace Dvk::Mod\n", None),
+    ("engine/modules/modulators/Lfo.h",
+     "#pragma once\nnamespace Dvk {\nclass DvkPlugin;\n}\nnamespace Dvk::Mod::Detail {\nclass Lfo;\n}\n", None),
+    ("engine/modules/modulators/Env.h", "#pragma once\nnamespace Dvk {\nclass Env;\n} // namespace Dvk\n",
+     "engine/modules/modulators/Env.h: closes namespace Dvk, its folder's is Dvk::Mod (engine/modules/README.md)"),
+    ("engine/modules/effects/Gain.h", "#pragma once\nnamespace Dvk::Other {\nclass Gain;\n}\n",
+     "engine/modules/effects/Gain.h: closes namespace Dvk::Other, its folder's is Dvk (engine/modules/README.md)"),
+    ("engine/modules/effects/time/Slow.h", "#pragma once\nnamespace Dvk::Fx {\nclass Slow;\n}\n", None),
+]
+
 
 def run(files):
     with tempfile.TemporaryDirectory(prefix="zorv-layers-") as root:
@@ -63,6 +76,14 @@ def main():
         if expected is None and status != 0:
             failures.append(f"refused without cause ({added.strip()}):\n{output}")
         elif expected is not None and (status != 1 or expected not in lines):
+            failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
+    for path, text, expected in NAMESPACE_CASES:
+        files = dict(LEGAL)
+        files[path] = text
+        status, output = run(files)
+        if expected is None and status != 0:
+            failures.append(f"refused without cause ({path}):\n{output}")
+        elif expected is not None and (status != 1 or expected not in output.splitlines()):
             failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
     for failure in failures:
         print("FAILED:", failure)
