@@ -122,7 +122,7 @@ LevelEffect level(const char* name, const char* exempt = nullptr) {
 const std::vector<LevelEffect>& levelEffects() {
     static const std::vector<LevelEffect> effects = {
         level<AmpSimulator>("AmpSimulator", "its amp voicing: the cabinet takes the highs off noise (-6 dB), the drive sharpens a saw (peaks +7.5 dB)"),
-        level<AnimatedReverb>("AnimatedReverb", "its compressor on the mix (60 % depth) holds a -6 dBFS input 10 dB down; an onset passes at the make-up gain for the 0.5 ms the compressor takes to close (saw peaks +19 dB)"),
+        level<AnimatedReverb>("AnimatedReverb", "its compressor on the mix (60 % depth) holds any loud input near 0.2 (-14 dBFS): -8 .. -11 dB on a -6 dBFS input"),
         level<PitchCorrection>("PitchCorrection", "noise has no pitch: it passes unvoiced, -1.9 .. -3.0 dB; a saw's spliced grains peak +6 dB"),
         level<Chorus>("Chorus", "its delayed copy of a sine beats with the dry one: peaks +3.5 dB (RMS +1.3 dB)"),
         level<Compressor>("Compressor", "its threshold compresses a -9 dBFS input: -7 dB"),
