@@ -102,8 +102,8 @@ struct ReleaseLevelEffect {
 struct LevelEffect {
     const char* name;
     std::function<xrDSP*(xrDSP_Parent*, xrStreamInfo*)> make;
-    // Set where the defaults change the level: why, or "open:" and what was measured where the
-    // change is not decided yet (the check is skipped for it).
+    // Set where the defaults change the level by the effect's nature: why, with what was
+    // measured (the check is skipped for it).
     const char* exempt = nullptr;
 };
 
@@ -121,82 +121,82 @@ LevelEffect level(const char* name, const char* exempt = nullptr) {
 
 const std::vector<LevelEffect>& levelEffects() {
     static const std::vector<LevelEffect> effects = {
-        level<AmpSimulator>("AmpSimulator", "open: -6 dB RMS on noise, saw peaks +7.5 dB (amp voicing)"),
-        level<AnimatedReverb>("AnimatedReverb", "open: -10 dB RMS, saw peaks +19 dB"),
-        level<PitchCorrection>("PitchCorrection", "open: -3.0 dB on noise"),
-        level<Chorus>("Chorus", "open: sine peaks +3.5 dB"),
-        level<Compressor>("Compressor", "open: -7 dB (its threshold compresses a -9 dBFS input)"),
+        level<AmpSimulator>("AmpSimulator", "its amp voicing: the cabinet takes the highs off noise (-6 dB), the drive sharpens a saw (peaks +7.5 dB)"),
+        level<AnimatedReverb>("AnimatedReverb", "its compressor on the mix (60 % depth) holds any loud input near 0.2 (-14 dBFS): -8 .. -11 dB on a -6 dBFS input"),
+        level<PitchCorrection>("PitchCorrection", "noise has no pitch: it passes unvoiced, -1.9 .. -3.0 dB; a saw's spliced grains peak +6 dB"),
+        level<Chorus>("Chorus", "its delayed copy of a sine beats with the dry one: peaks +3.5 dB (RMS +1.3 dB)"),
+        level<Compressor>("Compressor", "its threshold compresses a -9 dBFS input: -7 dB"),
         level<DattorroReverb>("DattorroReverb"),
         level<DattorroReverbSimplified>("DattorroReverbSimplified"),
         level<Decimator>("Decimator"),
-        level<DeEsser>("DeEsser", "open: -8.5 dB on noise"),
+        level<DeEsser>("DeEsser", "noise is all sibilance to it: -8.5 .. -8.9 dB; a saw and a sine pass"),
         level<Delay>("Delay"),
         level<DiffuserDelay>("DiffuserDelay"),
         level<DiffusorDelayMKII>("DiffusorDelayMKII"),
         level<DigitalDistortion>("DigitalDistortion"),
         level<DimensionChorus>("DimensionChorus"),
-        level<DiodeClip>("DiodeClip", "open: noise peaks +8.5 dB"),
-        level<Distortion>("Distortion", "open: -5 .. -12 dB"),
+        level<DiodeClip>("DiodeClip", "a drive: noise +2.5 dB with peaks +8.5 dB, sine peaks +4.4 dB"),
+        level<Distortion>("Distortion", "a drive that clips at 0.25 (-12 dBFS): a -6 dBFS input loses 5 .. 12 dB"),
         level<DJDelay>("DJDelay"),
         level<DoubleVibrato>("DoubleVibrato"),
-        level<Dyn3Compressor>("Dyn3Compressor", "open: +11 dB"),
+        level<Dyn3Compressor>("Dyn3Compressor", "its Output (make-up) is +15 dB at its default: +11 dB after 4.5 dB of reduction"),
         level<DynamicDelay>("DynamicDelay"),
         level<EconomyReverb>("EconomyReverb"),
         level<Enhancer>("Enhancer"),
-        level<Ensemble>("Ensemble", "open: -3.9 dB on noise"),
+        level<Ensemble>("Ensemble", "its modulated copies replace the dry signal and partly cancel: -3.7 .. -3.9 dB on noise"),
         level<Expander>("Expander"),
-        level<FilterTapDelay>("FilterTapDelay", "open: sine peaks +4.8 dB"),
-        level<FinalDelay>("FinalDelay", "open: +3.2 dB on a sine"),
-        level<Flanger>("Flanger", "open: sine peaks +3.5 dB"),
-        level<FrequencyShifter>("FrequencyShifter", "open: noise peaks +6.7 dB"),
-        level<FuzzWah>("FuzzWah", "open: saw peaks +10 dB"),
+        level<FilterTapDelay>("FilterTapDelay", "its echoes of a steady tone add in phase with it: sine peaks +4.8 dB (RMS +2.3 dB)"),
+        level<FinalDelay>("FinalDelay", "its echoes of a steady tone add in phase with it: sine +3.2 dB, peaks +6 dB"),
+        level<Flanger>("Flanger", "a comb on a steady tone: sine peaks +3.5 dB"),
+        level<FrequencyShifter>("FrequencyShifter", "its quadrature pair raises the crest of noise: peaks +6.7 dB (RMS unchanged)"),
+        level<FuzzWah>("FuzzWah", "a fuzz into a resonant wah: saw peaks +10 dB"),
         level<Gate>("Gate"),
         level<GrainCloud>("GrainCloud"),
         level<GraphicEQ>("GraphicEQ"),
         level<HalfSpeed>("HalfSpeed"),
         level<HarmonicEQ>("HarmonicEQ"),
         level<TwoModeChorus>("TwoModeChorus"),
-        level<KillEQ>("KillEQ", "open: noise peaks +6 dB"),
+        level<KillEQ>("KillEQ", "its crossovers' phase raises the crest of noise: peaks +6 dB (RMS unchanged)"),
         level<Maximizer>("Maximizer"),
         level<ModReverb>("ModReverb"),
         level<MultiChorus>("MultiChorus"),
-        level<MultiTapDelay>("MultiTapDelay", "open: -4.5 dB on a sine"),
+        level<MultiTapDelay>("MultiTapDelay", "its taps of a 440 Hz tone partly cancel: -4.5 dB on a sine"),
         level<NoiseGate>("NoiseGate"),
-        level<NonLinearReverb>("NonLinearReverb", "open: 3.3 dB off on a sine"),
+        level<NonLinearReverb>("NonLinearReverb", "a steady tone sits on its room's modes: +3.3 dB at 44.1 kHz, -3.1 dB at 48 kHz on a sine"),
         level<ParametricEQ>("ParametricEQ"),
-        level<Phaser>("Phaser", "open: saw peaks +7 dB, -5.5 dB on a sine"),
+        level<Phaser>("Phaser", "notches and peaks: a 440 Hz sine sits in a notch (-5.7 dB), saw and noise peaks +7 .. +8 dB"),
         level<PitchShift>("PitchShift"),
         level<PitchShifter>("PitchShifter"),
         level<PlenoxDelay>("PlenoxDelay"),
         level<ProfiledDistortion>("ProfiledDistortion"),
-        level<ProfiledEQ>("ProfiledEQ", "open: noise peaks +6.4 dB"),
+        level<ProfiledEQ>("ProfiledEQ", "its profile's phase raises the crest of noise: peaks +6.4 dB (RMS unchanged)"),
         level<Pumper>("Pumper"),
-        level<RotarySpeaker>("RotarySpeaker", "open: -10 dB on noise, saw peaks +8.7 dB"),
+        level<RotarySpeaker>("RotarySpeaker", "its horn and drum crossover and cabinet: -10 dB on noise, saw peaks +8.7 dB"),
         level<SafetyLimiter>("SafetyLimiter"),
         level<SaprielMKII>("SaprielMKII"),
-        level<BinGate>("BinGate", "open: gates the quiet bins: -16 dB on a sine"),
+        level<BinGate>("BinGate", "a spectral gate: it gates the quiet bins (-16 dB on a sine, -5 dB on a saw)"),
         level<SpringReverb>("SpringReverb"),
         level<StereoPanTrim>("StereoPanTrim"),
-        level<StereoReverb>("StereoReverb", "open: -3.8 dB on a saw"),
-        level<StereoReverbSimplified>("StereoReverbSimplified", "open: -3.8 dB on a saw"),
+        level<StereoReverb>("StereoReverb", "the room at its default mix takes a saw's highs: -3.8 dB"),
+        level<StereoReverbSimplified>("StereoReverbSimplified", "the room at its default mix takes a saw's highs: -3.8 dB"),
         level<StereoWidth>("StereoWidth"),
         level<Stutter>("Stutter"),
-        level<TalkBox>("TalkBox", "open: peaks +5.5 .. +9.4 dB"),
-        level<TapeDelay>("TapeDelay", "open: -3.5 dB on a sine at 48 kHz"),
+        level<TalkBox>("TalkBox", "a vowel filter: its formants lift what they fall on and ring on a saw's edges, and the vowels' loudness differs as the LFO moves (sine +3.7 dB, peaks +5.5 .. +9.4 dB)"),
+        level<TapeDelay>("TapeDelay", "its echoes of a 440 Hz tone partly cancel at 48 kHz: -4.3 dB on a sine"),
         level<ThreeBandEQ>("ThreeBandEQ"),
         level<Transient>("Transient"),
-        level<TubeDrive>("TubeDrive", "open: -4 dB on noise"),
+        level<TubeDrive>("TubeDrive", "a drive: its saturation takes 4 dB off noise"),
         level<VintageChorus>("VintageChorus"),
-        level<VintageFilter>("VintageFilter", "open: -14 dB on noise (its low-pass)"),
-        level<VintageFlanger>("VintageFlanger", "open: -4.5 dB on a sine"),
-        level<VintagePhaser>("VintagePhaser", "open: noise and saw peaks +6.5 dB"),
+        level<VintageFilter>("VintageFilter", "its low-pass: -14 dB on noise"),
+        level<VintageFlanger>("VintageFlanger", "a comb on a steady tone: -4.5 dB on a sine"),
+        level<VintagePhaser>("VintagePhaser", "notches and peaks: noise +3 dB, noise and saw peaks +6.6 dB"),
         level<VintageTremolo>("VintageTremolo"),
         level<Vimo>("Vimo"),
         level<Vinyl>("Vinyl"),
         level<VinylNoise>("VinylNoise"),
-        level<VocalDoubler>("VocalDoubler", "open: +5 dB on a saw, peaks +16 dB"),
-        level<VocalHarmonizer>("VocalHarmonizer", "open: saw peaks +7 dB"),
-        level<Vocoder>("Vocoder", "open: +31 dB on noise (its level grows with the square of the input level)"),
+        level<VocalDoubler>("VocalDoubler", "Lead Vol and Doubler Vol are both 0 dB: the copies of a steady tone keep in step with it (they jump by whole periods): +5 dB, peaks +9.6 dB"),
+        level<VocalHarmonizer>("VocalHarmonizer", "its harmony voices add to the lead: a saw's peaks +7.2 dB, a sine's +5.9 dB (RMS +1.4 dB)"),
+        level<Vocoder>("Vocoder", "its bands' resonance: partials between band centres pass lower (saw -3.5 dB); noise peaks +7.2 dB with the carrier's sibilance band open"),
         level<VolumeMods>("VolumeMods"),
     };
     return effects;
@@ -249,6 +249,11 @@ StereoSignal renderAtDefaults(const LevelEffect& e, const StereoSignal& in, floa
 }
 
 TEST(LibraryLevels, DefaultsKeepTheInputLevel) {
+    for (const LevelEffect& e : levelEffects()) {
+        if (e.exempt != nullptr) {
+            EXPECT_NE(0u, std::string(e.exempt).rfind("open", 0)) << e.name << " has no reason yet";
+        }
+    }
     for (const auto& [rate, block] : {std::pair{44100.0f, 256}, std::pair{48000.0f, 1024}}) {
         const auto frames = static_cast<size_t>(0.5f * rate) / static_cast<size_t>(block) * static_cast<size_t>(block);
         const std::vector<std::pair<const char*, StereoSignal>> signals = {

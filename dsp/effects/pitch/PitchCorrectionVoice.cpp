@@ -217,26 +217,36 @@ void PitchCorrectionVoice::analyse() noexcept {
     const Detection found = detectPeriod(cutDelay, hint);
     const int unvoicedPeriod = static_cast<int>(sampleRate / 300.0f);
     float factor = 1.0f;
+    // The input's period to a fraction of a sample, relative to `period` (see below).
+    float measuredFactor = 1.0f;
     int period = unvoicedPeriod;
     int voicedCount = 0;
     bool unvoiced = found.lag < 1 || 4.0f * static_cast<float>(found.lag) >= 3.6f * maxLag;
     if (!unvoiced) {
         period = 4 * found.lag;
+        const Refined r = refinePeriod(cutDelay, period);
         if (refinement) {
-            const Refined r = refinePeriod(cutDelay, period);
             period = r.period;
             factor = r.factor;
+            measuredFactor = factor;
+        } else if (r.period > 0) {
+            // Without refinement the grains stay whole multiples of four samples long, but the
+            // frequency the owner is told, the grain's frequency and the cut's jumps follow the
+            // refined period: a voice asked for a fixed frequency was otherwise off by the
+            // rounding of the period (up to 25 cents), and each jump of a rounded period slipped
+            // the phase of every voice.
+            measuredFactor = static_cast<float>(period) * r.factor / static_cast<float>(r.period);
         }
         if (period < 0) {
             unvoiced = true;
             period = unvoicedPeriod;
-            factor = 1.0f;
+            factor = measuredFactor = 1.0f;
         }
     }
     // The longest grain the slots hold.
     period = std::clamp(period, 1, std::max(1, current.capacity - current.seamFade - 2));
     // Keep the cut inside the ring (voiced or not: the grain is cut either way).
-    const float periodStep = static_cast<float>(period) / factor;
+    const float periodStep = static_cast<float>(period) / measuredFactor;
     if (cutDelay < static_cast<float>(period + fadeSamples)) {
         cutDelay += periodStep;
         jumped = true;
@@ -267,7 +277,7 @@ void PitchCorrectionVoice::analyse() noexcept {
         searchMax = std::min(searchMax, maxLag);
         const float tuning = (modPhase - 0.5f) * 2.0f * tuningDepth + 1.0f;
         if (user != nullptr)
-            target = user->correctPitch(voiceIndex, true, detected * tuning * factor, periodMs);
+            target = user->correctPitch(voiceIndex, true, detected * tuning * measuredFactor, periodMs);
     } else {
         if (user != nullptr)
             user->correctPitch(voiceIndex, false, -1.0f, periodMs);
@@ -284,7 +294,7 @@ void PitchCorrectionVoice::analyse() noexcept {
     fresh.length = period;
     // The grain's frequency is the refined one: relative to the whole-sample loop length alone,
     // an in-tune voice would be retuned by the rounding of its period (up to several cents).
-    fresh.grainFrequency = sampleRate / static_cast<float>(period) * factor;
+    fresh.grainFrequency = sampleRate / static_cast<float>(period) * measuredFactor;
     fresh.position = 0.0f;
     fresh.wrapped = false;
     fresh.voiced = voiced;
@@ -308,7 +318,7 @@ void PitchCorrectionVoice::analyse() noexcept {
     // at every splice).
     countdown = n;
     lastInterval = n + 1;
-    periodFactor = factor;
+    periodFactor = measuredFactor;
     fade = 0.0f;
 
     const bool nowVoiced = voicedCount == stableThreshold;

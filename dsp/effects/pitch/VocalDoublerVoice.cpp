@@ -24,7 +24,10 @@ void VocalDoublerVoice::reset(const DoublerVoiceSettings& settings) noexcept {
     delayInterval = delayCounter = static_cast<int>(0.2f * settings.rate);
     pitchInterval = pitchCounter = static_cast<int>(0.4f * settings.rate);
     restart = false;
-    gainLeft = gainRight = 1.0f;
+    // The gains start at their targets: starting at 1 put every copy at full level into the
+    // first frames (a saw at -6 dBFS peaked at +10 dBFS on the first sample).
+    gainLeft = gainTargetLeft;
+    gainRight = gainTargetRight;
     target = up ? settings.up : settings.down;
     timingVariation = settings.timingVariation;
     delayTargetSamples = timingVariation * settings.rate;

@@ -7,6 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/effects/pitch/PitchCorrection.h"
 #include "dsp/effects/pitch/PitchScales.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 
@@ -229,20 +230,25 @@ void VocalHarmonizer::update(int flags, double) {
 bool VocalHarmonizer::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const auto* bytes = static_cast<const unsigned char*>(event);
-    const int kind = bytes[0] >> 4;
-    const int note = bytes[1];
-    if ((kind == 9 || kind == 1) && bytes[2] != 0) {
-        triad.noteOn(note);
+    // Decoded as every library effect decodes its events: the patch's note-off (0x20) and
+    // controller (0x40) kinds end held notes as their MIDI forms do.
+    const LibraryEvent e = LibraryEvent::decode(event);
+    switch (e.kind) {
+    case LibraryEvent::NoteOn:
+        triad.noteOn(e.note());
         chordCode = triad.getName(chordText);
         return true;
-    }
-    if (kind == 8 || kind == 9 || kind == 1) {
-        triad.noteOff(note);
+    case LibraryEvent::NoteOff:
+        triad.noteOff(e.note());
         chordCode = triad.getName(chordText);
-    } else if (kind == 0xB && (note == 123 || note == 120)) {
-        triad.clear();
-        chordCode = triad.getName(chordText);
+        break;
+    case LibraryEvent::Controller:
+        if (e.endsAllNotes()) {
+            triad.clear();
+            chordCode = triad.getName(chordText);
+        }
+        break;
+    default: break;
     }
     return Q6Effect::processEvent(event);
 }

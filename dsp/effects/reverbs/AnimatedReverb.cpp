@@ -370,6 +370,7 @@ bool AnimatedReverb::prepare(xrStreamInfo* stream_) {
     limiterRelease = 1.0f - std::exp(-66.68632f / r);
     limiterAttack = 1.0f - std::exp(-148.41316f / r);
     limiterEnvelope = 0.0f;
+    onsetGain = 1.0f;
     lineIncrement = 1.0f / (0.08f * r);
     for (CrossfadedLine* line : {&delayTaps, &preTaps}) {
         line->phase = 0.0f;

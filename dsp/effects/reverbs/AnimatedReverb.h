@@ -185,6 +185,8 @@ private:
     // One sample through the delay: `left`/`right` in, the reads times wet to `outL`/`outR` when
     // given (the "Dry" and "Pitched" points, whose signal is scaled by dry), else mixed in place.
     void runDelay(float& left, float& right, float* outL, float* outR, bool dryPoint) noexcept;
+    // Scales a compressed pair (trimmed and made up by `scale`) under the onset ceiling.
+    void capCompressorOnset(float& left, float& right, float scale) noexcept;
     float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
 
     std::array<std::unique_ptr<PitchShifter>, 2> shifters;
@@ -219,8 +221,9 @@ private:
     int32_t delayLength = 0, delayWrite = 0, preLength = 0, preWrite = 0;
     CrossfadedLine delayTaps, preTaps;
     float lineIncrement = 0.0f;
-    // Limiter of the ducking mode.
+    // Limiter of the ducking mode; the ceiling on the compressor's onsets (its gain).
     float limiterEnvelope = 0.0f, limiterAttack = 0.0f, limiterRelease = 0.0f;
+    float onsetGain = 1.0f;
     int32_t controlCountdown = 1;
     float peaks[2] = {0.0f, 0.0f};
     float propertyValue = 0.0f;

@@ -1,11 +1,12 @@
 #pragma once
 // Vantor::Q6Z::Vocoder: imposes the spectral envelope of one input channel (the modulator) on
 // the other (the carrier) and writes the result to both outputs. Two engines share one path:
-// "Analog", a bank of 4..24 two-stage band filters whose modulator envelopes scale the carrier's
-// bands, and "Digital", order-48 linear prediction of the modulator on 720-sample Hann frames
+// "Analog", a bank of 4..24 two-stage band filters whose modulator envelopes, relative to the
+// loudest of them, scale the carrier's bands (the output follows the carrier's level), and "Digital", order-48 linear prediction of the modulator on 720-sample Hann frames
 // (every 360) that filters the carrier frames through the all-pole lattice (one frame late). Both
 // run at a reduced rate (rate / 22000 decimation) on the low parts; the high parts bypass them:
-// the modulator's can be mixed in, the carrier's is gated by the modulator's high-band level.
+// the modulator's can be mixed in, the carrier's is gated by the modulator's high-band level (at
+// most the "Vocoder Hi" gain).
 // Below 22 kHz (decimation 0, where neither engine can run) the block passes unchanged.
 //
 // Threading: prepare runs while the effect is not processing (the lattice allocates there once);

@@ -399,6 +399,19 @@ TEST(VocalDoublerPitch, VeryLongBlocksKeepThePitchOffsetsWithinTheDrift) {
     EXPECT_TRUE(finite);
 }
 
+// The copies start at their panned gains: the first frames after prepare are no louder than
+// the steady sound (every copy once started at full level: +10 dBFS on the first sample).
+TEST(VocalDoublerMix, TheFirstFramesAreNoLouderThanTheSteadySound) {
+    for (const auto& [rate, block] : {std::pair{44100.0f, 64}, std::pair{48000.0f, 512}}) {
+        DoublerRig rig(rate, block);
+        const StereoSignal out = rig.run(doublerSawtooth(static_cast<size_t>(rate), 110.0, rate), block);
+        const float first = std::max(zorv::test::peakOf(out.left, 0, 64), zorv::test::peakOf(out.right, 0, 64));
+        const size_t half = out.frames() / 2;
+        const float steady = std::max(zorv::test::peakOf(out.left, half), zorv::test::peakOf(out.right, half));
+        EXPECT_LE(first, steady) << rate;
+    }
+}
+
 TEST(VocalDoublerMix, DoublerVolZeroLeavesTheLeadAndProcessAllocatesNothing) {
     DoublerRig rig;
     rig.set(VocalDoubler::kDoublerVol, 0.0f);

@@ -50,8 +50,10 @@ void soloVoice(HarmonizerRig& rig, int solo) {
 }
 
 double soloPitch(HarmonizerRig& rig, double sungHz) {
-    const StereoSignal out = rig.run(StereoSignal::sine(static_cast<size_t>(1.5 * 44100), sungHz, 0.4f, 44100.0));
-    return zorv::test::pitchOf(out.left, out.frames() - 22050, 22050, 44100.0);
+    const double rate = rig.rate();
+    const auto half = static_cast<size_t>(rate / 2);
+    const StereoSignal out = rig.run(StereoSignal::sine(3 * half, sungHz, 0.4f, rate));
+    return zorv::test::pitchOf(out.left, out.frames() - half, half, rate);
 }
 
 double semitones(double hz, double from) {
@@ -90,15 +92,17 @@ TEST(VocalHarmonizerEffect, ChromaAndFixedNotesSoundTheirPitch) {
     EXPECT_EQ(7, rig.effect.interval(0));
     EXPECT_NEAR(7.0, semitones(soloPitch(rig, 200.0), 200.0), 0.05);
 
-    HarmonizerRig fixed;
-    soloVoice(fixed, 0);
-    fixed.set(H::kMode1, 1.0f);          // Fixed
-    fixed.set(H::kNote1, 23.0f / 62.0f); // "A4"
-    // The harmonizer's voices detect without refinement: periods are whole multiples of four
-    // samples, so a fixed note lands within the rounding of the sung period (about 1 %).
-    for (const double sung : {180.0, 220.0, 260.0}) {
-        fixed.prepare();
-        EXPECT_NEAR(0.0, PitchMeter::cents(soloPitch(fixed, sung), 440.0), 25.0);
+    // The voices' grains are whole multiples of four samples long; the fixed note follows the
+    // sung period to a fraction of a sample all the same, whatever is sung, at either rate.
+    for (const float rate : {44100.0f, 48000.0f}) {
+        HarmonizerRig fixed(rate, 128);
+        soloVoice(fixed, 0);
+        fixed.set(H::kMode1, 1.0f);          // Fixed
+        fixed.set(H::kNote1, 23.0f / 62.0f); // "A4"
+        for (const double sung : {150.0, 220.0, 330.0}) {
+            fixed.prepare();
+            EXPECT_NEAR(0.0, PitchMeter::cents(soloPitch(fixed, sung), 440.0), 5.0) << rate << " sung " << sung;
+        }
     }
 }
 
@@ -185,11 +189,11 @@ TEST(VocalHarmonizerEffect, MidiNotesNameTheChord) {
     EXPECT_EQ(16, size);
     EXPECT_STREQ("", text);
     for (const unsigned char note : {60, 64, 67}) {
-        const unsigned char on[3] = {0x90, note, 100};
+        const unsigned char on[20] = {0x90, note, 100};
         EXPECT_TRUE(rig.effect.processEvent(on));
     }
     EXPECT_STREQ("C-Maj", static_cast<const char*>(rig.effect.getProperty(H::kChordProperty, size)));
-    const unsigned char allOff[3] = {0xB0, 123, 0};
+    const unsigned char allOff[20] = {0xB0, 123, 0};
     rig.effect.processEvent(allOff);
     EXPECT_EQ(0, rig.effect.chords().size());
     EXPECT_STREQ("C-Maj", static_cast<const char*>(rig.effect.getProperty(H::kChordProperty, size)));

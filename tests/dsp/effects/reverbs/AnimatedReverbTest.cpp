@@ -102,6 +102,29 @@ TEST(AnimatedReverbLevels, OutputMeterReadsFullScaleThenSixDecibelsLessPerRead) 
     EXPECT_EQ(nullptr, rig.effect.getProperty(fourCharCode("imtl"), size));
 }
 
+// The compressor on the mix holds a loud input near one level (about 0.2); an onset after
+// silence used to pass at the full drive and make-up until its detector caught up (a 0 dBFS saw
+// gave +19 dBFS). Onsets at -20, -6 and 0 dBFS, after 0.2 s of silence, at two rates and blocks:
+// the onset's peak stays within twice the steady one, and the steady level is where it was.
+TEST(AnimatedReverbLevels, TheCompressorsOnsetStaysNearItsSteadyLevel) {
+    for (const auto& [rate, block] : {std::pair{44100.0f, 64}, std::pair{48000.0f, 512}}) {
+        for (const float amplitude : {0.1f, 0.5f, 1.0f}) {
+            ReverbRig<R> rig(rate, {}, block);
+            const auto silence = static_cast<size_t>(0.2f * rate);
+            std::vector<float> in(silence + static_cast<size_t>(0.3f * rate), 0.0f);
+            for (size_t i = silence; i < in.size(); ++i)
+                in[i] = amplitude * static_cast<float>(2.0 * std::fmod(110.0 * static_cast<double>(i) / rate, 1.0) - 1.0);
+            std::vector<float> outL, outR;
+            rig.render(in, in, outL, outR, block);
+            const float onset = zorv::test::peakOf(outL, silence, silence + static_cast<size_t>(0.01f * rate));
+            const float steady = zorv::test::peakOf(outL, in.size() - static_cast<size_t>(0.1f * rate));
+            EXPECT_GT(steady, 0.15f) << rate << " " << amplitude;
+            EXPECT_LT(steady, 0.3f) << rate << " " << amplitude;
+            EXPECT_LE(onset, 2.0f * steady) << rate << " " << amplitude;
+        }
+    }
+}
+
 TEST(AnimatedReverbPitch, OctHighAtTheDefaultDepth) {
     ReverbRig<R> rig;
     silentBlock(rig);

@@ -56,6 +56,34 @@ TEST(VocoderEffect, DefaultsVocodeAndASilentModulatorSilences) {
     }
 }
 
+// The bands give the carrier the modulator's spectral shape at the carrier's level: the carrier
+// 20 dB down takes the output 20 dB down, the modulator 20 dB down leaves it where it was (the
+// product of both levels made the defaults +31 dB on noise at -6 dBFS). Two rates and blocks.
+TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
+    struct Case {
+        const char* name;
+        float modulator, carrier;
+        double expectedDb;
+    };
+    for (const auto& [rate, block] : {std::pair{44100.0f, 128}, std::pair{48000.0f, 512}}) {
+        const auto levelDb = [&](float modulator, float carrier) {
+            VocoderRig rig(rate, block);
+            StereoSignal in = StereoSignal::noise(static_cast<size_t>(rate / 2), modulator, 5);
+            const StereoSignal carrierNoise = StereoSignal::noise(in.frames(), carrier, 9);
+            in.right = carrierNoise.right;
+            const StereoSignal out = rig.run(in, block);
+            double sum = 0.0;
+            for (size_t i = in.frames() / 2; i < in.frames(); ++i)
+                sum += static_cast<double>(out.left[i]) * out.left[i];
+            return 10.0 * std::log10(sum / static_cast<double>(in.frames() / 2));
+        };
+        const double reference = levelDb(0.5f, 0.5f);
+        EXPECT_NEAR(reference, 20.0 * std::log10(0.5 / std::sqrt(3.0)), 3.0) << rate;
+        for (const Case c : {Case{"carrier -20 dB", 0.5f, 0.05f, -20.0}, Case{"modulator -20 dB", 0.05f, 0.5f, 0.0}})
+            EXPECT_NEAR(levelDb(c.modulator, c.carrier) - reference, c.expectedDb, 1.5) << c.name << " at " << rate;
+    }
+}
+
 // With the vocoded part muted ("Vocoder Mix" -Inf), what remains is the carrier's high part,
 // gated by the modulator's high band: open for a noisy modulator, shut for a low hum.
 TEST(VocoderEffect, CarrierHighPartIsGatedByTheModulatorsHighBand) {
