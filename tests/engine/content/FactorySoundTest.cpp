@@ -1,5 +1,5 @@
 // Every factory preset as a musician first hears it, through the engine on the built pack: a
-// single A4 at velocity 100 peaks in the level window, starts without a click, carries no DC,
+// single A4 at velocity 100 peaks in the level window, starts without a click (so does a C4), carries no DC,
 // spreads into stereo where the preset says it is wide, frees its voice after the release and
 // lets its effects' tails end within the length the table below states; a C major triad stays
 // below -3 dBFS.
@@ -202,6 +202,16 @@ double largestStep(const SoundRig::Take& take, size_t from, size_t to) {
     return step;
 }
 
+// Note start: within its first 2 ms no step beyond the note's own slew just after plus what the
+// attack allows for one sample of the take's peak; the step over what that allows (above 1 is a click).
+double onsetClick(const SoundRig::Take& take, double attackFrames) {
+    const size_t onset = static_cast<size_t>(kNoteFrame);
+    const size_t twoMs = static_cast<size_t>(framesOf(0.002));
+    const double slew = largestStep(take, onset + twoMs, onset + static_cast<size_t>(framesOf(0.05)));
+    const double allowed = 1.5 * slew + take.peak / std::max(1.0, attackFrames);
+    return largestStep(take, onset, onset + twoMs) / std::max(allowed, 1e-12);
+}
+
 TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     SoundRig& rig = *shared;
     SoundRig::Take take;
@@ -211,15 +221,8 @@ TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     ASSERT_TRUE(take.finite);
     EXPECT_GE(dbfs(take.peak), kSingleLowDb) << "peak " << dbfs(take.peak) << " dBFS";
     EXPECT_LE(dbfs(take.peak), kSingleHighDb) << "peak " << dbfs(take.peak) << " dBFS";
-
-    // Note start: within its first 2 ms no step beyond the note's own slew just after plus what
-    // the attack allows for one sample.
-    const size_t onset = static_cast<size_t>(kNoteFrame);
-    const size_t twoMs = static_cast<size_t>(framesOf(0.002));
-    const double slew = largestStep(take, onset + twoMs, onset + static_cast<size_t>(framesOf(0.05)));
-    const double allowed = 1.5 * slew + take.peak / std::max(1.0, rig.attackFrames());
-    const double onsetStep = largestStep(take, onset, onset + twoMs);
-    EXPECT_LE(onsetStep, allowed) << "a click at the note start: step " << onsetStep << ", slew " << slew;
+    const double click = onsetClick(take, rig.attackFrames());
+    EXPECT_LE(click, 1.0) << "a click at the A4's start: " << click << " times the allowed step";
 
     // DC and width over one second of the held note (440 whole periods), past the attack.
     const size_t from = static_cast<size_t>(framesOf(0.4));
@@ -245,6 +248,19 @@ TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     EXPECT_EQ(rig.activeVoices(), 0) << "the voice outlives its " << release << " s release";
     const int64_t rest = rig.renderToSilence(take, framesOf(stated->second.tailSeconds));
     EXPECT_GE(rest, 0) << "still sounding " << stated->second.tailSeconds << " s after the key was released";
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// The same rule at C4, where the start of a low partial weighs more than at A4 (half a second is
+// past every preset's peak but the slowest pads', whose attack leaves no step to catch).
+TEST_P(FactorySound, AC4StartsWithoutAClick) {
+    SoundRig& rig = *shared;
+    SoundRig::Take take;
+    rig.start({60}, take, framesOf(0.5));
+    rig.release({60});
+    ASSERT_TRUE(take.finite);
+    const double click = onsetClick(take, rig.attackFrames());
+    EXPECT_LE(click, 1.0) << "a click at the C4's start: " << click << " times the allowed step";
     EXPECT_EQ(alerts.count(), 0u);
 }
 
