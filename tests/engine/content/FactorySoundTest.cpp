@@ -39,8 +39,8 @@ constexpr double kSingleLowDb = -18.0, kSingleHighDb = -10.0, kTriadCeilingDb = 
 constexpr double kMaxDc = 1e-3, kWideSideDb = -20.0, kSilence = 3e-5; // -90 dBFS
 
 // What each preset says of itself: whether it is wide (side/mid above -20 dB) and how long its
-// sound may last after the key is up (release, echoes and reverb together), as content/README.md
-// tells preset authors; a preset missing here fails.
+// sound may last after the key is up (release, echoes and reverb together, the echoes at the
+// host's 120 BPM), as content/README.md tells preset authors; a preset missing here fails.
 struct PresetSound {
     bool wide = false;
     double tailSeconds = 0.0;
@@ -49,12 +49,12 @@ const std::map<std::string, PresetSound> kStated{
     {"Additive Organ", {true, 1.5}}, {"Analog Pluck", {false, 2.0}}, {"Bell Keys", {true, 3.5}},
     {"Brass Swell", {true, 2.0}},    {"Breath Pad", {true, 5.5}},    {"Bright Saw Lead", {true, 2.5}},
     {"Chapel Organ", {true, 6.5}},   {"Choir Hall", {true, 5.5}},    {"Dark Drone", {true, 7.5}},
-    {"Echo Lead", {true, 3.5}},      {"Echo Pluck", {false, 3.5}},   {"Electric Keys", {true, 1.0}},
-    {"Evolving Pad", {true, 5.5}},   {"Glass Keys", {true, 2.5}},    {"Glass Pad", {true, 7.0}},
-    {"Harp Pluck", {false, 1.0}},    {"Init", {false, 2.0}},         {"Mallet Echoes", {true, 1.5}},
+    {"Echo Lead", {true, 3.5}},      {"Echo Pluck", {false, 4.0}},   {"Electric Keys", {true, 1.0}},
+    {"Evolving Pad", {true, 5.5}},   {"Glass Keys", {true, 3.0}},    {"Glass Pad", {true, 7.5}},
+    {"Harp Pluck", {false, 1.5}},    {"Init", {false, 2.0}},         {"Mallet Echoes", {true, 1.5}},
     {"Nylon Pluck", {true, 0.5}},    {"PWM Pad", {true, 4.0}},       {"Pluck Bass", {false, 0.5}},
     {"Rising Sweep", {true, 4.0}},   {"Rock Organ", {true, 1.0}},    {"Round Bass", {false, 0.5}},
-    {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 2.0}},  {"Shape Morph", {true, 2.5}},
+    {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 2.5}},  {"Shape Morph", {true, 2.5}},
     {"Short Pluck", {false, 1.5}},   {"Slow Strings", {true, 4.0}},  {"Soft Keys", {true, 2.0}},
     {"Soft Lead", {true, 3.0}},      {"Soft Mallet", {true, 0.5}},   {"Soft Organ", {true, 1.5}},
     {"Space Drone", {true, 11.5}},   {"Square Bass", {true, 1.0}},   {"Sub Bass", {false, 0.5}},
@@ -62,7 +62,7 @@ const std::map<std::string, PresetSound> kStated{
     {"Warm Pad", {true, 5.0}},       {"Ladder Bass", {false, 0.5}},  {"Squelch Lead", {false, 1.0}},
     {"Ladder Pad", {true, 4.0}},     {"Acid Bass", {false, 0.5}},    {"Diode Lead", {false, 1.0}},
     {"Vocal Sweep", {true, 3.5}},    {"Velvet Pluck", {true, 2.0}},  {"Edge Lead", {false, 1.5}},
-    {"Mellow Keys", {true, 1.5}},    {"Rasp Bass", {false, 0.5}},    {"Airy Pad", {true, 4.0}},
+    {"Mellow Keys", {true, 2.0}},    {"Rasp Bass", {false, 0.5}},    {"Airy Pad", {true, 4.0}},
 };
 
 double dbfs(double amplitude) {
@@ -82,7 +82,8 @@ std::vector<std::string> factorySoundPresets() {
     return names;
 }
 
-// The factory rig at 44.1 kHz, rendering stereo takes of notes that start inside a block.
+// The factory rig at 44.1 kHz, rendering stereo takes of notes that start inside a block. Its
+// host sends its time info, as the plug-in's hosts do, so tempo-synced echoes run at 120 BPM.
 class SoundRig : public FactoryRig {
 public:
     SoundRig() : FactoryRig(options()) {}
@@ -149,6 +150,7 @@ private:
     static FactoryRigOptions options() {
         FactoryRigOptions o = FactoryRigOptions::at(kRate, kBlock);
         o.keepWavetableSets = true;
+        o.hostSendsTimeInfo = true;
         return o;
     }
     void sendMany(const std::vector<RigMidi>& messages) {
