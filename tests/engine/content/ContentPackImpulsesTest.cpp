@@ -149,9 +149,11 @@ TEST(ImpulseGenerator, TwoFactoryPresetsPlayTheFactoryImpulses) {
 
 // A room, hall or plate is one space the voices share: every factory preset convolves it after
 // the voices (processing level 1 or above), once per layer, not once per voice (two presets
-// with a room per voice built one room engine for each of their 16 voices).
-TEST(ImpulseGenerator, FactoryRoomsPlayAfterTheVoices) {
-    int rooms = 0;
+// with a room per voice built one room engine for each of their 16 voices). No factory preset
+// needs a convolver per voice either: the cabinets also play after the voices, so no preset
+// holds an impulse's spectra once for each voice.
+TEST(ImpulseGenerator, FactoryConvolversPlayAfterTheVoices) {
+    int rooms = 0, convolvers = 0;
     for (const auto& entry : std::filesystem::directory_iterator(std::string(ZORV_CONTENT_SOURCE) + "/presets")) {
         if (entry.path().extension() != ".dvkp")
             continue;
@@ -164,18 +166,19 @@ TEST(ImpulseGenerator, FactoryRoomsPlayAfterTheVoices) {
             for (const picojson::value& effect : layer.get("fxs").get("a").get<picojson::array>()) {
                 if (effect.get("path").to_str() != "@Convolver")
                     continue;
+                ++convolvers;
+                EXPECT_GE(effect.get("processingLevel").get<double>(), 1.0) << "a convolver per voice";
                 for (const char* slot : {"impulse1", "impulse2"}) {
                     const std::string impulse = effect.get(slot).is<std::string>() ? effect.get(slot).to_str() : "";
                     if (impulse == "impulses/room.dvks" || impulse == "impulses/hall.dvks" ||
-                        impulse == "impulses/plate.dvks") {
+                        impulse == "impulses/plate.dvks")
                         ++rooms;
-                        EXPECT_GE(effect.get("processingLevel").get<double>(), 1.0) << impulse << " per voice";
-                    }
                 }
             }
         }
     }
-    EXPECT_GE(rooms, 2); // Glass Keys and Bell Keys
+    EXPECT_GE(rooms, 2);      // Glass Keys and Bell Keys
+    EXPECT_GE(convolvers, 5); // and the cabinets of Sweep Lead, Echo Lead and Rising Sweep
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Every factory preset's level over a held phrase, as a playing host at 120 BPM hears it: echoes
-// that build up and sweeps that open over seconds count too. One A4 at velocity 100 held for 4 s
+// that build up and sweeps that open over seconds count too. The host says that it sends its time
+// info, as the plug-in's hosts do; without that the engine keeps a tempo of its own (119 BPM),
+// where a held A4's echoes do not add up in phase as they do at 120 BPM (Soft Lead measured
+// 6 dB under what the plug-in played). One A4 at velocity 100 held for 4 s
 // peaks in the level window (-18 .. -10 dBFS) and a C major triad held as long stays below
 // -3 dBFS (at 44.1 kHz in blocks of 512; the presets that grow also at 48 kHz in blocks of 64).
 #include <gtest/gtest.h>
@@ -8,7 +11,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +25,6 @@ namespace {
 
 constexpr double kSingleLowDb = -18.0, kSingleHighDb = -10.0, kTriadCeilingDb = -3.0;
 constexpr double kTempo = 120.0, kHeldSeconds = 4.0, kReleaseSeconds = 1.0;
-// The resonant sweeps whose held triad still passes the ceiling (about -0.3 dBFS after 4 s): the
-// cutoff LFO grows over 3 s, so the A4 is still near the window's floor at 1.5 s when the triad
-// is already too loud at 4 s, and a level alone cannot hold both. Until they are revoiced they
-// only have to stay clear of full scale.
-const std::set<std::string> kTriadOverTheCeiling{"Rising Sweep.dvkp", "Sweep Lead.dvkp"};
-constexpr double kFullScaleDb = 0.0;
 
 std::vector<std::string> factoryPresets() {
     std::vector<std::string> names;
@@ -73,6 +69,7 @@ private:
     static FactoryRigOptions options(double rate, VstInt32 block) {
         FactoryRigOptions o = FactoryRigOptions::at(rate, block);
         o.keepWavetableSets = true;
+        o.hostSendsTimeInfo = true;
         return o;
     }
     void advanceTransport(int64_t frame) {
@@ -100,8 +97,7 @@ void expectPhraseLevels(const Setting& s, const std::string& preset) {
     EXPECT_LE(single, kSingleHighDb) << "A4 peaks " << single << " dBFS";
     rig.loadPreset(preset); // afresh: no tail of the single note
     const double triad = rig.playPeak({60, 64, 67});
-    const double ceiling = kTriadOverTheCeiling.count(preset) > 0 ? kFullScaleDb : kTriadCeilingDb;
-    EXPECT_LT(triad, ceiling) << "the triad peaks " << triad << " dBFS";
+    EXPECT_LT(triad, kTriadCeilingDb) << "the triad peaks " << triad << " dBFS";
     EXPECT_EQ(alerts.count(), 0u);
 }
 
@@ -114,7 +110,7 @@ TEST_P(FactoryPhraseLevels, AHeldNoteSitsInTheWindowAndAHeldTriadBelowTheCeiling
 // The presets whose level grows while they are held (sweeps opening a resonant filter, echoes
 // building up), at another rate and block size.
 TEST(FactoryPhraseLevelsAtRates, GrowingPresetsStayInTheirWindowsAt48kHz) {
-    for (const char* preset : {"Echo Lead.dvkp", "Soft Lead.dvkp"})
+    for (const char* preset : {"Echo Lead.dvkp", "Soft Lead.dvkp", "Sweep Lead.dvkp", "Rising Sweep.dvkp"})
         expectPhraseLevels({48000.0, 64}, preset);
 }
 

@@ -39,6 +39,8 @@ FactoryRig::FactoryRig(const FactoryRigOptions& options) : keepingSets(options.k
         host.sampleRate = options.sampleRate;
     if (options.blockSize > 0)
         host.blockSize = options.blockSize;
+    if (options.hostSendsTimeInfo)
+        host.canDoAnswers["sendVstTimeInfo"] = 1;
     // The host owns the engine's face: effClose deletes it.
     engine = new FactoryPackEngine(dataFolder, &description, &parameters, &now);
     if (options.beforeOpen)

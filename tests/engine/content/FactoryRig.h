@@ -44,6 +44,10 @@ struct FactoryRigOptions {
     // the rig until the test process ends (KeptWavetableSets), so that a test switching through
     // presets and states, and the later tests of its suite, build each set once.
     bool keepWavetableSets = false;
+    // Whether the host tells the engine, when it starts, that it sends its time info (tempo,
+    // transport). The engine asks once, while it is made; a host that says no leaves the engine
+    // on its own tempo (119 BPM, one below the usual 120) and reads no transport.
+    bool hostSendsTimeInfo = false;
 
     // Told this rate and block size.
     static FactoryRigOptions at(double rate, VstInt32 block, bool resumed = true) {

@@ -1,5 +1,5 @@
 // Every factory preset as a musician first hears it, through the engine on the built pack: a
-// single A4 at velocity 100 peaks in the level window, starts without a click, carries no DC,
+// single A4 at velocity 100 peaks in the level window, starts without a click (so does a C4), carries no DC,
 // spreads into stereo where the preset says it is wide, frees its voice after the release and
 // lets its effects' tails end within the length the table below states; a C major triad stays
 // below -3 dBFS.
@@ -39,8 +39,8 @@ constexpr double kSingleLowDb = -18.0, kSingleHighDb = -10.0, kTriadCeilingDb = 
 constexpr double kMaxDc = 1e-3, kWideSideDb = -20.0, kSilence = 3e-5; // -90 dBFS
 
 // What each preset says of itself: whether it is wide (side/mid above -20 dB) and how long its
-// sound may last after the key is up (release, echoes and reverb together), as content/README.md
-// tells preset authors; a preset missing here fails.
+// sound may last after the key is up (release, echoes and reverb together, the echoes at the
+// host's 120 BPM), as content/README.md tells preset authors; a preset missing here fails.
 struct PresetSound {
     bool wide = false;
     double tailSeconds = 0.0;
@@ -49,12 +49,12 @@ const std::map<std::string, PresetSound> kStated{
     {"Additive Organ", {true, 1.5}}, {"Analog Pluck", {false, 2.0}}, {"Bell Keys", {true, 3.5}},
     {"Brass Swell", {true, 2.0}},    {"Breath Pad", {true, 5.5}},    {"Bright Saw Lead", {true, 2.5}},
     {"Chapel Organ", {true, 6.5}},   {"Choir Hall", {true, 5.5}},    {"Dark Drone", {true, 7.5}},
-    {"Echo Lead", {true, 3.5}},      {"Echo Pluck", {false, 3.5}},   {"Electric Keys", {true, 1.0}},
-    {"Evolving Pad", {true, 5.5}},   {"Glass Keys", {true, 2.5}},    {"Glass Pad", {true, 7.0}},
-    {"Harp Pluck", {false, 1.0}},    {"Init", {false, 2.0}},         {"Mallet Echoes", {true, 1.5}},
+    {"Echo Lead", {true, 3.5}},      {"Echo Pluck", {false, 4.0}},   {"Electric Keys", {true, 1.0}},
+    {"Evolving Pad", {true, 5.5}},   {"Glass Keys", {true, 3.0}},    {"Glass Pad", {true, 7.5}},
+    {"Harp Pluck", {false, 1.5}},    {"Init", {false, 2.0}},         {"Mallet Echoes", {true, 1.5}},
     {"Nylon Pluck", {true, 0.5}},    {"PWM Pad", {true, 4.0}},       {"Pluck Bass", {false, 0.5}},
     {"Rising Sweep", {true, 4.0}},   {"Rock Organ", {true, 1.0}},    {"Round Bass", {false, 0.5}},
-    {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 2.0}},  {"Shape Morph", {true, 2.5}},
+    {"Rubber Bass", {false, 0.5}},   {"Shape Lanes", {false, 2.5}},  {"Shape Morph", {true, 2.5}},
     {"Short Pluck", {false, 1.5}},   {"Slow Strings", {true, 4.0}},  {"Soft Keys", {true, 2.0}},
     {"Soft Lead", {true, 3.0}},      {"Soft Mallet", {true, 0.5}},   {"Soft Organ", {true, 1.5}},
     {"Space Drone", {true, 11.5}},   {"Square Bass", {true, 1.0}},   {"Sub Bass", {false, 0.5}},
@@ -62,7 +62,7 @@ const std::map<std::string, PresetSound> kStated{
     {"Warm Pad", {true, 5.0}},       {"Ladder Bass", {false, 0.5}},  {"Squelch Lead", {false, 1.0}},
     {"Ladder Pad", {true, 4.0}},     {"Acid Bass", {false, 0.5}},    {"Diode Lead", {false, 1.0}},
     {"Vocal Sweep", {true, 3.5}},    {"Velvet Pluck", {true, 2.0}},  {"Edge Lead", {false, 1.5}},
-    {"Mellow Keys", {true, 1.5}},    {"Rasp Bass", {false, 0.5}},    {"Airy Pad", {true, 4.0}},
+    {"Mellow Keys", {true, 2.0}},    {"Rasp Bass", {false, 0.5}},    {"Airy Pad", {true, 4.0}},
 };
 
 double dbfs(double amplitude) {
@@ -82,7 +82,8 @@ std::vector<std::string> factorySoundPresets() {
     return names;
 }
 
-// The factory rig at 44.1 kHz, rendering stereo takes of notes that start inside a block.
+// The factory rig at 44.1 kHz, rendering stereo takes of notes that start inside a block. Its
+// host sends its time info, as the plug-in's hosts do, so tempo-synced echoes run at 120 BPM.
 class SoundRig : public FactoryRig {
 public:
     SoundRig() : FactoryRig(options()) {}
@@ -149,6 +150,7 @@ private:
     static FactoryRigOptions options() {
         FactoryRigOptions o = FactoryRigOptions::at(kRate, kBlock);
         o.keepWavetableSets = true;
+        o.hostSendsTimeInfo = true;
         return o;
     }
     void sendMany(const std::vector<RigMidi>& messages) {
@@ -202,6 +204,16 @@ double largestStep(const SoundRig::Take& take, size_t from, size_t to) {
     return step;
 }
 
+// Note start: within its first 2 ms no step beyond the note's own slew just after plus what the
+// attack allows for one sample of the take's peak; the step over what that allows (above 1 is a click).
+double onsetClick(const SoundRig::Take& take, double attackFrames) {
+    const size_t onset = static_cast<size_t>(kNoteFrame);
+    const size_t twoMs = static_cast<size_t>(framesOf(0.002));
+    const double slew = largestStep(take, onset + twoMs, onset + static_cast<size_t>(framesOf(0.05)));
+    const double allowed = 1.5 * slew + take.peak / std::max(1.0, attackFrames);
+    return largestStep(take, onset, onset + twoMs) / std::max(allowed, 1e-12);
+}
+
 TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     SoundRig& rig = *shared;
     SoundRig::Take take;
@@ -211,15 +223,8 @@ TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     ASSERT_TRUE(take.finite);
     EXPECT_GE(dbfs(take.peak), kSingleLowDb) << "peak " << dbfs(take.peak) << " dBFS";
     EXPECT_LE(dbfs(take.peak), kSingleHighDb) << "peak " << dbfs(take.peak) << " dBFS";
-
-    // Note start: within its first 2 ms no step beyond the note's own slew just after plus what
-    // the attack allows for one sample.
-    const size_t onset = static_cast<size_t>(kNoteFrame);
-    const size_t twoMs = static_cast<size_t>(framesOf(0.002));
-    const double slew = largestStep(take, onset + twoMs, onset + static_cast<size_t>(framesOf(0.05)));
-    const double allowed = 1.5 * slew + take.peak / std::max(1.0, rig.attackFrames());
-    const double onsetStep = largestStep(take, onset, onset + twoMs);
-    EXPECT_LE(onsetStep, allowed) << "a click at the note start: step " << onsetStep << ", slew " << slew;
+    const double click = onsetClick(take, rig.attackFrames());
+    EXPECT_LE(click, 1.0) << "a click at the A4's start: " << click << " times the allowed step";
 
     // DC and width over one second of the held note (440 whole periods), past the attack.
     const size_t from = static_cast<size_t>(framesOf(0.4));
@@ -245,6 +250,19 @@ TEST_P(FactorySound, OneNoteSitsInTheWindowStartsCleanlyAndEnds) {
     EXPECT_EQ(rig.activeVoices(), 0) << "the voice outlives its " << release << " s release";
     const int64_t rest = rig.renderToSilence(take, framesOf(stated->second.tailSeconds));
     EXPECT_GE(rest, 0) << "still sounding " << stated->second.tailSeconds << " s after the key was released";
+    EXPECT_EQ(alerts.count(), 0u);
+}
+
+// The same rule at C4, where the start of a low partial weighs more than at A4 (half a second is
+// past every preset's peak but the slowest pads', whose attack leaves no step to catch).
+TEST_P(FactorySound, AC4StartsWithoutAClick) {
+    SoundRig& rig = *shared;
+    SoundRig::Take take;
+    rig.start({60}, take, framesOf(0.5));
+    rig.release({60});
+    ASSERT_TRUE(take.finite);
+    const double click = onsetClick(take, rig.attackFrames());
+    EXPECT_LE(click, 1.0) << "a click at the C4's start: " << click << " times the allowed step";
     EXPECT_EQ(alerts.count(), 0u);
 }
 
