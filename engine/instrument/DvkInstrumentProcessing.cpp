@@ -82,9 +82,14 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
     if (suspendCount.load() == 0) {
         // The full tick a state read asks for runs before the block's MIDI events: a note
         // started by them must not see it as its first control tick, or the first note after
-        // a load would run its envelopes one tick ahead of every later note.
-        if (forceFullTick && frames > 0)
+        // a load would run its envelopes one tick ahead of every later note. The control ticks
+        // then count from this block's first frame, as in a new instance: where they fell
+        // before the load depends on every block played since the instance was created, and a
+        // restored state replayed must render what the state rendered when it was saved.
+        if (forceFullTick && frames > 0) {
+            restartControlTicks();
             tick();
+        }
         Halvern::InternalPlugin::processAccumulating(events, inputs, outputs, frames);
         if (frames != 0) {
             lastLeft = outputs[0][frames - 1];
