@@ -5,7 +5,9 @@
 // (PeerSamplePlayer.h: libfluidsynth, when the build found it) playing the same sine written as a
 // SoundFont 2 file (16-bit, the format's sample width), linear interpolation, no reverb or
 // chorus, its output stereo as ours. The rows of one note count stand together (peer, module,
-// layer). "voice_seconds_per_cpu" is seconds of voice audio per second of processor time.
+// layer). "voice_seconds_per_cpu" is seconds of voice audio per second of processor time. The
+// layer rows run each block inside a reader hold (BlockReaderHold.h) as the plug-in does; their
+// one-note row is the fixed cost of an active sampler layer (the time per block is the row's).
 //
 // BM_SamplerHeldNotesFixture writes the SoundFont, a MIDI file that holds N notes for 60 s and a
 // command file selecting linear interpolation into $TMPDIR/zorv-held-notes/ (for running the
@@ -34,6 +36,7 @@
 #include "engine/modules/sampler/MultiSample.h"
 #include "engine/modules/sampler/SamplerEngine.h"
 #include "engine/modules/sampler/SamplerNoteVoice.h"
+#include "framework/core/BlockReaderHold.h"
 #include "framework/core/MidiEventRecords.h"
 
 namespace zorv::bench::sampler_held_notes {
@@ -189,6 +192,8 @@ void BM_SamplerHeldNotesLayer(benchmark::State& state) {
     instrument->process(nullptr, nullptr, outputs, kBlock);
     state.counters["sounding"] = static_cast<double>(layer->getHeldNotes());
     for (auto _ : state) {
+        // Each block inside a reader hold, as the plug-in's processReplacing runs it.
+        const Halvern::BlockReaderHold hold;
         instrument->process(nullptr, nullptr, outputs, kBlock);
         benchmark::DoNotOptimize(left.data());
     }

@@ -164,6 +164,14 @@ float DVKVSTPluginInstance::VSTParameter::getValue() const {
     return owner.getParameterWithoutWaiting(effectIndex);
 }
 
+// Where host automation arrives. JUCE 7.0.5's VST3 wrapper hands on no sample offset: before each
+// block it sets the last point of each parameter's queue of changes, and the engine's VST 2.4 face
+// has no offset for a parameter change either. The value reaches the engine at once (never queued
+// behind another thread's request, see setParameterWithoutWaiting) and acts at the engine's first
+// control tick in the block it came before; the ticks fall every control block counted from the
+// instance's start or its last state load, so where a change acts depends on the blocks the host
+// sent and never on the machine's timing. A host wanting a change at a given frame splits the
+// block there.
 void DVKVSTPluginInstance::VSTParameter::setValue(float newValue) {
     owner.setParameterWithoutWaiting(effectIndex, newValue);
 }

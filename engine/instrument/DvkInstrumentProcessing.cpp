@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "framework/core/MidiEventRecords.h"
@@ -23,6 +24,16 @@ void forEachCandidateLayer(LayerStack& layers, DvkLayer* solo, F&& f) {
         return;
     }
     layers.forEachChild([&](DvkLayer* layer) { f(layer); });
+}
+
+// out[i] += in[i], four samples to a vector operation (the same sums as the plain loop, which
+// the compiler leaves unvectorised since the buffers might overlap; they never do here).
+void addInto(float* out, const float* in, int32_t n) noexcept {
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        Halvern::Dsp::storeLanes(out + i, Halvern::Dsp::loadLanes(out + i) + Halvern::Dsp::loadLanes(in + i));
+    for (; i < n; ++i)
+        out[i] += in[i];
 }
 
 void smoothOnce(SmoothedValue& v) noexcept {
@@ -82,9 +93,14 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
     if (suspendCount.load() == 0) {
         // The full tick a state read asks for runs before the block's MIDI events: a note
         // started by them must not see it as its first control tick, or the first note after
-        // a load would run its envelopes one tick ahead of every later note.
-        if (forceFullTick && frames > 0)
+        // a load would run its envelopes one tick ahead of every later note. The control ticks
+        // then count from this block's first frame, as in a new instance: where they fell
+        // before the load depends on every block played since the instance was created, and a
+        // restored state replayed must render what the state rendered when it was saved.
+        if (forceFullTick && frames > 0) {
+            restartControlTicks();
             tick();
+        }
         Halvern::InternalPlugin::processAccumulating(events, inputs, outputs, frames);
         if (frames != 0) {
             lastLeft = outputs[0][frames - 1];
@@ -239,12 +255,8 @@ void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset,
         rendered = true;
         if ((layer->isIdle() && dontRenderIdleLayers) || layer->getLayerSettings().dontMixIntoOutput)
             return;
-        for (int32_t c = 0; c < 2; ++c) {
-            float* out = outputs[c] + offset;
-            const float* in = scratch[c];
-            for (int32_t i = 0; i < count; ++i)
-                out[i] += in[i];
-        }
+        for (int32_t c = 0; c < 2; ++c)
+            addInto(outputs[c] + offset, scratch[c], count);
     });
     soloReaders.fetch_sub(1);
     if (!rendered && haveInputs && !isSynth)

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/instrument/LayerGlobalOscParameters.h"
@@ -339,6 +340,13 @@ private:
     // reach the modulation target only with that tick (gliding there would start the first note
     // from the gains of the defaults).
     bool gainsPrimed = false;
+    // The pan gains of the last pan value and centre compensation (recomputeGains runs every
+    // span with nearly always the same pan: the pan law's two sines are computed when it moves).
+    struct PanMemo {
+        uint32_t pan = 0xFFFFFFFFu;  // the bits of the pan value (this one is a NaN: none yet)
+        uint32_t compensation = 0xFFFFFFFFu;
+        std::pair<float, float> factors{0.0f, 0.0f};
+    } panMemo;
     bool off = false;
     float fixedCost = 0.0f;
     float voiceCost = 0.0f;

@@ -5,16 +5,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/project/ProjectServices.h"
 #include "framework/core/IVoiceOwner.h"
 
 namespace Dvk {
 
 namespace {
 constexpr float kTwoPi = 6.2831853f;
+
+uint32_t floatBits(float x) noexcept {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
+} // namespace
 
 template <typename F>
 void DvkLayer::withVoiceManager(F&& f) noexcept {
@@ -174,7 +183,17 @@ void DvkLayer::handOverToTail(float left, float right, float step) noexcept {
 void DvkLayer::recomputeGains(bool jump) noexcept {
     const float level = modulationProcessor != nullptr ? modulationProcessor->getModulationValue(kLevel) : 0.0f;
     const float pan = modulationProcessor != nullptr ? modulationProcessor->getModulationValue(kPan) : 0.5f;
-    const std::pair<float, float> factors = computePanGains(pan);
+    const ProjectServices* project = getProject();
+    const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
+    // Compared bit for bit: -0 and +0 give zero gains of different signs.
+    const uint32_t panBits = floatBits(pan);
+    const uint32_t compensationBits = floatBits(compensation);
+    if (panMemo.pan != panBits || panMemo.compensation != compensationBits) {
+        panMemo.factors = computePanGains(pan);
+        panMemo.pan = panBits;
+        panMemo.compensation = compensationBits;
+    }
+    const std::pair<float, float> factors = panMemo.factors;
     const float targets[2] = {level * factors.first, level * factors.second};
     const float time = layerSettings->levelDezipperTimeMs;
     const float coefficient =

@@ -239,6 +239,13 @@ public:
     int32_t getSamplesToTick() const noexcept { return samplesToTick; }
 
 protected:
+    // Starts the control-block count afresh: the next tick falls a whole control block after the
+    // frame rendered next (audio thread, between blocks; nothing when the object is stopped).
+    void restartControlTicks() noexcept {
+        if (controlBlockSize > 0)
+            samplesToTick = controlBlockSize;
+    }
+
     // The stored value without the virtual call; 0 outside the array.
     float storedValue(int32_t index) const noexcept {
         return index >= 0 && index < getNumStoredValues()

@@ -97,6 +97,13 @@ void FactoryRig::send(std::initializer_list<RigMidi> messages) {
     sendHeld();
 }
 
+void FactoryRig::send(const std::vector<RigMidi>& messages) {
+    midi.clear();
+    for (const RigMidi& m : messages)
+        midi.push_back(Halvern::makeVstMidiEvent(m.status, m.data1, m.data2, 0, m.frame));
+    sendHeld();
+}
+
 void FactoryRig::sendKeys(uint8_t status, const std::vector<uint8_t>& keys, uint8_t velocity) {
     midi.clear();
     for (uint8_t key : keys)

@@ -83,6 +83,7 @@ public:
     // Hands the engine one event block. As a VST 2.4 host does, the list and its events stay
     // valid until the next send (the engine reads them while rendering the next block).
     void send(std::initializer_list<RigMidi> messages);
+    void send(const std::vector<RigMidi>& messages);
     void send(uint8_t status, uint8_t data1, uint8_t data2) { send({RigMidi{status, data1, data2}}); }
     // The same message for each key.
     void sendKeys(uint8_t status, const std::vector<uint8_t>& keys, uint8_t velocity);
