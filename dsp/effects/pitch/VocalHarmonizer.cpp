@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/effects/pitch/PitchCorrection.h"
 #include "dsp/effects/pitch/PitchScales.h"
 
@@ -229,18 +230,18 @@ void VocalHarmonizer::update(int flags, double) {
 bool VocalHarmonizer::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const auto* bytes = static_cast<const unsigned char*>(event);
-    const int kind = bytes[0] >> 4;
-    const int note = bytes[1];
-    if ((kind == 9 || kind == 1) && bytes[2] != 0) {
-        triad.noteOn(note);
+    // Notes and the all-notes controllers in the library's forms (0x10, 0x20, 0x40, as the patch
+    // sends them) and the MIDI ones (0x90, 0x80, 0xB0); a note-on of velocity 0 is a note-off.
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.kind == LibraryEvent::NoteOn) {
+        triad.noteOn(e.note());
         chordCode = triad.getName(chordText);
         return true;
     }
-    if (kind == 8 || kind == 9 || kind == 1) {
-        triad.noteOff(note);
+    if (e.kind == LibraryEvent::NoteOff) {
+        triad.noteOff(e.note());
         chordCode = triad.getName(chordText);
-    } else if (kind == 0xB && (note == 123 || note == 120)) {
+    } else if (e.endsAllNotes()) {
         triad.clear();
         chordCode = triad.getName(chordText);
     }
