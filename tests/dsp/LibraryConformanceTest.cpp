@@ -591,7 +591,7 @@ const std::vector<InaudibleRow> kInaudibleRows = {
     {"FuzzWah", "ModMode ModRate ", kUnexplained},
     {"HalfSpeed", "FadeInTime FadeOutTime Smooth ", kUnexplained},
     {"Spectral", "Sync StereoLP Harm ", kUnexplained},
-    {"Vinyl", "Pops ", kUnexplained},
+    {"Vinyl", "Pops ", "the crackle's level: a crackle falls every 0.8 to 1.8 s, none within the sweep's 0.19 s"},
     {"VinylNoise", "NoisePopsVol NoiseRelease ", kUnexplained},
 };
 
