@@ -36,10 +36,10 @@
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
+#include "dsp/effects/surround/SurroundChannelSet.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
 #include "dsp/effects/surround/SurroundPan.h"
 #include "dsp/effects/surround/SurroundParametricEQ.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
 #include "dsp/effects/utility/AudioInput.h"
@@ -62,6 +62,7 @@
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
@@ -71,7 +72,6 @@
 #include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6Part.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
-#include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/sh101/Sh101.h"
 #include "dsp/instruments/small/FMSynth.h"
@@ -519,7 +519,8 @@ struct FactoryEffectUnderTest {
         std::vector<std::vector<float>> block(in.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
         for (size_t c = 0; c < in.size(); ++c) {
             for (int k = 0; k < frames; ++k)
-                block[c][static_cast<size_t>(k)] = from + static_cast<size_t>(k) < in[c].size() ? in[c][from + static_cast<size_t>(k)] : 0.0f;
+                block[c][static_cast<size_t>(k)] =
+                    from + static_cast<size_t>(k) < in[c].size() ? in[c][from + static_cast<size_t>(k)] : 0.0f;
             inputs[c] = block[c].data();
         }
         for (size_t c = 0; c < out.size(); ++c) {
@@ -574,11 +575,13 @@ constexpr const char* kUnexplained = "open: not heard in the sweep, not explaine
 
 // Rows whose change the parameter sweep does not hear, each with its reason.
 const std::vector<InaudibleRow> kInaudibleRows = {
-    {"RotarySpeaker", "Slow ", "the slow rotor speed: heard with Speed at Slow only (Fast at the defaults, Stop or "
-                               "Fast with every row at 0.25 or 0.75)"},
+    {"RotarySpeaker", "Slow ",
+     "the slow rotor speed: heard with Speed at Slow only (Fast at the defaults, Stop or "
+     "Fast with every row at 0.25 or 0.75)"},
     {"AudioInput", "Level ", "the level of the host's input, which the test patch does not deliver"},
-    {"NoiseGate", "Hold ", "keeps the gate open once the input falls below its threshold: the sweep's input falls "
-                           "to silence, which an open and a closed gate pass alike"},
+    {"NoiseGate", "Hold ",
+     "keeps the gate open once the input falls below its threshold: the sweep's input falls "
+     "to silence, which an open and a closed gate pass alike"},
     {"SynthMulti", "FdbkSetup ", kUnexplained},
     {"SynthMultiV2", "FdbkSetup ", kUnexplained},
     {"GrainCloud", "RateSync PitchQuantize DelaySync FeedbackDelay ", kUnexplained},
@@ -692,8 +695,8 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
                 continue;
             bool heard = false;
             for (const float value : {0.0f, 1.0f})
-                heard = heard || (value != row->defaultValue &&
-                                  differencePower(render(-1.0f, i, value), defaults) > 1e-8);
+                heard =
+                    heard || (value != row->defaultValue && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
             for (int b = 0; b < 2 && !heard; ++b) {
                 const float base = b == 0 ? 0.75f : 0.25f;
                 if (opened[b].empty())
@@ -717,8 +720,8 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
 }
 
 struct TailPass {
-    float base;  // every row at this value first (below 0: the defaults)
-    float level; // the burst's amplitude
+    float base;    // every row at this value first (below 0: the defaults)
+    float level;   // the burst's amplitude
     float silence; // seconds after the burst
 };
 
@@ -753,8 +756,8 @@ TEST(LibraryConformance, EffectTailsRingOutWithoutDenormals) {
         u.dsp->prepare(&u.stream);
         std::vector<std::vector<float>> out(static_cast<size_t>(channels));
         std::string fault;
-        for (const TailPass pass : {TailPass{-1.0f, 0.5f, 1.0f}, TailPass{-1.0f, 1e-30f, 0.3f},
-                                    TailPass{0.75f, 1e-30f, 0.3f}}) {
+        for (const TailPass pass :
+             {TailPass{-1.0f, 0.5f, 1.0f}, TailPass{-1.0f, 1e-30f, 0.3f}, TailPass{0.75f, 1e-30f, 0.3f}}) {
             if (pass.base >= 0.0f)
                 setAll(*u.dsp, pass.base);
             for (const RowSetting& s : kSweepSettings)
@@ -853,10 +856,9 @@ TEST(LibraryConformance, SurroundEffectsWriteEveryDeclaredOutput) {
                                               std::to_string(channels) + (base < 0.0f ? " at its defaults" : " at 0.5");
                     EXPECT_FALSE(unwritten[static_cast<size_t>(c)]) << where << ": not written";
                     const bool silent = power[static_cast<size_t>(c)] / static_cast<double>(kFrames) < 1e-8;
-                    const bool justified =
-                        std::any_of(kSilentSurroundOutputs.begin(), kSilentSurroundOutputs.end(), [&](const SilentOutput& s) {
-                            return std::strcmp(s.type, e.name) == 0 && s.channel == c;
-                        });
+                    const bool justified = std::any_of(
+                        kSilentSurroundOutputs.begin(), kSilentSurroundOutputs.end(),
+                        [&](const SilentOutput& s) { return std::strcmp(s.type, e.name) == 0 && s.channel == c; });
                     EXPECT_TRUE(!silent || justified) << where << ": silent";
                 }
             }

@@ -261,7 +261,8 @@ TEST(LibraryTails, EveryFactoryEffectKeepsItsTailAtItsDefaults) {
         const Render flagged = renderBurst(e, kRate, kBlock, false, true, static_cast<size_t>(kRate));
         const long cut = firstCutBlock(flagged, reference);
         EXPECT_EQ(-1, cut) << row.name << ": cut at " << static_cast<double>(cut * kBlock) / kRate
-                           << " s where it still sounds at " << (cut >= 0 ? reference.peaks[static_cast<size_t>(cut)] : 0.0f);
+                           << " s where it still sounds at "
+                           << (cut >= 0 ? reference.peaks[static_cast<size_t>(cut)] : 0.0f);
     }
 }
 
