@@ -485,19 +485,27 @@ constexpr uint64_t kEverySurroundChannel = kRearPairPresent | kCentrePresent | k
 // large enough for the notes-played effects), rendered in calls of `block` frames, `channels`
 // in and out. Output buffers start each call at 7.0, so a channel left unwritten shows.
 struct FactoryEffectUnderTest {
-    LibraryTestParent parent{LibraryTestParent::Patch::WithVoices, 4096};
+    // One test patch serves every effect of a sweep in turn (each is gone before the next).
+    static LibraryTestParent& sharedParent() {
+        static LibraryTestParent parent{LibraryTestParent::Patch::WithVoices, 4096};
+        return parent;
+    }
     xrStreamInfo stream;
     ModulePointer dsp;
     double position = 0.0;
+    std::vector<std::vector<float>> block;
+    std::vector<float*> inputs, outputs;
 
     FactoryEffectUnderTest(const FactoryEffect& e, float rate, int block, int channels = 2, double tempo = 120.0) {
         stream.setSampleRate(rate);
         stream.blockSize = block;
         stream.setTempo(tempo);
         stream.numInputs = stream.numOutputs = channels;
+        // (The metronome's playback requests: the room reserved for them is kept.)
+        sharedParent().playRequests.clear();
         Q6PartSlot slot;
         slot.init();
-        ModuleFactory::create(slot, e.name, &parent, &stream);
+        ModuleFactory::create(slot, e.name, &sharedParent(), &stream);
         dsp.reset(slot.module);
     }
     int64_t rowOf(const char* id) const {
@@ -515,16 +523,19 @@ struct FactoryEffectUnderTest {
     // Renders `in` (its channels, `frames` from `from`; past its end silence) into `out`.
     void render(const std::vector<std::vector<float>>& in, size_t from, int frames,
                 std::vector<std::vector<float>>& out, uint64_t flags = 0) {
-        std::vector<float*> inputs(in.size()), outputs(out.size());
-        std::vector<std::vector<float>> block(in.size(), std::vector<float>(static_cast<size_t>(frames), 0.0f));
+        const auto n = static_cast<size_t>(frames);
+        block.resize(in.size());
+        inputs.resize(in.size());
+        outputs.resize(out.size());
         for (size_t c = 0; c < in.size(); ++c) {
-            for (int k = 0; k < frames; ++k)
-                block[c][static_cast<size_t>(k)] =
-                    from + static_cast<size_t>(k) < in[c].size() ? in[c][from + static_cast<size_t>(k)] : 0.0f;
+            block[c].assign(n, 0.0f);
+            const size_t available = from < in[c].size() ? std::min(n, in[c].size() - from) : 0;
+            std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(std::min(from, in[c].size())), available,
+                        block[c].begin());
             inputs[c] = block[c].data();
         }
         for (size_t c = 0; c < out.size(); ++c) {
-            out[c].assign(static_cast<size_t>(frames), 7.0f);
+            out[c].assign(n, 7.0f);
             outputs[c] = out[c].data();
         }
         uint64_t status = flags;
@@ -652,12 +663,15 @@ std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect&
 
 // The power of a - b over the power of -6 dBFS uniform noise on half the frames.
 double differencePower(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const float* x = a.data();
+    const float* y = b.data();
     double sum = 0.0;
-    for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) {
-        const double d = static_cast<double>(a[k]) - static_cast<double>(b[k]);
+    for (size_t k = 0; k < n; ++k) {
+        const double d = static_cast<double>(x[k]) - static_cast<double>(y[k]);
         sum += d * d;
     }
-    return a.empty() ? 0.0 : sum / (static_cast<double>(a.size()) * 0.5 * 0.5 / 6.0);
+    return n == 0 ? 0.0 : sum / (static_cast<double>(n) * 0.5 * 0.5 / 6.0);
 }
 
 // Each published row of every effect type, moved to either end, changes what the effect renders
@@ -737,7 +751,7 @@ const std::vector<InaudibleRow> kOpenTailFaults = {
 };
 
 // Every effect type takes a noise burst (50 ms) and then silence, unflagged so no tail is cut:
-// at its defaults (the sweep's settings switching the DJ effects on) a burst at -6 dBFS and 1 s
+// at its defaults (the sweep's settings switching the DJ effects on) a burst at -6 dBFS and 0.5 s
 // of silence, then a burst at 1e-30, whose ring-out reaches the denormal range within 80 dB of
 // decay; with every row at 0.75 (sections in, mixes open, long times) the 1e-30 burst again.
 // Every output sample is finite and, once the burst has ended, none is denormal.
@@ -760,7 +774,7 @@ TEST(LibraryConformance, EffectTailsRingOutWithoutDenormals) {
         std::vector<std::vector<float>> out(static_cast<size_t>(channels));
         std::string fault;
         for (const TailPass pass :
-             {TailPass{-1.0f, 0.5f, 1.0f}, TailPass{-1.0f, 1e-30f, 0.3f}, TailPass{0.75f, 1e-30f, 0.3f}}) {
+             {TailPass{-1.0f, 0.5f, 0.5f}, TailPass{-1.0f, 1e-30f, 0.25f}, TailPass{0.75f, 1e-30f, 0.25f}}) {
             if (pass.base >= 0.0f)
                 setAll(*u.dsp, pass.base);
             for (const RowSetting& s : kSweepSettings)

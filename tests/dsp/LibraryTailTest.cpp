@@ -152,8 +152,7 @@ struct Render {
 };
 
 Render renderBurst(const HoldingEffect& e, float rate, int block, bool timesAtMaximum, bool flag, size_t frames) {
-    // A voice pool large enough for the effects played from notes.
-    LibraryTestParent parent(LibraryTestParent::Patch::WithVoices, 4096);
+    LibraryTestParent parent(LibraryTestParent::Patch::WithBuses);
     xrStreamInfo stream;
     stream.setSampleRate(rate);
     stream.blockSize = block;
@@ -256,9 +255,11 @@ TEST(LibraryTails, EveryFactoryEffectKeepsItsTailAtItsDefaults) {
                               },
                               {{"On", 1.0f}, {"Depth", 0.5f}}};
         const uint32_t draws = fastRandomState();
-        const Render reference = renderBurst(e, kRate, kBlock, false, false, static_cast<size_t>(kRate));
+        // 0.6 s: past the 0.2 s every effect's tail lasts at least (the list above takes the longer).
+        const auto frames = static_cast<size_t>(0.6f * kRate);
+        const Render reference = renderBurst(e, kRate, kBlock, false, false, frames);
         fastRandomSetState(draws);
-        const Render flagged = renderBurst(e, kRate, kBlock, false, true, static_cast<size_t>(kRate));
+        const Render flagged = renderBurst(e, kRate, kBlock, false, true, frames);
         const long cut = firstCutBlock(flagged, reference);
         EXPECT_EQ(-1, cut) << row.name << ": cut at " << static_cast<double>(cut * kBlock) / kRate
                            << " s where it still sounds at "
