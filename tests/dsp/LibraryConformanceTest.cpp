@@ -702,6 +702,9 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
             fastRandomSetState(0x5EED);
             return renderSetting(table, e, base, row, value, in, kFrames);
         };
+        // Every render follows a whole render of the same length (the first one too): whatever
+        // prepare leaves as it was, each starts from the same state.
+        render(-1.0f, -1, 0.0f);
         const std::vector<float> defaults = render(-1.0f, -1, 0.0f);
         // The other starting points, made when a row needs them.
         std::vector<float> opened[2];
