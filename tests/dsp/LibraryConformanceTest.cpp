@@ -6,8 +6,15 @@
 // render the same after prepare re-applies them, and release while sounding; every instrument of
 // the module factory also plays notes with each parameter at its ends. The list takes the
 // modules' constructors until the library's module factory creates them by name.
+//
+// Every effect type of the module factory, made by name as a patch makes it: each published row
+// changes what the effect renders (or its table says why not), its tails ring out without a
+// denormal value, and a surround effect writes every output its stream declares (LibraryTailTest
+// checks that no tail is cut).
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,6 +36,7 @@
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
+#include "dsp/effects/surround/SurroundChannelSet.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
 #include "dsp/effects/surround/SurroundPan.h"
 #include "dsp/effects/surround/SurroundParametricEQ.h"
@@ -54,6 +62,7 @@
 #include "dsp/instruments/fmbass/FMBass.h"
 #include "dsp/instruments/granular/GranularSynth.h"
 #include "dsp/instruments/j106/J106.h"
+#include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/midi/StepSequencerV2.h"
 #include "dsp/instruments/miniclone/MiniClone.h"
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
@@ -62,6 +71,7 @@
 #include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/PatchHost.h"
 #include "dsp/instruments/patch/Q6Part.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
 #include "dsp/instruments/scratcher/Scratcher.h"
 #include "dsp/instruments/sh101/Sh101.h"
 #include "dsp/instruments/small/FMSynth.h"
@@ -444,6 +454,434 @@ TEST(LibraryConformance, ReleaseWhileSounding) {
                   static_cast<size_t>(u.dsp->getCount(m.quietUnlistedRows ? 0 : 1)))
             << m.name;
         u.dsp.reset();
+    }
+}
+
+// Every effect type of the module factory (notes-played effects and effects), by name.
+struct FactoryEffect {
+    const char* name;
+    int category;
+};
+
+std::vector<FactoryEffect> factoryEffects() {
+    std::vector<FactoryEffect> effects;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
+        if (row.category >= 3 && ModuleFactory::getCategory(row.name) >= 3)
+            effects.push_back({row.name, row.category});
+    return effects;
+}
+
+// The surround effects: rendered on a 7.1 stream, every channel present.
+bool isSurroundType(const char* name) {
+    for (const char* surround : {"ChannelRouter", "SurroundPan", "StereoSurroundPan", "SurroundDownmix",
+                                 "SurroundParametricEQ", "SurroundTester", "SurroundReverb", "MultiTapSurround"})
+        if (std::strcmp(name, surround) == 0)
+            return true;
+    return false;
+}
+constexpr uint64_t kEverySurroundChannel = kRearPairPresent | kCentrePresent | kLfePresent | kExtraPairPresent;
+
+// An effect made by the factory as a patch makes it (a test patch with buses and a voice pool
+// large enough for the notes-played effects), rendered in calls of `block` frames, `channels`
+// in and out. Output buffers start each call at 7.0, so a channel left unwritten shows.
+struct FactoryEffectUnderTest {
+    // One test patch serves every effect of a sweep in turn (each is gone before the next).
+    static LibraryTestParent& sharedParent() {
+        static LibraryTestParent parent{LibraryTestParent::Patch::WithVoices, 4096};
+        return parent;
+    }
+    xrStreamInfo stream;
+    ModulePointer dsp;
+    double position = 0.0;
+    std::vector<std::vector<float>> block;
+    std::vector<float*> inputs, outputs;
+
+    FactoryEffectUnderTest(const FactoryEffect& e, float rate, int block, int channels = 2, double tempo = 120.0) {
+        stream.setSampleRate(rate);
+        stream.blockSize = block;
+        stream.setTempo(tempo);
+        stream.numInputs = stream.numOutputs = channels;
+        // (The metronome's playback requests: the room reserved for them is kept.)
+        sharedParent().playRequests.clear();
+        Q6PartSlot slot;
+        slot.init();
+        ModuleFactory::create(slot, e.name, &sharedParent(), &stream);
+        dsp.reset(slot.module);
+    }
+    int64_t rowOf(const char* id) const {
+        for (int64_t i = 0; i < dsp->getCount(1); ++i) {
+            const xrParameterEntry* row = dsp->getParameterInfo(i);
+            if (row != nullptr && row->id != nullptr && std::strcmp(row->id, id) == 0)
+                return i;
+        }
+        return -1;
+    }
+    void noteOn(uint8_t note) {
+        const uint8_t record[MidiEventRecord::kCommonSize] = {0x10, note, 100};
+        dsp->processEvent(record);
+    }
+    // Renders `in` (its channels, `frames` from `from`; past its end silence) into `out`.
+    void render(const std::vector<std::vector<float>>& in, size_t from, int frames,
+                std::vector<std::vector<float>>& out, uint64_t flags = 0) {
+        const auto n = static_cast<size_t>(frames);
+        block.resize(in.size());
+        inputs.resize(in.size());
+        outputs.resize(out.size());
+        for (size_t c = 0; c < in.size(); ++c) {
+            block[c].assign(n, 0.0f);
+            const size_t available = from < in[c].size() ? std::min(n, in[c].size() - from) : 0;
+            std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(std::min(from, in[c].size())), available,
+                        block[c].begin());
+            inputs[c] = block[c].data();
+        }
+        for (size_t c = 0; c < out.size(); ++c) {
+            out[c].assign(n, 7.0f);
+            outputs[c] = out[c].data();
+        }
+        uint64_t status = flags;
+        stream.songPosition = position;
+        dsp->process(inputs.data(), outputs.data(), frames, &status, 0);
+        position += static_cast<double>(frames) * stream.beatsPerSample;
+    }
+};
+
+struct RowSetting {
+    const char* type;
+    const char* row;
+    float value;
+};
+
+// Rows set for every render of the parameter sweep: what makes an effect's other rows heard where
+// its defaults hold it off (a DJ effect's switch and depth, a mix at dry) or past the sweep's
+// 0.19 s (the delays' times, shortened so that two or three echoes and their repeats fall in it;
+// the sweep's song runs at 240 bpm, a sixteenth 62.5 ms).
+const std::vector<RowSetting> kSweepSettings = {
+    {"DJDelay", "On", 1.0f},
+    {"DJDelay", "Depth", 0.5f},
+    {"DJReverb", "On", 1.0f},
+    {"DJReverb", "Depth", 0.5f},
+    {"Delay", "Time", 0.0f},
+    {"DynamicDelay", "Time", 0.0f},
+    {"PlenoxDelay", "Time", 0.0f},
+    {"PlenoxDelay", "Mix", 0.5f},
+    {"FilterTapDelay", "MasterDelay", 0.0f},
+    {"MultiTapDelay", "Delay", 0.0f},
+    {"MultiTapSurround", "Delay", 0.1f},
+    {"TapeDelay", "Time", 0.1f},
+    {"ProDelay", "Time", 0.1f},
+    {"GrainCloud", "Delay", 0.1f},
+    {"GrainCloud", "FeedbackDelay", 0.1f},
+    {"DiffuserDelay", "Delay", 0.0f},
+    {"Metronome", "On", 1.0f},
+    {"Metronome", "OutputBus", 0.0f},
+};
+
+struct InaudibleRow {
+    const char* type;
+    const char* rows; // row ids, each followed by a space
+    const char* why;
+};
+
+constexpr const char* kUnexplained = "open: not heard in the sweep, not explained yet";
+
+// Rows whose change the parameter sweep does not hear, each with its reason.
+const std::vector<InaudibleRow> kInaudibleRows = {
+    {"RotarySpeaker", "Slow ",
+     "the slow rotor speed: heard with Speed at Slow only (Fast at the defaults, Stop or "
+     "Fast with every row at 0.25 or 0.75)"},
+    {"AudioInput", "Level ", "the level of the host's input, which the test patch does not deliver"},
+    {"NoiseGate", "Hold ",
+     "keeps the gate open once the input falls below its threshold: the sweep's input falls "
+     "to silence, which an open and a closed gate pass alike"},
+    {"SynthMulti", "FdbkSetup ", kUnexplained},
+    {"SynthMultiV2", "FdbkSetup ", kUnexplained},
+    {"GrainCloud", "RateSync PitchQuantize DelaySync FeedbackDelay ", kUnexplained},
+    {"SoftClipper", "ADAA ReleaseTime TruePeakLim ", kUnexplained},
+    {"Transient", "Sustain ", kUnexplained},
+    {"AnimatedReverb", "PitchMode ", kUnexplained},
+    {"BeatCutter", "Rate RandomRate Sweep RandomSweep ", kUnexplained},
+    {"ConvolutionLeslie", "Speed ", kUnexplained},
+    {"DJPlatter", "Mode Beats Spinup ", kUnexplained},
+    {"FuzzWah", "ModMode ModRate ", kUnexplained},
+    {"HalfSpeed", "FadeInTime FadeOutTime ",
+     "the fades when On changes while it plays: prepare settles the switch, and the sweep never moves it"},
+    {"HalfSpeed", "Smooth ",
+     "the crossfade at each loop restart: the first comes 1 s after prepare, past the sweep's 0.19 s"},
+    {"Spectral", "Sync StereoLP Harm ", kUnexplained},
+    {"Vinyl", "Pops ", "the crackle's level: a crackle falls every 0.8 to 1.8 s, none within the sweep's 0.19 s"},
+    {"VinylNoise", "NoisePopsVol NoiseRelease ", kUnexplained},
+};
+
+const InaudibleRow* inaudibleEntry(const char* type, const char* row) {
+    const std::string word = std::string(row) + " ";
+    for (const InaudibleRow& r : kInaudibleRows)
+        if (std::strcmp(r.type, type) == 0) {
+            const std::string rows = std::string(" ") + r.rows;
+            if (rows.find(" " + word) != std::string::npos)
+                return &r;
+        }
+    return nullptr;
+}
+
+constexpr float kSweepRate = 22050.0f;
+constexpr int kSweepBlock = 256;
+
+// Every output channel of `u` rendered over `input` for `frames`, prepared again from its
+// defaults with the sweep's settings, then every row at `base` (below 0: the defaults), then
+// `row` at `value` (row -1: none). The song starts a tenth of a beat before its first beat.
+std::vector<float> renderSetting(FactoryEffectUnderTest& u, const FactoryEffect& e, float base, int64_t row,
+                                 float value, const std::vector<std::vector<float>>& input, size_t frames) {
+    u.dsp->loadDefaults();
+    if (base >= 0.0f)
+        setAll(*u.dsp, base);
+    for (const RowSetting& s : kSweepSettings)
+        if (std::strcmp(s.type, e.name) == 0)
+            if (const int64_t i = u.rowOf(s.row); i >= 0)
+                u.dsp->setParameter(i, s.value);
+    if (row >= 0)
+        u.dsp->setParameter(row, value);
+    u.dsp->prepare(&u.stream);
+    u.position = -0.1;
+    if (e.category == 3)
+        for (const uint8_t note : {55, 67})
+            u.noteOn(note);
+    const uint64_t flags = input.size() > 2 ? kEverySurroundChannel : 0;
+    std::vector<float> all;
+    std::vector<std::vector<float>> out(input.size());
+    for (size_t done = 0; done < frames; done += kSweepBlock) {
+        u.render(input, done, kSweepBlock, out, flags);
+        for (const std::vector<float>& c : out)
+            all.insert(all.end(), c.begin(), c.end());
+    }
+    if (e.category == 3) {
+        const uint8_t allNotesOff[MidiEventRecord::kCommonSize] = {0x40, 123, 0};
+        u.dsp->processEvent(allNotesOff);
+        u.render(input, 0, kSweepBlock, out, kInputSilent);
+    }
+    return all;
+}
+
+// The power of a - b over the power of -6 dBFS uniform noise on half the frames.
+double differencePower(const std::vector<float>& a, const std::vector<float>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    const float* x = a.data();
+    const float* y = b.data();
+    double sum = 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const double d = static_cast<double>(x[k]) - static_cast<double>(y[k]);
+        sum += d * d;
+    }
+    return n == 0 ? 0.0 : sum / (static_cast<double>(n) * 0.5 * 0.5 / 6.0);
+}
+
+// Each published row of every effect type, moved to either end, changes what the effect renders
+// from a noise burst and the silence after it (0.19 s at 22.05 kHz) by more than -80 dB of the
+// input: from the defaults, or else from every row at 0.75 (switches on, sections in, mixes
+// open: a row that matters only once another is set), or its table says why not.
+TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
+    constexpr size_t kFrames = 4096;
+    std::vector<std::vector<float>> input;
+    // Noise at -34, +3.5 and -10 dBFS (a quiet start, a level above full scale, a drop: levels a
+    // gate, a limiter and a transient shaper act on), then silence.
+    for (uint32_t c = 0; c < 8; ++c) {
+        input.push_back(StereoSignal::noise(kFrames / 2, 1.0f, 21 + c).left);
+        for (size_t i = 0; i < input.back().size(); ++i)
+            input.back()[i] *= i < kFrames / 8 ? 0.02f : i < kFrames / 4 ? 1.5f : 0.3f;
+    }
+    const std::vector<std::vector<float>> stereo(input.begin(), input.begin() + 2);
+    std::vector<std::string> unheard;
+    for (const FactoryEffect& e : factoryEffects()) {
+        const int channels = isSurroundType(e.name) ? 8 : 2;
+        const std::vector<std::vector<float>>& in = channels == 8 ? input : stereo;
+        // Effects with random decisions draw the same numbers in every render, whichever test ran
+        // before.
+        const uint32_t draws = fastRandomState();
+        FactoryEffectUnderTest table(e, kSweepRate, kSweepBlock, channels, 240.0);
+        ASSERT_TRUE(table.dsp) << e.name << ": not created";
+        const auto render = [&](float base, int64_t row, float value) {
+            fastRandomSetState(0x5EED);
+            return renderSetting(table, e, base, row, value, in, kFrames);
+        };
+        // Every render follows a whole render of the same length (the first one too): whatever
+        // prepare leaves as it was, each starts from the same state.
+        render(-1.0f, -1, 0.0f);
+        const std::vector<float> defaults = render(-1.0f, -1, 0.0f);
+        // The other starting points, made when a row needs them.
+        std::vector<float> opened[2];
+        for (int64_t i = 0; i < table.dsp->getCount(0); ++i) {
+            const xrParameterEntry* row = table.dsp->getParameterInfo(i);
+            if (row == nullptr || row->id == nullptr || row->hint == 3 || row->type == nullptr ||
+                std::strcmp(row->id, "--") == 0)
+                continue;
+            bool heard = false;
+            for (const float value : {0.0f, 1.0f})
+                heard =
+                    heard || (value != row->defaultValue && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
+            for (int b = 0; b < 2 && !heard; ++b) {
+                const float base = b == 0 ? 0.75f : 0.25f;
+                if (opened[b].empty())
+                    opened[b] = render(base, -1, 0.0f);
+                for (const float value : {0.0f, 1.0f})
+                    heard = heard || differencePower(render(base, i, value), opened[b]) > 1e-8;
+            }
+            const InaudibleRow* listed = inaudibleEntry(e.name, row->id);
+            if (!heard && listed == nullptr)
+                unheard.push_back(std::string(e.name) + " " + row->id);
+            // A row named on its own that is heard leaves the table.
+            if (heard && listed != nullptr)
+                ADD_FAILURE() << e.name << " " << row->id << " is heard: take it off the table (" << listed->why << ")";
+        }
+        fastRandomSetState(draws);
+    }
+    std::string list;
+    for (const std::string& u : unheard)
+        list += "\n  " + u;
+    EXPECT_TRUE(unheard.empty()) << unheard.size() << " rows change nothing heard:" << list;
+}
+
+struct TailPass {
+    float base;    // every row at this value first (below 0: the defaults)
+    float level;   // the burst's amplitude
+    float silence; // seconds after the burst
+};
+
+// Effects whose tails still leave denormal values, with what they are waiting for.
+const std::vector<InaudibleRow> kOpenTailFaults = {
+    {"AmpSimulator", "", "open: its files are being reworked for its level at the defaults"},
+    {"ProfiledEQ", "", "open: its files are being reworked for its level at the defaults"},
+    {"VocalDoubler", "", "open: its files are being reworked for its level at the defaults"},
+    {"Spectral", "", "open: its files are being reworked for its level at the defaults"},
+};
+
+// Every effect type takes a noise burst (50 ms) and then silence, unflagged so no tail is cut:
+// at its defaults (the sweep's settings switching the DJ effects on) a burst at -6 dBFS and 0.5 s
+// of silence, then a burst at 1e-30, whose ring-out reaches the denormal range within 80 dB of
+// decay; with every row at 0.75 (sections in, mixes open, long times) the 1e-30 burst again.
+// Every output sample is finite and, once the burst has ended, none is denormal.
+TEST(LibraryConformance, EffectTailsRingOutWithoutDenormals) {
+    constexpr float kRate = 44100.0f;
+    constexpr int kBlock = 512;
+    const auto burst = static_cast<size_t>(0.05f * kRate);
+    std::vector<std::string> faults;
+    for (const FactoryEffect& e : factoryEffects()) {
+        const bool open = std::any_of(kOpenTailFaults.begin(), kOpenTailFaults.end(),
+                                      [&](const InaudibleRow& r) { return std::strcmp(r.type, e.name) == 0; });
+        const int channels = isSurroundType(e.name) ? 8 : 2;
+        const uint64_t flags = channels == 8 ? kEverySurroundChannel : 0;
+        // Effects with random modulation draw the same numbers whichever test ran before.
+        const uint32_t draws = fastRandomState();
+        fastRandomSetState(0x5EED);
+        FactoryEffectUnderTest u(e, kRate, kBlock, channels);
+        ASSERT_TRUE(u.dsp) << e.name << ": not created";
+        u.dsp->prepare(&u.stream);
+        std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+        std::string fault;
+        for (const TailPass pass :
+             {TailPass{-1.0f, 0.5f, 0.5f}, TailPass{-1.0f, 1e-30f, 0.25f}, TailPass{0.75f, 1e-30f, 0.25f}}) {
+            if (pass.base >= 0.0f)
+                setAll(*u.dsp, pass.base);
+            for (const RowSetting& s : kSweepSettings)
+                if (std::strcmp(s.type, e.name) == 0)
+                    if (const int64_t i = u.rowOf(s.row); i >= 0)
+                        u.dsp->setParameter(i, s.value);
+            if (pass.base >= 0.0f)
+                u.dsp->prepare(&u.stream);
+            std::vector<std::vector<float>> in;
+            for (int c = 0; c < channels; ++c) {
+                in.push_back(StereoSignal::noise(burst, 1.0f, 31 + static_cast<uint32_t>(c)).left);
+                for (float& x : in.back())
+                    x *= pass.level;
+            }
+            if (e.category == 3)
+                u.noteOn(60);
+            const auto frames = burst + static_cast<size_t>(pass.silence * kRate);
+            for (size_t done = 0; done < frames && fault.empty(); done += kBlock) {
+                if (e.category == 3 && done < burst && done + kBlock >= burst) {
+                    const uint8_t allNotesOff[MidiEventRecord::kCommonSize] = {0x40, 123, 0};
+                    u.dsp->processEvent(allNotesOff);
+                }
+                u.render(in, done, kBlock, out, flags);
+                for (int c = 0; c < channels && fault.empty(); ++c) {
+                    std::vector<float>& x = out[static_cast<size_t>(c)];
+                    // A tiny burst itself may leave attenuated as a denormal: its tail may not.
+                    if (done < burst && pass.level < 1e-3f)
+                        for (float& v : x)
+                            v = std::fabs(v) < FLT_MIN ? 0.0f : v;
+                    std::string what;
+                    if (!wellFormed(x, what))
+                        fault = std::string(e.name) + " channel " + std::to_string(c) + " after a burst at " +
+                                std::to_string(pass.level) + (pass.base < 0.0f ? " (defaults)" : " (rows at 0.75)") +
+                                ", block from " + std::to_string(static_cast<double>(done) / kRate) + " s: " + what;
+                }
+            }
+        }
+        fastRandomSetState(draws);
+        if (!fault.empty() && !open)
+            faults.push_back(fault);
+        if (fault.empty() && open)
+            faults.push_back(std::string(e.name) + " rings out clean: take it off the open list");
+    }
+    std::string list;
+    for (const std::string& f : faults)
+        list += "\n  " + f;
+    EXPECT_TRUE(faults.empty()) << faults.size() << " effects:" << list;
+}
+
+struct SilentOutput {
+    const char* type;
+    int channel;
+    const char* why;
+};
+
+// Declared outputs a surround effect leaves silent at its defaults, each with its reason.
+const std::vector<SilentOutput> kSilentSurroundOutputs = {
+    {"SurroundDownmix", kSurroundLs, "folded into L and R"},
+    {"SurroundDownmix", kSurroundRs, "folded into L and R"},
+    {"SurroundDownmix", kSurroundC, "folded into L and R"},
+    {"SurroundDownmix", kSurroundLfe, "folded into L and R"},
+};
+
+// Every surround effect on 5.1 and 7.1 streams, every input channel present and sounding, at its
+// defaults and with every row at 0.5: each declared output is written in every call (none keeps
+// the 7.0 its buffer started with) and carries signal, or its table says why not.
+TEST(LibraryConformance, SurroundEffectsWriteEveryDeclaredOutput) {
+    constexpr int kBlock = 256;
+    constexpr size_t kFrames = 8192;
+    for (const FactoryEffect& e : factoryEffects()) {
+        if (!isSurroundType(e.name))
+            continue;
+        for (const int channels : {6, 8})
+            for (const float base : {-1.0f, 0.5f}) {
+                FactoryEffectUnderTest u(e, 48000.0f, kBlock, channels);
+                ASSERT_TRUE(u.dsp) << e.name;
+                if (base >= 0.0f)
+                    setAll(*u.dsp, base);
+                u.dsp->prepare(&u.stream);
+                std::vector<std::vector<float>> in;
+                for (int c = 0; c < channels; ++c)
+                    in.push_back(StereoSignal::noise(kFrames, 0.5f, 41 + static_cast<uint32_t>(c)).left);
+                std::vector<std::vector<float>> out(static_cast<size_t>(channels));
+                std::vector<double> power(static_cast<size_t>(channels), 0.0);
+                std::vector<bool> unwritten(static_cast<size_t>(channels), false);
+                for (size_t done = 0; done < kFrames; done += kBlock) {
+                    u.render(in, done, kBlock, out, kEverySurroundChannel);
+                    for (size_t c = 0; c < out.size(); ++c)
+                        for (const float x : out[c]) {
+                            unwritten[c] = unwritten[c] || x == 7.0f;
+                            power[c] += static_cast<double>(x) * x;
+                        }
+                }
+                for (int c = 0; c < channels; ++c) {
+                    const std::string where = std::string(e.name) + " output " + std::to_string(c) + " of " +
+                                              std::to_string(channels) + (base < 0.0f ? " at its defaults" : " at 0.5");
+                    EXPECT_FALSE(unwritten[static_cast<size_t>(c)]) << where << ": not written";
+                    const bool silent = power[static_cast<size_t>(c)] / static_cast<double>(kFrames) < 1e-8;
+                    const bool justified = std::any_of(
+                        kSilentSurroundOutputs.begin(), kSilentSurroundOutputs.end(),
+                        [&](const SilentOutput& s) { return std::strcmp(s.type, e.name) == 0 && s.channel == c; });
+                    EXPECT_TRUE(!silent || justified) << where << ": silent";
+                }
+            }
     }
 }
 

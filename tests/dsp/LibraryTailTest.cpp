@@ -45,6 +45,9 @@
 #include "dsp/effects/reverbs/StereoReverbSimplified.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/SurroundReverb.h"
+#include "dsp/instruments/patch/ModuleFactory.h"
+#include "dsp/instruments/patch/Q6PartSlot.h"
+#include "tests/dsp/instruments/patch/FactoryTypeTable.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -155,6 +158,10 @@ Render renderBurst(const HoldingEffect& e, float rate, int block, bool timesAtMa
     stream.blockSize = block;
     stream.setTempo(120.0);
     EffectPointer dsp(e.make(&parent, &stream));
+    if (!dsp) {
+        ADD_FAILURE() << e.name << ": not created";
+        return {};
+    }
     for (int64_t i = 0; i < dsp->getCount(1); ++i) {
         const xrParameterEntry* row = dsp->getParameterInfo(i);
         if (row == nullptr || row->id == nullptr || row->hint == 3)
@@ -229,5 +236,35 @@ TEST(LibraryTails, DefaultsKeepTheirTails) {
 
 // The longest gaps: the diffuser delay's 6 s line, then its ring-out past a 10 s tail.
 TEST(LibraryTails, LongestTimesKeepTheirTails) { expectTailsKept(true, 44100.0f, 512, 11.0); }
+
+// Every effect type of the module factory, made by name as a patch makes it (the list above
+// names those that hold signal): at its defaults, with its mix opened, no tail is cut while the
+// same render unflagged still sounds.
+TEST(LibraryTails, EveryFactoryEffectKeepsItsTailAtItsDefaults) {
+    constexpr float kRate = 44100.0f;
+    constexpr int kBlock = 512;
+    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable) {
+        if (row.category < 3 || ModuleFactory::getCategory(row.name) < 3)
+            continue;
+        const HoldingEffect e{row.name,
+                              [name = row.name](xrDSP_Parent* parent, xrStreamInfo* stream) -> xrDSP* {
+                                  Q6PartSlot slot;
+                                  slot.init();
+                                  ModuleFactory::create(slot, name, parent, stream);
+                                  return slot.module;
+                              },
+                              {{"On", 1.0f}, {"Depth", 0.5f}}};
+        const uint32_t draws = fastRandomState();
+        // 0.6 s: past the 0.2 s every effect's tail lasts at least (the list above takes the longer).
+        const auto frames = static_cast<size_t>(0.6f * kRate);
+        const Render reference = renderBurst(e, kRate, kBlock, false, false, frames);
+        fastRandomSetState(draws);
+        const Render flagged = renderBurst(e, kRate, kBlock, false, true, frames);
+        const long cut = firstCutBlock(flagged, reference);
+        EXPECT_EQ(-1, cut) << row.name << ": cut at " << static_cast<double>(cut * kBlock) / kRate
+                           << " s where it still sounds at "
+                           << (cut >= 0 ? reference.peaks[static_cast<size_t>(cut)] : 0.0f);
+    }
+}
 
 } // namespace ZORV_TEST_FILE

@@ -208,6 +208,9 @@ void Maximizer::process(float** inputs, float** outputs, int frames, uint64_t* s
         return;
     for (int done = 0; done < frames; done += maxFrames)
         processPart(inputs, outputs, std::min(maxFrames, frames - done), offset + done);
+    // The look-ahead window still releases after the tail counted down: kept while it sounds.
+    if (status != nullptr)
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
 void Maximizer::inputStage(float** inputs, int frames, int offset) noexcept {

@@ -1,6 +1,7 @@
 #include "dsp/effects/creative/HalfSpeed.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
@@ -375,8 +376,12 @@ void HalfSpeed::processSlice(float** inputs, float** outputs, int frames, int of
         const float r = inR[i];
         const float wetMixL = upperL[i] * smoothLpfReturn + lowerL[i] * smoothHpfReturn + wetL[i];
         const float wetMixR = upperR[i] * smoothLpfReturn + lowerR[i] * smoothHpfReturn + wetR[i];
-        outL[i] = l * (1.0f - onLevel) + onLevel * (wetMixL * smoothWet + l * smoothDry);
-        outR[i] = r * (1.0f - onLevel) + onLevel * (wetMixR * smoothWet + r * smoothDry);
+        const float left = l * (1.0f - onLevel) + onLevel * (wetMixL * smoothWet + l * smoothDry);
+        const float right = r * (1.0f - onLevel) + onLevel * (wetMixR * smoothWet + r * smoothDry);
+        // The filters' ring-out passes through the denormal range once the input falls silent:
+        // such values leave as zero.
+        outL[i] = std::fabs(left) < FLT_MIN ? 0.0f : left;
+        outR[i] = std::fabs(right) < FLT_MIN ? 0.0f : right;
         smoothWet += wetDelta;
         smoothDry += dryDelta;
         smoothHpfReturn += hpfDelta;

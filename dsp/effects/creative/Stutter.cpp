@@ -1,6 +1,7 @@
 #include "dsp/effects/creative/Stutter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -375,8 +376,14 @@ void Stutter::process(float** inputs, float** outputs, int frames, uint64_t* sta
         filterState[1] += (filterState[0] - filterState[1]) * k;
         filterState[2] += (sumR - filterState[2]) * k;
         filterState[3] += (filterState[2] - filterState[3]) * k;
-        outputs[0][offset + i] = (sumL - filterState[1]) * smoothWet + inL * smoothDry;
-        outputs[1][offset + i] = (sumR - filterState[3]) * smoothWet + inR * smoothDry;
+        // The high-pass states ring down through the denormal range once the steps fall silent:
+        // such values become zero, in the states and at the output.
+        for (float& state : filterState)
+            state = std::fabs(state) < FLT_MIN ? 0.0f : state;
+        const float left = (sumL - filterState[1]) * smoothWet + inL * smoothDry;
+        const float right = (sumR - filterState[3]) * smoothWet + inR * smoothDry;
+        outputs[0][offset + i] = std::fabs(left) < FLT_MIN ? 0.0f : left;
+        outputs[1][offset + i] = std::fabs(right) < FLT_MIN ? 0.0f : right;
         smoothWet += wetDelta;
         smoothDry += dryDelta;
 

@@ -241,13 +241,13 @@ void DJDelay::applyModeSettings() noexcept {
     halfGrid = m >= 0 && kDjModes[static_cast<size_t>(clampedMode(m))].halfGrid;
     send.target = e ? 1.0f : 0.0f;
     const float w = d < 0.5f ? 1.4f * d : 0.7f + 0.6f * (d - 0.5f);
+    // Helix, disengaged, fades from the targets it had (read before the common part resets them).
+    const float previousDry = dry.target, previousWet = wet.target;
     dry.target = 1.0f;
     float fb = d < 0.5f ? 0.7f : 0.7f + 0.6f * (d - 0.5f);
     spiralMixTarget = 0.0f;
     usesCompressor = m == kEcho;
     const float fader2 = fader.target;
-    // Helix, disengaged, fades from the targets it had.
-    const float previousDry = dry.target, previousWet = wet.target;
     helixDryStep = helixWetStep = 0.0f;
     helixOutDucksDry = false;
     wet.target = w;
@@ -375,10 +375,14 @@ void DJDelay::applyModeSettings() noexcept {
                 send.target = 1.0f;
                 countdown = recordOn;
             }
+            // Once captured, the same crossfade as at the capture (captureRoll) and as every
+            // capture mode: a change of Depth or Fader during a roll moves the mix from there on,
+            // where the linear (1 - d, d) mix it once had here jumped the level (at Depth 50 %
+            // from full repeat to half repeat and half input).
             if (roll.isCaptured()) {
                 send.target = 0.0f;
-                dry.target = 1.0f - d;
-                wet.target = d * fader2;
+                dry.target = captureDry;
+                wet.target = captureWet * fader2;
             }
         }
         break;

@@ -56,6 +56,8 @@ void DJDelay::captureRoll() noexcept {
     const float d = depth;
     send.target = send.current = 0.0f;
     send.step = 0.0f;
+    // The capture modes' crossfade: up to Depth 50 % the repeat rises while the input falls,
+    // above it the repeat alone (applyModeSettings keeps the same while the roll plays).
     dry.target = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
     wet.target = (d > 0.5f ? 1.0f : 2.0f * d) * fader.target;
     const float c = smoothingCoefficient;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 
@@ -60,8 +61,9 @@ FinalDelay::FinalDelay(xrDSP_Parent* parent_, xrStreamInfo* stream_)
 FinalDelay::~FinalDelay() = default;
 
 bool FinalDelay::processEvent(const void* event) {
-    const auto* bytes = static_cast<const unsigned char*>(event);
-    if (bytes != nullptr && bytes[0] == 0xB0 && bytes[1] == 0x78)
+    // All sound off on the first channel, as MIDI (0xB0) or as the patch sends it (0x40).
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
         clearRequest = true;
     return true;
 }

@@ -247,6 +247,15 @@ void ParametricEQ::process(float** inputs, float** outputs, int frames, uint64_t
     output.process(inputs[0] + offset, inputs[1] + offset, outL, outR, frames);
     for (EqBand& band : sections)
         band.processBlock(outL, outR, frames);
+    // A section ringing down after its input fell silent passes through the float denormal range
+    // within a long block (its double states are cleared below 1e-15 only at the block's end):
+    // such values leave as 0, as in the surround equaliser.
+    for (int i = 0; i < frames; ++i) {
+        if (std::fabs(outL[i]) < 1e-30f)
+            outL[i] = 0.0f;
+        if (std::fabs(outR[i]) < 1e-30f)
+            outR[i] = 0.0f;
+    }
     if (meterEnabled) {
         for (int i = 0; i < frames; ++i) {
             peakLeft = std::max(peakLeft, std::fabs(outL[i]));

@@ -7,6 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/base/Q6TempoDivisions.h"
 #include "dsp/effects/modulation/ModulationDivisions.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 
@@ -100,15 +101,13 @@ const xrParameterEntry* BinGate::getParameterInfo(int64_t index) const noexcept 
 }
 
 bool BinGate::processEvent(const void* event) noexcept {
-    const auto* bytes = static_cast<const unsigned char*>(event);
-    if (bytes != nullptr) {
-        const unsigned kind = bytes[0] & 0xF0u;
-        if ((kind == 0x10u || kind == 0x90u) && bytes[2] != 0) {
-            const double hz = 27.5 * std::pow(1.0594630943592953, static_cast<double>(bytes[1]) - 9.0);
-            for (auto& p : processors)
-                p->setBaseFrequency(static_cast<float>(hz));
-            return true;
-        }
+    // A note-on (velocity above 0, in the library's or the MIDI form) sets the base frequency.
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.kind == LibraryEvent::NoteOn) {
+        const double hz = 27.5 * std::pow(1.0594630943592953, static_cast<double>(e.note()) - 9.0);
+        for (auto& p : processors)
+            p->setBaseFrequency(static_cast<float>(hz));
+        return true;
     }
     return Q6Effect::processEvent(event);
 }

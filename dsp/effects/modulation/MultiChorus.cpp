@@ -301,8 +301,11 @@ void MultiChorus::process(float** inputs, float** outputs, int frames, uint64_t*
         run<true>(inputs, outputs, frames, offset, steps, moving);
     else
         run<false>(inputs, outputs, frames, offset, steps, moving);
-    if (status != nullptr)
+    if (status != nullptr) {
         *status &= ~kOutputSilent;
+        // The voices' lines still ring after the tail counted down: kept while the output sounds.
+        keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
+    }
 }
 
 } // namespace Vantor::Q6Z

@@ -5,6 +5,7 @@
 
 #include "dsp/core/helpers/BlockGlide.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 
@@ -78,8 +79,9 @@ void ProDelay::idle() {
 }
 
 bool ProDelay::processEvent(const void* event) {
-    const auto* bytes = static_cast<const unsigned char*>(event);
-    if (bytes != nullptr && bytes[0] == 0xB0 && bytes[1] == 120)
+    // All sound off on the first channel, as MIDI (0xB0) or as the patch sends it (0x40).
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
         clearRequested.store(true, std::memory_order_relaxed);
     return true;
 }

@@ -17,6 +17,7 @@
 #include "dsp/effects/multi/SynthMultiTypes.h"
 #include "dsp/effects/pitch/PitchShifter.h"
 #include "dsp/effects/utility/FourBandEQ.h"
+#include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {
 
@@ -174,13 +175,11 @@ const void* SynthMulti::getProperty(uint64_t id, int64_t& size) {
 }
 
 bool SynthMulti::processEvent(const void* event) {
-    // The all-sound-off controller on the first channel clears the delay and pre-delay lines.
-    if (event != nullptr) {
-        unsigned char bytes[2];
-        std::memcpy(bytes, event, 2);
-        if (bytes[0] == 0xB0 && bytes[1] == 120)
-            raiseClear();
-    }
+    // The all-sound-off controller on the first channel, as MIDI (0xB0) or as the patch sends it
+    // (0x40), clears the delay and pre-delay lines.
+    const LibraryEvent e = LibraryEvent::decode(event);
+    if (e.isController(LibraryEvent::kAllSoundOff) && (e.record.status & 0x0F) == 0)
+        raiseClear();
     return true;
 }
 

@@ -12,12 +12,12 @@
 // rate is the note's frequency). "Polyphonic" off keeps one voice: a new note releases the
 // others. "Test" replaces the input by a 4000 Hz sine of amplitude 0.25 (at 100 %).
 //
-// Events (processEvent, the library's 20-byte record, decoded by LibraryEvent): note-on, 0x10
-// or 0x90 (byte 1 note, byte 2 velocity, int32 transposition at byte 8, float fine offset at
-// byte 12; velocity 0 is a note-off); 0x30 pitch bend (float bend −1..1 at byte 8, up and down
-// ranges in bytes 1 and 2, float offset at byte 12) or its MIDI form; note-off, 0x20 or 0x80,
-// releases the voices of note byte 1; controllers 120 and 123 (0x40 or 0xB0) release every
-// voice. Other records answer false.
+// Events (processEvent, the library's 20-byte record, by the kind in its first byte): 0x10 note-on
+// (byte 1 note, byte 2 velocity, int32 transposition at byte 8, float fine offset at byte 12);
+// 0x30 pitch bend (float bend −1..1 at byte 8, up and down ranges in bytes 1 and 2, float offset
+// at byte 12); 0x20 and 0x80 note-offs release the voices of note byte 1; controllers 120 and
+// 123 (0x40 or 0xB0) release every voice. The MIDI forms decode as the library's (LibraryEvent):
+// 0x90 is a note-on, and a note-on of velocity 0 a note-off. Other records answer false.
 //
 // Threading: prepare while not processing (it sizes the rings and hands every voice back);
 // process, processEvent, setParameter and the voice-user calls on the audio thread that

@@ -55,6 +55,8 @@ void ChannelRouter::process(float** inputs, float** outputs, int frames, uint64_
         *status |= kOutputSilent;
         return;
     }
+    // Channels 6 and 7 have no route: they pass as they came.
+    SurroundChannelSet::passOutputsFrom(kSurroundChannels, inputs, outputs, frames, offset, stream);
     // Outputs that are off read the zero block, which holds one slice.
     forEachSlice(frames, offset, [&](int n, int at) noexcept { processSlice(inputs, outputs, n, at); });
     if (status != nullptr)

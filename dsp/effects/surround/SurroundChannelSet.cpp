@@ -27,6 +27,23 @@ bool SurroundChannelSet::bind(float** in, float** out, int offset, const xrStrea
     return bind(in, out, offset, inputCountOf(stream), outputCountOf(stream));
 }
 
+void SurroundChannelSet::passOutputsFrom(int first, float** in, float** out, int frameCount, int offset,
+                                         const xrStreamInfo* stream) noexcept {
+    if (out == nullptr || frameCount <= 0)
+        return;
+    const int inputCount = in != nullptr ? inputCountOf(stream) : 0;
+    for (int c = std::max(first, 0); c < outputCountOf(stream); ++c) {
+        float* target = out[c] != nullptr ? out[c] + offset : nullptr;
+        const float* source = c < inputCount && in[c] != nullptr ? in[c] + offset : nullptr;
+        if (target == nullptr || target == source)
+            continue;
+        if (source != nullptr)
+            std::copy(source, source + frameCount, target);
+        else
+            std::fill(target, target + frameCount, 0.0f);
+    }
+}
+
 int SurroundChannelSet::inputCountOf(const xrStreamInfo* stream) noexcept {
     return stream == nullptr ? 2 : std::clamp(stream->numInputs, 0, kSurroundMaxChannels);
 }

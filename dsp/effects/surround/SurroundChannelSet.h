@@ -42,6 +42,11 @@ public:
     bool bind(float** inputs, float** outputs, int offset, const xrStreamInfo* stream) noexcept;
     static int inputCountOf(const xrStreamInfo* stream) noexcept;
     static int outputCountOf(const xrStreamInfo* stream) noexcept;
+    // The stream's outputs from channel `first` on, which the effect computes nothing for, hold
+    // what processing in place leaves there: their input as it came (zeros where the stream has
+    // no such input). With separate output buffers they were left holding whatever was there.
+    static void passOutputsFrom(int first, float** inputs, float** outputs, int frames, int offset,
+                                const xrStreamInfo* stream) noexcept;
 
     const float* in(int channel) const noexcept { return inputs[static_cast<size_t>(channel)]; }
     float* out(int channel) const noexcept { return outputs[static_cast<size_t>(channel)]; }

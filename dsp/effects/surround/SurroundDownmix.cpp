@@ -89,6 +89,8 @@ bool SurroundDownmix::prepare(xrStreamInfo* stream_) {
 }
 
 void SurroundDownmix::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    // The downmix folds the 5.1 channels: channels 6 and 7 pass as they came.
+    SurroundChannelSet::passOutputsFrom(kSurroundChannels, inputs, outputs, frames, offset, stream);
     forEachSlice(frames, offset, [&](int n, int at) noexcept { processSlice(inputs, outputs, n, status, at); });
 }
 

@@ -143,6 +143,8 @@ void SurroundPannerBase::recompute(bool snap) noexcept {
 }
 
 void SurroundPannerBase::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    // The panners place their source on the 5.1 channels: channels 6 and 7 pass as they came.
+    SurroundChannelSet::passOutputsFrom(kSurroundChannels, inputs, outputs, frames, offset, stream);
     forEachSlice(frames, offset, [&](int n, int at) noexcept {
         const double beats = stream != nullptr ? static_cast<double>(at - offset) * stream->beatsPerSample : 0.0;
         processSlice(inputs, outputs, n, status, at, beats);

@@ -150,6 +150,8 @@ bool SurroundReverb::prepare(xrStreamInfo* stream_) {
 }
 
 void SurroundReverb::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    // The reverb writes L, R, Ls, Rs and C: the LFE and channels 6 and 7 pass as they came.
+    SurroundChannelSet::passOutputsFrom(kSurroundLfe, inputs, outputs, frames, offset, stream);
     forEachSlice(frames, offset, [&](int n, int at) noexcept { processSlice(inputs, outputs, n, status, at); });
 }
 

@@ -22,7 +22,10 @@ bool SurroundTester::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-void SurroundTester::process(float**, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+void SurroundTester::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
+    // The tone is added to what each output holds: with separate output buffers that is the
+    // input, as processing in place leaves it.
+    SurroundChannelSet::passOutputsFrom(0, inputs, outputs, frames, offset, stream);
     if (status != nullptr)
         *status = (*status | kRearPairPresent | kCentrePresent | kLfePresent | kExtraPairPresent) & ~kOutputSilent;
     forEachSlice(frames, offset, [&](int n, int at) noexcept { processSlice(outputs, n, at); });

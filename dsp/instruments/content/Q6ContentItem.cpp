@@ -42,6 +42,11 @@ ContentItemOwner::~ContentItemOwner() = default;
 ContentItemList::ContentItemList() : head(new Node()), tail(head) {}
 
 ContentItemList::~ContentItemList() {
+    while (spare != nullptr) {
+        Node* following = spare->next.load(std::memory_order_relaxed);
+        delete spare;
+        spare = following;
+    }
     Node* node = head;
     while (node != nullptr) {
         Node* following = node->next.load(std::memory_order_acquire);
@@ -65,10 +70,22 @@ void ContentItemList::pushNode(Node* node, Q6ContentItem* item) noexcept {
     tail = node;
 }
 
-void ContentItemList::push(Q6ContentItem* item) {
-    if (item == nullptr)
-        return;
-    pushNode(new Node(), item);
+void ContentItemList::reserve(int count) {
+    for (; spareCount < count; ++spareCount) {
+        auto* node = new Node();
+        node->next.store(spare, std::memory_order_relaxed);
+        spare = node;
+    }
+}
+
+bool ContentItemList::push(Q6ContentItem* item) noexcept {
+    if (item == nullptr || spare == nullptr)
+        return false;
+    Node* node = spare;
+    spare = node->next.load(std::memory_order_relaxed);
+    --spareCount;
+    pushNode(node, item);
+    return true;
 }
 
 Q6ContentItem* ContentItemList::front() const noexcept {

@@ -9,8 +9,9 @@
 // Threading: addReference and release are atomic, any thread; an owned item is never deleted
 // by release. A ContentItemList has one producing thread (push) and one consuming thread
 // (front, pop); the permanent empty node at its tail keeps the two ends apart, so neither
-// locks. push allocates one node: a real-time producer hands items over through a list whose
-// pushes it can afford, or releases them (which only counts for an owned item).
+// locks. push allocates nothing: it takes a node the producer reserved beforehand (reserve, off
+// the audio thread), so a real-time producer can hand items over; without a reserved node push
+// refuses the item and the caller keeps it.
 
 #include <atomic>
 #include <cstdint>
@@ -28,8 +29,12 @@ public:
     ContentItemList(const ContentItemList&) = delete;
     ContentItemList& operator=(const ContentItemList&) = delete;
 
-    // Producer: hands `item` (and the caller's reference to it) to the list; null is ignored.
-    void push(Q6ContentItem* item);
+    // Producer, never on the audio thread: makes sure the next `count` pushes find a node (nodes
+    // already reserved count).
+    void reserve(int count);
+    // Producer, real-time safe: hands `item` (and the caller's reference to it) to the list in a
+    // reserved node. False, the item left with the caller, for null or when no node is reserved.
+    bool push(Q6ContentItem* item) noexcept;
     // Consumer: the item at the head, null while the list is empty.
     Q6ContentItem* front() const noexcept;
     // Consumer, after front returned an item: unlinks the head. With an owner its node, still
@@ -50,6 +55,9 @@ private:
 
     Node* head; // consumer's end
     Node* tail; // producer's end: always the empty node
+    // Producer's reserved nodes, linked through `next` (the producer's alone).
+    Node* spare = nullptr;
+    int spareCount = 0;
 };
 
 // The part of the content cache that items and hand-over lists reach.

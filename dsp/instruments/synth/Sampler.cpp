@@ -51,6 +51,8 @@ bool Sampler::setProperty(uint64_t id, const void* data, int64_t size) {
     }
     // The path is kept only once it loaded, so a failed path set again is tried again.
     contentPath = path;
+    // The node that retires the current map is made here, off the audio thread.
+    retiredMaps.reserve(1);
     SampleMap* previous = sampleMap.exchange(map, std::memory_order_acq_rel);
     if (previous != nullptr)
         retiredMaps.push(previous);

@@ -184,6 +184,25 @@ TEST(DJDelayModes, HelixGlidesAtTheFixedRate) {
     EXPECT_EQ(12000, rig.effect.delaySamples());
 }
 
+// Helix switched off fades from the mix it had: at Depth 75 % the dry gain (0.5 while on) rises
+// by 1/rate a sample and the wet (0.85) falls as fast, so a tenth of a second later both have
+// moved by 0.1 (the dry gain no longer jumps to 1).
+TEST(DJDelayModes, HelixOffFadesFromTheMixItHad) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        DjRig rig(rate, 128, 120.0);
+        djSelect(rig, DJDelay::kHelix, 0.75f);
+        rig.set(DJDelay::kOn, 1.0f);
+        rig.silence(static_cast<size_t>(rate / 2));
+        ASSERT_NEAR(0.5f, rig.effect.currentDry(), 1e-3f);
+        ASSERT_NEAR(0.85f, rig.effect.currentWet(), 1e-3f);
+        rig.set(DJDelay::kOn, 0.0f);
+        rig.silence(static_cast<size_t>(rate / 10));
+        // (Within the gains' smoothing, up to 31 ms behind their moving targets.)
+        EXPECT_NEAR(0.585f, rig.effect.currentDry(), 0.025f) << rate;
+        EXPECT_NEAR(0.765f, rig.effect.currentWet(), 0.025f) << rate;
+    }
+}
+
 // Param2 "1": four sweep entries every eighth of a beat, from 1/128 beat up to Param1's time; then
 // the input stops feeding and the echoes fall by max(Depth, 0.5) per beat.
 TEST(DJDelayModes, TimeSweepStepsUpToItsTimeThenDecays) {

@@ -325,6 +325,44 @@ TEST(DjCaptureRoll, CapturesOncePastTheRollLengthThenRepeatsTheLastBeats) {
     EXPECT_EQ(captured + static_cast<long>(0.005f * 44100.0f) + 1, c.rig.effect.lines().writeIndex());
 }
 
+// Roll's mix is the capture modes' crossfade (repeat 2d and input 1 - 2d up to Depth 50 %, the
+// repeat alone above), from the capture on and after a Depth or Fader change during the roll:
+// such a change keeps the level. With the input silent the output is the repeat times the wet
+// gain; with the input inverted (the saw repeats with the roll's period) it is wet - dry.
+TEST(DjCaptureRoll, TheMixKeepsOneCrossfadeWhenDepthOrFaderChangeDuringTheRoll) {
+    struct Case {
+        float depth;
+        double wet, dry;
+    };
+    for (const Case& k : {Case{0.25f, 0.5, 0.5}, Case{0.4f, 0.8, 0.2}, Case{0.5f, 1.0, 0.0}, Case{0.75f, 1.0, 0.0}}) {
+        CaptureRig c(DJDelay::kRoll, k.depth, 4, 7); // "Time 1/2": the saw's period
+        float sign = 1.0f;
+        c.input = [&sign](long n) { return sign * captureSaw(n); };
+        c.render(2 * kBeat);
+        c.rig.set(DJDelay::kOn, 1.0f);
+        c.renderUntil([&] { return c.rig.effect.rollEngine().isCaptured(); });
+        const long captured = c.frame() - 1;
+        const auto saw = [](long n) { return captureSaw(n); };
+        for (const bool changed : {false, true}) {
+            if (changed) {
+                // Both rows end in the mode's settings: the same values again must change nothing.
+                c.rig.set(DJDelay::kDepth, k.depth);
+                c.rig.set(DJDelay::kFader, 1.0f);
+            }
+            const long round = captured + (changed ? 4 : 0) * 11025;
+            sign = 0.0f;
+            c.render(round + 11025 - c.frame());
+            EXPECT_NEAR(k.wet, c.ratio(round + 8000, round + 11000, saw), 0.01)
+                << "depth " << k.depth << (changed ? " after the change" : "");
+            sign = -1.0f;
+            c.render(2 * 11025);
+            EXPECT_NEAR(k.wet - k.dry, c.ratio(round + 11025 + 8000, round + 22000, saw), 0.01)
+                << "depth " << k.depth << (changed ? " after the change" : "");
+            sign = 0.0f;
+        }
+    }
+}
+
 // At 30 bpm the longest times ask for pieces of up to the whole line (2 beats = 4 s) and more:
 // every capture mode starts, replays inside the lines (AddressSanitizer) and stays finite.
 TEST(DjCaptureRobustness, EveryCaptureModeAtThirtyBpmWithItsLongestTime) {

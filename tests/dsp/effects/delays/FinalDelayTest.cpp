@@ -101,15 +101,16 @@ TEST(FinalDelay, LimiterPullsTheLoopToPointSeven) {
 TEST(FinalDelay, ClearRequestsSilenceTheLineFromTheNextBlock) {
     struct Case {
         bool byEvent;
+        unsigned char status; // all sound off as MIDI or in the patch's form
     };
-    for (const Case c : {Case{false}, Case{true}}) {
-        SCOPED_TRACE(c.byEvent);
+    for (const Case c : {Case{false, 0}, Case{true, 0xB0}, Case{true, 0x40}}) {
+        SCOPED_TRACE(static_cast<int>(c.status));
         FinalRig rig;
         rig.set(FinalDelay::kMix, 1.0f);
         settleFinal(rig);
         rig.run(leftBurst(8000));
         if (c.byEvent) {
-            const unsigned char allSoundOff[3] = {0xB0, 0x78, 0x00};
+            const unsigned char allSoundOff[20] = {c.status, 0x78, 0x00};
             EXPECT_TRUE(rig.effect.processEvent(allSoundOff));
         } else {
             EXPECT_TRUE(rig.effect.setProperty(FinalDelay::kClearProperty, nullptr, 0));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -155,6 +157,35 @@ TEST(ParametricEQTest, MetersReadTheOutputPeak) {
     // 20 log10(0.2 × 0.5) = −20 dB → 0.8.
     EXPECT_NEAR(*static_cast<const float*>(rig.effect.getProperty(left, size)), 0.8f, 1e-5f);
     EXPECT_EQ(size, 4);
+}
+
+// Every section in, at settings from gentle to steep: a noise burst and the silence after it ring
+// down through the float denormal range, which never reaches the output (no value below the
+// smallest normal float but 0), at two rates and block sizes.
+TEST(ParametricEQTest, RingingDownLeavesNoDenormals) {
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const int block : {64, 4096})
+            for (const float setting : {0.1f, 0.5f, 0.9f}) {
+                EffectRig<ParametricEQ> rig(rate, block);
+                for (int i = 0; i < ParametricEQ::kNumParameters; ++i)
+                    rig.effect.setParameter(i, setting);
+                for (const int in : {ParametricEQ::kLowCutIn, ParametricEQ::kLowIn, ParametricEQ::kLowMidIn,
+                                     ParametricEQ::kHighMidIn, ParametricEQ::kHighIn, ParametricEQ::kHighCutIn})
+                    rig.effect.setParameter(in, 1.0f);
+                rig.effect.prepare(&rig.stream);
+                for (const float level : {0.5f, 1e-30f}) {
+                    std::vector<float> left(static_cast<size_t>(rate / 2), 0.0f), right(left.size(), 0.0f);
+                    const std::vector<float> burst = zorv::test::whiteNoise(512);
+                    for (size_t i = 0; i < burst.size(); ++i)
+                        left[i] = right[i] = level * burst[i];
+                    rig.render(left, right, block);
+                    for (size_t i = burst.size(); i < left.size(); ++i)
+                        for (const float x : {left[i], right[i]})
+                            ASSERT_TRUE(x == 0.0f || std::fabs(x) >= FLT_MIN)
+                                << rate << "/" << block << " at " << setting << ", burst " << level << ": " << x
+                                << " at " << i;
+                }
+            }
 }
 
 } // namespace ZORV_TEST_FILE

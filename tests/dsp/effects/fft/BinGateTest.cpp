@@ -116,16 +116,16 @@ TEST(SpectralGate, WetAndDryDelaysAndTheLatencyProperty) {
 // events leave it.
 TEST(SpectralGate, NoteOnsSetTheBaseFrequency) {
     GateRig rig;
-    const unsigned char noteOn[3] = {0x90, 69, 100};
+    const unsigned char noteOn[20] = {0x90, 69, 100};
     EXPECT_TRUE(rig.effect.processEvent(noteOn));
     EXPECT_NEAR(rig.effect.leftProcessor().getBaseFrequency(), 880.0f, 1e-3f);
     EXPECT_NEAR(rig.effect.rightProcessor().getBaseFrequency(), 880.0f, 1e-3f);
-    const unsigned char silentOn[3] = {0x91, 40, 0};
-    const unsigned char noteOff[3] = {0x80, 40, 100};
+    const unsigned char silentOn[20] = {0x91, 40, 0};
+    const unsigned char noteOff[20] = {0x80, 40, 100};
     rig.effect.processEvent(silentOn);
     rig.effect.processEvent(noteOff);
     EXPECT_NEAR(rig.effect.leftProcessor().getBaseFrequency(), 880.0f, 1e-3f);
-    const unsigned char typeOne[3] = {0x12, 57, 1};
+    const unsigned char typeOne[20] = {0x12, 57, 1};
     EXPECT_TRUE(rig.effect.processEvent(typeOne));
     EXPECT_NEAR(rig.effect.leftProcessor().getBaseFrequency(), 440.0f, 1e-3f);
 }

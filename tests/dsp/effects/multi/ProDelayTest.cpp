@@ -294,8 +294,9 @@ TEST(ProDelayMix, TheMixLawAndItsEndsThroughTheGate) {
 
 TEST(ProDelayClear, PropertyControllerAndModeChangesEmptyTheLines) {
     const unsigned char allSoundOff[20] = {0xB0, 120, 0};
+    const unsigned char patchAllSoundOff[20] = {0x40, 120, 0};
     const unsigned char otherController[20] = {0xB0, 7, 100};
-    for (int how = 0; how < 3; ++how) {
+    for (int how = 0; how < 4; ++how) {
         EchoRig rig(48000.0f, 256);
         rig.set(P::kTime, 0.1f); // 41 ms
         rig.set(P::kFeedback, 0.6f);
@@ -308,6 +309,8 @@ TEST(ProDelayClear, PropertyControllerAndModeChangesEmptyTheLines) {
             EXPECT_FALSE(rig.effect.setProperty(44, nullptr, 0));
         } else if (how == 1) {
             EXPECT_TRUE(rig.effect.processEvent(allSoundOff));
+        } else if (how == 2) {
+            EXPECT_TRUE(rig.effect.processEvent(patchAllSoundOff));
         } else {
             rig.set(P::kMode, 0.0f);
         }

@@ -152,14 +152,17 @@ TEST(SynthMultiStructure, AllSoundOffOnTheFirstChannelOnlyClearsTheLines) {
     echoesOnly(rig);
     rig.set(Strip::kTime, 0.1f); // 40.99 ms
     rig.silence(9600, 512);      // the taps take the new length at their next crossfades
-    const unsigned char otherChannel[3] = {0xB1, 120, 0};
-    const unsigned char firstChannel[3] = {0xB0, 120, 0};
+    const unsigned char otherChannel[20] = {0xB1, 120, 0};
     rig.run(StereoSignal::click(512, 0.5f, 0.5f, 0), 512);
     EXPECT_TRUE(rig.effect.processEvent(otherChannel));
     EXPECT_GT(peakOf(rig.silence(4096, 512).left), 0.1f);
-    rig.run(StereoSignal::click(512, 0.5f, 0.5f, 0), 512);
-    EXPECT_TRUE(rig.effect.processEvent(firstChannel));
-    EXPECT_EQ(0.0f, peakOf(rig.silence(4096, 512).left));
+    // As MIDI and in the patch's controller form.
+    for (const unsigned char status : {0xB0, 0x40}) {
+        const unsigned char firstChannel[20] = {status, 120, 0};
+        rig.run(StereoSignal::click(512, 0.5f, 0.5f, 0), 512);
+        EXPECT_TRUE(rig.effect.processEvent(firstChannel));
+        EXPECT_EQ(0.0f, peakOf(rig.silence(4096, 512).left)) << static_cast<int>(status);
+    }
     rig.run(StereoSignal::click(512, 0.5f, 0.5f, 0), 512);
     EXPECT_FALSE(rig.effect.setProperty(80, nullptr, 0));
     EXPECT_GT(peakOf(rig.silence(4096, 512).left), 0.1f);

@@ -129,6 +129,21 @@ TEST(HarmonizerTest, PolyphonyNoteOffsAndAllNotesOff) {
     }
 }
 
+// A note-on with a velocity starts a voice in either form (0x10 as the patch sends it, 0x90 as
+// MIDI); each note-off form (0x20, 0x80, 0x90 at velocity 0) releases it.
+TEST(HarmonizerTest, EveryNoteFormStartsAndReleases) {
+    const StereoSignal in = StereoSignal::sine(4410, 220.0, 0.5f, 44100.0);
+    for (const unsigned char on : {0x10, 0x90})
+        for (const unsigned char off : {0x20, 0x80, 0x90}) {
+            HarmonizerRig rig;
+            EXPECT_TRUE(rig.send(on, 60, 100));
+            rig.run(in);
+            EXPECT_EQ(1, rig.effect.getSoundingVoices()) << static_cast<int>(on);
+            EXPECT_TRUE(rig.send(off, 60, 0));
+            EXPECT_EQ(0, rig.effect.getSoundingVoices()) << static_cast<int>(on) << " " << static_cast<int>(off);
+        }
+}
+
 TEST(HarmonizerTest, RecordKindsAnsweredAndUnhandled) {
     HarmonizerRig rig;
     for (const auto& [kind, handled] : std::vector<std::pair<unsigned char, bool>>{{0x10, true},

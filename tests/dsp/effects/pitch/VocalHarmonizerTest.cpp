@@ -199,4 +199,28 @@ TEST(VocalHarmonizerEffect, MidiNotesNameTheChord) {
     EXPECT_STREQ("C-Maj", static_cast<const char*>(rig.effect.getProperty(H::kChordProperty, size)));
 }
 
+// The patch's forms (0x10 note-on, 0x20 note-off, 0x40 controller) reach the chord recogniser as
+// the MIDI ones do: each note-off form lets its note go, each all-notes controller every note.
+TEST(VocalHarmonizerEffect, EveryNoteOffFormReleasesItsNote) {
+    for (const unsigned char off : {0x20, 0x80, 0x90}) {
+        HarmonizerRig rig;
+        for (const unsigned char note : {60, 64, 67}) {
+            const unsigned char on[20] = {0x10, note, 100};
+            EXPECT_TRUE(rig.effect.processEvent(on));
+        }
+        ASSERT_EQ(3, rig.effect.chords().size());
+        const unsigned char release[20] = {off, 64, 0};
+        rig.effect.processEvent(release);
+        EXPECT_EQ(2, rig.effect.chords().size()) << static_cast<int>(off);
+    }
+    for (const unsigned char controller : {120, 123}) {
+        HarmonizerRig rig;
+        const unsigned char on[20] = {0x10, 60, 100};
+        rig.effect.processEvent(on);
+        const unsigned char allOff[20] = {0x40, controller, 0};
+        rig.effect.processEvent(allOff);
+        EXPECT_EQ(0, rig.effect.chords().size()) << static_cast<int>(controller);
+    }
+}
+
 } // namespace ZORV_TEST_FILE

@@ -113,7 +113,7 @@ TEST(SurroundChannelRouter, LongCallsRenderInSlices) {
 }
 
 // Streams of 2, 6 and 8 channels: inputs the stream lacks read as silence and count as absent,
-// outputs it lacks are not written, channels 6 and 7 are left alone.
+// outputs it lacks are not written, channels 6 and 7 pass as they came.
 TEST(SurroundChannelRouter, StreamsOfAnyChannelCount) {
     for (const size_t n : zorv::test::kSurroundStreamSizes) {
         LibraryEffectRig<ChannelRouter> rig;
@@ -126,7 +126,7 @@ TEST(SurroundChannelRouter, StreamsOfAnyChannelCount) {
                 if (o == 0 && i == kSurroundC)
                     expected = 1.0f;
                 if (o >= 6)
-                    expected = 7.0f;
+                    expected = o == i ? 1.0f : 0.0f;
                 EXPECT_EQ(expected, m[o][i]) << n << " channels: out " << o << " in " << i;
             }
         EXPECT_EQ(n == 2 ? 0u : kAllLayoutBits, rig.lastStatus) << n;

@@ -164,11 +164,12 @@ TEST(MultiTapSurroundTest, ARearTapReachesOnlyTheRearPair) {
     for (const size_t c : {size_t{0}, size_t{1}})
         EXPECT_LT(zorv::test::peakOf(afterLeadIn(out[c])), 1e-6f) << c;
     EXPECT_FLOAT_EQ(0.9375f, afterLeadIn(out[4])[0]) << "the centre's dry signal";
-    EXPECT_EQ(7.0f, out[5][kLeadIn]);
+    EXPECT_EQ(0.0f, out[5][kLeadIn]) << "the LFE passes as it came";
 }
 
 // Inputs the stream lacks read as silence, outputs it lacks are never written; without the rear
-// or centre flags only L and R feed the line and carry the dry signal.
+// or centre flags only L and R feed the line and carry the dry signal; the LFE and channels 6 and
+// 7 pass as they came.
 TEST(MultiTapSurroundTest, TwoSixAndEightChannelStreams) {
     for (const size_t count : {size_t{2}, size_t{6}, size_t{8}})
         for (const uint64_t flags : {uint64_t{0}, kSurroundSource}) {
@@ -185,7 +186,7 @@ TEST(MultiTapSurroundTest, TwoSixAndEightChannelStreams) {
             for (size_t c = 2; c < std::min<size_t>(count, 5); ++c)
                 EXPECT_EQ(surround ? 0.9375f : 0.0f, out[c][kLeadIn]) << count << " channel " << c;
             for (size_t c = 5; c < count; ++c)
-                EXPECT_EQ(7.0f, out[c][kLeadIn]) << count << " channel " << c;
+                EXPECT_EQ(in[c], out[c]) << count << " channel " << c;
         }
 }
 

@@ -130,7 +130,7 @@ TEST(StereoSurroundPanStreams, AnyChannelCount) {
         const GainMatrix full = stereoPanMatrix({});
         for (size_t o = 0; o < n; ++o)
             for (size_t i = 0; i < n; ++i)
-                EXPECT_NEAR(o < 6 ? (i < 6 ? full[o][i] : 0.0f) : 7.0f, m[o][i], 1e-6f)
+                EXPECT_NEAR(o < 6 ? (i < 6 ? full[o][i] : 0.0f) : (o == i ? 1.0f : 0.0f), m[o][i], 1e-6f)
                     << n << " channels: out " << o << " in " << i;
     }
 }

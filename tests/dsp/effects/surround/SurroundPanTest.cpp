@@ -177,7 +177,7 @@ TEST(SurroundPanAuto, SyncSwitchesTheRateRow) {
 }
 
 // Streams of 2, 6 and 8 channels: missing inputs are silence, missing outputs are not written,
-// channels 6 and 7 are left alone.
+// channels 6 and 7 pass as they came.
 TEST(SurroundPanStreams, AnyChannelCount) {
     for (const size_t n : zorv::test::kSurroundStreamSizes) {
         LibraryEffectRig<SurroundPan> rig;
@@ -186,7 +186,7 @@ TEST(SurroundPanStreams, AnyChannelCount) {
         const GainMatrix full = panMatrix({{SurroundPan::kRotate, 0.6f}});
         for (size_t o = 0; o < n; ++o)
             for (size_t i = 0; i < n; ++i)
-                EXPECT_NEAR(o < 6 ? (i < 6 ? full[o][i] : 0.0f) : 7.0f, m[o][i], 1e-6f)
+                EXPECT_NEAR(o < 6 ? (i < 6 ? full[o][i] : 0.0f) : (o == i ? 1.0f : 0.0f), m[o][i], 1e-6f)
                     << n << " channels: out " << o << " in " << i;
         EXPECT_EQ(kRearPairPresent | kCentrePresent | kLfePresent, rig.lastStatus) << n;
     }

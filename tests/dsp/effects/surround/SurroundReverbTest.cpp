@@ -72,13 +72,13 @@ TEST(SurroundReverbTest, MixGains) {
     EXPECT_FLOAT_EQ(0.70625f, rig.effect.getWetGain());
     rig.set(SurroundReverb::kMix, 0.0f);
     rig.prepare();
-    // Mix 0 is the dry signal (the wet gain c(1) is 3e-8), the LFE untouched.
+    // Mix 0 is the dry signal (the wet gain c(1) is 3e-8), the LFE passes as it came.
     const ChannelSignal in = ChannelSignal::constantOn(6, 2048, 4, 0.25f);
     const ChannelSignal out = rig.runChannels(in, 6, 256, kSurroundSource);
     for (size_t c = 0; c < 5; ++c)
         for (size_t i = 0; i < 2048; ++i)
             ASSERT_NEAR(in[c][i], out[c][i], 1e-7f) << c << " at " << i;
-    EXPECT_EQ(7.0f, out[5][100]);
+    EXPECT_EQ(in[5], out[5]);
 }
 
 TEST(SurroundReverbTest, InputWidthWeights) {
@@ -155,8 +155,8 @@ TEST(SurroundReverbTest, Q6zzLimitsTheDecayWhileTheValueStays) {
     EXPECT_FALSE(rig.effect.setProperty(static_cast<uint64_t>(fourCharCode("Q6zy")), nullptr, 0));
 }
 
-// Inputs the stream lacks read as silence, outputs it lacks are never written, and only carried
-// channels are flagged.
+// Inputs the stream lacks read as silence, outputs it lacks are never written, the LFE and
+// channels 6 and 7 pass as they came, and only carried channels are flagged.
 TEST(SurroundReverbTest, TwoSixAndEightChannelStreams) {
     for (const size_t count : {size_t{2}, size_t{6}, size_t{8}}) {
         LibraryEffectRig<SurroundReverb> rig(44100.0f, 256);
@@ -167,7 +167,7 @@ TEST(SurroundReverbTest, TwoSixAndEightChannelStreams) {
         for (size_t c = 0; c < std::min<size_t>(count, 5); ++c)
             EXPECT_GT(energy(out[c], 1, 4096), 1e-6) << count << " channel " << c;
         for (size_t c = 5; c < count; ++c)
-            EXPECT_EQ(7.0f, out[c][1000]) << count << " channel " << c;
+            EXPECT_EQ(in[c], out[c]) << count << " channel " << c;
         EXPECT_EQ(count > 2 ? kSurroundSource : 0, rig.lastStatus & kSurroundSource) << count;
     }
 }

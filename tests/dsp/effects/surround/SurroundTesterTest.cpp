@@ -16,8 +16,9 @@ constexpr size_t kTesterRate = 44100;
 // Steps change at block boundaries: the measures keep this far from a second's edges.
 constexpr size_t kTesterMargin = 512;
 
-// The tone on the channel of each second, added to the 7.0 every output starts with; the
-// other outputs stay at 7.0. The ninth second is silent; the tenth starts again with channel 0.
+// The tone on the channel of each second, added to the input (with separate buffers the outputs
+// hold their input first, as in place); the other outputs carry their input, silence here. The
+// ninth second is silent; the tenth starts again with channel 0.
 TEST(SurroundTesterSequence, OneToneASecondOnEachChannelThenSilence) {
     LibraryEffectRig<SurroundTester> rig(static_cast<float>(kTesterRate));
     const ChannelSignal out = rig.runChannels(ChannelSignal(8, 10 * kTesterRate), 8);
@@ -26,10 +27,8 @@ TEST(SurroundTesterSequence, OneToneASecondOnEachChannelThenSilence) {
         const size_t from = second * kTesterRate + kTesterMargin, count = kTesterRate - 2 * kTesterMargin;
         const size_t sounding = second % 9; // 8: none
         for (size_t c = 0; c < 8; ++c) {
-            std::vector<float> tone(out[c].begin() + static_cast<long>(from),
-                                    out[c].begin() + static_cast<long>(from + count));
-            for (float& x : tone)
-                x -= 7.0f;
+            const std::vector<float> tone(out[c].begin() + static_cast<long>(from),
+                                          out[c].begin() + static_cast<long>(from + count));
             if (c != sounding) {
                 EXPECT_EQ(0.0f, zorv::test::peakOf(tone)) << "second " << second << " channel " << c;
                 continue;
@@ -48,7 +47,7 @@ TEST(SurroundTesterSequence, StreamsOfAnyChannelCount) {
         LibraryEffectRig<SurroundTester> rig(8000.0f);
         const ChannelSignal out = rig.runChannels(ChannelSignal(n, 9 * 8000), n);
         for (size_t c = 0; c < n; ++c) {
-            const float peak = zorv::test::peakOf(out[c], c * 8000 + 256, (c + 1) * 8000 - 256) - 7.0f;
+            const float peak = zorv::test::peakOf(out[c], c * 8000 + 256, (c + 1) * 8000 - 256);
             EXPECT_NEAR(0.1255f, peak, 5e-3f) << n << " channels, channel " << c;
         }
     }

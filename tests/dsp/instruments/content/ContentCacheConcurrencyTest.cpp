@@ -23,9 +23,10 @@ TEST(ConcurrencyQ6ContentCache, AudioSidePopsWhileIdleDrains) {
     ASSERT_NE(nullptr, item);
     constexpr int kHandOvers = 2000;
     ContentItemList instrumentList;
+    instrumentList.reserve(kHandOvers);
     for (int i = 0; i < kHandOvers; ++i) {
         item->addReference();
-        instrumentList.push(item);
+        ASSERT_TRUE(instrumentList.push(item));
     }
     std::atomic<bool> done{false};
     std::thread audio([&] {

@@ -41,8 +41,10 @@ TEST(ConcurrencyQ6ContentItemList, ProducerAndConsumerHandOverEveryItemOnce) {
                 list.pop(nullptr);
             }
         });
-        for (int i = 0; i < kItems; ++i)
-            list.push(new HandedQ6Item(deletions, i));
+        for (int i = 0; i < kItems; ++i) {
+            list.reserve(1);
+            EXPECT_TRUE(list.push(new HandedQ6Item(deletions, i)));
+        }
         consumer.join();
         EXPECT_EQ(nullptr, list.front());
     }

@@ -1,5 +1,6 @@
 #include "dsp/instruments/content/Q6ContentItem.h"
 
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestFileNamespace.h"
 #include <cstring>
 #include <gtest/gtest.h>
@@ -43,14 +44,15 @@ TEST(Q6ContentItems, TheLastReleaseDeletesOrHandsBack) {
 TEST(Q6ContentItems, HandOverListPushFrontPopAndClear) {
     int deletions = 0;
     ContentItemList list;
+    list.reserve(2);
     EXPECT_EQ(nullptr, list.front());
-    list.push(nullptr);
+    EXPECT_FALSE(list.push(nullptr));
     EXPECT_EQ(nullptr, list.front());
 
     auto* first = new CountedQ6Item(deletions, nullptr);
     auto* second = new CountedQ6Item(deletions, nullptr);
-    list.push(first);
-    list.push(second);
+    EXPECT_TRUE(list.push(first));
+    EXPECT_TRUE(list.push(second));
     EXPECT_EQ(first, list.front());
     list.pop(nullptr); // released: its only reference
     EXPECT_EQ(1, deletions);
@@ -69,10 +71,39 @@ TEST(Q6ContentItems, HandOverListPushFrontPopAndClear) {
 
     {
         ContentItemList dropped;
+        dropped.reserve(3); // one node stays unused
         dropped.push(new CountedQ6Item(deletions, nullptr));
         dropped.push(new CountedQ6Item(deletions, nullptr));
     }
     EXPECT_EQ(4, deletions);
+}
+
+// A push takes a node reserved beforehand and allocates nothing (a real-time producer); with
+// every reserved node taken it refuses the item, which stays the caller's.
+TEST(Q6ContentItems, PushTakesReservedNodesWithoutAllocating) {
+    int deletions = 0;
+    ContentItemList list;
+    list.reserve(2);
+    list.reserve(1); // already reserved: no more nodes
+    auto* a = new CountedQ6Item(deletions, nullptr);
+    auto* b = new CountedQ6Item(deletions, nullptr);
+    auto* c = new CountedQ6Item(deletions, nullptr);
+    {
+        zorv::test::ScopedAllocationCounter counter;
+        EXPECT_TRUE(list.push(a));
+        EXPECT_TRUE(list.push(b));
+        EXPECT_FALSE(list.push(c));
+        EXPECT_EQ(0u, counter.count());
+    }
+    EXPECT_EQ(0, deletions);
+    c->release();
+    EXPECT_EQ(1, deletions);
+    list.reserve(1);
+    auto* d = new CountedQ6Item(deletions, nullptr);
+    EXPECT_TRUE(list.push(d));
+    list.clear();
+    EXPECT_EQ(4, deletions);
+    EXPECT_EQ(nullptr, list.front());
 }
 
 } // namespace ZORV_TEST_FILE
