@@ -33,4 +33,36 @@ void DiffusionStage::setDelay(int k, float x) noexcept {
     delays[static_cast<size_t>(k)] = std::max(1, t);
 }
 
+void DiffusionStage::gather(int k, int n, float* reads, size_t stride) const noexcept {
+    if (length <= 0)
+        return;
+    const float* line = lines.data() + static_cast<size_t>(k) * (static_cast<size_t>(length) + 1);
+    int32_t p = write + delays[static_cast<size_t>(k)];
+    if (p > lastIndex)
+        p -= length;
+    for (int i = 0; i < n; ++i, reads += stride) {
+        *reads = line[p];
+        p = p == 0 ? lastIndex : p - 1;
+    }
+}
+
+void DiffusionStage::scatter(int k, int n, const float* writes, size_t stride) noexcept {
+    if (length <= 0)
+        return;
+    float* line = lines.data() + static_cast<size_t>(k) * (static_cast<size_t>(length) + 1);
+    int32_t p = write;
+    for (int i = 0; i < n; ++i, writes += stride) {
+        line[p] = *writes;
+        p = p == 0 ? lastIndex : p - 1;
+    }
+}
+
+void DiffusionStage::advance(int n) noexcept {
+    if (length <= 0)
+        return;
+    write -= n % length;
+    if (write < 0)
+        write += length;
+}
+
 } // namespace Vantor::Q6Z
