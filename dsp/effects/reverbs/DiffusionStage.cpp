@@ -40,9 +40,13 @@ void DiffusionStage::gather(int k, int n, float* reads, size_t stride) const noe
     int32_t p = write + delays[static_cast<size_t>(k)];
     if (p > lastIndex)
         p -= length;
-    for (int i = 0; i < n; ++i, reads += stride) {
-        *reads = line[p];
-        p = p == 0 ? lastIndex : p - 1;
+    // Runs down to index 0, then on from the end of the line.
+    for (int i = 0; i < n; p = lastIndex) {
+        const int run = std::min(n - i, p + 1);
+        const float* from = line + p;
+        for (int j = 0; j < run; ++j)
+            reads[static_cast<size_t>(i + j) * stride] = from[-j];
+        i += run;
     }
 }
 
@@ -51,9 +55,12 @@ void DiffusionStage::scatter(int k, int n, const float* writes, size_t stride) n
         return;
     float* line = lines.data() + static_cast<size_t>(k) * (static_cast<size_t>(length) + 1);
     int32_t p = write;
-    for (int i = 0; i < n; ++i, writes += stride) {
-        line[p] = *writes;
-        p = p == 0 ? lastIndex : p - 1;
+    for (int i = 0; i < n; p = lastIndex) {
+        const int run = std::min(n - i, p + 1);
+        float* to = line + p;
+        for (int j = 0; j < run; ++j)
+            to[-j] = writes[static_cast<size_t>(i + j) * stride];
+        i += run;
     }
 }
 

@@ -66,8 +66,8 @@ public:
     // The block form of the same sections, for an owner that runs several stages side by side:
     // gather copies what section k reads for the next n samples (reads[i * stride]), scatter
     // writes what it writes for them (writes[i * stride]), advance moves the write index on by n.
-    // Exact only while n is at most the section's delay and at most length - delay (its reads
-    // then come from before the n samples and are not overwritten among them).
+    // Gathered before the scatter of the same n samples, the reads are those of one sample at a
+    // time while n is at most the section's delay (none reads what the n samples write).
     void gather(int k, int n, float* reads, std::size_t stride) const noexcept;
     void scatter(int k, int n, const float* writes, std::size_t stride) noexcept;
     void advance(int n) noexcept;

@@ -170,12 +170,13 @@ void ReverbTank::processSamples(float* left, float* right, int64_t frames) noexc
 }
 
 int ReverbTank::chunkLimit() const noexcept {
+    // A chunk reads everything before it writes: a read of what a later sample of the chunk
+    // overwrites gets the older value, as one sample at a time; only a delay shorter than the
+    // chunk would read what the chunk itself has yet to write.
     int limit = kChunk;
     for (const DiffusionStage& stage : stages)
-        for (int k = 0; k < DiffusionStage::kSections; ++k) {
-            const int32_t t = stage.getDelay(k);
-            limit = std::min({limit, static_cast<int>(t), static_cast<int>(stage.getLength() - t)});
-        }
+        for (int k = 0; k < DiffusionStage::kSections; ++k)
+            limit = std::min(limit, static_cast<int>(stage.getDelay(k)));
     return std::max(1, limit);
 }
 
