@@ -19,6 +19,19 @@
 // S(y) = y for |y| <= 0.75 and the first integrators never leave [-1, 1] (computed in its
 // piecewise form, which keeps that bound under rounding).
 //
+// What S takes off a first integrator it takes once per sub-step, so at a higher rate it would
+// take it more often per second and a loud resonance would lose level. `keep` (0 by default,
+// set by the owner from its rate) is the share of that reduction the state keeps: ic1 = S(y) +
+// keep (y - S(y)); with keep = 1 - 44100 / rate every rate loses per second what 44.1 kHz loses
+// (keep 0: exactly S(y), and the bound above; above 0 the states may pass 1 a little).
+//
+// The feedback comes one sub-step late, and a sub-step's length depends on the rate: the loop's
+// phase at the resonance, and with it the resonance's level, would move with the rate. An owner
+// at a rate above 44.1 kHz sets the delay (setFeedbackDelay) to rate / 44100 sub-steps, what one
+// sub-step lasts at 44.1 kHz: the feedback is then SVF B's band-pass that many sub-steps back,
+// read between its last kHistory values (linear interpolation). A delay of 1 is the plain
+// one-step-late feedback.
+//
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
 // the caller: no branch on mode, slope, N or approx inside a step.
 //
@@ -65,6 +78,20 @@ public:
         return std::copysign(r, y);
     }
 
+    // The most sub-steps the feedback can lag (at eight times 44.1 kHz).
+    static constexpr int kHistory = 8;
+    // Sub-steps the feedback lags, 1 (the default) .. kHistory; a NaN or less reads 1.
+    void setFeedbackDelay(Sample steps) noexcept {
+        steps = steps > Sample(1) ? steps : Sample(1);
+        steps = steps < Sample(kHistory) ? steps : Sample(kHistory);
+        lateSteps = static_cast<int32_t>(steps);
+        lateFraction = steps - static_cast<Sample>(lateSteps);
+        if (lateSteps == kHistory) {
+            lateSteps = kHistory - 1;
+            lateFraction = Sample(1);
+        }
+    }
+
     [[gnu::always_inline]] void setCoefficients(Sample d, Sample damping) noexcept {
         Sample p = d * (Sample(1) / Sample(N));
         // Written so that a NaN cutoff lands on 0 as well.
@@ -98,6 +125,9 @@ public:
 
     // True when both lanes hold the same state (a NaN state never compares equal).
     bool lanesEqual() const noexcept {
+        for (int i = 0; i < kHistory; ++i)
+            if (!(history[0][i] == history[1][i]))
+                return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
                feedback[0] == feedback[1];
     }
@@ -109,23 +139,35 @@ public:
         ic1B[1] = ic1B[0];
         ic2B[1] = ic2B[0];
         feedback[1] = feedback[0];
+        for (int i = 0; i < kHistory; ++i)
+            history[1][i] = history[0][i];
     }
 
     // Zeroes the ten state values; the coefficients stay.
     void clear() noexcept {
-        for (int lane = 0; lane < 2; ++lane)
+        for (int lane = 0; lane < 2; ++lane) {
             ic1A[lane] = ic2A[lane] = ic1B[lane] = ic2B[lane] = feedback[lane] = Sample(0);
+            for (Sample& h : history[lane])
+                h = Sample(0);
+        }
     }
 
     Sample g0 = Sample(0);
     Sample g1 = Sample(0);
     Sample g2 = Sample(0);
     Sample k = Sample(2);
+    // The share of the saturation's reduction the first integrators keep (see above).
+    Sample keep = Sample(0);
     Sample ic1A[2] = {};
     Sample ic2A[2] = {};
     Sample ic1B[2] = {};
     Sample ic2B[2] = {};
     Sample feedback[2] = {};
+    // SVF B's band-pass of the last sub-steps, newest first (used while the feedback lags more
+    // than one sub-step), and the lag: whole sub-steps and the fraction of the next.
+    Sample history[2][kHistory] = {};
+    int32_t lateSteps = 1;
+    Sample lateFraction = Sample(0);
 
 private:
     template <int mode, bool twelveDb>
@@ -138,7 +180,9 @@ private:
         const Sample bpA = ic1A[lane] + t1;
         const Sample lpA = ic2A[lane] + t2;
         const Sample hpA = x - k * bpA - lpA;
-        ic1A[lane] = saturateState(Sample(2) * t1 + ic1A[lane]);
+        const Sample wA = Sample(2) * t1 + ic1A[lane];
+        const Sample sA = saturateState(wA);
+        ic1A[lane] = sA + keep * (wA - sA);
         ic2A[lane] = ic2A[lane] + Sample(2) * t2;
 
         const Sample u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -148,9 +192,20 @@ private:
         const Sample bpB = ic1B[lane] + t1;
         const Sample lpB = ic2B[lane] + t2;
         const Sample hpB = u - k * bpB - lpB;
-        ic1B[lane] = saturateState(Sample(2) * t1 + ic1B[lane]);
+        const Sample wB = Sample(2) * t1 + ic1B[lane];
+        const Sample sB = saturateState(wB);
+        ic1B[lane] = sB + keep * (wB - sB);
         ic2B[lane] = ic2B[lane] + Sample(2) * t2;
-        feedback[lane] = bpB;
+        if (lateSteps == 1 && lateFraction == Sample(0)) {
+            feedback[lane] = bpB;
+        } else {
+            Sample* h = history[lane];
+            for (int i = kHistory - 1; i > 0; --i)
+                h[i] = h[i - 1];
+            h[0] = bpB;
+            // Used at the next sub-step: lateSteps (+ the fraction) sub-steps after it was made.
+            feedback[lane] = h[lateSteps - 1] + (h[lateSteps] - h[lateSteps - 1]) * lateFraction;
+        }
 
         if constexpr (twelveDb)
             return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
