@@ -23,17 +23,18 @@
 // take it more often per second and a loud resonance would lose level. `keep` (0 by default,
 // set by the owner from its rate) is the share of that reduction the state keeps: ic1 = S(y) +
 // keep (y - S(y)); with keep = 1 - 44100 / rate every rate loses per second what 44.1 kHz loses
-// (keep 0: exactly S(y), and the bound above; above 0 the states may pass 1 a little).
+// (at 44.1 kHz and below exactly S(y), and the bound above; above, the states may pass 1 a
+// little).
 //
 // The feedback comes one sub-step late, and a sub-step's length depends on the rate: the loop's
-// phase at the resonance, and with it the resonance's level, would move with the rate. An owner
-// at a rate above 44.1 kHz sets the delay (setFeedbackDelay) to rate / 44100 sub-steps, what one
-// sub-step lasts at 44.1 kHz: the feedback is then SVF B's band-pass that many sub-steps back,
-// read between its last kHistory values (linear interpolation). A delay of 1 is the plain
-// one-step-late feedback.
+// phase at the resonance, and with it the resonance's level, would move with the rate. Above
+// 44.1 kHz (setRateCompensation) the feedback lags rate / 44100 sub-steps, what one sub-step
+// lasts at 44.1 kHz: SVF B's band-pass that many sub-steps back, read between its last kHistory
+// values (linear interpolation). At 44.1 kHz and below the plain step runs, one sub-step late.
 //
 // Each (mode, slope) pair is its own function (template arguments), chosen once per block by
-// the caller: no branch on mode, slope, N or approx inside a step.
+// the caller: no branch on mode, slope, N or approx inside a step (one on the rate
+// compensation, the same at every step of a filter).
 //
 // The per-sample functions are forced inline: a caller that runs a block on a local copy then
 // keeps the whole state in registers (an out-of-line call would take its address and send it
@@ -80,9 +81,18 @@ public:
 
     // The most sub-steps the feedback can lag (at eight times 44.1 kHz).
     static constexpr int kHistory = 8;
-    // Sub-steps the feedback lags, 1 (the default) .. kHistory; a NaN or less reads 1.
-    void setFeedbackDelay(Sample steps) noexcept {
-        steps = steps > Sample(1) ? steps : Sample(1);
+    // Sets `keep` and the feedback's lag for a host rate: above 44.1 kHz 1 - 44100 / rate and
+    // rate / 44100 sub-steps (at most kHistory), else 0 and 1 (the plain step).
+    void setRateCompensation(Sample rate) noexcept {
+        compensated = rate > Sample(44100);
+        if (!compensated) {
+            keep = Sample(0);
+            lateSteps = 1;
+            lateFraction = Sample(0);
+            return;
+        }
+        keep = Sample(1) - Sample(44100) / rate;
+        Sample steps = rate / Sample(44100);
         steps = steps < Sample(kHistory) ? steps : Sample(kHistory);
         lateSteps = static_cast<int32_t>(steps);
         lateFraction = steps - static_cast<Sample>(lateSteps);
@@ -125,7 +135,7 @@ public:
 
     // True when both lanes hold the same state (a NaN state never compares equal).
     bool lanesEqual() const noexcept {
-        for (int i = 0; i < kHistory; ++i)
+        for (int i = 0; compensated && i < kHistory; ++i)
             if (!(history[0][i] == history[1][i]))
                 return false;
         return ic1A[0] == ic1A[1] && ic2A[0] == ic2A[1] && ic1B[0] == ic1B[1] && ic2B[0] == ic2B[1] &&
@@ -168,10 +178,18 @@ public:
     Sample history[2][kHistory] = {};
     int32_t lateSteps = 1;
     Sample lateFraction = Sample(0);
+    // Whether keep and the lag are in use (a rate above 44.1 kHz).
+    bool compensated = false;
 
 private:
+    // The plain step, or the one a rate above 44.1 kHz needs (one branch, the same each time).
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] Sample step(Sample x, int32_t lane) noexcept {
+        return compensated ? stepOf<mode, twelveDb, true>(x, lane) : stepOf<mode, twelveDb, false>(x, lane);
+    }
+
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] Sample stepOf(Sample x, int32_t lane) noexcept {
         // SVF A, fed with the input and SVF B's previous band-pass output.
         const Sample v = x + feedback[lane];
         Sample t0 = v - ic2A[lane];
@@ -182,7 +200,7 @@ private:
         const Sample hpA = x - k * bpA - lpA;
         const Sample wA = Sample(2) * t1 + ic1A[lane];
         const Sample sA = saturateState(wA);
-        ic1A[lane] = sA + keep * (wA - sA);
+        ic1A[lane] = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A[lane] = ic2A[lane] + Sample(2) * t2;
 
         const Sample u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -194,9 +212,9 @@ private:
         const Sample hpB = u - k * bpB - lpB;
         const Sample wB = Sample(2) * t1 + ic1B[lane];
         const Sample sB = saturateState(wB);
-        ic1B[lane] = sB + keep * (wB - sB);
+        ic1B[lane] = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B[lane] = ic2B[lane] + Sample(2) * t2;
-        if (lateSteps == 1 && lateFraction == Sample(0)) {
+        if (!compensatedStep) {
             feedback[lane] = bpB;
         } else {
             Sample* h = history[lane];

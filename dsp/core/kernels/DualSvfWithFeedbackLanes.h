@@ -47,6 +47,7 @@ public:
             history[i][lane] = core.history[0][i];
         lateSteps = core.lateSteps;
         lateFraction = core.lateFraction;
+        compensated = core.compensated;
     }
 
     // Lane 0 of the scalar filter takes the state of lane `lane`.
@@ -135,6 +136,7 @@ public:
     FloatLanes history[kHistory]{};
     int32_t lateSteps = 1;
     float lateFraction = 0.0f;
+    bool compensated = false;
 
 private:
     static constexpr IntLanes kMagnitudeBits = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
@@ -142,6 +144,11 @@ private:
     // DualSvfWithFeedback::step, lane-wise.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] FloatLanes step(FloatLanes x) noexcept {
+        return compensated ? stepOf<mode, twelveDb, true>(x) : stepOf<mode, twelveDb, false>(x);
+    }
+
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] FloatLanes stepOf(FloatLanes x) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
@@ -151,7 +158,7 @@ private:
         const FloatLanes hpA = x - k * bpA - lpA;
         const FloatLanes wA = 2.0f * t1 + ic1A;
         const FloatLanes sA = saturateState(wA);
-        ic1A = sA + keep * (wA - sA);
+        ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -163,9 +170,9 @@ private:
         const FloatLanes hpB = u - k * bpB - lpB;
         const FloatLanes wB = 2.0f * t1 + ic1B;
         const FloatLanes sB = saturateState(wB);
-        ic1B = sB + keep * (wB - sB);
+        ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B = ic2B + 2.0f * t2;
-        if (lateSteps == 1 && lateFraction == 0.0f) {
+        if (!compensatedStep) {
             feedback = bpB;
         } else {
             for (int i = kHistory - 1; i > 0; --i)
