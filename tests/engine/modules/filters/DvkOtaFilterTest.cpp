@@ -1,7 +1,8 @@
 // The OTA filter rendered through a layer voice: the voice instance the settings choose, texts,
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
 // display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
-// settings round trip, and voices rendered side by side (renderGroup) against each alone.
+// settings round trip, voices rendered side by side (renderGroup) against each alone (at 44.1 and
+// 96 kHz), and a resonance's level at four rates and block sizes.
 #include <gtest/gtest.h>
 
 #include <picojson.h>

@@ -1,8 +1,8 @@
 // The Garrow filter frame with its state-variable and one-pole kernels: the modules' tables and
 // texts, the voices against a plain per-channel float version of the formulas, the one-pole
-// responses at a quarter of the rate, the state-variable's sums and saturation, dry/wet, the
-// response display against a fresh voice, what recomputes the coefficients (also after a rate
-// change) and modes outside the list.
+// responses at a quarter of the rate, the state-variable's sums and saturation (and its level
+// when it saturates, at four rates), dry/wet, the response display against a fresh voice, what
+// recomputes the coefficients (also after a rate change) and modes outside the list.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
