@@ -341,7 +341,9 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
 
 // The peer comparison: the initial preset with kPeerNotes held notes in 64-frame blocks, as a
 // peer's "performance index" counts: counter "performanceIndex" is voice-seconds of audio per
-// CPU-second of the rendering thread (the benchmark's CPU time).
+// CPU-second of the rendering thread (the benchmark's CPU time). Argument 0 times the preset as
+// it ships (its chorus, delay and reverb at Mix 0: the dry path), 1 with all three at Mix 0.5 (a
+// peer's figure includes its reverb).
 constexpr int kPeerNotes = 10;
 constexpr VstInt32 kPeerBlock = 64;
 
@@ -350,6 +352,16 @@ void BM_FactoryPeerIndex(benchmark::State& state) {
     if (!session.ready()) {
         state.SkipWithError("the engine did not open on the built pack");
         return;
+    }
+    if (state.range(0) != 0) {
+        for (const char* name : {"Chorus Mix", "Delay Mix", "Reverb Mix"}) {
+            const int32_t index = session.parameterIndex(name);
+            if (index < 0) {
+                state.SkipWithError("the initial preset has no effect mix to set");
+                return;
+            }
+            session.engine()->setParameter(index, 0.5f);
+        }
     }
     std::vector<TimedMessage> notes;
     for (int i = 0; i < kPeerNotes; ++i)
@@ -364,7 +376,7 @@ void BM_FactoryPeerIndex(benchmark::State& state) {
     const double voiceSeconds = static_cast<double>(state.iterations()) * kPeerNotes * kPeerBlock / kRate;
     state.counters["performanceIndex"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FactoryPeerIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FactoryPeerIndex)->ArgName("effects")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One benchmark per preset the built pack lists.
 const bool presetBenchmarksRegistered = [] {

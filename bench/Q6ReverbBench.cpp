@@ -56,6 +56,28 @@ void BM_Q6StereoReverbSimplified_SizeChange(benchmark::State& state) {
     });
 }
 
+// The stereo reverb as the initial preset sets it (its values as the preset stores them), at Mix
+// 0.5, 44.1 kHz, 64-frame blocks: counter "corePercent" is the share of one core it takes to run
+// in real time.
+void BM_Q6StereoReverb_InitialPreset(benchmark::State& state) {
+    constexpr int32_t frames = 64;
+    constexpr double rate = 44100.0;
+    constexpr float values[StereoReverb::kNumParameters] = {0.7f, 0.2f,  0.5f, 0.6f,      0.35f, 0.4f,
+                                                            0.5f, 0.6f,  0.5f, 0.5f,      0.266667f, 1.0f,
+                                                            0.0f, 1.0f,  0.0f, 0.5f,      0.5f,  0.5f};
+    Dvk::DvkQ6Effect<StereoReverb> module(nullptr, "q6");
+    module.setSampleRate(static_cast<float>(rate));
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto* voice = static_cast<Dvk::DvkQ6EffectBase::Voice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    for (int row = 0; row < StereoReverb::kNumParameters; ++row)
+        voice->handleParameterChange(5 + row, values[row]);
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
+    state.counters["corePercent"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames / rate / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Q6StereoReverb_InitialPreset);
+
 BENCHMARK_TEMPLATE(BM_Q6StereoReverb, StereoReverb)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6StereoReverb_SizeChange)->Arg(64)->Arg(512);
 BENCHMARK_TEMPLATE(BM_Q6StereoReverb, StereoReverbSimplified)->Arg(64)->Arg(512);

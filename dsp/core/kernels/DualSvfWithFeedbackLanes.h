@@ -37,11 +37,17 @@ public:
         g1[lane] = core.g1;
         g2[lane] = core.g2;
         k[lane] = core.k;
+        keep[lane] = core.keep;
         ic1A[lane] = core.ic1A[0];
         ic2A[lane] = core.ic2A[0];
         ic1B[lane] = core.ic1B[0];
         ic2B[lane] = core.ic2B[0];
         feedback[lane] = core.feedback[0];
+        for (int i = 0; i < kHistory; ++i)
+            history[i][lane] = core.history[0][i];
+        lateSteps = core.lateSteps;
+        lateFraction = core.lateFraction;
+        compensated = core.compensated;
     }
 
     // Lane 0 of the scalar filter takes the state of lane `lane`.
@@ -52,6 +58,8 @@ public:
         core.ic1B[0] = ic1B[lane];
         core.ic2B[0] = ic2B[lane];
         core.feedback[0] = feedback[lane];
+        for (int i = 0; i < kHistory; ++i)
+            core.history[0][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).
@@ -116,11 +124,19 @@ public:
     FloatLanes g1{};
     FloatLanes g2{};
     FloatLanes k{};
+    FloatLanes keep{};
     FloatLanes ic1A{};
     FloatLanes ic2A{};
     FloatLanes ic1B{};
     FloatLanes ic2B{};
     FloatLanes feedback{};
+    // The scalar filter's feedback history and lag (every lane's owner runs at one rate: the lag
+    // of the last lane loaded).
+    static constexpr int kHistory = 8;
+    FloatLanes history[kHistory]{};
+    int32_t lateSteps = 1;
+    float lateFraction = 0.0f;
+    bool compensated = false;
 
 private:
     static constexpr IntLanes kMagnitudeBits = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
@@ -128,6 +144,11 @@ private:
     // DualSvfWithFeedback::step, lane-wise.
     template <int mode, bool twelveDb>
     [[gnu::always_inline]] FloatLanes step(FloatLanes x) noexcept {
+        return compensated ? stepOf<mode, twelveDb, true>(x) : stepOf<mode, twelveDb, false>(x);
+    }
+
+    template <int mode, bool twelveDb, bool compensatedStep>
+    [[gnu::always_inline]] FloatLanes stepOf(FloatLanes x) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
@@ -135,7 +156,9 @@ private:
         const FloatLanes bpA = ic1A + t1;
         const FloatLanes lpA = ic2A + t2;
         const FloatLanes hpA = x - k * bpA - lpA;
-        ic1A = saturateState(2.0f * t1 + ic1A);
+        const FloatLanes wA = 2.0f * t1 + ic1A;
+        const FloatLanes sA = saturateState(wA);
+        ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A = ic2A + 2.0f * t2;
 
         const FloatLanes u = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
@@ -145,9 +168,18 @@ private:
         const FloatLanes bpB = ic1B + t1;
         const FloatLanes lpB = ic2B + t2;
         const FloatLanes hpB = u - k * bpB - lpB;
-        ic1B = saturateState(2.0f * t1 + ic1B);
+        const FloatLanes wB = 2.0f * t1 + ic1B;
+        const FloatLanes sB = saturateState(wB);
+        ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B = ic2B + 2.0f * t2;
-        feedback = bpB;
+        if (!compensatedStep) {
+            feedback = bpB;
+        } else {
+            for (int i = kHistory - 1; i > 0; --i)
+                history[i] = history[i - 1];
+            history[0] = bpB;
+            feedback = history[lateSteps - 1] + (history[lateSteps] - history[lateSteps - 1]) * lateFraction;
+        }
 
         if constexpr (twelveDb)
             return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;

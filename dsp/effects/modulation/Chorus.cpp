@@ -129,21 +129,21 @@ void Chorus::smoothingSteps(float* steps, int frames) noexcept {
     steps[kPreDelayValue] *= 0.25f;
 }
 
-float Chorus::readTap(float phase, float& state, float& delay) const noexcept {
+inline float Chorus::readTap(const TapSetting& tap, float phase, float& state, float& delay) noexcept {
     float t = phase <= 1.0f ? phase : 2.0f - phase;
-    if (sineShape)
+    if (tap.sineShape)
         t = t * t * (3.0f - 2.0f * t);
     // The limit keeps both reads of the pair inside the line at any rate.
-    delay = t * current[kDepthValue] + current[kPreDelayValue];
-    if (!(delay <= static_cast<float>(length - 2))) // also catches a non-finite delay
-        delay = static_cast<float>(length - 2);
+    delay = t * tap.depth + tap.preDelay;
+    if (!(delay <= static_cast<float>(tap.length - 2))) // also catches a non-finite delay
+        delay = static_cast<float>(tap.length - 2);
     delay = std::max(delay, 0.0f);
     const auto k = static_cast<int32_t>(delay);
     const float u = delay - static_cast<float>(k);
-    int32_t i = writeIndex + k;
-    if (i >= length)
-        i -= length;
-    const float* s = line.data();
+    int32_t i = tap.writeIndex + k;
+    if (i >= tap.length)
+        i -= tap.length;
+    const float* s = tap.line;
     const float a = s[i] + (s[i + 1] - s[i]) * u;
     float v = u + 0.5f;
     int32_t j = i;
@@ -208,27 +208,46 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
         keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
         return;
     }
+    // The loop runs on local copies of the values and states (the output stores could alias
+    // the members as far as the compiler knows, and every sample would load them again).
     float* s = line.data();
+    float value[kNumValues];
+    std::copy(current, current + kNumValues, value);
+    TapSetting tap{s, length, writeIndex, sineShape, value[kDepthValue], value[kPreDelayValue]};
+    float stateA = tapState[0], stateB = tapState[1];
+    float delayA = lastDelay[0], delayB = lastDelay[1];
+    float lfo = lfoPhase, phaseA = tapPhase;
+    const float increment = rateIncrement;
     for (int n = offset; n < offset + frames; ++n) {
         const float inL = inputs[0][n];
         const float inR = inputs[1][n];
-        if (moving)
+        if (moving) {
             for (int v = 0; v < kNumValues; ++v)
-                current[v] += steps[v];
-        lfoPhase = wrapPhase(lfoPhase + rateIncrement);
-        const float pA = wrapPhase(lfoPhase + current[kPhaseValue]);
-        tapPhase = pA;
-        const float xA = readTap(pA, tapState[0], lastDelay[0]);
-        const float xB = readTap(wrapPhase(pA + current[kPhaseValue]), tapState[1], lastDelay[1]);
-        if (writeIndex <= 0) {
-            std::copy(s, s + kGuard, s + length);
-            writeIndex = length;
+                value[v] += steps[v];
+            tap.depth = value[kDepthValue];
+            tap.preDelay = value[kPreDelayValue];
         }
-        outputs[0][n] = current[kDryValue] * inL + tapState[0];
-        outputs[1][n] = current[kDryValue] * inR + tapState[1];
-        s[writeIndex - 1] = (xA + xB) * current[kFeedbackValue] + (inL + inR) * current[kWetValue] + 1e-8f;
-        --writeIndex;
+        lfo = wrapPhase(lfo + increment);
+        phaseA = wrapPhase(lfo + value[kPhaseValue]);
+        const float xA = readTap(tap, phaseA, stateA, delayA);
+        const float xB = readTap(tap, wrapPhase(phaseA + value[kPhaseValue]), stateB, delayB);
+        if (tap.writeIndex <= 0) {
+            std::copy(s, s + kGuard, s + length);
+            tap.writeIndex = length;
+        }
+        outputs[0][n] = value[kDryValue] * inL + stateA;
+        outputs[1][n] = value[kDryValue] * inR + stateB;
+        s[tap.writeIndex - 1] = (xA + xB) * value[kFeedbackValue] + (inL + inR) * value[kWetValue] + 1e-8f;
+        --tap.writeIndex;
     }
+    std::copy(value, value + kNumValues, current);
+    writeIndex = tap.writeIndex;
+    tapState[0] = stateA;
+    tapState[1] = stateB;
+    lastDelay[0] = delayA;
+    lastDelay[1] = delayB;
+    lfoPhase = lfo;
+    tapPhase = phaseA;
     keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 

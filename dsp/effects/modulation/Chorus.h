@@ -49,7 +49,18 @@ public:
 
 private:
     enum Value { kDryValue, kWetValue, kDepthValue, kPreDelayValue, kFeedbackValue, kPhaseValue, kNumValues };
-    float readTap(float phase, float& state, float& delay) const noexcept;
+    // What a tap reads from: the line (length + kGuard cells), the write position, the LFO shape
+    // and the delay's depth and pre-delay (samples).
+    struct TapSetting {
+        const float* line;
+        int32_t length;
+        int32_t writeIndex;
+        bool sineShape;
+        float depth;
+        float preDelay;
+    };
+    [[gnu::always_inline]] static inline float readTap(const TapSetting& tap, float phase, float& state,
+                                                       float& delay) noexcept;
     void smoothingSteps(float* steps, int frames) noexcept;
     // Whether this block may skip the wet path: counts the line down while Mix sits at 0.
     bool wetPathIdles(int frames) noexcept;

@@ -63,6 +63,17 @@ public:
     void setDelay5(float x) noexcept { setDelay(4, x); }
     void setDelay6(float x) noexcept { setDelay(5, x); }
 
+    // The block form of the same sections, for an owner that runs several stages side by side:
+    // gather copies what section k reads for the next n samples (reads[i * stride]), scatter
+    // writes what it writes for them (writes[i * stride]), advance moves the write index on by n.
+    // Gathered before the scatter of the same n samples, the reads are those of one sample at a
+    // time while n is at most the section's delay (none reads what the n samples write).
+    void gather(int k, int n, float* reads, std::size_t stride) const noexcept;
+    void scatter(int k, int n, const float* writes, std::size_t stride) noexcept;
+    void advance(int n) noexcept;
+    // The third section's output of the latest sample, as the block form computed it.
+    void setMidTap(float y) noexcept { mid = y; }
+
     // Output of the third section for the latest sample.
     float midTap() const noexcept { return mid; }
     int32_t getLength() const noexcept { return length; }

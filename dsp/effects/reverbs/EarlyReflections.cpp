@@ -57,6 +57,58 @@ void ReflectionLine::updatePositions() noexcept {
     reflection = 0.0f;
 }
 
+void ReflectionLine::readRun(int32_t position, int n, float* out) const noexcept {
+    int32_t p = wrapped(write + position);
+    for (int i = 0; i < n; ++i) {
+        // Runs down to index 0, then on from the end of the line.
+        const int run = std::min(n - i, p + 1);
+        const float* from = buffer.data() + p;
+        for (int j = 0; j < run; ++j)
+            out[i + j] = from[-j];
+        i += run - 1;
+        p = lastIndex;
+    }
+}
+
+void ReflectionLine::addRun(int32_t position, float gain, int n, float* sum) const noexcept {
+    int32_t p = wrapped(write + position);
+    for (int i = 0; i < n; ++i) {
+        const int run = std::min(n - i, p + 1);
+        const float* from = buffer.data() + p;
+        for (int j = 0; j < run; ++j)
+            sum[i + j] += from[-j] * gain;
+        i += run - 1;
+        p = lastIndex;
+    }
+}
+
+int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
+    // A read of sample i at position q lands on the write of a later sample of the run when
+    // q >= length - n + 1.
+    int32_t furthest = feedPosition;
+    if (withTaps)
+        for (int32_t q : tapPositions)
+            furthest = std::max(furthest, q);
+    return std::max(1, static_cast<int>(length - furthest));
+}
+
+void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps) noexcept {
+    // The inputs first (each sample writes before it reads), then the reads of the run.
+    int32_t p = write;
+    for (int i = 0; i < n; ++i) {
+        buffer[static_cast<size_t>(p)] = io[i];
+        p = p == 0 ? lastIndex : p - 1;
+    }
+    readRun(feedPosition, n, io);
+    if (withTaps) {
+        std::fill(reflections, reflections + n, 0.0f);
+        for (size_t k = 0; k < kTaps; ++k)
+            addRun(tapPositions[k], appliedGains[k], n, reflections);
+        reflection = reflections[n - 1];
+    }
+    write = p;
+}
+
 // ---- EarlyReflections ---------------------------------------------------------------------------
 
 EarlyReflections::EarlyReflections() {
@@ -161,6 +213,18 @@ void EarlyReflections::process(float* feedLeft, float* feedRight, float* reflLef
                                int64_t frames) noexcept {
     ReflectionLine& left = lines[0];
     ReflectionLine& right = lines[1];
+    if (!fading) {
+        // No fade (it starts and ends only at the end of a block): runs of samples at once.
+        const int limit = std::min({kChunk, left.chunkLimit(taps), right.chunkLimit(taps)});
+        for (int64_t done = 0; done < frames;) {
+            const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
+            left.processChunk(feedLeft + done, reflLeft + done, n, taps);
+            right.processChunk(feedRight + done, reflRight + done, n, taps);
+            done += n;
+        }
+        endBlock();
+        return;
+    }
     for (int64_t i = 0; i < frames; ++i) {
         if (fading) {
             level = fadeLevelStep(level, fadeTarget, fadeCoefficient);

@@ -52,6 +52,13 @@ public:
         advance();
         return feed;
     }
+    // n samples at once (tick or feedOnly for each): `io` carries the input on entry and the feed
+    // on return; with the taps, reflections[i] receives each sample's sum. The same samples as one
+    // at a time while n is at most chunkLimit().
+    void processChunk(float* io, float* reflections, int n, bool withTaps) noexcept;
+    // The longest run processChunk takes: what keeps every read position of the run clear of
+    // the run's own later writes (at least 1).
+    int chunkLimit(bool withTaps) const noexcept;
     // One sample without the taps: writes the input and answers the feed.
     float feedOnly(float input) noexcept {
         buffer[static_cast<std::size_t>(write)] = input;
@@ -77,6 +84,9 @@ public:
 private:
     int32_t wrapped(int32_t p) const noexcept { return p > lastIndex ? p - length : p; }
     void advance() noexcept { write = write == 0 ? lastIndex : write - 1; }
+    // out[i] = line[(write - i + position) mod length], out[i] += gain line[...] with a gain.
+    void readRun(int32_t position, int n, float* out) const noexcept;
+    void addRun(int32_t position, float gain, int n, float* sum) const noexcept;
 
     std::vector<float> buffer = std::vector<float>(3, 0.0f);
     int32_t length = 2;
@@ -146,6 +156,7 @@ private:
     bool taps = true;
     bool applyPending = false;
     std::array<ReflectionLine, 2> lines;
+    static constexpr int kChunk = 64;
 };
 
 } // namespace Vantor::Q6Z

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/kernels/VSimd.h"
 #include "dsp/core/helpers/EqBand.h"
 
 namespace Vantor::Q6Z {
@@ -132,6 +133,15 @@ void ReverbTank::clear() noexcept {
 }
 
 void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
+    // A fade starts and ends only at the end of a block: the whole block runs one way.
+    if (fading)
+        processSamples(left, right, frames);
+    else
+        processChunks(left, right, frames);
+    endBlock();
+}
+
+void ReverbTank::processSamples(float* left, float* right, int64_t frames) noexcept {
     for (int64_t i = 0; i < frames; ++i) {
         if (fading) {
             level = fadeLevelStep(level, fadeTarget, fadeCoefficient);
@@ -157,7 +167,89 @@ void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
         right[i] = (o1 + o3) * outGain + (stages[1].midTap() + stages[3].midTap()) * tapGain;
         outputs = next;
     }
-    endBlock();
+}
+
+int ReverbTank::chunkLimit() const noexcept {
+    // A chunk reads everything before it writes: a read of what a later sample of the chunk
+    // overwrites gets the older value, as one sample at a time; only a delay shorter than the
+    // chunk would read what the chunk itself has yet to write.
+    int limit = kChunk;
+    for (const DiffusionStage& stage : stages)
+        for (int k = 0; k < DiffusionStage::kSections; ++k)
+            limit = std::min(limit, static_cast<int>(stage.getDelay(k)));
+    return std::max(1, limit);
+}
+
+void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexcept {
+    using Lanes = Halvern::Dsp::VSimd<float, kStages>;
+    constexpr int kSections = DiffusionStage::kSections;
+    constexpr float kOffset = 1e-18f; // as the stages add it to every input
+    const int limit = chunkLimit();
+    Lanes gains[kSections];
+    for (int k = 0; k < kSections; ++k)
+        for (int s = 0; s < kStages; ++s)
+            gains[k].set(s, stages[static_cast<size_t>(s)].getGain(k));
+    const Lanes lowC(cLow), lowA(aLow), highC(cHigh), highA(aHigh);
+    const Lanes main(gainMain), lowOffset(offsetLow), highOffset(offsetHigh);
+    Lanes low, high, previous, out, mid;
+    for (int s = 0; s < kStages; ++s) {
+        const CrossoverState& x = crossover[static_cast<size_t>(s)];
+        low.set(s, x.low);
+        high.set(s, x.high);
+        previous.set(s, x.previous);
+        out.set(s, outputs[static_cast<size_t>(s)]);
+        mid.set(s, stages[static_cast<size_t>(s)].midTap());
+    }
+    for (int64_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
+        for (int s = 0; s < kStages; ++s)
+            for (int k = 0; k < kSections; ++k)
+                stages[static_cast<size_t>(s)].gather(k, n, &chunkReads[k][0][s], kStages);
+        for (int i = 0; i < n; ++i) {
+            const float o0 = out[0], o1 = out[1], o2 = out[2], o3 = out[3];
+            Lanes feedback;
+            feedback.set(0, o0 - o1);
+            feedback.set(1, o2 - o3);
+            feedback.set(2, -o2 - o3);
+            feedback.set(3, o0 + o1);
+            low = lowC * low + lowA * (feedback + previous);
+            high = highC * high + highA * (feedback - previous);
+            previous = feedback;
+            const Lanes feed = feedback * main + low * lowOffset + high * highOffset;
+            const float inL = left[done + i], inR = right[done + i];
+            Lanes input;
+            input.set(0, inL);
+            input.set(1, inR);
+            input.set(2, inL);
+            input.set(3, inR);
+            Lanes in = (feed + input) + Lanes(kOffset);
+            for (int k = 0; k < kSections; ++k) {
+                const Lanes y = Lanes::load(chunkReads[k][i]) - gains[k] * in;
+                (in + gains[k] * y).store(chunkWrites[k][i]);
+                in = y;
+                if (k == 2)
+                    mid = y;
+            }
+            left[done + i] = (o0 + o2) * outGain + (mid[0] + mid[2]) * tapGain;
+            right[done + i] = (o1 + o3) * outGain + (mid[1] + mid[3]) * tapGain;
+            out = in;
+        }
+        for (int s = 0; s < kStages; ++s) {
+            DiffusionStage& stage = stages[static_cast<size_t>(s)];
+            for (int k = 0; k < kSections; ++k)
+                stage.scatter(k, n, &chunkWrites[k][0][s], kStages);
+            stage.advance(n);
+        }
+        done += n;
+    }
+    for (int s = 0; s < kStages; ++s) {
+        CrossoverState& x = crossover[static_cast<size_t>(s)];
+        x.low = low[s];
+        x.high = high[s];
+        x.previous = previous[s];
+        outputs[static_cast<size_t>(s)] = out[s];
+        stages[static_cast<size_t>(s)].setMidTap(mid[s]);
+    }
 }
 
 void ReverbTank::endBlock() noexcept {

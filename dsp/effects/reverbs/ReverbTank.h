@@ -12,6 +12,12 @@
 // one after it. Outside deferred mode (while the owner re-applies its parameters after
 // setSampleRate) they apply at once.
 //
+// Outside a fade, a block runs in chunks no longer than the shortest section delay: each section
+// then reads only what was written before the chunk, so its reads are gathered first, the four
+// stages run side by side (one lane each, the same operations in the same order as one sample at
+// a time, so the same samples), and the writes are scattered after. A fading block runs sample by
+// sample.
+//
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
 // the setters, clear and process run on its processing thread and allocate nothing.
 
@@ -99,6 +105,12 @@ private:
     void updateDelays() noexcept;
     void updateDecays() noexcept;
     void endBlock() noexcept;
+    void processSamples(float* left, float* right, int64_t frames) noexcept;
+    void processChunks(float* left, float* right, int64_t frames) noexcept;
+    // The longest chunk the current delays allow (at least 1, at most kChunk).
+    int chunkLimit() const noexcept;
+
+    static constexpr int kChunk = 64;
 
     float rate = 44100.0f;
     float densityCurrent = 1.0f;
@@ -131,6 +143,9 @@ private:
     float cHigh = 0.0f;
     float aHigh = 0.0f;
     std::array<float, kStages> outputs{};
+    // What the sections read and write over a chunk: [section][sample][stage].
+    alignas(16) float chunkReads[DiffusionStage::kSections][kChunk][kStages]{};
+    alignas(16) float chunkWrites[DiffusionStage::kSections][kChunk][kStages]{};
 };
 
 } // namespace Vantor::Q6Z

@@ -275,6 +275,51 @@ void StereoReverb::process(float** inputs, float** outputs, int frames, uint64_t
         keepTailWhileSounding(*status, outputs, frames, offset, tailCounter, tailLength);
 }
 
+void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, float* s2, int n) noexcept {
+    if (lowCutFilter.mode() != 6) {
+        for (int i = 0; i < n; ++i) {
+            const float l = lowCutFilter.tick(0, inL[i]) * 0.5f;
+            const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
+            s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
+            s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+        }
+        return;
+    }
+    // The filter's high-pass step (its mode 6 answers the smoothed high-pass accumulator), the
+    // same operations as a tick, on local copies of both channels' states.
+    StageChain8::Channel& cl = lowCutFilter.stage(0);
+    StageChain8::Channel& cr = lowCutFilter.stage(1);
+    const float f = lowCutFilter.g(), k = lowCutFilter.m(), q = lowCutFilter.damping();
+    const float smooth = 1.9f - lowCutFilter.h();
+    float prevL = cl.previous, lowL = cl.low, bandL = cl.band, accL = cl.accumulator;
+    float prevR = cr.previous, lowR = cr.low, bandR = cr.band, accR = cr.accumulator;
+    for (int i = 0; i < n; ++i) {
+        const float xl = inL[i], xr = inR[i];
+        const float gl = xl + prevL - lowL - q * bandL;
+        bandL += f * gl;
+        lowL += k * bandL;
+        accL += (gl - accL) * smooth;
+        prevL = xl + 1e-8f;
+        const float gr = xr + prevR - lowR - q * bandR;
+        bandR += f * gr;
+        lowR += k * bandR;
+        accR += (gr - accR) * smooth;
+        prevR = xr + 1e-8f;
+        const float l = accL * 0.5f;
+        const float r = accR * 0.5f;
+        s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
+        s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+    }
+    cl.previous = prevL;
+    cl.low = lowL;
+    cl.band = bandL;
+    cl.accumulator = accL;
+    cr.previous = prevR;
+    cr.low = lowR;
+    cr.band = bandR;
+    cr.accumulator = accR;
+}
+
 void StereoReverb::render(float** inputs, float** outputs, int frames, int offset) noexcept {
     float* s1 = scratch[0].data();
     float* s2 = scratch[1].data();
@@ -283,17 +328,19 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
 
-    // Low cut and input width, into S1 / S2 from index 0.
-    for (int i = 0; i < frames; ++i) {
+    // Low cut and input width, into S1 / S2 from index 0. The cutoff glides once a millisecond:
+    // the samples between two steps run with the filter's states held in locals.
+    for (int i = 0; i < frames;) {
         if (--updateCountdown <= 0) {
             updateCountdown = updateInterval;
             lowCutSmoothed += (lowCutTarget - lowCutSmoothed) * 0.01f;
             lowCutFilter.setCutoffAndResonance(lowCutSmoothed, 0.0f);
         }
-        const float l = lowCutFilter.tick(0, inL[i]) * 0.5f;
-        const float r = lowCutFilter.tick(1, inR[i]) * 0.5f;
-        s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
-        s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+        // The next step comes updateCountdown samples on; the samples before it count down here.
+        const int run = std::min(frames - i, static_cast<int>(updateCountdown));
+        updateCountdown -= run - 1;
+        lowCutRun(inL + i, inR + i, s1 + i, s2 + i, run);
+        i += run;
     }
 
     if (inputFade < 1.0f) {

@@ -119,6 +119,8 @@ private:
     };
 
     void render(float** inputs, float** outputs, int frames, int offset) noexcept;
+    // The low cut (at its present coefficients) and the input width over n samples.
+    void lowCutRun(const float* inL, const float* inR, float* s1, float* s2, int n) noexcept;
     void clearAll() noexcept;
     // The dry gain (gliding) times the input: the block of an idle wet path.
     void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;

@@ -31,17 +31,15 @@ constexpr double kLevelToleranceDb = 0.5;
 constexpr double kBandToleranceDb = 1.5;
 
 // Presets whose sound still moves with the rate, by what it moves at 88.2 and 96 kHz (a triad):
-// the drive, filter and cabinet chain of the leads (each part adds 0.3 to 0.5 dB, and their
-// 5 to 16 kHz band gains about 2.4 dB) and the resonant saturating state-variable filter (its
-// saturation inside the loop behaves differently at different rates). Their checks are held to
-// these wider bounds (level, band share) until they are mended; every other preset keeps the
-// bounds above.
+// the leads that drive a resonant filter into a shaper and a cabinet (0.3 to 0.5 dB louder, their
+// 5 to 16 kHz band about 0.5 dB more than other presets'; with the shaper bypassed 0.06 dB).
+// Their checks are held to these wider bounds (level, band share) until that is mended; every
+// other preset keeps the bounds above.
 struct Bounds {
     double levelDb, bandDb;
 };
 const std::map<std::string, Bounds> kStillRateDependent{
-    {"Sweep Lead.dvkp", {1.6, 3.0}}, {"Echo Lead.dvkp", {1.5, 3.0}}, {"Rising Sweep.dvkp", {1.3, 3.0}},
-    {"Vocal Sweep.dvkp", {1.4, kBandToleranceDb}}, {"Velvet Pluck.dvkp", {1.1, kBandToleranceDb}}};
+    {"Sweep Lead.dvkp", {0.7, 2.0}}, {"Echo Lead.dvkp", {0.6, 2.0}}, {"Rising Sweep.dvkp", {0.6, 2.0}}};
 
 constexpr double kHeldSeconds = 0.6, kTailSeconds = 0.6;
 // A C major triad: a chord's many partials average out the peaks and dips of a reverb's modes,

@@ -1,5 +1,6 @@
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -30,6 +31,7 @@ void GarrowSvfKernel::update(float cutoffHz, float resonance) noexcept {
     rho = q > 24.9f ? g : damping + g;
     const float ratio = sampleRate * 0.5f / cutoffHz;
     sigma = 1.0f / (g * (ratio * ratio));
+    keep = std::max(0.0f, 1.0f - 44100.0f / sampleRate);
 }
 
 } // namespace Dvk::Filter

@@ -1,5 +1,6 @@
 #include "dsp/effects/reverbs/EarlyReflections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -146,6 +147,49 @@ TEST(EarlyReflectionsTest, OffAndIndicesPastFifteenGiveNoReflections) {
     EXPECT_TRUE(er.tapsActive());
     for (size_t i = 0; i < 64; ++i)
         ASSERT_EQ(0.0f, rl[i]);
+}
+
+// A block runs in stretches that keep every read clear of the stretch's own writes: one frame at a
+// time and blocks of any size give the same feed and reflections, with taps right at the write
+// position (no pre-delay, the shortest spread) and delays near the end of the line.
+TEST(EarlyReflectionsTest, AnyBlockSizeGivesTheSameFeedAndReflections) {
+    struct Case {
+        float preDelay, reverbDelay, spread;
+        int type;
+    };
+    for (const Case& c : {Case{0.0f, 0.0f, 0.0f, 1}, Case{1.0f, 1.0f, 1.0f, 15}, Case{0.3f, 0.1f, 0.5f, 0}}) {
+        SCOPED_TRACE(testing::Message() << "pre-delay " << c.preDelay << ", type " << c.type);
+        EarlyReflections single, blocks;
+        for (EarlyReflections* er : {&single, &blocks}) {
+            er->setSampleRate(false, 44100.0f);
+            er->setDeferred(false);
+            er->setPreDelay(c.preDelay);
+            er->setReverbDelay(c.reverbDelay);
+            er->setSpread(c.spread);
+            er->setType(c.type);
+        }
+        const size_t frames = 30000;
+        std::vector<float> left(frames), right(frames);
+        for (size_t i = 0; i < frames; ++i) {
+            left[i] = std::sin(0.01f * static_cast<float>(i)) * (i < 12000 ? 1.0f : 0.0f);
+            right[i] = i % 97 == 0 && i < 9000 ? 1.0f : 0.0f;
+        }
+        std::vector<float> l1 = left, r1 = right, rl1(frames, 3.0f), rr1(frames, 3.0f);
+        std::vector<float> l2 = left, r2 = right, rl2(frames, 3.0f), rr2(frames, 3.0f);
+        for (size_t i = 0; i < frames; ++i)
+            single.process(&l1[i], &r1[i], &rl1[i], &rr1[i], 1);
+        const size_t sizes[] = {64, 100, 512, 7};
+        for (size_t done = 0, b = 0; done < frames; ++b) {
+            const size_t n = std::min(sizes[b % 4], frames - done);
+            blocks.process(&l2[done], &r2[done], &rl2[done], &rr2[done], static_cast<int64_t>(n));
+            done += n;
+        }
+        ASSERT_EQ(l1, l2);
+        ASSERT_EQ(r1, r2);
+        ASSERT_EQ(rl1, rl2);
+        ASSERT_EQ(rr1, rr2);
+        EXPECT_EQ(single.line(0).reflection, blocks.line(0).reflection);
+    }
 }
 
 } // namespace ZORV_TEST_FILE

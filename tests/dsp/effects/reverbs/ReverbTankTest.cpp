@@ -1,5 +1,6 @@
 #include "dsp/effects/reverbs/ReverbTank.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -212,6 +213,49 @@ TEST(ReverbTankTest, StageLengthChangeKeepsDelaysInsideTheLine) {
         ASSERT_TRUE(std::isfinite(stage.process(0.5f)));
     DiffusionStage empty;
     EXPECT_EQ(0.0f, empty.process(1.0f));
+}
+
+} // namespace ZORV_TEST_FILE
+
+namespace ZORV_TEST_FILE {
+
+// The tank runs a block in chunks bounded by its shortest delay: one frame at a time (a chunk of
+// one sample, as the network is written) and blocks of any size give the same samples, down to
+// the smallest room, where a chunk is a few samples long.
+TEST(ReverbTankTest, AnyBlockSizeRendersTheSameSamples) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const float size : {0.0f, 0.35f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, room size " << size);
+            ReverbTank single, blocks;
+            for (ReverbTank* tank : {&single, &blocks}) {
+                tank->setSampleRate(rate);
+                tank->setDeferred(false);
+                tank->setRoomSize(size);
+                tank->setDecayTime(0.8f);
+                tank->setDecayLow(0.7f);
+                tank->setDecayHigh(0.3f);
+                tank->setAmbience(0.4f);
+            }
+            const auto frames = static_cast<size_t>(0.25 * rate);
+            std::vector<float> left = zorv::test::whiteNoise(frames), right(frames, 0.0f);
+            for (size_t i = frames / 3; i < frames; ++i)
+                left[i] = 0.0f;
+            for (size_t i = 0; i < frames / 3; ++i)
+                right[i] = 0.5f * left[frames / 3 - 1 - i];
+            std::vector<float> l1 = left, r1 = right, l2 = left, r2 = right;
+            for (size_t i = 0; i < frames; ++i)
+                single.process(&l1[i], &r1[i], 1);
+            const size_t sizes[] = {64, 100, 512, 7};
+            for (size_t done = 0, b = 0; done < frames; ++b) {
+                const size_t n = std::min(sizes[b % 4], frames - done);
+                blocks.process(&l2[done], &r2[done], static_cast<int64_t>(n));
+                done += n;
+            }
+            ASSERT_EQ(l1, l2);
+            ASSERT_EQ(r1, r2);
+            EXPECT_GT(*std::max_element(l1.begin() + frames / 2, l1.end()), 1e-4f) << "the tail rings";
+        }
+    }
 }
 
 } // namespace ZORV_TEST_FILE

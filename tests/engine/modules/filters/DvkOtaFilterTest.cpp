@@ -1,13 +1,15 @@
 // The OTA filter rendered through a layer voice: the voice instance the settings choose, texts,
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
 // display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
-// settings round trip, and voices rendered side by side (renderGroup) against each alone.
+// settings round trip, voices rendered side by side (renderGroup) against each alone (at 44.1 and
+// 96 kHz), and a resonance's level at four rates and block sizes.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -292,10 +294,13 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
         }
         auto state = [](const Voice& v) {
             const auto& f = v.filter;
-            return std::vector<float>{f.g0, f.g1, f.g2, f.k, f.ic1A[0], f.ic1A[1], f.ic2A[0], f.ic2A[1], f.ic1B[0],
+            std::vector<float> values{f.g0, f.g1, f.g2, f.k, f.ic1A[0], f.ic1A[1], f.ic2A[0], f.ic2A[1], f.ic1B[0],
                                       f.ic1B[1], f.ic2B[0], f.ic2B[1], f.feedback[0], f.feedback[1],
                                       v.cutoffSmoother.current, v.rezSmoother.current,
                                       v.cutoffSmoother.settled ? 1.0f : 0.0f, v.rezSmoother.settled ? 1.0f : 0.0f};
+            for (const auto& lane : f.history)
+                values.insert(values.end(), std::begin(lane), std::end(lane));
+            return values;
         };
         for (size_t k = 0; k < n; ++k) {
             SCOPED_TRACE(::testing::Message() << "N " << N << " approx " << approx << ": " << group[k].what
@@ -314,6 +319,56 @@ TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
     expectGroupsRenderAsAlone<2, false>(ota());
     expectGroupsRenderAsAlone<4, true>(ota());
     expectGroupsRenderAsAlone<4, false>(ota());
+    // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too).
+    FilterLayerFixture fast("@OTAF", 96000.0f);
+    auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
+    expectGroupsRenderAsAlone<1, true>(fastOta);
+    expectGroupsRenderAsAlone<2, true>(fastOta);
+    expectGroupsRenderAsAlone<4, false>(fastOta);
+}
+
+// A resonant filter keeps its level at every rate and block size: its feedback lags what one
+// sub-step lasts at 44.1 kHz (a lag of one sub-step at 96 kHz put the resonance about 0.3 dB
+// higher, and a drive after it made a lead 1.3 dB louder).
+TEST(OtaFilterRates, ResonanceKeepsItsLevelAtEveryRate) {
+    struct Case {
+        const char* name;
+        float rez, mode;
+        int64_t oversample;
+    };
+    const Case cases[] = {{"low-pass 24 dB", 0.75f, 0.0f, 0}, {"band-pass 24 dB", 0.9f, 1.0f, 1}};
+    struct RateBlock {
+        float rate;
+        int32_t block;
+    };
+    const RateBlock runs[] = {{44100.0f, 64}, {48000.0f, 256}, {88200.0f, 512}, {96000.0f, 100}};
+    for (const Case& c : cases) {
+        double reference = 0.0;
+        for (const RateBlock& run : runs) {
+            FilterLayerFixture host("@OTAF", run.rate);
+            auto& ota = *static_cast<DvkOtaFilter*>(host.filter);
+            ota.getOtaSettings().oversample = c.oversample;
+            ota.rebuildVoices(false, true);
+            const float cutoff = (Halvern::TuningScale::getDefault().getNote(700.0f) - ota.getCutoffOffset()) / 127.0f;
+            ota.setParameter(DvkOtaFilter::kCutoff, cutoff);
+            ota.setParameter(DvkOtaFilter::kRez, c.rez);
+            ota.setParameter(DvkOtaFilter::kMode, c.mode);
+            // Five harmonics of 220 Hz, the same signal at every rate.
+            const auto frames = static_cast<size_t>(0.3 * run.rate);
+            std::vector<float> input(frames, 0.0f);
+            for (int h = 1; h <= 5; ++h) {
+                const std::vector<float> partial = sine(220.0 * h, run.rate, frames, 0.2 / h);
+                for (size_t n = 0; n < frames; ++n)
+                    input[n] += partial[n];
+            }
+            const double level = rmsDb(host.run(input, {}, run.block), frames / 3);
+            ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << run.rate;
+            if (run.rate == 44100.0f)
+                reference = level;
+            else
+                EXPECT_NEAR(level, reference, 0.1) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+        }
+    }
 }
 
 TEST_F(OtaFilter, SettingsRoundTripAndDefaults) {

@@ -1,8 +1,8 @@
 // The Garrow filter frame with its state-variable and one-pole kernels: the modules' tables and
 // texts, the voices against a plain per-channel float version of the formulas, the one-pole
-// responses at a quarter of the rate, the state-variable's sums and saturation, dry/wet, the
-// response display against a fresh voice, what recomputes the coefficients (also after a rate
-// change) and modes outside the list.
+// responses at a quarter of the rate, the state-variable's sums and saturation (and its level
+// when it saturates, at four rates), dry/wet, the response display against a fresh voice, what
+// recomputes the coefficients (also after a rate change) and modes outside the list.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -95,9 +95,10 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
 
 // The formulas per channel in plain floats, as the modules document them.
 struct ScalarSvf {
-    float g, rho, sigma, alpha0, s1 = 0.0f, s2 = 0.0f;
+    float g, rho, sigma, alpha0, keep, s1 = 0.0f, s2 = 0.0f;
     bool sem;
-    explicit ScalarSvf(const GarrowSvfKernel& k) : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), sem(k.sem) {}
+    explicit ScalarSvf(const GarrowSvfKernel& k)
+        : g(k.g), rho(k.rho), sigma(k.sigma), alpha0(k.alpha0), keep(k.keep), sem(k.sem) {}
     float sat(float v) const {
         if (sem)
             return std::tanh(v);
@@ -107,12 +108,14 @@ struct ScalarSvf {
     float step(float x, int mode) {
         const float hp = alpha0 * (x - rho * s1 - s2);
         const float i1 = g * hp;
-        const float bp = sat(s1 + i1);
+        const float v1 = s1 + i1;
+        const float bp = sat(v1);
         const float i2 = g * bp;
-        const float lp = sat(s2 + i2);
+        const float v2 = s2 + i2;
+        const float lp = sat(v2);
         const float ys[] = {lp, hp, bp, hp + lp, lp + sigma * s1};
-        s1 = i1 + bp;
-        s2 = i2 + lp;
+        s1 = i1 + (bp + keep * (v1 - bp));
+        s2 = i2 + (lp + keep * (v2 - lp));
         return ys[mode];
     }
 };
@@ -475,6 +478,50 @@ TEST(GarrowFilters, StateVariableSelfOscillatesNearTheCutoff) {
         ASSERT_GT(crossings, 10) << cutoff;
         const double hz = (crossings - 1) / 2.0 / (static_cast<double>(last - first) / 44100.0);
         EXPECT_NEAR(hz / cutoff, 1.0, 0.01) << cutoff;
+    }
+}
+
+// A resonant state-variable filter driven into its saturators (as the plucks and sweeps of the
+// factory play it) renders the same level at every rate and block size: what the saturators take
+// off the states must not grow with the number of samples per second. At 44.1 kHz the states take
+// the saturated values as they are.
+TEST(GarrowFilters, StateVariableSaturatesAlikeAtEveryRate) {
+    struct Case {
+        const char* name;
+        float cutoff, sem, output;
+    };
+    const Case cases[] = {{"LPF2 tanh", 0.56f, 1.0f, 0.0f}, {"BPF2 cubic", 0.66f, 0.0f, 0.5f}};
+    struct RateBlock {
+        float rate;
+        int32_t block;
+    };
+    const RateBlock runs[] = {{44100.0f, 64}, {48000.0f, 256}, {88200.0f, 512}, {96000.0f, 100}};
+    for (const Case& c : cases) {
+        double reference = 0.0;
+        for (const RateBlock& run : runs) {
+            FilterLayerFixture host("@GRLFSVF", run.rate);
+            ASSERT_NE(host.filter, nullptr);
+            host.filter->setParameter(DvkGarrowSVFFilter::kCutoff, c.cutoff);
+            host.filter->setParameter(DvkGarrowSVFFilter::kRez, 0.4f);
+            host.filter->setParameter(DvkGarrowSVFFilter::kSem, c.sem);
+            host.filter->setParameter(DvkGarrowSVFFilter::kOutput, c.output);
+            // Five harmonics of 220 Hz, loud enough to reach the saturators: the same signal at
+            // every rate.
+            const auto frames = static_cast<size_t>(0.4 * run.rate);
+            std::vector<float> input(frames, 0.0f);
+            for (int h = 1; h <= 5; ++h) {
+                const std::vector<float> partial = sine(220.0 * h, run.rate, frames, 1.2 / h);
+                for (size_t n = 0; n < frames; ++n)
+                    input[n] += partial[n];
+            }
+            const std::vector<float> out = host.run(input, {}, run.block);
+            const double level = rmsDb(out, frames / 4);
+            ASSERT_TRUE(std::isfinite(level)) << c.name << " at " << run.rate;
+            if (run.rate == 44100.0f)
+                reference = level;
+            else
+                EXPECT_NEAR(level, reference, 0.2) << c.name << " at " << run.rate << " Hz against 44.1 kHz (dB)";
+        }
     }
 }
 
