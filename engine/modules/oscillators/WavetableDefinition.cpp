@@ -163,7 +163,17 @@ SpectralTools::BandLimitedPlan WavetableDefinition::planTables(std::array<float,
     options.tablesPerOctave = tablesPerOctave;
     options.fixedTableSize = fixedTableSize;
     options.singleTable = singleTable;
-    return SpectralTools::planBandLimitedTables(frequencies, options);
+    SpectralTools::BandLimitedPlan plan = SpectralTools::planBandLimitedTables(frequencies, options);
+    if (sizedToHarmonics && !singleTable) {
+        for (SpectralTools::BandLimitedTable& planned : plan.tables) {
+            // The bins the table is built from (see synthesizeMipMaps: at least DC and the
+            // fundamental), so the shortened table still holds every one of them.
+            const uint64_t bins = std::max(planned.bins, std::min(kMinAudibleBins, numBins));
+            while (planned.size / 2 >= std::max(kMinSizedTable, kSamplesPerTopHarmonic * bins))
+                planned.size /= 2;
+        }
+    }
+    return plan;
 }
 
 uint64_t WavetableDefinition::getPlannedTableFloats() const {
@@ -196,6 +206,7 @@ WavetableMipMapCache::Key WavetableDefinition::cacheKey() const {
     key.removeRipples = removeRipples;
     key.removeDC = removeDC;
     key.singleTable = singleTable;
+    key.sizedToHarmonics = sizedToHarmonics;
     key.levels = levels;
     key.phases = phases;
     return key;
@@ -342,6 +353,7 @@ void WavetableDefinition::assign(const WavetableDefinition& other) {
         std::copy_n(other.levels.begin(), common, levels.begin());
         std::copy_n(other.phases.begin(), common, phases.begin());
         singleTable = other.singleTable;
+        sizedToHarmonics = other.sizedToHarmonics;
         observer = other.observer;
     }
     buildMipMaps();

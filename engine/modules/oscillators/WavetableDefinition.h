@@ -83,6 +83,15 @@ public:
                     bool removeDC);
     // Anti-aliasing on: band-limited tables per note; off: one full-band table for all notes.
     void setAntiAliased(bool on, bool rebuild);
+    // Tables sized to their harmonics: each band-limited table is shortened (halved while it
+    // stays at or above kSamplesPerTopHarmonic x its bins, never below kMinSizedTable samples)
+    // from the size the options plan. A table of few harmonics read by linear interpolation
+    // sounds the same at a fraction of the memory (wavetable sets: a few thousand tables).
+    // Off by default; a single full-band table is never shortened. No rebuild.
+    static constexpr uint64_t kSamplesPerTopHarmonic = 8;
+    static constexpr uint64_t kMinSizedTable = 32;
+    void setTablesSizedToHarmonics(bool on) noexcept { sizedToHarmonics = on; }
+    bool hasTablesSizedToHarmonics() const noexcept { return sizedToHarmonics; }
 
     // Rebuilds the tables and the note map from the spectrum and the options, or takes an equal
     // build from the process's mip-map cache. Main (loading) thread.
@@ -202,6 +211,7 @@ private:
     std::vector<float> levels;
     std::vector<float> phases;
     bool singleTable = true;
+    bool sizedToHarmonics = false;
     WavetableObserver* observer = nullptr;
 };
 

@@ -75,6 +75,7 @@ WavetableSet::Ptr WavetableSet::build(const float* samples, uint64_t count, cons
         auto definition = std::make_unique<WavetableDefinition>(length, bins, nullptr);
         definition->setAntiAliased(true, false);
         definition->setOptions(tablesPerOctave, options.fixedTableSize, options.removeRipples, true);
+        definition->setTablesSizedToHarmonics(true);
         return definition;
     };
     // Every row plans the same tables (the plan depends on the options only): one block holds

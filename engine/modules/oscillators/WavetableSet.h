@@ -6,10 +6,12 @@
 // frames i x wavetableLength .. (i + 1) x wavetableLength - 1. Every row becomes a definition
 // with tables of wavetableLength samples, anti-aliased (tables per note), analysed with 1024
 // spectral bins, DC removed, with the module's tables-per-octave, fixed-size and ripple
-// options. A row of L samples only has harmonics below L / 2: the transform's bins from L / 2
-// up mirror the ones below, and analysing them would add harmonics the row does not have. So
-// a row is analysed with min(1024, L / 2) bins (1024 for the default 2048 samples, 512 for
-// rows of 1024).
+// options, and each table sized to its harmonics (WavetableDefinition::setTablesSizedToHarmonics:
+// a table of few harmonics, for the high notes, is as short as they allow; the default set
+// of 128 rows of 2048 samples takes 48 MiB instead of 88 at a fixed size). A row of L samples
+// only has harmonics below L / 2: the transform's bins from L / 2 up mirror the ones below,
+// and analysing them would add harmonics the row does not have. So a row is analysed with
+// min(1024, L / 2) bins (1024 for the default 2048 samples, 512 for rows of 1024).
 //
 // Sets are shared (std::shared_ptr) between the oscillator modules that load the same file and
 // published to their voices through `WavetableSetHolder`. Once built a set is never changed.

@@ -145,6 +145,7 @@ TEST(WavetableSetCache, ASharedSetHoldsTheTablesEachRowBuiltAloneWouldHave) {
         WavetableDefinition alone(1024, WavetableSet::binsForLength(1024), nullptr);
         alone.setAntiAliased(true, false);
         alone.setOptions(o.tablesPerOctave(), o.fixedTableSize, o.removeRipples, true);
+        alone.setTablesSizedToHarmonics(true);
         alone.setFromWaveform(frames.data() + r * 1024, 1024);
         alone.buildMipMaps();
         EXPECT_TRUE(sameTables(alone, *set->getRow(r))) << "row " << r;
