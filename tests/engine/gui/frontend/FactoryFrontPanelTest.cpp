@@ -28,6 +28,7 @@
 #include "engine/gui/panels/GenericCustomButton.h"
 #include "engine/gui/widgets/CustomMidiKey.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
@@ -931,6 +932,25 @@ TEST_F(FactoryFrontPanel, SaveKeepsTheSoundAsAUserPresetTheBrowserListsAndLoads)
     choosePreset("My Dark Pad");
     EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f);
     fs::remove_all(product);
+}
+
+// A preset chosen on the panel shows at once: a wavetable set it needs that is not built yet
+// plays its preview (one full-band table a row) until the full set, built off the path that shows
+// the preset, is ready; the main timer's next pass then plays the full set.
+TEST_F(FactoryFrontPanel, APresetChosenOnThePanelPlaysItsWavetablePreviewUntilTheFullSetIsReady) {
+    choosePreset("Warm Pad");
+    auto* oscillator = dynamic_cast<Dvk::Osc::WavetableOsc*>(engine->findPluginByName("osc1"));
+    ASSERT_NE(oscillator, nullptr);
+    Dvk::Osc::WavetableFileLoader& loader = oscillator->getLoader();
+    ASSERT_TRUE(loader.hasPendingBuild()) << "its set (\"pwm\") is not the initial preset's";
+    ASSERT_NE(loader.getWavetableSet(), nullptr);
+    EXPECT_EQ(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
+    loader.waitForPendingBuild();
+    passTime(0);
+    EXPECT_FALSE(loader.hasPendingBuild());
+    ASSERT_NE(loader.getWavetableSet(), nullptr);
+    EXPECT_GT(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
+    EXPECT_EQ(presetName(), "Warm Pad");
 }
 
 // A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync
