@@ -14,7 +14,9 @@
 //   the way it inflates the wall-clock time.
 // - counters "rssFirstMB" (resident memory the first instance adds) and "rssPerFurtherMB"
 //   (the mean of what each of the nine further instances adds), read from /proc/self/statm
-//   after malloc_trim, so freed memory is not counted.
+//   after malloc_trim, so freed memory is not counted, once the instances have settled: 1 s
+//   after the last one was created, their main timers fired every 10 ms meanwhile as a host's
+//   idle does (work a module defers to the timer is counted; right after creation it is not).
 //
 // Presets: every preset for the first instance; the initial preset ("Init") and the heaviest
 // (see heaviestPreset) for the tenth.
@@ -24,12 +26,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/FactoryBenchEngine.h"
@@ -75,6 +79,8 @@ public:
     }
     ~Instance() { dispatch(effClose); }
     Instance(const Instance&) = delete;
+    // One main-timer pass.
+    void idle() { plugin->getMainTimer()->fire(); }
     Instance& operator=(const Instance&) = delete;
 
     bool ready() const { return plugin->getInstrument() != nullptr; }
@@ -109,6 +115,16 @@ private:
     double& total;
     const double start;
 };
+
+// Lets the instances settle for a second, as a host's idle passes every 10 ms do.
+void settle(std::vector<std::unique_ptr<Instance>>& instances) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
+        for (auto& instance : instances)
+            instance->idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 double residentMB() {
     malloc_trim(0);
@@ -146,6 +162,7 @@ void instantiateTenth(benchmark::State& state, const std::string& preset) {
     const double before = residentMB();
     std::vector<std::unique_ptr<Instance>> others;
     others.push_back(std::make_unique<Instance>(preset));
+    settle(others);
     const double afterFirst = residentMB();
     while (others.size() < kInstances - 1)
         others.push_back(std::make_unique<Instance>(preset));
@@ -159,6 +176,10 @@ void instantiateTenth(benchmark::State& state, const std::string& preset) {
         benchmark::DoNotOptimize(instance.get());
         state.PauseTiming();
         if (state.iterations() == 0) {
+            others.push_back(std::move(instance));
+            settle(others);
+            instance = std::move(others.back());
+            others.pop_back();
             const double all = residentMB();
             state.counters["rssFirstMB"] = afterFirst - before;
             state.counters["rssPerFurtherMB"] = (all - afterFirst) / (kInstances - 1);

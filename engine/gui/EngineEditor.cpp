@@ -61,6 +61,8 @@ bool EngineEditor::open(void* window) {
         if (area.getWidth() > shown->getWidth() || area.getHeight() > shown->getHeight())
             requestSize(static_cast<int32_t>(std::ceil(std::max(area.getWidth(), shown->getWidth()))),
                         static_cast<int32_t>(std::ceil(std::max(area.getHeight(), shown->getHeight()))));
+        fittedFrame = zorv::gui::CRect();
+        fitPanelToFrame();
         // A notice of a running engine (its data pack's parameter list is missing or damaged)
         // lies over the bottom of the front panel, so it is seen whatever the panel shows.
         if (!notice.empty()) {
@@ -86,8 +88,49 @@ void EngineEditor::close() {
     }
 }
 
-void EngineEditor::chooseScaleAtNextOpen(float scale, std::string folder) {
+void EngineEditor::idle() {
+    VstEditor::idle();
+    if (nextScale && isOpen() && getFrame() != nullptr) {
+        // Here, not from inside the chooser's own event (the frame that holds the chooser goes
+        // with the close). The host's idle never comes from inside the frame's event handling:
+        // the one modal loop the panel runs (a menu) has returned before the choice is made.
+        void* window = systemWindow;
+        close();  // takes the chosen scale
+        if (open(window) && getFrame() != nullptr)
+            requestSize(static_cast<int32_t>(getFrame()->getWidth()), static_cast<int32_t>(getFrame()->getHeight()));
+        return;
+    }
+    fitPanelToFrame();
+}
+
+void EngineEditor::chooseScale(float scale, std::string folder) {
     nextScale = std::make_pair(scale, std::move(folder));
+}
+
+void EngineEditor::fitPanelToFrame() {
+    zorv::gui::CFrame* shown = getFrame();
+    FrontEndEditor* front = getFrontEndEditor();
+    if (shown == nullptr || front == nullptr)
+        return;
+    const zorv::gui::CRect frameSize(0, 0, shown->getWidth(), shown->getHeight());
+    if (frameSize == fittedFrame)
+        return;
+    fittedFrame = frameSize;
+    if (auto* sheet = Halvern::GuiProperties::instance())
+        shown->setBackgroundColor(sheet->getColor("editorFrame.backgroundColor", zorv::gui::kBlackCColor));
+    // Whole pixels, so the panel's edges stay sharp; a frame smaller than the panel shows its
+    // top left corner, as before. An empty panel (no script made one) stays where it is.
+    const zorv::gui::CRect panel = front->getViewSize();
+    if (panel.getWidth() <= 0 || panel.getHeight() <= 0)
+        return;
+    const double left = std::max(0.0, std::floor((frameSize.getWidth() - panel.getWidth()) / 2));
+    const double top = std::max(0.0, std::floor((frameSize.getHeight() - panel.getHeight()) / 2));
+    const zorv::gui::CRect placed(left, top, left + panel.getWidth(), top + panel.getHeight());
+    if (placed != panel) {
+        front->setViewSize(placed, true);
+        front->setMouseableArea(placed);
+    }
+    shown->invalid();
 }
 
 FrontEndEditor* EngineEditor::getFrontEndEditor() const {

@@ -7,6 +7,13 @@
 // name and the engine's version, and for an engine without its data pack (inert) the alert that
 // said why, which the user would otherwise never see on screen.
 //
+// A frame larger than the front panel (a size kept from a state saved at another scale, or one
+// the host asked for) never shows black around it: the panel lies centred in the frame and the
+// margin takes the skin's "editorFrame.backgroundColor" (the panel's own background; black when
+// the skin names none). A scale chosen on the open panel applies at the editor's next idle: the
+// editor closes and opens again in the same host window at the new size, and asks the host for
+// that size.
+//
 // The product class creates the editor together with the engine; the editor's construction
 // makes it the engine's editor, and the engine deletes it.
 //
@@ -40,10 +47,13 @@ public:
     // The shell's close; a scale chosen meanwhile then becomes the style sheet's, and the
     // editor's size with it, so the next open (and the host's size request before it) uses it.
     void close() override;
+    // The shell's idle, then a chosen scale applied to the open editor (see above), and the
+    // panel centred again when the frame's size changed.
+    void idle() override;
 
-    // The editor scale (and its bitmap folder) to open at from the next open on; the open
-    // editor keeps its own until it closes.
-    void chooseScaleAtNextOpen(float scale, std::string folder);
+    // The editor scale (and its bitmap folder) to open at: the open editor takes it at its next
+    // idle, a closed one at its next open.
+    void chooseScale(float scale, std::string folder);
 
     // "<product name> <engine version>" (either part left out when empty).
     std::string titleText() const;
@@ -55,9 +65,13 @@ public:
     FrontEndEditor* getFrontEndEditor() const;
 
 private:
+    // Centres the front panel in the frame and gives the margin the skin's background.
+    void fitPanelToFrame();
+
     EngineVst* engine;
     std::string notice;
     std::optional<std::pair<float, std::string>> nextScale;
+    zorv::gui::CRect fittedFrame;
 };
 
 } // namespace Dvk

@@ -1,6 +1,8 @@
 // Stepping through the factory presets with the front panel's "next" button, as a user does
 // after the plug-in is loaded: the time from the press until the browser shows the new preset's
-// name and the frame has painted it (the preset load, the panel's follow-up and one full repaint).
+// name and the frame has painted it (the preset load, the panel's follow-up and one full repaint;
+// a wavetable set not built yet plays its preview meanwhile, its full set is built off this path
+// and played from the main timer's pass after the step).
 // - BM_StepFactoryPresetsFirstPass: a new engine, and every preset of the list once, in the
 //   browser's order from the one after the initial preset (each preset's first load in the
 //   process: wavetable sets, samples and the like are built then);
@@ -90,6 +92,9 @@ std::vector<std::pair<double, std::string>> stepThrough(OpenFactoryPanel& panel)
         context.endDraw();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         steps.emplace_back(ms, panel.js("ZorvFront.browser.text"));
+        // The host's idle between presses (untimed): a full wavetable set built meanwhile is
+        // played from here.
+        panel.engine->getMainTimer()->fire();
     }
     return steps;
 }

@@ -717,7 +717,8 @@ ZorvFront.saving = function () {
 // ---- editor scale ----------------------------------------------------------------------------------
 
 // The size choice beside the product's name: the scales the description offers, as percentages.
-// A choice is kept (the configuration) and the editor opens at it from its next opening.
+// A choice is kept (the configuration) and the open editor takes it at once (it opens again at the
+// new size in the host's window).
 ZorvFront.scaleChoice = function () {
     var scales = window.scales || [];
     if (scales.length < 2)

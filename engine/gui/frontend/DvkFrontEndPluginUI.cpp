@@ -271,7 +271,7 @@ bool DvkFrontEndPluginUI::chooseScale(int32_t percent) {
             config->save();
         }
         if (auto* editor = dynamic_cast<EngineEditor*>(engine->getEditor()))
-            editor->chooseScaleAtNextOpen(described, folder);
+            editor->chooseScale(described, folder);
         return true;
     }
     return false;

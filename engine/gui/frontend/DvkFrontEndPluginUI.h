@@ -78,7 +78,7 @@ public:
     float getParameterDefault(int32_t index) override;
     // The description's "uiScales" (with a "uiScalesFolders" entry each); choosing one keeps it
     // and its folder in the configuration ("scaling", "scalingFolder", as the plug-in reads
-    // them when it starts) and the editor opens at it from its next opening.
+    // them when it starts); the open editor takes it at its next idle (EngineEditor::chooseScale).
     std::vector<int32_t> getScales() const override;
     bool chooseScale(int32_t percent) override;
 

@@ -111,8 +111,8 @@ public:
     // it); a panel that places its items itself multiplies its positions and sizes by it.
     float getScale() const;
     // The editor scales a user may choose, in percent (none here; the engine's front panel
-    // offers its description's "uiScales"), and the choice of one for the next opening of the
-    // editor (false when it is not one of them).
+    // offers its description's "uiScales"), and the choice of one for the editor, open or next
+    // opened (false when it is not one of them).
     virtual std::vector<int32_t> getScales() const { return {}; }
     virtual bool chooseScale(int32_t /*percent*/) { return false; }
 

@@ -163,7 +163,17 @@ SpectralTools::BandLimitedPlan WavetableDefinition::planTables(std::array<float,
     options.tablesPerOctave = tablesPerOctave;
     options.fixedTableSize = fixedTableSize;
     options.singleTable = singleTable;
-    return SpectralTools::planBandLimitedTables(frequencies, options);
+    SpectralTools::BandLimitedPlan plan = SpectralTools::planBandLimitedTables(frequencies, options);
+    if (sizedToHarmonics && !singleTable) {
+        for (SpectralTools::BandLimitedTable& planned : plan.tables) {
+            // The bins the table is built from (see synthesizeMipMaps: at least DC and the
+            // fundamental), so the shortened table still holds every one of them.
+            const uint64_t bins = std::max(planned.bins, std::min(kMinAudibleBins, numBins));
+            while (planned.size / 2 >= std::max(kMinSizedTable, kSamplesPerTopHarmonic * bins))
+                planned.size /= 2;
+        }
+    }
+    return plan;
 }
 
 uint64_t WavetableDefinition::getPlannedTableFloats() const {
@@ -187,6 +197,28 @@ void WavetableDefinition::buildMipMaps(float* storage) {
     built = WavetableMipMapCache::getInstance().obtain(cacheKey(), [this] { return synthesizeMipMaps(nullptr); });
 }
 
+void WavetableDefinition::buildFromCycle(const float* cycle, float* storage) {
+    singleTable = true;
+    auto made = std::make_shared<WavetableMipMaps>();
+    auto table = std::make_unique<Table>(tableSize, storage);
+    float* out = table->samples();
+    double sum = 0.0;
+    for (uint64_t i = 0; i < tableSize; ++i)
+        sum += std::isfinite(cycle[i]) ? static_cast<double>(cycle[i]) : 0.0;
+    const auto mean = static_cast<float>(sum / static_cast<double>(tableSize));
+    float peak = 0.0f;
+    for (uint64_t i = 0; i < tableSize; ++i) {
+        out[i] = std::isfinite(cycle[i]) ? cycle[i] - mean : 0.0f;
+        peak = std::max(peak, std::fabs(out[i]));
+    }
+    if (peak > 0.0f)
+        for (uint64_t i = 0; i < tableSize; ++i)
+            out[i] /= peak;
+    made->tables.push_back(std::move(table));
+    made->tableBins.push_back(numBins);
+    built = std::move(made);
+}
+
 WavetableMipMapCache::Key WavetableDefinition::cacheKey() const {
     WavetableMipMapCache::Key key;
     key.tableSize = tableSize;
@@ -196,6 +228,7 @@ WavetableMipMapCache::Key WavetableDefinition::cacheKey() const {
     key.removeRipples = removeRipples;
     key.removeDC = removeDC;
     key.singleTable = singleTable;
+    key.sizedToHarmonics = sizedToHarmonics;
     key.levels = levels;
     key.phases = phases;
     return key;
@@ -342,6 +375,7 @@ void WavetableDefinition::assign(const WavetableDefinition& other) {
         std::copy_n(other.levels.begin(), common, levels.begin());
         std::copy_n(other.phases.begin(), common, phases.begin());
         singleTable = other.singleTable;
+        sizedToHarmonics = other.sizedToHarmonics;
         observer = other.observer;
     }
     buildMipMaps();

@@ -83,6 +83,15 @@ public:
                     bool removeDC);
     // Anti-aliasing on: band-limited tables per note; off: one full-band table for all notes.
     void setAntiAliased(bool on, bool rebuild);
+    // Tables sized to their harmonics: each band-limited table is shortened (halved while it
+    // stays at or above kSamplesPerTopHarmonic x its bins, never below kMinSizedTable samples)
+    // from the size the options plan. A table of few harmonics read by linear interpolation
+    // sounds the same at a fraction of the memory (wavetable sets: a few thousand tables).
+    // Off by default; a single full-band table is never shortened. No rebuild.
+    static constexpr uint64_t kSamplesPerTopHarmonic = 8;
+    static constexpr uint64_t kMinSizedTable = 32;
+    void setTablesSizedToHarmonics(bool on) noexcept { sizedToHarmonics = on; }
+    bool hasTablesSizedToHarmonics() const noexcept { return sizedToHarmonics; }
 
     // Rebuilds the tables and the note map from the spectrum and the options, or takes an equal
     // build from the process's mip-map cache. Main (loading) thread.
@@ -94,6 +103,11 @@ public:
     // The samples all tables of a build with the current options take together (the spectrum
     // does not change it).
     uint64_t getPlannedTableFloats() const;
+    // A quick stand-in for a build: one full-band table (for every note) that is `cycle`
+    // (tableSize samples) itself, its mean removed and scaled to a peak of 1 (non-finite samples
+    // as 0), in `storage` (tableSize floats, kept alive by the caller). No analysis: the spectrum
+    // stays as it was. A wavetable set's preview (WavetableSet::buildPreview).
+    void buildFromCycle(const float* cycle, float* storage);
 
     // Replaces the spectrum by the analysis of one cycle of `count` samples (a power of two,
     // at least numBins): levels scaled so that the strongest of bins 1.. numBins-1 is 1
@@ -202,6 +216,7 @@ private:
     std::vector<float> levels;
     std::vector<float> phases;
     bool singleTable = true;
+    bool sizedToHarmonics = false;
     WavetableObserver* observer = nullptr;
 };
 

@@ -36,7 +36,8 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) noexcept
 bool WavetableMipMapCache::Key::operator==(const Key& other) const noexcept {
     return tableSize == other.tableSize && numBins == other.numBins && tablesPerOctave == other.tablesPerOctave &&
            fixedTableSize == other.fixedTableSize && removeRipples == other.removeRipples &&
-           removeDC == other.removeDC && singleTable == other.singleTable && sameBits(levels, other.levels) &&
+           removeDC == other.removeDC && singleTable == other.singleTable &&
+           sizedToHarmonics == other.sizedToHarmonics && sameBits(levels, other.levels) &&
            sameBits(phases, other.phases);
 }
 
@@ -45,7 +46,8 @@ uint64_t WavetableMipMapCache::Key::hash() const noexcept {
     h.add(tableSize);
     h.add(numBins);
     h.add(static_cast<uint64_t>(static_cast<uint32_t>(tablesPerOctave)));
-    h.add((fixedTableSize ? 1u : 0u) | (removeRipples ? 2u : 0u) | (removeDC ? 4u : 0u) | (singleTable ? 8u : 0u));
+    h.add((fixedTableSize ? 1u : 0u) | (removeRipples ? 2u : 0u) | (removeDC ? 4u : 0u) | (singleTable ? 8u : 0u) |
+          (sizedToHarmonics ? 16u : 0u));
     h.add(levels);
     h.add(phases);
     return h.get();

@@ -6,9 +6,10 @@
 // instruments of a host load the same presets).
 //
 // A key is everything a build depends on: table size, bin count, the four options, whether
-// the definition is anti-aliased, and the levels and phases bit for bit (so -0 and 0 or two
-// NaNs of different bits count as different spectra: a miss, never a wrong table). The tuning
-// the tables are planned on is the engine's fixed default scale, so it is not part of the key.
+// the definition is anti-aliased, whether its tables are sized to their harmonics, and the
+// levels and phases bit for bit (so -0 and 0 or two NaNs of different bits count as different
+// spectra: a miss, never a wrong table). The tuning the tables are planned on is the engine's
+// fixed default scale, so it is not part of the key.
 //
 // Bounded: the most recently used builds are kept, at most `maxEntries` of them and at most
 // `maxBytes` bytes of samples together; a build larger than `maxBytes` alone is not kept. A build
@@ -45,6 +46,7 @@ public:
         bool removeRipples = false;
         bool removeDC = false;
         bool singleTable = false;
+        bool sizedToHarmonics = false;
         std::vector<float> levels;
         std::vector<float> phases;
 

@@ -192,6 +192,8 @@ void WavetableOsc::onWavetableSelectChanged() {
 }
 
 bool WavetableOsc::pollSelectRequests(void*& /*userData*/) {
+    // The full set of a preset the user chose, once its deferred build is ready.
+    loader->finishPendingBuild();
     if (indexChanged.exchange(false))
         ++waveformVersion;
     if (selectRequested.exchange(false))

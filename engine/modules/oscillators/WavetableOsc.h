@@ -13,7 +13,9 @@
 //
 // Loading: WavetableFileLoader (system list, files, the shared registry, publication to the
 // voices through its WavetableSetHolder). The set a state or preset names (the initial preset's
-// included) is built while that state is read, so the first block after the read plays it. A
+// included) is built while that state is read, so the first block after the read plays it; a
+// preset chosen on the panel plays the set's preview until the full set, built off the main
+// thread, is ready (the main-timer pass publishes it; see WavetableFileLoader). A
 // "WavetableSelect" change loads through the throttled WavetableChanger, 100 ms after the last
 // change of a burst, or at once while the instrument reads a state. The voices
 // (WavetableOscVoice.h) read the set on the audio thread under the holder's reader count, held

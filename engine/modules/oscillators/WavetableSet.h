@@ -6,10 +6,12 @@
 // frames i x wavetableLength .. (i + 1) x wavetableLength - 1. Every row becomes a definition
 // with tables of wavetableLength samples, anti-aliased (tables per note), analysed with 1024
 // spectral bins, DC removed, with the module's tables-per-octave, fixed-size and ripple
-// options. A row of L samples only has harmonics below L / 2: the transform's bins from L / 2
-// up mirror the ones below, and analysing them would add harmonics the row does not have. So
-// a row is analysed with min(1024, L / 2) bins (1024 for the default 2048 samples, 512 for
-// rows of 1024).
+// options, and each table sized to its harmonics (WavetableDefinition::setTablesSizedToHarmonics:
+// a table of few harmonics, for the high notes, is as short as they allow; the default set
+// of 128 rows of 2048 samples takes 48 MiB instead of 88 at a fixed size). A row of L samples
+// only has harmonics below L / 2: the transform's bins from L / 2 up mirror the ones below,
+// and analysing them would add harmonics the row does not have. So a row is analysed with
+// min(1024, L / 2) bins (1024 for the default 2048 samples, 512 for rows of 1024).
 //
 // Sets are shared (std::shared_ptr) between the oscillator modules that load the same file and
 // published to their voices through `WavetableSetHolder`. Once built a set is never changed.
@@ -21,13 +23,16 @@
 // built by the same code whichever thread takes it, so a set does not depend on the number of
 // threads. The tables of all rows lie in one block the set owns (WavetableStorage: a few large
 // pages instead of thousands of small allocations). Sets of the same file, frames and options
-// are shared across the process through WavetableSetCache.
+// are shared across the process through WavetableSetCache. buildInBackground builds on the
+// calling thread alone and can be stopped; buildPreview makes the quick stand-in a deferred
+// build plays meanwhile.
 //
 // Threading: sets are built on any thread but the audio thread (the main thread, when a module
 // loads a wavetable) and freed where their last user drops them. A built set is read by audio threads
 // (getRow, size, getSerial: no allocation, no lock, no exception) while a holder's reader count
 // covers the read.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -98,6 +103,16 @@ public:
     // data); samples past the rows are ignored. Non-finite samples (a damaged float file) are
     // analysed as 0. May throw std::bad_alloc. Main thread.
     static Ptr build(const float* samples, uint64_t count, const WavetableSetOptions& options);
+    // The same rows, each one full-band table that is the row's samples themselves (mean removed,
+    // peak 1: WavetableDefinition::buildFromCycle) instead of the band-limited tables per note:
+    // a set that plays at once while the full set is built elsewhere
+    // (WavetableSetCache::obtainDeferred), in a small part of the time and memory.
+    static Ptr buildPreview(const float* samples, uint64_t count, const WavetableSetOptions& options);
+    // The set `build` gives, built on the calling thread alone (a background build leaves the
+    // machine's other cores to the host); null as soon as `cancelled` is seen true (checked
+    // between rows).
+    static Ptr buildInBackground(const float* samples, uint64_t count, const WavetableSetOptions& options,
+                                 const std::atomic<bool>& cancelled);
 
     // Number of rows.
     size_t size() const noexcept { return rows.size(); }
@@ -115,6 +130,9 @@ public:
     uint64_t getTableMemory() const noexcept;
 
 private:
+    static Ptr buildRows(const float* samples, uint64_t count, const WavetableSetOptions& options, bool helpers,
+                         const std::atomic<bool>* cancelled);
+
     // Declared before the rows, so it is freed after them.
     const std::unique_ptr<WavetableStorage> storage;
     const Rows rows;

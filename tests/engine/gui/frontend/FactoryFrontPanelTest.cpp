@@ -28,6 +28,7 @@
 #include "engine/gui/panels/GenericCustomButton.h"
 #include "engine/gui/widgets/CustomMidiKey.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
+#include "engine/modules/oscillators/WavetableOsc.h"
 #include "engine/project/DravikPluginDescription.h"
 #include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
@@ -440,6 +441,53 @@ TEST_F(FactoryFrontPanel, AtEveryScaleThePanelFillsTheEditorAndKeepsItsItemsInsi
     openInstance();
     EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, 1000, 828));
     fs::remove_all(product);
+}
+
+// A scale chosen on the open panel applies at the editor's next idle, in the same host window: the
+// panel is laid out at it, the host is asked for the size, and back at 100 % the picture is the
+// reviewed one again.
+TEST_F(FactoryFrontPanel, AScaleChosenOnTheOpenPanelAppliesAtTheNextIdle) {
+    namespace fs = std::filesystem;
+    const fs::path product = fs::path(engine->getConfiguration()->getPath()).parent_path();
+    fs::create_directories(product);
+    for (const int percent : {150, 100}) {
+        SCOPED_TRACE(percent);
+        ASSERT_EQ(js("window.chooseScale(" + std::to_string(percent) + ")"), "true");
+        editor->idle();  // reopens at the scale
+        editor->idle();  // hands the size to the host
+        ASSERT_NE(editor->getFrontEndEditor(), nullptr);
+        root = editor->getFrontEndEditor()->getRootPanel();
+        ASSERT_NE(root, nullptr);
+        const double width = std::floor(1000 * percent / 100.0), height = std::floor(828 * percent / 100.0);
+        EXPECT_EQ(root->getViewSize(), zorv::gui::CRect(0, 0, width, height));
+        EXPECT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, width, height));
+        const std::vector<FakeVstHost::Call> asked = host.callsOf(audioMasterSizeWindow);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().index, static_cast<VstInt32>(width));
+        EXPECT_EQ(asked.back().value, static_cast<VstIntPtr>(height));
+        EXPECT_EQ(js("ZorvFront.controls.scale.text"), std::to_string(percent) + "%");
+    }
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR).matches(render(), "factory-front-panel"));
+    fs::remove_all(product);
+}
+
+// A frame larger than the panel (here a size kept from a state; a host forcing a size gives the
+// same) shows the panel centred, its picture unchanged, on the skin's background: no black margin.
+TEST_F(FactoryFrontPanel, AFrameLargerThanThePanelCentresItOnTheSkinsBackground) {
+    picojson::object state;
+    state["editorWidth"] = picojson::value(int64_t{1301});
+    state["editorHeight"] = picojson::value(int64_t{1000});
+    editor->readState(picojson::value(state));
+    editor->idle();
+    ASSERT_EQ(editor->getFrame()->getViewSize(), zorv::gui::CRect(0, 0, 1301, 1000));
+    const juce::Image picture = render();
+    EXPECT_EQ(editor->getFrontEndEditor()->getViewSize(), zorv::gui::CRect(150, 86, 1150, 914));
+    EXPECT_TRUE(GoldenImages(ZORV_GOLDEN_DIR, ZORV_GOLDEN_OUTPUT_DIR)
+                    .matches(picture.getClippedImage({150, 86, 1000, 828}).createCopy(), "factory-front-panel"));
+    const juce::Colour skin(0x17, 0x1C, 0x24);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1300, 999}, std::pair{149, 500}, std::pair{1150, 500},
+                               std::pair{650, 85}, std::pair{650, 914}})
+        EXPECT_EQ(picture.getPixelAt(x, y).toDisplayString(false), skin.toDisplayString(false)) << x << "," << y;
 }
 
 // The project README shows docs/editor.png: it must be the editor as it renders now. It is made by
@@ -884,6 +932,25 @@ TEST_F(FactoryFrontPanel, SaveKeepsTheSoundAsAUserPresetTheBrowserListsAndLoads)
     choosePreset("My Dark Pad");
     EXPECT_NEAR(engine->getParameter(cutoff), 0.21f, 1e-4f);
     fs::remove_all(product);
+}
+
+// A preset chosen on the panel shows at once: a wavetable set it needs that is not built yet
+// plays its preview (one full-band table a row) until the full set, built off the path that shows
+// the preset, is ready; the main timer's next pass then plays the full set.
+TEST_F(FactoryFrontPanel, APresetChosenOnThePanelPlaysItsWavetablePreviewUntilTheFullSetIsReady) {
+    choosePreset("Warm Pad");
+    auto* oscillator = dynamic_cast<Dvk::Osc::WavetableOsc*>(engine->findPluginByName("osc1"));
+    ASSERT_NE(oscillator, nullptr);
+    Dvk::Osc::WavetableFileLoader& loader = oscillator->getLoader();
+    ASSERT_TRUE(loader.hasPendingBuild()) << "its set (\"pwm\") is not the initial preset's";
+    ASSERT_NE(loader.getWavetableSet(), nullptr);
+    EXPECT_EQ(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
+    loader.waitForPendingBuild();
+    passTime(0);
+    EXPECT_FALSE(loader.hasPendingBuild());
+    ASSERT_NE(loader.getWavetableSet(), nullptr);
+    EXPECT_GT(loader.getWavetableSet()->getRow(0)->getNumTables(), 1u);
+    EXPECT_EQ(presetName(), "Warm Pad");
 }
 
 // A value text can depend on other parameters (LFO Rate reads as a note division while LFO Sync

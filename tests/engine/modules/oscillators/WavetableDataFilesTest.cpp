@@ -13,6 +13,7 @@
 
 #include "engine/modules/oscillators/WavetableDataRegistry.h"
 #include "engine/modules/oscillators/WavetableFileLoader.h"
+#include "engine/modules/oscillators/WavetableSetCache.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampledata/SampleMetaDataRegistry.h"
 #include "framework/core/Alerts.h"
@@ -218,6 +219,61 @@ TEST_F(WavetableDataFiles, ModulesShareASetUntilTheLastOneLetsGo) {
     ASSERT_TRUE(first.loader.getWavetableSet());
     EXPECT_NE(first.current()->getSerial(), firstSerial);
     EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
+}
+
+// A load the user waits for (DeferBuilds) publishes a preview at once (one full-band table per
+// row, the full set's first table) and the full set, the one a load at once shares, at the first
+// main-timer pass after its build is ready; another module asking meanwhile shares the build. A
+// load of another wavetable before that gives the pending build up; a load outside the scope waits
+// for the full set.
+TEST_F(WavetableDataFiles, ADeferredLoadPlaysAPreviewUntilTheFullSetIsReady) {
+    user.write("a.wav", wavBytes(kFrames, kLength));
+    user.write("b.wav", wavBytes(kFrames, kLength));
+    FakeModule first, second, atOnce;
+    for (FakeModule* module : {&first, &second, &atOnce}) {
+        setUp(*module);
+        module->options.tablesPerOctaveIndex = 5; // many tables per row: a preview is plainly one
+    }
+    {
+        const WavetableSetCache::DeferBuilds deferring;
+        first.loader.loadWavetable("a.wav");
+        second.loader.loadWavetable("a.wav");
+    }
+    for (FakeModule* module : {&first, &second}) {
+        ASSERT_NE(module->current(), nullptr);
+        EXPECT_TRUE(module->loader.hasPendingBuild());
+        EXPECT_EQ(module->current()->getRow(0)->getNumTables(), 1u) << "a preview";
+        EXPECT_EQ(module->published, 1);
+    }
+    EXPECT_FALSE(WavetableDataRegistry::getInstance().findSet("a.wav")) << "a preview is never shared by name";
+
+    first.loader.waitForPendingBuild();
+    EXPECT_TRUE(first.loader.finishPendingBuild());
+    EXPECT_TRUE(second.loader.finishPendingBuild());
+    EXPECT_FALSE(first.loader.hasPendingBuild());
+    atOnce.loader.loadWavetable("a.wav");
+    ASSERT_NE(first.current(), nullptr);
+    EXPECT_EQ(first.current(), second.current()) << "one build for both";
+    EXPECT_EQ(first.current(), atOnce.current()) << "the set a load at once gives";
+    EXPECT_GT(first.current()->getRow(0)->getNumTables(), 1u);
+    EXPECT_EQ(first.published, 2);
+    EXPECT_EQ(WavetableDataRegistry::getInstance().findSet("a.wav"), first.loader.getWavetableSet());
+
+    // Given up: b's build is left to finish in the cache, and a's set stays.
+    {
+        const WavetableSetCache::DeferBuilds deferring;
+        first.loader.loadWavetable("b.wav");
+    }
+    EXPECT_TRUE(first.loader.hasPendingBuild());
+    first.loader.loadWavetable("a.wav");
+    EXPECT_FALSE(first.loader.hasPendingBuild());
+    EXPECT_FALSE(first.loader.finishPendingBuild());
+    EXPECT_EQ(first.current(), atOnce.current());
+    // Outside the scope a load waits for the full set, even while a deferred build of it runs.
+    second.loader.loadWavetable("b.wav");
+    ASSERT_NE(second.current(), nullptr);
+    EXPECT_FALSE(second.loader.hasPendingBuild());
+    EXPECT_GT(second.current()->getRow(0)->getNumTables(), 1u);
 }
 
 // A ".dvks" set is registered under the data path inside the description, so the ".dvks" name

@@ -160,6 +160,51 @@ INSTANTIATE_TEST_SUITE_P(
         return "TablesPerOctave" + std::to_string(info.param.tablesPerOctave);
     });
 
+// Tables sized to their harmonics, from fixed and from shrinking sizes: each table is the
+// shortest power of two of at least 8 samples per bin (32 at least) that the plan allows, with the
+// note map and bins of the full-size build and the very harmonics it holds; a single full-band
+// table keeps its size.
+TEST(WavetableDefinition, TablesSizedToTheirHarmonicsHoldTheSameHarmonics) {
+    for (const bool fixedSize : {true, false}) {
+        SCOPED_TRACE(fixedSize ? "fixed" : "shrinking");
+        WavetableDefinition full(2048, 1024, nullptr), sized(2048, 1024, nullptr);
+        for (WavetableDefinition* d : {&full, &sized}) {
+            setSawSpectrum(*d);
+            d->setOptions(12, fixedSize, true, true);
+            d->setTablesSizedToHarmonics(d == &sized);
+            d->setAntiAliased(true, true);
+        }
+        ASSERT_EQ(sized.getNumTables(), full.getNumTables());
+        EXPECT_EQ(sized.getNoteTable(), full.getNoteTable());
+        uint64_t fullFloats = 0, sizedFloats = 0;
+        for (size_t i = 0; i < full.getNumTables(); ++i) {
+            SCOPED_TRACE(i);
+            const Table& big = *full.getTable(i);
+            const Table& small = *sized.getTable(i);
+            const uint64_t bins = full.getTableBins(i);
+            ASSERT_EQ(sized.getTableBins(i), bins);
+            uint64_t expected = big.size;
+            while (expected / 2 >= std::max<uint64_t>(32, 8 * bins))
+                expected /= 2;
+            ASSERT_EQ(small.size, expected);
+            fullFloats += big.size;
+            sizedFloats += small.size;
+            const std::vector<float> a = magnitudes(big), b = magnitudes(small);
+            const float scale = float(small.size) / float(big.size);
+            for (size_t k = 0; k < b.size(); ++k)
+                ASSERT_NEAR(b[k], (k < a.size() ? a[k] : 0.0f) * scale, 2e-3f * float(small.size)) << "bin " << k;
+        }
+        // From fixed sizes the tables take about half the memory (nearly 60 %).
+        EXPECT_LT(sizedFloats, fixedSize ? fullFloats * 2 / 3 : fullFloats + 1);
+    }
+    WavetableDefinition single(2048, 1024, nullptr);
+    setSawSpectrum(single);
+    single.setTablesSizedToHarmonics(true);
+    single.setAntiAliased(false, true);
+    ASSERT_EQ(single.getNumTables(), 1u);
+    EXPECT_EQ(single.getTable(0)->size, 2048u);
+}
+
 TEST(WavetableDefinition, NotesBelowTheFirstCountChangeShareTheFirstTable) {
     WavetableDefinition d(2048, 128, nullptr);
     setSawSpectrum(d);

@@ -120,4 +120,45 @@ TEST(ConcurrencyWavetableSetCache, InstancesComeAndGoOnTwoThreadsWhileAThirdRend
     EXPECT_EQ(cache.getNumLiveSets(), 1u);
 }
 
+// Deferred builds shared, taken and abandoned on three threads while requests at once for the
+// same set wait for them: every set handed out is the full set rendering the reference (or a
+// preview while its build runs), and nothing is left running or alive afterwards.
+TEST(ConcurrencyWavetableSetCache, DeferredBuildsAreTakenAbandonedAndWaitedForOnThreeThreads) {
+    WavetableSetCache cache;
+    const std::vector<float> own = rows(9);
+    std::vector<float> reference;
+    {
+        WavetableSetHolder holder;
+        holder.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
+        reference = renderBlock(holder);
+    }
+    std::atomic<uint64_t> mismatches{0};
+    auto user = [&](int kind) {
+        for (int i = 0; i < 6; ++i) {
+            WavetableSetHolder holder;
+            if (kind == 0) {
+                holder.publish(cache.obtain("wavetables/own.dvkr", own.data(), own.size(), setOptions()));
+            } else {
+                WavetableSetCache::Deferred made =
+                    cache.obtainDeferred("wavetables/own.dvkr", own.data(), own.size(), setOptions());
+                holder.publish(made.set);
+                if (made.pending != nullptr && (kind == 1 || i % 2 == 0))
+                    holder.publish(made.pending->take());
+                else
+                    cache.abandon(std::move(made.pending)); // the preview plays on
+            }
+            if (holder.getCurrent() == nullptr || holder.getCurrent()->getRow(0)->getNumTables() < 2)
+                continue; // a preview
+            if (renderBlock(holder) != reference)
+                ++mismatches;
+        }
+    };
+    std::thread a(user, 0), b(user, 1), c(user, 2);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(mismatches.load(), 0u);
+    EXPECT_EQ(cache.getNumLiveSets(), 0u);
+}
+
 } // namespace ZORV_TEST_FILE

@@ -145,9 +145,62 @@ TEST(WavetableSetCache, ASharedSetHoldsTheTablesEachRowBuiltAloneWouldHave) {
         WavetableDefinition alone(1024, WavetableSet::binsForLength(1024), nullptr);
         alone.setAntiAliased(true, false);
         alone.setOptions(o.tablesPerOctave(), o.fixedTableSize, o.removeRipples, true);
+        alone.setTablesSizedToHarmonics(true);
         alone.setFromWaveform(frames.data() + r * 1024, 1024);
         alone.buildMipMaps();
         EXPECT_TRUE(sameTables(alone, *set->getRow(r))) << "row " << r;
+    }
+}
+
+// A deferred request: a preview at once (a full-band table per row: the row itself, as the full
+// set's first table plays it),
+// then the full set, bit for bit the one a request at once builds, shared by every request made
+// while it was built (one build). An abandoned build finishes in the cache, whose destruction
+// waits for it.
+TEST(WavetableSetCache, ADeferredSetIsPreviewedThenTheSetARequestAtOnceBuilds) {
+    const std::vector<float> frames = richRows(16, 1024);
+    const WavetableSetOptions o = options(16, 1024);
+    WavetableSetCache alone;
+    const WavetableSet::Ptr expected = alone.obtain("a.wav", frames.data(), frames.size(), o);
+    ASSERT_TRUE(expected);
+
+    WavetableSetCache cache;
+    WavetableSetCache::Deferred first = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
+    ASSERT_TRUE(first.set);
+    ASSERT_TRUE(first.pending);
+    ASSERT_EQ(first.set->size(), 16u);
+    for (size_t r = 0; r < 16; ++r) {
+        const WavetableDefinition& preview = *first.set->getRow(r);
+        ASSERT_EQ(preview.getNumTables(), 1u);
+        const auto* full = expected->getRow(r)->getTable(0);
+        ASSERT_EQ(preview.getTable(0)->size, full->size);
+        for (uint64_t i = 0; i < full->size; ++i)
+            ASSERT_NEAR(preview.getTable(0)->samples()[i], full->samples()[i], 1e-4f) << "row " << r << " at " << i;
+        EXPECT_EQ(preview.getTableForNote(127), preview.getTable(0));
+    }
+    const WavetableSetCache::Deferred second = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
+    ASSERT_TRUE(second.pending);
+    const WavetableSet::Ptr atOnce = cache.obtain("a.wav", frames.data(), frames.size(), o); // waits for it
+    EXPECT_TRUE(first.pending->isReady());
+    const WavetableSet::Ptr full = first.pending->take();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full.get(), atOnce.get());
+    EXPECT_EQ(second.pending->take().get(), atOnce.get());
+    EXPECT_EQ(cache.getNumBuilt(), 1u);
+    for (size_t r = 0; r < 16; ++r)
+        EXPECT_TRUE(sameTables(*expected->getRow(r), *full->getRow(r))) << "row " << r;
+    // Once built, a deferred request gets the set itself.
+    const WavetableSetCache::Deferred later = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
+    EXPECT_EQ(later.set.get(), full.get());
+    EXPECT_FALSE(later.pending);
+
+    EXPECT_FALSE(cache.obtainDeferred("a.wav", frames.data(), frames.size() - 1, o).set);
+    {
+        WavetableSetCache leaving;
+        WavetableSetCache::Deferred left = leaving.obtainDeferred("b.wav", frames.data(), frames.size(), o);
+        ASSERT_TRUE(left.pending);
+        leaving.abandon(std::move(left.pending));
+        EXPECT_EQ(leaving.getNumLiveSets(), 0u) << "nobody waits for it: its build stops";
     }
 }
 

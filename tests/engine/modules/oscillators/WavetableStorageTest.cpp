@@ -101,6 +101,7 @@ TEST(WavetableStorage, ASetsTablesShareOneBlockAndEqualTablesBuiltAlone) {
             WavetableDefinition alone(static_cast<uint64_t>(length), WavetableSet::binsForLength(length), nullptr);
             alone.setAntiAliased(true, false);
             alone.setOptions(options.tablesPerOctave(), fixedSize, ripples, true);
+            alone.setTablesSizedToHarmonics(true);
             alone.setFromWaveform(samples.data() + r * static_cast<size_t>(length), static_cast<uint32_t>(length));
             alone.buildMipMaps();
             ASSERT_EQ(row.getNumTables(), alone.getNumTables()) << "row " << r;
