@@ -30,11 +30,10 @@ struct DecimatingFirCoefficients {
     alignas(16) std::array<float, kDecimatingFirTaps> taps{};
 };
 
-// Cutoff 0.225 of the doubled rate (between the pass and stop edges), Kaiser beta 6.8 (some
-// 70 dB), scaled to a DC gain of 1. Symmetric, so the taps read the same in either order.
-DecimatingFirCoefficients makeDecimatingFirCoefficients() {
+// Cutoff at `cutoff` of the doubled rate (between the pass and stop edges), Kaiser beta 6.8
+// (some 70 dB), scaled to a DC gain of 1. Symmetric, so the taps read the same in either order.
+DecimatingFirCoefficients makeDecimatingFirCoefficients(double kCutoff) {
     constexpr double kPi = 3.14159265358979323846;
-    constexpr double kCutoff = 0.225;
     constexpr double kBeta = 6.8;
     DecimatingFirCoefficients c;
     double sum = 0.0;
@@ -53,7 +52,8 @@ DecimatingFirCoefficients makeDecimatingFirCoefficients() {
     return c;
 }
 
-const DecimatingFirCoefficients kDecimatingFirCoefficients = makeDecimatingFirCoefficients();
+const DecimatingFirCoefficients kDecimatingFirCoefficients = makeDecimatingFirCoefficients(0.225);
+const DecimatingFirCoefficients kDecimatingFirHighRateCoefficients = makeDecimatingFirCoefficients(0.195);
 
 } // namespace
 
@@ -66,11 +66,15 @@ float DecimatingFir::process(float older, float newer) noexcept {
     }
     // The oldest of the last kTaps samples is at position + 1.
     const float* window = history + position + 1;
-    const float* taps = kDecimatingFirCoefficients.taps.data();
+    const float* coefficients = taps != nullptr ? taps : kDecimatingFirCoefficients.taps.data();
     FloatLanes sum{};
     for (int32_t i = 0; i < kTaps; i += 4)
-        sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(taps + i);
+        sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(coefficients + i);
     return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+void DecimatingFir::setOutputRate(float rate) noexcept {
+    taps = rate >= 88000.0f ? kDecimatingFirHighRateCoefficients.taps.data() : nullptr;
 }
 
 void DecimatingFir::clear() noexcept {

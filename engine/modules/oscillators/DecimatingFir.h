@@ -18,6 +18,12 @@ public:
     // Delay in output samples: (kTaps - 1) / 2 doubled-rate samples.
     static constexpr float kDelay = 0.5f * 0.5f * static_cast<float>(kTaps - 1);
 
+    // At output rates from 88.2 kHz up the low-pass is set for the audible band instead (70 dB
+    // down from 0.25 of the doubled rate, flat to 0.14: at 96 kHz passing up to 27 kHz and
+    // stopping from 48 kHz), so what lies just above half such a rate does not fold either.
+    // Call before the first process of a note (clear keeps the choice).
+    void setOutputRate(float rate) noexcept;
+
     // Takes the older and the newer of two doubled-rate samples; returns one output sample.
     float process(float older, float newer) noexcept;
     void clear() noexcept;
@@ -26,6 +32,7 @@ private:
     // Each sample stands twice (at i and i + kTaps), so the last kTaps are one contiguous run.
     alignas(16) float history[2 * kTaps] = {};
     int32_t position = 0;
+    const float* taps = nullptr; // the coefficients for the output rate (null: below 88.2 kHz)
 };
 
 } // namespace Dvk::Osc

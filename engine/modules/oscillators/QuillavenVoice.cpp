@@ -146,8 +146,10 @@ bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t of
         const float fastest = 0.5f * static_cast<float>(oversampling) *
                               std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
         steepDecimation = oversampling > 1 && fastest > kSteepDecimationShare;
-        for (DecimatingFir& d : steepDecimators)
+        for (DecimatingFir& d : steepDecimators) {
+            d.setOutputRate(owner.getSampleRate());
             d.clear();
+        }
     }
     return kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
 }

@@ -154,6 +154,8 @@ bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t 
         feedbackModeChosen = true;
         const auto highest = static_cast<float>(reader->getHighestSoundingHarmonic(index));
         oversampledFeedback = value(kFeedback) != 0.0f && 2.0f * highest > harmonicLimit;
+        feedbackMix.setOutputRate(owner.getSampleRate());
+        feedbackSide.setOutputRate(owner.getSampleRate());
         feedbackMix.clear();
         feedbackSide.clear();
         feedbackMixHalfBand.clear();

@@ -64,6 +64,12 @@ void TolvKOsc::Voice::setTrackedNote(float pitch) noexcept {
     for (int32_t k = 0; k < kLanes; ++k) increments[k] = base * pitchRatios[k];
 }
 
+void TolvKOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
+    OscVoice::noteOn(channel_, note_, velocity_);
+    samplingChosen = false;
+    oversampled = false;
+}
+
 bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
@@ -89,12 +95,38 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
     float offsetDc = 0.0f;
     for (int32_t k = 0; k < kLanes; ++k)
         offsetDc += levels[k] * tolvKShapeMean(bank.shape[k], bank.width[k]);
+    if (!samplingChosen) {
+        samplingChosen = true;
+        float fastest = 0.0f;
+        for (int32_t k = 0; k < kLanes; ++k)
+            if (levels[k] != 0.0f)
+                fastest = std::max(fastest, dt[k]);
+        oversampled = fastest > kOversampledShare;
+        halfBand.clear();
+        steep.setOutputRate(owner.getSampleRate());
+        steep.clear();
+    }
+    float subDt[kLanes];
+    for (int32_t k = 0; k < kLanes; ++k)
+        subDt[k] = dt[k] / static_cast<float>(kOversampling);
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        MiniClone::stepOscillatorBank(bank, dt);
         float sum = -offsetDc;
-        for (int32_t k = 0; k < kLanes; ++k) sum += bank.output(k) * levels[k];
+        if (oversampled) {
+            float subs[kOversampling];
+            for (float& sub : subs) {
+                MiniClone::stepOscillatorBank(bank, subDt);
+                sub = 0.0f;
+                for (int32_t k = 0; k < kLanes; ++k) sub += bank.output(k) * levels[k];
+            }
+            const float older = halfBand.process(subs[0], subs[1]);
+            const float newer = halfBand.process(subs[2], subs[3]);
+            sum += steep.process(older, newer);
+        } else {
+            MiniClone::stepOscillatorBank(bank, dt);
+            for (int32_t k = 0; k < kLanes; ++k) sum += bank.output(k) * levels[k];
+        }
         float gain = 1.0f;
         if (fadeInRemaining > 0) {
             gain = fadeInGain;
