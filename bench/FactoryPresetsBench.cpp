@@ -7,6 +7,9 @@
 //   counter "secondsPerVoice" is the block's time divided by the held notes, "voicesPerCore" how
 //   many such voices one core renders in real time (a mono preset plays one voice for all the
 //   notes, so its figures are per note, not per voice).
+// - BM_FactoryPresetVoiceHigh/<preset> is the same with the notes at the top of the keyboard
+//   (C6 to D7), where the oscillators band-limit their high notes (oversampled feedback,
+//   sub-steps through the steep decimation): what those notes cost against the middle ones.
 //
 // The engine is a real Dvk::EngineVst opened, like the tests do it, on the built "data.dvkz"
 // copied into a temporary data folder; the score is read by the small standard MIDI file reader
@@ -305,7 +308,8 @@ void BM_FactoryDemoScore(benchmark::State& state) {
 }
 BENCHMARK(BM_FactoryDemoScore)->Unit(benchmark::kMillisecond);
 
-void presetVoice(benchmark::State& state, const std::string& preset) {
+// The held notes: kHeldNotes from `lowest`, `step` semitones apart.
+void presetVoice(benchmark::State& state, const std::string& preset, int lowest = 48, int step = 4) {
     FactorySession session;
     if (!session.ready() || !session.loadPreset(preset)) {
         state.SkipWithError("the preset did not load");
@@ -313,7 +317,7 @@ void presetVoice(benchmark::State& state, const std::string& preset) {
     }
     std::vector<TimedMessage> notes;
     for (int i = 0; i < kHeldNotes; ++i)
-        notes.push_back({0, {0x90, static_cast<uint8_t>(48 + 4 * i), 100}});
+        notes.push_back({0, {0x90, static_cast<uint8_t>(lowest + step * i), 100}});
     // A struck sound (a mallet, a plucked string) ends by itself while its keys are held: its
     // voices are gone within the warm-up or soon after, and the blocks would then time an
     // instrument with nothing to play. Those notes are struck again (keys up, then down) as
@@ -383,10 +387,15 @@ const bool presetBenchmarksRegistered = [] {
     std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(builtPackPath());
     if (!pack)
         return false;
-    for (const std::string& file : pack->collectFilesOfType("dvkp", "presets", -1))
-        benchmark::RegisterBenchmark(("BM_FactoryPresetVoice/" + std::filesystem::path(file).stem().string()).c_str(),
+    for (const std::string& file : pack->collectFilesOfType("dvkp", "presets", -1)) {
+        const std::string name = std::filesystem::path(file).stem().string();
+        benchmark::RegisterBenchmark(("BM_FactoryPresetVoice/" + name).c_str(),
                                      [file](benchmark::State& state) { presetVoice(state, file); })
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_FactoryPresetVoiceHigh/" + name).c_str(),
+                                     [file](benchmark::State& state) { presetVoice(state, file, 84, 2); })
+            ->Unit(benchmark::kMicrosecond);
+    }
     return true;
 }();
 

@@ -1,13 +1,21 @@
 #include "tests/support/FakeVstHost.h"
 #include "framework/core/Realtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace zorv::test {
 
 namespace {
 std::atomic<FakeVstHost*> activeHost{nullptr};
+// Every host alive, oldest first. (Restoring the host that was active at construction left a
+// destroyed host active when hosts went in another order than the reverse of their making, as
+// a test's vector of rigs does: a later engine's callback then reached freed memory.)
+std::mutex liveHostsMutex;
+std::vector<FakeVstHost*> liveHosts;
 }
 
 FakeVstHost::FakeVstHost() {
@@ -16,11 +24,15 @@ FakeVstHost::FakeVstHost() {
     timeInfo.timeSigNumerator = 4;
     timeInfo.timeSigDenominator = 4;
     timeInfo.flags = kVstTempoValid | kVstTimeSigValid | kVstPpqPosValid;
-    previous = activeHost.exchange(this);
+    const std::lock_guard<std::mutex> lock(liveHostsMutex);
+    liveHosts.push_back(this);
+    activeHost.store(this);
 }
 
 FakeVstHost::~FakeVstHost() {
-    activeHost.store(previous);
+    const std::lock_guard<std::mutex> lock(liveHostsMutex);
+    liveHosts.erase(std::remove(liveHosts.begin(), liveHosts.end(), this), liveHosts.end());
+    activeHost.store(liveHosts.empty() ? nullptr : liveHosts.back());
 }
 
 audioMasterCallback FakeVstHost::callback() {

@@ -4,8 +4,9 @@
 // block size, time information, capabilities, host strings, vendor requests).
 //
 // Only one fake host is active at a time: constructing one makes it the host that the callback
-// reaches (the previous one is restored when it goes), so an effect may call back during its own
-// construction, before any AEffect address is known to the test.
+// reaches (when it goes, the newest host still alive takes over, whatever order the hosts go
+// in), so an effect may call back during its own construction, before any AEffect address is
+// known to the test.
 //
 // Threading: the answers are configured on the test thread before the effect runs; requests may
 // then come from any thread (an audio thread of the test included): the records are guarded by a
@@ -82,7 +83,6 @@ private:
                      float opt);
     void copyString(const std::string& text, void* ptr) const;
 
-    FakeVstHost* previous = nullptr;
     mutable std::mutex mutex;
     std::vector<Call> recorded;
     std::vector<ReceivedEvent> events;

@@ -9,37 +9,12 @@ namespace Dvk::Osc::Quillaven {
 
 namespace {
 
-constexpr float kShaperK = 2.598076f;
-
 constexpr float kH0 = 0.5f;
 constexpr float kH1 = 0.3077392578125f;
 constexpr float kH3 = -0.07794189453125f;
 constexpr float kH5 = 0.02618408203125f;
 constexpr float kH7 = -0.007080078125f;
 constexpr float kH9 = 0.0010986328125f;
-
-template <float (*shape)(float)>
-float quillavenCoreStep(OscillatorState& osc, float& triangle, float& sineOut, float pm, float fo, float c,
-                        float squareLevel, float sawLevel, float triangleLevel, float sineLevel) noexcept {
-    Generator& si = osc.sine;
-    si.phase = wrapPhase(si.phase + fo + si.increment);
-    const float sine = shape(wrapPhase(si.feedback + pm + si.phase));
-    si.feedback = 0.0f;
-    sineOut = sine;
-
-    Generator& sq = osc.square;
-    sq.phase = wrapPhase(sq.phase + fo + sq.increment);
-    const float square = shape(wrapPhase(pm + sq.feedback + sq.phase));
-    sq.feedback = (1.0f - c) * sq.feedback - c * square * square;
-
-    Generator& sa = osc.saw;
-    sa.phase = wrapPhase(sa.phase + fo + sa.increment);
-    const float saw = shape(wrapPhase(pm + sa.feedback + sa.phase));
-    sa.feedback = c * saw + (1.0f - c) * sa.feedback;
-
-    triangle = (1.0f - sq.increment) * triangle + sq.increment * square;
-    return saw * sawLevel + square * squareLevel + sine * sineLevel + triangle * triangleLevel;
-}
 
 } // namespace
 
@@ -49,32 +24,18 @@ void OscillatorState::setIncrement(float inc) noexcept {
     sine.increment = std::min(0.5f * inc, 0.5f);
 }
 
-float wrapPhase(float x) noexcept {
-    // Inputs stay within a few periods (bounded modulation), so the loops run a few rounds.
-    while (x > 1.0f) x -= 2.0f;
-    while (x < -1.0f) x += 2.0f;
-    return x;
-}
-
-float shapeQuintic(float x) noexcept {
-    const float x2 = x * x;
-    return kShaperK * (x + (0.5f * x2 - 1.5f) * x2 * x);
-}
-
-float shapeCubic(float x) noexcept { return kShaperK * (1.0f - x * x) * x; }
-
 float stepOscillatorHiq(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
                         float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
                         float triangleLevel, float sineLevel) noexcept {
-    return quillavenCoreStep<shapeQuintic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback,
-                                           squareLevel, sawLevel, triangleLevel, sineLevel);
+    return stepOscillatorParts<true>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel,
+                                     sawLevel, triangleLevel, sineLevel, kAllParts);
 }
 
 float stepOscillator(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
                      float frequencyOffset, float /*pulseWidth*/, float feedback, float squareLevel, float sawLevel,
                      float triangleLevel, float sineLevel) noexcept {
-    return quillavenCoreStep<shapeCubic>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback,
-                                         squareLevel, sawLevel, triangleLevel, sineLevel);
+    return stepOscillatorParts<false>(osc, triangle, sineOut, phaseModulation, frequencyOffset, feedback, squareLevel,
+                                      sawLevel, triangleLevel, sineLevel, kAllParts);
 }
 
 float feedbackCoefficient(float sampleRate, float k) noexcept {

@@ -43,10 +43,20 @@ constexpr float kVoiceFeedbackK = 0.37427798f;
 constexpr float kDisplayFeedbackK = 0.31408376f;
 
 // Wraps into [-1, 1] by whole periods of 2; values already inside stay (so do -1 and 1).
-float wrapPhase(float x) noexcept;
+// (Here, with the shapers, so that the render loops inline them.)
+inline float wrapPhase(float x) noexcept {
+    // Inputs stay within a few periods (bounded modulation), so the loops run a few rounds.
+    while (x > 1.0f) x -= 2.0f;
+    while (x < -1.0f) x += 2.0f;
+    return x;
+}
 // K x (x - 1.5 x^3 + 0.5 x^5) and K x (1 - x^2) x, K = 3 sqrt(3) / 2.
-float shapeQuintic(float x) noexcept;
-float shapeCubic(float x) noexcept;
+constexpr float kShaperK = 2.598076f;
+inline float shapeQuintic(float x) noexcept {
+    const float x2 = x * x;
+    return kShaperK * (x + (0.5f * x2 - 1.5f) * x2 * x);
+}
+inline float shapeCubic(float x) noexcept { return kShaperK * (1.0f - x * x) * x; }
 
 // One step of the three generators; sawLevel carries its sign, triangleLevel is already
 // doubled; pulseWidth is accepted and not used. Writes the sine to `sineOut`.
@@ -56,6 +66,45 @@ float stepOscillatorHiq(OscillatorState& osc, float& triangle, float& sineOut, f
 float stepOscillator(OscillatorState& osc, float& triangle, float& sineOut, float phaseModulation,
                      float frequencyOffset, float pulseWidth, float feedback, float squareLevel, float sawLevel,
                      float triangleLevel, float sineLevel) noexcept;
+
+// The generators a step computes (a mask of these). A generator left out advances its phase
+// only (its feedback state waits) and counts as 0; with every part the step is the same as the
+// full step above, bit for bit. The triangle follows the square (it integrates it).
+enum Part : unsigned { kSawPart = 1u, kSquarePart = 2u, kSinePart = 4u, kAllParts = 7u };
+template <bool Hiq>
+inline float stepOscillatorParts(OscillatorState& osc, float& triangle, float& sineOut, float pm, float fo, float c,
+                                 float squareLevel, float sawLevel, float triangleLevel, float sineLevel,
+                                 unsigned parts) noexcept {
+    constexpr auto shape = Hiq ? &shapeQuintic : &shapeCubic;
+    Generator& si = osc.sine;
+    si.phase = wrapPhase(si.phase + fo + si.increment);
+    float sine = 0.0f;
+    if (parts & kSinePart) {
+        sine = shape(wrapPhase(si.feedback + pm + si.phase));
+        si.feedback = 0.0f;
+    }
+    sineOut = sine;
+
+    Generator& sq = osc.square;
+    sq.phase = wrapPhase(sq.phase + fo + sq.increment);
+    float square = 0.0f;
+    if (parts & kSquarePart) {
+        square = shape(wrapPhase(pm + sq.feedback + sq.phase));
+        sq.feedback = (1.0f - c) * sq.feedback - c * square * square;
+    }
+
+    Generator& sa = osc.saw;
+    sa.phase = wrapPhase(sa.phase + fo + sa.increment);
+    float saw = 0.0f;
+    if (parts & kSawPart) {
+        saw = shape(wrapPhase(pm + sa.feedback + sa.phase));
+        sa.feedback = c * saw + (1.0f - c) * sa.feedback;
+    }
+
+    if (parts & kSquarePart)
+        triangle = (1.0f - sq.increment) * triangle + sq.increment * square;
+    return saw * sawLevel + square * squareLevel + sine * sineLevel + triangle * triangleLevel;
+}
 
 float feedbackCoefficient(float sampleRate, float k) noexcept;
 

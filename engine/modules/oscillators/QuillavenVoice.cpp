@@ -78,6 +78,8 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     dcLastIn = 0.0f;
     dcLastOut = 0.0f;
     kernel = selectKernel(hiq, oversampling);
+    decimationChosen = false;
+    steepDecimation = false;
     const float levelCoefficient = smoothingCoefficient(owner.getLevelSmoothingTimeMs());
     for (int32_t k = kSquare1; k < kNumSmoothers; ++k) smoothers[k].snap(levelCoefficient);
     const float frequencyCoefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
@@ -138,12 +140,44 @@ void QuillavenOsc::Voice::updateOscillatorPitch(int32_t first, float& ratio, Par
 }
 
 bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    if (!decimationChosen) {
+        decimationChosen = true;
+        // Cycles per output sample of the faster oscillator: an increment of 2 is one period.
+        const float fastest = 0.5f * static_cast<float>(oversampling) *
+                              std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
+        steepDecimation = oversampling > 1 && fastest > kSteepDecimationShare;
+        for (DecimatingFir& d : steepDecimators) {
+            d.setOutputRate(owner.getSampleRate());
+            d.clear();
+        }
+    }
     return kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
 }
 
+namespace {
+
+// Whether a level smoother stands at 0 for the whole block.
+bool quillavenSilent(const QuillavenOsc::Voice::ParameterSmoother& s) noexcept {
+    return s.settled && s.target == 0.0f;
+}
+
+// The generators an oscillator needs for the block (Quillaven::Part).
+unsigned quillavenParts(const QuillavenOsc::Voice::ParameterSmoother* s, int32_t square, int32_t saw, int32_t triangle,
+                        int32_t sine, float preSine) noexcept {
+    unsigned parts = 0;
+    if (!quillavenSilent(s[saw]))
+        parts |= kSawPart;
+    if (!quillavenSilent(s[square]) || !quillavenSilent(s[triangle]))
+        parts |= kSquarePart;
+    if (!quillavenSilent(s[sine]) || preSine != 0.0f)
+        parts |= kSinePart;
+    return parts;
+}
+
+} // namespace
+
 template <bool Hiq, int32_t N>
 bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) noexcept {
-    constexpr auto step = Hiq ? &stepOscillatorHiq : &stepOscillator;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
     v.computeLevelAndPan(gainLeft, gainRight);
@@ -159,7 +193,6 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     v.filter2.setParameters(v.filter2Settings);
 
     const float fm = 3.1415927f * v.value(kFm);
-    const float pwm = v.value(kPwm);
     const float osc1Out = v.value(kOsc1Out);
     const float osc2Out = v.value(kOsc2Out);
     const float ringOut = v.value(kRingModOut);
@@ -179,6 +212,10 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     const float c = v.feedback;
     const float dcCoefficient = v.dcCoefficient;
     ParameterSmoother* s = v.smoothers;
+    const unsigned parts1 = quillavenParts(s, kSquare1, kSaw1, kTriangle1, kSine1, preSine1);
+    const unsigned parts2 = quillavenParts(s, kSquare2, kSaw2, kTriangle2, kSine2, preSine2);
+    const bool noisy = noiseIn != 0.0f;
+    const bool steep = v.steepDecimation;
 
     for (int32_t i = 0; i < frames; ++i) {
         float o1[N];
@@ -193,26 +230,42 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
             const float tri1 = s[kTriangle1].step();
             const float sin1 = s[kSine1].step();
             const float m = v.lastOsc2;
-            o1[n] = step(v.osc1, v.triangle1, sine1, pmAmount * m, fmAmount * m, pwm * m, c, square1,
-                         saw1 * v.sawSign1, 2.0f * tri1, sin1);
+            o1[n] = stepOscillatorParts<Hiq>(v.osc1, v.triangle1, sine1, pmAmount * m, fmAmount * m, c, square1,
+                                             saw1 * v.sawSign1, 2.0f * tri1, sin1, parts1);
             const float square2 = s[kSquare2].step();
             const float saw2 = s[kSaw2].step();
             const float tri2 = s[kTriangle2].step();
             const float sin2 = s[kSine2].step();
-            o2[n] = step(v.osc2, v.triangle2, sine2, 0.0f, 0.0f, 0.0f, c, square2, saw2 * v.sawSign2, 2.0f * tri2, sin2);
+            o2[n] = stepOscillatorParts<Hiq>(v.osc2, v.triangle2, sine2, 0.0f, 0.0f, c, square2, saw2 * v.sawSign2,
+                                             2.0f * tri2, sin2, parts2);
             v.lastOsc2 = o2[n];
         }
         float a = o1[0];
         float b = o2[0];
         if constexpr (N == 2) {
-            a = v.decimators[1].process(o1[0], o1[1]);
-            b = v.decimators[3].process(o2[0], o2[1]);
+            if (steep) {
+                a = v.steepDecimators[0].process(o1[0], o1[1]);
+                b = v.steepDecimators[1].process(o2[0], o2[1]);
+            } else {
+                a = v.decimators[1].process(o1[0], o1[1]);
+                b = v.decimators[3].process(o2[0], o2[1]);
+            }
         } else if constexpr (N == 4) {
-            a = decimate4(v.decimators[1], v.decimators[0], o1[0], o1[1], o1[2], o1[3]);
-            b = decimate4(v.decimators[3], v.decimators[2], o2[0], o2[1], o2[2], o2[3]);
+            if (steep) {
+                // The first stage takes the older pair first.
+                const float a0 = v.decimators[1].process(o1[0], o1[1]);
+                const float a1 = v.decimators[1].process(o1[2], o1[3]);
+                const float b0 = v.decimators[3].process(o2[0], o2[1]);
+                const float b1 = v.decimators[3].process(o2[2], o2[3]);
+                a = v.steepDecimators[0].process(a0, a1);
+                b = v.steepDecimators[1].process(b0, b1);
+            } else {
+                a = decimate4(v.decimators[1], v.decimators[0], o1[0], o1[1], o1[2], o1[3]);
+                b = decimate4(v.decimators[3], v.decimators[2], o2[0], o2[1], o2[2], o2[3]);
+            }
         }
         const float ring = a * b;
-        const float noiseSample = nextNoise(v.noise, v.noiseColour);
+        const float noiseSample = noisy ? nextNoise(v.noise, v.noiseColour) : 0.0f;
         const float pre = noiseSample * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
         const Garrow::VAFilterOutputs* f1 = v.filter1.processSample(0.5 * static_cast<double>(pre));
         const double mix1 = f1->filter[Garrow::HPF2] * hipass1Out + f1->filter[Garrow::LPF2] * lowpass1Out;

@@ -11,6 +11,17 @@
 // and the filters leave an offset that depends on the settings, so it is removed by filtering
 // rather than by a formula.
 //
+// Band limit: with sub-steps (oversampling 2 or 4) the last 2:1 stage of the decimation is the
+// half-band filter, whose gentle edge lets what the shapers put just above half the rate fold
+// back: some 50 dB under the fundamental at C7. A note whose fastest oscillator sounds above
+// kSteepDecimationShare of the rate takes a steep low-pass (DecimatingFir) for that stage
+// instead; lower notes have too little there to matter and keep the cheaper stage. The choice
+// is made at the note's first render and kept for the note (the two stages delay differently).
+//
+// Cost: a generator whose level (and, for the square, the triangle's level; for the sine, its
+// pre-filter level) is 0 and settled is left out of the step for the block (its phase still
+// runs), and the noise is not drawn while its level is 0.
+//
 // Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
 // at the note's frequency at every N (the sine an octave below), and the smoothers run at the
 // sub-step rate. Filter cutoffs are kept below 0.49 x rate and q within 1..10.
@@ -23,6 +34,7 @@
 
 #include "dsp/core/va_filters/GarrowVAMoogFilter.h"
 #include "dsp/core/va_filters/GarrowVASVFilter.h"
+#include "engine/modules/oscillators/DecimatingFir.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/QuillavenOsc.h"
 
@@ -88,6 +100,10 @@ public:
     // Corner of the output's DC blocker. Chosen here: 10 Hz keeps the lowest notes' fundamentals
     // (within 0.5 dB at 30 Hz) and lets an offset die away within about 50 ms of the note-on.
     static constexpr float kDcBlockHz = 10.0f;
+    // Fundamental (over the rate) above which a note takes the steep decimation: 1/96, about
+    // 460 Hz at 44.1 kHz (chosen here: from there up the shapers' partials near half the rate
+    // pass 60 dB under the fundamental).
+    static constexpr float kSteepDecimationShare = 1.0f / 96.0f;
 
     Kernel kernel = nullptr;
     float dcCoefficient = 0.0f;
@@ -119,6 +135,10 @@ public:
     float oversamplingReciprocal = 1.0f;
     float feedback = Quillaven::kVoiceFeedbackK;
     float lastOsc2 = 0.0f; // frequency-modulation source of the next step
+    // Steep decimation (see the file comment): chosen at the first render of a note.
+    bool decimationChosen = false;
+    bool steepDecimation = false;
+    DecimatingFir steepDecimators[2]; // osc 1, osc 2
 
 private:
     void applySampleRate() noexcept;

@@ -37,10 +37,13 @@ inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
         const T y0 = y[0];
         return y0 + t * (y[1] - y0);
     } else if constexpr (M == kCubic) {
+        // The cubic Hermite through y0 and y1 with the central differences as slopes
+        // (Catmull-Rom): exact for quadratics. (A cubic taking y1 - y_-1, twice the slope, at
+        // y0 left images some 65 dB under a table's fundamental, which fold into the audio.)
         const T ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
-        const T a0 = y2 - y1 - ym1 + y0;
-        const T a1 = ym1 - y0 - a0;
-        const T a2 = y1 - ym1;
+        const T a2 = 0.5f * (y1 - ym1);
+        const T a1 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const T a0 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
         return ((a0 * t + a1) * t + a2) * t + y0;
     } else {
         static_assert(M == kSixPoint, "interpolation mode 0..3");

@@ -10,6 +10,7 @@
 
 #include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
+#include "engine/modules/oscillators/HarmonicTools.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk::Osc {
@@ -56,6 +57,14 @@ void SingleCycleOsc::Voice::updateLaneRatios() noexcept {
     for (int32_t k = 0; k < kNumLanes; ++k)
         laneRatios[k] = layout[k] * detuneRatios[k];
     updateLaneIncrements();
+    updateHarmonicLimit();
+}
+
+void SingleCycleOsc::Voice::updateHarmonicLimit() noexcept {
+    // Every lane counts, whether "hu" is on or not: the setting may change while the voice plays.
+    const float fastest = cyclesPerSample * *std::max_element(laneRatios.begin(), laneRatios.end());
+    const float limit = std::min(SpectralTools::kBandLimitHz * owner.getSamplePeriod(), 0.5f);
+    harmonicLimit = fastest > 0.0f ? limit / fastest : std::numeric_limits<float>::infinity();
 }
 
 void SingleCycleOsc::Voice::handleParameterChange(int32_t index, float v) noexcept {
@@ -91,6 +100,7 @@ void SingleCycleOsc::Voice::handleParameterChange(int32_t index, float v) noexce
 void SingleCycleOsc::Voice::setTrackedNote(float pitch) noexcept {
     const float f = getTuningScale().getFrequency(pitch + glideOffset + getChannelControllerValue());
     cyclesPerSample = std::min(f * totalRatio * subFactor * owner.getSamplePeriod(), 0.5f);
+    updateHarmonicLimit();
     if (tableSize != 0.0) {
         baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
         updateLaneIncrements();
@@ -99,11 +109,13 @@ void SingleCycleOsc::Voice::setTrackedNote(float pitch) noexcept {
 
 void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velocity_) noexcept {
     WavetableDefinitionSlot::Reader reader(owner.definition);
-    table = reader ? reader->getTableForNote(note_) : nullptr;
+    table = reader ? reader->getTableForNote(note_, harmonicLimit) : nullptr;
     tableSize = table != nullptr ? table->sizeAsDouble : 0.0;
     baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
     OscVoice::noteOn(channel_, note_, velocity_);
     laneOutputs = {};
+    feedbackModeChosen = false;
+    oversampledFeedback = false;
     if (owner.getParameter(kRandomPhase) != 0.0f) {
         // Four draws from the engine-wide state, made also without a table.
         for (int32_t k = 0; k < kNumLanes; ++k)
@@ -119,19 +131,36 @@ void SingleCycleOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t velo
 
 bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
     WavetableDefinitionSlot::Reader reader(owner.definition);
-    const Halvern::Dsp::Wavetable<float>* found = reader ? reader->getTableForNote(note) : nullptr;
+    const size_t index = reader ? reader->getTableIndexForNote(note, harmonicLimit) : SIZE_MAX;
+    const Halvern::Dsp::Wavetable<float>* found = reader ? reader->getTable(index) : nullptr;
     if (found == nullptr) {
         baseIncrement = 0.0;
         return false;
     }
     table = found;
     const bool sizeChanged = tableSize != found->sizeAsDouble;
+    // A table of another size (a definition without fixed table sizes, as the band limit moves
+    // the voice to another table): the lanes keep their place in the cycle.
+    if (sizeChanged && tableSize != 0.0)
+        for (double& phase : lanePhases)
+            phase *= found->sizeAsDouble / tableSize;
     tableSize = found->sizeAsDouble;
     baseIncrement = static_cast<double>(cyclesPerSample) * tableSize;
     // A voice whose note found no table (the definition was published after its note-on) gets
     // its lane increments now; otherwise they follow the pitch hook and parameter changes.
     if (sizeChanged)
         updateLaneIncrements();
+    if (!feedbackModeChosen) {
+        feedbackModeChosen = true;
+        const auto highest = static_cast<float>(reader->getHighestSoundingHarmonic(index));
+        oversampledFeedback = value(kFeedback) != 0.0f && 2.0f * highest > harmonicLimit;
+        feedbackMix.setOutputRate(owner.getSampleRate());
+        feedbackSide.setOutputRate(owner.getSampleRate());
+        feedbackMix.clear();
+        feedbackSide.clear();
+        feedbackMixHalfBand.clear();
+        feedbackSideHalfBand.clear();
+    }
     const Kernel kernel = selectKernel(interpolationMode, owner.isUnisonEnabled(), fadeInRemaining > 0);
     const bool result = kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
     table = nullptr;
@@ -218,7 +247,65 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
             }
         }
     };
-    if (fb != 0.0f) {
+    // Feedback at four times the rate: four sub-steps per sample, each lane fed back its
+    // previous sub-step's output, the mix (and the unison side signal) decimated in two stages.
+    const auto oversampledLoop = [&]() noexcept {
+        for (int32_t i = 0; i < frames; ++i) {
+            float phi = target;
+            if (!settled) {
+                current = target + (current - target) * coefficient;
+                phi = current;
+            }
+            float gain = 1.0f;
+            if constexpr (Fading) {
+                gain = voice.fadeInGain;
+                if (voice.fadeInRemaining > 0) {
+                    if (--voice.fadeInRemaining == 0)
+                        voice.fadeInGain = voice.fadeInTarget;
+                    else
+                        voice.fadeInGain += voice.fadeInStep;
+                }
+            }
+            float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int32_t sub = 0; sub < 4; ++sub) {
+                for (int32_t k = 0; k < lanes; ++k) {
+                    phases[k] += 0.25 * increments[k];
+                    double position = static_cast<double>(phi + outputs[k] * fb) * size + phases[k];
+                    if (position < 0.0)
+                        position += size;
+                    else if (position >= size)
+                        position -= size;
+                    if (phases[k] < 0.0)
+                        phases[k] += size;
+                    else if (phases[k] >= size)
+                        phases[k] -= size;
+                    outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
+                    mixes[sub] += outputs[k];
+                    if constexpr (Unison)
+                        sides[sub] += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
+                }
+            }
+            // The half-band stage takes the older pair first.
+            const float mixOlder = voice.feedbackMixHalfBand.process(mixes[0], mixes[1]);
+            const float mixNewer = voice.feedbackMixHalfBand.process(mixes[2], mixes[3]);
+            float mix = voice.feedbackMix.process(mixOlder, mixNewer);
+            if constexpr (Unison) {
+                const float sideOlder = voice.feedbackSideHalfBand.process(sides[0], sides[1]);
+                const float sideNewer = voice.feedbackSideHalfBand.process(sides[2], sides[3]);
+                const float side = voice.feedbackSide.process(sideOlder, sideNewer) * (0.25f * kUnisonSpread);
+                mix *= 0.25f;
+                left[i] += gainLeft * gain * (mix + side);
+                right[i] += gainRight * gain * (mix - side);
+            } else {
+                left[i] += gainLeft * gain * mix;
+                right[i] += gainRight * gain * mix;
+            }
+        }
+    };
+    if (voice.oversampledFeedback) {
+        oversampledLoop();
+    } else if (fb != 0.0f) {
         loop(std::true_type{});
     } else if constexpr (Unison) {
         loop(std::false_type{});

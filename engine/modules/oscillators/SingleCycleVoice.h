@@ -27,6 +27,19 @@
 // offset and channel pitch value, times the oscillator's pitch ratio and the sub-octave
 // factor, capped at half a cycle per sample.
 //
+// Band limit: the table is the note's own unless the voice sounds higher than its note (the
+// oscillator's "Pitch" or "Pitch Shift", a bend, a vibrato, a detuned unison lane) or the rate
+// is below 44.1 kHz, so that the note's table would put a harmonic above the band limit; then
+// the richest table that stays under it plays (WavetableDefinition::getTableForNote).
+//
+// "Feedback" bends the read position by the last output, a non-linearity whose products reach
+// far above the table's harmonics. When those of second order (twice the table's highest
+// sounding harmonic) would pass the band limit, the voice computes its lanes at four times the
+// rate (each sub-step feeding back the previous sub-step's output) and decimates them in two
+// stages (a half-band stage, then DecimatingFir, whose steep edge keeps what lies just above
+// the band limit out); below that the products are small and the lanes run at the rate, as
+// without feedback. The choice is made per note, at its first render.
+//
 // Threading: constructed with the voice manager on the main thread; everything else runs on the
 // audio thread, noexcept, without locks or allocation. The published definition's tables are
 // read only while the module's reader count is held (noteOn and render); `table` is valid only
@@ -35,7 +48,10 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
+#include "engine/modules/oscillators/DecimatingFir.h"
+#include "engine/modules/oscillators/QuillavenCore.h"
 #include "engine/modules/oscillators/SingleCycleOsc.h"
 
 namespace Dvk::Osc {
@@ -101,11 +117,26 @@ public:
     int32_t unisonMode = 0;
     std::array<float, 4> laneOutputs{};
     ParameterSmoother phaseSmoother;
+    // The highest harmonic the voice's fastest lane may play below the band limit (see
+    // updateHarmonicLimit); the table is chosen by it at each render.
+    float harmonicLimit = std::numeric_limits<float>::infinity();
+    // Feedback at twice the rate (see the file comment): chosen at the first render of a note with
+    // feedback
+    // and kept for it, so the decimator's delay never jumps while the note sounds.
+    bool feedbackModeChosen = false;
+    bool oversampledFeedback = false;
+    Quillaven::HalfBandDecimator feedbackMixHalfBand;   // four times to twice the rate
+    Quillaven::HalfBandDecimator feedbackSideHalfBand;
+    DecimatingFir feedbackMix;                          // twice the rate to the rate
+    DecimatingFir feedbackSide;
 
 private:
     // Lane ratios from the layout and detune, then the lane increments.
     void updateLaneRatios() noexcept;
     void updateLaneIncrements() noexcept;
+    // The band limit (the tables' 22050 Hz, or half the rate when that is lower) over the
+    // frequency of the fastest lane, in harmonics.
+    void updateHarmonicLimit() noexcept;
 
     SingleCycleOsc& owner;
 };

@@ -406,6 +406,23 @@ const WavetableDefinition::Table* WavetableDefinition::getTableForNote(int note)
     return built ? getTable(static_cast<size_t>(built->noteTable[static_cast<size_t>(note)])) : nullptr;
 }
 
+size_t WavetableDefinition::getTableIndexForNote(int note, float harmonicLimit) const noexcept {
+    if (note < 0 || note >= kNumNotes || !built)
+        return SIZE_MAX;
+    size_t index = static_cast<size_t>(built->noteTable[static_cast<size_t>(note)]);
+    // Bins 0 .. bins - 1: the highest harmonic is bins - 1.
+    while (index + 1 < built->tables.size() && static_cast<float>(built->tableBins[index]) - 1.0f > harmonicLimit)
+        ++index;
+    return index;
+}
+
+uint64_t WavetableDefinition::getHighestSoundingHarmonic(size_t index) const noexcept {
+    uint64_t bins = std::min<uint64_t>(getTableBins(index), levels.size());
+    while (bins > 1 && levels[bins - 1] == 0.0f)
+        --bins;
+    return bins > 0 ? bins - 1 : 0;
+}
+
 void WavetableDefinition::applySpectralProcessor(SpectralProcessor processor, uint64_t first,
                                                  uint64_t end) {
     if (processor)

@@ -150,6 +150,17 @@ public:
     // The table of a MIDI note, or null when the definition is not built (or the note is
     // outside 0..127). Audio thread, on a published definition.
     const Table* getTableForNote(int note) const noexcept;
+    // The table a voice of a MIDI note plays when no harmonic may go above `harmonicLimit` (the
+    // band limit over the frequency it sounds, which a pitch offset, a bend or a lower rate
+    // moves away from the note's): the note's own table, or the richest poorer one whose highest
+    // harmonic stays at or below the limit (the poorest when none does). Never a richer table
+    // than the note's, so a voice sounding below its note keeps the note's tone. Null as
+    // getTableForNote. Audio thread, on a published definition.
+    const Table* getTableForNote(int note, float harmonicLimit) const noexcept {
+        return getTable(getTableIndexForNote(note, harmonicLimit));
+    }
+    // The index of that table (for getTable, getTableBins); SIZE_MAX when there is none.
+    size_t getTableIndexForNote(int note, float harmonicLimit) const noexcept;
     size_t getNumTables() const noexcept { return built ? built->tables.size() : 0; }
     const Table* getTable(size_t index) const noexcept {
         return built && index < built->tables.size() ? built->tables[index].get() : nullptr;
@@ -158,6 +169,9 @@ public:
     uint64_t getTableBins(size_t index) const noexcept {
         return built && index < built->tableBins.size() ? built->tableBins[index] : 0;
     }
+    // The highest harmonic the table at `index` sounds: its highest bin with a level that is
+    // not 0 (0 when there is none, or beyond the last table).
+    uint64_t getHighestSoundingHarmonic(size_t index) const noexcept;
     const std::array<uint64_t, kNumNotes>& getNoteTable() const noexcept {
         return built ? built->noteTable : kUnbuiltNoteTable;
     }

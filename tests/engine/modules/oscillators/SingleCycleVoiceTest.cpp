@@ -13,6 +13,7 @@
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
+#include "tests/support/SpectrumFolding.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -140,6 +141,7 @@ TEST_F(SingleCycleVoice, FeedbackShiftsTheNextReadByTheLastOutput) {
     for (const Case& c : cases) {
         osc.setParameter(SingleCycleOsc::kFeedback, c.feedback);
         ScVoice* voice = play(60);
+        updatePitches();  // a C4 of one cosine: its feedback runs at the rate
         voice->laneIncrements = {};
         voice->lanePhases = {};
         voice->laneOutputs = {1.0f, 0.0f, 0.0f, 0.0f};
@@ -151,6 +153,37 @@ TEST_F(SingleCycleVoice, FeedbackShiftsTheNextReadByTheLastOutput) {
         ASSERT_TRUE(voice->render(nullptr, outputs, 0, 1));
         EXPECT_NEAR(left[0] / gl, c.expected, 1e-3f) << c.feedback;
         EXPECT_NEAR(voice->laneOutputs[0], c.expected, 1e-3f);
+        osc.stopAllVoices(false);
+    }
+}
+
+TEST_F(SingleCycleVoice, StaysBandLimitedAboveItsNoteAndWithFeedback) {
+    // A band-limited saw (40 harmonics) sounding C7: through "Pitch" an octave above its note
+    // (the note's table holds twice the harmonics the pitch can take), and with strong feedback
+    // on one lane and on four. What lies away from the harmonics stays 60 dB down.
+    struct Case { const char* what; int note; int semitones; float feedback; bool unison; };
+    const Case cases[] = {
+        {"an octave above the note", 84, 12, 0.0f, false},
+        {"feedback", 96, 0, 0.3f, false},
+        {"feedback, four lanes", 96, 0, 0.3f, true},
+    };
+    std::map<int, float> saw;
+    for (int k = 1; k <= 40; ++k)
+        saw[k] = 1.0f / static_cast<float>(k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(osc.setProgramState(spectrumState(saw, c.unison ? R"({"aa":true,"hu":true,"interpolationMode":2})"
+                                                                    : R"({"aa":true,"interpolationMode":2})"),
+                                        true));
+        const auto& settings = osc.getOscSettings();
+        osc.setParameter(Dvk::DvkOsc::kPitch, static_cast<float>(c.semitones - settings.transposeMin) /
+                                                  static_cast<float>(settings.transposeMax - settings.transposeMin));
+        osc.setParameter(SingleCycleOsc::kFeedback, c.feedback);
+        play(c.note);
+        const std::vector<float> out = render(2400 + 8192);
+        const Folding folding = measureFolding({out.begin() + 2400, out.end()}, kRate, 2093.0);
+        EXPECT_NEAR(folding.hz, 2093.0, 2.0);
+        EXPECT_LT(folding.awayDb, -60.0) << "strongest at " << folding.worstHz << " Hz";
         osc.stopAllVoices(false);
     }
 }
@@ -280,9 +313,15 @@ TEST(SingleCycleInterpolation, ModesAreExactForTheirPolynomials) {
         EXPECT_NEAR(Interp::read<Interp::kLinear>(l.data(), 15, p), line(p), 1e-5);
         EXPECT_NEAR(Interp::read<Interp::kSixPoint>(y.data(), 15, p), quartic(p), 2e-5) << p;
     }
-    // The four-point cubic passes through the samples and the midpoints of a line.
-    for (double p : {6.0, 7.0, 6.5, 8.5})
+    // The four-point cubic passes through the samples and is exact for a quadratic.
+    auto quadratic = [](double x) { return 0.05 * x * x - 0.4 * x + 0.5; };
+    std::vector<float> q(16);
+    for (int i = 0; i < 16; ++i)
+        q[static_cast<size_t>(i)] = static_cast<float>(quadratic(i));
+    for (double p : {6.0, 6.25, 7.5, 8.875}) {
         EXPECT_NEAR(Interp::read<Interp::kCubic>(l.data(), 15, p), line(p), 1e-5) << p;
+        EXPECT_NEAR(Interp::read<Interp::kCubic>(q.data(), 15, p), quadratic(p), 1e-5) << p;
+    }
     EXPECT_NEAR(Interp::read<Interp::kCubic>(y.data(), 15, 7.0), y[7], 1e-6);
     // Linear reading of the quartic is not exact between samples: the modes differ.
     EXPECT_GT(std::fabs(Interp::read<Interp::kLinear>(y.data(), 15, 7.5) - quartic(7.5)), 1e-4);

@@ -1,0 +1,85 @@
+#include "engine/modules/oscillators/DecimatingFir.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
+
+namespace Dvk::Osc {
+
+namespace {
+
+constexpr int32_t kDecimatingFirTaps = DecimatingFir::kTaps;
+static_assert(kDecimatingFirTaps % 4 == 0, "the dot product runs four taps at a time");
+
+// Zeroth-order modified Bessel function of the first kind (series; converges fast for the
+// window's arguments).
+double decimatingFirBesselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (0.5 * x / k) * (0.5 * x / k);
+        sum += term;
+    }
+    return sum;
+}
+
+struct DecimatingFirCoefficients {
+    alignas(16) std::array<float, kDecimatingFirTaps> taps{};
+};
+
+// Cutoff at `cutoff` of the doubled rate (between the pass and stop edges), Kaiser beta 6.8
+// (some 70 dB), scaled to a DC gain of 1. Symmetric, so the taps read the same in either order.
+DecimatingFirCoefficients makeDecimatingFirCoefficients(double kCutoff) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kBeta = 6.8;
+    DecimatingFirCoefficients c;
+    double sum = 0.0;
+    std::array<double, kDecimatingFirTaps> h{};
+    const double middle = 0.5 * (kDecimatingFirTaps - 1);
+    for (int32_t i = 0; i < kDecimatingFirTaps; ++i) {
+        const double x = static_cast<double>(i) - middle;
+        const double sinc = 2.0 * kCutoff * (x == 0.0 ? 1.0 : std::sin(2.0 * kPi * kCutoff * x) / (2.0 * kPi * kCutoff * x));
+        const double r = x / middle;
+        const double window = decimatingFirBesselI0(kBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / decimatingFirBesselI0(kBeta);
+        h[static_cast<size_t>(i)] = sinc * window;
+        sum += h[static_cast<size_t>(i)];
+    }
+    for (int32_t i = 0; i < kDecimatingFirTaps; ++i)
+        c.taps[static_cast<size_t>(i)] = static_cast<float>(h[static_cast<size_t>(i)] / sum);
+    return c;
+}
+
+const DecimatingFirCoefficients kDecimatingFirCoefficients = makeDecimatingFirCoefficients(0.225);
+const DecimatingFirCoefficients kDecimatingFirHighRateCoefficients = makeDecimatingFirCoefficients(0.195);
+
+} // namespace
+
+float DecimatingFir::process(float older, float newer) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    for (const float x : {older, newer}) {
+        position = (position + 1) & (kTaps - 1);
+        history[position] = x;
+        history[position + kTaps] = x;
+    }
+    // The oldest of the last kTaps samples is at position + 1.
+    const float* window = history + position + 1;
+    const float* coefficients = taps != nullptr ? taps : kDecimatingFirCoefficients.taps.data();
+    FloatLanes sum{};
+    for (int32_t i = 0; i < kTaps; i += 4)
+        sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(coefficients + i);
+    return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+void DecimatingFir::setOutputRate(float rate) noexcept {
+    taps = rate >= 88000.0f ? kDecimatingFirHighRateCoefficients.taps.data() : nullptr;
+}
+
+void DecimatingFir::clear() noexcept {
+    std::memset(history, 0, sizeof history);
+    position = 0;
+}
+
+} // namespace Dvk::Osc

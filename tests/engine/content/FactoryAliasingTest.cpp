@@ -1,0 +1,131 @@
+// Every factory preset's oscillators stay band-limited at the top of the keyboard: a held C6
+// and C7 with every effect bypassed (the layers' filters and shared effects and the
+// instrument's own: what sounds is the oscillators and the amplifier, held at full sustain)
+// keep the energy away from the note's harmonics 60 dB under the fundamental
+// (SpectrumFolding.h), at 44.1 kHz and at 96 kHz, each rate at a block size of its own. The
+// factory-wide spread (FactorySpread.h) shares the presets out in the sanitizer build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/instrument/DvkInstrument.h"
+#include "engine/instrument/DvkLayer.h"
+#include "engine/project/DvkProject.h"
+#include "engine/project/ParametersDefinition.h"
+#include "engine/script/EngineVst.h"
+#include "tests/engine/content/FactoryRig.h"
+#include "tests/support/engine/FactorySpread.h"
+#include "tests/support/SpectrumFolding.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+struct RateCase {
+    double rate;
+    VstInt32 block;
+    size_t window;  // analysed frames: some 0.18 s at either rate
+};
+constexpr RateCase kRates[] = {{44100.0, 128, 8192}, {96000.0, 480, 16384}};
+constexpr uint8_t kNotes[] = {84, 96};  // C6, C7
+
+// How far under the fundamental the energy away from the harmonics must stay (dB).
+constexpr double kRequiredDb = 60.0;
+// Presets whose own sound lies away from the note's harmonics, with the bound their takes keep
+// (dB against the fundamental; the worst take measured, plus 2 to 3 dB):
+// - Bell Keys, Glass Keys: their second and third oscillators are tuned off the harmonics (a
+//   bell's partials, the strongest 2.76 times the note): -14.4 dB;
+// - Breath Pad: a sampled breath, noise across the band: -10.3 dB;
+// - Airy Pad, Ladder Pad, PWM Pad, Warm Pad: two of their lanes are detuned, so those lanes'
+//   upper harmonics lie more than 0.25 % from the note's: -57.1 dB (-61.9 dB with the detune
+//   at 0).
+const std::map<std::string, double> kOwnInharmonicity{
+    {"Bell Keys.dvkp", -12.0}, {"Glass Keys.dvkp", -12.0}, {"Breath Pad.dvkp", -8.0},
+    {"Airy Pad.dvkp", -55.0},  {"Ladder Pad.dvkp", -55.0}, {"PWM Pad.dvkp", -55.0},
+    {"Warm Pad.dvkp", -55.0}};
+
+// Where the analysis starts after the note-on: past the attack and the first sweep of a filter
+// envelope (a pluck still sounds there).
+constexpr double kSettleSeconds = 0.12;
+
+double noteHz(int note) {
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+class AliasRig : public FactoryRig {
+public:
+    explicit AliasRig(const RateCase& rc) : FactoryRig(options(rc)), rateCase(rc) {}
+
+    // The preset with every effect bypassed (the layers' filters and shared effects and the
+    // instrument's own) and the amplifier held at full sustain: the oscillators alone.
+    void loadVoicesOnly(const std::string& preset) {
+        loadPreset(preset);
+        const auto bypassShared = [](Dvk::DvkEffect* effect) { effect->setParameter(0, 0.0f); };
+        engine->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
+            for (auto* rack : {&layer->getFxs(), &layer->getPreLevelFxs(), &layer->getPostLevelFxs()})
+                rack->forEachChild(bypassShared);
+        });
+        engine->getInstrument()->getEffects().forEachChild([](Dvk::DvkEffect* effect) { effect->setParameter(0, 0.0f); });
+        // Held at full level: a pluck's decay would widen every harmonic's lobe past its band.
+        const int32_t sustain = engine->getProject()->getParametersDefinition().getParameterIndex("ampSustain");
+        ASSERT_GE(sustain, 0);
+        engine->setParameter(sustain, 1.0f);
+    }
+
+    // One note held: the mid signal of `window` frames from kSettleSeconds on.
+    std::vector<float> hold(uint8_t note) {
+        const VstInt32 block = rateCase.block;
+        for (int64_t done = 0; done < int64_t(0.02 * rateCase.rate); done += block)
+            renderBlock(block);
+        send(0x90, note, 100);
+        const auto skip = static_cast<size_t>(kSettleSeconds * rateCase.rate);
+        std::vector<float> mid;
+        while (mid.size() < skip + rateCase.window) {
+            renderBlock(block);
+            for (size_t i = 0; i < left.size(); ++i)
+                mid.push_back(0.5f * (left[i] + right[i]));
+        }
+        send(0x80, note, 0);
+        return {mid.begin() + static_cast<std::ptrdiff_t>(skip),
+                mid.begin() + static_cast<std::ptrdiff_t>(skip + rateCase.window)};
+    }
+
+    const RateCase rateCase;
+
+private:
+    static FactoryRigOptions options(const RateCase& rc) {
+        FactoryRigOptions o = FactoryRigOptions::at(rc.rate, rc.block);
+        o.keepWavetableSets = true;
+        return o;
+    }
+};
+
+TEST(FactoryAliasing, EveryPresetStaysBandLimitedAtC6AndC7) {
+    std::vector<std::unique_ptr<AliasRig>> rigs;
+    for (const RateCase& rc : kRates)
+        rigs.push_back(std::make_unique<AliasRig>(rc));
+    const std::vector<std::string> presets = factoryPresetsToPlay(rigs.front()->pack().getPresets(), 3);
+    ASSERT_FALSE(presets.empty());
+    for (const std::string& preset : presets) {
+        const auto exempt = kOwnInharmonicity.find(preset);
+        const double bound = exempt != kOwnInharmonicity.end() ? exempt->second : -kRequiredDb;
+        for (auto& rig : rigs) {
+            for (uint8_t note : kNotes) {
+                rig->loadVoicesOnly(preset);
+                const std::vector<float> take = rig->hold(note);
+                const Folding folding = measureFolding(take, rig->rateCase.rate, noteHz(note));
+                EXPECT_LT(folding.awayDb, bound)
+                    << preset << " at " << rig->rateCase.rate << " Hz, note " << int(note) << ": strongest away at "
+                    << folding.worstHz << " Hz (" << folding.worstDb << " dB)";
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE

@@ -1,0 +1,51 @@
+// The 2:1 decimation after an oscillator's doubled-rate steps: a tone in the passband comes out
+// at its level, a tone above half the output rate (which would fold back) does not come out,
+// at 44.1 kHz and with the audible-band setting of 96 kHz.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/modules/oscillators/DecimatingFir.h"
+#include "tests/support/TestFileNamespace.h"
+
+namespace zorv::test::ZORV_TEST_FILE {
+namespace {
+
+using Dvk::Osc::DecimatingFir;
+
+// The peak output of a sine of `hz` fed at twice `outputRate`, after the filter has filled.
+double decimatedPeak(double outputRate, double hz) {
+    DecimatingFir fir;
+    fir.setOutputRate(static_cast<float>(outputRate));
+    fir.clear();
+    const double step = 2.0 * M_PI * hz / (2.0 * outputRate);
+    double peak = 0.0;
+    for (int i = 0; i < 4000; ++i) {
+        const float y = fir.process(static_cast<float>(std::sin(step * (2 * i))), static_cast<float>(std::sin(step * (2 * i + 1))));
+        if (i > DecimatingFir::kTaps)
+            peak = std::max(peak, std::fabs(double(y)));
+    }
+    return 20.0 * std::log10(std::max(peak, 1e-12));
+}
+
+TEST(DecimatingFir, PassesTheBandAndStopsWhatWouldFold) {
+    struct Case {
+        double rate, hz, lowDb, highDb;
+    };
+    const Case cases[] = {
+        {44100.0, 1000.0, -0.1, 0.1},  {44100.0, 16000.0, -0.1, 0.1}, {44100.0, 23000.0, -200.0, -70.0},
+        {44100.0, 40000.0, -200.0, -70.0},
+        {96000.0, 1000.0, -0.1, 0.1},  {96000.0, 22050.0, -0.1, 0.1}, {96000.0, 48500.0, -200.0, -70.0},
+        {96000.0, 90000.0, -200.0, -70.0},
+    };
+    for (const Case& c : cases) {
+        const double db = decimatedPeak(c.rate, c.hz);
+        EXPECT_GE(db, c.lowDb) << c.hz << " Hz at " << c.rate;
+        EXPECT_LE(db, c.highDb) << c.hz << " Hz at " << c.rate;
+    }
+}
+
+} // namespace
+} // namespace zorv::test::ZORV_TEST_FILE
