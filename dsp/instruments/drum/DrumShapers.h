@@ -10,7 +10,16 @@
 // Threading: plain values owned by one voice, touched only by the rendering thread; nothing
 // allocates, locks or throws.
 
+#include <algorithm>
+#include <cmath>
+
 namespace Vantor::Q6Z::Drum {
+
+// The plain character: (1 + c) u − c u |u| with c = −6.6667 amount².
+inline float drumShapeSymmetric(float u, float amount) noexcept {
+    const float c = -6.6667f * amount * amount;
+    return (1.0f + c) * u - c * u * std::fabs(u);
+}
 
 class DrumShaper {
 public:
@@ -19,7 +28,12 @@ public:
         alternate = newAlternate;
     }
     float shape(float x, float amount) const noexcept;
-    float shapeSymmetric(float x, float amount) const noexcept;
+    // The plain character whatever `alternate` says; inline, as the tonal layers call it for
+    // every partial of every sample.
+    float shapeSymmetric(float x, float amount) const noexcept {
+        // min(max()) limits as std::clamp does (a NaN passes through both) but without branches.
+        return std::min(std::max(drumShapeSymmetric(drive * x, amount) / drive, -1.0f), 1.0f);
+    }
 
     float drive = 1.0f;
     bool alternate = false;

@@ -88,10 +88,6 @@ void ToneGenerator::wrapPhases() noexcept {
     }
 }
 
-float ToneGenerator::ratio(int k) const noexcept {
-    return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k];
-}
-
 float ToneGenerator::modulation() noexcept {
     noise += (2.0f * random.nextUnipolar() - 1.0f - noise) * noiseCoefficient;
     const float m2 = (1.0f - block.fm2Shape) * drumSine(fm2Phase) + block.fm2Shape * noise;
@@ -124,15 +120,20 @@ void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
     const float amount = block.distortion;
     const float fundamental = shaper.shapeSymmetric(drumSine(phase[0]), amount) * spike * amplitude[0];
     phase[0] += ratio(0) * increment * m;
-    left = right = fundamental;
+    // The sums stay in locals until the end: stored through the references at every partial
+    // (which may point anywhere) they made each partial wait for the one before.
+    float sumLeft = fundamental;
+    float sumRight = fundamental;
     for (int k = 1; k < 6; ++k) {
         const float r = ratio(k);
-        left += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
+        sumLeft += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
         amplitude[k] *= block.harmonicDecay;
-        right += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
+        sumRight += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
         phase[k] += m * r * increment;
         phaseDetuned[k] += r * increment * detune[k] * m;
     }
+    left = sumLeft;
+    right = sumRight;
 }
 
 void ToneGenerator::process(float& left, float& right) noexcept {
