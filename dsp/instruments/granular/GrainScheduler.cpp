@@ -147,6 +147,57 @@ void GrainScheduler::removeGrain(int64_t index) noexcept {
     grains[index] = grains[count];
 }
 
+namespace {
+
+// How many samples a grain can surely play from here before its read position leaves 0..last or
+// its window reaches its end: each float addition moves a position by its step give or take half
+// an ulp of the larger value, so a step widened by a whole ulp of the largest value met bounds
+// it; one sample more is kept in hand. 0 when the next sample needs the checks.
+int grainSafeRun(float readPosition, float readStep, float last, float windowPhase, float windowStep,
+                 int remaining) noexcept {
+    constexpr float kUlp = 1.0f / 8388608.0f; // 2^-23: an ulp relative to the value
+    if (!(readPosition <= last && readPosition >= 0.0f) || !(windowPhase >= 0.0f) || !(windowStep > 0.0f))
+        return 0;
+    const float windowSpan = static_cast<float>(kGrainWindowSize);
+    float steps = (windowSpan - windowPhase) / (windowStep + windowSpan * kUlp);
+    const float readUlp = std::max(last, 1.0f) * kUlp;
+    if (readStep > 0.0f)
+        steps = std::min(steps, (last - readPosition) / (readStep + readUlp));
+    else if (readStep < 0.0f)
+        steps = std::min(steps, readPosition / (readUlp - readStep));
+    if (!(steps >= 2.0f))
+        return 0;
+    return std::min(remaining, static_cast<int>(std::min(steps, 1.0e9f)) - 1);
+}
+
+// `count` samples of a grain that can reach neither its bounds nor its window's end (grainSafeRun):
+// the same arithmetic as the checked step, without the checks, for one channel layout.
+template <int Channels>
+void grainPlainRun(const float* data, const float* window, float* left, float* right, int count, float& readPosition,
+                   float& windowPhase, float readStep, float windowStep, float leftGain, float rightGain) noexcept {
+    float position = readPosition;
+    float phase = windowPhase;
+    for (int i = 0; i < count; ++i) {
+        const auto w0 = std::clamp(static_cast<int>(phase), 0, kGrainWindowSize - 1);
+        const float wf = phase - static_cast<float>(w0);
+        const float wa = window[w0];
+        const float w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
+        const auto r0 = static_cast<int64_t>(position);
+        const float rf = position - static_cast<float>(r0);
+        const float* at = data + r0 * Channels;
+        const float l = at[0] + (at[Channels] - at[0]) * rf;
+        const float r = Channels > 1 ? at[1] + (at[Channels + 1] - at[1]) * rf : l;
+        left[i] += l * w * leftGain;
+        right[i] += r * w * rightGain;
+        position += readStep;
+        phase += windowStep;
+    }
+    readPosition = position;
+    windowPhase = phase;
+}
+
+} // namespace
+
 bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
     const float readStep = rateFactor * g.increment;
     const float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
@@ -162,7 +213,20 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
     // and make every sample reload both).
     float readPosition = g.readPosition;
     float windowPhase = g.windowPhase;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
+        // Most samples lie in stretches that can reach neither end: those run without the checks
+        // (every sample the same as the checked step gives).
+        const int run = grainSafeRun(readPosition, readStep, last, windowPhase, windowStep, n - i);
+        if (run > 0) {
+            if (stereo)
+                grainPlainRun<2>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep,
+                                 windowStep, leftGain, rightGain);
+            else
+                grainPlainRun<1>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep,
+                                 windowStep, leftGain, rightGain);
+            i += run;
+            continue;
+        }
         // Bounds first: the read below takes frames index and index + 1.
         if (!(readPosition <= last && readPosition >= 0.0f)) {
             g.readPosition = readPosition;
@@ -182,6 +246,7 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
         right[i] += r * w * rightGain;
         readPosition += readStep;
         windowPhase += windowStep;
+        ++i;
         if (windowPhase >= static_cast<float>(kGrainWindowSize)) {
             g.readPosition = readPosition;
             g.windowPhase = windowPhase;
