@@ -25,17 +25,20 @@ class DrumShaper {
 public:
     void init(float newDrive, bool newAlternate) noexcept {
         drive = newDrive;
+        inverseDrive = newDrive != 0.0f ? 1.0f / newDrive : 0.0f;
         alternate = newAlternate;
     }
     float shape(float x, float amount) const noexcept;
     // The plain character whatever `alternate` says; inline, as the tonal layers call it for
-    // every partial of every sample.
+    // every partial of every sample. It multiplies by the drive's inverse where `shape` divides
+    // (within an ulp of it: a division's latency a partial was too dear), and min(max()) limits
+    // as std::clamp does (a NaN passes through both) but without branches.
     float shapeSymmetric(float x, float amount) const noexcept {
-        // min(max()) limits as std::clamp does (a NaN passes through both) but without branches.
-        return std::min(std::max(drumShapeSymmetric(drive * x, amount) / drive, -1.0f), 1.0f);
+        return std::min(std::max(drumShapeSymmetric(drive * x, amount) * inverseDrive, -1.0f), 1.0f);
     }
 
     float drive = 1.0f;
+    float inverseDrive = 1.0f;
     bool alternate = false;
 };
 
