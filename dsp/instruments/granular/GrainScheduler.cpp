@@ -171,17 +171,21 @@ int grainSafeRun(float readPosition, float readStep, float last, float windowPha
 }
 
 // `count` samples of a grain that can reach neither its bounds nor its window's end (grainSafeRun):
-// the same arithmetic as the checked step, without the checks, for one channel layout.
-template <int Channels>
+// the same arithmetic as the checked step, without the checks, for one channel layout. `Flat`:
+// every sample's two window entries are 1, so the window's value is exactly 1 and is not read.
+template <int Channels, bool Flat>
 void grainPlainRun(const float* data, const float* window, float* left, float* right, int count, float& readPosition,
                    float& windowPhase, float readStep, float windowStep, float leftGain, float rightGain) noexcept {
     float position = readPosition;
     float phase = windowPhase;
     for (int i = 0; i < count; ++i) {
-        const auto w0 = std::clamp(static_cast<int>(phase), 0, kGrainWindowSize - 1);
-        const float wf = phase - static_cast<float>(w0);
-        const float wa = window[w0];
-        const float w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
+        float w = 1.0f;
+        if constexpr (!Flat) {
+            const auto w0 = std::clamp(static_cast<int>(phase), 0, kGrainWindowSize - 1);
+            const float wf = phase - static_cast<float>(w0);
+            const float wa = window[w0];
+            w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
+        }
         const auto r0 = static_cast<int64_t>(position);
         const float rf = position - static_cast<float>(r0);
         const float* at = data + r0 * Channels;
@@ -196,7 +200,56 @@ void grainPlainRun(const float* data, const float* window, float* left, float* r
     windowPhase = phase;
 }
 
+template <int Channels>
+void grainRun(const float* data, const float* window, float* left, float* right, int count, float& readPosition,
+              float& windowPhase, float readStep, float windowStep, float leftGain, float rightGain, float flatBegin,
+              float flatEnd) noexcept {
+    constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f; // an ulp of the window's end
+    int done = 0;
+    while (done < count) {
+        const int remaining = count - done;
+        int k = remaining;
+        bool flat = false;
+        if (windowPhase >= flatBegin && windowPhase < flatEnd) {
+            // Samples whose phase surely stays below flatEnd (the step widened by an ulp).
+            const float m = (flatEnd - windowPhase) / (windowStep + kWindowSlack);
+            k = std::min(remaining, static_cast<int>(std::min(m, 1.0e9f)));
+            flat = k >= 1;
+            k = std::max(k, 1);
+        } else if (windowPhase < flatBegin) {
+            // Windowed until about where the flat part begins (any count is right here).
+            const float m = (flatBegin - windowPhase) / windowStep;
+            k = std::clamp(static_cast<int>(std::min(m, 1.0e9f)) + 1, 1, remaining);
+        }
+        if (flat)
+            grainPlainRun<Channels, true>(data, window, left + done, right + done, k, readPosition, windowPhase,
+                                          readStep, windowStep, leftGain, rightGain);
+        else
+            grainPlainRun<Channels, false>(data, window, left + done, right + done, k, readPosition, windowPhase,
+                                           readStep, windowStep, leftGain, rightGain);
+        done += k;
+    }
+}
+
 } // namespace
+
+void GrainScheduler::findFlatWindow(const float* window) noexcept {
+    // The window rises, holds 1 and falls (its attack and decay are each at most half of it), so
+    // a flat part holds the middle entry.
+    flatBegin = flatEnd = 0.0f;
+    constexpr int kMiddle = kGrainWindowSize / 2;
+    if (window[kMiddle] != 1.0f)
+        return;
+    int first = kMiddle;
+    while (first > 0 && window[first - 1] == 1.0f)
+        --first;
+    int last = kMiddle;
+    while (last + 1 < kGrainWindowSize && window[last + 1] == 1.0f)
+        ++last;
+    // Phase p reads entries int(p) and int(p) + 1: both are 1 for first <= p < last.
+    flatBegin = static_cast<float>(first);
+    flatEnd = static_cast<float>(last);
+}
 
 bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
     const float readStep = rateFactor * g.increment;
@@ -219,11 +272,11 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
         const int run = grainSafeRun(readPosition, readStep, last, windowPhase, windowStep, n - i);
         if (run > 0) {
             if (stereo)
-                grainPlainRun<2>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep,
-                                 windowStep, leftGain, rightGain);
+                grainRun<2>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep, windowStep,
+                            leftGain, rightGain, flatBegin, flatEnd);
             else
-                grainPlainRun<1>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep,
-                                 windowStep, leftGain, rightGain);
+                grainRun<1>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep, windowStep,
+                            leftGain, rightGain, flatBegin, flatEnd);
             i += run;
             continue;
         }
@@ -275,6 +328,7 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
 void GrainScheduler::render(const float* window, float* left, float* right, int frames) noexcept {
     if (sample == nullptr || settings == nullptr || window == nullptr)
         return;
+    findFlatWindow(window);
     int done = 0;
     while (done < frames) {
         if (countdown == 0) {
