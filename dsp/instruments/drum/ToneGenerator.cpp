@@ -39,14 +39,11 @@ bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     const ToneIntLanes index =
         __builtin_convertvector(whole - cycles * static_cast<float>(kDrumSineEntries), ToneIntLanes);
     const float* table = detail::drumSineValues;
-    ToneLanes a;
-    ToneLanes b;
-    for (int l = 0; l < 4; ++l) {
-        const int32_t i = index[l];
-        const int32_t j = i + 1 < kDrumSineEntries ? i + 1 : 0;
-        a[l] = table[i];
-        b[l] = table[j];
-    }
+    const auto next = [](int32_t i) { return i + 1 < kDrumSineEntries ? i + 1 : 0; };
+    // Built from the four values in registers: four stores read back as one vector would wait
+    // for the stores (no forwarding from four writes to one wider read).
+    const ToneLanes a = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+    const ToneLanes b = {table[next(index[0])], table[next(index[1])], table[next(index[2])], table[next(index[3])]};
     out = a * (1.0f - f) + b * f;
     return true;
 }
