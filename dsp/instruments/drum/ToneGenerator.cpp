@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/instruments/drum/DrumSineTable.h"
 
@@ -181,12 +182,27 @@ bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept
     left = ((((fundamental + parts[0][1]) + parts[0][2]) + parts[0][3]) + parts[1][0]) + parts[1][1];
     right = ((((fundamental + parts[1][2]) + parts[1][3]) + parts[2][0]) + parts[2][1]) + parts[2][2];
     phase[0] += ratio(0) * increment * m;
-    for (int k = 1; k < 6; ++k) {
-        const float r = ratio(k);
+    // Partials 1..4 step side by side (ratio, phase and detuned phase as below), the fifth alone.
+    ToneLanes first;
+    ToneLanes second;
+    ToneLanes steps;
+    ToneLanes detunedSteps;
+    ToneLanes detunes;
+    std::memcpy(&first, firstRatios + 1, sizeof first);
+    std::memcpy(&second, secondRatios + 1, sizeof second);
+    std::memcpy(&steps, phase + 1, sizeof steps);
+    std::memcpy(&detunedSteps, phaseDetuned + 1, sizeof detunedSteps);
+    std::memcpy(&detunes, detune + 1, sizeof detunes);
+    const ToneLanes r = harmonize * second + (1.0f - harmonize) * first;
+    steps += m * r * increment;
+    detunedSteps += r * increment * detunes * m;
+    std::memcpy(phase + 1, &steps, sizeof steps);
+    std::memcpy(phaseDetuned + 1, &detunedSteps, sizeof detunedSteps);
+    const float r5 = ratio(5);
+    phase[5] += m * r5 * increment;
+    phaseDetuned[5] += r5 * increment * detune[5] * m;
+    for (int k = 1; k < 6; ++k)
         amplitude[k] = decayed[k];
-        phase[k] += m * r * increment;
-        phaseDetuned[k] += r * increment * detune[k] * m;
-    }
     return true;
 }
 
