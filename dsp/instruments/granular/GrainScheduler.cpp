@@ -231,7 +231,79 @@ void grainRun(const float* data, const float* window, float* left, float* right,
     }
 }
 
+// Four grains that stay inside their sample and in the window's flat part for all `count`
+// samples, side by side (the compiler's SSE vectors): each lane steps and reads as the plain run
+// does, and each output sample takes the four grains' values in their order, as four runs one
+// after another would add them.
+typedef float GrainLanes __attribute__((vector_size(16)));
+typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
+
+template <int Channels>
+void grainFourFlatRun(const float* data, Grain* const* four, float rateFactor, float* left, float* right,
+                      int count) noexcept {
+    GrainLanes position;
+    GrainLanes phase;
+    GrainLanes readStep;
+    GrainLanes windowStep;
+    GrainLanes leftGain;
+    GrainLanes rightGain;
+    for (int l = 0; l < 4; ++l) {
+        const Grain& g = *four[l];
+        position[l] = g.readPosition;
+        phase[l] = g.windowPhase;
+        readStep[l] = rateFactor * g.increment;
+        windowStep[l] = g.windowStep;
+        leftGain[l] = g.leftGain;
+        rightGain[l] = g.rightGain;
+    }
+    for (int i = 0; i < count; ++i) {
+        // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
+        const GrainIntLanes r0 = __builtin_convertvector(position, GrainIntLanes);
+        const GrainLanes rf = position - __builtin_convertvector(r0, GrainLanes);
+        const float* at0 = data + static_cast<int64_t>(r0[0]) * Channels;
+        const float* at1 = data + static_cast<int64_t>(r0[1]) * Channels;
+        const float* at2 = data + static_cast<int64_t>(r0[2]) * Channels;
+        const float* at3 = data + static_cast<int64_t>(r0[3]) * Channels;
+        const GrainLanes a = {at0[0], at1[0], at2[0], at3[0]};
+        const GrainLanes b = {at0[Channels], at1[Channels], at2[Channels], at3[Channels]};
+        const GrainLanes l = a + (b - a) * rf;
+        GrainLanes r = l;
+        if constexpr (Channels > 1) {
+            const GrainLanes c = {at0[1], at1[1], at2[1], at3[1]};
+            const GrainLanes d = {at0[Channels + 1], at1[Channels + 1], at2[Channels + 1], at3[Channels + 1]};
+            r = c + (d - c) * rf;
+        }
+        // The window is exactly 1 here: l × 1 × gain is l × gain.
+        const GrainLanes toLeft = l * leftGain;
+        const GrainLanes toRight = r * rightGain;
+        left[i] = (((left[i] + toLeft[0]) + toLeft[1]) + toLeft[2]) + toLeft[3];
+        right[i] = (((right[i] + toRight[0]) + toRight[1]) + toRight[2]) + toRight[3];
+        position += readStep;
+        phase += windowStep;
+    }
+    for (int l = 0; l < 4; ++l) {
+        Grain& g = *four[l];
+        g.readPosition = position[l];
+        g.windowPhase = phase[l];
+        g.length -= count;
+    }
+}
+
 } // namespace
+
+bool GrainScheduler::staysPlainAndFlat(const Grain& g, int frames) const noexcept {
+    // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
+    // inside (so it is not removed), and whose window stays in the flat part (so never wraps).
+    if (g.oscillator || g.length <= frames || !(g.windowPhase >= flatBegin) || flatEnd <= flatBegin)
+        return false;
+    const float readStep = rateFactor * g.increment;
+    const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
+    if (last >= 2147483520.0f ||
+        grainSafeRun(g.readPosition, readStep, last, g.windowPhase, g.windowStep, frames) < frames)
+        return false;
+    constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f;
+    return (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack) >= static_cast<float>(frames);
+}
 
 void GrainScheduler::findFlatWindow(const float* window) noexcept {
     // The window rises, holds 1 and falls (its attack and decay are each at most half of it), so
@@ -339,7 +411,21 @@ void GrainScheduler::render(const float* window, float* left, float* right, int 
         }
         const int remaining = frames - done;
         const int c = countdown > 0 && countdown < remaining ? countdown : remaining;
+        const auto* data = reinterpret_cast<const float*>(sample->data);
         for (int64_t i = 0; i < count;) {
+            // Four grains none of which can end, leave its sample or leave the flat part of its
+            // window in this stretch play side by side (no grain is removed among them, so the
+            // order in which they add to each sample stays the order of the list).
+            if (i + 4 <= count && staysPlainAndFlat(grains[i], c) && staysPlainAndFlat(grains[i + 1], c) &&
+                staysPlainAndFlat(grains[i + 2], c) && staysPlainAndFlat(grains[i + 3], c)) {
+                Grain* const four[4] = {&grains[i], &grains[i + 1], &grains[i + 2], &grains[i + 3]};
+                if (sample->channels > 1)
+                    grainFourFlatRun<2>(data, four, rateFactor, left + done, right + done, c);
+                else
+                    grainFourFlatRun<1>(data, four, rateFactor, left + done, right + done, c);
+                i += 4;
+                continue;
+            }
             if (play(grains[i], window, left + done, right + done, c))
                 ++i;
             else
