@@ -324,10 +324,10 @@ void GrainScheduler::findFlatWindow(const float* window) noexcept {
 }
 
 bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
-    const float readStep = rateFactor * g.increment;
-    const float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
-    const float leftGain = g.leftGain;
-    const float rightGain = g.rightGain;
+    float readStep = rateFactor * g.increment;
+    float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
+    float leftGain = g.leftGain;
+    float rightGain = g.rightGain;
     const int n = g.oscillator ? frames : std::min(frames, g.length);
     const auto* data = reinterpret_cast<const float*>(sample->data);
     const int channels = sample->channels;
@@ -385,6 +385,12 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
             g.readPosition += g.increment < 0.0f ? -remainder : remainder;
             readPosition = g.readPosition;
             windowPhase = g.windowPhase;
+            // The rest of the block plays the new draw: its direction, rate, window step and
+            // pan (the previous grain's once played on until the block ended).
+            readStep = rateFactor * g.increment;
+            windowStep = g.windowStep * rateFactor;
+            leftGain = g.leftGain;
+            rightGain = g.rightGain;
         }
     }
     g.readPosition = readPosition;
