@@ -158,7 +158,7 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     left = right = sum;
 }
 
-bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept {
+[[gnu::always_inline]] inline bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept {
     // Lanes: the fundamental, partials 1..5, their detuned copies 1..5 and one spare.
     const ToneLanes phases[3] = {{phase[0], phase[1], phase[2], phase[3]},
                                  {phase[4], phase[5], phaseDetuned[1], phaseDetuned[2]},
