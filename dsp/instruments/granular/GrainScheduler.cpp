@@ -231,16 +231,17 @@ void grainRun(const float* data, const float* window, float* left, float* right,
     }
 }
 
-// Four grains that stay inside their sample and in the window's flat part for all `count`
-// samples, side by side (the compiler's SSE vectors): each lane steps and reads as the plain run
-// does, and each output sample takes the four grains' values in their order, as four runs one
-// after another would add them.
+// Four grains that stay inside their sample and inside their window for all `count` samples,
+// side by side (the compiler's SSE vectors): each lane steps and reads as the plain run does, and
+// each output sample takes the four grains' values in their order, as four runs one after
+// another would add them. `Flat`: every lane stays in the window's flat part, where its value is
+// exactly 1 and is not read.
 typedef float GrainLanes __attribute__((vector_size(16)));
 typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
 
-template <int Channels>
-void grainFourFlatRun(const float* data, Grain* const* four, float rateFactor, float* left, float* right,
-                      int count) noexcept {
+template <int Channels, bool Flat>
+void grainFourRun(const float* data, const float* window, Grain* const* four, float rateFactor, float* left,
+                  float* right, int count) noexcept {
     GrainLanes position;
     GrainLanes phase;
     GrainLanes readStep;
@@ -257,6 +258,17 @@ void grainFourFlatRun(const float* data, Grain* const* four, float rateFactor, f
         rightGain[l] = g.rightGain;
     }
     for (int i = 0; i < count; ++i) {
+        GrainLanes w = {1.0f, 1.0f, 1.0f, 1.0f};
+        if constexpr (!Flat) {
+            GrainIntLanes w0 = __builtin_convertvector(phase, GrainIntLanes);
+            w0 = w0 < 0 ? 0 : w0;
+            w0 = w0 > kGrainWindowSize - 1 ? kGrainWindowSize - 1 : w0;
+            const GrainLanes wf = phase - __builtin_convertvector(w0, GrainLanes);
+            const GrainIntLanes w1 = (w0 + 1) & (kGrainWindowSize - 1);
+            const GrainLanes wa = {window[w0[0]], window[w0[1]], window[w0[2]], window[w0[3]]};
+            const GrainLanes wb = {window[w1[0]], window[w1[1]], window[w1[2]], window[w1[3]]};
+            w = wa + (wb - wa) * wf;
+        }
         // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
         const GrainIntLanes r0 = __builtin_convertvector(position, GrainIntLanes);
         const GrainLanes rf = position - __builtin_convertvector(r0, GrainLanes);
@@ -273,9 +285,9 @@ void grainFourFlatRun(const float* data, Grain* const* four, float rateFactor, f
             const GrainLanes d = {at0[Channels + 1], at1[Channels + 1], at2[Channels + 1], at3[Channels + 1]};
             r = c + (d - c) * rf;
         }
-        // The window is exactly 1 here: l × 1 × gain is l × gain.
-        const GrainLanes toLeft = l * leftGain;
-        const GrainLanes toRight = r * rightGain;
+        // As the plain run: value × window × gain (a window of exactly 1 changes nothing).
+        const GrainLanes toLeft = l * w * leftGain;
+        const GrainLanes toRight = r * w * rightGain;
         left[i] = (((left[i] + toLeft[0]) + toLeft[1]) + toLeft[2]) + toLeft[3];
         right[i] = (((right[i] + toRight[0]) + toRight[1]) + toRight[2]) + toRight[3];
         position += readStep;
@@ -291,18 +303,21 @@ void grainFourFlatRun(const float* data, Grain* const* four, float rateFactor, f
 
 } // namespace
 
-bool GrainScheduler::staysPlainAndFlat(const Grain& g, int frames) const noexcept {
+int GrainScheduler::groupKind(const Grain& g, int frames) const noexcept {
     // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
-    // inside (so it is not removed), and whose window stays in the flat part (so never wraps).
-    if (g.oscillator || g.length <= frames || !(g.windowPhase >= flatBegin) || flatEnd <= flatBegin)
-        return false;
+    // inside (so it is not removed), and whose window does not reach its end: 1; 2 when its
+    // window also stays in the flat part all the while; 0 otherwise.
+    if (g.oscillator || g.length <= frames)
+        return 0;
     const float readStep = rateFactor * g.increment;
     const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
     if (last >= 2147483520.0f ||
         grainSafeRun(g.readPosition, readStep, last, g.windowPhase, g.windowStep, frames) < frames)
-        return false;
+        return 0;
     constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f;
-    return (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack) >= static_cast<float>(frames);
+    const bool flat = flatEnd > flatBegin && g.windowPhase >= flatBegin &&
+                      (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack) >= static_cast<float>(frames);
+    return flat ? 2 : 1;
 }
 
 void GrainScheduler::findFlatWindow(const float* window) noexcept {
@@ -419,16 +434,26 @@ void GrainScheduler::render(const float* window, float* left, float* right, int 
         const int c = countdown > 0 && countdown < remaining ? countdown : remaining;
         const auto* data = reinterpret_cast<const float*>(sample->data);
         for (int64_t i = 0; i < count;) {
-            // Four grains none of which can end, leave its sample or leave the flat part of its
-            // window in this stretch play side by side (no grain is removed among them, so the
-            // order in which they add to each sample stays the order of the list).
-            if (i + 4 <= count && staysPlainAndFlat(grains[i], c) && staysPlainAndFlat(grains[i + 1], c) &&
-                staysPlainAndFlat(grains[i + 2], c) && staysPlainAndFlat(grains[i + 3], c)) {
+            // Four grains none of which can end, leave its sample or reach its window's end in
+            // this stretch play side by side (no grain is removed among them, so the order in
+            // which they add to each sample stays the order of the list).
+            int kind = 0;
+            if (i + 4 <= count) {
+                kind = 2;
+                for (int64_t k = i; k < i + 4 && kind > 0; ++k)
+                    kind = std::min(kind, groupKind(grains[k], c));
+            }
+            if (kind > 0) {
                 Grain* const four[4] = {&grains[i], &grains[i + 1], &grains[i + 2], &grains[i + 3]};
-                if (sample->channels > 1)
-                    grainFourFlatRun<2>(data, four, rateFactor, left + done, right + done, c);
+                const bool stereo = sample->channels > 1;
+                if (kind == 2 && stereo)
+                    grainFourRun<2, true>(data, window, four, rateFactor, left + done, right + done, c);
+                else if (kind == 2)
+                    grainFourRun<1, true>(data, window, four, rateFactor, left + done, right + done, c);
+                else if (stereo)
+                    grainFourRun<2, false>(data, window, four, rateFactor, left + done, right + done, c);
                 else
-                    grainFourFlatRun<1>(data, four, rateFactor, left + done, right + done, c);
+                    grainFourRun<1, false>(data, window, four, rateFactor, left + done, right + done, c);
                 i += 4;
                 continue;
             }

@@ -107,9 +107,9 @@ private:
     // Finds the window's flat part: phases in flatBegin..flatEnd (end excluded) read two entries
     // of exactly 1 (none when both are 0).
     void findFlatWindow(const float* window) noexcept;
-    // True when grain `g` surely plays `frames` samples inside its sample and in the window's flat
-    // part, and outlives them.
-    bool staysPlainAndFlat(const Grain& g, int frames) const noexcept;
+    // 2 when grain `g` surely plays `frames` samples inside its sample and in the window's flat
+    // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise.
+    int groupKind(const Grain& g, int frames) const noexcept;
 
     Sample* sample = nullptr;
     const GrainSettings* settings = nullptr;
