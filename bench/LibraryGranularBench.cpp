@@ -2,10 +2,15 @@
 // note, "Poly"): "voices_per_core", how many voices one core renders in real time, with 32
 // voices, in blocks of 64 and 512. Classic mode keeps 127 grains live in every voice (a synced
 // interval at tempo 0 starts a grain every sample until the limit, grains last 1.5 s);
-// Oscillator mode plays its one self-restarting grain. The sample is one second of noise written
-// to a temporary folder.
+// Oscillator mode plays its one self-restarting grain. The sample is four seconds of noise
+// written to a temporary folder: long enough that the grains (from about a tenth of the way in,
+// at up to twice the rate) end by their length, not by running off the sample (with a one-second
+// file most ended early and stayed unreplaced while the full list waited for its first grain,
+// so the grains live varied with the length of the run). "grains": the grains live, averaged
+// over the timed blocks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -33,7 +38,7 @@ const std::string& granularBenchFolder() {
         const std::string path = made != nullptr ? made : "/tmp";
         std::mt19937 random(3);
         std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
-        std::vector<float> noise(44100);
+        std::vector<float> noise(4 * 44100);
         for (float& v : noise)
             v = uniform(random);
         {
@@ -85,16 +90,23 @@ void renderGranularVoices(benchmark::State& state, bool oscillator) {
         uint64_t status = 0;
         synth.process(out, out, frames, &status, 0);
     }
+    const auto liveGrains = [&synth] {
+        int64_t grains = 0;
+        for (std::size_t i = 0; i < synth.getActiveVoiceCount(); ++i)
+            grains +=
+                static_cast<const Granular::GranularVoice*>(synth.getActiveVoice(i))->getScheduler().grainCount();
+        return grains;
+    };
+    int64_t grainSum = 0;
     for (auto _ : state) {
         uint64_t status = 0;
         synth.process(out, out, frames, &status, 0);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
+        grainSum += liveGrains();
     }
-    int64_t grains = 0;
-    for (std::size_t i = 0; i < synth.getActiveVoiceCount(); ++i)
-        grains += static_cast<const Granular::GranularVoice*>(synth.getActiveVoice(i))->getScheduler().grainCount();
-    state.counters["grains"] = static_cast<double>(grains);
+    state.counters["grains"] =
+        static_cast<double>(grainSum) / static_cast<double>(std::max<int64_t>(1, state.iterations()));
     state.counters["voices_per_core"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * frames * voices / 44100.0, benchmark::Counter::kIsRate);
 }

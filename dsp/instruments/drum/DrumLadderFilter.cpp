@@ -42,7 +42,10 @@ void DrumLadderFilter::setCoefficients(float newG, float newK) noexcept {
     k = newK;
 }
 
-float DrumLadderFilter::channel(float x, float& prevInput, float* stage, float& band, float& high) const noexcept {
+// Always inlined into process: the two channels' chains are independent, and only inlined can
+// their stages run side by side instead of one channel's waiting for the other's.
+[[gnu::always_inline]] inline float DrumLadderFilter::channel(float x, float& prevInput, float* stage, float& band,
+                                                              float& high) const noexcept {
     float u = inputGain * x + offset + 1e-8f - k * stage[0];
     // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limit to ±2 without a comparison chain.
     uint32_t bits = 0;

@@ -5,15 +5,6 @@
 
 namespace Vantor::Q6Z::Drum {
 
-namespace {
-
-float drumShapeSymmetric(float u, float amount) noexcept {
-    const float c = -6.6667f * amount * amount;
-    return (1.0f + c) * u - c * u * std::fabs(u);
-}
-
-} // namespace
-
 float DrumShaper::shape(float x, float amount) const noexcept {
     const float u = drive * x;
     float y = 0.0f;
@@ -25,10 +16,6 @@ float DrumShaper::shape(float x, float amount) const noexcept {
         y = u > 0.0f ? (1.0f + a2) * u - 0.25f * c : c * u * u + (1.0f + a2) * u - 0.25f * c;
     }
     return std::clamp(y / drive, -1.0f, 1.0f);
-}
-
-float DrumShaper::shapeSymmetric(float x, float amount) const noexcept {
-    return std::clamp(drumShapeSymmetric(drive * x, amount) / drive, -1.0f, 1.0f);
 }
 
 void KneeLimiter::init(float newGainPositive, float newGainNegative, float newKnee) noexcept {

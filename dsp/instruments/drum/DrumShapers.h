@@ -10,18 +10,35 @@
 // Threading: plain values owned by one voice, touched only by the rendering thread; nothing
 // allocates, locks or throws.
 
+#include <algorithm>
+#include <cmath>
+
 namespace Vantor::Q6Z::Drum {
+
+// The plain character: (1 + c) u − c u |u| with c = −6.6667 amount².
+inline float drumShapeSymmetric(float u, float amount) noexcept {
+    const float c = -6.6667f * amount * amount;
+    return (1.0f + c) * u - c * u * std::fabs(u);
+}
 
 class DrumShaper {
 public:
     void init(float newDrive, bool newAlternate) noexcept {
         drive = newDrive;
+        inverseDrive = newDrive != 0.0f ? 1.0f / newDrive : 0.0f;
         alternate = newAlternate;
     }
     float shape(float x, float amount) const noexcept;
-    float shapeSymmetric(float x, float amount) const noexcept;
+    // The plain character whatever `alternate` says; inline, as the tonal layers call it for
+    // every partial of every sample. It multiplies by the drive's inverse where `shape` divides
+    // (within an ulp of it: a division's latency a partial was too dear), and min(max()) limits
+    // as std::clamp does (a NaN passes through both) but without branches.
+    float shapeSymmetric(float x, float amount) const noexcept {
+        return std::min(std::max(drumShapeSymmetric(drive * x, amount) * inverseDrive, -1.0f), 1.0f);
+    }
 
     float drive = 1.0f;
+    float inverseDrive = 1.0f;
     bool alternate = false;
 };
 

@@ -1,5 +1,6 @@
 #include "dsp/instruments/drum/DrumSineTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -37,12 +38,24 @@ DrumCycle buildDrumCycle(int power, double x1, double v1, double v2) {
     return table;
 }
 
-// Entry 1000 = −0.5968460 (a little outside the sine), 4000 = −0.5734400 (a little inside).
-const DrumCycle gDrumSine = buildDrumCycle(1, 0.2, 0.5968460, 0.5734400);
-// A cubed sine, skewed so entry 1250 = −0.3713 and 3750 = −0.3313.
-const DrumCycle gDrumPeak = buildDrumCycle(3, 0.25, 0.3713, 0.3313);
+// Entry 1000 = −0.5968460 (a little outside the sine), 4000 = −0.5734400 (a little inside); and a
+// cubed sine, skewed so entry 1250 = −0.3713 and 3750 = −0.3313.
+[[maybe_unused]] const bool gDrumCyclesBuilt = [] {
+    const DrumCycle sine = buildDrumCycle(1, 0.2, 0.5968460, 0.5734400);
+    const DrumCycle peak = buildDrumCycle(3, 0.25, 0.3713, 0.3313);
+    std::copy(sine.begin(), sine.end(), detail::drumSineValues);
+    std::copy(peak.begin(), peak.end(), detail::drumPeakValues);
+    return true;
+}();
 
-float readDrumCycle(const DrumCycle& table, float phase) noexcept {
+} // namespace
+
+namespace detail {
+
+float drumSineValues[kDrumSineEntries];
+float drumPeakValues[kDrumSineEntries];
+
+float readDrumCycleAnywhere(const float* table, float phase) noexcept {
     const float x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
     const float lower = std::floor(x);
     if (!(std::fabs(lower) < 1.0e15f))
@@ -55,19 +68,13 @@ float readDrumCycle(const DrumCycle& table, float phase) noexcept {
     return table[static_cast<size_t>(i)] * (1.0f - f) + table[static_cast<size_t>(j)] * f;
 }
 
-} // namespace
+} // namespace detail
 
 const float* drumSineTable() noexcept {
-    return gDrumSine.data();
-}
-float drumSine(float phase) noexcept {
-    return readDrumCycle(gDrumSine, phase);
+    return detail::drumSineValues;
 }
 const float* drumPeakTable() noexcept {
-    return gDrumPeak.data();
-}
-float drumPeak(float phase) noexcept {
-    return readDrumCycle(gDrumPeak, phase);
+    return detail::drumPeakValues;
 }
 
 } // namespace Vantor::Q6Z::Drum

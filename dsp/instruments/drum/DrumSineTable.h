@@ -9,16 +9,45 @@
 // Threading: built once while the program loads, before any processing; read-only afterwards
 // from any thread. Reading allocates nothing and takes no lock.
 
+#include <cstdint>
+
 namespace Vantor::Q6Z::Drum {
 
 inline constexpr int kDrumSineEntries = 10000;
+
+namespace detail {
+// The two cycles' values (filled while the program loads; read through the functions below).
+extern float drumSineValues[kDrumSineEntries];
+extern float drumPeakValues[kDrumSineEntries];
+// The general reading of a cycle: any phase (floor modulo 10000, 0 when too large to index).
+float readDrumCycleAnywhere(const float* table, float phase) noexcept;
+
+// Inline, as the drum layers call it several times a sample: where (p + 10) × 10000 lies in
+// 0..2^23 the truncation is the floor and the modulo fits 32 bits, so the same two entries and
+// the same fraction as the general reading come at a fraction of its cost.
+inline float readDrumCycle(const float* table, float phase) noexcept {
+    const float x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
+    if (x >= 0.0f && x < 8388608.0f) {
+        const auto n = static_cast<uint32_t>(x);
+        const float f = x - static_cast<float>(n);
+        const uint32_t i = n % static_cast<uint32_t>(kDrumSineEntries);
+        const uint32_t j = i + 1u < static_cast<uint32_t>(kDrumSineEntries) ? i + 1u : 0u;
+        return table[i] * (1.0f - f) + table[j] * f;
+    }
+    return readDrumCycleAnywhere(table, phase);
+}
+} // namespace detail
 
 const float* drumSineTable() noexcept;
 // The table at phase p (cycles): index (p + 10) × 10000, interpolated between floor and
 // floor + 1, both taken by floor modulo 10000 so any finite phase reads inside the table; a
 // phase too large to index (or not finite) reads 0.
-float drumSine(float phase) noexcept;
+inline float drumSine(float phase) noexcept {
+    return detail::readDrumCycle(detail::drumSineValues, phase);
+}
 const float* drumPeakTable() noexcept;
-float drumPeak(float phase) noexcept;
+inline float drumPeak(float phase) noexcept {
+    return detail::readDrumCycle(detail::drumPeakValues, phase);
+}
 
 } // namespace Vantor::Q6Z::Drum

@@ -15,6 +15,7 @@ void NineKickGenerator::start(float newInvRate, float noteRatio, const int16_t* 
     glideRate = 1.0f;
     glideTarget = noteRatio * block.endFrequency;
     glideFrequency = glideTarget;
+    gliding = false;
     plainMode = !block.nineMode;
     const float scale = block.nineMode ? 0.25f : 0.125f;
     triangle.init(1.0f / invRate, scale * block.startPhase + (block.nineMode ? 0.75f : 0.0f));
@@ -67,6 +68,7 @@ void NineKickGenerator::wrapPhases() noexcept {
 void NineKickGenerator::setPitchTarget(float rate, float ratio) noexcept {
     glideRate = rate;
     glideTarget = ratio * block.endFrequency;
+    gliding = true;
 }
 
 float NineKickGenerator::bandGain(float frequency) noexcept {
@@ -117,7 +119,10 @@ float NineKickGenerator::process() noexcept {
     if (inAttack) {
         increment = frequency * invRate;
     } else {
-        frequency = pitchFall(increment / invRate, glideFrequency, block.pitchSpeed, block.pitchExponent);
+        const float current = increment / invRate;
+        frequency = gliding && glideFrequency > current
+                        ? glideFrequency
+                        : pitchFall(current, glideFrequency, block.pitchSpeed, block.pitchExponent);
         increment = frequency * invRate;
     }
 

@@ -56,7 +56,9 @@ public:
     void start(float newInvRate, float noteRatio, const int16_t* newNoiseData, int32_t newNoiseLength,
                const NineKickBlock& newBlock) noexcept;
     void wrapPhases() noexcept;
-    // Legato: glide at `rate` (1 jumps) toward ratio × the end frequency.
+    // Legato: glide at `rate` (1 jumps) toward ratio × the end frequency. A target below the
+    // pitch is reached by the power-law fall; one above it is followed upward at the glide's
+    // own pace (the fall only ever falls: a glide up used to hold the pitch where it was).
     void setPitchTarget(float rate, float ratio) noexcept;
     float bandGain(float frequency) noexcept;
     float process() noexcept;
@@ -91,6 +93,9 @@ public:
     float glideFrequency = 0.0f;
     float glideTarget = 0.0f;
     float glideRate = 1.0f;
+    // A legato glide has been asked for since the note started (only then does the pitch rise:
+    // a start frequency at or below the end frequency keeps its constant pitch).
+    bool gliding = false;
     float increment = 0.0f;
 
 private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dsp/instruments/drum/DrumSineTable.h"
 
@@ -16,6 +17,48 @@ constexpr float kToneNearHarmonicSettled[6] = {1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.5
 
 bool toneOn(float value) noexcept {
     return value >= 0.01f;
+}
+
+// Four partials side by side (the compiler's SSE vectors): each lane does what drumSine and the
+// plain shaper do for one partial, operation for operation, so every lane's value is the one the
+// scalar reading gives.
+typedef float ToneLanes __attribute__((vector_size(16)));
+typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
+
+// The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
+// which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
+// the product is never rounded across a whole number below 2^23, so the remainder is exact.
+bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
+    const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
+    const ToneIntLanes inside = (x >= 0.0f) & (x < 8388608.0f);
+    if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
+        return false;
+    const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
+    const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
+    const ToneLanes f = x - whole;
+    const ToneLanes cycles = __builtin_convertvector(__builtin_convertvector(whole * 0.0001f, ToneIntLanes), ToneLanes);
+    const ToneIntLanes index =
+        __builtin_convertvector(whole - cycles * static_cast<float>(kDrumSineEntries), ToneIntLanes);
+    const float* table = detail::drumSineValues;
+    const auto next = [](int32_t i) { return i + 1 < kDrumSineEntries ? i + 1 : 0; };
+    // Built from the four values in registers: four stores read back as one vector would wait
+    // for the stores (no forwarding from four writes to one wider read).
+    const ToneLanes a = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+    const ToneLanes b = {table[next(index[0])], table[next(index[1])], table[next(index[2])], table[next(index[3])]};
+    out = a * (1.0f - f) + b * f;
+    return true;
+}
+
+// DrumShaper::shapeSymmetric on four values.
+ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amount) noexcept {
+    const float c = -6.6667f * amount * amount;
+    const ToneLanes u = drive * x;
+    const ToneLanes magnitude = reinterpret_cast<ToneLanes>(reinterpret_cast<ToneIntLanes>(u) & 0x7fffffff);
+    ToneLanes y = ((1.0f + c) * u - c * u * magnitude) * inverseDrive;
+    const ToneLanes low = {-1.0f, -1.0f, -1.0f, -1.0f};
+    const ToneLanes high = {1.0f, 1.0f, 1.0f, 1.0f};
+    y = y < low ? low : y;
+    return high < y ? high : y;
 }
 
 } // namespace
@@ -88,10 +131,6 @@ void ToneGenerator::wrapPhases() noexcept {
     }
 }
 
-float ToneGenerator::ratio(int k) const noexcept {
-    return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k];
-}
-
 float ToneGenerator::modulation() noexcept {
     noise += (2.0f * random.nextUnipolar() - 1.0f - noise) * noiseCoefficient;
     const float m2 = (1.0f - block.fm2Shape) * drumSine(fm2Phase) + block.fm2Shape * noise;
@@ -119,20 +158,75 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     left = right = sum;
 }
 
+[[gnu::always_inline]] inline bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept {
+    // Lanes: the fundamental, partials 1..5, their detuned copies 1..5 and one spare.
+    const ToneLanes phases[3] = {{phase[0], phase[1], phase[2], phase[3]},
+                                 {phase[4], phase[5], phaseDetuned[1], phaseDetuned[2]},
+                                 {phaseDetuned[3], phaseDetuned[4], phaseDetuned[5], 0.0f}};
+    ToneLanes sines[3];
+    for (int v = 0; v < 3; ++v)
+        if (!toneSineLanes(phases[v], sines[v]))
+            return false;
+    const float amount = block.distortion;
+    // The right channel's partials take their amplitudes after this sample's decay (as below).
+    float decayed[6];
+    for (int k = 1; k < 6; ++k)
+        decayed[k] = amplitude[k] * block.harmonicDecay;
+    const ToneLanes amplitudes[3] = {{amplitude[0], amplitude[1], amplitude[2], amplitude[3]},
+                                     {amplitude[4], amplitude[5], decayed[1], decayed[2]},
+                                     {decayed[3], decayed[4], decayed[5], 0.0f}};
+    ToneLanes parts[3];
+    for (int v = 0; v < 3; ++v)
+        parts[v] = toneShapeLanes(sines[v], shaper.drive, shaper.inverseDrive, amount) * spike * amplitudes[v];
+    const float fundamental = parts[0][0];
+    left = ((((fundamental + parts[0][1]) + parts[0][2]) + parts[0][3]) + parts[1][0]) + parts[1][1];
+    right = ((((fundamental + parts[1][2]) + parts[1][3]) + parts[2][0]) + parts[2][1]) + parts[2][2];
+    phase[0] += ratio(0) * increment * m;
+    // Partials 1..4 step side by side (ratio, phase and detuned phase as below), the fifth alone.
+    ToneLanes first;
+    ToneLanes second;
+    ToneLanes steps;
+    ToneLanes detunedSteps;
+    ToneLanes detunes;
+    std::memcpy(&first, firstRatios + 1, sizeof first);
+    std::memcpy(&second, secondRatios + 1, sizeof second);
+    std::memcpy(&steps, phase + 1, sizeof steps);
+    std::memcpy(&detunedSteps, phaseDetuned + 1, sizeof detunedSteps);
+    std::memcpy(&detunes, detune + 1, sizeof detunes);
+    const ToneLanes r = harmonize * second + (1.0f - harmonize) * first;
+    steps += m * r * increment;
+    detunedSteps += r * increment * detunes * m;
+    std::memcpy(phase + 1, &steps, sizeof steps);
+    std::memcpy(phaseDetuned + 1, &detunedSteps, sizeof detunedSteps);
+    const float r5 = ratio(5);
+    phase[5] += m * r5 * increment;
+    phaseDetuned[5] += r5 * increment * detune[5] * m;
+    for (int k = 1; k < 6; ++k)
+        amplitude[k] = decayed[k];
+    return true;
+}
+
 void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
     const float m = fm ? modulation() : 1.0f;
+    if (stereoBodyLanes(left, right, m))
+        return;
     const float amount = block.distortion;
     const float fundamental = shaper.shapeSymmetric(drumSine(phase[0]), amount) * spike * amplitude[0];
     phase[0] += ratio(0) * increment * m;
-    left = right = fundamental;
+    // The sums stay in locals until the end: stored through the references at every partial
+    // (which may point anywhere) they made each partial wait for the one before.
+    float sumLeft = fundamental;
+    float sumRight = fundamental;
     for (int k = 1; k < 6; ++k) {
         const float r = ratio(k);
-        left += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
+        sumLeft += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
         amplitude[k] *= block.harmonicDecay;
-        right += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
+        sumRight += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
         phase[k] += m * r * increment;
         phaseDetuned[k] += r * increment * detune[k] * m;
     }
+    left = sumLeft;
+    right = sumRight;
 }
 
 void ToneGenerator::process(float& left, float& right) noexcept {

@@ -92,9 +92,13 @@ public:
 
 private:
     float modulation() noexcept;
-    float ratio(int k) const noexcept;
+    // Partial k's ratio between the two spectrum tables (inline: read for every partial).
+    float ratio(int k) const noexcept { return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k]; }
     void monoBody(float& left, float& right, int partials, bool shaped, bool fm) noexcept;
     void stereoBody(float& left, float& right, bool fm) noexcept;
+    // stereoBody's partials four at a time (the same values); false, touching nothing, when a
+    // phase lies outside the range the fast reading covers.
+    bool stereoBodyLanes(float& left, float& right, float m) noexcept;
     bool partialsSilent() const noexcept;
 };
 

@@ -25,6 +25,12 @@ DrumRecordings::~DrumRecordings() {
             s->release();
 }
 
+bool DrumRecordings::unfit(const char* name, bool stereo, int32_t frames) noexcept {
+    std::snprintf(problemText, sizeof problemText, "%s is not 16-bit %s audio of at least %d frames", name,
+                  stereo ? "stereo" : "mono or stereo", static_cast<int>(frames));
+    return false;
+}
+
 const int16_t* const* DrumRecordings::set(int index) const noexcept {
     return index >= 0 && index < 3 ? sets[index] : nullptr;
 }
@@ -39,24 +45,27 @@ int32_t DrumRecordings::cymbalFrames(int index) const noexcept {
 
 bool DrumRecordings::load(content& cache, const char* folder) {
     complete = false;
+    problemText[0] = '\0';
     static const char* const kPrefixes[3] = {"NoiseBand", "OP", "RD"};
     char path[content::kPathCapacity];
+    char name[32] = {};
     for (int slot = 0; slot < kCount; ++slot) {
-        int written = 0;
         if (slot == 0)
-            written = std::snprintf(path, sizeof path, "%sNoiseBand100Hz.wav", folder);
+            std::snprintf(name, sizeof name, "NoiseBand100Hz.wav");
         else if (slot <= 3 * kBands)
-            written = std::snprintf(path, sizeof path, "%s%s%02d.wav", folder, kPrefixes[(slot - 1) / kBands],
-                                    (slot - 1) % kBands);
+            std::snprintf(name, sizeof name, "%s%02d.wav", kPrefixes[(slot - 1) / kBands], (slot - 1) % kBands);
         else
-            written = std::snprintf(path, sizeof path, "%sCY%02d.wav", folder, slot - 1 - 3 * kBands);
-        if (written < 0 || static_cast<size_t>(written) >= sizeof path)
+            std::snprintf(name, sizeof name, "CY%02d.wav", slot - 1 - 3 * kBands);
+        const int written = std::snprintf(path, sizeof path, "%s%s", folder, name);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof path) {
+            std::snprintf(problemText, sizeof problemText, "the recordings' folder is too long for %s", name);
             return false;
+        }
         Q6ContentItem* item = cache.load(path, true, false);
-        if (item == nullptr)
-            return false;
-        if (!item->isSample) {
-            item->release();
+        if (item == nullptr || !item->isSample) {
+            if (item != nullptr)
+                item->release();
+            std::snprintf(problemText, sizeof problemText, "%s is missing or is no audio file", name);
             return false;
         }
         auto* sample = static_cast<Sample*>(item);
@@ -66,18 +75,18 @@ bool DrumRecordings::load(content& cache, const char* folder) {
         const auto* data = reinterpret_cast<const int16_t*>(sample->data);
         if (slot == 0) {
             if (!drumRecordingFits(sample, false, 2))
-                return false;
+                return unfit(name, false, 2);
             bandNoiseData = data;
             bandNoiseValues = sample->frames * sample->channels;
         } else if (slot <= 3 * kBands) {
             const int setIndex = (slot - 1) / kBands;
             if (!drumRecordingFits(sample, true, kSetFrames[setIndex]))
-                return false;
+                return unfit(name, true, kSetFrames[setIndex]);
             sets[setIndex][(slot - 1) % kBands] = data;
         } else {
             const int c = slot - 1 - 3 * kBands;
             if (!drumRecordingFits(sample, true, 2))
-                return false;
+                return unfit(name, true, 2);
             cymbals[c] = data;
             cymbalLengths[c] = sample->frames;
         }

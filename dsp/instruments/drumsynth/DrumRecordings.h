@@ -37,6 +37,9 @@ public:
     // 44 are usable. Recordings loaded before a failure stay held.
     bool load(content& cache, const char* folder);
     bool isComplete() const noexcept { return complete; }
+    // Why the last load left the set incomplete, naming the first recording at fault (empty
+    // when complete or never loaded).
+    const char* problem() const noexcept { return problemText; }
 
     // "NoiseBand100Hz": interleaved data read as mono and its value count.
     const int16_t* bandNoise() const noexcept { return bandNoiseData; }
@@ -48,6 +51,9 @@ public:
     int32_t cymbalFrames(int index) const noexcept;
 
 private:
+    // Notes why recording `name` cannot be read as the engines read it; answers false.
+    bool unfit(const char* name, bool stereo, int32_t frames) noexcept;
+
     Sample* held[kCount] = {};
     const int16_t* bandNoiseData = nullptr;
     int32_t bandNoiseValues = 0;
@@ -55,6 +61,7 @@ private:
     const int16_t* cymbals[kCymbals] = {};
     int32_t cymbalLengths[kCymbals] = {};
     bool complete = false;
+    char problemText[192] = {};
 };
 
 } // namespace Vantor::Q6Z

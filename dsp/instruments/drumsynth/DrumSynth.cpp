@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace Vantor::Q6Z {
@@ -262,6 +263,10 @@ bool DrumSynth::setProperty(uint64_t id, const void* data, int64_t size) {
         delete retiredRecordings.exchange(nullptr);
         auto loaded = std::make_unique<DrumRecordings>();
         loaded->load(*cache, noiseFolder);
+        // Without every recording the engines that play them stay silent (only the two tonal
+        // engines sound, as the instrument is made); the owner can read why (property 287).
+        std::snprintf(recordingsProblem, sizeof recordingsProblem, "%s", loaded->problem());
+        recordingsLoaded = true;
         delete incomingRecordings.exchange(loaded.release());
         return false;
     }
@@ -286,6 +291,10 @@ const void* DrumSynth::getProperty(uint64_t id, int64_t& size) {
     if (key == kContentFolderProperty) {
         size = contentFolder[0] != '\0' ? static_cast<int64_t>(std::strlen(contentFolder)) + 1 : 0;
         return size > 0 ? contentFolder : nullptr;
+    }
+    if (key == kRecordingsProblemProperty) {
+        size = recordingsLoaded ? static_cast<int64_t>(std::strlen(recordingsProblem)) + 1 : 0;
+        return recordingsLoaded ? recordingsProblem : nullptr;
     }
     if (key == kChangedProperty) {
         reportedChanged = changed.exchange(false, std::memory_order_acq_rel);

@@ -46,6 +46,9 @@ public:
         kContentFolderProperty = 284,
         kRestoreFollowsProperty = 285,
         kAlwaysLoadProperty = 286,
+        // Read only: why the recordings loaded by the content folder are incomplete (the first
+        // recording at fault), empty when they are complete; null before a folder is set.
+        kRecordingsProblemProperty = 287,
         kFirstMacroNameProperty = 1040,
         kPitchTextProperty = 1050,
     };
@@ -182,6 +185,9 @@ private:
     std::unique_ptr<DrumRecordings> recordings;
     std::atomic<DrumRecordings*> incomingRecordings{nullptr};
     std::atomic<DrumRecordings*> retiredRecordings{nullptr};
+    // The last load's problem text (main thread only: written by setProperty, read by getProperty).
+    char recordingsProblem[192] = {};
+    bool recordingsLoaded = false;
 
     // Render cache.
     std::unique_ptr<int16_t[]> cacheLeft;

@@ -25,13 +25,22 @@ float drumSilence(int engine) noexcept {
 
 } // namespace
 
-int16_t drumCacheAdd(int16_t stored, float value) noexcept {
+namespace {
+
+// drumCacheAdd's body, inlined into the per-sample emit below.
+[[gnu::always_inline]] inline int16_t drumCacheSum(int16_t stored, float value) noexcept {
     float scaled = value * DrumSynthVoice::kCacheScale;
     if (!(scaled > -65536.0f))
         scaled = std::isnan(scaled) ? 0.0f : -65536.0f;
     scaled = std::min(scaled, 65536.0f);
     const int sum = static_cast<int>(stored) + static_cast<int>(scaled);
     return static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+}
+
+} // namespace
+
+int16_t drumCacheAdd(int16_t stored, float value) noexcept {
+    return drumCacheSum(stored, value);
 }
 
 void DrumSynthVoice::start(const DrumVoiceStart& request, const DrumVoiceContext& context) noexcept {
@@ -147,15 +156,17 @@ void DrumSynthVoice::glideTo(float pitch, int newNote, float coefficient) noexce
     nine.setPitchTarget(coefficient, pitch);
 }
 
-void DrumSynthVoice::emit(float* left, float* right, int16_t* cacheLeft, int16_t* cacheRight, int i, float l,
+// Always inlined: it runs for every sample of every engine.
+[[gnu::always_inline]] inline void DrumSynthVoice::emit(float* left, float* right, int16_t* cacheLeft,
+                                                       int16_t* cacheRight, int i, float l,
                           float r) const noexcept {
     if (mode != 2 && left != nullptr) {
         left[i] += l * level;
         right[i] += r * level;
     }
     if (mode != 1 && cacheLeft != nullptr) {
-        cacheLeft[i] = drumCacheAdd(cacheLeft[i], l);
-        cacheRight[i] = drumCacheAdd(cacheRight[i], r);
+        cacheLeft[i] = drumCacheSum(cacheLeft[i], l);
+        cacheRight[i] = drumCacheSum(cacheRight[i], r);
     }
 }
 

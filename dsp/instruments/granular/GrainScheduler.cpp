@@ -147,11 +147,202 @@ void GrainScheduler::removeGrain(int64_t index) noexcept {
     grains[index] = grains[count];
 }
 
-bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
+namespace {
+
+// How many samples a grain can surely play from here before its read position leaves 0..last or
+// its window reaches its end: each float addition moves a position by its step give or take half
+// an ulp of the larger value, so a step widened by a whole ulp of the largest value met bounds
+// it; one sample more is kept in hand. 0 when the next sample needs the checks.
+int grainSafeRun(float readPosition, float readStep, float last, float windowPhase, float windowStep,
+                 int remaining) noexcept {
+    constexpr float kUlp = 1.0f / 8388608.0f; // 2^-23: an ulp relative to the value
+    if (!(readPosition <= last && readPosition >= 0.0f) || !(windowPhase >= 0.0f) || !(windowStep > 0.0f))
+        return 0;
+    const float windowSpan = static_cast<float>(kGrainWindowSize);
+    float steps = (windowSpan - windowPhase) / (windowStep + windowSpan * kUlp);
+    const float readUlp = std::max(last, 1.0f) * kUlp;
+    if (readStep > 0.0f)
+        steps = std::min(steps, (last - readPosition) / (readStep + readUlp));
+    else if (readStep < 0.0f)
+        steps = std::min(steps, readPosition / (readUlp - readStep));
+    if (!(steps >= 2.0f))
+        return 0;
+    return std::min(remaining, static_cast<int>(std::min(steps, 1.0e9f)) - 1);
+}
+
+// `count` samples of a grain that can reach neither its bounds nor its window's end (grainSafeRun):
+// the same arithmetic as the checked step, without the checks, for one channel layout. `Flat`:
+// every sample's two window entries are 1, so the window's value is exactly 1 and is not read.
+template <int Channels, bool Flat>
+void grainPlainRun(const float* data, const float* window, float* left, float* right, int count, float& readPosition,
+                   float& windowPhase, float readStep, float windowStep, float leftGain, float rightGain) noexcept {
+    float position = readPosition;
+    float phase = windowPhase;
+    for (int i = 0; i < count; ++i) {
+        float w = 1.0f;
+        if constexpr (!Flat) {
+            const auto w0 = std::clamp(static_cast<int>(phase), 0, kGrainWindowSize - 1);
+            const float wf = phase - static_cast<float>(w0);
+            const float wa = window[w0];
+            w = wa + (window[(w0 + 1) & (kGrainWindowSize - 1)] - wa) * wf;
+        }
+        const auto r0 = static_cast<int64_t>(position);
+        const float rf = position - static_cast<float>(r0);
+        const float* at = data + r0 * Channels;
+        const float l = at[0] + (at[Channels] - at[0]) * rf;
+        const float r = Channels > 1 ? at[1] + (at[Channels + 1] - at[1]) * rf : l;
+        left[i] += l * w * leftGain;
+        right[i] += r * w * rightGain;
+        position += readStep;
+        phase += windowStep;
+    }
+    readPosition = position;
+    windowPhase = phase;
+}
+
+template <int Channels>
+void grainRun(const float* data, const float* window, float* left, float* right, int count, float& readPosition,
+              float& windowPhase, float readStep, float windowStep, float leftGain, float rightGain, float flatBegin,
+              float flatEnd) noexcept {
+    constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f; // an ulp of the window's end
+    int done = 0;
+    while (done < count) {
+        const int remaining = count - done;
+        int k = remaining;
+        bool flat = false;
+        if (windowPhase >= flatBegin && windowPhase < flatEnd) {
+            // Samples whose phase surely stays below flatEnd (the step widened by an ulp).
+            const float m = (flatEnd - windowPhase) / (windowStep + kWindowSlack);
+            k = std::min(remaining, static_cast<int>(std::min(m, 1.0e9f)));
+            flat = k >= 1;
+            k = std::max(k, 1);
+        } else if (windowPhase < flatBegin) {
+            // Windowed until about where the flat part begins (any count is right here).
+            const float m = (flatBegin - windowPhase) / windowStep;
+            k = std::clamp(static_cast<int>(std::min(m, 1.0e9f)) + 1, 1, remaining);
+        }
+        if (flat)
+            grainPlainRun<Channels, true>(data, window, left + done, right + done, k, readPosition, windowPhase,
+                                          readStep, windowStep, leftGain, rightGain);
+        else
+            grainPlainRun<Channels, false>(data, window, left + done, right + done, k, readPosition, windowPhase,
+                                           readStep, windowStep, leftGain, rightGain);
+        done += k;
+    }
+}
+
+// Four grains that stay inside their sample and inside their window for all `count` samples,
+// side by side (the compiler's SSE vectors): each lane steps and reads as the plain run does, and
+// each output sample takes the four grains' values in their order, as four runs one after
+// another would add them. `Flat`: every lane stays in the window's flat part, where its value is
+// exactly 1 and is not read.
+typedef float GrainLanes __attribute__((vector_size(16)));
+typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
+
+template <int Channels, bool Flat>
+void grainFourRun(const float* data, const float* window, Grain* const* four, float rateFactor, float* left,
+                  float* right, int count) noexcept {
+    GrainLanes position;
+    GrainLanes phase;
+    GrainLanes readStep;
+    GrainLanes windowStep;
+    GrainLanes leftGain;
+    GrainLanes rightGain;
+    for (int l = 0; l < 4; ++l) {
+        const Grain& g = *four[l];
+        position[l] = g.readPosition;
+        phase[l] = g.windowPhase;
+        readStep[l] = rateFactor * g.increment;
+        windowStep[l] = g.windowStep;
+        leftGain[l] = g.leftGain;
+        rightGain[l] = g.rightGain;
+    }
+    for (int i = 0; i < count; ++i) {
+        GrainLanes w = {1.0f, 1.0f, 1.0f, 1.0f};
+        if constexpr (!Flat) {
+            GrainIntLanes w0 = __builtin_convertvector(phase, GrainIntLanes);
+            w0 = w0 < 0 ? 0 : w0;
+            w0 = w0 > kGrainWindowSize - 1 ? kGrainWindowSize - 1 : w0;
+            const GrainLanes wf = phase - __builtin_convertvector(w0, GrainLanes);
+            const GrainIntLanes w1 = (w0 + 1) & (kGrainWindowSize - 1);
+            const GrainLanes wa = {window[w0[0]], window[w0[1]], window[w0[2]], window[w0[3]]};
+            const GrainLanes wb = {window[w1[0]], window[w1[1]], window[w1[2]], window[w1[3]]};
+            w = wa + (wb - wa) * wf;
+        }
+        // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
+        const GrainIntLanes r0 = __builtin_convertvector(position, GrainIntLanes);
+        const GrainLanes rf = position - __builtin_convertvector(r0, GrainLanes);
+        const float* at0 = data + static_cast<int64_t>(r0[0]) * Channels;
+        const float* at1 = data + static_cast<int64_t>(r0[1]) * Channels;
+        const float* at2 = data + static_cast<int64_t>(r0[2]) * Channels;
+        const float* at3 = data + static_cast<int64_t>(r0[3]) * Channels;
+        const GrainLanes a = {at0[0], at1[0], at2[0], at3[0]};
+        const GrainLanes b = {at0[Channels], at1[Channels], at2[Channels], at3[Channels]};
+        const GrainLanes l = a + (b - a) * rf;
+        GrainLanes r = l;
+        if constexpr (Channels > 1) {
+            const GrainLanes c = {at0[1], at1[1], at2[1], at3[1]};
+            const GrainLanes d = {at0[Channels + 1], at1[Channels + 1], at2[Channels + 1], at3[Channels + 1]};
+            r = c + (d - c) * rf;
+        }
+        // As the plain run: value × window × gain (a window of exactly 1 changes nothing).
+        const GrainLanes toLeft = l * w * leftGain;
+        const GrainLanes toRight = r * w * rightGain;
+        left[i] = (((left[i] + toLeft[0]) + toLeft[1]) + toLeft[2]) + toLeft[3];
+        right[i] = (((right[i] + toRight[0]) + toRight[1]) + toRight[2]) + toRight[3];
+        position += readStep;
+        phase += windowStep;
+    }
+    for (int l = 0; l < 4; ++l) {
+        Grain& g = *four[l];
+        g.readPosition = position[l];
+        g.windowPhase = phase[l];
+        g.length -= count;
+    }
+}
+
+} // namespace
+
+int GrainScheduler::groupKind(const Grain& g, int frames) const noexcept {
+    // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
+    // inside (so it is not removed), and whose window does not reach its end: 1; 2 when its
+    // window also stays in the flat part all the while; 0 otherwise.
+    if (g.oscillator || g.length <= frames)
+        return 0;
     const float readStep = rateFactor * g.increment;
-    const float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
-    const float leftGain = g.leftGain;
-    const float rightGain = g.rightGain;
+    const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
+    if (last >= 2147483520.0f ||
+        grainSafeRun(g.readPosition, readStep, last, g.windowPhase, g.windowStep, frames) < frames)
+        return 0;
+    constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f;
+    const bool flat = flatEnd > flatBegin && g.windowPhase >= flatBegin &&
+                      (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack) >= static_cast<float>(frames);
+    return flat ? 2 : 1;
+}
+
+void GrainScheduler::findFlatWindow(const float* window) noexcept {
+    // The window rises, holds 1 and falls (its attack and decay are each at most half of it), so
+    // a flat part holds the middle entry.
+    flatBegin = flatEnd = 0.0f;
+    constexpr int kMiddle = kGrainWindowSize / 2;
+    if (window[kMiddle] != 1.0f)
+        return;
+    int first = kMiddle;
+    while (first > 0 && window[first - 1] == 1.0f)
+        --first;
+    int last = kMiddle;
+    while (last + 1 < kGrainWindowSize && window[last + 1] == 1.0f)
+        ++last;
+    // Phase p reads entries int(p) and int(p) + 1: both are 1 for first <= p < last.
+    flatBegin = static_cast<float>(first);
+    flatEnd = static_cast<float>(last);
+}
+
+bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
+    float readStep = rateFactor * g.increment;
+    float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
+    float leftGain = g.leftGain;
+    float rightGain = g.rightGain;
     const int n = g.oscillator ? frames : std::min(frames, g.length);
     const auto* data = reinterpret_cast<const float*>(sample->data);
     const int channels = sample->channels;
@@ -162,7 +353,20 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
     // and make every sample reload both).
     float readPosition = g.readPosition;
     float windowPhase = g.windowPhase;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
+        // Most samples lie in stretches that can reach neither end: those run without the checks
+        // (every sample the same as the checked step gives).
+        const int run = grainSafeRun(readPosition, readStep, last, windowPhase, windowStep, n - i);
+        if (run > 0) {
+            if (stereo)
+                grainRun<2>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep, windowStep,
+                            leftGain, rightGain, flatBegin, flatEnd);
+            else
+                grainRun<1>(data, window, left + i, right + i, run, readPosition, windowPhase, readStep, windowStep,
+                            leftGain, rightGain, flatBegin, flatEnd);
+            i += run;
+            continue;
+        }
         // Bounds first: the read below takes frames index and index + 1.
         if (!(readPosition <= last && readPosition >= 0.0f)) {
             g.readPosition = readPosition;
@@ -182,6 +386,7 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
         right[i] += r * w * rightGain;
         readPosition += readStep;
         windowPhase += windowStep;
+        ++i;
         if (windowPhase >= static_cast<float>(kGrainWindowSize)) {
             g.readPosition = readPosition;
             g.windowPhase = windowPhase;
@@ -195,6 +400,12 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
             g.readPosition += g.increment < 0.0f ? -remainder : remainder;
             readPosition = g.readPosition;
             windowPhase = g.windowPhase;
+            // The rest of the block plays the new draw: its direction, rate, window step and
+            // pan (the previous grain's once played on until the block ended).
+            readStep = rateFactor * g.increment;
+            windowStep = g.windowStep * rateFactor;
+            leftGain = g.leftGain;
+            rightGain = g.rightGain;
         }
     }
     g.readPosition = readPosition;
@@ -210,6 +421,7 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
 void GrainScheduler::render(const float* window, float* left, float* right, int frames) noexcept {
     if (sample == nullptr || settings == nullptr || window == nullptr)
         return;
+    findFlatWindow(window);
     int done = 0;
     while (done < frames) {
         if (countdown == 0) {
@@ -220,7 +432,31 @@ void GrainScheduler::render(const float* window, float* left, float* right, int 
         }
         const int remaining = frames - done;
         const int c = countdown > 0 && countdown < remaining ? countdown : remaining;
+        const auto* data = reinterpret_cast<const float*>(sample->data);
         for (int64_t i = 0; i < count;) {
+            // Four grains none of which can end, leave its sample or reach its window's end in
+            // this stretch play side by side (no grain is removed among them, so the order in
+            // which they add to each sample stays the order of the list).
+            int kind = 0;
+            if (i + 4 <= count) {
+                kind = 2;
+                for (int64_t k = i; k < i + 4 && kind > 0; ++k)
+                    kind = std::min(kind, groupKind(grains[k], c));
+            }
+            if (kind > 0) {
+                Grain* const four[4] = {&grains[i], &grains[i + 1], &grains[i + 2], &grains[i + 3]};
+                const bool stereo = sample->channels > 1;
+                if (kind == 2 && stereo)
+                    grainFourRun<2, true>(data, window, four, rateFactor, left + done, right + done, c);
+                else if (kind == 2)
+                    grainFourRun<1, true>(data, window, four, rateFactor, left + done, right + done, c);
+                else if (stereo)
+                    grainFourRun<2, false>(data, window, four, rateFactor, left + done, right + done, c);
+                else
+                    grainFourRun<1, false>(data, window, four, rateFactor, left + done, right + done, c);
+                i += 4;
+                continue;
+            }
             if (play(grains[i], window, left + done, right + done, c))
                 ++i;
             else

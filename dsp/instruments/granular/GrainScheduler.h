@@ -104,6 +104,12 @@ private:
     // Plays grain `g` for `frames` samples; false once it has ended.
     bool play(Grain& g, const float* window, float* left, float* right, int frames) noexcept;
     void removeGrain(int64_t index) noexcept;
+    // Finds the window's flat part: phases in flatBegin..flatEnd (end excluded) read two entries
+    // of exactly 1 (none when both are 0).
+    void findFlatWindow(const float* window) noexcept;
+    // 2 when grain `g` surely plays `frames` samples inside its sample and in the window's flat
+    // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise.
+    int groupKind(const Grain& g, int frames) const noexcept;
 
     Sample* sample = nullptr;
     const GrainSettings* settings = nullptr;
@@ -111,6 +117,8 @@ private:
     int64_t count = 0;
     int32_t countdown = -1;
     float rateFactor = 1.0f;
+    float flatBegin = 0.0f;
+    float flatEnd = 0.0f;
 };
 
 } // namespace Vantor::Q6Z::Granular

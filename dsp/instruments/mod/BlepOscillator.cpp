@@ -324,20 +324,26 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
     lineIndex = (lineIndex == 0 ? kTaps : lineIndex) - 1;
     float sum = 0.0f;
     float ringSum = 0.0f;
+    // The newest entry (tap 0) is taken from the register, not read back from the line: a read
+    // of the taps as one wide load that takes in the value just stored waits for the store to
+    // leave (the store cannot be forwarded into a wider load). Same products, same order.
     for (int j = 0; j < factor; ++j) {
         const float* c = coefficients[j];
         float* line = mainLines[j];
-        line[lineIndex] = line[lineIndex + kTaps] = published[j];
+        const float value = published[j];
+        line[lineIndex] = line[lineIndex + kTaps] = value;
         const float* run = line + lineIndex;
-        for (int a = 0; a < kTaps; ++a)
+        sum += c[0] * value;
+        for (int a = 1; a < kTaps; ++a)
             sum += c[a] * run[a];
         float* ringLine = ringLines[j];
-        const float ringValue = ringSource != nullptr ? published[j] * ringSource[j] : 0.0f;
+        const float ringValue = ringSource != nullptr ? value * ringSource[j] : 0.0f;
         ringLine[lineIndex] = ringLine[lineIndex + kTaps] = ringValue;
         if (ringSource == nullptr)
             continue;
         const float* ringRun = ringLine + lineIndex;
-        for (int a = 0; a < kTaps; ++a)
+        ringSum += c[0] * ringValue;
+        for (int a = 1; a < kTaps; ++a)
             ringSum += c[a] * ringRun[a];
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
@@ -460,11 +466,14 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
             aboveThreshold = above;
         }
     } else {
+        // Without FM every sub-sample has the same increment: divided once, ahead of the loop,
+        // the division's latency no longer holds up each sub-sample.
+        const float baseIncrement = base / oversampledRate;
         for (int j = 0; j < factor; ++j) {
             const float f = fmOn ? fmFrequency(base, fm != nullptr ? fm[j] : 0.0f) : base;
             frequencyUsed = f;
             // A frequency of 0 (or none) renders silence: no increment to divide an edge by.
-            const float inc = f / oversampledRate;
+            const float inc = fmOn ? f / oversampledRate : baseIncrement;
             raw[j] = inc > 0.0f ? renderInternal(j, inc, syncIndex, syncPhase, master, fmOn) : 0.0f;
             const bool above = phase > subThreshold;
             if (above && !aboveThreshold)

@@ -3,6 +3,7 @@
 // corner block stays finite for 10 s and allocates nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -242,6 +243,58 @@ TEST(NineKickGenerator, AttackZeroStartsTheBodyAtOnce) {
         EXPECT_NE(k.sinePhase, sinePhase) << nine;
         EXPECT_NE(out, 0.0f) << nine;
     }
+}
+
+TEST(NineKickGenerator, LegatoGlidesReachTargetsAboveAndBelowThePitchGradually) {
+    // Settled at 45 Hz, a glide to twice and to half the end frequency at several rates: the
+    // pitch moves one way only, never jumps, and arrives; a start below the end keeps its pitch.
+    const std::vector<int16_t> noise = kickNoise(4096);
+    struct Case {
+        float rate;
+        float ratio;
+    };
+    for (const Case c : {Case{44100.0f, 2.0f}, Case{48000.0f, 2.0f}, Case{96000.0f, 2.0f}, Case{44100.0f, 0.5f}}) {
+        const float invRate = 1.0f / c.rate;
+        NineKickBlock b = nineBlock();
+        b.noiseAttack = 0.0f;
+        NineKickGenerator k;
+        k.start(invRate, 1.0f, noise.data(), 4096, b);
+        for (int n = 0; n < static_cast<int>(c.rate); ++n)
+            k.process();
+        ASSERT_NEAR(k.increment / invRate, 45.0f, 0.5f) << c.rate;
+        // A time constant of 50 ms.
+        k.setPitchTarget(1.0f - std::exp(-20.0f * invRate), c.ratio);
+        float previous = k.increment / invRate;
+        float largestStep = 0.0f;
+        bool oneWay = true;
+        const int glide = static_cast<int>(0.5f * c.rate);
+        float atTimeConstant = 0.0f;
+        for (int n = 0; n < glide; ++n) {
+            k.process();
+            const float f = k.increment / invRate;
+            oneWay = oneWay && (c.ratio > 1.0f ? f >= previous : f <= previous);
+            largestStep = std::max(largestStep, std::fabs(f - previous));
+            previous = f;
+            if (n == glide / 10)
+                atTimeConstant = f; // 50 ms in: about 63 % of the way
+        }
+        const float target = 45.0f * c.ratio;
+        EXPECT_TRUE(oneWay) << c.rate << " " << c.ratio;
+        EXPECT_LT(largestStep, 0.05f) << c.rate << " " << c.ratio;
+        EXPECT_NEAR(previous, target, 0.01f * target) << c.rate << " " << c.ratio;
+        if (c.ratio > 1.0f) {
+            EXPECT_GT(atTimeConstant, 45.0f + 0.5f * (target - 45.0f)) << c.rate;
+            EXPECT_LT(atTimeConstant, 45.0f + 0.75f * (target - 45.0f)) << c.rate;
+        }
+    }
+    NineKickBlock low = nineBlock();
+    low.noiseAttack = 0.0f;
+    low.startFrequency = 30.0f;
+    NineKickGenerator k;
+    k.start(kKickInvRate, 1.0f, noise.data(), 4096, low);
+    for (int n = 0; n < 4410; ++n)
+        k.process();
+    EXPECT_FLOAT_EQ(k.increment / kKickInvRate, 30.0f) << "a start below the end stays put without a glide";
 }
 
 TEST(DrumKickLayers, CornerBlocksStayFiniteForTenSecondsAndAllocateNothing) {

@@ -177,6 +177,29 @@ TEST(DrumModelFilesLoad, IncompleteRecordingsSilenceTheEnginesThatNeedThem) {
     }
 }
 
+TEST(DrumModelFilesLoad, TheOwnerCanReadWhyTheRecordingsAreIncomplete) {
+    // Property 287 names the first recording at fault, is empty for a complete set and null
+    // before any folder is set.
+    DrumRig unset(false);
+    int64_t size = -1;
+    EXPECT_EQ(unset.synth().getProperty(DrumSynth::kRecordingsProblemProperty, size), nullptr);
+    EXPECT_EQ(size, 0);
+    struct Case {
+        std::string folder;
+        const char* problem;
+    };
+    for (const Case& c : {Case{drumContent().folder, ""},
+                          Case{drumContent().shortFolder, "OP03.wav is not 16-bit stereo audio of at least 45061 frames"},
+                          Case{drumContent().folder + "/none", "NoiseBand100Hz.wav is missing or is no audio file"}}) {
+        DrumRig rig(false);
+        rig.setFolder(c.folder);
+        const void* text = rig.synth().getProperty(DrumSynth::kRecordingsProblemProperty, size);
+        ASSERT_NE(text, nullptr) << c.folder;
+        EXPECT_STREQ(static_cast<const char*>(text), c.problem);
+        EXPECT_EQ(size, static_cast<int64_t>(std::strlen(c.problem)) + 1);
+    }
+}
+
 TEST(DrumModelFilesLoad, NewRecordingsAreTakenAtABlockStartAndStopSoundingVoices) {
     DrumRig rig;
     rig.select(0);

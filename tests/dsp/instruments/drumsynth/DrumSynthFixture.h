@@ -73,7 +73,7 @@ inline float drumOption(int index, int count) {
 
 class DrumRig : public InstrumentRig<Vantor::Q6Z::DrumSynth> {
 public:
-    explicit DrumRig(bool withContent = true) {
+    explicit DrumRig(bool withContent = true, float rate = 44100.0f) : InstrumentRig(rate) {
         if (withContent)
             setFolder(drumContent().folder);
     }

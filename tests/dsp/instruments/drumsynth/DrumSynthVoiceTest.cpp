@@ -34,7 +34,7 @@ double drumPitch(const std::vector<float>& x, size_t from, size_t count) {
 }
 
 // Frequency from the rising zero crossings of a window (for bodies too short-lived for the meter).
-double drumCrossingRate(const std::vector<float>& x, size_t from, size_t count) {
+double drumCrossingRate(const std::vector<float>& x, size_t from, size_t count, double rate = 44100.0) {
     size_t first = 0, last = 0, crossings = 0;
     for (size_t i = from + 1; i < std::min(x.size(), from + count); ++i)
         if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
@@ -43,7 +43,7 @@ double drumCrossingRate(const std::vector<float>& x, size_t from, size_t count) 
             last = i;
             ++crossings;
         }
-    return crossings > 1 ? 44100.0 * static_cast<double>(crossings - 1) / static_cast<double>(last - first) : 0.0;
+    return crossings > 1 ? rate * static_cast<double>(crossings - 1) / static_cast<double>(last - first) : 0.0;
 }
 
 // The cost of the latest voice request (event 4 carries it as its index).
@@ -204,25 +204,35 @@ TEST(DrumSynthVoiceEngines, RingIsMonoAndUndefinedNoiseSetsAreSilent) {
     EXPECT_EQ(drumRms(clap.left), 0.0);
 }
 
-TEST(DrumSynthVoiceEngines, HeldKickGlidesToASecondKey) {
-    // The 909 body's pitch only falls toward its target, so the glide goes down an octave.
-    DrumRig rig;
-    rig.select(kKick, 1, 10); // "Ninety": the 909-kick alone
-    rig.synth().setParameter(5, 0.0f);
-    rig.noteOn(48, 100);
-    rig.render(2048);
-    rig.noteOn(36, 100);
-    EXPECT_EQ(rig.activeVoices(), 1) << "the second key glides the sounding kick";
-    rig.render(22050 - 2048);
-    DrumRig plain;
-    plain.select(kKick, 1, 10);
-    plain.synth().setParameter(5, 0.0f);
-    plain.noteOn(48, 100);
-    plain.render(22050);
-    const double glided = drumCrossingRate(rig.left, 8820, 8820);
-    const double held = drumCrossingRate(plain.left, 8820, 8820);
-    ASSERT_GT(held, 0.0);
-    EXPECT_NEAR(glided / held, 0.5, 0.03);
+TEST(DrumSynthVoiceEngines, HeldKickGlidesToASecondKeyBelowOrAbove) {
+    // The second key glides the sounding 909 body an octave down or up: measured against the
+    // same key played alone, at two rates and block sizes.
+    struct Case {
+        float rate;
+        int block;
+        int second;
+        double ratio;
+    };
+    for (const Case c : {Case{44100.0f, 512, 36, 0.5}, Case{44100.0f, 64, 60, 2.0}, Case{48000.0f, 128, 60, 2.0}}) {
+        const auto at = [&](double seconds) { return static_cast<size_t>(seconds * c.rate); };
+        DrumRig rig(true, c.rate);
+        rig.select(kKick, 1, 10); // "Ninety": the 909-kick alone
+        rig.synth().setParameter(5, 0.0f);
+        rig.noteOn(48, 100);
+        rig.render(static_cast<int>(at(0.05)), c.block);
+        rig.noteOn(c.second, 100);
+        EXPECT_EQ(rig.activeVoices(), 1) << "the second key glides the sounding kick";
+        rig.render(static_cast<int>(at(0.5) - at(0.05)), c.block);
+        DrumRig plain(true, c.rate);
+        plain.select(kKick, 1, 10);
+        plain.synth().setParameter(5, 0.0f);
+        plain.noteOn(48, 100);
+        plain.render(static_cast<int>(at(0.5)), c.block);
+        const double glided = drumCrossingRate(rig.left, at(0.2), at(0.2), c.rate);
+        const double held = drumCrossingRate(plain.left, at(0.2), at(0.2), c.rate);
+        ASSERT_GT(held, 0.0) << c.rate;
+        EXPECT_NEAR(glided / held, c.ratio, 0.03 * c.ratio) << c.rate << " " << c.block;
+    }
 }
 
 TEST(DrumSynthVoiceCacheValues, LoudHitsSaturateInsteadOfWrapping) {

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <vector>
 
+#include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/content/Sample.h"
+#include "dsp/instruments/granular/GrainScheduler.h"
 #include "tests/dsp/instruments/granular/GranularTestRig.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -204,6 +207,53 @@ TEST(GranularGrains, FilesTooShortForAGrainPlayNothingOutsideThem) {
                 EXPECT_EQ(peak, 0.0f) << oscillator; // one frame holds no grain
             }
         }
+}
+
+TEST(GranularGrains, OscillatorGrainsPlayEachNewDrawFromTheSampleItStarts) {
+    // An Oscillator grain restarts with fresh draws (here half of them reversed, at two rates):
+    // rendered in one block or sample by sample from the same random state, the output is the
+    // same, so a grain drawn mid-block plays its own direction and rate at once.
+    using Vantor::Q6Z::Sample;
+    using Vantor::Q6Z::Granular::GrainScheduler;
+    using Vantor::Q6Z::Granular::GrainSettings;
+    constexpr int kFrames = 8192;
+    auto* data = new char[kFrames * sizeof(float)];
+    auto* values = reinterpret_cast<float*>(data);
+    for (int i = 0; i < kFrames; ++i)
+        values[i] = std::sin(0.05f * static_cast<float>(i)) + 0.001f * static_cast<float>(i);
+    auto* sample = new Sample("ramp.wav", data, static_cast<int>(kFrames * sizeof(float)), nullptr);
+    sample->channels = 1;
+    sample->frames = kFrames;
+    sample->storedBits = 32;
+    std::vector<float> window(kGrainWindowSize, 1.0f);
+    for (const float outputRate : {44100.0f, 96000.0f}) {
+        GrainSettings settings;
+        settings.oscillator = true;
+        settings.reverse = 0.5f;
+        settings.spread = 0.3f;
+        settings.position = 0.5f;
+        settings.note = 72;
+        settings.outputRate = outputRate;
+        const auto play = [&](int block) {
+            Vantor::Q6Z::fastRandomSetState(12345u);
+            GrainScheduler scheduler;
+            scheduler.attach(&settings);
+            scheduler.start(sample, false);
+            std::vector<float> left(4096, 0.0f), right(4096, 0.0f);
+            for (int done = 0; done < 4096; done += block)
+                scheduler.render(window.data(), left.data() + done, right.data() + done, block);
+            scheduler.stop();
+            return left;
+        };
+        const std::vector<float> whole = play(4096);
+        const std::vector<float> single = play(1);
+        size_t differing = 0;
+        for (size_t i = 0; i < whole.size(); ++i)
+            differing += whole[i] != single[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << outputRate;
+
+    }
+    sample->release();
 }
 
 TEST(GranularGrains, StereoFilesFeedEachSide) {
