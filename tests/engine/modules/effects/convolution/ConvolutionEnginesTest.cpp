@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "tests/engine/modules/effects/convolution/ConvolutionTestRig.h"
@@ -24,6 +25,17 @@ constexpr EngineKind kAllKinds[] = {EngineKind::direct,         EngineKind::fft,
 
 class EveryEngine : public ::testing::TestWithParam<EngineKind> {};
 
+// The reference of one impulse length, computed once for every engine kind (the same impulse and
+// input for each): the direct double-precision sum dominates the test's time.
+const std::vector<double>& referenceForLength(size_t length, const std::vector<float>& x,
+                                              const std::vector<float>& h) {
+    static std::map<size_t, std::vector<double>> references;
+    auto found = references.find(length);
+    if (found == references.end())
+        found = references.emplace(length, referenceConvolution(x, h)).first;
+    return found->second;
+}
+
 TEST_P(EveryEngine, MatchesTheReferenceForImpulsesOfEveryLength) {
     for (size_t length : {size_t{1}, size_t{5}, size_t{64}, size_t{65}, size_t{1000}, size_t{2049}, size_t{9000},
                           size_t{40000}}) {
@@ -32,7 +44,7 @@ TEST_P(EveryEngine, MatchesTheReferenceForImpulsesOfEveryLength) {
         const std::vector<float> x = seededInput(length + 3000, seed + 1);
         auto engine = makeEngine(GetParam());
         ASSERT_TRUE(engine->init(h));
-        EXPECT_TRUE(matchesReference(runInCalls(*engine, x, seed + 2, 1000), referenceConvolution(x, h)))
+        EXPECT_TRUE(matchesReference(runInCalls(*engine, x, seed + 2, 1000), referenceForLength(length, x, h)))
             << "impulse of " << length;
     }
 }
