@@ -11,13 +11,14 @@ namespace Vantor::Q6Z {
 void EchoLine::allocate(float rate, float seconds) {
     const double frames = std::isfinite(rate) && rate > 0.0f ? std::floor(static_cast<double>(seconds) * rate) : 0.0;
     const auto size = static_cast<size_t>(2.0 * frames);
-    if (size != line.size())
-        line.assign(size, 0.0f);
-    else
-        std::fill(line.begin(), line.end(), 0.0f);
+    if (size != line.size()) {
+        line.allocate(size);
+    } else {
+        std::fill_n(line.data(), dirtyCells, 0.0f);
+    }
+    dirtyCells = 0;
     writeIndex = 0;
     wetIdle = false;
-    staleCells = 0;
 }
 
 void EchoLine::setTargetFrames(float leftFrames, float rightFrames) noexcept {
@@ -74,21 +75,18 @@ void EchoLine::settle() noexcept {
 }
 
 namespace {
-// Cells of the line zeroed per idle block: a 4 s stereo line at 44.1 kHz is clean after about
-// 90 blocks, without a long write in any one of them.
+// Cells of the line zeroed per idle block: a full 4 s stereo line at 44.1 kHz is clean after
+// about 90 blocks, without a long write in any one of them.
 constexpr int32_t kEchoIdleClearCells = 4096;
 } // namespace
 
 void EchoLine::renderDry(float** inputs, float** outputs, int frames, int offset) noexcept {
-    if (!wetIdle) {
-        wetIdle = true;
-        staleCells = cells();
-    }
-    if (staleCells > 0) {
-        const int32_t n = std::min(staleCells, kEchoIdleClearCells);
-        const auto end = line.begin() + staleCells;
-        std::fill(end - n, end, 0.0f);
-        staleCells -= n;
+    wetIdle = true;
+    if (dirtyCells > 0) {
+        // The end of the written prefix first, so that what is left stays a prefix.
+        const int32_t n = std::min(dirtyCells, kEchoIdleClearCells);
+        std::fill_n(line.data() + (dirtyCells - n), n, 0.0f);
+        dirtyCells -= n;
     }
     if (current.dry == 1.0f) {
         passStereoInput(inputs, outputs, frames, offset);
@@ -100,8 +98,11 @@ void EchoLine::renderDry(float** inputs, float** outputs, int frames, int offset
 }
 
 void EchoLine::wakeFromIdle() noexcept {
-    std::fill(line.begin(), line.begin() + staleCells, 0.0f);
-    staleCells = 0;
+    // The line is all zero now, so where writing starts again is not heard; from 0 the written
+    // cells stay a prefix.
+    std::fill_n(line.data(), dirtyCells, 0.0f);
+    dirtyCells = 0;
+    writeIndex = 0;
     clearFilters();
     inputGain = 0.0f;
     wetIdle = false;

@@ -9,10 +9,15 @@
 // The input fades in after every prepare.
 //
 // While the wet level sits at 0 (no crossfade running) the output is the dry path alone, so the
-// block skips the line (`isWetIdle`): nothing is read, written or filtered, and the line is
-// zeroed a slice per block. When the wet level is to rise again the rest of the line and the
-// filters are cleared and the input fades in as after a prepare: no echo of what was played
-// before and no step at the first echo.
+// block skips the line (`isWetIdle`): nothing is read, written or filtered, and what the line
+// holds is zeroed a slice per block. When the wet level is to rise again the rest of it and the
+// filters are cleared, the write position starts again at 0 and the input fades in as after a
+// prepare: no echo of what was played before and no step at the first echo.
+//
+// The line is written from cell 0 onwards and wraps only after its whole length, so what it
+// holds lies in a prefix of it (`dirtyCells`); only that prefix is ever zeroed. The line's memory
+// is taken where it is written (FreshZeroLine): an echo whose wet level stays at 0, as in a
+// preset that ships the delay at Mix 0, costs no memory for its line.
 //
 // A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
 // stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
@@ -22,7 +27,8 @@
 // else on the effect's processing thread.
 
 #include <cstdint>
-#include <vector>
+
+#include "dsp/effects/delays/FreshZeroLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -40,7 +46,7 @@ public:
     };
 
     // A line of 2 × int(seconds × rate) cells, reallocated only when that size changes, zeroed;
-    // write position 0.
+    // write position 0. Throws std::bad_alloc when the memory cannot be had.
     void allocate(float rate, float seconds);
     int32_t cells() const noexcept { return static_cast<int32_t>(line.size()); }
 
@@ -83,6 +89,9 @@ public:
     const Levels& currentLevels() const noexcept { return current; }
     float inputFade() const noexcept { return inputGain; }
     bool isWetIdle() const noexcept { return wetIdle; }
+    // The line's cells and how many from its start may hold anything but zero.
+    const float* lineCells() const noexcept { return line.data(); }
+    int32_t writtenCells() const noexcept { return dirtyCells; }
 
 private:
     template <bool Crossfading, bool Mono, class Ducker>
@@ -90,10 +99,11 @@ private:
     int32_t readCell(int32_t offsetCells) const noexcept;
     // The dry path alone for a block at wet level 0; zeroes the next slice of the line.
     void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;
-    // Leaves the idle state: the line's remaining stale cells and the filters cleared, input fade 0.
+    // Leaves the idle state: the line's remaining written cells and the filters cleared, write
+    // position 0, input fade 0.
     void wakeFromIdle() noexcept;
 
-    std::vector<float> line;
+    FreshZeroLine line;
     int32_t writeIndex = 0;
     int32_t targetLeft = 0, targetRight = -1;
     int32_t newLeft = 0, newRight = -1;
@@ -105,8 +115,9 @@ private:
     float inputGain = 0.0f;
     float highLeft = 0.0f, highRight = 0.0f, lowLeft = 0.0f, lowRight = 0.0f;
     bool wetIdle = false;
-    // Cells from the start of the line not yet zeroed since the wet path went idle.
-    int32_t staleCells = 0;
+    // Cells from the start of the line that may hold anything but zero: every cell at or past
+    // it is zero.
+    int32_t dirtyCells = 0;
 };
 
 // The ducker of an echo that does not follow the input.

@@ -3,6 +3,7 @@
 //
 // Threading: the effect's processing thread.
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/core/base/Q6Effect.h"
@@ -134,8 +135,10 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
         outputs[0][i] = wet * (yL - t) + current.dry * inL;
         outputs[1][i] = wet * (yR + t) + current.dry * inR;
         writeIndex += 2;
-        if (writeIndex >= n)
+        if (writeIndex >= n) {
             writeIndex = 0;
+            dirtyCells = n;
+        }
         for (int32_t* cell : {&oL, &oR}) {
             *cell += 2;
             if (*cell >= n)
@@ -148,6 +151,7 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
                     *cell -= n;
             }
     }
+    dirtyCells = std::max(dirtyCells, writeIndex);
     if constexpr (Crossfading) {
         if constexpr (Mono)
             current.feedbackRight = target.feedbackRight;

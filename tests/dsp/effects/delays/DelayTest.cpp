@@ -1,11 +1,16 @@
 // The stereo delay on its own stream: tap lengths (synced, free, ratio), feedback per routing,
-// the echoes of each routing, width and mix, the crossfade of a time change, and its texts.
+// the echoes of each routing, width and mix, the crossfade of a time change, its texts, and a
+// line that takes memory only once the wet path plays.
 #include "dsp/effects/delays/Delay.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -27,6 +32,20 @@ int32_t rightFrames(const Rig& rig) { return (rig.effect.echoLine().targetRightO
 void settle(Rig& rig) {
     rig.prepare();
     rig.silence(44100);
+}
+
+// Pages of [data, data + count) held in memory; -1 when the system cannot tell.
+long residentPages(const float* data, size_t count) {
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(data) & ~(page - 1);
+    const size_t length = reinterpret_cast<uintptr_t>(data + count) - start;
+    std::vector<unsigned char> resident((length + page - 1) / page);
+    if (mincore(reinterpret_cast<void*>(start), length, resident.data()) != 0)
+        return -1;
+    long n = 0;
+    for (unsigned char r : resident)
+        n += r & 1;
+    return n;
 }
 
 std::string timeText(const Delay& delay, float x) {
@@ -208,6 +227,53 @@ TEST(Delay, PrepareSilencesTheLineAndFadesTheInputIn) {
     EXPECT_EQ(0.0f, rig.effect.echoLine().inputFade());
     const StereoSignal out = rig.run(StereoSignal(22050 + 200));
     EXPECT_LT(zorv::test::peakOf(out.left), 1e-6f);
+}
+
+TEST(Delay, LineTakesMemoryOnlyOnceWetAndWakesAsAFreshDelay) {
+    // A second of silence then a click: from a delay just prepared at Mix 0.5, the reference.
+    StereoSignal probe(44100);
+    const StereoSignal click = StereoSignal::click(22050 * 3 + 100, 1.0f, 1.0f);
+    probe.left.insert(probe.left.end(), click.left.begin(), click.left.end());
+    probe.right.insert(probe.right.end(), click.right.begin(), click.right.end());
+    Rig fresh;
+    fresh.prepare();
+    const StereoSignal expected = fresh.run(probe, 64);
+    ASSERT_EQ(4u, zorv::test::echoFrames(expected.left, 0.01f).size());
+
+    // Before the probe at Mix 0.5: never wet (prepared and played at Mix 0), or wet for longer
+    // than the line (it wraps) and then idle for a few blocks, so part of it is still to clear.
+    for (const bool wetBefore : {false, true}) {
+        SCOPED_TRACE(wetBefore);
+        Rig rig;
+        if (wetBefore) {
+            rig.set(Delay::kFeedback, 0.9f);
+            rig.prepare();
+            rig.run(StereoSignal::noise(44100 * 9 / 2, 0.9f), 64);
+            EXPECT_EQ(rig.effect.echoLine().cells(), rig.effect.echoLine().writtenCells());
+            rig.set(Delay::kFeedback, 0.5f);
+        }
+        rig.set(Delay::kMix, 0.0f);
+        if (!wetBefore)
+            rig.prepare();
+        // Until the wet path is idle (at most a second), then four blocks more.
+        for (int block = 0; block < 44100 / 64 && !rig.effect.echoLine().isWetIdle(); ++block)
+            rig.run(StereoSignal::noise(64, 0.5f, 3 + static_cast<uint32_t>(block)), 64);
+        ASSERT_TRUE(rig.effect.echoLine().isWetIdle());
+        rig.run(StereoSignal::noise(4 * 64, 0.5f, 3), 64);
+        if (!wetBefore) {
+            EXPECT_EQ(0, rig.effect.echoLine().writtenCells());
+            EXPECT_EQ(0, residentPages(rig.effect.echoLine().lineCells(),
+                                       static_cast<size_t>(rig.effect.echoLine().cells())));
+        } else {
+            EXPECT_LT(0, rig.effect.echoLine().writtenCells());
+        }
+        rig.set(Delay::kMix, 0.5f);
+        const StereoSignal out = rig.run(probe, 64);
+        for (size_t i = 0; i < out.frames(); ++i) {
+            ASSERT_NEAR(expected.left[i], out.left[i], 1e-6f) << i;
+            ASSERT_NEAR(expected.right[i], out.right[i], 1e-6f) << i;
+        }
+    }
 }
 
 } // namespace ZORV_TEST_FILE

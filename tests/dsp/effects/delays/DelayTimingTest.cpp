@@ -130,8 +130,10 @@ TEST(DelayTiming, DelayTimeTexts) {
 namespace {
 
 // Prepares a delay again at its rate (a voice start does so on the audio thread) and counts the
-// allocations: none; then at another rate, where its line is resized.
-template <class Effect>
+// allocations: none; then at another rate, where its line is resized: on the heap, counted, or
+// (`echoLine`) as a mapping of fresh pages, which the counter does not see, so the line's size
+// tells.
+template <class Effect, bool echoLine = false>
 void preparingAgainAllocatesNothing() {
     zorv::test::LibraryEffectRig<Effect> rig;
     rig.run(StereoSignal::noise(1000, 0.5f));
@@ -143,14 +145,17 @@ void preparingAgainAllocatesNothing() {
     zorv::test::ScopedAllocationCounter counter;
     rig.stream.setSampleRate(48000.0f);
     rig.prepare();
-    EXPECT_LT(0u, counter.count());
+    if constexpr (echoLine)
+        EXPECT_EQ(2 * 4 * 48000, rig.effect.echoLine().cells());
+    else
+        EXPECT_LT(0u, counter.count());
 }
 
 } // namespace
 
 TEST(DelayTiming, PreparingAgainAtTheSameRateAllocatesNothing) {
-    preparingAgainAllocatesNothing<Delay>();
-    preparingAgainAllocatesNothing<DynamicDelay>();
+    preparingAgainAllocatesNothing<Delay, true>();
+    preparingAgainAllocatesNothing<DynamicDelay, true>();
     preparingAgainAllocatesNothing<FinalDelay>();
     preparingAgainAllocatesNothing<PlenoxDelay>();
 }
