@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/AddScaled.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
@@ -251,10 +252,21 @@ void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset,
             return;
         if (layer->isIdle() && dontRenderIdleLayers)
             return;
-        layer->processVoices(inputs, scratch, 0, count);
-        rendered = true;
-        if ((layer->isIdle() && dontRenderIdleLayers) || layer->getLayerSettings().dontMixIntoOutput)
+        if (layer->getLayerSettings().dontMixIntoOutput) {
+            layer->processVoices(inputs, scratch, 0, count);
+            rendered = true;
             return;
+        }
+        DvkLayer::MixGains gains;
+        layer->processVoicesForMix(inputs, scratch, count, gains);
+        rendered = true;
+        if (layer->isIdle() && dontRenderIdleLayers)
+            return;
+        if (gains.deferred) {
+            Halvern::Dsp::addScaled(outputs[0] + offset, scratch[0], count, gains.left);
+            Halvern::Dsp::addScaled(outputs[1] + offset, scratch[1], count, gains.right);
+            return;
+        }
         for (int32_t c = 0; c < 2; ++c)
             addInto(outputs[c] + offset, scratch[c], count);
     });

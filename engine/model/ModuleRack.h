@@ -168,6 +168,8 @@ public:
         value = picojson::value(std::move(states));
     }
 
+    // Whether the rack has no child (a snapshot; any thread, no walk).
+    bool empty() const noexcept { return !hasChildren.load(std::memory_order_acquire); }
     // Number of children (a snapshot).
     size_t size() const {
         size_t count = 0;
