@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/AddScaled.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/modules/sampler/SampleStreamerThread.h"
@@ -34,6 +35,20 @@ void addInto(float* out, const float* in, int32_t n) noexcept {
         Halvern::Dsp::storeLanes(out + i, Halvern::Dsp::loadLanes(out + i) + Halvern::Dsp::loadLanes(in + i));
     for (; i < n; ++i)
         out[i] += in[i];
+}
+
+// x[i] *= gain, eight samples a turn while they last (the same products as the plain loop).
+void scaleInPlace(float* x, int32_t n, float gain) noexcept {
+    const Halvern::Dsp::FloatLanes g = {gain, gain, gain, gain};
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const Halvern::Dsp::FloatLanes a = Halvern::Dsp::loadLanes(x + i) * g;
+        const Halvern::Dsp::FloatLanes b = Halvern::Dsp::loadLanes(x + i + 4) * g;
+        Halvern::Dsp::storeLanes(x + i, a);
+        Halvern::Dsp::storeLanes(x + i + 4, b);
+    }
+    for (; i < n; ++i)
+        x[i] *= gain;
 }
 
 void smoothOnce(SmoothedValue& v) noexcept {
@@ -251,10 +266,21 @@ void DvkInstrument::renderSlice(float** inputs, float** outputs, int32_t offset,
             return;
         if (layer->isIdle() && dontRenderIdleLayers)
             return;
-        layer->processVoices(inputs, scratch, 0, count);
-        rendered = true;
-        if ((layer->isIdle() && dontRenderIdleLayers) || layer->getLayerSettings().dontMixIntoOutput)
+        if (layer->getLayerSettings().dontMixIntoOutput) {
+            layer->processVoices(inputs, scratch, 0, count);
+            rendered = true;
             return;
+        }
+        DvkLayer::MixGains gains;
+        layer->processVoicesForMix(inputs, scratch, count, gains);
+        rendered = true;
+        if (layer->isIdle() && dontRenderIdleLayers)
+            return;
+        if (gains.deferred) {
+            Halvern::Dsp::addScaled(outputs[0] + offset, scratch[0], count, gains.left);
+            Halvern::Dsp::addScaled(outputs[1] + offset, scratch[1], count, gains.right);
+            return;
+        }
         for (int32_t c = 0; c < 2; ++c)
             addInto(outputs[c] + offset, scratch[c], count);
     });
@@ -290,14 +316,9 @@ void DvkInstrument::applyOutputStage(float** inputs, float** outputs, int32_t of
     float* l = outputs[0] + offset;
     float* r = outputs[1] + offset;
     if (isSynth && !fade && steadyLeft && steadyRight) {
-        // The usual block of an instrument: two settled gains, nothing to mix in. The gains sit in
-        // locals, so the loops need not reload them after every store to the outputs.
-        const float gl = gainLeft.target;
-        const float gr = gainRight.target;
-        for (int32_t i = 0; i < count; ++i)
-            l[i] *= gl;
-        for (int32_t i = 0; i < count; ++i)
-            r[i] *= gr;
+        // The usual block of an instrument: two settled gains, nothing to mix in.
+        scaleInPlace(l, count, gainLeft.target);
+        scaleInPlace(r, count, gainRight.target);
         return;
     }
     for (int32_t i = 0; i < count; ++i) {

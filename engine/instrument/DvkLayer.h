@@ -250,6 +250,18 @@ public:
     // was active in the block.
     bool processVoices(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
     bool processVoicesAccumulating(float** inputs, float** outputs, int32_t offset, int32_t count) noexcept override;
+    // The gains a block left to its caller (processVoicesForMix): `deferred` false means the
+    // outputs hold the layer's output with its level and pan applied.
+    struct MixGains {
+        bool deferred = false;
+        float left = 1.0f;
+        float right = 1.0f;
+    };
+    // processVoices into outputs from frame 0, for a caller that adds the outputs into a mix:
+    // when the block is one span at settled gains with no post-level effect and no meter
+    // watching, the level and pan stage is left to the caller's add (out += x * gain, the same
+    // products and sums as scaling first), saving a pass over the block.
+    bool processVoicesForMix(float** inputs, float** outputs, int32_t count, MixGains& gains) noexcept;
     // The control tick: gains settle, bend glides move, the layer's modules tick.
     void refresh() noexcept override;
     // The reduced tick of a layer the instrument skips: the oscillator-wide module and the
@@ -335,6 +347,10 @@ private:
     bool effectsFed = false;
     BendGlide bendGlide[kNumMidiChannels];
     OutputGain outputGains[2];
+    // Set by processVoicesForMix for its block: the frames of the block, and the gains the
+    // span left unapplied.
+    int32_t mixBlockFrames = -1;
+    MixGains mixGains;
     // False from start (or a rate change) until the layer first sounds: the level and pan gains
     // then start on the targets of the layer's first control tick, since the preset's values
     // reach the modulation target only with that tick (gliding there would start the first note

@@ -214,6 +214,16 @@ bool DvkLayer::processVoicesAccumulating(float** inputs, float** outputs, int32_
     return processVoices(inputs, outputs, offset, count);
 }
 
+bool DvkLayer::processVoicesForMix(float** inputs, float** outputs, int32_t count, MixGains& gains) noexcept {
+    mixBlockFrames = count;
+    mixGains = MixGains{};
+    const bool sounded = processVoices(inputs, outputs, 0, count);
+    mixBlockFrames = -1;
+    gains = mixGains;
+    mixGains = MixGains{};
+    return sounded;
+}
+
 bool DvkLayer::postMidiInput(uint32_t message) noexcept {
     return midiInput.push(message).stored;
 }
@@ -349,6 +359,15 @@ bool DvkLayer::renderSpan(float** outputs, int32_t position, int32_t frames) noe
         float* l = outputs[0] + position;
         float* r = outputs[1] + position;
         float* channels[2] = {l, r};
+        // The whole block of a mix caller in one span with the voices sounding: the caller
+        // applies settled gains in its add, when nothing after this stage reads the output.
+        if (fed && position == 0 && frames == mixBlockFrames && outputGains[0].settled && outputGains[1].settled &&
+            postLevelFxs.empty() && !outputMeter.isActive()) {
+            mixGains = MixGains{true, outputGains[0].target, outputGains[1].target};
+            quietFrames = 0;
+            effectsFed = effectsFed || effectRan;
+            return true;
+        }
         for (int32_t side = 0; side < 2; ++side) {
             OutputGain& g = outputGains[side];
             float* x = channels[side];

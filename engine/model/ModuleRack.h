@@ -121,6 +121,7 @@ public:
     // Unpublishes the list, waits for the readers inside and frees it. The modules are not
     // destroyed here (see the file comment).
     ~InternalPluginRack() override {
+        hasChildren.store(false, std::memory_order_release);
         Children* old = children.exchange(nullptr);
         readers.waitForReaders();
         delete old;
@@ -135,8 +136,13 @@ public:
 
     // Calls f (T*) on every child in rack order, holding the reader count (lowered also when f
     // throws).
+    // An empty rack (the usual case for most racks of a layer) is passed over without entering
+    // the hand-over: a reader that sees the flag clear just before a publish acts as one that
+    // walked just before it.
     template <typename F>
     void forEachChild(F&& f) const {
+        if (!hasChildren.load(std::memory_order_acquire))
+            return;
         Halvern::ReaderHandOver::Scope scope(readers);
         const Children* list = children.load();
         for (size_t i = 0; i < list->size(); ++i)
@@ -162,6 +168,8 @@ public:
         value = picojson::value(std::move(states));
     }
 
+    // Whether the rack has no child (a snapshot; any thread, no walk).
+    bool empty() const noexcept { return !hasChildren.load(std::memory_order_acquire); }
     // Number of children (a snapshot).
     size_t size() const {
         size_t count = 0;
@@ -203,7 +211,9 @@ public:
     void updatePlugins(const std::function<void(Children&)>& change) {
         auto next = std::make_unique<Children>(*children.load());
         change(*next);
+        const bool filled = !next->empty();
         Children* old = children.exchange(next.release());
+        hasChildren.store(filled, std::memory_order_release);
         readers.waitForReaders();
         delete old;
     }
@@ -288,7 +298,9 @@ public:
                 module->dispose();
             throw;
         }
+        const bool filled = !next->empty();
         Children* old = children.exchange(next.release());
+        hasChildren.store(filled, std::memory_order_release);
         readers.waitForReaders();
         for (T* module : *old)
             module->dispose();
@@ -381,6 +393,8 @@ private:
 
     LocalEvents* host;
     std::atomic<Children*> children;
+    // Whether the published list has a child; stored after each publish (see forEachChild).
+    std::atomic<bool> hasChildren{false};
     mutable Halvern::ReaderHandOver readers;
     Owner* owner;
     Context* context;

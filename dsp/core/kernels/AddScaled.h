@@ -15,6 +15,13 @@ namespace Halvern::Dsp {
 inline void addScaled(float* out, const float* in, int32_t n, float gain) noexcept {
     const FloatLanes g = {gain, gain, gain, gain};
     int32_t i = 0;
+    // Eight samples a turn while they last (half the loop's own count and test per sample).
+    for (; i + 8 <= n; i += 8) {
+        const FloatLanes a = loadLanes(out + i) + loadLanes(in + i) * g;
+        const FloatLanes b = loadLanes(out + i + 4) + loadLanes(in + i + 4) * g;
+        storeLanes(out + i, a);
+        storeLanes(out + i + 4, b);
+    }
     for (; i + 4 <= n; i += 4)
         storeLanes(out + i, loadLanes(out + i) + loadLanes(in + i) * g);
     for (; i < n; ++i)

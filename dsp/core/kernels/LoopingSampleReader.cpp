@@ -211,36 +211,64 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
     double p = r.position;
     float pieceLeft[kPiece];
     float pieceRight[kPiece];
+    // A rising position that starts inside the straight range stays at or above 0, and while it
+    // stays below straightEnd it stays below the wrap limit: the straight frames run four at a
+    // time with one range test (on the fourth position, the largest) and the wrap test after the
+    // run. Every position is still the previous one plus the step, as in the general step.
+    const bool rising = step >= 0.0;
+    auto readStraight = [&](int32_t k, double at) noexcept {
+        const auto i = static_cast<int64_t>(at);
+        const float frac = static_cast<float>(at - static_cast<double>(i));
+        if constexpr (Stereo) {
+            const float* a = data + stride * i;
+            const float* b = a + stride;
+            pieceLeft[k] = a[0] + (b[0] - a[0]) * frac;
+            pieceRight[k] = a[1] + (b[1] - a[1]) * frac;
+        } else {
+            const float a = data[i];
+            pieceLeft[k] = a + (data[i + 1] - a) * frac;
+        }
+    };
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kPiece, frames - done);
-        for (int32_t k = 0; k < n; ++k) {
-            if (p >= 0.0 && p < straightEnd) {
-                const auto i = static_cast<int64_t>(p);
-                const float frac = static_cast<float>(p - static_cast<double>(i));
-                if constexpr (Stereo) {
-                    const float* a = data + stride * i;
-                    const float* b = a + stride;
-                    pieceLeft[k] = a[0] + (b[0] - a[0]) * frac;
-                    pieceRight[k] = a[1] + (b[1] - a[1]) * frac;
-                } else {
-                    const float a = data[i];
-                    pieceLeft[k] = a + (data[i + 1] - a) * frac;
+        for (int32_t k = 0; k < n;) {
+            if (rising && p >= 0.0 && p < straightEnd) {
+                for (; k + 4 <= n; k += 4) {
+                    const double p1 = p + step;
+                    const double p2 = p1 + step;
+                    const double p3 = p2 + step;
+                    if (!(p3 < straightEnd))
+                        break;
+                    readStraight(k, p);
+                    readStraight(k + 1, p1);
+                    readStraight(k + 2, p2);
+                    readStraight(k + 3, p3);
+                    p = p3 + step;
+                    if (!(p < straightEnd)) {
+                        k += 4;
+                        break;
+                    }
                 }
-                p += step;
+                // The frames left of the run (the seam ahead, or the piece's end), one by one.
+                for (; k < n && p < straightEnd; ++k) {
+                    readStraight(k, p);
+                    p += step;
+                }
                 if (p >= limit) {
                     p -= jump * (std::floor((p - limit) / jump) + 1.0);
                     if (p >= limit)
                         p = start;
                 }
-            } else {
-                r.position = p;
-                float a = 0.0f, b = 0.0f;
-                stepFrame<Seam::loop, B, Stereo>(r, x, a, b);
-                p = r.position;
-                pieceLeft[k] = a;
-                if constexpr (Stereo)
-                    pieceRight[k] = b;
+                continue;
             }
+            r.position = p;
+            float a = 0.0f, b = 0.0f;
+            stepFrame<Seam::loop, B, Stereo>(r, x, a, b);
+            p = r.position;
+            pieceLeft[k] = a;
+            if constexpr (Stereo)
+                pieceRight[k] = b;
+            ++k;
         }
         const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
         addScaled(outLeft + done, pieceLeft, n, gainLeft);

@@ -7,6 +7,7 @@
 
 #include "dsp/core/kernels/AddScaled.h"
 #include "engine/model/InstrumentServices.h"
+#include "engine/project/ProjectServices.h"
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "engine/modules/sampler/SamplerVoiceStreamingMode.h"
 
@@ -214,11 +215,29 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     }
     float targetLeft = 0.0f;
     float targetRight = 0.0f;
-    computeLevelAndPan(targetLeft, targetRight);
+    blockTargetGains(targetLeft, targetRight);
     const float c = levelCoefficient;
     currentLeft = (addSmoothed(outputs[0] + offset, mixLeft, n, currentLeft, targetLeft, c) + 1.0f) - 1.0f;
     currentRight = (addSmoothed(outputs[1] + offset, mixRight, n, currentRight, targetRight, c) + 1.0f) - 1.0f;
     return !regionVoices.empty();
+}
+
+void Voice::blockTargetGains(float& left, float& right) noexcept {
+    const float pan = value(DvkOsc::kPan);
+    const ProjectServices* project = getOsc().getProject();
+    const float compensation = project != nullptr ? project->getPanCenterGainCompensation() : 1.0f;
+    uint32_t panBits = 0;
+    uint32_t compensationBits = 0;
+    std::memcpy(&panBits, &pan, sizeof panBits);
+    std::memcpy(&compensationBits, &compensation, sizeof compensationBits);
+    if (panMemo.pan != panBits || panMemo.compensation != compensationBits) {
+        panMemo.factors = getOsc().computePanGains(pan);
+        panMemo.pan = panBits;
+        panMemo.compensation = compensationBits;
+    }
+    const float level = value(DvkOsc::kLevel) * getOsc().getOscSettings().gainBoostFactor;
+    left = panMemo.factors.first * level;
+    right = panMemo.factors.second * level;
 }
 
 void Voice::releaseStart() noexcept {

@@ -21,6 +21,7 @@
 // is set up, as the selected regions are plain pointers into the region array.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/model/DvkOsc.h"
@@ -58,8 +59,19 @@ private:
     void startRegion(const Region& region, float gain) noexcept;
     void chokeGroup(int32_t group) noexcept;
     void releaseStart() noexcept;
+    // The block's target gains, as computeLevelAndPan gives them, with the pan law's two sines
+    // computed only when the pan value or the centre compensation moves (nearly every block of
+    // a held note has the same pan).
+    void blockTargetGains(float& left, float& right) noexcept;
 
     Engine& owner;
+    // The pan gains of the last pan value and centre compensation, by their bits (-0 and +0
+    // give zero gains of different signs); the NaN bits stand for none yet.
+    struct PanMemo {
+        uint32_t pan = 0xFFFFFFFFu;
+        uint32_t compensation = 0xFFFFFFFFu;
+        std::pair<float, float> factors{0.0f, 0.0f};
+    } panMemo;
     std::vector<SamplerVoice*> regionVoices;
     int32_t octaveShift = 0;
 };

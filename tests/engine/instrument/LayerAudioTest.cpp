@@ -427,6 +427,33 @@ TEST(LayerAudio, MidiInputFromAnotherThreadWhileRendering) {
     EXPECT_EQ(layer->getHeldNotes(), 0);
 }
 
+// A layer's level and pan sound the same whether the instrument's mix applies them in its add
+// (no meter watching, no post-level effect) or the layer scales its output first (a meter
+// watching, which must read the scaled output): bit for bit, at two block sizes and with an
+// event inside a block (two spans).
+TEST(LayerAudio, LevelAndPanSoundTheSameWhoeverAppliesThem) {
+    for (int32_t block : {64, 256}) {
+        F mixed, scaled;
+        for (F* a : {&mixed, &scaled}) {
+            Dvk::DvkLayer* layer = a->addSineLayer("L");
+            layer->setParameter(Dvk::DvkLayer::kLevel, 0.4f);
+            layer->setParameter(Dvk::DvkLayer::kPan, 0.8f);
+            if (a == &scaled)
+                layer->getOutputMeter().addClient();
+            a->render(4800, {F::midi(0x90, 69, 100), F::midi(0x90, 76, 100, 1000 + block / 2)}, block);
+        }
+        EXPECT_EQ(mixed.left, scaled.left) << block;
+        EXPECT_EQ(mixed.right, scaled.right) << block;
+        // The pan moved the note to the right, and the meter saw the scaled output.
+        const float right = peak(scaled.right, 2400, 4800);
+        EXPECT_GT(right, 1.2f * peak(scaled.left, 2400, 4800)) << block;
+        const float metered = mixed.instrument().getLayers().getChild(0)->getOutputMeter().getRawPeak(1);
+        EXPECT_EQ(metered, 0.0f) << block;  // nobody watched this one
+        EXPECT_NEAR(scaled.instrument().getLayers().getChild(0)->getOutputMeter().getRawPeak(1), right, 0.1f * right)
+            << block;
+    }
+}
+
 // Pool exhaustion, a control block of 1, slices that start past frame 0 and events inside
 // blocks: nothing allocates on the audio thread and nothing crashes.
 TEST(LayerAudio, RenderingNeverAllocates) {

@@ -212,6 +212,9 @@ TEST(LoopingSampleReader, AConstantGainBlockIsTheFrameByFrameReadToTheBit) {
         {"plain, eight-frame loop", 100, 108, 0, 0, 90.0, 2.9, 200},
         {"plain, before the data", 20, 180, 0, 0, -3.5, 1.5, 40},
         {"plain, past the data", 20, 250, 0, 0, 10.0, 3.1, 200},
+        {"plain, zero step", 20, 180, 0, 0, 50.5, 0.0, 70},
+        {"plain, falling step", 20, 180, 0, 0, 30.25, -0.9, 150},
+        {"plain, a run of four reaching the seam", 20, 180, 0, 0, 170.2, 2.6, 33},
         {"linear crossfade", 20, 180, 30, 1, 100.0, 1.13, 400},
         {"equal-power crossfade", 20, 180, 30, 2, 100.0, 0.91, 400},
     };
