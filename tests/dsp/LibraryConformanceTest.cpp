@@ -745,13 +745,8 @@ struct TailPass {
     float silence; // seconds after the burst
 };
 
-// Effects whose tails still leave denormal values, with what they are waiting for.
-const std::vector<InaudibleRow> kOpenTailFaults = {
-    {"AmpSimulator", "", "open: its files are being reworked for its level at the defaults"},
-    {"ProfiledEQ", "", "open: its files are being reworked for its level at the defaults"},
-    {"VocalDoubler", "", "open: its files are being reworked for its level at the defaults"},
-    {"Spectral", "", "open: its files are being reworked for its level at the defaults"},
-};
+// Effects whose tails still leave denormal values, with what they are waiting for (none now).
+const std::vector<InaudibleRow> kOpenTailFaults = {};
 
 // Every effect type takes a noise burst (50 ms) and then silence, unflagged so no tail is cut:
 // at its defaults (the sweep's settings switching the DJ effects on) a burst at -6 dBFS and 0.5 s

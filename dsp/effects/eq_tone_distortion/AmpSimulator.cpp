@@ -324,8 +324,12 @@ void AmpSimulator::process(float** inputs, float** outputs, int frames, uint64_t
         s.previousCab = cab;
         const Lanes out = ampSection(s.cabLow.band, s.cabLow.low, s.cabHigh.low, lowCoefficient, lowDamping) *
                           ramps.current[kV];
-        outL[i] = out[0];
-        outR[i] = stereo ? out[1] : out[0];
+        // The cabinet's sections ring down through the float denormal range once the input
+        // falls silent: such values leave as 0, as in the stereo parametric equaliser.
+        const float outLeft = std::fabs(out[0]) < 1e-30f ? 0.0f : out[0];
+        const float outRight = std::fabs(out[1]) < 1e-30f ? 0.0f : out[1];
+        outL[i] = outLeft;
+        outR[i] = stereo ? outRight : outLeft;
     }
 }
 
