@@ -593,12 +593,8 @@ const std::vector<InaudibleRow> kInaudibleRows = {
     {"NoiseGate", "Hold ",
      "keeps the gate open once the input falls below its threshold: the sweep's input falls "
      "to silence, which an open and a closed gate pass alike"},
-    {"SynthMulti", "FdbkSetup ", kUnexplained},
-    {"SynthMultiV2", "FdbkSetup ", kUnexplained},
     {"GrainCloud", "RateSync PitchQuantize DelaySync FeedbackDelay ", kUnexplained},
-    {"SoftClipper", "ADAA ReleaseTime TruePeakLim ", kUnexplained},
     {"Transient", "Sustain ", kUnexplained},
-    {"AnimatedReverb", "PitchMode ", kUnexplained},
     {"BeatCutter", "Rate RandomRate Sweep RandomSweep ", kUnexplained},
     {"ConvolutionLeslie", "Speed ", kUnexplained},
     {"DJPlatter", "Mode Beats Spinup ", kUnexplained},
