@@ -554,7 +554,14 @@ struct RowSetting {
 // Rows set for every render of the parameter sweep: what makes an effect's other rows heard where
 // its defaults hold it off (a DJ effect's switch and depth, a mix at dry) or past the sweep's
 // 0.19 s (the delays' times, shortened so that two or three echoes and their repeats fall in it;
-// the sweep's song runs at 240 bpm, a sixteenth 62.5 ms).
+// the sweep's song runs at 240 bpm, a sixteenth 62.5 ms); the fuzz-wah's modulation depth off its
+// centre, where the modulation is off and its mode and rate change nothing; the transient shaper's
+// peak smoothing at 2.5 ms, so that its sustain stage (it acts while a level falls, its slow
+// follower above its fast one) acts on the sweep's drop in level rather than 90 ms after it; the
+// grain cloud's random pitch and feedback, without which its pitch quantizer and feedback delay
+// have nothing to act on; the beat cutter's freezes, the only steps its rate and sweep rows shape;
+// the spectral gate's dissolve, stereo delink and harmonizer (at its middle: at 0 it keeps nearly
+// every bin), which its Sync, StereoLP and Harm rows shape.
 const std::vector<RowSetting> kSweepSettings = {
     {"DJDelay", "On", 1.0f},
     {"DJDelay", "Depth", 0.5f},
@@ -574,6 +581,15 @@ const std::vector<RowSetting> kSweepSettings = {
     {"DiffuserDelay", "Delay", 0.0f},
     {"Metronome", "On", 1.0f},
     {"Metronome", "OutputBus", 0.0f},
+    {"FuzzWah", "ModDepth", 0.75f},
+    {"Transient", "Smooth", 0.5f},
+    {"GrainCloud", "RandomPitch", 0.5f},
+    {"GrainCloud", "Feedback", 0.5f},
+    {"BeatCutter", "Freeze", 0.75f},
+    {"Spectral", "Dissolve", 0.25f},
+    {"Spectral", "Stereo", 0.5f},
+    {"Spectral", "HarmOn", 1.0f},
+    {"Spectral", "Harm", 0.5f},
 };
 
 struct InaudibleRow {
@@ -581,8 +597,6 @@ struct InaudibleRow {
     const char* rows; // row ids, each followed by a space
     const char* why;
 };
-
-constexpr const char* kUnexplained = "open: not heard in the sweep, not explained yet";
 
 // Rows whose change the parameter sweep does not hear, each with its reason.
 const std::vector<InaudibleRow> kInaudibleRows = {
@@ -593,19 +607,27 @@ const std::vector<InaudibleRow> kInaudibleRows = {
     {"NoiseGate", "Hold ",
      "keeps the gate open once the input falls below its threshold: the sweep's input falls "
      "to silence, which an open and a closed gate pass alike"},
-    {"GrainCloud", "RateSync PitchQuantize DelaySync FeedbackDelay ", kUnexplained},
-    {"Transient", "Sustain ", kUnexplained},
-    {"BeatCutter", "Rate RandomRate Sweep RandomSweep ", kUnexplained},
-    {"ConvolutionLeslie", "Speed ", kUnexplained},
-    {"DJPlatter", "Mode Beats Spinup ", kUnexplained},
-    {"FuzzWah", "ModMode ModRate ", kUnexplained},
+    {"GrainCloud", "RateSync DelaySync ",
+     "stored for the patch only: the grain clock stays in Hz and the delays in milliseconds whatever "
+     "they say"},
+    {"ConvolutionLeslie", "Speed ",
+     "turns the rotor over the responses of the content file \"tonewheels/leslie760.wav\", which no "
+     "test pack holds: without it the effect adds nothing (its own tests turn a made set)"},
+    {"DJPlatter", "Mode Beats Spinup ",
+     "the stop or backspin run: it starts when On is switched on after prepare (prepare settles the "
+     "switch) and its phase moves only after update or a later change of Beats or Mode, while the "
+     "sweep sets every row before prepare"},
     {"HalfSpeed", "FadeInTime FadeOutTime ",
      "the fades when On changes while it plays: prepare settles the switch, and the sweep never moves it"},
     {"HalfSpeed", "Smooth ",
      "the crossfade at each loop restart: the first comes 1 s after prepare, past the sweep's 0.19 s"},
-    {"Spectral", "Sync StereoLP Harm ", kUnexplained},
     {"Vinyl", "Pops ", "the crackle's level: a crackle falls every 0.8 to 1.8 s, none within the sweep's 0.19 s"},
-    {"VinylNoise", "NoisePopsVol NoiseRelease ", kUnexplained},
+    {"VinylNoise", "NoisePopsVol ",
+     "the pops' level: the first pop falls 0 to 1 s after prepare (a random draw, past the sweep's "
+     "0.19 s with its seed), the next ones 0.24 s or more apart"},
+    {"VinylNoise", "NoiseRelease ",
+     "the noise's fade once the input stops: the detector (two 33 ms followers) falls below its "
+     "threshold some 0.15 s after the input, past the sweep's 0.09 s of silence"},
 };
 
 const InaudibleRow* inaudibleEntry(const char* type, const char* row) {
@@ -709,10 +731,14 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
             if (row == nullptr || row->id == nullptr || row->hint == 3 || row->type == nullptr ||
                 std::strcmp(row->id, "--") == 0)
                 continue;
+            // The value the row stands at in the defaults' render: its default, or the sweep's setting.
+            float standing = row->defaultValue;
+            for (const RowSetting& s : kSweepSettings)
+                if (std::strcmp(s.type, e.name) == 0 && std::strcmp(s.row, row->id) == 0)
+                    standing = s.value;
             bool heard = false;
             for (const float value : {0.0f, 1.0f})
-                heard =
-                    heard || (value != row->defaultValue && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
+                heard = heard || (value != standing && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
             for (int b = 0; b < 2 && !heard; ++b) {
                 const float base = b == 0 ? 0.75f : 0.25f;
                 if (opened[b].empty())
