@@ -114,8 +114,7 @@ void AmpSimulator::applyDriveAndSoftClip() noexcept {
     ramps.target[kG] = 16.0f * l * l + 0.25f;
     // The preamp low-pass's corner (up to 22 kHz) stays below half the rate: past about 0.75 of
     // it the coefficient passes 2 and the stage rings up (at 22.05 kHz the output ran to NaN).
-    ramps.target[kA] =
-        onePoleCoefficient(std::min((18000.0f * (1.0f - l) * (1.0f - l) + 4000.0f) / rate(), 0.5f));
+    ramps.target[kA] = onePoleCoefficient(std::min((18000.0f * (1.0f - l) * (1.0f - l) + 4000.0f) / rate(), 0.5f));
     const float m = (1.0f - 0.5f * soft) * drive;
     ceiling = m > 0.01f ? 2.0f : 10000.0f;
     ramps.target[kK] = 0.083333f * m;
