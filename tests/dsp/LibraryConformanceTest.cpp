@@ -630,9 +630,18 @@ const std::vector<InaudibleRow> kInaudibleRows = {
      "threshold some 0.15 s after the input, past the sweep's 0.09 s of silence"},
 };
 
-const InaudibleRow* inaudibleEntry(const char* type, const char* row) {
+// Rows whose setting still makes a render run to values that are not finite numbers (the sweep
+// renders a row's second end only when its first is not heard).
+const std::vector<InaudibleRow> kOpenNonFinite = {
+    {"VintageFlanger", "Feedback ",
+     "open: at 1 its recirculation runs up to NaN at the sweep's 22.05 kHz; its band-pass and "
+     "feedback law are left as they are for now"},
+};
+
+const InaudibleRow* inaudibleEntry(const char* type, const char* row,
+                                   const std::vector<InaudibleRow>& table = kInaudibleRows) {
     const std::string word = std::string(row) + " ";
-    for (const InaudibleRow& r : kInaudibleRows)
+    for (const InaudibleRow& r : table)
         if (std::strcmp(r.type, type) == 0) {
             const std::string rows = std::string(" ") + r.rows;
             if (rows.find(" " + word) != std::string::npos)
@@ -695,7 +704,8 @@ double differencePower(const std::vector<float>& a, const std::vector<float>& b)
 // Each published row of every effect type, moved to either end, changes what the effect renders
 // from a noise burst and the silence after it (0.19 s at 22.05 kHz) by more than -80 dB of the
 // input: from the defaults, or else from every row at 0.75 (switches on, sections in, mixes
-// open: a row that matters only once another is set), or its table says why not.
+// open: a row that matters only once another is set), or its table says why not. Every render it
+// makes holds finite numbers only (22.05 kHz puts a 20 kHz corner past half the rate).
 TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     constexpr size_t kFrames = 4096;
     std::vector<std::vector<float>> input;
@@ -708,6 +718,7 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     }
     const std::vector<std::vector<float>> stereo(input.begin(), input.begin() + 2);
     std::vector<std::string> unheard;
+    std::set<std::string> nonFinite;
     for (const FactoryEffect& e : factoryEffects()) {
         const int channels = isSurroundType(e.name) ? 8 : 2;
         const std::vector<std::vector<float>>& in = channels == 8 ? input : stereo;
@@ -718,7 +729,17 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
         ASSERT_TRUE(table.dsp) << e.name << ": not created";
         const auto render = [&](float base, int64_t row, float value) {
             fastRandomSetState(0x5EED);
-            return renderSetting(table, e, base, row, value, in, kFrames);
+            std::vector<float> out = renderSetting(table, e, base, row, value, in, kFrames);
+            // A render that runs to NaN or infinity differs from nothing measurably: it is named.
+            if (!std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); })) {
+                const xrParameterEntry* info = row >= 0 ? table.dsp->getParameterInfo(row) : nullptr;
+                const char* id = info != nullptr && info->id != nullptr ? info->id : "(none)";
+                if (inaudibleEntry(e.name, id, kOpenNonFinite) == nullptr)
+                    nonFinite.insert(
+                        std::string(e.name) + " " + id + " at " + std::to_string(value) +
+                        (base < 0.0f ? " from the defaults" : " from every row at " + std::to_string(base)));
+            }
+            return out;
         };
         // Every render follows a whole render of the same length (the first one too): whatever
         // prepare leaves as it was, each starts from the same state.
@@ -759,6 +780,10 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     for (const std::string& u : unheard)
         list += "\n  " + u;
     EXPECT_TRUE(unheard.empty()) << unheard.size() << " rows change nothing heard:" << list;
+    std::string broken;
+    for (const std::string& b : nonFinite)
+        broken += "\n  " + b;
+    EXPECT_TRUE(nonFinite.empty()) << nonFinite.size() << " renders are not finite:" << broken;
 }
 
 struct TailPass {
