@@ -786,6 +786,63 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     EXPECT_TRUE(nonFinite.empty()) << nonFinite.size() << " renders are not finite:" << broken;
 }
 
+// Settings whose filter corners (up to 20 kHz) lie past half a low rate, where a cookbook section
+// or a one-pole coefficient past 2 rings up: each effect type with the row at the value (no row:
+// its defaults) renders noise finite at 16 and 22.05 kHz in short and long blocks.
+TEST(LibraryConformance, CornersPastHalfTheRateStayFinite) {
+    struct Case {
+        const char* type;
+        const char* row;
+        float value;
+    };
+    const Case cases[] = {
+        {"AmpSimulator", "", 0.0f},
+        {"SoftClipper", "ADAA", 1.0f},
+        {"AnimatedReverb", "PitchMode", 1.0f},
+        {"ProfiledDistortion", "DistMasterDrive", 1.0f},
+        {"SynthMulti", "DriveOn", 1.0f},
+        {"SynthMulti", "TapMode", 1.0f},
+        {"SynthMultiV2", "EQOn", 1.0f},
+        {"AlgorithmicReverb", "EQOn", 1.0f},
+        {"DigitalDistortion", "", 0.0f},
+        {"TubeDrive", "Saturation", 0.0f},
+        {"DattorroReverb", "PreHighCut", 1.0f},
+        {"ModReverb", "PreHighCut", 1.0f},
+        {"FinalDelay", "Ratio", 0.0f},
+        {"SaprielMKII", "", 0.0f},
+    };
+    const std::vector<FactoryEffect> all = factoryEffects();
+    std::vector<std::vector<float>> in;
+    for (uint32_t c = 0; c < 2; ++c)
+        in.push_back(StereoSignal::noise(4096, 0.5f, 51 + c).left);
+    for (const Case& k : cases) {
+        const auto e = std::find_if(all.begin(), all.end(),
+                                    [&](const FactoryEffect& f) { return std::strcmp(f.name, k.type) == 0; });
+        ASSERT_NE(e, all.end()) << k.type;
+        for (const float rate : {16000.0f, 22050.0f})
+            for (const int block : {64, 512}) {
+                FactoryEffectUnderTest u(*e, rate, block);
+                ASSERT_TRUE(u.dsp) << k.type;
+                if (*k.row != '\0') {
+                    const int64_t i = u.rowOf(k.row);
+                    ASSERT_GE(i, 0) << k.type << " " << k.row;
+                    u.dsp->setParameter(i, k.value);
+                }
+                u.dsp->prepare(&u.stream);
+                std::vector<std::vector<float>> out(2);
+                std::string fault;
+                for (size_t done = 0; done < 8192 && fault.empty(); done += static_cast<size_t>(block)) {
+                    u.render(in, done, block, out);
+                    for (const std::vector<float>& x : out)
+                        if (fault.empty() && !wellFormed(x, fault))
+                            fault += " in the block from " + std::to_string(done);
+                }
+                EXPECT_TRUE(fault.empty()) << k.type << " " << k.row << " at " << k.value << ", " << rate
+                                           << " Hz, blocks of " << block << ": " << fault;
+            }
+    }
+}
+
 struct TailPass {
     float base;    // every row at this value first (below 0: the defaults)
     float level;   // the burst's amplitude
