@@ -554,7 +554,14 @@ struct RowSetting {
 // Rows set for every render of the parameter sweep: what makes an effect's other rows heard where
 // its defaults hold it off (a DJ effect's switch and depth, a mix at dry) or past the sweep's
 // 0.19 s (the delays' times, shortened so that two or three echoes and their repeats fall in it;
-// the sweep's song runs at 240 bpm, a sixteenth 62.5 ms).
+// the sweep's song runs at 240 bpm, a sixteenth 62.5 ms); the fuzz-wah's modulation depth off its
+// centre, where the modulation is off and its mode and rate change nothing; the transient shaper's
+// peak smoothing at 2.5 ms, so that its sustain stage (it acts while a level falls, its slow
+// follower above its fast one) acts on the sweep's drop in level rather than 90 ms after it; the
+// grain cloud's random pitch and feedback, without which its pitch quantizer and feedback delay
+// have nothing to act on; the beat cutter's freezes, the only steps its rate and sweep rows shape;
+// the spectral gate's dissolve, stereo delink and harmonizer (at its middle: at 0 it keeps nearly
+// every bin), which its Sync, StereoLP and Harm rows shape.
 const std::vector<RowSetting> kSweepSettings = {
     {"DJDelay", "On", 1.0f},
     {"DJDelay", "Depth", 0.5f},
@@ -574,6 +581,15 @@ const std::vector<RowSetting> kSweepSettings = {
     {"DiffuserDelay", "Delay", 0.0f},
     {"Metronome", "On", 1.0f},
     {"Metronome", "OutputBus", 0.0f},
+    {"FuzzWah", "ModDepth", 0.75f},
+    {"Transient", "Smooth", 0.5f},
+    {"GrainCloud", "RandomPitch", 0.5f},
+    {"GrainCloud", "Feedback", 0.5f},
+    {"BeatCutter", "Freeze", 0.75f},
+    {"Spectral", "Dissolve", 0.25f},
+    {"Spectral", "Stereo", 0.5f},
+    {"Spectral", "HarmOn", 1.0f},
+    {"Spectral", "Harm", 0.5f},
 };
 
 struct InaudibleRow {
@@ -581,8 +597,6 @@ struct InaudibleRow {
     const char* rows; // row ids, each followed by a space
     const char* why;
 };
-
-constexpr const char* kUnexplained = "open: not heard in the sweep, not explained yet";
 
 // Rows whose change the parameter sweep does not hear, each with its reason.
 const std::vector<InaudibleRow> kInaudibleRows = {
@@ -593,28 +607,41 @@ const std::vector<InaudibleRow> kInaudibleRows = {
     {"NoiseGate", "Hold ",
      "keeps the gate open once the input falls below its threshold: the sweep's input falls "
      "to silence, which an open and a closed gate pass alike"},
-    {"SynthMulti", "FdbkSetup ", kUnexplained},
-    {"SynthMultiV2", "FdbkSetup ", kUnexplained},
-    {"GrainCloud", "RateSync PitchQuantize DelaySync FeedbackDelay ", kUnexplained},
-    {"SoftClipper", "ADAA ReleaseTime TruePeakLim ", kUnexplained},
-    {"Transient", "Sustain ", kUnexplained},
-    {"AnimatedReverb", "PitchMode ", kUnexplained},
-    {"BeatCutter", "Rate RandomRate Sweep RandomSweep ", kUnexplained},
-    {"ConvolutionLeslie", "Speed ", kUnexplained},
-    {"DJPlatter", "Mode Beats Spinup ", kUnexplained},
-    {"FuzzWah", "ModMode ModRate ", kUnexplained},
+    {"GrainCloud", "RateSync DelaySync ",
+     "stored for the patch only: the grain clock stays in Hz and the delays in milliseconds whatever "
+     "they say"},
+    {"ConvolutionLeslie", "Speed ",
+     "turns the rotor over the responses of the content file \"tonewheels/leslie760.wav\", which no "
+     "test pack holds: without it the effect adds nothing (its own tests turn a made set)"},
+    {"DJPlatter", "Mode Beats Spinup ",
+     "the stop or backspin run: it starts when On is switched on after prepare (prepare settles the "
+     "switch) and its phase moves only after update or a later change of Beats or Mode, while the "
+     "sweep sets every row before prepare"},
     {"HalfSpeed", "FadeInTime FadeOutTime ",
      "the fades when On changes while it plays: prepare settles the switch, and the sweep never moves it"},
     {"HalfSpeed", "Smooth ",
      "the crossfade at each loop restart: the first comes 1 s after prepare, past the sweep's 0.19 s"},
-    {"Spectral", "Sync StereoLP Harm ", kUnexplained},
     {"Vinyl", "Pops ", "the crackle's level: a crackle falls every 0.8 to 1.8 s, none within the sweep's 0.19 s"},
-    {"VinylNoise", "NoisePopsVol NoiseRelease ", kUnexplained},
+    {"VinylNoise", "NoisePopsVol ",
+     "the pops' level: the first pop falls 0 to 1 s after prepare (a random draw, past the sweep's "
+     "0.19 s with its seed), the next ones 0.24 s or more apart"},
+    {"VinylNoise", "NoiseRelease ",
+     "the noise's fade once the input stops: the detector (two 33 ms followers) falls below its "
+     "threshold some 0.15 s after the input, past the sweep's 0.09 s of silence"},
 };
 
-const InaudibleRow* inaudibleEntry(const char* type, const char* row) {
+// Rows whose setting still makes a render run to values that are not finite numbers (the sweep
+// renders a row's second end only when its first is not heard).
+const std::vector<InaudibleRow> kOpenNonFinite = {
+    {"VintageFlanger", "Feedback ",
+     "open: at 1 its recirculation runs up to NaN at the sweep's 22.05 kHz; its band-pass and "
+     "feedback law are left as they are for now"},
+};
+
+const InaudibleRow* inaudibleEntry(const char* type, const char* row,
+                                   const std::vector<InaudibleRow>& table = kInaudibleRows) {
     const std::string word = std::string(row) + " ";
-    for (const InaudibleRow& r : kInaudibleRows)
+    for (const InaudibleRow& r : table)
         if (std::strcmp(r.type, type) == 0) {
             const std::string rows = std::string(" ") + r.rows;
             if (rows.find(" " + word) != std::string::npos)
@@ -677,7 +704,8 @@ double differencePower(const std::vector<float>& a, const std::vector<float>& b)
 // Each published row of every effect type, moved to either end, changes what the effect renders
 // from a noise burst and the silence after it (0.19 s at 22.05 kHz) by more than -80 dB of the
 // input: from the defaults, or else from every row at 0.75 (switches on, sections in, mixes
-// open: a row that matters only once another is set), or its table says why not.
+// open: a row that matters only once another is set), or its table says why not. Every render it
+// makes holds finite numbers only (22.05 kHz puts a 20 kHz corner past half the rate).
 TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     constexpr size_t kFrames = 4096;
     std::vector<std::vector<float>> input;
@@ -690,6 +718,7 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     }
     const std::vector<std::vector<float>> stereo(input.begin(), input.begin() + 2);
     std::vector<std::string> unheard;
+    std::set<std::string> nonFinite;
     for (const FactoryEffect& e : factoryEffects()) {
         const int channels = isSurroundType(e.name) ? 8 : 2;
         const std::vector<std::vector<float>>& in = channels == 8 ? input : stereo;
@@ -700,7 +729,17 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
         ASSERT_TRUE(table.dsp) << e.name << ": not created";
         const auto render = [&](float base, int64_t row, float value) {
             fastRandomSetState(0x5EED);
-            return renderSetting(table, e, base, row, value, in, kFrames);
+            std::vector<float> out = renderSetting(table, e, base, row, value, in, kFrames);
+            // A render that runs to NaN or infinity differs from nothing measurably: it is named.
+            if (!std::all_of(out.begin(), out.end(), [](float x) { return std::isfinite(x); })) {
+                const xrParameterEntry* info = row >= 0 ? table.dsp->getParameterInfo(row) : nullptr;
+                const char* id = info != nullptr && info->id != nullptr ? info->id : "(none)";
+                if (inaudibleEntry(e.name, id, kOpenNonFinite) == nullptr)
+                    nonFinite.insert(
+                        std::string(e.name) + " " + id + " at " + std::to_string(value) +
+                        (base < 0.0f ? " from the defaults" : " from every row at " + std::to_string(base)));
+            }
+            return out;
         };
         // Every render follows a whole render of the same length (the first one too): whatever
         // prepare leaves as it was, each starts from the same state.
@@ -713,10 +752,14 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
             if (row == nullptr || row->id == nullptr || row->hint == 3 || row->type == nullptr ||
                 std::strcmp(row->id, "--") == 0)
                 continue;
+            // The value the row stands at in the defaults' render: its default, or the sweep's setting.
+            float standing = row->defaultValue;
+            for (const RowSetting& s : kSweepSettings)
+                if (std::strcmp(s.type, e.name) == 0 && std::strcmp(s.row, row->id) == 0)
+                    standing = s.value;
             bool heard = false;
             for (const float value : {0.0f, 1.0f})
-                heard =
-                    heard || (value != row->defaultValue && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
+                heard = heard || (value != standing && differencePower(render(-1.0f, i, value), defaults) > 1e-8);
             for (int b = 0; b < 2 && !heard; ++b) {
                 const float base = b == 0 ? 0.75f : 0.25f;
                 if (opened[b].empty())
@@ -737,6 +780,67 @@ TEST(LibraryConformance, EveryEffectParameterChangesTheOutput) {
     for (const std::string& u : unheard)
         list += "\n  " + u;
     EXPECT_TRUE(unheard.empty()) << unheard.size() << " rows change nothing heard:" << list;
+    std::string broken;
+    for (const std::string& b : nonFinite)
+        broken += "\n  " + b;
+    EXPECT_TRUE(nonFinite.empty()) << nonFinite.size() << " renders are not finite:" << broken;
+}
+
+// Settings whose filter corners (up to 20 kHz) lie past half a low rate, where a cookbook section
+// or a one-pole coefficient past 2 rings up: each effect type with the row at the value (no row:
+// its defaults) renders noise finite at 16 and 22.05 kHz in short and long blocks.
+TEST(LibraryConformance, CornersPastHalfTheRateStayFinite) {
+    struct Case {
+        const char* type;
+        const char* row;
+        float value;
+    };
+    const Case cases[] = {
+        {"AmpSimulator", "", 0.0f},
+        {"SoftClipper", "ADAA", 1.0f},
+        {"AnimatedReverb", "PitchMode", 1.0f},
+        {"ProfiledDistortion", "DistMasterDrive", 1.0f},
+        {"SynthMulti", "DriveOn", 1.0f},
+        {"SynthMulti", "TapMode", 1.0f},
+        {"SynthMultiV2", "EQOn", 1.0f},
+        {"AlgorithmicReverb", "EQOn", 1.0f},
+        {"DigitalDistortion", "", 0.0f},
+        {"TubeDrive", "Saturation", 0.0f},
+        {"DattorroReverb", "PreHighCut", 1.0f},
+        {"ModReverb", "PreHighCut", 1.0f},
+        {"FinalDelay", "Ratio", 0.0f},
+        {"SaprielMKII", "", 0.0f},
+    };
+    const std::vector<FactoryEffect> all = factoryEffects();
+    std::vector<std::vector<float>> in;
+    for (uint32_t c = 0; c < 2; ++c)
+        in.push_back(StereoSignal::noise(4096, 0.5f, 51 + c).left);
+    for (const Case& k : cases) {
+        const auto e = std::find_if(all.begin(), all.end(),
+                                    [&](const FactoryEffect& f) { return std::strcmp(f.name, k.type) == 0; });
+        ASSERT_NE(e, all.end()) << k.type;
+        for (const float rate : {16000.0f, 22050.0f})
+            for (const int block : {64, 512}) {
+                FactoryEffectUnderTest u(*e, rate, block);
+                ASSERT_TRUE(u.dsp) << k.type;
+                if (*k.row != '\0') {
+                    const int64_t i = u.rowOf(k.row);
+                    ASSERT_GE(i, 0) << k.type << " " << k.row;
+                    u.dsp->setParameter(i, k.value);
+                }
+                u.dsp->prepare(&u.stream);
+                std::vector<std::vector<float>> out(2);
+                std::string fault;
+                for (size_t done = 0; done < 8192 && fault.empty(); done += static_cast<size_t>(block)) {
+                    u.render(in, done, block, out);
+                    for (const std::vector<float>& x : out)
+                        if (fault.empty() && !wellFormed(x, fault))
+                            fault += " in the block from " + std::to_string(done);
+                }
+                EXPECT_TRUE(fault.empty()) << k.type << " " << k.row << " at " << k.value << ", " << rate
+                                           << " Hz, blocks of " << block << ": " << fault;
+            }
+    }
 }
 
 struct TailPass {
@@ -745,13 +849,8 @@ struct TailPass {
     float silence; // seconds after the burst
 };
 
-// Effects whose tails still leave denormal values, with what they are waiting for.
-const std::vector<InaudibleRow> kOpenTailFaults = {
-    {"AmpSimulator", "", "open: its files are being reworked for its level at the defaults"},
-    {"ProfiledEQ", "", "open: its files are being reworked for its level at the defaults"},
-    {"VocalDoubler", "", "open: its files are being reworked for its level at the defaults"},
-    {"Spectral", "", "open: its files are being reworked for its level at the defaults"},
-};
+// Effects whose tails still leave denormal values, with what they are waiting for (none now).
+const std::vector<InaudibleRow> kOpenTailFaults = {};
 
 // Every effect type takes a noise burst (50 ms) and then silence, unflagged so no tail is cut:
 // at its defaults (the sweep's settings switching the DJ effects on) a burst at -6 dBFS and 0.5 s

@@ -124,7 +124,9 @@ void FinalDelay::setParameter(int64_t index, float x) noexcept {
         updateBalanceGains();
         break;
     case kDamp:
-        dampCoefficient = onePoleCoefficient(kFinalDampType.normalisedToPlain(x) / rate());
+        // The damping corner (up to 20 kHz) stays below half the rate: past about 0.75 of it the
+        // coefficient passes 2 and the feedback loop rings up (at 22.05 kHz it ran to NaN).
+        dampCoefficient = onePoleCoefficient(std::min(kFinalDampType.normalisedToPlain(x) / rate(), 0.49f));
         break;
     case kReso:
         resonanceGain = 3.0f * x * x + 1.0f;

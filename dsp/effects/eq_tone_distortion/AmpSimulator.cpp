@@ -100,7 +100,9 @@ const float* AmpSimulator::cabinetModel(int model) noexcept {
 }
 
 float AmpSimulator::tunedCoefficient(float hz, float q) const noexcept {
-    const float c = 1.0f - std::cos(6.2831855f * hz / rate());
+    // The corner stays below half the rate: past it a 20 kHz high band at 22.05 kHz would fold
+    // back to a 2 kHz one.
+    const float c = 1.0f - std::cos(6.2831855f * std::min(hz / rate(), 0.49f));
     const float h = 0.5f * c * q;
     return std::sqrt(h * h + 2.0f * c) - h;
 }
@@ -110,7 +112,9 @@ void AmpSimulator::applyDriveAndSoftClip() noexcept {
     const float soft = values[kSoftClip];
     const float l = (2.0f * soft - soft * soft) * drive;
     ramps.target[kG] = 16.0f * l * l + 0.25f;
-    ramps.target[kA] = onePoleCoefficient((18000.0f * (1.0f - l) * (1.0f - l) + 4000.0f) / rate());
+    // The preamp low-pass's corner (up to 22 kHz) stays below half the rate: past about 0.75 of
+    // it the coefficient passes 2 and the stage rings up (at 22.05 kHz the output ran to NaN).
+    ramps.target[kA] = onePoleCoefficient(std::min((18000.0f * (1.0f - l) * (1.0f - l) + 4000.0f) / rate(), 0.5f));
     const float m = (1.0f - 0.5f * soft) * drive;
     ceiling = m > 0.01f ? 2.0f : 10000.0f;
     ramps.target[kK] = 0.083333f * m;
@@ -324,8 +328,12 @@ void AmpSimulator::process(float** inputs, float** outputs, int frames, uint64_t
         s.previousCab = cab;
         const Lanes out = ampSection(s.cabLow.band, s.cabLow.low, s.cabHigh.low, lowCoefficient, lowDamping) *
                           ramps.current[kV];
-        outL[i] = out[0];
-        outR[i] = stereo ? out[1] : out[0];
+        // The cabinet's sections ring down through the float denormal range once the input
+        // falls silent: such values leave as 0, as in the stereo parametric equaliser.
+        const float outLeft = std::fabs(out[0]) < 1e-30f ? 0.0f : out[0];
+        const float outRight = std::fabs(out[1]) < 1e-30f ? 0.0f : out[1];
+        outL[i] = outLeft;
+        outR[i] = stereo ? outRight : outLeft;
     }
 }
 

@@ -45,6 +45,13 @@ const xrParameterEntry* digitalDistortionTable() {
 }
 
 // Moves `value` toward `target` by the fraction k; within 1e-6 it snaps. Answers whether it moved.
+// The one-pole coefficient of a corner at `hz`, the corner at most 0.49 of the rate: past about
+// 0.75 of it the coefficient passes 2 and the one-pole rings up (a 20 kHz corner at 22.05 kHz ran
+// the output up to NaN).
+float cornerCoefficient(float hz, float rate) noexcept {
+    return onePoleCoefficient(std::min(hz / rate, 0.49f));
+}
+
 bool digitalGlide(float& value, float target, float k) noexcept {
     if (value == target)
         return false;
@@ -179,7 +186,7 @@ bool DigitalDistortion::prepare(xrStreamInfo* stream_) {
         setParameter(i, values[i]);
     for (Corner* c : {&lpCorner, &hpCorner, &wetCorner}) {
         c->current = c->target;
-        c->coefficient = onePoleCoefficient(c->current / r);
+        c->coefficient = cornerCoefficient(c->current, r);
     }
     bits.snap();
     reducedRate.snap();
@@ -208,7 +215,7 @@ void DigitalDistortion::controlTick() noexcept {
     const float r = rate();
     for (Corner* c : {&lpCorner, &hpCorner, &wetCorner})
         if (digitalGlide(c->current, c->target, s5))
-            c->coefficient = onePoleCoefficient(c->current / r);
+            c->coefficient = cornerCoefficient(c->current, r);
     bits.current += (bits.varied - bits.current) * s1;
     reducedRate.current += (reducedRate.varied - reducedRate.current) * s1;
     length.current += (length.varied - length.current) * s1;

@@ -18,6 +18,13 @@ float pdQ(float q) noexcept { return std::max(q, kPdMinimumQ); }
 // Design frequencies stay below the Nyquist frequency at any rate.
 float pdFrequency(float hz, float rate) noexcept { return std::min(hz, 0.49f * rate); }
 
+// A one-pole coefficient for `hz`, its corner at most 0.49 of the rate: past about 0.75 of it
+// the coefficient passes 2 and the one-pole rings up (a 20 kHz smoother at 22.05 kHz ran the
+// output up to NaN).
+float pdOnePole(float hz, float rate) noexcept {
+    return onePoleCoefficient(std::min(hz / rate, 0.49f));
+}
+
 // Transformer, Vinyl and Synth never oversample.
 bool pdAllowsOversampling(int model) noexcept {
     return model != ProfiledDistortion::kTransformer && model != ProfiledDistortion::kVinyl &&
@@ -65,9 +72,7 @@ void ProfiledDistortion::setParameter(int64_t index, float v) noexcept {
     case kSplitLP:
         lowPassTarget = plainOf(index, v);
         break;
-    case kSmooth:
-        smootherTarget = onePoleCoefficient(plainOf(index, v) / R);
-        break;
+    case kSmooth: smootherTarget = pdOnePole(plainOf(index, v), R); break;
     case kDepthOffset:
         depthOffset = v;
         setParameter(kDepth, values[kDepth]);
@@ -157,7 +162,7 @@ void ProfiledDistortion::applyFilterRow(int64_t index, float v) noexcept {
     case 39:
         postLow[0] = plain;
         lowShelvesDirty = true;
-        diodesPostCoefficient = onePoleCoefficient(plain / R);
+        diodesPostCoefficient = pdOnePole(plain, R);
         break;
     case 40: case 41:
         postLow[index - 39] = plain;
@@ -190,29 +195,21 @@ void ProfiledDistortion::applyFilterRow(int64_t index, float v) noexcept {
     case 48:
         linkValue = v;
         break;
-    case 49:
-        splitCoefficient = onePoleCoefficient(plain / R);
-        break;
+    case 49: splitCoefficient = pdOnePole(plain, R); break;
     case 55:
         outputGain = 2.0f * v * v;
         break;
-    case 56:
-        dcCoefficient = onePoleCoefficient(plain / R);
-        break;
+    case 56: dcCoefficient = pdOnePole(plain, R); break;
     case 57:
         outputLowPassQ = plain;
         for (TubeStage& stage : stages)
             designOutputLowPass(stage, false);
         break;
-    case 58:
-        addLowPassCoefficient = onePoleCoefficient(plain / R);
-        break;
+    case 58: addLowPassCoefficient = pdOnePole(plain, R); break;
     case 59:
         addLowPassGain = 2.0f * v * v;
         break;
-    case 60:
-        leak = 1.0f - onePoleCoefficient(plain / R);
-        break;
+    case 60: leak = 1.0f - pdOnePole(plain, R); break;
     case kOversample:
         oversampleRequest = v > 0.5f;
         break;

@@ -147,7 +147,10 @@ void ProfiledEQ::process(float** inputs, float** outputs, int frames, uint64_t* 
                     y = section.processSample(y);
                 }
             }
-            outputs[c][n] = x * crossfadePosition + y * outputGain * (1.0f - crossfadePosition);
+            // The sections ringing down after the input fell silent pass through the float
+            // denormal range: such values leave as 0, as in the stereo parametric equaliser.
+            const float out = x * crossfadePosition + y * outputGain * (1.0f - crossfadePosition);
+            outputs[c][n] = std::fabs(out) < 1e-30f ? 0.0f : out;
         }
     }
 }

@@ -254,9 +254,9 @@ bool SaprielMKII::prepare(xrStreamInfo* stream_) {
     for (int64_t row = 0; row < kNumOwnRows; ++row)
         setParameter(row, values[row]);
     const float R = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    newHighPass.setHighPass(true, highPassFrequency, kSaprielFilterQ, 1.0f, R);
+    newHighPass.setHighPass(true, designCorner(highPassFrequency, R), kSaprielFilterQ, 1.0f, R);
     oldHighPass = newHighPass;
-    lowPass.setLowPass(true, lowPassTarget, kSaprielFilterQ, 1.0f, R);
+    lowPass.setLowPass(true, designCorner(lowPassTarget, R), kSaprielFilterQ, 1.0f, R);
     lowPassBlend = lowPassBlendTarget;
     highPassBlend = highPassBlendTarget;
     lowPassFrequency = lowPassTarget;

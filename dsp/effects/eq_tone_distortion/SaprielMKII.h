@@ -23,6 +23,7 @@
 // stream run on the audio thread and allocate nothing. idle runs on the main thread and passes
 // on to the embedded effects (which tolerate it beside process).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -104,6 +105,10 @@ public:
     float getLowPassBlend() const noexcept { return lowPassBlend; }
 
 private:
+    // The global filters' design corner: at most 0.49 of the rate, so that the 20 kHz of an open
+    // low-pass stays below half a 22.05 kHz rate (past it the section's poles leave the unit
+    // circle and the output runs up to NaN).
+    static float designCorner(float hz, float rate) noexcept { return std::min(hz, 0.49f * rate); }
     static const xrParameterEntry* ownRows();
     // The hidden depth-offset row of each slot's effect.
     static int64_t depthOffsetRow(Slot slot) noexcept;

@@ -65,14 +65,14 @@ void SaprielMKII::runOutputStage(float** outputs, int frames, int offset) noexce
                 lowPassFrequency += (lowPassTarget - lowPassFrequency) * glideCoefficient;
                 if (std::fabs(lowPassTarget - lowPassFrequency) < 0.01f)
                     lowPassFrequency = lowPassTarget;
-                lowPass.setLowPass(false, lowPassFrequency, 0.7f, 1.0f, R);
+                lowPass.setLowPass(false, designCorner(lowPassFrequency, R), 0.7f, 1.0f, R);
             }
         }
         // The high-pass follows its frequency in steps of 10 ms, each blended in linearly.
         crossfade += crossfadeIncrement;
         if (crossfade > 1.0f) {
             oldHighPass = newHighPass;
-            newHighPass.setHighPass(true, highPassFrequency, 0.7f, 1.0f, R);
+            newHighPass.setHighPass(true, designCorner(highPassFrequency, R), 0.7f, 1.0f, R);
             crossfade = 0.0f;
         }
         gain += gainStep;

@@ -64,7 +64,9 @@ void TubeDrive::setParameter(int64_t index, float x) noexcept {
         setParameter(kDrive, values[kDrive]);
         break;
     case kSaturation: {
-        const float m = onePoleCoefficient(std::exp(9.9f - 4.38f * x) / rate);
+        // The emphasis corner (up to 20 kHz) stays below half the rate: past about 0.75 of it
+        // the coefficient passes 2 and the stage rings up (at 22.05 kHz the output ran to NaN).
+        const float m = onePoleCoefficient(std::min(std::exp(9.9f - 4.38f * x) / rate, 0.49f));
         emphasisTarget = m;
         smoothTarget = m * (0.25f + 0.1599f * m + 0.4452f * m * m - 0.862f * m * m * m + m * m * m * m);
         break;

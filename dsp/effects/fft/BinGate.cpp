@@ -282,8 +282,12 @@ void BinGate::processSlice(float** inputs, float** outputs, int frames, int offs
         const float dr = dryR[dryIndex];
         dryIndex = (dryIndex + 1) % kDryLength;
         const float wet = gain * 0.5f * mix;
-        outputs[0][offset + i] = (1.0f - mix) * dl + wet * blocks[2][static_cast<size_t>(i)];
-        outputs[1][offset + i] = (1.0f - mix) * dr + wet * blocks[5][static_cast<size_t>(i)];
+        // The frames' overlap-add of a fading input reaches the float denormal range: such
+        // values leave as 0, as in the stereo parametric equaliser.
+        const float l = (1.0f - mix) * dl + wet * blocks[2][static_cast<size_t>(i)];
+        const float r = (1.0f - mix) * dr + wet * blocks[5][static_cast<size_t>(i)];
+        outputs[0][offset + i] = std::fabs(l) < 1e-30f ? 0.0f : l;
+        outputs[1][offset + i] = std::fabs(r) < 1e-30f ? 0.0f : r;
     }
 }
 

@@ -200,7 +200,9 @@ void SynthMulti::applyDelayRow(Parameter p, float x) noexcept {
         break;
     case kFdbkLP: {
         const float f = T::exponential(T::kHz200To20k).normalisedToPlain(x);
-        lowPassCoefficient = onePoleCoefficient(f / rate());
+        // The corner stays below half the rate: past about 0.75 of it the coefficient passes 2 and
+        // the feedback low-pass rings up (20 kHz at 22.05 kHz ran the delay up to NaN).
+        lowPassCoefficient = onePoleCoefficient(std::min(f / rate(), 0.49f));
         lowPassBlend = f <= 6000.0f    ? 1.0f
                        : f <= 12000.0f ? 1.0f - 0.5f * (f - 6000.0f) / 6000.0f
                                        : std::max(0.0f, 0.5f - 0.5f * (f - 12000.0f) / 8000.0f);

@@ -352,7 +352,7 @@ bool AnimatedReverb::prepare(xrStreamInfo* stream_) {
 
     for (int v = 0; v < 2; ++v) {
         voiceLowPass[v] = voiceLowPassTarget[v];
-        voiceFilter[v].setLowPass(true, voiceLowPass[v], 0.7f, 1.0f, r);
+        voiceFilter[v].setLowPass(true, voiceLowPassCorner(voiceLowPass[v]), 0.7f, 1.0f, r);
     }
     reverbTank.clear();
     eqLowGain.snap();

@@ -25,6 +25,7 @@
 // nothing. getParameterInfo reads three atomic switches and may run on the main thread beside
 // them; idle runs on the main thread (the pitch shifters' idle is built for that).
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -188,6 +189,10 @@ private:
     // Scales a compressed pair (trimmed and made up by `scale`) under the onset ceiling.
     void capCompressorOnset(float& left, float& right, float scale) noexcept;
     float rate() const noexcept { return sampleRate > 0.0f ? sampleRate : 44100.0f; }
+    // The pitch voices' low-pass corner as designed: at most 0.49 of the rate, so that the
+    // 20 kHz of an open voice stays below half a 22.05 kHz rate (past it the section's poles
+    // leave the unit circle and the output runs up to NaN).
+    float voiceLowPassCorner(float hz) const noexcept { return std::min(hz, 0.49f * rate()); }
 
     std::array<std::unique_ptr<PitchShifter>, 2> shifters;
     std::unique_ptr<Compressor> comp;

@@ -209,7 +209,7 @@ void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, i
                 voiceLowPass[v] += (voiceLowPassTarget[v] - voiceLowPass[v]) * pitchSmoothing;
                 if (std::fabs(voiceLowPassTarget[v] - voiceLowPass[v]) < 1e-6f)
                     voiceLowPass[v] = voiceLowPassTarget[v];
-                voiceFilter[v].setLowPass(false, voiceLowPass[v], 0.7f, 1.0f, r);
+                voiceFilter[v].setLowPass(false, voiceLowPassCorner(voiceLowPass[v]), 0.7f, 1.0f, r);
             }
         }
         motion.advanceLfo(tempo);

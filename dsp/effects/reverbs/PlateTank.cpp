@@ -28,6 +28,13 @@ constexpr PublishedTap kPublishedTaps[PlateTank::kNumTaps] = {
     {PlateTank::kRightAllpassB, 335, -1}, {PlateTank::kRightDelayB, 121, -1},
 };
 
+// The one-pole coefficient of a corner at `hz`, the corner at most 0.49 of the rate: past about
+// 0.75 of it the coefficient passes 2 and the one-pole rings up (a 20 kHz cut at 22.05 kHz ran
+// the tank up to NaN).
+float cornerCoefficient(float hz, float rate) noexcept {
+    return onePoleCoefficient(std::min(hz / rate, 0.49f));
+}
+
 int32_t scaled(float published, float rate) noexcept {
     return static_cast<int32_t>(published * rate / PlateTank::kPublishedRate);
 }
@@ -66,11 +73,11 @@ void PlateTank::setPreDelay(float x) noexcept {
 }
 
 void PlateTank::setPreLowCut(float hz) noexcept {
-    preLowCut = onePoleCoefficient(hz / sampleRate);
+    preLowCut = cornerCoefficient(hz, sampleRate);
 }
 
 void PlateTank::setPreHighCut(float hz) noexcept {
-    preHighCut = onePoleCoefficient(hz / sampleRate);
+    preHighCut = cornerCoefficient(hz, sampleRate);
 }
 
 void PlateTank::setDiffusion(float x) noexcept {
@@ -79,11 +86,11 @@ void PlateTank::setDiffusion(float x) noexcept {
 }
 
 void PlateTank::setDampingLowCut(float hz) noexcept {
-    leftDamping.lowCut = rightDamping.lowCut = onePoleCoefficient(hz / sampleRate);
+    leftDamping.lowCut = rightDamping.lowCut = cornerCoefficient(hz, sampleRate);
 }
 
 void PlateTank::setDampingHighCut(float hz) noexcept {
-    leftDamping.highCut = rightDamping.highCut = onePoleCoefficient(hz / sampleRate);
+    leftDamping.highCut = rightDamping.highCut = cornerCoefficient(hz, sampleRate);
 }
 
 void PlateTank::setModulationSpeed(float hz) noexcept {

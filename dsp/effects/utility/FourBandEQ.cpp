@@ -124,11 +124,13 @@ void FourBandEQ::setParameter(int64_t index, float value) noexcept {
     }
     case kLowCut:
         lowCutHz = t.lowCut.normalisedToPlain(value);
-        target[kLowCutCoefficient] = onePoleCoefficient(lowCutHz * T);
+        target[kLowCutCoefficient] = onePoleCoefficient(std::min(lowCutHz * T, 0.49f));
         break;
     case kHighCut:
         highCutHz = t.highCut.normalisedToPlain(value);
-        target[kHighCutCoefficient] = onePoleCoefficient(highCutHz * T);
+        // The cuts' corners stay below half the rate: past about 0.75 of it the coefficient
+        // passes 2 and the one-pole rings up (a 20 kHz high cut at 22.05 kHz ran up to NaN).
+        target[kHighCutCoefficient] = onePoleCoefficient(std::min(highCutHz * T, 0.49f));
         break;
     default: target[kOutputGain] = std::exp(4.6052f * value - 2.3026f); break;
     }

@@ -213,7 +213,10 @@ bool SoftClipper::prepare(xrStreamInfo* stream_) {
     reductionMeter.set(1.0f);
     truePeakFactor = 0.00104976f;
     gainLeft = 1.0f;
-    shelf.setHighShelf(true, 18000.0f, std::pow(10.0f, 0.41f), 0.5f, 1.0f, sampleRate);
+    // The anti-aliasing shelf sits at 18 kHz, below half the rate at every rate: at 22.05 kHz
+    // an 18 kHz corner lies past it, where the section's poles leave the unit circle (the output
+    // ran up to NaN).
+    shelf.setHighShelf(true, std::min(18000.0f, 0.49f * sampleRate), std::pow(10.0f, 0.41f), 0.5f, 1.0f, sampleRate);
     limiterRecovery = onePoleCoefficient(1.25f * inverseSampleRate);
     return true;
 }
