@@ -66,7 +66,8 @@ void harmonizerLetsGo(const Release& release) {
         SCOPED_TRACE(rate);
         LibraryEffectRig<Harmonizer> rig(rate, block, 120.0, LibraryTestParent::Patch::WithVoices);
         rig.set(Harmonizer::kPoly, 1.0f);
-        const auto at = [&](double seconds) { return static_cast<size_t>(seconds * rate); };
+        const float sampleRate = rate; // a structured binding is not captured before C++20
+        const auto at = [sampleRate](double seconds) { return static_cast<size_t>(seconds * sampleRate); };
         const size_t total = at(1.0) / static_cast<size_t>(block) * static_cast<size_t>(block);
         const StereoSignal in = StereoSignal::sine(total, 220.0, 0.5f, rate);
         StereoSignal out(total);

@@ -10,6 +10,7 @@
 // pointers on the owner's audio thread.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -148,7 +148,7 @@ TEST(FactoryLoudness, ThePhraseMeasuresTheSameAtOtherRatesAndBlockSizes) {
 // reads as silence.
 TEST(LoudnessMeterCheck, AFullScaleSineReadsMinusThreeLufsAndSilenceIsGatedOut) {
     constexpr double kPi = 3.14159265358979323846;
-    const auto sine = [kPi](size_t frames, double rate) {
+    const auto sine = [](size_t frames, double rate) {
         std::vector<float> tone(frames);
         for (size_t i = 0; i < frames; ++i)
             tone[i] = static_cast<float>(std::sin(2.0 * kPi * 1000.0 * double(i) / rate));

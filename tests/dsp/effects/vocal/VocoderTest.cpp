@@ -65,7 +65,9 @@ TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
         float modulator, carrier;
         double expectedDb;
     };
-    for (const auto& [rate, block] : {std::pair{44100.0f, 128}, std::pair{48000.0f, 512}}) {
+    for (const auto& [rateOfCase, blockOfCase] : {std::pair{44100.0f, 128}, std::pair{48000.0f, 512}}) {
+        const float rate = rateOfCase; // a structured binding is not captured before C++20
+        const int block = blockOfCase;
         const auto levelDb = [&](float modulator, float carrier) {
             VocoderRig rig(rate, block);
             StereoSignal in = StereoSignal::noise(static_cast<size_t>(rate / 2), modulator, 5);
