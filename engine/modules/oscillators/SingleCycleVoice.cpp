@@ -196,25 +196,33 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         outputs[k] = voice.laneOutputs[k];
     }
 
+    // Per sample, both loops: the phase offset glides towards its target until it settles, and a
+    // fading-in voice steps its gain.
+    const auto nextPhase = [&]() noexcept {
+        if (settled)
+            return target;
+        current = target + (current - target) * coefficient;
+        return current;
+    };
+    const auto nextGain = [&]() noexcept {
+        float gain = 1.0f;
+        if constexpr (Fading) {
+            gain = voice.fadeInGain;
+            if (voice.fadeInRemaining > 0) {
+                if (--voice.fadeInRemaining == 0)
+                    voice.fadeInGain = voice.fadeInTarget;
+                else
+                    voice.fadeInGain += voice.fadeInStep;
+            }
+        }
+        return gain;
+    };
     // Without feedback no sample's read waits for the previous one's: the loop is compiled
     // apart for that case (the same results, since phi + 0 x output is phi).
     const auto loop = [&](auto withFeedback) noexcept {
         for (int32_t i = 0; i < frames; ++i) {
-            float phi = target;
-            if (!settled) {
-                current = target + (current - target) * coefficient;
-                phi = current;
-            }
-            float gain = 1.0f;
-            if constexpr (Fading) {
-                gain = voice.fadeInGain;
-                if (voice.fadeInRemaining > 0) {
-                    if (--voice.fadeInRemaining == 0)
-                        voice.fadeInGain = voice.fadeInTarget;
-                    else
-                        voice.fadeInGain += voice.fadeInStep;
-                }
-            }
+            const float phi = nextPhase();
+            const float gain = nextGain();
             float mix = 0.0f;
             float side = 0.0f;
             for (int32_t k = 0; k < lanes; ++k) {
@@ -251,21 +259,8 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
     // previous sub-step's output, the mix (and the unison side signal) decimated in two stages.
     const auto oversampledLoop = [&]() noexcept {
         for (int32_t i = 0; i < frames; ++i) {
-            float phi = target;
-            if (!settled) {
-                current = target + (current - target) * coefficient;
-                phi = current;
-            }
-            float gain = 1.0f;
-            if constexpr (Fading) {
-                gain = voice.fadeInGain;
-                if (voice.fadeInRemaining > 0) {
-                    if (--voice.fadeInRemaining == 0)
-                        voice.fadeInGain = voice.fadeInTarget;
-                    else
-                        voice.fadeInGain += voice.fadeInStep;
-                }
-            }
+            const float phi = nextPhase();
+            const float gain = nextGain();
             float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (int32_t sub = 0; sub < 4; ++sub) {
@@ -323,20 +318,9 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         for (int32_t start = 0; start < frames; start += kChunk) {
             const int32_t n = std::min(frames - start, kChunk);
             for (int32_t j = 0; j < n; ++j) {
-                float phi = target;
-                if (!settled) {
-                    current = target + (current - target) * coefficient;
-                    phi = current;
-                }
-                if constexpr (Fading) {
-                    gains[j] = voice.fadeInGain;
-                    if (voice.fadeInRemaining > 0) {
-                        if (--voice.fadeInRemaining == 0)
-                            voice.fadeInGain = voice.fadeInTarget;
-                        else
-                            voice.fadeInGain += voice.fadeInStep;
-                    }
-                }
+                const float phi = nextPhase();
+                if constexpr (Fading)
+                    gains[j] = nextGain();
                 phases[0] += increments[0];
                 double position = static_cast<double>(phi) * size + phases[0];
                 if (position < 0.0)
