@@ -2,7 +2,7 @@
 // and C7 with every effect bypassed (the layers' filters and shared effects and the
 // instrument's own: what sounds is the oscillators and the amplifier, held at full sustain)
 // keep the energy away from the note's harmonics 60 dB under the fundamental
-// (SpectrumFolding.h), at 44.1 kHz and at 96 kHz, each rate at a block size of its own. The
+// (FoldedEnergy.h), at 44.1 kHz and at 96 kHz, each rate at a block size of its own. The
 // factory-wide spread (FactorySpread.h) shares the presets out in the sanitizer build.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 #include "engine/script/EngineVst.h"
 #include "tests/engine/content/FactoryRig.h"
 #include "tests/support/engine/FactorySpread.h"
-#include "tests/support/SpectrumFolding.h"
+#include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {

@@ -13,7 +13,7 @@
 
 namespace zorv::test {
 
-namespace spectrum_folding {
+namespace folding {
 
 // In-place radix-2 transform of a power-of-two size, in double precision.
 inline void transform(std::vector<std::complex<double>>& x) {
@@ -40,8 +40,8 @@ inline void transform(std::vector<std::complex<double>>& x) {
     }
 }
 
-// The power spectrum (bins 0 .. n/2) of a Blackman-Harris-windowed take.
-inline std::vector<double> powerSpectrum(const std::vector<float>& take) {
+// The power of each bin (0 .. n/2) of a Blackman-Harris-windowed take.
+inline std::vector<double> binPowers(const std::vector<float>& take) {
     const size_t n = take.size();
     std::vector<std::complex<double>> x(n);
     for (size_t i = 0; i < n; ++i) {
@@ -66,7 +66,7 @@ inline double powerNear(const std::vector<double>& power, double binHz, double h
     return sum;
 }
 
-}  // namespace spectrum_folding
+}  // namespace folding
 
 // The fundamental the note sounds: the note's own frequency, or an octave or two below it
 // when a preset plays its oscillator (or a sub-octave lane) there. The lowest of them within
@@ -74,11 +74,11 @@ inline double powerNear(const std::vector<double>& power, double binHz, double h
 inline double soundingFundamental(const std::vector<double>& power, double binHz, double noteHz) {
     double strongest = 0.0;
     for (double divisor : {1.0, 2.0, 4.0})
-        strongest = std::max(strongest, spectrum_folding::powerNear(power, binHz, noteHz / divisor, 0.03 * noteHz / divisor));
+        strongest = std::max(strongest, folding::powerNear(power, binHz, noteHz / divisor, 0.03 * noteHz / divisor));
     double hz = noteHz;
     for (double divisor : {4.0, 2.0, 1.0}) {
         const double candidate = noteHz / divisor;
-        if (spectrum_folding::powerNear(power, binHz, candidate, 0.03 * candidate) > 1e-3 * strongest) {
+        if (folding::powerNear(power, binHz, candidate, 0.03 * candidate) > 1e-3 * strongest) {
             hz = candidate;
             break;
         }
@@ -104,7 +104,7 @@ struct Folding {
 // side: a decaying pluck's lobe is wider) and 0.3 % of its frequency (a slow vibrato or a
 // detuned unison lane); what folds at these notes lies farther out (see the file comment).
 inline Folding measureFolding(const std::vector<float>& take, double rate, double noteHz) {
-    const std::vector<double> power = spectrum_folding::powerSpectrum(take);
+    const std::vector<double> power = folding::binPowers(take);
     const double binHz = rate / double(take.size());
     const double hz = soundingFundamental(power, binHz, noteHz);
     double fundamental = 0.0, away = 0.0, worst = 0.0, worstHz = 0.0;
