@@ -21,12 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "bench/FactoryBenchEngine.h"
+#include "bench/engine/gui/FactoryEditor.h"
 #include "engine/gui/EngineEditor.h"
-#include "engine/project/DravikPluginDescription.h"
-#include "engine/project/FileSystem.h"
 #include "engine/script/ScriptHeap.h"
-#include "framework/core/ParametersDescription.h"
 #include "framework/gui/toolkit/CDrawContext.h"
 #include "framework/gui/toolkit/CFrame.h"
 #include "tests/shell/X11TestWindow.h"
@@ -35,45 +32,22 @@
 
 namespace {
 
-using zorv::bench::BenchEngine;
 using Clock = std::chrono::steady_clock;
 
-// An engine over the installed factory pack with its editor open (none when the pack is not
+// An engine over the installed factory pack with its editor open (no frame when the pack is not
 // built or the panel did not open).
-struct OpenFactoryPanel {
+struct OpenFactoryPanel : zorv::bench::FactoryEditor {
     OpenFactoryPanel() {
-        // The virtual display's window-manager atoms before the toolkit first connects (without
-        // them its first window fails with BadAtom).
-        static const bool prepared = (zorv::test::x11::prepareDisplayForJuce(), true);
-        (void)prepared;
-        const std::string& folder = zorv::bench::installedDataFolder();
-        if (folder.empty())
-            return;
-        description.loadFromPath(folder + "data.dvkz");
-        if (std::unique_ptr<Dvk::FileSystem> pack = Dvk::FileSystem::open(folder + "data.dvkz"))
-            parameters.setState(pack->readTextFile("parameters.json", false));
-        engine = new BenchEngine(folder, &description, &parameters);
-        editor = new Dvk::EngineEditor(engine);  // the engine owns it
-        effect = engine->getAeffect();
-        effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-        effect->dispatcher(effect, effEditOpen, 0, 0, window.handle(), 0.0f);
-        frame = editor->getFrontEndEditor() != nullptr ? editor->getFrame() : nullptr;
+        if (effect != nullptr)
+            frame = open();
     }
     ~OpenFactoryPanel() {
-        if (effect != nullptr) {
-            effect->dispatcher(effect, effEditClose, 0, 0, nullptr, 0.0f);
-            effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);  // deletes the engine and its editor
-        }
+        if (effect != nullptr)
+            close();
     }
     std::string js(const std::string& code) { return Dvk::evaluateScriptText(engine->getContext(), code).text; }
 
-    Dvk::DravikPluginDescription description;
-    Halvern::JsonParametersDescription parameters;
-    BenchEngine* engine = nullptr;
-    Dvk::EngineEditor* editor = nullptr;
-    AEffect* effect = nullptr;
     zorv::gui::CFrame* frame = nullptr;
-    zorv::test::x11::HiddenEditorParent window;
 };
 
 // Presses "next" once per preset of the browser's list; each step's time in ms with the name shown.
