@@ -86,13 +86,9 @@ MODULE_NAMESPACES = {
 
 # Headers that still close another namespace, to be moved: do not add to this list.
 NAMESPACE_DRIFT = {
-    "engine/modules/sampledata/InMemorySampleData.h",
-    "engine/modules/sampledata/SampleLoaderThread.h",
     "engine/modules/oscillators/CurveDeformers.h",
-    "engine/modules/oscillators/HarmonicProcessors.h",
     "engine/modules/oscillators/SampleDisplayAdapter.h",
     "engine/modules/oscillators/Wavetable.h",
-    "engine/modules/oscillators/WavetableDefinition.h",
     "engine/modules/filters/DvkFilter.h",
     "engine/modules/filters/TwoPoleFilters.h",
     "engine/modules/sampler/MultiSample.h",
@@ -106,7 +102,39 @@ NAMESPACE_DRIFT = {
     "engine/modules/sampler/SamplerVoiceStreamingMode.h",
     "engine/modules/sampler/StreamerCommandQueue.h",
 }
-NAMESPACE_OPEN = re.compile(r"^namespace ([\w:]+) \{", re.MULTILINE)
+COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
+NAMESPACE_TOKEN = re.compile(r"\bnamespace\s+([\w:]+)\s*\{|[{}]")
+
+
+def closing_namespace(text):
+    """The namespace a header's last top-level namespace block opens, with the namespaces that fill
+    the whole of it (`namespace Dvk { namespace Sampler { ... } }` is Dvk::Sampler). A nested block
+    with other code beside it (a forward declaration `namespace Sampler { class Engine; }` inside
+    `namespace Dvk {`) does not count."""
+    code = COMMENT_OR_LITERAL.sub(" ", text)
+    root = {"name": None, "children": [], "other": False}
+    stack = [root]
+    position = 0
+    for match in NAMESPACE_TOKEN.finditer(code):
+        if code[position:match.start()].strip():
+            stack[-1]["other"] = True
+        position = match.end()
+        if match.group(0) == "}":
+            if len(stack) > 1:
+                stack.pop()
+            continue
+        block = {"name": match.group(1), "children": [], "other": False}
+        stack[-1]["children"].append(block)
+        stack.append(block)
+    tops = [block for block in root["children"] if block["name"]]
+    if not tops:
+        return None
+    block = tops[-1]
+    name = block["name"]
+    while not block["other"] and len(block["children"]) == 1 and block["children"][0]["name"]:
+        block = block["children"][0]
+        name += "::" + block["name"]
+    return name
 
 
 def namespace_violations():
@@ -124,8 +152,7 @@ def namespace_violations():
                 continue
             path = os.path.join(folder, name).replace("\\", "/")
             with open(path, encoding="utf-8", errors="replace") as text:
-                opened = NAMESPACE_OPEN.findall(text.read())
-            last = opened[-1] if opened else None
+                last = closing_namespace(text.read())
             if last == wanted or (wanted != "Dvk" and last is not None and last.startswith(wanted + "::")):
                 continue
             if path in NAMESPACE_DRIFT:

@@ -50,6 +50,20 @@ NAMESPACE_CASES = [
     ("engine/modules/effects/Gain.h", "#pragma once\nnamespace Dvk::Other {\nclass Gain;\n}\n",
      "engine/modules/effects/Gain.h: closes namespace Dvk::Other, its folder's is Dvk (engine/modules/README.md)"),
     ("engine/modules/effects/time/Slow.h", "#pragma once\nnamespace Dvk::Fx {\nclass Slow;\n}\n", None),
+    # A forward declaration in a nested block does not make the file's namespace.
+    ("engine/modules/sampler/Voice.h",
+     "#pragma once\nnamespace Dvk {\nnamespace Sampler {\nclass Engine;\n}\nclass Voice {};\n} // namespace Dvk\n",
+     "engine/modules/sampler/Voice.h: closes namespace Dvk, its folder's is Dvk::Sampler (engine/modules/README.md)"),
+    # Nested blocks that fill the outer one are one namespace; helpers nested inside stay inside.
+    ("engine/modules/sampler/Voice.h",
+     "#pragma once\nnamespace Dvk {\nnamespace Sampler {\nclass Voice {};\n}\n} // namespace Dvk\n", None),
+    ("engine/modules/oscillators/Tables.h",
+     "#pragma once\nnamespace Dvk::Osc {\nnamespace Detail {\nint f();\n}\nclass Tables {};\n} // namespace Dvk::Osc\n",
+     None),
+    # Namespaces named in comments and texts are not code.
+    ("engine/modules/modulators/Lfo.h",
+     "#pragma once\nnamespace Dvk::Mod {\nclass Lfo;\n}\n// namespace Dvk {\nconst char* t = \"namespace X {\";\n",
+     None),
 ]
 
 

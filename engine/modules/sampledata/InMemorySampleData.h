@@ -33,14 +33,15 @@
 
 #include "framework/core/Registry.h"
 
+namespace Dvk::Sampler {
+class Engine;
+}
+
 namespace Dvk {
 
 class FileSystem;
 class SampleFileContent;
 class SampleMetaData;
-namespace Sampler {
-class Engine;
-}
 
 class InMemorySampleData {
 public:

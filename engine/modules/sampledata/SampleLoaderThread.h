@@ -35,12 +35,13 @@
 
 #include "engine/modules/sampledata/InMemorySampleData.h"
 
+namespace Dvk::Sampler {
+class Engine;
+}
+
 namespace Dvk {
 
 class FileSystem;
-namespace Sampler {
-class Engine;
-}
 
 // An auto-resetting (or manual) wake-up signal for a worker thread. The mutex guards only the
 // flag; signalling before the wait is never lost.
