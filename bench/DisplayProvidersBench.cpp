@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/modules/oscillators/SampleDisplayAdapter.h"
+#include "framework/core/SampleDisplayAdapter.h"
 #include "framework/core/SampleChannelProvider.h"
 
 namespace {

@@ -86,9 +86,6 @@ MODULE_NAMESPACES = {
 
 # Headers that still close another namespace, to be moved: do not add to this list.
 NAMESPACE_DRIFT = {
-    "engine/modules/oscillators/CurveDeformers.h",
-    "engine/modules/oscillators/SampleDisplayAdapter.h",
-    "engine/modules/oscillators/Wavetable.h",
     "engine/modules/filters/DvkFilter.h",
     "engine/modules/filters/TwoPoleFilters.h",
     "engine/modules/sampler/MultiSample.h",

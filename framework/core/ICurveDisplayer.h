@@ -17,8 +17,9 @@
 // value is not finite is skipped (the curve resumes at the next finite column); gradient fills
 // only visit the rows of the view.
 //
-// The deformers (nested classes) bend a waveform under a mouse gesture; they are defined with
-// the oscillators that render them (engine/modules/oscillators/CurveDeformers.h).
+// The deformers (nested classes) bend a waveform under a mouse gesture; they are defined beside
+// this display core (framework/core/CurveDeformers.h), where both the waveform views and the
+// single-cycle oscillator that renders the bent cycle reach them.
 //
 // Threading: main (editor) thread only, like the shared random generator of the gradients.
 

@@ -41,7 +41,7 @@
 
 #include "engine/gui/display/DeformableVisualizer.h"
 #include "engine/gui/widgets/CustomDvkItem.h"
-#include "engine/modules/oscillators/SampleDisplayAdapter.h"
+#include "framework/core/SampleDisplayAdapter.h"
 #include "framework/core/SampleChannelProvider.h"
 #include "framework/core/SampleDataProviderInterface.h"
 #include "framework/gui/TemplatedProperty.h"

@@ -19,7 +19,7 @@
 #include "engine/gui/display/CurveDisplayerWithActiveArea.h"
 #include "engine/gui/display/SampleDisplayer.h"
 #include "engine/gui/panels/CustomPanelItemControl.h"
-#include "engine/modules/oscillators/CurveDeformers.h"
+#include "framework/core/CurveDeformers.h"
 
 namespace Halvern {
 

@@ -36,8 +36,8 @@
 
 #include "engine/model/DvkOsc.h"
 #include "engine/model/ModuleRegistryTable.h"
-#include "engine/modules/oscillators/CurveDeformers.h"
-#include "engine/modules/oscillators/Wavetable.h"
+#include "framework/core/CurveDeformers.h"
+#include "dsp/core/kernels/Wavetable.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 #include "engine/modules/oscillators/WavetableDefinitionSlot.h"
 #include "framework/core/SampleDataProviderInterface.h"

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "engine/modules/oscillators/CycleSynthesizer.h"
-#include "engine/modules/oscillators/SampleDisplayAdapter.h"
+#include "framework/core/SampleDisplayAdapter.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
 #include "engine/modules/sampledata/WavReader.h"
 #include "framework/core/JsonHelpers.h"

@@ -39,7 +39,7 @@
 #include "framework/core/SampleDataProviderInterface.h"
 #include "engine/modules/oscillators/HarmonicProcessors.h"
 #include "engine/modules/oscillators/HarmonicTools.h"
-#include "engine/modules/oscillators/Wavetable.h"
+#include "dsp/core/kernels/Wavetable.h"
 #include "engine/modules/oscillators/WavetableMipMapCache.h"
 #include "engine/modules/oscillators/WavetableMipMaps.h"
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/oscillators/Wavetable.h"
+#include "dsp/core/kernels/Wavetable.h"
 
 namespace Dvk::Osc {
 

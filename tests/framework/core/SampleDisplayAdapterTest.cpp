@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/modules/oscillators/SampleDisplayAdapter.h"
+#include "framework/core/SampleDisplayAdapter.h"
 #include "framework/core/SampleChannelProvider.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -1,4 +1,4 @@
-#include "engine/modules/oscillators/SampleDisplayAdapter.h"
+#include "framework/core/SampleDisplayAdapter.h"
 
 #include <cmath>
 #include <utility>

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "engine/modules/oscillators/CurveDeformers.h"
+#include "framework/core/CurveDeformers.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {

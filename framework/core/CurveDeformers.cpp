@@ -1,4 +1,4 @@
-#include "engine/modules/oscillators/CurveDeformers.h"
+#include "framework/core/CurveDeformers.h"
 
 #include <algorithm>
 
