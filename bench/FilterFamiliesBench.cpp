@@ -69,13 +69,13 @@ BENCHMARK_TEMPLATE(BM_Sh101, 4, false)->SH101_ARGS;
 template <class Module>
 void BM_PairFilter(benchmark::State& state) {
     Module module(nullptr, "bench");
-    Dvk::TwoPoleFamilyEffect::Voice<Module> voice(&module);
+    Dvk::Filter::TwoPoleFamilyEffect::Voice<Module> voice(&module);
     voice.start();
-    voice.setParameterValue(Dvk::TwoPoleFamilyEffect::kRadius, 0.5f);
-    runVoice(state, voice, Dvk::TwoPoleFamilyEffect::kCutoff, false);
+    voice.setParameterValue(Dvk::Filter::TwoPoleFamilyEffect::kRadius, 0.5f);
+    runVoice(state, voice, Dvk::Filter::TwoPoleFamilyEffect::kCutoff, false);
 }
-BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoPolesLowpassEffect)->ArgName("block")->Arg(64)->Arg(512);
-BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::TwoZeroesHighpassEffect)->ArgName("block")->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::Filter::TwoPolesLowpassEffect)->ArgName("block")->Arg(64)->Arg(512);
+BENCHMARK_TEMPLATE(BM_PairFilter, Dvk::Filter::TwoZeroesHighpassEffect)->ArgName("block")->Arg(64)->Arg(512);
 
 // The last mode of each Garrow filter is its richest (the analog-matched low-pass).
 template <class Module>

@@ -86,8 +86,6 @@ MODULE_NAMESPACES = {
 
 # Headers that still close another namespace, to be moved: do not add to this list.
 NAMESPACE_DRIFT = {
-    "engine/modules/filters/DvkFilter.h",
-    "engine/modules/filters/TwoPoleFilters.h",
     "engine/modules/sampler/MultiSample.h",
     "engine/modules/sampler/MultiSampleReadReport.h",
     "engine/modules/sampler/Region.h",

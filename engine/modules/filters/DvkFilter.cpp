@@ -3,7 +3,7 @@
 #include "engine/modules/filters/FilterResponseProvider.h"
 #include "framework/core/TuningScale.h"
 
-namespace Dvk {
+namespace Dvk::Filter {
 
 void DvkFilter::setParameter(int32_t index, float value) noexcept {
     DvkEffect::setParameter(index, value);
@@ -27,4 +27,4 @@ float DvkFilter::noteFrequency(float note) noexcept {
     return Halvern::TuningScale::getDefault().getFrequency(note);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Filter

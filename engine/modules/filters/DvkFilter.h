@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::DvkFilter: the base of every filter module. An effect module (two inputs, two outputs,
+// Dvk::Filter::DvkFilter: the base of every filter module. An effect module (two inputs, two outputs,
 // "Dry/Wet", bypass) that also offers exactly one waveform to the editor's curve displays: its
 // magnitude response in dB over a musical frequency axis (FilterResponseProvider.h).
 //
@@ -26,7 +26,7 @@
 #include "engine/model/DvkEffect.h"
 #include "framework/core/SampleDataProviderInterface.h"
 
-namespace Dvk {
+namespace Dvk::Filter {
 
 class DvkFilter : public DvkEffect, public Halvern::ISampleDataProviderInterface {
 public:
@@ -52,4 +52,4 @@ public:
     static float noteFrequency(float note) noexcept;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Filter

@@ -9,7 +9,7 @@
 #include "framework/core/FrameworkHelpers.h"
 #include "framework/core/VoiceManager.h"
 
-namespace Dvk {
+namespace Dvk::Filter {
 
 namespace {
 
@@ -112,4 +112,4 @@ void TwoZeroesHighpassEffect::computeResponse(std::vector<float>& response) {
         response[n] = n == 0 ? 1.0f : n == 1 ? -p.c1 : n == 2 ? p.c2 : 0.0f;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Filter

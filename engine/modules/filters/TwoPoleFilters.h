@@ -3,9 +3,9 @@
 // the frequency of note 127 v of the default tuning scale (parameter 5 "Cutoff", 0.5, shown in
 // Hz), with radius from the unnamed parameter 6 (0; shown as the rounded percentage without a
 // unit):
-// - Dvk::TwoPolesLowpassEffect ("@2PLP", "2-Poles LP"): the pair as poles, r = (2 - v) v, the
+// - Dvk::Filter::TwoPolesLowpassEffect ("@2PLP", "2-Poles LP"): the pair as poles, r = (2 - v) v, the
 //   input weighted 1 - r^2, a cubic soft clipper y - (4/27) y^3 (+-1 beyond +-1.5) in the loop;
-// - Dvk::TwoZeroesHighpassEffect ("@2ZHP", "2-Zeroes HP"): the pair as zeros, r = v: a
+// - Dvk::Filter::TwoZeroesHighpassEffect ("@2ZHP", "2-Zeroes HP"): the pair as zeros, r = v: a
 //   second-order high-pass for low cutoffs, a notch at r = 1.
 // The cosine is the cubic approximation P(1 - 4q) of cos(2 pi q), q = f / rate held to 0..0.499
 // (exact at q 0 and 0.25); nothing is smoothed and parameter changes act on the next sample.
@@ -25,7 +25,7 @@
 #include "engine/modules/filters/DvkFilter.h"
 #include "framework/core/Realtime.h"
 
-namespace Dvk {
+namespace Dvk::Filter {
 
 // What both share: the parameters, the cosine of the pair's angle and its coefficients.
 class TwoPoleFamilyEffect : public DvkFilter {
@@ -150,4 +150,4 @@ private:
     TwoPoleFamilyEffect* family;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Filter

@@ -20,7 +20,7 @@ namespace {
 using Dvk::Filter::FilterResponseProvider;
 
 // A filter whose response is a given sequence (none: all zeros).
-class SequenceFilter : public Dvk::DvkFilter {
+class SequenceFilter : public Dvk::Filter::DvkFilter {
 public:
     SequenceFilter() : DvkFilter(nullptr, "seq") {}
     const Dvk::DvkPluginInfo& getPluginInfo() const override {
@@ -65,7 +65,7 @@ TEST(FilterResponse, LevelsOfSilenceAndOfAUnitImpulseAndTheAxis) {
 
 TEST(FilterResponse, OnlyResponseParametersRaiseTheVersion) {
     FilterLayerFixture host("@TRF");
-    Dvk::DvkFilter& filter = *host.filter;
+    Dvk::Filter::DvkFilter& filter = *host.filter;
     auto* engine = static_cast<Dvk::Filter::DvkButterFilter::Engine*>(&filter);
     EXPECT_EQ(filter.waveformVersion, 1);
     auto provider = filter.getWaveformProvider(0, 0, 0);

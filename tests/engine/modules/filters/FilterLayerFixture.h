@@ -71,7 +71,7 @@ public:
         source->start();
         source->rebuildVoices(false, false);
         f.instrument->makePrimary(true);
-        filter = dynamic_cast<Dvk::DvkFilter*>(layer->addEffect(typeId, "F"));
+        filter = dynamic_cast<Dvk::Filter::DvkFilter*>(layer->addEffect(typeId, "F"));
         // The layer's own gain (its centre pan), measured with the filter bypassed.
         if (filter != nullptr) {
             filter->setParameter(0, 0.0f);
@@ -116,7 +116,7 @@ public:
     LayerAudioFixture audio;
     Dvk::DvkLayer* layer = nullptr;
     TestSignalOsc* source = nullptr;
-    Dvk::DvkFilter* filter = nullptr;
+    Dvk::Filter::DvkFilter* filter = nullptr;
     float layerGain = 1.0f;
 };
 

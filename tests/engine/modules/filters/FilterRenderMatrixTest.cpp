@@ -42,7 +42,7 @@ TEST_P(FilterRenderMatrix, AutomatedRenderIsFiniteAndAllocationFree) {
             SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(block));
             FilterLayerFixture host(variant.typeId, rate, 512);
             ASSERT_NE(host.filter, nullptr);
-            Dvk::DvkFilter& filter = *host.filter;
+            Dvk::Filter::DvkFilter& filter = *host.filter;
             if (variant.settings[0] != '\0') {
                 picojson::value state;
                 filter.getState(state);

@@ -14,13 +14,13 @@
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::TwoPoleFamilyEffect;
+using Dvk::Filter::TwoPoleFamilyEffect;
 
 TEST(TwoPoleFilters, NamesDefaultsAndTexts) {
     for (const char* type : {"@2PLP", "@2ZHP"}) {
         FilterLayerFixture host(type);
         ASSERT_NE(host.filter, nullptr) << type;
-        Dvk::DvkFilter& f = *host.filter;
+        Dvk::Filter::DvkFilter& f = *host.filter;
         EXPECT_EQ(f.getNumParameters(), 7);
         EXPECT_EQ(f.getParameterName(5), "Cutoff");
         EXPECT_EQ(f.getParameterName(6), "");
@@ -114,8 +114,8 @@ TEST(TwoPoleFilters, ResponseVectorsAndWhatBumpsTheDisplay) {
     poles.filter->setParameter(TwoPoleFamilyEffect::kRadius, 0.5f);
     std::vector<float> p(3, 0.0f);
     poles.filter->computeResponse(p);
-    EXPECT_NEAR(p[0], Dvk::TwoPolesLowpassEffect::clip(1.0f - 0.5625f), 1e-7f);
-    EXPECT_NEAR(p[1], Dvk::TwoPolesLowpassEffect::clip(1.5f * c * p[0]), 1e-6f);
+    EXPECT_NEAR(p[0], Dvk::Filter::TwoPolesLowpassEffect::clip(1.0f - 0.5625f), 1e-7f);
+    EXPECT_NEAR(p[1], Dvk::Filter::TwoPolesLowpassEffect::clip(1.5f * c * p[0]), 1e-6f);
 
     const auto before = poles.filter->waveformVersion;
     poles.filter->setParameter(Dvk::DvkEffect::kDryWetParameter, 0.2f);

@@ -56,7 +56,7 @@ TEST(GarrowFilters, ModulesNamesParametersAndTexts) {
                           Case{"@GRLFKorg35", "Garrow Korg35 Filter", 8, {"LPF2", "HPF2", "ANM_LPF2"}}}) {
         FilterLayerFixture host(c.type);
         ASSERT_NE(host.filter, nullptr) << c.type;
-        Dvk::DvkFilter& f = *host.filter;
+        Dvk::Filter::DvkFilter& f = *host.filter;
         EXPECT_EQ(f.getDisplayName(), c.name);
         EXPECT_EQ(f.getNumParameters(), c.parameters);
         const int32_t output = c.parameters - 1;
