@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "dsp/core/helpers/AllpassCrossover.h"
-#include "dsp/core/kernels/VSimd.h"
 #include "dsp/core/helpers/EqBand.h"
+#include "dsp/core/helpers/ReverbControls.h"
+#include "dsp/core/kernels/VSimd.h"
 
 namespace Vantor::Q6Z {
 
@@ -13,11 +14,6 @@ namespace {
 
 constexpr float kTankFadeConstant = 89.37601f;
 constexpr float kTankDenormalFloor = 1e-15f;
-
-// 0.35 y³ + 1 − 1.35 y²: 1 at 0, 0 at 1, 0.70625 at one half.
-float tankBlend(float y) noexcept {
-    return 0.35f * y * y * y + 1.0f - 1.35f * y * y;
-}
 
 } // namespace
 
@@ -29,7 +25,7 @@ void ReverbTank::setSampleRate(float newRate) {
     rate = std::max(newRate, 32000.0f);
     const float r = rate / 48000.0f;
     for (size_t s = 0; s < kStages; ++s)
-        stages[s].setLength(static_cast<int>(static_cast<float>(kBaseLengths[s]) * r) + 2);
+        stages[s].setLength(static_cast<int>(static_cast<float>(TankLayout::kBaseLengths[s]) * r) + 2);
     densityCurrent = densityRequested = 1.0f;
     sizeCurrent = sizeRequested = 1.0f;
     decayMain = decayLow = decayHigh = 0.5f;
@@ -57,14 +53,14 @@ void ReverbTank::setSampleRate(float newRate) {
 void ReverbTank::updateGains() noexcept {
     for (DiffusionStage& stage : stages)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stage.setGain(k, densityCurrent * kSectionGains[k]);
+            stage.setGain(k, densityCurrent * TankLayout::kSectionGains[k]);
 }
 
 void ReverbTank::updateDelays() noexcept {
     const float s = (sizeCurrent * 0.99f + 0.01f) * rate * 2.0833333e-5f;
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stages[st].setDelay(k, static_cast<float>(kSectionDelays[st][k]) * s);
+            stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
 }
 
 void ReverbTank::updateDecays() noexcept {
@@ -94,8 +90,8 @@ void ReverbTank::setRoomSize(float x) noexcept {
 }
 
 void ReverbTank::setAmbience(float x) noexcept {
-    tapGain = tankBlend(x);
-    outGain = tankBlend(1.0f - x);
+    tapGain = reverbBlend(x);
+    outGain = reverbBlend(1.0f - x);
 }
 
 void ReverbTank::setDecayTime(float x) noexcept {

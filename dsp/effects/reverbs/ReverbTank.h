@@ -18,6 +18,8 @@
 // a time, so the same samples), and the writes are scattered after. A fading block runs sample by
 // sample.
 //
+// The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
+//
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
 // the setters, clear and process run on its processing thread and allocate nothing.
 
@@ -25,25 +27,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/DiffusionStage.h"
+#include "dsp/core/helpers/DiffusionStage.h"
+#include "dsp/core/helpers/TankLayout.h"
 
 namespace Vantor::Q6Z {
 
 class ReverbTank {
 public:
-    static constexpr int kStages = 4;
-    // The longest delay of each stage at 48 kHz.
-    static constexpr std::array<int32_t, kStages> kBaseLengths{3407, 3607, 4603, 5179};
-    // Delays of the six sections of each stage at 48 kHz and room size 1 (the DJ reverb's tank
-    // scales them too).
-    static constexpr int32_t kSectionDelays[kStages][DiffusionStage::kSections] = {
-        {487, 719, 1069, 1567, 2309, 3407},
-        {509, 761, 1123, 1657, 2447, 3607},
-        {659, 971, 1433, 2113, 3119, 4603},
-        {739, 1093, 1613, 2381, 3511, 5179},
-    };
-    // Section gains per unit of density.
-    static constexpr float kSectionGains[DiffusionStage::kSections] = {0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
+    static constexpr int kStages = TankLayout::kStages;
 
     ReverbTank();
     ReverbTank(const ReverbTank&) = delete;

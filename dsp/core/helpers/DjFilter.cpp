@@ -1,4 +1,4 @@
-#include "dsp/effects/delays/DjFilter.h"
+#include "dsp/core/helpers/DjFilter.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "dsp/effects/modulation/ModulationDivisions.h"
+#include "dsp/core/helpers/ModulationDivisions.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/AnimatedReverbAnimation.h"
+#include "dsp/effects/multi/AnimatedReverbAnimation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/AnimatedReverb.h"
+#include "dsp/effects/multi/AnimatedReverb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/effects/eq_tone_distortion/SaprielMKII.h"
+#include "dsp/effects/multi/SaprielMKII.h"
 
 namespace Vantor::Q6Z {
 

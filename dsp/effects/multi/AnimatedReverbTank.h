@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/AnimatedDiffusionStage.h"
+#include "dsp/effects/multi/AnimatedDiffusionStage.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,7 +1,7 @@
 // The DJ filter fader on its own: the flat centre, both sides' cutoffs measured on the magnitude
 // response after the ramps settle, the mute at the bottom, glide time across rates, resonance and
 // the crossfade between the sides.
-#include "dsp/effects/delays/DjFilter.h"
+#include "dsp/core/helpers/DjFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/core/helpers/SurroundChannelSet.h"
 #include "dsp/effects/eq_tone_distortion/ParametricEQ.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,4 +1,4 @@
-#include "dsp/effects/surround/SurroundParametricEQ.h"
+#include "dsp/effects/multi/SurroundParametricEQ.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/AnimatedDiffusionStage.h"
+#include "dsp/effects/multi/AnimatedDiffusionStage.h"
 
 #include <algorithm>
 #include <cmath>

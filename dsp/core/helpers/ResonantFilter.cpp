@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/ResonantFilter.h"
+#include "dsp/core/helpers/ResonantFilter.h"
 
 #include <algorithm>
 

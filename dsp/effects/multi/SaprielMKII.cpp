@@ -1,4 +1,4 @@
-#include "dsp/effects/eq_tone_distortion/SaprielMKII.h"
+#include "dsp/effects/multi/SaprielMKII.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // depth offset, the width matrix, a high-pass change heard soon and without a click, the vinyl
 // noise told of a distortion change first, the meters, idle and loadDefaults in their order, the
 // pass-through rows, and all six effects at once.
-#include "dsp/effects/eq_tone_distortion/SaprielMKII.h"
+#include "dsp/effects/multi/SaprielMKII.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 
 #include <algorithm>
 

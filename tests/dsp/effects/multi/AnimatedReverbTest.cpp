@@ -2,7 +2,7 @@
 // output levels, the output meter, the pitch section's modes and what it sends to the shifters,
 // the compressor switched off, the rows that change with their sync switch (per instance), and
 // calls at offsets into buffers larger than the block sounding as calls at offset 0.
-#include "dsp/effects/reverbs/AnimatedReverb.h"
+#include "dsp/effects/multi/AnimatedReverb.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TypeText.h"
-#include "dsp/effects/reverbs/AnimatedReverb.h"
+#include "dsp/effects/multi/AnimatedReverb.h"
 
 namespace Vantor::Q6Z {
 

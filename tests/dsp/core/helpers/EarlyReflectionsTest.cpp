@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/EarlyReflections.h"
+#include "dsp/core/helpers/EarlyReflections.h"
 
 #include <algorithm>
 #include <cmath>

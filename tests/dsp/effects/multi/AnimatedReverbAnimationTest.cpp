@@ -2,7 +2,7 @@
 // the twenty patterns and their inversion, the animation at depth 0 and the "Rect 1" gate, the
 // one-shot envelope of "Env (Trig)", an inverted LFO clamped at 0, the trigger threshold, and the
 // transport lock a trigger-driven rate gives up.
-#include "dsp/effects/reverbs/AnimatedReverbAnimation.h"
+#include "dsp/effects/multi/AnimatedReverbAnimation.h"
 
 #include <gtest/gtest.h>
 

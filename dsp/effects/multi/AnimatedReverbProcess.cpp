@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/reverbs/AnimatedReverb.h"
+#include "dsp/effects/multi/AnimatedReverb.h"
 
 namespace Vantor::Q6Z {
 

@@ -7,7 +7,7 @@
 // Threading: a value read from the stream inside process (audio thread).
 
 #include "dsp/core/base/Q6StreamInfo.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 

@@ -35,9 +35,9 @@
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/dynamics/Compressor.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
+#include "dsp/effects/multi/AnimatedReverbAnimation.h"
+#include "dsp/effects/multi/AnimatedReverbTank.h"
 #include "dsp/effects/pitch/PitchShifter.h"
-#include "dsp/effects/reverbs/AnimatedReverbAnimation.h"
-#include "dsp/effects/reverbs/AnimatedReverbTank.h"
 
 namespace Vantor::Q6Z {
 

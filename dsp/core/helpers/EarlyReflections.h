@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/effects/reverbs/ReflectionPatterns.h"
+#include "dsp/core/helpers/ReflectionPatterns.h"
 
 namespace Vantor::Q6Z {
 

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/ReflectionPatterns.h"
+#include "dsp/core/helpers/ReflectionPatterns.h"
 
 namespace Vantor::Q6Z {
 

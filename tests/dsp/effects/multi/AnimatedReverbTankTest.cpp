@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/AnimatedReverbTank.h"
+#include "dsp/effects/multi/AnimatedReverbTank.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "dsp/effects/reverbs/DiffusionStage.h"
+#include "dsp/core/helpers/DiffusionStage.h"
 
 #include <algorithm>
 #include <cmath>
