@@ -5,7 +5,6 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
-#include "dsp/core/helpers/EqBand.h"
 
 namespace Vantor::Q6Z {
 
@@ -47,21 +46,15 @@ void AnimatedReverbTank::setSampleRate(float rate) {
     for (size_t k = 0; k < kStages; ++k)
         stages[k].setSize(modHeadroom + static_cast<int32_t>(kAnimatedTaps[k][5] * x) + 2);
     modOffset = modSlopePerCycle = modPhase = 0.0f;
-    transitionGain = gainOffset = gainScale = 0.0f;
-    fadingOut = false;
+    change.reset(kAnimatedFadeConstant / sampleRate);
     density = densityTarget = roomSize = roomSizeTarget = 1.0f;
     decayTime = decayLow = decayHigh = 0.5f;
-    transitionActive = false;
-    changeCount = appliedCount = 0;
-    envelope = 0.0f;
     stageOut.fill(0.0f);
     // The crossover states start from silence too: a re-prepare after a non-finite block must not
     // keep a NaN circulating in the feedback.
     lowpass.fill(FirstOrder{});
     highpass.fill(FirstOrder{});
-    envelopeRate = kAnimatedFadeConstant / sampleRate;
-    envelopeTarget = -0.2f;
-    prepared = false;
+    change.setDeferred(false);
     smoothing = onePoleCoefficient(10.0f / sampleRate);
     setDensity(1.0f);
     roomSizeTarget = roomSize = 1.0f;
@@ -73,7 +66,7 @@ void AnimatedReverbTank::setSampleRate(float rate) {
     lowG = {0.0154663f, 0.0154663f};
     highC = {-0.7265425f, -0.7265425f};
     highG = {0.1367287f, 0.1367287f};
-    prepared = true;
+    change.setDeferred(true);
 }
 
 void AnimatedReverbTank::updateCoefficients() noexcept {
@@ -98,23 +91,13 @@ void AnimatedReverbTank::updateGains() noexcept {
 }
 
 void AnimatedReverbTank::setDensity(float g) noexcept {
-    densityTarget = g;
-    if (prepared) {
-        ++changeCount;
-        return;
-    }
-    density = g;
-    updateCoefficients();
+    if (change.request(density, densityTarget, g))
+        updateCoefficients();
 }
 
 void AnimatedReverbTank::setRoomSize(float s) noexcept {
-    roomSizeTarget = s;
-    if (prepared) {
-        ++changeCount;
-        return;
-    }
-    roomSize = s;
-    updateTaps();
+    if (change.request(roomSize, roomSizeTarget, s))
+        updateTaps();
 }
 
 void AnimatedReverbTank::setAmbience(float x) noexcept {
@@ -172,7 +155,7 @@ void AnimatedReverbTank::setModulation(float rate, float depth) noexcept {
 void AnimatedReverbTank::clear() noexcept {
     for (AnimatedDiffusionStage& stage : stages)
         stage.clear();
-    transitionGain = gainOffset = gainScale = 0.0f;
+    change.clearGain();
     stageOut.fill(0.0f);
     modIncrement = modIncrementTarget;
     modAmplitude = modAmplitudeTarget;
@@ -208,10 +191,8 @@ void AnimatedReverbTank::process(float* left, float* right, int frames) noexcept
     for (int i = 0; i < frames; ++i) {
         smoothA += (ambienceA - smoothA) * smoothing;
         smoothB += (ambienceB - smoothB) * smoothing;
-        if (transitionActive) {
-            envelope = fadeLevelStep(envelope, envelopeTarget, envelopeRate);
-            transitionGain = gainOffset + gainScale * envelope;
-        }
+        if (change.isFading())
+            change.step();
         const float inL = left[i], inR = right[i];
         const std::array<float, kStages> s = stageOut;
         const std::array<float, kStages> m{s[0] - s[1], s[2] - s[3], -s[2] - s[3], s[0] + s[1],
@@ -250,7 +231,7 @@ void AnimatedReverbTank::process(float* left, float* right, int frames) noexcept
         lastValue2 = value2;
         const std::array<float, 3> values{0.0f, value1, value2};
 
-        const float gain = transitionActive ? transitionGain : 1.0f;
+        const float gain = change.isFading() ? change.gain() : 1.0f;
         const uint8_t* pattern = kModulationPatterns[modPattern];
         std::array<float, kStages> out{};
         std::array<float, kStages> t{};
@@ -266,28 +247,11 @@ void AnimatedReverbTank::process(float* left, float* right, int frames) noexcept
 }
 
 void AnimatedReverbTank::endBlock() noexcept {
-    if (transitionActive) {
-        if (envelope == 0.0f) {
-            if (fadingOut) {
-                appliedCount = changeCount;
-                density = densityTarget;
-                updateCoefficients();
-                roomSize = roomSizeTarget;
-                updateTaps();
-                envelope = 1.0f;
-                gainOffset = 1.0f;
-                gainScale = -0.99999f;
-                fadingOut = false;
-            } else {
-                transitionActive = false;
-            }
-        }
-    } else if (appliedCount != changeCount) {
-        transitionActive = true;
-        fadingOut = true;
-        envelope = 1.0f;
-        gainOffset = 1e-5f;
-        gainScale = 0.99999f;
+    if (change.endBlock()) {
+        density = densityTarget;
+        updateCoefficients();
+        roomSize = roomSizeTarget;
+        updateTaps();
     }
     for (size_t k = 0; k < kStages; ++k) {
         if (std::fabs(lowpass[k].y1) < kAnimatedDenormalFloor)

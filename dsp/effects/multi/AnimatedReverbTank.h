@@ -9,7 +9,8 @@
 //
 // Once prepared (the end of setSampleRate) density and room size changes are deferred: at the
 // end of the next block the network fades down to 1e-5 (about 20 ms), switches to the latest
-// values, and fades back up; a change made during a fade-in starts another transition after it.
+// values, and fades back up; a change made during a fade-in starts another transition after it
+// (TankChangeFade).
 //
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
 // the setters, clear and process run on its processing thread and allocate nothing.
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/core/helpers/TankChangeFade.h"
 #include "dsp/effects/multi/AnimatedDiffusionStage.h"
 
 namespace Vantor::Q6Z {
@@ -64,11 +66,11 @@ public:
     float getHighGain() const noexcept { return highGain; }
     float getAmbienceA() const noexcept { return ambienceA; }
     float getAmbienceB() const noexcept { return ambienceB; }
-    bool isTransitionActive() const noexcept { return transitionActive; }
+    bool isTransitionActive() const noexcept { return change.isFading(); }
     // A density or room-size change waits for its transition.
-    bool hasPendingChange() const noexcept { return appliedCount != changeCount; }
-    bool isFadingOut() const noexcept { return fadingOut; }
-    float getTransitionGain() const noexcept { return transitionGain; }
+    bool hasPendingChange() const noexcept { return change.isWaiting(); }
+    bool isFadingOut() const noexcept { return change.isFadingOut(); }
+    float getTransitionGain() const noexcept { return change.gain(); }
     int32_t getModHeadroom() const noexcept { return modHeadroom; }
     int32_t getModAmplitude() const noexcept { return modAmplitude; }
     int32_t getModAmplitudeTarget() const noexcept { return modAmplitudeTarget; }
@@ -94,16 +96,10 @@ private:
     float density = 1.0f, densityTarget = 1.0f;
     float roomSize = 1.0f, roomSizeTarget = 1.0f;
     float decayTime = 0.5f, decayLow = 0.5f, decayHigh = 0.5f;
-    float transitionGain = 0.0f;
-    float gainOffset = 0.0f, gainScale = 0.0f;
     float midGain = 0.35f, lowGain = 0.0f, highGain = 0.0f;
     float ambienceA = 0.70625f, ambienceB = 0.70625f;
     float smoothA = 0.70625f, smoothB = 0.70625f;
-    bool transitionActive = false;
-    int32_t changeCount = 0, appliedCount = 0;
-    float envelope = 0.0f, envelopeRate = 89.376f / 44100.0f, envelopeTarget = -0.2f;
-    bool prepared = false;
-    bool fadingOut = false;
+    TankChangeFade change;
     float smoothing = 0.0f;
     float modOffset = 0.0f, modSlope = 0.0f, modSlopeHeld = 0.0f, modSlopePerCycle = 0.0f;
     int32_t modAmplitudeTarget = 0, modAmplitude = 0;
