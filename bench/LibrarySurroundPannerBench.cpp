@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/BenchStereoBlocks.h"
+#include "dsp/effects/multi/SurroundParametricEQ.h"
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
 #include "dsp/effects/surround/SurroundPan.h"
-#include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundTester.h"
 
 namespace zorv::bench::library_surround {

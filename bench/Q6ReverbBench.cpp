@@ -14,7 +14,7 @@
 
 #include "bench/BenchStereoBlocks.h"
 #include "bench/Q6WrapperBench.h"
-#include "dsp/effects/reverbs/AnimatedReverbTank.h"
+#include "dsp/effects/multi/AnimatedReverbTank.h"
 #include "engine/modules/libraryeffects/Q6ReverbModules.h"
 
 namespace zorv::bench::q6_reverb {

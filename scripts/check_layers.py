@@ -22,6 +22,11 @@ Inside engine/modules each folder is a module family (oscillators, sampler, filt
 includes no other family: what several families use lives below (dsp/, framework/core/) or in
 the shared folders of engine/modules that SHARED_MODULE_FOLDERS names, which include no family.
 
+Inside dsp/effects each folder is an effect family (reverbs, delays, modulation, ...) that
+includes no other family: a piece two families share lives in dsp/core/helpers/, and dsp/core/
+includes no family. Only dsp/effects/multi/ (DSP_COMPOSING_FAMILY), the effects built from other
+library effects, may include the families it composes.
+
 Each folder of engine/modules closes its headers in the namespace engine/modules/README.md
 names for it (MODULE_NAMESPACES): the last namespace a header opens must be that one, or one
 nested in it where the folder's namespace is not plain `Dvk`.
@@ -180,6 +185,33 @@ def family_violation(source_path, header):
     return f"engine/modules/{source}/ must not include the family engine/modules/{target}/"
 
 
+# The one dsp/effects family that may include the others: its effects are built from theirs.
+DSP_COMPOSING_FAMILY = "multi"
+
+
+def effect_family_of(path):
+    """The family folder of a path inside dsp/effects, or None."""
+    parts = path.replace("\\", "/").split("/")
+    if len(parts) > 3 and parts[0] == "dsp" and parts[1] == "effects":
+        return parts[2]
+    return None
+
+
+def effect_family_violation(source_path, header):
+    """Why an include of `header` from `source_path` crosses dsp effect families, or None."""
+    target = effect_family_of(header)
+    if target is None:
+        return None
+    parts = source_path.replace("\\", "/").split("/")
+    if len(parts) > 2 and parts[0] == "dsp" and parts[1] == "core":
+        return f"dsp/core/ must not include the effect family dsp/effects/{target}/"
+    source = effect_family_of(source_path)
+    if source is None or source == target or source == DSP_COMPOSING_FAMILY:
+        return None
+    return (f"dsp/effects/{source}/ must not include the family dsp/effects/{target}/"
+            " (a piece two families share goes to dsp/core/helpers/)")
+
+
 def layer_of(path):
     parts = path.replace("\\", "/").split("/")
     if parts[0] == "engine" and len(parts) > 1:
@@ -249,7 +281,7 @@ def main():
                         if not match:
                             continue
                         header = match.group(1)
-                        crossing = family_violation(path, header)
+                        crossing = family_violation(path, header) or effect_family_violation(path, header)
                         if crossing:
                             violations.append(f"{path}:{number}: {crossing} ({header})")
                             continue

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 #include "dsp/effects/dj/DJPlatter.h"
 #include "dsp/effects/dj/DJReverb.h"
 #include "dsp/effects/multi/AlgorithmicReverb.h"
 #include "dsp/effects/multi/ProDelay.h"
+#include "dsp/effects/multi/SurroundParametricEQ.h"
 #include "dsp/effects/multi/SynthMulti.h"
 #include "dsp/effects/multi/SynthMultiV2.h"
 #include "dsp/effects/pitch/Harmonizer.h"
@@ -36,10 +38,8 @@
 #include "dsp/effects/surround/ChannelRouter.h"
 #include "dsp/effects/surround/MultiTapSurround.h"
 #include "dsp/effects/surround/StereoSurroundPan.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
 #include "dsp/effects/surround/SurroundDownmix.h"
 #include "dsp/effects/surround/SurroundPan.h"
-#include "dsp/effects/surround/SurroundParametricEQ.h"
 #include "dsp/effects/surround/SurroundReverb.h"
 #include "dsp/effects/surround/SurroundTester.h"
 #include "dsp/effects/utility/AudioInput.h"

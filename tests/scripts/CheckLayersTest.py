@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check_layers.py on small trees: the links and module namespaces it must refuse and the
-ones it must let pass.
+"""scripts/check_layers.py on small trees: the links, module namespaces and includes across dsp
+effect families it must refuse and the ones it must let pass.
 
 Usage: CheckLayersTest.py [repository root]  (exit status 1 on a failure)
 """
@@ -66,6 +66,24 @@ NAMESPACE_CASES = [
      None),
 ]
 
+# (a source of dsp/ and the header it includes, the line the check must print; None: legal).
+_CROSSING = " (a piece two families share goes to dsp/core/helpers/)"
+EFFECT_FAMILY_CASES = [
+    ("dsp/effects/dj/DJReverb.h", "dsp/effects/reverbs/DiffusionStage.h",
+     "dsp/effects/dj/DJReverb.h:2: dsp/effects/dj/ must not include the family dsp/effects/reverbs/" + _CROSSING
+     + " (dsp/effects/reverbs/DiffusionStage.h)"),
+    ("dsp/effects/utility/AudioInput.cpp", "dsp/effects/surround/SurroundStreamChannels.h",
+     "dsp/effects/utility/AudioInput.cpp:2: dsp/effects/utility/ must not include the family dsp/effects/surround/"
+     + _CROSSING + " (dsp/effects/surround/SurroundStreamChannels.h)"),
+    ("dsp/core/helpers/Shared.h", "dsp/effects/reverbs/ReverbTank.h",
+     "dsp/core/helpers/Shared.h:2: dsp/core/ must not include the effect family dsp/effects/reverbs/"
+     " (dsp/effects/reverbs/ReverbTank.h)"),
+    ("dsp/effects/dj/DJReverb.h", "dsp/effects/dj/DJReverbTank.h", None),
+    ("dsp/effects/dj/DJReverb.h", "dsp/core/helpers/DiffusionStage.h", None),
+    ("dsp/effects/multi/SynthMulti.cpp", "dsp/effects/modulation/Chorus.h", None),
+    ("dsp/effects/multi/AlgorithmicReverb.h", "dsp/effects/multi/AlgorithmicReverbRows.h", None),
+]
+
 
 def run(files):
     with tempfile.TemporaryDirectory(prefix="zorv-layers-") as root:
@@ -97,6 +115,14 @@ def main():
         status, output = run(files)
         if expected is None and status != 0:
             failures.append(f"refused without cause ({path}):\n{output}")
+        elif expected is not None and (status != 1 or expected not in output.splitlines()):
+            failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
+    for path, header, expected in EFFECT_FAMILY_CASES:
+        files = dict(LEGAL)
+        files[path] = f'#pragma once\n#include "{header}"\n'
+        status, output = run(files)
+        if expected is None and status != 0:
+            failures.append(f"refused without cause ({path} -> {header}):\n{output}")
         elif expected is not None and (status != 1 or expected not in output.splitlines()):
             failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
     for failure in failures:

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
+#include "dsp/core/helpers/DjFilter.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/delays/DjDelayLine.h"
 #include "dsp/effects/delays/DjDelayParameters.h"
-#include "dsp/effects/delays/DjFilter.h"
 #include "dsp/effects/delays/DjHelixOutEngine.h"
 #include "dsp/effects/delays/DjPatternEngine.h"
 #include "dsp/effects/delays/DjRollEngine.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/TempoSamples.h"
 #include "dsp/effects/delays/DelayTiming.h"
 
 namespace Vantor::Q6Z {
@@ -78,9 +79,7 @@ void DjDelayLine::record(float left, float right) noexcept {
 }
 
 double DjDelayLine::samplesPerBeat(double tempo, double rate) noexcept {
-    if (!(tempo > 0.0) || !std::isfinite(tempo) || !(rate > 0.0))
-        return 0.0;
-    return 60.0 * rate / tempo;
+    return samplesPerBeatAt(tempo, rate);
 }
 
 int32_t DjDelayLine::syncedDelay(double samplesPerBeat, float beats, int32_t length) noexcept {

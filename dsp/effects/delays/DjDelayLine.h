@@ -43,7 +43,8 @@ public:
     // Records one stereo sample and advances the write index.
     void record(float left, float right) noexcept;
 
-    // Samples per beat of a tempo: 60 × rate / tempo, 0 for a tempo that is not above 0.
+    // Samples per beat of a tempo: 60 × rate / tempo, 0 for a tempo that is not above 0
+    // (core/helpers/TempoSamples.h).
     static double samplesPerBeat(double tempo, double rate) noexcept;
     // Whole samples of `beats` at `samplesPerBeat`, halved until they fit a line of `length`.
     static int32_t syncedDelay(double samplesPerBeat, float beats, int32_t length) noexcept;

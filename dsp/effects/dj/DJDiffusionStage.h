@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/DiffusionStage.h"
+#include "dsp/core/helpers/DiffusionStage.h"
 
 namespace Vantor::Q6Z {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/helpers/TempoSamples.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/effects/delays/DjDelayLine.h"
 
 namespace Vantor::Q6Z {
 
@@ -33,7 +33,7 @@ const xrParameterEntry* DJReverb::getParameterInfo(int64_t index) const noexcept
 
 void DJReverb::readTempo() noexcept {
     tempo = stream != nullptr ? stream->tempo : 0.0;
-    samplesPerBeat = DjDelayLine::samplesPerBeat(tempo, static_cast<double>(sampleRate));
+    samplesPerBeat = samplesPerBeatAt(tempo, static_cast<double>(sampleRate));
     beatsPerSample = samplesPerBeat > 0.0 ? 1.0 / samplesPerBeat : 0.0;
     // Held far inside the integer range for absurdly slow tempi; the echo read clamps it to its line.
     halfBeatSamples = static_cast<int32_t>(std::min(0.5 * samplesPerBeat, 1e9));

@@ -27,8 +27,8 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/core/helpers/DjFilter.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
-#include "dsp/effects/delays/DjFilter.h"
 #include "dsp/effects/dj/DJReverbParameters.h"
 #include "dsp/effects/dj/DJReverbTank.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dsp/effects/reverbs/ReverbTank.h"
+#include "dsp/core/helpers/TankLayout.h"
 
 namespace Vantor::Q6Z {
 
@@ -22,7 +22,7 @@ void DJReverbTank::setSampleRate(float rate) {
     sampleRate = std::max(32000.0f, rate);
     const float k = sampleRate / 48000.0f;
     for (size_t s = 0; s < kStages; ++s)
-        stages[s].setup(static_cast<int>(static_cast<float>(ReverbTank::kBaseLengths[s]) * k) + 2);
+        stages[s].setup(static_cast<int>(static_cast<float>(TankLayout::kBaseLengths[s]) * k) + 2);
     decayTime = decayLow = decayHigh = 0.5f;
     feedback.fill(0.0f);
     density = roomSize = 1.0f;
@@ -43,7 +43,7 @@ void DJReverbTank::setDensity(float x) noexcept {
     density = x;
     for (DJDiffusionStage& stage : stages)
         for (int k = 0; k < DJDiffusionStage::kSections; ++k)
-            stage.setGain(k, x * ReverbTank::kSectionGains[k]);
+            stage.setGain(k, x * TankLayout::kSectionGains[k]);
 }
 
 void DJReverbTank::setRoomSize(bool immediate, float x) noexcept {
@@ -56,7 +56,7 @@ void DJReverbTank::updateDelays(bool immediate) noexcept {
     for (size_t s = 0; s < kStages; ++s)
         for (int k = 0; k < DJDiffusionStage::kSections; ++k)
             stages[s].setDelay(k, immediate,
-                               static_cast<float>(ReverbTank::kSectionDelays[s][k]) * kDjSectionFactors[k] * scale);
+                               static_cast<float>(TankLayout::kSectionDelays[s][k]) * kDjSectionFactors[k] * scale);
 }
 
 void DJReverbTank::setAmbience(float x) noexcept {

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/effects/reverbs/ResonantFilter.h"
+#include "dsp/core/helpers/ResonantFilter.h"
 
 namespace Vantor::Q6Z {
 

@@ -6,7 +6,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/base/Q6TempoDivisions.h"
-#include "dsp/effects/modulation/ModulationDivisions.h"
+#include "dsp/core/helpers/ModulationDivisions.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 
 namespace Vantor::Q6Z {

@@ -5,7 +5,7 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/modulation/ModulationDivisions.h"
+#include "dsp/core/helpers/ModulationDivisions.h"
 
 namespace Vantor::Q6Z {
 

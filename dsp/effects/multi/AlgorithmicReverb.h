@@ -37,11 +37,11 @@
 #include "dsp/core/base/Q6Meters.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/dynamics/Compressor.h"
+#include "dsp/core/helpers/EarlyReflections.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/effects/eq_tone_distortion/EffectSlot.h"
 #include "dsp/effects/modulation/DoubleVibrato.h"
 #include "dsp/effects/reverbs/DiffusionChain.h"
-#include "dsp/effects/reverbs/EarlyReflections.h"
 #include "dsp/effects/utility/FourBandEQ.h"
 
 namespace Vantor::Q6Z {

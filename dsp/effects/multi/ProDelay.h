@@ -40,10 +40,10 @@
 #include "dsp/core/base/Q6Meters.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/dynamics/Compressor.h"
+#include "dsp/core/helpers/DiffusionStage.h"
 #include "dsp/core/helpers/SmoothedBiquad.h"
 #include "dsp/core/helpers/TransientDetector.h"
 #include "dsp/effects/modulation/DoubleVibrato.h"
-#include "dsp/effects/reverbs/DiffusionStage.h"
 
 namespace Vantor::Q6Z {
 

@@ -29,27 +29,16 @@ const xrParameterEntry* economyTable() {
     return rows;
 }
 
-// Above 0.99 a high cut leaves its low-pass open.
-float openableLowPass(float x, float rate) noexcept {
-    return x > 0.99f ? 1.0f : onePoleCoefficient(sharedHighCutType().normalisedToPlain(x) / rate);
-}
-
 } // namespace
 
-EconomyReverb::EconomyReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
+EconomyReverb::EconomyReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : SharedRowsReverb(parent_, stream_, economyTable(), kNumParameters) {
     diffuserTaps.setActiveCount(8);
-    setParameterTable(economyTable(), kNumParameters, kNumParameters);
 }
 
 EconomyReverb::~EconomyReverb() = default;
 
-void EconomyReverb::setParameter(int64_t index, float x) noexcept {
-    if (index < 0 || index >= kNumParameters)
-        return;
-    const float previous = values[index];
-    xrDSP::setParameter(index, x);
-    x = values[index];
-    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+void EconomyReverb::applyParameter(int64_t index, float x, float previous, float rate) noexcept {
     switch (index) {
     case kPreDelay:
     case kSize:
@@ -95,9 +84,7 @@ void EconomyReverb::computeTaps() noexcept {
 }
 
 bool EconomyReverb::prepare(xrStreamInfo* stream_) {
-    Q6Effect::prepare(stream_);
-    if (sampleRate <= 0.0f)
-        sampleRate = 44100.0f;
+    prepareRate(stream_);
     diffuserTaps[0] = 0;
     ringLast = static_cast<int32_t>(0.5f * sampleRate);
     zeroBuffer(ring, static_cast<size_t>(ringLast + 1));

@@ -9,6 +9,8 @@
 // starting below 0.01, holds the wet at 0 for 500 ms (Size) or 200 ms (Pre-Delay) from the change
 // and then fades it back in.
 //
+// The rows and their setParameter steps are SharedRowsReverb's.
+//
 // Threading: as Q6Effect: prepare (which sizes the buffers) while not processing; setParameter
 // and process on the processing thread, allocation-free.
 
@@ -16,12 +18,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
 #include "dsp/effects/reverbs/DescendingTaps.h"
+#include "dsp/effects/reverbs/SharedRowsReverb.h"
 
 namespace Vantor::Q6Z {
 
-class EconomyReverb : public Q6Effect {
+class EconomyReverb : public SharedRowsReverb {
 public:
     enum Parameter { kPreDelay, kRevTime, kLowCut, kHighCut, kDamping, kSize, kWidth, kMix, kNumParameters };
 
@@ -30,7 +32,6 @@ public:
 
     bool prepare(xrStreamInfo* stream) override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
-    void setParameter(int64_t index, float value) noexcept override;
 
     // Introspection.
     const DescendingTaps& taps() const noexcept { return diffuserTaps; }
@@ -48,6 +49,7 @@ public:
     int32_t diffusionLastIndex() const noexcept { return ringLast; }
 
 private:
+    void applyParameter(int64_t index, float x, float previous, float rate) noexcept override;
     void computeTaps() noexcept;
 
     std::vector<float> ring; // M + 1

@@ -55,27 +55,12 @@ const int32_t* NonLinearReverb::gateLengths(int r) noexcept {
     return &kGateTable[std::clamp(r, 0, 6)][1];
 }
 
-NonLinearReverb::NonLinearReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    setParameterTable(nonLinearTable(), kNumParameters, kNumParameters);
-}
+NonLinearReverb::NonLinearReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : SharedRowsReverb(parent_, stream_, nonLinearTable(), kNumParameters, kMix) {}
 
 NonLinearReverb::~NonLinearReverb() = default;
 
-bool NonLinearReverb::setProperty(uint64_t id, const void*, int64_t) {
-    if (id != static_cast<uint64_t>(fourCharCode("PTCC")))
-        return false;
-    nonLinearTable()[kMix].defaultValue = 1.0f;
-    setParameter(kMix, 1.0f);
-    return true;
-}
-
-void NonLinearReverb::setParameter(int64_t index, float x) noexcept {
-    if (index < 0 || index >= kNumParameters)
-        return;
-    const float previous = values[index];
-    xrDSP::setParameter(index, x);
-    x = values[index];
-    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+void NonLinearReverb::applyParameter(int64_t index, float x, float previous, float rate) noexcept {
     switch (index) {
     case kDryDelay: dryDelayChanged = true; break;
     case kPreDelay:
@@ -88,9 +73,7 @@ void NonLinearReverb::setParameter(int64_t index, float x) noexcept {
         }
         break;
     case kLowCut: lowCut = onePoleCoefficient(sharedLowCutType().normalisedToPlain(x) / rate); break;
-    case kHighCut:
-        highCut = x > 0.99f ? 1.0f : onePoleCoefficient(sharedHighCutType().normalisedToPlain(x) / rate);
-        break;
+    case kHighCut: highCut = openableLowPass(x, rate); break;
     case kWidth:
         widthGoal = 0.5f - 0.5f * x;
         setParameter(kMix, values[kMix]);
@@ -145,9 +128,7 @@ void NonLinearReverb::computeTaps() noexcept {
 }
 
 bool NonLinearReverb::prepare(xrStreamInfo* stream_) {
-    Q6Effect::prepare(stream_);
-    if (sampleRate <= 0.0f)
-        sampleRate = 44100.0f;
+    prepareRate(stream_);
     stageTaps[0] = 0;
     ringLast = static_cast<int32_t>(1.65f * sampleRate);
     const auto ringSize = static_cast<size_t>(ringLast + 1);

@@ -10,6 +10,8 @@
 // new normalised time in seconds); a "Dry Delay" change fades the dry signal out, moves its read
 // position and fades it back in.
 //
+// The rows, their setParameter steps and 'PTCC' are SharedRowsReverb's.
+//
 // Threading: as Q6Effect: prepare (which sizes the buffers) while not processing; setParameter,
 // setProperty and process on the processing thread, allocation-free. setProperty('PTCC') also
 // writes the "Mix" default of the class's shared table, which every instance reads: send it
@@ -18,12 +20,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
 #include "dsp/effects/reverbs/DescendingTaps.h"
+#include "dsp/effects/reverbs/SharedRowsReverb.h"
 
 namespace Vantor::Q6Z {
 
-class NonLinearReverb : public Q6Effect {
+class NonLinearReverb : public SharedRowsReverb {
 public:
     enum Parameter {
         kDryDelay,
@@ -41,11 +43,8 @@ public:
     NonLinearReverb(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~NonLinearReverb() override;
 
-    // 'PTCC': the "Mix" default of every instance becomes 1 and this one's mix is set to 1.
-    bool setProperty(uint64_t id, const void* data, int64_t size) override;
     bool prepare(xrStreamInfo* stream) override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
-    void setParameter(int64_t index, float value) noexcept override;
 
     // Introspection.
     const DescendingTaps& taps() const noexcept { return stageTaps; }
@@ -63,6 +62,7 @@ public:
     static const int32_t* gateLengths(int row) noexcept;
 
 private:
+    void applyParameter(int64_t index, float x, float previous, float rate) noexcept override;
     void computeTaps() noexcept;
 
     std::vector<float> frames2; // A: M + 1 stereo frames, right at p − 1, left at p (p odd)

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/core/helpers/ReverbControls.h"
 #include "dsp/core/kernels/VSimd.h"
-#include "dsp/core/helpers/EqBand.h"
 
 namespace Vantor::Q6Z {
 
@@ -13,11 +13,6 @@ namespace {
 
 constexpr float kTankFadeConstant = 89.37601f;
 constexpr float kTankDenormalFloor = 1e-15f;
-
-// 0.35 y³ + 1 − 1.35 y²: 1 at 0, 0 at 1, 0.70625 at one half.
-float tankBlend(float y) noexcept {
-    return 0.35f * y * y * y + 1.0f - 1.35f * y * y;
-}
 
 } // namespace
 
@@ -29,20 +24,14 @@ void ReverbTank::setSampleRate(float newRate) {
     rate = std::max(newRate, 32000.0f);
     const float r = rate / 48000.0f;
     for (size_t s = 0; s < kStages; ++s)
-        stages[s].setLength(static_cast<int>(static_cast<float>(kBaseLengths[s]) * r) + 2);
+        stages[s].setLength(static_cast<int>(static_cast<float>(TankLayout::kBaseLengths[s]) * r) + 2);
     densityCurrent = densityRequested = 1.0f;
     sizeCurrent = sizeRequested = 1.0f;
     decayMain = decayLow = decayHigh = 0.5f;
     gainMain = 0.35f;
     offsetLow = offsetHigh = 0.0f;
     tapGain = outGain = 0.70625f;
-    fadeG = fadeOffset = fadeScale = 0.0f;
-    fading = false;
-    requestCount = appliedCount = 0;
-    level = 0.0f;
-    fadeCoefficient = kTankFadeConstant / rate;
-    fadeTarget = -0.2f;
-    applyPending = false;
+    change.reset(kTankFadeConstant / rate);
     updateGains();
     updateDelays();
     setLowCrossover(0.01f);
@@ -51,20 +40,20 @@ void ReverbTank::setSampleRate(float newRate) {
     // The crossover states start from silence too: a re-prepare after a non-finite block must not
     // keep a NaN circulating in the feedback.
     crossover.fill(CrossoverState{});
-    deferred = true;
+    change.setDeferred(true);
 }
 
 void ReverbTank::updateGains() noexcept {
     for (DiffusionStage& stage : stages)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stage.setGain(k, densityCurrent * kSectionGains[k]);
+            stage.setGain(k, densityCurrent * TankLayout::kSectionGains[k]);
 }
 
 void ReverbTank::updateDelays() noexcept {
     const float s = (sizeCurrent * 0.99f + 0.01f) * rate * 2.0833333e-5f;
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
-            stages[st].setDelay(k, static_cast<float>(kSectionDelays[st][k]) * s);
+            stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
 }
 
 void ReverbTank::updateDecays() noexcept {
@@ -74,28 +63,18 @@ void ReverbTank::updateDecays() noexcept {
 }
 
 void ReverbTank::setDensity(float x) noexcept {
-    densityRequested = x;
-    if (deferred) {
-        ++requestCount;
-        return;
-    }
-    densityCurrent = x;
-    updateGains();
+    if (change.request(densityCurrent, densityRequested, x))
+        updateGains();
 }
 
 void ReverbTank::setRoomSize(float x) noexcept {
-    sizeRequested = x;
-    if (deferred) {
-        ++requestCount;
-        return;
-    }
-    sizeCurrent = x;
-    updateDelays();
+    if (change.request(sizeCurrent, sizeRequested, x))
+        updateDelays();
 }
 
 void ReverbTank::setAmbience(float x) noexcept {
-    tapGain = tankBlend(x);
-    outGain = tankBlend(1.0f - x);
+    tapGain = reverbBlend(x);
+    outGain = reverbBlend(1.0f - x);
 }
 
 void ReverbTank::setDecayTime(float x) noexcept {
@@ -129,12 +108,12 @@ void ReverbTank::clear() noexcept {
     // The network's last outputs and the crossover states are part of what it holds.
     outputs.fill(0.0f);
     crossover.fill(CrossoverState{});
-    fadeG = fadeOffset = fadeScale = 0.0f;
+    change.clearGain();
 }
 
 void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
     // A fade starts and ends only at the end of a block: the whole block runs one way.
-    if (fading)
+    if (change.isFading())
         processSamples(left, right, frames);
     else
         processChunks(left, right, frames);
@@ -143,10 +122,8 @@ void ReverbTank::process(float* left, float* right, int64_t frames) noexcept {
 
 void ReverbTank::processSamples(float* left, float* right, int64_t frames) noexcept {
     for (int64_t i = 0; i < frames; ++i) {
-        if (fading) {
-            level = fadeLevelStep(level, fadeTarget, fadeCoefficient);
-            fadeG = level * fadeScale + fadeOffset;
-        }
+        const bool fading = change.isFading();
+        const float fadeG = fading ? change.step() : change.gain();
         const float o0 = outputs[0], o1 = outputs[1], o2 = outputs[2], o3 = outputs[3];
         const std::array<float, kStages> feedback{o0 - o1, o2 - o3, -o2 - o3, o0 + o1};
         std::array<float, kStages> feed{};
@@ -253,28 +230,11 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
 }
 
 void ReverbTank::endBlock() noexcept {
-    if (fading) {
-        if (level == 0.0f) {
-            if (!applyPending) {
-                fading = false;
-            } else {
-                appliedCount = requestCount;
-                densityCurrent = densityRequested;
-                updateGains();
-                sizeCurrent = sizeRequested;
-                updateDelays();
-                level = 1.0f;
-                fadeOffset = 1.0f;
-                fadeScale = -0.99999f;
-                applyPending = false;
-            }
-        }
-    } else if (appliedCount != requestCount) {
-        fading = true;
-        applyPending = true;
-        level = 1.0f;
-        fadeOffset = 0.00001f;
-        fadeScale = 0.99999f;
+    if (change.endBlock()) {
+        densityCurrent = densityRequested;
+        updateGains();
+        sizeCurrent = sizeRequested;
+        updateDelays();
     }
     for (CrossoverState& x : crossover) {
         if (std::fabs(x.low) < kTankDenormalFloor)

@@ -8,15 +8,17 @@
 // Density (the allpass gains) and room size (the delays) never change the running lines
 // directly once the owner has prepared the tank: in deferred mode a change is counted, and at the
 // end of the next block the tank fades its network out over about 20 ms (to 1e-5), applies the
-// latest requested values together, and fades back in. Requests made during a cycle start another
-// one after it. Outside deferred mode (while the owner re-applies its parameters after
-// setSampleRate) they apply at once.
+// latest requested values together, and fades back in (TankChangeFade). Requests made during a
+// fade-in start another cycle after it. Outside deferred mode (while the owner re-applies its
+// parameters after setSampleRate) they apply at once.
 //
 // Outside a fade, a block runs in chunks no longer than the shortest section delay: each section
 // then reads only what was written before the chunk, so its reads are gathered first, the four
 // stages run side by side (one lane each, the same operations in the same order as one sample at
 // a time, so the same samples), and the writes are scattered after. A fading block runs sample by
 // sample.
+//
+// The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
 //
 // Threading: owned by one effect; setSampleRate allocates and runs while it is not processing;
 // the setters, clear and process run on its processing thread and allocate nothing.
@@ -25,25 +27,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/DiffusionStage.h"
+#include "dsp/core/helpers/DiffusionStage.h"
+#include "dsp/core/helpers/TankChangeFade.h"
+#include "dsp/core/helpers/TankLayout.h"
 
 namespace Vantor::Q6Z {
 
 class ReverbTank {
 public:
-    static constexpr int kStages = 4;
-    // The longest delay of each stage at 48 kHz.
-    static constexpr std::array<int32_t, kStages> kBaseLengths{3407, 3607, 4603, 5179};
-    // Delays of the six sections of each stage at 48 kHz and room size 1 (the DJ reverb's tank
-    // scales them too).
-    static constexpr int32_t kSectionDelays[kStages][DiffusionStage::kSections] = {
-        {487, 719, 1069, 1567, 2309, 3407},
-        {509, 761, 1123, 1657, 2447, 3607},
-        {659, 971, 1433, 2113, 3119, 4603},
-        {739, 1093, 1613, 2381, 3511, 5179},
-    };
-    // Section gains per unit of density.
-    static constexpr float kSectionGains[DiffusionStage::kSections] = {0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f};
+    static constexpr int kStages = TankLayout::kStages;
 
     ReverbTank();
     ReverbTank(const ReverbTank&) = delete;
@@ -64,7 +56,7 @@ public:
     // x: the crossover frequency as a fraction of the Nyquist frequency.
     void setLowCrossover(float x) noexcept;
     void setHighCrossover(float x) noexcept;
-    void setDeferred(bool on) noexcept { deferred = on; }
+    void setDeferred(bool on) noexcept { change.setDeferred(on); }
 
     // Zeroes the lines, write indices, the network's last outputs, the crossover states and the
     // fade gain; settings and fade flags stay.
@@ -74,11 +66,11 @@ public:
     void process(float* left, float* right, int64_t frames) noexcept;
 
     // ---- state, for the owner and tests -----------------------------------------------------------
-    bool isFading() const noexcept { return fading; }
+    bool isFading() const noexcept { return change.isFading(); }
     // A change has been requested or is being faded in or out.
-    bool hasPendingChange() const noexcept { return fading || requestCount != appliedCount; }
-    float fadeLevel() const noexcept { return level; }
-    float fadeGain() const noexcept { return fadeG; }
+    bool hasPendingChange() const noexcept { return change.isFading() || change.isWaiting(); }
+    float fadeLevel() const noexcept { return change.level(); }
+    float fadeGain() const noexcept { return change.gain(); }
     float density() const noexcept { return densityCurrent; }
     float roomSize() const noexcept { return sizeCurrent; }
     float mainGain() const noexcept { return gainMain; }
@@ -120,22 +112,12 @@ private:
     float decayMain = 0.5f;
     float decayLow = 0.5f;
     float decayHigh = 0.5f;
-    float fadeG = 0.0f;
-    float fadeOffset = 0.0f;
-    float fadeScale = 0.0f;
     float gainMain = 0.35f;
     float offsetLow = 0.0f;
     float offsetHigh = 0.0f;
     float tapGain = 0.70625f;
     float outGain = 0.70625f;
-    bool fading = false;
-    int32_t requestCount = 0;
-    int32_t appliedCount = 0;
-    float level = 0.0f;
-    float fadeCoefficient = 89.37601f / 44100.0f;
-    float fadeTarget = -0.2f;
-    bool deferred = true;
-    bool applyPending = false;
+    TankChangeFade change;
     std::array<DiffusionStage, kStages> stages;
     std::array<CrossoverState, kStages> crossover{};
     float cLow = 0.0f;

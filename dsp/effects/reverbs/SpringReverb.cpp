@@ -35,27 +35,12 @@ void SpringReverb::Smoothed::begin(float goal, float k) noexcept {
     step = blockGlideStep(current, goal, k);
 }
 
-SpringReverb::SpringReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
-    setParameterTable(springTable(), kNumParameters, kNumParameters);
-}
+SpringReverb::SpringReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_)
+    : SharedRowsReverb(parent_, stream_, springTable(), kNumParameters, kMix) {}
 
 SpringReverb::~SpringReverb() = default;
 
-bool SpringReverb::setProperty(uint64_t id, const void*, int64_t) {
-    if (id != static_cast<uint64_t>(fourCharCode("PTCC")))
-        return false;
-    springTable()[kMix].defaultValue = 1.0f;
-    setParameter(kMix, 1.0f);
-    return true;
-}
-
-void SpringReverb::setParameter(int64_t index, float x) noexcept {
-    if (index < 0 || index >= kNumParameters)
-        return;
-    const float previous = values[index];
-    xrDSP::setParameter(index, x);
-    x = values[index];
-    const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+void SpringReverb::applyParameter(int64_t index, float x, float previous, float rate) noexcept {
     switch (index) {
     case kPreDelay:
         if (std::fabs(x - previous) > 0.001f) {
@@ -93,9 +78,7 @@ int32_t SpringReverb::preDelayFromParameter() const noexcept {
 }
 
 bool SpringReverb::prepare(xrStreamInfo* stream_) {
-    Q6Effect::prepare(stream_);
-    if (sampleRate <= 0.0f)
-        sampleRate = 44100.0f;
+    prepareRate(stream_);
     writeIndex = 0;
     ringSize = static_cast<int32_t>(0.65f * sampleRate) + 1;
     zeroBuffer(ring, static_cast<size_t>(ringSize));

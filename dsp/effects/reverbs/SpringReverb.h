@@ -9,6 +9,8 @@
 // A "Pre Delay" change fades the wet signal out, moves the delay once the wet gain is below
 // 0.0001, holds the wet at 0 until 100 ms after the change and fades it back in.
 //
+// The rows, their setParameter steps and 'PTCC' are SharedRowsReverb's.
+//
 // Threading: as Q6Effect: prepare (which sizes the buffers) while not processing; setParameter,
 // setProperty and process on the processing thread, allocation-free. setProperty('PTCC') also
 // writes the "Mix" default of the class's shared table, which every instance reads: send it
@@ -18,12 +20,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
+#include "dsp/effects/reverbs/SharedRowsReverb.h"
 
 namespace Vantor::Q6Z {
 
-class SpringReverb : public Q6Effect {
+class SpringReverb : public SharedRowsReverb {
 public:
     enum Parameter { kPreDelay, kRevTime, kLowCut, kDiffusion, kWidth, kMix, kNumParameters };
     static constexpr int kKernelRing = 1000;
@@ -31,11 +33,8 @@ public:
     SpringReverb(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~SpringReverb() override;
 
-    // 'PTCC': the "Mix" default of every instance becomes 1 and this one's mix is set to 1.
-    bool setProperty(uint64_t id, const void* data, int64_t size) override;
     bool prepare(xrStreamInfo* stream) override;
     void process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept override;
-    void setParameter(int64_t index, float value) noexcept override;
 
     // Introspection.
     int decimationFactor() const noexcept { return factor; }
@@ -54,6 +53,7 @@ private:
         void settle() noexcept { current = target; }
     };
 
+    void applyParameter(int64_t index, float x, float previous, float rate) noexcept override;
     int32_t preDelayFromParameter() const noexcept;
 
     std::vector<float> ring; // R + 1

@@ -5,7 +5,6 @@
 
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/core/base/Q6TypeText.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
 #include "dsp/core/helpers/ReverbPrepare.h"
 
@@ -16,11 +15,6 @@ namespace {
 constexpr const char* kStereoReverbERTypes = "Off|Booth|Club|Room|Small Chamber|Medium Chamber|Large Chamber|"
                                              "Small Studio|Large Studio|Scoring Stage|Philharmonic|Concert Hall|"
                                              "Church|Opera House|Vintage 1|Vintage 2";
-
-// 0.35 y³ + 1 − 1.35 y²: 1 at 0, 0 at 1, 0.70625 at one half.
-float reverbBlend(float y) noexcept {
-    return 0.35f * y * y * y + 1.0f - 1.35f * y * y;
-}
 
 const xrParameterTypeExp kStereoReverbLowCutType("Hz", "%.0f", 1.0f, 1000.0f);
 const xrParameterTypeSquared kStereoReverbDelayType("%.0f", "ms", 0, 0, true, 0.0f, 250.0f);
@@ -62,42 +56,7 @@ xrParameterEntry* stereoReverbTable() {
 
 } // namespace
 
-// ---- the decay time's type ----------------------------------------------------------------------
-
-StereoReverb::xrParameterTypeW2RevT::xrParameterTypeW2RevT() noexcept
-    : xrParameterTypeFloat("%.1f", "s", 0, 0, true, 0.45f, 144.0f) {}
-
-void StereoReverb::xrParameterTypeW2RevT::valueText(char* buffer, std::size_t size, float x) const {
-    // The curve (0.45 + x) / (1 - x) runs off to infinity at the top, but the tank never holds
-    // its sound: past 0.99 it decays a little more slowly still, and it is shown as the
-    // type's longest time rather than as an endless one.
-    const double seconds = static_cast<double>(x) > 0.99 ? static_cast<double>(max)
-                                                          : static_cast<double>((0.45f + x) / (1.0f - x));
-    TypeText::formatNumber(buffer, size, format, seconds);
-}
-
-float StereoReverb::xrParameterTypeW2RevT::textToNormalised(const char* text, float current) const {
-    // Nothing readable keeps the current setting.
-    float v = 0.0f;
-    if (!TypeText::readFloat(text, v) || std::isnan(v))
-        return current;
-    if (v < 0.45f)
-        return 0.0f;
-    if (v > 144.0f)
-        return 1.0f;
-    return (v - 0.45f) / (v + 1.0f);
-}
-
 // ---- the effect ---------------------------------------------------------------------------------
-
-StereoReverb::WidthGains StereoReverb::widthGains(float x) noexcept {
-    const float y = x - 0.49558f * (x - x * x * x);
-    const float z = (1.460112f * y + 0.539888f) * 0.5f;
-    const float a = reverbBlend(z);
-    const float b = reverbBlend(1.0f - z);
-    const float g = 1.0f - 0.404402f * y;
-    return {g * (1.0f - a + b), g * (a - b)};
-}
 
 StereoReverb::StereoReverb(xrDSP_Parent* parent_, xrStreamInfo* stream_) : Q6Effect(parent_, stream_) {
     setParameterTable(stereoReverbTable(), kNumParameters, kNumParameters);

@@ -32,8 +32,9 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/effects/reverbs/EarlyReflections.h"
-#include "dsp/effects/reverbs/ResonantFilter.h"
+#include "dsp/core/helpers/EarlyReflections.h"
+#include "dsp/core/helpers/ResonantFilter.h"
+#include "dsp/core/helpers/ReverbControls.h"
 #include "dsp/effects/reverbs/ReverbTank.h"
 
 namespace Vantor::Q6Z {
@@ -63,21 +64,11 @@ public:
     };
     static constexpr uint64_t kResetProperty = 19;
 
-    // The decay time's type: (0.45 + x) / (1 − x) seconds as text, "+inf" above 0.99; typed
-    // seconds map back by (v − 0.45) / (v + 1). Its plain value stays the linear one.
-    class xrParameterTypeW2RevT : public xrParameterTypeFloat {
-    public:
-        xrParameterTypeW2RevT() noexcept;
-        void valueText(char* buffer, std::size_t size, float x) const override;
-        float textToNormalised(const char* text, float current) const override;
-    };
-
-    struct WidthGains {
-        float diagonal;
-        float cross;
-    };
-    // The 2×2 width matrix of a width setting x (0 near mono, 0.5 unchanged, 1 wider).
-    static WidthGains widthGains(float x) noexcept;
+    // The decay time's type and the width matrix (core/helpers/ReverbControls.h), under the names
+    // this reverb has always given them.
+    using xrParameterTypeW2RevT = xrParameterTypeReverbTime;
+    using WidthGains = ReverbWidthGains;
+    static WidthGains widthGains(float x) noexcept { return reverbWidthGains(x); }
 
     StereoReverb(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~StereoReverb() override;

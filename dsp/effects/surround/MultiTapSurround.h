@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/effects/surround/SurroundStreamChannels.h"
+#include "dsp/core/helpers/SurroundStreamChannels.h"
 
 namespace Vantor::Q6Z {
 

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/EarlyReflections.h"
+#include "dsp/core/helpers/EarlyReflections.h"
 #include "dsp/effects/surround/ChangeFadeCycle.h"
 
 namespace Vantor::Q6Z {

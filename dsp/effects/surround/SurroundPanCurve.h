@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 

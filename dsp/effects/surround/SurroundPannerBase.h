@@ -20,7 +20,7 @@
 #include <cstdint>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 

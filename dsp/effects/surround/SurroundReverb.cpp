@@ -122,7 +122,7 @@ void SurroundReverb::setParameter(int64_t index, float x) noexcept {
     case kDensity: tank.setDensity(x); break;
     case kAmbience: tank.setAmbience(x); break;
     case kOutWidth:
-        widthOut = StereoReverb::widthGains(x);
+        widthOut = reverbWidthGains(x);
         widthGain = 1.4125f - 0.7046f * x;
         break;
     default: break;

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "dsp/core/base/Q6Effect.h"
-#include "dsp/effects/reverbs/StereoReverb.h"
+#include "dsp/core/helpers/ReverbControls.h"
+#include "dsp/core/helpers/SurroundStreamChannels.h"
 #include "dsp/effects/surround/SurroundEarlyReflections.h"
 #include "dsp/effects/surround/SurroundReverbTank.h"
-#include "dsp/effects/surround/SurroundStreamChannels.h"
 
 namespace Vantor::Q6Z {
 
@@ -61,7 +61,7 @@ public:
     static constexpr uint64_t kCentrePresent = Vantor::Q6Z::kCentrePresent;
 
     // "Rev Time": (0.45 + x) / (1 − x) seconds, "+inf" above 0.99 (the stereo reverb's type).
-    using xrParameterTypeW5RevT = StereoReverb::xrParameterTypeW2RevT;
+    using xrParameterTypeW5RevT = xrParameterTypeReverbTime;
 
     struct InputWidth {
         float own;
@@ -114,7 +114,7 @@ private:
     Glide er;
     Glide tail;
     InputWidth widthIn{1.0f, 0.0f, 0.0f};
-    StereoReverb::WidthGains widthOut{1.0f, 0.0f};
+    ReverbWidthGains widthOut{1.0f, 0.0f};
     float widthGain = 1.0f;
 };
 

@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dsp/effects/reverbs/DiffusionStage.h"
+#include "dsp/core/helpers/DiffusionStage.h"
 #include "dsp/effects/surround/ChangeFadeCycle.h"
 #include "dsp/effects/surround/QuintFirstOrderFilter.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 
 namespace Vantor::Q6Z {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/surround/SurroundStreamChannels.h"
+#include "dsp/core/helpers/SurroundStreamChannels.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/patch/Q6StreamManager.h"
 

@@ -10,7 +10,7 @@
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6Meters.h"
-#include "dsp/effects/reverbs/ResonantFilter.h"
+#include "dsp/core/helpers/ResonantFilter.h"
 
 namespace Vantor::Q6Z {
 

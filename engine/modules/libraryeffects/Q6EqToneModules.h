@@ -15,7 +15,6 @@
 #include "dsp/effects/eq_tone_distortion/ParametricEQ.h"
 #include "dsp/effects/eq_tone_distortion/ProfiledDistortion.h"
 #include "dsp/effects/eq_tone_distortion/ProfiledEQ.h"
-#include "dsp/effects/eq_tone_distortion/SaprielMKII.h"
 #include "dsp/effects/eq_tone_distortion/StereoPanTrim.h"
 #include "dsp/effects/eq_tone_distortion/StereoWidth.h"
 #include "dsp/effects/eq_tone_distortion/ThreeBandEQ.h"
@@ -25,6 +24,7 @@
 #include "dsp/effects/eq_tone_distortion/VintageFilter.h"
 #include "dsp/effects/eq_tone_distortion/Vinyl.h"
 #include "dsp/effects/eq_tone_distortion/VinylNoise.h"
+#include "dsp/effects/multi/SaprielMKII.h"
 #include "engine/modules/libraryeffects/Q6EffectModule.h"
 
 namespace Dvk {

@@ -2,7 +2,7 @@
 // The library's reverbs as engine effect modules: the module type id of each wrapped class ("@Q6"
 // and the class name).
 
-#include "dsp/effects/reverbs/AnimatedReverb.h"
+#include "dsp/effects/multi/AnimatedReverb.h"
 #include "dsp/effects/reverbs/DattorroReverb.h"
 #include "dsp/effects/reverbs/EconomyReverb.h"
 #include "dsp/effects/reverbs/ModReverb.h"

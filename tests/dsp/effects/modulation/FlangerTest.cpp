@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "dsp/effects/modulation/ModulationDivisions.h"
+#include "dsp/core/helpers/ModulationDivisions.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
 

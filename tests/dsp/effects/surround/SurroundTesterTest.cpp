@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 #include "tests/dsp/effects/surround/SurroundMatrix.h"
 #include "tests/support/TestFileNamespace.h"
 

@@ -1,0 +1,42 @@
+#include "dsp/core/helpers/ReverbControls.h"
+
+#include <cmath>
+
+#include "dsp/core/base/Q6TypeText.h"
+
+namespace Vantor::Q6Z {
+
+ReverbWidthGains reverbWidthGains(float x) noexcept {
+    const float y = x - 0.49558f * (x - x * x * x);
+    const float z = (1.460112f * y + 0.539888f) * 0.5f;
+    const float a = reverbBlend(z);
+    const float b = reverbBlend(1.0f - z);
+    const float g = 1.0f - 0.404402f * y;
+    return {g * (1.0f - a + b), g * (a - b)};
+}
+
+xrParameterTypeReverbTime::xrParameterTypeReverbTime() noexcept
+    : xrParameterTypeFloat("%.1f", "s", 0, 0, true, 0.45f, 144.0f) {}
+
+void xrParameterTypeReverbTime::valueText(char* buffer, std::size_t size, float x) const {
+    // The curve (0.45 + x) / (1 - x) runs off to infinity at the top, but the tank never holds
+    // its sound: past 0.99 it decays a little more slowly still, and it is shown as the
+    // type's longest time rather than as an endless one.
+    const double seconds =
+        static_cast<double>(x) > 0.99 ? static_cast<double>(max) : static_cast<double>((0.45f + x) / (1.0f - x));
+    TypeText::formatNumber(buffer, size, format, seconds);
+}
+
+float xrParameterTypeReverbTime::textToNormalised(const char* text, float current) const {
+    // Nothing readable keeps the current setting.
+    float v = 0.0f;
+    if (!TypeText::readFloat(text, v) || std::isnan(v))
+        return current;
+    if (v < 0.45f)
+        return 0.0f;
+    if (v > 144.0f)
+        return 1.0f;
+    return (v - 0.45f) / (v + 1.0f);
+}
+
+} // namespace Vantor::Q6Z
