@@ -128,15 +128,8 @@ void J106::applyChorus() noexcept {
 }
 
 void J106::applyArpeggiatorSwitch(float value) noexcept {
-    const bool on = j106On(value);
-    if (on && !arpOn)
-        arp.restart();
-    arpOn = on;
-    arp.enabled = on;
-    if (!on)
-        return;
-    heldNotes.clear();
-    killUnreleasedVoices();
+    // From then on notes sound only through the arpeggiator: keys held so far stop at once.
+    switchArpeggiator(j106On(value), true);
 }
 
 void J106::onParameterChanged(int index, float value) noexcept {
@@ -282,16 +275,8 @@ void J106::onParameterChanged(int index, float value) noexcept {
         break;
     case kArpeggiatorSpeed: applyArpeggiatorSpeed(); break;
     case kArpeggiatorRange: arp.octaveCount = std::clamp(f, 1, 3); break;
-    case kArpeggiatorHold: {
-        const bool on = j106On(value);
-        arp.setHold(on);
-        sustainPedal = on;
-        const bool sustain = isSustainOn();
-        for (std::size_t i = 0; i < voiceManager->count; ++i)
-            voiceManager->voices[i]->setSustain(sustain);
-        break;
-    }
-    case kArpeggiatorGate: arp.gate = 0.98f * value + 0.01f; break;
+    case kArpeggiatorHold: applyHold(j106On(value)); break;
+    case kArpeggiatorGate: arp.gate = gateOf(value); break;
     case kArpeggiatorMode: arp.mode = f; break;
     case kFilterSaturation:
         shared.saturation = 1.0f - 0.9f * value;
