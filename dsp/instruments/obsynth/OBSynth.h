@@ -76,9 +76,9 @@ public:
     // The stored gate of a step that is not legato (0.98 x 0.99999 + 0.01 = 0.98999 applied).
     static constexpr float kNonLegatoGate = 0.99999f;
     // The buttons idle returns to 0, in order.
-    static constexpr int kMomentaryRows[5] = {OBSynthRows::kStepSequencerTie, OBSynthRows::kStepSequencerRest,
-                                              OBSynthRows::kStepSequencerClear, OBSynthRows::kStepSequencerTimeShiftLeft,
-                                              OBSynthRows::kStepSequencerTimeShiftRight};
+    static constexpr int kMomentaryRows[5] = {
+        OBSynthRows::kStepSequencerTie, OBSynthRows::kStepSequencerRest, OBSynthRows::kStepSequencerClear,
+        OBSynthRows::kStepSequencerTimeShiftLeft, OBSynthRows::kStepSequencerTimeShiftRight};
 
     OBSynth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~OBSynth() override;

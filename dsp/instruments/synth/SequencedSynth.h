@@ -29,8 +29,7 @@ public:
     using ArpeggiatedBase = ArpeggiatedSynth<N, U>;
 
     // `holdRow` as ArpeggiatedSynth; `currentStepRow`: the row that shows the current step.
-    SequencedSynth(xrDSP_Parent* parent, xrStreamInfo* stream, int voiceCost, int holdRow,
-                   int currentStepRow_) noexcept
+    SequencedSynth(xrDSP_Parent* parent, xrStreamInfo* stream, int voiceCost, int holdRow, int currentStepRow_) noexcept
         : ArpeggiatedBase(parent, stream, voiceCost, holdRow),
           sequencer(this),
           currentStepRow(currentStepRow_) {}
@@ -80,8 +79,8 @@ protected:
     }
     void showStep() noexcept {
         const xrParameterEntry* row = this->getParameterInfo(currentStepRow);
-        const float v = row != nullptr && row->type != nullptr ? row->type->indexToNormalised(sequencer.currentStep + 1)
-                                                               : 0.0f;
+        const float v =
+            row != nullptr && row->type != nullptr ? row->type->indexToNormalised(sequencer.currentStep + 1) : 0.0f;
         if (this->getParameter(currentStepRow) != v)
             this->storeParameter(currentStepRow, v);
     }

@@ -49,9 +49,9 @@ public:
 
 // What differs between the synths: how the arpeggiator plays upwards, the hold row and the buttons.
 struct Setup {
-    int arpRow;     // switched on
-    int modeRow;    // -1: arpRow selects the mode itself
-    int upIndex;    // the mode row's index of "Up"
+    int arpRow;  // switched on
+    int modeRow; // -1: arpRow selects the mode itself
+    int upIndex; // the mode row's index of "Up"
     int holdRow;
     std::vector<int> buttons;
     int rateRow = -1; // set to its fastest (SH101: the LFO clocks the arpeggiator)
