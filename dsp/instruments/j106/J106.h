@@ -158,6 +158,12 @@ private:
     // The button idle returns to 0.
     static constexpr int kMomentaryRows[1] = {kChordModeRecord};
 
+    // Row application by family (`f`: the row's option index); each answers false for rows
+    // of other families.
+    bool applyVoiceRow(int index, float value, int f) noexcept;
+    bool applyFilterAndAmpRow(int index, float value, int f) noexcept;
+    bool applyModulationRow(int index, float value, int f) noexcept;
+    bool applyChorusAndArpeggiatorRow(int index, float value, int f) noexcept;
     void applyPolyphony(int choice) noexcept;
     void applyVoiceMode() noexcept;
     void applyChord() noexcept;
