@@ -236,178 +236,179 @@ void DJDelay::setParameter(int64_t index, float x) noexcept {
 void DJDelay::applyModeSettings() noexcept {
     const int m = active;
     const float d = trMode ? 0.5f : depth;
-    const bool e = engaged;
     quantised = m >= 0 && kDjModes[static_cast<size_t>(clampedMode(m))].quantised;
     halfGrid = m >= 0 && kDjModes[static_cast<size_t>(clampedMode(m))].halfGrid;
-    send.target = e ? 1.0f : 0.0f;
-    const float w = d < 0.5f ? 1.4f * d : 0.7f + 0.6f * (d - 0.5f);
+    ModeLevels l;
+    l.depth = d;
+    l.engaged = engaged;
+    l.wet = d < 0.5f ? 1.4f * d : 0.7f + 0.6f * (d - 0.5f);
+    l.feedback = d < 0.5f ? 0.7f : 0.7f + 0.6f * (d - 0.5f);
     // Helix, disengaged, fades from the targets it had (read before the common part resets them).
-    const float previousDry = dry.target, previousWet = wet.target;
+    l.previousDry = dry.target;
+    l.previousWet = wet.target;
+    l.fader = fader.target;
+    // The capture modes' dry and wet once engaged.
+    l.captureDry = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
+    l.captureWet = d > 0.5f ? 1.0f : 2.0f * d;
+    l.recordOn = static_cast<int32_t>(0.005f * sampleRate) + 1;
+    // The common part: every mode starts from these targets.
+    send.target = l.engaged ? 1.0f : 0.0f;
     dry.target = 1.0f;
-    float fb = d < 0.5f ? 0.7f : 0.7f + 0.6f * (d - 0.5f);
     spiralMixTarget = 0.0f;
     usesCompressor = m == kEcho;
-    const float fader2 = fader.target;
     helixDryStep = helixWetStep = 0.0f;
     helixOutDucksDry = false;
-    wet.target = w;
-    // The capture modes' dry and wet once engaged.
-    const float captureDry = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
-    const float captureWet = d > 0.5f ? 1.0f : 2.0f * d;
-    const int32_t recordOn = static_cast<int32_t>(0.005f * sampleRate) + 1;
+    wet.target = l.wet;
     switch (m) {
     case kTimeSweep:
-    case kTrTimeSweep:
-        sweepFeedback = std::pow(std::max(d, 0.5f), t11Beats(t11 - 1));
-        sweepSpeed = kSweepSpeed[static_cast<size_t>(std::clamp(n9, 0, 8))];
-        if (!e) {
-            sweepAtEnd = false;
-            feedback.target = 0.5f;
-            send.target = 1.0f;
-            wet.target = 0.0f;
-        } else {
-            wet.target = fader2 * (d < 0.5f ? 2.0f * d : 1.0f);
-            dry.target = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
-            send.target = sweepAtEnd ? 0.0f : 1.0f;
-            feedback.target = sweepAtEnd ? sweepFeedback : 0.7f;
-        }
-        break;
+    case kTrTimeSweep: applyTimeSweepLevels(l); break;
     case kDuckingEcho:
         if (rawFader > 0.05f) {
             wet.target = 0.0f;
             feedback.target = 0.0f;
         } else {
-            feedback.target = fb;
+            feedback.target = l.feedback;
         }
         break;
-    case kEchoOut:
-        if (!e) {
-            send.target = 1.0f;
-            feedback.target = 0.0f;
-            wet.target = 0.0f;
-        } else {
-            feedbackBase = feedback.target = d < 0.5f ? 0.7f : 0.7f + 0.30000007f * (d - 0.5f);
-            send.target = dry.target = d > 0.5f ? 0.0f : 1.0f;
-        }
-        break;
-    case kSpiral:
-        if (d < 0.02f) {
-            feedbackBase = 0.0f;
-            wet.target = feedback.target = 0.0f;
-        } else if (d < 0.8f) {
-            feedbackBase = feedback.target = 0.85f * 1.25f * d + 0.15f;
-            spiralMixTarget = 0.05f;
-            wet.target = 0.7f * 1.25f * d;
-        } else {
-            feedbackBase = feedback.target = 1.0f;
-            spiralMixTarget = 0.5f * (d - 0.8f) + 0.05f;
-            wet.target = 0.7f;
-        }
-        break;
-    case kHelix:
-        if (e) {
-            send.target = dry.target = d > 0.5f ? 1.0f - 2.0f * (d - 0.5f) : 1.0f;
-            wet.target = w * fader2;
-            feedback.target = fb;
-            helixFade = false;
-        } else {
-            send.target = 1.0f;
-            dry.target = previousDry;
-            wet.target = previousWet * fader2;
-            if (dry.target < 1.0f || wet.target > 0.0f) {
-                send.target = 0.0f;
-                helixDryStep = inverseRate;
-                helixWetStep = -inverseRate;
-                helixFade = true;
-            }
-        }
-        break;
+    case kEchoOut: applyEchoOutLevels(l); break;
+    case kSpiral: applySpiralLevels(l.depth); break;
+    case kHelix: applyHelixLevels(l); break;
     case kFillOut:
     case kTrHelix:
-        capture.gateFraction = d > 0.5f ? 1.5f - d : 1.0f;
-        if (!e) {
-            send.target = 1.0f;
-            wet.target = 0.0f;
-            countdown = -1;
-        } else {
-            if (countdown == -1) {
-                send.target = 1.0f;
-                countdown = recordOn;
-            }
-            dry.target = captureDry;
-            wet.target = captureWet;
-        }
-        break;
     case kDuckDown:
     case kScaleDown:
     case kScaleRide:
     case kTrDuckDown:
-        capture.gateFraction = 1.0f;
-        if (!e) {
-            send.target = 1.0f;
-            wet.target = 0.0f;
-        } else {
-            send.target = 0.0f;
-            dry.target = captureDry;
-            wet.target = captureWet;
-        }
-        break;
     case kHelixOut:
-        capture.helixTarget = d > 0.5f ? 0.25f - 0.375f * (d - 0.5f) : 0.25f;
-        if (!e) {
-            send.target = 1.0f;
-            wet.target = 0.0f;
-        } else {
-            send.target = 0.0f;
-            dry.target = captureDry;
-            helixOutDucksDry = d > 0.01f;
-            wet.target = captureWet;
-        }
-        break;
-    case kRoll:
-        capture.gateFraction = 1.0f;
-        if (!e) {
-            send.target = 1.0f;
-            wet.target = 0.0f;
-            countdown = -1;
-        } else {
-            if (countdown == -1) {
-                send.target = 1.0f;
-                countdown = recordOn;
-            }
-            // Once captured, the same crossfade as at the capture (captureRoll) and as every
-            // capture mode: a change of Depth or Fader during a roll moves the mix from there on,
-            // where the linear (1 - d, d) mix it once had here jumped the level (at Depth 50 %
-            // from full repeat to half repeat and half input).
-            if (roll.isCaptured()) {
-                send.target = 0.0f;
-                dry.target = captureDry;
-                wet.target = captureWet * fader2;
-            }
-        }
-        break;
+    case kRoll: applyCaptureLevels(m, l); break;
     case kTrEcho:
-    case kTrHpEcho: {
-        const double period = samplesPerBeat > 0.0 ? time * samplesPerBeat / static_cast<double>(sampleRate) : 0.0;
-        const double length = m == kTrEcho ? 1.3 * param2Plain + 1.0 : 1.8 * n9 + 1.0;
-        const double floor = m == kTrEcho ? 0.025 : 0.05;
-        // Without a tempo there is no repeat period: no feedback.
-        feedbackBase = period > 0.0 ? static_cast<float>(std::pow(floor, period / length)) : 0.0f;
-        if (!e) {
-            send.target = 1.0f;
-            feedback.target = 0.0f;
-            wet.target = 0.0f;
-        } else {
-            feedback.target = feedbackBase;
-            send.target = 0.0f;
-            dry.target = 0.0f;
-            wet.target = 0.7f;
-        }
-        break;
+    case kTrHpEcho: applyTrEchoLevels(m, l.engaged); break;
+    default: feedback.target = l.feedback; break;
     }
-    default:
-        feedback.target = fb;
-        break;
+}
+
+void DJDelay::applyTimeSweepLevels(const ModeLevels& l) noexcept {
+    const float d = l.depth;
+    sweepFeedback = std::pow(std::max(d, 0.5f), t11Beats(t11 - 1));
+    sweepSpeed = kSweepSpeed[static_cast<size_t>(std::clamp(n9, 0, 8))];
+    if (!l.engaged) {
+        sweepAtEnd = false;
+        feedback.target = 0.5f;
+        send.target = 1.0f;
+        wet.target = 0.0f;
+    } else {
+        wet.target = l.fader * (d < 0.5f ? 2.0f * d : 1.0f);
+        dry.target = d > 0.5f ? 0.0f : 2.0f * (0.5f - d);
+        send.target = sweepAtEnd ? 0.0f : 1.0f;
+        feedback.target = sweepAtEnd ? sweepFeedback : 0.7f;
+    }
+}
+
+void DJDelay::applyEchoOutLevels(const ModeLevels& l) noexcept {
+    const float d = l.depth;
+    if (!l.engaged) {
+        send.target = 1.0f;
+        feedback.target = 0.0f;
+        wet.target = 0.0f;
+    } else {
+        feedbackBase = feedback.target = d < 0.5f ? 0.7f : 0.7f + 0.30000007f * (d - 0.5f);
+        send.target = dry.target = d > 0.5f ? 0.0f : 1.0f;
+    }
+}
+
+void DJDelay::applySpiralLevels(float d) noexcept {
+    if (d < 0.02f) {
+        feedbackBase = 0.0f;
+        wet.target = feedback.target = 0.0f;
+    } else if (d < 0.8f) {
+        feedbackBase = feedback.target = 0.85f * 1.25f * d + 0.15f;
+        spiralMixTarget = 0.05f;
+        wet.target = 0.7f * 1.25f * d;
+    } else {
+        feedbackBase = feedback.target = 1.0f;
+        spiralMixTarget = 0.5f * (d - 0.8f) + 0.05f;
+        wet.target = 0.7f;
+    }
+}
+
+void DJDelay::applyHelixLevels(const ModeLevels& l) noexcept {
+    const float d = l.depth;
+    if (l.engaged) {
+        send.target = dry.target = d > 0.5f ? 1.0f - 2.0f * (d - 0.5f) : 1.0f;
+        wet.target = l.wet * l.fader;
+        feedback.target = l.feedback;
+        helixFade = false;
+        return;
+    }
+    send.target = 1.0f;
+    dry.target = l.previousDry;
+    wet.target = l.previousWet * l.fader;
+    if (dry.target < 1.0f || wet.target > 0.0f) {
+        send.target = 0.0f;
+        helixDryStep = inverseRate;
+        helixWetStep = -inverseRate;
+        helixFade = true;
+    }
+}
+
+void DJDelay::applyCaptureLevels(int m, const ModeLevels& l) noexcept {
+    const float d = l.depth;
+    switch (m) {
+    case kFillOut:
+    case kTrHelix: capture.gateFraction = d > 0.5f ? 1.5f - d : 1.0f; break;
+    case kHelixOut: capture.helixTarget = d > 0.5f ? 0.25f - 0.375f * (d - 0.5f) : 0.25f; break;
+    default: capture.gateFraction = 1.0f; break; // the duck and scale modes and the roll
+    }
+    const bool recordsFirst = m == kFillOut || m == kTrHelix || m == kRoll;
+    if (!l.engaged) {
+        send.target = 1.0f;
+        wet.target = 0.0f;
+        if (recordsFirst)
+            countdown = -1;
+        return;
+    }
+    if (recordsFirst) {
+        // The input is recorded for a moment before the capture plays.
+        if (countdown == -1) {
+            send.target = 1.0f;
+            countdown = l.recordOn;
+        }
+    } else {
+        send.target = 0.0f;
+    }
+    if (m == kRoll) {
+        // Once captured, the same crossfade as at the capture (captureRoll) and as every
+        // capture mode: a change of Depth or Fader during a roll moves the mix from there on,
+        // where the linear (1 - d, d) mix it once had here jumped the level (at Depth 50 %
+        // from full repeat to half repeat and half input).
+        if (roll.isCaptured()) {
+            send.target = 0.0f;
+            dry.target = l.captureDry;
+            wet.target = l.captureWet * l.fader;
+        }
+        return;
+    }
+    dry.target = l.captureDry;
+    if (m == kHelixOut)
+        helixOutDucksDry = d > 0.01f;
+    wet.target = l.captureWet;
+}
+
+void DJDelay::applyTrEchoLevels(int m, bool e) noexcept {
+    const double period = samplesPerBeat > 0.0 ? time * samplesPerBeat / static_cast<double>(sampleRate) : 0.0;
+    const double length = m == kTrEcho ? 1.3 * param2Plain + 1.0 : 1.8 * n9 + 1.0;
+    const double floor = m == kTrEcho ? 0.025 : 0.05;
+    // Without a tempo there is no repeat period: no feedback.
+    feedbackBase = period > 0.0 ? static_cast<float>(std::pow(floor, period / length)) : 0.0f;
+    if (!e) {
+        send.target = 1.0f;
+        feedback.target = 0.0f;
+        wet.target = 0.0f;
+    } else {
+        feedback.target = feedbackBase;
+        send.target = 0.0f;
+        dry.target = 0.0f;
+        wet.target = 0.7f;
     }
 }
 

@@ -104,7 +104,25 @@ private:
     };
 
     void processSlice(float** inputs, float** outputs, int frames, int offset, double position) noexcept;
+    // The levels and feedback the active mode, Depth, Fader and the engage switch ask for.
     void applyModeSettings() noexcept;
+    // What applyModeSettings derives before a mode's own part.
+    struct ModeLevels {
+        float depth = 0.0f;
+        bool engaged = false;
+        float wet = 0.0f;      // the echo modes' wet level
+        float feedback = 0.0f; // the echo modes' feedback
+        float previousDry = 1.0f, previousWet = 0.0f;
+        float fader = 0.0f;
+        float captureDry = 0.0f, captureWet = 0.0f; // the capture modes' mix once engaged
+        int32_t recordOn = 0;                       // samples recorded before a capture plays
+    };
+    void applyTimeSweepLevels(const ModeLevels& l) noexcept;
+    void applyEchoOutLevels(const ModeLevels& l) noexcept;
+    void applySpiralLevels(float depth) noexcept;
+    void applyHelixLevels(const ModeLevels& l) noexcept;
+    void applyCaptureLevels(int mode, const ModeLevels& l) noexcept;
+    void applyTrEchoLevels(int mode, bool engaged) noexcept;
     void updateTime() noexcept;
     void updateFilters(bool reset) noexcept;
     void handleTriggerFader(float fader) noexcept;

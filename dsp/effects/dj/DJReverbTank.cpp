@@ -11,6 +11,18 @@ namespace {
 // Each section's share of its stage's delay from the shared tank table.
 constexpr float kDjSectionFactors[DJDiffusionStage::kSections] = {0.5f, 0.6f, 0.7f, 0.8f, 1.0f, 1.0f};
 
+// The two-stage and one-stage forms feed back one stage's output into a stage where the full
+// network feeds a sum or a difference of two: about √2 times one output, so the reduced forms
+// raise theirs by that much to decay alike.
+constexpr float kDjReducedFeedbackGain = 1.41f;
+// The full network's channel sums two stages' outputs and taps; in the reduced forms one stage
+// stands for both (the two-stage form at full mono, the one-stage form always).
+constexpr float kDjOneStageForTwo = 2.0f;
+// The reduced forms' output make-up: with one or two stages ringing instead of four, their
+// output is raised towards the full network's level, so that holding or freezing the reverb
+// does not drop its level.
+constexpr float kDjReducedOutputGain = 1.6f;
+
 // 0.35 y³ + 1 − 1.35 y².
 float djAmbienceBlend(float y) noexcept {
     return 0.35f * y * y * y + (1.0f - 1.35f * y * y);
@@ -119,14 +131,14 @@ void DJReverbTank::processBlock(float* left, float* right, long count) noexcept 
 
 void DJReverbTank::processTwoStageSample(float& left, float& right, float morph) noexcept {
     const float s1 = feedback[1], s2 = feedback[2];
-    const float a = 1.41f * (morph * s1 + (1.0f - morph) * s2);
-    const float b = -1.41f * s1;
+    const float a = kDjReducedFeedbackGain * (morph * s1 + (1.0f - morph) * s2);
+    const float b = -kDjReducedFeedbackGain * s1;
     const float y1 = stages[1].process(decayInput(1, a) + left);
     const float y2 = stages[2].process(decayInput(2, b) + right);
     const float t1 = stages[1].tap() * tapGain, t2 = stages[2].tap() * tapGain;
-    const float e = (t1 + s1 * outputGain) * 2.0f * morph + (t1 + s2 * outputGain) * (1.0f - morph);
-    left = 1.6f * e;
-    right = 1.6f * (morph * e + (t2 + s1 * outputGain) * (1.0f - morph));
+    const float e = (t1 + s1 * outputGain) * kDjOneStageForTwo * morph + (t1 + s2 * outputGain) * (1.0f - morph);
+    left = kDjReducedOutputGain * e;
+    right = kDjReducedOutputGain * (morph * e + (t2 + s1 * outputGain) * (1.0f - morph));
     feedback[1] = y1;
     feedback[2] = y2;
     countFlush();
@@ -134,9 +146,9 @@ void DJReverbTank::processTwoStageSample(float& left, float& right, float morph)
 
 void DJReverbTank::processMonoSample(float& left, float& right) noexcept {
     const float s1 = feedback[1];
-    const float a = 1.41f * s1;
+    const float a = kDjReducedFeedbackGain * s1;
     const float y1 = stages[1].process(0.5f * (left + right) + decayInput(1, a));
-    left = right = 2.0f * (s1 * outputGain + stages[1].tap() * tapGain) * 1.6f;
+    left = right = kDjOneStageForTwo * (s1 * outputGain + stages[1].tap() * tapGain) * kDjReducedOutputGain;
     feedback[1] = y1;
     countFlush();
 }

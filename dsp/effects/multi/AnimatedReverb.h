@@ -183,6 +183,19 @@ private:
     void snapRamps() noexcept;
     void beginRamps() noexcept;
     void processPiece(float** inputs, float** outputs, int frames, int offset) noexcept;
+    // The pieces of a piece: the pre-delay input with the pitch voices and the dry or pitched
+    // delay (buffers 0/1 and 6/7), then the tank's output through pre-delay, EQ, animation,
+    // mix, compressor and delay into the outputs.
+    void renderPitchSection(const float* inL, const float* inR, int frames) noexcept;
+    void renderOutput(const float* inL, const float* inR, float** outputs, int frames, int offset,
+                      double position) noexcept;
+    // Every 32 samples the voice low-passes move towards their targets.
+    void glideVoiceLowPasses(float rate) noexcept;
+    void readPreDelay(float inL, float inR, float& L, float& R) noexcept;
+    void equalise(float& L, float& R) noexcept;
+    // The compressor on the wet signal (as a sidechain of the dry, or on the reverb itself).
+    void compressWet(float& wetL, float& wetR, float dryL, float dryR, float makeup) noexcept;
+    void compress(float& left, float& right, float makeup) noexcept;
     // One sample through the delay: `left`/`right` in, the reads times wet to `outL`/`outR` when
     // given (the "Dry" and "Pitched" points, whose signal is scaled by dry), else mixed in place.
     void runDelay(float& left, float& right, float* outL, float* outR, bool dryPoint) noexcept;

@@ -146,17 +146,8 @@ void AnimatedReverb::process(float** inputs, float** outputs, int frames, uint64
 }
 
 void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, int offset) noexcept {
-    const float r = rate();
     const float* inL = inputs[0] + offset;
     const float* inR = inputs[1] + offset;
-    float* preL = buffers[0].data();
-    float* preR = buffers[1].data();
-    float* oneL = buffers[2].data();
-    float* oneR = buffers[3].data();
-    float* twoL = buffers[4].data();
-    float* twoR = buffers[5].data();
-    float* dlyL = buffers[6].data();
-    float* dlyR = buffers[7].data();
 
     // Block start: the position, the trigger detector, the LFO's targets and the ramps.
     const double position =
@@ -166,6 +157,20 @@ void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, i
     evaluateTargets(position);
     beginRamps();
 
+    renderPitchSection(inL, inR, frames);
+    reverbTank.process(buffers[0].data(), buffers[1].data(), frames);
+    renderOutput(inL, inR, outputs, frames, offset, position);
+}
+
+void AnimatedReverb::renderPitchSection(const float* inL, const float* inR, int frames) noexcept {
+    float* preL = buffers[0].data();
+    float* preR = buffers[1].data();
+    float* oneL = buffers[2].data();
+    float* oneR = buffers[3].data();
+    float* twoL = buffers[4].data();
+    float* twoR = buffers[5].data();
+    float* dlyL = buffers[6].data();
+    float* dlyR = buffers[7].data();
     std::copy(inL, inL + frames, preL);
     std::copy(inR, inR + frames, preR);
     std::fill(dlyL, dlyL + frames, 0.0f);
@@ -195,23 +200,87 @@ void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, i
         if (delayRouting == kDelayPitched)
             runDelay(preL[i], preR[i], &dlyL[i], &dlyR[i], false);
     }
+}
 
-    reverbTank.process(preL, preR, frames);
+void AnimatedReverb::glideVoiceLowPasses(float r) noexcept {
+    if (--controlCountdown > 0)
+        return;
+    controlCountdown = 32;
+    for (int v = 0; v < 2; ++v) {
+        if (voiceLowPass[v] == voiceLowPassTarget[v])
+            continue;
+        voiceLowPass[v] += (voiceLowPassTarget[v] - voiceLowPass[v]) * pitchSmoothing;
+        if (std::fabs(voiceLowPassTarget[v] - voiceLowPass[v]) < 1e-6f)
+            voiceLowPass[v] = voiceLowPassTarget[v];
+        voiceFilter[v].setLowPass(false, voiceLowPassCorner(voiceLowPass[v]), 0.7f, 1.0f, r);
+    }
+}
 
+void AnimatedReverb::readPreDelay(float inL, float inR, float& L, float& R) noexcept {
+    preTaps.phase += lineIncrement;
+    if (preTaps.phase > 1.0f) {
+        preTaps.phase = 0.0f;
+        preTaps.previous = preTaps.current;
+        preTaps.current = preDelayTarget;
+    }
+    const auto w = static_cast<std::size_t>(preWrite);
+    preLeft[w] = inL;
+    preRight[w] = inR;
+    L = animatedLineRead(preLeft, preWrite, preTaps.previous, preLength) * (1.0f - preTaps.phase) +
+        animatedLineRead(preLeft, preWrite, preTaps.current, preLength) * preTaps.phase;
+    R = animatedLineRead(preRight, preWrite, preTaps.previous, preLength) * (1.0f - preTaps.phase) +
+        animatedLineRead(preRight, preWrite, preTaps.current, preLength) * preTaps.phase;
+    preWrite = preWrite + 1 >= preLength ? 0 : preWrite + 1;
+}
+
+void AnimatedReverb::equalise(float& L, float& R) noexcept {
+    // High shelf, low shelf, the two high-pass copies crossfaded, the low-pass.
+    eqHigh.processStereo(&L, &R, L, R);
+    eqLow.processStereo(&L, &R, L, R);
+    float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
+    highPassA.processStereo(&aL, &aR, L, R);
+    highPassB.processStereo(&bL, &bR, L, R);
+    L = aL * (1.0f - highPassPhase) + bL * highPassPhase;
+    R = aR * (1.0f - highPassPhase) + bR * highPassPhase;
+    lowPass.processOnePoleStereoSmoothed(&L, &R, L, R);
+}
+
+void AnimatedReverb::compressWet(float& wetL, float& wetR, float dryL, float dryR, float makeup) noexcept {
+    if (compRouting == kCompSidechain) {
+        comp->processSidechainSample(wetL, wetR, dryL * compDrive, dryR * compDrive);
+        wetL *= makeup;
+        wetR *= makeup;
+        const float level = std::max(std::fabs(wetL), std::fabs(wetR));
+        limiterEnvelope += (level - limiterEnvelope) * (level > limiterEnvelope ? limiterAttack : limiterRelease);
+        if (limiterEnvelope > 0.5f) {
+            wetL /= 2.0f * limiterEnvelope;
+            wetR /= 2.0f * limiterEnvelope;
+        }
+    } else if (compRouting == kCompReverb) {
+        compress(wetL, wetR, makeup);
+    }
+}
+
+void AnimatedReverb::compress(float& left, float& right, float makeup) noexcept {
+    left *= compDrive;
+    right *= compDrive;
+    comp->processStereoSample(left, right);
+    left *= compTrim * makeup;
+    right *= compTrim * makeup;
+    capCompressorOnset(left, right, compTrim * makeup);
+}
+
+void AnimatedReverb::renderOutput(const float* inL, const float* inR, float** outputs, int frames, int offset,
+                                  double position) noexcept {
+    const float r = rate();
     const bool eqMoves = eqLowGain.step != 0.0f || eqHighGain.step != 0.0f;
     const bool lowPassMoves = lowPassFrequency.step != 0.0f;
+    const float* preL = buffers[0].data();
+    const float* preR = buffers[1].data();
+    const float* dlyL = buffers[6].data();
+    const float* dlyR = buffers[7].data();
     for (int i = 0; i < frames; ++i) {
-        if (--controlCountdown <= 0) {
-            controlCountdown = 32;
-            for (int v = 0; v < 2; ++v) {
-                if (voiceLowPass[v] == voiceLowPassTarget[v])
-                    continue;
-                voiceLowPass[v] += (voiceLowPassTarget[v] - voiceLowPass[v]) * pitchSmoothing;
-                if (std::fabs(voiceLowPassTarget[v] - voiceLowPass[v]) < 1e-6f)
-                    voiceLowPass[v] = voiceLowPassTarget[v];
-                voiceFilter[v].setLowPass(false, voiceLowPassCorner(voiceLowPass[v]), 0.7f, 1.0f, r);
-            }
-        }
+        glideVoiceLowPasses(r);
         motion.advanceLfo(tempo);
         const float eqLowValue = eqLowGain.next(), eqHighValue = eqHighGain.next(), lpHz = lowPassFrequency.next();
         const float mixValue = mix.next(), widthValue = width.next(), gain = outputGain.next();
@@ -230,32 +299,9 @@ void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, i
             highPassPhase = 0.0f;
         }
 
-        // Pre-delay.
-        preTaps.phase += lineIncrement;
-        if (preTaps.phase > 1.0f) {
-            preTaps.phase = 0.0f;
-            preTaps.previous = preTaps.current;
-            preTaps.current = preDelayTarget;
-        }
-        const auto w = static_cast<std::size_t>(preWrite);
-        preLeft[w] = preL[i];
-        preRight[w] = preR[i];
-        float L = animatedLineRead(preLeft, preWrite, preTaps.previous, preLength) * (1.0f - preTaps.phase) +
-                  animatedLineRead(preLeft, preWrite, preTaps.current, preLength) * preTaps.phase;
-        float R = animatedLineRead(preRight, preWrite, preTaps.previous, preLength) * (1.0f - preTaps.phase) +
-                  animatedLineRead(preRight, preWrite, preTaps.current, preLength) * preTaps.phase;
-        preWrite = preWrite + 1 >= preLength ? 0 : preWrite + 1;
-
-        // EQ: high shelf, low shelf, the two high-pass copies crossfaded, the low-pass.
-        eqHigh.processStereo(&L, &R, L, R);
-        eqLow.processStereo(&L, &R, L, R);
-        float aL = 0.0f, aR = 0.0f, bL = 0.0f, bR = 0.0f;
-        highPassA.processStereo(&aL, &aR, L, R);
-        highPassB.processStereo(&bL, &bR, L, R);
-        L = aL * (1.0f - highPassPhase) + bL * highPassPhase;
-        R = aR * (1.0f - highPassPhase) + bR * highPassPhase;
-        lowPass.processOnePoleStereoSmoothed(&L, &R, L, R);
-
+        float L = 0.0f, R = 0.0f;
+        readPreDelay(preL[i], preR[i], L, R);
+        equalise(L, R);
         if (delayRouting == kDelayReverb)
             runDelay(L, R, nullptr, nullptr, false);
 
@@ -276,35 +322,11 @@ void AnimatedReverb::processPiece(float** inputs, float** outputs, int frames, i
         float wetL = mid + side, wetR = mid - side;
 
         const float dryL = inL[i], dryR = inR[i];
-        if (compRouting == kCompSidechain) {
-            comp->processSidechainSample(wetL, wetR, dryL * compDrive, dryR * compDrive);
-            wetL *= makeup;
-            wetR *= makeup;
-            const float level = std::max(std::fabs(wetL), std::fabs(wetR));
-            limiterEnvelope += (level - limiterEnvelope) * (level > limiterEnvelope ? limiterAttack : limiterRelease);
-            if (limiterEnvelope > 0.5f) {
-                wetL /= 2.0f * limiterEnvelope;
-                wetR /= 2.0f * limiterEnvelope;
-            }
-        } else if (compRouting == kCompReverb) {
-            wetL *= compDrive;
-            wetR *= compDrive;
-            comp->processStereoSample(wetL, wetR);
-            wetL *= compTrim * makeup;
-            wetR *= compTrim * makeup;
-            capCompressorOnset(wetL, wetR, compTrim * makeup);
-        }
-
+        compressWet(wetL, wetR, dryL, dryR, makeup);
         float outL = dlyL[i] * mixValue + dryL * (1.0f - mixValue) + wetL;
         float outR = dlyR[i] * mixValue + dryR * (1.0f - mixValue) + wetR;
-        if (compRouting == kCompMix) {
-            outL *= compDrive;
-            outR *= compDrive;
-            comp->processStereoSample(outL, outR);
-            outL *= compTrim * makeup;
-            outR *= compTrim * makeup;
-            capCompressorOnset(outL, outR, compTrim * makeup);
-        }
+        if (compRouting == kCompMix)
+            compress(outL, outR, makeup);
         if (delayRouting == kDelayMixed)
             runDelay(outL, outR, nullptr, nullptr, false);
 

@@ -195,10 +195,24 @@ void PitchCorrectionVoice::analyse() noexcept {
         return;
     }
     const bool wasStable = stableCount == stableThreshold;
-    Grain& current = grains[currentGrain];
+    const Grain& current = grains[currentGrain];
+    bool jumped = keepCutNearTarget(current);
+
+    const int hint = wasStable ? current.length / 4 : -1;
+    const Detection found = detectPeriod(cutDelay, hint);
+    const PeriodEstimate estimate = estimatePeriod(found, current);
+    if (keepCutInsideRing(estimate))
+        jumped = true;
+    const int voicedCount = updateStability(estimate.unvoiced, found.confidence);
+    const bool voiced = voicedCount == stableThreshold && stableThreshold > 0;
+    const float target = followPitch(voiced, estimate);
+    const float freshRatio = startGrain(voiced, estimate, target);
+    scheduleNextAnalysis(estimate, freshRatio, wasStable, voicedCount == stableThreshold, jumped);
+}
+
+bool PitchCorrectionVoice::keepCutNearTarget(const Grain& current) noexcept {
     const float L = static_cast<float>(current.length);
     bool jumped = false;
-
     cutDelay -= current.ratio * static_cast<float>(lastInterval) - static_cast<float>(lastInterval);
     if (cutDelay > targetDelay + L) {
         cutDelay -= L / periodFactor;
@@ -212,42 +226,43 @@ void PitchCorrectionVoice::analyse() noexcept {
         if (cutDelay < targetDelay - L)
             cutDelay = targetDelay;
     }
+    return jumped;
+}
 
-    const int hint = wasStable ? current.length / 4 : -1;
-    const Detection found = detectPeriod(cutDelay, hint);
+PitchCorrectionVoice::PeriodEstimate PitchCorrectionVoice::estimatePeriod(const Detection& found,
+                                                                          const Grain& current) const noexcept {
     const int unvoicedPeriod = static_cast<int>(sampleRate / 300.0f);
-    float factor = 1.0f;
-    // The input's period to a fraction of a sample, relative to `period` (see below).
-    float measuredFactor = 1.0f;
-    int period = unvoicedPeriod;
-    int voicedCount = 0;
-    bool unvoiced = found.lag < 1 || 4.0f * static_cast<float>(found.lag) >= 3.6f * maxLag;
-    if (!unvoiced) {
-        period = 4 * found.lag;
-        const Refined r = refinePeriod(cutDelay, period);
+    PeriodEstimate e{unvoicedPeriod, 1.0f, found.lag < 1 || 4.0f * static_cast<float>(found.lag) >= 3.6f * maxLag};
+    if (!e.unvoiced) {
+        e.period = 4 * found.lag;
+        const Refined r = refinePeriod(cutDelay, e.period);
         if (refinement) {
-            period = r.period;
-            factor = r.factor;
-            measuredFactor = factor;
+            e.period = r.period;
+            e.measuredFactor = r.factor;
         } else if (r.period > 0) {
             // Without refinement the grains stay whole multiples of four samples long, but the
             // frequency the owner is told, the grain's frequency and the cut's jumps follow the
             // refined period: a voice asked for a fixed frequency was otherwise off by the
             // rounding of the period (up to 25 cents), and each jump of a rounded period slipped
             // the phase of every voice.
-            measuredFactor = static_cast<float>(period) * r.factor / static_cast<float>(r.period);
+            e.measuredFactor = static_cast<float>(e.period) * r.factor / static_cast<float>(r.period);
         }
-        if (period < 0) {
-            unvoiced = true;
-            period = unvoicedPeriod;
-            factor = measuredFactor = 1.0f;
+        if (e.period < 0) {
+            e.unvoiced = true;
+            e.period = unvoicedPeriod;
+            e.measuredFactor = 1.0f;
         }
     }
     // The longest grain the slots hold.
-    period = std::clamp(period, 1, std::max(1, current.capacity - current.seamFade - 2));
-    // Keep the cut inside the ring (voiced or not: the grain is cut either way).
-    const float periodStep = static_cast<float>(period) / measuredFactor;
-    if (cutDelay < static_cast<float>(period + fadeSamples)) {
+    e.period = std::clamp(e.period, 1, std::max(1, current.capacity - current.seamFade - 2));
+    return e;
+}
+
+bool PitchCorrectionVoice::keepCutInsideRing(const PeriodEstimate& e) noexcept {
+    // Voiced or not: the grain is cut either way.
+    const float periodStep = static_cast<float>(e.period) / e.measuredFactor;
+    bool jumped = false;
+    if (cutDelay < static_cast<float>(e.period + fadeSamples)) {
         cutDelay += periodStep;
         jumped = true;
     }
@@ -255,29 +270,33 @@ void PitchCorrectionVoice::analyse() noexcept {
         cutDelay -= periodStep;
         jumped = true;
     }
-    if (unvoiced) {
-        stableCount = 0;
-    } else if (found.confidence <= detectLow) {
-        stableCount = 0;
-    } else {
-        stableCount = std::min(stableCount + 1, stableThreshold);
-        if (found.confidence > detectHigh)
-            stableCount = stableThreshold;
-        voicedCount = stableCount;
-    }
+    return jumped;
+}
 
-    const bool voiced = voicedCount == stableThreshold && stableThreshold > 0;
-    const float detected = sampleRate / static_cast<float>(period);
-    const float periodMs = static_cast<float>(period) * 1000.0f / sampleRate;
+int PitchCorrectionVoice::updateStability(bool unvoiced, float confidence) noexcept {
+    if (unvoiced || confidence <= detectLow) {
+        stableCount = 0;
+        return 0;
+    }
+    stableCount = std::min(stableCount + 1, stableThreshold);
+    if (confidence > detectHigh)
+        stableCount = stableThreshold;
+    return stableCount;
+}
+
+float PitchCorrectionVoice::followPitch(bool voiced, const PeriodEstimate& e) noexcept {
+    const float detected = sampleRate / static_cast<float>(e.period);
+    const float periodMs = static_cast<float>(e.period) * 1000.0f / sampleRate;
     float target = detected;
     if (voiced) {
-        searchMin += (0.67f * static_cast<float>(period) / 4.0f - searchMin) * 0.02f;
-        searchMax += (1.5f * static_cast<float>(period) / 4.0f - searchMax) * 0.02f;
+        // The period search narrows around the voice's period.
+        searchMin += (0.67f * static_cast<float>(e.period) / 4.0f - searchMin) * 0.02f;
+        searchMax += (1.5f * static_cast<float>(e.period) / 4.0f - searchMax) * 0.02f;
         searchMin = std::max(searchMin, minLag);
         searchMax = std::min(searchMax, maxLag);
         const float tuning = (modPhase - 0.5f) * 2.0f * tuningDepth + 1.0f;
         if (user != nullptr)
-            target = user->correctPitch(voiceIndex, true, detected * tuning * measuredFactor, periodMs);
+            target = user->correctPitch(voiceIndex, true, detected * tuning * e.measuredFactor, periodMs);
     } else {
         if (user != nullptr)
             user->correctPitch(voiceIndex, false, -1.0f, periodMs);
@@ -288,13 +307,17 @@ void PitchCorrectionVoice::analyse() noexcept {
     }
     if (!std::isfinite(target) || target <= 0.0f)
         target = detected;
+    return target;
+}
 
+float PitchCorrectionVoice::startGrain(bool voiced, const PeriodEstimate& e, float target) noexcept {
+    Grain& current = grains[currentGrain];
     Grain& fresh = grains[otherGrain];
-    cutGrain(fresh, period);
-    fresh.length = period;
+    cutGrain(fresh, e.period);
+    fresh.length = e.period;
     // The grain's frequency is the refined one: relative to the whole-sample loop length alone,
     // an in-tune voice would be retuned by the rounding of its period (up to several cents).
-    fresh.grainFrequency = sampleRate / static_cast<float>(period) * measuredFactor;
+    fresh.grainFrequency = sampleRate / static_cast<float>(e.period) * e.measuredFactor;
     fresh.position = 0.0f;
     fresh.wrapped = false;
     fresh.voiced = voiced;
@@ -309,19 +332,24 @@ void PitchCorrectionVoice::analyse() noexcept {
         fresh.ratio = fresh.step = 1.0f;
     }
     std::swap(currentGrain, otherGrain);
+    return fresh.ratio;
+}
 
+void PitchCorrectionVoice::scheduleNextAnalysis(const PeriodEstimate& e, float freshRatio, bool wasStable,
+                                                bool nowVoiced, bool jumped) noexcept {
     const bool nowStable = stableCount == stableThreshold;
-    const int n = std::max(1, nowStable ? static_cast<int>(static_cast<float>(period) / fresh.ratio + 0.5f)
-                                        : static_cast<int>(static_cast<float>(period) * 0.9f));
+    const int n = std::max(1, nowStable ? static_cast<int>(static_cast<float>(e.period) / freshRatio + 0.5f)
+                                        : static_cast<int>(static_cast<float>(e.period) * 0.9f));
     // The next analysis comes n + 1 samples later: that is how far real time moves before the
     // cut is advanced by what the grain consumed beyond it (counting n alone slipped the phase
     // at every splice).
     countdown = n;
     lastInterval = n + 1;
-    periodFactor = measuredFactor;
+    periodFactor = e.measuredFactor;
     fade = 0.0f;
 
-    const bool nowVoiced = voicedCount == stableThreshold;
+    // The crossfade into the fresh grain: short while nothing changes, longer across a change of
+    // voicing or a jump of the cut.
     const float ms1 = static_cast<float>(static_cast<int>(sampleRate)) * 0.001f;
     const auto halfWithFloor = [&] {
         const int half = n / 2;

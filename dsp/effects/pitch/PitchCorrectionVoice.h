@@ -95,6 +95,26 @@ private:
         float factor;
     };
     Refined refinePeriod(float cut, int period) const noexcept;
+    // The steps of an analysis, in order.
+    struct PeriodEstimate {
+        int period;           // samples, clamped to what a grain slot holds
+        float measuredFactor; // the input's period to a fraction of a sample, relative to `period`
+        bool unvoiced;
+    };
+    // Moves the cut by what the grain consumed beyond real time and back towards the target
+    // delay; true when it jumped by a grain.
+    bool keepCutNearTarget(const Grain& current) noexcept;
+    PeriodEstimate estimatePeriod(const Detection& found, const Grain& current) const noexcept;
+    // True when the cut jumped by a period to stay inside the ring.
+    bool keepCutInsideRing(const PeriodEstimate& estimate) noexcept;
+    // The stable-count after a detection; answers the voiced count (0 when not voiced).
+    int updateStability(bool unvoiced, float confidence) noexcept;
+    // The search range follows the voice; answers the frequency the owner asks for.
+    float followPitch(bool voiced, const PeriodEstimate& estimate) noexcept;
+    // Cuts the next grain, retunes both and makes it current; answers its ratio.
+    float startGrain(bool voiced, const PeriodEstimate& estimate, float target) noexcept;
+    void scheduleNextAnalysis(const PeriodEstimate& estimate, float freshRatio, bool wasStable, bool nowVoiced,
+                              bool jumped) noexcept;
     float scoreAt(int lag) const noexcept;
     Score* scoreSlot(int lag) noexcept;
     float ring(int k) const noexcept;

@@ -1,7 +1,6 @@
 #include "dsp/instruments/j106/J106.h"
 
 #include "dsp/instruments/j106/J106Parameters.h"
-#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 
 #include <algorithm>
@@ -11,13 +10,8 @@
 namespace Vantor::Q6Z {
 
 J106::J106(xrDSP_Parent* parent_, xrStreamInfo* stream_) noexcept
-    : Q6KrxSynth<64, 0>(parent_, stream_, kVoiceCost),
-      arp(this) {
+    : ArpeggiatedSynth(parent_, stream_, kVoiceCost, kArpeggiatorHold) {
     std::copy_n(j106ParameterTable(), kParameterCount, ownTable.begin());
-    // The arpeggiator plays at once when its first key goes down.
-    arp.startOnBeat = false;
-    arp.patternIndex = 0;
-    arp.patternValue = 1.0f;
     const float rate = stream_ != nullptr && stream_->sampleRate > 0.0f ? stream_->sampleRate : 44100.0f;
     shared.sampleRate = rate;
     shared.inverseRate = 1.0f / rate;
@@ -28,6 +22,7 @@ J106::J106(xrDSP_Parent* parent_, xrStreamInfo* stream_) noexcept
         voices.voices[i] = &voicePool[i];
     }
     enableGeneratedNotes();
+    setMomentaryButtons(kMomentaryRows, 1);
     // Pressure has no effect on this instrument.
     keyPressureQueue->setEnabled(false);
     aftertouchQueue->setEnabled(false);
@@ -49,7 +44,7 @@ const xrParameterEntry* J106::getParameterInfo(int64_t index) const noexcept {
 }
 
 bool J106::prepare(xrStreamInfo* stream_) {
-    Q6KrxSynth<64, 0>::prepare(stream_);
+    SynthBase::prepare(stream_);
     const xrStreamInfo* s = stream_ != nullptr ? stream_ : stream;
     const float rate = s != nullptr && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
     shared.sampleRate = rate;
@@ -73,78 +68,29 @@ bool J106::prepare(xrStreamInfo* stream_) {
     shared.noise = noiseBuffer.data();
     shared.envelope1Buffer = envelope1Buffer.data();
     shared.envelope2Buffer = envelope2Buffer.data();
-    if (!parametersDeferred.load(std::memory_order_acquire))
-        for (int i = 0; i < kParameterCount; ++i) {
-            const float v = getParameter(i);
-            storeParameter(i, v);
-            onParameterChanged(i, v);
-        }
+    reapplyParameters(kParameterCount);
     return true;
-}
-
-void J106::setOwnParameter(int index, float value) noexcept {
-    // While a state change is pending the template keeps the value for the resume.
-    Q6KrxSynth<64, 0>::setParameter(index, value);
-}
-
-void J106::idle() {
-    Q6KrxSynth<64, 0>::idle();
-    if (getParameter(kChordModeRecord) > 0.5f)
-        setOwnParameter(kChordModeRecord, 0.0f);
 }
 
 // ---- events ----
 
-bool J106::processEvent(const void* event) {
-    if (event == nullptr)
-        return false;
-    const LibraryEvent decoded = LibraryEvent::decode(event);
-    const MidiEventRecord& record = decoded.record;
-    const bool keyUp = decoded.kind == LibraryEvent::NoteOff;
-    if (keyUp) {
-        arp.noteOff(record.data1);
-        if (arpOn)
-            return true;
-        return Q6KrxSynth<64, 0>::processEvent(event);
+bool J106::onKeyDown(const MidiEventRecord&) noexcept {
+    if (voiceManager->count == 0 && !lfoManual && getParameter(kLfoResync) > 0.5f)
+        lfo.restart();
+    if (arp.getHold()) {
+        // Under hold a new chord replaces the latched one: keys latched more than 20 ms ago go,
+        // keys within twice that are taken as one chord.
+        const auto age = static_cast<int64_t>(shared.sampleRate * 0.02f);
+        arp.releaseOlderThan(age, true);
+        arp.captureWindow = 2 * age;
     }
-    if (decoded.kind == LibraryEvent::NoteOn) {
-        if (voiceManager->count == 0 && !lfoManual && getParameter(kLfoResync) > 0.5f)
-            lfo.restart();
-        if (arp.getHold()) {
-            const auto age = static_cast<int64_t>(shared.sampleRate * 0.02f);
-            arp.releaseOlderThan(age, true);
-            arp.captureWindow = 2 * age;
-        }
-        arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
-        if (arpOn)
-            return true;
-    }
-    return Q6KrxSynth<64, 0>::processEvent(event);
+    return false;
 }
 
 void J106::beginBlock(int frames) noexcept {
-    if (arpOn)
-        arp.process(frames);
-    else
-        arp.endSounding(0);
+    clockArpeggiator(frames);
     shared.heldKeys = static_cast<int32_t>(heldNotes.size());
-    Q6KrxSynth<64, 0>::beginBlock(frames);
-}
-
-void J106::noteOn(int note, int velocity, int offset, float) noexcept {
-    queueGeneratedNoteOn(note, velocity, offset);
-}
-
-void J106::noteOff(int note, int offset) noexcept {
-    queueGeneratedNoteOff(note, offset);
-}
-
-bool J106::isSustainOn() const noexcept {
-    return sustainPedal && !arpOn;
-}
-
-void J106::setSustain(bool on) noexcept {
-    setOwnParameter(kArpeggiatorHold, on ? 1.0f : 0.0f);
+    SynthBase::beginBlock(frames);
 }
 
 void J106::onController(const Q6MIDICC& event) noexcept {

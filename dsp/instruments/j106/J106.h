@@ -8,7 +8,8 @@
 // The arpeggiator (Midi::Arp) keeps the held keys whether it is on or not; while it is on,
 // notes reach the voices only through it: its clock runs in beginBlock, which the owner calls
 // once per block before process (the library patch does), and its notes come back through this
-// synth's MidiProcessorHandler side into a note queue of the synth's own. The sustain pedal
+// synth's MidiProcessorHandler side into a note queue of the synth's own (the glue it shares
+// with the other classic synths: ArpeggiatedSynth). The sustain pedal
 // sustains voices with the arpeggiator off and latches the arpeggiator ("ArpeggiatorHold") with
 // it on. Like every template instrument it sounds only under an observer that grants voices.
 //
@@ -27,9 +28,7 @@
 #include "dsp/instruments/j106/J106Lfo.h"
 #include "dsp/instruments/j106/J106Settings.h"
 #include "dsp/instruments/j106/J106Voice.h"
-#include "dsp/instruments/midi/Arp.h"
-#include "dsp/instruments/midi/MidiProcessorHandler.h"
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/instruments/synth/ArpeggiatedSynth.h"
 
 #include <array>
 #include <memory>
@@ -39,7 +38,7 @@ namespace Vantor::Q6Z {
 
 class Q6Patch;
 
-class J106 : public Q6KrxSynth<64, 0>, public Midi::MidiProcessorHandler {
+class J106 : public ArpeggiatedSynth<64, 0> {
 public:
     using Voice = J106Voice;
     using Envelope = J106Envelope;
@@ -131,21 +130,13 @@ public:
     ~J106() override;
 
     bool prepare(xrStreamInfo* stream) override;
-    bool processEvent(const void* event) override;
-    void idle() override;
     bool isDependentParameter(int64_t index) const noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
     // Once per block before process: the arpeggiator's clock, then the voice bookkeeping.
     void beginBlock(int frames) noexcept override;
 
-    // The arpeggiator's notes (MidiProcessorHandler).
-    void noteOn(int note, int velocity, int offset, float value) noexcept override;
-    void noteOff(int note, int offset) noexcept override;
-    xrStreamInfo* getStreamInfo() noexcept override { return &streamCopy; }
-
     // State for owners and tests.
     const J106Settings& getSettings() const noexcept { return shared; }
-    const Midi::Arp& getArp() const noexcept { return arp; }
     J106Lfo& getLfo() noexcept { return lfo; }
     const ChorusSettings& getChorus() const noexcept { return chorus; }
     float getHighPassCoefficient() const noexcept { return highPassCoefficient; }
@@ -156,19 +147,23 @@ protected:
     void onResume() override;
     void endBlock(float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     bool renderVoices(float** inputs, float** outputs, int frames, int offset) noexcept override;
-    bool isSustainOn() const noexcept override;
-    void setSustain(bool on) noexcept override;
     void onController(const Q6MIDICC& event) noexcept override;
-    void onAllSoundOff() noexcept override { arp.reset(); }
-    void onAllNotesOff() noexcept override { arp.reset(); }
     void onResetControllers() noexcept override;
     void onPitchBend(const Q6Pitch& event) noexcept override;
     void onTempoChanged() noexcept override;
+    // The LFO's retrigger and the held chord's capture take the key first.
+    bool onKeyDown(const MidiEventRecord& record) noexcept override;
 
 private:
-    // A row the synth writes itself: the pending store while a state change is pending, else
-    // stored and applied.
-    void setOwnParameter(int index, float value) noexcept;
+    // The button idle returns to 0.
+    static constexpr int kMomentaryRows[1] = {kChordModeRecord};
+
+    // Row application by family (`f`: the row's option index); each answers false for rows
+    // of other families.
+    bool applyVoiceRow(int index, float value, int f) noexcept;
+    bool applyFilterAndAmpRow(int index, float value, int f) noexcept;
+    bool applyModulationRow(int index, float value, int f) noexcept;
+    bool applyChorusAndArpeggiatorRow(int index, float value, int f) noexcept;
     void applyPolyphony(int choice) noexcept;
     void applyVoiceMode() noexcept;
     void applyChord() noexcept;
@@ -190,8 +185,6 @@ private:
     bool lfoManual = false;
     bool lfoGate = true;
     int32_t voiceMode = 0;
-    Midi::Arp arp;
-    bool arpOn = false;
     // Output stage.
     float noiseCoefficient = 0.0f, noiseState = 0.0f;
     float shelf1 = 0.0f, shelf2 = 0.0f;

@@ -128,55 +128,55 @@ void J106::applyChorus() noexcept {
 }
 
 void J106::applyArpeggiatorSwitch(float value) noexcept {
-    const bool on = j106On(value);
-    if (on && !arpOn)
-        arp.restart();
-    arpOn = on;
-    arp.enabled = on;
-    if (!on)
-        return;
-    heldNotes.clear();
-    killUnreleasedVoices();
+    // From then on notes sound only through the arpeggiator: keys held so far stop at once.
+    switchArpeggiator(j106On(value), true);
 }
 
 void J106::onParameterChanged(int index, float value) noexcept {
     const xrParameterType* type = ownTable[static_cast<std::size_t>(index)].type;
     const int f = type != nullptr && type->getCount() > 0 ? type->normalisedToIndex(value) : 0;
+    if (!applyVoiceRow(index, value, f) && !applyFilterAndAmpRow(index, value, f) &&
+        !applyModulationRow(index, value, f))
+        applyChorusAndArpeggiatorRow(index, value, f);
+}
+
+// Output, polyphony, glide, voice mode and the oscillator section; false for other rows.
+bool J106::applyVoiceRow(int index, float value, int f) noexcept {
     switch (index) {
-    case kOutputVolume: shared.volume = value; break;
-    case kPolyphony: applyPolyphony(f); break;
-    case kGlideMode: shared.glideMode = static_cast<int32_t>(2.0f * value + 0.5f); break;
-    case kGlideTime: shared.glideTime = j106GlideSeconds(value); break;
+    case kOutputVolume: shared.volume = value; return true;
+    case kPolyphony: applyPolyphony(f); return true;
+    case kGlideMode: shared.glideMode = static_cast<int32_t>(2.0f * value + 0.5f); return true;
+    case kGlideTime: shared.glideTime = j106GlideSeconds(value); return true;
     case kOscVoiceMode:
         voiceMode = f;
         applyVoiceMode();
-        break;
+        return true;
     case kUnisonDetuneAmount: {
         const float d = 0.936f * value * value + 0.064f;
         for (int lane = 0; lane < 4; ++lane)
             shared.unisonRatio[lane] = 1.0f + d * kJ106UnisonOffsets[lane];
         if (voiceMode == 1)
             applyVoiceMode();
-        break;
+        return true;
     }
     case kChordModeRecord:
         if (j106On(value))
             applyChord();
-        break;
+        return true;
     case kChordModeShift1:
     case kChordModeShift2:
     case kChordModeShift3:
         shared.chordRatio[index - kChordModeShift1 + 1] = std::exp2(static_cast<float>(f) / 12.0f);
         if (voiceMode == 2)
             applyVoiceMode();
-        break;
-    case kOsc1Saw: shared.sawOn = j106On(value) ? 1.0f : 0.0f; break;
-    case kOsc1Pulse: shared.pulseOn = j106On(value) ? 1.0f : 0.0f; break;
+        return true;
+    case kOsc1Saw: shared.sawOn = j106On(value) ? 1.0f : 0.0f; return true;
+    case kOsc1Pulse: shared.pulseOn = j106On(value) ? 1.0f : 0.0f; return true;
     case kSubOn:
     case kSubLevel: {
         const float level = getParameter(kSubLevel);
         shared.subGain = j106On(getParameter(kSubOn)) ? 2.0f * level * level : 0.0f;
-        break;
+        return true;
     }
     case kAnalogueNess:
     case kNoiseLevel:
@@ -186,7 +186,7 @@ void J106::onParameterChanged(int index, float value) noexcept {
             shared.resonanceTarget = 0.735f * value;
         const float x = 0.001f * getParameter(kVcfReso) + 0.02f * shared.analogue;
         shared.noiseLevel = getParameter(kNoiseLevel) * (1.0f - x) + x;
-        break;
+        return true;
     }
     case kPulseWidthModulation:
     case kPulseWidthModulationSource: {
@@ -197,30 +197,37 @@ void J106::onParameterChanged(int index, float value) noexcept {
         shared.pwmManual = source == 1 ? depth : 0.0f;
         shared.pwmEnv1 = source == 2 ? depth : 0.0f;
         shared.pwmEnv2 = source == 3 ? depth : 0.0f;
-        break;
+        return true;
     }
-    case kLfoPitchModulationAmount: shared.lfoPitchDepth = value * value * value; break;
-    case kVcfCutoff: shared.cutoffTarget = value; break;
-    case kVcfKeyboardAmount: shared.keyTracking = value; break;
+    default: return false;
+    }
+}
+
+// Filter, high-pass, amplifier and envelopes; false for other rows.
+bool J106::applyFilterAndAmpRow(int index, float value, int f) noexcept {
+    switch (index) {
+    case kLfoPitchModulationAmount: shared.lfoPitchDepth = value * value * value; return true;
+    case kVcfCutoff: shared.cutoffTarget = value; return true;
+    case kVcfKeyboardAmount: shared.keyTracking = value; return true;
     case kVcfEnvAmount:
     case kVcfEnvInvert: {
         const float amount = getParameter(kVcfEnvAmount);
         shared.envelopeAmount = amount * amount * (j106On(getParameter(kVcfEnvInvert)) ? -1.0f : 1.0f);
-        break;
+        return true;
     }
-    case kVcfLfoAmount: shared.filterLfoAmount = value; break;
-    case kVcfVelocity: shared.filterVelocity = value; break;
+    case kVcfLfoAmount: shared.filterLfoAmount = value; return true;
+    case kVcfVelocity: shared.filterVelocity = value; return true;
     case kHpfFrequency: {
         const float w = j106HighPassHz(value) * shared.inverseRate;
         highPassCoefficient = ((1.448f * w - 3.482f) * w + 2.897f) * w;
-        break;
+        return true;
     }
     case kVcaMode:
         shared.vcaEnv1 = f == 0 ? 1.0f : 0.0f;
         shared.vcaEnv2 = f == 1 ? 1.0f : 0.0f;
         shared.vcaGate = f == 2 ? 1.0f : 0.0f;
-        break;
-    case kVcaVelocity: shared.ampVelocity = value; break;
+        return true;
+    case kVcaVelocity: shared.ampVelocity = value; return true;
     case kEnvAttack:
     case kEnvDecay:
     case kEnvSustain:
@@ -228,77 +235,83 @@ void J106::onParameterChanged(int index, float value) noexcept {
     case kEnv2Attack:
     case kEnv2Decay:
     case kEnv2Sustain:
-    case kEnv2Release: applyEnvelope(index, value); break;
-    case kLfoShape: lfo.setShape(f); break;
+    case kEnv2Release: applyEnvelope(index, value); return true;
+    default: return false;
+    }
+}
+
+// LFO, mod wheel and bend; false for other rows.
+bool J106::applyModulationRow(int index, float value, int f) noexcept {
+    switch (index) {
+    case kLfoShape: lfo.setShape(f); return true;
     case kLfoSync:
         ownTable[kLfoSpeed].type = j106On(value) ? j106DivisionType() : j106RateType();
         applyLfoSpeed();
         if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kLfoSpeed, nullptr, 0, 0.0f);
-        break;
-    case kLfoSpeed: applyLfoSpeed(); break;
+        return true;
+    case kLfoSpeed: applyLfoSpeed(); return true;
     case kLfoDelay:
         shared.lfoDelayLength = static_cast<int32_t>(j106LfoSeconds(value) * shared.sampleRate);
         for (std::size_t i = 0; i < voiceManager->count; ++i)
             static_cast<Voice*>(voiceManager->voices[i])->setLfoDelay(shared.lfoDelayLength);
-        break;
+        return true;
     case kLfoRamp:
         shared.lfoRampLength = static_cast<int32_t>(j106LfoSeconds(value) * shared.sampleRate);
         for (std::size_t i = 0; i < voiceManager->count; ++i)
             static_cast<Voice*>(voiceManager->voices[i])->setLfoRamp(shared.lfoRampLength);
-        break;
+        return true;
     case kLfoTriggerMode:
         lfoManual = j106On(value);
         if (!lfoManual)
             lfoGate = true;
         onParameterChanged(kLfoTrigger, getParameter(kLfoTrigger));
-        break;
+        return true;
     case kLfoTrigger:
         if (lfoManual) {
             restartLfo();
             lfoGate = j106On(value);
         }
-        break;
-    case kModWheelParameter: shared.modWheel = value; break;
+        return true;
+    case kModWheelParameter: shared.modWheel = value; return true;
     case kPitchBendUpRange:
     case kPitchBendDownRange:
         // The ranges live in the patch, which puts them into its bend events.
         if (owningPatch != nullptr)
             owningPatch->setParameter(index == kPitchBendUpRange ? 26 : 27, static_cast<float>(f) / 24.0f);
-        break;
-    case kModWheelLfoDco: shared.wheelToPitch = value; break;
-    case kModWheelLfoVcf: shared.wheelToFilter = value; break;
-    case kPitchBendVcf: shared.bendToFilter = value; break;
+        return true;
+    case kModWheelLfoDco: shared.wheelToPitch = value; return true;
+    case kModWheelLfoVcf: shared.wheelToFilter = value; return true;
+    case kPitchBendVcf: shared.bendToFilter = value; return true;
+    default: return false;
+    }
+}
+
+// Chorus, arpeggiator and the filter's drive; false for other rows.
+bool J106::applyChorusAndArpeggiatorRow(int index, float value, int f) noexcept {
+    switch (index) {
     case kChorusMode1:
     case kChorusMode2:
     case kChorusNoiseOnOff:
-    case kChorusDryWetMix: applyChorus(); break;
-    case kArpeggiatorOnOff: applyArpeggiatorSwitch(value); break;
+    case kChorusDryWetMix: applyChorus(); return true;
+    case kArpeggiatorOnOff: applyArpeggiatorSwitch(value); return true;
     case kArpeggiatorSync:
         ownTable[kArpeggiatorSpeed].type = j106On(value) ? j106DivisionType() : j106RateType();
         applyArpeggiatorSpeed();
         if (observer != nullptr)
             observer->notify(this, xrObserver::RowChanged, kArpeggiatorSpeed, nullptr, 0, 0.0f);
-        break;
-    case kArpeggiatorSpeed: applyArpeggiatorSpeed(); break;
-    case kArpeggiatorRange: arp.octaveCount = std::clamp(f, 1, 3); break;
-    case kArpeggiatorHold: {
-        const bool on = j106On(value);
-        arp.setHold(on);
-        sustainPedal = on;
-        const bool sustain = isSustainOn();
-        for (std::size_t i = 0; i < voiceManager->count; ++i)
-            voiceManager->voices[i]->setSustain(sustain);
-        break;
-    }
-    case kArpeggiatorGate: arp.gate = 0.98f * value + 0.01f; break;
-    case kArpeggiatorMode: arp.mode = f; break;
+        return true;
+    case kArpeggiatorSpeed: applyArpeggiatorSpeed(); return true;
+    case kArpeggiatorRange: arp.octaveCount = std::clamp(f, 1, 3); return true;
+    case kArpeggiatorHold: applyHold(j106On(value)); return true;
+    case kArpeggiatorGate: arp.gate = gateOf(value); return true;
+    case kArpeggiatorMode: arp.mode = f; return true;
     case kFilterSaturation:
         shared.saturation = 1.0f - 0.9f * value;
         shared.inverseSaturation = 1.0f / shared.saturation;
-        break;
-    case kFilterDrive: shared.driveGain = std::exp2(2.0f - 4.0f * value); break;
-    default: break;
+        return true;
+    case kFilterDrive: shared.driveGain = std::exp2(2.0f - 4.0f * value); return true;
+    default: return false;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "dsp/instruments/obsynth/OBSynth.h"
 
-#include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
 #include "dsp/instruments/synth/Q6KrxSynthImpl.h"
 
@@ -14,12 +13,8 @@ namespace Vantor::Q6Z {
 template class Q6KrxSynth<64, 8>;
 
 OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
-    : Q6KrxSynth<64, 8>(parent_, stream_, kVoiceCost),
-      arp(this),
-      sequencer(this) {
-    arp.startOnBeat = false;
-    arp.patternIndex = 0;
-    arp.patternValue = 1.0f;
+    : SequencedSynth(parent_, stream_, kVoiceCost, OBSynthRows::kArpeggiatorHold,
+                     OBSynthRows::kStepSequencerCurrentStep) {
     // Each step has its own gate ("Step Gate" rows); a gate of 1.0 plays the step legato.
     sequencer.useGlobalGate = false;
     sequencer.fullCycle = false;
@@ -35,6 +30,7 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
         voices.voices[i] = &voicePool[i];
     }
     enableGeneratedNotes();
+    setMomentaryButtons(kMomentaryRows, 5);
     // Buffers for the largest render at the stream's block size (prepare sizes them again).
     const auto block =
         static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
@@ -76,7 +72,7 @@ const xrParameterEntry* OBSynth::getParameterInfo(int64_t index) const noexcept 
 }
 
 bool OBSynth::prepare(xrStreamInfo* stream_) {
-    Q6KrxSynth<64, 8>::prepare(stream_);
+    SynthBase::prepare(stream_);
     const xrStreamInfo* s = stream_ != nullptr ? stream_ : stream;
     const float rate = s != nullptr && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
     settings.sampleRate = rate;
@@ -102,36 +98,9 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     settings.modWheel = 0.0f;
     applyModWheel();
     patternCleared = false;
-    reapplying = true;
-    if (!parametersDeferred.load(std::memory_order_acquire))
-        for (int i = 0; i < kParameterCount; ++i) {
-            const float v = getParameter(i);
-            storeParameter(i, v);
-            onParameterChanged(i, v);
-        }
-    reapplying = false;
+    reapplyParameters(kParameterCount);
     patternCleared = true;
     return true;
-}
-
-void OBSynth::update(int flags, double value) {
-    Q6KrxSynth<64, 8>::update(flags, value);
-    if ((flags & 0x04) != 0 && sequencer.hostSync)
-        followHostPosition();
-}
-
-void OBSynth::setOwnParameter(int index, float value) noexcept {
-    // While a state change is pending the template keeps the value for the resume.
-    Q6KrxSynth<64, 8>::setParameter(index, value);
-}
-
-void OBSynth::idle() {
-    Q6KrxSynth<64, 8>::idle();
-    using namespace OBSynthRows;
-    for (int button : {kStepSequencerTie, kStepSequencerRest, kStepSequencerClear, kStepSequencerTimeShiftLeft,
-                       kStepSequencerTimeShiftRight})
-        if (getParameter(button) > 0.5f)
-            setOwnParameter(button, 0.0f);
 }
 
 void OBSynth::onRestoreParameters(std::vector<float>& pending) {
@@ -155,42 +124,27 @@ void OBSynth::onRestoreParameters(std::vector<float>& pending) {
 bool OBSynth::processEvent(const void* event) {
     if (event == nullptr)
         return false;
-    const LibraryEvent decoded = LibraryEvent::decode(event);
-    const MidiEventRecord& record = decoded.record;
     // The held-note stack takes the priority the parameters ask for before this event.
     const int priority = wantedPriority.load(std::memory_order_relaxed);
     if (priority != heldNotes.getPriority())
         heldNotes.setPriority(priority);
-    const bool noteOff = decoded.kind == LibraryEvent::NoteOff;
-    if (noteOff) {
-        arp.noteOff(record.data1);
-        if (arpOn)
-            return true;
-        return Q6KrxSynth<64, 8>::processEvent(event);
-    }
-    if (decoded.kind == LibraryEvent::NoteOn) {
-        // Only with "Lfo Retrigger" on does a first note restart the global LFO.
-        if (voiceManager->count == 0 && getParameter(OBSynthRows::kGlobalLfoRetrigger) > 0.5f) {
-            globalLfo.phase = -1.0f;
-            globalLfo.oneShotFinished = false;
-        }
-        if (sequencerRunning && recording)
-            recordNote(record.data1, record.data2, record.sampleOffset);
-        arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
-        if (arpOn)
-            return true;
-    }
-    return Q6KrxSynth<64, 8>::processEvent(event);
+    return SequencedSynth::processEvent(event);
 }
 
-void OBSynth::noteOn(int note, int velocity, int offset, float) noexcept {
-    queueGeneratedNoteOn(note, velocity, offset);
+bool OBSynth::onKeyDown(const MidiEventRecord& record) noexcept {
+    // Only with "Lfo Retrigger" on does a first note restart the global LFO.
+    if (voiceManager->count == 0 && getParameter(OBSynthRows::kGlobalLfoRetrigger) > 0.5f) {
+        globalLfo.phase = -1.0f;
+        globalLfo.oneShotFinished = false;
+    }
+    if (sequencerRunning && recording)
+        recordNote(record.data1, record.data2, record.sampleOffset);
+    return false;
+}
+
+void OBSynth::onGeneratedNoteOn() noexcept {
     if (sequencerRunning)
         showStep();
-}
-
-void OBSynth::noteOff(int note, int offset) noexcept {
-    queueGeneratedNoteOff(note, offset);
 }
 
 void OBSynth::allocateVoice(const Q6NoteOn& event) noexcept {
@@ -201,21 +155,13 @@ void OBSynth::allocateVoice(const Q6NoteOn& event) noexcept {
     settings.stoleVoice = false;
     if (static_cast<int64_t>(voiceManager->count) >= polyphony)
         settings.stoleVoice = true;
-    Q6KrxSynth<64, 8>::allocateVoice(event);
+    SynthBase::allocateVoice(event);
 }
 
 void OBSynth::releaseNote(const Q6NoteOn& event, const Q6NoteOn* next) noexcept {
     heldKeys.reset(event.note & 127);
     settings.heldKeys = static_cast<int32_t>(heldKeys.count());
-    Q6KrxSynth<64, 8>::releaseNote(event, next);
-}
-
-bool OBSynth::isSustainOn() const noexcept {
-    return sustainPedal && !arpOn;
-}
-
-void OBSynth::setSustain(bool on) noexcept {
-    setOwnParameter(OBSynthRows::kArpeggiatorHold, on ? 1.0f : 0.0f);
+    SynthBase::releaseNote(event, next);
 }
 
 void OBSynth::onController(const Q6MIDICC& event) noexcept {
@@ -252,7 +198,7 @@ void OBSynth::onPitchBend(const Q6Pitch& event) noexcept {
 
 void OBSynth::updateTempo() noexcept {
     // The live stream when there is one: a tempo change arrives between blocks.
-    const xrStreamInfo& s = stream != nullptr ? *stream : streamCopy;
+    const xrStreamInfo& s = liveStream();
     // A host tempo of 0, negative or not finite counts as 120 bpm.
     const double tempo = std::isfinite(s.tempo) && s.tempo > 0.0 ? s.tempo : 120.0;
     settings.secondsPerBeat = 60.0 / tempo;

@@ -24,7 +24,8 @@
 //   voices only through it. The arpeggiator's clock and the step sequencer run in beginBlock,
 //   which the owner calls once per block before process (the library patch does); their notes
 //   come back through this synth's MidiProcessorHandler side into a queue of the synth's own
-//   (OBSynthSequencer.cpp).
+//   (OBSynthSequencer.cpp; the glue it shares with the other classic synths: SequencedSynth,
+//   ArpeggiatedSynth).
 // - Step lengths last at least 16 samples and tempo-synced lengths take 120 bpm when the host
 //   tempo is 0, negative or not finite, so the clocks always move on; a host position before
 //   the song start still names a step of the pattern.
@@ -41,15 +42,12 @@
 // clocked by beginBlock without a lock); idle on the main thread (it only resets the momentary
 // buttons through setParameter); the properties 'opbs'/'opas' as in Q6KrxSynth.
 
-#include "dsp/instruments/midi/Arp.h"
-#include "dsp/instruments/midi/MidiProcessorHandler.h"
-#include "dsp/instruments/midi/StepSequencer.h"
 #include "dsp/instruments/obsynth/OBSynthDecimator.h"
 #include "dsp/instruments/obsynth/OBSynthParameters.h"
 #include "dsp/instruments/obsynth/OBSynthSettings.h"
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/instruments/synth/SequencedSynth.h"
 
 #include <atomic>
 #include <bitset>
@@ -60,7 +58,7 @@ namespace Vantor::Q6Z {
 
 class Q6Patch;
 
-class OBSynth : public Q6KrxSynth<64, 8>, public Midi::MidiProcessorHandler {
+class OBSynth : public SequencedSynth<64, 8, 32, 4> {
 public:
     using Voice = OBSynthVoice;
     using Envelope = OBSynthEnvelope;
@@ -77,31 +75,24 @@ public:
     static constexpr int kRestNote = 129;
     // The stored gate of a step that is not legato (0.98 x 0.99999 + 0.01 = 0.98999 applied).
     static constexpr float kNonLegatoGate = 0.99999f;
-    using Sequencer = Midi::StepSequencer<32, 4>;
+    // The buttons idle returns to 0, in order.
+    static constexpr int kMomentaryRows[5] = {
+        OBSynthRows::kStepSequencerTie, OBSynthRows::kStepSequencerRest, OBSynthRows::kStepSequencerClear,
+        OBSynthRows::kStepSequencerTimeShiftLeft, OBSynthRows::kStepSequencerTimeShiftRight};
 
     OBSynth(xrDSP_Parent* parent, xrStreamInfo* stream);
     ~OBSynth() override;
 
     bool prepare(xrStreamInfo* stream) override;
-    void update(int flags, double value) override;
     bool processEvent(const void* event) override;
-    void idle() override;
     bool isDependentParameter(int64_t index) const noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
     void beginBlock(int frames) noexcept override;
-
-    // Notes of the arpeggiator and step sequencer (MidiProcessorHandler).
-    void noteOn(int note, int velocity, int offset, float value) noexcept override;
-    void noteOff(int note, int offset) noexcept override;
-    xrStreamInfo* getStreamInfo() noexcept override { return &streamCopy; }
 
     // State for owners and tests.
     const OBSynthSettings& getSettings() const noexcept { return settings; }
     const OBSynthVoiceLfo& getGlobalLfo() const noexcept { return globalLfo; }
     OBSynthVoiceLfo& getGlobalLfo() noexcept { return globalLfo; }
-    const Midi::Arp& getArp() const noexcept { return arp; }
-    const Sequencer& getSequencer() const noexcept { return sequencer; }
-    bool isArpeggiatorOn() const noexcept { return arpOn; }
     bool isSequencerRunning() const noexcept { return sequencerRunning; }
     bool isRecording() const noexcept { return recording; }
     int getRecordLane() const noexcept { return recordLane; }
@@ -120,20 +111,17 @@ protected:
     bool renderVoices(float** inputs, float** outputs, int frames, int offset) noexcept override;
     void allocateVoice(const Q6NoteOn& event) noexcept override;
     void releaseNote(const Q6NoteOn& event, const Q6NoteOn* next) noexcept override;
-    bool isSustainOn() const noexcept override;
-    void setSustain(bool on) noexcept override;
     void onController(const Q6MIDICC& event) noexcept override;
-    void onAllSoundOff() noexcept override { arp.reset(); }
-    void onAllNotesOff() noexcept override { arp.reset(); }
     void onResetControllers() noexcept override;
     void onKeyPressure(const Q6KeyPressure& event) noexcept override;
     void onAftertouch(const Q6Aftertouch& event) noexcept override;
     void onPitchBend(const Q6Pitch& event) noexcept override;
     void onTempoChanged() noexcept override;
+    // The global LFO's retrigger and recording take the key first.
+    bool onKeyDown(const MidiEventRecord& record) noexcept override;
+    void onGeneratedNoteOn() noexcept override;
 
 private:
-    // A row the synth writes itself (pending store while a state change is pending).
-    void setOwnParameter(int index, float value) noexcept;
     int indexOf(int row) const noexcept;
     float plainOf(int row) const noexcept;
     template <class F>
@@ -162,7 +150,6 @@ private:
     // Arpeggiator and step sequencer (OBSynthSequencer.cpp).
     bool applyGeneratorRow(int index, float v) noexcept;
     bool applyStepDataRow(int index, float v) noexcept;
-    void switchArpeggiator(float v) noexcept;
     void switchSequencer(float v) noexcept;
     void updateTransport() noexcept;
     void stopIfPlaybackEnded(bool wasPlaying) noexcept;
@@ -172,10 +159,8 @@ private:
     int nextChordLane(int64_t at) noexcept;
     void recordNote(int note, int velocity, int offset) noexcept;
     void enterTieOrRest(int note) noexcept;
-    void showStep() noexcept;
     void advanceSequencer(int frames) noexcept;
     void releaseLanes() noexcept;
-    void followHostPosition() noexcept;
     void resetSequencerTransport(const xrStreamInfo* s) noexcept;
     float normalisedOf(int row, int index) const noexcept;
 
@@ -184,19 +169,12 @@ private:
     Q6Patch* owningPatch = nullptr;
     OBSynthSettings settings;
     OBSynthVoiceLfo globalLfo;
-    Midi::Arp arp;
-    Sequencer sequencer;
-    bool arpOn = false;
-    bool patternCleared = false;
-    bool reapplying = false;       // prepare is applying every row again
     bool sequencerRunning = false; // playing or recording
-    bool recording = false;
     bool releaseRequested = false; // the next advance ends every sounding lane note
     bool stopRequested = false;
     int recordLane = 0;
     int64_t chordTimer = -1; // samples since the chord being recorded began; -1 idle
     int64_t chordWindow = 2205;
-    int32_t stepLength = 2000;
     std::atomic<int> wantedPriority{0};
     std::bitset<128> heldKeys;
     int lastVoiceFrames = 0;

@@ -25,7 +25,13 @@ bool OBSynth::applyGeneratorRow(int index, float v) noexcept {
         if (!sequencer.hostSync)
             sequencer.startDelay = 0;
         return true;
-    case kArpeggiatorOn: switchArpeggiator(v); return true;
+    case kArpeggiatorOn:
+        // The arpeggiator and the sequencer exclude each other; keys held so far stop when the
+        // arpeggiator takes over.
+        if (v >= 0.5f)
+            setOwnParameter(OBSynthRows::kStepSequencerOn, 0.0f);
+        switchArpeggiator(v >= 0.5f, true);
+        return true;
     case kArpeggiatorSync:
         table.setType(kArpeggiatorSpeed, v >= 0.5f ? obSynthDivisionType() : obSynthLfoRateType());
         if (observer != nullptr)
@@ -34,23 +40,15 @@ bool OBSynth::applyGeneratorRow(int index, float v) noexcept {
         return true;
     case kArpeggiatorSpeed: updateStepLength(); return true;
     case kArpeggiatorRange: arp.octaveCount = std::clamp(indexOf(index), 1, 3); return true;
-    case kArpeggiatorHold: {
-        const bool on = v > 0.5f;
-        arp.setHold(on);
-        Q6KrxSynth<64, 8>::setSustain(on);
-        return true;
-    }
-    case kArpeggiatorGate: arp.gate = 0.98f * v + 0.01f; return true;
+    case kArpeggiatorHold: applyHold(v > 0.5f); return true;
+    case kArpeggiatorGate: arp.gate = gateOf(v); return true;
     case kArpeggiatorPlayMode: arp.mode = std::clamp(indexOf(index), 0, 7); return true;
     case kArpeggiatorPattern:
         arp.patternIndex = std::clamp(indexOf(index), 0, Midi::Arp::kPatternCount - 1);
         return true;
     case kArpeggiatorStride: arp.leapCount = std::clamp(indexOf(index), 0, 2) + 1; return true;
     case kArpeggiatorStrideReset: arp.cycleReset = v > 0.5f; return true;
-    case kArpeggiatorSwing:
-        arp.swing = 0.5f * v;
-        sequencer.swing = 0.5f * v;
-        return true;
+    case kArpeggiatorSwing: setSwing(v); return true;
     case kStepSequencerOn: switchSequencer(v); return true;
     case kStepSequencerPlayback:
         if (v > 0.5f && getParameter(kStepSequencerRecord) > 0.5f)
@@ -75,12 +73,7 @@ bool OBSynth::applyGeneratorRow(int index, float v) noexcept {
             rotatePattern(index == kStepSequencerTimeShiftLeft);
         }
         return true;
-    case kStepSequencerCurrentStep: {
-        const int step = std::clamp(indexOf(index) - 1, 0, kSteps - 1);
-        sequencer.currentStep = step;
-        sequencer.swingParity = static_cast<uint8_t>(sequencer.swingParity ^ (step & 1));
-        return true;
-    }
+    case kStepSequencerCurrentStep: moveToStep(std::clamp(indexOf(index) - 1, 0, kSteps - 1)); return true;
     case kStepSequencerNumPlaybackSteps: sequencer.stepCount = std::clamp(indexOf(index), 2, kSteps); return true;
     case kStepSequencerTie:
     case kStepSequencerRest:
@@ -112,7 +105,7 @@ bool OBSynth::applyStepDataRow(int index, float v) noexcept {
     } else if (index >= kStepVelocity1 && index < kStepGate1) {
         record(kStepVelocity1, index).velocity = static_cast<uint8_t>(std::clamp(indexOf(index), 0, 127));
     } else if (index >= kStepGate1 && index < kLaneTranspose1) {
-        sequencer.stepGates[static_cast<std::size_t>(index - kStepGate1)] = v == 1.0f ? 1.0f : 0.98f * v + 0.01f;
+        sequencer.stepGates[static_cast<std::size_t>(index - kStepGate1)] = stepGateOf(v);
     } else if (index >= kLaneTranspose1 && index < kLaneTranspose1 + kLanes) {
         sequencer.tracks[static_cast<std::size_t>(index - kLaneTranspose1)].transpose = indexOf(index);
     } else if (index >= kStepEnable1 && index < kStepSequencerTie) {
@@ -121,21 +114,6 @@ bool OBSynth::applyStepDataRow(int index, float v) noexcept {
         return false;
     }
     return true;
-}
-
-void OBSynth::switchArpeggiator(float v) noexcept {
-    const bool on = v >= 0.5f;
-    if (on)
-        setOwnParameter(OBSynthRows::kStepSequencerOn, 0.0f);
-    if (on && !arpOn)
-        arp.restart();
-    arpOn = on;
-    arp.enabled = on;
-    if (!on)
-        return;
-    // From now on notes sound only through the arpeggiator: keys held so far stop at once.
-    heldNotes.clear();
-    killUnreleasedVoices();
 }
 
 void OBSynth::switchSequencer(float v) noexcept {
@@ -190,9 +168,7 @@ void OBSynth::updateStepLength() noexcept {
     } else {
         samples = static_cast<double>(settings.sampleRate) / static_cast<double>(obSynthRateHz(e));
     }
-    stepLength = Midi::clampedStepLength(samples);
-    sequencer.stepLength = stepLength;
-    arp.setStepLength(stepLength);
+    setStepLength(samples);
 }
 
 // ---- pattern editing ----
@@ -273,30 +249,18 @@ void OBSynth::enterTieOrRest(int note) noexcept {
     showStep();
 }
 
-void OBSynth::showStep() noexcept {
-    const float v = normalisedOf(OBSynthRows::kStepSequencerCurrentStep, sequencer.currentStep + 1);
-    if (getParameter(OBSynthRows::kStepSequencerCurrentStep) != v)
-        storeParameter(OBSynthRows::kStepSequencerCurrentStep, v);
-}
-
 // ---- clocks ----
 
 void OBSynth::beginBlock(int frames) noexcept {
-    // The clocks read this block's transport and position, not the previous block's copy.
-    if (stream != nullptr)
-        streamCopy = *stream;
-    if (arpOn) {
-        arp.process(frames);
+    copyBlockStream();
+    if (clockArpeggiator(frames)) {
         if (stopRequested)
             releaseLanes();
-    } else {
-        arp.endSounding(0);
-        if (sequencerRunning || stopRequested) {
-            advanceSequencer(frames);
-            showStep();
-        }
+    } else if (sequencerRunning || stopRequested) {
+        advanceSequencer(frames);
+        showStep();
     }
-    Q6KrxSynth<64, 8>::beginBlock(frames);
+    SynthBase::beginBlock(frames);
 }
 
 void OBSynth::advanceSequencer(int frames) noexcept {
@@ -308,8 +272,7 @@ void OBSynth::advanceSequencer(int frames) noexcept {
             if (chordTimer > chordWindow) {
                 // The chord is complete: the next key goes to the next step.
                 chordTimer = -1;
-                sequencer.currentStep = sequencer.currentStep + 1 >= kSteps ? 0 : sequencer.currentStep + 1;
-                sequencer.swingParity ^= 1;
+                advanceStep(sequencer.currentStep);
             }
         }
         if (stopRequested)
@@ -325,17 +288,6 @@ void OBSynth::releaseLanes() noexcept {
     releaseRequested = false;
     stopRequested = false;
     sequencer.releaseSounding(1);
-}
-
-void OBSynth::followHostPosition() noexcept {
-    const xrStreamInfo& s = stream != nullptr ? *stream : streamCopy;
-    int64_t steps = 0;
-    if (!Midi::hostStepCount(s.songPosition, s.samplesPerBeat, stepLength, steps))
-        return;
-    const int step = Midi::wrappedStep(steps, sequencer.stepCount);
-    sequencer.currentStep = step;
-    sequencer.swingParity = static_cast<uint8_t>(sequencer.swingParity ^ (step & 1));
-    showStep();
 }
 
 void OBSynth::resetSequencerTransport(const xrStreamInfo* s) noexcept {

@@ -1,7 +1,5 @@
 #include "dsp/instruments/sh101/Sh101.h"
 
-#include "dsp/instruments/midi/LibraryEvent.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,9 +7,7 @@
 namespace Vantor::Q6Z::SH101 {
 
 Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
-    : Q6KrxSynth<64, 0>(parent_, stream_, kVoiceCost),
-      arp(this),
-      sequencer(this) {
+    : SequencedSynth(parent_, stream_, kVoiceCost, Sh101Rows::kArpeggiatorHold, Sh101Rows::kStepSequencerCurrentStep) {
     voicePool = std::make_unique<Sh101Voice[]>(kVoiceCount);
     for (std::size_t i = 0; i < kVoiceCount; ++i) {
         voicePool[i].bind(&settings);
@@ -22,9 +18,6 @@ Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     settings.inverseRate = 1.0f / rate;
     settings.pitchFactor = settings.inverseRate;
     settings.lfoPhase = &lfo.phase;
-    arp.startOnBeat = false;
-    arp.patternIndex = 0;
-    arp.patternValue = 1.0f;
     arp.mode = 0;
     sequencer.hostSync = true;
     sequencer.useGlobalGate = false;
@@ -36,6 +29,7 @@ Sh101::Sh101(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     aftertouchQueue->setEnabled(false);
     enableGeneratedNotes();
     repeatedNoteMode = Retrigger;
+    setMomentaryButtons(momentaryParameters, 5);
     const auto block =
         static_cast<std::size_t>(stream_ != nullptr && stream_->blockSize > 0 ? stream_->blockSize : 512);
     for (std::vector<float>* buffer : {&lfoBuffer, &envelopeBuffer, &noiseBuffer})
@@ -76,7 +70,7 @@ const xrParameterEntry* Sh101::getParameterInfo(int64_t index) const noexcept {
 }
 
 bool Sh101::prepare(xrStreamInfo* stream_) {
-    Q6KrxSynth<64, 0>::prepare(stream_);
+    SynthBase::prepare(stream_);
     const xrStreamInfo* s = stream_ != nullptr ? stream_ : stream;
     const float rate = s != nullptr && s->sampleRate > 0.0f ? s->sampleRate : 44100.0f;
     const float T = 1.0f / rate;
@@ -104,35 +98,10 @@ bool Sh101::prepare(xrStreamInfo* stream_) {
     settings.glideFrequency = 0.0f;
     settings.lastNote = -1;
     patternCleared = false;
-    reapplying = true;
-    if (!parametersDeferred.load(std::memory_order_acquire))
-        for (int i = 0; i < kParameterCount; ++i) {
-            const float v = getParameter(i);
-            storeParameter(i, v);
-            onParameterChanged(i, v);
-        }
-    reapplying = false;
+    reapplyParameters(kParameterCount);
     patternCleared = true;
     lfo.phase = -1.0f;
     return true;
-}
-
-void Sh101::update(int flags, double value) {
-    Q6KrxSynth<64, 0>::update(flags, value);
-    if ((flags & 0x04) != 0 && sequencer.hostSync)
-        followHostPosition();
-}
-
-void Sh101::setOwnParameter(int index, float value) noexcept {
-    // While a state change is pending the template keeps the value for the resume.
-    Q6KrxSynth<64, 0>::setParameter(index, value);
-}
-
-void Sh101::idle() {
-    Q6KrxSynth<64, 0>::idle();
-    for (int button : momentaryParameters)
-        if (getParameter(button) > 0.5f)
-            setOwnParameter(button, 0.0f);
 }
 
 void Sh101::onRestoreParameters(std::vector<float>& pending) {
@@ -150,44 +119,22 @@ void Sh101::onRestoreParameters(std::vector<float>& pending) {
 
 // ---- events ----
 
-bool Sh101::processEvent(const void* event) {
-    if (event == nullptr)
+bool Sh101::onKeyDown(const MidiEventRecord& record) noexcept {
+    if (!sequencerActive)
         return false;
-    const LibraryEvent decoded = LibraryEvent::decode(event);
-    const MidiEventRecord& record = decoded.record;
-    const bool keyUp = decoded.kind == LibraryEvent::NoteOff;
-    if (keyUp) {
-        arp.noteOff(record.data1);
-        if (arpRunning)
-            return true;
-        return Q6KrxSynth<64, 0>::processEvent(event);
-    }
-    if (decoded.kind == LibraryEvent::NoteOn) {
-        bool transposed = false;
-        if (sequencerActive) {
-            if (recording)
-                recordKey(record.data1, record.data2);
-            if (liveStream().flagA != 0) {
-                keyboardTranspose = static_cast<int>(record.data1) - 60;
-                transposed = true;
-            }
-        }
-        arp.noteOn(record.data1, record.data2, std::max(record.sampleOffset, 0));
-        if (transposed || arpRunning)
-            return true;
-    }
-    return Q6KrxSynth<64, 0>::processEvent(event);
+    if (recording)
+        recordKey(record.data1, record.data2);
+    // With the transport running a key transposes the sequence instead of sounding.
+    if (liveStream().flagA == 0)
+        return false;
+    keyboardTranspose = static_cast<int>(record.data1) - 60;
+    return true;
 }
 
 void Sh101::beginBlock(int frames) noexcept {
-    // The clocks read this block's transport and position, not the previous block's copy.
-    if (stream != nullptr)
-        streamCopy = *stream;
+    copyBlockStream();
     settings.heldKeys = static_cast<int32_t>(heldNotes.size());
-    if (arpRunning) {
-        arp.process(frames);
-    } else {
-        arp.endSounding(0);
+    if (!clockArpeggiator(frames)) {
         bool refresh = true;
         if (sequencerActive && !recording) {
             sequencer.globalTranspose = keyboardTranspose;
@@ -206,9 +153,9 @@ void Sh101::beginBlock(int frames) noexcept {
             refresh = false;
         }
         if (refresh)
-            refreshDisplayedStep();
+            showStep();
     }
-    Q6KrxSynth<64, 0>::beginBlock(frames);
+    SynthBase::beginBlock(frames);
 }
 
 void Sh101::cleanUpSequencer() noexcept {
@@ -216,22 +163,9 @@ void Sh101::cleanUpSequencer() noexcept {
     sequencer.releaseSounding(1);
 }
 
-void Sh101::noteOn(int note, int velocity, int offset, float) noexcept {
-    queueGeneratedNoteOn(note, velocity, offset);
+void Sh101::onGeneratedNoteOn() noexcept {
     if (sequencerActive)
-        refreshDisplayedStep();
-}
-
-void Sh101::noteOff(int note, int offset) noexcept {
-    queueGeneratedNoteOff(note, offset);
-}
-
-bool Sh101::isSustainOn() const noexcept {
-    return sustainPedal && !arpRunning;
-}
-
-void Sh101::setSustain(bool on) noexcept {
-    setOwnParameter(Sh101Rows::kArpeggiatorHold, on ? 1.0f : 0.0f);
+        showStep();
 }
 
 void Sh101::onController(const Q6MIDICC& event) noexcept {

@@ -8,7 +8,8 @@
 //
 // The arpeggiator and the sequencer run in beginBlock, which the owner calls once per block
 // before process (the library patch does); their notes come back through this synth's
-// MidiProcessorHandler side into a note queue of the synth's own and are played like keys.
+// MidiProcessorHandler side into a note queue of the synth's own and are played like keys
+// (the glue it shares with the other classic synths: SequencedSynth, ArpeggiatedSynth).
 // Like every template instrument it sounds only under an observer that grants voices.
 //
 // Decisions of this implementation:
@@ -28,21 +29,18 @@
 // thread; idle on the non-real-time side (it only resets the momentary buttons through
 // setParameter); the properties 'opbs'/'opas' as in Q6KrxSynth.
 
-#include "dsp/instruments/midi/Arp.h"
-#include "dsp/instruments/midi/MidiProcessorHandler.h"
-#include "dsp/instruments/midi/StepSequencer.h"
 #include "dsp/instruments/sh101/Sh101Lfo.h"
 #include "dsp/instruments/sh101/Sh101Parameters.h"
 #include "dsp/instruments/sh101/Sh101Settings.h"
 #include "dsp/instruments/sh101/Sh101Voice.h"
-#include "dsp/instruments/synth/Q6KrxSynth.h"
+#include "dsp/instruments/synth/SequencedSynth.h"
 
 #include <memory>
 #include <vector>
 
 namespace Vantor::Q6Z::SH101 {
 
-class Sh101 : public Q6KrxSynth<64, 0>, public Midi::MidiProcessorHandler {
+class Sh101 : public SequencedSynth<64, 0, Sh101Rows::kSteps, 1> {
 public:
     using Voice = Sh101Voice;
     using Envelope = Sh101Envelope;
@@ -50,7 +48,6 @@ public:
     using VoiceFilter = Sh101Voice::VoiceFilter;
     using Lfo = Sh101Lfo;
     using ParameterTable = Sh101ParameterTable;
-    using Sequencer = Midi::StepSequencer<128, 1>;
 
     static constexpr int kVoiceCost = 25;
     static constexpr int kVoiceCount = 64;
@@ -65,26 +62,16 @@ public:
     ~Sh101() override;
 
     bool prepare(xrStreamInfo* stream) override;
-    void update(int flags, double value) override;
-    bool processEvent(const void* event) override;
-    void idle() override;
     bool isDependentParameter(int64_t index) const noexcept override;
     const xrParameterEntry* getParameterInfo(int64_t index) const noexcept override;
     // Once per block before process: the arpeggiator's or the sequencer's clock, then the voice
     // bookkeeping.
     void beginBlock(int frames) noexcept override;
 
-    // Notes of the arpeggiator and the step sequencer (MidiProcessorHandler).
-    void noteOn(int note, int velocity, int offset, float value) noexcept override;
-    void noteOff(int note, int offset) noexcept override;
-    xrStreamInfo* getStreamInfo() noexcept override { return &streamCopy; }
-
     // State for owners and tests.
     const Sh101Settings& getSettings() const noexcept { return settings; }
     Sh101Lfo& getLfo() noexcept { return lfo; }
-    const Midi::Arp& getArp() const noexcept { return arp; }
-    const Sequencer& getSequencer() const noexcept { return sequencer; }
-    bool isArpeggiatorRunning() const noexcept { return arpRunning; }
+    bool isArpeggiatorRunning() const noexcept { return arpOn; }
     bool isSequencerActive() const noexcept { return sequencerActive; }
     int getKeyboardTranspose() const noexcept { return keyboardTranspose; }
     float getDcCoefficient() const noexcept { return dcCoefficient; }
@@ -103,22 +90,18 @@ protected:
     void onRestoreParameters(std::vector<float>& pending) override;
     void endBlock(float** outputs, int frames, uint64_t* status, int offset) noexcept override;
     bool renderVoices(float** inputs, float** outputs, int frames, int offset) noexcept override;
-    bool isSustainOn() const noexcept override;
-    void setSustain(bool on) noexcept override;
     void onController(const Q6MIDICC& event) noexcept override;
-    void onAllSoundOff() noexcept override { arp.reset(); }
-    void onAllNotesOff() noexcept override { arp.reset(); }
     void onResetControllers() noexcept override;
     void onPitchBend(const Q6Pitch& event) noexcept override;
     void onTempoChanged() noexcept override;
+    // Recording and the keyboard transpose take the key first.
+    bool onKeyDown(const MidiEventRecord& record) noexcept override;
+    void onGeneratedNoteOn() noexcept override;
+    void followHostPosition() noexcept override;
 
 private:
-    // A row the synth writes itself: the pending store while a state change is pending, else
-    // stored and applied.
-    void setOwnParameter(int index, float value) noexcept;
     int indexOf(int row, float x) const noexcept;
     float normalisedOf(int row, int index) const noexcept;
-    const xrStreamInfo& liveStream() const noexcept { return stream != nullptr ? *stream : streamCopy; }
     double beatsPerSample() const noexcept;
     // Parameter application, by family.
     void applySoundParameter(int index, float x) noexcept;
@@ -130,13 +113,10 @@ private:
     void updateArpeggiatorMode() noexcept;
     void updateSequencer() noexcept;
     void updateStepLength() noexcept;
-    void setStepLength(double samples) noexcept;
     void rotatePattern(bool left) noexcept;
     void recordKey(int note, int velocity) noexcept;
     void enterTieOrRest(int note) noexcept;
-    void refreshDisplayedStep() noexcept;
     void cleanUpSequencer() noexcept;
-    void followHostPosition() noexcept;
     void renderLfoTriggered(float** outputs, int frames, int offset, bool& rendered) noexcept;
     bool renderActiveVoices(float** outputs, int frames, int offset) noexcept;
     void renderNoise(int count) noexcept;
@@ -146,16 +126,9 @@ private:
     std::unique_ptr<Sh101Voice[]> voicePool;
     Sh101Settings settings;
     Sh101Lfo lfo;
-    Midi::Arp arp;
-    Sequencer sequencer;
-    bool arpRunning = false;
-    bool patternCleared = false;
-    bool reapplying = false; // prepare is applying every row again: the pattern buttons do not act
     bool sequencerActive = false;
-    bool recording = false;
     bool edited = false;
     int keyboardTranspose = 0;
-    int32_t stepLength = 2000;
     // Noise source, DC blocker, lo-fi state.
     float noiseCoefficient1 = 0.0f, noiseCoefficient2 = 0.0f, noiseState1 = 0.0f, noiseState2 = 0.0f;
     float dcCoefficient = 0.0f, dcInput = 0.0f, dcOutput = 0.0f;

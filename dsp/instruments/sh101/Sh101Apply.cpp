@@ -158,11 +158,8 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         }
         updateArpeggiatorMode();
         break;
-    case kArpeggiatorGate: arp.gate = 0.98f * x + 0.01f; break;
-    case kArpeggiatorHold:
-        arp.setHold(x > 0.5f);
-        Q6KrxSynth<64, 0>::setSustain(x > 0.5f);
-        break;
+    case kArpeggiatorGate: arp.gate = gateOf(x); break;
+    case kArpeggiatorHold: applyHold(x > 0.5f); break;
     case kArpeggiatorOctaves: arp.octaveCount = std::clamp(indexOf(index, x), 1, 3); break;
     case kStepSequencerRecord:
         if (x > 0.5f) {
@@ -211,8 +208,7 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
         break;
     case kStepSequencerCurrentStep: {
         const int step = std::clamp(indexOf(index, x) - 1, 0, kSteps - 1);
-        sequencer.currentStep = step;
-        sequencer.swingParity = static_cast<uint8_t>((step & 1) ^ sequencer.swingParity);
+        moveToStep(step);
         if (recording)
             storeParameter(kStepSequencerLegato,
                            sequencer.stepGates[static_cast<std::size_t>(step)] == 1.0f ? 1.0f : 0.0f);
@@ -233,10 +229,7 @@ void Sh101::applyGeneratorParameter(int index, float x) noexcept {
     case kStepSequencerTranspose: sequencer.tracks[0].transpose = indexOf(index, x); break;
     case kStepSequencerClockSource:
     case kStepSequencerStepSpeed: updateStepLength(); break;
-    case kStepSequencerSwing:
-        sequencer.swing = 0.5f * x;
-        arp.swing = 0.5f * x;
-        break;
+    case kStepSequencerSwing: setSwing(x); break;
     default: break;
     }
 }
@@ -247,7 +240,7 @@ void Sh101::applyStepRow(int index, float x) noexcept {
     if (index < kStepGate1)
         steps[static_cast<std::size_t>(index - kStepNote1)].note = std::clamp(indexOf(index, x), 0, kRestNote);
     else if (index < kStepEnable1)
-        sequencer.stepGates[static_cast<std::size_t>(index - kStepGate1)] = x == 1.0f ? 1.0f : 0.98f * x + 0.01f;
+        sequencer.stepGates[static_cast<std::size_t>(index - kStepGate1)] = stepGateOf(x);
     else
         steps[static_cast<std::size_t>(index - kStepEnable1)].on = x > 0.5f ? 1 : 0;
 }
@@ -257,13 +250,11 @@ void Sh101::updateArpeggiatorMode() noexcept {
     const bool u = getParameter(kArpeggiatorUp) > 0.5f;
     const bool d = getParameter(kArpeggiatorDown) > 0.5f;
     const bool ud = getParameter(kArpeggiatorUpDown) > 0.5f;
-    const bool was = arpRunning;
-    arpRunning = u || d || ud;
-    arp.enabled = arpRunning;
-    if (arpRunning)
+    const bool on = u || d || ud;
+    // The mode first: a fresh start begins at the first step of the new mode.
+    if (on)
         arp.mode = u ? Midi::Arp::kUp : (d ? Midi::Arp::kDown : Midi::Arp::kUpDown);
-    if (arpRunning && !was)
-        arp.restart();
+    switchArpeggiator(on, false);
 }
 
 void Sh101::updateSequencer() noexcept {
@@ -277,19 +268,13 @@ void Sh101::updateSequencer() noexcept {
     recording = rec;
     sequencer.fullCycle = rec;
     if (rec) {
-        refreshDisplayedStep();
+        showStep();
         return;
     }
     sequencer.currentStep = 0;
     sequencer.swingParity = 0;
     sequencer.restartPending = sequencerActive;
-    refreshDisplayedStep();
-}
-
-void Sh101::setStepLength(double samples) noexcept {
-    stepLength = Midi::clampedStepLength(samples);
-    sequencer.stepLength = stepLength;
-    arp.setStepLength(stepLength);
+    showStep();
 }
 
 void Sh101::updateStepLength() noexcept {
@@ -321,12 +306,6 @@ void Sh101::updateLfoRate() noexcept {
         updateStepLength();
 }
 
-void Sh101::refreshDisplayedStep() noexcept {
-    const float v = normalisedOf(Sh101Rows::kStepSequencerCurrentStep, sequencer.currentStep + 1);
-    if (getParameter(Sh101Rows::kStepSequencerCurrentStep) != v)
-        storeParameter(Sh101Rows::kStepSequencerCurrentStep, v);
-}
-
 void Sh101::recordKey(int note, int velocity) noexcept {
     using namespace Sh101Rows;
     const int k = std::clamp(sequencer.currentStep, 0, kSteps - 1);
@@ -334,12 +313,11 @@ void Sh101::recordKey(int note, int velocity) noexcept {
     step.note = note;
     step.velocity = static_cast<uint8_t>(velocity);
     step.on = 1;
-    sequencer.currentStep = k + 1 >= kSteps ? 0 : k + 1;
-    sequencer.swingParity ^= 1;
+    advanceStep(k);
     setOwnParameter(kStepGate1 + k, getParameter(kStepSequencerLegato) > 0.5f ? 1.0f : kNonLegatoGate);
     storeParameter(kStepNote1 + k, normalisedOf(kStepNote1 + k, note));
     storeParameter(kStepEnable1 + k, 1.0f);
-    refreshDisplayedStep();
+    showStep();
     setOwnParameter(kStepSequencerNumPlaybackSteps,
                     normalisedOf(kStepSequencerNumPlaybackSteps, sequencer.currentStep));
 }
@@ -352,11 +330,10 @@ void Sh101::enterTieOrRest(int note) noexcept {
         step.note = note;
         step.velocity = 127;
         step.on = 1;
-        sequencer.currentStep = k + 1 >= kSteps ? 0 : k + 1;
-        sequencer.swingParity ^= 1;
+        advanceStep(k);
     }
     storeParameter(kStepNote1 + k, normalisedOf(kStepNote1 + k, step.note));
-    refreshDisplayedStep();
+    showStep();
 }
 
 void Sh101::rotatePattern(bool left) noexcept {
@@ -368,16 +345,11 @@ void Sh101::rotatePattern(bool left) noexcept {
 }
 
 void Sh101::followHostPosition() noexcept {
-    const xrStreamInfo& s = liveStream();
     keyboardTranspose = 0;
     int64_t w = 0;
-    if (!Midi::hostStepCount(s.songPosition, s.samplesPerBeat, stepLength, w))
+    if (!followHostStep(w))
         return;
-    // A position before the song start still names a step of the pattern.
-    const int step = Midi::wrappedStep(w, sequencer.stepCount);
-    sequencer.currentStep = step;
-    sequencer.swingParity = static_cast<uint8_t>((step & 1) ^ sequencer.swingParity);
-    refreshDisplayedStep();
+    // The LFO takes the phase it has at that position.
     const auto cycle = static_cast<int64_t>(2.0f / lfo.increment);
     if (cycle > 0)
         lfo.phase = static_cast<float>(((w % cycle) + cycle) % cycle) * lfo.increment - 1.0f;

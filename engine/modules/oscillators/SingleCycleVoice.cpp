@@ -167,13 +167,209 @@ bool SingleCycleOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t 
     return result;
 }
 
+namespace {
+
+// What the sample loops of a single-cycle kernel share: the table, the feedback amount, the
+// output gains and the kernel's copies of the lanes' phases, increments and last outputs.
+struct SingleCycleKernelState {
+    const float* y;
+    uint32_t mask;
+    double size;
+    float fb;
+    float gainLeft;
+    float gainRight;
+    double* phases;
+    const double* increments;
+    float* outputs;
+};
+
+// The loop at the rate over the voice's lanes (four in unison). Without feedback no sample's read waits for the
+// previous one's: the loop is compiled apart for that case (the same results, since phi + 0 x
+// output is phi). Inlined into the kernel, as the lambda it was.
+template <int32_t Mode, bool Unison, bool WithFeedback, class NextPhase, class NextGain>
+[[gnu::always_inline]] inline void singleCycleLoop(const SingleCycleKernelState& s, NextPhase& nextPhase,
+                                                   NextGain& nextGain, float* left, float* right,
+                                                   int32_t frames) noexcept {
+    constexpr int32_t lanes = Unison ? SingleCycleOsc::Voice::kNumLanes : 1;
+    constexpr float kUnisonSpread = SingleCycleOsc::Voice::kUnisonSpread;
+    [[maybe_unused]] const float fb = s.fb;
+    const float* y = s.y;
+    const uint32_t mask = s.mask;
+    const double size = s.size;
+    const float gainLeft = s.gainLeft;
+    const float gainRight = s.gainRight;
+    double* phases = s.phases;
+    const double* increments = s.increments;
+    float* outputs = s.outputs;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float phi = nextPhase();
+        const float gain = nextGain();
+        float mix = 0.0f;
+        float side = 0.0f;
+        for (int32_t k = 0; k < lanes; ++k) {
+            float shift = phi;
+            if constexpr (WithFeedback)
+                shift = phi + outputs[k] * fb;
+            phases[k] += increments[k];
+            double position = static_cast<double>(shift) * size + phases[k];
+            if (position < 0.0)
+                position += size;
+            else if (position >= size)
+                position -= size;
+            if (phases[k] < 0.0)
+                phases[k] += size;
+            else if (phases[k] >= size)
+                phases[k] -= size;
+            outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
+            mix += outputs[k];
+            if constexpr (Unison)
+                side += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
+        }
+        if constexpr (Unison) {
+            mix *= 0.25f;
+            side *= 0.25f * kUnisonSpread;
+            left[i] += gainLeft * gain * (mix + side);
+            right[i] += gainRight * gain * (mix - side);
+        } else {
+            left[i] += gainLeft * gain * mix;
+            right[i] += gainRight * gain * mix;
+        }
+    }
+}
+
+// Feedback at four times the rate: four sub-steps per sample, each lane fed back its previous
+// sub-step's output, the mix (and the unison side signal) decimated in two stages.
+template <int32_t Mode, bool Unison, class NextPhase, class NextGain>
+[[gnu::always_inline]] inline void
+singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernelState& s, NextPhase& nextPhase,
+                           NextGain& nextGain, float* left, float* right, int32_t frames) noexcept {
+    constexpr int32_t lanes = Unison ? SingleCycleOsc::Voice::kNumLanes : 1;
+    constexpr float kUnisonSpread = SingleCycleOsc::Voice::kUnisonSpread;
+    const float fb = s.fb;
+    const float* y = s.y;
+    const uint32_t mask = s.mask;
+    const double size = s.size;
+    const float gainLeft = s.gainLeft;
+    const float gainRight = s.gainRight;
+    double* phases = s.phases;
+    const double* increments = s.increments;
+    float* outputs = s.outputs;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float phi = nextPhase();
+        const float gain = nextGain();
+        float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int32_t sub = 0; sub < 4; ++sub) {
+            for (int32_t k = 0; k < lanes; ++k) {
+                phases[k] += 0.25 * increments[k];
+                double position = static_cast<double>(phi + outputs[k] * fb) * size + phases[k];
+                if (position < 0.0)
+                    position += size;
+                else if (position >= size)
+                    position -= size;
+                if (phases[k] < 0.0)
+                    phases[k] += size;
+                else if (phases[k] >= size)
+                    phases[k] -= size;
+                outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
+                mixes[sub] += outputs[k];
+                if constexpr (Unison)
+                    sides[sub] += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
+            }
+        }
+        // The half-band stage takes the older pair first.
+        const float mixOlder = voice.feedbackMixHalfBand.process(mixes[0], mixes[1]);
+        const float mixNewer = voice.feedbackMixHalfBand.process(mixes[2], mixes[3]);
+        float mix = voice.feedbackMix.process(mixOlder, mixNewer);
+        if constexpr (Unison) {
+            const float sideOlder = voice.feedbackSideHalfBand.process(sides[0], sides[1]);
+            const float sideNewer = voice.feedbackSideHalfBand.process(sides[2], sides[3]);
+            const float side = voice.feedbackSide.process(sideOlder, sideNewer) * (0.25f * kUnisonSpread);
+            mix *= 0.25f;
+            left[i] += gainLeft * gain * (mix + side);
+            right[i] += gainRight * gain * (mix - side);
+        } else {
+            left[i] += gainLeft * gain * mix;
+            right[i] += gainRight * gain * mix;
+        }
+    }
+}
+
+// One lane without feedback: what carries from sample to sample (the smoother, the ramp, the
+// phase) runs first over a chunk and keeps each sample's read position and ramp gain; the reads
+// then go four samples at a time, one per vector lane (the same operations per sample, so the
+// same values).
+template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
+[[gnu::always_inline]] inline void singleCycleOneLaneChunks(const SingleCycleKernelState& s, NextPhase& nextPhase,
+                                                            NextGain& nextGain, float* left, float* right,
+                                                            int32_t frames) noexcept {
+    const float* y = s.y;
+    const uint32_t mask = s.mask;
+    const double size = s.size;
+    const float gainLeft = s.gainLeft;
+    const float gainRight = s.gainRight;
+    double* phases = s.phases;
+    const double* increments = s.increments;
+    float* outputs = s.outputs;
+    using Lane4 = Halvern::Dsp::FloatLanes;
+    constexpr int32_t kChunk = 64;
+    float reads[kChunk];
+    [[maybe_unused]] float gains[kChunk];
+    const auto load = [](const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); };
+    const auto store = [](float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); };
+    for (int32_t start = 0; start < frames; start += kChunk) {
+        const int32_t n = std::min(frames - start, kChunk);
+        for (int32_t j = 0; j < n; ++j) {
+            const float phi = nextPhase();
+            if constexpr (Fading)
+                gains[j] = nextGain();
+            phases[0] += increments[0];
+            double position = static_cast<double>(phi) * size + phases[0];
+            if (position < 0.0)
+                position += size;
+            else if (position >= size)
+                position -= size;
+            if (phases[0] < 0.0)
+                phases[0] += size;
+            else if (phases[0] >= size)
+                phases[0] -= size;
+            reads[j] = static_cast<float>(position);
+        }
+        float* l = left + start;
+        float* r = right + start;
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const Lane4 out = SingleCycleInterpolation::readLanes<Mode>(y, mask, load(reads + j));
+            const Lane4 mix = Lane4{} + out; // 0 + output, as the lane sum starts
+            Lane4 gl = Lane4{gainLeft, gainLeft, gainLeft, gainLeft};
+            Lane4 gr = Lane4{gainRight, gainRight, gainRight, gainRight};
+            if constexpr (Fading) {
+                const Lane4 g = load(gains + j);
+                gl = gl * g;
+                gr = gr * g;
+            }
+            store(l + j, load(l + j) + gl * mix);
+            store(r + j, load(r + j) + gr * mix);
+            outputs[0] = out[3];
+        }
+        for (; j < n; ++j) {
+            outputs[0] = SingleCycleInterpolation::read<Mode>(y, mask, static_cast<double>(reads[j]));
+            const float mix = 0.0f + outputs[0];
+            float gain = 1.0f;
+            if constexpr (Fading)
+                gain = gains[j];
+            l[j] += gainLeft * gain * mix;
+            r[j] += gainRight * gain * mix;
+        }
+    }
+}
+
+} // namespace
+
 template <int32_t Mode, bool Unison, bool Fading>
 bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept {
     constexpr int32_t lanes = Unison ? kNumLanes : 1;
     const Halvern::Dsp::Wavetable<float>& t = *voice.table;
-    const float* y = t.samples();
-    const auto mask = static_cast<uint32_t>(t.mask);
-    const double size = t.sizeAsDouble;
 
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
@@ -195,8 +391,11 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         increments[k] = voice.laneIncrements[k];
         outputs[k] = voice.laneOutputs[k];
     }
+    const SingleCycleKernelState state{
+        t.samples(), static_cast<uint32_t>(t.mask), t.sizeAsDouble, fb, gainLeft, gainRight, phases, increments,
+        outputs};
 
-    // Per sample, both loops: the phase offset glides towards its target until it settles, and a
+    // Per sample, every loop: the phase offset glides towards its target until it settles, and a
     // fading-in voice steps its gain.
     const auto nextPhase = [&]() noexcept {
         if (settled)
@@ -217,150 +416,14 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         }
         return gain;
     };
-    // Without feedback no sample's read waits for the previous one's: the loop is compiled
-    // apart for that case (the same results, since phi + 0 x output is phi).
-    const auto loop = [&](auto withFeedback) noexcept {
-        for (int32_t i = 0; i < frames; ++i) {
-            const float phi = nextPhase();
-            const float gain = nextGain();
-            float mix = 0.0f;
-            float side = 0.0f;
-            for (int32_t k = 0; k < lanes; ++k) {
-                float shift = phi;
-                if constexpr (decltype(withFeedback)::value)
-                    shift = phi + outputs[k] * fb;
-                phases[k] += increments[k];
-                double position = static_cast<double>(shift) * size + phases[k];
-                if (position < 0.0)
-                    position += size;
-                else if (position >= size)
-                    position -= size;
-                if (phases[k] < 0.0)
-                    phases[k] += size;
-                else if (phases[k] >= size)
-                    phases[k] -= size;
-                outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
-                mix += outputs[k];
-                if constexpr (Unison)
-                    side += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
-            }
-            if constexpr (Unison) {
-                mix *= 0.25f;
-                side *= 0.25f * kUnisonSpread;
-                left[i] += gainLeft * gain * (mix + side);
-                right[i] += gainRight * gain * (mix - side);
-            } else {
-                left[i] += gainLeft * gain * mix;
-                right[i] += gainRight * gain * mix;
-            }
-        }
-    };
-    // Feedback at four times the rate: four sub-steps per sample, each lane fed back its
-    // previous sub-step's output, the mix (and the unison side signal) decimated in two stages.
-    const auto oversampledLoop = [&]() noexcept {
-        for (int32_t i = 0; i < frames; ++i) {
-            const float phi = nextPhase();
-            const float gain = nextGain();
-            float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            for (int32_t sub = 0; sub < 4; ++sub) {
-                for (int32_t k = 0; k < lanes; ++k) {
-                    phases[k] += 0.25 * increments[k];
-                    double position = static_cast<double>(phi + outputs[k] * fb) * size + phases[k];
-                    if (position < 0.0)
-                        position += size;
-                    else if (position >= size)
-                        position -= size;
-                    if (phases[k] < 0.0)
-                        phases[k] += size;
-                    else if (phases[k] >= size)
-                        phases[k] -= size;
-                    outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
-                    mixes[sub] += outputs[k];
-                    if constexpr (Unison)
-                        sides[sub] += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
-                }
-            }
-            // The half-band stage takes the older pair first.
-            const float mixOlder = voice.feedbackMixHalfBand.process(mixes[0], mixes[1]);
-            const float mixNewer = voice.feedbackMixHalfBand.process(mixes[2], mixes[3]);
-            float mix = voice.feedbackMix.process(mixOlder, mixNewer);
-            if constexpr (Unison) {
-                const float sideOlder = voice.feedbackSideHalfBand.process(sides[0], sides[1]);
-                const float sideNewer = voice.feedbackSideHalfBand.process(sides[2], sides[3]);
-                const float side = voice.feedbackSide.process(sideOlder, sideNewer) * (0.25f * kUnisonSpread);
-                mix *= 0.25f;
-                left[i] += gainLeft * gain * (mix + side);
-                right[i] += gainRight * gain * (mix - side);
-            } else {
-                left[i] += gainLeft * gain * mix;
-                right[i] += gainRight * gain * mix;
-            }
-        }
-    };
-    if (voice.oversampledFeedback) {
-        oversampledLoop();
-    } else if (fb != 0.0f) {
-        loop(std::true_type{});
-    } else if constexpr (Unison) {
-        loop(std::false_type{});
-    } else {
-        // One lane without feedback: what carries from sample to sample (the smoother, the ramp,
-        // the phase) runs first over a chunk and keeps each sample's read position and ramp gain;
-        // the reads then go four samples at a time, one per vector lane (the same operations per
-        // sample, so the same values).
-        using Lane4 = Halvern::Dsp::FloatLanes;
-        constexpr int32_t kChunk = 64;
-        float reads[kChunk];
-        [[maybe_unused]] float gains[kChunk];
-        const auto load = [](const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); };
-        const auto store = [](float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); };
-        for (int32_t start = 0; start < frames; start += kChunk) {
-            const int32_t n = std::min(frames - start, kChunk);
-            for (int32_t j = 0; j < n; ++j) {
-                const float phi = nextPhase();
-                if constexpr (Fading)
-                    gains[j] = nextGain();
-                phases[0] += increments[0];
-                double position = static_cast<double>(phi) * size + phases[0];
-                if (position < 0.0)
-                    position += size;
-                else if (position >= size)
-                    position -= size;
-                if (phases[0] < 0.0)
-                    phases[0] += size;
-                else if (phases[0] >= size)
-                    phases[0] -= size;
-                reads[j] = static_cast<float>(position);
-            }
-            float* l = left + start;
-            float* r = right + start;
-            int32_t j = 0;
-            for (; j + 4 <= n; j += 4) {
-                const Lane4 out = SingleCycleInterpolation::readLanes<Mode>(y, mask, load(reads + j));
-                const Lane4 mix = Lane4{} + out;  // 0 + output, as the lane sum starts
-                Lane4 gl = Lane4{gainLeft, gainLeft, gainLeft, gainLeft};
-                Lane4 gr = Lane4{gainRight, gainRight, gainRight, gainRight};
-                if constexpr (Fading) {
-                    const Lane4 g = load(gains + j);
-                    gl = gl * g;
-                    gr = gr * g;
-                }
-                store(l + j, load(l + j) + gl * mix);
-                store(r + j, load(r + j) + gr * mix);
-                outputs[0] = out[3];
-            }
-            for (; j < n; ++j) {
-                outputs[0] = SingleCycleInterpolation::read<Mode>(y, mask, static_cast<double>(reads[j]));
-                const float mix = 0.0f + outputs[0];
-                float gain = 1.0f;
-                if constexpr (Fading)
-                    gain = gains[j];
-                l[j] += gainLeft * gain * mix;
-                r[j] += gainRight * gain * mix;
-            }
-        }
-    }
+    if (voice.oversampledFeedback)
+        singleCycleOversampledLoop<Mode, Unison>(voice, state, nextPhase, nextGain, left, right, frames);
+    else if (fb != 0.0f)
+        singleCycleLoop<Mode, Unison, true>(state, nextPhase, nextGain, left, right, frames);
+    else if constexpr (Unison)
+        singleCycleLoop<Mode, Unison, false>(state, nextPhase, nextGain, left, right, frames);
+    else
+        singleCycleOneLaneChunks<Mode, Fading>(state, nextPhase, nextGain, left, right, frames);
 
     for (int32_t k = 0; k < lanes; ++k) {
         voice.lanePhases[k] = phases[k];
