@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,7 @@
 namespace zorv::test::ZORV_TEST_FILE {
 namespace {
 
+using zorv::test::ProductTestPack;
 using zorv::testhost::HostSession;
 using zorv::testhost::RenderSettings;
 
@@ -224,6 +226,68 @@ TEST(FactoryBundleLongSession, TheSampledPresetPlaysLikeAFreshInstanceAfterEvery
         // Well within the 0.5 dB a listener would notice (measured: under 0.01 dB).
         EXPECT_NEAR(soaked.db(), fresh.db(), 0.2) << "level of the probe chord (dB)";
     }
+}
+
+// The engine's value of a host parameter, read from the plug-in's saved state by the engine in
+// process.
+float engineValueInState(HostSession& session, int index) {
+    const juce::MemoryBlock hostState = session.saveState();
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    const auto* part = xml != nullptr ? xml->getChildByName("IComponent") : nullptr;
+    if (part == nullptr)
+        return -1.0f;
+    juce::MemoryBlock component;
+    component.fromBase64Encoding(part->getAllSubText());
+    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
+                                                          zorv::juce_host::kFactorySampleRate);
+    if (adapter == nullptr)
+        return -1.0f;
+    adapter->setStateInformation(component.getData(), static_cast<int>(component.getSize()));
+    return adapter->getEffect()->getParameter(adapter->getEffect(), index);
+}
+
+// OPEN, disabled until the plug-in's VST3 wrapper no longer hands its edit controller's values to
+// an active processor. A host that automates from its audio thread without reporting a playing
+// transport (a small JUCE host) and also sets a parameter from its message thread: JUCE 7.0.5's
+// hosting keeps the audio thread's value for the edit controller (its dispatcher, flushed by a
+// timer) but hands the message thread's newer value over at once, leaving the older one to
+// follow at the next flush; JUCE 7.0.5's plug-in wrapper, told of no playing transport, sets
+// every value its edit controller receives on the processor as well, and the engine takes the
+// older value and keeps it while the host shows the newer one (until the host sends that
+// parameter again). In a long session driven this way the engine held values of Glide, Pan,
+// Attack, Decay, Release and the LFO that the host no longer had (a probe chord 27 dB under a
+// fresh instance's, rising slowly at the held Attack); the host's blocks carry every value an
+// active processor needs.
+TEST(FactoryBundleLongSession, DISABLED_AValueTheHostReplacedNeverReachesTheEngineLater) {
+    ProductTestPack pack;
+    HostSession session;
+    session.load(synthBundle);
+    RenderSettings settings;
+    settings.blockSize = 128;
+    session.prepare(settings);
+    juce::AudioProcessorParameter* level = session.findParameter("Level");
+    ASSERT_NE(level, nullptr);
+    juce::AudioBuffer<float> buffer(2, settings.blockSize);
+    juce::MidiBuffer midi;
+    const auto playOnAudioThread = [&](int blocks, float automated) {
+        std::thread audio([&] {
+            if (automated >= 0.0f)
+                level->setValueNotifyingHost(automated);
+            for (int i = 0; i < blocks; ++i) {
+                buffer.clear();
+                session.plugin()->processBlock(buffer, midi);
+            }
+        });
+        audio.join();
+    };
+    playOnAudioThread(1, 0.9f);               // automation from the host's audio thread
+    level->setValueNotifyingHost(0.2f);       // then a value from its message thread
+    playOnAudioThread(2, -1.0f);
+    HostSession::pumpMessages(100);           // the host's timers run
+    playOnAudioThread(2, -1.0f);
+    session.release();
+    EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host's value";
+    EXPECT_NEAR(engineValueInState(session, level->getParameterIndex()), 0.2f, 1e-6f) << "the engine's value";
 }
 
 } // namespace
