@@ -39,8 +39,8 @@ using zorv::testhost::RenderSettings;
 // The plug-in's own state with a factory preset loaded (made by the engine in process).
 juce::MemoryBlock presetState(const std::string& preset) {
     juce::MemoryBlock state;
-    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
-                                                          zorv::juce_host::kFactorySampleRate);
+    auto adapter =
+        zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize, zorv::juce_host::kFactorySampleRate);
     if (adapter == nullptr)
         return state;
     auto* engine = dynamic_cast<Dvk::EngineVst*>(static_cast<AudioEffect*>(adapter->getEffect()->object));
@@ -147,8 +147,8 @@ public:
             const int key = 24 + static_cast<int>(rng() % 80);
             const int at = static_cast<int>(rng() % static_cast<uint32_t>(block));
             if (rng() % 3 != 0)
-                instance.midi.addEvent(juce::MidiMessage::noteOn(channel, key, static_cast<juce::uint8>(1 + rng() % 127)),
-                                       at);
+                instance.midi.addEvent(
+                    juce::MidiMessage::noteOn(channel, key, static_cast<juce::uint8>(1 + rng() % 127)), at);
             else
                 instance.midi.addEvent(juce::MidiMessage::noteOff(channel, key), at);
         }
@@ -163,9 +163,7 @@ public:
             if (rng() % oneIn != 0 && !everyParameter)
                 continue;
             const uint32_t kind = rng() % 4;
-            p->setValueNotifyingHost(kind == 0   ? 0.0f
-                                     : kind == 1 ? 1.0f
-                                                 : static_cast<float>(rng() % 1001) / 1000.0f);
+            p->setValueNotifyingHost(kind == 0 ? 0.0f : kind == 1 ? 1.0f : static_cast<float>(rng() % 1001) / 1000.0f);
         }
     }
 
@@ -238,8 +236,8 @@ float engineValueInState(HostSession& session, int index) {
         return -1.0f;
     juce::MemoryBlock component;
     component.fromBase64Encoding(part->getAllSubText());
-    auto adapter = zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize,
-                                                          zorv::juce_host::kFactorySampleRate);
+    auto adapter =
+        zorv::juce_host::createEngineProcessor(zorv::juce_host::kFactoryBlockSize, zorv::juce_host::kFactorySampleRate);
     if (adapter == nullptr)
         return -1.0f;
     adapter->setStateInformation(component.getData(), static_cast<int>(component.getSize()));
@@ -280,10 +278,10 @@ TEST(FactoryBundleLongSession, DISABLED_AValueTheHostReplacedNeverReachesTheEngi
         });
         audio.join();
     };
-    playOnAudioThread(1, 0.9f);               // automation from the host's audio thread
-    level->setValueNotifyingHost(0.2f);       // then a value from its message thread
+    playOnAudioThread(1, 0.9f);         // automation from the host's audio thread
+    level->setValueNotifyingHost(0.2f); // then a value from its message thread
     playOnAudioThread(2, -1.0f);
-    HostSession::pumpMessages(100);           // the host's timers run
+    HostSession::pumpMessages(100); // the host's timers run
     playOnAudioThread(2, -1.0f);
     session.release();
     EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host's value";
