@@ -70,7 +70,19 @@ bool VSTPluginWindow::resizeToEffectSize(int width, int height) {
     setSize(bounds.getWidth(), bounds.getHeight());
     if (child != nullptr)
         child->setSize(bounds.getWidth(), bounds.getHeight());
+    placeEmbeddedView();
     return true;
+}
+
+void VSTPluginWindow::placeEmbeddedView() {
+    if (child == nullptr)
+        return;
+    child->setTopLeftPosition(juce::jmax(0, (getWidth() - child->getWidth()) / 2),
+                              juce::jmax(0, (getHeight() - child->getHeight()) / 2));
+}
+
+void VSTPluginWindow::resized() {
+    placeEmbeddedView();
 }
 
 void* VSTPluginWindow::getNativeView() const {
@@ -153,12 +165,20 @@ void VSTPluginWindow::broughtToFront() {
 void VSTPluginWindow::childBoundsChanged(juce::Component* changed) {
     if (changed == nullptr || changed != child.get())
         return;
+    // Only a new size of the embedded view is the effect's: the window then takes it. A move
+    // (placeEmbeddedView) leaves the size the host gave the window.
+    const auto size = child->getLocalBounds();
+    if (size == followedChildSize)
+        return;
+    followedChildSize = size;
     if (child->getWidth() != getWidth() || child->getHeight() != getHeight())
         setSize(child->getWidth(), child->getHeight());
+    placeEmbeddedView();
 }
 
 void VSTPluginWindow::paint(juce::Graphics& g) {
-    g.fillAll(juce::Colours::black);
+    // The embedded view's native window covers its own part; what shows is the margin.
+    g.fillAll(owner->getEditorMarginColour());
 }
 
 bool VSTPluginWindow::keyPressed(const juce::KeyPress&) {

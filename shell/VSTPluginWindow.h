@@ -4,6 +4,12 @@
 // effEditOpen, follows the effect's editor size, gives the effect's editor its idle time on a
 // timer of 18 to 22 ms, and closes the effect's editor when it is hidden or destroyed.
 //
+// A host may give the window another size than the effect's editor (a VST3 host forcing its own
+// size on the view): the effect's editor keeps its size (VST 2.4 has no request for a host to
+// resize an effect's editor), lies centred in the window (a window smaller than the editor
+// shows its top left part) and the margin around it takes the adapter's editor margin colour
+// (for the product: the skin's background behind its front panel), never black.
+//
 // Closed (constructed, or hidden) -> open (showing: effEditOpen, timer running) -> closed
 // (hidden: effEditClose, timer stopped) -> ... -> destroyed. The window exists only while the
 // host shows the editor; the adapter may create another later.
@@ -60,6 +66,7 @@ public:
     void parentHierarchyChanged() override;
     void broughtToFront() override;
     void childBoundsChanged(juce::Component* child) override;
+    void resized() override;
     void paint(juce::Graphics& g) override;
     bool keyPressed(const juce::KeyPress& key) override;
     bool keyStateChanged(bool isKeyDown) override;
@@ -69,8 +76,13 @@ private:
     void updateOpenState();
     void openPluginWindow();
     void closePluginWindow();
+    // Places the embedded view centred in the window (at 0, 0 on a side where it is larger).
+    void placeEmbeddedView();
 
     std::unique_ptr<EmbeddedEditorView> child;
+    // The embedded view's size the window last followed (its moves inside the window are not
+    // size changes of the effect's editor).
+    juce::Rectangle<int> followedChildSize;
     DVKVSTPluginInstance* owner;
     float scaleFactor = 1.0f;
     bool isOpen = false;

@@ -170,6 +170,12 @@ TEST(FactoryBundleParameters, DefaultsAreTheValuesOfANewInstance) {
     // presets' window) and centred.
     EXPECT_NEAR(hostParameter(session, "Level")->getDefaultValue(), 1.0f, 1e-6f);
     EXPECT_NEAR(hostParameter(session, "Pan")->getDefaultValue(), 0.5f, 1e-6f);
+    // Its velocity follows the key fully: the default a host is told, and the "100 %" the front
+    // panel's golden pictures show on the Velocity knob of a new instance.
+    juce::AudioProcessorParameter* velocity = hostParameter(session, "Velocity");
+    ASSERT_NE(velocity, nullptr);
+    EXPECT_NEAR(velocity->getDefaultValue(), 1.0f, 1e-6f);
+    EXPECT_EQ(velocity->getText(velocity->getDefaultValue(), 64), "100 %");
     // A host's "reset to default" after a change returns to the new instance's sound.
     session.setParameter("Level", 0.1f);
     session.setParameter("Level", hostParameter(session, "Level")->getDefaultValue());

@@ -12,10 +12,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/gui/EngineEditor.h"
@@ -33,6 +35,7 @@
 #include "tests/shell/XErrorRecorder.h"
 #include "tests/support/AllocationCounter.h"
 #include "tools/testhost/HostSession.h"
+#include "tools/testhost/WindowCapture.h"
 #include "tools/testhost/XWindows.h"
 
 namespace {
@@ -225,6 +228,73 @@ TEST_F(ProductEditorWindow, InProcessTheFrameFillsTheEmbeddedWindowIsPaintedAndR
     }
     window.reset();
     zorv::testhost::HostSession::pumpMessages(100);  // lets the embedding settle
+}
+
+// Writes a picture a test made into the folder ZORV_SHELL_PICTURES names, for a reviewer's eyes;
+// nothing when it is not set.
+void keepPicture(const juce::Image& picture, const char* name) {
+    const char* folder = std::getenv("ZORV_SHELL_PICTURES");
+    if (folder == nullptr || !picture.isValid())
+        return;
+    const juce::File file = juce::File(folder).getChildFile(name);
+    file.deleteFile();
+    if (auto out = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream(picture, *out);
+}
+
+// A VST3 host that forces its own size on the editor's view (the plug-in's VST3 wrapper then
+// sets the window to that size) sees the front panel centred and the skin's background around
+// it, as the engine shows a frame larger than its panel; a smaller size shows the panel's top
+// left part. Probed in the window's own painting (off-screen) and on the display.
+TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnTheSkinsBackground) {
+    openInProcess();
+    if (HasFatalFailure())
+        return;
+    Dvk::EngineEditor* editor = editorOf(*adapter);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_NE(editor->getFrame(), nullptr);
+    expectPainted(reinterpret_cast<unsigned long>(editor->getFrame()->getPlatformWindow()));
+    juce::Component* view = window->getChildComponent(0);
+    ASSERT_NE(view, nullptr);
+
+    constexpr int kHostWidth = 1240, kHostHeight = 1000;
+    window->setSize(kHostWidth, kHostHeight);
+    const int left = (kHostWidth - kWidth) / 2, top = (kHostHeight - kHeight) / 2;
+    EXPECT_EQ(window->getBounds().getWidth(), kHostWidth) << "the window keeps the host's size";
+    EXPECT_EQ(view->getBounds(), juce::Rectangle<int>(left, top, kWidth, kHeight));
+
+    // The margin on every side, in the window's own painting.
+    const juce::Image painted = window->createComponentSnapshot(window->getLocalBounds());
+    keepPicture(painted, "host-size-painted.png");
+    const std::vector<std::pair<int, int>> margin = {
+        {2, 2}, {left / 2, kHostHeight / 2}, {kHostWidth - 3, kHostHeight - 3}, {kHostWidth / 2, top / 2},
+        {kHostWidth - left / 2, 300}, {kHostWidth / 2, kHostHeight - top / 2}};
+    for (const auto& [x, y] : margin)
+        EXPECT_EQ(painted.getPixelAt(x, y).getARGB() & 0xFFFFFFu, kBackdropBottomRight) << "margin at " << x << ", " << y;
+
+    // On the display: the margin, and the panel's title bar at its centred place.
+    const auto topLevel = reinterpret_cast<unsigned long>(window->getPeer()->getNativeHandle());
+    bool marginShown = false, panelShown = false;
+    pumpUntil([&] {
+        x11::raiseTopLevel(topLevel);
+        marginShown = true;
+        for (const auto& [x, y] : margin)
+            marginShown = marginShown && shows(topLevel, x, y, kBackdropBottomRight);
+        panelShown = shows(topLevel, left + 3, top + 3, kTitleBar) &&
+                     shows(topLevel, left + kWidth - 3, top + kHeight - 3, kBackdropBottomRight);
+        return marginShown && panelShown;
+    });
+    keepPicture(zorv::testhost::captureWindow(topLevel), "host-size-shown.png");
+    EXPECT_TRUE(marginShown) << "the margin is not the skin's background on the display";
+    EXPECT_TRUE(panelShown) << "the panel is not centred on the display";
+
+    window->setSize(kWidth - 200, kHeight - 100);
+    EXPECT_EQ(view->getBounds(), juce::Rectangle<int>(0, 0, kWidth, kHeight)) << "a smaller window shows the top left";
+    // A size the effect asks for itself is the window's again.
+    window->resizeToEffectSize(kWidth, kHeight);
+    EXPECT_EQ(window->getBounds().getWidth(), kWidth);
+    EXPECT_EQ(window->getBounds().getHeight(), kHeight);
+    EXPECT_EQ(view->getBounds(), juce::Rectangle<int>(0, 0, kWidth, kHeight));
 }
 
 // A control of the front panel bound to a host parameter.

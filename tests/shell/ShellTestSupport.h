@@ -75,4 +75,20 @@ double peakBetween(const juce::AudioBuffer<Sample>& audio, int channel, int from
     return p;
 }
 
+// A VST3 host's saved state (JUCE's hosting format) with its component part, the plug-in's own
+// state, replaced by `component`; empty when the state is not in that format.
+inline juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component) {
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    juce::MemoryBlock out;
+    if (xml == nullptr)
+        return out;
+    auto* part = xml->getChildByName("IComponent");
+    if (part == nullptr)
+        return out;
+    part->deleteAllTextElements();
+    part->addTextElement(component.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+    return out;
+}
+
 } // namespace zorv::test

@@ -34,6 +34,7 @@ using zorv::test::PitchMeter;
 using zorv::test::ProductDataHome;
 using zorv::test::ProductTestPack;
 using zorv::test::synthBundle;
+using zorv::test::withComponentState;
 
 RenderScore oneNote(int key, double length) {
     RenderScore score;
@@ -60,19 +61,6 @@ juce::MemoryBlock componentState(const juce::MemoryBlock& hostState) {
         if (const auto* component = xml->getChildByName("IComponent"))
             bytes.fromBase64Encoding(component->getAllSubText());
     return bytes;
-}
-
-// The host's saved state with its component part replaced.
-juce::MemoryBlock withComponentState(const juce::MemoryBlock& hostState, const juce::MemoryBlock& component) {
-    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
-    juce::MemoryBlock out;
-    if (xml == nullptr)
-        return out;
-    auto* part = xml->getChildByName("IComponent");
-    part->deleteAllTextElements();
-    part->addTextElement(component.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary(*xml, out);
-    return out;
 }
 
 TEST(SynthBundle, HasTheProductsIdentity) {
