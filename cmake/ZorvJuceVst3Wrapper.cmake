@@ -1,4 +1,4 @@
-# JUCE's VST3 plug-in wrapper, with three changes, copied into the build tree (its relative
+# JUCE's VST3 plug-in wrapper, with four changes, copied into the build tree (its relative
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
@@ -24,6 +24,17 @@
 #    and crash after a few blocks. The copy grows the scratch buffer on the audio thread for a
 #    block longer than any before (once per new length); the plug-in then hands its engine such
 #    a block in pieces of the prepared size (shell/DVKVSTPluginInstanceProcess.cpp).
+# 4. While the processor receives blocks, parameter values reach it only with those blocks.
+#    JUCE 7.0.5's edit controller also writes every value a host sets on it into the processor
+#    whenever the host reports no playing transport. A host may set a value on the controller
+#    later than it sent it to the processor: JUCE's own hosting passes a value set on its audio
+#    thread to the controller on a later timer tick, while a newer value set on its message
+#    thread goes out at once. The older value then overwrote the newer one in the processor and
+#    stayed there until the host sent that parameter again (a sampled preset played 27 dB quiet
+#    with old envelope values after a session of automation). The copy treats a processor that
+#    is receiving blocks like a playing one (the flag the controller reads is set by every
+#    block, whatever the transport, and cleared when processing stops or the processor is
+#    deactivated); a processor that gets no blocks still takes the controller's values.
 #
 # The configure step fails when JUCE's text no longer holds the pattern (another JUCE release):
 # check then whether the new release still calls the host from inside setComponentState, and
@@ -98,6 +109,46 @@ zorv_patch_wrapper([=[
     ClientBufferMapper bufferMapper;
     // Zorv: the block length the scratch buffer of bufferMapper holds (cmake/ZorvJuceVst3Wrapper.cmake).
     int zorvMappedBlockSize = 0;]=])
+zorv_patch_wrapper([=[
+            if (juceVST3EditController != nullptr)
+                juceVST3EditController->vst3IsPlaying = (processContext.state & Vst::ProcessContext::kPlaying) != 0;]=] [=[
+            // Zorv: a processor receiving blocks takes its values from them (cmake/ZorvJuceVst3Wrapper.cmake).
+            if (juceVST3EditController != nullptr)
+                juceVST3EditController->vst3IsPlaying = true;]=])
+zorv_patch_wrapper([=[
+            zerostruct (processContext);
+
+            if (juceVST3EditController != nullptr)
+                juceVST3EditController->vst3IsPlaying = false;]=] [=[
+            zerostruct (processContext);
+
+            // Zorv: a processor receiving blocks takes its values from them (cmake/ZorvJuceVst3Wrapper.cmake).
+            if (juceVST3EditController != nullptr)
+                juceVST3EditController->vst3IsPlaying = true;]=])
+zorv_patch_wrapper([=[
+    tresult PLUGIN_API setProcessing (TBool state) override
+    {
+        if (! state)
+            getPluginInstance().reset();]=] [=[
+    tresult PLUGIN_API setProcessing (TBool state) override
+    {
+        // Zorv: without blocks, the controller's values reach the processor again.
+        if (! state && juceVST3EditController != nullptr)
+            juceVST3EditController->vst3IsPlaying = false;
+
+        if (! state)
+            getPluginInstance().reset();]=])
+zorv_patch_wrapper([=[
+        else
+        {
+            getPluginInstance().releaseResources();]=] [=[
+        else
+        {
+            // Zorv: a deactivated processor takes the controller's values again.
+            if (juceVST3EditController != nullptr)
+                juceVST3EditController->vst3IsPlaying = false;
+
+            getPluginInstance().releaseResources();]=])
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 string(FIND "${zorv_wrapper_text}" "#include \"../" relative_include)
 if(NOT relative_include EQUAL -1)

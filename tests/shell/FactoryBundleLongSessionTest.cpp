@@ -244,19 +244,16 @@ float engineValueInState(HostSession& session, int index) {
     return adapter->getEffect()->getParameter(adapter->getEffect(), index);
 }
 
-// OPEN, disabled until the plug-in's VST3 wrapper no longer hands its edit controller's values to
-// an active processor. A host that automates from its audio thread without reporting a playing
-// transport (a small JUCE host) and also sets a parameter from its message thread: JUCE 7.0.5's
-// hosting keeps the audio thread's value for the edit controller (its dispatcher, flushed by a
-// timer) but hands the message thread's newer value over at once, leaving the older one to
-// follow at the next flush; JUCE 7.0.5's plug-in wrapper, told of no playing transport, sets
-// every value its edit controller receives on the processor as well, and the engine takes the
-// older value and keeps it while the host shows the newer one (until the host sends that
-// parameter again). In a long session driven this way the engine held values of Glide, Pan,
-// Attack, Decay, Release and the LFO that the host no longer had (a probe chord 27 dB under a
-// fresh instance's, rising slowly at the held Attack); the host's blocks carry every value an
-// active processor needs.
-TEST(FactoryBundleLongSession, DISABLED_AValueTheHostReplacedNeverReachesTheEngineLater) {
+// A host that automates from its audio thread without reporting a playing transport (a small
+// JUCE host) and also sets a parameter from its message thread: JUCE 7.0.5's hosting keeps the
+// audio thread's value for the edit controller (its dispatcher, flushed by a timer) but hands the
+// message thread's newer value over at once, leaving the older one to follow at the next flush.
+// The plug-in's processor, receiving blocks, takes values only from them
+// (cmake/ZorvJuceVst3Wrapper.cmake), so the older value never replaces the newer one in the engine.
+// Before, the engine held values of Glide, Pan, Attack, Decay, Release and the LFO that the host
+// no longer had after a long session driven this way (a probe chord 27 dB under a fresh
+// instance's).
+TEST(FactoryBundleLongSession, AValueTheHostReplacedNeverReachesTheEngineLater) {
     ProductTestPack pack;
     HostSession session;
     session.load(synthBundle);
@@ -284,8 +281,10 @@ TEST(FactoryBundleLongSession, DISABLED_AValueTheHostReplacedNeverReachesTheEngi
     HostSession::pumpMessages(100); // the host's timers run
     playOnAudioThread(2, -1.0f);
     session.release();
-    EXPECT_NEAR(level->getValue(), 0.2f, 1e-6f) << "the host's value";
-    EXPECT_NEAR(engineValueInState(session, level->getParameterIndex()), 0.2f, 1e-6f) << "the engine's value";
+    // Only the engine's value is checked: the host's own copy may itself flip back to the older
+    // value when its timer passes it on (JUCE 7.0.5's hosting), which is the host's affair.
+    EXPECT_NEAR(engineValueInState(session, level->getParameterIndex()), 0.2f, 1e-6f)
+        << "the engine's value (the host shows " << level->getValue() << ")";
 }
 
 } // namespace
