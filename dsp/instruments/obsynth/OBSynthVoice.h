@@ -76,6 +76,27 @@ private:
     void applyEnvelopeChanges() noexcept;
     void aimPan(int64_t length) noexcept;
 
+    // What render computes once a block (the rows, velocity and pressure terms the samples
+    // share) and once a sample (the modulators' values).
+    struct BlockTerms {
+        float smoothing, filterCoefficient[4], gain;
+        bool sync;
+        float fltEnvDepth, env3DepthAll, widthBase1, widthBase2, widthCal1, widthCal2, modeFactor, bandFactor;
+        float globalLfoGain, voiceLfoGain, pitchCal, cutoffCal, touchCutoff, touchResonance, wheelDetune;
+        float shape1, shape2, subShape, drift, rate;
+    };
+    struct SampleMods {
+        float env3, globalLfo, voiceLfo, wheel;
+    };
+    BlockTerms blockTerms() const noexcept;
+    SampleMods advanceModulators(const BlockTerms& b, int i, float& wheel) noexcept;
+    void smoothControls(const BlockTerms& b) noexcept;
+    void oscillatorIncrements(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) noexcept;
+    void oscillatorShapes(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) const noexcept;
+    float mixSources(Halvern::Dsp::FloatLanes out, float noise, const SampleMods& m) noexcept;
+    float filterSample(const BlockTerms& b, const SampleMods& m, float mix, float osc2, float noise, int i) noexcept;
+    void panSample(const SampleMods& m, float& left, float& right) noexcept;
+
     OBSynthSettings* settings = nullptr;
     const float* cutoffTable = nullptr;
     int column = 0;
