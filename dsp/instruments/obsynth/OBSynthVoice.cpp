@@ -401,6 +401,16 @@ OBSynthVoice::BlockTerms OBSynthVoice::blockTerms() const noexcept {
     }
 }
 
+// 2^(4 x) for oscillator `o`'s pitch offset x (in units of 48 semitones); an offset equal to
+// the last one takes the last result (the same value: most samples' offsets stand still).
+[[gnu::always_inline]] inline float OBSynthVoice::pitchFactor(int o, float x) noexcept {
+    if (x != pitchOffset[o]) {
+        pitchOffset[o] = x;
+        pitchValue[o] = std::exp2(4.0f * x);
+    }
+    return pitchValue[o];
+}
+
 // The increments of the four lanes (oscillators 1 and 2, the sub an octave under 1, the noise
 // lane's drift), after the pitch modulation, unison, drift and glide.
 [[gnu::always_inline]] inline void OBSynthVoice::oscillatorIncrements(const BlockTerms& b, const SampleMods& m,
@@ -413,11 +423,11 @@ OBSynthVoice::BlockTerms OBSynthVoice::blockTerms() const noexcept {
     const float* xm = s.xmodDepth;
     const float unison = std::clamp(b.wheelDetune * m.wheel * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
     const float common = unison * unisonOffset + b.pitchCal;
-    const float pitch1 = std::exp2(4.0f * (e3[T::kEnv3Osc1Pitch] * m.env3 + vl[T::kVlfoOsc1Pitch] * m.voiceLfo +
-                                           gl[T::kGlfoOsc1Pitch] * m.globalLfo +
-                                           xm[T::kXModOsc1Pitch] * previousOut[1] + common + velocityPitch[0]));
-    const float pitch2 = std::exp2(4.0f * (e3[T::kEnv3Osc2Pitch] * m.env3 + vl[T::kVlfoOsc2Pitch] * m.voiceLfo +
-                                           gl[T::kGlfoOsc2Pitch] * m.globalLfo + common + velocityPitch[1]));
+    const float pitch1 = pitchFactor(0, e3[T::kEnv3Osc1Pitch] * m.env3 + vl[T::kVlfoOsc1Pitch] * m.voiceLfo +
+                                            gl[T::kGlfoOsc1Pitch] * m.globalLfo +
+                                            xm[T::kXModOsc1Pitch] * previousOut[1] + common + velocityPitch[0]);
+    const float pitch2 = pitchFactor(1, e3[T::kEnv3Osc2Pitch] * m.env3 + vl[T::kVlfoOsc2Pitch] * m.voiceLfo +
+                                            gl[T::kGlfoOsc2Pitch] * m.globalLfo + common + velocityPitch[1]);
     if (incSmoothing) {
         for (int k = 0; k < 2; ++k) {
             incCurrent[k] += (incTarget[k] - incCurrent[k]) * b.smoothing;
@@ -511,7 +521,14 @@ OBSynthVoice::BlockTerms OBSynthVoice::blockTerms() const noexcept {
     const float band = obClamp01(filterCurrent[2] * b.bandFactor + xm[T::kXModBandPass] * osc2 +
                                  gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
     const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
-    return filter.process(x, fc, resonance, mode, band, filterCurrent[3]);
+    // The filter's terms are worked out again only when their controls move.
+    if (fc != filterKey[0] || resonance != filterKey[1] || filterCurrent[3] != filterKey[2]) {
+        filterKey[0] = fc;
+        filterKey[1] = resonance;
+        filterKey[2] = filterCurrent[3];
+        filterTerms = OBSynthFilter<float>::coefficients(fc, resonance, filterCurrent[3]);
+    }
+    return filter.process(x, filterTerms, mode, band, filterCurrent[3]);
 }
 
 // The pan position (moving toward its target while a spread glide runs) and its two gains.

@@ -65,6 +65,7 @@ public:
     float getPressure() const noexcept { return pressure; }
 
 private:
+    static constexpr float kUnset = __builtin_nanf("");
     float cal(int row) const noexcept { return calibration(row, column); }
     float n(int row) const noexcept { return settings->values[row]; }
     float voiceRate() const noexcept { return settings->sampleRate * static_cast<float>(settings->oversampling); }
@@ -96,6 +97,7 @@ private:
     float mixSources(Halvern::Dsp::FloatLanes out, float noise, const SampleMods& m) noexcept;
     float filterSample(const BlockTerms& b, const SampleMods& m, float mix, float osc2, float noise, int i) noexcept;
     void panSample(const SampleMods& m, float& left, float& right) noexcept;
+    float pitchFactor(int oscillator, float offset) noexcept;
 
     OBSynthSettings* settings = nullptr;
     const float* cutoffTable = nullptr;
@@ -106,6 +108,11 @@ private:
     OBSynthOscillatorBank bank;
     float previousOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     OBSynthFilter<float> filter;
+    // The last filter controls (cutoff, resonance, pole model) and their terms; the last pitch
+    // offsets and factors. NaN keys: the first sample works them out.
+    float filterKey[3] = {kUnset, kUnset, kUnset};
+    OBSynthFilter<float>::Coefficients filterTerms{};
+    float pitchOffset[2] = {kUnset, kUnset}, pitchValue[2] = {1.0f, 1.0f};
     OBSynthEnvelope envelopes[3];
     bool envelopeChanged[3] = {false, false, false};
     float mixerCurrent[4] = {}, mixerTarget[4] = {};
