@@ -102,6 +102,13 @@ public:
     // are filter 1's "SVF Mode" and "SVF BPX"; drive2 is "Filter2Dist".
     void control(const ModernCutoffTerms& terms1, const ModernCutoffTerms& terms2, float reso1, float reso2,
                  float svfMode, float bandMix, float drive2) noexcept;
+    // Whether either filter reads a bus in first..last (the routing of the voice's start).
+    bool readsBus(int first, int last) const noexcept {
+        for (const int b : {in1[0], in1[1], in2[0], in2[1]})
+            if (b >= first && b <= last)
+                return true;
+        return false;
+    }
     // The start click c ("Filt1 Click") on filter 1's state.
     void click(float c) noexcept;
     // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output

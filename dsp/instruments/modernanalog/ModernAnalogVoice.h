@@ -180,6 +180,8 @@ struct ModernAnalogV2Voice {
 
     ModernAnalogV2* synth = nullptr;
     Q6Voice* self = nullptr;
+    // Whether a filter reads one of oscillator 2's buses (set at the voice's start).
+    bool oscillator2Routed = false;
     bool started = false;
     int32_t kind = -1;
     int32_t serial = 0;
@@ -287,6 +289,7 @@ private:
     void updateRamps(bool first) noexcept;
     void resolveControllerTargets() noexcept;
     void renderSample(float& outL, float& outR) noexcept;
+    bool oscillator2Heard() const noexcept;
     float drive(int channel, float x, float factor, bool pre) noexcept;
     float clip(int channel, float x) noexcept;
     void writeDisplay() noexcept;

@@ -120,6 +120,18 @@ bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int
     return env[1].stage() != EnvelopeVoice::kFinished;
 }
 
+// Oscillator 2 and what it makes (its wave, sub, ring product, the right noise when the noise
+// is stereo, the post source's second sine and ring) reach the voice only through their level
+// ramps, the post level and the filters' inputs. While all of those that carry it stand at 0
+// and the display does not watch this voice, it is not rendered and its outputs read 0 (a term
+// at level 0 adds 0 either way); its phase rests until it is heard again.
+bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
+    const ModernAnalogSettings& set = synth->settings;
+    auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
+    return on(kLevel2) || on(kSub2Level) || on(kRingLevel) || (set.noiseStereo && on(kNoiseLevel)) ||
+           (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed || synth->displayVoice == self;
+}
+
 void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     ModernAnalogV2& s = *synth;
     const ModernAnalogSettings& set = s.settings;
@@ -132,18 +144,20 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     osc[0].render(o1, f1, syncIndex, syncPhase, fm, ring);
     s.writeScope(self, 0, o1.main, f1);
     cycles[0] += f1 * s.inverseRate;
-    float converted[4];
-    if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
-        modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
-        fm = ring = converted;
-        if (syncIndex >= 0)
-            syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
-    }
-    if (!set.sync2)
-        syncIndex = -1;
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
-    s.writeScope(self, 1, o2.main, f2);
+    if (oscillator2Heard()) {
+        float converted[4];
+        if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
+            modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
+            fm = ring = converted;
+            if (syncIndex >= 0)
+                syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
+        }
+        if (!set.sync2)
+            syncIndex = -1;
+        osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
+        s.writeScope(self, 1, o2.main, f2);
+    }
     cycles[1] += f2 * s.inverseRate;
 
     const float osc1L = set.osc1Wide ? o1.out1 : o1.main;

@@ -134,6 +134,56 @@ TEST(ModernAnalogVoice, ScopeTraceHoldsOneCycleOfTheDisplayVoice) {
     EXPECT_EQ(synth.getProperty(1102, size), nullptr);
 }
 
+// A voice the display does not watch leaves oscillator 2 out while nothing carries it; every
+// way it can be heard must bring it back. Two notes are played in both orders: the display
+// watches the newer one, so in each order the other voice is the unwatched one, and a route
+// the voice forgot would make the two renders differ (the voices are otherwise independent
+// and their sum does not depend on their order).
+TEST(ModernAnalogVoice, OscillatorTwoPlaysThroughEveryRouteInAnUnwatchedVoice) {
+    struct Route {
+        const char* name;
+        int row;
+        float value;
+        int secondRow = -1;
+        float secondValue = 0.0f;
+    };
+    const Route routes[] = {
+        {"level", R::kLevel2, 0.7f},
+        {"sub", R::kSub2, 0.7f},
+        {"ring", R::kRingMod, 0.7f},
+        {"filter 1 reads oscillator 2", R::kFilter1Input, option(9, 11)},
+        {"filter 1 reads the ring", R::kFilter1Input, option(7, 11)},
+        {"filter 2 reads sub 2", R::kFilter2Input, option(10, 11)},
+        {"post sine 2", R::kPostSelect, option(1, 3), R::kPostLevel, 0.7f},
+        {"post ring", R::kPostSelect, option(2, 3), R::kPostLevel, 0.7f},
+    };
+    auto play = [](const Route& route, int first, int second) {
+        Rig rig(48000.0f);
+        rig.instrument->setParameter(R::kShape2, option(1, 20)); // square: unlike oscillator 1's saw
+        rig.instrument->setParameter(R::kTune2, 0.6f);
+        rig.instrument->setParameter(route.row, route.value);
+        if (route.secondRow >= 0)
+            rig.instrument->setParameter(route.secondRow, route.secondValue);
+        settle(rig);
+        rig.noteOn(first);
+        rig.noteOn(second);
+        rig.render(4096, 256);
+        return rig.left;
+    };
+    for (const Route& route : routes) {
+        const std::vector<float> forward = play(route, 48, 67);
+        const std::vector<float> backward = play(route, 67, 48);
+        ASSERT_EQ(forward.size(), backward.size());
+        double energy = 0.0, difference = 0.0;
+        for (size_t i = 0; i < forward.size(); ++i) {
+            energy += static_cast<double>(forward[i]) * forward[i];
+            difference += std::pow(static_cast<double>(forward[i]) - backward[i], 2.0);
+        }
+        EXPECT_GT(energy, 1.0) << route.name;
+        EXPECT_LT(difference, 1e-10 * energy) << route.name;
+    }
+}
+
 TEST(ModernAnalogVoice, VelocityGain) {
     struct Case {
         float veloToAmp;
