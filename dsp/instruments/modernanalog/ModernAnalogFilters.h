@@ -126,11 +126,19 @@ public:
 private:
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;
+    // One channel of each filter (the bell excepted: it runs both channels at once).
+    float process1Channel(int channel, float x, float level) noexcept;
+    float process2Channel(int channel, float x, float level) noexcept;
+    // Filter 1's right channel takes up the left one's state.
+    void copyLeftState1() noexcept;
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
     std::array<int, 2> in1{}, in2{};
     bool firstControl = true;
+    // Whether each filter's inputs have been the same bits in both channels since the start (the
+    // right channel's state is then the left one's and is not kept up).
+    bool sameChannels1 = true, sameChannels2 = true;
     float target[2] = {1.0f, 1.0f};
     float smoothing = 1.0f;
     float smoothing2 = 1.0f;
