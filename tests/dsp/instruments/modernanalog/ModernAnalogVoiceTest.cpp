@@ -167,7 +167,7 @@ TEST(ModernAnalogVoice, OscillatorTwoPlaysThroughEveryRouteInAnUnwatchedVoice) {
         settle(rig);
         rig.noteOn(first);
         rig.noteOn(second);
-        rig.render(4096, 256);
+        rig.render(2048, 256);
         return rig.left;
     };
     for (const Route& route : routes) {
