@@ -263,6 +263,9 @@ struct ModernAnalogV2Voice {
     float clipPrevious[2] = {};
     // Drive state per channel.
     float driveLow[2] = {}, driveSign[2] = {1.0f, 1.0f}, drivePrevious[2] = {};
+    // Whether the feedback path's and the drive's two channels have had the same inputs since
+    // the start (their right-channel states are then the left ones' and are not kept up).
+    bool sameFeedbackChannels = true, sameDriveChannels = true;
 
     int32_t controlCountdown = 1;
     int32_t displayCountdown = 1;
@@ -290,6 +293,8 @@ private:
     void resolveControllerTargets() noexcept;
     void renderSample(float& outL, float& outR) noexcept;
     bool oscillator2Heard() const noexcept;
+    void feedbackPath(float& left, float& right) noexcept;
+    void driveBoth(float& left, float& right, float factor, bool pre) noexcept;
     float drive(int channel, float x, float factor, bool pre) noexcept;
     float clip(int channel, float x) noexcept;
     void writeDisplay() noexcept;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -69,6 +70,55 @@ float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcep
         m = kThreshold - (kThreshold - v) * (kThreshold - v) / (2.0f * (p - v));
     p = v;
     return pre ? x + (s * m - q) * driveF : x + (s * m - q);
+}
+
+namespace {
+
+// Whether two samples are the same bits (equal values of different signs of zero are not).
+bool modernSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+// The feedback path's two channels (high-pass, then the knee). While their inputs have been the
+// same bits since the voice's start, their states are the same: the left channel is worked out
+// and copied; when they part, the right channel takes up the left one's state.
+void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
+    if (sameFeedbackChannels) {
+        if (modernSameBits(fbL, fbR)) {
+            highPassL += (fbL - highPassL) * highPassCoefficient;
+            fbL = fbR = clip(0, fbL - highPassL);
+            return;
+        }
+        highPassR = highPassL;
+        clipPrevious[1] = clipPrevious[0];
+        sameFeedbackChannels = false;
+    }
+    highPassL += (fbL - highPassL) * highPassCoefficient;
+    highPassR += (fbR - highPassR) * highPassCoefficient;
+    fbL = clip(0, fbL - highPassL);
+    fbR = clip(1, fbR - highPassR);
+}
+
+// The drive on both channels, kept to one while their inputs have been the same bits (as the
+// feedback path).
+void ModernAnalogV2Voice::driveBoth(float& l, float& r, float factor, bool pre) noexcept {
+    if (sameDriveChannels) {
+        if (modernSameBits(l, r)) {
+            l = r = drive(0, l, factor, pre);
+            return;
+        }
+        driveLow[1] = driveLow[0];
+        driveSign[1] = driveSign[0];
+        drivePrevious[1] = drivePrevious[0];
+        sameDriveChannels = false;
+    }
+    l = drive(0, l, factor, pre);
+    r = drive(1, r, factor, pre);
 }
 
 bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int frames) noexcept {
@@ -179,10 +229,7 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     }
     feedbackInL = fbL;
     feedbackInR = fbR;
-    highPassL += (fbL - highPassL) * highPassCoefficient;
-    highPassR += (fbR - highPassR) * highPassCoefficient;
-    fbL = clip(0, fbL - highPassL);
-    fbR = clip(1, fbR - highPassR);
+    feedbackPath(fbL, fbR);
 
     const Ramp* r = ramps;
     float mixL =
@@ -195,10 +242,8 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
         panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
         panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
         panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
-    if (set.mixerDrivePre) {
-        mixL = drive(0, mixL, 1.6f, true);
-        mixR = drive(1, mixR, 1.6f, true);
-    }
+    if (set.mixerDrivePre)
+        driveBoth(mixL, mixR, 1.6f, true);
     bus[1] = mixL;
     bus[2] = mixR;
     bus[8] = osc1L;
@@ -220,10 +265,8 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
                r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
     float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
                r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
-    if (!set.mixerDrivePre) {
-        pL = drive(0, pL, 0.5f, false);
-        pR = drive(1, pR, 0.5f, false);
-    }
+    if (!set.mixerDrivePre)
+        driveBoth(pL, pR, 0.5f, false);
     postL = pL;
     postR = pR;
     outL = pL * outGainL * r[kMasterLevel].current;

@@ -157,6 +157,7 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
 
     clipPrevious[0] = clipPrevious[1] = 0.0f;
     highPassL = highPassR = 0.0f;
+    sameFeedbackChannels = sameDriveChannels = true;
 
     startModulators(firstNote, rate / static_cast<float>(ModernAnalogV2::kControlPeriod));
 

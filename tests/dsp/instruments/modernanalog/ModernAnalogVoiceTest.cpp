@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -181,6 +182,44 @@ TEST(ModernAnalogVoice, OscillatorTwoPlaysThroughEveryRouteInAnUnwatchedVoice) {
         }
         EXPECT_GT(energy, 1.0) << route.name;
         EXPECT_LT(difference, 1e-10 * energy) << route.name;
+    }
+}
+
+// A centred voice works out its filters, feedback path and drive on one channel while both
+// channels' inputs are the same; panned off centre mid-note, the channels part and each must go
+// on from the state it would have had. Panned left and panned as far right, the two renders must
+// mirror each other exactly (the voice treats its channels alike), with the feedback and the
+// drive (before and after the filters) in the path (to a few ulps: the voice's arithmetic is
+// not mirror-exact).
+TEST(ModernAnalogVoice, ChannelsThatPartMidNoteMirrorEachOther) {
+    for (const bool drivePre : {false, true}) {
+        auto play = [drivePre](float pan) {
+            fastRandomSetState(4321);
+            Rig rig(48000.0f);
+            ModernAnalogV2& synth = *rig.instrument;
+            synth.setParameter(R::kFiltFdbkOn, 1.0f);
+            synth.setParameter(R::kFiltFdbk, 0.4f);
+            synth.setParameter(R::kMixerDrive, 0.7f);
+            synth.setParameter(R::kMixerDrivePost, drivePre ? 0.0f : 1.0f);
+            synth.setParameter(R::kFilter1Reso, 0.5f);
+            settle(rig);
+            rig.noteOn(45);
+            rig.render(1000, 100);
+            synth.setParameter(R::kPan1, pan);
+            rig.render(3000, 100);
+            return std::make_pair(rig.left, rig.right);
+        };
+        const auto [leftPanned, rightPannedLeft] = play(0.25f);
+        const auto [leftPannedRight, rightPanned] = play(0.75f);
+        ASSERT_EQ(leftPanned.size(), rightPanned.size());
+        double difference = 0.0;
+        for (size_t i = 0; i < leftPanned.size(); ++i) {
+            // The voice's arithmetic is not mirror-exact to the last bit (a few ulps part).
+            ASSERT_NEAR(leftPanned[i], rightPanned[i], 1e-6f) << drivePre << " at " << i;
+            ASSERT_NEAR(rightPannedLeft[i], leftPannedRight[i], 1e-6f) << drivePre << " at " << i;
+            difference += std::fabs(leftPanned[i] - rightPannedLeft[i]);
+        }
+        EXPECT_GT(difference, 1.0) << drivePre; // the channels did part
     }
 }
 
