@@ -191,12 +191,9 @@ void NoiseGenerator::process(float& left, float& right, bool& finished) noexcept
     morphEnvelope *= morphDecay;
     morph = std::min(morphEnvelope + morphBase, 1.0f);
 
-    const float g = grains.next(advanceEnvelope, finished);
+    float g = grains.next(advanceEnvelope, finished);
     runFilters(left, right);
-    finishSample(left, right, g);
-}
 
-void NoiseGenerator::finishSample(float& left, float& right, float g) noexcept {
     g *= gain;
     left *= g;
     right *= g;
@@ -215,75 +212,6 @@ void NoiseGenerator::finishSample(float& left, float& right, float g) noexcept {
     left *= scale;
     right *= scale;
     spike += (1.0f - spike) * block.spikeGlide;
-}
-
-void NoiseGenerator::processBlock(float* left, float* right, int count, bool& finished) noexcept {
-    finished = false;
-    while (count > 0) {
-        const int n = std::min(count, kBlockChunk);
-        bool done = false;
-        processChunk(left, right, n, done);
-        finished = finished || done;
-        left += n;
-        right += n;
-        count -= n;
-    }
-}
-
-void NoiseGenerator::processChunk(float* left, float* right, int n, bool& finished) noexcept {
-    // The source, the grain gain and the schedule of coefficient updates and envelope steps
-    // first: none of them depends on the filters' output.
-    float grain[kBlockChunk];
-    bool update[kBlockChunk];
-    bool advance[kBlockChunk];
-    for (int i = 0; i < n; ++i) {
-        update[i] = updateCounter == 0;
-        if (updateCounter == 0)
-            updateCounter = 8;
-        --updateCounter;
-        readSource(left[i], right[i]);
-        morphEnvelope *= morphDecay;
-        morph = std::min(morphEnvelope + morphBase, 1.0f);
-        bool done = false;
-        grain[i] = grains.next(advanceEnvelope, done);
-        finished = finished || done;
-        advance[i] = advanceEnvelope;
-    }
-    // The filters in series, staggered: in step t filter 1 takes sample t, filter 2 sample
-    // t - 1 and filter 3 sample t - 2, each the sample the one before it finished a step
-    // earlier. The chains of the three filters then run side by side instead of each waiting
-    // for the one before, and each filter sees its samples, updates and envelope steps in the
-    // order process gives them.
-    // The filters work on copies for the piece: their states stay in registers (the buffers'
-    // stores could otherwise reach them).
-    const int filters = block.bandpassOption >= 5 ? 1 : (block.bandpassOption == 4 ? 2 : 3);
-    DrumLadderFilter f0 = filter[0];
-    DrumLadderFilter f1 = filter[1];
-    DrumLadderFilter f2 = filter[2];
-    for (int t = 0; t < n + filters - 1; ++t) {
-        if (t < n) {
-            if (update[t])
-                f0.updateCoefficients();
-            f0.process(left[t], right[t], advance[t]);
-        }
-        const int i1 = t - 1;
-        if (filters > 1 && i1 >= 0 && i1 < n) {
-            if (update[i1])
-                f1.updateCoefficients();
-            f1.process(left[i1], right[i1], advance[i1]);
-        }
-        const int i2 = t - 2;
-        if (filters > 2 && i2 >= 0) {
-            if (update[i2])
-                f2.setCoefficients(f1.g, f1.k);
-            f2.process(left[i2], right[i2], advance[i2]);
-        }
-    }
-    filter[0] = f0;
-    filter[1] = f1;
-    filter[2] = f2;
-    for (int i = 0; i < n; ++i)
-        finishSample(left[i], right[i], grain[i]);
 }
 
 } // namespace Vantor::Q6Z::Drum

@@ -64,9 +64,6 @@ public:
     void start(float newInvRate, const int16_t* const* newBands, int32_t newFrames, bool newLoops,
                const NoiseBlock& newBlock) noexcept;
     void process(float& left, float& right, bool& finished) noexcept;
-    // `count` samples as process gives them one at a time (the same samples); `finished` tells
-    // whether any of them finished the grains.
-    void processBlock(float* left, float* right, int count, bool& finished) noexcept;
 
     const int16_t* const* bands = nullptr;
     float position = 0.0f;
@@ -94,13 +91,8 @@ public:
     int32_t updateCounter = 0;
 
 private:
-    // processBlock works in pieces of at most this many samples (its buffers are on the stack).
-    static constexpr int kBlockChunk = 64;
     void readSource(float& left, float& right) noexcept;
     void runFilters(float& left, float& right) noexcept;
-    void processChunk(float* left, float* right, int count, bool& finished) noexcept;
-    // The grain gain, the level limit, the fade-in and the spike on a filtered sample.
-    void finishSample(float& left, float& right, float grain) noexcept;
 };
 
 } // namespace Vantor::Q6Z::Drum

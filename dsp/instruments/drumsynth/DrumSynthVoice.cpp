@@ -16,8 +16,6 @@ constexpr float kDrumFinishLevel = 0.002f;
 constexpr float kDrumReplaySilence = 1e-6f;
 // The 909-kick hold of a key-held hit with the hold-forever setting: longer than any note.
 constexpr float kDrumHoldForever = 90000000.0f;
-// The noise layers render into buffers of this many samples at a time.
-constexpr int kNoiseChunk = 64;
 
 float drumSilence(int engine) noexcept {
     return engine == kDrumKick || engine == kDrumNine || engine == kDrumTone1 || engine == kDrumNoise1
@@ -270,21 +268,15 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
         if (live(ne)) {
             float t = elapsed;
             bool finished = false;
-            // The layer renders a piece at a time (its filters run staggered over the piece).
-            float layerLeft[kNoiseChunk];
-            float layerRight[kNoiseChunk];
-            for (int start = 0; start < frames; start += kNoiseChunk) {
-                const int n = std::min(kNoiseChunk, frames - start);
+            for (int i = 0; i < frames; ++i) {
+                t += T;
+                if (t > hold[ne])
+                    envelope[ne] *= decay[ne];
+                float l = 0.0f, r = 0.0f;
                 bool done = false;
-                noise[k].processBlock(layerLeft, layerRight, n, done);
+                noise[k].process(l, r, done);
                 finished = finished || done;
-                for (int j = 0; j < n; ++j) {
-                    t += T;
-                    if (t > hold[ne])
-                        envelope[ne] *= decay[ne];
-                    emit(left, right, cacheLeft, cacheRight, start + j, layerLeft[j] * envelope[ne],
-                         layerRight[j] * envelope[ne]);
-                }
+                emit(left, right, cacheLeft, cacheRight, i, l * envelope[ne], r * envelope[ne]);
             }
             if (finished)
                 envelope[ne] = 0.0f;

@@ -1,10 +1,8 @@
 // The drum grain-noise layer: band cross-fade at the top band, mono mode, the falling adaptive
 // gain, counted and free-running grains, option 5, the 8-sample coefficient period, missing
-// recordings, finite allocation-free output at corner settings, and the block render against the
-// sample-by-sample one.
+// recordings, and finite allocation-free output at corner settings.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -247,64 +245,6 @@ TEST(NoiseGenerator, CornerBlocksStayFiniteForTenSecondsAndAllocateNothing) {
             EXPECT_TRUE(g.ended) << corner;
         }
     }
-}
-
-// A block renders its filters staggered; every sample, the filters' states and the finished
-// flags must be those of the sample-by-sample render, for each band-pass option (one, two or
-// three filters), stereo and mono, counted grains that finish, and pieces that do not fill the
-// block's internal chunks.
-TEST(NoiseGenerator, BlockRenderMatchesSampleBySampleRender) {
-    const NoiseBandSet set(false);
-    const int pieces[] = {1, 7, 64, 65, 200, 512, 3};
-    for (int option = 0; option < 6; ++option)
-        for (const bool mono : {false, true}) {
-            NoiseBlock b = noiseBlock();
-            b.bandpassOption = option;
-            b.width = mono ? 0.0f : 0.8f;
-            b.bandWidth = 0.6f;
-            b.bandWidthSpan = b.bandWidth * 0.65f + 0.15f;
-            b.bandWidthHigh = b.bandWidth * 0.6f + 0.3f;
-            b.middle = 0.45f;
-            b.resonance = 0.7f;
-            b.envelopeDepth = 2.5f;
-            b.envelopeDecay = 0.3f;
-            b.grainMode = 0;
-            b.grainCount = 6;
-            b.countStep = 0.4f;
-            b.morphEnvelopeDepth = 0.6f;
-            b.morphDecay = 0.999f;
-            b.spikeRaw = 5.0f;
-            b.antiBoostStart = 20.0f;
-            NoiseGenerator single;
-            NoiseGenerator blocked;
-            single.start(kNoiseInvRate, set.pointers.data(), kNoiseFrames, true, b);
-            blocked.start(kNoiseInvRate, set.pointers.data(), kNoiseFrames, true, b);
-            std::vector<float> left(512), right(512);
-            int at = 0;
-            for (int round = 0; round < 12; ++round)
-                for (const int piece : pieces) {
-                    bool blockFinished = false;
-                    blocked.processBlock(left.data(), right.data(), piece, blockFinished);
-                    bool anyFinished = false;
-                    for (int i = 0; i < piece; ++i, ++at) {
-                        float l = 0.0f;
-                        float r = 0.0f;
-                        bool finished = false;
-                        single.process(l, r, finished);
-                        anyFinished = anyFinished || finished;
-                        ASSERT_EQ(l, left[static_cast<size_t>(i)]) << option << " " << mono << " at " << at;
-                        ASSERT_EQ(r, right[static_cast<size_t>(i)]) << option << " " << mono << " at " << at;
-                    }
-                    ASSERT_EQ(anyFinished, blockFinished) << option << " " << mono << " at " << at;
-                }
-            for (int f = 0; f < 3; ++f) {
-                EXPECT_EQ(single.filter[f].envelope, blocked.filter[f].envelope) << option << " " << f;
-                EXPECT_EQ(single.filter[f].g, blocked.filter[f].g) << option << " " << f;
-                EXPECT_TRUE(std::equal(std::begin(single.filter[f].stageL), std::end(single.filter[f].stageL),
-                                       std::begin(blocked.filter[f].stageL)))
-                    << option << " " << f;
-            }
-        }
 }
 
 } // namespace ZORV_TEST_FILE
