@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -106,6 +107,9 @@ void ModernAnalogFilterSection::start(const ModernFilterStart& s) noexcept {
     rate = s.rate > 0.0f ? s.rate : 44100.0f;
     in1 = route(1, s.input1);
     in2 = route(2, s.input2);
+    // Both channels start from the same state with the same settings: while their inputs stay
+    // the same bits they stay the same, and only the left one is worked out.
+    sameChannels1 = sameChannels2 = true;
     bus.fill(0.0f);
     firstControl = true;
     analogIn = s.analog1 ? 1.0f : 0.25f;
@@ -295,52 +299,76 @@ void ModernAnalogFilterSection::click(float c) noexcept {
     }
 }
 
-void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR, float level) noexcept {
-    const float in[2] = {inL, inR};
-    float out[2];
+namespace {
+
+// Whether two samples are the same bits (equal values of different signs of zero are not).
+bool modernSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+float ModernAnalogFilterSection::process1Channel(int c, float x, float level) noexcept {
     switch (modernFamilyOf(setup.mode1)) {
-    case kFamilyLadder:
-        for (int c = 0; c < 2; ++c)
-            out[c] = level * analogOut * ladder[c].process(analogIn * in[c]);
-        break;
-    case kFamilySallen:
-        for (int c = 0; c < 2; ++c) {
-            const float high = sallen1[c].tick(in[c]);
-            out[c] = level * (setup.mode1 == 8 ? sallen1[c].outputs[FilterOutputs::kLowPass2] : high);
-        }
-        break;
-    case kFamilySvf:
-        for (int c = 0; c < 2; ++c) {
-            const float x = in[c];
-            float& sb = svfBand[c];
-            float& sl = svfLow[c];
-            const float db = svfA2 * sb + svfA1 * (x - sl);
-            const float dl = svfA1 * sb + svfA3 * (x - sl);
-            const float band = sb + db;
-            const float low = sl + dl;
-            sb = modernSvfSaturate(2.0f * db + sb);
-            sl = 2.0f * dl + sl;
-            const float high = x - svfK * band - low;
-            const float h = ((high - low) * svfM + low) * (2.0f - std::fabs(2.0f * svfM - 1.0f));
-            out[c] = ((band - h) * svfB + h) * level;
-        }
-        break;
-    case kFamilyComb:
-        for (int c = 0; c < 2; ++c)
-            out[c] = level * comb[c].process(in[c], combDelay, combFeedback, combDamping);
-        break;
-    case kFamilyPhaser:
-        for (int c = 0; c < 2; ++c)
-            out[c] = level * phaser[c].process(in[c], phaserA, phaserFeedback, phaserDc);
-        break;
-    case kFamilyBell:
-        bell.processStereoSmoothed(&out[0], &out[1], inL, inR);
-        out[0] *= level;
-        out[1] *= level;
-        break;
+    case kFamilyLadder: return level * analogOut * ladder[c].process(analogIn * x);
+    case kFamilySallen: {
+        const float high = sallen1[c].tick(x);
+        return level * (setup.mode1 == 8 ? sallen1[c].outputs[FilterOutputs::kLowPass2] : high);
     }
-    outL = out[0];
-    outR = out[1];
+    case kFamilySvf: {
+        float& sb = svfBand[c];
+        float& sl = svfLow[c];
+        const float db = svfA2 * sb + svfA1 * (x - sl);
+        const float dl = svfA1 * sb + svfA3 * (x - sl);
+        const float band = sb + db;
+        const float low = sl + dl;
+        sb = modernSvfSaturate(2.0f * db + sb);
+        sl = 2.0f * dl + sl;
+        const float high = x - svfK * band - low;
+        const float h = ((high - low) * svfM + low) * (2.0f - std::fabs(2.0f * svfM - 1.0f));
+        return ((band - h) * svfB + h) * level;
+    }
+    case kFamilyComb: return level * comb[c].process(x, combDelay, combFeedback, combDamping);
+    case kFamilyPhaser: return level * phaser[c].process(x, phaserA, phaserFeedback, phaserDc);
+    default: return 0.0f; // the bell runs both channels at once (process1)
+    }
+}
+
+void ModernAnalogFilterSection::copyLeftState1() noexcept {
+    switch (modernFamilyOf(setup.mode1)) {
+    case kFamilyLadder: ladder[1] = ladder[0]; break;
+    case kFamilySallen: sallen1[1] = sallen1[0]; break;
+    case kFamilySvf:
+        svfBand[1] = svfBand[0];
+        svfLow[1] = svfLow[0];
+        break;
+    case kFamilyComb: comb[1] = comb[0]; break;
+    case kFamilyPhaser: phaser[1] = phaser[0]; break;
+    default: break;
+    }
+}
+
+void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR, float level) noexcept {
+    if (modernFamilyOf(setup.mode1) == kFamilyBell) {
+        bell.processStereoSmoothed(&outL, &outR, inL, inR);
+        outL *= level;
+        outR *= level;
+        return;
+    }
+    if (sameChannels1) {
+        if (modernSameBits(inL, inR)) {
+            outL = outR = process1Channel(0, inL, level);
+            return;
+        }
+        // The inputs part: the right channel takes up the state it would have had.
+        copyLeftState1();
+        sameChannels1 = false;
+    }
+    outL = process1Channel(0, inL, level);
+    outR = process1Channel(1, inR, level);
 }
 
 float ModernAnalogFilterSection::knee(float u) const noexcept {
@@ -353,24 +381,30 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     return sign * ((kneeA * a + kneeB) * a + kneeC);
 }
 
+float ModernAnalogFilterSection::process2Channel(int c, float x, float level) noexcept {
+    if (setup.mode2 <= 9)
+        return level * 0.5f * hybrid[c].processFast(2.0f * x);
+    const float high = sallen2[c].tick(x);
+    const float y = setup.mode2 == 10 ? sallen2[c].outputs[FilterOutputs::kLowPass2] : high;
+    const float half = knee(drive * (previous2[c] + y) * 0.5f) * outputGain;
+    const float whole = knee(drive * y) * outputGain;
+    previous2[c] = y;
+    return level * (half + whole) * 0.5f;
+}
+
 void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR, float level) noexcept {
-    const float in[2] = {inL, inR};
-    float out[2];
-    if (setup.mode2 <= 9) {
-        for (int c = 0; c < 2; ++c)
-            out[c] = level * 0.5f * hybrid[c].processFast(2.0f * in[c]);
-    } else {
-        for (int c = 0; c < 2; ++c) {
-            const float high = sallen2[c].tick(in[c]);
-            const float y = setup.mode2 == 10 ? sallen2[c].outputs[FilterOutputs::kLowPass2] : high;
-            const float half = knee(drive * (previous2[c] + y) * 0.5f) * outputGain;
-            const float whole = knee(drive * y) * outputGain;
-            out[c] = level * (half + whole) * 0.5f;
-            previous2[c] = y;
+    if (sameChannels2) {
+        if (modernSameBits(inL, inR)) {
+            outL = outR = process2Channel(0, inL, level);
+            return;
         }
+        hybrid[1] = hybrid[0];
+        sallen2[1] = sallen2[0];
+        previous2[1] = previous2[0];
+        sameChannels2 = false;
     }
-    outL = out[0];
-    outR = out[1];
+    outL = process2Channel(0, inL, level);
+    outR = process2Channel(1, inR, level);
 }
 
 void ModernAnalogFilterSection::process(float level1, float level2) noexcept {

@@ -102,6 +102,13 @@ public:
     // are filter 1's "SVF Mode" and "SVF BPX"; drive2 is "Filter2Dist".
     void control(const ModernCutoffTerms& terms1, const ModernCutoffTerms& terms2, float reso1, float reso2,
                  float svfMode, float bandMix, float drive2) noexcept;
+    // Whether either filter reads a bus in first..last (the routing of the voice's start).
+    bool readsBus(int first, int last) const noexcept {
+        for (const int b : {in1[0], in1[1], in2[0], in2[1]})
+            if (b >= first && b <= last)
+                return true;
+        return false;
+    }
     // The start click c ("Filt1 Click") on filter 1's state.
     void click(float c) noexcept;
     // One sample: reads the bus, writes 3/4, 5/6 and 18..21. level1/level2 are the output
@@ -119,11 +126,19 @@ public:
 private:
     void process1(float inL, float inR, float& outL, float& outR, float level) noexcept;
     void process2(float inL, float inR, float& outL, float& outR, float level) noexcept;
+    // One channel of each filter (the bell excepted: it runs both channels at once).
+    float process1Channel(int channel, float x, float level) noexcept;
+    float process2Channel(int channel, float x, float level) noexcept;
+    // Filter 1's right channel takes up the left one's state.
+    void copyLeftState1() noexcept;
     float knee(float u) const noexcept;
 
     ModernFilterStart setup;
     std::array<int, 2> in1{}, in2{};
     bool firstControl = true;
+    // Whether each filter's inputs have been the same bits in both channels since the start (the
+    // right channel's state is then the left one's and is not kept up).
+    bool sameChannels1 = true, sameChannels2 = true;
     float target[2] = {1.0f, 1.0f};
     float smoothing = 1.0f;
     float smoothing2 = 1.0f;

@@ -216,6 +216,14 @@ private:
             apply(index, value, bulk);
     }
     void applyAgain(int index, bool bulk) noexcept { setRow(index, values[index], bulk); }
+    // apply's parts by row group; the bool ones return false for a row that is not theirs.
+    void applyOscillatorRow(int i, float v, bool bulk) noexcept;
+    void applyEnvelopeRow(int i, float v) noexcept;
+    bool applyMixerRow(int i, float v, bool bulk) noexcept;
+    bool applyFilterRow(int i, float v, bool bulk) noexcept;
+    bool applyModulationSourceRow(int i, float v, bool bulk) noexcept;
+    bool applyExpressionRow(int i, float v) noexcept;
+    bool applyVoiceRow(int i, float v, bool bulk) noexcept;
     void applyOscillatorModel(int oscillator, int model, bool bulk) noexcept;
     void applyModulatorRow(int m, int j, float v, bool bulk) noexcept;
     void applyMatrixRow(int matrix, int offset, float v, bool bulk) noexcept;

@@ -180,6 +180,8 @@ struct ModernAnalogV2Voice {
 
     ModernAnalogV2* synth = nullptr;
     Q6Voice* self = nullptr;
+    // Whether a filter reads one of oscillator 2's buses (set at the voice's start).
+    bool oscillator2Routed = false;
     bool started = false;
     int32_t kind = -1;
     int32_t serial = 0;
@@ -261,6 +263,9 @@ struct ModernAnalogV2Voice {
     float clipPrevious[2] = {};
     // Drive state per channel.
     float driveLow[2] = {}, driveSign[2] = {1.0f, 1.0f}, drivePrevious[2] = {};
+    // Whether the feedback path's and the drive's two channels have had the same inputs since
+    // the start (their right-channel states are then the left ones' and are not kept up).
+    bool sameFeedbackChannels = true, sameDriveChannels = true;
 
     int32_t controlCountdown = 1;
     int32_t displayCountdown = 1;
@@ -287,6 +292,9 @@ private:
     void updateRamps(bool first) noexcept;
     void resolveControllerTargets() noexcept;
     void renderSample(float& outL, float& outR) noexcept;
+    bool oscillator2Heard() const noexcept;
+    void feedbackPath(float& left, float& right) noexcept;
+    void driveBoth(float& left, float& right, float factor, bool pre) noexcept;
     float drive(int channel, float x, float factor, bool pre) noexcept;
     float clip(int channel, float x) noexcept;
     void writeDisplay() noexcept;

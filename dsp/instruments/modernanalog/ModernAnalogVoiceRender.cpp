@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Vantor::Q6Z {
 
@@ -71,6 +72,55 @@ float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcep
     return pre ? x + (s * m - q) * driveF : x + (s * m - q);
 }
 
+namespace {
+
+// Whether two samples are the same bits (equal values of different signs of zero are not).
+bool modernSameBits(float a, float b) noexcept {
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+} // namespace
+
+// The feedback path's two channels (high-pass, then the knee). While their inputs have been the
+// same bits since the voice's start, their states are the same: the left channel is worked out
+// and copied; when they part, the right channel takes up the left one's state.
+void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
+    if (sameFeedbackChannels) {
+        if (modernSameBits(fbL, fbR)) {
+            highPassL += (fbL - highPassL) * highPassCoefficient;
+            fbL = fbR = clip(0, fbL - highPassL);
+            return;
+        }
+        highPassR = highPassL;
+        clipPrevious[1] = clipPrevious[0];
+        sameFeedbackChannels = false;
+    }
+    highPassL += (fbL - highPassL) * highPassCoefficient;
+    highPassR += (fbR - highPassR) * highPassCoefficient;
+    fbL = clip(0, fbL - highPassL);
+    fbR = clip(1, fbR - highPassR);
+}
+
+// The drive on both channels, kept to one while their inputs have been the same bits (as the
+// feedback path).
+void ModernAnalogV2Voice::driveBoth(float& l, float& r, float factor, bool pre) noexcept {
+    if (sameDriveChannels) {
+        if (modernSameBits(l, r)) {
+            l = r = drive(0, l, factor, pre);
+            return;
+        }
+        driveLow[1] = driveLow[0];
+        driveSign[1] = driveSign[0];
+        drivePrevious[1] = drivePrevious[0];
+        sameDriveChannels = false;
+    }
+    l = drive(0, l, factor, pre);
+    r = drive(1, r, factor, pre);
+}
+
 bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int frames) noexcept {
     namespace M = ModernAnalogMod;
     ModernAnalogV2& s = *synth;
@@ -120,6 +170,18 @@ bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int
     return env[1].stage() != EnvelopeVoice::kFinished;
 }
 
+// Oscillator 2 and what it makes (its wave, sub, ring product, the right noise when the noise
+// is stereo, the post source's second sine and ring) reach the voice only through their level
+// ramps, the post level and the filters' inputs. While all of those that carry it stand at 0
+// and the display does not watch this voice, it is not rendered and its outputs read 0 (a term
+// at level 0 adds 0 either way); its phase rests until it is heard again.
+bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
+    const ModernAnalogSettings& set = synth->settings;
+    auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
+    return on(kLevel2) || on(kSub2Level) || on(kRingLevel) || (set.noiseStereo && on(kNoiseLevel)) ||
+           (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed || synth->displayVoice == self;
+}
+
 void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     ModernAnalogV2& s = *synth;
     const ModernAnalogSettings& set = s.settings;
@@ -132,18 +194,20 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     osc[0].render(o1, f1, syncIndex, syncPhase, fm, ring);
     s.writeScope(self, 0, o1.main, f1);
     cycles[0] += f1 * s.inverseRate;
-    float converted[4];
-    if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
-        modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
-        fm = ring = converted;
-        if (syncIndex >= 0)
-            syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
-    }
-    if (!set.sync2)
-        syncIndex = -1;
     const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
-    s.writeScope(self, 1, o2.main, f2);
+    if (oscillator2Heard()) {
+        float converted[4];
+        if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
+            modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
+            fm = ring = converted;
+            if (syncIndex >= 0)
+                syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
+        }
+        if (!set.sync2)
+            syncIndex = -1;
+        osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
+        s.writeScope(self, 1, o2.main, f2);
+    }
     cycles[1] += f2 * s.inverseRate;
 
     const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
@@ -165,10 +229,7 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
     }
     feedbackInL = fbL;
     feedbackInR = fbR;
-    highPassL += (fbL - highPassL) * highPassCoefficient;
-    highPassR += (fbR - highPassR) * highPassCoefficient;
-    fbL = clip(0, fbL - highPassL);
-    fbR = clip(1, fbR - highPassR);
+    feedbackPath(fbL, fbR);
 
     const Ramp* r = ramps;
     float mixL =
@@ -181,10 +242,8 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
         panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
         panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
         panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
-    if (set.mixerDrivePre) {
-        mixL = drive(0, mixL, 1.6f, true);
-        mixR = drive(1, mixR, 1.6f, true);
-    }
+    if (set.mixerDrivePre)
+        driveBoth(mixL, mixR, 1.6f, true);
     bus[1] = mixL;
     bus[2] = mixR;
     bus[8] = osc1L;
@@ -206,10 +265,8 @@ void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
                r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
     float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
                r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
-    if (!set.mixerDrivePre) {
-        pL = drive(0, pL, 0.5f, false);
-        pR = drive(1, pR, 0.5f, false);
-    }
+    if (!set.mixerDrivePre)
+        driveBoth(pL, pR, 0.5f, false);
     postL = pL;
     postR = pR;
     outL = pL * outGainL * r[kMasterLevel].current;

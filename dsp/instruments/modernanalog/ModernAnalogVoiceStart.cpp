@@ -157,6 +157,7 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
 
     clipPrevious[0] = clipPrevious[1] = 0.0f;
     highPassL = highPassR = 0.0f;
+    sameFeedbackChannels = sameDriveChannels = true;
 
     startModulators(firstNote, rate / static_cast<float>(ModernAnalogV2::kControlPeriod));
 
@@ -190,6 +191,8 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     filterSetup.input2 = set.filter2Input;
     filterSetup.rate = rate;
     filters.start(filterSetup);
+    // Ring (13, 14), oscillator 2 (15, 16), its sub (17) and the right noise (12) as filter inputs.
+    oscillator2Routed = filters.readsBus(12, 17);
     filterEnvSelect[0] = std::clamp(set.filter1EnvSelect, 0, 2);
     filterEnvSelect[1] = std::clamp(set.filter2EnvSelect, 0, 2);
     started = true;

@@ -15,6 +15,14 @@ namespace {
 // The matrix's control-source list mapped onto the source list.
 constexpr int kModernControlSource[18] = {0, 1, 2, 3, 4, 16, 17, 20, 21, 22, 5, 6, 7, 8, 10, 11, 12, 13};
 
+// EnvelopeParams' rows for the stage times the matrix can modulate, in the order of the
+// destinations (attack, decay, release of each envelope), and its delay row.
+constexpr int kEnvelopeAttackTime = 1;
+constexpr int kEnvelopeDecayTime = 9;
+constexpr int kEnvelopeReleaseTime = 14;
+constexpr int kEnvelopeDelay = 28;
+constexpr int kEnvelopeTimeRows[3] = {kEnvelopeAttackTime, kEnvelopeDecayTime, kEnvelopeReleaseTime};
+
 } // namespace
 
 void ModernAnalogV2Voice::controlTick(Q6Voice& header) noexcept {
@@ -63,12 +71,13 @@ void ModernAnalogV2Voice::controlTick(Q6Voice& header) noexcept {
     tickFilters();
     updateRamps(firstTick);
     if (firstTick) {
-        static constexpr int kIndex[3] = {1, 9, 14};
+        // The first tick hands the modulated times to the shared envelope settings: three times
+        // for each envelope, then the delays of envelopes 1 and 3.
         for (int n = 0; n < 3; ++n)
             for (int t = 0; t < 3; ++t)
-                s.envelopes[n].setParameter(kIndex[t], destinations[M::kEnv1Att + 3 * n + t]);
-        s.envelopes[0].setParameter(28, destinations[M::kEnv1Att + 9]);
-        s.envelopes[2].setParameter(28, destinations[M::kEnv1Att + 10]);
+                s.envelopes[n].setParameter(kEnvelopeTimeRows[t], destinations[M::kEnv1Att + 3 * n + t]);
+        s.envelopes[0].setParameter(kEnvelopeDelay, destinations[M::kEnv1Att + 9]);
+        s.envelopes[2].setParameter(kEnvelopeDelay, destinations[M::kEnv1Att + 10]);
     }
     firstTick = false;
 }

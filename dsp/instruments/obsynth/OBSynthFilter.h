@@ -23,8 +23,12 @@ struct OBSynthFilter {
         return v * (v4 + 70.0f * v2 + 600.0f) / (v4 * v2 * (1.0f / 24.0f) + 11.0f * v4 + 270.0f * v2 + 600.0f);
     }
 
-    // One voice sample: x input; fc cutoff as a fraction of the voice rate (0..0.5).
-    T process(T x, T fc, T res, T mode, T bandPass, T poles) noexcept {
+    // The terms a sample's cutoff, resonance and pole model give: they depend on nothing else,
+    // so a caller whose controls stand still may keep them from one sample to the next.
+    struct Coefficients {
+        T a1, a2, a3, r;
+    };
+    static Coefficients coefficients(T fc, T res, T poles) noexcept {
         const T w = fc * 0.5f;
         const T o = 4.0f * w * w;
         const T sn = w * (3.1415927f - (1.2831855f - 0.14159274f * o) * o);
@@ -32,9 +36,17 @@ struct OBSynthFilter {
         const T s = 2.0f * sn * cs;
         const T r = 2.0f - 2.0f * res * (1.0f - 0.1f * poles);
         const T d = 2.0f + r * s;
-        const T a1 = s / d;
-        const T a2 = (-2.0f * sn * sn - r * s) / d;
-        const T a3 = 2.0f * sn * sn / d;
+        return {s / d, (-2.0f * sn * sn - r * s) / d, 2.0f * sn * sn / d, r};
+    }
+
+    // One voice sample: x input; fc cutoff as a fraction of the voice rate (0..0.5).
+    T process(T x, T fc, T res, T mode, T bandPass, T poles) noexcept {
+        return process(x, coefficients(fc, res, poles), mode, bandPass, poles);
+    }
+
+    // One voice sample with the terms of coefficients(fc, res, poles).
+    T process(T x, const Coefficients& c, T mode, T bandPass, T poles) noexcept {
+        const T a1 = c.a1, a2 = c.a2, a3 = c.a3, r = c.r;
         const T twoMMinus1 = 2.0f * mode - 1.0f;
         const T g = 2.0f - abs(twoMMinus1);
         auto stage = [&](T& b, T& l, T u) {

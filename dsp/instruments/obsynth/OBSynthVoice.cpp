@@ -312,169 +312,264 @@ void OBSynthVoice::applyEnvelopeChanges() noexcept {
         }
 }
 
-bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
+OBSynthVoice::BlockTerms OBSynthVoice::blockTerms() const noexcept {
     namespace T = OBSynthRows;
-    OBSynthSettings& s = *settings;
-    float* amp = s.ampEnvelope;
-    float* fenv = s.filterEnvelope;
-    float* env3 = s.env3Envelope;
-    envelopes[0].renderBlock(amp, frames);
-    envelopes[1].renderBlock(fenv, frames);
-    envelopes[2].renderBlock(env3, frames);
-    fastRandomFillBipolar(s.noise, frames);
-
-    const float smoothing = 1000.0f / voiceRate();
-    float filterCoefficient[4];
+    const OBSynthSettings& s = *settings;
+    BlockTerms b;
+    b.smoothing = 1000.0f / voiceRate();
     for (int k = 0; k < 4; ++k)
-        filterCoefficient[k] = filterSpeed[k] * smoothing;
-    const float gain = s.outputGain * 0.125f;
-    const bool sync = n(T::kOscSync) > 0.5f;
-    const float fltEnvDepth =
+        b.filterCoefficient[k] = filterSpeed[k] * b.smoothing;
+    b.gain = s.outputGain * 0.125f;
+    b.sync = n(T::kOscSync) > 0.5f;
+    b.fltEnvDepth =
         obVelScale(velocity, 2.0f * n(T::kVelocityFltEnvAmount) - 1.0f) * (2.0f * n(T::kFltEnvAmount) - 1.0f);
-    const float env3DepthAll =
-        obVelScale(velocity, 2.0f * n(T::kVelocityEnv3Amount) - 1.0f) * (2.0f * n(T::kEnv3Amount) - 1.0f);
-    const float widthBase1 = n(T::kOsc1Shape) >= 0.5f ? 0.95f * n(T::kOsc1PW) : 0.5f;
-    const float widthBase2 = n(T::kOsc2Shape) >= 0.5f ? 0.95f * n(T::kOsc2PW) : 0.5f;
-    const float pc1 = cal(3) * s.widthSpread * n(T::kOsc1PW) * (1.05f - n(T::kOsc1PW));
-    const float pc2 = cal(3) * s.widthSpread * n(T::kOsc2PW) * (1.05f - n(T::kOsc2PW));
-    const float modeFactor = pressure * s.touchFilterMode +
-                             obVelScale(velocity, 2.0f * n(T::kVelocityFilterModeAmount) - 1.0f) * n(T::kFltMode);
-    const float bandFactor =
+    b.env3DepthAll = obVelScale(velocity, 2.0f * n(T::kVelocityEnv3Amount) - 1.0f) * (2.0f * n(T::kEnv3Amount) - 1.0f);
+    b.widthBase1 = n(T::kOsc1Shape) >= 0.5f ? 0.95f * n(T::kOsc1PW) : 0.5f;
+    b.widthBase2 = n(T::kOsc2Shape) >= 0.5f ? 0.95f * n(T::kOsc2PW) : 0.5f;
+    b.widthCal1 = cal(3) * s.widthSpread * n(T::kOsc1PW) * (1.05f - n(T::kOsc1PW));
+    b.widthCal2 = cal(3) * s.widthSpread * n(T::kOsc2PW) * (1.05f - n(T::kOsc2PW));
+    b.modeFactor = pressure * s.touchFilterMode +
+                   obVelScale(velocity, 2.0f * n(T::kVelocityFilterModeAmount) - 1.0f) * n(T::kFltMode);
+    b.bandFactor =
         pressure * s.touchBandPass + obVelScale(velocity, 2.0f * n(T::kVelocityFilterModeBPMixAmount) - 1.0f);
-    const float glfoGain = 1.0f + pressure * n(T::kAftertouchGlobalLfoAmount);
-    const float vlfoGain = 1.0f + pressure * n(T::kAftertouchVoiceLfoAmount);
-    const float pitchCal = cal(0) * s.pitchSpread;
-    const float cutoffCal = cal(4) * s.cutoffSpread;
-    const float touchCutoff = pressure * s.touchCutoff;
-    const float touchResonance = pressure * s.touchResonance;
-    const float wheelDetune = 2.0f * n(T::kModWheelUnisonDetuneAmount) - 1.0f;
-    const float shape1 = n(T::kOsc1Shape), shape2 = n(T::kOsc2Shape), subShape = n(T::kSubShape);
+    b.globalLfoGain = 1.0f + pressure * n(T::kAftertouchGlobalLfoAmount);
+    b.voiceLfoGain = 1.0f + pressure * n(T::kAftertouchVoiceLfoAmount);
+    b.pitchCal = cal(0) * s.pitchSpread;
+    b.cutoffCal = cal(4) * s.cutoffSpread;
+    b.touchCutoff = pressure * s.touchCutoff;
+    b.touchResonance = pressure * s.touchResonance;
+    b.wheelDetune = 2.0f * n(T::kModWheelUnisonDetuneAmount) - 1.0f;
+    b.shape1 = n(T::kOsc1Shape);
+    b.shape2 = n(T::kOsc2Shape);
+    b.subShape = n(T::kSubShape);
+    b.drift = s.pitchStability;
+    b.rate = voiceRate();
+    return b;
+}
+
+// The helpers below run once a voice sample, in the order render calls them; inlined, so the
+// sample loop keeps its values in registers as one body would.
+[[gnu::always_inline]] inline OBSynthVoice::SampleMods OBSynthVoice::advanceModulators(const BlockTerms& b, int i,
+                                                                                       float& mw) noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
+    SampleMods m;
+    m.env3 = s.env3Envelope[i] * b.env3DepthAll;
+    mw = ((0.8f * mw + 0.2f * s.scaledModWheel) + 1.0f) - 1.0f;
+    m.wheel = mw;
+    if (--controlCounter <= 0) {
+        controlCounter = kControlPeriod;
+        refreshControls();
+        applyEnvelopeChanges();
+    }
+    m.globalLfo = s.globalLfo[i] * b.globalLfoGain * (1.0f + (m.env3 - 1.0f) * s.env3Depth[T::kEnv3Lfo]);
+    m.voiceLfo = voiceLfo.next() * b.voiceLfoGain;
+    if (glideRemaining >= 0) {
+        glideRatio = 1.0f - glideRatioStep * static_cast<float>(glideRemaining);
+        glideOffset = -static_cast<float>(glideRemaining) * glideOffsetStep;
+        --glideRemaining;
+    }
+    const float dx = driftStep * (-driftY - driftZ);
+    const float dy = driftStep * (driftX + 0.15f * driftY);
+    const float dz = driftStep * (0.2f + driftZ * (driftX - 10.0f));
+    driftX += dx;
+    driftY += dy;
+    driftZ += dz;
+    return m;
+}
+
+[[gnu::always_inline]] inline void OBSynthVoice::smoothControls(const BlockTerms& b) noexcept {
+    if (mixerSmoothing) {
+        bool moving = false;
+        for (int k = 0; k < 4; ++k) {
+            mixerCurrent[k] += (mixerTarget[k] - mixerCurrent[k]) * b.smoothing;
+            if (std::fabs(mixerCurrent[k] - mixerTarget[k]) < 1e-6f)
+                mixerCurrent[k] = mixerTarget[k];
+            moving = moving || mixerCurrent[k] != mixerTarget[k];
+        }
+        mixerSmoothing = moving;
+    }
+    if (filterSmoothing) {
+        bool moving = false;
+        for (int k = 0; k < 4; ++k) {
+            filterCurrent[k] += (filterTarget[k] - filterCurrent[k]) * b.filterCoefficient[k];
+            if (std::fabs(filterCurrent[k] - filterTarget[k]) < 1e-6f)
+                filterCurrent[k] = filterTarget[k];
+            moving = moving || filterCurrent[k] != filterTarget[k];
+        }
+        filterSmoothing = moving;
+    }
+}
+
+// 2^(4 x) for oscillator `o`'s pitch offset x (in units of 48 semitones); an offset equal to
+// the last one takes the last result (the same value: most samples' offsets stand still).
+[[gnu::always_inline]] inline float OBSynthVoice::pitchFactor(int o, float x) noexcept {
+    if (x != pitchOffset[o]) {
+        pitchOffset[o] = x;
+        pitchValue[o] = std::exp2(4.0f * x);
+    }
+    return pitchValue[o];
+}
+
+// The increments of the four lanes (oscillators 1 and 2, the sub an octave under 1, the noise
+// lane's drift), after the pitch modulation, unison, drift and glide.
+[[gnu::always_inline]] inline void OBSynthVoice::oscillatorIncrements(const BlockTerms& b, const SampleMods& m,
+                                                                      OBSynthOscillatorInputs& in) noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
     const float* e3 = s.env3Depth;
     const float* gl = s.globalLfoDepth;
     const float* vl = s.voiceLfoDepth;
     const float* xm = s.xmodDepth;
-    const float drift = s.pitchStability;
-    const float rate = voiceRate();
+    const float unison = std::clamp(b.wheelDetune * m.wheel * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
+    const float common = unison * unisonOffset + b.pitchCal;
+    const float pitch1 = pitchFactor(0, e3[T::kEnv3Osc1Pitch] * m.env3 + vl[T::kVlfoOsc1Pitch] * m.voiceLfo +
+                                            gl[T::kGlfoOsc1Pitch] * m.globalLfo +
+                                            xm[T::kXModOsc1Pitch] * previousOut[1] + common + velocityPitch[0]);
+    const float pitch2 = pitchFactor(1, e3[T::kEnv3Osc2Pitch] * m.env3 + vl[T::kVlfoOsc2Pitch] * m.voiceLfo +
+                                            gl[T::kGlfoOsc2Pitch] * m.globalLfo + common + velocityPitch[1]);
+    if (incSmoothing) {
+        for (int k = 0; k < 2; ++k) {
+            incCurrent[k] += (incTarget[k] - incCurrent[k]) * b.smoothing;
+            if (std::fabs(incCurrent[k] - incTarget[k]) < 1e-6f)
+                incCurrent[k] = incTarget[k];
+        }
+        incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
+    }
+    const float xs = 0.05757f * driftX * b.drift;
+    const float ys = 0.06028f * driftY * b.drift;
+    in.increment =
+        Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
+                                 0.5f * pitch1 * incCurrent[0] * (1.0f + xs), incCurrent[1] * (1.0f + b.drift)} *
+        glideRatio;
+}
+
+// Shapes, pulse widths and phase offsets of the lanes.
+[[gnu::always_inline]] inline void OBSynthVoice::oscillatorShapes(const BlockTerms& b, const SampleMods& m,
+                                                                  OBSynthOscillatorInputs& in) const noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
+    const float* e3 = s.env3Depth;
+    const float* gl = s.globalLfoDepth;
+    const float* vl = s.voiceLfoDepth;
+    const float* xm = s.xmodDepth;
+    const float glfo = m.globalLfo, vlfo = m.voiceLfo, env3v = m.env3, mw = m.wheel;
+    const float p1 = obClamp01(b.shape1 + xm[T::kXModOsc1Shape] * previousOut[1] + gl[T::kGlfoOsc1Shape] * glfo +
+                               vl[T::kVlfoOsc1Shape] * vlfo + e3[T::kEnv3Osc1Shape] * env3v);
+    const float p2 = obClamp01(b.shape2 + gl[T::kGlfoOsc2Shape] * glfo + vl[T::kVlfoOsc2Shape] * vlfo +
+                               e3[T::kEnv3Osc2Shape] * env3v);
+    const float w1 = p1 > 0.5f ? std::clamp(xm[T::kXModOsc1PW] * previousOut[1] + gl[T::kGlfoOsc1PW] * glfo +
+                                                vl[T::kVlfoOsc1PW] * vlfo + s.wheelWidth1 * mw + b.widthCal1 +
+                                                e3[T::kEnv3Osc1PW] * env3v + b.widthBase1,
+                                            0.0f, 0.95f)
+                               : b.widthBase1;
+    const float w2 = p2 > 0.5f ? std::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo + s.wheelWidth2 * mw +
+                                                b.widthCal2 + e3[T::kEnv3Osc2PW] * env3v + b.widthBase2,
+                                            0.0f, 0.95f)
+                               : b.widthBase2;
+    in.shape = Halvern::Dsp::FloatLanes{p1, p2, b.subShape, 0.5f};
+    in.width = Halvern::Dsp::FloatLanes{w1, w2, 0.5f, 0.5f};
+    in.phaseOffset = Halvern::Dsp::FloatLanes{xm[T::kXModOsc1Phase] * previousOut[1],
+                                              xm[T::kXModOsc2Phase] * previousOut[0], s.subPhase, 0.5f};
+}
+
+// The mixer: oscillator 1 (ring-modulated by 2 as set), 2, the sub and the noise at their
+// modulated levels; the sources are kept for the next sample's cross-modulation.
+[[gnu::always_inline]] inline float OBSynthVoice::mixSources(Halvern::Dsp::FloatLanes out, float noise,
+                                                             const SampleMods& m) noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
+    const float* e3 = s.env3Depth;
+    const float* gl = s.globalLfoDepth;
+    const float* vl = s.voiceLfoDepth;
+    const float t[4] = {obSynthRing(out[0], out[1], s.xmodDepth[T::kXModOsc1Level]), out[1], out[2], noise};
+    float mix = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+        const float terms = 1.0f + m.env3 * e3[T::kEnv3Osc1Level + k] + m.globalLfo * gl[T::kGlfoOsc1Level + k] +
+                            m.voiceLfo * vl[T::kVlfoOsc1Level + k];
+        mix += std::max(0.0f, terms * mixerCurrent[k]) * t[k];
+    }
+    mix *= 0.066666f;
+    std::copy(std::begin(t), std::end(t), std::begin(previousOut));
+    return mix;
+}
+
+// The filter's modulated cutoff, resonance, mode and band-pass mix, and one filter sample.
+[[gnu::always_inline]] inline float OBSynthVoice::filterSample(const BlockTerms& b, const SampleMods& m, float mix,
+                                                               float osc2, float noise, int i) noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
+    const float* e3 = s.env3Depth;
+    const float* gl = s.globalLfoDepth;
+    const float* vl = s.voiceLfoDepth;
+    const float* xm = s.xmodDepth;
+    const float glfo = m.globalLfo, vlfo = m.voiceLfo, env3v = m.env3, mw = m.wheel;
+    const float keyTrack = (static_cast<float>(noteNumber) - 27.48682f - 12.0f + s.bendSemitones + glideOffset) /
+                           107.58942f * s.keyTrackCutoff;
+    const float cutoff = obClamp01(filterCurrent[0] + b.fltEnvDepth * s.filterEnvelope[i] + xm[T::kXModCutoff] * osc2 +
+                                   gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * mw +
+                                   e3[T::kEnv3Cutoff] * env3v + b.touchCutoff + keyTrack + b.cutoffCal);
+    const float at = 100.0f * cutoff;
+    const int j = static_cast<int>(at);
+    const float hz = cutoffTable[j] + (cutoffTable[j + 1] - cutoffTable[j]) * (at - static_cast<float>(j));
+    const float fc = std::clamp(hz, 40.0f, 20000.0f) / b.rate;
+    const float resonance = obClamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3v + vl[T::kVlfoResonance] * vlfo +
+                                      s.wheelResonance * mw + b.touchResonance);
+    const float mode =
+        obClamp01(b.modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * osc2 +
+                  gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * mw);
+    const float band = obClamp01(filterCurrent[2] * b.bandFactor + xm[T::kXModBandPass] * osc2 +
+                                 gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
+    const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
+    // The filter's terms are worked out again only when their controls move.
+    if (fc != filterKey[0] || resonance != filterKey[1] || filterCurrent[3] != filterKey[2]) {
+        filterKey[0] = fc;
+        filterKey[1] = resonance;
+        filterKey[2] = filterCurrent[3];
+        filterTerms = OBSynthFilter<float>::coefficients(fc, resonance, filterCurrent[3]);
+    }
+    return filter.process(x, filterTerms, mode, band, filterCurrent[3]);
+}
+
+// The pan position (moving toward its target while a spread glide runs) and its two gains.
+[[gnu::always_inline]] inline void OBSynthVoice::panSample(const SampleMods& m, float& left, float& right) noexcept {
+    namespace T = OBSynthRows;
+    const OBSynthSettings& s = *settings;
+    if (panRemaining >= 0) {
+        panCurrent = panTarget - static_cast<float>(panRemaining) * panStep;
+        --panRemaining;
+    }
+    const float p = obClamp01(s.globalLfoDepth[T::kGlfoPan] * m.globalLfo + keyPan +
+                              s.voiceLfoDepth[T::kVlfoPan] * m.voiceLfo + panCurrent);
+    panGains(p, left, right);
+}
+
+bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
+    namespace T = OBSynthRows;
+    OBSynthSettings& s = *settings;
+    float* amp = s.ampEnvelope;
+    envelopes[0].renderBlock(amp, frames);
+    envelopes[1].renderBlock(s.filterEnvelope, frames);
+    envelopes[2].renderBlock(s.env3Envelope, frames);
+    fastRandomFillBipolar(s.noise, frames);
+
+    const BlockTerms b = blockTerms();
     float mw = smoothedWheel;
     float outLeft = 0.0f, outRight = 0.0f;
     OBSynthOscillatorInputs in;
-    in.sync = sync;
+    in.sync = b.sync;
     for (int i = 0; i < frames; ++i) {
-        const float env3v = env3[i] * env3DepthAll;
-        mw = ((0.8f * mw + 0.2f * s.scaledModWheel) + 1.0f) - 1.0f;
-        if (--controlCounter <= 0) {
-            controlCounter = kControlPeriod;
-            refreshControls();
-            applyEnvelopeChanges();
-        }
-        const float glfo = s.globalLfo[i] * glfoGain * (1.0f + (env3v - 1.0f) * e3[T::kEnv3Lfo]);
-        const float vlfo = voiceLfo.next() * vlfoGain;
-        if (glideRemaining >= 0) {
-            glideRatio = 1.0f - glideRatioStep * static_cast<float>(glideRemaining);
-            glideOffset = -static_cast<float>(glideRemaining) * glideOffsetStep;
-            --glideRemaining;
-        }
-        const float dx = driftStep * (-driftY - driftZ);
-        const float dy = driftStep * (driftX + 0.15f * driftY);
-        const float dz = driftStep * (0.2f + driftZ * (driftX - 10.0f));
-        driftX += dx;
-        driftY += dy;
-        driftZ += dz;
-        const float unison = std::clamp(wheelDetune * mw * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
-        const float common = unison * unisonOffset + pitchCal;
-        const float pitch1 = std::exp2(4.0f * (e3[T::kEnv3Osc1Pitch] * env3v + vl[T::kVlfoOsc1Pitch] * vlfo +
-                                               gl[T::kGlfoOsc1Pitch] * glfo + xm[T::kXModOsc1Pitch] * previousOut[1] +
-                                               common + velocityPitch[0]));
-        const float pitch2 = std::exp2(4.0f * (e3[T::kEnv3Osc2Pitch] * env3v + vl[T::kVlfoOsc2Pitch] * vlfo +
-                                               gl[T::kGlfoOsc2Pitch] * glfo + common + velocityPitch[1]));
-        if (incSmoothing) {
-            for (int k = 0; k < 2; ++k) {
-                incCurrent[k] += (incTarget[k] - incCurrent[k]) * smoothing;
-                if (std::fabs(incCurrent[k] - incTarget[k]) < 1e-6f)
-                    incCurrent[k] = incTarget[k];
-            }
-            incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
-        }
-        const float xs = 0.05757f * driftX * drift;
-        const float ys = 0.06028f * driftY * drift;
-        in.increment =
-            Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
-                                     0.5f * pitch1 * incCurrent[0] * (1.0f + xs), incCurrent[1] * (1.0f + drift)} *
-            glideRatio;
-        if (mixerSmoothing) {
-            bool moving = false;
-            for (int k = 0; k < 4; ++k) {
-                mixerCurrent[k] += (mixerTarget[k] - mixerCurrent[k]) * smoothing;
-                if (std::fabs(mixerCurrent[k] - mixerTarget[k]) < 1e-6f)
-                    mixerCurrent[k] = mixerTarget[k];
-                moving = moving || mixerCurrent[k] != mixerTarget[k];
-            }
-            mixerSmoothing = moving;
-        }
-        if (filterSmoothing) {
-            bool moving = false;
-            for (int k = 0; k < 4; ++k) {
-                filterCurrent[k] += (filterTarget[k] - filterCurrent[k]) * filterCoefficient[k];
-                if (std::fabs(filterCurrent[k] - filterTarget[k]) < 1e-6f)
-                    filterCurrent[k] = filterTarget[k];
-                moving = moving || filterCurrent[k] != filterTarget[k];
-            }
-            filterSmoothing = moving;
-        }
-        const float p1 = obClamp01(shape1 + xm[T::kXModOsc1Shape] * previousOut[1] + gl[T::kGlfoOsc1Shape] * glfo +
-                                   vl[T::kVlfoOsc1Shape] * vlfo + e3[T::kEnv3Osc1Shape] * env3v);
-        const float p2 = obClamp01(shape2 + gl[T::kGlfoOsc2Shape] * glfo + vl[T::kVlfoOsc2Shape] * vlfo +
-                                   e3[T::kEnv3Osc2Shape] * env3v);
-        const float w1 = p1 > 0.5f ? std::clamp(xm[T::kXModOsc1PW] * previousOut[1] + gl[T::kGlfoOsc1PW] * glfo +
-                                                    vl[T::kVlfoOsc1PW] * vlfo + s.wheelWidth1 * mw + pc1 +
-                                                    e3[T::kEnv3Osc1PW] * env3v + widthBase1,
-                                                0.0f, 0.95f)
-                                   : widthBase1;
-        const float w2 = p2 > 0.5f ? std::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo +
-                                                    s.wheelWidth2 * mw + pc2 + e3[T::kEnv3Osc2PW] * env3v + widthBase2,
-                                                0.0f, 0.95f)
-                                   : widthBase2;
-        in.shape = Halvern::Dsp::FloatLanes{p1, p2, subShape, 0.5f};
-        in.width = Halvern::Dsp::FloatLanes{w1, w2, 0.5f, 0.5f};
-        in.phaseOffset = Halvern::Dsp::FloatLanes{xm[T::kXModOsc1Phase] * previousOut[1],
-                                                  xm[T::kXModOsc2Phase] * previousOut[0], s.subPhase, 0.5f};
+        const SampleMods m = advanceModulators(b, i, mw);
+        oscillatorIncrements(b, m, in);
+        smoothControls(b);
+        oscillatorShapes(b, m, in);
         const Halvern::Dsp::FloatLanes out = bank.process(in);
         const float noise = s.noise[i];
-        const float t[4] = {obSynthRing(out[0], out[1], xm[T::kXModOsc1Level]), out[1], out[2], noise};
-        float mix = 0.0f;
-        for (int k = 0; k < 4; ++k) {
-            const float terms = 1.0f + env3v * e3[T::kEnv3Osc1Level + k] + glfo * gl[T::kGlfoOsc1Level + k] +
-                                vlfo * vl[T::kVlfoOsc1Level + k];
-            mix += std::max(0.0f, terms * mixerCurrent[k]) * t[k];
-        }
-        mix *= 0.066666f;
-        std::copy(std::begin(t), std::end(t), std::begin(previousOut));
-        const float keyTrack = (static_cast<float>(noteNumber) - 27.48682f - 12.0f + s.bendSemitones + glideOffset) /
-                               107.58942f * s.keyTrackCutoff;
-        const float cutoff = obClamp01(filterCurrent[0] + fltEnvDepth * fenv[i] + xm[T::kXModCutoff] * out[1] +
-                                       gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * mw +
-                                       e3[T::kEnv3Cutoff] * env3v + touchCutoff + keyTrack + cutoffCal);
-        const float at = 100.0f * cutoff;
-        const int j = static_cast<int>(at);
-        const float hz = cutoffTable[j] + (cutoffTable[j + 1] - cutoffTable[j]) * (at - static_cast<float>(j));
-        const float fc = std::clamp(hz, 40.0f, 20000.0f) / rate;
-        const float resonance = obClamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3v +
-                                          vl[T::kVlfoResonance] * vlfo + s.wheelResonance * mw + touchResonance);
-        const float mode =
-            obClamp01(modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * out[1] +
-                      gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * mw);
-        const float band = obClamp01(filterCurrent[2] * bandFactor + xm[T::kXModBandPass] * out[1] +
-                                     gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
-        const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
-        const float y = filter.process(x, fc, resonance, mode, band, filterCurrent[3]);
-        const float a = y * gain * amp[i];
-        if (panRemaining >= 0) {
-            panCurrent = panTarget - static_cast<float>(panRemaining) * panStep;
-            --panRemaining;
-        }
-        const float p = obClamp01(gl[T::kGlfoPan] * glfo + keyPan + vl[T::kVlfoPan] * vlfo + panCurrent);
+        const float mix = mixSources(out, noise, m);
+        const float y = filterSample(b, m, mix, out[1], noise, i);
+        const float a = y * b.gain * amp[i];
         float gl0 = 0.0f, gr0 = 0.0f;
-        panGains(p, gl0, gr0);
+        panSample(m, gl0, gr0);
         outLeft = a * gl0;
         outRight = a * gr0;
         left[i] += outLeft;

@@ -65,6 +65,7 @@ public:
     float getPressure() const noexcept { return pressure; }
 
 private:
+    static constexpr float kUnset = __builtin_nanf("");
     float cal(int row) const noexcept { return calibration(row, column); }
     float n(int row) const noexcept { return settings->values[row]; }
     float voiceRate() const noexcept { return settings->sampleRate * static_cast<float>(settings->oversampling); }
@@ -76,6 +77,28 @@ private:
     void applyEnvelopeChanges() noexcept;
     void aimPan(int64_t length) noexcept;
 
+    // What render computes once a block (the rows, velocity and pressure terms the samples
+    // share) and once a sample (the modulators' values).
+    struct BlockTerms {
+        float smoothing, filterCoefficient[4], gain;
+        bool sync;
+        float fltEnvDepth, env3DepthAll, widthBase1, widthBase2, widthCal1, widthCal2, modeFactor, bandFactor;
+        float globalLfoGain, voiceLfoGain, pitchCal, cutoffCal, touchCutoff, touchResonance, wheelDetune;
+        float shape1, shape2, subShape, drift, rate;
+    };
+    struct SampleMods {
+        float env3, globalLfo, voiceLfo, wheel;
+    };
+    BlockTerms blockTerms() const noexcept;
+    SampleMods advanceModulators(const BlockTerms& b, int i, float& wheel) noexcept;
+    void smoothControls(const BlockTerms& b) noexcept;
+    void oscillatorIncrements(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) noexcept;
+    void oscillatorShapes(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) const noexcept;
+    float mixSources(Halvern::Dsp::FloatLanes out, float noise, const SampleMods& m) noexcept;
+    float filterSample(const BlockTerms& b, const SampleMods& m, float mix, float osc2, float noise, int i) noexcept;
+    void panSample(const SampleMods& m, float& left, float& right) noexcept;
+    float pitchFactor(int oscillator, float offset) noexcept;
+
     OBSynthSettings* settings = nullptr;
     const float* cutoffTable = nullptr;
     int column = 0;
@@ -85,6 +108,11 @@ private:
     OBSynthOscillatorBank bank;
     float previousOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     OBSynthFilter<float> filter;
+    // The last filter controls (cutoff, resonance, pole model) and their terms; the last pitch
+    // offsets and factors. NaN keys: the first sample works them out.
+    float filterKey[3] = {kUnset, kUnset, kUnset};
+    OBSynthFilter<float>::Coefficients filterTerms{};
+    float pitchOffset[2] = {kUnset, kUnset}, pitchValue[2] = {1.0f, 1.0f};
     OBSynthEnvelope envelopes[3];
     bool envelopeChanged[3] = {false, false, false};
     float mixerCurrent[4] = {}, mixerTarget[4] = {};

@@ -213,4 +213,38 @@ TEST(ModernAnalogFilters, FullScaleNoiseAtFullResonanceStaysFinite) {
     }
 }
 
+// While both channels' inputs are the same bits the section works out one channel and copies
+// it; once they part, the right channel must go on as if it had been worked out all along. Each
+// channel is checked against a section fed that channel on both sides, for every filter-1 mode
+// with the hybrid filter 2 and both Sallen-Key filter-2 modes, the inputs parting mid-way (and
+// filter 2 fed from filter 1, so it parts in the same sample).
+TEST(ModernAnalogFilters, ChannelsThatPartGoOnAsIfBothHadBeenWorkedOut) {
+    auto input = [](int i, int channel) {
+        const float t = static_cast<float>(i);
+        const float x = 0.4f * std::sin(0.031f * t) + 0.2f * std::sin(0.17f * t);
+        return i < 700 || channel == 0 ? x : x + 0.3f * std::sin(0.011f * t);
+    };
+    for (int mode2 : {0, 3, 10, 11})
+        for (int mode1 = 0; mode1 < 18; ++mode1) {
+            Filter stereo(mode1, mode2, 1, 4), left(mode1, mode2, 1, 4), right(mode1, mode2, 1, 4);
+            for (Filter* f : {&stereo, &left, &right}) {
+                f->reso1 = f->reso2 = 0.6f;
+                f->svfMode = 0.3f;
+                f->bandMix = 0.2f;
+                f->drive2 = 0.7f;
+                f->start();
+                f->section.click(0.3f);
+            }
+            for (int i = 0; i < 1500; ++i) {
+                stereo.step(input(i, 0), input(i, 1));
+                left.step(input(i, 0), input(i, 0));
+                right.step(input(i, 1), input(i, 1));
+                ASSERT_EQ(stereo.section.bus[18], left.section.bus[18]) << mode1 << "/" << mode2 << " at " << i;
+                ASSERT_EQ(stereo.section.bus[20], left.section.bus[20]) << mode1 << "/" << mode2 << " at " << i;
+                ASSERT_EQ(stereo.section.bus[19], right.section.bus[18]) << mode1 << "/" << mode2 << " at " << i;
+                ASSERT_EQ(stereo.section.bus[21], right.section.bus[20]) << mode1 << "/" << mode2 << " at " << i;
+            }
+        }
+}
+
 } // namespace ZORV_TEST_FILE

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -132,6 +133,94 @@ TEST(ModernAnalogVoice, ScopeTraceHoldsOneCycleOfTheDisplayVoice) {
     rig.noteOff(69);
     rig.render(48000, 512);
     EXPECT_EQ(synth.getProperty(1102, size), nullptr);
+}
+
+// A voice the display does not watch leaves oscillator 2 out while nothing carries it; every
+// way it can be heard must bring it back. Two notes are played in both orders: the display
+// watches the newer one, so in each order the other voice is the unwatched one, and a route
+// the voice forgot would make the two renders differ (the voices are otherwise independent
+// and their sum does not depend on their order).
+TEST(ModernAnalogVoice, OscillatorTwoPlaysThroughEveryRouteInAnUnwatchedVoice) {
+    struct Route {
+        const char* name;
+        int row;
+        float value;
+        int secondRow = -1;
+        float secondValue = 0.0f;
+    };
+    const Route routes[] = {
+        {"level", R::kLevel2, 0.7f},
+        {"sub", R::kSub2, 0.7f},
+        {"ring", R::kRingMod, 0.7f},
+        {"filter 1 reads oscillator 2", R::kFilter1Input, option(9, 11)},
+        {"filter 1 reads the ring", R::kFilter1Input, option(7, 11)},
+        {"filter 2 reads sub 2", R::kFilter2Input, option(10, 11)},
+        {"post sine 2", R::kPostSelect, option(1, 3), R::kPostLevel, 0.7f},
+        {"post ring", R::kPostSelect, option(2, 3), R::kPostLevel, 0.7f},
+    };
+    auto play = [](const Route& route, int first, int second) {
+        Rig rig(48000.0f);
+        rig.instrument->setParameter(R::kShape2, option(1, 20)); // square: unlike oscillator 1's saw
+        rig.instrument->setParameter(R::kTune2, 0.6f);
+        rig.instrument->setParameter(route.row, route.value);
+        if (route.secondRow >= 0)
+            rig.instrument->setParameter(route.secondRow, route.secondValue);
+        settle(rig);
+        rig.noteOn(first);
+        rig.noteOn(second);
+        rig.render(2048, 256);
+        return rig.left;
+    };
+    for (const Route& route : routes) {
+        const std::vector<float> forward = play(route, 48, 67);
+        const std::vector<float> backward = play(route, 67, 48);
+        ASSERT_EQ(forward.size(), backward.size());
+        double energy = 0.0, difference = 0.0;
+        for (size_t i = 0; i < forward.size(); ++i) {
+            energy += static_cast<double>(forward[i]) * forward[i];
+            difference += std::pow(static_cast<double>(forward[i]) - backward[i], 2.0);
+        }
+        EXPECT_GT(energy, 1.0) << route.name;
+        EXPECT_LT(difference, 1e-10 * energy) << route.name;
+    }
+}
+
+// A centred voice works out its filters, feedback path and drive on one channel while both
+// channels' inputs are the same; panned off centre mid-note, the channels part and each must go
+// on from the state it would have had. Panned left and panned as far right, the two renders must
+// mirror each other exactly (the voice treats its channels alike), with the feedback and the
+// drive (before and after the filters) in the path (to a few ulps: the voice's arithmetic is
+// not mirror-exact).
+TEST(ModernAnalogVoice, ChannelsThatPartMidNoteMirrorEachOther) {
+    for (const bool drivePre : {false, true}) {
+        auto play = [drivePre](float pan) {
+            fastRandomSetState(4321);
+            Rig rig(48000.0f);
+            ModernAnalogV2& synth = *rig.instrument;
+            synth.setParameter(R::kFiltFdbkOn, 1.0f);
+            synth.setParameter(R::kFiltFdbk, 0.4f);
+            synth.setParameter(R::kMixerDrive, 0.7f);
+            synth.setParameter(R::kMixerDrivePost, drivePre ? 0.0f : 1.0f);
+            synth.setParameter(R::kFilter1Reso, 0.5f);
+            settle(rig);
+            rig.noteOn(45);
+            rig.render(1000, 100);
+            synth.setParameter(R::kPan1, pan);
+            rig.render(3000, 100);
+            return std::make_pair(rig.left, rig.right);
+        };
+        const auto [leftPanned, rightPannedLeft] = play(0.25f);
+        const auto [leftPannedRight, rightPanned] = play(0.75f);
+        ASSERT_EQ(leftPanned.size(), rightPanned.size());
+        double difference = 0.0;
+        for (size_t i = 0; i < leftPanned.size(); ++i) {
+            // The voice's arithmetic is not mirror-exact to the last bit (a few ulps part).
+            ASSERT_NEAR(leftPanned[i], rightPanned[i], 1e-6f) << drivePre << " at " << i;
+            ASSERT_NEAR(rightPannedLeft[i], leftPannedRight[i], 1e-6f) << drivePre << " at " << i;
+            difference += std::fabs(leftPanned[i] - rightPannedLeft[i]);
+        }
+        EXPECT_GT(difference, 1.0) << drivePre; // the channels did part
+    }
 }
 
 TEST(ModernAnalogVoice, VelocityGain) {
