@@ -43,6 +43,8 @@ void QuillavenOsc::Voice::applySampleRate() noexcept {
     feedback = feedbackCoefficient(rate, kVoiceFeedbackK);
     filter1.reset(rate);
     filter2.reset(rate);
+    svf.clear();
+    ladder.clear();
 }
 
 void QuillavenOsc::Voice::applyAllParameters() noexcept {
@@ -191,6 +193,8 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     }
     v.filter1.setParameters(v.filter1Settings);
     v.filter2.setParameters(v.filter2Settings);
+    v.svf.take(v.filter1, v.filter1Settings.nonlinear);
+    v.ladder.take(v.filter2);
 
     const float fm = 3.1415927f * v.value(kFm);
     const float osc1Out = v.value(kOsc1Out);
@@ -267,12 +271,10 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         const float ring = a * b;
         const float noiseSample = noisy ? nextNoise(v.noise, v.noiseColour) : 0.0f;
         const float pre = noiseSample * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
-        const Garrow::VAFilterOutputs* f1 = v.filter1.processSample(0.5 * static_cast<double>(pre));
-        const double mix1 = f1->filter[Garrow::HPF2] * hipass1Out + f1->filter[Garrow::LPF2] * lowpass1Out;
-        const double bp = f1->filter[Garrow::BPF2];
-        const Garrow::VAFilterOutputs* f2 =
-            v.filter2.processSample(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
-        const double y2 = f2->filter[Garrow::ANM_LPF2];
+        const SvfOutputs f1 = v.svf.process(0.5 * static_cast<double>(pre));
+        const double mix1 = f1.highPass * hipass1Out + f1.lowPass * lowpass1Out;
+        const double bp = f1.bandPass;
+        const double y2 = v.ladder.process(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
         const float raw =
             ring * preRing +
             (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out + (bp * bandpass1Out + mix1))));

@@ -36,6 +36,7 @@
 #include "dsp/core/va_filters/GarrowVASVFilter.h"
 #include "engine/modules/oscillators/DecimatingFir.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
+#include "engine/modules/oscillators/QuillavenFilters.h"
 #include "engine/modules/oscillators/QuillavenOsc.h"
 
 namespace Dvk::Osc {
@@ -124,6 +125,9 @@ public:
     Garrow::VAFilterSettings filter2Settings;
     Garrow::VASVFilter filter1;
     Garrow::VAMoogFilter filter2;
+    // The filters' recursions (QuillavenFilters.h); filter1 and filter2 hold their coefficients.
+    Quillaven::StateVariableRun svf;
+    Quillaven::LadderRun ladder;
     float baseIncrement = 0.0f;
     float baseIncrementReciprocal = 1.0f;
     bool pitchDirty1 = true;
