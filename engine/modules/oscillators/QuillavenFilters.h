@@ -90,9 +90,11 @@ public:
     // The analog-matched chain's second output.
     double process(double in) noexcept {
         double sigma = 0.0;
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
         const double u = alpha0 * (inputGain * in - K * sigma);
         double x = u;
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             const double v = (x - s[i]) * G;
             const double lp = s[i] + v;
@@ -100,6 +102,7 @@ public:
             x = lp;
         }
         x = u;
+#pragma GCC unroll 2
         for (int i = 4; i < 6; ++i) {
             const double v = (x - s[i]) * G;
             const double lp = s[i] + v;
