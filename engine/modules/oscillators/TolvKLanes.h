@@ -40,8 +40,10 @@ template <int Power>
     constexpr FloatLanes kPlus{1.0f, 1.0f, 1.0f, 1.0f};
     const IntLanes before = x < dt;
     const IntLanes after = x > 1.0f - dt;
-    const FloatLanes s = select(before, kMinus, select(after, kPlus, kZero));
     const IntLanes edge = before | after;
+    if (!Halvern::Dsp::anyLane(edge)) // most steps: no lane within dt of its edge, no division
+        return kZero;
+    const FloatLanes s = select(before, kMinus, select(after, kPlus, kZero));
     const FloatLanes t = (x - (1.0f + s) * 0.5f) / dt + s;
     FloatLanes r = s * t * t;
     if constexpr (Power == 3)
@@ -88,7 +90,7 @@ struct ShapeMasks {
 
 // `sum` plus the level-weighted lanes' shapes at their phases (added in lane order); then the
 // phases advance. `phase` holds the bank's phases for the block.
-inline float stepSelected(FloatLanes& phase, FloatLanes width, FloatLanes increments, FloatLanes levels,
+[[gnu::always_inline]] inline float stepSelected(FloatLanes& phase, FloatLanes width, FloatLanes increments, FloatLanes levels,
                         const ShapeMasks& masks, float sum) noexcept {
     constexpr FloatLanes kHalf{0.5f, 0.5f, 0.5f, 0.5f};
     constexpr FloatLanes kZero{};
