@@ -61,7 +61,8 @@ float QuillavenOsc::Voice::smoothingCoefficient(float ms) const noexcept {
 
 void QuillavenOsc::Voice::start() noexcept {
     hiq = owner.isHiq();
-    oversampling = owner.getOversampling();
+    configuredOversampling = owner.getOversampling();
+    oversampling = configuredOversampling;
     oversamplingReciprocal = 1.0f / static_cast<float>(oversampling);
     baseIncrement = 0.0f;
     baseIncrementReciprocal = 1.0f;
@@ -80,6 +81,8 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     triangle2 = 0.0f;
     dcLastIn = 0.0f;
     dcLastOut = 0.0f;
+    if (oversampling != configuredOversampling) // the last note ran at two sub-steps: back to one
+        setSubSteps(configuredOversampling);
     kernel = selectKernel(hiq, oversampling);
     decimationChosen = false;
     steepDecimation = false;
@@ -88,6 +91,24 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     const float frequencyCoefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
     smoothers[kIncrement1].snap(frequencyCoefficient);
     smoothers[kIncrement2].snap(frequencyCoefficient);
+}
+
+void QuillavenOsc::Voice::setSubSteps(int32_t n) noexcept {
+    // The increments scale by the ratio of the sub-step counts (a power of two: exact); the
+    // smoothing coefficients follow the sub-step rate.
+    const float scale = static_cast<float>(oversampling) / static_cast<float>(n);
+    oversampling = n;
+    oversamplingReciprocal = 1.0f / static_cast<float>(n);
+    baseIncrement *= scale;
+    baseIncrementReciprocal /= scale;
+    for (ParameterSmoother* increment : {&smoothers[kIncrement1], &smoothers[kIncrement2]}) {
+        increment->current *= scale;
+        increment->target *= scale;
+        increment->threshold *= scale;
+        increment->coefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
+    }
+    const float levelCoefficient = smoothingCoefficient(owner.getLevelSmoothingTimeMs());
+    for (int32_t k = kSquare1; k < kNumSmoothers; ++k) smoothers[k].coefficient = levelCoefficient;
 }
 
 double QuillavenOsc::Voice::cutoffOf(float v) const noexcept {
@@ -148,7 +169,14 @@ bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t of
         // Cycles per output sample of the faster oscillator: an increment of 2 is one period.
         const float fastest = 0.5f * static_cast<float>(oversampling) *
                               std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
-        steepDecimation = oversampling > 1 && fastest > kSteepDecimationShare;
+        steepDecimation = fastest > kSteepDecimationShare;
+        if (steepDecimation && oversampling == 1) {
+            // One sub-step would let the shapers' partials above half the rate fold back (some
+            // 40 dB under the fundamental at C7): such a note runs at two, like the two-step
+            // kernel, through the steep decimation.
+            setSubSteps(2);
+            kernel = selectKernel(hiq, 2);
+        }
         for (DecimatingFir& d : steepDecimators) {
             d.setOutputRate(owner.getSampleRate());
             d.clear();

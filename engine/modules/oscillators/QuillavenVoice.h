@@ -15,8 +15,10 @@
 // half-band filter, whose gentle edge lets what the shapers put just above half the rate fold
 // back: some 50 dB under the fundamental at C7. A note whose fastest oscillator sounds above
 // kSteepDecimationShare of the rate takes a steep low-pass (DecimatingFir) for that stage
-// instead; lower notes have too little there to matter and keep the cheaper stage. The choice
-// is made at the note's first render and kept for the note (the two stages delay differently).
+// instead; lower notes have too little there to matter and keep the cheaper stage. Without
+// sub-steps (oversampling 1) such a note runs at two sub-steps through the steep stage, as if
+// set to 2; lower notes keep one. The choice is made at the note's first render and kept for
+// the note (the two stages delay differently).
 //
 // Cost: a generator whose level (and, for the square, the triangle's level; for the sine, its
 // pre-filter level) is 0 and settled is left out of the step for the block (its phase still
@@ -135,7 +137,8 @@ public:
     float pitchRatio1 = 1.0f;
     float pitchRatio2 = 1.0f;
     bool hiq = false;
-    int32_t oversampling = 1;
+    int32_t configuredOversampling = 1; // the module's setting at voice start
+    int32_t oversampling = 1;           // this note's sub-steps (two for a high note set to one)
     float oversamplingReciprocal = 1.0f;
     float feedback = Quillaven::kVoiceFeedbackK;
     float lastOsc2 = 0.0f; // frequency-modulation source of the next step
@@ -146,6 +149,8 @@ public:
 
 private:
     void applySampleRate() noexcept;
+    // Runs the note at n sub-steps from here (increments and smoothing rescaled).
+    void setSubSteps(int32_t n) noexcept;
     void updateOscillatorPitch(int32_t semitonesIndex, float& ratio, ParameterSmoother& increment) noexcept;
     double cutoffOf(float v) const noexcept;
 
