@@ -64,6 +64,7 @@ struct GeneratorLanes {
     // Which lanes step: the parts of oscillator 1 and 2 (Part masks).
     IntLanes active{};
     IntLanes sineActive{};
+    bool anySine = false; // whether a sine lane steps (otherwise the sines are 0 without a shape)
 
     void load(const OscillatorState& a, const OscillatorState& b, unsigned partsA, unsigned partsB) noexcept {
         phase = FloatLanes{a.saw.phase, a.square.phase, b.saw.phase, b.square.phase};
@@ -72,6 +73,7 @@ struct GeneratorLanes {
         const auto on = [](unsigned parts, unsigned part) { return (parts & part) != 0 ? -1 : 0; };
         active = IntLanes{on(partsA, kSawPart), on(partsA, kSquarePart), on(partsB, kSawPart), on(partsB, kSquarePart)};
         sineActive = IntLanes{on(partsA, kSinePart), on(partsB, kSinePart), 0, 0};
+        anySine = ((partsA | partsB) & kSinePart) != 0;
     }
     // Writes phases, feedback states and the last increments back (the sines' feedback is 0).
     void store(OscillatorState& a, OscillatorState& b, FloatLanes increment, FloatLanes sineIncrement) const noexcept {
@@ -104,7 +106,8 @@ struct GeneratorLanes {
         constexpr FloatLanes kB{0.0f, -1.0f, 0.0f, -1.0f};
         constexpr FloatLanes kZero{};
         sinePhase = wrapPhaseLanes(sinePhase + sineOffset + sineIncrement);
-        sines = maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + sineModulation + sinePhase)), sineActive);
+        sines = anySine ? maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + sineModulation + sinePhase)), sineActive)
+                        : kZero;
 
         phase = wrapPhaseLanes(phase + offset + increment);
         const FloatLanes y = maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(modulation + feedback + phase)), active);

@@ -326,8 +326,7 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         float b = o2[0];
         if constexpr (N == 2) {
             if (steep) {
-                a = v.steepDecimators[0].process(o1[0], o1[1]);
-                b = v.steepDecimators[1].process(o2[0], o2[1]);
+                DecimatingFir::processPair(v.steepDecimators[0], o1[0], o1[1], a, v.steepDecimators[1], o2[0], o2[1], b);
             } else {
                 a = decimators[1].process(o1[0], o1[1]);
                 b = decimators[3].process(o2[0], o2[1]);
@@ -339,8 +338,7 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
                 const float a1 = decimators[1].process(o1[2], o1[3]);
                 const float b0 = decimators[3].process(o2[0], o2[1]);
                 const float b1 = decimators[3].process(o2[2], o2[3]);
-                a = v.steepDecimators[0].process(a0, a1);
-                b = v.steepDecimators[1].process(b0, b1);
+                DecimatingFir::processPair(v.steepDecimators[0], a0, a1, a, v.steepDecimators[1], b0, b1, b);
             } else {
                 a = decimate4(decimators[1], decimators[0], o1[0], o1[1], o1[2], o1[3]);
                 b = decimate4(decimators[3], decimators[2], o2[0], o2[1], o2[2], o2[3]);
