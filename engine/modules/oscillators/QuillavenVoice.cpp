@@ -222,9 +222,9 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     }
     v.filter1.setParameters(v.filter1Settings);
     v.filter2.setParameters(v.filter2Settings);
-    // The recursions run on copies in registers for the block.
-    // So do the other per-sample states (the outputs are floats the compiler cannot tell apart
-    // from the voice's own).
+    // The filters' recursions and the other per-sample states run on local copies for the block,
+    // kept in registers (stored through the voice, the outputs' float stores would force them
+    // back to memory each sample: the compiler cannot tell the buffers from the voice's floats).
     StateVariableRun svf = v.svf;
     LadderRun ladder = v.ladder;
     HalfBandDecimator decimators[4] = {v.decimators[0], v.decimators[1], v.decimators[2], v.decimators[3]};
@@ -275,10 +275,10 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     const auto stepSmoothers = [&]() noexcept {
         const float inc1 = s[kIncrement1].step();
         const float inc2 = s[kIncrement2].step();
-        const float half = 0.5f;
+        // OscillatorState::setIncrement's limits.
         const auto limit = [](float x) noexcept { return std::min(x, 0.5f); };
         increment = FloatLanes{limit(inc1), limit(inc1), limit(inc2), limit(inc2)};
-        sineIncrement = FloatLanes{limit(half * inc1), limit(half * inc2), 0.0f, 0.0f};
+        sineIncrement = FloatLanes{limit(0.5f * inc1), limit(0.5f * inc2), 0.0f, 0.0f};
         const float square1 = s[kSquare1].step();
         const float saw1 = s[kSaw1].step();
         triLevel1 = 2.0f * s[kTriangle1].step();

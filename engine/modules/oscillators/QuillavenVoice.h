@@ -22,7 +22,10 @@
 //
 // Cost: a generator whose level (and, for the square, the triangle's level; for the sine, its
 // pre-filter level) is 0 and settled is left out of the step for the block (its phase still
-// runs), and the noise is not drawn while its level is 0.
+// runs), and the noise is not drawn while its level is 0. The generators of both oscillators
+// step side by side in vectors (QuillavenLanes.h: the scalar step's samples, bit for bit) and
+// the filters run inline (QuillavenFilters.h: the Garrow filters' samples but for the
+// saturation's last bits).
 //
 // Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
 // at the note's frequency at every N (the sine an octave below), and the smoothers run at the
