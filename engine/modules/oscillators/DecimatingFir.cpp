@@ -57,20 +57,45 @@ const DecimatingFirCoefficients kDecimatingFirHighRateCoefficients = makeDecimat
 
 } // namespace
 
-float DecimatingFir::process(float older, float newer) noexcept {
-    using Halvern::Dsp::FloatLanes;
+const float* DecimatingFir::push(float older, float newer) noexcept {
     for (const float x : {older, newer}) {
         position = (position + 1) & (kTaps - 1);
         history[position] = x;
         history[position + kTaps] = x;
     }
     // The oldest of the last kTaps samples is at position + 1.
-    const float* window = history + position + 1;
-    const float* coefficients = taps != nullptr ? taps : kDecimatingFirCoefficients.taps.data();
+    return history + position + 1;
+}
+
+const float* DecimatingFir::coefficients() const noexcept {
+    return taps != nullptr ? taps : kDecimatingFirCoefficients.taps.data();
+}
+
+float DecimatingFir::process(float older, float newer) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    const float* window = push(older, newer);
+    const float* c = coefficients();
     FloatLanes sum{};
     for (int32_t i = 0; i < kTaps; i += 4)
-        sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(coefficients + i);
+        sum += Halvern::Dsp::loadLanes(window + i) * Halvern::Dsp::loadLanes(c + i);
     return (sum[0] + sum[1]) + (sum[2] + sum[3]);
+}
+
+void DecimatingFir::processPair(DecimatingFir& first, float firstOlder, float firstNewer, float& firstOut,
+                                DecimatingFir& second, float secondOlder, float secondNewer,
+                                float& secondOut) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    const float* a = first.push(firstOlder, firstNewer);
+    const float* b = second.push(secondOlder, secondNewer);
+    const float* ca = first.coefficients();
+    const float* cb = second.coefficients();
+    FloatLanes sumA{}, sumB{};
+    for (int32_t i = 0; i < kTaps; i += 4) {
+        sumA += Halvern::Dsp::loadLanes(a + i) * Halvern::Dsp::loadLanes(ca + i);
+        sumB += Halvern::Dsp::loadLanes(b + i) * Halvern::Dsp::loadLanes(cb + i);
+    }
+    firstOut = (sumA[0] + sumA[1]) + (sumA[2] + sumA[3]);
+    secondOut = (sumB[0] + sumB[1]) + (sumB[2] + sumB[3]);
 }
 
 void DecimatingFir::setOutputRate(float rate) noexcept {

@@ -26,9 +26,17 @@ public:
 
     // Takes the older and the newer of two doubled-rate samples; returns one output sample.
     float process(float older, float newer) noexcept;
+    // Two decimators in one pass (a voice's two oscillators): the same sums as two process
+    // calls, with one walk over the taps.
+    static void processPair(DecimatingFir& first, float firstOlder, float firstNewer, float& firstOut,
+                            DecimatingFir& second, float secondOlder, float secondNewer, float& secondOut) noexcept;
     void clear() noexcept;
 
 private:
+    // Writes the two samples into the history; answers the oldest of the last kTaps.
+    const float* push(float older, float newer) noexcept;
+    const float* coefficients() const noexcept;
+
     // Each sample stands twice (at i and i + kTaps), so the last kTaps are one contiguous run.
     alignas(16) float history[2 * kTaps] = {};
     int32_t position = 0;

@@ -7,17 +7,6 @@
 
 namespace Dvk::Osc::Quillaven {
 
-namespace {
-
-constexpr float kH0 = 0.5f;
-constexpr float kH1 = 0.3077392578125f;
-constexpr float kH3 = -0.07794189453125f;
-constexpr float kH5 = 0.02618408203125f;
-constexpr float kH7 = -0.007080078125f;
-constexpr float kH9 = 0.0010986328125f;
-
-} // namespace
-
 void OscillatorState::setIncrement(float inc) noexcept {
     saw.increment = std::min(inc, 0.5f);
     square.increment = std::min(inc, 0.5f);
@@ -69,26 +58,6 @@ float nextNoise(NoiseState& state, int colour) noexcept {
     }
 }
 
-float HalfBandDecimator::process(float x0, float x1) noexcept {
-    const float out = r9 + kH9 * x0;
-    r9 = r8 + kH7 * x0;
-    r8 = r7 + kH5 * x0;
-    r7 = r6 + kH3 * x0;
-    r6 = r5 + kH1 * x0;
-    r5 = r4 + kH1 * x0 + kH0 * x1;
-    r4 = r3 + kH3 * x0;
-    r3 = r2 + kH5 * x0;
-    r2 = r1 + kH7 * x0;
-    r1 = kH9 * x0;
-    return out;
-}
-
 void HalfBandDecimator::clear() noexcept { *this = HalfBandDecimator{}; }
-
-float decimate4(HalfBandDecimator& first, HalfBandDecimator& second, float x0, float x1, float x2, float x3) noexcept {
-    const float y0 = first.process(x0, x1);
-    const float y1 = first.process(x2, x3);
-    return second.process(y0, y1);
-}
 
 } // namespace Dvk::Osc::Quillaven

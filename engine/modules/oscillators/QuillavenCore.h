@@ -113,16 +113,41 @@ float feedbackCoefficient(float sampleRate, float k) noexcept;
 float nextNoise(NoiseState& state, int colour) noexcept;
 
 // 2:1 half-band decimation stage; x0 is the older, x1 the newer input. Linear phase, DC gain 1.
+// (process is inline: the voice's render loop runs it on copies held in registers.)
 class HalfBandDecimator {
 public:
-    float process(float x0, float x1) noexcept;
+    float process(float x0, float x1) noexcept {
+        const float out = r9 + kH9 * x0;
+        r9 = r8 + kH7 * x0;
+        r8 = r7 + kH5 * x0;
+        r7 = r6 + kH3 * x0;
+        r6 = r5 + kH1 * x0;
+        r5 = r4 + kH1 * x0 + kH0 * x1;
+        r4 = r3 + kH3 * x0;
+        r3 = r2 + kH5 * x0;
+        r2 = r1 + kH7 * x0;
+        r1 = kH9 * x0;
+        return out;
+    }
     void clear() noexcept;
 
 private:
+    static constexpr float kH0 = 0.5f;
+    static constexpr float kH1 = 0.3077392578125f;
+    static constexpr float kH3 = -0.07794189453125f;
+    static constexpr float kH5 = 0.02618408203125f;
+    static constexpr float kH7 = -0.007080078125f;
+    static constexpr float kH9 = 0.0010986328125f;
+
     float r1 = 0.0f, r2 = 0.0f, r3 = 0.0f, r4 = 0.0f, r5 = 0.0f, r6 = 0.0f, r7 = 0.0f, r8 = 0.0f, r9 = 0.0f;
 };
 
 // 4:1 through two stages; x0 is the oldest input.
-float decimate4(HalfBandDecimator& first, HalfBandDecimator& second, float x0, float x1, float x2, float x3) noexcept;
+inline float decimate4(HalfBandDecimator& first, HalfBandDecimator& second, float x0, float x1, float x2,
+                       float x3) noexcept {
+    const float y0 = first.process(x0, x1);
+    const float y1 = first.process(x2, x3);
+    return second.process(y0, y1);
+}
 
 } // namespace Dvk::Osc::Quillaven

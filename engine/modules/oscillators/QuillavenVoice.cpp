@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/modules/oscillators/QuillavenLanes.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk::Osc {
@@ -43,6 +44,8 @@ void QuillavenOsc::Voice::applySampleRate() noexcept {
     feedback = feedbackCoefficient(rate, kVoiceFeedbackK);
     filter1.reset(rate);
     filter2.reset(rate);
+    svf.clear();
+    ladder.clear();
 }
 
 void QuillavenOsc::Voice::applyAllParameters() noexcept {
@@ -58,7 +61,8 @@ float QuillavenOsc::Voice::smoothingCoefficient(float ms) const noexcept {
 
 void QuillavenOsc::Voice::start() noexcept {
     hiq = owner.isHiq();
-    oversampling = owner.getOversampling();
+    configuredOversampling = owner.getOversampling();
+    oversampling = configuredOversampling;
     oversamplingReciprocal = 1.0f / static_cast<float>(oversampling);
     baseIncrement = 0.0f;
     baseIncrementReciprocal = 1.0f;
@@ -77,6 +81,8 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     triangle2 = 0.0f;
     dcLastIn = 0.0f;
     dcLastOut = 0.0f;
+    if (oversampling != configuredOversampling) // the last note ran at two sub-steps: back to one
+        setSubSteps(configuredOversampling);
     kernel = selectKernel(hiq, oversampling);
     decimationChosen = false;
     steepDecimation = false;
@@ -85,6 +91,24 @@ void QuillavenOsc::Voice::noteOn(int32_t channel_, int32_t note_, int32_t veloci
     const float frequencyCoefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
     smoothers[kIncrement1].snap(frequencyCoefficient);
     smoothers[kIncrement2].snap(frequencyCoefficient);
+}
+
+void QuillavenOsc::Voice::setSubSteps(int32_t n) noexcept {
+    // The increments scale by the ratio of the sub-step counts (a power of two: exact); the
+    // smoothing coefficients follow the sub-step rate.
+    const float scale = static_cast<float>(oversampling) / static_cast<float>(n);
+    oversampling = n;
+    oversamplingReciprocal = 1.0f / static_cast<float>(n);
+    baseIncrement *= scale;
+    baseIncrementReciprocal /= scale;
+    for (ParameterSmoother* increment : {&smoothers[kIncrement1], &smoothers[kIncrement2]}) {
+        increment->current *= scale;
+        increment->target *= scale;
+        increment->threshold *= scale;
+        increment->coefficient = smoothingCoefficient(owner.getFrequencySmoothingTimeMs());
+    }
+    const float levelCoefficient = smoothingCoefficient(owner.getLevelSmoothingTimeMs());
+    for (int32_t k = kSquare1; k < kNumSmoothers; ++k) smoothers[k].coefficient = levelCoefficient;
 }
 
 double QuillavenOsc::Voice::cutoffOf(float v) const noexcept {
@@ -145,7 +169,14 @@ bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t of
         // Cycles per output sample of the faster oscillator: an increment of 2 is one period.
         const float fastest = 0.5f * static_cast<float>(oversampling) *
                               std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
-        steepDecimation = oversampling > 1 && fastest > kSteepDecimationShare;
+        steepDecimation = fastest > kSteepDecimationShare;
+        if (steepDecimation && oversampling == 1) {
+            // One sub-step would let the shapers' partials above half the rate fold back (some
+            // 40 dB under the fundamental at C7): such a note runs at two, like the two-step
+            // kernel, through the steep decimation.
+            setSubSteps(2);
+            kernel = selectKernel(hiq, 2);
+        }
         for (DecimatingFir& d : steepDecimators) {
             d.setOutputRate(owner.getSampleRate());
             d.clear();
@@ -191,6 +222,16 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     }
     v.filter1.setParameters(v.filter1Settings);
     v.filter2.setParameters(v.filter2Settings);
+    // The filters' recursions and the other per-sample states run on local copies for the block,
+    // kept in registers (stored through the voice, the outputs' float stores would force them
+    // back to memory each sample: the compiler cannot tell the buffers from the voice's floats).
+    StateVariableRun svf = v.svf;
+    LadderRun ladder = v.ladder;
+    HalfBandDecimator decimators[4] = {v.decimators[0], v.decimators[1], v.decimators[2], v.decimators[3]};
+    float triangle1 = v.triangle1, triangle2 = v.triangle2, lastOsc2 = v.lastOsc2;
+    float dcLastIn = v.dcLastIn, dcLastOut = v.dcLastOut;
+    svf.take(v.filter1, v.filter1Settings.nonlinear);
+    ladder.take(v.filter2);
 
     const float fm = 3.1415927f * v.value(kFm);
     const float osc1Out = v.value(kOsc1Out);
@@ -217,68 +258,105 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     const bool noisy = noiseIn != 0.0f;
     const bool steep = v.steepDecimation;
 
+    // The generators in vectors (QuillavenLanes.h); with every smoother settled their inputs
+    // stand still for the block, and without FM oscillator 1 takes no modulation at all.
+    GeneratorLanes lanes;
+    lanes.load(v.osc1, v.osc2, parts1, parts2);
+    bool settled = true;
+    for (const ParameterSmoother& each : v.smoothers) settled = settled && each.settled;
+    const bool modulated = fm != 0.0f;
+    constexpr IntLanes kFirst{-1, -1, 0, 0};
+    constexpr IntLanes kFirstSine{-1, 0, 0, 0};
+    const FloatLanes pmLanes{pmAmount, pmAmount, pmAmount, pmAmount};
+    const FloatLanes fmLanes{fmAmount, fmAmount, fmAmount, fmAmount};
+    FloatLanes increment{}, sineIncrement{}, levels{};
+    float sinLevel1 = 0.0f, sinLevel2 = 0.0f, triLevel1 = 0.0f, triLevel2 = 0.0f;
+    // Each smoother steps once per sub-step (settled ones give their targets).
+    const auto stepSmoothers = [&]() noexcept {
+        const float inc1 = s[kIncrement1].step();
+        const float inc2 = s[kIncrement2].step();
+        // OscillatorState::setIncrement's limits.
+        const auto limit = [](float x) noexcept { return std::min(x, 0.5f); };
+        increment = FloatLanes{limit(inc1), limit(inc1), limit(inc2), limit(inc2)};
+        sineIncrement = FloatLanes{limit(0.5f * inc1), limit(0.5f * inc2), 0.0f, 0.0f};
+        const float square1 = s[kSquare1].step();
+        const float saw1 = s[kSaw1].step();
+        triLevel1 = 2.0f * s[kTriangle1].step();
+        sinLevel1 = s[kSine1].step();
+        const float square2 = s[kSquare2].step();
+        const float saw2 = s[kSaw2].step();
+        triLevel2 = 2.0f * s[kTriangle2].step();
+        sinLevel2 = s[kSine2].step();
+        levels = FloatLanes{saw1 * v.sawSign1, square1, saw2 * v.sawSign2, square2};
+    };
+    if (settled)
+        stepSmoothers();
+    const bool squares1 = (parts1 & kSquarePart) != 0;
+    const bool squares2 = (parts2 & kSquarePart) != 0;
+
     for (int32_t i = 0; i < frames; ++i) {
         float o1[N];
         float o2[N];
-        float sine1 = 0.0f;
-        float sine2 = 0.0f;
+        FloatLanes sines{};
         for (int32_t n = 0; n < N; ++n) {
-            v.osc1.setIncrement(s[kIncrement1].step());
-            v.osc2.setIncrement(s[kIncrement2].step());
-            const float square1 = s[kSquare1].step();
-            const float saw1 = s[kSaw1].step();
-            const float tri1 = s[kTriangle1].step();
-            const float sin1 = s[kSine1].step();
-            const float m = v.lastOsc2;
-            o1[n] = stepOscillatorParts<Hiq>(v.osc1, v.triangle1, sine1, pmAmount * m, fmAmount * m, c, square1,
-                                             saw1 * v.sawSign1, 2.0f * tri1, sin1, parts1);
-            const float square2 = s[kSquare2].step();
-            const float saw2 = s[kSaw2].step();
-            const float tri2 = s[kTriangle2].step();
-            const float sin2 = s[kSine2].step();
-            o2[n] = stepOscillatorParts<Hiq>(v.osc2, v.triangle2, sine2, 0.0f, 0.0f, c, square2, saw2 * v.sawSign2,
-                                             2.0f * tri2, sin2, parts2);
-            v.lastOsc2 = o2[n];
+            if (!settled)
+                stepSmoothers();
+            FloatLanes modulation{}, offset{}, sineModulation{}, sineOffset{};
+            if (modulated) {
+                const FloatLanes m{lastOsc2, lastOsc2, lastOsc2, lastOsc2};
+                modulation = maskLanes(pmLanes * m, kFirst);
+                offset = maskLanes(fmLanes * m, kFirst);
+                sineModulation = maskLanes(pmLanes * m, kFirstSine);
+                sineOffset = maskLanes(fmLanes * m, kFirstSine);
+            }
+            const FloatLanes y = lanes.step<Hiq>(increment, sineIncrement, offset, modulation, sineOffset,
+                                                 sineModulation, c, sines);
+            if (squares1)
+                triangle1 = (1.0f - increment[1]) * triangle1 + increment[1] * y[1];
+            if (squares2)
+                triangle2 = (1.0f - increment[3]) * triangle2 + increment[3] * y[3];
+            const FloatLanes p = y * levels;
+            o1[n] = (p[0] + p[1]) + sines[0] * sinLevel1 + triangle1 * triLevel1;
+            o2[n] = (p[2] + p[3]) + sines[1] * sinLevel2 + triangle2 * triLevel2;
+            lastOsc2 = o2[n];
         }
+        const float sine1 = sines[0];
+        const float sine2 = sines[1];
         float a = o1[0];
         float b = o2[0];
         if constexpr (N == 2) {
             if (steep) {
-                a = v.steepDecimators[0].process(o1[0], o1[1]);
-                b = v.steepDecimators[1].process(o2[0], o2[1]);
+                DecimatingFir::processPair(v.steepDecimators[0], o1[0], o1[1], a, v.steepDecimators[1], o2[0], o2[1], b);
             } else {
-                a = v.decimators[1].process(o1[0], o1[1]);
-                b = v.decimators[3].process(o2[0], o2[1]);
+                a = decimators[1].process(o1[0], o1[1]);
+                b = decimators[3].process(o2[0], o2[1]);
             }
         } else if constexpr (N == 4) {
             if (steep) {
                 // The first stage takes the older pair first.
-                const float a0 = v.decimators[1].process(o1[0], o1[1]);
-                const float a1 = v.decimators[1].process(o1[2], o1[3]);
-                const float b0 = v.decimators[3].process(o2[0], o2[1]);
-                const float b1 = v.decimators[3].process(o2[2], o2[3]);
-                a = v.steepDecimators[0].process(a0, a1);
-                b = v.steepDecimators[1].process(b0, b1);
+                const float a0 = decimators[1].process(o1[0], o1[1]);
+                const float a1 = decimators[1].process(o1[2], o1[3]);
+                const float b0 = decimators[3].process(o2[0], o2[1]);
+                const float b1 = decimators[3].process(o2[2], o2[3]);
+                DecimatingFir::processPair(v.steepDecimators[0], a0, a1, a, v.steepDecimators[1], b0, b1, b);
             } else {
-                a = decimate4(v.decimators[1], v.decimators[0], o1[0], o1[1], o1[2], o1[3]);
-                b = decimate4(v.decimators[3], v.decimators[2], o2[0], o2[1], o2[2], o2[3]);
+                a = decimate4(decimators[1], decimators[0], o1[0], o1[1], o1[2], o1[3]);
+                b = decimate4(decimators[3], decimators[2], o2[0], o2[1], o2[2], o2[3]);
             }
         }
         const float ring = a * b;
         const float noiseSample = noisy ? nextNoise(v.noise, v.noiseColour) : 0.0f;
         const float pre = noiseSample * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
-        const Garrow::VAFilterOutputs* f1 = v.filter1.processSample(0.5 * static_cast<double>(pre));
-        const double mix1 = f1->filter[Garrow::HPF2] * hipass1Out + f1->filter[Garrow::LPF2] * lowpass1Out;
-        const double bp = f1->filter[Garrow::BPF2];
-        const Garrow::VAFilterOutputs* f2 =
-            v.filter2.processSample(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
-        const double y2 = f2->filter[Garrow::ANM_LPF2];
+        const SvfOutputs f1 = svf.process(0.5 * static_cast<double>(pre));
+        const double mix1 = f1.highPass * hipass1Out + f1.lowPass * lowpass1Out;
+        const double bp = f1.bandPass;
+        const double y2 = ladder.process(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
         const float raw =
             ring * preRing +
             (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out + (bp * bandpass1Out + mix1))));
-        const float out = raw - v.dcLastIn + dcCoefficient * v.dcLastOut;
-        v.dcLastIn = raw;
-        v.dcLastOut = out;
+        const float out = raw - dcLastIn + dcCoefficient * dcLastOut;
+        dcLastIn = raw;
+        dcLastOut = out;
         float gain = 1.0f;
         if (v.fadeInRemaining > 0) {
             gain = v.fadeInGain;
@@ -290,6 +368,20 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         left[i] += gainLeft * gain * out;
         right[i] += gainRight * gain * out;
     }
+    v.svf = svf;
+    v.ladder = ladder;
+    for (int32_t k = 0; k < 4; ++k) v.decimators[k] = decimators[k];
+    v.triangle1 = triangle1;
+    v.triangle2 = triangle2;
+    v.lastOsc2 = lastOsc2;
+    v.dcLastIn = dcLastIn;
+    v.dcLastOut = dcLastOut;
+    if (settled || frames > 0) // the increments of the last sub-step (none stepped otherwise)
+        lanes.store(v.osc1, v.osc2, increment, sineIncrement);
+    else
+        lanes.store(v.osc1, v.osc2, FloatLanes{v.osc1.saw.increment, v.osc1.square.increment, v.osc2.saw.increment,
+                                               v.osc2.square.increment},
+                    FloatLanes{v.osc1.sine.increment, v.osc2.sine.increment, 0.0f, 0.0f});
     for (int32_t k : {kIncrement1, kSquare1, kSaw1, kTriangle1, kSine1, kIncrement2, kSquare2, kSaw2, kTriangle2, kSine2})
         s[k].settleAtBlockEnd();
     v.dcLastOut = (v.dcLastOut + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker

@@ -15,12 +15,17 @@
 // half-band filter, whose gentle edge lets what the shapers put just above half the rate fold
 // back: some 50 dB under the fundamental at C7. A note whose fastest oscillator sounds above
 // kSteepDecimationShare of the rate takes a steep low-pass (DecimatingFir) for that stage
-// instead; lower notes have too little there to matter and keep the cheaper stage. The choice
-// is made at the note's first render and kept for the note (the two stages delay differently).
+// instead; lower notes have too little there to matter and keep the cheaper stage. Without
+// sub-steps (oversampling 1) such a note runs at two sub-steps through the steep stage, as if
+// set to 2; lower notes keep one. The choice is made at the note's first render and kept for
+// the note (the two stages delay differently).
 //
 // Cost: a generator whose level (and, for the square, the triangle's level; for the sine, its
 // pre-filter level) is 0 and settled is left out of the step for the block (its phase still
-// runs), and the noise is not drawn while its level is 0.
+// runs), and the noise is not drawn while its level is 0. The generators of both oscillators
+// step side by side in vectors (QuillavenLanes.h: the scalar step's samples, bit for bit) and
+// the filters run inline (QuillavenFilters.h: the Garrow filters' samples but for the
+// saturation's last bits).
 //
 // Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
 // at the note's frequency at every N (the sine an octave below), and the smoothers run at the
@@ -36,6 +41,7 @@
 #include "dsp/core/va_filters/GarrowVASVFilter.h"
 #include "engine/modules/oscillators/DecimatingFir.h"
 #include "engine/modules/oscillators/QuillavenCore.h"
+#include "engine/modules/oscillators/QuillavenFilters.h"
 #include "engine/modules/oscillators/QuillavenOsc.h"
 
 namespace Dvk::Osc {
@@ -124,6 +130,9 @@ public:
     Garrow::VAFilterSettings filter2Settings;
     Garrow::VASVFilter filter1;
     Garrow::VAMoogFilter filter2;
+    // The filters' recursions (QuillavenFilters.h); filter1 and filter2 hold their coefficients.
+    Quillaven::StateVariableRun svf;
+    Quillaven::LadderRun ladder;
     float baseIncrement = 0.0f;
     float baseIncrementReciprocal = 1.0f;
     bool pitchDirty1 = true;
@@ -131,7 +140,8 @@ public:
     float pitchRatio1 = 1.0f;
     float pitchRatio2 = 1.0f;
     bool hiq = false;
-    int32_t oversampling = 1;
+    int32_t configuredOversampling = 1; // the module's setting at voice start
+    int32_t oversampling = 1;           // this note's sub-steps (two for a high note set to one)
     float oversamplingReciprocal = 1.0f;
     float feedback = Quillaven::kVoiceFeedbackK;
     float lastOsc2 = 0.0f; // frequency-modulation source of the next step
@@ -142,6 +152,8 @@ public:
 
 private:
     void applySampleRate() noexcept;
+    // Runs the note at n sub-steps from here (increments and smoothing rescaled).
+    void setSubSteps(int32_t n) noexcept;
     void updateOscillatorPitch(int32_t semitonesIndex, float& ratio, ParameterSmoother& increment) noexcept;
     double cutoffOf(float v) const noexcept;
 

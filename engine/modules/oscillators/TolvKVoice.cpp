@@ -1,5 +1,7 @@
 #include "engine/modules/oscillators/TolvKVoice.h"
 
+#include "engine/modules/oscillators/TolvKLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +10,7 @@
 namespace Dvk::Osc {
 
 namespace MiniClone = Vantor::Q6Z::MiniClone;
+using Halvern::Dsp::FloatLanes;
 
 namespace {
 // The mean over one cycle of a lane's stored shape (triangle, fat triangle, half tri/saw, ramp,
@@ -23,75 +26,6 @@ float tolvKShapeMean(int32_t shape, float p) noexcept {
     default: return 0.0f;
     }
 }
-// One step of the bank for the shape each lane plays only: the bank computes all six shapes of
-// every lane per step (MiniCloneOscillatorBank.cpp); a voice needs one per lane, and lanes at
-// level 0 none (their phases still run). The same formulas in the same order, so the same
-// values as the bank's outputs. Out-of-range shapes never reach here (the bank stores 0..5).
-float tolvKWrapOnce(float x) noexcept { return x >= 1.0f ? x - 1.0f : x; }
-
-struct TolvKEdge {
-    float s, t;
-};
-
-TolvKEdge tolvKEdgeAt(float x, float dt) noexcept {
-    const float s = x < dt ? -1.0f : (x > 1.0f - dt ? 1.0f : 0.0f);
-    return {s, s == 0.0f ? 0.0f : (x - (1.0f + s) * 0.5f) / dt + s};
-}
-
-float tolvKStepResidual(float x, float dt) noexcept {
-    const TolvKEdge e = tolvKEdgeAt(x, dt);
-    return e.s == 0.0f ? 0.0f : e.s * e.t * e.t;
-}
-
-float tolvKCornerResidual(float x, float dt) noexcept {
-    const TolvKEdge e = tolvKEdgeAt(x, dt);
-    return e.s == 0.0f ? 0.0f : e.s * e.t * e.t * e.t;
-}
-
-float tolvKTriangle(float p, float dt) noexcept {
-    return (4.0f * std::fabs(p - 0.5f) - 1.0f) +
-           4.0f * dt * (tolvKCornerResidual(tolvKWrapOnce(p + 0.5f), dt) - tolvKCornerResidual(p, dt)) / 3.0f;
-}
-
-float tolvKFat(float p, float triangle) noexcept {
-    return triangle + (p < 0.5f ? 0.3f : -0.2f) * (triangle * triangle - 1.0f);
-}
-
-float tolvKRamp(float p, float dt) noexcept {
-    return (2.0f * p - 1.0f) - tolvKStepResidual(p, dt);
-}
-
-// `sum` plus the level-weighted lanes' shapes at their phases (added in lane order); then the
-// phases advance.
-float tolvKStepSelected(MiniClone::OscillatorBank& bank, const float (&increments)[TolvKOsc::kLanes],
-                        const float (&levels)[TolvKOsc::kLanes], float sum) noexcept {
-    for (int32_t k = 0; k < TolvKOsc::kLanes; ++k) {
-        const float dt = std::min(increments[k], 0.5f);
-        const float p = bank.phase[k];
-        float y = 0.0f;
-        if (levels[k] != 0.0f) {
-            const float w = bank.width[k];
-            switch (bank.shape[k]) {
-            case 0: y = tolvKTriangle(p, dt); break;
-            case 1: y = tolvKFat(p, tolvKTriangle(p, dt)); break;
-            case 2: {
-                const float ramp = tolvKRamp(p, dt);
-                y = ramp + w * (tolvKFat(p, tolvKTriangle(p, dt)) - ramp);
-                break;
-            }
-            case 3: y = tolvKRamp(p, dt); break;
-            case 4: y = -tolvKRamp(p, dt); break;
-            default:
-                y = (p < w ? 1.0f : -1.0f) + tolvKStepResidual(p, dt) - tolvKStepResidual(tolvKWrapOnce(1.0f + p - w), dt);
-                break;
-            }
-        }
-        sum += y * levels[k];
-        bank.phase[k] = tolvKWrapOnce(p + dt);
-    }
-    return sum;
-}
-
 } // namespace
 
 TolvKOsc::Voice::Voice(TolvKOsc* module) : OscVoice(module), owner(*module) {}
@@ -178,6 +112,12 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
     float subDt[kLanes];
     for (int32_t k = 0; k < kLanes; ++k)
         subDt[k] = dt[k] / static_cast<float>(kOversampling);
+    const TolvK::ShapeMasks masks(bank, levels);
+    FloatLanes phase{bank.phase[0], bank.phase[1], bank.phase[2], bank.phase[3]};
+    const FloatLanes width{bank.width[0], bank.width[1], bank.width[2], bank.width[3]};
+    const FloatLanes levelLanes{levels[0], levels[1], levels[2], levels[3]};
+    const FloatLanes dtLanes{dt[0], dt[1], dt[2], dt[3]};
+    const FloatLanes subDtLanes{subDt[0], subDt[1], subDt[2], subDt[3]};
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
@@ -185,12 +125,12 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
         if (oversampled) {
             float subs[kOversampling];
             for (float& sub : subs)
-                sub = tolvKStepSelected(bank, subDt, levels, 0.0f);
+                sub = TolvK::stepSelected(phase, width, subDtLanes, levelLanes, masks, 0.0f);
             const float older = halfBand.process(subs[0], subs[1]);
             const float newer = halfBand.process(subs[2], subs[3]);
             sum += steep.process(older, newer);
         } else {
-            sum = tolvKStepSelected(bank, dt, levels, sum);
+            sum = TolvK::stepSelected(phase, width, dtLanes, levelLanes, masks, sum);
         }
         float gain = 1.0f;
         if (fadeInRemaining > 0) {
@@ -203,6 +143,7 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
         left[i] += gainLeft * gain * sum;
         right[i] += gainRight * gain * sum;
     }
+    for (int32_t k = 0; k < kLanes; ++k) bank.phase[k] = phase[k];
     return true;
 }
 

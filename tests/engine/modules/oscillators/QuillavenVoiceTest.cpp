@@ -1,11 +1,13 @@
-// The Quillaven voice: tuning of all six kernels, where the FM goes, saw and band-pass signs,
-// pitch changes landing at the next block, the level smoothing coefficient and noise colours.
+// The Quillaven voice: tuning of all six kernels, high notes without folding at every
+// oversampling, where the FM goes, saw and band-pass signs, pitch changes landing at the next
+// block, the level smoothing coefficient and noise colours.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "tests/engine/modules/oscillators/QuillavenTestFixture.h"
+#include "tests/support/FoldedEnergy.h"
 #include "tests/support/PitchMeter.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -34,6 +36,49 @@ TEST_F(QuillavenVoice, DefaultPatchPlaysInTuneWithEveryKernel) {
             EXPECT_NEAR(PitchMeter::cents(measuredHz(out), 440.0), 0.0, 1.0) << hiq << " " << amount;
         }
     }
+}
+
+// The plucks' patch (a square and a 0.6 saw through the saturating filter) at C6 and C7, with
+// both shapers and every oversampling: what folds stays 60 dB under the fundamental with the
+// quintic shaper, also at one sub-step (such notes run at two, through the steep decimation;
+// they folded some 40 dB under before). The cubic shaper's partials reach past the doubled
+// rate: at one and two sub-steps some 57 dB under at C7, at four 60 dB.
+TEST_F(QuillavenVoice, HighNotesDoNotFoldAtAnyOversampling) {
+    for (bool hiq : {false, true}) {
+        for (int amount : {0, 1, 2}) {
+            for (int note : {84, 96}) {
+                osc.getQuillavenSettings().hiq.store(hiq);
+                osc.getQuillavenSettings().oversampleAmount.store(amount);
+                osc.allNotesOff(0);
+                osc.rebuildVoices(false, false);
+                osc.setParameter(QuillavenOsc::kSawLevel2, 1.0f);
+                osc.setParameter(QuillavenOsc::kOsc2Out, 0.6f);
+                osc.setParameter(QuillavenOsc::kCutoff1, 0.82f);
+                osc.setParameter(QuillavenOsc::kRes1, 0.2f);
+                ASSERT_NE(play(note), nullptr);
+                const std::vector<float> out = render(4096 + 8192);
+                const std::vector<float> take(out.begin() + 4096, out.end());
+                const Folding folding = measureFolding(take, kRate, 440.0 * std::pow(2.0, (note - 69) / 12.0));
+                const double limit = hiq || amount == 2 ? -60.0 : -55.0;
+                EXPECT_LT(folding.awayDb, limit) << "hiq " << hiq << " amount " << amount << " note " << note
+                                                 << ": strongest at " << folding.worstHz << " Hz";
+            }
+        }
+    }
+}
+
+// A voice that ran a high note at two sub-steps plays its next, lower note at one, in tune
+// (the note-on a voice manager gives a reused voice).
+TEST_F(QuillavenVoice, AVoiceReturnsToOneSubStepAfterAHighNote) {
+    QvVoice* voice = play(96);
+    ASSERT_NE(voice, nullptr);
+    render(256);
+    EXPECT_EQ(voice->oversampling, 2);
+    voice->noteOn(0, 69, 100);
+    voice->pitchDirty = true;
+    const std::vector<float> out = render(19200);
+    EXPECT_EQ(voice->oversampling, 1);
+    EXPECT_NEAR(PitchMeter::cents(measuredHz(out), 440.0), 0.0, 1.0);
 }
 
 TEST_F(QuillavenVoice, LinearFmOffMovesTheModulationIntoTheIncrements) {

@@ -1,0 +1,122 @@
+#pragma once
+// The Quillaven voice's two filters as inline recursions on states of their own: the
+// state-variable filter (Garrow::VASVFilter's arithmetic, with its tanh saturation) and the
+// ladder's analog-matched second stage (Garrow::VAMoogFilter's). The Garrow objects keep the
+// settings and compute the coefficients at each block start (only when cutoff or q move); these
+// run the samples, inlined into the render loop instead of one call per sample and stage:
+// - the state-variable filter computes the high-, band- and low-pass outputs only (the voice
+//   reads no other);
+// - the ladder runs its four main stages (they carry the feedback) and the first two
+//   analog-matched ones (the voice reads the second's output; the last two feed nothing);
+// - saturate() is tanh within 1e-14 of the library's (one exp and one division in place of the
+//   library's slower expm1 path: the saturation stands twice in the filter's feedback loop,
+//   whose latency bounds the voice's speed).
+// The outputs are those of the Garrow filters, sample for sample, but for saturate()'s last
+// bits.
+//
+// Threading: plain values owned by one voice (audio thread).
+
+#include <cmath>
+
+#include "dsp/core/va_filters/GarrowVAMoogFilter.h"
+#include "dsp/core/va_filters/GarrowVASVFilter.h"
+
+namespace Dvk::Osc::Quillaven {
+
+// tanh(x): below |x| 1/16 its odd series to x^9, above it 1 - 2 / (exp(2 |x|) + 1) with x's
+// sign, and +-1 from |x| 20 (where tanh rounds to 1 in double).
+inline double saturate(double x) noexcept {
+    const double a = std::fabs(x);
+    if (a < 0.0625) {
+        const double x2 = x * x;
+        return x + x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0))));
+    }
+    const double y = a >= 20.0 ? 1.0 : 1.0 - 2.0 / (std::exp(2.0 * a) + 1.0); // NaN stays NaN
+    return std::copysign(y, x);
+}
+
+struct SvfOutputs {
+    double highPass, bandPass, lowPass;
+};
+
+class StateVariableRun {
+public:
+    // The coefficients `filter` holds now (after its setParameters).
+    void take(const Garrow::VASVFilter& filter, bool saturating) noexcept {
+        g = filter.getG();
+        rho = filter.getRho();
+        alpha0 = filter.getAlpha0();
+        nonlinear = saturating;
+    }
+    void clear() noexcept { s1 = s2 = 0.0; }
+
+    SvfOutputs process(double in) noexcept {
+        const double hp = alpha0 * (in - rho * s1 - s2);
+        const double i1 = g * hp;
+        double bp = s1 + i1;
+        if (nonlinear)
+            bp = saturate(bp);
+        const double i2 = g * bp;
+        const double lp = nonlinear ? saturate(s2 + i2) : s2 + i2;
+        s1 = i1 + bp;
+        s2 = i2 + lp;
+        return {hp, bp, lp};
+    }
+
+private:
+    double g = 0.0, rho = 1.0, alpha0 = 1.0;
+    bool nonlinear = false;
+    double s1 = 0.0, s2 = 0.0;
+};
+
+class LadderRun {
+public:
+    // The coefficients `filter` holds now (after its setParameters).
+    void take(const Garrow::VAMoogFilter& filter) noexcept {
+        const Garrow::VAMoogFilter::Coefficients c = filter.getCoefficients();
+        G = c.G;
+        K = c.K;
+        alpha0 = c.alpha0;
+        inputGain = 1.0 + c.gainCompensation * c.K;
+        beta[0] = c.g3Ratio;
+        beta[1] = c.g2Ratio;
+        beta[2] = c.g1Ratio;
+        beta[3] = c.g0Ratio;
+    }
+    void clear() noexcept {
+        for (double& v : s) v = 0.0;
+    }
+
+    // The analog-matched chain's second output.
+    double process(double in) noexcept {
+        double sigma = 0.0;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
+        const double u = alpha0 * (inputGain * in - K * sigma);
+        double x = u;
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const double v = (x - s[i]) * G;
+            const double lp = s[i] + v;
+            s[i] = lp + v;
+            x = lp;
+        }
+        x = u;
+#pragma GCC unroll 2
+        for (int i = 4; i < 6; ++i) {
+            const double v = (x - s[i]) * G;
+            const double lp = s[i] + v;
+            const double hp = x - lp;
+            s[i] = lp + v;
+            x = lp + G * hp;
+        }
+        return x;
+    }
+
+private:
+    double G = 0.0, K = 0.0, alpha0 = 1.0, inputGain = 1.0;
+    double beta[4] = {1.0, 1.0, 1.0, 1.0};
+    double s[6] = {};
+};
+
+} // namespace Dvk::Osc::Quillaven
