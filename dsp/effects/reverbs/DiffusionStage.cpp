@@ -44,8 +44,15 @@ void DiffusionStage::gather(int k, int n, float* reads, size_t stride) const noe
     for (int i = 0; i < n; p = lastIndex) {
         const int run = std::min(n - i, p + 1);
         const float* from = line + p;
-        for (int j = 0; j < run; ++j)
-            reads[static_cast<size_t>(i + j) * stride] = from[-j];
+        if (stride == 1) {
+            // Side by side: the compiler moves whole vectors (reversed).
+            float* to = reads + i;
+            for (int j = 0; j < run; ++j)
+                to[j] = from[-j];
+        } else {
+            for (int j = 0; j < run; ++j)
+                reads[static_cast<size_t>(i + j) * stride] = from[-j];
+        }
         i += run;
     }
 }
@@ -58,8 +65,14 @@ void DiffusionStage::scatter(int k, int n, const float* writes, size_t stride) n
     for (int i = 0; i < n; p = lastIndex) {
         const int run = std::min(n - i, p + 1);
         float* to = line + p;
-        for (int j = 0; j < run; ++j)
-            to[-j] = writes[static_cast<size_t>(i + j) * stride];
+        if (stride == 1) {
+            const float* from = writes + i;
+            for (int j = 0; j < run; ++j)
+                to[-j] = from[j];
+        } else {
+            for (int j = 0; j < run; ++j)
+                to[-j] = writes[static_cast<size_t>(i + j) * stride];
+        }
         i += run;
     }
 }
