@@ -45,9 +45,17 @@ void DiffusionStage::gather(int k, int n, float* reads, size_t stride) const noe
         const int run = std::min(n - i, p + 1);
         const float* from = line + p;
         if (stride == 1) {
-            // Side by side: the compiler moves whole vectors (reversed).
-            float* to = reads + i;
-            for (int j = 0; j < run; ++j)
+            // Side by side: four floats a move, turned end for end.
+            typedef float Four __attribute__((vector_size(16)));
+            float* __restrict to = reads + i;
+            int j = 0;
+            for (; j + 4 <= run; j += 4) {
+                Four v;
+                __builtin_memcpy(&v, from - j - 3, sizeof v);
+                v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+                __builtin_memcpy(to + j, &v, sizeof v);
+            }
+            for (; j < run; ++j)
                 to[j] = from[-j];
         } else {
             for (int j = 0; j < run; ++j)
@@ -66,8 +74,17 @@ void DiffusionStage::scatter(int k, int n, const float* writes, size_t stride) n
         const int run = std::min(n - i, p + 1);
         float* to = line + p;
         if (stride == 1) {
-            const float* from = writes + i;
-            for (int j = 0; j < run; ++j)
+            // Side by side: four floats a move, turned end for end.
+            typedef float Four __attribute__((vector_size(16)));
+            const float* __restrict from = writes + i;
+            int j = 0;
+            for (; j + 4 <= run; j += 4) {
+                Four v;
+                __builtin_memcpy(&v, from + j, sizeof v);
+                v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+                __builtin_memcpy(to - j - 3, &v, sizeof v);
+            }
+            for (; j < run; ++j)
                 to[-j] = from[j];
         } else {
             for (int j = 0; j < run; ++j)
