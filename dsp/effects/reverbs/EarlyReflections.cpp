@@ -5,7 +5,6 @@
 
 #include "dsp/core/helpers/EqBand.h"
 #include "dsp/core/helpers/ZeroBuffer.h"
-#include "dsp/core/kernels/FloatLanesMemory.h"
 
 namespace Vantor::Q6Z {
 
@@ -121,7 +120,7 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             from[k] = buffer.data() + q;
         }
         if (straight) {
-            using Halvern::Dsp::FloatLanes;
+            typedef float FloatLanes __attribute__((vector_size(16)));
             static_assert(kTaps == 8, "the taps below are written out");
             FloatLanes gain[kTaps];
             for (size_t k = 0; k < kTaps; ++k)
@@ -129,7 +128,11 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
             int i = 0;
             for (; i + 4 <= n; i += 4) {
                 FloatLanes sum{0.0f, 0.0f, 0.0f, 0.0f};
-                const auto tap = [&](size_t k) { sum += Halvern::Dsp::loadLanes(from[k] - i - 3) * gain[k]; };
+                const auto tap = [&](size_t k) {
+                    FloatLanes x;
+                    __builtin_memcpy(&x, from[k] - i - 3, sizeof x);
+                    sum += x * gain[k];
+                };
                 tap(0);
                 tap(1);
                 tap(2);
@@ -138,7 +141,8 @@ void ReflectionLine::processChunk(float* io, float* reflections, int n, bool wit
                 tap(5);
                 tap(6);
                 tap(7);
-                Halvern::Dsp::storeLanes(reflections + i, __builtin_shufflevector(sum, sum, 3, 2, 1, 0));
+                sum = __builtin_shufflevector(sum, sum, 3, 2, 1, 0);
+                __builtin_memcpy(reflections + i, &sum, sizeof sum);
             }
             for (; i < n; ++i) {
                 float sum = 0.0f;
