@@ -303,8 +303,20 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
             ++k;
         }
         const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
-        addScaled(outLeft + done, pieceLeft, n, gainLeft);
-        addScaled(outRight + done, right, n, gainRight);
+        // Both channels in one pass, four frames a vector operation (addScaled's products and sums).
+        const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
+        const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
+        float* toLeft = outLeft + done;
+        float* toRight = outRight + done;
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
+            storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
+        }
+        for (; k < n; ++k) {
+            toLeft[k] += pieceLeft[k] * gainLeft;
+            toRight[k] += right[k] * gainRight;
+        }
         l = pieceLeft[n - 1];
         rt = right[n - 1];
         done += n;
