@@ -202,9 +202,14 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         mid.set(s, stages[static_cast<size_t>(s)].midTap());
     }
     // Each section's reads and writes of a chunk are one run per stage in its line: they are moved
-    // as runs through `runs` (whole vectors), and turned between that layout and the lanes' one
-    // by plain loops the compiler runs as 4 x 4 transposes, instead of one float at a time.
-    float runs[kSections][kStages][kChunk];
+    // as runs (whole vectors) and turned between that layout ([section][stage][sample]) and the
+    // lanes' one by plain loops the compiler runs as 4 x 4 transposes, instead of one float at a
+    // time. The runs use whichever of the two chunk arrays is free at the time: the writes' before
+    // the network runs, the reads' after it.
+    using Runs = float[kSections][kStages][kChunk];
+    static_assert(sizeof(Runs) == sizeof(chunkReads) && sizeof(Runs) == sizeof(chunkWrites), "the same floats");
+    Runs& readRuns = *reinterpret_cast<Runs*>(&chunkWrites[0][0][0]);
+    Runs& writeRuns = *reinterpret_cast<Runs*>(&chunkReads[0][0][0]);
     const FloatLanes g0 = gains[0].v, g1 = gains[1].v, g2 = gains[2].v, g3 = gains[3].v, g4 = gains[4].v,
                      g5 = gains[5].v;
     const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
@@ -214,11 +219,11 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
         for (int s = 0; s < kStages; ++s)
             for (int k = 0; k < kSections; ++k)
-                stages[static_cast<size_t>(s)].gather(k, n, runs[k][s], 1);
+                stages[static_cast<size_t>(s)].gather(k, n, readRuns[k][s], 1);
         for (int k = 0; k < kSections; ++k)
             for (int i = 0; i < n; ++i)
                 for (int s = 0; s < kStages; ++s)
-                    chunkReads[k][i][s] = runs[k][s][i];
+                    chunkReads[k][i][s] = readRuns[k][s][i];
         // One sample of the network on whole vectors: the feedback matrix by shuffles and signs,
         // the sections written out (the same sums and products as lane by lane).
         FloatLanes o = out.v, lo = low.v, hi = high.v, prev = previous.v, m = mid.v;
@@ -260,11 +265,11 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         for (int k = 0; k < kSections; ++k)
             for (int i = 0; i < n; ++i)
                 for (int s = 0; s < kStages; ++s)
-                    runs[k][s][i] = chunkWrites[k][i][s];
+                    writeRuns[k][s][i] = chunkWrites[k][i][s];
         for (int s = 0; s < kStages; ++s) {
             DiffusionStage& stage = stages[static_cast<size_t>(s)];
             for (int k = 0; k < kSections; ++k)
-                stage.scatter(k, n, runs[k][s], 1);
+                stage.scatter(k, n, writeRuns[k][s], 1);
             stage.advance(n);
         }
         done += n;
