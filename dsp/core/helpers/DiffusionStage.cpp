@@ -44,8 +44,23 @@ void DiffusionStage::gather(int k, int n, float* reads, size_t stride) const noe
     for (int i = 0; i < n; p = lastIndex) {
         const int run = std::min(n - i, p + 1);
         const float* from = line + p;
-        for (int j = 0; j < run; ++j)
-            reads[static_cast<size_t>(i + j) * stride] = from[-j];
+        if (stride == 1) {
+            // Side by side: four floats a move, turned end for end.
+            typedef float Four __attribute__((vector_size(16)));
+            float* __restrict to = reads + i;
+            int j = 0;
+            for (; j + 4 <= run; j += 4) {
+                Four v;
+                __builtin_memcpy(&v, from - j - 3, sizeof v);
+                v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+                __builtin_memcpy(to + j, &v, sizeof v);
+            }
+            for (; j < run; ++j)
+                to[j] = from[-j];
+        } else {
+            for (int j = 0; j < run; ++j)
+                reads[static_cast<size_t>(i + j) * stride] = from[-j];
+        }
         i += run;
     }
 }
@@ -58,8 +73,23 @@ void DiffusionStage::scatter(int k, int n, const float* writes, size_t stride) n
     for (int i = 0; i < n; p = lastIndex) {
         const int run = std::min(n - i, p + 1);
         float* to = line + p;
-        for (int j = 0; j < run; ++j)
-            to[-j] = writes[static_cast<size_t>(i + j) * stride];
+        if (stride == 1) {
+            // Side by side: four floats a move, turned end for end.
+            typedef float Four __attribute__((vector_size(16)));
+            const float* __restrict from = writes + i;
+            int j = 0;
+            for (; j + 4 <= run; j += 4) {
+                Four v;
+                __builtin_memcpy(&v, from + j, sizeof v);
+                v = __builtin_shufflevector(v, v, 3, 2, 1, 0);
+                __builtin_memcpy(to - j - 3, &v, sizeof v);
+            }
+            for (; j < run; ++j)
+                to[-j] = from[j];
+        } else {
+            for (int j = 0; j < run; ++j)
+                to[-j] = writes[static_cast<size_t>(i + j) * stride];
+        }
         i += run;
     }
 }

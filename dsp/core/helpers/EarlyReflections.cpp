@@ -95,15 +95,66 @@ int ReflectionLine::chunkLimit(bool withTaps) const noexcept {
 void ReflectionLine::processChunk(float* io, float* reflections, int n, bool withTaps) noexcept {
     // The inputs first (each sample writes before it reads), then the reads of the run.
     int32_t p = write;
-    for (int i = 0; i < n; ++i) {
-        buffer[static_cast<size_t>(p)] = io[i];
-        p = p == 0 ? lastIndex : p - 1;
+    if (p + 1 >= n) {
+        // The run's writes do not wrap: one straight (backward) copy.
+        float* to = buffer.data() + p;
+        for (int i = 0; i < n; ++i)
+            to[-i] = io[i];
+        p = p - n < 0 ? lastIndex : p - n;
+    } else {
+        for (int i = 0; i < n; ++i) {
+            buffer[static_cast<size_t>(p)] = io[i];
+            p = p == 0 ? lastIndex : p - 1;
+        }
     }
     readRun(feedPosition, n, io);
     if (withTaps) {
-        std::fill(reflections, reflections + n, 0.0f);
-        for (size_t k = 0; k < kTaps; ++k)
-            addRun(tapPositions[k], appliedGains[k], n, reflections);
+        // When no tap's run wraps, the eight taps are summed four samples at a time, each tap one
+        // vector read backwards (so the sum's lanes run backwards too and are turned once): the
+        // same products added in the same order, from 0, as the tap-by-tap runs below.
+        const float* from[kTaps];
+        bool straight = true;
+        for (size_t k = 0; k < kTaps; ++k) {
+            const int32_t q = wrapped(write + tapPositions[k]);
+            straight = straight && q + 1 >= n;
+            from[k] = buffer.data() + q;
+        }
+        if (straight) {
+            typedef float FloatLanes __attribute__((vector_size(16)));
+            static_assert(kTaps == 8, "the taps below are written out");
+            FloatLanes gain[kTaps];
+            for (size_t k = 0; k < kTaps; ++k)
+                gain[k] = FloatLanes{appliedGains[k], appliedGains[k], appliedGains[k], appliedGains[k]};
+            int i = 0;
+            for (; i + 4 <= n; i += 4) {
+                FloatLanes sum{0.0f, 0.0f, 0.0f, 0.0f};
+                const auto tap = [&](size_t k) {
+                    FloatLanes x;
+                    __builtin_memcpy(&x, from[k] - i - 3, sizeof x);
+                    sum += x * gain[k];
+                };
+                tap(0);
+                tap(1);
+                tap(2);
+                tap(3);
+                tap(4);
+                tap(5);
+                tap(6);
+                tap(7);
+                sum = __builtin_shufflevector(sum, sum, 3, 2, 1, 0);
+                __builtin_memcpy(reflections + i, &sum, sizeof sum);
+            }
+            for (; i < n; ++i) {
+                float sum = 0.0f;
+                for (size_t k = 0; k < kTaps; ++k)
+                    sum += from[k][-i] * appliedGains[k];
+                reflections[i] = sum;
+            }
+        } else {
+            std::fill(reflections, reflections + n, 0.0f);
+            for (size_t k = 0; k < kTaps; ++k)
+                addRun(tapPositions[k], appliedGains[k], n, reflections);
+        }
         reflection = reflections[n - 1];
     }
     write = p;

@@ -1,5 +1,7 @@
 #include "dsp/core/kernels/LoopingSampleReader.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,6 +231,32 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
             pieceLeft[k] = a + (data[i + 1] - a) * frac;
         }
     };
+    auto readStraightEach = [&](int32_t k, double p0, double p1, double p2, double p3) noexcept {
+        readStraight(k, p0);
+        readStraight(k + 1, p1);
+        readStraight(k + 2, p2);
+        readStraight(k + 3, p3);
+    };
+    // Mono, four straight frames side by side: the four fractions from one pair of vector
+    // conversions, each frame's two neighbours one 8-byte load, the interpolations one vector
+    // operation each. The same fractions (the position less its truncation, rounded to float) and
+    // the same products and sums as readStraight, while every index fits in 32 bits.
+    const bool indexFits = straightEnd <= 2147483647.0;
+    auto readStraightFour = [&](int32_t k, double p0, double p1, double p2, double p3) noexcept {
+        const __m128d low = _mm_set_pd(p1, p0), high = _mm_set_pd(p3, p2);
+        const __m128d lowWhole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(low));
+        const __m128d highWhole = _mm_cvtepi32_pd(_mm_cvttpd_epi32(high));
+        const __m128 frac = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(low, lowWhole)),
+                                          _mm_cvtpd_ps(_mm_sub_pd(high, highWhole)));
+        const auto pairAt = [data](double at) noexcept {
+            return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<int64_t>(at))));
+        };
+        const __m128 first = _mm_movelh_ps(pairAt(p0), pairAt(p1));  // a0 b0 a1 b1
+        const __m128 second = _mm_movelh_ps(pairAt(p2), pairAt(p3)); // a2 b2 a3 b3
+        const __m128 a = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 b = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm_storeu_ps(pieceLeft + k, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), frac)));
+    };
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(kPiece, frames - done);
         for (int32_t k = 0; k < n;) {
@@ -239,10 +267,14 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
                     const double p3 = p2 + step;
                     if (!(p3 < straightEnd))
                         break;
-                    readStraight(k, p);
-                    readStraight(k + 1, p1);
-                    readStraight(k + 2, p2);
-                    readStraight(k + 3, p3);
+                    if constexpr (!Stereo) {
+                        if (indexFits)
+                            readStraightFour(k, p, p1, p2, p3);
+                        else
+                            readStraightEach(k, p, p1, p2, p3);
+                    } else {
+                        readStraightEach(k, p, p1, p2, p3);
+                    }
                     p = p3 + step;
                     if (!(p < straightEnd)) {
                         k += 4;
@@ -271,8 +303,20 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
             ++k;
         }
         const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
-        addScaled(outLeft + done, pieceLeft, n, gainLeft);
-        addScaled(outRight + done, right, n, gainRight);
+        // Both channels in one pass, four frames a vector operation (addScaled's products and sums).
+        const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
+        const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
+        float* toLeft = outLeft + done;
+        float* toRight = outRight + done;
+        int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
+            storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
+        }
+        for (; k < n; ++k) {
+            toLeft[k] += pieceLeft[k] * gainLeft;
+            toRight[k] += right[k] * gainRight;
+        }
         l = pieceLeft[n - 1];
         rt = right[n - 1];
         done += n;

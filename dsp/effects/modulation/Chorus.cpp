@@ -6,6 +6,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/BlockGlide.h"
+#include "dsp/core/kernels/LaneMask.h"
 #include "dsp/effects/modulation/ChorusLine.h"
 
 namespace Vantor::Q6Z {
@@ -129,29 +130,37 @@ void Chorus::smoothingSteps(float* steps, int frames) noexcept {
     steps[kPreDelayValue] *= 0.25f;
 }
 
-inline float Chorus::readTap(const TapSetting& tap, float phase, float& state, float& delay) noexcept {
-    float t = phase <= 1.0f ? phase : 2.0f - phase;
+inline Halvern::Dsp::FloatLanes Chorus::readTaps(const TapSetting& tap, Halvern::Dsp::FloatLanes phase,
+                                                 Halvern::Dsp::FloatLanes& state,
+                                                 Halvern::Dsp::FloatLanes& delay) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::IntLanes;
+    // Lane by lane the operations of one tap: the triangle (or its smoothed sine shape), the
+    // delay kept inside the line (the limit keeps both reads of the pair inside it at any rate and
+    // also catches a non-finite delay), its whole and fractional samples, and the two linear reads
+    // half a sample apart.
+    FloatLanes t = phase <= 1.0f ? phase : 2.0f - phase;
     if (tap.sineShape)
         t = t * t * (3.0f - 2.0f * t);
-    // The limit keeps both reads of the pair inside the line at any rate.
+    const float limit = static_cast<float>(tap.length - 2);
     delay = t * tap.depth + tap.preDelay;
-    if (!(delay <= static_cast<float>(tap.length - 2))) // also catches a non-finite delay
-        delay = static_cast<float>(tap.length - 2);
-    delay = std::max(delay, 0.0f);
-    const auto k = static_cast<int32_t>(delay);
-    const float u = delay - static_cast<float>(k);
-    int32_t i = tap.writeIndex + k;
-    if (i >= tap.length)
-        i -= tap.length;
+    delay = delay <= limit ? delay : FloatLanes{limit, limit, limit, limit};
+    delay = delay < 0.0f ? FloatLanes{} : delay;
+    const IntLanes k = __builtin_convertvector(delay, IntLanes);
+    const FloatLanes u = delay - __builtin_convertvector(k, FloatLanes);
+    IntLanes i = tap.writeIndex + k;
+    i = i >= tap.length ? i - tap.length : i;
+    FloatLanes v = u + 0.5f;
+    const IntLanes past = v > 1.0f;
+    v = past != 0 ? v - 1.0f : v;
+    const IntLanes j = i - past; // the mask is -1 where v passed 1: the pair one sample on
     const float* s = tap.line;
-    const float a = s[i] + (s[i + 1] - s[i]) * u;
-    float v = u + 0.5f;
-    int32_t j = i;
-    if (v > 1.0f) {
-        v -= 1.0f;
-        j = i + 1;
-    }
-    const float x = a + s[j] + (s[j + 1] - s[j]) * v;
+    const FloatLanes si{s[i[0]], s[i[1]], s[i[0]], s[i[1]]};
+    const FloatLanes si1{s[i[0] + 1], s[i[1] + 1], s[i[0] + 1], s[i[1] + 1]};
+    const FloatLanes sj{s[j[0]], s[j[1]], s[j[0]], s[j[1]]};
+    const FloatLanes sj1{s[j[0] + 1], s[j[1] + 1], s[j[0] + 1], s[j[1] + 1]};
+    const FloatLanes a = si + (si1 - si) * u;
+    const FloatLanes x = a + sj + (sj1 - sj) * v;
     state = 1.46f * x - 0.46f * state;
     return x;
 }
@@ -214,8 +223,8 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
     float value[kNumValues];
     std::copy(current, current + kNumValues, value);
     TapSetting tap{s, length, writeIndex, sineShape, value[kDepthValue], value[kPreDelayValue]};
-    float stateA = tapState[0], stateB = tapState[1];
-    float delayA = lastDelay[0], delayB = lastDelay[1];
+    Halvern::Dsp::FloatLanes state{tapState[0], tapState[1], tapState[0], tapState[1]};
+    Halvern::Dsp::FloatLanes delays{lastDelay[0], lastDelay[1], lastDelay[0], lastDelay[1]};
     float lfo = lfoPhase, phaseA = tapPhase;
     const float increment = rateIncrement;
     for (int n = offset; n < offset + frames; ++n) {
@@ -229,8 +238,11 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
         }
         lfo = wrapPhase(lfo + increment);
         phaseA = wrapPhase(lfo + value[kPhaseValue]);
-        const float xA = readTap(tap, phaseA, stateA, delayA);
-        const float xB = readTap(tap, wrapPhase(phaseA + value[kPhaseValue]), stateB, delayB);
+        const float phaseB = wrapPhase(phaseA + value[kPhaseValue]);
+        const Halvern::Dsp::FloatLanes x =
+            readTaps(tap, Halvern::Dsp::FloatLanes{phaseA, phaseB, phaseA, phaseB}, state, delays);
+        const float xA = x[0], xB = x[1];
+        const float stateA = state[0], stateB = state[1];
         if (tap.writeIndex <= 0) {
             std::copy(s, s + kGuard, s + length);
             tap.writeIndex = length;
@@ -242,10 +254,10 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
     }
     std::copy(value, value + kNumValues, current);
     writeIndex = tap.writeIndex;
-    tapState[0] = stateA;
-    tapState[1] = stateB;
-    lastDelay[0] = delayA;
-    lastDelay[1] = delayB;
+    tapState[0] = state[0];
+    tapState[1] = state[1];
+    lastDelay[0] = delays[0];
+    lastDelay[1] = delays[1];
     lfoPhase = lfo;
     tapPhase = phaseA;
     keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/effects/modulation/ChorusEffect.h"
 
 namespace Vantor::Q6Z {
@@ -59,8 +60,13 @@ private:
         float depth;
         float preDelay;
     };
-    [[gnu::always_inline]] static inline float readTap(const TapSetting& tap, float phase, float& state,
-                                                       float& delay) noexcept;
+    // Both taps side by side (tap A in lane 0, tap B in lane 1; lanes 2 and 3 repeat them): the
+    // phases in, the raw tap sums out; `state` and `delay` carry each tap's emphasis state and
+    // delay in the same lanes.
+    [[gnu::always_inline]] static inline Halvern::Dsp::FloatLanes readTaps(const TapSetting& tap,
+                                                                           Halvern::Dsp::FloatLanes phase,
+                                                                           Halvern::Dsp::FloatLanes& state,
+                                                                           Halvern::Dsp::FloatLanes& delay) noexcept;
     void smoothingSteps(float* steps, int frames) noexcept;
     // Whether this block may skip the wet path: counts the line down while Mix sits at 0.
     bool wetPathIdles(int frames) noexcept;

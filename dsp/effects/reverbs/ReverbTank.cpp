@@ -159,6 +159,7 @@ int ReverbTank::chunkLimit() const noexcept {
 
 void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexcept {
     using Lanes = Halvern::Dsp::VSimd<float, kStages>;
+    using Halvern::Dsp::FloatLanes;
     constexpr int kSections = DiffusionStage::kSections;
     constexpr float kOffset = 1e-18f; // as the stages add it to every input
     const int limit = chunkLimit();
@@ -177,44 +178,75 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         out.set(s, outputs[static_cast<size_t>(s)]);
         mid.set(s, stages[static_cast<size_t>(s)].midTap());
     }
+    // Each section's reads and writes of a chunk are one run per stage in its line: they are moved
+    // as runs (whole vectors) and turned between that layout ([section][stage][sample]) and the
+    // lanes' one by plain loops the compiler runs as 4 x 4 transposes, instead of one float at a
+    // time. The runs use whichever of the two chunk arrays is free at the time: the writes' before
+    // the network runs, the reads' after it.
+    using Runs = float[kSections][kStages][kChunk];
+    static_assert(sizeof(Runs) == sizeof(chunkReads) && sizeof(Runs) == sizeof(chunkWrites), "the same floats");
+    Runs& readRuns = *reinterpret_cast<Runs*>(&chunkWrites[0][0][0]);
+    Runs& writeRuns = *reinterpret_cast<Runs*>(&chunkReads[0][0][0]);
+    const FloatLanes g0 = gains[0].v, g1 = gains[1].v, g2 = gains[2].v, g3 = gains[3].v, g4 = gains[4].v,
+                     g5 = gains[5].v;
+    const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
+    const FloatLanes offset{kOffset, kOffset, kOffset, kOffset};
+    const FloatLanes outG{outGain, outGain, outGain, outGain}, tapG{tapGain, tapGain, tapGain, tapGain};
     for (int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
         for (int s = 0; s < kStages; ++s)
             for (int k = 0; k < kSections; ++k)
-                stages[static_cast<size_t>(s)].gather(k, n, &chunkReads[k][0][s], kStages);
+                stages[static_cast<size_t>(s)].gather(k, n, readRuns[k][s], 1);
+        for (int k = 0; k < kSections; ++k)
+            for (int i = 0; i < n; ++i)
+                for (int s = 0; s < kStages; ++s)
+                    chunkReads[k][i][s] = readRuns[k][s][i];
+        // One sample of the network on whole vectors: the feedback matrix by shuffles and signs,
+        // the sections written out (the same sums and products as lane by lane).
+        FloatLanes o = out.v, lo = low.v, hi = high.v, prev = previous.v, m = mid.v;
         for (int i = 0; i < n; ++i) {
-            const float o0 = out[0], o1 = out[1], o2 = out[2], o3 = out[3];
-            Lanes feedback;
-            feedback.set(0, o0 - o1);
-            feedback.set(1, o2 - o3);
-            feedback.set(2, -o2 - o3);
-            feedback.set(3, o0 + o1);
-            low = lowC * low + lowA * (feedback + previous);
-            high = highC * high + highA * (feedback - previous);
-            previous = feedback;
-            const Lanes feed = feedback * main + low * lowOffset + high * highOffset;
+            // (o0 - o1, o2 - o3, -o2 - o3, o0 + o1): each a sum with a value times -1 (exact).
+            const FloatLanes feedback = __builtin_shufflevector(o, o, 0, 2, 2, 0) * firstSigns +
+                                        __builtin_shufflevector(o, o, 1, 3, 3, 1) * secondSigns;
+            lo = lowC.v * lo + lowA.v * (feedback + prev);
+            hi = highC.v * hi + highA.v * (feedback - prev);
+            prev = feedback;
+            const FloatLanes feed = feedback * main.v + lo * lowOffset.v + hi * highOffset.v;
             const float inL = left[done + i], inR = right[done + i];
-            Lanes input;
-            input.set(0, inL);
-            input.set(1, inR);
-            input.set(2, inL);
-            input.set(3, inR);
-            Lanes in = (feed + input) + Lanes(kOffset);
-            for (int k = 0; k < kSections; ++k) {
-                const Lanes y = Lanes::load(chunkReads[k][i]) - gains[k] * in;
-                (in + gains[k] * y).store(chunkWrites[k][i]);
-                in = y;
-                if (k == 2)
-                    mid = y;
-            }
-            left[done + i] = (o0 + o2) * outGain + (mid[0] + mid[2]) * tapGain;
-            right[done + i] = (o1 + o3) * outGain + (mid[1] + mid[3]) * tapGain;
-            out = in;
+            const FloatLanes input{inL, inR, inL, inR};
+            FloatLanes x = (feed + input) + offset;
+            const auto section = [&](int k, FloatLanes g) {
+                const FloatLanes y = Lanes::load(chunkReads[k][i]).v - g * x;
+                Lanes::fromNative(x + g * y).store(chunkWrites[k][i]);
+                x = y;
+            };
+            section(0, g0);
+            section(1, g1);
+            section(2, g2);
+            m = x;
+            section(3, g3);
+            section(4, g4);
+            section(5, g5);
+            // (o0 + o2, o1 + o3) and (m0 + m2, m1 + m3) in lanes 0 and 1.
+            const FloatLanes pairs = (o + __builtin_shufflevector(o, o, 2, 3, 0, 1)) * outG +
+                                     (m + __builtin_shufflevector(m, m, 2, 3, 0, 1)) * tapG;
+            left[done + i] = pairs[0];
+            right[done + i] = pairs[1];
+            o = x;
         }
+        out.v = o;
+        low.v = lo;
+        high.v = hi;
+        previous.v = prev;
+        mid.v = m;
+        for (int k = 0; k < kSections; ++k)
+            for (int i = 0; i < n; ++i)
+                for (int s = 0; s < kStages; ++s)
+                    writeRuns[k][s][i] = chunkWrites[k][i][s];
         for (int s = 0; s < kStages; ++s) {
             DiffusionStage& stage = stages[static_cast<size_t>(s)];
             for (int k = 0; k < kSections; ++k)
-                stage.scatter(k, n, &chunkWrites[k][0][s], kStages);
+                stage.scatter(k, n, writeRuns[k][s], 1);
             stage.advance(n);
         }
         done += n;

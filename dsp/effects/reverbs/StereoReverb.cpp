@@ -7,6 +7,7 @@
 #include "dsp/core/base/Q6TailProtocol.h"
 #include "dsp/core/helpers/AllpassCrossover.h"
 #include "dsp/core/helpers/ReverbPrepare.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Vantor::Q6Z {
 
@@ -245,38 +246,39 @@ void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, floa
         return;
     }
     // The filter's high-pass step (its mode 6 answers the smoothed high-pass accumulator), the
-    // same operations as a tick, on local copies of both channels' states.
+    // same operations as a tick, with both channels' states side by side in one vector (lanes 0
+    // and 1; lanes 2 and 3 repeat them) and the width matrix as a swap of the lanes.
+    using Halvern::Dsp::FloatLanes;
     StageChain8::Channel& cl = lowCutFilter.stage(0);
     StageChain8::Channel& cr = lowCutFilter.stage(1);
     const float f = lowCutFilter.g(), k = lowCutFilter.m(), q = lowCutFilter.damping();
     const float smooth = 1.9f - lowCutFilter.h();
-    float prevL = cl.previous, lowL = cl.low, bandL = cl.band, accL = cl.accumulator;
-    float prevR = cr.previous, lowR = cr.low, bandR = cr.band, accR = cr.accumulator;
+    const auto pair = [](float l, float r) { return FloatLanes{l, r, l, r}; };
+    FloatLanes previous = pair(cl.previous, cr.previous), low = pair(cl.low, cr.low);
+    FloatLanes band = pair(cl.band, cr.band), accumulator = pair(cl.accumulator, cr.accumulator);
+    const FloatLanes diagonal = pair(inputWidth.diagonal, inputWidth.diagonal);
+    const FloatLanes cross = pair(inputWidth.cross, inputWidth.cross);
     for (int i = 0; i < n; ++i) {
-        const float xl = inL[i], xr = inR[i];
-        const float gl = xl + prevL - lowL - q * bandL;
-        bandL += f * gl;
-        lowL += k * bandL;
-        accL += (gl - accL) * smooth;
-        prevL = xl + 1e-8f;
-        const float gr = xr + prevR - lowR - q * bandR;
-        bandR += f * gr;
-        lowR += k * bandR;
-        accR += (gr - accR) * smooth;
-        prevR = xr + 1e-8f;
-        const float l = accL * 0.5f;
-        const float r = accR * 0.5f;
-        s1[i] = inputWidth.diagonal * l + inputWidth.cross * r;
-        s2[i] = inputWidth.cross * l + inputWidth.diagonal * r;
+        const FloatLanes x = pair(inL[i], inR[i]);
+        const FloatLanes g = x + previous - low - q * band;
+        band += f * g;
+        low += k * band;
+        accumulator += (g - accumulator) * smooth;
+        previous = x + 1e-8f;
+        const FloatLanes half = accumulator * 0.5f;
+        // (diagonal l + cross r, diagonal r + cross l).
+        const FloatLanes out = diagonal * half + cross * __builtin_shufflevector(half, half, 1, 0, 3, 2);
+        s1[i] = out[0];
+        s2[i] = out[1];
     }
-    cl.previous = prevL;
-    cl.low = lowL;
-    cl.band = bandL;
-    cl.accumulator = accL;
-    cr.previous = prevR;
-    cr.low = lowR;
-    cr.band = bandR;
-    cr.accumulator = accR;
+    cl.previous = previous[0];
+    cl.low = low[0];
+    cl.band = band[0];
+    cl.accumulator = accumulator[0];
+    cr.previous = previous[1];
+    cr.low = low[1];
+    cr.band = band[1];
+    cr.accumulator = accumulator[1];
 }
 
 void StereoReverb::render(float** inputs, float** outputs, int frames, int offset) noexcept {
@@ -313,45 +315,62 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     reflections.process(s1, s2, s3, s4, frames);
     tank.process(s1, s2, frames);
 
-    // ER / tail balance.
+    // ER / tail balance, on local copies of the gains (the stores could alias the members).
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);
+    float tailGain = tail.value;
     if (reflections.tapsActive()) {
+        float erGain = er.value;
         for (int i = 0; i < frames; ++i) {
-            er.value += erStep;
-            tail.value += tailStep;
-            s1[i] = tail.value * s1[i] + er.value * s3[i];
-            s2[i] = tail.value * s2[i] + er.value * s4[i];
+            erGain += erStep;
+            tailGain += tailStep;
+            s1[i] = tailGain * s1[i] + erGain * s3[i];
+            s2[i] = tailGain * s2[i] + erGain * s4[i];
         }
+        er.value = erGain;
     } else {
         for (int i = 0; i < frames; ++i) {
-            tail.value += tailStep;
-            s1[i] *= tail.value;
-            s2[i] *= tail.value;
+            tailGain += tailStep;
+            s1[i] *= tailGain;
+            s2[i] *= tailGain;
         }
         er.value = er.target;
     }
+    tail.value = tailGain;
 
-    // High cut, output width and the mix, from the offset of the outputs.
+    // High cut, output width and the mix, from the offset of the outputs: both channels side by
+    // side in one vector (lanes 0 and 1), the width matrix as a swap of the lanes.
+    using Halvern::Dsp::FloatLanes;
     const float dryStep = dry.blockStep(smoothingCoefficient);
     const float wetStep = wet.blockStep(smoothingCoefficient);
+    float dryGain = dry.value, wetGain = wet.value;
+    const auto pair = [](float l, float r) { return FloatLanes{l, r, l, r}; };
+    FloatLanes cutOut = pair(highCutOut[0], highCutOut[1]);
+    FloatLanes cutPrevious = pair(highCutPrevious[0], highCutPrevious[1]);
+    const float c = highCutC, gain = highCutGain;
+    const FloatLanes diagonal = pair(outputWidth.diagonal, outputWidth.diagonal);
+    const FloatLanes cross = pair(outputWidth.cross, outputWidth.cross);
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     for (int i = 0; i < frames; ++i) {
-        const float wetIn[2] = {s1[i], s2[i]};
-        for (int c = 0; c < 2; ++c) {
-            highCutOut[c] = highCutC * highCutOut[c] + highCutGain * (wetIn[c] + highCutPrevious[c]);
-            highCutPrevious[c] = wetIn[c];
-        }
-        const float l = outputWidth.diagonal * highCutOut[0] + outputWidth.cross * highCutOut[1];
-        const float r = outputWidth.cross * highCutOut[0] + outputWidth.diagonal * highCutOut[1];
+        const FloatLanes wetIn = pair(s1[i], s2[i]);
+        cutOut = c * cutOut + gain * (wetIn + cutPrevious);
+        cutPrevious = wetIn;
+        // (diagonal l + cross r, diagonal r + cross l).
+        const FloatLanes widened = diagonal * cutOut + cross * __builtin_shufflevector(cutOut, cutOut, 1, 0, 3, 2);
         // The dry input is read before the output is written: in place is allowed.
-        const float dryL = inL[i], dryR = inR[i];
-        outL[i] = dry.value * dryL + wet.value * l;
-        outR[i] = dry.value * dryR + wet.value * r;
-        dry.value += dryStep;
-        wet.value += wetStep;
+        const FloatLanes mixed = dryGain * pair(inL[i], inR[i]) + wetGain * widened;
+        outL[i] = mixed[0];
+        outR[i] = mixed[1];
+        dryGain += dryStep;
+        wetGain += wetStep;
     }
+    dry.value = dryGain;
+    wet.value = wetGain;
+    highCutOut[0] = cutOut[0];
+    highCutOut[1] = cutOut[1];
+    highCutPrevious[0] = cutPrevious[0];
+    highCutPrevious[1] = cutPrevious[1];
 }
 
 } // namespace Vantor::Q6Z

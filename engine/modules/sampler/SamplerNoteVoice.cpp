@@ -22,9 +22,13 @@ constexpr float kSamplerNoteVoiceTwoPi = 6.2831855f;
 // whole block (the step is a fixed function of the level), which is where a held note spends
 // nearly all its time: the block then multiplies by a constant instead of running the frame-by-
 // frame chain. The channels are independent, so each is its own loop.
-float addSmoothed(float* out, const float* mix, int32_t frames, float level, float target, float c) noexcept {
+bool settledLevel(float level, float target, float c) noexcept {
     const float next = (level - target) * c + target;
-    if (next == level && std::signbit(next) == std::signbit(level)) {
+    return next == level && std::signbit(next) == std::signbit(level);
+}
+
+float addSmoothed(float* out, const float* mix, int32_t frames, float level, float target, float c) noexcept {
+    if (settledLevel(level, target, c)) {
         Halvern::Dsp::addScaled(out, mix, frames, level);
         return level;
     }
@@ -33,6 +37,27 @@ float addSmoothed(float* out, const float* mix, int32_t frames, float level, flo
         out[j] += mix[j] * level;
     }
     return level;
+}
+
+// Both channels at settled levels, in one pass: outLeft += mixLeft x gainLeft and outRight +=
+// mixRight x gainRight, four frames a vector operation (the same products and sums as addScaled
+// on each channel; the four buffers are distinct).
+void addScaledPair(float* outLeft, const float* mixLeft, float gainLeft, float* outRight, const float* mixRight,
+                   float gainRight, int32_t frames) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::loadLanes;
+    using Halvern::Dsp::storeLanes;
+    const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
+    const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
+    int32_t i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        storeLanes(outLeft + i, loadLanes(outLeft + i) + loadLanes(mixLeft + i) * gl);
+        storeLanes(outRight + i, loadLanes(outRight + i) + loadLanes(mixRight + i) * gr);
+    }
+    for (; i < frames; ++i) {
+        outLeft[i] += mixLeft[i] * gainLeft;
+        outRight[i] += mixRight[i] * gainRight;
+    }
 }
 
 } // namespace
@@ -217,8 +242,15 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     float targetRight = 0.0f;
     blockTargetGains(targetLeft, targetRight);
     const float c = levelCoefficient;
-    currentLeft = (addSmoothed(outputs[0] + offset, mixLeft, n, currentLeft, targetLeft, c) + 1.0f) - 1.0f;
-    currentRight = (addSmoothed(outputs[1] + offset, mixRight, n, currentRight, targetRight, c) + 1.0f) - 1.0f;
+    if (settledLevel(currentLeft, targetLeft, c) && settledLevel(currentRight, targetRight, c)) {
+        // A held note at its level: both channels in one pass.
+        addScaledPair(outputs[0] + offset, mixLeft, currentLeft, outputs[1] + offset, mixRight, currentRight, n);
+        currentLeft = (currentLeft + 1.0f) - 1.0f;
+        currentRight = (currentRight + 1.0f) - 1.0f;
+    } else {
+        currentLeft = (addSmoothed(outputs[0] + offset, mixLeft, n, currentLeft, targetLeft, c) + 1.0f) - 1.0f;
+        currentRight = (addSmoothed(outputs[1] + offset, mixRight, n, currentRight, targetRight, c) + 1.0f) - 1.0f;
+    }
     return !regionVoices.empty();
 }
 
