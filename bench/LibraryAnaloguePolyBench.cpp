@@ -18,6 +18,8 @@ namespace zorv::bench::library_analogue_poly {
 namespace {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::AnaloguePoly;
+using Vantor::Q6Z::AnaloguePoly::AnaloguePoly;
 
 void renderPolyVoices(benchmark::State& state, bool quad, bool doubling) {
     constexpr int voices = 10;

@@ -20,12 +20,13 @@ namespace zorv::bench::library_fm_bass {
 namespace {
 
 using namespace Vantor::Q6Z;
+using Vantor::Q6Z::FMBass::FMBass;
 
 class FmBassOwner : public xrDSP_Parent {};
 
 // range(0): frames; range(1): filter mode; range(2): unison voices (1 = off, or 6).
 void BM_FmBassVoices(benchmark::State& state) {
-    using namespace FMBassParameters;
+    using namespace Vantor::Q6Z::FMBass::FMBassParameters;
     const auto frames = static_cast<int32_t>(state.range(0));
     const auto mode = static_cast<int>(state.range(1));
     const bool unison = state.range(2) > 1;

@@ -13,7 +13,7 @@
 namespace zorv::bench::library_j106 {
 namespace {
 
-using Vantor::Q6Z::J106;
+using Vantor::Q6Z::J106::J106;
 
 void BM_J106ThirtyTwoVoicesChorusArpeggiator(benchmark::State& state) {
     const auto frames = static_cast<int32_t>(state.range(0));

@@ -29,6 +29,9 @@ namespace zorv::bench::library_keys_organ {
 namespace {
 
 using namespace Vantor::Q6Z;
+using Vantor::Q6Z::EPiano::ElectricPianoModel;
+using Vantor::Q6Z::Organ::TonewheelOrgan;
+using Vantor::Q6Z::Scratcher::Scratcher;
 
 // A patch (64-voice pool, content cache) whose cache holds the items the benchmarks add.
 class KeysPatchOwner : public InstrumentBenchOwner {

@@ -29,6 +29,8 @@ namespace zorv::bench::library_small_instruments {
 namespace {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Small;
+using Vantor::Q6Z::Bassline::VintageBassline;
 
 // A 16-bit mono noise burst for the physical model's excitation, written once.
 const char* benchExcitationPath() {

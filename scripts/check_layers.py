@@ -31,6 +31,12 @@ Each folder of engine/modules closes its headers in the namespace engine/modules
 names for it (MODULE_NAMESPACES): the last namespace a header opens must be that one, or one
 nested in it where the folder's namespace is not plain `Dvk`.
 
+Each folder of dsp closes its headers in the namespace dsp/README.md names for it
+(DSP_NAMESPACES): the last namespace a header opens must be that one or one nested in it; inside
+the library's plain `Vantor::Q6Z`, a nested namespace that is an instrument folder's own belongs
+in that folder. A header of macros only opens none. The instrument folders DSP_NAMESPACE_DRIFT
+lists still close plain `Vantor::Q6Z` and are to be moved.
+
 Usage: check_layers.py [repository root]  (exit status 1 on a violation)
 """
 import os
@@ -166,6 +172,117 @@ def namespace_violations():
     return violations
 
 
+# The namespace each folder of dsp closes its headers in (dsp/README.md's table); a folder without
+# a line takes the line of the nearest folder above it that has one (every effect family takes
+# "effects", modernanalog/models its instrument's).
+DSP_LIBRARY_NAMESPACE = "Vantor::Q6Z"
+DSP_NAMESPACES = {
+    "core/base": DSP_LIBRARY_NAMESPACE,
+    "core/dynamics": DSP_LIBRARY_NAMESPACE,
+    "core/helpers": DSP_LIBRARY_NAMESPACE,
+    "core/kernels": "Halvern::Dsp",
+    "core/va_filters": "Garrow",
+    "effects": DSP_LIBRARY_NAMESPACE,
+    # The patch framework and the pieces the instruments share.
+    "instruments/common": DSP_LIBRARY_NAMESPACE,
+    "instruments/content": DSP_LIBRARY_NAMESPACE,
+    "instruments/midi": DSP_LIBRARY_NAMESPACE,
+    "instruments/mod": DSP_LIBRARY_NAMESPACE,
+    "instruments/patch": DSP_LIBRARY_NAMESPACE,
+    "instruments/synth": DSP_LIBRARY_NAMESPACE,
+    "instruments/util": DSP_LIBRARY_NAMESPACE,
+    "instruments/voice": DSP_LIBRARY_NAMESPACE,
+    "instruments/xml": DSP_LIBRARY_NAMESPACE,
+    # The instruments, one namespace each.
+    "instruments/analoguepoly": "Vantor::Q6Z::AnaloguePoly",
+    "instruments/bassline": "Vantor::Q6Z::Bassline",
+    "instruments/drum": "Vantor::Q6Z::Drum",
+    "instruments/drumsynth": "Vantor::Q6Z::DrumSynth",
+    "instruments/epiano": "Vantor::Q6Z::EPiano",
+    "instruments/fm6": "Vantor::Q6Z::FM6",
+    "instruments/fmbass": "Vantor::Q6Z::FMBass",
+    "instruments/granular": "Vantor::Q6Z::Granular",
+    "instruments/j106": "Vantor::Q6Z::J106",
+    "instruments/miniclone": "Vantor::Q6Z::MiniClone",
+    "instruments/modernanalog": "Vantor::Q6Z::ModernAnalog",
+    "instruments/monosynth": "Vantor::Q6Z::MiniClone",
+    "instruments/obsynth": "Vantor::Q6Z::OBSynth",
+    "instruments/organ": "Vantor::Q6Z::Organ",
+    "instruments/scratcher": "Vantor::Q6Z::Scratcher",
+    "instruments/sh101": "Vantor::Q6Z::SH101",
+    "instruments/small": "Vantor::Q6Z::Small",
+}
+
+# Instrument folders (DSP_NAMESPACES keys) whose headers still close the library's plain
+# namespace, to be moved: do not add to this list.
+DSP_NAMESPACE_DRIFT = {
+    "instruments/drumsynth",
+    "instruments/modernanalog",
+    "instruments/obsynth",
+}
+PREPROCESSOR_LINE = re.compile(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", re.MULTILINE)
+
+
+def macros_only(text):
+    """True when a header holds nothing but preprocessor lines (and comments)."""
+    return not PREPROCESSOR_LINE.sub(" ", COMMENT_OR_LITERAL.sub(" ", text)).strip()
+
+
+def dsp_table_key(relative):
+    """The DSP_NAMESPACES line of a folder of dsp (relative to dsp/), or None."""
+    parts = relative.split("/")
+    for end in range(len(parts), 0, -1):
+        key = "/".join(parts[:end])
+        if key in DSP_NAMESPACES:
+            return key
+    return None
+
+
+def dsp_namespace_fits(last, wanted):
+    """Whether a header closing `last` keeps to its folder's namespace `wanted`."""
+    if last == wanted:
+        return True
+    if last is None or not last.startswith(wanted + "::"):
+        return False
+    # A namespace nested in the folder's is the folder's own, unless it is (or lies inside) the
+    # namespace of another folder nested in it (an instrument's inside the library's).
+    return not any(other.startswith(wanted + "::") and (last == other or last.startswith(other + "::"))
+                   for other in DSP_NAMESPACES.values())
+
+
+def dsp_namespace_violations():
+    """Headers of dsp closing a namespace other than their folder's, folders without a line, and
+    stale drift lines."""
+    violations = []
+    drifting = set()
+    present = set()
+    for folder, _, files in sorted(os.walk("dsp")):
+        headers = sorted(name for name in files if name.endswith(".h"))
+        if folder == "dsp" or not headers:
+            continue
+        relative = os.path.relpath(folder, "dsp").replace("\\", "/")
+        key = dsp_table_key(relative)
+        if key is None:
+            violations.append(f"dsp/{relative}: no namespace for its headers in check_layers.py (dsp/README.md's table)")
+            continue
+        present.add(key)
+        wanted = DSP_NAMESPACES[key]
+        for name in headers:
+            path = os.path.join(folder, name).replace("\\", "/")
+            with open(path, encoding="utf-8", errors="replace") as text:
+                code = text.read()
+            last = closing_namespace(code)
+            if dsp_namespace_fits(last, wanted) or (last is None and macros_only(code)):
+                continue
+            if key in DSP_NAMESPACE_DRIFT:
+                drifting.add(key)
+                continue
+            violations.append(f"{path}: closes namespace {last}, its folder's is {wanted} (dsp/README.md)")
+    for key in sorted((DSP_NAMESPACE_DRIFT & present) - drifting):
+        violations.append(f"stale namespace drift line (remove it from check_layers.py): dsp/{key}")
+    return violations
+
+
 def module_folder_of(path):
     """The family folder of a path inside engine/modules, or None."""
     parts = path.replace("\\", "/").split("/")
@@ -296,6 +413,7 @@ def main():
     for entry in sorted(EXCEPTIONS - used):
         violations.append(f"stale exception (remove it from check_layers.py): {entry[0]} -> {entry[1]}")
     violations += namespace_violations()
+    violations += dsp_namespace_violations()
     links = link_violations()
     for violation in violations + links:
         print(violation)

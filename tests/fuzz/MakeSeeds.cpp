@@ -597,8 +597,8 @@ void keysOrganSeeds() {
     int n = 0;
     for (const auto& variant : zorv::test::damagedTonewheelFiles(wheels))
         seed("tonewheel", "damaged-" + std::to_string(++n), std::string(variant.second.begin(), variant.second.end()));
-    for (int i = 0; i < Vantor::Q6Z::ScratcherBuiltIn::kCount; ++i) {
-        const Vantor::Q6Z::ScratcherBuiltIn& b = Vantor::Q6Z::ScratcherBuiltIn::all()[i];
+    for (int i = 0; i < Vantor::Q6Z::Scratcher::ScratcherBuiltIn::kCount; ++i) {
+        const Vantor::Q6Z::Scratcher::ScratcherBuiltIn& b = Vantor::Q6Z::Scratcher::ScratcherBuiltIn::all()[i];
         seed("scratch-curve", "position-" + std::to_string(b.note), b.position);
         seed("scratch-curve", "fade-" + std::to_string(b.note), b.fade);
     }

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace Vantor::Q6Z;
+using Vantor::Q6Z::Scratcher::ScratchCurve;
 
 const std::string& scratchFuzzRecord() {
     static const std::string bytes = [] {
@@ -29,7 +30,7 @@ const std::string& scratchFuzzRecord() {
     return bytes;
 }
 
-void playScratch(Scratcher& scratcher) {
+void playScratch(Scratcher::Scratcher& scratcher) {
     MidiEventRecord on;
     on.status = 0x10;
     on.data1 = 60;
@@ -60,9 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.setSampleRate(44100.0f);
     stream.setTempo(240.0);
     stream.blockSize = 512;
-    Scratcher scratcher(&content.parent, &stream);
+    Scratcher::Scratcher scratcher(&content.parent, &stream);
     scratcher.prepare(&stream);
-    if (!scratcher.setProperty(Scratcher::kContentProperty, "record.wav", 11))
+    if (!scratcher.setProperty(Scratcher::Scratcher::kContentProperty, "record.wav", 11))
         std::abort();
 
     const auto* text = reinterpret_cast<const char*>(data);
@@ -89,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&count, buffer.data(), 4);
     if (count >= ScratchCurve::kMinPoints && count <= ScratchCurve::kMaxPoints)
         buffer.resize(std::max(buffer.size(), 4 + 12 * static_cast<size_t>(count)), 0);
-    const Scratcher::CurveRecord record{60, 1, buffer.data()};
-    scratcher.setProperty(Scratcher::kCurveRecordProperty, &record, sizeof record);
+    const Scratcher::Scratcher::CurveRecord record{60, 1, buffer.data()};
+    scratcher.setProperty(Scratcher::Scratcher::kCurveRecordProperty, &record, sizeof record);
     playScratch(scratcher);
     return 0;
 }

@@ -18,6 +18,7 @@
 namespace {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Organ;
 
 void renderOrgan(TonewheelOrgan& organ, int frames) {
     std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));

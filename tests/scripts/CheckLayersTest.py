@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""scripts/check_layers.py on small trees: the links, module namespaces and includes across dsp
-effect families it must refuse and the ones it must let pass.
+"""scripts/check_layers.py on small trees: the links, module and dsp folder namespaces and includes
+across dsp effect families it must refuse and the ones it must let pass.
 
 Usage: CheckLayersTest.py [repository root]  (exit status 1 on a failure)
 """
@@ -66,6 +66,45 @@ NAMESPACE_CASES = [
      None),
 ]
 
+_DSP = " (dsp/README.md)"
+# (a header of dsp and its text, the line the check must print; None: legal).
+DSP_NAMESPACE_CASES = [
+    # An instrument folder closes its own namespace, or one nested in it.
+    ("dsp/instruments/j106/J106.h", "#pragma once\nnamespace Vantor::Q6Z::J106 {\nclass J106;\n}\n", None),
+    ("dsp/instruments/j106/J106Rows.h",
+     "#pragma once\nnamespace Vantor::Q6Z {\nclass Q6Patch;\n}\nnamespace Vantor::Q6Z::J106::Rows {\nint f();\n}\n",
+     None),
+    ("dsp/instruments/j106/J106.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass J106;\n}\n",
+     "dsp/instruments/j106/J106.h: closes namespace Vantor::Q6Z, its folder's is Vantor::Q6Z::J106" + _DSP),
+    ("dsp/instruments/j106/J106.h", "#pragma once\nnamespace Vantor::Q6Z::SH101 {\nclass J106;\n}\n",
+     "dsp/instruments/j106/J106.h: closes namespace Vantor::Q6Z::SH101, its folder's is Vantor::Q6Z::J106" + _DSP),
+    # A sub-folder takes its instrument's line; a folder without one is refused.
+    ("dsp/instruments/sh101/parts/Filter.h", "#pragma once\nnamespace Vantor::Q6Z::SH101 {\nclass Filter;\n}\n", None),
+    ("dsp/instruments/newsynth/NewSynth.h", "#pragma once\nnamespace Vantor::Q6Z::NewSynth {\nclass NewSynth;\n}\n",
+     "dsp/instruments/newsynth: no namespace for its headers in check_layers.py (dsp/README.md's table)"),
+    # The shared folders keep the library's namespace; helpers nested in it pass, an instrument's
+    # namespace does not.
+    ("dsp/effects/delays/DjDelayTables.h", "#pragma once\nnamespace Vantor::Q6Z::DjDelayTables {\nint f();\n}\n", None),
+    ("dsp/instruments/patch/Q6Patch.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass Q6Patch;\n}\n", None),
+    ("dsp/effects/delays/Echo.h", "#pragma once\nnamespace Vantor::Q6Z::FM6::Echo {\nint f();\n}\n",
+     "dsp/effects/delays/Echo.h: closes namespace Vantor::Q6Z::FM6::Echo, its folder's is Vantor::Q6Z" + _DSP),
+    ("dsp/instruments/voice/Pool.h", "#pragma once\nnamespace Dvk {\nclass Pool;\n}\n",
+     "dsp/instruments/voice/Pool.h: closes namespace Dvk, its folder's is Vantor::Q6Z" + _DSP),
+    # core/kernels and core/va_filters have namespaces of their own.
+    ("dsp/core/kernels/Biquad.h", "#pragma once\nnamespace Halvern::Dsp {\nstruct Biquad;\n}\n", None),
+    ("dsp/core/va_filters/Ladder.h", "#pragma once\nnamespace Vantor::Q6Z {\nstruct Ladder;\n}\n",
+     "dsp/core/va_filters/Ladder.h: closes namespace Vantor::Q6Z, its folder's is Garrow" + _DSP),
+    # A header of macros only opens no namespace; one with code outside any namespace is refused.
+    ("dsp/core/base/Macros.h", "#pragma once\n// a note\n#define ZORV_X \\\n    1\n", None),
+    ("dsp/core/base/Loose.h", "#pragma once\nint loose();\n",
+     "dsp/core/base/Loose.h: closes namespace None, its folder's is Vantor::Q6Z" + _DSP),
+    # A drift folder may still close the plain namespace; once none of its headers does, its line
+    # is stale.
+    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass OBSynth;\n}\n", None),
+    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z::OBSynth {\nclass OBSynth;\n}\n",
+     "stale namespace drift line (remove it from check_layers.py): dsp/instruments/obsynth"),
+]
+
 # (a source of dsp/ and the header it includes, the line the check must print; None: legal).
 _CROSSING = " (a piece two families share goes to dsp/core/helpers/)"
 EFFECT_FAMILY_CASES = [
@@ -109,7 +148,7 @@ def main():
             failures.append(f"refused without cause ({added.strip()}):\n{output}")
         elif expected is not None and (status != 1 or expected not in lines):
             failures.append(f"not refused as '{expected}' (status {status}):\n{output}")
-    for path, text, expected in NAMESPACE_CASES:
+    for path, text, expected in NAMESPACE_CASES + DSP_NAMESPACE_CASES:
         files = dict(LEGAL)
         files[path] = text
         status, output = run(files)

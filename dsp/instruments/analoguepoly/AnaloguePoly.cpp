@@ -5,13 +5,13 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolyTables.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 namespace {
 
@@ -684,4 +684,4 @@ void AnaloguePoly::render(float**, float** outputs, int frames, uint64_t* status
     advanceGlobalLfos(frames);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

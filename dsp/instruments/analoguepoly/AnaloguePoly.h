@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::AnaloguePoly: the library's analogue-style polysynth ("AnaloguePoly"). Per voice:
+// Vantor::Q6Z::AnaloguePoly::AnaloguePoly: the library's analogue-style polysynth ("AnaloguePoly"). Per voice:
 // oscillator 1 with a morphing waveform (single or a five-oscillator quad), a sub oscillator,
 // oscillator 2 (noise through the shapes, hard sync, start phase, peaking equaliser and drive),
 // ring modulation, a mixer with drive, a low-pass of variable slope with a saturating resonator,
@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 class AnaloguePoly : public KRXVoiceManagedDSP {
 public:
@@ -116,4 +116,4 @@ private:
     bool sustainPedal = false, transportRunning = false;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 namespace {
 
@@ -207,4 +207,4 @@ void AnaloguePolyEnv3::tick(const AnaloguePolyEnv3Settings& s) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

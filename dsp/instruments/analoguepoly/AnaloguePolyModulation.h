@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 inline constexpr int kAnaloguePolyNoiseSize = 512;
 inline constexpr int kAnaloguePolySyncCount = 20;
@@ -112,4 +112,4 @@ struct AnaloguePolyEnv3 {
     void tick(const AnaloguePolyEnv3Settings& settings) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 AnaloguePoly::xrParameterTypeWarpedExp::xrParameterTypeWarpedExp() noexcept
     : xrParameterTypeExp("s", nullptr, 0.001f, 100.0f) {}
@@ -190,4 +190,4 @@ const AnaloguePolyRowTypes& analoguePolyRowTypes() noexcept {
     return types;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

@@ -9,7 +9,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/instruments/analoguepoly/AnaloguePoly.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 // An exponential time (0.001 to 100 s, SI-prefixed text) whose position is warped:
 // plain(x) = exp-type plain at ((2x - 1)|2x - 1| + 1) / 2.
@@ -47,4 +47,4 @@ struct AnaloguePolyRowTypes {
 };
 const AnaloguePolyRowTypes& analoguePolyRowTypes() noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

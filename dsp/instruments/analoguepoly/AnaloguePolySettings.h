@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::AnaloguePolySettings: the values the analogue polysynth derives from its
+// Vantor::Q6Z::AnaloguePoly::AnaloguePolySettings: the values the analogue polysynth derives from its
 // parameters and controllers, read by every voice at its control tick. Pitches and cutoffs are
 // natural logarithms of normalised frequencies (ln(f / rate); cutoffs ln(2 pi f / rate)).
 //
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 inline constexpr float kAnaloguePolySemitone = 0.057762265f; // ln 2 / 12
 inline constexpr float kAnaloguePolyOctave = 0.6931472f;
@@ -95,4 +95,4 @@ struct AnaloguePolySettings {
     const float* noiseTable = nullptr;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

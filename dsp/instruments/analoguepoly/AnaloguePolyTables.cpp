@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 namespace {
 
@@ -36,4 +36,4 @@ float analoguePolyEqHertz(float position) noexcept {
     return 25.0f * std::exp(5.9914645f * std::clamp(position, 0.0f, 1.0f)); // ln(10000 / 25)
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

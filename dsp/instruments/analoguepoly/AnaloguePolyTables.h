@@ -6,7 +6,7 @@
 // Threading: analoguePolyExpTable builds the table on its first call, which the synth's
 // constructor makes (off the audio thread); afterwards it is read-only from any thread.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 inline constexpr int kAnaloguePolyExpEntries = 40000;
 
@@ -16,4 +16,4 @@ float analoguePolyExpFactor(float u) noexcept;
 // The "Osc 2 EQ Freq" curve: 25 Hz at 0 to 10 kHz at 1, exponential.
 float analoguePolyEqHertz(float position) noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

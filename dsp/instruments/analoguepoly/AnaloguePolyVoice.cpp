@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 namespace {
 
@@ -531,4 +531,4 @@ float AnaloguePolyVoice::processDoubling(float x) noexcept {
     return out;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::AnaloguePolyVoice: the analogue polysynth's state in one pooled voice and its
+// Vantor::Q6Z::AnaloguePoly::AnaloguePolyVoice: the analogue polysynth's state in one pooled voice and its
 // sound path. At the control tick (every int(0.001 x rate) samples) it steps its envelopes, its
 // modulation (Env 3, two LFOs, the routes) and computes every exponential it needs; per sample
 // it runs oscillator 1 (single or quad), the sub oscillator, oscillator 2 with its equaliser and
@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::AnaloguePoly {
 
 // The hard clip at +-threshold smoothed by averaging over the step from the previous input.
 struct AnaloguePolyLimiter {
@@ -151,4 +151,4 @@ private:
     float ring[kRingSize];
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::AnaloguePoly

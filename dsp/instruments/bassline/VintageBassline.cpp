@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Bassline {
 
 namespace {
 
@@ -505,4 +505,4 @@ void VintageBassline::stealVoice(int urgency, bool immediate) noexcept {
     decayFactor = ampRetain = silenceRetain;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Bassline

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::VintageBassline: a monophonic bass synthesizer that is its own single voice. One
+// Vantor::Q6Z::Bassline::VintageBassline: a monophonic bass synthesizer that is its own single voice. One
 // pair of impulse-built oscillators (a saw/square morph with optional sub-octave and fifth,
 // crossfading into a sine-like wave), a tracking peak EQ ("Boost"), a soft clipper, a resonant
 // three-pole low-pass, an amplitude envelope and a drive stage; held keys live on a note stack
@@ -22,8 +22,10 @@
 #include <cstdint>
 
 namespace Vantor::Q6Z {
-
 class Q6Patch;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::Bassline {
 
 class VintageBassline : public KRXVoiceManagedDSP, public Q6Voice {
 public:
@@ -161,4 +163,4 @@ private:
     float largestIncrement = 0.0f, largestCutoff = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Bassline

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Bassline {
 
 namespace {
 
@@ -269,4 +269,4 @@ void VintageBassline::render(float**, float** outputs, int frames, uint64_t* sta
         *status &= ~uint64_t{2};
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Bassline

@@ -4,13 +4,13 @@
 #include "dsp/instruments/epiano/ElectricPianoParameters.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 namespace {
 
@@ -380,4 +380,4 @@ void ElectricPianoModel::render(float**, float** outputs, int frames, uint64_t* 
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

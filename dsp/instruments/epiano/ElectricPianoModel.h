@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ElectricPianoModel: the modelled tine electric piano. Voices (ElectricPianoVoice)
+// Vantor::Q6Z::EPiano::ElectricPianoModel: the modelled tine electric piano. Voices (ElectricPianoVoice)
 // come from the patch's pool through the voice-managed base, which times events to the sample and
 // queues voice starts; the instrument sums the voices, applies a smoothed master level and runs
 // the result through an embedded VintageTremolo (tremolo or auto-pan). Notes need the observer's
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 class ElectricPianoModel : public KRXVoiceManagedDSP {
 public:
@@ -81,4 +81,4 @@ private:
     float noiseLanes[2][kNoiseLanes][kLaneFrames] = {};
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

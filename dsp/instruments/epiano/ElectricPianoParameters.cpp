@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 namespace {
 
@@ -123,4 +123,4 @@ int ElectricPianoParameters::voiceListCount(int index) noexcept {
     return kEpVoiceCounts[std::clamp(index, 0, kVoiceListSize - 1)];
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 struct ElectricPianoParameters {
     enum Index {
@@ -58,4 +58,4 @@ struct ElectricPianoParameters {
     static int voiceListCount(int index) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

@@ -1,12 +1,12 @@
 #include "dsp/instruments/epiano/ElectricPianoVoice.h"
 
 #include "dsp/core/base/Q6Random.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 namespace {
 
@@ -264,4 +264,4 @@ bool ElectricPianoVoice::render(const ElectricPianoSettings& s, const float* val
     return a > kSilence;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ElectricPianoVoice: one voice of the tine electric piano, kept in the payload of a
+// Vantor::Q6Z::EPiano::ElectricPianoVoice: one voice of the tine electric piano, kept in the payload of a
 // pooled voice. A tine oscillator whose amplitude decays is read through a two-term pickup
 // (an electrostatic and an electromagnetic distance law, each with a slow DC tracker), shaped by
 // a hard peak or a soft attack ramp and soft-clipped; an optional bell partial is heard dry and
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::EPiano {
 
 // The instrument's values that voices read, computed when a parameter changes.
 struct ElectricPianoSettings {
@@ -86,4 +86,4 @@ private:
     void updateHeldDecay(const float* values) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::EPiano

@@ -5,7 +5,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/fm6/Fm6ParameterTypes.h"
 #include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

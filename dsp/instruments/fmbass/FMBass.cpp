@@ -10,8 +10,10 @@
 #include <cmath>
 
 namespace Vantor::Q6Z {
-
 template class Q6KrxSynth<12, 6>;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::FMBass {
 
 namespace {
 
@@ -314,4 +316,4 @@ void FMBass::onTempoChanged() noexcept {
     copyTempo();
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

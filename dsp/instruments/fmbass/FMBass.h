@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::FMBass ("FMBass"): a twelve-voice bass synthesizer on the voice-managed synth
+// Vantor::Q6Z::FMBass::FMBass ("FMBass"): a twelve-voice bass synthesizer on the voice-managed synth
 // template with unison groups of up to six voices (Q6KrxSynth<12, 6>). Each note sounds a sine
 // fundamental with sub and octave sines, a harmonic pair of sines restarted every fundamental
 // cycle and sliding from "Freq 1" toward "Freq 2", an optional kick-in sweep, coloured noise and
@@ -28,8 +28,10 @@
 #include <bitset>
 
 namespace Vantor::Q6Z {
-
 class Q6Patch;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::FMBass {
 
 class FMBass : public Q6KrxSynth<12, 6> {
 public:
@@ -71,4 +73,4 @@ private:
     mutable xrParameterEntry rateRows[2];
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

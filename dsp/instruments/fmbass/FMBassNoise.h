@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::FMBassNoise: one channel of the FM bass noise in four colours from white noise
+// Vantor::Q6Z::FMBass::FMBassNoise: one channel of the FM bass noise in four colours from white noise
 // (fastRandomBipolar): 0 pink (three leaky integrators), 1 white, 2 blue (white less three
 // one-pole low-passes at 10900, 2570 and 414 Hz), 3 violet (white less a 20 kHz low-pass).
 //
@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 struct FMBassNoise {
     int colour = 0;
@@ -46,4 +46,4 @@ struct FMBassNoise {
     }
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

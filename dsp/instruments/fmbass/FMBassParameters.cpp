@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 xrParameterTypeWarpedExp::xrParameterTypeWarpedExp() noexcept : xrParameterTypeExp("s", nullptr, 0.001f, 100.0f) {}
 
@@ -223,4 +223,4 @@ const xrParameterTypeExp& slopeFrequencyType() noexcept {
 
 } // namespace FMBassParameters
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

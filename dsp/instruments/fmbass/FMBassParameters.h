@@ -9,7 +9,7 @@
 #include "dsp/core/base/Q6ParameterTypeExp.h"
 #include "dsp/core/base/Q6Processor.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 class xrParameterTypeWarpedExp : public xrParameterTypeExp {
 public:
@@ -129,4 +129,4 @@ const xrParameterTypeExp& slopeFrequencyType() noexcept;
 
 } // namespace FMBassParameters
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::FMBassSettings: what the FM bass derives from its parameters and stream for its
+// Vantor::Q6Z::FMBass::FMBassSettings: what the FM bass derives from its parameters and stream for its
 // voices, and the synth-wide state they share (the free-running LFO, the glide origin, the held
 // keys). The synth writes it; its voices read it every sample or block, so parameter changes
 // reach running notes. Coefficients are per-sample one-pole steps.
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 struct FMBassEnvelopeCoefficients {
     float attack = 1.0f;
@@ -134,4 +134,4 @@ struct FMBassSettings {
     const SyncLfoVoice* lastStartedLfo = nullptr;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

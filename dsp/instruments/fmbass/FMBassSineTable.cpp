@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 namespace {
 
@@ -70,4 +70,4 @@ const FMBassSineTable& FMBassSineTable::get() noexcept {
     return instance;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

@@ -1,12 +1,12 @@
 #pragma once
-// Vantor::Q6Z::FMBassSineTable: the single-cycle wave table of the FM bass oscillators, 10000
+// Vantor::Q6Z::FMBass::FMBassSineTable: the single-cycle wave table of the FM bass oscillators, 10000
 // entries of a slightly asymmetric negative sine hump (−1 at entry 2500, +1 at 7500, 0 at 0 and
 // 5000, odd about 0 and 5000). lookup(p) reads it half a cycle on, so the wave starts at 0 and
 // rises like a sine.
 //
 // Threading: built once by a function-local static, then read-only from any thread.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 class FMBassSineTable {
 public:
@@ -34,4 +34,4 @@ private:
     float table[kSize + 1];
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

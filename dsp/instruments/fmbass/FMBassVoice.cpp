@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 namespace {
 
@@ -457,4 +457,4 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
     return ampEnv.level > 1e-6f;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::FMBassVoice: one note of the FM bass. A sine fundamental with sub-octave and
+// Vantor::Q6Z::FMBass::FMBassVoice: one note of the FM bass. A sine fundamental with sub-octave and
 // octave-up sines; a harmonic pair of sines restarted at every fundamental cycle that slides from
 // "Freq 1" toward "Freq 2" within the cycle, shaped by an amplitude contour of the fundamental
 // (saw, sine or triangle) and a distortion envelope; an optional kick-in sweep that replaces the
@@ -19,7 +19,7 @@
 #include "dsp/instruments/fmbass/FMBassSettings.h"
 #include "dsp/instruments/synth/Q6KrxSynthVoice.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::FMBass {
 
 // An exponential segment generator: level += (target − level) × coefficient per sample. In its
 // attack (peak 1, target 1.5) passing the peak switches to the decay toward the sustain level.
@@ -193,4 +193,4 @@ private:
     float reportedLevel = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::FMBass

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 J106::J106(xrDSP_Parent* parent_, xrStreamInfo* stream_) noexcept
     : ArpeggiatedSynth(parent_, stream_, kVoiceCost, kArpeggiatorHold) {
@@ -121,4 +121,4 @@ void J106::onTempoChanged() noexcept {
         applyArpeggiatorSpeed();
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

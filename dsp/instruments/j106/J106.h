@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106 ("J106"): the library's polysynth after a classic six-voice design. Per
+// Vantor::Q6Z::J106::J106 ("J106"): the library's polysynth after a classic six-voice design. Per
 // voice one oscillator (saw, pulse with width modulation, a square sub-oscillator an octave down,
 // noise), a saturating resonant low-pass and two envelopes; for the whole instrument one LFO, an
 // arpeggiator, a fixed high shelf, a one-pole high-pass and the two-mode chorus. 65 parameters
@@ -35,8 +35,10 @@
 #include <vector>
 
 namespace Vantor::Q6Z {
-
 class Q6Patch;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::J106 {
 
 class J106 : public ArpeggiatedSynth<64, 0> {
 public:
@@ -194,4 +196,4 @@ private:
     std::vector<float> lfoBuffer, envelope1Buffer, envelope2Buffer, noiseBuffer;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

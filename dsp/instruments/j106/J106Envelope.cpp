@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 namespace {
 
@@ -157,4 +157,4 @@ void J106Envelope::render(float* out, int frames) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106Envelope (J106::Envelope) and its settings: the J106 voice's segment
+// Vantor::Q6Z::J106::J106Envelope (J106::Envelope) and its settings: the J106 voice's segment
 // envelope. A segment runs from the level to a target over R samples: each sample is
 // target - R × h, after which R falls by one and h is multiplied by the curve factor g, so the
 // last sample of a segment is exactly its target whatever the curve. Stages: 0 attack, 1 decay,
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 struct J106EnvelopeSettings {
     float attack = 0.0f; // seconds
@@ -60,4 +60,4 @@ private:
     bool finished = true;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

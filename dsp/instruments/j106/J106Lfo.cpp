@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 void J106Lfo::draw() noexcept {
     randomPrevious = randomCurrent;
@@ -53,4 +53,4 @@ float J106Lfo::next() noexcept {
     return y;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106Lfo (J106::Lfo): the J106's one LFO for all voices. The phase runs from -1
+// Vantor::Q6Z::J106::J106Lfo (J106::Lfo): the J106's one LFO for all voices. The phase runs from -1
 // to 1 by `increment` per sample; the output (0..1) is shaped from the phase before the step:
 // ramps, triangle, a parabolic sine, square, positive square (0.5 / 1.0), a random value held
 // for a cycle (RND1) and a line from the last random value to the new one over a cycle (RND2).
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 class J106Lfo {
 public:
@@ -43,4 +43,4 @@ private:
     void draw() noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

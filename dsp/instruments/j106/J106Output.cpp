@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 namespace {
 
@@ -127,4 +127,4 @@ void J106::endBlock(float** outputs, int frames, uint64_t* status, int offset) n
         chorusKernel.process(left, left, right, frames);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

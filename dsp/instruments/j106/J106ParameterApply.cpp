@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 namespace {
 
@@ -321,4 +321,4 @@ void J106::onResume() {
     chorusKernel.prepare(shared.sampleRate, shared.inverseRate);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

@@ -7,7 +7,7 @@
 #include <array>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 namespace {
 
@@ -155,4 +155,4 @@ const float* j106PitchModTable() noexcept {
     return table.data();
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

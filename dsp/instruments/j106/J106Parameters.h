@@ -10,7 +10,7 @@
 
 #include "dsp/core/base/Q6Processor.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 constexpr int kJ106ParameterCount = 65;
 
@@ -29,4 +29,4 @@ float j106GlideSeconds(float normalised) noexcept;
 float j106HighPassHz(float normalised) noexcept;
 const float* j106PitchModTable() noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

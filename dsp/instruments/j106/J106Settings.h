@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106Settings: what the J106 synth derives from its parameters and events for its
+// Vantor::Q6Z::J106::J106Settings: what the J106 synth derives from its parameters and events for its
 // voices, and the block buffers it fills for them (LFO, noise, the two envelopes' scratch). The
 // synth writes it (parameter changes, bends, prepare); voices read it while rendering and write
 // the glide memory (the frequency and pitch of the voice that started last).
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 struct J106Settings {
     float sampleRate = 44100.0f;
@@ -62,4 +62,4 @@ struct J106Settings {
     float* envelope2Buffer = nullptr;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

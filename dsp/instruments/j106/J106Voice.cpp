@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 namespace {
 
@@ -306,4 +306,4 @@ bool J106Voice::render(float* left, float* right, int frames) noexcept {
     return !finished;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106Voice (J106::Voice): one note of the J106. Four oscillator lanes (one in
+// Vantor::Q6Z::J106::J106Voice (J106::Voice): one note of the J106. Four oscillator lanes (one in
 // single mode, four detuned in unison, four chord notes), each a band-limited saw, a pulse of
 // modulated width and a square sub-oscillator an octave down; noise; the saturating low-pass;
 // two segment envelopes; a gate; the LFO's per-voice delay and fade-in; glide; the VCA. Every
@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 class J106Voice : public Q6KrxSynthVoiceBase {
 public:
@@ -78,4 +78,4 @@ private:
     float frequency = 440.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

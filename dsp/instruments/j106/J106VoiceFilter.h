@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::J106VoiceFilter (J106::VoiceFilter): the J106 voice's resonant low-pass, a
+// Vantor::Q6Z::J106::J106VoiceFilter (J106::VoiceFilter): the J106 voice's resonant low-pass, a
 // two-pole section run twice per sample with a soft-clipped feedback (linear for |z| <= 1 - a,
 // limiting at ±1). The caller sets l, m and o from the cutoff and resonance each sample.
 //
@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::J106 {
 
 struct J106VoiceFilter {
     float l = 0.0f, m = 0.0f, o = 0.0f, k = 2.0f;
@@ -41,4 +41,4 @@ struct J106VoiceFilter {
     }
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::J106

@@ -3,7 +3,7 @@
 #include "dsp/instruments/miniclone/MiniClone.h"
 
 #include "dsp/instruments/midi/LibraryEvent.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Organ {
 
 namespace {
 
@@ -37,4 +37,4 @@ void TonewheelDrawbars::addKey(int note, const int32_t (&levels)[kDrawbars], int
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::TonewheelDrawbars: how keys and drawbars feed the 96 tonewheels. Wheel
+// Vantor::Q6Z::Organ::TonewheelDrawbars: how keys and drawbars feed the 96 tonewheels. Wheel
 // (pitch class i, octave k) sounds MIDI note 24 + 12k + i (C1 up to B8). Each drawbar sounds its
 // footage's interval above or below the key (16' an octave down, 5 1/3' a fifth up, 8' the key,
 // 4' an octave up, 2 2/3' a twelfth, 2' two octaves, 1 3/5' a seventeenth, 1 1/3' a nineteenth,
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Organ {
 
 struct TonewheelDrawbars {
     static constexpr int kDrawbars = 9;
@@ -29,4 +29,4 @@ struct TonewheelDrawbars {
     static void addKey(int note, const int32_t (&levels)[kDrawbars], int32_t (&gains)[12][8]) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

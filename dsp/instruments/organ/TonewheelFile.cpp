@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Organ {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool TonewheelFile::read(const char* bytes, int64_t size, TonewheelFile& out) no
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::TonewheelFile: the layout of a tonewheel file, checked against the file's size.
+// Vantor::Q6Z::Organ::TonewheelFile: the layout of a tonewheel file, checked against the file's size.
 // The file (little-endian) holds at byte 4 the natural logarithm of (its rate / 44100), at bytes
 // 16..63 the start of each of the 12 pitch classes and at bytes 64..111 the length of each
 // class's loop, both counted in 16-bit values from the start of the file; each class's data is
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Organ {
 
 struct TonewheelFile {
     static constexpr int kPitchClasses = 12;
@@ -26,4 +26,4 @@ struct TonewheelFile {
     static bool read(const char* bytes, int64_t size, TonewheelFile& out) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

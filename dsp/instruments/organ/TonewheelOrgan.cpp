@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Organ {
 
 namespace {
 
@@ -280,4 +280,4 @@ void TonewheelOrgan::renderSpan(float** outputs, int frames, uint64_t* status, i
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::TonewheelOrgan: an organ played from a recorded set of 96 tonewheels (12 pitch
+// Vantor::Q6Z::Organ::TonewheelOrgan: an organ played from a recorded set of 96 tonewheels (12 pitch
 // classes × 8 octaves, looped 16-bit frames; see TonewheelFile). Every block mixes all wheels
 // with integer gains at the file's rate into a ring and resamples that stream to the output
 // rate, the speed set by pitch bend (bending down slows the wheels toward a stop). Held notes and
@@ -20,8 +20,10 @@
 #include <vector>
 
 namespace Vantor::Q6Z {
-
 class Q6ContentItem;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::Organ {
 
 class TonewheelOrgan : public xrDSP {
 public:
@@ -91,4 +93,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Organ

@@ -38,27 +38,30 @@ void registerPatchFactoryModules() {
 }
 
 void registerInstrumentsAFactoryModules() {
-    ModuleFactory::registerModule("AnaloguePoly", createFactoryModule<AnaloguePoly>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("AnaloguePoly", createFactoryModule<AnaloguePoly::AnaloguePoly>,
+                                  kQ6CategoryInstrument);
     ModuleFactory::registerModule("DrumSynth", createFactoryModule<DrumSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FM6", createFactoryModule<FM6::FM6>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("FMBass", createFactoryModule<FMBass>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FMBass", createFactoryModule<FMBass::FMBass>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("MiniClone", createFactoryModule<MiniClone::MiniClone>, kQ6CategoryInstrument);
 }
 
 void registerInstrumentsBFactoryModules() {
-    ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<ElectricPianoModel>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("FMSynth", createFactoryModule<FMSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("J106", createFactoryModule<J106>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("ElectricPianoModel", createFactoryModule<EPiano::ElectricPianoModel>,
+                                  kQ6CategoryInstrument);
+    ModuleFactory::registerModule("FMSynth", createFactoryModule<Small::FMSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("J106", createFactoryModule<J106::J106>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("ModernAnalogV2", createFactoryModule<ModernAnalogV2>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("PhysicalModel", createFactoryModule<PhysicalModel>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("PhysicalModel", createFactoryModule<Small::PhysicalModel>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher::Scratcher>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("SH101", createFactoryModule<SH101::Sh101>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("TestSynth", createFactoryModule<TestSynth>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<TonewheelOrgan>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("VintageBassline", createFactoryModule<VintageBassline>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("VocalCords", createFactoryModule<VocalCords>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TestSynth", createFactoryModule<Small::TestSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("TonewheelOrgan", createFactoryModule<Organ::TonewheelOrgan>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VintageBassline", createFactoryModule<Bassline::VintageBassline>,
+                                  kQ6CategoryInstrument);
+    ModuleFactory::registerModule("VocalCords", createFactoryModule<Small::VocalCords>, kQ6CategoryInstrument);
 }
 
 } // namespace Vantor::Q6Z

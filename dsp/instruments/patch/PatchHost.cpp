@@ -36,10 +36,11 @@ public:
 
 std::size_t PatchHost::largestFactoryVoiceSize() noexcept {
     // Every factory type whose voices keep their state in the pool's payload.
-    return std::max({TestSynth::voiceBytes(), FMSynth::voiceBytes(), VocalCords::voiceBytes(),
-                     PhysicalModel::voiceBytes(), Sampler::voiceBytes(), SuperAnalog::voiceBytes(),
-                     FM6::FM6::voiceBytes(), ElectricPianoModel::voiceBytes(), AnaloguePoly::voiceBytes(),
-                     MiniClone::MiniClone::voiceBytes(), Harmonizer::voiceBytes()});
+    return std::max({Small::TestSynth::voiceBytes(), Small::FMSynth::voiceBytes(), Small::VocalCords::voiceBytes(),
+                     Small::PhysicalModel::voiceBytes(), Sampler::voiceBytes(), SuperAnalog::voiceBytes(),
+                     FM6::FM6::voiceBytes(), EPiano::ElectricPianoModel::voiceBytes(),
+                     AnaloguePoly::AnaloguePoly::voiceBytes(), MiniClone::MiniClone::voiceBytes(),
+                     Harmonizer::voiceBytes()});
 }
 
 PatchHost::PatchHost(float sampleRate, int blockSize, int layout, std::size_t voiceSize)

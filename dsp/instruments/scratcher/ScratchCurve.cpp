@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Scratcher {
 
 namespace {
 
@@ -149,4 +149,4 @@ float ScratchCursor::lastValue() const noexcept {
     return n > 0 ? ScratchCurve::point(points, n - 1)[1] : 0.0f;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ScratchCurve: the scratcher's curves. A curve buffer is one heap block of floats:
+// Vantor::Q6Z::Scratcher::ScratchCurve: the scratcher's curves. A curve buffer is one heap block of floats:
 // the int32 point count n (its bits in the first float), then n points (x, y, z): x the time in
 // beats (ascending), y the value, z the curvature of the segment ending at that point. The text
 // form is the count, then 3·n numbers; between numbers commas, blanks, tabs, line ends and the
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Scratcher {
 
 struct ScratchCurve {
     static constexpr int kMinPoints = 2;
@@ -61,4 +61,4 @@ private:
     int32_t index = 0;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

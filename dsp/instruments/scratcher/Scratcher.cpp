@@ -17,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Scratcher {
 
 namespace {
 
@@ -357,4 +357,4 @@ bool Scratcher::renderSpan(float** outputs, int frames, int offset) noexcept {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

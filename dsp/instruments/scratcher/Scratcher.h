@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::Scratcher: a DJ scratching a record. A loaded audio sample is the record; each
+// Vantor::Q6Z::Scratcher::Scratcher: a DJ scratching a record. A loaded audio sample is the record; each
 // note 0..127 may carry a scratch: a position curve (how the record is pushed back and forth over
 // beats) and a fade curve (the crossfader). A note-on plays its scratch once, in time with the
 // tempo; the record's movement is scaled by the file's rate, the tempo, a velocity-dependent
@@ -25,8 +25,10 @@
 #include <vector>
 
 namespace Vantor::Q6Z {
-
 class Sample;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::Scratcher {
 
 class Scratcher : public xrDSP {
 public:
@@ -111,4 +113,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

@@ -1,6 +1,6 @@
 #include "dsp/instruments/scratcher/ScratcherBuiltIns.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Scratcher {
 
 namespace {
 
@@ -181,4 +181,4 @@ const ScratcherBuiltIn* ScratcherBuiltIn::all() noexcept {
     return kScratchBuiltIns;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

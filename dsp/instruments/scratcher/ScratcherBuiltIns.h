@@ -4,7 +4,7 @@
 //
 // Threading: constant data.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Scratcher {
 
 struct ScratcherBuiltIn {
     static constexpr int kCount = 3;
@@ -15,4 +15,4 @@ struct ScratcherBuiltIn {
     static const ScratcherBuiltIn* all() noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Scratcher

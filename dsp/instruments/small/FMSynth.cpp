@@ -3,11 +3,11 @@
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 namespace {
 
@@ -167,4 +167,4 @@ void FMSynth::process(float**, float** outputs, int frames, uint64_t* status, in
         [this](const void* event) { processEvent(event); });
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::FMSynth: a small polyphonic FM instrument. Every voice has one carrier and two
+// Vantor::Q6Z::Small::FMSynth: a small polyphonic FM instrument. Every voice has one carrier and two
 // modulators whose outputs are added to the carrier's phase increment; modulator 1 has a fixed
 // depth per note, modulator 2 a short exponential envelope (0.999 a sample) so that its
 // contribution fades after the attack. Parameter changes reach sounding voices at their next
@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 class FMSynth : public xrDSP, public Q6VoiceUser {
 public:
@@ -65,4 +65,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -6,13 +6,13 @@
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 namespace {
 
@@ -326,4 +326,4 @@ void PhysicalModel::process(float**, float** outputs, int frames, uint64_t* stat
         [this](const void* event) { processEvent(event); });
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::PhysicalModel: a plucked-string waveguide. Every voice plays a short excitation
+// Vantor::Q6Z::Small::PhysicalModel: a plucked-string waveguide. Every voice plays a short excitation
 // sample (property 3: a content file, a sample or a sample map) into a feedback delay line as
 // long as the note's period: the integer part in the line, the fraction (and the "Inharmonic"
 // stretch) in a tuned first-order allpass, and a one-pole low-pass ("Damping") inside the loop.
@@ -29,8 +29,10 @@
 #include <cstdint>
 
 namespace Vantor::Q6Z {
-
 class SampleMap;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::Small {
 
 class PhysicalModel : public xrDSP, public Q6VoiceUser {
 public:
@@ -114,4 +116,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

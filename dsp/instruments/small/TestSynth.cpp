@@ -2,11 +2,11 @@
 
 #include "dsp/core/base/Q6ParameterType.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 namespace {
 
@@ -158,4 +158,4 @@ void TestSynth::renderSpan(float** outputs, int frames, uint64_t* status, int of
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::TestSynth: the smallest library instrument. One parameter ("Level"); every note
+// Vantor::Q6Z::Small::TestSynth: the smallest library instrument. One parameter ("Level"); every note
 // takes a voice from the patch's pool and plays the cubic x - x^3 of a ramp phase at the note's
 // pitch, held at constant level while the key is down and fading by 0.99 a sample after its
 // release. Voices are rendered into both output channels and handed back once at or below 1e-6.
@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 class TestSynth : public xrDSP, public Q6VoiceUser {
 public:
@@ -61,4 +61,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -6,11 +6,11 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 namespace {
 
@@ -299,4 +299,4 @@ void VocalCords::process(float**, float** outputs, int frames, uint64_t* status,
         [this](const void* event) { processEvent(event); });
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

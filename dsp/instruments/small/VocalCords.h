@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::VocalCords: a voice-like instrument. Each voice integrates a train of
+// Vantor::Q6Z::Small::VocalCords: a voice-like instrument. Each voice integrates a train of
 // band-limited impulses into a sawtooth-like glottal wave, shapes it with a brightness low-pass
 // and a resonant nose band, adds breath and buzz noise and takes out the lows below a body
 // corner. Pitch scoops up at the attack, carries vibrato and jitter (one control tick every 32
@@ -19,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::Small {
 
 class VocalCords : public xrDSP, public Q6VoiceUser {
 public:
@@ -93,4 +93,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::Small

@@ -3,8 +3,8 @@
 #include "dsp/instruments/content/ContentCache.h"
 #include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/patch/Q6Patch.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
 #include "dsp/instruments/synth/ClassicSynthRows.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "dsp/instruments/synth/SuperAnalog.h"
 
 #include "dsp/core/base/BandLimitedImpulseTables.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
 #include "dsp/instruments/synth/ClassicSynthRows.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include <algorithm>
 #include <cmath>

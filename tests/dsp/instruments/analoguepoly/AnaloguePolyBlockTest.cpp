@@ -10,6 +10,8 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::AnaloguePoly;
+using Vantor::Q6Z::AnaloguePoly::AnaloguePoly;
 using zorv::test::AnaloguePolyRig;
 using zorv::test::EventRecordBuilder;
 

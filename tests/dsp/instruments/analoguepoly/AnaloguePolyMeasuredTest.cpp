@@ -1,7 +1,7 @@
 // Measured behaviour of the analogue polysynth: LFO rates as pitch tracks, transport alignment,
 // envelope times on the RMS envelope, the free route's destinations, the controller routes
 // compared with the rows they stand in for, the quad spread in a long spectrum and hard sync.
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include "tests/dsp/instruments/analoguepoly/AnaloguePolyTestRig.h"
 #include "tests/support/HannBinMagnitude.h"
@@ -16,6 +16,8 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::AnaloguePoly;
+using Vantor::Q6Z::AnaloguePoly::AnaloguePoly;
 using zorv::test::AnaloguePolyRig;
 using zorv::test::PitchMeter;
 

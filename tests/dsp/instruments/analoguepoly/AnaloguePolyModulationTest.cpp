@@ -1,5 +1,5 @@
 #include "dsp/instruments/analoguepoly/AnaloguePolyModulation.h"
-#include "dsp/instruments/small/VoiceUserFrame.h"
+#include "dsp/instruments/voice/VoiceUserFrame.h"
 
 #include "tests/dsp/instruments/analoguepoly/AnaloguePolyTestRig.h"
 #include "tests/support/TestFileNamespace.h"
@@ -11,6 +11,8 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::AnaloguePoly;
+using Vantor::Q6Z::AnaloguePoly::AnaloguePoly;
 using zorv::test::AnaloguePolyRig;
 
 TEST(AnaloguePolyModulation, DepthFadeByItsValue) {

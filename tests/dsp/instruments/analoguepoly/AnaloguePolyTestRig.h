@@ -12,7 +12,7 @@
 namespace zorv::test {
 
 inline size_t analoguePolyVoiceBytes() {
-    return Vantor::Q6Z::Q6Voice::kHeaderSize + sizeof(Vantor::Q6Z::AnaloguePolyVoice) + 64;
+    return Vantor::Q6Z::Q6Voice::kHeaderSize + sizeof(Vantor::Q6Z::AnaloguePoly::AnaloguePolyVoice) + 64;
 }
 
 // Records (event, cost) of the voice events 4 to 6 and grants every request.
@@ -35,7 +35,7 @@ public:
     std::vector<Cost> costs;
 };
 
-class AnaloguePolyRig : public InstrumentRig<Vantor::Q6Z::AnaloguePoly> {
+class AnaloguePolyRig : public InstrumentRig<Vantor::Q6Z::AnaloguePoly::AnaloguePoly> {
 public:
     explicit AnaloguePolyRig(float rate = 44100.0f) : InstrumentRig(rate, false, analoguePolyVoiceBytes()) {
         costObserver = new AnaloguePolyCostObserver();
@@ -44,8 +44,8 @@ public:
     }
     void set(int row, float value) { instrument->setParameter(row, value); }
     // The newest started voice; a test without one fails here rather than reading nothing.
-    const Vantor::Q6Z::AnaloguePolyVoice& voice() const {
-        const Vantor::Q6Z::AnaloguePolyVoice* v = instrument->firstVoiceState();
+    const Vantor::Q6Z::AnaloguePoly::AnaloguePolyVoice& voice() const {
+        const Vantor::Q6Z::AnaloguePoly::AnaloguePolyVoice* v = instrument->firstVoiceState();
         if (v == nullptr)
             throw std::logic_error("no started voice");
         return *v;

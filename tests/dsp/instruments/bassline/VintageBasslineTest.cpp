@@ -14,6 +14,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Bassline;
 using zorv::test::EventBytes;
 using zorv::test::EventRecordBuilder;
 using Rig = zorv::test::InstrumentRig<VintageBassline>;

@@ -12,6 +12,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::EPiano;
 using P = ElectricPianoParameters;
 using zorv::test::EventRecordBuilder;
 using Rig = zorv::test::InstrumentRig<ElectricPianoModel>;

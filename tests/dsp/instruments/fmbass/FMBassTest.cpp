@@ -18,7 +18,9 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using namespace Vantor::Q6Z::FMBassParameters;
+using namespace Vantor::Q6Z::FMBass;
+using namespace Vantor::Q6Z::FMBass::FMBassParameters;
+using Vantor::Q6Z::FMBass::FMBass;
 using Rig = zorv::test::InstrumentRig<FMBass>;
 
 // A plain sound: no kick-in, no pitch envelope, no vibrato (wheel at 0 gates the LFO).

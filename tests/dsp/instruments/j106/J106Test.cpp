@@ -12,10 +12,10 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::J106;
-using Vantor::Q6Z::J106Envelope;
-using Vantor::Q6Z::J106EnvelopeSettings;
-using Vantor::Q6Z::J106Lfo;
+using Vantor::Q6Z::J106::J106;
+using Vantor::Q6Z::J106::J106Envelope;
+using Vantor::Q6Z::J106::J106EnvelopeSettings;
+using Vantor::Q6Z::J106::J106Lfo;
 using zorv::test::EventRecordBuilder;
 using zorv::test::InstrumentRig;
 

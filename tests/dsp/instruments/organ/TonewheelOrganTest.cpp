@@ -14,6 +14,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Organ;
 using zorv::test::EventRecordBuilder;
 
 // An organ over in-memory content, with the generated wheel file "wheels.tw" at `fileRate`.

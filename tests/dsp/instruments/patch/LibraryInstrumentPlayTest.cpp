@@ -297,7 +297,7 @@ TEST(LibraryInstrumentPlay, PartsWhoseVoicesDoNotFitThePoolAreRefused) {
                                        "ModuleFactory: AnaloguePoly not created: its voices do not fit the patch's "
                                        "voice pool"));
 
-    EXPECT_GE(PatchHost::largestFactoryVoiceSize(), AnaloguePoly::voiceBytes());
+    EXPECT_GE(PatchHost::largestFactoryVoiceSize(), AnaloguePoly::AnaloguePoly::voiceBytes());
     float held = 0.0f;
     EXPECT_LE(secondsToSilence("AnaloguePoly", 44100.0f, 512, Ending::NoteOffs, 6.0, held), 6.0);
     EXPECT_GT(dbfs(held), -40.0f);

@@ -13,6 +13,8 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Scratcher;
+using Vantor::Q6Z::Scratcher::Scratcher;
 using zorv::test::EventRecordBuilder;
 
 // A record of 2 s at 44100 Hz: a sine sweep (16-bit mono) or a steady tone (float stereo).

@@ -15,6 +15,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::Small;
 using zorv::test::EventBytes;
 using zorv::test::EventRecordBuilder;
 using zorv::test::hannBinMagnitude;

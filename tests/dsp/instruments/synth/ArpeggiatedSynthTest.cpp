@@ -15,8 +15,8 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::J106;
 using Vantor::Q6Z::OBSynth;
+using Vantor::Q6Z::J106::J106;
 using Vantor::Q6Z::SH101::Sh101;
 namespace ObRows = Vantor::Q6Z::OBSynthRows;
 namespace ShRows = Vantor::Q6Z::SH101::Sh101Rows;

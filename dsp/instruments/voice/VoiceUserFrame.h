@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the small voice-user instruments (an xrDSP that takes its voices from the
+// Helpers shared by the voice-user instruments (an xrDSP that takes its voices from the
 // patch's pool through Q6VoiceUser): the observer's grant for a new note, the instrument's state
 // in a pooled voice's payload, and a full phase wrap into -1..+1.
 //
