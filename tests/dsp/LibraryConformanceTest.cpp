@@ -630,13 +630,9 @@ const std::vector<InaudibleRow> kInaudibleRows = {
      "threshold some 0.15 s after the input, past the sweep's 0.09 s of silence"},
 };
 
-// Rows whose setting still makes a render run to values that are not finite numbers (the sweep
-// renders a row's second end only when its first is not heard).
-const std::vector<InaudibleRow> kOpenNonFinite = {
-    {"VintageFlanger", "Feedback ",
-     "open: at 1 its recirculation runs up to NaN at the sweep's 22.05 kHz; its band-pass and "
-     "feedback law are left as they are for now"},
-};
+// Rows whose setting still makes a render run to values that are not finite numbers (none now;
+// the sweep renders a row's second end only when its first is not heard).
+const std::vector<InaudibleRow> kOpenNonFinite = {};
 
 const InaudibleRow* inaudibleEntry(const char* type, const char* row,
                                    const std::vector<InaudibleRow>& table = kInaudibleRows) {
