@@ -90,13 +90,13 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
-using zorv::test::LibraryTestParent;
-using zorv::test::StereoSignal;
 using zorv::test::FactoryEffect;
-using zorv::test::FactoryEffectUnderTest;
 using zorv::test::factoryEffects;
+using zorv::test::FactoryEffectUnderTest;
 using zorv::test::isSurroundType;
 using zorv::test::kEverySurroundChannel;
+using zorv::test::LibraryTestParent;
+using zorv::test::StereoSignal;
 
 struct LibraryModule {
     const char* name;

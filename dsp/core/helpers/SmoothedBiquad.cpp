@@ -20,7 +20,8 @@ struct Angle {
 // The corner is held at kLargestCornerShare of the rate: at half the rate the poles reach the unit
 // circle, past it the cookbook's alpha turns negative and they leave it.
 Angle angleFor(float frequency, float Q, float sampleRate) noexcept {
-    const double corner = std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
+    const double corner =
+        std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
     const double w0 = kTwoPi * corner / static_cast<double>(sampleRate);
     return {std::cos(w0), std::sin(w0) / (2.0 * static_cast<double>(Q))};
 }
@@ -95,7 +96,8 @@ void SmoothedBiquad::setHighShelf(bool reset, float frequency, float A, float Q,
 void SmoothedBiquad::setFirstOrder(bool reset, float frequency, float sampleRate, bool high) noexcept {
     // At or past half the rate the pole leaves the unit circle (a 20 kHz high cut at 32 kHz rang
     // up to 1e36): the corner stays just below it, where the section passes nearly everything.
-    const double corner = std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
+    const double corner =
+        std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
     const double w = kSmoothedBiquadPi * corner / static_cast<double>(sampleRate);
     const double d = -std::sin(kSmoothedBiquadPi / 4.0 - w) / std::sin(kSmoothedBiquadPi / 4.0 + w);
     const float b = static_cast<float>((high ? 1.0 - d : 1.0 + d) / 2.0);

@@ -84,8 +84,8 @@ void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
     // both (the prediction error's gain made noise +8 dB and a sine +21 dB at -6 dBFS). A
     // modulator below the floor takes the frame down with it, and a silent one silences it.
     const double carrierPower = framePower(carrier, kFrame);
-    const double modulatorRms =
-        std::sqrt(std::max(0.0, framePower(x, length) / static_cast<double>(std::max(length, 1)) - kVocoderOffsetPower));
+    const double modulatorRms = std::sqrt(
+        std::max(0.0, framePower(x, length) / static_cast<double>(std::max(length, 1)) - kVocoderOffsetPower));
     latticeGain = 1.0f;
     lattice.setup(reflection.data(), kOrder, &latticeGain, 1);
     lattice.clear();

@@ -46,8 +46,8 @@ inline bool isSurroundType(const char* name) {
             return true;
     return false;
 }
-inline constexpr uint64_t kEverySurroundChannel =
-    Vantor::Q6Z::kRearPairPresent | Vantor::Q6Z::kCentrePresent | Vantor::Q6Z::kLfePresent | Vantor::Q6Z::kExtraPairPresent;
+inline constexpr uint64_t kEverySurroundChannel = Vantor::Q6Z::kRearPairPresent | Vantor::Q6Z::kCentrePresent |
+                                                  Vantor::Q6Z::kLfePresent | Vantor::Q6Z::kExtraPairPresent;
 
 // An effect made by the factory as a patch makes it (a test patch with buses and a voice pool
 // large enough for the notes-played effects), rendered in calls of `block` frames, `channels`

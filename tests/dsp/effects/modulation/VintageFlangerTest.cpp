@@ -136,7 +136,6 @@ TEST(VintageFlanger, MixEndsAndFullFeedbackStaysBounded) {
     EXPECT_LT(zorv::test::peakOf(out.left, 44100 * 10), 2.0f * zorv::test::peakOf(out.left, 0, 44100 * 2));
 }
 
-
 // Below 40 kHz the band filter steps several times a sample: it keeps its loop where it is at
 // the usual rates instead of ringing up at half the rate (at 22.05 kHz it ran to NaN at any
 // feedback). Over two seconds of noise the wet level at low rates follows the one at 48 kHz

@@ -51,12 +51,12 @@ TEST(NonLinearReverb, GateRowsAndLengths) {
         int32_t length;
     };
     const Case cases[] = {
-        {44100.0f, 0.5f, 2, 3, 7560},  // f above 7560: row 2, h = int(f) / 2520
-        {96000.0f, 0.5f, 2, 6, 15120}, // above 48 kHz the gate lengths double
+        {44100.0f, 0.5f, 2, 3, 7560},     // f above 7560: row 2, h = int(f) / 2520
+        {96000.0f, 0.5f, 2, 6, 15120},    // above 48 kHz the gate lengths double
         {192000.0f, 1.0f, 2, 52, 131040}, // above 96 kHz again: 192 kHz lays out 96 kHz's row twice as long
-        {44100.0f, 0.0f, 0, 1, 1512},  // Time 0 uses row 0
-        {44100.0f, 0.3f, 2, 1, 2520},  // f = 2841.8: row int(f) / 1100
-        {44100.0f, 0.2f, 1, 1, 1680},  // f = 1263
+        {44100.0f, 0.0f, 0, 1, 1512},     // Time 0 uses row 0
+        {44100.0f, 0.3f, 2, 1, 2520},     // f = 2841.8: row int(f) / 1100
+        {44100.0f, 0.2f, 1, 1, 1680},     // f = 1263
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, time " << c.time);
