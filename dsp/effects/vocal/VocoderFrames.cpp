@@ -17,9 +17,9 @@ constexpr float kVocoderDigitalFloor = 2e-4f;
 // mean square through the Hann window (whose mean square is 3/8): taken off, so that a silent
 // modulator does not pass for a quiet one.
 constexpr double kVocoderOffsetPower = 0.375e-12;
-// The level of a frame against the carrier's per unit of "Vocoder Mix" times 28 (its default,
-// 0.3 × 28, keeps noise, a saw and a sine within 3 dB of the input).
-constexpr float kVocoderDigitalLevel = 0.12f;
+// A frame's level against the carrier frame's per unit of "Vocoder Mix": 0 dB at its default
+// (0.3), whatever the formant shift.
+constexpr float kVocoderDigitalLevel = 1.0f / 0.3f;
 
 double framePower(const float* x, int count) noexcept {
     double sum = 0.0;
@@ -50,7 +50,6 @@ float Vocoder::digitalStep(float carrierLow, float modulatorLow) noexcept {
 }
 
 void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
-    float q = vocMix * 28.0f;
     const float* x = modulator;
     int length = kFrame;
     if (formant < 0.999f || formant > 1.001f) {
@@ -75,7 +74,6 @@ void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
         }
         x = scratch.data();
         length = out;
-        q /= formant;
     }
     const float residual = reflectionFromSignal(reflection.data(), kOrder, x, length);
     // The all-pole filter gives the carrier frame the modulator's spectral envelope; the frame is
@@ -93,7 +91,7 @@ void Vocoder::analyseFrame(float* modulator, float* carrier) noexcept {
     const double filteredPower = framePower(carrier, kFrame);
     const double presence = std::min(1.0, modulatorRms / static_cast<double>(kVocoderDigitalFloor));
     const float scale = residual > 0.0f && filteredPower > 1e-30
-                            ? static_cast<float>(static_cast<double>(q * kVocoderDigitalLevel) *
+                            ? static_cast<float>(static_cast<double>(vocMix * kVocoderDigitalLevel) *
                                                  std::sqrt(carrierPower / filteredPower) * presence)
                             : 0.0f;
     for (int i = 0; i < kFrame; ++i)

@@ -87,7 +87,8 @@ TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
 }
 
 // The digital engine as the analog bands: one signal as modulator and carrier keeps its level
-// (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS; the prediction error's gain made
+// (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS, and for noise with the formants
+// shifted 6 semitones either way; the prediction error's gain made
 // noise +8 dB and a sine +21 dB at -6 dBFS, and the level fell with the input's square), while a
 // modulator that falls silent still takes the output down with it.
 TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
@@ -112,6 +113,21 @@ TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
             }
             EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << name << " at " << amplitude;
         }
+    }
+    for (const float formant : {0.25f, 0.75f}) {
+        VocoderRig rig;
+        rig.set(Vocoder::kMode, kDigital);
+        rig.set(Vocoder::kFormant, formant);
+        rig.prepare();
+        StereoSignal noise = StereoSignal::noise(frames, 0.5f, 3);
+        noise.right = noise.left;
+        const StereoSignal out = rig.run(noise);
+        double inSum = 0.0, outSum = 0.0;
+        for (size_t i = frames / 2; i < frames; ++i) {
+            inSum += static_cast<double>(noise.left[i]) * noise.left[i];
+            outSum += static_cast<double>(out.left[i]) * out.left[i];
+        }
+        EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << "formant " << formant;
     }
     // The modulator's noise falls 80 dB in the middle: the output falls more than 20 dB with it.
     VocoderRig rig;
