@@ -85,10 +85,16 @@
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/LibraryEffectRig.h"
 #include "tests/support/TestFileNamespace.h"
+#include "tests/support/dsp/FactoryEffectRig.h"
 
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using zorv::test::FactoryEffect;
+using zorv::test::factoryEffects;
+using zorv::test::FactoryEffectUnderTest;
+using zorv::test::isSurroundType;
+using zorv::test::kEverySurroundChannel;
 using zorv::test::LibraryTestParent;
 using zorv::test::StereoSignal;
 
@@ -457,94 +463,6 @@ TEST(LibraryConformance, ReleaseWhileSounding) {
     }
 }
 
-// Every effect type of the module factory (notes-played effects and effects), by name.
-struct FactoryEffect {
-    const char* name;
-    int category;
-};
-
-std::vector<FactoryEffect> factoryEffects() {
-    std::vector<FactoryEffect> effects;
-    for (const zorv::test::FactoryTypeRow& row : zorv::test::kFactoryTypeTable)
-        if (row.category >= 3 && ModuleFactory::getCategory(row.name) >= 3)
-            effects.push_back({row.name, row.category});
-    return effects;
-}
-
-// The surround effects: rendered on a 7.1 stream, every channel present.
-bool isSurroundType(const char* name) {
-    for (const char* surround : {"ChannelRouter", "SurroundPan", "StereoSurroundPan", "SurroundDownmix",
-                                 "SurroundParametricEQ", "SurroundTester", "SurroundReverb", "MultiTapSurround"})
-        if (std::strcmp(name, surround) == 0)
-            return true;
-    return false;
-}
-constexpr uint64_t kEverySurroundChannel = kRearPairPresent | kCentrePresent | kLfePresent | kExtraPairPresent;
-
-// An effect made by the factory as a patch makes it (a test patch with buses and a voice pool
-// large enough for the notes-played effects), rendered in calls of `block` frames, `channels`
-// in and out. Output buffers start each call at 7.0, so a channel left unwritten shows.
-struct FactoryEffectUnderTest {
-    // One test patch serves every effect of a sweep in turn (each is gone before the next).
-    static LibraryTestParent& sharedParent() {
-        static LibraryTestParent parent{LibraryTestParent::Patch::WithVoices, 4096};
-        return parent;
-    }
-    xrStreamInfo stream;
-    ModulePointer dsp;
-    double position = 0.0;
-    std::vector<std::vector<float>> block;
-    std::vector<float*> inputs, outputs;
-
-    FactoryEffectUnderTest(const FactoryEffect& e, float rate, int block, int channels = 2, double tempo = 120.0) {
-        stream.setSampleRate(rate);
-        stream.blockSize = block;
-        stream.setTempo(tempo);
-        stream.numInputs = stream.numOutputs = channels;
-        // (The metronome's playback requests: the room reserved for them is kept.)
-        sharedParent().playRequests.clear();
-        Q6PartSlot slot;
-        slot.init();
-        ModuleFactory::create(slot, e.name, &sharedParent(), &stream);
-        dsp.reset(slot.module);
-    }
-    int64_t rowOf(const char* id) const {
-        for (int64_t i = 0; i < dsp->getCount(1); ++i) {
-            const xrParameterEntry* row = dsp->getParameterInfo(i);
-            if (row != nullptr && row->id != nullptr && std::strcmp(row->id, id) == 0)
-                return i;
-        }
-        return -1;
-    }
-    void noteOn(uint8_t note) {
-        const uint8_t record[MidiEventRecord::kCommonSize] = {0x10, note, 100};
-        dsp->processEvent(record);
-    }
-    // Renders `in` (its channels, `frames` from `from`; past its end silence) into `out`.
-    void render(const std::vector<std::vector<float>>& in, size_t from, int frames,
-                std::vector<std::vector<float>>& out, uint64_t flags = 0) {
-        const auto n = static_cast<size_t>(frames);
-        block.resize(in.size());
-        inputs.resize(in.size());
-        outputs.resize(out.size());
-        for (size_t c = 0; c < in.size(); ++c) {
-            block[c].assign(n, 0.0f);
-            const size_t available = from < in[c].size() ? std::min(n, in[c].size() - from) : 0;
-            std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(std::min(from, in[c].size())), available,
-                        block[c].begin());
-            inputs[c] = block[c].data();
-        }
-        for (size_t c = 0; c < out.size(); ++c) {
-            out[c].assign(n, 7.0f);
-            outputs[c] = out[c].data();
-        }
-        uint64_t status = flags;
-        stream.songPosition = position;
-        dsp->process(inputs.data(), outputs.data(), frames, &status, 0);
-        position += static_cast<double>(frames) * stream.beatsPerSample;
-    }
-};
-
 struct RowSetting {
     const char* type;
     const char* row;
@@ -630,13 +548,9 @@ const std::vector<InaudibleRow> kInaudibleRows = {
      "threshold some 0.15 s after the input, past the sweep's 0.09 s of silence"},
 };
 
-// Rows whose setting still makes a render run to values that are not finite numbers (the sweep
-// renders a row's second end only when its first is not heard).
-const std::vector<InaudibleRow> kOpenNonFinite = {
-    {"VintageFlanger", "Feedback ",
-     "open: at 1 its recirculation runs up to NaN at the sweep's 22.05 kHz; its band-pass and "
-     "feedback law are left as they are for now"},
-};
+// Rows whose setting still makes a render run to values that are not finite numbers (none now;
+// the sweep renders a row's second end only when its first is not heard).
+const std::vector<InaudibleRow> kOpenNonFinite = {};
 
 const InaudibleRow* inaudibleEntry(const char* type, const char* row,
                                    const std::vector<InaudibleRow>& table = kInaudibleRows) {

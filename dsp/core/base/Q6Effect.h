@@ -76,8 +76,19 @@ protected:
     float inverseSampleRate = 0.0f;
 };
 
-// x·(2π + 17.7·(x² − x)): about 1 − exp(−2πx) for a frequency x given as a fraction of the rate.
-inline float onePoleCoefficient(float x) noexcept { return ((x * x - x) * 17.7f + 6.2831855f) * x; }
+// The highest filter corner the library designs, as a fraction of the sample rate: a corner at
+// half the rate puts a second-order section's poles on the unit circle and past it outside, and
+// the one-pole polynomial below passes 2 (an unstable one-pole) a little beyond 0.7 of the rate.
+// A corner asked above (a 20 kHz high cut at 22.05 kHz) is held here, where the filter still
+// passes nearly everything below it.
+inline constexpr float kLargestCornerShare = 0.49f;
+
+// x·(2π + 17.7·(x² − x)): about 1 − exp(−2πx) for a frequency x given as a fraction of the rate,
+// x held at most kLargestCornerShare (below it the coefficient is the polynomial's, bit for bit).
+inline float onePoleCoefficient(float x) noexcept {
+    x = std::min(x, kLargestCornerShare);
+    return ((x * x - x) * 17.7f + 6.2831855f) * x;
+}
 
 // True when every sample of the first numChannels (at least 1) channels from `offset` has a
 // magnitude ≤ 0.000001; true for frames ≤ 0.

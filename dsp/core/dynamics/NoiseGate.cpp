@@ -32,6 +32,16 @@ constexpr float kBandAttackMs[NoiseGate::kBands] = {0.1f, 0.25f, 0.5f, 1.0f, 2.0
 constexpr float kBandReleaseMs[NoiseGate::kBands] = {20.0f, 30.0f, 50.0f, 70.0f, 80.0f, 120.0f};
 constexpr float kCutoffs[NoiseGate::kBands + 1] = {22000.0f, 10000.0f, 5000.0f, 2500.0f, 1250.0f, 625.0f, 362.0f};
 
+constexpr float kLargestCutoffShare = 0.499f;
+
+// The cut-off glide's share per sample at `rate` for `share` per sample at 44.1 kHz: the glide
+// keeps its time in seconds, 1 - (1 - share)^(44100 / rate). (share^(44100 / rate) made the fall
+// at 22.05 kHz some 2000 times slower, minutes rather than 45 ms, and at 192 kHz nearly a jump.)
+// Computed in double, so that 44.1 kHz keeps exactly the share.
+float glideCoefficient(double share, float rate) noexcept {
+    return static_cast<float>(1.0 - std::pow(1.0 - share, 44100.0 / static_cast<double>(rate)));
+}
+
 float decibels(float dB) noexcept { return std::pow(10.0f, dB / 20.0f); }
 
 float noiseGateMeterReading(float& peak) noexcept {
@@ -117,8 +127,9 @@ bool NoiseGate::prepare(xrStreamInfo* stream_) {
     for (int64_t i = 0; i < kNumParameters; ++i)
         applyParameter(i, values[i]);
     const float rate = sampleRate > 0.0f ? sampleRate : 44100.0f;
+    // Corners stay below half the rate (below 16.3 kHz the 8 kHz detector stood at or past it).
     for (int k = 0; k < kBands; ++k) {
-        const double w = 2.0 * M_PI * kBandFrequencies[k] / rate;
+        const double w = 2.0 * M_PI * std::min(kBandFrequencies[k], 0.49f * rate) / rate;
         const double s = std::sin(w), c = std::cos(w), a0 = 1.0 + s / 2.0;
         bands[k].b0 = bands[k].b2 = static_cast<float>((1.0 + c) / 2.0 / a0);
         bands[k].b1 = static_cast<float>(-(1.0 + c) / a0);
@@ -128,8 +139,8 @@ bool NoiseGate::prepare(xrStreamInfo* stream_) {
         envelopes[k].release = std::pow(0.1f, 1.0f / samples(kBandReleaseMs[k]));
     }
     clearFilters();
-    risingCoefficient = std::pow(0.02f, 44100.0f / rate);
-    fallingCoefficient = std::pow(0.0005f, 44100.0f / rate);
+    risingCoefficient = glideCoefficient(0.02, rate);
+    fallingCoefficient = glideCoefficient(0.0005, rate);
     resetRunningState();
     appliedDenoise = denoise;
     return true;
@@ -209,7 +220,10 @@ void NoiseGate::process(float** inputs, float** outputs, int frames, uint64_t* s
                 previousCutoff = c;
             }
             smoothedCutoff += (c - smoothedCutoff) * cutoffCoefficient;
-            const float w = smoothedCutoff * static_cast<float>(M_PI) / rate;
+            // The low-pass's pole leaves the unit circle at half the rate, which the open filter's
+            // 22 kHz passes below 44.1 kHz (at 22.05 kHz it ran to infinity): the corner is held
+            // at 0.499 of the rate, above the open 22 kHz at 44.1 kHz.
+            const float w = std::min(smoothedCutoff, kLargestCutoffShare * rate) * static_cast<float>(M_PI) / rate;
             const float f = -std::sin(static_cast<float>(M_PI) / 4.0f - w) / std::sin(static_cast<float>(M_PI) / 4.0f + w);
             const float g = (f + 1.0f) * 0.5f;
             for (int ch = 0; ch < 2; ++ch) {

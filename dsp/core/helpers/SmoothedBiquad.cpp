@@ -17,8 +17,12 @@ struct Angle {
     double alpha;
 };
 
+// The corner is held at kLargestCornerShare of the rate: at half the rate the poles reach the unit
+// circle, past it the cookbook's alpha turns negative and they leave it.
 Angle angleFor(float frequency, float Q, float sampleRate) noexcept {
-    const double w0 = kTwoPi * static_cast<double>(frequency) / static_cast<double>(sampleRate);
+    const double corner =
+        std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
+    const double w0 = kTwoPi * corner / static_cast<double>(sampleRate);
     return {std::cos(w0), std::sin(w0) / (2.0 * static_cast<double>(Q))};
 }
 
@@ -92,7 +96,8 @@ void SmoothedBiquad::setHighShelf(bool reset, float frequency, float A, float Q,
 void SmoothedBiquad::setFirstOrder(bool reset, float frequency, float sampleRate, bool high) noexcept {
     // At or past half the rate the pole leaves the unit circle (a 20 kHz high cut at 32 kHz rang
     // up to 1e36): the corner stays just below it, where the section passes nearly everything.
-    const double corner = std::min(static_cast<double>(frequency), 0.49 * static_cast<double>(sampleRate));
+    const double corner =
+        std::min(static_cast<double>(frequency), static_cast<double>(kLargestCornerShare * sampleRate));
     const double w = kSmoothedBiquadPi * corner / static_cast<double>(sampleRate);
     const double d = -std::sin(kSmoothedBiquadPi / 4.0 - w) / std::sin(kSmoothedBiquadPi / 4.0 + w);
     const float b = static_cast<float>((high ? 1.0 - d : 1.0 + d) / 2.0);
@@ -109,9 +114,9 @@ void SmoothedBiquad::setFirstOrderHighPass(bool reset, float frequency, float sa
 
 void SmoothedBiquad::setOnePole(bool reset, float frequency, float sampleRate, bool high) noexcept {
     Coefficients c = target;
-    // The same bound for the one-pole: its coefficient passes 2 (unstable) a little past half the
-    // rate (a 20 kHz low-pass at 22.05 kHz).
-    c[1] = onePoleCoefficient(std::min(frequency / sampleRate, 0.49f));
+    // The same bound for the one-pole (onePoleCoefficient holds it): its coefficient passes 2
+    // (unstable) a little past 0.7 of the rate (a 20 kHz low-pass at 22.05 kHz).
+    c[1] = onePoleCoefficient(frequency / sampleRate);
     highPass = high;
     design(reset, c, sampleRate);
     kind = Kind::OnePole;

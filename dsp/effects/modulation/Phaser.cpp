@@ -80,6 +80,15 @@ const xrParameterEntry* Phaser::getParameterInfo(int64_t index) const noexcept {
     return Q6Effect::getParameterInfo(index);
 }
 
+float Phaser::largestFeedback() const noexcept {
+    // The loop's low cut (y - s, s += (y - s) k) passes half the rate at 1 / (1 - k / 2), and
+    // the allpass sections pass every frequency at 1, so the loop holds below unity gain while
+    // the feedback is below 1 - k / 2 (0.99 of it, for a margin). Its 0.92 stays below that at
+    // 44.1 kHz and above for every low cut; at lower rates a high low cut (k past 0.16) rang the
+    // loop up at half the rate.
+    return 0.99f * (1.0f - 0.5f * lowCutK);
+}
+
 float Phaser::sweepShape(float q, float w) noexcept {
     const float h = std::fabs(q);
     const float t = h - q * q;
@@ -125,10 +134,11 @@ void Phaser::setParameter(int64_t index, float x) noexcept {
         applySweep();
         break;
     case kFeedback:
-        feedback.target = 0.92f * x;
+        feedback.target = std::min(0.92f * x, largestFeedback());
         break;
     case kLowCut:
         lowCutK = sampleRate > 0.0f ? onePoleCoefficient(sharedLowCutType().normalisedToPlain(x) / sampleRate) : 0.0f;
+        feedback.target = std::min(0.92f * values[kFeedback], largestFeedback());
         break;
     case kPoles:
         poleSelection = std::clamp(phaserPolesType().normalisedToIndex(x), 0, 3);

@@ -65,6 +65,8 @@ private:
         float step = 0.0f;
     };
     void applySweep() noexcept;
+    // The most feedback the loop takes with its present low cut (below unity loop gain).
+    float largestFeedback() const noexcept;
     void controlTick(float r) noexcept;
     float cornerStep(float q, float a) const noexcept;
     template <int P>

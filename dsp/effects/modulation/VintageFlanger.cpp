@@ -29,6 +29,8 @@ const xrParameterEntry* vintageFlangerTable() {
 }
 
 constexpr float kVintageFlangerLimitedFeedback = 0.85f;
+// The largest step of the band filter per sample (see prepare).
+constexpr float kVintageFlangerLargestBandStep = 0.4f;
 
 } // namespace
 
@@ -80,7 +82,14 @@ bool VintageFlanger::prepare(xrStreamInfo* stream_) {
         setParameter(i, values[i]);
     dcState = band = low = 0.0f;
     const float fs = sampleRate > 0.0f ? sampleRate : 44100.0f;
-    k = 16000.0f / fs;
+    // The band filter's step 16000 / rate puts it near 2.5 kHz with the damping of 2 it runs
+    // with; past about 0.4 the recursion peaks at half the rate instead (2.5 times its gain near
+    // 2.5 kHz at 22.05 kHz), and the loop, which sums both channels into it, rang up to NaN at
+    // any feedback. Below 40 kHz the filter therefore runs in as many equal steps per sample as
+    // keep each step at most 0.4 (two at 22.05 and 32 kHz): the same filter as at 40 kHz and
+    // above, fed the sample held over the steps.
+    bandSteps = std::max(1, static_cast<int>(std::ceil(16000.0f / fs / kVintageFlangerLargestBandStep)));
+    k = 16000.0f / fs / static_cast<float>(bandSteps);
     slowSmoothing = 25.0f / fs;
     const int32_t b = std::max(8, static_cast<int32_t>(0.015f * fs));
     const auto size = static_cast<size_t>(2 * b + 2);
@@ -165,9 +174,12 @@ void VintageFlanger::process(float** inputs, float** outputs, int frames, uint64
             writeIndex = n - 1;
         }
         // Only negative swings of the recirculating band are held at the headroom floor.
-        band = std::max(band, floor);
-        band += k * (left + right + 1e-8f - low - 2.0f * band);
-        low += k * band;
+        const float bandInput = left + right + 1e-8f;
+        for (int step = 0; step < bandSteps; ++step) {
+            band = std::max(band, floor);
+            band += k * (bandInput - low - 2.0f * band);
+            low += k * band;
+        }
 
         outputs[0][i] = (left - in0) * mix.current + in0;
         outputs[1][i] = (right - in1) * mix.current + in1;

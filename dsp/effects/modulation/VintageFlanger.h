@@ -3,8 +3,9 @@
 // short delay (15 ms interleaved line) in both channels; the sum of both wet channels passes a
 // two-pole band filter near 2.5 kHz, a DC block, and returns into both delay inputs. "Headroom"
 // sets how far the recirculating band may swing negative before it is held (positive swings
-// pass). With extended feedback (the engine builds it so) the loop reaches 1.135 and the input
-// is lowered towards full feedback.
+// pass). Below 40 kHz the band filter takes several steps per sample, so that it stays near
+// 2.5 kHz rather than peaking at half the rate. With extended feedback (the engine builds it so)
+// the loop reaches 1.135 and the input is lowered towards full feedback.
 //
 // Property 'Q6zz' lowers the feedback amount to at most 0.85.
 //
@@ -47,6 +48,7 @@ private:
     float band = 0.0f;
     float low = 0.0f;
     float k = 0.0f;
+    int bandSteps = 1;
     float dcState = 0.0f;
     std::vector<float> line;
     int32_t lineLength = 0;

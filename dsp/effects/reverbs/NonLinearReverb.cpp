@@ -105,7 +105,16 @@ void NonLinearReverb::computeTaps() noexcept {
         return;
     }
     reverse = false;
-    const float r = rate > 48000.0f ? 0.5f * rate : rate;
+    // The gate table is laid out for rates up to 48 kHz: above, the rate is halved (and the gate
+    // lengths doubled) until it is at most 48 kHz. Halved once only, a rate past 96 kHz picked a
+    // scale that grew with the rate squared and a layout longer than the ring (1.12 rings at 192 kHz
+    // and Time at 1), whose taps lost their order and wrote below the buffer.
+    float r = rate;
+    int multiple = 1;
+    while (r > 48000.0f) {
+        r *= 0.5f;
+        multiple *= 2;
+    }
     const float f = 0.716f * t * t * r;
     int h = 0;
     if (f > 7560.0f) {
@@ -120,7 +129,7 @@ void NonLinearReverb::computeTaps() noexcept {
     running = false;
     for (int k = 1; k <= 6; ++k)
         taps[k] = taps.after(taps[k - 1], static_cast<int32_t>(kGatedDiffuserLengths[k - 1] * scale));
-    factor = rate > 48000.0f ? 2 * h : h;
+    factor = multiple * h;
     for (int k = 7; k <= 11; ++k)
         taps[k] = taps.after(taps[k - 1], factor * kGateTable[row][k - 6]);
     taps.setActiveCount(12);

@@ -2,8 +2,10 @@
 // Vantor::Q6Z::Vocoder: imposes the spectral envelope of one input channel (the modulator) on
 // the other (the carrier) and writes the result to both outputs. Two engines share one path:
 // "Analog", a bank of 4..24 two-stage band filters whose modulator envelopes, relative to the
-// loudest of them, scale the carrier's bands (the output follows the carrier's level), and "Digital", order-48 linear prediction of the modulator on 720-sample Hann frames
-// (every 360) that filters the carrier frames through the all-pole lattice (one frame late). Both
+// loudest of them, scale the carrier's bands (the output follows the carrier's level), and
+// "Digital", order-48 linear prediction of the modulator on 720-sample Hann frames (every 360)
+// that filters the carrier frames through the all-pole lattice (one frame late), each brought
+// back to its carrier frame's level (the output follows the carrier's level here too). Both
 // run at a reduced rate (rate / 22000 decimation) on the low parts; the high parts bypass them:
 // the modulator's can be mixed in, the carrier's is gated by the modulator's high-band level (at
 // most the "Vocoder Hi" gain).

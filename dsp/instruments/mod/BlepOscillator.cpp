@@ -34,9 +34,10 @@ constexpr float kFourB[4][6] = {
 
 constexpr float kNoiseFrequencies[4] = {20000.0f, 10900.0f, 2570.0f, 414.0f};
 
-// The one-pole coefficient of a cutoff f at rate R.
+// The one-pole coefficient of a cutoff f at rate R, the cutoff held at 0.49 of the rate (past
+// about 0.73 the coefficient passes 2: the 20 kHz noise colour ran to infinity at 22.05 kHz).
 float onePole(float f, float rate) noexcept {
-    const float e = rate > 0.0f ? f / rate : 0.0f;
+    const float e = rate > 0.0f ? std::min(f / rate, 0.49f) : 0.0f;
     return ((e * e - e) * 17.7f + 6.2831855f) * e;
 }
 

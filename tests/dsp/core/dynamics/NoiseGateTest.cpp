@@ -1,5 +1,6 @@
 #include "dsp/core/dynamics/NoiseGate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -21,8 +22,8 @@ struct GateRig {
     xrStreamInfo stream;
     NoiseGate gate{nullptr, nullptr};
 
-    GateRig() {
-        stream.setSampleRate(44100.0f);
+    explicit GateRig(float rate = 44100.0f) {
+        stream.setSampleRate(rate);
         stream.blockSize = 64;
         gate.prepare(&stream);
         gate.setParameter(NoiseGate::kThreshold, 100.0f / 120.0f); // open at -20 dB, close at -26 dB
@@ -94,6 +95,46 @@ TEST(NoiseGateTest, DenoiseOnSilenceGlidesToTheLowestCutoff) {
     EXPECT_FLOAT_EQ(22000.0f, rig.gate.getSmoothedCutoff());
     rig.run(0.0f, 44100);
     EXPECT_NEAR(362.0f, rig.gate.getSmoothedCutoff(), 0.5f);
+}
+
+// The glide keeps its time at every rate: 0.1 s of silence takes the cut-off from 22 kHz to
+// 362 + 21638 x 0.9995^4410 = 2742 Hz (at 22.05 kHz it had hardly moved, at 192 kHz it was there
+// within a few milliseconds).
+TEST(NoiseGateTest, DenoiseGlideTakesTheSameTimeAtEveryRate) {
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f}) {
+        GateRig rig(rate);
+        rig.gate.setParameter(NoiseGate::kDenoise, 1.0f);
+        rig.run(0.0f, static_cast<int>(0.1f * rate));
+        EXPECT_NEAR(2742.0f, rig.gate.getSmoothedCutoff(), 30.0f) << rate;
+    }
+}
+
+// Loud noise opens the denoise low-pass to 22 kHz, past half of a low rate, where its pole left
+// the unit circle (infinite output at 22.05 kHz): at every rate the output peaks within 1.5 times
+// the input's.
+TEST(NoiseGateTest, DenoiseOpenAtLowRatesStaysBounded) {
+    for (const float rate : {11025.0f, 16000.0f, 22050.0f, 44100.0f}) {
+        GateRig rig(rate);
+        rig.gate.setParameter(NoiseGate::kDenoise, 1.0f);
+        std::vector<float> left(64), right(64);
+        float* io[2] = {left.data(), right.data()};
+        uint32_t seed = 3;
+        float peak = 0.0f;
+        for (int done = 0; done < static_cast<int>(rate); done += 64) {
+            for (size_t i = 0; i < 64; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                left[i] = right[i] = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+            uint64_t status = 0;
+            rig.gate.process(io, io, 64, &status, 0);
+            for (const float v : left) {
+                ASSERT_TRUE(std::isfinite(v)) << rate;
+                peak = std::max(peak, std::fabs(v));
+            }
+        }
+        EXPECT_LT(peak, 0.75f) << rate;
+        EXPECT_GT(rig.gate.getSmoothedCutoff(), 20000.0f) << rate;
+    }
 }
 
 TEST(NoiseGateTest, MillisecondTextsReadBackAsTheirValue) {

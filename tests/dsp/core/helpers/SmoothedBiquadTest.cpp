@@ -76,6 +76,71 @@ TEST(SmoothedBiquadTest, MagnitudeMatchesTheMeasuredResponse) {
     }
 }
 
+// Every design holds a corner asked at or past 0.49 of the rate there (a 20 kHz high cut at a low
+// rate): the section is the one designed at 0.49 of the rate, and its impulse response is finite
+// and rings out. The corners run from just below the share to past the rate.
+TEST(SmoothedBiquadTest, CornersPastTheShareOfTheRateAreHeldThere) {
+    using Apply = void (*)(SmoothedBiquad&, float frequency, float rate);
+    struct Kind {
+        const char* name;
+        Apply apply;
+        int order; // 0: the one-pole, 1: first order, 2: a second-order section
+    };
+    const Kind kinds[] = {
+        {"peak", [](SmoothedBiquad& s, float f, float r) { s.setPeak(true, f, amp(12.0f), 0.7071f, 1.0f, r); }, 2},
+        {"lowPass", [](SmoothedBiquad& s, float f, float r) { s.setLowPass(true, f, 3.0f, 1.0f, r); }, 2},
+        {"highPass", [](SmoothedBiquad& s, float f, float r) { s.setHighPass(true, f, 0.7071f, 1.0f, r); }, 2},
+        {"bandPass", [](SmoothedBiquad& s, float f, float r) { s.setBandPass(true, f, 2.0f, 1.0f, r); }, 2},
+        {"lowShelf", [](SmoothedBiquad& s, float f, float r) { s.setLowShelf(true, f, amp(-12.0f), 0.9f, 1.0f, r); }, 2},
+        {"highShelf", [](SmoothedBiquad& s, float f, float r) { s.setHighShelf(true, f, amp(12.0f), 0.9f, 1.0f, r); }, 2},
+        {"firstOrderLowPass", [](SmoothedBiquad& s, float f, float r) { s.setFirstOrderLowPass(true, f, r); }, 1},
+        {"firstOrderHighPass", [](SmoothedBiquad& s, float f, float r) { s.setFirstOrderHighPass(true, f, r); }, 1},
+        {"onePoleLowPass", [](SmoothedBiquad& s, float f, float r) { s.setOnePoleLowPass(true, f, r); }, 0},
+        {"onePoleHighPass", [](SmoothedBiquad& s, float f, float r) { s.setOnePoleHighPass(true, f, r); }, 0},
+    };
+    struct Corner {
+        float rate, hz;
+        bool held;
+    };
+    const Corner corners[] = {
+        {44100.0f, 20000.0f, false}, {44100.0f, 21600.0f, false}, {44100.0f, 22000.0f, true},
+        {32000.0f, 16000.0f, true},  {22050.0f, 20000.0f, true},  {16000.0f, 20000.0f, true},
+        {8000.0f, 12000.0f, true},   {48000.0f, 30000.0f, true},
+    };
+    for (const Kind& kind : kinds)
+        for (const Corner& c : corners) {
+            const std::string where = std::string(kind.name) + " at " + std::to_string(c.hz) + " Hz, rate " +
+                                      std::to_string(c.rate);
+            SmoothedBiquad asked, share;
+            kind.apply(asked, c.hz, c.rate);
+            kind.apply(share, kLargestCornerShare * c.rate, c.rate);
+            bool same = true;
+            for (size_t i = 0; i < 5; ++i) {
+                const float a = asked.targetCoefficients()[i], b = share.targetCoefficients()[i];
+                same = same && a == b;
+                if (c.held) {
+                    EXPECT_NEAR(b, a, 1e-5f * (1.0f + std::fabs(b))) << where << ", coefficient " << i;
+                }
+            }
+            // Below the share the corner asked is the corner designed.
+            EXPECT_TRUE(c.held || !same) << where;
+            const auto h = zorv::test::impulseResponse(
+                [&](float x) {
+                    return kind.order == 0   ? asked.processOnePole(x)
+                           : kind.order == 1 ? asked.processFirstOrder(x)
+                                             : asked.processSample(x);
+                },
+                1u << 13);
+            double tail = 0.0;
+            for (size_t i = 0; i < h.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(h[i])) << where << " at " << i;
+                if (i >= h.size() - 1000)
+                    tail += h[i] * h[i];
+            }
+            EXPECT_LT(tail, 1e-12) << where;
+        }
+}
+
 TEST(SmoothedBiquadTest, SimpleResponses) {
     SmoothedBiquad lowPass;
     lowPass.setLowPass(true, 1000.0f, 0.7071f, 1.0f, kRate);

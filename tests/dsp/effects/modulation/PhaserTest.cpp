@@ -1,7 +1,8 @@
 // The phaser on its own stream: the corner at Depth 0, the notches of the 6-pole form, the flat
 // magnitude of the wet cascades, the feedback share, the left/right offset, the control interval
 // and the rows of Sync; the corner held below fs / pi at a low rate and under a jumping song
-// position, and a stream without a usable tempo.
+// position, full feedback with the highest low cut at low rates, and a stream without a usable
+// tempo.
 #include "dsp/effects/modulation/Phaser.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,30 @@ TEST(Phaser, CornerStaysStableAtLowRatesAndUnderAJumpingPosition) {
         for (const int c : {0, 1})
             ASSERT_GE(jumping.effect.coefficient(c), 1.0f - Phaser::kMaxCorner - 1e-3f);
     }
+}
+
+// The loop's low cut lifts half the rate by 1 / (1 - k / 2): at 22.05 kHz and below a high low
+// cut with full feedback rang the loop up there (to 1e25 within a second at 22.05 kHz). The
+// feedback is held below unity loop gain there, and stays 0.92 at 44.1 kHz.
+TEST(Phaser, FullFeedbackWithTheHighestLowCutStaysBoundedAtLowRates) {
+    for (const float rate : {11025.0f, 22050.0f, 44100.0f})
+        for (const int poles : {2, 8}) {
+            PhaserRig rig(rate, 64);
+            rig.set(Phaser::kFeedback, 1.0f);
+            rig.set(Phaser::kLowCut, 1.0f);
+            rig.set(Phaser::kCentre, 1.0f);
+            rig.set(Phaser::kPoles, polesValue(poles));
+            rig.set(Phaser::kMix, 1.0f);
+            rig.prepare();
+            if (rate == 44100.0f) {
+                EXPECT_FLOAT_EQ(0.92f, rig.effect.feedbackGain());
+            }
+            const StereoSignal out = rig.run(StereoSignal::noise(static_cast<size_t>(rate), 0.5f), 64);
+            for (const float v : out.left)
+                ASSERT_TRUE(std::isfinite(v)) << rate << " Hz, " << poles << " poles";
+            EXPECT_LT(zorv::test::peakOf(out.left, static_cast<size_t>(rate) / 2), 20.0f)
+                << rate << " Hz, " << poles << " poles";
+        }
 }
 
 TEST(Phaser, UnusableTempoStopsTheSyncedLfo) {

@@ -1,6 +1,6 @@
 // The vintage flanger on its own stream: the feedback law with and without extended feedback
 // and its limit, the headroom floor of the recirculating band, the sweep at Depth 0, the mix
-// ends, and full feedback over a long run.
+// ends, full feedback over a long run, and the loop at low rates.
 #include "dsp/effects/modulation/VintageFlanger.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +134,33 @@ TEST(VintageFlanger, MixEndsAndFullFeedbackStaysBounded) {
     for (const float v : out.left)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_LT(zorv::test::peakOf(out.left, 44100 * 10), 2.0f * zorv::test::peakOf(out.left, 0, 44100 * 2));
+}
+
+// Below 40 kHz the band filter steps several times a sample: it keeps its loop where it is at
+// the usual rates instead of ringing up at half the rate (at 22.05 kHz it ran to NaN at any
+// feedback). Over two seconds of noise the wet level at low rates follows the one at 48 kHz
+// (within 3 dB: at full feedback the loop's resonance lies a little lower).
+TEST(VintageFlanger, LowRatesKeepTheLoopOfTheUsualRates) {
+    const auto wetLevel = [](float rate, float feedback) {
+        ExtendedRig rig(rate, 256);
+        rig.set(VintageFlanger::kFeedback, feedback);
+        rig.set(VintageFlanger::kMix, 1.0f);
+        rig.prepare();
+        const auto frames = static_cast<size_t>(2.0f * rate);
+        const StereoSignal out = rig.run(StereoSignal::noise(frames, 0.5f, 7), 256);
+        double sum = 0.0;
+        for (size_t i = frames / 2; i < frames; ++i) {
+            if (!std::isfinite(out.left[i]))
+                return 1e9;
+            sum += static_cast<double>(out.left[i]) * out.left[i];
+        }
+        return 10.0 * std::log10(sum / static_cast<double>(frames - frames / 2));
+    };
+    for (const float feedback : {0.0f, 0.5f, 1.0f}) {
+        const double usual = wetLevel(48000.0f, feedback);
+        for (const float rate : {16000.0f, 22050.0f, 32000.0f})
+            EXPECT_NEAR(usual, wetLevel(rate, feedback), 3.0) << rate << " Hz, feedback " << feedback;
+    }
 }
 
 } // namespace ZORV_TEST_FILE

@@ -51,11 +51,12 @@ TEST(NonLinearReverb, GateRowsAndLengths) {
         int32_t length;
     };
     const Case cases[] = {
-        {44100.0f, 0.5f, 2, 3, 7560},  // f above 7560: row 2, h = int(f) / 2520
-        {96000.0f, 0.5f, 2, 6, 15120}, // above 48 kHz the gate lengths double
-        {44100.0f, 0.0f, 0, 1, 1512},  // Time 0 uses row 0
-        {44100.0f, 0.3f, 2, 1, 2520},  // f = 2841.8: row int(f) / 1100
-        {44100.0f, 0.2f, 1, 1, 1680},  // f = 1263
+        {44100.0f, 0.5f, 2, 3, 7560},     // f above 7560: row 2, h = int(f) / 2520
+        {96000.0f, 0.5f, 2, 6, 15120},    // above 48 kHz the gate lengths double
+        {192000.0f, 1.0f, 2, 52, 131040}, // above 96 kHz again: 192 kHz lays out 96 kHz's row twice as long
+        {44100.0f, 0.0f, 0, 1, 1512},     // Time 0 uses row 0
+        {44100.0f, 0.3f, 2, 1, 2520},     // f = 2841.8: row int(f) / 1100
+        {44100.0f, 0.2f, 1, 1, 1680},     // f = 1263
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, time " << c.time);
@@ -66,6 +67,28 @@ TEST(NonLinearReverb, GateRowsAndLengths) {
         const auto& taps = rig.effect.taps();
         const int32_t ring = taps.lastIndex() + 1;
         EXPECT_EQ(c.length, (taps[7] - taps[6] + ring) % ring);
+    }
+}
+
+TEST(NonLinearReverb, GatedLayoutAtTheLongestTimeFitsTheRingAtEveryRate) {
+    // The taps keep their order only while the stages together are shorter than the ring: at
+    // 192 kHz a longer layout let a tap pass below 0 unwrapped (a write before the buffer).
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 176400.0f, 192000.0f}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        Rig rig(rate, {{NonLinearReverb::kRevTime, 1.0f}, {NonLinearReverb::kMix, 1.0f}});
+        const auto& taps = rig.effect.taps();
+        const int32_t ring = taps.lastIndex() + 1;
+        int64_t layout = 0;
+        for (int k = 1; k <= 11; ++k)
+            layout += (taps[k] - taps[k - 1] + ring) % ring;
+        EXPECT_LT(layout, ring);
+        // The gate lasts as long in seconds at every rate (1.08 s).
+        EXPECT_NEAR(1.08, static_cast<double>(rig.effect.gateLength()) * 3979.0 / 2520.0 / rate, 0.01);
+        const auto [left, right] = rig.run(zorv::test::reverbs::noise(static_cast<size_t>(ring / 4)), 512);
+        for (int k = 0; k <= 11; ++k)
+            ASSERT_TRUE(taps[k] >= 0 && taps[k] <= taps.lastIndex()) << k;
+        for (const float v : left)
+            ASSERT_TRUE(std::isfinite(v));
     }
 }
 

@@ -86,6 +86,60 @@ TEST(VocoderEffect, OutputFollowsTheCarriersLevelNotTheProduct) {
     }
 }
 
+// The digital engine as the analog bands: one signal as modulator and carrier keeps its level
+// (within 1 dB for noise, a saw and a sine at -6 and -26 dBFS, and for noise with the formants
+// shifted 6 semitones either way; the prediction error's gain made
+// noise +8 dB and a sine +21 dB at -6 dBFS, and the level fell with the input's square), while a
+// modulator that falls silent still takes the output down with it.
+TEST(VocoderEffect, DigitalKeepsTheLevelOfOneSignalAsBoth) {
+    const double rate = 44100.0;
+    const size_t frames = 22050;
+    for (const float amplitude : {0.5f, 0.05f}) {
+        StereoSignal saw(frames), sine = StereoSignal::sine(frames, 440.0, amplitude, rate);
+        for (size_t i = 0; i < frames; ++i)
+            saw.left[i] = saw.right[i] =
+                amplitude * static_cast<float>(2.0 * std::fmod(110.0 * static_cast<double>(i) / rate, 1.0) - 1.0);
+        StereoSignal noise = StereoSignal::noise(frames, amplitude, 3);
+        noise.right = noise.left;
+        for (const auto& [name, in] : {std::pair{"noise", &noise}, std::pair{"saw", &saw}, std::pair{"sine", &sine}}) {
+            VocoderRig rig;
+            rig.set(Vocoder::kMode, kDigital);
+            rig.prepare();
+            const StereoSignal out = rig.run(*in);
+            double inSum = 0.0, outSum = 0.0;
+            for (size_t i = frames / 2; i < frames; ++i) {
+                inSum += static_cast<double>(in->left[i]) * in->left[i];
+                outSum += static_cast<double>(out.left[i]) * out.left[i];
+            }
+            EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << name << " at " << amplitude;
+        }
+    }
+    for (const float formant : {0.25f, 0.75f}) {
+        VocoderRig rig;
+        rig.set(Vocoder::kMode, kDigital);
+        rig.set(Vocoder::kFormant, formant);
+        rig.prepare();
+        StereoSignal noise = StereoSignal::noise(frames, 0.5f, 3);
+        noise.right = noise.left;
+        const StereoSignal out = rig.run(noise);
+        double inSum = 0.0, outSum = 0.0;
+        for (size_t i = frames / 2; i < frames; ++i) {
+            inSum += static_cast<double>(noise.left[i]) * noise.left[i];
+            outSum += static_cast<double>(out.left[i]) * out.left[i];
+        }
+        EXPECT_NEAR(0.0, 10.0 * std::log10(outSum / inSum), 1.0) << "formant " << formant;
+    }
+    // The modulator's noise falls 80 dB in the middle: the output falls more than 20 dB with it.
+    VocoderRig rig;
+    rig.set(Vocoder::kMode, kDigital);
+    rig.prepare();
+    StereoSignal in = voiceAndSaw(44100);
+    for (size_t i = 22050; i < in.frames(); ++i)
+        in.left[i] *= 1e-4f;
+    const StereoSignal out = rig.run(in);
+    EXPECT_LT(zorv::test::peakOf(out.left, 33075), 0.1f * zorv::test::peakOf(out.left, 11025, 22050));
+}
+
 // With the vocoded part muted ("Vocoder Mix" -Inf), what remains is the carrier's high part,
 // gated by the modulator's high band: open for a noisy modulator, shut for a low hum.
 TEST(VocoderEffect, CarrierHighPartIsGatedByTheModulatorsHighBand) {
