@@ -29,8 +29,6 @@ import sys
 
 MAX_LINES = 150
 CHECKED_FOLDERS = ["dsp", "engine", "framework", "shell", "tools"]
-# The instrument folders whose long functions are split separately; they join the check then.
-SKIPPED_FOLDERS = ["dsp/instruments/modernanalog", "dsp/instruments/obsynth"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 # (path relative to the root, function name as printed) of generated tables.
 GENERATED_TABLES = set()
@@ -151,11 +149,10 @@ def long_functions(text, limit=MAX_LINES):
 
 
 def source_files(root, folders):
-    skipped = [os.path.normpath(os.path.join(root, s)) for s in SKIPPED_FOLDERS]
     for folder in folders:
         base = os.path.join(root, folder)
         for directory, dirs, files in os.walk(base):
-            dirs[:] = sorted(d for d in dirs if os.path.normpath(os.path.join(directory, d)) not in skipped)
+            dirs.sort()
             for name in sorted(files):
                 if name.endswith(SOURCE_SUFFIXES):
                     yield os.path.join(directory, name)

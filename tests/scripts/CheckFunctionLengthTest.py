@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """scripts/check_function_length.py on small trees: the function bodies it must find too long and
-the code it must let pass (tables, comments, strings, initialisers, the skipped folders).
+the code it must let pass (tables, comments, strings, initialisers); every folder is read.
 
 Usage: CheckFunctionLengthTest.py [repository root]  (exit status 1 on a failure)
 """
@@ -45,8 +45,9 @@ CASES = [
     ("engine/e/Nested.cpp",
      "int a() { return 1; }\nvoid b() {\n    if (a()) {\n" + "        a();\n" * 150 + "    }\n}\nint c() { return 2; }\n",
      ["engine/e/Nested.cpp:2: b runs 154 lines (at most 150)"]),
-    # The folders whose long functions are split separately are not read.
-    ("dsp/instruments/modernanalog/Apply.cpp", "void apply() " + body(300), []),
+    # No folder is left out: the instruments' folders are read like the rest.
+    ("dsp/instruments/modernanalog/Apply.cpp", "void apply() " + body(300),
+     ["dsp/instruments/modernanalog/Apply.cpp:1: apply runs 300 lines (at most 150)"]),
     # A preprocessor line with a brace and a raw string with braces.
     ("engine/f/Macro.cpp", "#define OPEN {\nconst char* kRaw = R\"x({{)x\";\nvoid g() " + body(20), []),
     # Digit separators are no character literals: the brace after them still opens a body.

@@ -276,8 +276,13 @@ struct ModernAnalogV2Voice {
     double songPosition = 0.0;
 
 private:
+    // The parts of `start`, in their order there.
+    void startKeyAndPitch(const MidiEventRecord& event, bool glideFromLast, int role) noexcept;
+    void startSmoothedCopies(int note) noexcept;
+    void startMatrixAndEnvelopes() noexcept;
     void startModulators(bool firstNote, float controlRate) noexcept;
     void startOscillators() noexcept;
+    void startFilters() noexcept;
     void controlTick(Q6Voice& header) noexcept;
     void tickEnvelopes() noexcept;
     void tickSlopeAndSpike() noexcept;

@@ -62,6 +62,47 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     sources[M::kNoteAlt] = (serial & 1) != 0 ? 1.0f : -1.0f;
     const bool firstNote = owner.noteStack.size() == 1;
 
+    startKeyAndPitch(event, glideFromLast, role);
+    startSmoothedCopies(event.data1);
+    startMatrixAndEnvelopes();
+
+    clipPrevious[0] = clipPrevious[1] = 0.0f;
+    highPassL = highPassR = 0.0f;
+    sameFeedbackChannels = sameDriveChannels = true;
+
+    startModulators(firstNote, rate / static_cast<float>(ModernAnalogV2::kControlPeriod));
+
+    spikeValue = 1.0f;
+    cycles[0] = cycles[1] = 0.0f;
+    millis = 0.0f;
+    for (int i = 0; i < 2; ++i)
+        if (env[i].offsets[0] != 0.0f)
+            envOut[i] = env[i].start(owner.envelopes[i], velocity, envelopeKey);
+
+    for (int c = 0; c < 2; ++c) {
+        driveLow[c] = drivePrevious[c] = 0.0f;
+        driveSign[c] = 1.0f;
+    }
+
+    slopeValue = set.slopeInitLevel * std::fabs(set.slopeInitLevel);
+    slopeStage = set.slopeAttackMs == 0.0f ? 1 : 0;
+    slopePhase = 0.0f;
+
+    startOscillators();
+    amplitude = velocityGain * envOut[1];
+    outGainL = outGainR = 0.5f * amplitude;
+    outIncL = outIncR = 0.0f;
+
+    startFilters();
+    started = true;
+}
+
+// Key and velocity, the pitch targets with the glide from the last note (or none), and the
+// unison detune and spread of this voice's unison index.
+void ModernAnalogV2Voice::startKeyAndPitch(const MidiEventRecord& event, bool glideFromLast, int role) noexcept {
+    namespace M = ModernAnalogMod;
+    ModernAnalogV2& owner = *synth;
+    const ModernAnalogSettings& set = owner.settings;
     // Key and velocity.
     const int noteVelocity = std::clamp(static_cast<int>(event.data2), 1, 127);
     const float k = static_cast<float>(set.globalPitchShift + event.data1 + event.transposition - 60);
@@ -81,7 +122,7 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     pitchTarget[2] = set.oscPitchTrack[1] * kf * kModernSemitone;
     for (int i = 0; i < 3; ++i)
         pitchCurrent[i] = pitchStart[i] = glideFromLast ? owner.lastPitch[i] : pitchTarget[i];
-    if (role == 1 && owner.currentVoice == &header)
+    if (role == 1 && owner.currentVoice == self)
         std::copy(std::begin(pitchTarget), std::end(pitchTarget), owner.lastPitch);
     glideTime = set.glideTime;
     glideShape = set.glideShape;
@@ -96,8 +137,15 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     detune[0] = kModernDetune1[unisonIndex] * kModernSemitone;
     detune[1] = kModernDetune2[unisonIndex] * kModernSemitone;
     spread = kModernSpread[unisonIndex];
+}
 
-    // Smoothed copies start at their values.
+// The smoothed copies of pans, filter frequencies, macros, resonances and drive start at their
+// values (no glide from the previous note's).
+void ModernAnalogV2Voice::startSmoothedCopies(int note) noexcept {
+    namespace M = ModernAnalogMod;
+    ModernAnalogV2& owner = *synth;
+    const ModernAnalogSettings& set = owner.settings;
+    const float rate = owner.engineRate;
     const float pans[9] = {set.osc1Pan, set.sub1Pan,     set.ringPan,    set.noisePan,  set.osc2Pan,
                            set.sub2Pan, set.feedbackPan, set.filter1Pan, set.filter2Pan};
     std::copy(std::begin(pans), std::end(pans), pan);
@@ -111,14 +159,22 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     reso[1] = set.filter2Reso;
     svfMode = set.filter1SvfMode;
     svfBand = set.filter1SvfBandPass;
-    polyPressure = owner.getNotePressure(event.data1);
+    polyPressure = owner.getNotePressure(note);
     smoothSlide = 0.5f;
     smoothPressure = 0.0f;
     coefficient10Hz = modernSmoothingCoefficient(320.0f / rate);
     driveA = set.mixerDriveGain;
     driveB = set.mixerDriveShape;
     driveF = set.mixerDriveBlend;
+}
 
+// The matrix's note-on pass (what must be known before the envelopes and the start delay run),
+// the envelopes' start and the unison start delay.
+void ModernAnalogV2Voice::startMatrixAndEnvelopes() noexcept {
+    namespace M = ModernAnalogMod;
+    ModernAnalogV2& owner = *synth;
+    const ModernAnalogSettings& set = owner.settings;
+    const float rate = owner.engineRate;
     // Matrix flags, controller targets and the note-on pass of the macro slots on the unison
     // delay and the attack times.
     refreshActiveSlots();
@@ -154,34 +210,12 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     if (r > 0.005f)
         position = (1.0f - r) * position + owner.unisonDelayPosition(unisonIndex) * r;
     startDelay = static_cast<int32_t>(0.5f * delay * delay * rate * position);
+}
 
-    clipPrevious[0] = clipPrevious[1] = 0.0f;
-    highPassL = highPassR = 0.0f;
-    sameFeedbackChannels = sameDriveChannels = true;
-
-    startModulators(firstNote, rate / static_cast<float>(ModernAnalogV2::kControlPeriod));
-
-    spikeValue = 1.0f;
-    cycles[0] = cycles[1] = 0.0f;
-    millis = 0.0f;
-    for (int i = 0; i < 2; ++i)
-        if (env[i].offsets[0] != 0.0f)
-            envOut[i] = env[i].start(owner.envelopes[i], velocity, envelopeKey);
-
-    for (int c = 0; c < 2; ++c) {
-        driveLow[c] = drivePrevious[c] = 0.0f;
-        driveSign[c] = 1.0f;
-    }
-
-    slopeValue = set.slopeInitLevel * std::fabs(set.slopeInitLevel);
-    slopeStage = set.slopeAttackMs == 0.0f ? 1 : 0;
-    slopePhase = 0.0f;
-
-    startOscillators();
-    amplitude = velocityGain * envOut[1];
-    outGainL = outGainR = 0.5f * amplitude;
-    outIncL = outIncR = 0.0f;
-
+// The two filters' modes, inputs and envelope selections at the note.
+void ModernAnalogV2Voice::startFilters() noexcept {
+    const ModernAnalogSettings& set = synth->settings;
+    const float rate = synth->engineRate;
     ModernFilterStart filterSetup;
     filterSetup.mode1 = set.filter1Mode;
     filterSetup.mode2 = set.filter2Mode;
@@ -195,7 +229,6 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     oscillator2Routed = filters.readsBus(12, 17);
     filterEnvSelect[0] = std::clamp(set.filter1EnvSelect, 0, 2);
     filterEnvSelect[1] = std::clamp(set.filter2EnvSelect, 0, 2);
-    started = true;
 }
 
 void ModernAnalogV2Voice::startModulators(bool firstNote, float controlRate) noexcept {

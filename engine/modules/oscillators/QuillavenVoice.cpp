@@ -205,6 +205,103 @@ unsigned quillavenParts(const QuillavenOsc::Voice::ParameterSmoother* s, int32_t
     return parts;
 }
 
+// What each source sends to the filters and to the output, read at the block start.
+struct QuillavenMix {
+    float osc1Out;
+    float osc2Out;
+    float ringOut;
+    double lowpass1Out;
+    double hipass1Out;
+    double bandpass1Out; // the band-pass's sign inverted when asked
+    double lowpass2Out;
+    float preSine1;
+    float preSine2;
+    float preRing;
+    double preMixIn;
+    double bandPassIn;
+    double notchIn;
+    float noiseIn;
+};
+
+// The sub-steps of one output sample of each oscillator (o1, o2) decimated to the rate (a, b):
+// through the half-band stages, or with the steep decimation through that filter for the last
+// 2:1 stage. Inlined into the kernel, as the code it was, so the local decimators stay there.
+template <int32_t N>
+[[gnu::always_inline]] inline void quillavenDecimate(QuillavenOsc::Voice& v, HalfBandDecimator (&decimators)[4],
+                                                     bool steep, const float (&o1)[N], const float (&o2)[N], float& a,
+                                                     float& b) noexcept {
+    a = o1[0];
+    b = o2[0];
+    if constexpr (N == 2) {
+        if (steep) {
+            DecimatingFir::processPair(v.steepDecimators[0], o1[0], o1[1], a, v.steepDecimators[1], o2[0], o2[1], b);
+        } else {
+            a = decimators[1].process(o1[0], o1[1]);
+            b = decimators[3].process(o2[0], o2[1]);
+        }
+    } else if constexpr (N == 4) {
+        if (steep) {
+            // The first stage takes the older pair first.
+            const float a0 = decimators[1].process(o1[0], o1[1]);
+            const float a1 = decimators[1].process(o1[2], o1[3]);
+            const float b0 = decimators[3].process(o2[0], o2[1]);
+            const float b1 = decimators[3].process(o2[2], o2[3]);
+            DecimatingFir::processPair(v.steepDecimators[0], a0, a1, a, v.steepDecimators[1], b0, b1, b);
+        } else {
+            a = decimate4(decimators[1], decimators[0], o1[0], o1[1], o1[2], o1[3]);
+            b = decimate4(decimators[3], decimators[2], o2[0], o2[1], o2[2], o2[3]);
+        }
+    }
+}
+
+// One output sample before the DC blocker: the oscillators (a, b), their ring product and the
+// noise through the state-variable filter and the ladder, mixed with the pre-filter sines and
+// ring. Inlined into the kernel with the filters' local states.
+[[gnu::always_inline]] inline float quillavenFilterAndMix(QuillavenOsc::Voice& v, const QuillavenMix& m,
+                                                          StateVariableRun& svf, LadderRun& ladder, bool noisy, float a,
+                                                          float b, float sine1, float sine2) noexcept {
+    const float ring = a * b;
+    const float noiseSample = noisy ? nextNoise(v.noise, v.noiseColour) : 0.0f;
+    const float pre = noiseSample * m.noiseIn + (ring * m.ringOut + (b * m.osc2Out + a * m.osc1Out));
+    const SvfOutputs f1 = svf.process(0.5 * static_cast<double>(pre));
+    const double mix1 = f1.highPass * m.hipass1Out + f1.lowPass * m.lowpass1Out;
+    const double bp = f1.bandPass;
+    const double y2 = ladder.process(bp * m.bandPassIn + (mix1 * m.notchIn + static_cast<double>(pre) * m.preMixIn));
+    return ring * m.preRing +
+           (sine2 * m.preSine2 +
+            (sine1 * m.preSine1 + static_cast<float>(y2 * m.lowpass2Out + (bp * m.bandpass1Out + mix1))));
+}
+
+// The fade-in's gain for this sample (1 once it has run out), stepped to the next.
+[[gnu::always_inline]] inline float quillavenFadeInGain(QuillavenOsc::Voice& v) noexcept {
+    float gain = 1.0f;
+    if (v.fadeInRemaining > 0) {
+        gain = v.fadeInGain;
+        if (--v.fadeInRemaining == 0)
+            v.fadeInGain = v.fadeInTarget;
+        else
+            v.fadeInGain += v.fadeInStep;
+    }
+    return gain;
+}
+
+// The block's end for the generators: the lanes' phases back into the oscillators (with the
+// increments of the last sub-step, or their own when none stepped) and the smoothers settled.
+[[gnu::always_inline]] inline void quillavenEndGenerators(QuillavenOsc::Voice& v, GeneratorLanes& lanes, bool stepped,
+                                                          FloatLanes increment, FloatLanes sineIncrement) noexcept {
+    using Voice = QuillavenOsc::Voice;
+    if (stepped)
+        lanes.store(v.osc1, v.osc2, increment, sineIncrement);
+    else
+        lanes.store(
+            v.osc1, v.osc2,
+            FloatLanes{v.osc1.saw.increment, v.osc1.square.increment, v.osc2.saw.increment, v.osc2.square.increment},
+            FloatLanes{v.osc1.sine.increment, v.osc2.sine.increment, 0.0f, 0.0f});
+    for (int32_t k : {Voice::kIncrement1, Voice::kSquare1, Voice::kSaw1, Voice::kTriangle1, Voice::kSine1,
+                      Voice::kIncrement2, Voice::kSquare2, Voice::kSaw2, Voice::kTriangle2, Voice::kSine2})
+        v.smoothers[k].settleAtBlockEnd();
+}
+
 } // namespace
 
 template <bool Hiq, int32_t N>
@@ -234,28 +331,22 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     ladder.take(v.filter2);
 
     const float fm = 3.1415927f * v.value(kFm);
-    const float osc1Out = v.value(kOsc1Out);
-    const float osc2Out = v.value(kOsc2Out);
-    const float ringOut = v.value(kRingModOut);
-    const double lowpass1Out = v.value(kLowpass1Out);
-    const double hipass1Out = v.value(kHipass1Out);
-    const double bandpass1Out = v.value(kBandpassInvert) > 0.5f ? -v.value(kBandpass1Out) : v.value(kBandpass1Out);
-    const double lowpass2Out = v.value(kLowpass2Out);
-    const float preSine1 = v.value(kPreFilterSine1);
-    const float preSine2 = v.value(kPreFilterSine2);
-    const float preRing = v.value(kPreFilterRingMod);
-    const double preMixIn = v.value(kFilter2PreMixIn);
-    const double bandPassIn = v.value(kFilter2BandPassIn);
-    const double notchIn = v.value(kFilter2NotchIn);
-    const float noiseIn = v.value(kPreFilterNoise);
+    const QuillavenMix mix{
+        v.value(kOsc1Out),         v.value(kOsc2Out),
+        v.value(kRingModOut),      v.value(kLowpass1Out),
+        v.value(kHipass1Out),      v.value(kBandpassInvert) > 0.5f ? -v.value(kBandpass1Out) : v.value(kBandpass1Out),
+        v.value(kLowpass2Out),     v.value(kPreFilterSine1),
+        v.value(kPreFilterSine2),  v.value(kPreFilterRingMod),
+        v.value(kFilter2PreMixIn), v.value(kFilter2BandPassIn),
+        v.value(kFilter2NotchIn),  v.value(kPreFilterNoise)};
     const float pmAmount = v.linearFm ? fm : 0.0f;
     const float fmAmount = v.linearFm ? 0.0f : fm;
     const float c = v.feedback;
     const float dcCoefficient = v.dcCoefficient;
     ParameterSmoother* s = v.smoothers;
-    const unsigned parts1 = quillavenParts(s, kSquare1, kSaw1, kTriangle1, kSine1, preSine1);
-    const unsigned parts2 = quillavenParts(s, kSquare2, kSaw2, kTriangle2, kSine2, preSine2);
-    const bool noisy = noiseIn != 0.0f;
+    const unsigned parts1 = quillavenParts(s, kSquare1, kSaw1, kTriangle1, kSine1, mix.preSine1);
+    const unsigned parts2 = quillavenParts(s, kSquare2, kSaw2, kTriangle2, kSine2, mix.preSine2);
+    const bool noisy = mix.noiseIn != 0.0f;
     const bool steep = v.steepDecimation;
 
     // The generators in vectors (QuillavenLanes.h); with every smoother settled their inputs
@@ -320,51 +411,14 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
             o2[n] = (p[2] + p[3]) + sines[1] * sinLevel2 + triangle2 * triLevel2;
             lastOsc2 = o2[n];
         }
-        const float sine1 = sines[0];
-        const float sine2 = sines[1];
-        float a = o1[0];
-        float b = o2[0];
-        if constexpr (N == 2) {
-            if (steep) {
-                DecimatingFir::processPair(v.steepDecimators[0], o1[0], o1[1], a, v.steepDecimators[1], o2[0], o2[1], b);
-            } else {
-                a = decimators[1].process(o1[0], o1[1]);
-                b = decimators[3].process(o2[0], o2[1]);
-            }
-        } else if constexpr (N == 4) {
-            if (steep) {
-                // The first stage takes the older pair first.
-                const float a0 = decimators[1].process(o1[0], o1[1]);
-                const float a1 = decimators[1].process(o1[2], o1[3]);
-                const float b0 = decimators[3].process(o2[0], o2[1]);
-                const float b1 = decimators[3].process(o2[2], o2[3]);
-                DecimatingFir::processPair(v.steepDecimators[0], a0, a1, a, v.steepDecimators[1], b0, b1, b);
-            } else {
-                a = decimate4(decimators[1], decimators[0], o1[0], o1[1], o1[2], o1[3]);
-                b = decimate4(decimators[3], decimators[2], o2[0], o2[1], o2[2], o2[3]);
-            }
-        }
-        const float ring = a * b;
-        const float noiseSample = noisy ? nextNoise(v.noise, v.noiseColour) : 0.0f;
-        const float pre = noiseSample * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
-        const SvfOutputs f1 = svf.process(0.5 * static_cast<double>(pre));
-        const double mix1 = f1.highPass * hipass1Out + f1.lowPass * lowpass1Out;
-        const double bp = f1.bandPass;
-        const double y2 = ladder.process(bp * bandPassIn + (mix1 * notchIn + static_cast<double>(pre) * preMixIn));
-        const float raw =
-            ring * preRing +
-            (sine2 * preSine2 + (sine1 * preSine1 + static_cast<float>(y2 * lowpass2Out + (bp * bandpass1Out + mix1))));
+        float a = 0.0f;
+        float b = 0.0f;
+        quillavenDecimate<N>(v, decimators, steep, o1, o2, a, b);
+        const float raw = quillavenFilterAndMix(v, mix, svf, ladder, noisy, a, b, sines[0], sines[1]);
         const float out = raw - dcLastIn + dcCoefficient * dcLastOut;
         dcLastIn = raw;
         dcLastOut = out;
-        float gain = 1.0f;
-        if (v.fadeInRemaining > 0) {
-            gain = v.fadeInGain;
-            if (--v.fadeInRemaining == 0)
-                v.fadeInGain = v.fadeInTarget;
-            else
-                v.fadeInGain += v.fadeInStep;
-        }
+        const float gain = quillavenFadeInGain(v);
         left[i] += gainLeft * gain * out;
         right[i] += gainRight * gain * out;
     }
@@ -376,14 +430,8 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     v.lastOsc2 = lastOsc2;
     v.dcLastIn = dcLastIn;
     v.dcLastOut = dcLastOut;
-    if (settled || frames > 0) // the increments of the last sub-step (none stepped otherwise)
-        lanes.store(v.osc1, v.osc2, increment, sineIncrement);
-    else
-        lanes.store(v.osc1, v.osc2, FloatLanes{v.osc1.saw.increment, v.osc1.square.increment, v.osc2.saw.increment,
-                                               v.osc2.square.increment},
-                    FloatLanes{v.osc1.sine.increment, v.osc2.sine.increment, 0.0f, 0.0f});
-    for (int32_t k : {kIncrement1, kSquare1, kSaw1, kTriangle1, kSine1, kIncrement2, kSquare2, kSaw2, kTriangle2, kSine2})
-        s[k].settleAtBlockEnd();
+    // The smoothers stepped (and the increments are the last sub-step's) when settled or with frames.
+    quillavenEndGenerators(v, lanes, settled || frames > 0, increment, sineIncrement);
     v.dcLastOut = (v.dcLastOut + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
     return true;
 }
