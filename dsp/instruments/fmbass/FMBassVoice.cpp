@@ -67,6 +67,9 @@ void FMBassVoice::start(const Q6NoteOn& event) noexcept {
     contourPhase = 0.0f;
     for (LadderFilter& f : filter)
         f.setMode(s.filterMode);
+    // The mode and the rate may have changed: the next sample computes its coefficients afresh.
+    coefficientCutoff = -1.0f;
+    lastLogHz = kNoLogHz;
     resonanceCoefficient = onePoleCoefficient(1.0f / rate);
     resonance = s.filterResonance;
     cutoffPosition = s.filterCutoff;
@@ -210,8 +213,13 @@ float FMBassVoice::currentFrequency() noexcept {
     const FMBassSettings& s = *settings;
     const float logHz = 2.7725887f * pitchEnvValue + glided + kFMBassSemitone * s.bendAmount +
                         lfoValue * s.lfoVibratoDepth * 0.6931472f + s.basePitch;
+    // A held pitch (glide and envelopes settled, no vibrato) keeps the last exponential.
+    if (logHz == lastLogHz)
+        return lastFrequency;
+    lastLogHz = logHz;
     // Below half the rate, so no phase (the octave runs at twice this) moves a cycle per sample.
-    return std::fmin(rate * std::exp(logHz), 0.49f * rate);
+    lastFrequency = std::fmin(rate * std::exp(logHz), 0.49f * rate);
+    return lastFrequency;
 }
 
 void FMBassVoice::restartPair(float fmEnvelope) noexcept {
@@ -361,6 +369,11 @@ float FMBassVoice::normalSection(float f, float keytrack, float distortionPower,
 }
 
 void FMBassVoice::setFilterCoefficients(float cutoffHz) noexcept {
+    // The coefficients depend on the cutoff and the resonance only: a settled filter keeps them.
+    if (cutoffHz == coefficientCutoff && resonance == coefficientResonance)
+        return;
+    coefficientCutoff = cutoffHz;
+    coefficientResonance = resonance;
     const float fc = std::clamp(cutoffHz / rate, 1e-6f, 0.49f);
     const float g = std::tan(3.14159265f * fc);
     const float a = 1.0f / (1.0f + g);
@@ -417,8 +430,11 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         glided += (glideTarget - glided) * s.glideCoefficient;
         const float f = currentFrequency();
         frequency = f;
-        const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
-        amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, 0.45f * rate}));
+        // Only the saw contour runs the AM low-pass.
+        if (amShape == 0) {
+            const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
+            amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, 0.45f * rate}));
+        }
         const float keytrack = f / 65.41f - 1.0f;
 
         const float drive = std::min(1.0f, distortionEnvelope * s.distortion);
