@@ -296,7 +296,9 @@ float FMBassVoice::contour(float f, float G, float fundamental, bool fundamental
     cycleStart = false;
     if (amShape == 1) {
         cycleStart = fundamentalWrapped;
-        return fundamentalPhase < 0.25f && fundamental > 0.0f ? std::pow(fundamental, power) : fundamental;
+        // power 1 (the settled soft contour) leaves the value as it is, so pow is skipped there.
+        return fundamentalPhase < 0.25f && fundamental > 0.0f && power != 1.0f ? std::pow(fundamental, power)
+                                                                                 : fundamental;
     }
     contourPhase += f / rate;
     if (contourPhase >= 1.0f) {
@@ -312,7 +314,9 @@ float FMBassVoice::contour(float f, float G, float fundamental, bool fundamental
     }
     const float t = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
     const float b = 1.0f - (t + 1.0f) * 0.5f;
-    return q < 0.5f ? std::pow(std::max(b, 0.0f), power) : b;
+    if (q >= 0.5f)
+        return b;
+    return power != 1.0f ? std::pow(std::max(b, 0.0f), power) : std::max(b, 0.0f);
 }
 
 float FMBassVoice::normalSection(float f, float keytrack, float distortionPower, float fmEnvelope, float& fundamental,
@@ -448,8 +452,10 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
             H = normalSection(f, keytrack, distortionPower, fmEnvelope, F, O, S);
         }
 
-        const float nL = noise[0].next();
-        const float nR = noiseStereo ? noise[1].next() : nL;
+        // Silent noise is not drawn: its generator and colour filters rest while "Noise Lev" is 0.
+        const bool noiseOn = s.noiseLevel != 0.0f;
+        const float nL = noiseOn ? noise[0].next() : 0.0f;
+        const float nR = noiseOn && noiseStereo ? noise[1].next() : nL;
 
         cutoffPosition += (s.filterCutoff - cutoffPosition) * cutoffCoefficient;
         const float p = std::max(0.0f, cutoffPosition + (velocityLinear - 1.0f) * s.velocityToFilter);
