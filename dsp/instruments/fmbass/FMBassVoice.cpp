@@ -469,8 +469,11 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         lastFilterInput[0] = (nL * noiseGain + x) * 0.3f;
         lastFilterInput[1] = (nR * noiseGain + x) * 0.3f;
         const float gain = ampVelocity * levels[3] * amp;
+        float filtered[2];
+        LadderFilter::processPair(filter[0], filter[1], lastFilterInput[0], lastFilterInput[1], filtered[0],
+                                  filtered[1]);
         for (int c = 0; c < 2; ++c) {
-            const float y = unisonGain[c] * gain * filter[c].process(lastFilterInput[c]);
+            const float y = unisonGain[c] * gain * filtered[c];
             dcBlock[c].tick(y);
             (c == 0 ? left : right)[i] += dcBlock[c].outputs[FilterOutputs::kHighPass1];
         }
