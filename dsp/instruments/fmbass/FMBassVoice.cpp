@@ -335,8 +335,9 @@ float FMBassVoice::normalSection(float f, float keytrack, float distortionPower,
     if (octavePhase >= 1.0f)
         octavePhase -= 1.0f;
     fundamental = table.lookup(fundamentalPhase);
-    octave = table.lookup(octavePhase);
-    sub = table.lookup(subPhase);
+    // A silent octave or sub sine is not read (its phase runs on, so it comes back in step).
+    octave = octaveSounds ? table.lookup(octavePhase) : 0.0f;
+    sub = subSounds ? table.lookup(subPhase) : 0.0f;
 
     const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
     bool cycleStart = false;
@@ -403,6 +404,8 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
             levels[i] = targets[i];
         }
     }
+    subSounds = levels[1] != 0.0f || steps[1] != 0.0f;
+    octaveSounds = levels[2] != 0.0f || steps[2] != 0.0f;
     const float distance = std::fabs(cutoffPosition - s.filterCutoff);
     const float d2 = distance * distance;
     const float cutoffCoefficient = std::min(1.0f, (d2 * d2 + 0.01f) * 0.990099f * 1000.0f / rate);

@@ -192,6 +192,8 @@ private:
 
     // Level ramps: fundamental, sub, octave, master × expression.
     float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool subSounds = true; // the sub and octave levels are not 0 somewhere in this block
+    bool octaveSounds = true;
     float unisonGain[2] = {1.0f, 1.0f};
 
     OnePoleTpt dcBlock[2];
