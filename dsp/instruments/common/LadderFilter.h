@@ -84,8 +84,8 @@ inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
     return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
 }
 
-inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight,
-                                      float& yLeft, float& yRight) noexcept ZORV_NONBLOCKING {
+inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
+                                      float& yRight) noexcept ZORV_NONBLOCKING {
     using Halvern::Dsp::FloatLanes;
     const LadderFilter& c = left; // the shared coefficients
     FloatLanes stage[4];
@@ -117,9 +117,8 @@ inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, f
         left.stage[i] = stage[i][0];
         right.stage[i] = stage[i][1];
     }
-    const FloatLanes out =
-        (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) * c.compensation *
-        c.outputGain;
+    const FloatLanes out = (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) *
+                           c.compensation * c.outputGain;
     yLeft = out[0];
     yRight = out[1];
 }

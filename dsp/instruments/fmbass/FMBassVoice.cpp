@@ -298,7 +298,7 @@ float FMBassVoice::contour(float f, float G, float fundamental, bool fundamental
         cycleStart = fundamentalWrapped;
         // power 1 (the settled soft contour) leaves the value as it is, so pow is skipped there.
         return fundamentalPhase < 0.25f && fundamental > 0.0f && power != 1.0f ? std::pow(fundamental, power)
-                                                                                 : fundamental;
+                                                                               : fundamental;
     }
     contourPhase += f / rate;
     if (contourPhase >= 1.0f) {

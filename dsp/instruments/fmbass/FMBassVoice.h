@@ -131,7 +131,7 @@ private:
     float glideTarget = 0.0f;
     float frequency = 0.0f;
     static constexpr float kNoLogHz = 1e30f; // no frequency computed yet
-    float lastLogHz = kNoLogHz; // the log frequency of lastFrequency
+    float lastLogHz = kNoLogHz;              // the log frequency of lastFrequency
     float lastFrequency = 0.0f;
     int unisonIndex = 0;
     float detune = 0.0f;
