@@ -118,6 +118,7 @@ void AnaloguePolyVoice::start(const AnaloguePolySettings& s, const AnaloguePolyN
     osc2.init();
     osc2.setPhase(s.osc2Phase);
     equaliser.setSampleRate(s.sampleRate);
+    eqDesignedRate = 0.0f; // the first control step designs the equaliser
     eqDrive = s.eqDrive;
     width = s.width;
     ampShape = s.ampShape;
@@ -357,9 +358,17 @@ float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, 
         const float design =
             std::clamp((1.0f - k + osc2Frequency / 0.002f * k) * hz, 25.0f, std::min(10000.0f, 0.45f * s.sampleRate));
         eqDesign = pitchRoute ? eqDesign + (design - eqDesign) * 0.04f : design;
-        // The equaliser's coefficients glide to each design within about eight samples.
-        equaliser.setPeak(firstTick, eqDesign, std::sqrt(eqGain), 5.0f, 1.0f, s.sampleRate);
-        equaliser.setSmoothingRate(100.0f);
+        // A settled equaliser (same frequency, gain and rate as its last design) keeps its
+        // coefficients: the design would give the same ones.
+        if (firstTick || eqDesign != eqDesignedFrequency || eqGain != eqDesignedGain ||
+            s.sampleRate != eqDesignedRate) {
+            eqDesignedFrequency = eqDesign;
+            eqDesignedGain = eqGain;
+            eqDesignedRate = s.sampleRate;
+            // The equaliser's coefficients glide to each design within about eight samples.
+            equaliser.setPeak(firstTick, eqDesign, std::sqrt(eqGain), 5.0f, 1.0f, s.sampleRate);
+            equaliser.setSmoothingRate(100.0f);
+        }
     }
     const float y = equaliser.processSampleSmoothed(o2);
     const float a = polyVoiceSoftKnee((y + eqPrevious) * 0.5f * eqDrive);

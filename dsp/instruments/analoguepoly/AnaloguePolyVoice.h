@@ -132,6 +132,8 @@ private:
     SmoothedBiquad equaliser;
     float eqFreqTarget = 0.6f, eqFreqPosition = 0.6f, eqGainTarget = 1.0f, eqGain = 1.0f, eqDesign = 1000.0f;
     float eqDrive = 1.5f, eqPrevious = 0.0f;
+    // The frequency, gain and rate of the equaliser's last design (rate 0: none yet).
+    float eqDesignedFrequency = 0.0f, eqDesignedGain = 0.0f, eqDesignedRate = 0.0f;
     int32_t eqCountdown = 0;
     // Filter, mixer and amplifier states.
     float chain[5] = {};

@@ -72,26 +72,4 @@ void LadderFilter::setCoefficients(float stageGain, float feedback, float normal
     fresh = false;
 }
 
-float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
-    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
-    feedbackSum = sum;
-    float e = x * inputGain - k * sum;
-    // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out.
-    const float r = 1.5f / saturationLevel;
-    float w = std::clamp(e * r, -1.5f, 1.5f);
-    if (softClip)
-        w = w * (1.0f - 0.14814815f * w * w);
-    e = w / r;
-    const float u0 = solveGain * e;
-    float input = u0;
-    float y[4];
-    for (int i = 0; i < 4; ++i) {
-        const float d = (input - stage[i]) * K;
-        y[i] = stage[i] + d;
-        stage[i] = y[i] + d;
-        input = y[i];
-    }
-    return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
-}
-
 } // namespace Vantor::Q6Z

@@ -14,7 +14,9 @@
 // nothing allocates, locks or throws.
 
 #include "dsp/core/base/Q6Realtime.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Vantor::Q6Z {
@@ -34,6 +36,11 @@ public:
     void setCoefficients(float stageGain, float feedback, float normalisation, const float (&taps)[4],
                          float makeup) noexcept;
     float process(float x) noexcept ZORV_NONBLOCKING;
+    // One sample through a stereo pair that shares its mode and coefficients (the owner sets
+    // both alike): left and right run side by side in two vector lanes, each lane taking the
+    // steps of process in the same order, so the samples are those of two process calls.
+    static void processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
+                            float& yRight) noexcept ZORV_NONBLOCKING;
 
     int32_t mode = 0;
     float stage[4] = {0.0f, 0.0f, 0.0f, 0.0f};
@@ -53,5 +60,67 @@ public:
     float resonanceScale = 4.1f;
     bool softClip = true;
 };
+
+// Inline: called per sample and channel by every voice.
+inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
+    const float sum = tap[0] * stage[0] + tap[1] * stage[1] + tap[2] * stage[2] + tap[3] * stage[3];
+    feedbackSum = sum;
+    float e = x * inputGain - k * sum;
+    // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out.
+    const float r = 1.5f / saturationLevel;
+    float w = std::clamp(e * r, -1.5f, 1.5f);
+    if (softClip)
+        w = w * (1.0f - 0.14814815f * w * w);
+    e = w / r;
+    const float u0 = solveGain * e;
+    float input = u0;
+    float y[4];
+    for (int i = 0; i < 4; ++i) {
+        const float d = (input - stage[i]) * K;
+        y[i] = stage[i] + d;
+        stage[i] = y[i] + d;
+        input = y[i];
+    }
+    return (mix[0] * u0 + mix[1] * y[0] + mix[2] * y[1] + mix[3] * y[2] + mix[4] * y[3]) * compensation * outputGain;
+}
+
+inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, float xLeft, float xRight, float& yLeft,
+                                      float& yRight) noexcept ZORV_NONBLOCKING {
+    using Halvern::Dsp::FloatLanes;
+    const LadderFilter& c = left; // the shared coefficients
+    FloatLanes stage[4];
+    for (int i = 0; i < 4; ++i)
+        stage[i] = Halvern::Dsp::stereoLanes(left.stage[i], right.stage[i]);
+    const FloatLanes sum = c.tap[0] * stage[0] + c.tap[1] * stage[1] + c.tap[2] * stage[2] + c.tap[3] * stage[3];
+    left.feedbackSum = sum[0];
+    right.feedbackSum = sum[1];
+    FloatLanes e = Halvern::Dsp::stereoLanes(xLeft, xRight) * c.inputGain - c.k * sum;
+    const float r = 1.5f / c.saturationLevel;
+    const FloatLanes low = {-1.5f, -1.5f, -1.5f, -1.5f};
+    const FloatLanes high = {1.5f, 1.5f, 1.5f, 1.5f};
+    FloatLanes w = e * r;
+    w = w < low ? low : w; // std::clamp's order: the lower bound first, then the upper
+    w = high < w ? high : w;
+    if (c.softClip)
+        w = w * (1.0f - 0.14814815f * w * w);
+    e = w / r;
+    const FloatLanes u0 = c.solveGain * e;
+    FloatLanes input = u0;
+    FloatLanes y[4];
+    for (int i = 0; i < 4; ++i) {
+        const FloatLanes d = (input - stage[i]) * c.K;
+        y[i] = stage[i] + d;
+        stage[i] = y[i] + d;
+        input = y[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        left.stage[i] = stage[i][0];
+        right.stage[i] = stage[i][1];
+    }
+    const FloatLanes out = (c.mix[0] * u0 + c.mix[1] * y[0] + c.mix[2] * y[1] + c.mix[3] * y[2] + c.mix[4] * y[3]) *
+                           c.compensation * c.outputGain;
+    yLeft = out[0];
+    yRight = out[1];
+}
 
 } // namespace Vantor::Q6Z

@@ -67,6 +67,9 @@ void FMBassVoice::start(const Q6NoteOn& event) noexcept {
     contourPhase = 0.0f;
     for (LadderFilter& f : filter)
         f.setMode(s.filterMode);
+    // The mode and the rate may have changed: the next sample computes its coefficients afresh.
+    coefficientCutoff = -1.0f;
+    lastLogHz = kNoLogHz;
     resonanceCoefficient = onePoleCoefficient(1.0f / rate);
     resonance = s.filterResonance;
     cutoffPosition = s.filterCutoff;
@@ -210,8 +213,13 @@ float FMBassVoice::currentFrequency() noexcept {
     const FMBassSettings& s = *settings;
     const float logHz = 2.7725887f * pitchEnvValue + glided + kFMBassSemitone * s.bendAmount +
                         lfoValue * s.lfoVibratoDepth * 0.6931472f + s.basePitch;
+    // A held pitch (glide and envelopes settled, no vibrato) keeps the last exponential.
+    if (logHz == lastLogHz)
+        return lastFrequency;
+    lastLogHz = logHz;
     // Below half the rate, so no phase (the octave runs at twice this) moves a cycle per sample.
-    return std::fmin(rate * std::exp(logHz), 0.49f * rate);
+    lastFrequency = std::fmin(rate * std::exp(logHz), 0.49f * rate);
+    return lastFrequency;
 }
 
 void FMBassVoice::restartPair(float fmEnvelope) noexcept {
@@ -288,7 +296,9 @@ float FMBassVoice::contour(float f, float G, float fundamental, bool fundamental
     cycleStart = false;
     if (amShape == 1) {
         cycleStart = fundamentalWrapped;
-        return fundamentalPhase < 0.25f && fundamental > 0.0f ? std::pow(fundamental, power) : fundamental;
+        // power 1 (the settled soft contour) leaves the value as it is, so pow is skipped there.
+        return fundamentalPhase < 0.25f && fundamental > 0.0f && power != 1.0f ? std::pow(fundamental, power)
+                                                                               : fundamental;
     }
     contourPhase += f / rate;
     if (contourPhase >= 1.0f) {
@@ -304,7 +314,9 @@ float FMBassVoice::contour(float f, float G, float fundamental, bool fundamental
     }
     const float t = q < 0.5f ? 4.0f * q - 1.0f : 3.0f - 4.0f * q;
     const float b = 1.0f - (t + 1.0f) * 0.5f;
-    return q < 0.5f ? std::pow(std::max(b, 0.0f), power) : b;
+    if (q >= 0.5f)
+        return b;
+    return power != 1.0f ? std::pow(std::max(b, 0.0f), power) : std::max(b, 0.0f);
 }
 
 float FMBassVoice::normalSection(float f, float keytrack, float distortionPower, float fmEnvelope, float& fundamental,
@@ -323,8 +335,9 @@ float FMBassVoice::normalSection(float f, float keytrack, float distortionPower,
     if (octavePhase >= 1.0f)
         octavePhase -= 1.0f;
     fundamental = table.lookup(fundamentalPhase);
-    octave = table.lookup(octavePhase);
-    sub = table.lookup(subPhase);
+    // A silent octave or sub sine is not read (its phase runs on, so it comes back in step).
+    octave = octaveSounds ? table.lookup(octavePhase) : 0.0f;
+    sub = subSounds ? table.lookup(subPhase) : 0.0f;
 
     const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
     bool cycleStart = false;
@@ -361,6 +374,11 @@ float FMBassVoice::normalSection(float f, float keytrack, float distortionPower,
 }
 
 void FMBassVoice::setFilterCoefficients(float cutoffHz) noexcept {
+    // The coefficients depend on the cutoff and the resonance only: a settled filter keeps them.
+    if (cutoffHz == coefficientCutoff && resonance == coefficientResonance)
+        return;
+    coefficientCutoff = cutoffHz;
+    coefficientResonance = resonance;
     const float fc = std::clamp(cutoffHz / rate, 1e-6f, 0.49f);
     const float g = std::tan(3.14159265f * fc);
     const float a = 1.0f / (1.0f + g);
@@ -386,6 +404,8 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
             levels[i] = targets[i];
         }
     }
+    subSounds = levels[1] != 0.0f || steps[1] != 0.0f;
+    octaveSounds = levels[2] != 0.0f || steps[2] != 0.0f;
     const float distance = std::fabs(cutoffPosition - s.filterCutoff);
     const float d2 = distance * distance;
     const float cutoffCoefficient = std::min(1.0f, (d2 * d2 + 0.01f) * 0.990099f * 1000.0f / rate);
@@ -417,8 +437,11 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         glided += (glideTarget - glided) * s.glideCoefficient;
         const float f = currentFrequency();
         frequency = f;
-        const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
-        amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, 0.45f * rate}));
+        // Only the saw contour runs the AM low-pass.
+        if (amShape == 0) {
+            const float G = std::min(1.0f, amEnv.level * s.amEnvDepth + s.amSoftHard);
+            amLowPass.setCutoff(std::min({20000.0f, std::exp2(9.0f * G) * f, 0.45f * rate}));
+        }
         const float keytrack = f / 65.41f - 1.0f;
 
         const float drive = std::min(1.0f, distortionEnvelope * s.distortion);
@@ -432,8 +455,10 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
             H = normalSection(f, keytrack, distortionPower, fmEnvelope, F, O, S);
         }
 
-        const float nL = noise[0].next();
-        const float nR = noiseStereo ? noise[1].next() : nL;
+        // Silent noise is not drawn: its generator and colour filters rest while "Noise Lev" is 0.
+        const bool noiseOn = s.noiseLevel != 0.0f;
+        const float nL = noiseOn ? noise[0].next() : 0.0f;
+        const float nR = noiseOn && noiseStereo ? noise[1].next() : nL;
 
         cutoffPosition += (s.filterCutoff - cutoffPosition) * cutoffCoefficient;
         const float p = std::max(0.0f, cutoffPosition + (velocityLinear - 1.0f) * s.velocityToFilter);
@@ -447,8 +472,11 @@ bool FMBassVoice::render(float* left, float* right, int frames) noexcept {
         lastFilterInput[0] = (nL * noiseGain + x) * 0.3f;
         lastFilterInput[1] = (nR * noiseGain + x) * 0.3f;
         const float gain = ampVelocity * levels[3] * amp;
+        float filtered[2];
+        LadderFilter::processPair(filter[0], filter[1], lastFilterInput[0], lastFilterInput[1], filtered[0],
+                                  filtered[1]);
         for (int c = 0; c < 2; ++c) {
-            const float y = unisonGain[c] * gain * filter[c].process(lastFilterInput[c]);
+            const float y = unisonGain[c] * gain * filtered[c];
             dcBlock[c].tick(y);
             (c == 0 ? left : right)[i] += dcBlock[c].outputs[FilterOutputs::kHighPass1];
         }

@@ -130,6 +130,9 @@ private:
     float glided = 0.0f;
     float glideTarget = 0.0f;
     float frequency = 0.0f;
+    static constexpr float kNoLogHz = 1e30f; // no frequency computed yet
+    float lastLogHz = kNoLogHz;              // the log frequency of lastFrequency
+    float lastFrequency = 0.0f;
     int unisonIndex = 0;
     float detune = 0.0f;
 
@@ -183,10 +186,14 @@ private:
     float cutoffPosition = 1.0f;
     float resonance = 0.0f;
     float resonanceCoefficient = 0.0f;
+    float coefficientCutoff = -1.0f; // the cutoff (Hz) and resonance of the filters' coefficients
+    float coefficientResonance = 0.0f;
     float lastFilterInput[2] = {0.0f, 0.0f};
 
     // Level ramps: fundamental, sub, octave, master × expression.
     float levels[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool subSounds = true; // the sub and octave levels are not 0 somewhere in this block
+    bool octaveSounds = true;
     float unisonGain[2] = {1.0f, 1.0f};
 
     OnePoleTpt dcBlock[2];

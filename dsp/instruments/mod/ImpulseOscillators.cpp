@@ -46,13 +46,6 @@ void BlitRing::addImpulse(float position, float amplitude) noexcept {
     addBandLimitedImpulse(ring, writeIndex, position, amplitude);
 }
 
-float BlitRing::next() noexcept {
-    const float value = ring[writeIndex];
-    ring[writeIndex] = 0.0f;
-    writeIndex = (writeIndex + 1) & 15;
-    return value;
-}
-
 // ---- MorphOscillator ---------------------------------------------------------------------------
 
 void MorphOscillator::init(float) noexcept {

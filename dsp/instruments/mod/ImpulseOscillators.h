@@ -26,8 +26,14 @@ struct BlitRing {
     // Adds the impulse `position` samples past its discontinuity (0..1, clamped) with the given
     // amplitude; amplitudes of magnitude 0.001 or less add nothing.
     void addImpulse(float position, float amplitude) noexcept;
-    // The current slot's value; the slot is cleared and the ring moves on.
-    float next() noexcept;
+    // The current slot's value; the slot is cleared and the ring moves on (inline: every
+    // oscillator reads one or two rings per sample).
+    float next() noexcept {
+        const float value = ring[writeIndex];
+        ring[writeIndex] = 0.0f;
+        writeIndex = (writeIndex + 1) & 15;
+        return value;
+    }
 };
 
 class MorphOscillator {

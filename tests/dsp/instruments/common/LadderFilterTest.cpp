@@ -177,4 +177,23 @@ TEST(LadderFilterKernel, FullScaleNoiseAtFullResonanceStaysFinite) {
     }
 }
 
+// The stereo pair gives the very samples of two filters run one by one, in every mode, with the
+// saturator driven hard and different signals on the two sides.
+TEST(LadderFilterKernel, PairMatchesTwoSingleFiltersInEveryMode) {
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> loud(-3.0f, 3.0f);
+    for (int mode = 0; mode < LadderFilter::kModeCount; ++mode) {
+        LadderFilter left = ladderIn(mode, 0.05f, 0.9f), right = ladderIn(mode, 0.05f, 0.9f);
+        LadderFilter pairLeft = left, pairRight = right;
+        for (int i = 0; i < 2000; ++i) {
+            const float xl = loud(generator), xr = i % 3 == 0 ? 0.0f : loud(generator);
+            float yl = 0.0f, yr = 0.0f;
+            LadderFilter::processPair(pairLeft, pairRight, xl, xr, yl, yr);
+            ASSERT_EQ(left.process(xl), yl) << "mode " << mode << " sample " << i;
+            ASSERT_EQ(right.process(xr), yr) << "mode " << mode << " sample " << i;
+            ASSERT_EQ(right.feedbackSum, pairRight.feedbackSum);
+        }
+    }
+}
+
 } // namespace ZORV_TEST_FILE
