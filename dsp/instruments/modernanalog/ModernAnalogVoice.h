@@ -153,7 +153,7 @@ struct ModernAnalogV2Voice {
         int32_t modClass = 0;
     };
 
-    // Voice start: the instrument's state at the note (Part of the event handling).
+    // Voice start: the instrument's state at the note (called from the instrument's event handling).
     void start(Q6Voice& header, const MidiEventRecord& event, ModernAnalogV2& synth, bool glideFromLast,
                int unisonIndex, int glideRole, int kind) noexcept;
     // Adds `frames` samples into left/right; false once the amplitude envelope has finished.
