@@ -322,6 +322,14 @@ TEST(WavetableDataHolder, SwappingSetsWhileAVoiceRendersIsSafe) {
         const auto& source = sources[static_cast<size_t>(i) % sources.size()];
         const WavetableSetOptions options = smallOptions(static_cast<int64_t>(source.size() / 64), 64);
         holder.publish(i % 10 == 9 ? nullptr : WavetableSet::build(source.data(), source.size(), options));
+        // Every tenth set waits until the voice has rendered a block after it, so the voice meets
+        // sets while they are swapped however the threads are scheduled (a loaded machine could
+        // otherwise run every swap before the voice's first block).
+        if (i % 10 == 4) {
+            const uint64_t seen = blocks.load();
+            while (blocks.load() < seen + 2)
+                std::this_thread::yield();
+        }
     }
     done = true;
     voice.join();
