@@ -19,7 +19,7 @@ using namespace Halvern::Dsp;
 const auto identity = [](auto x) { return x; };
 
 struct Levels {
-    double stage, dry, mix;  // amplitudes relative to the input sine
+    double stage, dry, mix; // amplitudes relative to the input sine
 };
 
 // A sine at `cycles` per sample through a stage and its dry delay; the steady amplitudes of the
