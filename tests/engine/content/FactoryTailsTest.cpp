@@ -83,6 +83,8 @@ private:
     static FactoryRigOptions options(double rate, VstInt32 block) {
         FactoryRigOptions o = FactoryRigOptions::at(rate, block);
         o.keepWavetableSets = true;
+        // The delay's echoes follow the host's tempo (the short-note test plays at two).
+        o.hostSendsTimeInfo = true;
         return o;
     }
 };
