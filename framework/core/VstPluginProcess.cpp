@@ -158,9 +158,10 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         engineInputs = buffers;
     }
 
-    // 6. Tempo, song position and transport, from a host that said it sends its time info.
+    // 6. Tempo, song position and transport, from every host that answers with time info (also
+    // one that never announced it sends it: its tempo would otherwise never reach the engine).
     bool positionValid = false;
-    if (const VstTimeInfo* info = hostSendsTimeInfo ? getTimeInfo(kVstTempoValid | kVstPpqPosValid) : nullptr) {
+    if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
         // The first valid host tempo is announced even when it equals the starting one, so the
         // hub's listeners hear the host's tempo once; later ones when they change. Tempos
         // outside 20 up to 1000 BPM are not taken (as at construction).
