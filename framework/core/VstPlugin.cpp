@@ -171,19 +171,19 @@ VstPlugin::VstPlugin(audioMasterCallback host, LocalEvents* events_, PluginDescr
         engine->pitchBend(0, 0.5f);
     }
 
-    // 20. The stored tempo is one below the host's, so the first block with a valid host tempo
-    // counts it as a change.
+    // 20. The tempo: the host's when it gives a valid one (20 up to 1000 BPM), else 120. The host
+    // is asked whether or not it announced that it sends time info (hosts that answer "don't
+    // know" still send it; one without answers none). The first block counts the tempo as a
+    // change whatever it is (tempoChangedFlag starts set), so modules take it from there.
+    hostSendsTimeInfo = canHostDo("sendVstTimeInfo") == 1;
     float hostTempo = 120.0f;
-    if (canHostDo("sendVstTimeInfo") == 1) {
-        hostSendsTimeInfo = true;
-        const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
-        if (info != nullptr && (info->flags & kVstTempoValid) != 0)
-            hostTempo = static_cast<float>(info->tempo);
-        if (!(hostTempo >= 20.0f && hostTempo < 1000.0f))
-            hostTempo = 120.0f;
-    }
-    tempo.store(hostTempo - 1.0f);
-    inverseTempo.store(1.0f / (hostTempo - 1.0f));
+    const VstTimeInfo* info = getTimeInfo(kVstTempoValid);
+    if (info != nullptr && (info->flags & kVstTempoValid) != 0)
+        hostTempo = static_cast<float>(info->tempo);
+    if (!(hostTempo >= 20.0f && hostTempo < 1000.0f))
+        hostTempo = 120.0f;
+    tempo.store(hostTempo);
+    inverseTempo.store(1.0f / hostTempo);
 
     // 21-22.
     suspend();

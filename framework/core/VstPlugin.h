@@ -281,6 +281,7 @@ public:
     float getInverseOversamplingFactor() const noexcept { return inverseOversamplingFactor; }
     bool isClosing() const noexcept { return closing.load(std::memory_order_relaxed); }
     bool isHostAax() const noexcept { return hostIsAax; }
+    // The host's answer to "sendVstTimeInfo" (time info is read from every host that gives it).
     bool doesHostSendTimeInfo() const noexcept { return hostSendsTimeInfo; }
     bool isInert() const noexcept { return inert; }
     LocalEvents* getEvents() const noexcept { return events; }
@@ -323,6 +324,8 @@ private:
     // Runs the raise of the tempo event posted through the main-thread ring (argument: the
     // tempo's bits).
     static void raiseTempoEvent(void* plugin, void* tempoBits);
+    // setTempo without the test for an unchanged tempo (a positive, finite one).
+    void announceTempo(float bpm) noexcept;
     void writeSilence(float** outputs, VstInt32 frames) noexcept;
     // The output stage after the output gain (OutputGuard.h): repairs the host's buffers, and
     // on samples that were not finite clears the decimators and tells the engine; the first
@@ -355,6 +358,8 @@ private:
     std::atomic<bool> tempoChangedFlag{true};
     std::atomic<bool> tempoChangedInBlock{false};
     bool hostSendsTimeInfo = false;
+    // Whether a block has taken a valid host tempo yet (audio thread).
+    bool hostTempoTaken = false;
     // Whether the host renders the current block offline: written on the audio thread at the
     // start of each block, read there by the modules (atomic so a read elsewhere is no race).
     std::atomic<bool> offlineRender{false};

@@ -158,22 +158,31 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         engineInputs = buffers;
     }
 
-    // 6. Tempo, song position and transport.
+    // 6. Tempo, song position and transport, from every host that answers with time info (also
+    // one that never announced it sends it: its tempo would otherwise never reach the engine).
     bool positionValid = false;
-    if (hostSendsTimeInfo) {
-        if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
-            if ((info->flags & kVstTempoValid) != 0)
-                setTempo(static_cast<float>(info->tempo));
-            positionValid = (info->flags & kVstTransportPlaying) != 0 && (info->flags & kVstPpqPosValid) != 0 &&
-                            std::isfinite(info->ppqPos);
-            if (positionValid)
-                hostQuarterNotes.store(info->ppqPos, std::memory_order_relaxed);
-            if ((info->flags & kVstTransportChanged) != 0 && engine != nullptr) {
-                if ((info->flags & kVstTransportPlaying) != 0)
-                    engine->onTransportStart();
-                else
-                    engine->onTransportStop();
+    if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
+        // The first valid host tempo is announced even when it equals the starting one, so the
+        // hub's listeners hear the host's tempo once; later ones when they change. Tempos
+        // outside 20 up to 1000 BPM are not taken (as at construction).
+        if ((info->flags & kVstTempoValid) != 0 && info->tempo >= 20.0 && info->tempo < 1000.0) {
+            const auto bpm = static_cast<float>(info->tempo);
+            if (hostTempoTaken) {
+                setTempo(bpm);
+            } else {
+                hostTempoTaken = true;
+                announceTempo(bpm);
             }
+        }
+        positionValid = (info->flags & kVstTransportPlaying) != 0 && (info->flags & kVstPpqPosValid) != 0 &&
+                        std::isfinite(info->ppqPos);
+        if (positionValid)
+            hostQuarterNotes.store(info->ppqPos, std::memory_order_relaxed);
+        if ((info->flags & kVstTransportChanged) != 0 && engine != nullptr) {
+            if ((info->flags & kVstTransportPlaying) != 0)
+                engine->onTransportStart();
+            else
+                engine->onTransportStop();
         }
     }
 
@@ -268,10 +277,14 @@ void VstPlugin::reportGuardedOutput(void* plugin, void* /*unused*/) {
 }
 
 void VstPlugin::setTempo(float bpm) noexcept {
+    if (bpm == tempo.load(std::memory_order_relaxed))
+        return;
+    announceTempo(bpm);
+}
+
+void VstPlugin::announceTempo(float bpm) noexcept {
     // A tempo that is not a positive number would make its inverse meaningless.
     if (!(bpm > 0.0f) || !std::isfinite(bpm))
-        return;
-    if (bpm == tempo.load(std::memory_order_relaxed))
         return;
     tempo.store(bpm, std::memory_order_relaxed);
     inverseTempo.store(1.0f / bpm, std::memory_order_relaxed);

@@ -59,6 +59,17 @@ VstIntPtr FakeVstHost::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, 
         const auto fixed = fixedAnswers.find(opcode);
         return fixed != fixedAnswers.end() ? fixed->second : 0;
     }
+    // The engine asks for the time info at every block: after an effect's first request is
+    // recorded, its later ones are answered without a record, for the same reason.
+    if (opcode == audioMasterGetTime) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!timeRequests.insert(effect).second) {
+            const auto fixed = fixedAnswers.find(opcode);
+            if (fixed != fixedAnswers.end())
+                return fixed->second;
+            return hasTimeInfo ? reinterpret_cast<VstIntPtr>(&timeInfo) : 0;
+        }
+    }
     Call call{effect, opcode, index, value, ptr, opt, {}};
     if (opcode == audioMasterCanDo && ptr != nullptr)
         call.text = static_cast<const char*>(ptr);
@@ -158,6 +169,7 @@ std::vector<FakeVstHost::ReceivedEvent> FakeVstHost::receivedEvents() const {
 void FakeVstHost::clear() {
     std::lock_guard<std::mutex> lock(mutex);
     recorded.clear();
+    timeRequests.clear();
     events.clear();
 }
 

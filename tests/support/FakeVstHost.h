@@ -8,6 +8,10 @@
 // in), so an effect may call back during its own construction, before any AEffect address is
 // known to the test.
 //
+// Requests the engine makes at every block are not all recorded, so that a render that counts
+// its allocations counts none of the host's: the process level never, the time info only an
+// effect's first request.
+//
 // Threading: the answers are configured on the test thread before the effect runs; requests may
 // then come from any thread (an audio thread of the test included): the records are guarded by a
 // mutex and copied out by the accessors.
@@ -16,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +90,8 @@ private:
 
     mutable std::mutex mutex;
     std::vector<Call> recorded;
+    // The effects whose time-info request is recorded (their later ones are not).
+    std::set<AEffect*> timeRequests;
     std::vector<ReceivedEvent> events;
 };
 

@@ -103,7 +103,9 @@ struct Folding {
 // fundamental. A harmonic owns the bins within its main lobe and a little more (7 bins each
 // side: a decaying pluck's lobe is wider) and 0.3 % of its frequency (a slow vibrato or a
 // detuned unison lane); what folds at these notes lies farther out (see the file comment).
-inline Folding measureFolding(const std::vector<float>& take, double rate, double noteHz) {
+// `lobeHz` widens every harmonic's band for takes whose partials move on their own (a filter
+// envelope sweeping past them spreads each by its own modulation).
+inline Folding measureFolding(const std::vector<float>& take, double rate, double noteHz, double lobeHz = 80.0) {
     const std::vector<double> power = folding::binPowers(take);
     const double binHz = rate / double(take.size());
     const double hz = soundingFundamental(power, binHz, noteHz);
@@ -111,7 +113,7 @@ inline Folding measureFolding(const std::vector<float>& take, double rate, doubl
     for (size_t k = 1; k < power.size(); ++k) {
         const double f = double(k) * binHz;
         const double h = std::max(1.0, std::round(f / hz));
-        const double reach = 80.0 + 0.0025 * h * hz;
+        const double reach = lobeHz + 0.0025 * h * hz;
         if (std::fabs(f - h * hz) <= reach) {
             if (h == 1.0)
                 fundamental += power[k];

@@ -3,7 +3,9 @@
 // instrument's own: what sounds is the oscillators and the amplifier, held at full sustain)
 // keep the energy away from the note's harmonics 60 dB under the fundamental
 // (FoldedEnergy.h), at 44.1 kHz and at 96 kHz, each rate at a block size of its own. The
-// factory-wide spread (FactorySpread.h) shares the presets out in the sanitizer build.
+// factory-wide spread (FactorySpread.h) shares the presets out in the sanitizer build. A few
+// presets also play C7 through their virtual-analog filter, its cutoff swept by their filter
+// envelope.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,10 +64,14 @@ public:
     explicit AliasRig(const RateCase& rc) : FactoryRig(options(rc)), rateCase(rc) {}
 
     // The preset with every effect bypassed (the layers' filters and shared effects and the
-    // instrument's own) and the amplifier held at full sustain: the oscillators alone.
-    void loadVoicesOnly(const std::string& preset) {
+    // instrument's own) but the one named `kept` (none by default) and the amplifier held at full
+    // sustain: the oscillators alone, or with that filter.
+    void loadVoicesOnly(const std::string& preset, const std::string& kept = {}) {
         loadPreset(preset);
-        const auto bypassShared = [](Dvk::DvkEffect* effect) { effect->setParameter(0, 0.0f); };
+        const auto bypassShared = [&kept](Dvk::DvkEffect* effect) {
+            if (effect->getUid() != kept)
+                effect->setParameter(0, 0.0f);
+        };
         engine->getInstrument()->getLayers().forEachChild([&](Dvk::DvkLayer* layer) {
             for (auto* rack : {&layer->getFxs(), &layer->getPreLevelFxs(), &layer->getPostLevelFxs()})
                 rack->forEachChild(bypassShared);
@@ -124,6 +130,29 @@ TEST(FactoryAliasing, EveryPresetStaysBandLimitedAtC6AndC7) {
                     << folding.worstHz << " Hz (" << folding.worstDb << " dB)";
             }
         }
+    }
+}
+
+// Presets whose virtual-analog filter's cutoff an envelope sweeps while C7 sounds (one of each
+// filter kind that does), with that filter on: its coefficients follow the sweep without
+// stepping at each control block (steps of 64 frames put lines 689 Hz from the note at 44.1 kHz,
+// 40 to 20 dB under it). The sweep spreads each partial by its own modulation, so a harmonic's
+// band reaches 250 Hz to either side here.
+TEST(FactoryAliasing, SweptVirtualAnalogFiltersAddNoLinesAtC7) {
+    AliasRig rig(kRates[0]);
+    const struct {
+        const char* preset;
+        const char* filter;
+    } cases[] = {{"Velvet Pluck.dvkp", "svf1"},
+                 {"Squelch Lead.dvkp", "ladder1"},
+                 {"Rasp Bass.dvkp", "sk1"},
+                 {"Acid Bass.dvkp", "diode1"}};
+    for (const auto& c : cases) {
+        rig.loadVoicesOnly(c.preset, c.filter);
+        ASSERT_NE(rig.engine->findPluginByName(c.filter), nullptr) << c.preset;
+        const Folding folding = measureFolding(rig.hold(96), rig.rateCase.rate, noteHz(96), 250.0);
+        EXPECT_LT(folding.awayDb, -kRequiredDb) << c.preset << ": strongest away at " << folding.worstHz << " Hz ("
+                                                << folding.worstDb << " dB)";
     }
 }
 

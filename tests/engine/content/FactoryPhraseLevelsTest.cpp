@@ -1,8 +1,8 @@
 // Every factory preset's level over a held phrase, as a playing host at 120 BPM hears it: echoes
 // that build up and sweeps that open over seconds count too. The host says that it sends its time
-// info, as the plug-in's hosts do; without that the engine keeps a tempo of its own (119 BPM),
-// where a held A4's echoes do not add up in phase as they do at 120 BPM (Soft Lead measured
-// 6 dB under what the plug-in played). One A4 at velocity 100 held for 4 s
+// info, as the plug-in's hosts do (the engine follows the host's tempo either way; at another
+// tempo a held A4's echoes would not add up in phase as they do at 120 BPM: Soft Lead measured
+// 6 dB under what the plug-in played at 119 BPM). One A4 at velocity 100 held for 4 s
 // peaks in the level window (-18 .. -10 dBFS) and a C major triad held as long stays below
 // -3 dBFS (at 44.1 kHz in blocks of 512; the presets that grow also at 48 kHz in blocks of 64).
 #include <gtest/gtest.h>

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,17 +28,6 @@ constexpr RateCase kRates[] = {{44100.0, 512}, {48000.0, 256}, {88200.0, 1024}, 
 constexpr double kLevelToleranceDb = 0.5;
 // How far the share of a tone band may move (dB), for bands holding at least 1 % of the energy.
 constexpr double kBandToleranceDb = 1.5;
-
-// Presets whose sound still moves with the rate, by what it moves at 88.2 and 96 kHz (a triad):
-// the leads that drive a resonant filter into a shaper and a cabinet (0.3 to 0.5 dB louder, their
-// 5 to 16 kHz band about 0.5 dB more than other presets'; with the shaper bypassed 0.06 dB).
-// Their checks are held to these wider bounds (level, band share) until that is mended; every
-// other preset keeps the bounds above.
-struct Bounds {
-    double levelDb, bandDb;
-};
-const std::map<std::string, Bounds> kStillRateDependent{
-    {"Sweep Lead.dvkp", {0.7, 2.0}}, {"Echo Lead.dvkp", {0.6, 2.0}}, {"Rising Sweep.dvkp", {0.6, 2.0}}};
 
 constexpr double kHeldSeconds = 0.6, kTailSeconds = 0.6;
 // A C major triad: a chord's many partials average out the peaks and dips of a reverb's modes,
@@ -147,9 +135,6 @@ TEST(FactoryRateLevel, EveryPresetKeepsItsLevelAndToneAtEveryRate) {
         std::vector<Sound> sounds;
         for (size_t r = 0; r < rigs.size(); ++r)
             sounds.push_back(play(*rigs[r], kRates[r], preset));
-        const auto known = kStillRateDependent.find(preset);
-        const Bounds bounds =
-            known != kStillRateDependent.end() ? known->second : Bounds{kLevelToleranceDb, kBandToleranceDb};
         const Sound& reference = sounds.front();
         ASSERT_TRUE(reference.finite) << preset;
         ASSERT_GT(reference.power, 1e-8) << preset << " is silent";
@@ -157,13 +142,13 @@ TEST(FactoryRateLevel, EveryPresetKeepsItsLevelAndToneAtEveryRate) {
             const Sound& s = sounds[r];
             ASSERT_TRUE(s.finite) << preset << " at " << kRates[r].rate;
             const double levelDb = db(s.power) - db(reference.power);
-            EXPECT_NEAR(levelDb, 0.0, bounds.levelDb)
+            EXPECT_NEAR(levelDb, 0.0, kLevelToleranceDb)
                 << preset << " at " << kRates[r].rate << " Hz against 44.1 kHz (dB)";
             for (int b = 0; b < 3; ++b) {
                 if (reference.bands[b] < 0.01 * reference.power)
                     continue;
                 const double shareDb = db(s.bands[b] / s.power) - db(reference.bands[b] / reference.power);
-                EXPECT_NEAR(shareDb, 0.0, bounds.bandDb)
+                EXPECT_NEAR(shareDb, 0.0, kBandToleranceDb)
                     << preset << " at " << kRates[r].rate << " Hz: the share of band " << b << " moved (dB)";
             }
         }

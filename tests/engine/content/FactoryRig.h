@@ -45,8 +45,8 @@ struct FactoryRigOptions {
     // presets and states, and the later tests of its suite, build each set once.
     bool keepWavetableSets = false;
     // Whether the host tells the engine, when it starts, that it sends its time info (tempo,
-    // transport). The engine asks once, while it is made; a host that says no leaves the engine
-    // on its own tempo (119 BPM, one below the usual 120) and reads no transport.
+    // transport). The engine reads the time info the host gives either way (the fake host's:
+    // 120 BPM, no transport); this only changes the host's answer to the engine's question.
     bool hostSendsTimeInfo = false;
 
     // Told this rate and block size.

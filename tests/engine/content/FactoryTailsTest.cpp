@@ -83,6 +83,8 @@ private:
     static FactoryRigOptions options(double rate, VstInt32 block) {
         FactoryRigOptions o = FactoryRigOptions::at(rate, block);
         o.keepWavetableSets = true;
+        // The delay's echoes follow the host's tempo (the short-note test plays at two).
+        o.hostSendsTimeInfo = true;
         return o;
     }
 };
@@ -204,8 +206,10 @@ TEST(FactoryTailsDelay, AShortNoteKeepsAllItsEchoes) {
     for (const Case& c : {Case{0.5f, 60.0}, Case{1.0f, 60.0}, Case{1.0f, 120.0}}) {
         SCOPED_TRACE("mix " + std::to_string(c.mix) + ", " + std::to_string(c.tempo) + " BPM");
         std::vector<float> takes[2];
+        // Only the newest fake host answers the engines' calls (FakeVstHost.h): both carry the
+        // case's tempo before either plays.
+        played.host.timeInfo.tempo = reference.host.timeInfo.tempo = c.tempo;
         for (TailRig* rig : {&played, &reference}) {
-            rig->host.timeInfo.tempo = c.tempo;
             rig->loadPreset("Init.dvkp");
             Dvk::DvkPlugin* delay = rig->engine->findPluginByName("delay1");
             ASSERT_NE(delay, nullptr);

@@ -155,15 +155,38 @@ TEST_F(VstPluginProcess, ATempoChangeIsSeenDuringOneBlock) {
 
 TEST_F(VstPluginProcess, WithoutHostTimeInfoTheTempoStaysUntilSetTempo) {
     host.canDoAnswers.clear();
+    host.hasTimeInfo = false;
     RecordingEngine other;
     auto quiet = make(&other);
     quiet->setBlockSize(64);
     Block in(2, 64), out(2, 64);
     quiet->processReplacing(in.data(), out.data(), 64);
-    EXPECT_FLOAT_EQ(quiet->getTempo(), 119.0f);
+    EXPECT_FLOAT_EQ(quiet->getTempo(), 120.0f);
     quiet->setTempo(133.0f);
     EXPECT_FLOAT_EQ(quiet->getTempo(), 133.0f);
     EXPECT_FLOAT_EQ(quiet->getInverseTempo(), 1.0f / 133.0f);
+}
+
+TEST_F(VstPluginProcess, AHostThatNeverAnnouncedTimeInfoStillSetsTheTempo) {
+    // Hosts answering "don't know" to "sendVstTimeInfo" may still send it: its valid tempos are
+    // followed; one outside 20 up to 1000 BPM is not.
+    host.canDoAnswers.clear();
+    host.timeInfo.tempo = 90.0;
+    RecordingEngine other;
+    auto unannounced = make(&other);
+    unannounced->setBlockSize(64);
+    Block in(2, 64), out(2, 64);
+    EXPECT_FLOAT_EQ(unannounced->getTempo(), 90.0f);
+    const struct {
+        double host;
+        float taken;
+    } steps[] = {{133.0, 133.0f}, {0.0, 133.0f}, {5000.0, 133.0f}, {75.5, 75.5f}};
+    for (const auto& step : steps) {
+        host.timeInfo.tempo = step.host;
+        unannounced->processReplacing(in.data(), out.data(), 64);
+        EXPECT_FLOAT_EQ(unannounced->getTempo(), step.taken) << step.host;
+    }
+    EXPECT_FALSE(unannounced->doesHostSendTimeInfo());
 }
 
 TEST_F(VstPluginProcess, TransportChangesReachTheEngine) {

@@ -49,11 +49,11 @@ TEST_F(VstPluginConstruction, TakesIdentityFlagsAndCountsFromTheDescriptions) {
     EXPECT_NE(plugin->getInternalMidiOut(), nullptr);
     EXPECT_EQ(Halvern::VstInstancesTracker::liveCount(), 1u);
 
-    // Rate applied once at 44100 (engine rate), MIDI face set, tempo one below the host's 120,
-    // constructed suspended.
+    // Rate applied once at 44100 (engine rate), MIDI face set, the host's tempo 120, constructed
+    // suspended.
     EXPECT_EQ(engine.sampleRates, std::vector<float>{44100.0f});
     EXPECT_EQ(engine.midiFace, (std::vector<std::string>{"off", "vol", "pan", "bend"}));
-    EXPECT_FLOAT_EQ(plugin->getTempo(), 119.0f);
+    EXPECT_FLOAT_EQ(plugin->getTempo(), 120.0f);
     EXPECT_TRUE(plugin->tempoChanged());
     EXPECT_EQ(engine.suspends, 1);
     EXPECT_FALSE(plugin->isMainQueueDraining());
@@ -141,23 +141,28 @@ TEST_F(VstPluginConstruction, ChannelCountsFollowTheFaceTheHostSees) {
 }
 
 TEST_F(VstPluginConstruction, HostTempoAtConstruction) {
+    // The host's valid tempo whether or not it announced that it sends time info; 120 when it
+    // gives none, marks it invalid or gives one outside 20 up to 1000 BPM.
     struct Case {
         bool capability;
         VstIntPtr answer;
+        bool timeInfo;
         bool tempoValid;
         double hostTempo;
         float stored;
     };
     const Case cases[] = {
-        {true, 1, true, 140.0, 139.0f},   {true, 1, true, 1000.0, 119.0f},
-        {true, 1, true, 19.9, 119.0f},    {true, 1, false, 140.0, 119.0f},
-        {true, -1, true, 90.0, 89.0f},  // a host answering -1 counts as sending time info
-        {false, 0, true, 140.0, 119.0f},
+        {true, 1, true, true, 140.0, 140.0f},   {true, 1, true, true, 1000.0, 120.0f},
+        {true, 1, true, true, 19.9, 120.0f},    {true, 1, true, false, 140.0, 120.0f},
+        {true, -1, true, true, 90.0, 90.0f},  // a host answering -1 counts as sending time info
+        {false, 0, true, true, 140.0, 140.0f},  // never announced, but sends it
+        {false, 0, false, true, 140.0, 120.0f}, // sends none
     };
     for (const Case& c : cases) {
         host.canDoAnswers.clear();
         if (c.capability)
             host.canDoAnswers["sendVstTimeInfo"] = c.answer;
+        host.hasTimeInfo = c.timeInfo;
         host.timeInfo.tempo = c.hostTempo;
         host.timeInfo.flags = c.tempoValid ? kVstTempoValid : 0;
         auto plugin = make();

@@ -19,6 +19,7 @@ float bitCrushInverse(float x) noexcept {
 
 BitCrushEffect::Voice::Voice(BitCrushEffect* owner) : VoiceWithDryWetDezipper(owner), crusher(*owner) {
     oversampler.reset();
+    dryDelay.reset();
 }
 
 void BitCrushEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -35,6 +36,7 @@ void BitCrushEffect::Voice::handleParameterChange(int32_t index, float value) no
 void BitCrushEffect::Voice::updateVoice() noexcept {
     VoiceWithDryWetDezipper::updateVoice();
     oversampler.reset();
+    dryDelay.reset();
     dryWetCoefficient = Dezipper::coefficientFor(
         crusher.getCrushSettings().dryWetDezipperTime.load(std::memory_order_relaxed), crusher.getSampleRate());
 }
@@ -51,8 +53,8 @@ bool BitCrushEffect::Voice::render(float** inputs, float** outputs, int32_t offs
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
+        float xL = inL[i];
+        float xR = inR[i];
         const float m = stepDryWet(*this);
         float wetL = 0.0f;
         float wetR = 0.0f;
@@ -61,6 +63,9 @@ bool BitCrushEffect::Voice::render(float** inputs, float** outputs, int32_t offs
                 oversampler.process(crushPair, Halvern::Dsp::stereoFloat(xL * gain, xR * gain));
             wetL = y[0];
             wetR = y[1];
+            const Halvern::Dsp::StereoFloat dry = dryDelay.process(Halvern::Dsp::stereoFloat(xL, xR));
+            xL = dry[0];
+            xR = dry[1];
         } else {
             wetL = crush(xL * gain, l, il) * inverseGain;
             wetR = crush(xR * gain, l, il) * inverseGain;

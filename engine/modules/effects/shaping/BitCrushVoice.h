@@ -4,14 +4,16 @@
 // Per frame, with the smoothed mix m:
 //   direct:       wet = crush(x G) / G
 //   oversampled:  wet = the eight-times chain over crush of the driven sample x G (the drive
-//                 stays in the wet signal; the chain is 5.25 frames late against the dry one)
-//   out = (wet - x) m + x
-// A reset (and a restored state: onSettingsChanged) clears the chain, takes the smoothing
+//                 stays in the wet signal; the chain is 5.25 frames late, and so is the dry
+//                 signal x' it is mixed with: OversampleDryDelay)
+//   out = (wet - x') m + x'   (x' = x in the direct path)
+// A reset (and a restored state: onSettingsChanged) clears the chain and the dry delay, takes the smoothing
 // coefficient from the settings at the processing rate and jumps the mix to "Dry/Wet".
 //
 // Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
 // that replaced the settings, with processing held.
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
@@ -34,6 +36,8 @@ public:
     float gain = 1.0f;
     float inverseGain = 1.0f;
     Halvern::Dsp::StereoOversample8X oversampler;
+    // The dry signal, as late as the chain's output (the oversampled path's mix).
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
     BitCrushEffect& crusher;

@@ -5,9 +5,9 @@
 // "model". "Drive" sets how much of the curve's input range the signal sweeps (scale
 // s = 0.9 v^2 + 0.1); the curve's value at zero input is taken off (silence stays silence) and
 // a normalisation gain from the curve's ends makes the larger end, measured from that centre,
-// reach 1. With "oversample" the curve runs at eight times the rate (5.25 frames late against
-// the dry signal). The curve is offered to waveform displays as one waveform (the raw curve
-// over the driven input range).
+// reach 1. With "oversample" the curve runs at eight times the rate (5.25 frames late; the dry
+// signal of the mix is delayed as much). The curve is offered to waveform displays as one
+// waveform (the raw curve over the driven input range).
 //
 // Parameters after the effect base's: 5 "Drive" (0.5; generic "{} %"). None is bipolar.
 //

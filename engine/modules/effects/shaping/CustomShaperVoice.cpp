@@ -8,6 +8,7 @@ using Halvern::Dsp::StereoFloat;
 
 CustomShaperEffect::Voice::Voice(CustomShaperEffect* owner) : VoiceWithDryWetDezipper(owner), shaper(*owner) {
     oversampler.reset();
+    dryDelay.reset();
 }
 
 void CustomShaperEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -37,6 +38,7 @@ void CustomShaperEffect::Voice::onSettingsChanged() noexcept {
 void CustomShaperEffect::Voice::updateVoice() noexcept {
     VoiceWithDryWetDezipper::updateVoice();
     oversampler.reset();
+    dryDelay.reset();
     onSettingsChanged();
 }
 
@@ -50,8 +52,8 @@ bool CustomShaperEffect::Voice::render(float** inputs, float** outputs, int32_t 
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
+        float xL = inL[i];
+        float xR = inR[i];
         const float w = stepDryWet(*this);
         const float s = scale.settled ? scale.target : scale.next();
         const float g = gain.settled ? gain.target : gain.next();
@@ -62,9 +64,13 @@ bool CustomShaperEffect::Voice::render(float** inputs, float** outputs, int32_t 
                 return Halvern::Dsp::stereoFloat(table.at(ShaperCurveTable::position(u[0], s)) - c0,
                                                  table.at(ShaperCurveTable::position(u[1], s)) - c0);
             };
-            const StereoFloat y = oversampler.process(shape, Halvern::Dsp::stereoFloat(xL, xR));
+            const StereoFloat x = Halvern::Dsp::stereoFloat(xL, xR);
+            const StereoFloat y = oversampler.process(shape, x);
+            const StereoFloat dry = dryDelay.process(x);
             yL = y[0];
             yR = y[1];
+            xL = dry[0];
+            xR = dry[1];
         } else {
             yL = table.at(ShaperCurveTable::position(xL, s)) - c0;
             yR = table.at(ShaperCurveTable::position(xR, s)) - c0;

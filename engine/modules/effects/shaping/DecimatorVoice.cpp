@@ -6,6 +6,7 @@ using Halvern::Dsp::StereoFloat;
 
 DecimatorEffect::Voice::Voice(DecimatorEffect* owner) : DvkVoice(owner), decimator(*owner) {
     oversampler.reset();
+    dryDelay.reset();
 }
 
 void DecimatorEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -18,6 +19,7 @@ void DecimatorEffect::Voice::updateVoice() noexcept {
     held = StereoFloat(0.0f);
     previous = StereoFloat(0.0f);
     oversampler.reset();
+    dryDelay.reset();
 }
 
 StereoFloat DecimatorEffect::Voice::step(StereoFloat u) noexcept {
@@ -39,12 +41,11 @@ bool DecimatorEffect::Voice::render(float** inputs, float** outputs, int32_t off
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
-        const StereoFloat x = Halvern::Dsp::stereoFloat(xL, xR);
+        const StereoFloat x = Halvern::Dsp::stereoFloat(inL[i], inR[i]);
         const StereoFloat y = oversample ? oversampler.process(sampleAndHold, x) : step(x);
-        outL[i] = (y[0] - xL) * w + xL;
-        outR[i] = (y[1] - xR) * w + xR;
+        const StereoFloat dry = oversample ? dryDelay.process(x) : x;
+        outL[i] = (y[0] - dry[0]) * w + dry[0];
+        outR[i] = (y[1] - dry[1]) * w + dry[1];
     }
     return true;
 }

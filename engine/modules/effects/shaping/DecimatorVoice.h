@@ -6,10 +6,12 @@
 // fraction 1 - F + k between the previous and the current input); previous = u; the result is
 // held. Both channels share the phase. Direct: one step per frame; oversampled: the step is the
 // operation of the eight-times chain (eight steps per frame, F counted at that rate).
-// out = (y - x) w + x with "Dry/Wet" w read once per block.
+// out = (y - x') w + x' with "Dry/Wet" w read once per block; x' is x, in the oversampled path
+// delayed as the chain's output (OversampleDryDelay).
 //
 // Threading: audio thread only (constructed by the voice manager on the main thread).
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
@@ -24,7 +26,7 @@ public:
     int32_t getNumChannels() const noexcept override { return 2; }
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override;
     void handleParameterChange(int32_t index, float value) noexcept override;
-    // Zeroes the phase, the held and previous samples and the chain.
+    // Zeroes the phase, the held and previous samples, the chain and the dry delay.
     void updateVoice() noexcept override;
 
     // One sample-and-hold step.
@@ -35,6 +37,8 @@ public:
     Halvern::Dsp::StereoFloat held{};
     Halvern::Dsp::StereoFloat previous{};
     Halvern::Dsp::StereoOversample8X oversampler;
+    // The dry signal, as late as the chain's output (the oversampled path's mix).
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
     DecimatorEffect& decimator;

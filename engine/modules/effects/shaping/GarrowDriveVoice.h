@@ -2,12 +2,15 @@
 // Dvk::Fx::GarrowDriveEffect::Voice<Stage>: the drive of one note (or the shared one), its curve
 // run through an oversampling stage (OversampleNone, Oversample2X, Oversample4X, Oversample8X
 // over the stereo pair). "Dry/Wet" and "Drive" are read once per block; below the threshold the
-// block is left untouched. A reset (start, rate change, transport clear) clears the stage.
+// block is left untouched. The dry signal of the mix is delayed as the stage delays the curve
+// (OversampleDryDelay). A reset (start, rate change, transport clear) clears the stage and that
+// delay.
 //
 // Threading: audio thread (render, reset); built on the main thread by the voice manager.
 
 #include <cstdint>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "dsp/core/kernels/XPanderSaturators.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -19,10 +22,16 @@ namespace Dvk::Fx {
 template <class Stage>
 class GarrowDriveEffect::Voice : public DvkPlugin::DvkVoice {
 public:
-    explicit Voice(GarrowDriveEffect* owner) : DvkVoice(owner) { stage.reset(); }
+    explicit Voice(GarrowDriveEffect* owner) : DvkVoice(owner) {
+        stage.reset();
+        dryDelay.reset();
+    }
 
     int32_t getNumChannels() const noexcept override { return 2; }
-    void updateVoice() noexcept override { stage.reset(); }
+    void updateVoice() noexcept override {
+        stage.reset();
+        dryDelay.reset();
+    }
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
         const int32_t values = getNumModulationValues();
@@ -40,16 +49,17 @@ public:
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
         for (int32_t i = 0; i < frames; ++i) {
-            const float xL = inL[i];
-            const float xR = inR[i];
-            const Halvern::Dsp::StereoFloat s = stage.process(curve, Halvern::Dsp::stereoFloat(xL, xR));
-            outL[i] = xL + (s[0] - xL) * w;
-            outR[i] = xR + (s[1] - xR) * w;
+            const Halvern::Dsp::StereoFloat x = Halvern::Dsp::stereoFloat(inL[i], inR[i]);
+            const Halvern::Dsp::StereoFloat s = stage.process(curve, x);
+            const Halvern::Dsp::StereoFloat dry = dryDelay.process(x);
+            outL[i] = dry[0] + (s[0] - dry[0]) * w;
+            outR[i] = dry[1] + (s[1] - dry[1]) * w;
         }
         return true;
     }
 
     Stage stage;
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Stage> dryDelay;
 };
 
 } // namespace Dvk::Fx

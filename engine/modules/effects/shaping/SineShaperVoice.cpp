@@ -7,6 +7,7 @@ namespace Dvk::Fx {
 
 SineShaperEffect::Voice::Voice(SineShaperEffect* owner) : VoiceWithDryWetDezipper(owner), shaper(*owner) {
     oversampler.reset();
+    dryDelay.reset();
 }
 
 void SineShaperEffect::Voice::handleParameterChange(int32_t index, float value) noexcept {
@@ -28,6 +29,7 @@ void SineShaperEffect::Voice::onSettingsChanged() noexcept {
 void SineShaperEffect::Voice::updateVoice() noexcept {
     VoiceWithDryWetDezipper::updateVoice();
     oversampler.reset();
+    dryDelay.reset();
     onSettingsChanged();
 }
 
@@ -47,8 +49,8 @@ bool SineShaperEffect::Voice::render(float** inputs, float** outputs, int32_t of
     float* outL = outputs[0] + offset;
     float* outR = outputs[1] + offset;
     for (int32_t i = 0; i < frames; ++i) {
-        const float xL = inL[i];
-        const float xR = inR[i];
+        float xL = inL[i];
+        float xR = inR[i];
         const float w = stepDryWet(*this);
         const float s = scale.settled ? scale.target : scale.next();
         const float k = s * settings.maxFrequency.load(std::memory_order_relaxed) + 1.0f;
@@ -60,6 +62,9 @@ bool SineShaperEffect::Voice::render(float** inputs, float** outputs, int32_t of
                 oversampler.process(curve, Halvern::Dsp::stereoFloat(xL * k + a, xR * k + a));
             wetL = f[0] * c - b;
             wetR = f[1] * c - b;
+            const Halvern::Dsp::StereoFloat dry = dryDelay.process(Halvern::Dsp::stereoFloat(xL, xR));
+            xL = dry[0];
+            xR = dry[1];
         } else {
             wetL = (sineShaperCurve(xL * k + a) - b) * c;
             wetR = (sineShaperCurve(xR * k + a) - b) * c;

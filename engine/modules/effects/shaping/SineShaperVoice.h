@@ -6,13 +6,14 @@
 // Per frame: k = Scale x maxFrequency + 1, c = (gc - 1) x Scale + 1, and per channel
 //   direct:       wet = (W(x k + a) - b) x c
 //   oversampled:  wet = W8(x k + a) x c - b      (W8: W at eight times the rate, 5.25 frames late)
-//   out = x + w (wet - x)
+//   out = x' + w (wet - x')   (x' = x, delayed as the chain's output in the oversampled path)
 // with a = Offset x pi and b = W(a). The oversampled path takes b off after the compensation,
 // so with c != 1 and Offset != 0 zero input settles to (c - 1) b, as the product has it.
 //
 // Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
 // that replaced the settings, with processing held.
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/Dezipper.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -35,6 +36,8 @@ public:
 
     Dezipper scale;
     Halvern::Dsp::StereoOversample8X oversampler;
+    // The dry signal, as late as the chain's output (the oversampled path's mix).
+    Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
     SineShaperEffect& shaper;

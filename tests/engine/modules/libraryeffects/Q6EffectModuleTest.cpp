@@ -213,6 +213,13 @@ TEST(Q6EffectModuleTest, OneUpdatePerTempoChange) {
     module.refresh();
     EXPECT_EQ(2, calls.updates);
     EXPECT_EQ(100.0, module.getStream().tempo);
+    // A change whose marked block this module did not tick in (its layer was idle) reaches it at
+    // its next tick all the same.
+    rig.instrument.instance->changed = false;
+    rig.instrument.instance->tempo = 60.0f;
+    module.refresh();
+    EXPECT_EQ(3, calls.updates);
+    EXPECT_EQ(60.0, module.getStream().tempo);
 }
 
 TEST(Q6EffectModuleTest, TransportClearFollowsTheSettings) {

@@ -115,6 +115,17 @@ TEST_F(BitCrush, DriveStaysInTheOversampledPath) {
     }
 }
 
+TEST_F(BitCrush, HalfWetOversampledMixSoundsAsTheDirectOne) {
+    // Half wet at the finest steps and no drive: the oversampled path's late wet signal and its
+    // dry one add in time, as the direct path's do, also where 5.25 frames are half a cycle.
+    for (double cycles : {0.02, 1.0 / 10.5, 0.15}) {
+        start(R"({"dryWetDezipperTime": 0})", 1.0f, 0.0f, 0.5f);
+        const double direct = Rig::sineLevelDb(*voice, cycles);
+        start(R"({"oversample": true, "dryWetDezipperTime": 0})", 1.0f, 0.0f, 0.5f);
+        EXPECT_NEAR(Rig::sineLevelDb(*voice, cycles), direct, 0.5) << cycles;
+    }
+}
+
 TEST_F(BitCrush, ARestoredStateTakesItsSmoothingTimeAtOnce) {
     start("{}", 0.5f, 0.0f);
     EXPECT_NEAR(voice->dryWetCoefficient, std::exp(-6.2831855f / 2400.0f), 1e-7f);

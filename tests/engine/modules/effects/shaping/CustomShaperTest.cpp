@@ -1,7 +1,8 @@
 // The custom shaper: curve files (header, counts, CRLF, deflated, skipped lines, names that
 // leave the folder), the table (normalisation, resampling of every count), the shaping at the
 // documented points, the normalisation gain, the display providers, the program state's
-// "model", the oversampled path's delay, settings and allocation-free rendering.
+// "model", the oversampled path's delay and its half-wet mix, settings and allocation-free
+// rendering.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
@@ -223,6 +224,18 @@ TEST_F(CustomShaper, OversampledPathIsLateByFiveAndAQuarterFrames) {
     }
     EXPECT_NEAR(total, 0.5, 1e-5);
     EXPECT_NEAR(moment / total, 5.25, 1e-3);
+}
+
+TEST_F(CustomShaper, HalfWetOversampledMixAddsDryAndWetInTime) {
+    // A straight curve at Drive 1 gives back its input: half wet, the mix of the late wet signal
+    // and the dry one must not cancel where they are half a cycle apart (rate / 10.5, 4.2 kHz at
+    // 44.1 kHz) nor anywhere else in the band.
+    writeCurve("line", curveFile({-1.0f, 0.0f, 1.0f}, 3));
+    rig.module->setModel("line");
+    for (double cycles : {0.02, 1.0 / 10.5, 0.15}) {
+        start(R"({"oversample": true})", 1.0f, 0.5f);
+        EXPECT_NEAR(Rig::sineLevelDb(*voice, cycles), 0.0, 0.5) << cycles;
+    }
 }
 
 TEST_F(CustomShaper, SmoothingTimesAndSettings) {

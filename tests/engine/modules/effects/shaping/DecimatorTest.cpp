@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/DecimatorVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
@@ -69,9 +70,25 @@ TEST_F(Decimator, AmountZeroAndDryAreExactIdentities) {
         float amount;
         float dryWet;
     };
-    for (const Case& c : {Case{"{}", 0.0f, 1.0f}, Case{"{}", 0.7f, 0.0f}, Case{R"({"oversample": true})", 0.7f, 0.0f}}) {
+    for (const Case& c : {Case{"{}", 0.0f, 1.0f}, Case{"{}", 0.7f, 0.0f}}) {
         start(c.settings, c.amount, c.dryWet);
         EXPECT_EQ(Rig::render(*voice, inputs), inputs) << c.settings << " " << c.amount << " " << c.dryWet;
+    }
+    // Oversampled and dry: the input as late as the chain's output.
+    start(R"({"oversample": true})", 0.7f, 0.0f);
+    Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> late;
+    late.reset();
+    std::vector<float> expected;
+    for (float x : inputs)
+        expected.push_back(late.process(x));
+    EXPECT_EQ(Rig::render(*voice, inputs), expected);
+}
+
+TEST_F(Decimator, HalfWetOversampledMixAddsDryAndWetInTime) {
+    // Amount 0 holds every sub-sample: the chain gives its input back, 5.25 frames late.
+    for (double cycles : {0.02, 1.0 / 10.5, 0.15}) {
+        start(R"({"oversample": true})", 0.0f, 0.5f);
+        EXPECT_NEAR(Rig::sineLevelDb(*voice, cycles), 0.0, 0.5) << cycles;
     }
 }
 

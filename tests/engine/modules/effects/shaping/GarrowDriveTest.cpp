@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/Oversampling.h"
+#include "dsp/core/kernels/OversampleDryDelay.h"
 #include "engine/modules/effects/shaping/GarrowDriveEffect.h"
 #include "engine/modules/effects/shaping/GarrowDriveVoice.h"
 #include "framework/core/VoiceManager.h"
@@ -67,6 +68,25 @@ std::vector<float> ramp() {
     return x;
 }
 
+// The samples through the dry delay of the stage an "oversample" value builds.
+template <typename Stage>
+std::vector<float> lateAs(std::vector<float> x) {
+    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
+    late.reset();
+    for (float& v : x)
+        v = late.process(v);
+    return x;
+}
+std::vector<float> lateAsTheStage(int64_t oversample, const std::vector<float>& x) {
+    using namespace Halvern::Dsp;
+    switch (oversample) {
+    case 1: return lateAs<Oversample2X<float>>(x);
+    case 2: return lateAs<Oversample4X<float>>(x);
+    case 3: return lateAs<Oversample8X<float>>(x);
+    default: return x;
+    }
+}
+
 TEST(GarrowDrive, FullDriveLevelsAnInputOfOneToTheCompensation) {
     DriveRig rig;
     Dvk::DvkPlugin::DvkVoice* voice = rig.start(0, 1.0f, 1.0f);
@@ -104,7 +124,8 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
         DriveRig dry;
         Dvk::DvkPlugin::DvkVoice* dryVoice = dry.start(oversample, 0.9f, 0.0f);
         ASSERT_NE(dryVoice, nullptr);
-        EXPECT_EQ(DriveRig::render(*dryVoice, x), x) << oversample;
+        // Dry: the input, as late as the stage's output (unchanged without oversampling).
+        EXPECT_EQ(DriveRig::render(*dryVoice, x), lateAsTheStage(oversample, x)) << oversample;
         std::vector<float> left = x, right = x;
         float* io[2] = {left.data(), right.data()};
         ScopedAllocationCounter counter;

@@ -1,6 +1,7 @@
 #pragma once
 // A shaping effect on a fake instrument whose project has a main data pack (a folder of a
 // temporary folder), started with one shared voice; blocks rendered through that voice in place.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,6 +66,22 @@ struct ShapingRig {
         return samples;
     }
     static float renderOne(Dvk::DvkPlugin::DvkVoice& voice, float x) { return render(voice, {x})[0]; }
+
+    // The level (dB against the input) of a sine of `cycles` per sample through the voice, past
+    // its first 64 samples. A half-wet oversampled path whose wet signal is late against its dry
+    // one cancels at rate / 10.5 (half a cycle in 5.25 frames).
+    static double sineLevelDb(Dvk::DvkPlugin::DvkVoice& voice, double cycles, float amplitude = 0.5f) {
+        std::vector<float> sine(4096);
+        for (size_t n = 0; n < sine.size(); ++n)
+            sine[n] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * cycles * static_cast<double>(n)));
+        const std::vector<float> y = render(voice, sine);
+        double in = 0.0, out = 0.0;
+        for (size_t n = 64; n < y.size(); ++n) {
+            in += double(sine[n]) * sine[n];
+            out += double(y[n]) * y[n];
+        }
+        return 10.0 * std::log10(out / in);
+    }
 
     // Allocations made while rendering `frames` frames of a steady tone.
     static size_t allocationsWhileRendering(Dvk::DvkPlugin::DvkVoice& voice, int32_t frames) {

@@ -163,6 +163,17 @@ TEST_F(SineShaper, OversampledPathIsLateByFiveAndAQuarterFrames) {
     EXPECT_NEAR(steady.back(), sineShaperCurve(0.4f) - sineShaperCurve(0.0f), 1e-6f);
 }
 
+TEST_F(SineShaper, HalfWetOversampledMixSoundsAsTheDirectOne) {
+    // Half wet at scale 0 (a gentle curve): the oversampled path's late wet signal and its dry one
+    // add in time, as the direct path's do, also where 5.25 frames are half a cycle.
+    for (double cycles : {0.02, 1.0 / 10.5, 0.15}) {
+        start("{}", 0.0f, 0.0f, 0.5f);
+        const double direct = Rig::sineLevelDb(*voice, cycles, 0.2f);
+        start(R"({"oversample": true})", 0.0f, 0.0f, 0.5f);
+        EXPECT_NEAR(Rig::sineLevelDb(*voice, cycles, 0.2f), direct, 0.5) << cycles;
+    }
+}
+
 TEST_F(SineShaper, OversampledPathSettlesZeroInputToTheOffsetResidue) {
     // The oversampled path takes b off after the compensation: zero input gives (c - 1) b.
     start(R"({"oversample": true, "dynamicGainCompensationDB": -6})", 1.0f, 0.5f);

@@ -20,6 +20,7 @@
 #include "engine/modules/filters/garrow/GarrowSvfFilter.h"
 #include "engine/modules/filters/garrow/GarrowVa1Filter.h"
 #include "tests/engine/modules/filters/FilterLayerFixture.h"
+#include "tests/support/FoldedEnergy.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace zorv::test::ZORV_TEST_FILE {
@@ -665,6 +666,46 @@ TEST(GarrowFilters, DryWetAndWhatRecomputes) {
     voice.noteOff(0, 60, 0);
     voice.render(keep, keep, 0, 256);
     EXPECT_EQ(untouched, in);
+}
+
+// A filter envelope swept block by block, as modulation reaches a voice once per control block
+// (64 frames): a C7 (2093 Hz) through each kernel's low-pass near its cutoff keeps what lies away
+// from its harmonics 60 dB under the tone. Taken whole at each block, the cutoff's steps
+// modulated the tone at 689 Hz (lines 689 Hz to either side, some 40 dB under it).
+template <class Module>
+double awayFromTheToneDb(int32_t rezIndex, float rez) {
+    constexpr double kRate = 44100.0, kTone = 2093.0;
+    constexpr int32_t kBlock = 64, kSettle = 2048, kWindow = 8192;
+    Module module(nullptr, "swept");
+    module.setSampleRate(static_cast<float>(kRate));
+    typename Module::Voice voice(&module);
+    voice.start();
+    voice.setParameterValue(Dvk::DvkEffect::kDryWetParameter, 1.0f);
+    if (rezIndex >= 0)
+        voice.setParameterValue(rezIndex, rez);
+    voice.setParameterValue(Module::kOutput, 0.0f);
+    std::vector<float> take;
+    for (int32_t done = 0; done < kSettle + kWindow; done += kBlock) {
+        // An envelope's decay from some 6 kHz towards 1.5 kHz (note 127 v), 0.25 s per e-fold.
+        const double t = done / kRate;
+        voice.setParameterValue(Dvk::Filter::GarrowLaws::kCutoff, static_cast<float>((93.0 + 22.0 * std::exp(-t / 0.25)) / 127.0));
+        std::vector<float> block(kBlock);
+        for (int32_t i = 0; i < kBlock; ++i)
+            block[static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * kTone * (done + i) / kRate));
+        float* io[2] = {block.data(), block.data()};
+        voice.render(io, io, 0, kBlock);
+        if (done >= kSettle)
+            take.insert(take.end(), block.begin(), block.end());
+    }
+    return measureFolding(take, kRate, kTone).awayDb;
+}
+
+TEST(GarrowFilters, ACutoffSweptBlockByBlockLeavesNoSideLines) {
+    EXPECT_LT(awayFromTheToneDb<DvkGarrowSVFFilter>(DvkGarrowSVFFilter::kRez, 0.4f), -60.0);
+    EXPECT_LT(awayFromTheToneDb<DvkGarrowMoogFilter>(DvkGarrowMoogFilter::kRez, 0.6f), -60.0);
+    EXPECT_LT(awayFromTheToneDb<DvkGarrowDiodeFilter>(DvkGarrowDiodeFilter::kRez, 0.6f), -60.0);
+    EXPECT_LT(awayFromTheToneDb<DvkGarrowKorg35Filter>(DvkGarrowKorg35Filter::kRez, 0.6f), -60.0);
+    EXPECT_LT(awayFromTheToneDb<DvkGarrowVa1Filter>(-1, 0.0f), -60.0);
 }
 
 } // namespace
