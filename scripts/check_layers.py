@@ -95,19 +95,8 @@ MODULE_NAMESPACES = {
     "sampledata": "Dvk",
 }
 
-# Headers that still close another namespace, to be moved: do not add to this list.
-NAMESPACE_DRIFT = {
-    "engine/modules/sampler/MultiSample.h",
-    "engine/modules/sampler/MultiSampleReadReport.h",
-    "engine/modules/sampler/Region.h",
-    "engine/modules/sampler/RegionLoadCache.h",
-    "engine/modules/sampler/RoundRobinState.h",
-    "engine/modules/sampler/SampleStreamer.h",
-    "engine/modules/sampler/SampleStreamerThread.h",
-    "engine/modules/sampler/SamplerVoice.h",
-    "engine/modules/sampler/SamplerVoiceStreamingMode.h",
-    "engine/modules/sampler/StreamerCommandQueue.h",
-}
+# Headers that still close another namespace, to be moved. None are left; do not add to this list.
+NAMESPACE_DRIFT = set()
 COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
 NAMESPACE_TOKEN = re.compile(r"\bnamespace\s+([\w:]+)\s*\{|[{}]")
 
