@@ -24,6 +24,7 @@ namespace zorv::bench::library_drum_synth {
 namespace {
 
 using namespace Vantor::Q6Z;
+using Vantor::Q6Z::DrumSynth::DrumSynth;
 
 void writeDrumBenchText(const std::filesystem::path& path, const char* text) {
     std::filesystem::create_directories(path.parent_path());

@@ -25,6 +25,7 @@ namespace zorv::bench::library_modern_analog {
 namespace {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 
 // range(0): filter 1 mode; range(1): filter 2 mode.
 void BM_ModernAnalogFilterSection(benchmark::State& state) {

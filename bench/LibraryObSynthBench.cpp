@@ -18,8 +18,8 @@
 namespace zorv::bench::library_obsynth {
 namespace {
 
-using Vantor::Q6Z::OBSynth;
-namespace Rows = Vantor::Q6Z::OBSynthRows;
+using Vantor::Q6Z::OBSynth::OBSynth;
+namespace Rows = Vantor::Q6Z::OBSynth::OBSynthRows;
 
 void noteOn(OBSynth& synth, int note) {
     Vantor::Q6Z::MidiEventRecord on;

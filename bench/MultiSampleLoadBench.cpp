@@ -65,7 +65,7 @@ void BM_MultiSampleLoad(benchmark::State& state) {
     zorv::test::ContentsProject project({&content}, 16);
     const std::string path = "multisamples/Map" + std::to_string(regions) + ".dvkm";
     for (auto _ : state) {
-        Dvk::MultiSample map(&project);
+        Dvk::Sampler::MultiSample map(&project);
         if (!map.load(content.getContentFileSystem(), path, nullptr, !streaming) ||
             map.getNumRegions() != static_cast<size_t>(regions)) {
             state.SkipWithError("the map did not load");

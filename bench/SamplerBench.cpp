@@ -41,8 +41,8 @@ void BM_SamplerRegionVoices(benchmark::State& state) {
     Engine engine(nullptr, "bench");
     engine.start();
     const Dvk::InMemorySampleData::Ptr data = sineData(channels);
-    std::vector<std::unique_ptr<Dvk::SamplerVoiceMemoryMode>> voices;
-    auto startVoice = [&](Dvk::SamplerVoiceMemoryMode& voice, int note) {
+    std::vector<std::unique_ptr<Dvk::Sampler::SamplerVoiceMemoryMode>> voices;
+    auto startVoice = [&](Dvk::Sampler::SamplerVoiceMemoryMode& voice, int note) {
         voice.getMemorySource().openData(data);
         if (reader != 0)
             voice.getMemorySource().setLoopPoints(88200, 176400, reader >= 2 && reader <= 3 ? 44100 : 0,
@@ -53,16 +53,16 @@ void BM_SamplerRegionVoices(benchmark::State& state) {
             voice.fadeStep = 1e-9f;  // fades without ending during the run
     };
     for (int v = 0; v < kBenchVoices; ++v) {
-        voices.push_back(std::make_unique<Dvk::SamplerVoiceMemoryMode>(&engine, nullptr));
+        voices.push_back(std::make_unique<Dvk::Sampler::SamplerVoiceMemoryMode>(&engine, nullptr));
         startVoice(*voices.back(), 48 + v);
     }
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-    const Dvk::SamplerVoice::ChannelPair pair{left.data(), right.data()};
+    const Dvk::Sampler::SamplerVoice::ChannelPair pair{left.data(), right.data()};
 
     // A fading voice mixes through the module's fade scratch, one control block long: larger
     // blocks are rendered in pieces of that size, as the layer hands them over.
     const int piece = std::max(1, std::min(block, engine.getScratchSize()));
-    auto renderBlock = [&](Dvk::SamplerVoice& voice) {
+    auto renderBlock = [&](Dvk::Sampler::SamplerVoice& voice) {
         bool alive = true;
         for (int done = 0; done < block && alive; done += piece)
             alive = voice.render(pair, done, std::min(piece, block - done));
@@ -102,10 +102,10 @@ void BM_SamplerNoteStart(benchmark::State& state) {
                    std::to_string(key) + R"(, "V": 127})";
     picojson::value value;
     picojson::parse(value, R"({"r": [)" + regions + "]}");
-    auto multisample = std::make_unique<Dvk::MultiSample>(nullptr);
+    auto multisample = std::make_unique<Dvk::Sampler::MultiSample>(nullptr);
     multisample->setState(value);
     for (size_t i = 0; i < multisample->getNumRegions(); ++i) {
-        const std::shared_ptr<Dvk::Region> region = multisample->getRegion(i);
+        const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(i);
         region->samplePath = "samples/bench.wav";
         region->metaData = const_cast<Dvk::SampleMetaData*>(data->getMetaData());
         region->setSampleData(data);

@@ -81,9 +81,9 @@ void installLoopedSine(Engine& engine, BenchContent& content, const Dvk::InMemor
     const std::string json = R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127, "li": 0, "S": 0, "E": )" +
                              std::to_string(kFrames) + "}]}";
     picojson::parse(value, json);
-    auto multisample = std::make_unique<Dvk::MultiSample>(nullptr);
+    auto multisample = std::make_unique<Dvk::Sampler::MultiSample>(nullptr);
     multisample->setState(value);
-    const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+    const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(0);
     region->expansion = &content;
     region->samplePath = "samples/sine.wav";
     region->metaData = const_cast<Dvk::SampleMetaData*>(data->getMetaData());

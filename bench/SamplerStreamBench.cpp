@@ -94,10 +94,10 @@ void BM_SamplerStreamingVoices(benchmark::State& state) {
     file.openStream(content.getContentFileSystem());
     const Dvk::SamplePreloader::Ptr head = Dvk::SamplePreloader::getInstance().getPreloadedData(file, 0);
     file.close();
-    std::vector<std::unique_ptr<Dvk::SamplerVoiceStreamingMode>> voices;
+    std::vector<std::unique_ptr<Dvk::Sampler::SamplerVoiceStreamingMode>> voices;
     for (int v = 0; v < kVoices; ++v) {
-        voices.push_back(std::make_unique<Dvk::SamplerVoiceStreamingMode>(&engine, nullptr, 18));
-        Dvk::SamplerVoiceStreamingMode& voice = *voices.back();
+        voices.push_back(std::make_unique<Dvk::Sampler::SamplerVoiceStreamingMode>(&engine, nullptr, 18));
+        Dvk::Sampler::SamplerVoiceStreamingMode& voice = *voices.back();
         voice.tryAcquire();
         voice.getSource().openMetaData(&content, meta);
         voice.getSource().selectLoop(0);
@@ -105,10 +105,10 @@ void BM_SamplerStreamingVoices(benchmark::State& state) {
         voice.setRootKey(57.0f);
         voice.start(nullptr, note);
     }
-    Dvk::SampleStreamerThread& thread = Dvk::SampleStreamerThread::getInstance();
+    Dvk::Sampler::SampleStreamerThread& thread = Dvk::Sampler::SampleStreamerThread::getInstance();
     thread.waitUntilIdle();
     std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
-    const Dvk::SamplerVoice::ChannelPair pair{left.data(), right.data()};
+    const Dvk::Sampler::SamplerVoice::ChannelPair pair{left.data(), right.data()};
     const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double threadStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state) {

@@ -34,8 +34,7 @@ nested in it where the folder's namespace is not plain `Dvk`.
 Each folder of dsp closes its headers in the namespace dsp/README.md names for it
 (DSP_NAMESPACES): the last namespace a header opens must be that one or one nested in it; inside
 the library's plain `Vantor::Q6Z`, a nested namespace that is an instrument folder's own belongs
-in that folder. A header of macros only opens none. The instrument folders DSP_NAMESPACE_DRIFT
-lists still close plain `Vantor::Q6Z` and are to be moved.
+in that folder. A header of macros only opens none.
 
 Usage: check_layers.py [repository root]  (exit status 1 on a violation)
 """
@@ -95,19 +94,8 @@ MODULE_NAMESPACES = {
     "sampledata": "Dvk",
 }
 
-# Headers that still close another namespace, to be moved: do not add to this list.
-NAMESPACE_DRIFT = {
-    "engine/modules/sampler/MultiSample.h",
-    "engine/modules/sampler/MultiSampleReadReport.h",
-    "engine/modules/sampler/Region.h",
-    "engine/modules/sampler/RegionLoadCache.h",
-    "engine/modules/sampler/RoundRobinState.h",
-    "engine/modules/sampler/SampleStreamer.h",
-    "engine/modules/sampler/SampleStreamerThread.h",
-    "engine/modules/sampler/SamplerVoice.h",
-    "engine/modules/sampler/SamplerVoiceStreamingMode.h",
-    "engine/modules/sampler/StreamerCommandQueue.h",
-}
+# Headers that still close another namespace, to be moved. None are left; do not add to this list.
+NAMESPACE_DRIFT = set()
 COMMENT_OR_LITERAL = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.DOTALL)
 NAMESPACE_TOKEN = re.compile(r"\bnamespace\s+([\w:]+)\s*\{|[{}]")
 
@@ -214,12 +202,8 @@ DSP_NAMESPACES = {
 }
 
 # Instrument folders (DSP_NAMESPACES keys) whose headers still close the library's plain
-# namespace, to be moved: do not add to this list.
-DSP_NAMESPACE_DRIFT = {
-    "instruments/drumsynth",
-    "instruments/modernanalog",
-    "instruments/obsynth",
-}
+# namespace, to be moved. None are left; do not add to this list.
+DSP_NAMESPACE_DRIFT = set()
 PREPROCESSOR_LINE = re.compile(r"^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", re.MULTILINE)
 
 

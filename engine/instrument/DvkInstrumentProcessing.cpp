@@ -124,7 +124,7 @@ void DvkInstrument::processBlock(Halvern::IMidiEventsSource* events, float** inp
     }
     blockInProgress.fetch_sub(1);
     // What the streaming sampler voices asked for during the block is read after it.
-    if (SampleStreamerThread* streamer = SampleStreamerThread::existingInstance())
+    if (Sampler::SampleStreamerThread* streamer = Sampler::SampleStreamerThread::existingInstance())
         streamer->wake();
 }
 

@@ -47,7 +47,7 @@ public:
     Q6Patch patch;
 };
 
-void renderDrum(DrumSynth& synth, int blocks) {
+void renderDrum(DrumSynth::DrumSynth& synth, int blocks) {
     constexpr int kFrames = 128;
     static float left[kFrames], right[kFrames];
     float* out[2] = {left, right};
@@ -62,7 +62,7 @@ void renderDrum(DrumSynth& synth, int blocks) {
     }
 }
 
-void hit(DrumSynth& synth, int note, int offset) {
+void hit(DrumSynth::DrumSynth& synth, int note, int offset) {
     MidiEventRecord on;
     on.status = 0x10;
     on.data1 = static_cast<uint8_t>(note);
@@ -91,19 +91,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.setSampleRate(8000.0f);
     stream.blockSize = 128;
     DrumFuzzOwner owner;
-    DrumSynth synth(&owner, &stream);
+    DrumSynth::DrumSynth synth(&owner, &stream);
     synth.setObserver(new DrumFuzzObserver());
     synth.prepare(&stream);
     const char folder[] = "/drums";
-    synth.setProperty(DrumSynth::kContentFolderProperty, folder, sizeof folder);
+    synth.setProperty(DrumSynth::DrumSynth::kContentFolderProperty, folder, sizeof folder);
     synth.setParameter(5, 0.0f);
     synth.idle();
     renderDrum(synth, 1);
     synth.idle();
 
     for (int m = 0; m < 8; ++m) {
-        const DrumMacro& macro = synth.getMacro(m);
-        if (macro.count < 0 || macro.count > DrumMacro::kMaxTargets)
+        const DrumSynth::DrumMacro& macro = synth.getMacro(m);
+        if (macro.count < 0 || macro.count > DrumSynth::DrumMacro::kMaxTargets)
             std::abort();
         for (int j = 0; j < macro.count; ++j)
             if (macro.targets[j] < 17 || macro.targets[j] > 281)
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     int64_t pitchSize = 0;
-    synth.getProperty(DrumSynth::kPitchTextProperty, pitchSize);
+    synth.getProperty(DrumSynth::DrumSynth::kPitchTextProperty, pitchSize);
     for (int64_t i = 0; i < synth.getCount(1); ++i) {
         const xrParameterEntry* row = synth.getParameterInfo(i);
         if (row == nullptr || row->type == nullptr)

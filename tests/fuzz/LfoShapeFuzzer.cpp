@@ -16,6 +16,7 @@
 namespace {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 
 void checkModulator(const ModLfoSettings& settings) {
     if (settings.numSteps < 1 || settings.numSteps > 16 || settings.loopEnd < 1 || settings.loopEnd > 16 ||

@@ -90,10 +90,10 @@ Pack& pack() {
 }
 
 // The sampler's walk: every region's ranges and play range, then a few notes of turns.
-void walk(const Dvk::MultiSample& ms) {
+void walk(const Dvk::Sampler::MultiSample& ms) {
     int64_t sum = 0;
     {
-        const Dvk::MultiSample::RegionReader reader(ms);
+        const Dvk::Sampler::MultiSample::RegionReader reader(ms);
         for (const auto& region : reader.regions()) {
             int32_t start = 0, end = 0;
             region->getPlayRange(region->getMetaData(), start, end);
@@ -116,14 +116,14 @@ void walk(const Dvk::MultiSample& ms) {
             }
         }
     }
-    Dvk::RoundRobinState::Records records;
-    Dvk::RoundRobinState::countGroups(records, ms);
+    Dvk::Sampler::RoundRobinState::Records records;
+    Dvk::Sampler::RoundRobinState::countGroups(records, ms);
     for (int note = 0; note < 128; note += 9) {
-        const Dvk::MultiSample::RegionReader reader(ms);
+        const Dvk::Sampler::MultiSample::RegionReader reader(ms);
         for (const auto& region : reader.regions())
             if (region->contains(note, 100))
-                sum += Dvk::RoundRobinState::acceptsRegion(records, *region, ms) ? 1 : 0;
-        Dvk::RoundRobinState::advanceTriggered(records, ms);
+                sum += Dvk::Sampler::RoundRobinState::acceptsRegion(records, *region, ms) ? 1 : 0;
+        Dvk::Sampler::RoundRobinState::advanceTriggered(records, ms);
     }
     sum += static_cast<int64_t>(ms.getSampleMemorySize() & 0xFF);
     if (sum == INT64_MIN)
@@ -142,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Pack& p = pack();
     zorv::fuzz::writeScratchFile("pack/multisamples/fuzzed.dvkm", data, size);
     {
-        Dvk::MultiSample memory(&p.project);
+        Dvk::Sampler::MultiSample memory(&p.project);
         if (memory.loadFromExpansion(&p.pack, "fuzzed", nullptr, true)) {
             walk(memory);
-            Dvk::MultiSample again(&p.project);
+            Dvk::Sampler::MultiSample again(&p.project);
             if (!again.setState(memory.getStateText(false)))
                 __builtin_trap(); // what the multisample writes, it reads
             walk(again);
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 again.addRegion(*memory.getRegion(memory.getNumRegions() - 1), nullptr, false);
             walk(again);
         }
-        Dvk::MultiSample streamed(&p.project);
+        Dvk::Sampler::MultiSample streamed(&p.project);
         if (streamed.load(p.pack.getContentFileSystem(), "multisamples/fuzzed.dvkm", nullptr, false)) {
             walk(streamed);
             streamed.releasePreloaded();
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Halvern::parseJson(zorv::fuzz::inputText(data, size), value, error)) {
         if (const picojson::value* list = Halvern::jsonMember(value, "r"); list && list->is<picojson::array>()) {
             for (const picojson::value& element : list->get<picojson::array>()) {
-                Dvk::Region region;
+                Dvk::Sampler::Region region;
                 if (region.setState(element)) {
                     region.resolve(&p.project);
                     region.getStateText(false);

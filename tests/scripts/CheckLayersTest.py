@@ -98,11 +98,10 @@ DSP_NAMESPACE_CASES = [
     ("dsp/core/base/Macros.h", "#pragma once\n// a note\n#define ZORV_X \\\n    1\n", None),
     ("dsp/core/base/Loose.h", "#pragma once\nint loose();\n",
      "dsp/core/base/Loose.h: closes namespace None, its folder's is Vantor::Q6Z" + _DSP),
-    # A drift folder may still close the plain namespace; once none of its headers does, its line
-    # is stale.
-    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass OBSynth;\n}\n", None),
-    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z::OBSynth {\nclass OBSynth;\n}\n",
-     "stale namespace drift line (remove it from check_layers.py): dsp/instruments/obsynth"),
+    # No instrument folder is left on the library's plain namespace.
+    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z {\nclass OBSynth;\n}\n",
+     "dsp/instruments/obsynth/OBSynth.h: closes namespace Vantor::Q6Z, its folder's is Vantor::Q6Z::OBSynth" + _DSP),
+    ("dsp/instruments/obsynth/OBSynth.h", "#pragma once\nnamespace Vantor::Q6Z::OBSynth {\nclass OBSynth;\n}\n", None),
 ]
 
 # (a source of dsp/ and the header it includes, the line the check must print; None: legal).

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
 
@@ -335,4 +335,4 @@ void DrumEngineSettings::applyRing(int row, float x, const float* values, float 
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

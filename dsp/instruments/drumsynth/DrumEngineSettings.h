@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumEngineSettings: what the drum synthesizer's engine parameters (values 18–281)
+// Vantor::Q6Z::DrumSynth::DrumEngineSettings: what the drum synthesizer's engine parameters (values 18–281)
 // become when they are set: one settings block per synthesis kernel (kick, 909-kick, two tonal,
 // two noise, three sample, ring) plus the per-engine hold times, decay factors and linear steps
 // the voice's own envelopes use. Voices copy them at their start.
@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 struct DrumEngineSettings {
     // The recording sets a noise engine can select; other options select none (silent).
@@ -76,4 +76,4 @@ private:
     void applyRing(int row, float x, const float* values, float rate) noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-namespace Vantor::Q6Z::DrumModelFiles {
+namespace Vantor::Q6Z::DrumSynth::DrumModelFiles {
 
 namespace {
 
@@ -178,4 +178,4 @@ void buildPitchText(int q, const float* values, char* text, std::size_t size) no
                       static_cast<int>(std::fabs(cents) + 0.5f));
 }
 
-} // namespace Vantor::Q6Z::DrumModelFiles
+} // namespace Vantor::Q6Z::DrumSynth::DrumModelFiles

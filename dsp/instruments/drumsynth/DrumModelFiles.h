@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumModelFiles: the drum synthesizer's model files, read into a DrumModelLoad.
+// Vantor::Q6Z::DrumSynth::DrumModelFiles: the drum synthesizer's model files, read into a DrumModelLoad.
 // A model is a preset ("<folder>/<instrument>/<model>.adss", lines "Param <i>: <value>" setting
 // parameter 17 + i) and a macro map (".adsm": an optional first line "ParamOffset\t<N>", lines
 // "Macro\t<m>\tParam\t<p>\t<min>\t<max>\t<mode>\tDef\t<default>\t<name>" binding knob m to
@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 struct DrumMacro {
     static constexpr int kMaxTargets = 7;
@@ -70,4 +70,4 @@ void buildPitchText(int q, const float* values, char* text, std::size_t size) no
 
 } // namespace DrumModelFiles
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool DrumRecordings::load(content& cache, const char* folder) {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

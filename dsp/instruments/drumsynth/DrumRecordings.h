@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumRecordings: the 44 recordings the drum synthesizer's engines play, loaded from
+// Vantor::Q6Z::DrumSynth::DrumRecordings: the 44 recordings the drum synthesizer's engines play, loaded from
 // the noise folder through a content cache: "NoiseBand100Hz.wav" (kick and ring), the twelve
 // "NoiseBandNN.wav" (909-kick and noise set "Noise"), twelve "OPNN.wav" (noise set "OH909"),
 // twelve "RDNN.wav" (noise set "RD909") and seven "CYNN.wav" (sample engines).
@@ -16,9 +16,11 @@
 #include <cstdint>
 
 namespace Vantor::Q6Z {
-
 class content;
 class Sample;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::DrumSynth {
 
 class DrumRecordings {
 public:
@@ -64,4 +66,4 @@ private:
     char problemText[192] = {};
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

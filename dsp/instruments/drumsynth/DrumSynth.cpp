@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
 
@@ -457,4 +457,4 @@ bool DrumSynth::prepare(xrStreamInfo* stream_) {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

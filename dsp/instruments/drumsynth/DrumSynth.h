@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumSynth: the library's single-drum synthesizer ("DrumSynth"). An instrument
+// Vantor::Q6Z::DrumSynth::DrumSynth: the library's single-drum synthesizer ("DrumSynth"). An instrument
 // family ("Instrument") and a model of it ("Model") select two text files (DrumModelFiles) that
 // switch on and set up to ten synthesis engines through 265 engine parameters and bind the
 // eight macro knobs to them. Every new hit releases the sounding one; identical hits replay a
@@ -31,8 +31,11 @@
 #include <memory>
 
 namespace Vantor::Q6Z {
-
 class content;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::DrumSynth {
+
 class DrumRecordings;
 
 class DrumSynth : public KRXVoiceManagedDSP {
@@ -214,4 +217,4 @@ private:
     int32_t tailCost = 0;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
 
@@ -267,4 +267,4 @@ void DrumSynth::controller(const MidiEventRecord& record) noexcept {
         abandonRecording();
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

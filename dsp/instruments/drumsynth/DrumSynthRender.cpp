@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 DrumVoiceContext DrumSynth::voiceContext() noexcept {
     DrumVoiceContext c;
@@ -130,4 +130,4 @@ void DrumSynth::removeAllVoices() noexcept {
     abandonRecording();
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

@@ -4,7 +4,7 @@
 #include "dsp/core/base/Q6ParameterTypeInt.h"
 #include "dsp/core/base/Q6TypeText.h"
 
-namespace Vantor::Q6Z::DrumSynthTable {
+namespace Vantor::Q6Z::DrumSynth::DrumSynthTable {
 
 void GlideType::valueText(char* buffer, std::size_t size, float x) const {
     if (x < 0.001f) {
@@ -414,4 +414,4 @@ const xrParameterType& toneFrequencyType(bool times10) noexcept {
     return kHz30_1000;
 }
 
-} // namespace Vantor::Q6Z::DrumSynthTable
+} // namespace Vantor::Q6Z::DrumSynth::DrumSynthTable

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumSynthTable: the drum synthesizer's parameter table. 282 rows: the first 16
+// Vantor::Q6Z::DrumSynth::DrumSynthTable: the drum synthesizer's parameter table. 282 rows: the first 16
 // (model, volume, velocity, glide, chromatic, the eight macro knobs) are published to hosts; the
 // rest (instrument, the ten engine blocks) are set by index from model files, macros and state
 // restore. Also the per-instrument model lists, the instrument names, the two ranges of the tonal
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Vantor::Q6Z::DrumSynthTable {
+namespace Vantor::Q6Z::DrumSynth::DrumSynthTable {
 
 inline constexpr int kEntryCount = 16;
 inline constexpr int kValueCount = 282;
@@ -82,4 +82,4 @@ const xrParameterType& instrumentType() noexcept;
 // The tonal engines' frequency type: 30–1000 Hz, or 300–10000 Hz with the ×10 switch on.
 const xrParameterType& toneFrequencyType(bool times10) noexcept;
 
-} // namespace Vantor::Q6Z::DrumSynthTable
+} // namespace Vantor::Q6Z::DrumSynth::DrumSynthTable

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
 
@@ -361,4 +361,4 @@ bool DrumSynthVoice::active() const noexcept {
     return envelope[kDrumRing] * ringEnvelope > kDrumKickSilence;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

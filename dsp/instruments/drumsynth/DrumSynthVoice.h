@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::DrumSynthVoice: one hit of the drum synthesizer. It starts the enabled synthesis
+// Vantor::Q6Z::DrumSynth::DrumSynthVoice: one hit of the drum synthesizer. It starts the enabled synthesis
 // kernels from the synth's engine settings, runs each through a hold-then-decay envelope (the
 // ring engine through a level factor and a linear envelope), mixes them into the outputs and/or
 // the render cache, replays the cache for an identical hit, and takes the three kinds of
@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::DrumSynth {
 
 struct DrumEngineSettings;
 class DrumRecordings;
@@ -133,4 +133,4 @@ private:
 // 16-bit limits instead of wrapping.
 int16_t drumCacheAdd(int16_t stored, float value) noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::DrumSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ModLfoSettings and ModLfo: the step modulators of ModernAnalogV2 ("Mod LFO 1" and
+// Vantor::Q6Z::ModernAnalog::ModLfoSettings and ModLfo: the step modulators of ModernAnalogV2 ("Mod LFO 1" and
 // "Mod LFO 2"). A modulator plays up to 16 steps at control rate; each step has a length (a note
 // value when synced to the tempo, 10..1000 ms otherwise) and one of 29 shapes. The output is the
 // current step's shape at the position within the step, through a one-pole smoother, times a
@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class ModLfoSettings {
 public:
@@ -147,4 +147,4 @@ private:
     float effectiveSpeed = 1.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -334,4 +334,4 @@ void ModernAnalogV2::apply(int i, float v, bool bulk) noexcept {
     applyVoiceRow(i, v, bulk);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

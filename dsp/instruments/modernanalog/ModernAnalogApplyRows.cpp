@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 // Levels and their switches, pans, stereo widths, the sub, ring and noise colour, the filter
 // feedback path, the post-filter source, the drive and the master level.
@@ -292,4 +292,4 @@ bool ModernAnalogV2::applyVoiceRow(int i, float v, bool bulk) noexcept {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

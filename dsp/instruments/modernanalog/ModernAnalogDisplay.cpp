@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void ModernAnalogV2::writeScope(const Q6Voice* voice, int oscillator, float sample, float frequency) noexcept {
     if (voice != displayVoice || oscillator < 0 || oscillator > 1)
@@ -156,4 +156,4 @@ float ModernAnalogV2::displayAnswer(uint64_t id, float slot) const noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -1,7 +1,7 @@
 // ModernAnalogV2's controllers: wheel, breath, expression, pedals, all sound and notes off, reset.
 #include "dsp/instruments/modernanalog/ModernAnalogV2.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
     const float v = static_cast<float>(value) / 127.0f;
@@ -60,4 +60,4 @@ void ModernAnalogV2::controllerEvent(int number, int value) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -418,4 +418,4 @@ void ModernAnalogFilterSection::process(float level1, float level2) noexcept {
     bus[kSilent] = 0.0f;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -26,7 +26,7 @@
 #include <array>
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 // The limiter both the comb and the phaser use on their feedback path.
 struct ModernFeedbackLimiter {
@@ -164,4 +164,4 @@ private:
     float previous2[2] = {};
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

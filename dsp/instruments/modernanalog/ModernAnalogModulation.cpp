@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 float ModernAnalogV2::applyModulation(int modClass, float x, float d, float s) noexcept {
     switch (modClass) {
@@ -86,4 +86,4 @@ float ModernAnalogV2::unisonDelayPosition(int k) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

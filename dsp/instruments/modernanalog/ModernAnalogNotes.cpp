@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void ModernAnalogV2::allocateVoiceStates() {
     const std::size_t count = getVoiceManager() != nullptr ? getVoiceManager()->getCount() : 0;
@@ -294,4 +294,4 @@ bool ModernAnalogV2::noteOn(const MidiEventRecord& event) noexcept {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

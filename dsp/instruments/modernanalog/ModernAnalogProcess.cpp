@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void ModernAnalogV2::feedTail(int index, float left, float right) noexcept {
     if (index < 0 || index >= static_cast<int>(tails.size()))
@@ -253,4 +253,4 @@ bool ModernAnalogV2::renderClick(float* out, int frames) noexcept {
     return true;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

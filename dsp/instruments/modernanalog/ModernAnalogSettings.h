@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ModernAnalogSettings: the engine state ModernAnalogV2's parameter application
+// Vantor::Q6Z::ModernAnalog::ModernAnalogSettings: the engine state ModernAnalogV2's parameter application
 // writes from the normalised rows (gains, ratios, selections, filter and glide settings, the two
 // modulation matrices with their destination classes) and the voices read. "raw" fields hold the
 // normalised value unchanged; the comments name the unit where it is not one.
@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 struct ModernAnalogMatrixSlot {
     bool on = true;
@@ -107,4 +107,4 @@ struct ModernAnalogSettings {
     bool groupOn[6] = {true, true, true, true, true, true};
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace Vantor::Q6Z::ModernAnalogShapeFiles {
+namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles {
 
 namespace {
 
@@ -169,4 +169,4 @@ bool write(const char* path, const float (&values)[kParameterCount]) {
     return true;
 }
 
-} // namespace Vantor::Q6Z::ModernAnalogShapeFiles
+} // namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace Vantor::Q6Z::ModernAnalogShapeFiles {
+namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles {
 
 // Lines n may carry: 36, the rows from the step count to the last step's shape.
 inline constexpr int kParameterCount = 36;
@@ -32,4 +32,4 @@ bool read(const char* path, Values& values);
 // nothing left behind) on any failure.
 bool write(const char* path, const float (&values)[kParameterCount]);
 
-} // namespace Vantor::Q6Z::ModernAnalogShapeFiles
+} // namespace Vantor::Q6Z::ModernAnalog::ModernAnalogShapeFiles

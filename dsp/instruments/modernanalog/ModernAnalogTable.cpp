@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -315,4 +315,4 @@ const char* modernAnalogModelParameterName(int model, int parameter) noexcept {
     return kModelParameterNames[set][parameter];
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -9,7 +9,7 @@
 
 #include "dsp/core/base/Q6Processor.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace ModernAnalogRows {
 inline constexpr int kCount = 578;
@@ -60,4 +60,4 @@ const xrParameterEntry* modernAnalogPrototypeTable();
 // The name of generic parameter `parameter` (0..5) of oscillator model `model` (0..19), or null.
 const char* modernAnalogModelParameterName(int model, int parameter) noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 xrParameterTypePhase::xrParameterTypePhase() noexcept : xrParameterTypeFloat("%.2f", "", 0, 0, true, 0.0f, 1.0f) {}
 
@@ -21,4 +21,4 @@ const ModernAnalogTypes& modernAnalogTypes() {
     return types;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -13,7 +13,7 @@
 #include "dsp/core/base/Q6ParameterTypeNamed.h"
 #include "dsp/instruments/mod/EnvelopeTime.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 // 0..1 shown as "%.0f deg" of x × 360 × 1.010101 (0.99 is 360 degrees); above 0.99 "Random".
 class xrParameterTypePhase : public xrParameterTypeFloat {
@@ -144,4 +144,4 @@ struct ModernAnalogTypes {
 
 const ModernAnalogTypes& modernAnalogTypes();
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -393,4 +393,4 @@ const char* ModernAnalogV2::oscillatorParameterName(int oscillator, int paramete
     return modernAnalogModelParameterName(settings.oscModel[oscillator], parameter);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

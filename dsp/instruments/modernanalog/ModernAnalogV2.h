@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ModernAnalogV2 ("ModernAnalogV2"): the library's modern analogue/hybrid
+// Vantor::Q6Z::ModernAnalog::ModernAnalogV2 ("ModernAnalogV2"): the library's modern analogue/hybrid
 // polysynth. This class is its frame: the 578-row parameter table (an instance-owned copy of the
 // prototype, so the rows whose type follows the state answer per instance), the parameter
 // application into ModernAnalogSettings and the modulator blocks (ModernAnalogApply.cpp), the
@@ -66,9 +66,11 @@
 #include <vector>
 
 namespace Vantor::Q6Z {
-
 class Q6Patch;
 class StepSequencerV2;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::ModernAnalog {
 
 class ModernAnalogV2 : public xrDSP, public Q6VoiceUser {
     friend struct ModernAnalogV2Voice;
@@ -345,4 +347,4 @@ private:
     EventTimeline timeline;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

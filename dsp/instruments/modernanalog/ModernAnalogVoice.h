@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::ModernAnalogV2Voice: the sounding state of one ModernAnalogV2 voice. The pool's
+// Vantor::Q6Z::ModernAnalog::ModernAnalogV2Voice: the sounding state of one ModernAnalogV2 voice. The pool's
 // voice record (Q6Voice) keeps what the pool and the stealing rules read (note, state, level,
 // last output pair); everything else lives here, in an array the instrument owns and sizes
 // before processing, one entry per pool voice index: the delay lines of the oscillator models
@@ -26,10 +26,13 @@
 #include <cstdint>
 
 namespace Vantor::Q6Z {
-
-class ModernAnalogV2;
 class Q6Voice;
 struct MidiEventRecord;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::ModernAnalog {
+
+class ModernAnalogV2;
 
 // Modulation sources (the "MMSrc" list), destinations (the "MMDst" list) and the three glide
 // tracks.
@@ -305,4 +308,4 @@ private:
     void writeDisplay() noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -315,4 +315,4 @@ void ModernAnalogV2Voice::glideTo(Q6Voice& header, const MidiEventRecord& event,
         glideTime = std::fabs(pitchTarget[0] - pitchStart[0]) / 0.6931472f / std::max(glideRate, 1e-6f);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

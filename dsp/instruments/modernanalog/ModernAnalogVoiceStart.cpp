@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -338,4 +338,4 @@ void ModernAnalogV2Voice::resolveControllerTargets() noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -360,4 +360,4 @@ void ModernAnalogV2Voice::updateRamps(bool first) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

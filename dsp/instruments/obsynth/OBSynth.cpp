@@ -9,8 +9,10 @@
 #include <cstring>
 
 namespace Vantor::Q6Z {
-
 template class Q6KrxSynth<64, 8>;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::OBSynth {
 
 OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     : SequencedSynth(parent_, stream_, kVoiceCost, OBSynthRows::kArpeggiatorHold,
@@ -221,4 +223,4 @@ void OBSynth::onTempoChanged() noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynth ("OBSynth"): the library's VCO polysynth. Up to 64 voices; each note
+// Vantor::Q6Z::OBSynth::OBSynth ("OBSynth"): the library's VCO polysynth. Up to 64 voices; each note
 // sounds a unison group of one to eight OBSynthVoices (Q6KrxSynth<64, 8>). Per voice two
 // oscillators with a continuous triangle-saw-pulse shape, hard sync and cross-modulation, a sub
 // oscillator, noise, a morphing 2/4-pole state-variable filter, three envelopes with "OB8" or
@@ -55,8 +55,10 @@
 #include <vector>
 
 namespace Vantor::Q6Z {
-
 class Q6Patch;
+} // namespace Vantor::Q6Z
+
+namespace Vantor::Q6Z::OBSynth {
 
 class OBSynth : public SequencedSynth<64, 8, 32, 4> {
 public:
@@ -183,4 +185,4 @@ private:
     OBSynthDcBlocker dcBlocker;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 namespace {
 
@@ -420,4 +420,4 @@ void OBSynth::applyLfoRows(int index, float v) noexcept {
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthHalfband and OBSynthDcBlocker: the OBSynth output stage. The halfband
+// Vantor::Q6Z::OBSynth::OBSynthHalfband and OBSynthDcBlocker: the OBSynth output stage. The halfband
 // stage is the 11-tap symmetric FIR (c0, 0, c1, 0, c2, 0.5, c2, 0, c1, 0, c0) in polyphase form:
 // one (even, odd) input pair in, one output at half the rate, gain 1 at DC, left and right
 // together. The DC blocker is a one-pole high-pass y = (y' + x - x')(1 - k) with k from the
@@ -7,7 +7,7 @@
 //
 // Threading: plain state, used on the synth's audio thread only.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 struct OBSynthHalfband {
     static constexpr float c0 = 0.0130057801f;
@@ -58,4 +58,4 @@ struct OBSynthDcBlocker {
     float inputL = 0.0f, inputR = 0.0f, outputL = 0.0f, outputR = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

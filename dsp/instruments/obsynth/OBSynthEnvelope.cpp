@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 float OBSynthEnvelope::curve(int curveModel, float p) noexcept {
     if (curveModel == 0)
@@ -149,4 +149,4 @@ void OBSynthEnvelope::stop(int64_t length) noexcept {
     looping = false;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthEnvelope: the OBSynth voice's envelope generator (three per voice: amp,
+// Vantor::Q6Z::OBSynth::OBSynthEnvelope: the OBSynth voice's envelope generator (three per voice: amp,
 // filter, Env3). Stages delay, attack, decay, sustain and release in one of three modes (0
 // ADSR/DADSR, 1 LOOP, 2 ONE-SHOT); every segment follows one of two curves (model 0 "OB8":
 // p(2 - p), model 1 "OBX": 3p^2 - 2p^3). Time runs in voice samples; a whole block is rendered
@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 // What the voice hands the generator (seconds, level 0..1).
 struct OBSynthEnvelopeTimes {
@@ -61,4 +61,4 @@ private:
     void next() noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthFilter<T>: the OBSynth voice filter, two saturating trapezoidal
+// Vantor::Q6Z::OBSynth::OBSynthFilter<T>: the OBSynth voice filter, two saturating trapezoidal
 // state-variable stages in series at twice the voice rate. The mode m morphs low-pass (0),
 // notch (0.5) and high-pass (1); q crossfades to band-pass; the pole model p crossfades from the
 // first stage alone ("2 Poles") to both stages ("4 Poles"). Coefficients come from polynomial
@@ -13,7 +13,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 template <class T>
 struct OBSynthFilter {
@@ -81,4 +81,4 @@ inline float obSynthFilterInput(float mix, float fc, float resonance, float nois
     return mix + (0.5f - fc) * noise * 0.0001f * resonance * resonance + (odd ? -1e-24f : 1e-24f);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

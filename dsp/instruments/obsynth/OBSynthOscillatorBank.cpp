@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 namespace {
 
@@ -125,4 +125,4 @@ void OBSynthOscillatorBankReference::process(const float inc[4], const float z[4
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthOscillatorBank: the OBSynth voice's four oscillator lanes (oscillator 1,
+// Vantor::Q6Z::OBSynth::OBSynthOscillatorBank: the OBSynth voice's four oscillator lanes (oscillator 1,
 // oscillator 2, the sub oscillator, an auxiliary lane whose output the mixer replaces by noise),
 // computed together in one four-lane vector. Each lane is a band-limited saw (a two-sample
 // polynomial correction around the jump), a pulse made of two saws and a leaky-integrated
@@ -12,7 +12,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 struct OBSynthOscillatorInputs {
     Halvern::Dsp::FloatLanes increment{};   // cycles per voice sample
@@ -55,4 +55,4 @@ inline float obSynthRing(float out1, float out2, float depth) noexcept {
     return out1 * (1.0f + (out2 - 1.0f) * depth);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

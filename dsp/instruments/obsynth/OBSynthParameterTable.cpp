@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 namespace {
 
@@ -455,4 +455,4 @@ float obSynthDivisionMultiplier(int index) noexcept {
     return kObDivisionMultipliers[index < 0 ? 0 : (index > 17 ? 17 : index)];
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -14,7 +14,7 @@
 
 #include <array>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 namespace OBSynthRows {
 
@@ -288,4 +288,4 @@ float obSynthCutoffHz(float normalised) noexcept;
 // Cycles per beat of division `index` (0..17 of "8/4|7/4|...|16|32").
 float obSynthDivisionMultiplier(int index) noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

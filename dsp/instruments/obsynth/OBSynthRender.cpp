@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 void OBSynth::renderGlobalLfo(int frames) noexcept {
     float* out = settings.globalLfo;
@@ -76,4 +76,4 @@ bool OBSynth::renderVoices(float**, float** outputs, int frames, int offset) noe
     return rendered;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 float OBSynth::normalisedOf(int row, int index) const noexcept {
     const xrParameterType* type = table.row(row).type;
@@ -299,4 +299,4 @@ void OBSynth::resetSequencerTransport(const xrStreamInfo* s) noexcept {
         s != nullptr && s->sampleRate > 0.0f ? static_cast<int64_t>(0.05 * static_cast<double>(s->sampleRate)) : 2205;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthSettings: what the OBSynth derives from its parameters and events for its
+// Vantor::Q6Z::OBSynth::OBSynthSettings: what the OBSynth derives from its parameters and events for its
 // voices (rates, bend, calibration spreads, route depths, envelope records, glide and pan
 // state) and the block buffers it owns for them. Rows that need no derived value the voices
 // read from `values` (the synth's normalised parameter array). The synth writes everything
@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 struct OBSynthSettings {
     const float* values = nullptr;
@@ -109,4 +109,4 @@ struct OBSynthSettings {
     float voiceLfoRampSeconds = 0.001f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

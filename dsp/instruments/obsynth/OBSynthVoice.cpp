@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 namespace {
 
@@ -588,4 +588,4 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
     return !ampEnvelope.done;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthVoice: one sounding copy of an OBSynth note (a unison group holds one to
+// Vantor::Q6Z::OBSynth::OBSynthVoice: one sounding copy of an OBSynth note (a unison group holds one to
 // eight). Two oscillators, the sub oscillator and noise (OBSynthOscillatorBank), the morphing
 // dual state-variable filter (OBSynthFilter), three envelopes (amp, filter, Env3), a voice LFO,
 // glide, a slow chaotic pitch drift and fixed per-voice calibration offsets (column = voice
@@ -17,7 +17,7 @@
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
 #include "dsp/instruments/synth/Q6KrxSynthVoice.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 class OBSynthVoice final : public Q6KrxSynthVoiceBase {
 public:
@@ -134,4 +134,4 @@ private:
     float stealLevel = 1.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

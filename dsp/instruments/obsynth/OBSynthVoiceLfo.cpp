@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 void OBSynthVoiceLfo::drawRandom() noexcept {
     previousRandom = heldRandom;
@@ -88,4 +88,4 @@ float OBSynthVoiceLfo::next() noexcept {
     return lastOutput;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OBSynthVoiceLfo: the OBSynth LFO record, one per voice and one for the whole
+// Vantor::Q6Z::OBSynth::OBSynthVoiceLfo: the OBSynth LFO record, one per voice and one for the whole
 // synth. The phase runs over -1..1 by `step` per sample; shapes 0 "Sine" (parabolic),
 // 1 "Triangle", 2 "Ramp Up", 3 "Ramp Down", 4 "Square", 5 "RND1" (held random), 6 "RND2" (a line
 // from the previous to the held random), 7 "Pitch Stepper" (the step values), all 0..1, then
@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::OBSynth {
 
 struct OBSynthVoiceLfo {
     enum Shape { kSine, kTriangle, kRampUp, kRampDown, kSquare, kRandom1, kRandom2, kPitchStepper };
@@ -49,4 +49,4 @@ private:
     float shapeValue(float b) const noexcept;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::OBSynth

@@ -40,7 +40,7 @@ void registerPatchFactoryModules() {
 void registerInstrumentsAFactoryModules() {
     ModuleFactory::registerModule("AnaloguePoly", createFactoryModule<AnaloguePoly::AnaloguePoly>,
                                   kQ6CategoryInstrument);
-    ModuleFactory::registerModule("DrumSynth", createFactoryModule<DrumSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("DrumSynth", createFactoryModule<DrumSynth::DrumSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FM6", createFactoryModule<FM6::FM6>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("FMBass", createFactoryModule<FMBass::FMBass>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("GranularSynth", createFactoryModule<Granular::GranularSynth>, kQ6CategoryInstrument);
@@ -52,8 +52,9 @@ void registerInstrumentsBFactoryModules() {
                                   kQ6CategoryInstrument);
     ModuleFactory::registerModule("FMSynth", createFactoryModule<Small::FMSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("J106", createFactoryModule<J106::J106>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("ModernAnalogV2", createFactoryModule<ModernAnalogV2>, kQ6CategoryInstrument);
-    ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth>, kQ6CategoryInstrument);
+    ModuleFactory::registerModule("ModernAnalogV2", createFactoryModule<ModernAnalog::ModernAnalogV2>,
+                                  kQ6CategoryInstrument);
+    ModuleFactory::registerModule("OBSynth", createFactoryModule<OBSynth::OBSynth>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("PhysicalModel", createFactoryModule<Small::PhysicalModel>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("Scratcher", createFactoryModule<Scratcher::Scratcher>, kQ6CategoryInstrument);
     ModuleFactory::registerModule("SH101", createFactoryModule<SH101::Sh101>, kQ6CategoryInstrument);

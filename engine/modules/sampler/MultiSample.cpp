@@ -7,7 +7,7 @@
 #include "engine/modules/sampler/RegionLoadCache.h"
 #include "framework/core/LogLines.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 RoundRobinList::~RoundRobinList() = default;
 
@@ -61,7 +61,7 @@ Region& MultiSample::regionAt(size_t index) {
     return *regions.load()->at(index);
 }
 
-void MultiSample::loadSamples(Sampler::Engine* engine, bool memoryMode) {
+void MultiSample::loadSamples(Engine* engine, bool memoryMode) {
     samplesPending = 0;
     RegionLoadCache cache;
     const RegionReader reader(*this);
@@ -83,7 +83,7 @@ void MultiSample::releasePreloaded() {
         region->releasePreloadedHead();
 }
 
-bool MultiSample::addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode) {
+bool MultiSample::addRegion(const Region& region, Engine* engine, bool memoryMode) {
     if (getNumRegions() >= kMaxRegions) {
         Halvern::logProblem(path.empty() ? std::string("multisample") : path,
                             "already holds " + std::to_string(kMaxRegions) + " regions; no region added");
@@ -185,4 +185,4 @@ void MultiSample::assignRoundRobinIndices() {
     }
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -55,13 +55,14 @@
 #include "framework/core/RelaxedAtomic.h"
 
 namespace Dvk {
-
 class FileSystem;
 class ProjectServices;
 class SampleFileContent;
-namespace Sampler {
+} // namespace Dvk
+
+namespace Dvk::Sampler {
+
 class Engine;
-}
 
 // The round-robin groups of a multisample: group name -> mode.
 class RoundRobinList {
@@ -106,20 +107,19 @@ public:
 
     // `load` of the name in the content's file system, else of "multisamples/" + name. False
     // without a content or file system, or when neither loads.
-    bool loadFromExpansion(const SampleFileContent* content, const std::string& name, Sampler::Engine* engine,
-                           bool memoryMode);
+    bool loadFromExpansion(const SampleFileContent* content, const std::string& name, Engine* engine, bool memoryMode);
     // Reads the ".dvkm" at the path (extension replaced by ".dvkm", backslashes made "/"), takes
     // that path and loads the samples. False for a missing or empty file and for a damaged one
     // (nothing changed then).
-    bool load(FileSystem* fileSystem, const std::string& path, Sampler::Engine* engine, bool memoryMode);
+    bool load(FileSystem* fileSystem, const std::string& path, Engine* engine, bool memoryMode);
     // Every region loads its sample (memory data or preloaded head).
-    void loadSamples(Sampler::Engine* engine, bool memoryMode);
+    void loadSamples(Engine* engine, bool memoryMode);
     // Drops every region's preloaded head when the samples were loaded.
     void releasePreloaded();
 
     // Appends a copy of the region and loads its sample; false (a log line) with kMaxRegions
     // regions already.
-    bool addRegion(const Region& region, Sampler::Engine* engine, bool memoryMode);
+    bool addRegion(const Region& region, Engine* engine, bool memoryMode);
     // Removes one region (an index outside the array changes nothing).
     void removeRegion(size_t index);
     // Puts the region at the index's place (publishing a new array); false outside the array.
@@ -182,4 +182,4 @@ private:
     mutable Halvern::ReaderHandOver readers;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

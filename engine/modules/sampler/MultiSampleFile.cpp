@@ -13,7 +13,7 @@
 #include "framework/core/JsonHelpers.h"
 #include "framework/core/LogLines.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 namespace {
 
@@ -125,8 +125,7 @@ bool MultiSample::setState(const picojson::value& value) {
     return true;
 }
 
-bool MultiSample::load(FileSystem* fileSystem, const std::string& filePath, Sampler::Engine* engine,
-                       bool memoryMode) {
+bool MultiSample::load(FileSystem* fileSystem, const std::string& filePath, Engine* engine, bool memoryMode) {
     if (fileSystem == nullptr)
         return false;
     std::string target = filePath;
@@ -160,12 +159,12 @@ bool MultiSample::load(FileSystem* fileSystem, const std::string& filePath, Samp
     return true;
 }
 
-bool MultiSample::loadFromExpansion(const SampleFileContent* content, const std::string& name,
-                                    Sampler::Engine* engine, bool memoryMode) {
+bool MultiSample::loadFromExpansion(const SampleFileContent* content, const std::string& name, Engine* engine,
+                                    bool memoryMode) {
     if (content == nullptr || content->getContentFileSystem() == nullptr)
         return false;
     FileSystem* fileSystem = content->getContentFileSystem();
     return load(fileSystem, name, engine, memoryMode) || load(fileSystem, "multisamples/" + name, engine, memoryMode);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

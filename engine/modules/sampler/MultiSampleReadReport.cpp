@@ -6,7 +6,7 @@
 #include "engine/project/SampleFileContent.h"
 #include "framework/core/LogLines.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 void MultiSampleReadReport::add(Reason reason, std::string first) {
     Found& entry = found[reason];
@@ -44,4 +44,4 @@ void MultiSampleReadReport::write(const std::string& file) const {
     }
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

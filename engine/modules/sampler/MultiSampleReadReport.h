@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::MultiSampleReadReport: what reading a multisample's regions found that cannot play as
+// Dvk::Sampler::MultiSampleReadReport: what reading a multisample's regions found that cannot play as
 // written, said once per file and reason however many regions share it.
 //
 // A map is read whole even where some of its regions cannot sound (a reversed key or velocity
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class Region;
 
@@ -36,4 +36,4 @@ private:
     std::array<Found, kReasons> found{};
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 Region::Region(SampleFileContent* content) : expansion(content) {}
 
@@ -225,4 +225,4 @@ void Region::getPlayRange(const SampleMetaData* metadata, int32_t& outStart, int
     outEnd = std::max(last, first);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -51,13 +51,14 @@
 #include "framework/core/RelaxedAtomic.h"
 
 namespace Dvk {
-
 class ProjectServices;
-class RegionLoadCache;
 class SampleFileContent;
-namespace Sampler {
+} // namespace Dvk
+
+namespace Dvk::Sampler {
+
 class Engine;
-}
+class RegionLoadCache;
 
 class Region : public Halvern::Serializable {
 public:
@@ -101,8 +102,7 @@ public:
     // for `engine` when the project loads samples in background), streaming mode the preloaded
     // head from `getPreloadStart`. A 0..0 play range becomes 0..frames. `cache` (one load of a
     // map) answers the metadata and the heads of samples that other regions opened. Main thread.
-    void loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode,
-                    RegionLoadCache* cache = nullptr);
+    void loadSample(const ProjectServices* project, Engine* engine, bool memoryMode, RegionLoadCache* cache = nullptr);
     // Drops the preloaded head (main thread).
     void releasePreloadedHead();
 
@@ -136,7 +136,7 @@ public:
     bool scriptGetReverse() const { return reverse; }
     void scriptSetReverse(bool value);
     // The sampler that handed the region to scripts (main thread); none otherwise.
-    Sampler::Engine* scriptOwner = nullptr;
+    Engine* scriptOwner = nullptr;
 
     // --- queries (any thread) ---
     // The frame where the preloaded head begins: reversed end - 8192 (0 below), else start.
@@ -203,4 +203,4 @@ private:
     Halvern::ReaderHandOver sharedReaders;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

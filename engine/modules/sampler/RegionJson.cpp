@@ -7,7 +7,7 @@
 
 #include "framework/core/JsonHelpers.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 namespace {
 
@@ -119,4 +119,4 @@ bool Region::setState(const picojson::value& value) {
     return true;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -2,7 +2,7 @@
 
 #include "engine/modules/sampledata/SampleMetaData.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 SampleMetaData* RegionLoadCache::metaData(const SampleFileContent* content, const std::string& path) {
     const auto key = std::make_pair(content, path);
@@ -14,4 +14,4 @@ SampleMetaData* RegionLoadCache::metaData(const SampleFileContent* content, cons
     return answer;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

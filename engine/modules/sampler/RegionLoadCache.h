@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::RegionLoadCache: what one load of a multisample would otherwise ask its contents' file
+// Dvk::Sampler::RegionLoadCache: what one load of a multisample would otherwise ask its contents' file
 // systems once per region, asked once per sample.
 //
 // The regions of a large map share few samples, and every region looks its sample's metadata up
@@ -25,9 +25,11 @@
 #include <utility>
 
 namespace Dvk {
-
 class SampleFileContent;
 class SampleMetaData;
+} // namespace Dvk
+
+namespace Dvk::Sampler {
 
 class RegionLoadCache {
 public:
@@ -42,4 +44,4 @@ private:
     std::set<const SampleMetaData*> opened;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

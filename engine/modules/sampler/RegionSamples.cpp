@@ -9,7 +9,7 @@
 #include "engine/project/ProjectServices.h"
 #include "engine/project/SampleFileContent.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 namespace {
 
@@ -53,8 +53,7 @@ void Region::resolve(const ProjectServices* project, RegionLoadCache* cache) {
     metaData = samplePath.empty() ? nullptr : metaDataOf(expansion, samplePath, cache);
 }
 
-void Region::loadSample(const ProjectServices* project, Sampler::Engine* engine, bool memoryMode,
-                        RegionLoadCache* cache) {
+void Region::loadSample(const ProjectServices* project, Engine* engine, bool memoryMode, RegionLoadCache* cache) {
     if (samplePath.empty())
         return;
     if (expansion != nullptr) {
@@ -101,4 +100,4 @@ bool Region::saveMetaData() {
     return metaData->saveToExpansion(expansion->getContentFileSystem());
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

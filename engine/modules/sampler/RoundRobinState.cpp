@@ -3,7 +3,7 @@
 #include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/sampler/MultiSample.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 void RoundRobinState::countGroups(Records& records, const MultiSample& multiSample) {
     records.clear();
@@ -63,4 +63,4 @@ void RoundRobinState::advance(int32_t mode) noexcept {
     }
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

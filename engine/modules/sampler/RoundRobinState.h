@@ -20,7 +20,7 @@
 #include <map>
 #include <string>
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class MultiSample;
 class Region;
@@ -44,4 +44,4 @@ struct RoundRobinState {
     void advance(int32_t mode) noexcept;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -7,7 +7,7 @@
 #include "engine/modules/sampler/SampleStreamerThread.h"
 #include "framework/core/LogLines.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 SampleStreamer::SampleStreamer(int32_t bits, std::unique_ptr<SampleDataSource> source_)
     : source(std::move(source_)) {
@@ -250,4 +250,4 @@ void SampleStreamer::writeRing(const float* values, size_t floats) noexcept {
     available.fetch_add(floats, std::memory_order_acq_rel);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

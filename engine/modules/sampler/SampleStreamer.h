@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::SampleStreamer: the ring of one streaming region voice (SamplerVoiceStreamingMode.h) and
+// Dvk::Sampler::SampleStreamer: the ring of one streaming region voice (SamplerVoiceStreamingMode.h) and
 // the bookkeeping of its refills by the streaming thread (SampleStreamerThread.h).
 //
 // The ring holds 2^bits floats of interleaved frames in playing order (a reversed region's
@@ -46,7 +46,7 @@
 #include "engine/modules/sampledata/SampleDataSource.h"
 #include "engine/modules/sampler/StreamerCommandQueue.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class SampleStreamer {
 public:
@@ -139,4 +139,4 @@ private:
     size_t lateFloats = 0;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -10,7 +10,7 @@
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "framework/core/Cleanup.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 namespace {
 
@@ -115,4 +115,4 @@ void SampleStreamerThread::carryOut(const StreamerCommand& command) {
         command.streamer->carryOut(command, readScratch);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

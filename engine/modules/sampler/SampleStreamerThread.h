@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::SampleStreamerThread: the one process-wide thread that opens, positions and reads the
+// Dvk::Sampler::SampleStreamerThread: the one process-wide thread that opens, positions and reads the
 // sample files of every streaming region voice (SampleStreamer.h) of every engine instance.
 //
 // Producers push commands (StreamerCommandQueue.h) without locks: the audio threads while
@@ -32,7 +32,7 @@
 
 #include "engine/modules/sampler/StreamerCommandQueue.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class SampleStreamerThread {
 public:
@@ -83,4 +83,4 @@ private:
     std::thread worker;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

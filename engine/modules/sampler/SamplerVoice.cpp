@@ -10,11 +10,11 @@
 #include "engine/modules/sampledata/SampleMetaData.h"
 #include "framework/core/TuningScale.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 // ---- SamplerVoice -----------------------------------------------------------------------------
 
-SamplerVoice::SamplerVoice(Sampler::Engine* module_, RegionVoicePool* pool_) : module(module_), pool(pool_) {}
+SamplerVoice::SamplerVoice(Engine* module_, RegionVoicePool* pool_) : module(module_), pool(pool_) {}
 
 SamplerVoice::~SamplerVoice() = default;
 
@@ -30,7 +30,7 @@ float SamplerVoice::pitchedFrequency(float note) const noexcept {
     return noteVoice->getTuningScale().getFrequency(p) * noteVoice->totalRatio;
 }
 
-void SamplerVoice::start(Sampler::Voice* noteVoice_, float note) noexcept {
+void SamplerVoice::start(Voice* noteVoice_, float note) noexcept {
     noteVoice = noteVoice_;
     finished = false;
     fadeLevel = 1.0f;
@@ -73,8 +73,7 @@ bool SamplerVoice::stop(bool /*force*/) noexcept {
 
 // ---- SamplerVoiceMemoryMode ---------------------------------------------------------------
 
-SamplerVoiceMemoryMode::SamplerVoiceMemoryMode(Sampler::Engine* module_, RegionVoicePool* pool_)
-    : SamplerVoice(module_, pool_) {
+SamplerVoiceMemoryMode::SamplerVoiceMemoryMode(Engine* module_, RegionVoicePool* pool_) : SamplerVoice(module_, pool_) {
     source = &memorySource;
     memorySource.setRootKeyOverride(-1);
 }
@@ -92,7 +91,7 @@ bool SamplerVoiceMemoryMode::stop(bool force) noexcept {
 
 bool SamplerVoiceMemoryMode::isOneShot() const noexcept { return !looped; }
 
-void SamplerVoiceMemoryMode::start(Sampler::Voice* noteVoice_, float note) noexcept {
+void SamplerVoiceMemoryMode::start(Voice* noteVoice_, float note) noexcept {
     SamplerVoice::start(noteVoice_, note);
     const InMemorySampleData::Ptr& data = memorySource.getData();
     const int32_t frames = memorySource.getNumFrames();
@@ -198,7 +197,7 @@ void RegionVoicePool::reserveFor(int64_t count) {
     freeVoices.reserve(total);
 }
 
-void RegionVoicePool::addMemoryVoices(int64_t count, Sampler::Engine* module) {
+void RegionVoicePool::addMemoryVoices(int64_t count, Engine* module) {
     if (count <= 0)
         return;
     reserveFor(count);
@@ -208,7 +207,7 @@ void RegionVoicePool::addMemoryVoices(int64_t count, Sampler::Engine* module) {
     }
 }
 
-void RegionVoicePool::addStreamingVoices(int64_t count, Sampler::Engine* module, int32_t bits) {
+void RegionVoicePool::addStreamingVoices(int64_t count, Engine* module, int32_t bits) {
     if (count <= 0)
         return;
     reserveFor(count);
@@ -239,4 +238,4 @@ void RegionVoicePool::returnVoice(SamplerVoice* voice) noexcept {
     inUse.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

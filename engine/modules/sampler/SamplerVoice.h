@@ -1,7 +1,7 @@
 #pragma once
-// Dvk::SamplerVoice: one sounding region of a sampler note, and Dvk::SamplerVoiceMemoryMode,
-// the variant that plays a sample held wholly in memory (one-shot or looped, with a linear or
-// equal-power loop crossfade, forwards or backwards).
+// Dvk::Sampler::SamplerVoice: one sounding region of a sampler note, and
+// Dvk::Sampler::SamplerVoiceMemoryMode, the variant that plays a sample held wholly in memory
+// (one-shot or looped, with a linear or equal-power loop crossfade, forwards or backwards).
 //
 // A note voice (SamplerNoteVoice.h) takes a region voice from its module's pool, hands the
 // region's sample to the voice's data source, sets the root key, gains and exclusive group and
@@ -33,14 +33,11 @@
 #include "dsp/core/kernels/LoopingSampleReader.h"
 #include "engine/modules/sampledata/SampleDataSource.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
-namespace Sampler {
 class Engine;
-class Voice;
-} // namespace Sampler
-
 class RegionVoicePool;
+class Voice;
 
 class SamplerVoice {
 public:
@@ -49,14 +46,14 @@ public:
         float* right = nullptr;
     };
 
-    SamplerVoice(Sampler::Engine* module, RegionVoicePool* pool);
+    SamplerVoice(Engine* module, RegionVoicePool* pool);
     virtual ~SamplerVoice();
     SamplerVoice(const SamplerVoice&) = delete;
     SamplerVoice& operator=(const SamplerVoice&) = delete;
 
     // Releases the data, goes back to its pool; true when the voice is free again.
     virtual bool stop(bool force) noexcept;
-    virtual void start(Sampler::Voice* noteVoice, float note) noexcept;
+    virtual void start(Voice* noteVoice, float note) noexcept;
     // Adds `frames` samples into the pair from `offset` on; false when nothing more plays.
     virtual bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept = 0;
     // Claims the voice for a new note when taken from the pool; a streaming voice refuses while
@@ -74,9 +71,9 @@ public:
 
     SampleDataSource& getSource() noexcept { return *source; }
 
-    Sampler::Engine* module;
+    Engine* module;
     RegionVoicePool* pool;
-    Sampler::Voice* noteVoice = nullptr;
+    Voice* noteVoice = nullptr;
     SampleDataSource* source = nullptr;
     float rootKey = 0.0f;
     double position = 0.0;
@@ -97,11 +94,11 @@ protected:
 
 class SamplerVoiceMemoryMode : public SamplerVoice {
 public:
-    SamplerVoiceMemoryMode(Sampler::Engine* module, RegionVoicePool* pool);
+    SamplerVoiceMemoryMode(Engine* module, RegionVoicePool* pool);
     ~SamplerVoiceMemoryMode() override;
 
     bool stop(bool force) noexcept override;
-    void start(Sampler::Voice* noteVoice, float note) noexcept override;
+    void start(Voice* noteVoice, float note) noexcept override;
     bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
 
     InMemoryDataSource& getMemorySource() noexcept { return memorySource; }
@@ -127,9 +124,9 @@ public:
     RegionVoicePool& operator=(const RegionVoicePool&) = delete;
 
     // Creates `count` memory voices (main thread; allocates).
-    void addMemoryVoices(int64_t count, Sampler::Engine* module);
+    void addMemoryVoices(int64_t count, Engine* module);
     // Creates `count` streaming voices with rings of 2^bits floats (main thread; allocates).
-    void addStreamingVoices(int64_t count, Sampler::Engine* module, int32_t bits);
+    void addStreamingVoices(int64_t count, Engine* module, int32_t bits);
     // A free voice that accepts a new note, or none; never allocates.
     SamplerVoice* takeVoice() noexcept;
     void returnVoice(SamplerVoice* voice) noexcept;
@@ -145,4 +142,4 @@ private:
     std::atomic<int64_t> inUse{0};
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

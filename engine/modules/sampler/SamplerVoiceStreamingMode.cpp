@@ -9,7 +9,7 @@
 #include "engine/modules/sampler/SamplerNoteVoice.h"
 #include "framework/core/Realtime.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 namespace {
 
@@ -20,14 +20,15 @@ size_t floatsNeeded(int32_t frames, double step, size_t channels) noexcept {
 
 } // namespace
 
-SamplerVoiceStreamingMode::SamplerVoiceStreamingMode(Sampler::Engine* module_, RegionVoicePool* pool_, int32_t bits)
-    : SamplerVoice(module_, pool_), streamer(std::make_unique<SampleStreamer>(bits, std::make_unique<RawDataSource>())) {
+SamplerVoiceStreamingMode::SamplerVoiceStreamingMode(Engine* module_, RegionVoicePool* pool_, int32_t bits)
+    : SamplerVoice(module_, pool_),
+      streamer(std::make_unique<SampleStreamer>(bits, std::make_unique<RawDataSource>())) {
     source = &streamer->getSource();
 }
 
 SamplerVoiceStreamingMode::~SamplerVoiceStreamingMode() = default;
 
-void SamplerVoiceStreamingMode::start(Sampler::Voice* noteVoice_, float note) noexcept {
+void SamplerVoiceStreamingMode::start(Voice* noteVoice_, float note) noexcept {
     SamplerVoice::start(noteVoice_, note);
     stopped = false;
     SampleDataSource& src = *source;
@@ -206,4 +207,4 @@ bool SamplerVoiceStreamingMode::render(ChannelPair pair, int32_t offset, int32_t
     return more && !finished;
 }
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::SamplerVoiceStreamingMode: the region voice of a sampler set to stream ("streaming"
+// Dvk::Sampler::SamplerVoiceStreamingMode: the region voice of a sampler set to stream ("streaming"
 // on): it plays from the ring of its own SampleStreamer, which the process-wide streaming
 // thread keeps filled from the sample file, instead of from a sample held in memory.
 //
@@ -40,18 +40,18 @@
 #include "engine/modules/sampler/SampleStreamer.h"
 #include "engine/modules/sampler/SamplerVoice.h"
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class SamplerVoiceStreamingMode : public SamplerVoice {
 public:
-    SamplerVoiceStreamingMode(Sampler::Engine* module, RegionVoicePool* pool, int32_t bits);
+    SamplerVoiceStreamingMode(Engine* module, RegionVoicePool* pool, int32_t bits);
     ~SamplerVoiceStreamingMode() override;
 
     bool tryAcquire() noexcept override { return streamer->tryAcquire(); }
     bool isStreaming() const noexcept override { return true; }
     // False while a fill is outstanding and `force` is not set (the note voice asks again).
     bool stop(bool force) noexcept override;
-    void start(Sampler::Voice* noteVoice, float note) noexcept override;
+    void start(Voice* noteVoice, float note) noexcept override;
     bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
 
     // The region's head for the next `start` (the region keeps its own reference).
@@ -73,4 +73,4 @@ private:
     bool stopped = true;
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

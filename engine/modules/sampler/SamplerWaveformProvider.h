@@ -11,13 +11,10 @@
 
 #include "engine/modules/sampledata/RawSampleProvider.h"
 
-namespace Dvk {
-class Region;
-}
-
 namespace Dvk::Sampler {
 
 class Engine;
+class Region;
 
 class SamplerWaveformProvider : public RawSampleProvider {
 public:

@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::StreamerCommandQueue: the bounded command ring of the sample streaming thread. Many
+// Dvk::Sampler::StreamerCommandQueue: the bounded command ring of the sample streaming thread. Many
 // producers (the audio threads of every engine instance, and the main thread) push, the one
 // streaming thread pops. Unlike the framework's LockFreeQueue a push into a full ring does not
 // drop the oldest entry: it fails and says so, so that the producer can keep its request and
@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Dvk {
+namespace Dvk::Sampler {
 
 class SampleStreamer;
 
@@ -97,4 +97,4 @@ private:
     std::atomic<uint64_t> popped{0};
 };
 
-} // namespace Dvk
+} // namespace Dvk::Sampler

@@ -83,7 +83,7 @@ struct SamplerScript : sampler::SamplerFixture {
     std::string errorOfStrict(const std::string& code) { return errorOf(code, "'use strict';"); }
 
     // One region playing an 8,000-frame mono sample with root key 62.
-    Dvk::Region& installOne(const std::string& regionJson) {
+    Dvk::Sampler::Region& installOne(const std::string& regionJson) {
         install(R"({"r": [)" + regionJson + "]}",
                 msamp::makeSampleData(8000, 1, 44100, 62, [](int32_t, int32_t) { return 0.1f; }));
         return *engine->getMultisample()->getRegion(0);
@@ -112,7 +112,7 @@ TEST_F(SamplerScript, AnEmptyModuleAnswersZeroAndRefusesWrites) {
 }
 
 TEST_F(SamplerScript, StartAndEndByFrameAndBySlice) {
-    Dvk::Region& region = installOne(R"({"S": 100, "E": 5000, "V": 90})");
+    Dvk::Sampler::Region& region = installOne(R"({"S": 100, "E": 5000, "V": 90})");
     EXPECT_EQ(eval("s.numRegions"), "1");
     EXPECT_EQ(eval("s.getSampleStart(0) + ',' + s.getSampleEnd(0)"), "100,5000");
     eval("s.setSampleEnd(0, 9000)");  // clamped to the sample when read
@@ -145,7 +145,7 @@ TEST_F(SamplerScript, StartAndEndByFrameAndBySlice) {
 }
 
 TEST_F(SamplerScript, AuditionSendsOneNoteOnAtTheRootKeyWithTheUpperVelocity) {
-    Dvk::Region& region = installOne(R"({"S": 10, "E": 900, "V": 90, "li": 0, "t": 5, "f": 20})");
+    Dvk::Sampler::Region& region = installOne(R"({"S": 10, "E": 900, "V": 90, "li": 0, "t": 5, "f": 20})");
     eval("s.audition(0)");
     ASSERT_EQ(layer.messages.size(), 1u);
     EXPECT_EQ(layer.messages[0], 0x90u | (62u << 8) | (90u << 16));
@@ -160,7 +160,7 @@ TEST_F(SamplerScript, AuditionSendsOneNoteOnAtTheRootKeyWithTheUpperVelocity) {
 }
 
 TEST_F(SamplerScript, RegionsGotAndAddedAreScriptObjects) {
-    Dvk::Region& region = installOne(R"({"V": 90})");
+    Dvk::Sampler::Region& region = installOne(R"({"V": 90})");
     EXPECT_EQ(eval("s.getRegion(0).sample"), "samples/s.wav");
     EXPECT_EQ(eval("s.getRegion(0) === s.getRegion(0)"), "true");
     eval("var r = s.getRegion(0); r.reverse = true");
@@ -170,7 +170,7 @@ TEST_F(SamplerScript, RegionsGotAndAddedAreScriptObjects) {
 
     EXPECT_EQ(eval("var added = s.addRegion(); s.numRegions"), "2");
     EXPECT_EQ(eval("added === s.getRegion(1)"), "true");
-    const std::shared_ptr<Dvk::Region> second = engine->getMultisample()->getRegion(1);
+    const std::shared_ptr<Dvk::Sampler::Region> second = engine->getMultisample()->getRegion(1);
     EXPECT_EQ(int32_t(second->lowNote), 0);
     EXPECT_EQ(int32_t(second->highNote), 127);
     EXPECT_EQ(int32_t(second->highVelocity), 127);

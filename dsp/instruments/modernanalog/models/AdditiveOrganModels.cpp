@@ -6,7 +6,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void AdditiveModel::init(float rate_) noexcept {
     rate = rate_;
@@ -120,4 +120,4 @@ float OrganModel::render(float f) noexcept {
     return 0.2f * sum;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

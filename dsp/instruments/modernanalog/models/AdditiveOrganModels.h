@@ -6,7 +6,7 @@
 //
 // Threading: plain values owned by one oscillator on the rendering thread.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class AdditiveModel {
 public:
@@ -46,4 +46,4 @@ private:
     float phase[8] = {}, inc[8] = {}, level[8] = {};
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 float FeedbackModel::Line::read(int at, float fraction) const noexcept {
     return data[at] + (data[at + 1] - data[at]) * fraction;
@@ -197,4 +197,4 @@ float ElectricModel::render(float f) noexcept {
     return v;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -8,7 +8,7 @@
 
 #include "dsp/instruments/modernanalog/models/OscModelHelpers.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class FeedbackModel {
 public:
@@ -67,4 +67,4 @@ private:
     float phase1 = 0.0f, phase2 = 0.0f, state = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

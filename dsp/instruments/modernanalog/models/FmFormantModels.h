@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class FmModel {
 public:
@@ -60,4 +60,4 @@ private:
     float masterIncrement = 0.0f, formantIncrement = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 OscModelBank::OscModelBank() noexcept {
     select(kWaveshaper, 44100.0f, 0.0f);
@@ -79,4 +79,4 @@ float OscModelBank::next(float frequency, float& side1, float& side2) noexcept {
     return render(frequency, side1, side2);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -1,5 +1,5 @@
 #pragma once
-// Vantor::Q6Z::OscModelBank: the eleven oscillator models behind ModernAnalogV2's waveforms 9..19
+// Vantor::Q6Z::ModernAnalog::OscModelBank: the eleven oscillator models behind ModernAnalogV2's waveforms 9..19
 // ("Waveshaper", "3 OP FM", "Formant", "Poly-Saw", "Poly-Square", "Physical", "Electric",
 // "Feedback", "Additive", "Organ", "Tuned Noise"), model = waveform − 9. It is the generator the
 // voice's BlepOscillator calls for those waveforms: `select` at a note start initialises one
@@ -20,7 +20,7 @@
 #include "dsp/instruments/modernanalog/models/TunedNoiseModel.h"
 #include "dsp/instruments/modernanalog/models/WaveshaperModel.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class OscModelBank final : public BlepOscillatorGenerator {
 public:
@@ -75,4 +75,4 @@ private:
     float phase = 0.0f;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

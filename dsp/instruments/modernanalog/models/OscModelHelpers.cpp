@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -147,4 +147,4 @@ void fillCurve(const float* kx, const float* ky, int n, float from, float step, 
     }
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -6,7 +6,7 @@
 // Threading: the tables are built once on first use (function-local statics) and read-only
 // afterwards; the triangle is a plain value of the model that owns it.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 // ((a² − a)·17.7 + 2π)·a with a = frequency / rate.
 float modelCoefficient(float frequency, float rate) noexcept;
@@ -45,4 +45,4 @@ inline float cornerPolynomial(float h) noexcept {
 void fillCurve(const float* knotX, const float* knotY, int knots, float from, float step, float* out,
                int count) noexcept;
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 void PolyOscModel::init(float rate_) noexcept {
     rate = rate_;
@@ -151,4 +151,4 @@ float PolyOscModel::render(float f, float& extraLeft, float& extraRight) noexcep
     return 0.58f * (left + right);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

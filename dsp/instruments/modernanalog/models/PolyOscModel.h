@@ -5,7 +5,7 @@
 //
 // Threading: a plain value owned by one oscillator on the rendering thread.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class PolyOscModel {
 public:
@@ -41,4 +41,4 @@ private:
     Voice voices[kMaxVoices];
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

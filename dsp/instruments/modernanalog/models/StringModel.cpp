@@ -7,7 +7,7 @@
 #include <cmath>
 #include <iterator>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -189,4 +189,4 @@ float StringModel::render(float f) noexcept {
     return 0.7f * stringStep(l1 * envelope, l2 * (1.0f - envelope));
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -9,7 +9,7 @@
 
 #include "dsp/instruments/modernanalog/models/OscModelHelpers.h"
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class StringModel {
 public:
@@ -61,4 +61,4 @@ private:
     bool first = true;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 float TunedNoiseModel::Resonator::process(float in, float a, float k) noexcept {
     float x = in - k * state[3];
@@ -111,4 +111,4 @@ float TunedNoiseModel::render(float f, float& extraLeft, float& extraRight) noex
     return 0.58f * extraLeft;
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

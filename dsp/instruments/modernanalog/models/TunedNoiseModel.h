@@ -6,7 +6,7 @@
 //
 // Threading: a plain value owned by one oscillator on the rendering thread.
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 class TunedNoiseModel {
 public:
@@ -39,4 +39,4 @@ private:
     Resonator left, right;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 namespace {
 
@@ -160,4 +160,4 @@ float WaveshaperModel::render(float f) noexcept {
     return 0.7f * ((z - sine) * mix.current + sine);
 }
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

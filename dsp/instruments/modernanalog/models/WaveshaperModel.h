@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace Vantor::Q6Z {
+namespace Vantor::Q6Z::ModernAnalog {
 
 struct WaveshaperTables {
     static constexpr int kCurvePoints = 258; // 257 values and a guard
@@ -53,4 +53,4 @@ private:
     CornerTriangle triangle;
 };
 
-} // namespace Vantor::Q6Z
+} // namespace Vantor::Q6Z::ModernAnalog

@@ -8,7 +8,7 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::DrumEngineSettings;
+using Vantor::Q6Z::DrumSynth::DrumEngineSettings;
 
 // Settings over the table's defaults at 44.1 kHz, with one row changed at a time.
 struct DrumSettingsBench {
@@ -16,7 +16,7 @@ struct DrumSettingsBench {
     float values[282];
     DrumSettingsBench() {
         for (int i = 0; i < 282; ++i)
-            values[i] = Vantor::Q6Z::DrumSynthTable::rows()[i].defaultValue;
+            values[i] = Vantor::Q6Z::DrumSynth::DrumSynthTable::rows()[i].defaultValue;
         for (int i = 0; i < 282; ++i)
             settings.apply(i, values[i], values, 44100.0f);
     }
@@ -53,7 +53,7 @@ TEST(DrumEngineSettingsConversions, SampleModesAndRecordings) {
     b.set(192, 2.0f / 3.0f);
     EXPECT_FALSE(b.settings.sampleLinearDecay[0]);
     // Options "8" and later play "909-CR" (recording 6).
-    const Vantor::Q6Z::xrParameterType* list = Vantor::Q6Z::DrumSynthTable::rows()[176].type;
+    const Vantor::Q6Z::xrParameterType* list = Vantor::Q6Z::DrumSynth::DrumSynthTable::rows()[176].type;
     int count = 0;
     list->getOptions(count);
     ASSERT_GE(count, 15);

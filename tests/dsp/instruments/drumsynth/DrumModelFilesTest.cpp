@@ -10,9 +10,9 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::DrumModelLoad;
-using Vantor::Q6Z::DrumSynth;
-namespace Files = Vantor::Q6Z::DrumModelFiles;
+using Vantor::Q6Z::DrumSynth::DrumModelLoad;
+using Vantor::Q6Z::DrumSynth::DrumSynth;
+namespace Files = Vantor::Q6Z::DrumSynth::DrumModelFiles;
 using zorv::test::drumsynth::drumContent;
 using zorv::test::drumsynth::DrumRig;
 

@@ -19,6 +19,8 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using Vantor::Q6Z::DrumSynth::DrumSynth;
+namespace DrumSynthTable = Vantor::Q6Z::DrumSynth::DrumSynthTable;
 using zorv::test::EventBytes;
 using zorv::test::EventRecordBuilder;
 using zorv::test::drumsynth::drumContent;

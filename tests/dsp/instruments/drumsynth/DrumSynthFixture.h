@@ -71,15 +71,15 @@ inline float drumOption(int index, int count) {
     return static_cast<float>(index) / static_cast<float>(count - 1);
 }
 
-class DrumRig : public InstrumentRig<Vantor::Q6Z::DrumSynth> {
+class DrumRig : public InstrumentRig<Vantor::Q6Z::DrumSynth::DrumSynth> {
 public:
     explicit DrumRig(bool withContent = true, float rate = 44100.0f) : InstrumentRig(rate) {
         if (withContent)
             setFolder(drumContent().folder);
     }
-    Vantor::Q6Z::DrumSynth& synth() { return *instrument; }
+    Vantor::Q6Z::DrumSynth::DrumSynth& synth() { return *instrument; }
     void setFolder(const std::string& folder) {
-        instrument->setProperty(Vantor::Q6Z::DrumSynth::kContentFolderProperty, folder.c_str(),
+        instrument->setProperty(Vantor::Q6Z::DrumSynth::DrumSynth::kContentFolderProperty, folder.c_str(),
                                 static_cast<int64_t>(folder.size() + 1));
     }
     // Runs the model load: read in idle, applied at the next block's start, announced in idle.
@@ -98,7 +98,7 @@ public:
     }
     bool changedFlag() {
         int64_t size = 0;
-        const void* p = instrument->getProperty(Vantor::Q6Z::DrumSynth::kChangedProperty, size);
+        const void* p = instrument->getProperty(Vantor::Q6Z::DrumSynth::DrumSynth::kChangedProperty, size);
         return p != nullptr && *static_cast<const bool*>(p);
     }
 };

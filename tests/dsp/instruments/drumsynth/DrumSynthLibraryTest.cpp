@@ -19,6 +19,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+namespace DrumSynthTable = Vantor::Q6Z::DrumSynth::DrumSynthTable;
 using zorv::test::drumsynth::DrumRig;
 
 std::string shippedDrumFolder() {

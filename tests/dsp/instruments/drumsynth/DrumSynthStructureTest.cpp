@@ -8,7 +8,7 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::DrumSynth;
+using Vantor::Q6Z::DrumSynth::DrumSynth;
 using zorv::test::drumsynth::drumContent;
 using zorv::test::drumsynth::DrumRig;
 
@@ -114,7 +114,7 @@ TEST(DrumSynthStructure, ContentFolderIsBoundedAndMacroNamesAreReported) {
     ASSERT_NE(pitch, nullptr);
     EXPECT_STREQ(pitch, "55Hz (A)");
     // The knob moves the pitch parameter on the audio thread; the text follows what it published.
-    rig.synth().setParameter(Vantor::Q6Z::DrumSynthTable::kFirstMacro, 1.0f);
+    rig.synth().setParameter(Vantor::Q6Z::DrumSynth::DrumSynthTable::kFirstMacro, 1.0f);
     pitch = static_cast<const char*>(rig.synth().getProperty(DrumSynth::kPitchTextProperty, size));
     ASSERT_NE(pitch, nullptr);
     EXPECT_EQ(std::string(pitch).rfind("70Hz (Db+", 0), 0u) << pitch;

@@ -236,11 +236,11 @@ TEST(DrumSynthVoiceEngines, HeldKickGlidesToASecondKeyBelowOrAbove) {
 }
 
 TEST(DrumSynthVoiceCacheValues, LoudHitsSaturateInsteadOfWrapping) {
-    EXPECT_EQ(Vantor::Q6Z::drumCacheAdd(0, 1.5f), 32767);
-    EXPECT_EQ(Vantor::Q6Z::drumCacheAdd(30000, 0.5f), 32767);
-    EXPECT_EQ(Vantor::Q6Z::drumCacheAdd(-30000, -0.5f), -32768);
-    EXPECT_EQ(Vantor::Q6Z::drumCacheAdd(100, std::nanf("")), 100);
-    EXPECT_EQ(Vantor::Q6Z::drumCacheAdd(0, 0.5f), 13653);
+    EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(0, 1.5f), 32767);
+    EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(30000, 0.5f), 32767);
+    EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(-30000, -0.5f), -32768);
+    EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(100, std::nanf("")), 100);
+    EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(0, 0.5f), 13653);
 }
 
 } // namespace ZORV_TEST_FILE

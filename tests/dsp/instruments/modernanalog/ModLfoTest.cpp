@@ -10,6 +10,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 
 constexpr float kTicks = 1000.0f; // control ticks per second
 

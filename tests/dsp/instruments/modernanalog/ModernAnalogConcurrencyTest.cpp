@@ -16,6 +16,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 
 // Each instance owns its table: two instances asked on two threads at once each answer the row
 // types of their own state.

@@ -11,6 +11,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 
 constexpr float kRate = 44100.0f;
 constexpr float kLn20 = 2.9957323f;

@@ -14,6 +14,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 using Rig = zorv::test::InstrumentRig<ModernAnalogV2>;
 
 float option(int index, int count) { return static_cast<float>(index) / static_cast<float>(count - 1); }

@@ -20,6 +20,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 using Rig = zorv::test::InstrumentRig<ModernAnalogV2>;
 namespace R = ModernAnalogRows;
 namespace M = ModernAnalogMod;

@@ -14,6 +14,7 @@
 namespace ZORV_TEST_FILE {
 
 using namespace Vantor::Q6Z;
+using namespace Vantor::Q6Z::ModernAnalog;
 using P = std::array<float, 6>;
 
 std::vector<float> renderBank(OscModelBank& bank, float f, int n) {

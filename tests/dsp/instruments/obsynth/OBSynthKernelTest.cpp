@@ -20,14 +20,14 @@
 namespace ZORV_TEST_FILE {
 
 using Halvern::Dsp::FloatLanes;
-using Vantor::Q6Z::OBSynth;
-using Vantor::Q6Z::OBSynthEnvelope;
-using Vantor::Q6Z::OBSynthEnvelopeTimes;
-using Vantor::Q6Z::OBSynthFilter;
-using Vantor::Q6Z::OBSynthOscillatorBank;
-using Vantor::Q6Z::OBSynthOscillatorBankReference;
-using Vantor::Q6Z::OBSynthOscillatorInputs;
-namespace Rows = Vantor::Q6Z::OBSynthRows;
+using Vantor::Q6Z::OBSynth::OBSynth;
+using Vantor::Q6Z::OBSynth::OBSynthEnvelope;
+using Vantor::Q6Z::OBSynth::OBSynthEnvelopeTimes;
+using Vantor::Q6Z::OBSynth::OBSynthFilter;
+using Vantor::Q6Z::OBSynth::OBSynthOscillatorBank;
+using Vantor::Q6Z::OBSynth::OBSynthOscillatorBankReference;
+using Vantor::Q6Z::OBSynth::OBSynthOscillatorInputs;
+namespace Rows = Vantor::Q6Z::OBSynth::OBSynthRows;
 
 std::string text(const Vantor::Q6Z::xrParameterType* type, float x, bool unit = false) {
     char buffer[64] = {};
@@ -206,8 +206,8 @@ TEST(OBSynthOscillators, VectorLanesAgreeWithTheScalarReference) {
 }
 
 TEST(OBSynthOscillators, RingModulationAtFullCrossModDepth) {
-    EXPECT_FLOAT_EQ(0.3f * -0.6f, Vantor::Q6Z::obSynthRing(0.3f, -0.6f, 1.0f));
-    EXPECT_FLOAT_EQ(0.3f, Vantor::Q6Z::obSynthRing(0.3f, -0.6f, 0.0f));
+    EXPECT_FLOAT_EQ(0.3f * -0.6f, Vantor::Q6Z::OBSynth::obSynthRing(0.3f, -0.6f, 1.0f));
+    EXPECT_FLOAT_EQ(0.3f, Vantor::Q6Z::OBSynth::obSynthRing(0.3f, -0.6f, 0.0f));
 }
 
 // ---- filter ----
@@ -256,7 +256,7 @@ TEST(OBSynthFilterKernel, FullResonanceRingsOnTheInjectedNoiseAndStaysBounded) {
     double late = 0.0;
     for (int i = 0; i < 200000; ++i) {
         const float noise = Vantor::Q6Z::fastRandomBipolar();
-        const float x = Vantor::Q6Z::obSynthFilterInput(0.0f, 0.02f, 1.0f, noise, (i & 1) != 0);
+        const float x = Vantor::Q6Z::OBSynth::obSynthFilterInput(0.0f, 0.02f, 1.0f, noise, (i & 1) != 0);
         const float y = filter.process(x, 0.02f, 1.0f, 0.0f, 0.0f, 0.0f);
         ASSERT_TRUE(std::isfinite(y));
         peak = std::max(peak, std::fabs(y));
@@ -266,8 +266,8 @@ TEST(OBSynthFilterKernel, FullResonanceRingsOnTheInjectedNoiseAndStaysBounded) {
     EXPECT_GT(late, 1e-12);
     EXPECT_LT(peak, 20.0f);
     // The injection: none at resonance 0 or at fc 0.5.
-    EXPECT_EQ(0.25f + 1e-24f, Vantor::Q6Z::obSynthFilterInput(0.25f, 0.1f, 0.0f, 1.0f, false));
-    EXPECT_EQ(0.25f - 1e-24f, Vantor::Q6Z::obSynthFilterInput(0.25f, 0.5f, 1.0f, 1.0f, true));
+    EXPECT_EQ(0.25f + 1e-24f, Vantor::Q6Z::OBSynth::obSynthFilterInput(0.25f, 0.1f, 0.0f, 1.0f, false));
+    EXPECT_EQ(0.25f - 1e-24f, Vantor::Q6Z::OBSynth::obSynthFilterInput(0.25f, 0.5f, 1.0f, 1.0f, true));
 }
 
 TEST(OBSynthFilterKernel, VectorLanesAgreeWithScalarFilters) {
@@ -401,8 +401,8 @@ TEST(OBSynthEnvelopeGenerator, ReleaseAfterADecayEndingMidBlockStartsFromTheLast
 // ---- DC blocker and the deferred note-off handler ----
 
 TEST(OBSynthOutputStage, ConstantInputFallsToOneOverEAfterAbout3000Samples) {
-    Vantor::Q6Z::OBSynthDcBlocker dc;
-    dc.k = Vantor::Q6Z::OBSynthDcBlocker::coefficient(44100.0f, 1);
+    Vantor::Q6Z::OBSynth::OBSynthDcBlocker dc;
+    dc.k = Vantor::Q6Z::OBSynth::OBSynthDcBlocker::coefficient(44100.0f, 1);
     EXPECT_NEAR(3.3e-4f, dc.k, 0.1e-4f);
     int crossing = -1;
     for (int i = 0; i < 10000 && crossing < 0; ++i) {

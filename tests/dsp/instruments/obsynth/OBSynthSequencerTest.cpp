@@ -12,8 +12,8 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::OBSynth;
-namespace Rows = Vantor::Q6Z::OBSynthRows;
+using Vantor::Q6Z::OBSynth::OBSynth;
+namespace Rows = Vantor::Q6Z::OBSynth::OBSynthRows;
 
 struct Generated {
     bool on;

@@ -13,11 +13,11 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::OBSynth;
-using Vantor::Q6Z::OBSynthEnvelope;
-using Vantor::Q6Z::OBSynthVoice;
+using Vantor::Q6Z::OBSynth::OBSynth;
+using Vantor::Q6Z::OBSynth::OBSynthEnvelope;
+using Vantor::Q6Z::OBSynth::OBSynthVoice;
 using zorv::test::EventRecordBuilder;
-namespace Rows = Vantor::Q6Z::OBSynthRows;
+namespace Rows = Vantor::Q6Z::OBSynth::OBSynthRows;
 
 struct ObRig : zorv::test::InstrumentRig<OBSynth> {
     explicit ObRig(float rate = 44100.0f) : zorv::test::InstrumentRig<OBSynth>(rate) {
@@ -26,7 +26,7 @@ struct ObRig : zorv::test::InstrumentRig<OBSynth> {
     OBSynth& synth() { return *instrument; }
     void set(int row, float v) { instrument->setParameter(row, v); }
     float get(int row) { return instrument->getParameter(row); }
-    const Vantor::Q6Z::OBSynthSettings& s() { return instrument->getSettings(); }
+    const Vantor::Q6Z::OBSynth::OBSynthSettings& s() { return instrument->getSettings(); }
     // The real voice playing `note`, or null.
     const OBSynthVoice* voiceOf(int note) {
         for (int i = 0; i < OBSynth::kVoiceCount; ++i) {
@@ -205,9 +205,9 @@ TEST(OBSynthApplication, DerivedValues) {
     rig.set(Rows::kOutputVolume, 1.0f);
     EXPECT_FLOAT_EQ(48.0f, rig.s().outputGain);
     // Type swaps of the speed and glide rows.
-    EXPECT_EQ(Vantor::Q6Z::obSynthDivisionType(), rig.synth().getParameterInfo(Rows::kGlobalLfoSpeed)->type);
+    EXPECT_EQ(Vantor::Q6Z::OBSynth::obSynthDivisionType(), rig.synth().getParameterInfo(Rows::kGlobalLfoSpeed)->type);
     rig.set(Rows::kGlideTimeMode, 1.0f);
-    EXPECT_EQ(Vantor::Q6Z::obSynthGlideTimeType(), rig.synth().getParameterInfo(Rows::kGlideTime)->type);
+    EXPECT_EQ(Vantor::Q6Z::OBSynth::obSynthGlideTimeType(), rig.synth().getParameterInfo(Rows::kGlideTime)->type);
 }
 
 TEST(OBSynthApplication, LfoSpeedPastNyquistCapsTheStep) {

@@ -15,10 +15,10 @@
 
 namespace ZORV_TEST_FILE {
 
-using Vantor::Q6Z::OBSynth;
 using Vantor::Q6Z::J106::J106;
+using Vantor::Q6Z::OBSynth::OBSynth;
 using Vantor::Q6Z::SH101::Sh101;
-namespace ObRows = Vantor::Q6Z::OBSynthRows;
+namespace ObRows = Vantor::Q6Z::OBSynth::OBSynthRows;
 namespace ShRows = Vantor::Q6Z::SH101::Sh101Rows;
 
 // Logs the note-ons the arpeggiator hands back, with their time in samples since the rig started.

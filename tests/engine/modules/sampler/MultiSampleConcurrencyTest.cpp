@@ -21,8 +21,8 @@ namespace ZORV_TEST_FILE {
 
 namespace {
 
-using Dvk::MultiSample;
-using Dvk::Region;
+using Dvk::Sampler::MultiSample;
+using Dvk::Sampler::Region;
 using zorv::test::samples::MultiSampleTest;
 
 class ConcurrencyMultiSample : public MultiSampleTest {};

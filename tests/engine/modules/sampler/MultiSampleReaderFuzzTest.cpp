@@ -17,7 +17,7 @@ namespace ZORV_TEST_FILE {
 
 namespace {
 
-using Dvk::MultiSample;
+using Dvk::Sampler::MultiSample;
 using zorv::test::samples::MultiSampleTest;
 
 constexpr int kIterations = 300;
@@ -70,16 +70,16 @@ TEST_F(MultiSampleTest, DamagedTextsReadCleanlyOrChangeNothing) {
             MultiSample again(&project);
             ASSERT_TRUE(again.setState(ms.getStateText(false))) << text;
             EXPECT_EQ(again.getNumRegions(), ms.getNumRegions());
-            Dvk::RoundRobinState::Records records;
-            Dvk::RoundRobinState::countGroups(records, ms);
+            Dvk::Sampler::RoundRobinState::Records records;
+            Dvk::Sampler::RoundRobinState::countGroups(records, ms);
             const MultiSample::RegionReader reader(ms);
             for (const auto& region : reader.regions()) {
                 int32_t start = 0, end = 0;
                 region->getPlayRange(region->getMetaData(), start, end);
                 ASSERT_LE(start, end);
-                Dvk::RoundRobinState::acceptsRegion(records, *region, ms);
+                Dvk::Sampler::RoundRobinState::acceptsRegion(records, *region, ms);
             }
-            Dvk::RoundRobinState::advanceTriggered(records, ms);
+            Dvk::Sampler::RoundRobinState::advanceTriggered(records, ms);
         } else {
             EXPECT_EQ(ms.getNumRegions(), before) << text;
             EXPECT_EQ(ms.getPath(), pathBefore) << text;

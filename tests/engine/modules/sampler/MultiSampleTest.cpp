@@ -22,8 +22,8 @@ namespace ZORV_TEST_FILE {
 namespace {
 
 using Dvk::MIDINote;
-using Dvk::MultiSample;
-using Dvk::Region;
+using Dvk::Sampler::MultiSample;
+using Dvk::Sampler::Region;
 using zorv::test::samples::MultiSampleTest;
 
 using zorv::test::json::parse;

@@ -21,7 +21,7 @@ namespace {
 
 using Dvk::MIDINote;
 using Dvk::MIDIVelocity;
-using Dvk::Region;
+using Dvk::Sampler::Region;
 using zorv::test::samples::MultiSampleTest;
 
 using zorv::test::json::parse;

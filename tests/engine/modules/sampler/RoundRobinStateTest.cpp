@@ -16,8 +16,8 @@ namespace ZORV_TEST_FILE {
 
 namespace {
 
-using Dvk::MultiSample;
-using Dvk::RoundRobinState;
+using Dvk::Sampler::MultiSample;
+using Dvk::Sampler::RoundRobinState;
 
 // A multisample read from JSON text (no project, no samples).
 std::unique_ptr<MultiSample> makeMultiSample(const std::string& text) {
@@ -35,7 +35,7 @@ std::vector<int> playNote(RoundRobinState::Records& records, const MultiSample& 
     {
         const MultiSample::RegionReader reader(ms);
         for (size_t i = 0; i < reader.regions().size(); ++i) {
-            const Dvk::Region& region = *reader.regions()[i];
+            const Dvk::Sampler::Region& region = *reader.regions()[i];
             if (region.contains(note, 100) && RoundRobinState::acceptsRegion(records, region, ms))
                 sounding.push_back(static_cast<int>(i));
         }

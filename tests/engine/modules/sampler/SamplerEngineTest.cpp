@@ -248,7 +248,7 @@ TEST_F(SamplerModule, PoolRebuildKeepsVoicesInUse) {
     install(R"({"r": [{"L": 127, "V": 127}]})", sampleAt(60));
     Voice& voice = play(60);
     ASSERT_EQ(voice.getRegionVoices().size(), 1u);
-    Dvk::RegionVoicePool* old = engine->getRegionVoicePool();
+    Dvk::Sampler::RegionVoicePool* old = engine->getRegionVoicePool();
     engine->buildRegionVoicePool();
     EXPECT_NE(engine->getRegionVoicePool(), old);
     EXPECT_EQ(voice.getRegionVoices()[0]->pool, old);  // still alive, the voice goes back there

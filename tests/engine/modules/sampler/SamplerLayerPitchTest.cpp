@@ -65,13 +65,13 @@ TEST_P(SamplerLayerPitch, HeldNoteSoundsAtItsPitch) {
 
         const Dvk::InMemorySampleData::Ptr data =
             msamp::makeSampleData(60000, 1, 48000, c.root, msamp::sineOf(440.0, 48000.0));
-        auto multisample = std::make_unique<Dvk::MultiSample>(engine->getProject());
+        auto multisample = std::make_unique<Dvk::Sampler::MultiSample>(engine->getProject());
         picojson::value state;
         const std::string json = "{\"r\": [{\"l\": " + std::to_string(c.low) + ", \"L\": " + std::to_string(c.high) +
                                  ", \"V\": 127}]}";
         ASSERT_TRUE(picojson::parse(state, json).empty());
         ASSERT_TRUE(multisample->setState(state));
-        const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+        const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(0);
         region->expansion = &content;
         region->samplePath = "samples/sine.wav";
         region->metaData = const_cast<Dvk::SampleMetaData*>(data->getMetaData());

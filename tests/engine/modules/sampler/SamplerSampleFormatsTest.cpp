@@ -213,8 +213,8 @@ TEST_F(SamplerSampleFormats, LoopedWavRegionsStreamLikeMemoryThroughRefills) {
                 std::to_string(c.crossfade) + R"(, "m": 1, "d": 0}]})");
         Dvk::SampleMetaData* meta = Dvk::SampleFile(&instrument.namedProject.content, name + ".dvks").getMetaData();
         ASSERT_NE(meta, nullptr);
-        Dvk::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, 0);
-        Dvk::SamplerVoiceStreamingMode& streaming = makeStreaming(meta, 13, 100, 30000, c.reverse, 0);
+        Dvk::Sampler::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, 0);
+        Dvk::Sampler::SamplerVoiceStreamingMode& streaming = makeStreaming(meta, 13, 100, 30000, c.reverse, 0);
         memory.start(nullptr, 60.0f);
         streaming.start(nullptr, 60.0f);
         memory.updatePitch(c.note);

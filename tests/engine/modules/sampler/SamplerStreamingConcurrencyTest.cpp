@@ -14,8 +14,8 @@
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::SampleStreamerThread;
-using Dvk::SamplerVoiceStreamingMode;
+using Dvk::Sampler::SamplerVoiceStreamingMode;
+using Dvk::Sampler::SampleStreamerThread;
 
 class SamplerStreamingConcurrency : public StreamingFixture {};
 

@@ -16,9 +16,9 @@
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::SampleStreamer;
-using Dvk::SampleStreamerThread;
-using Dvk::SamplerVoiceStreamingMode;
+using Dvk::Sampler::SamplerVoiceStreamingMode;
+using Dvk::Sampler::SampleStreamer;
+using Dvk::Sampler::SampleStreamerThread;
 
 class SamplerStreaming : public StreamingFixture {
 protected:
@@ -28,8 +28,8 @@ protected:
     };
     // Renders both voices block by block (letting the streaming thread catch up after each block
     // when `settleEach`) until either ends or `frames` have played; the largest difference.
-    static Comparison compare(Dvk::SamplerVoice& memory, Dvk::SamplerVoice& streaming, int block, int frames,
-                              bool settleEach) {
+    static Comparison compare(Dvk::Sampler::SamplerVoice& memory, Dvk::Sampler::SamplerVoice& streaming, int block,
+                              int frames, bool settleEach) {
         Comparison result;
         std::vector<float> ml, mr, sl, sr;
         for (int played = 0; played < frames; played += block) {
@@ -79,7 +79,7 @@ TEST_F(SamplerStreaming, StreamingAndMemoryVoicesPlayTheSameSamples) {
         const int start = 100;
         const int end = 30000;
         const int loop = c.loop ? 0 : -1;
-        Dvk::SamplerVoice& memory = makeMemory(meta, start, end, c.reverse, loop);
+        Dvk::Sampler::SamplerVoice& memory = makeMemory(meta, start, end, c.reverse, loop);
         SamplerVoiceStreamingMode& streaming = makeStreaming(meta, c.bits, start, end, c.reverse, loop);
         memory.start(nullptr, 60.0f);
         streaming.start(nullptr, 60.0f);
@@ -120,7 +120,7 @@ TEST_F(SamplerStreaming, AnOfflineRenderWaitsForTheDiskAndSoundsLikeMemory) {
         Dvk::SampleMetaData* meta =
             writeSample(std::string("o") + std::to_string(c.channels), 40000, c.channels, 10000, 15000);
         const int loop = c.loop ? 0 : -1;
-        Dvk::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, loop);
+        Dvk::Sampler::SamplerVoice& memory = makeMemory(meta, 100, 30000, c.reverse, loop);
         SamplerVoiceStreamingMode& streaming = makeStreaming(meta, c.bits, 100, 30000, c.reverse, loop);
         streaming.setPreloadedHead(nullptr);  // nothing to play before the first read
         memory.start(nullptr, 60.0f);
@@ -296,8 +296,8 @@ TEST_F(SamplerStreaming, AFullCommandQueueIsAskedAgain) {
     SampleStreamerThread& thread = SampleStreamerThread::getInstance();
     thread.wake();
     files->waitForHeldRead();
-    Dvk::StreamerCommand seek;
-    seek.kind = Dvk::StreamerCommand::Seek;
+    Dvk::Sampler::StreamerCommand seek;
+    seek.kind = Dvk::Sampler::StreamerCommand::Seek;
     while (thread.push(seek)) {
     }
     voice.start(nullptr, 60.0f);  // its open and first fill do not fit
@@ -324,7 +324,7 @@ TEST_F(SamplerStreaming, ModuleNotesStartFromTheRegionsHeadSkippingSampleStart) 
     ASSERT_TRUE(picojson::parse(value, R"({"r": [{"l": 0, "L": 127, "v": 0, "V": 127}]})").empty());
     auto multisample = std::make_unique<MultiSample>(instrument.getProject());
     ASSERT_TRUE(multisample->setState(value));
-    const std::shared_ptr<Dvk::Region> region = multisample->getRegion(0);
+    const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(0);
     region->expansion = &instrument.namedProject.content;
     region->samplePath = "module.dvks";
     region->metaData = meta;

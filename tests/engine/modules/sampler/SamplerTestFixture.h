@@ -17,8 +17,8 @@
 namespace zorv::test::sampler {
 
 using Dvk::InMemorySampleData;
-using Dvk::MultiSample;
 using Dvk::Sampler::Engine;
+using Dvk::Sampler::MultiSample;
 using Dvk::Sampler::Voice;
 
 class NamedContent : public samples::FakeContent {
@@ -71,7 +71,7 @@ protected:
         auto multisample = std::make_unique<MultiSample>(instrument.getProject());
         EXPECT_TRUE(multisample->setState(value));
         for (size_t i = 0; i < multisample->getNumRegions(); ++i) {
-            const std::shared_ptr<Dvk::Region> region = multisample->getRegion(i);
+            const std::shared_ptr<Dvk::Sampler::Region> region = multisample->getRegion(i);
             const InMemorySampleData::Ptr& d = i < perRegion.size() ? perRegion[i] : data;
             region->expansion = &instrument.namedProject.content;
             region->samplePath = "samples/s.wav";

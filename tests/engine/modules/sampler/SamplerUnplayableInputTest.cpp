@@ -151,7 +151,8 @@ TEST_F(SamplerUnplayableInput, RegionsBeyondTheBudgetAreRefusedWithALine) {
     EXPECT_EQ(engine->getMultisample()->getNumRegions(), budget);
     EXPECT_EQ(linesWith(log, {"Many.dvkm", "100005 regions; the first 100000 are used and the other 5 refused"}), 1u)
         << log.text();
-    const Dvk::Region extra(Dvk::MIDINote(0), Dvk::MIDINote(127), Dvk::MIDIVelocity(0), Dvk::MIDIVelocity(127), nullptr);
+    const Dvk::Sampler::Region extra(Dvk::MIDINote(0), Dvk::MIDINote(127), Dvk::MIDIVelocity(0), Dvk::MIDIVelocity(127),
+                                     nullptr);
     EXPECT_FALSE(engine->getMultisample()->addRegion(extra, engine.get(), true));
     EXPECT_EQ(engine->getMultisample()->getNumRegions(), budget);
     EXPECT_EQ(linesWith(log, {"Many.dvkm", "already holds 100000 regions"}), 1u) << log.text();
@@ -175,7 +176,7 @@ TEST_F(StreamedSampleGone, CutShortOrDeletedIsNamedOncePerSample) {
         SCOPED_TRACE(c.name);
         Dvk::SampleMetaData* meta = writeSample(c.name, 60000, 1);
         // Three notes with their heads preloaded while the file was whole, then the file goes.
-        std::vector<Dvk::SamplerVoiceStreamingMode*> notes;
+        std::vector<Dvk::Sampler::SamplerVoiceStreamingMode*> notes;
         for (int note = 0; note < 3; ++note)
             notes.push_back(&makeStreaming(meta, 13, 0, 60000, false, -1));
         const std::string frames = instrument.namedProject.folder.path() + "/samples/" + c.name + ".dvkr";
@@ -184,7 +185,7 @@ TEST_F(StreamedSampleGone, CutShortOrDeletedIsNamedOncePerSample) {
         else
             std::filesystem::resize_file(frames, 20000 * sizeof(float));
         Halvern::ScopedLogCapture log;
-        for (Dvk::SamplerVoiceStreamingMode* voice : notes) {
+        for (Dvk::Sampler::SamplerVoiceStreamingMode* voice : notes) {
             voice->start(nullptr, 60.0f);
             std::vector<float> l, r;
             for (int block = 0; block < 1200 && renderBlock(*voice, l, r, 64); ++block) {

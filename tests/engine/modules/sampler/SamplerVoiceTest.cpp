@@ -12,7 +12,7 @@
 namespace zorv::test::sampler::ZORV_TEST_FILE {
 namespace {
 
-using Dvk::SamplerVoiceMemoryMode;
+using Dvk::Sampler::SamplerVoiceMemoryMode;
 using msamp::makeSampleData;
 
 class RegionVoice : public SamplerFixture {

@@ -139,10 +139,11 @@ Dvk::SampleMetaData* StreamingFixture::writeSample(const std::string& name, int 
     return file.getMetaData();
 }
 
-Dvk::SamplerVoiceStreamingMode& StreamingFixture::makeStreaming(Dvk::SampleMetaData* meta, int bits, int start,
-                                                                int end, bool reverse, int loop, Engine* owner) {
-    auto voice =
-        std::make_unique<Dvk::SamplerVoiceStreamingMode>(owner != nullptr ? owner : engine.get(), nullptr, bits);
+Dvk::Sampler::SamplerVoiceStreamingMode& StreamingFixture::makeStreaming(Dvk::SampleMetaData* meta, int bits, int start,
+                                                                         int end, bool reverse, int loop,
+                                                                         Engine* owner) {
+    auto voice = std::make_unique<Dvk::Sampler::SamplerVoiceStreamingMode>(owner != nullptr ? owner : engine.get(),
+                                                                           nullptr, bits);
     Dvk::SampleDataSource& source = voice->getSource();
     EXPECT_TRUE(voice->tryAcquire());
     EXPECT_TRUE(source.openMetaData(&instrument.namedProject.content, meta));
@@ -161,9 +162,9 @@ Dvk::SamplerVoiceStreamingMode& StreamingFixture::makeStreaming(Dvk::SampleMetaD
     return result;
 }
 
-Dvk::SamplerVoiceMemoryMode& StreamingFixture::makeMemory(Dvk::SampleMetaData* meta, int start, int end, bool reverse,
-                                                          int loop) {
-    auto voice = std::make_unique<Dvk::SamplerVoiceMemoryMode>(engine.get(), nullptr);
+Dvk::Sampler::SamplerVoiceMemoryMode& StreamingFixture::makeMemory(Dvk::SampleMetaData* meta, int start, int end,
+                                                                   bool reverse, int loop) {
+    auto voice = std::make_unique<Dvk::Sampler::SamplerVoiceMemoryMode>(engine.get(), nullptr);
     decoded.push_back(Dvk::InMemorySampleDataRegistry::getSampleData(meta, files, false, nullptr));
     Dvk::InMemoryDataSource& source = voice->getMemorySource();
     EXPECT_TRUE(source.openData(decoded.back()));
@@ -177,7 +178,7 @@ Dvk::SamplerVoiceMemoryMode& StreamingFixture::makeMemory(Dvk::SampleMetaData* m
     return result;
 }
 
-bool StreamingFixture::renderBlock(Dvk::SamplerVoice& voice, std::vector<float>& l, std::vector<float>& r,
+bool StreamingFixture::renderBlock(Dvk::Sampler::SamplerVoice& voice, std::vector<float>& l, std::vector<float>& r,
                                    int frames) {
     l.assign(static_cast<size_t>(frames), 0.0f);
     r.assign(static_cast<size_t>(frames), 0.0f);
@@ -185,7 +186,7 @@ bool StreamingFixture::renderBlock(Dvk::SamplerVoice& voice, std::vector<float>&
 }
 
 void StreamingFixture::settle() {
-    Dvk::SampleStreamerThread::getInstance().waitUntilIdle();
+    Dvk::Sampler::SampleStreamerThread::getInstance().waitUntilIdle();
 }
 
 } // namespace zorv::test::sampler

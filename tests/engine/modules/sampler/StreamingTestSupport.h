@@ -66,17 +66,19 @@ protected:
 
     // A streaming voice (ring of 2^bits floats) bound to the sample with the play range,
     // direction and loop, holding the head a region of that range registers.
-    Dvk::SamplerVoiceStreamingMode& makeStreaming(Dvk::SampleMetaData* meta, int bits, int start, int end,
-                                                  bool reverse, int loop, Engine* owner = nullptr);
+    Dvk::Sampler::SamplerVoiceStreamingMode& makeStreaming(Dvk::SampleMetaData* meta, int bits, int start, int end,
+                                                           bool reverse, int loop, Engine* owner = nullptr);
     // A memory voice over the decoded sample with the same settings.
-    Dvk::SamplerVoiceMemoryMode& makeMemory(Dvk::SampleMetaData* meta, int start, int end, bool reverse, int loop);
+    Dvk::Sampler::SamplerVoiceMemoryMode& makeMemory(Dvk::SampleMetaData* meta, int start, int end, bool reverse,
+                                                     int loop);
     // Renders a block of the voice into `l`/`r`.
-    static bool renderBlock(Dvk::SamplerVoice& voice, std::vector<float>& l, std::vector<float>& r, int frames);
+    static bool renderBlock(Dvk::Sampler::SamplerVoice& voice, std::vector<float>& l, std::vector<float>& r,
+                            int frames);
     // Lets the streaming thread carry out everything queued (a disk that is never late).
     static void settle();
 
     RecordingFileSystem* files = nullptr;
-    std::vector<std::unique_ptr<Dvk::SamplerVoice>> made;
+    std::vector<std::unique_ptr<Dvk::Sampler::SamplerVoice>> made;
     std::vector<Dvk::SamplePreloader::Ptr> heads;
     std::vector<Dvk::InMemorySampleData::Ptr> decoded;
 };
