@@ -344,6 +344,22 @@ void LayerVoice::addEnvelopedPiece(const float* const* mix, float* left, float* 
         // gain of 0 instead of falling back to the bare envelope gain (a click up to the next
         // control tick, where the finished voice is freed).
         const bool fading = fadeStep != 0.0f || finished;
+        if (!fading && fadeinRemaining <= 0) {
+            // The common moving case (attack, decay, release, no fade): the envelope's gains
+            // alone, in a loop free of member writes so it vectorises; the samples are those of
+            // the general loop below.
+            // The last samples are read before the loop, as the general loop reads them
+            // before it adds them in.
+            lastLeft = mixLeft[m - 1] * gains[m - 1];
+            lastRight = mixRight[m - 1] * gains[m - 1];
+            for (int32_t i = 0; i < m; ++i) {
+                outLeft[i] += mixLeft[i] * gains[i];
+                outRight[i] += mixRight[i] * gains[i];
+            }
+            gain = gains[m - 1];
+            done += m;
+            continue;
+        }
         for (int32_t i = 0; i < m; ++i) {
             float factor = gains[i];
             if (fading)

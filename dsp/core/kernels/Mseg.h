@@ -68,6 +68,33 @@ public:
         return advance();
     }
 
+    // n control ticks into out[0..n): the same values as n calls of tick(). While the running
+    // ramp has more than n ticks left (the common case: a block inside an attack, decay or
+    // release), the ticks are computed in one branch-free loop the compiler vectorises; each
+    // lane does tick()'s exact operations, so the values are bit for bit those of tick().
+    void tickBlock(T* out, int n) noexcept {
+        if (running && !(segment == sustainSegment && gate) && ticksLeft > n && n > 0) {
+            const int last = ticksLeft - 1;
+            const T step = rampStep;
+            const T from = rampStart;
+            const T span = rampEnd - rampStart;
+            const T c = curve;
+            const T start = segmentStartValue;
+            const T delta = segmentDelta;
+            for (int i = 0; i < n; ++i) {
+                const T ph = T(1) - static_cast<T>(last - i) * step;
+                const T pr = from + span * Shaper(ph, c);
+                out[i] = start + pr * delta;
+            }
+            ticksLeft -= n;
+            phase = T(1) - static_cast<T>(ticksLeft) * step;
+            progress = from + span * Shaper(phase, c);
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            out[i] = tick();
+    }
+
     // Starts from rest in the delay (segment 0) or, when it has no length, in segment 1.
     void start() noexcept {
         running = true;

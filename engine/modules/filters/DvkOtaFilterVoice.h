@@ -19,6 +19,7 @@
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/SamplesEqual.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"
@@ -118,7 +119,7 @@ public:
             const int32_t kind = voice->blockKind();
             bool fits = laneKind < 0 || kind == laneKind;
             const bool sameLanes = fits && !voice->monoInput && voice->filter.lanesEqual() &&
-                                   std::equal(io[0], io[0] + frames, io[1]);
+                                   Halvern::Dsp::samplesEqual(io[0], io[1], frames);
             fits = fits && (voice->monoInput || sameLanes);
             if (!fits) {
                 float* own[2] = {io[0], io[1]};
@@ -360,7 +361,7 @@ private:
         // A voice whose two channels carry the same samples into lanes of the same state (every
         // centred voice) runs one lane and copies it: the same result at half the work.
         const bool sameLanes = !monoInput && filter.lanesEqual() &&
-                               std::equal(inputs[0] + offset, inputs[0] + offset + frames, inputs[1] + offset);
+                               Halvern::Dsp::samplesEqual(inputs[0] + offset, inputs[1] + offset, frames);
         if (monoInput || sameLanes)
             smoothing ? block<mode, twelve, true, true>(inputs, outputs, offset, frames, dw)
                       : block<mode, twelve, true, false>(inputs, outputs, offset, frames, dw);

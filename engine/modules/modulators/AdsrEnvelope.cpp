@@ -78,12 +78,6 @@ DvkADSR::~DvkADSR() {
     setSettings(nullptr);
 }
 
-float DvkADSR::variableShaper(float x, float c) noexcept {
-    const float h = x * x * x - 3.0f * x * x + 3.0f * x;
-    const float s = h * h * h - 3.0f * h * h + 3.0f * h;
-    return (1.0f - c) * x + c * s;
-}
-
 std::pair<float, float> DvkADSR::timeRange(int32_t index) const noexcept {
     const AdsrSettings& s = *adsrSettings;
     switch (index) {

@@ -67,7 +67,12 @@ public:
     std::pair<float, float> timeRange(int32_t index) const noexcept override;
 
     // The envelope's shaping curve: (1 - c) x + c (1 - (1 - x)^9).
-    static float variableShaper(float x, float c) noexcept;
+    // Inline so the envelope kernels' block loops vectorise it.
+    static float variableShaper(float x, float c) noexcept {
+        const float h = x * x * x - 3.0f * x * x + 3.0f * x;
+        const float s = h * h * h - 3.0f * h * h + 3.0f * h;
+        return (1.0f - c) * x + c * s;
+    }
 
 protected:
     bool isTimeParameter(int32_t index) const noexcept override;

@@ -187,8 +187,7 @@ bool DvkADSR::Voice::renderAmplitude(float* gains, int32_t n) noexcept {
         gains[0] = ampValue;
         return true;
     }
-    for (int32_t i = 0; i < n; ++i)
-        gains[i] = k.tick();
+    k.tickBlock(gains, n);
     if (blending) {
         const float length = static_cast<float>(ampBlendLength);
         for (int32_t i = 0; i < n && ampBlendLeft > 0; ++i, --ampBlendLeft) {

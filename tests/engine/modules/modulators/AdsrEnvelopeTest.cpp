@@ -3,9 +3,12 @@
 // settings and the display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/modules/modulators/AdsrVoice.h"
 #include "framework/core/EnvelopeSampleProvider.h"
@@ -96,6 +99,51 @@ struct Scenario {
     const char* name;
     std::function<void(F&)> run;
 };
+
+// The kernel's block of ticks (the layer gain's path) against single ticks, bit for bit, over a
+// whole note: delay, attack, hold, decay, sustain, a release mid-block and the end, for blocks
+// that end inside a ramp, exactly on a segment's end and across several short segments.
+TEST(AdsrEnvelope, BlockOfTicksIsBitForBitSingleTicks) {
+    using Kernel = DvkADSR::Voice::Kernel;
+    struct Case {
+        int block;
+        float attackCurve;
+        float decayCurve;
+    };
+    for (const Case c : {Case{64, 0.0f, 0.0f}, Case{64, 1.0f, 0.6f}, Case{7, 0.3f, 1.0f}, Case{1, 0.5f, 0.5f},
+                         Case{200, -0.4f, 0.8f}}) {
+        Kernel blocks;
+        blocks.lengths[0] = 3;
+        blocks.lengths[1] = 130;
+        blocks.lengths[2] = 64;
+        blocks.lengths[3] = 1000;
+        blocks.lengths[4] = 1;
+        blocks.lengths[5] = 517;
+        const float levels[] = {0.0f, 1.0f, 1.0f, 0.35f, 0.35f, 0.0f};
+        std::copy(std::begin(levels), std::end(levels), blocks.levels);
+        blocks.curves[1] = c.attackCurve;
+        blocks.curves[3] = c.decayCurve;
+        blocks.curves[5] = c.decayCurve;
+        blocks.sustainSegment = 4;
+        Kernel single = blocks;
+        blocks.start();
+        single.start();
+        std::vector<float> out(static_cast<size_t>(c.block));
+        for (int tick = 0; tick < 2400; tick += c.block) {
+            if (tick / c.block == 1500 / c.block + 1) {
+                blocks.release();
+                single.release();
+            }
+            blocks.tickBlock(out.data(), c.block);
+            for (int i = 0; i < c.block; ++i)
+                ASSERT_EQ(out[static_cast<size_t>(i)], single.tick()) << "block " << c.block << " tick " << tick + i;
+            ASSERT_EQ(blocks.segment, single.segment);
+            ASSERT_EQ(blocks.ticksLeft, single.ticksLeft);
+            ASSERT_EQ(blocks.currentValue(), single.currentValue());
+        }
+        EXPECT_TRUE(blocks.finished) << "block " << c.block;
+    }
+}
 
 TEST(AdsrEnvelope, EdgeCases) {
     const Scenario scenarios[] = {
