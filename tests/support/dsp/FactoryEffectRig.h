@@ -11,7 +11,7 @@
 
 #include "dsp/core/base/Q6StreamInfo.h"
 #include "dsp/core/base/Q6TailProtocol.h"
-#include "dsp/effects/surround/SurroundChannelSet.h"
+#include "dsp/core/helpers/SurroundChannelSet.h"
 #include "dsp/instruments/midi/MidiEventRecord.h"
 #include "dsp/instruments/patch/ModuleFactory.h"
 #include "dsp/instruments/patch/Q6PartSlot.h"
