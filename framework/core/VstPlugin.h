@@ -331,6 +331,8 @@ private:
     // on samples that were not finite clears the decimators and tells the engine; the first
     // block of a run of repaired blocks is reported on the main thread.
     void guardOutputs(float** outputs, VstInt32 frames) noexcept;
+    // Takes the host's tempo, song position and transport (audio thread, inside the block).
+    bool readHostTimeInfo() noexcept;
     static void reportGuardedOutput(void* plugin, void* unused);
     void clearHostEvents() noexcept;
     void takePendingChunkOut() noexcept;

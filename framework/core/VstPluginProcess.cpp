@@ -158,33 +158,8 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
         engineInputs = buffers;
     }
 
-    // 6. Tempo, song position and transport, from every host that answers with time info (also
-    // one that never announced it sends it: its tempo would otherwise never reach the engine).
-    bool positionValid = false;
-    if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
-        // The first valid host tempo is announced even when it equals the starting one, so the
-        // hub's listeners hear the host's tempo once; later ones when they change. Tempos
-        // outside 20 up to 1000 BPM are not taken (as at construction).
-        if ((info->flags & kVstTempoValid) != 0 && info->tempo >= 20.0 && info->tempo < 1000.0) {
-            const auto bpm = static_cast<float>(info->tempo);
-            if (hostTempoTaken) {
-                setTempo(bpm);
-            } else {
-                hostTempoTaken = true;
-                announceTempo(bpm);
-            }
-        }
-        positionValid = (info->flags & kVstTransportPlaying) != 0 && (info->flags & kVstPpqPosValid) != 0 &&
-                        std::isfinite(info->ppqPos);
-        if (positionValid)
-            hostQuarterNotes.store(info->ppqPos, std::memory_order_relaxed);
-        if ((info->flags & kVstTransportChanged) != 0 && engine != nullptr) {
-            if ((info->flags & kVstTransportPlaying) != 0)
-                engine->onTransportStart();
-            else
-                engine->onTransportStop();
-        }
-    }
+    // 6. Tempo, song position and transport, from the host.
+    const bool positionValid = readHostTimeInfo();
 
     // This block's modules see a tempo change made since the previous block (the host's, above,
     // or one set from another thread); one made during the block is seen by the next.
@@ -248,6 +223,38 @@ void VstPlugin::processReplacing(float** inputs, float** outputs, VstInt32 frame
     // 13.
     meterOutputs(outputs, frames);
     // 14. The floating-point mode and the mutex are restored by their guards.
+}
+
+// Tempo, song position and transport from every host that answers with time info (also one that
+// never announced it sends it: its tempo would otherwise never reach the engine). True when the
+// transport plays at a valid song position.
+bool VstPlugin::readHostTimeInfo() noexcept {
+    bool positionValid = false;
+    if (const VstTimeInfo* info = getTimeInfo(kVstTempoValid | kVstPpqPosValid)) {
+        // The first valid host tempo is announced even when it equals the starting one, so the
+        // hub's listeners hear the host's tempo once; later ones when they change. Tempos
+        // outside 20 up to 1000 BPM are not taken (as at construction).
+        if ((info->flags & kVstTempoValid) != 0 && info->tempo >= 20.0 && info->tempo < 1000.0) {
+            const auto bpm = static_cast<float>(info->tempo);
+            if (hostTempoTaken) {
+                setTempo(bpm);
+            } else {
+                hostTempoTaken = true;
+                announceTempo(bpm);
+            }
+        }
+        positionValid = (info->flags & kVstTransportPlaying) != 0 && (info->flags & kVstPpqPosValid) != 0 &&
+                        std::isfinite(info->ppqPos);
+        if (positionValid)
+            hostQuarterNotes.store(info->ppqPos, std::memory_order_relaxed);
+        if ((info->flags & kVstTransportChanged) != 0 && engine != nullptr) {
+            if ((info->flags & kVstTransportPlaying) != 0)
+                engine->onTransportStart();
+            else
+                engine->onTransportStop();
+        }
+    }
+    return positionValid;
 }
 
 void VstPlugin::guardOutputs(float** outputs, VstInt32 frames) noexcept {

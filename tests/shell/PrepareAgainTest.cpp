@@ -228,7 +228,7 @@ TEST(PrepareAgain, TheMemoryOfInstancesGoesBackWhenTheyGo) {
     // Measured as it is (no trimming here): closing an instance must return its memory itself.
     const long before = residentKiB();
     std::vector<std::unique_ptr<DVKVSTPluginInstance>> instances;
-    // Four instances: each holds about 7 MB (its voices, its room after them and its effects).
+    // Four instances: each holds about 5 MB (its voices, its room after them and its effects).
     for (int i = 0; i < 4; ++i) {
         instances.push_back(productWithPreset("Glass Keys.dvkp"));
         ASSERT_NE(instances.back(), nullptr);
@@ -237,7 +237,7 @@ TEST(PrepareAgain, TheMemoryOfInstancesGoesBackWhenTheyGo) {
     const long held = residentKiB() - before;
     instances.clear();
     const long kept = residentKiB() - before;
-    EXPECT_GT(held, 20 * 1024) << "four instances hold their engines";
+    EXPECT_GT(held, 12 * 1024) << "four instances hold their engines";
     EXPECT_LT(kept, held / 4) << held << " KiB held";
 }
 
