@@ -86,8 +86,11 @@ uint64_t keyOf(const std::string& source, const float* samples, uint64_t needed,
 
 } // namespace
 
-WavetableSetCache::~WavetableSetCache() {
-    // Each abandoned build's thread is joined as the last reference to its entry goes.
+WavetableSetCache::~WavetableSetCache() { releaseAbandoned(); }
+
+void WavetableSetCache::releaseAbandoned() {
+    // Each abandoned build's thread is joined as the last reference to its entry goes, here,
+    // outside the lock.
     std::vector<std::shared_ptr<Pending>> waiting;
     {
         const std::lock_guard<std::mutex> lock(mutex);

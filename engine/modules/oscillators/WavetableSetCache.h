@@ -129,6 +129,11 @@ public:
     // Sets built or started since the process started (tests: a shared set is not built again).
     uint64_t getNumBuilt() const;
 
+    // Lets go of the abandoned builds now rather than at the cache's next request: waits for
+    // those still running that nobody else waits for, and frees what they made unless it was
+    // taken. The destructor does the same.
+    void releaseAbandoned();
+
     // Waits for the abandoned builds (at destruction).
     ~WavetableSetCache();
 

@@ -158,6 +158,9 @@ TEST(ConcurrencyWavetableSetCache, DeferredBuildsAreTakenAbandonedAndWaitedForOn
     b.join();
     c.join();
     EXPECT_EQ(mismatches.load(), 0u);
+    // An abandoned build may still run (or hold its finished set) until the cache's next request;
+    // let go of them now, as the next request or the cache's end would.
+    cache.releaseAbandoned();
     EXPECT_EQ(cache.getNumLiveSets(), 0u);
 }
 
