@@ -13,7 +13,7 @@
 #   through the adapter: -DZORV_SHELL_HOST=ON builds the host library without the plug-in); the
 #   checks that play every factory preset take a sixth of the presets each here (the
 #   RealtimeSanitizer build plays them all; tests/support/engine/FactorySpread.h); it also holds the libFuzzer programs (the same two sanitizers plus libFuzzer's coverage
-#   instrumentation), which then run over their seed corpora, 20 s each reader program (10 s on
+#   instrumentation), which then run over their seed corpora, 20 s each reader program (5 s on
 #   fewer than four processors) and 5 s each whole-engine program (side by side, one per
 #   processor, at most four);
 # - a clang-22 build with RealtimeSanitizer: the engine's whole test program (the module
@@ -104,10 +104,11 @@ cmake --build build-asan -j "$JOBS"
 echo "== Tests under sanitizers"
 (cd build-asan && ctest -j "$JOBS" --timeout 900) || fail "tests under AddressSanitizer" build-asan
 
-# 20 s a reader program where four run at once; 10 s on fewer processors, where the programs run
-# two at a time and 20 s each would make this step grow by a minute with every dozen programs.
+# 20 s a reader program where four run at once; 5 s on fewer processors, where the programs run
+# two at a time and 20 s each would make this step grow by a minute with every dozen programs
+# (a two-processor machine then spends about two minutes here; the seeds are always all read).
 FUZZ_SECONDS=20
-[ "$JOBS" -lt 4 ] && FUZZ_SECONDS=10
+[ "$JOBS" -lt 4 ] && FUZZ_SECONDS=5
 echo "== Fuzzing ($FUZZ_SECONDS s a reader program, 5 s a whole-engine program)"
 bash tests/fuzz/run.sh build-asan "$FUZZ_SECONDS" "$JOBS" 5 || fail "fuzzing"
 prune build-asan
