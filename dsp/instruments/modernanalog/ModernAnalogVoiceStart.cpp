@@ -15,6 +15,20 @@ namespace Vantor::Q6Z::ModernAnalog {
 namespace {
 
 constexpr float kModernSemitone = 0.057762265f;
+// A voice's header state when the manager hands it out (above 0 while it sounds).
+constexpr int32_t kStartVoiceHandedOut = 4;
+// Velocity to gain: 127 x this is about 0.618 (the golden ratio's inverse), where (1 + e) e is 1,
+// so full velocity plays at gain 1.
+constexpr float kStartVelocityScale = 0.0048664f;
+// ln 2: a glide by rate takes its octaves at the rate's pace.
+constexpr float kStartLn2 = 0.6931472f;
+// The 10 Hz smoother steps once per control tick: 10 Hz times the tick's frames.
+constexpr float kStartTenHertzTicks = 10.0f * static_cast<float>(ModernAnalogV2::kControlPeriod);
+// The envelope row of its delay time (set on envelopes 1 and 3 at the start).
+constexpr int kStartEnvelopeDelayRow = 28;
+// The filters' input buses that only oscillator 2's part feeds: the right noise (12), the ring
+// (13, 14), oscillator 2 (15, 16) and its sub (17).
+constexpr int kStartFirstOscillator2Bus = 12, kStartLastOscillator2Bus = 17;
 constexpr float kModernDetune1[11] = {0.0f, 0.5f, -0.5f, -0.37f, 0.37f, 0.24f, -0.24f, -0.41f, 0.41f, 0.19f, -0.19f};
 constexpr float kModernDetune2[11] = {0.0f,    0.431f,   -0.431f,  -0.3391f, 0.3391f, 0.217f,
                                       -0.217f, -0.4273f, 0.44273f, 0.1799f,  -0.1799f};
@@ -39,7 +53,7 @@ void ModernAnalogV2Voice::start(Q6Voice& header, const MidiEventRecord& event, M
     self = &header;
     kind = kind_;
     header.note = event.data1;
-    header.state = 4;
+    header.state = kStartVoiceHandedOut;
     glideRole = role;
     serial = owner.noteOnCount;
     unisonIndex = std::clamp(unison, 0, 10);
@@ -110,7 +124,7 @@ void ModernAnalogV2Voice::startKeyAndPitch(const MidiEventRecord& event, bool gl
     velocity = static_cast<float>(noteVelocity - 1) / 126.0f;
     envelopeKey = k * kModernSemitone;
     const float e =
-        ((1.0f - set.velocityToAmp) * 127.0f + static_cast<float>(noteVelocity) * set.velocityToAmp) * 0.0048664f;
+        ((1.0f - set.velocityToAmp) * 127.0f + static_cast<float>(noteVelocity) * set.velocityToAmp) * kStartVelocityScale;
     velocityGain = (1.0f + e) * e;
     sources[M::kVelo] = velocity;
     sources[M::kKey] = k / 60.0f;
@@ -131,7 +145,7 @@ void ModernAnalogV2Voice::startKeyAndPitch(const MidiEventRecord& event, bool gl
     glideMax = set.glideMax;
     glideByRate = set.glideByRate;
     if (!glideLinear && glideByRate)
-        glideTime = std::fabs(pitchTarget[0] - pitchStart[0]) / 0.6931472f / std::max(glideRate, 1e-6f);
+        glideTime = std::fabs(pitchTarget[0] - pitchStart[0]) / kStartLn2 / std::max(glideRate, 1e-6f);
     glideElapsed = 0.0f;
 
     detune[0] = kModernDetune1[unisonIndex] * kModernSemitone;
@@ -162,7 +176,7 @@ void ModernAnalogV2Voice::startSmoothedCopies(int note) noexcept {
     polyPressure = owner.getNotePressure(note);
     smoothSlide = 0.5f;
     smoothPressure = 0.0f;
-    coefficient10Hz = modernSmoothingCoefficient(320.0f / rate);
+    coefficient10Hz = modernSmoothingCoefficient(kStartTenHertzTicks / rate);
     driveA = set.mixerDriveGain;
     driveB = set.mixerDriveShape;
     driveF = set.mixerDriveBlend;
@@ -195,8 +209,8 @@ void ModernAnalogV2Voice::startMatrixAndEnvelopes() noexcept {
     owner.envelopes[0].setParameter(1, destinations[M::kEnv1Att]);
     owner.envelopes[1].setParameter(1, destinations[M::kEnv1Att + 3]);
     owner.envelopes[2].setParameter(1, destinations[M::kEnv1Att + 6]);
-    owner.envelopes[0].setParameter(28, destinations[M::kEnv1Att + 9]);
-    owner.envelopes[2].setParameter(28, destinations[M::kEnv1Att + 10]);
+    owner.envelopes[0].setParameter(kStartEnvelopeDelayRow, destinations[M::kEnv1Att + 9]);
+    owner.envelopes[2].setParameter(kStartEnvelopeDelayRow, destinations[M::kEnv1Att + 10]);
     for (int i = 0; i < 3; ++i) {
         env[i] = EnvelopeVoice{};
         envOut[i] = env[i].start(owner.envelopes[i], velocity, envelopeKey);
@@ -225,8 +239,7 @@ void ModernAnalogV2Voice::startFilters() noexcept {
     filterSetup.input2 = set.filter2Input;
     filterSetup.rate = rate;
     filters.start(filterSetup);
-    // Ring (13, 14), oscillator 2 (15, 16), its sub (17) and the right noise (12) as filter inputs.
-    oscillator2Routed = filters.readsBus(12, 17);
+    oscillator2Routed = filters.readsBus(kStartFirstOscillator2Bus, kStartLastOscillator2Bus);
     filterEnvSelect[0] = std::clamp(set.filter1EnvSelect, 0, 2);
     filterEnvSelect[1] = std::clamp(set.filter2EnvSelect, 0, 2);
 }
