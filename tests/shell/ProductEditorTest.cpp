@@ -274,6 +274,8 @@ TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnTheSkinsBackgr
 
     // On the display: the margin, and the panel's title bar at its centred place.
     const auto topLevel = reinterpret_cast<unsigned long>(window->getPeer()->getNativeHandle());
+    // Up to 30 s: on a loaded machine a full repaint of the large window, while the window tests of
+    // other programs raise their own windows over it, can take several rounds (done at once here).
     bool marginShown = false, panelShown = false;
     pumpUntil([&] {
         x11::raiseTopLevel(topLevel);
@@ -283,7 +285,7 @@ TEST_F(ProductEditorWindow, AHostsLargerSizeShowsThePanelCentredOnTheSkinsBackgr
         panelShown = shows(topLevel, left + 3, top + 3, kTitleBar) &&
                      shows(topLevel, left + kWidth - 3, top + kHeight - 3, kBackdropBottomRight);
         return marginShown && panelShown;
-    });
+    }, 30.0);
     keepPicture(zorv::testhost::captureWindow(topLevel), "host-size-shown.png");
     EXPECT_TRUE(marginShown) << "the margin is not the skin's background on the display";
     EXPECT_TRUE(panelShown) << "the panel is not centred on the display";
