@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/shell/ProductTestPack.h"
@@ -26,7 +27,6 @@ namespace {
 
 using namespace Steinberg;
 
-constexpr double kRate = 44100.0;
 constexpr int kControlBlock = 64;  // the factory pack's "controlRate"
 constexpr int kBlocks = 6;
 constexpr int kPointBlock = 3;  // the block that carries the points
@@ -82,15 +82,43 @@ private:
     std::vector<PointQueue>& queues;
 };
 
+// Note-ons of the point block, at their offsets.
+class NoteEvents : public Vst::IEventList {
+public:
+    explicit NoteEvents(std::vector<std::pair<int, int>> notes) : notes(std::move(notes)) {}  // offset, key
+    int32 PLUGIN_API getEventCount() override { return static_cast<int32>(notes.size()); }
+    tresult PLUGIN_API getEvent(int32 index, Vst::Event& e) override {
+        if (index < 0 || index >= getEventCount())
+            return kResultFalse;
+        e = Vst::Event{};
+        e.type = Vst::Event::kNoteOnEvent;
+        e.sampleOffset = notes[static_cast<size_t>(index)].first;
+        e.noteOn.pitch = static_cast<int16>(notes[static_cast<size_t>(index)].second);
+        e.noteOn.velocity = 0.8f;
+        e.noteOn.noteId = -1;
+        return kResultTrue;
+    }
+    tresult PLUGIN_API addEvent(Vst::Event&) override { return kResultFalse; }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    std::vector<std::pair<int, int>> notes;
+};
+
 // The bundle, prepared, playing a held note from a fresh state load; blocks after the first go to
 // its IAudioProcessor with the points of their queues.
 class Player {
 public:
-    explicit Player(int blockSize) : block(blockSize) {
+    explicit Player(int blockSize, double rate = 44100.0) : block(blockSize), rate(rate) {
         session.load(zorv::test::synthBundle);
         state = session.saveState();
         zorv::testhost::RenderSettings settings;
-        settings.sampleRate = kRate;
+        settings.sampleRate = rate;
         settings.blockSize = block;
         session.prepare(settings);
         struct ComponentOf : juce::ExtensionsVisitor {
@@ -115,6 +143,7 @@ public:
             processor->release();
         session.release();
     }
+    float value(const std::string& name) const { return session.parameterValue(name); }
     bool ready() const { return processor != nullptr && !busChannels.empty(); }
 
     Vst::ParamID parameterId(const std::string& name) const {
@@ -125,7 +154,8 @@ public:
     // The first output channel of kBlocks blocks from a fresh load of the first state, the
     // points in the queues of block kPointBlock. With `before`, block kPointBlock goes through the
     // test host instead, the parameter set to those values (in order) before it.
-    std::vector<float> render(std::vector<PointQueue> queues, const std::string& before = {}) {
+    std::vector<float> render(std::vector<PointQueue> queues, const std::string& before = {},
+                              const std::vector<std::pair<int, int>>& notes = {}) {
         session.restoreState(state);
         std::vector<float> take;
         juce::AudioBuffer<float> first(2, block);
@@ -152,13 +182,14 @@ public:
             }
             std::vector<PointQueue> empty;
             PointChanges changes(b == kPointBlock ? queues : empty);
-            processDirect(changes, take, b);
+            NoteEvents events(b == kPointBlock ? notes : std::vector<std::pair<int, int>>{});
+            processDirect(changes, events, take, b);
         }
         return take;
     }
 
 private:
-    void processDirect(PointChanges& changes, std::vector<float>& take, int index) {
+    void processDirect(PointChanges& changes, NoteEvents& events, std::vector<float>& take, int index) {
         std::vector<std::vector<float>> channels;
         std::vector<std::vector<float*>> pointers(busChannels.size());
         std::vector<Vst::AudioBusBuffers> buses(busChannels.size());
@@ -174,7 +205,7 @@ private:
             buses[i].channelBuffers32 = pointers[i].data();
         }
         Vst::ProcessContext context{};
-        context.sampleRate = kRate;
+        context.sampleRate = rate;
         context.projectTimeSamples = static_cast<int64>(index) * block;
         Vst::ProcessData data{};
         data.processMode = Vst::kRealtime;
@@ -183,12 +214,14 @@ private:
         data.numOutputs = static_cast<int32>(buses.size());
         data.outputs = buses.data();
         data.inputParameterChanges = &changes;
+        data.inputEvents = &events;
         data.processContext = &context;
         EXPECT_EQ(processor->process(data), kResultTrue);
         take.insert(take.end(), channels[0].begin(), channels[0].end());
     }
 
     int block;
+    double rate;
     zorv::testhost::HostSession session;
     juce::MemoryBlock state;
     Vst::IAudioProcessor* processor = nullptr;
@@ -228,8 +261,8 @@ TEST(SynthBundleInBlockAutomation, AChangeActsAtTheControlTickAfterItsOffset) {
         {512, {0}}, {512, {1}}, {512, {100}}, {512, {256}}, {512, {300}}, {512, {511}}, {512, {130, 200, 390}},
         {64, {0}},  {64, {10}}, {64, {63}},
     };
-    for (int blockSize : {512, 64}) {
-        Player player(blockSize);
+    for (const auto& [blockSize, rate] : {std::pair{512, 44100.0}, std::pair{64, 44100.0}, std::pair{512, 48000.0}}) {
+        Player player(blockSize, rate);
         ASSERT_TRUE(player.ready());
         const Vst::ParamID level = player.parameterId("Level");
         ASSERT_NE(level, 0u);
@@ -242,7 +275,8 @@ TEST(SynthBundleInBlockAutomation, AChangeActsAtTheControlTickAfterItsOffset) {
                 points.push_back({c.offsets[i], i % 2 == 0 ? 0.0 : 1.0});
             const std::vector<float> moved = player.render({PointQueue(level, points)});
             const std::vector<float> again = player.render({PointQueue(level, points)});
-            SCOPED_TRACE("block " + std::to_string(blockSize) + ", first offset " + std::to_string(c.offsets[0]));
+            SCOPED_TRACE("block " + std::to_string(blockSize) + " at " + std::to_string(rate) + " Hz, first offset " +
+                         std::to_string(c.offsets[0]));
             EXPECT_EQ(firstDifference(moved, again), moved.size()) << "two renders of the same points differ";
 
             const size_t pointBlockStart = static_cast<size_t>(kPointBlock * blockSize);
@@ -270,6 +304,23 @@ TEST(SynthBundleInBlockAutomation, PointsAtTheBlockStartRenderAsAValueSetBeforeT
     const std::vector<float> direct = player.render({PointQueue(level, points)});
     const std::vector<float> hosted = player.render({PointQueue(level, points)}, "Level");
     EXPECT_EQ(firstDifference(direct, hosted), direct.size());
+}
+
+// The slices of a block cut at points carry the block's notes at their own frames: notes before,
+// at and after the cut sound as in the uncut block.
+TEST(SynthBundleInBlockAutomation, NotesKeepTheirFramesInACutBlock) {
+    zorv::test::FactoryPackHome home;
+    Player player(512);
+    ASSERT_TRUE(player.ready());
+    const Vst::ParamID level = player.parameterId("Level");
+    ASSERT_NE(level, 0u);
+    const std::vector<std::pair<int, int>> notes{{40, 64}, {200, 67}, {333, 71}};
+    const std::vector<float> uncut = player.render({}, {}, notes);
+    // Points that keep the value as it is: they only cut the block.
+    const double same = player.value("Level");
+    const std::vector<float> cut = player.render({PointQueue(level, {{120, same}, {200, same}, {450, same}})}, {}, notes);
+    EXPECT_EQ(firstAudibleDifference(uncut, cut), uncut.size());
+    EXPECT_GE(firstDifference(uncut, cut), static_cast<size_t>(kPointBlock * 512 + 120));
 }
 
 } // namespace
