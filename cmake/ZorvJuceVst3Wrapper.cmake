@@ -1,4 +1,4 @@
-# JUCE's VST3 plug-in wrapper, with four changes, copied into the build tree (its relative
+# JUCE's VST3 plug-in wrapper, with five changes, copied into the build tree (its relative
 # includes made absolute so the copy finds JUCE's own headers). Every VST3 plug-in built here
 # compiles the copy in place of JUCE's juce_audio_plugin_client_VST3.cpp.
 #
@@ -35,6 +35,18 @@
 #    is receiving blocks like a playing one (the flag the controller reads is set by every
 #    block, whatever the transport, and cleared when processing stops or the processor is
 #    deactivated); a processor that gets no blocks still takes the controller's values.
+# 5. A parameter change a host sends at a sample offset inside a block acts at that offset.
+#    JUCE 7.0.5 applies the last point of each parameter's queue before the block. The copy applies
+#    the points at offset 0 (and the negative ones) before the block as before, keeps the others
+#    (sorted by offset, in a fixed table: nothing allocated on the audio thread) and hands the
+#    processor the block in slices cut at those offsets: before each slice the points due at its
+#    start are applied, the slice gets the block's MIDI events falling in it (moved to its start)
+#    and the host's time information moved on to its first sample. Offsets at or past the block's
+#    end are taken as its last sample (the last point still holds after the block, as before). A
+#    block without such points takes the unchanged path. When the table is full, a parameter's
+#    further queues fall back to JUCE's way (their last point before the block). The processor
+#    of a slice sees a block of the slice's length, its MIDI output is gathered back at the
+#    slice's offset.
 #
 # The configure step fails when JUCE's text no longer holds the pattern (another JUCE release):
 # check then whether the new release still calls the host from inside setComponentState, and
@@ -149,6 +161,214 @@ zorv_patch_wrapper([=[
                 juceVST3EditController->vst3IsPlaying = false;
 
             getPluginInstance().releaseResources();]=])
+zorv_patch_wrapper([=[
+               #endif
+                if (const auto change = getPointFromQueue (paramQueue, numPoints - 1))
+                {
+                    if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                        setValueAndNotifyIfChanged (*param, (float) change->value);
+                }]=] [=[
+               #endif
+                // Zorv: points inside the block act at their offsets (cmake/ZorvJuceVst3Wrapper.cmake).
+                if (auto* param = comPluginInstance->getParamForVSTParamID (vstParamID))
+                    zorvTakeParameterQueue (*paramQueue, *param);]=])
+zorv_patch_wrapper([=[
+    void addParameterChangeToMidiBuffer (const Steinberg::int32 offsetSamples, const Vst::ParamID id, const double value)
+    {]=] [=[
+    // Zorv: a parameter's queue: the points due at the block's start are applied now, the others
+    // join zorvPoints, ordered by offset (a point after every one of the same or a lower offset,
+    // so the host's order holds among equal offsets). Offsets past the block's end count as its
+    // last sample. A queue that no longer fits the table has its last point applied now.
+    void zorvTakeParameterQueue (Vst::IParamValueQueue& queue, AudioProcessorParameter& param) noexcept
+    {
+        const auto numPoints = queue.getPointCount();
+        if (numPoints <= 0)
+            return;
+
+        if (zorvBlockLength <= 1 || zorvPointCount + (size_t) numPoints > zorvPoints.size())
+        {
+            Steinberg::int32 offset = 0;
+            Vst::ParamValue value = 0.0;
+            if (queue.getPoint (numPoints - 1, offset, value) == kResultTrue)
+                setValueAndNotifyIfChanged (param, (float) value);
+            return;
+        }
+
+        for (Steinberg::int32 i = 0; i < numPoints; ++i)
+        {
+            Steinberg::int32 offset = 0;
+            Vst::ParamValue value = 0.0;
+            if (queue.getPoint (i, offset, value) != kResultTrue)
+                continue;
+
+            offset = jlimit ((Steinberg::int32) 0, (Steinberg::int32) (zorvBlockLength - 1), offset);
+            if (offset == 0)
+            {
+                setValueAndNotifyIfChanged (param, (float) value);
+                continue;
+            }
+
+            size_t at = zorvPointCount;
+            while (at > 0 && zorvPoints[at - 1].offset > (int) offset)
+            {
+                zorvPoints[at] = zorvPoints[at - 1];
+                --at;
+            }
+            zorvPoints[at] = { (int) offset, &param, (float) value };
+            ++zorvPointCount;
+        }
+    }
+
+    // Zorv: the kept points no slice applied, in order (a block that was not processed).
+    void zorvApplyRemainingPoints() noexcept
+    {
+        for (size_t i = 0; i < zorvPointCount; ++i)
+            setValueAndNotifyIfChanged (*zorvPoints[i].parameter, zorvPoints[i].value);
+        zorvPointCount = 0;
+    }
+
+    // Zorv: the host's time information moved on by `frames` samples from the block's start.
+    static void zorvAdvanceContext (Vst::ProcessContext& context, int frames) noexcept
+    {
+        context.projectTimeSamples += frames;
+        context.continousTimeSamples += frames;
+        if (context.sampleRate <= 0.0)
+            return;
+
+        const double seconds = frames / context.sampleRate;
+        if ((context.state & Vst::ProcessContext::kSystemTimeValid) != 0)
+            context.systemTime += (Steinberg::int64) (seconds * 1.0e9);
+
+        if ((context.state & Vst::ProcessContext::kProjectTimeMusicValid) != 0
+            && (context.state & Vst::ProcessContext::kTempoValid) != 0)
+        {
+            context.projectTimeMusic += seconds * context.tempo / 60.0;
+
+            // The last bar's start follows when the slice begins in a later bar.
+            if ((context.state & Vst::ProcessContext::kBarPositionValid) != 0
+                && (context.state & Vst::ProcessContext::kTimeSigValid) != 0
+                && context.timeSigNumerator > 0 && context.timeSigDenominator > 0)
+            {
+                const double barLength = 4.0 * context.timeSigNumerator / context.timeSigDenominator;
+                const double bars = std::floor ((context.projectTimeMusic - context.barPositionMusic) / barLength);
+                if (bars > 0.0)
+                    context.barPositionMusic += bars * barLength;
+            }
+        }
+    }
+
+    // Zorv: the block in slices cut at the kept points' offsets (cmake/ZorvJuceVst3Wrapper.cmake).
+    // Called with the callback lock held, for a processor that is not suspended.
+    template <typename FloatType>
+    void zorvProcessInSlices (AudioBuffer<FloatType>& buffer)
+    {
+        const int numSamples = buffer.getNumSamples();
+        const Vst::ProcessContext blockContext = processContext;
+        zorvSliceMidiOut.clear();
+        size_t next = 0;
+        int start = 0;
+
+        while (start < numSamples)
+        {
+            while (next < zorvPointCount && zorvPoints[next].offset <= start)
+            {
+                setValueAndNotifyIfChanged (*zorvPoints[next].parameter, zorvPoints[next].value);
+                ++next;
+            }
+
+            const int end = next < zorvPointCount ? jmin (numSamples, zorvPoints[next].offset) : numSamples;
+            const int length = end - start;
+
+            zorvSliceMidi.clear();
+            for (const auto metadata : midiBuffer)
+                if ((metadata.samplePosition >= start || start == 0) && (metadata.samplePosition < end || end == numSamples))
+                    zorvSliceMidi.addEvent (metadata.data, metadata.numBytes, jmax (0, metadata.samplePosition - start));
+
+            processContext = blockContext;
+            if (start > 0)
+                zorvAdvanceContext (processContext, start);
+
+            AudioBuffer<FloatType> slice (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+
+            if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)
+                pluginInstance->processBlockBypassed (slice, zorvSliceMidi);
+            else
+                pluginInstance->processBlock (slice, zorvSliceMidi);
+
+            zorvSliceMidiOut.addEvents (zorvSliceMidi, 0, -1, start);
+            start = end;
+        }
+
+        processContext = blockContext;
+        zorvPointCount = 0;
+        midiBuffer.swapWith (zorvSliceMidiOut);
+    }
+
+    void addParameterChangeToMidiBuffer (const Steinberg::int32 offsetSamples, const Vst::ParamID id, const double value)
+    {]=])
+zorv_patch_wrapper([=[
+        if (data.inputParameterChanges != nullptr)
+            processParameterChanges (*data.inputParameterChanges);]=] [=[
+        // Zorv: the block's length, for the points inside it (cmake/ZorvJuceVst3Wrapper.cmake).
+        zorvBlockLength = (int) data.numSamples;
+        zorvPointCount = 0;
+
+        if (data.inputParameterChanges != nullptr)
+            processParameterChanges (*data.inputParameterChanges);]=])
+zorv_patch_wrapper([=[
+            else
+            {
+                // processBlockBypassed should only ever be called if the AudioProcessor doesn't
+                // return a valid parameter from getBypassParameter
+                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)]=] [=[
+            else if (zorvPointCount > 0)
+            {
+                // Zorv: points inside the block (cmake/ZorvJuceVst3Wrapper.cmake).
+                zorvProcessInSlices (buffer);
+            }
+            else
+            {
+                // processBlockBypassed should only ever be called if the AudioProcessor doesn't
+                // return a valid parameter from getBypassParameter
+                if (pluginInstance->getBypassParameter() == nullptr && comPluginInstance->getBypassParameter()->getValue() >= 0.5f)]=])
+zorv_patch_wrapper([=[
+                 && (numInputChans + numOutputChans) == 0)
+                return kResultFalse;]=] [=[
+                 && (numInputChans + numOutputChans) == 0)
+            {
+                // Zorv: the block's points still land (cmake/ZorvJuceVst3Wrapper.cmake).
+                zorvApplyRemainingPoints();
+                return kResultFalse;
+            }]=])
+zorv_patch_wrapper([=[
+        if (auto* changes = data.outputParameterChanges)
+        {]=] [=[
+        // Zorv: points no slice took (a suspended processor) still land, in order.
+        zorvApplyRemainingPoints();
+
+        if (auto* changes = data.outputParameterChanges)
+        {]=])
+zorv_patch_wrapper([=[
+        midiBuffer.ensureSize (2048);]=] [=[
+        midiBuffer.ensureSize (2048);
+        zorvSliceMidi.ensureSize (2048);
+        zorvSliceMidiOut.ensureSize (2048);]=])
+zorv_patch_wrapper([=[
+    MidiBuffer midiBuffer;]=] [=[
+    MidiBuffer midiBuffer;
+
+    // Zorv: parameter points inside the block, by offset (cmake/ZorvJuceVst3Wrapper.cmake).
+    struct ZorvPoint
+    {
+        int offset = 0;
+        AudioProcessorParameter* parameter = nullptr;
+        float value = 0.0f;
+    };
+    std::array<ZorvPoint, 1024> zorvPoints;
+    size_t zorvPointCount = 0;
+    int zorvBlockLength = 0;
+    // A slice's MIDI in, and the slices' MIDI out gathered at their offsets.
+    MidiBuffer zorvSliceMidi, zorvSliceMidiOut;]=])
 zorv_patch_wrapper([=[#include "../utility/]=] "#include \"${zorv_vst3_client_dir}/utility/")
 string(FIND "${zorv_wrapper_text}" "#include \"../" relative_include)
 if(NOT relative_include EQUAL -1)
