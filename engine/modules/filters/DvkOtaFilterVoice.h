@@ -438,9 +438,10 @@ private:
     DvkOtaFilter* ota;
 };
 
-// The six instances compile in files of their own, two each (DvkOtaFilterVoice1.cpp, 2 and 4:
-// N = 1, 2, 4 with either sine), so that no file that names a voice compiles them again and the
-// three can compile side by side.
+// The six instances compile in files of their own (DvkOtaFilterVoice1Poly.cpp, 1Exact, 2Poly,
+// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine), outside the unity batches
+// (engine/CMakeLists.txt): no file that names a voice compiles them again, and the six compile
+// side by side.
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, false>>;
 extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 2, true>>;
