@@ -5,6 +5,8 @@
 //   Cutoff is modulated);
 // - RC multimode: settled / gliding cutoff;
 // - OTA: N 1 / 2 / 4 x polynomial / exact, settled / gliding cutoff; several notes rendered together.
+// Every voice renders through its base class, as the engine calls it (an instruction count under
+// callgrind can then be taken per block with --toggle-collect on the voice's render or renderGroup).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -42,10 +44,12 @@ void runVoice(benchmark::State& state, V& voice, Change change) {
     std::vector<float> l(kBlock), r(kBlock);
     float* inputs[2] = {in.left.data(), in.right.data()};
     float* outputs[2] = {l.data(), r.data()};
+    Dvk::DvkPlugin::DvkVoice* base = &voice;
+    benchmark::DoNotOptimize(base);
     int64_t iteration = 0;
     for (auto _ : state) {
         change(voice, iteration++);
-        voice.render(inputs, outputs, 0, kBlock);
+        base->render(inputs, outputs, 0, kBlock);
         benchmark::DoNotOptimize(l.data());
         benchmark::ClobberMemory();
     }
@@ -96,17 +100,21 @@ BENCHMARK_TEMPLATE(BM_Ota, 2, false)->ArgName("gliding")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Ota, 4, true)->ArgName("gliding")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Ota, 4, false)->ArgName("gliding")->Arg(0)->Arg(1);
 
-// `count` notes' OTA filters (N 1, polynomial sine: the factory presets' kind) in 64-frame blocks
-// with two equal channels each, handed to renderGroup as the layer's voice manager does (at most
-// kMaxGroup at a time): ns per stereo sample of one note ("ns_per_sample", read as above).
-// Settled, or every note's cutoff gliding (moved at every block).
+// `count` notes' OTA filters in 64-frame blocks with two equal channels each, handed to
+// renderGroup as the layer's voice manager does (at most kMaxGroup at a time): ns per stereo
+// sample of one note ("ns_per_sample", read as above). Settled, or every note's cutoff gliding
+// (moved at every block); the feedback of a 44.1 kHz host, or the lagging one of a 48 kHz host.
+// N 2 with the polynomial sine is the factory presets' kind (the default settings); N 1 and 4
+// show how the cost grows with the sub-steps.
+template <int N, bool approx>
 void BM_OtaGroup(benchmark::State& state) {
     using Dvk::Filter::DvkOtaFilter;
-    using Voice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
+    using Voice = DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, N, approx>>;
     constexpr int32_t kFrames = 64;
     constexpr int32_t kMaxGroup = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
     const auto count = static_cast<int32_t>(state.range(0));
     const bool gliding = state.range(1) != 0;
+    const auto rate = static_cast<float>(state.range(2));
     DvkOtaFilter module(nullptr, "bench");
     std::vector<std::unique_ptr<Voice>> voices;
     std::vector<Dvk::DvkPlugin::DvkVoice*> members;
@@ -121,6 +129,8 @@ void BM_OtaGroup(benchmark::State& state) {
         voices.back()->start();
         voices.back()->setParameterValue(DvkOtaFilter::kCutoff, 0.4f + 0.02f * static_cast<float>(k));
         voices.back()->updateVoice();
+        // The module has no host here (44.1 kHz): the filter takes the other rate's feedback lag.
+        voices.back()->filter.setRateCompensation(rate);
         members.push_back(voices.back().get());
         io.push_back({buffers[static_cast<size_t>(2 * k)].data(), buffers[static_cast<size_t>(2 * k + 1)].data()});
     }
@@ -146,7 +156,11 @@ void BM_OtaGroup(benchmark::State& state) {
     state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * count * kFrames * 1e-9,
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OtaGroup)->ArgNames({"notes", "gliding"})->ArgsProduct({{2, 8, 10, 16}, {0, 1}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 2, true)
+    ->ArgNames({"notes", "gliding", "rate"})
+    ->ArgsProduct({{2, 4, 8, 10, 16}, {0, 1}, {44100, 48000}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 1, true)->ArgNames({"notes", "gliding", "rate"})->ArgsProduct({{2, 8, 10, 16}, {0, 1}, {44100}});
+BENCHMARK_TEMPLATE(BM_OtaGroup, 4, false)->ArgNames({"notes", "gliding", "rate"})->ArgsProduct({{8}, {0, 1}, {44100}});
 
 // One recomputation of the display's 256 values (impulse response, window, FFT, resampling).
 void BM_ResponseComputation(benchmark::State& state) {

@@ -191,8 +191,12 @@ private:
     // (smoothing: any lane's does), as in block ().
     static constexpr int32_t kLanesPerBank = 4;
     static constexpr int32_t kMaxBanks = (kMaxGroup + kLanesPerBank - 1) / kLanesPerBank;
-    // Banks run together in one pass (see runLanes).
-    static constexpr int32_t kBanksPerPass = 3;
+    // Banks run together in one pass (see runLanes): up to three in the default instance (N = 2
+    // with the polynomial sine, what every factory preset runs), two in the others. A pass of three
+    // is the largest code of the filter (each pass instance unrolls count x 4 samples x N
+    // sub-steps), and the other instances then cost less to compile; nine to twelve notes there
+    // run a pass of two and one of one (about the same instructions, a little more latency).
+    static constexpr int32_t kBanksPerPass = Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
     using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
     using Mask = typename Lanes::IntLanes;
 
@@ -244,10 +248,14 @@ private:
         // recursions of the banks of a pass are independent chains the processor overlaps.
         for (int32_t b = 0; b < numBanks;) {
             const int32_t rest = numBanks - b;
-            if (rest == 3 && kBanksPerPass >= 3) {
-                runPass<mode, twelve, smoothing, 3>(banks + b, frames);
-                b += 3;
-            } else if (rest >= 2) {
+            if constexpr (kBanksPerPass >= 3) {
+                if (rest == 3) {
+                    runPass<mode, twelve, smoothing, 3>(banks + b, frames);
+                    b += 3;
+                    continue;
+                }
+            }
+            if (rest >= 2) {
                 runPass<mode, twelve, smoothing, 2>(banks + b, frames);
                 b += 2;
             } else {
@@ -429,5 +437,16 @@ private:
 
     DvkOtaFilter* ota;
 };
+
+// The six instances compile in files of their own (DvkOtaFilterVoice1Poly.cpp, 1Exact, 2Poly,
+// ... 4Exact: N = 1, 2, 4 with the polynomial or the exact sine), outside the unity batches
+// (engine/CMakeLists.txt): no file that names a voice compiles them again, and the six compile
+// side by side.
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, true>>;
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, false>>;
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 2, true>>;
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 2, false>>;
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 4, true>>;
+extern template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 4, false>>;
 
 } // namespace Dvk::Filter

@@ -1,0 +1,8 @@
+// The OTA filter's voice with N = 1 sub-steps and the exact sine (DvkOtaFilterVoice.h).
+#include "engine/modules/filters/DvkOtaFilterVoice.h"
+
+namespace Dvk::Filter {
+
+template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 1, false>>;
+
+} // namespace Dvk::Filter

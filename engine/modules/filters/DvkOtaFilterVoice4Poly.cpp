@@ -1,0 +1,8 @@
+// The OTA filter's voice with N = 4 sub-steps and the polynomial sine (DvkOtaFilterVoice.h).
+#include "engine/modules/filters/DvkOtaFilterVoice.h"
+
+namespace Dvk::Filter {
+
+template class DvkOtaFilter::Voice<Halvern::Dsp::DualSvfWithFeedback<float, 4, true>>;
+
+} // namespace Dvk::Filter
