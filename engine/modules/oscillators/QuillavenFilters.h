@@ -35,6 +35,9 @@ inline double saturate(double x) noexcept {
     return std::copysign(y, x);
 }
 
+struct StateVariableLanes;
+struct LadderLanes;
+
 struct SvfOutputs {
     double highPass, bandPass, lowPass;
 };
@@ -64,6 +67,8 @@ public:
     }
 
 private:
+    friend struct StateVariableLanes; // several notes side by side (QuillavenGroupLanes.h)
+
     double g = 0.0, rho = 1.0, alpha0 = 1.0;
     bool nonlinear = false;
     double s1 = 0.0, s2 = 0.0;
@@ -114,6 +119,8 @@ public:
     }
 
 private:
+    friend struct LadderLanes; // several notes side by side (QuillavenGroupLanes.h)
+
     double G = 0.0, K = 0.0, alpha0 = 1.0, inputGain = 1.0;
     double beta[4] = {1.0, 1.0, 1.0, 1.0};
     double s[6] = {};

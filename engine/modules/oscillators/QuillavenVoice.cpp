@@ -163,25 +163,29 @@ void QuillavenOsc::Voice::updateOscillatorPitch(int32_t first, float& ratio, Par
     increment.setTarget(ratio * baseIncrement);
 }
 
-bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
-    if (!decimationChosen) {
-        decimationChosen = true;
-        // Cycles per output sample of the faster oscillator: an increment of 2 is one period.
-        const float fastest = 0.5f * static_cast<float>(oversampling) *
-                              std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
-        steepDecimation = fastest > kSteepDecimationShare;
-        if (steepDecimation && oversampling == 1) {
-            // One sub-step would let the shapers' partials above half the rate fold back (some
-            // 40 dB under the fundamental at C7): such a note runs at two, like the two-step
-            // kernel, through the steep decimation.
-            setSubSteps(2);
-            kernel = selectKernel(hiq, 2);
-        }
-        for (DecimatingFir& d : steepDecimators) {
-            d.setOutputRate(owner.getSampleRate());
-            d.clear();
-        }
+void QuillavenOsc::Voice::chooseDecimation() noexcept {
+    if (decimationChosen)
+        return;
+    decimationChosen = true;
+    // Cycles per output sample of the faster oscillator: an increment of 2 is one period.
+    const float fastest =
+        0.5f * static_cast<float>(oversampling) * std::max(smoothers[kIncrement1].target, smoothers[kIncrement2].target);
+    steepDecimation = fastest > kSteepDecimationShare;
+    if (steepDecimation && oversampling == 1) {
+        // One sub-step would let the shapers' partials above half the rate fold back (some
+        // 40 dB under the fundamental at C7): such a note runs at two, like the two-step
+        // kernel, through the steep decimation.
+        setSubSteps(2);
+        kernel = selectKernel(hiq, 2);
     }
+    for (DecimatingFir& d : steepDecimators) {
+        d.setOutputRate(owner.getSampleRate());
+        d.clear();
+    }
+}
+
+bool QuillavenOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t frames) noexcept {
+    chooseDecimation();
     return kernel(*this, outputs[0] + offset, outputs[1] + offset, frames);
 }
 
@@ -205,23 +209,7 @@ unsigned quillavenParts(const QuillavenOsc::Voice::ParameterSmoother* s, int32_t
     return parts;
 }
 
-// What each source sends to the filters and to the output, read at the block start.
-struct QuillavenMix {
-    float osc1Out;
-    float osc2Out;
-    float ringOut;
-    double lowpass1Out;
-    double hipass1Out;
-    double bandpass1Out; // the band-pass's sign inverted when asked
-    double lowpass2Out;
-    float preSine1;
-    float preSine2;
-    float preRing;
-    double preMixIn;
-    double bandPassIn;
-    double notchIn;
-    float noiseIn;
-};
+using QuillavenMix = QuillavenOsc::Voice::Mix;
 
 // The sub-steps of one output sample of each oscillator (o1, o2) decimated to the rate (a, b):
 // through the half-band stages, or with the steep decimation through that filter for the last
@@ -272,19 +260,6 @@ template <int32_t N>
             (sine1 * m.preSine1 + static_cast<float>(y2 * m.lowpass2Out + (bp * m.bandpass1Out + mix1))));
 }
 
-// The fade-in's gain for this sample (1 once it has run out), stepped to the next.
-[[gnu::always_inline]] inline float quillavenFadeInGain(QuillavenOsc::Voice& v) noexcept {
-    float gain = 1.0f;
-    if (v.fadeInRemaining > 0) {
-        gain = v.fadeInGain;
-        if (--v.fadeInRemaining == 0)
-            v.fadeInGain = v.fadeInTarget;
-        else
-            v.fadeInGain += v.fadeInStep;
-    }
-    return gain;
-}
-
 // The block's end for the generators: the lanes' phases back into the oscillators (with the
 // increments of the last sub-step, or their own when none stepped) and the smoothers settled.
 [[gnu::always_inline]] inline void quillavenEndGenerators(QuillavenOsc::Voice& v, GeneratorLanes& lanes, bool stepped,
@@ -304,21 +279,45 @@ template <int32_t N>
 
 } // namespace
 
+QuillavenOsc::Voice::Block QuillavenOsc::Voice::beginBlock() noexcept {
+    Block block{};
+    computeLevelAndPan(block.gainLeft, block.gainRight);
+    if (pitchDirty1) {
+        updateOscillatorPitch(kSemitones1, pitchRatio1, smoothers[kIncrement1]);
+        pitchDirty1 = false;
+    }
+    if (pitchDirty2) {
+        updateOscillatorPitch(kSemitones2, pitchRatio2, smoothers[kIncrement2]);
+        pitchDirty2 = false;
+    }
+    filter1.setParameters(filter1Settings);
+    filter2.setParameters(filter2Settings);
+    svf.take(filter1, filter1Settings.nonlinear);
+    ladder.take(filter2);
+
+    block.fm = 3.1415927f * value(kFm);
+    block.mix = Mix{value(kOsc1Out),         value(kOsc2Out),
+                    value(kRingModOut),      value(kLowpass1Out),
+                    value(kHipass1Out),      value(kBandpassInvert) > 0.5f ? -value(kBandpass1Out) : value(kBandpass1Out),
+                    value(kLowpass2Out),     value(kPreFilterSine1),
+                    value(kPreFilterSine2),  value(kPreFilterRingMod),
+                    value(kFilter2PreMixIn), value(kFilter2BandPassIn),
+                    value(kFilter2NotchIn),  value(kPreFilterNoise)};
+    block.pmAmount = linearFm ? block.fm : 0.0f;
+    block.fmAmount = linearFm ? 0.0f : block.fm;
+    block.parts1 = quillavenParts(smoothers, kSquare1, kSaw1, kTriangle1, kSine1, block.mix.preSine1);
+    block.parts2 = quillavenParts(smoothers, kSquare2, kSaw2, kTriangle2, kSine2, block.mix.preSine2);
+    block.noisy = block.mix.noiseIn != 0.0f;
+    block.settled = true;
+    for (const ParameterSmoother& each : smoothers) block.settled = block.settled && each.settled;
+    return block;
+}
+
 template <bool Hiq, int32_t N>
 bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int32_t frames) noexcept {
-    float gainLeft = 0.0f;
-    float gainRight = 0.0f;
-    v.computeLevelAndPan(gainLeft, gainRight);
-    if (v.pitchDirty1) {
-        v.updateOscillatorPitch(kSemitones1, v.pitchRatio1, v.smoothers[kIncrement1]);
-        v.pitchDirty1 = false;
-    }
-    if (v.pitchDirty2) {
-        v.updateOscillatorPitch(kSemitones2, v.pitchRatio2, v.smoothers[kIncrement2]);
-        v.pitchDirty2 = false;
-    }
-    v.filter1.setParameters(v.filter1Settings);
-    v.filter2.setParameters(v.filter2Settings);
+    const Block block = v.beginBlock();
+    const float gainLeft = block.gainLeft;
+    const float gainRight = block.gainRight;
     // The filters' recursions and the other per-sample states run on local copies for the block,
     // kept in registers (stored through the voice, the outputs' float stores would force them
     // back to memory each sample: the compiler cannot tell the buffers from the voice's floats).
@@ -327,34 +326,24 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
     HalfBandDecimator decimators[4] = {v.decimators[0], v.decimators[1], v.decimators[2], v.decimators[3]};
     float triangle1 = v.triangle1, triangle2 = v.triangle2, lastOsc2 = v.lastOsc2;
     float dcLastIn = v.dcLastIn, dcLastOut = v.dcLastOut;
-    svf.take(v.filter1, v.filter1Settings.nonlinear);
-    ladder.take(v.filter2);
 
-    const float fm = 3.1415927f * v.value(kFm);
-    const QuillavenMix mix{
-        v.value(kOsc1Out),         v.value(kOsc2Out),
-        v.value(kRingModOut),      v.value(kLowpass1Out),
-        v.value(kHipass1Out),      v.value(kBandpassInvert) > 0.5f ? -v.value(kBandpass1Out) : v.value(kBandpass1Out),
-        v.value(kLowpass2Out),     v.value(kPreFilterSine1),
-        v.value(kPreFilterSine2),  v.value(kPreFilterRingMod),
-        v.value(kFilter2PreMixIn), v.value(kFilter2BandPassIn),
-        v.value(kFilter2NotchIn),  v.value(kPreFilterNoise)};
-    const float pmAmount = v.linearFm ? fm : 0.0f;
-    const float fmAmount = v.linearFm ? 0.0f : fm;
+    const float fm = block.fm;
+    const QuillavenMix mix = block.mix;
+    const float pmAmount = block.pmAmount;
+    const float fmAmount = block.fmAmount;
     const float c = v.feedback;
     const float dcCoefficient = v.dcCoefficient;
     ParameterSmoother* s = v.smoothers;
-    const unsigned parts1 = quillavenParts(s, kSquare1, kSaw1, kTriangle1, kSine1, mix.preSine1);
-    const unsigned parts2 = quillavenParts(s, kSquare2, kSaw2, kTriangle2, kSine2, mix.preSine2);
-    const bool noisy = mix.noiseIn != 0.0f;
+    const unsigned parts1 = block.parts1;
+    const unsigned parts2 = block.parts2;
+    const bool noisy = block.noisy;
     const bool steep = v.steepDecimation;
 
     // The generators in vectors (QuillavenLanes.h); with every smoother settled their inputs
     // stand still for the block, and without FM oscillator 1 takes no modulation at all.
     GeneratorLanes lanes;
     lanes.load(v.osc1, v.osc2, parts1, parts2);
-    bool settled = true;
-    for (const ParameterSmoother& each : v.smoothers) settled = settled && each.settled;
+    const bool settled = block.settled;
     const bool modulated = fm != 0.0f;
     constexpr IntLanes kFirst{-1, -1, 0, 0};
     constexpr IntLanes kFirstSine{-1, 0, 0, 0};
@@ -418,7 +407,7 @@ bool QuillavenOsc::Voice::renderKernel(Voice& v, float* left, float* right, int3
         const float out = raw - dcLastIn + dcCoefficient * dcLastOut;
         dcLastIn = raw;
         dcLastOut = out;
-        const float gain = quillavenFadeInGain(v);
+        const float gain = v.nextFadeInGain();
         left[i] += gainLeft * gain * out;
         right[i] += gainRight * gain * out;
     }

@@ -84,6 +84,40 @@ public:
     };
 
     using Kernel = bool (*)(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+    // Two to four notes of one kernel side by side (QuillavenGroup.cpp), one note a lane.
+    using LaneKernel = void (*)(Voice* const* voices, float* const* const* channels, int32_t count,
+                                int32_t frames) noexcept;
+
+    // What each source sends to the filters and to the output, read at the block start.
+    struct Mix {
+        float osc1Out;
+        float osc2Out;
+        float ringOut;
+        double lowpass1Out;
+        double hipass1Out;
+        double bandpass1Out; // the band-pass's sign inverted when asked
+        double lowpass2Out;
+        float preSine1;
+        float preSine2;
+        float preRing;
+        double preMixIn;
+        double bandPassIn;
+        double notchIn;
+        float noiseIn;
+    };
+    // A block's settings, taken at its start (beginBlock).
+    struct Block {
+        float gainLeft;
+        float gainRight;
+        Mix mix;
+        float fm;       // FM depth (either kind)
+        float pmAmount; // phase modulation per unit of oscillator 2 (Linear FM on)
+        float fmAmount; // increment offset per unit of oscillator 2 (off)
+        unsigned parts1; // the generators each oscillator steps (Quillaven::Part)
+        unsigned parts2;
+        bool noisy;   // the noise is drawn
+        bool settled; // every smoother stands still for the block
+    };
 
     static constexpr float kMaxCutoffShare = 0.49f;
 
@@ -99,6 +133,42 @@ public:
     static Kernel selectKernel(bool hiq, int32_t oversampling) noexcept;
     template <bool Hiq, int32_t N>
     static bool renderKernel(Voice& voice, float* left, float* right, int32_t frames) noexcept;
+
+    // ---- several notes side by side (QuillavenGroup.cpp) ---------------------------------------
+    // Every voice that draws no noise answers one key: the noise comes from the engine-wide
+    // generator, whose draws must stay in the notes' order, so a noisy voice renders alone.
+    const void* getGroupKey() const noexcept override;
+    // The members (each adding into its own two channels, as render does) of one kernel (shaper,
+    // sub-steps) and saturation setting render four at a time in the lanes of a vector; the
+    // others render alone, in their order. Every note's samples are those its render gives.
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override;
+    static LaneKernel selectLaneKernel(bool hiq, int32_t oversampling) noexcept;
+    // The lane kernel that renders as `kernel` does (null for none).
+    static LaneKernel laneKernelOf(Kernel kernel) noexcept;
+    template <bool Hiq, int32_t N>
+    static void renderLanes(Voice* const* voices, float* const* const* channels, int32_t count,
+                            int32_t frames) noexcept;
+
+    // The block's start for either kind of render: pitch and filter coefficients brought up to
+    // date (the filters' runs take them), the settings read.
+    Block beginBlock() noexcept;
+    // The decimation's choice at the note's first render (see the file comment); later calls do
+    // nothing.
+    void chooseDecimation() noexcept;
+
+    // The fade-in's gain for this sample (1 once it has run out), stepped to the next.
+    [[gnu::always_inline]] float nextFadeInGain() noexcept {
+        float gain = 1.0f;
+        if (fadeInRemaining > 0) {
+            gain = fadeInGain;
+            if (--fadeInRemaining == 0)
+                fadeInGain = fadeInTarget;
+            else
+                fadeInGain += fadeInStep;
+        }
+        return gain;
+    }
 
     // The smoothing coefficient of a time in ms at the sub-step rate (0 for 0 ms).
     float smoothingCoefficient(float ms) const noexcept;
