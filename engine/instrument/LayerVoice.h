@@ -78,6 +78,12 @@ public:
     // Second half: `mix` (after the effects) through the gain ramp into the outputs; answers
     // what render answers.
     bool finishGroupRender(const float* const* mix, float** outputs, int32_t offset, int32_t frames) noexcept;
+    // The note's one source when it may render beside other notes' sources of its kind
+    // (LayerSourceGroups.h: a group key, no feedback voice, not skipped), else null.
+    DvkPlugin::DvkVoice* soleGroupSource() const noexcept;
+    // renderGroupSources with that source left to the caller: the gain target taken, `mix`
+    // cleared, the source's pitch brought up to date.
+    void beginSoleSource(float* const* mix, int32_t frames) noexcept;
 
     // The channel's pitch bend (semitones) reaches every oscillator child.
     void pitchBendSources(float semitones) noexcept;

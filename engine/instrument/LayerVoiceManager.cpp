@@ -4,6 +4,7 @@
 
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
+#include "engine/instrument/LayerSourceGroups.h"
 #include "framework/core/IBlockSizeBuffers.h"
 
 namespace Dvk {
@@ -278,7 +279,8 @@ bool LayerVoiceManager::process(float** inputs, float** outputs, int32_t offset,
 // the output), but when it reaches a voice that can go this way it renders ahead the first
 // half of up to kMaxGroup voices (that one and the next ones that can), each into its own pair
 // of the instrument's group buffers, and runs their effect children, position by position,
-// handing the children of one group key to renderGroup together. Each prepared voice adds its
+// handing the children of one group key to renderGroup together; their sources render first,
+// those of one kind side by side where they can (LayerSourceGroups.h). Each prepared voice adds its
 // mix to the output when the walk reaches it, so the output is summed in the base's order.
 // A voice the walk reaches that was not prepared (one moved into a freed place) renders whole.
 
@@ -289,7 +291,7 @@ bool LayerVoiceManager::startsGroup(int32_t at, int32_t frames, int32_t room) co
     for (int32_t e = 0; e < voice->getNumEffects(); ++e)
         if (voice->getChild(MacroVoiceBase::kEffects, e)->getGroupKey() != nullptr)
             return true;
-    return false;
+    return voice->soleGroupSource() != nullptr; // its source renders with other notes' (LayerSourceGroups.h)
 }
 
 int32_t LayerVoiceManager::prepareGroup(int32_t at, int32_t frames, Halvern::IBlockSizeBuffers& buffers,
@@ -307,8 +309,13 @@ int32_t LayerVoiceManager::prepareGroup(int32_t at, int32_t frames, Halvern::IBl
     }
     if (count < 2)
         return 0; // alone: it renders whole
-    for (int32_t k = 0; k < count; ++k)
-        prepared[k].voice->renderGroupSources(channels + 2 * k, frames);
+    LayerVoice* notes[kMaxGroup] = {};
+    float* const* mixes[kMaxGroup] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        notes[k] = prepared[k].voice;
+        mixes[k] = channels + 2 * k;
+    }
+    renderLayerSources(notes, mixes, count, frames);
 
     for (int32_t e = 0; e < maxEffects; ++e) {
         bool done[kMaxGroup] = {};

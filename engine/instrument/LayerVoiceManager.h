@@ -110,7 +110,7 @@ private:
         int32_t slot;
     };
     // Whether the voice at active index `at` can start a group: it renders in two halves and
-    // has an effect child that renders with other notes.
+    // has an effect child or a sole source that renders with other notes.
     bool startsGroup(int32_t at, int32_t frames, int32_t room) const noexcept;
     // Renders the first half of up to kMaxGroup voices from active index `at` on (those that can)
     // and runs their effect children, those of one group key together; fills `prepared`.
