@@ -15,6 +15,7 @@
 // without partners renders alone.
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "engine/modules/oscillators/QuillavenGroupLanes.h"
 #include "engine/modules/oscillators/QuillavenLanes.h"
@@ -184,14 +185,18 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
     FloatLanes increment1{}, increment2{}, sineIncrement1{}, sineIncrement2{};
     FloatLanes levelSaw1{}, levelSquare1{}, levelSaw2{}, levelSquare2{};
     FloatLanes levelSine1{}, levelSine2{}, levelTriangle1{}, levelTriangle2{};
-    // Each smoother steps once per sub-step (settled lanes give their targets), as renderKernel's.
-    const auto stepSmoothers = [&]() noexcept {
+    // Each smoother steps once per sub-step (settled lanes give their targets), as renderKernel's;
+    // the increments' pair and the levels' eight apart: a kind settled in every lane gives its
+    // targets all block long and steps once, here (a settled step moves nothing).
+    const auto stepIncrements = [&]() noexcept {
         const FloatLanes inc1 = smoother[kIncrement1].step();
         const FloatLanes inc2 = smoother[kIncrement2].step();
         increment1 = quillavenLimitLanes(inc1);
         increment2 = quillavenLimitLanes(inc2);
         sineIncrement1 = quillavenLimitLanes(0.5f * inc1);
         sineIncrement2 = quillavenLimitLanes(0.5f * inc2);
+    };
+    const auto stepLevels = [&]() noexcept {
         levelSquare1 = smoother[kSquare1].step();
         levelSaw1 = smoother[kSaw1].step() * sawSign1;
         levelTriangle1 = 2.0f * smoother[kTriangle1].step();
@@ -201,16 +206,34 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
         levelTriangle2 = 2.0f * smoother[kTriangle2].step();
         levelSine2 = smoother[kSine2].step();
     };
-    if (settled)
-        stepSmoothers();
+    const auto moving = [&](std::initializer_list<int32_t> kinds) noexcept {
+        for (int32_t k : kinds)
+            if (Halvern::Dsp::anyLane(~smoother[k].settled))
+                return true;
+        return false;
+    };
+    const bool incrementsMove = moving({kIncrement1, kIncrement2});
+    const bool levelsMove =
+        moving({kSquare1, kSaw1, kTriangle1, kSine1, kSquare2, kSaw2, kTriangle2, kSine2});
+    if (!incrementsMove)
+        stepIncrements();
+    if (!levelsMove)
+        stepLevels();
 
-    for (int32_t i = 0; i < frames; ++i) {
+    // Frames in chunks: each chunk's outputs go into the notes' channels after it, note by note.
+    constexpr int32_t kChunk = 64;
+    FloatLanes outs[kChunk];
+    for (int32_t from = 0; from < frames; from += kChunk) {
+    const int32_t to = std::min(frames, from + kChunk);
+    for (int32_t i = from; i < to; ++i) {
         FloatLanes o1[N];
         FloatLanes o2[N];
         FloatLanes sines1{}, sines2{};
         for (int32_t n = 0; n < N; ++n) {
-            if (!settled)
-                stepSmoothers();
+            if (incrementsMove)
+                stepIncrements();
+            if (levelsMove)
+                stepLevels();
             FloatLanes modulation{}, offset{};
             if (modulated) {
                 modulation = maskLanes(pm * lastOsc2, modulatedLanes);
@@ -307,12 +330,28 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
         const FloatLanes out = raw - dcLastIn + dcCoefficient * dcLastOut;
         dcLastIn = raw;
         dcLastOut = out;
-        for (int32_t k = 0; k < count; ++k) {
-            Voice& v = *voices[k];
-            const float gain = v.nextFadeInGain();
-            channels[k][0][i] += blocks[k].gainLeft * gain * out[k];
-            channels[k][1][i] += blocks[k].gainRight * gain * out[k];
+        outs[i - from] = out;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        Voice& v = *voices[k];
+        float* left = channels[k][0];
+        float* right = channels[k][1];
+        const float gainLeft = blocks[k].gainLeft;
+        const float gainRight = blocks[k].gainRight;
+        if (v.fadeInRemaining <= 0) {
+            // No fade-in: its gain is 1 (gain x 1 x out is gain x out).
+            for (int32_t i = from; i < to; ++i) {
+                left[i] += gainLeft * outs[i - from][k];
+                right[i] += gainRight * outs[i - from][k];
+            }
+        } else {
+            for (int32_t i = from; i < to; ++i) {
+                const float gain = v.nextFadeInGain();
+                left[i] += gainLeft * gain * outs[i - from][k];
+                right[i] += gainRight * gain * outs[i - from][k];
+            }
         }
+    }
     }
 
     for (int32_t k = 0; k < count; ++k) {

@@ -25,11 +25,13 @@ namespace Dvk::Osc::Quillaven {
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::IntLanes;
 
-// wrapPhase on every lane (the same subtractions: a lane already inside subtracts 0). The first
-// round runs without a test, as one step of an increment or a feedback-bent phase needs at most
-// one; the loops only run when a lane is still outside (large modulation).
+// wrapPhase on every lane (the same subtractions: a lane already inside subtracts 0). One test
+// for both ends first: most steps leave every lane inside; the loops run only when a lane is
+// outside.
 [[gnu::always_inline]] inline FloatLanes wrapPhaseLanes(FloatLanes x) noexcept {
     const FloatLanes two{2.0f, 2.0f, 2.0f, 2.0f};
+    if (!Halvern::Dsp::anyLane((x > 1.0f) | (x < -1.0f)))
+        return x;
     for (IntLanes over = x > 1.0f; Halvern::Dsp::anyLane(over); over = x > 1.0f)
         x -= reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(two) & over);
     for (IntLanes under = x < -1.0f; Halvern::Dsp::anyLane(under); under = x < -1.0f)
