@@ -223,6 +223,9 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
     // Frames in chunks: each chunk's outputs go into the notes' channels after it, note by note.
     constexpr int32_t kChunk = 64;
     FloatLanes outs[kChunk];
+    // The generators' pass of a chunk leaves the decimated oscillators and the last sub-step's
+    // sines here for the filters' pass (each pass keeps fewer states live).
+    FloatLanes oscillators1[kChunk], oscillators2[kChunk], lastSines1[kChunk], lastSines2[kChunk];
     for (int32_t from = 0; from < frames; from += kChunk) {
     const int32_t to = std::min(frames, from + kChunk);
     for (int32_t i = from; i < to; ++i) {
@@ -315,7 +318,16 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
                         b[k] = y;
                     }
         }
-
+        oscillators1[i - from] = a;
+        oscillators2[i - from] = b;
+        lastSines1[i - from] = sines1;
+        lastSines2[i - from] = sines2;
+    }
+    for (int32_t i = from; i < to; ++i) {
+        const FloatLanes a = oscillators1[i - from];
+        const FloatLanes b = oscillators2[i - from];
+        const FloatLanes sines1 = lastSines1[i - from];
+        const FloatLanes sines2 = lastSines2[i - from];
         // The filters and the mix (renderKernel's quillavenFilterAndMix; no lane draws noise).
         const FloatLanes ring = a * b;
         const FloatLanes pre = kZero * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
