@@ -226,6 +226,8 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
     // The generators' pass of a chunk leaves the decimated oscillators and the last sub-step's
     // sines here for the filters' pass (each pass keeps fewer states live).
     FloatLanes oscillators1[kChunk], oscillators2[kChunk], lastSines1[kChunk], lastSines2[kChunk];
+    // The steep lanes' last-stage inputs (older and newer of oscillator 1, then of 2) per frame.
+    FloatLanes steepPairs[kChunk][4];
     for (int32_t from = 0; from < frames; from += kChunk) {
     const int32_t to = std::min(frames, from + kChunk);
     for (int32_t i = from; i < to; ++i) {
@@ -280,7 +282,8 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
             lastOsc2 = o2[n];
         }
 
-        // Decimation: the half-band stages in the vector, the steep lanes' last stage per note.
+        // Decimation: the half-band stages in the vector; the steep lanes' last stage runs per
+        // note after the pass, on the pairs kept here (no call inside the generators' loop).
         FloatLanes a = o1[0];
         FloatLanes b = o2[0];
         if constexpr (N == 2) {
@@ -288,16 +291,10 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
                 a = decimators[1].process(o1[0], o1[1]);
                 b = decimators[3].process(o2[0], o2[1]);
             }
-            if (anySteep)
-                for (int32_t k = 0; k < count; ++k)
-                    if (steep[k]) {
-                        Voice& v = *voices[k];
-                        float x = 0.0f, y = 0.0f;
-                        DecimatingFir::processPair(v.steepDecimators[0], o1[0][k], o1[1][k], x, v.steepDecimators[1],
-                                                   o2[0][k], o2[1][k], y);
-                        a[k] = x;
-                        b[k] = y;
-                    }
+            if (anySteep) {
+                steepPairs[i - from][0] = o1[0], steepPairs[i - from][1] = o1[1];
+                steepPairs[i - from][2] = o2[0], steepPairs[i - from][3] = o2[1];
+            }
         } else if constexpr (N == 4) {
             const FloatLanes a0 = decimators[1].process(o1[0], o1[1]);
             const FloatLanes a1 = decimators[1].process(o1[2], o1[3]);
@@ -307,22 +304,27 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
                 a = decimators[0].process(a0, a1);
                 b = decimators[2].process(b0, b1);
             }
-            if (anySteep)
-                for (int32_t k = 0; k < count; ++k)
-                    if (steep[k]) {
-                        Voice& v = *voices[k];
-                        float x = 0.0f, y = 0.0f;
-                        DecimatingFir::processPair(v.steepDecimators[0], a0[k], a1[k], x, v.steepDecimators[1], b0[k],
-                                                   b1[k], y);
-                        a[k] = x;
-                        b[k] = y;
-                    }
+            if (anySteep) {
+                steepPairs[i - from][0] = a0, steepPairs[i - from][1] = a1;
+                steepPairs[i - from][2] = b0, steepPairs[i - from][3] = b1;
+            }
         }
         oscillators1[i - from] = a;
         oscillators2[i - from] = b;
         lastSines1[i - from] = sines1;
         lastSines2[i - from] = sines2;
     }
+    if (N > 1 && anySteep)
+        for (int32_t k = 0; k < count; ++k) {
+            if (!steep[k])
+                continue;
+            Voice& v = *voices[k];
+            for (int32_t i = from; i < to; ++i) {
+                const FloatLanes(&p)[4] = steepPairs[i - from];
+                DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], oscillators1[i - from][k],
+                                           v.steepDecimators[1], p[2][k], p[3][k], oscillators2[i - from][k]);
+            }
+        }
     for (int32_t i = from; i < to; ++i) {
         const FloatLanes a = oscillators1[i - from];
         const FloatLanes b = oscillators2[i - from];
