@@ -27,8 +27,14 @@ using namespace Quillaven;
 
 namespace {
 
+using QuillavenVoice = QuillavenOsc::Voice;
+
 // Every noise-free Quillaven voice's group key.
 constexpr char kQuillavenGroupKey = 0;
+
+// Frames per chunk: the generators' pass, the steep lanes' decimation, the filters' pass and
+// the output run chunk by chunk (each pass keeps fewer states live than one loop would).
+constexpr int32_t kQuillavenChunk = 64;
 
 // std::min(x, 0.5f) on every lane (NaN stays NaN, as there).
 [[gnu::always_inline]] inline FloatLanes quillavenLimitLanes(FloatLanes x) noexcept {
@@ -52,6 +58,352 @@ IntLanes quillavenPartLanes(const unsigned (&parts)[kGroupLanes], unsigned part)
     IntLanes mask{};
     for (int32_t k = 0; k < kGroupLanes; ++k) mask[k] = (parts[k] & part) != 0 ? -1 : 0;
     return mask;
+}
+
+// What the block holds still, per lane (lanes past `count` zero).
+struct QuillavenLaneSettings {
+    int32_t count = 0;
+    QuillavenVoice::Block blocks[kGroupLanes] = {};
+    FloatLanes osc1Out{}, osc2Out{}, ringOut{}, preSine1{}, preSine2{}, preRing{}, noiseIn{};
+    DoubleLanes lowpass1Out{}, hipass1Out{}, bandpass1Out{}, lowpass2Out{}, preMixIn{}, bandPassIn{}, notchIn{};
+    FloatLanes pm{}, fmOffset{}, c{}, oneMinusC{}, dcCoefficient{}, sawSign1{}, sawSign2{};
+    IntLanes modulatedLanes{}, saw1{}, square1{}, sine1{}, saw2{}, square2{}, sine2{};
+    bool anySaw1 = false, anySquare1 = false, anySine1 = false, anySaw2 = false, anySquare2 = false, anySine2 = false;
+    bool modulated = false;
+    bool steep[kGroupLanes] = {};
+    bool anySteep = false, allSteep = true;
+    bool settled = true; // every smoother of every lane
+};
+
+// The smoothers of every lane, stepped as renderKernel's: once per sub-step (settled lanes give
+// their targets); the increments' pair and the levels' eight apart, as a kind settled in every
+// lane gives its targets all block long and steps once, at the start (a settled step moves
+// nothing).
+struct QuillavenLaneSmoothing {
+    SmootherLanes smoother[QuillavenVoice::kNumSmoothers];
+    bool incrementsMove = false, levelsMove = false;
+    FloatLanes increment1{}, increment2{}, sineIncrement1{}, sineIncrement2{};
+    FloatLanes levelSaw1{}, levelSquare1{}, levelSaw2{}, levelSquare2{};
+    FloatLanes levelSine1{}, levelSine2{}, levelTriangle1{}, levelTriangle2{};
+
+    [[gnu::always_inline]] void stepIncrements() noexcept {
+        const FloatLanes inc1 = smoother[QuillavenVoice::kIncrement1].step();
+        const FloatLanes inc2 = smoother[QuillavenVoice::kIncrement2].step();
+        increment1 = quillavenLimitLanes(inc1);
+        increment2 = quillavenLimitLanes(inc2);
+        sineIncrement1 = quillavenLimitLanes(0.5f * inc1);
+        sineIncrement2 = quillavenLimitLanes(0.5f * inc2);
+    }
+    [[gnu::always_inline]] void stepLevels(const QuillavenLaneSettings& s) noexcept {
+        using V = QuillavenVoice;
+        levelSquare1 = smoother[V::kSquare1].step();
+        levelSaw1 = smoother[V::kSaw1].step() * s.sawSign1;
+        levelTriangle1 = 2.0f * smoother[V::kTriangle1].step();
+        levelSine1 = smoother[V::kSine1].step();
+        levelSquare2 = smoother[V::kSquare2].step();
+        levelSaw2 = smoother[V::kSaw2].step() * s.sawSign2;
+        levelTriangle2 = 2.0f * smoother[V::kTriangle2].step();
+        levelSine2 = smoother[V::kSine2].step();
+    }
+    bool moving(std::initializer_list<int32_t> kinds) const noexcept {
+        for (int32_t k : kinds)
+            if (Halvern::Dsp::anyLane(~smoother[k].settled))
+                return true;
+        return false;
+    }
+    void begin(const QuillavenLaneSettings& s) noexcept {
+        using V = QuillavenVoice;
+        incrementsMove = moving({V::kIncrement1, V::kIncrement2});
+        levelsMove = moving({V::kSquare1, V::kSaw1, V::kTriangle1, V::kSine1, V::kSquare2, V::kSaw2, V::kTriangle2,
+                             V::kSine2});
+        if (!incrementsMove)
+            stepIncrements();
+        if (!levelsMove)
+            stepLevels(s);
+    }
+};
+
+// The generators' states of every lane.
+struct QuillavenLaneGenerators {
+    FloatLanes phaseSaw1{}, phaseSquare1{}, phaseSine1{}, phaseSaw2{}, phaseSquare2{}, phaseSine2{};
+    FloatLanes feedbackSaw1{}, feedbackSquare1{}, feedbackSaw2{}, feedbackSquare2{};
+    FloatLanes triangle1{}, triangle2{}, lastOsc2{};
+    HalfBandLanes decimators[4];
+};
+
+// The filters' and the DC blocker's states of every lane.
+struct QuillavenLaneFilters {
+    StateVariableLanes svf;
+    LadderLanes ladder;
+    FloatLanes dcLastIn{}, dcLastOut{};
+};
+
+// A chunk's values between the passes, per frame.
+struct QuillavenLaneChunk {
+    FloatLanes oscillators1[kQuillavenChunk]; // decimated oscillator 1, 2
+    FloatLanes oscillators2[kQuillavenChunk];
+    FloatLanes sines1[kQuillavenChunk]; // the last sub-step's sines
+    FloatLanes sines2[kQuillavenChunk];
+    FloatLanes steepPairs[kQuillavenChunk][4]; // the steep lanes' last-stage inputs: 1 older, newer; 2
+    FloatLanes outs[kQuillavenChunk];          // after the DC blocker
+};
+
+// The block's start: each lane's settings and states from its voice (after beginBlock).
+void quillavenLoadLanes(QuillavenVoice* const* voices, int32_t count, QuillavenLaneSettings& s,
+                        QuillavenLaneSmoothing& sm, QuillavenLaneGenerators& g, QuillavenLaneFilters& f) noexcept {
+    s.count = count;
+    unsigned parts1[kGroupLanes] = {}, parts2[kGroupLanes] = {};
+    for (int32_t k = 0; k < count; ++k) {
+        QuillavenVoice& v = *voices[k];
+        const QuillavenVoice::Block& b = s.blocks[k] = v.beginBlock();
+        const QuillavenVoice::Mix& m = b.mix;
+        s.osc1Out[k] = m.osc1Out, s.osc2Out[k] = m.osc2Out, s.ringOut[k] = m.ringOut, s.noiseIn[k] = m.noiseIn;
+        s.preSine1[k] = m.preSine1, s.preSine2[k] = m.preSine2, s.preRing[k] = m.preRing;
+        s.lowpass1Out[k] = m.lowpass1Out, s.hipass1Out[k] = m.hipass1Out, s.bandpass1Out[k] = m.bandpass1Out;
+        s.lowpass2Out[k] = m.lowpass2Out, s.preMixIn[k] = m.preMixIn, s.bandPassIn[k] = m.bandPassIn;
+        s.notchIn[k] = m.notchIn;
+        s.pm[k] = b.pmAmount, s.fmOffset[k] = b.fmAmount, s.modulatedLanes[k] = b.fm != 0.0f ? -1 : 0;
+        s.c[k] = v.feedback, s.dcCoefficient[k] = v.dcCoefficient;
+        s.sawSign1[k] = v.sawSign1, s.sawSign2[k] = v.sawSign2;
+        parts1[k] = b.parts1, parts2[k] = b.parts2;
+        s.steep[k] = v.steepDecimation;
+        s.anySteep = s.anySteep || v.steepDecimation;
+        s.allSteep = s.allSteep && v.steepDecimation;
+        s.settled = s.settled && b.settled;
+        for (int32_t i = 0; i < QuillavenVoice::kNumSmoothers; ++i) {
+            const QuillavenVoice::ParameterSmoother& each = v.smoothers[i];
+            sm.smoother[i].load(k, each.current, each.target, each.coefficient, each.settled);
+        }
+        g.phaseSaw1[k] = v.osc1.saw.phase, g.phaseSquare1[k] = v.osc1.square.phase;
+        g.phaseSine1[k] = v.osc1.sine.phase, g.phaseSaw2[k] = v.osc2.saw.phase;
+        g.phaseSquare2[k] = v.osc2.square.phase, g.phaseSine2[k] = v.osc2.sine.phase;
+        g.feedbackSaw1[k] = v.osc1.saw.feedback, g.feedbackSquare1[k] = v.osc1.square.feedback;
+        g.feedbackSaw2[k] = v.osc2.saw.feedback, g.feedbackSquare2[k] = v.osc2.square.feedback;
+        g.triangle1[k] = v.triangle1, g.triangle2[k] = v.triangle2, g.lastOsc2[k] = v.lastOsc2;
+        for (int32_t d = 0; d < 4; ++d) g.decimators[d].load(k, v.decimators[d]);
+        f.dcLastIn[k] = v.dcLastIn, f.dcLastOut[k] = v.dcLastOut;
+        f.svf.load(k, v.svf);
+        f.ladder.load(k, v.ladder);
+    }
+    s.oneMinusC = 1.0f - s.c;
+    s.saw1 = quillavenPartLanes(parts1, kSawPart), s.square1 = quillavenPartLanes(parts1, kSquarePart);
+    s.sine1 = quillavenPartLanes(parts1, kSinePart), s.saw2 = quillavenPartLanes(parts2, kSawPart);
+    s.square2 = quillavenPartLanes(parts2, kSquarePart), s.sine2 = quillavenPartLanes(parts2, kSinePart);
+    s.anySaw1 = Halvern::Dsp::anyLane(s.saw1), s.anySquare1 = Halvern::Dsp::anyLane(s.square1);
+    s.anySine1 = Halvern::Dsp::anyLane(s.sine1), s.anySaw2 = Halvern::Dsp::anyLane(s.saw2);
+    s.anySquare2 = Halvern::Dsp::anyLane(s.square2), s.anySine2 = Halvern::Dsp::anyLane(s.sine2);
+    s.modulated = Halvern::Dsp::anyLane(s.modulatedLanes);
+    sm.begin(s);
+}
+
+// One sub-step of every lane's generators (renderKernel's, with QuillavenLanes.h's step):
+// oscillator 1's and 2's outputs.
+template <bool Hiq>
+[[gnu::always_inline]] inline void quillavenStepLanes(QuillavenLaneGenerators& g, const QuillavenLaneSmoothing& sm,
+                                                      const QuillavenLaneSettings& s, FloatLanes& o1, FloatLanes& o2,
+                                                      FloatLanes& sines1, FloatLanes& sines2) noexcept {
+    constexpr FloatLanes kZero{};
+    FloatLanes modulation{}, offset{};
+    if (s.modulated) {
+        modulation = maskLanes(s.pm * g.lastOsc2, s.modulatedLanes);
+        offset = maskLanes(s.fmOffset * g.lastOsc2, s.modulatedLanes);
+    }
+    // The sines (their feedback state stays 0), then saw and square; oscillator 2 takes exact
+    // zeros for modulation and offset, as in the one-note lanes.
+    g.phaseSine1 = wrapPhaseLanes(g.phaseSine1 + offset + sm.sineIncrement1);
+    sines1 = s.anySine1 ? maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + modulation + g.phaseSine1)), s.sine1)
+                        : kZero;
+    g.phaseSine2 = wrapPhaseLanes(g.phaseSine2 + kZero + sm.sineIncrement2);
+    sines2 =
+        s.anySine2 ? maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + kZero + g.phaseSine2)), s.sine2) : kZero;
+    const FloatLanes ySaw1 =
+        quillavenShapeLanes<Hiq>(g.phaseSaw1, offset, sm.increment1, modulation, g.feedbackSaw1, s.saw1, s.anySaw1);
+    const FloatLanes ySquare1 = quillavenShapeLanes<Hiq>(g.phaseSquare1, offset, sm.increment1, modulation,
+                                                         g.feedbackSquare1, s.square1, s.anySquare1);
+    const FloatLanes ySaw2 =
+        quillavenShapeLanes<Hiq>(g.phaseSaw2, kZero, sm.increment2, kZero, g.feedbackSaw2, s.saw2, s.anySaw2);
+    const FloatLanes ySquare2 = quillavenShapeLanes<Hiq>(g.phaseSquare2, kZero, sm.increment2, kZero,
+                                                         g.feedbackSquare2, s.square2, s.anySquare2);
+    // Saw: (1 - c) x state + c x y (the one-note lanes' (c x y) x (0 x y + 1), exact for the
+    // finite y a shaper gives); square: (1 - c) x state + (c x y) x (-1 x y + 0).
+    const FloatLanes c = s.c, oneMinusC = s.oneMinusC;
+    if (s.anySaw1)
+        g.feedbackSaw1 = selectLanes(s.saw1, oneMinusC * g.feedbackSaw1 + c * ySaw1, g.feedbackSaw1);
+    if (s.anySquare1)
+        g.feedbackSquare1 = selectLanes(
+            s.square1, oneMinusC * g.feedbackSquare1 + (c * ySquare1) * (-1.0f * ySquare1 + 0.0f), g.feedbackSquare1);
+    if (s.anySaw2)
+        g.feedbackSaw2 = selectLanes(s.saw2, oneMinusC * g.feedbackSaw2 + c * ySaw2, g.feedbackSaw2);
+    if (s.anySquare2)
+        g.feedbackSquare2 = selectLanes(
+            s.square2, oneMinusC * g.feedbackSquare2 + (c * ySquare2) * (-1.0f * ySquare2 + 0.0f), g.feedbackSquare2);
+    if (s.anySquare1)
+        g.triangle1 =
+            selectLanes(s.square1, (1.0f - sm.increment1) * g.triangle1 + sm.increment1 * ySquare1, g.triangle1);
+    if (s.anySquare2)
+        g.triangle2 =
+            selectLanes(s.square2, (1.0f - sm.increment2) * g.triangle2 + sm.increment2 * ySquare2, g.triangle2);
+    o1 = (ySaw1 * sm.levelSaw1 + ySquare1 * sm.levelSquare1) + sines1 * sm.levelSine1 + g.triangle1 * sm.levelTriangle1;
+    o2 = (ySaw2 * sm.levelSaw2 + ySquare2 * sm.levelSquare2) + sines2 * sm.levelSine2 + g.triangle2 * sm.levelTriangle2;
+    g.lastOsc2 = o2;
+}
+
+// The generators and the half-band decimation of `frames` frames into the chunk; the steep
+// lanes' last-stage inputs kept for quillavenSteepLanes. (States on local copies: registers.)
+template <bool Hiq, int32_t N>
+void quillavenGeneratorPass(QuillavenLaneGenerators& generators, QuillavenLaneSmoothing& smoothing,
+                            const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    QuillavenLaneGenerators g = generators;
+    QuillavenLaneSmoothing sm = smoothing;
+    for (int32_t i = 0; i < frames; ++i) {
+        FloatLanes o1[N];
+        FloatLanes o2[N];
+        FloatLanes sines1{}, sines2{};
+        for (int32_t n = 0; n < N; ++n) {
+            if (sm.incrementsMove)
+                sm.stepIncrements();
+            if (sm.levelsMove)
+                sm.stepLevels(s);
+            quillavenStepLanes<Hiq>(g, sm, s, o1[n], o2[n], sines1, sines2);
+        }
+        FloatLanes a = o1[0];
+        FloatLanes b = o2[0];
+        if constexpr (N == 2) {
+            if (!s.allSteep) {
+                a = g.decimators[1].process(o1[0], o1[1]);
+                b = g.decimators[3].process(o2[0], o2[1]);
+            }
+            if (s.anySteep) {
+                chunk.steepPairs[i][0] = o1[0], chunk.steepPairs[i][1] = o1[1];
+                chunk.steepPairs[i][2] = o2[0], chunk.steepPairs[i][3] = o2[1];
+            }
+        } else if constexpr (N == 4) {
+            const FloatLanes a0 = g.decimators[1].process(o1[0], o1[1]);
+            const FloatLanes a1 = g.decimators[1].process(o1[2], o1[3]);
+            const FloatLanes b0 = g.decimators[3].process(o2[0], o2[1]);
+            const FloatLanes b1 = g.decimators[3].process(o2[2], o2[3]);
+            if (!s.allSteep) {
+                a = g.decimators[0].process(a0, a1);
+                b = g.decimators[2].process(b0, b1);
+            }
+            if (s.anySteep) {
+                chunk.steepPairs[i][0] = a0, chunk.steepPairs[i][1] = a1;
+                chunk.steepPairs[i][2] = b0, chunk.steepPairs[i][3] = b1;
+            }
+        }
+        chunk.oscillators1[i] = a;
+        chunk.oscillators2[i] = b;
+        chunk.sines1[i] = sines1;
+        chunk.sines2[i] = sines2;
+    }
+    generators = g;
+    smoothing = sm;
+}
+
+// The steep lanes' last decimation stage, note by note over the chunk.
+void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                         int32_t frames) noexcept {
+    for (int32_t k = 0; k < s.count; ++k) {
+        if (!s.steep[k])
+            continue;
+        QuillavenVoice& v = *voices[k];
+        for (int32_t i = 0; i < frames; ++i) {
+            const FloatLanes(&p)[4] = chunk.steepPairs[i];
+            DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], chunk.oscillators1[i][k],
+                                       v.steepDecimators[1], p[2][k], p[3][k], chunk.oscillators2[i][k]);
+        }
+    }
+}
+
+// The filters, the mix and the DC blocker of the chunk (renderKernel's quillavenFilterAndMix;
+// no lane draws noise).
+void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                         int32_t frames) noexcept {
+    constexpr FloatLanes kZero{};
+    QuillavenLaneFilters f = filters;
+    for (int32_t i = 0; i < frames; ++i) {
+        const FloatLanes a = chunk.oscillators1[i];
+        const FloatLanes b = chunk.oscillators2[i];
+        const FloatLanes ring = a * b;
+        const FloatLanes pre = kZero * s.noiseIn + (ring * s.ringOut + (b * s.osc2Out + a * s.osc1Out));
+        DoubleLanes preWide, highPass, bp, lowPass, y2;
+        widenLanes(pre, preWide);
+        f.svf.process(0.5 * preWide, highPass, bp, lowPass);
+        const DoubleLanes mix1 = highPass * s.hipass1Out + lowPass * s.lowpass1Out;
+        f.ladder.process(bp * s.bandPassIn + (mix1 * s.notchIn + preWide * s.preMixIn), y2);
+        const FloatLanes raw =
+            ring * s.preRing +
+            (chunk.sines2[i] * s.preSine2 +
+             (chunk.sines1[i] * s.preSine1 + narrowLanes(y2 * s.lowpass2Out + (bp * s.bandpass1Out + mix1))));
+        const FloatLanes out = raw - f.dcLastIn + s.dcCoefficient * f.dcLastOut;
+        f.dcLastIn = raw;
+        f.dcLastOut = out;
+        chunk.outs[i] = out;
+    }
+    filters = f;
+}
+
+// The chunk into each note's channels from frame `at` on, through its level, pan and fade-in.
+void quillavenOutputLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s,
+                          float* const* const* channels, const QuillavenLaneChunk& chunk, int32_t at,
+                          int32_t frames) noexcept {
+    for (int32_t k = 0; k < s.count; ++k) {
+        QuillavenVoice& v = *voices[k];
+        float* left = channels[k][0] + at;
+        float* right = channels[k][1] + at;
+        const float gainLeft = s.blocks[k].gainLeft;
+        const float gainRight = s.blocks[k].gainRight;
+        if (v.fadeInRemaining <= 0) {
+            // No fade-in: its gain is 1 (gain x 1 x out is gain x out).
+            for (int32_t i = 0; i < frames; ++i) {
+                left[i] += gainLeft * chunk.outs[i][k];
+                right[i] += gainRight * chunk.outs[i][k];
+            }
+        } else {
+            for (int32_t i = 0; i < frames; ++i) {
+                const float gain = v.nextFadeInGain();
+                left[i] += gainLeft * gain * chunk.outs[i][k];
+                right[i] += gainRight * gain * chunk.outs[i][k];
+            }
+        }
+    }
+}
+
+// The block's end: each lane's states back into its voice, the smoothers settled.
+template <int32_t N>
+void quillavenStoreLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s,
+                         const QuillavenLaneSmoothing& sm, const QuillavenLaneGenerators& g,
+                         const QuillavenLaneFilters& f, int32_t frames) noexcept {
+    for (int32_t k = 0; k < s.count; ++k) {
+        QuillavenVoice& v = *voices[k];
+        v.osc1.saw.phase = g.phaseSaw1[k], v.osc1.square.phase = g.phaseSquare1[k];
+        v.osc1.sine.phase = g.phaseSine1[k], v.osc2.saw.phase = g.phaseSaw2[k];
+        v.osc2.square.phase = g.phaseSquare2[k], v.osc2.sine.phase = g.phaseSine2[k];
+        v.osc1.saw.feedback = g.feedbackSaw1[k], v.osc1.square.feedback = g.feedbackSquare1[k];
+        v.osc2.saw.feedback = g.feedbackSaw2[k], v.osc2.square.feedback = g.feedbackSquare2[k];
+        // The increments of the last sub-step (frames > 0, or stepped once when settled).
+        if (s.settled || frames > 0) {
+            v.osc1.saw.increment = v.osc1.square.increment = sm.increment1[k];
+            v.osc2.saw.increment = v.osc2.square.increment = sm.increment2[k];
+            v.osc1.sine.increment = sm.sineIncrement1[k];
+            v.osc2.sine.increment = sm.sineIncrement2[k];
+        }
+        for (int32_t i = 0; i < QuillavenVoice::kNumSmoothers; ++i) {
+            v.smoothers[i].current = sm.smoother[i].current[k];
+            v.smoothers[i].settleAtBlockEnd();
+        }
+        v.triangle1 = g.triangle1[k], v.triangle2 = g.triangle2[k], v.lastOsc2 = g.lastOsc2[k];
+        v.dcLastIn = f.dcLastIn[k];
+        v.dcLastOut = (f.dcLastOut[k] + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
+        // A steep note's last half-band stage stands unused (and unchanged) for the note.
+        for (int32_t d = 0; d < 4; ++d) {
+            const bool last = d == 0 || d == 2 ? N == 4 : N == 2;
+            if (!(s.steep[k] && last))
+                g.decimators[d].store(k, v.decimators[d]);
+        }
+        f.svf.store(k, v.svf);
+        f.ladder.store(k, v.ladder);
+    }
 }
 
 } // namespace
@@ -122,281 +474,21 @@ template <bool Hiq, int32_t N>
 void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const* channels, int32_t count,
                                       int32_t frames) noexcept {
     // Lanes past `count` hold zeros: silent, settled, stepping nothing, never stored.
-    count = std::min(count, kGroupLanes);
-    Block blocks[kGroupLanes] = {};
-    FloatLanes osc1Out{}, osc2Out{}, ringOut{}, preSine1{}, preSine2{}, preRing{}, noiseIn{};
-    DoubleLanes lowpass1Out{}, hipass1Out{}, bandpass1Out{}, lowpass2Out{}, preMixIn{}, bandPassIn{}, notchIn{};
-    FloatLanes pm{}, fmOffset{}, c{}, dcCoefficient{}, sawSign1{}, sawSign2{};
-    IntLanes modulatedLanes{};
-    unsigned parts1[kGroupLanes] = {}, parts2[kGroupLanes] = {};
-    bool steep[kGroupLanes] = {};
-    bool settled = true;
-    SmootherLanes smoother[kNumSmoothers];
-    FloatLanes phaseSaw1{}, phaseSquare1{}, phaseSine1{}, phaseSaw2{}, phaseSquare2{}, phaseSine2{};
-    FloatLanes feedbackSaw1{}, feedbackSquare1{}, feedbackSaw2{}, feedbackSquare2{};
-    FloatLanes triangle1{}, triangle2{}, lastOsc2{}, dcLastIn{}, dcLastOut{};
-    HalfBandLanes decimators[4];
-    StateVariableLanes svf;
-    LadderLanes ladder;
-    for (int32_t k = 0; k < count; ++k) {
-        Voice& v = *voices[k];
-        const Block& b = blocks[k] = v.beginBlock();
-        const Mix& m = b.mix;
-        osc1Out[k] = m.osc1Out, osc2Out[k] = m.osc2Out, ringOut[k] = m.ringOut, noiseIn[k] = m.noiseIn;
-        preSine1[k] = m.preSine1, preSine2[k] = m.preSine2, preRing[k] = m.preRing;
-        lowpass1Out[k] = m.lowpass1Out, hipass1Out[k] = m.hipass1Out, bandpass1Out[k] = m.bandpass1Out;
-        lowpass2Out[k] = m.lowpass2Out, preMixIn[k] = m.preMixIn, bandPassIn[k] = m.bandPassIn;
-        notchIn[k] = m.notchIn;
-        pm[k] = b.pmAmount, fmOffset[k] = b.fmAmount, modulatedLanes[k] = b.fm != 0.0f ? -1 : 0;
-        c[k] = v.feedback, dcCoefficient[k] = v.dcCoefficient;
-        sawSign1[k] = v.sawSign1, sawSign2[k] = v.sawSign2;
-        parts1[k] = b.parts1, parts2[k] = b.parts2;
-        steep[k] = v.steepDecimation;
-        settled = settled && b.settled;
-        for (int32_t s = 0; s < kNumSmoothers; ++s) {
-            const ParameterSmoother& each = v.smoothers[s];
-            smoother[s].load(k, each.current, each.target, each.coefficient, each.settled);
-        }
-        phaseSaw1[k] = v.osc1.saw.phase, phaseSquare1[k] = v.osc1.square.phase, phaseSine1[k] = v.osc1.sine.phase;
-        phaseSaw2[k] = v.osc2.saw.phase, phaseSquare2[k] = v.osc2.square.phase, phaseSine2[k] = v.osc2.sine.phase;
-        feedbackSaw1[k] = v.osc1.saw.feedback, feedbackSquare1[k] = v.osc1.square.feedback;
-        feedbackSaw2[k] = v.osc2.saw.feedback, feedbackSquare2[k] = v.osc2.square.feedback;
-        triangle1[k] = v.triangle1, triangle2[k] = v.triangle2, lastOsc2[k] = v.lastOsc2;
-        dcLastIn[k] = v.dcLastIn, dcLastOut[k] = v.dcLastOut;
-        for (int32_t d = 0; d < 4; ++d) decimators[d].load(k, v.decimators[d]);
-        svf.load(k, v.svf);
-        ladder.load(k, v.ladder);
+    QuillavenLaneSettings settings;
+    QuillavenLaneSmoothing smoothing;
+    QuillavenLaneGenerators generators;
+    QuillavenLaneFilters filters;
+    QuillavenLaneChunk chunk;
+    quillavenLoadLanes(voices, std::min(count, kGroupLanes), settings, smoothing, generators, filters);
+    for (int32_t at = 0; at < frames; at += kQuillavenChunk) {
+        const int32_t n = std::min(frames - at, kQuillavenChunk);
+        quillavenGeneratorPass<Hiq, N>(generators, smoothing, settings, chunk, n);
+        if (N > 1 && settings.anySteep)
+            quillavenSteepLanes(voices, settings, chunk, n);
+        quillavenFilterPass(filters, settings, chunk, n);
+        quillavenOutputLanes(voices, settings, channels, chunk, at, n);
     }
-    const IntLanes saw1 = quillavenPartLanes(parts1, kSawPart), square1 = quillavenPartLanes(parts1, kSquarePart);
-    const IntLanes sine1 = quillavenPartLanes(parts1, kSinePart), saw2 = quillavenPartLanes(parts2, kSawPart);
-    const IntLanes square2 = quillavenPartLanes(parts2, kSquarePart), sine2 = quillavenPartLanes(parts2, kSinePart);
-    const bool anySaw1 = Halvern::Dsp::anyLane(saw1), anySquare1 = Halvern::Dsp::anyLane(square1);
-    const bool anySine1 = Halvern::Dsp::anyLane(sine1), anySaw2 = Halvern::Dsp::anyLane(saw2);
-    const bool anySquare2 = Halvern::Dsp::anyLane(square2), anySine2 = Halvern::Dsp::anyLane(sine2);
-    const bool modulated = Halvern::Dsp::anyLane(modulatedLanes);
-    bool anySteep = false, allSteep = true;
-    for (int32_t k = 0; k < count; ++k) {
-        anySteep = anySteep || steep[k];
-        allSteep = allSteep && steep[k];
-    }
-    constexpr FloatLanes kZero{};
-    const FloatLanes oneMinusC = 1.0f - c;
-
-    FloatLanes increment1{}, increment2{}, sineIncrement1{}, sineIncrement2{};
-    FloatLanes levelSaw1{}, levelSquare1{}, levelSaw2{}, levelSquare2{};
-    FloatLanes levelSine1{}, levelSine2{}, levelTriangle1{}, levelTriangle2{};
-    // Each smoother steps once per sub-step (settled lanes give their targets), as renderKernel's;
-    // the increments' pair and the levels' eight apart: a kind settled in every lane gives its
-    // targets all block long and steps once, here (a settled step moves nothing).
-    const auto stepIncrements = [&]() noexcept {
-        const FloatLanes inc1 = smoother[kIncrement1].step();
-        const FloatLanes inc2 = smoother[kIncrement2].step();
-        increment1 = quillavenLimitLanes(inc1);
-        increment2 = quillavenLimitLanes(inc2);
-        sineIncrement1 = quillavenLimitLanes(0.5f * inc1);
-        sineIncrement2 = quillavenLimitLanes(0.5f * inc2);
-    };
-    const auto stepLevels = [&]() noexcept {
-        levelSquare1 = smoother[kSquare1].step();
-        levelSaw1 = smoother[kSaw1].step() * sawSign1;
-        levelTriangle1 = 2.0f * smoother[kTriangle1].step();
-        levelSine1 = smoother[kSine1].step();
-        levelSquare2 = smoother[kSquare2].step();
-        levelSaw2 = smoother[kSaw2].step() * sawSign2;
-        levelTriangle2 = 2.0f * smoother[kTriangle2].step();
-        levelSine2 = smoother[kSine2].step();
-    };
-    const auto moving = [&](std::initializer_list<int32_t> kinds) noexcept {
-        for (int32_t k : kinds)
-            if (Halvern::Dsp::anyLane(~smoother[k].settled))
-                return true;
-        return false;
-    };
-    const bool incrementsMove = moving({kIncrement1, kIncrement2});
-    const bool levelsMove =
-        moving({kSquare1, kSaw1, kTriangle1, kSine1, kSquare2, kSaw2, kTriangle2, kSine2});
-    if (!incrementsMove)
-        stepIncrements();
-    if (!levelsMove)
-        stepLevels();
-
-    // Frames in chunks: each chunk's outputs go into the notes' channels after it, note by note.
-    constexpr int32_t kChunk = 64;
-    FloatLanes outs[kChunk];
-    // The generators' pass of a chunk leaves the decimated oscillators and the last sub-step's
-    // sines here for the filters' pass (each pass keeps fewer states live).
-    FloatLanes oscillators1[kChunk], oscillators2[kChunk], lastSines1[kChunk], lastSines2[kChunk];
-    // The steep lanes' last-stage inputs (older and newer of oscillator 1, then of 2) per frame.
-    FloatLanes steepPairs[kChunk][4];
-    for (int32_t from = 0; from < frames; from += kChunk) {
-    const int32_t to = std::min(frames, from + kChunk);
-    for (int32_t i = from; i < to; ++i) {
-        FloatLanes o1[N];
-        FloatLanes o2[N];
-        FloatLanes sines1{}, sines2{};
-        for (int32_t n = 0; n < N; ++n) {
-            if (incrementsMove)
-                stepIncrements();
-            if (levelsMove)
-                stepLevels();
-            FloatLanes modulation{}, offset{};
-            if (modulated) {
-                modulation = maskLanes(pm * lastOsc2, modulatedLanes);
-                offset = maskLanes(fmOffset * lastOsc2, modulatedLanes);
-            }
-            // The sines (their feedback state stays 0), then saw and square; oscillator 2 takes
-            // exact zeros for modulation and offset, as in the one-note lanes.
-            phaseSine1 = wrapPhaseLanes(phaseSine1 + offset + sineIncrement1);
-            sines1 = anySine1 ? maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + modulation + phaseSine1)), sine1)
-                              : kZero;
-            phaseSine2 = wrapPhaseLanes(phaseSine2 + kZero + sineIncrement2);
-            sines2 =
-                anySine2 ? maskLanes(shapeLanes<Hiq>(wrapPhaseLanes(kZero + kZero + phaseSine2)), sine2) : kZero;
-
-            const FloatLanes ySaw1 =
-                quillavenShapeLanes<Hiq>(phaseSaw1, offset, increment1, modulation, feedbackSaw1, saw1, anySaw1);
-            const FloatLanes ySquare1 = quillavenShapeLanes<Hiq>(phaseSquare1, offset, increment1, modulation,
-                                                                 feedbackSquare1, square1, anySquare1);
-            const FloatLanes ySaw2 =
-                quillavenShapeLanes<Hiq>(phaseSaw2, kZero, increment2, kZero, feedbackSaw2, saw2, anySaw2);
-            const FloatLanes ySquare2 =
-                quillavenShapeLanes<Hiq>(phaseSquare2, kZero, increment2, kZero, feedbackSquare2, square2, anySquare2);
-            // Saw: (1 - c) x state + c x y (the one-note lanes' (c x y) x (0 x y + 1), exact for
-            // the finite y a shaper gives); square: (1 - c) x state + (c x y) x (-1 x y + 0).
-            if (anySaw1)
-                feedbackSaw1 = selectLanes(saw1, oneMinusC * feedbackSaw1 + c * ySaw1, feedbackSaw1);
-            if (anySquare1)
-                feedbackSquare1 = selectLanes(
-                    square1, oneMinusC * feedbackSquare1 + (c * ySquare1) * (-1.0f * ySquare1 + 0.0f), feedbackSquare1);
-            if (anySaw2)
-                feedbackSaw2 = selectLanes(saw2, oneMinusC * feedbackSaw2 + c * ySaw2, feedbackSaw2);
-            if (anySquare2)
-                feedbackSquare2 = selectLanes(
-                    square2, oneMinusC * feedbackSquare2 + (c * ySquare2) * (-1.0f * ySquare2 + 0.0f), feedbackSquare2);
-            if (anySquare1)
-                triangle1 = selectLanes(square1, (1.0f - increment1) * triangle1 + increment1 * ySquare1, triangle1);
-            if (anySquare2)
-                triangle2 = selectLanes(square2, (1.0f - increment2) * triangle2 + increment2 * ySquare2, triangle2);
-            o1[n] = (ySaw1 * levelSaw1 + ySquare1 * levelSquare1) + sines1 * levelSine1 + triangle1 * levelTriangle1;
-            o2[n] = (ySaw2 * levelSaw2 + ySquare2 * levelSquare2) + sines2 * levelSine2 + triangle2 * levelTriangle2;
-            lastOsc2 = o2[n];
-        }
-
-        // Decimation: the half-band stages in the vector; the steep lanes' last stage runs per
-        // note after the pass, on the pairs kept here (no call inside the generators' loop).
-        FloatLanes a = o1[0];
-        FloatLanes b = o2[0];
-        if constexpr (N == 2) {
-            if (!allSteep) {
-                a = decimators[1].process(o1[0], o1[1]);
-                b = decimators[3].process(o2[0], o2[1]);
-            }
-            if (anySteep) {
-                steepPairs[i - from][0] = o1[0], steepPairs[i - from][1] = o1[1];
-                steepPairs[i - from][2] = o2[0], steepPairs[i - from][3] = o2[1];
-            }
-        } else if constexpr (N == 4) {
-            const FloatLanes a0 = decimators[1].process(o1[0], o1[1]);
-            const FloatLanes a1 = decimators[1].process(o1[2], o1[3]);
-            const FloatLanes b0 = decimators[3].process(o2[0], o2[1]);
-            const FloatLanes b1 = decimators[3].process(o2[2], o2[3]);
-            if (!allSteep) {
-                a = decimators[0].process(a0, a1);
-                b = decimators[2].process(b0, b1);
-            }
-            if (anySteep) {
-                steepPairs[i - from][0] = a0, steepPairs[i - from][1] = a1;
-                steepPairs[i - from][2] = b0, steepPairs[i - from][3] = b1;
-            }
-        }
-        oscillators1[i - from] = a;
-        oscillators2[i - from] = b;
-        lastSines1[i - from] = sines1;
-        lastSines2[i - from] = sines2;
-    }
-    if (N > 1 && anySteep)
-        for (int32_t k = 0; k < count; ++k) {
-            if (!steep[k])
-                continue;
-            Voice& v = *voices[k];
-            for (int32_t i = from; i < to; ++i) {
-                const FloatLanes(&p)[4] = steepPairs[i - from];
-                DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], oscillators1[i - from][k],
-                                           v.steepDecimators[1], p[2][k], p[3][k], oscillators2[i - from][k]);
-            }
-        }
-    for (int32_t i = from; i < to; ++i) {
-        const FloatLanes a = oscillators1[i - from];
-        const FloatLanes b = oscillators2[i - from];
-        const FloatLanes sines1 = lastSines1[i - from];
-        const FloatLanes sines2 = lastSines2[i - from];
-        // The filters and the mix (renderKernel's quillavenFilterAndMix; no lane draws noise).
-        const FloatLanes ring = a * b;
-        const FloatLanes pre = kZero * noiseIn + (ring * ringOut + (b * osc2Out + a * osc1Out));
-        DoubleLanes preWide, highPass, bp, lowPass, y2;
-        widenLanes(pre, preWide);
-        svf.process(0.5 * preWide, highPass, bp, lowPass);
-        const DoubleLanes mix1 = highPass * hipass1Out + lowPass * lowpass1Out;
-        ladder.process(bp * bandPassIn + (mix1 * notchIn + preWide * preMixIn), y2);
-        const FloatLanes raw =
-            ring * preRing +
-            (sines2 * preSine2 + (sines1 * preSine1 + narrowLanes(y2 * lowpass2Out + (bp * bandpass1Out + mix1))));
-        const FloatLanes out = raw - dcLastIn + dcCoefficient * dcLastOut;
-        dcLastIn = raw;
-        dcLastOut = out;
-        outs[i - from] = out;
-    }
-    for (int32_t k = 0; k < count; ++k) {
-        Voice& v = *voices[k];
-        float* left = channels[k][0];
-        float* right = channels[k][1];
-        const float gainLeft = blocks[k].gainLeft;
-        const float gainRight = blocks[k].gainRight;
-        if (v.fadeInRemaining <= 0) {
-            // No fade-in: its gain is 1 (gain x 1 x out is gain x out).
-            for (int32_t i = from; i < to; ++i) {
-                left[i] += gainLeft * outs[i - from][k];
-                right[i] += gainRight * outs[i - from][k];
-            }
-        } else {
-            for (int32_t i = from; i < to; ++i) {
-                const float gain = v.nextFadeInGain();
-                left[i] += gainLeft * gain * outs[i - from][k];
-                right[i] += gainRight * gain * outs[i - from][k];
-            }
-        }
-    }
-    }
-
-    for (int32_t k = 0; k < count; ++k) {
-        Voice& v = *voices[k];
-        v.osc1.saw.phase = phaseSaw1[k], v.osc1.square.phase = phaseSquare1[k], v.osc1.sine.phase = phaseSine1[k];
-        v.osc2.saw.phase = phaseSaw2[k], v.osc2.square.phase = phaseSquare2[k], v.osc2.sine.phase = phaseSine2[k];
-        v.osc1.saw.feedback = feedbackSaw1[k], v.osc1.square.feedback = feedbackSquare1[k];
-        v.osc2.saw.feedback = feedbackSaw2[k], v.osc2.square.feedback = feedbackSquare2[k];
-        // The increments of the last sub-step (frames > 0, or stepped once when settled).
-        if (settled || frames > 0) {
-            v.osc1.saw.increment = v.osc1.square.increment = increment1[k];
-            v.osc2.saw.increment = v.osc2.square.increment = increment2[k];
-            v.osc1.sine.increment = sineIncrement1[k];
-            v.osc2.sine.increment = sineIncrement2[k];
-        }
-        for (int32_t s = 0; s < kNumSmoothers; ++s) {
-            v.smoothers[s].current = smoother[s].current[k];
-            v.smoothers[s].settleAtBlockEnd();
-        }
-        v.triangle1 = triangle1[k], v.triangle2 = triangle2[k], v.lastOsc2 = lastOsc2[k];
-        v.dcLastIn = dcLastIn[k];
-        v.dcLastOut = (dcLastOut[k] + 1e-24f) - 1e-24f; // flush denormals of the decaying blocker
-        // A steep note's last half-band stage stands unused (and unchanged) for the note.
-        for (int32_t d = 0; d < 4; ++d) {
-            const bool last = d == 0 || d == 2 ? N == 4 : N == 2;
-            if (!(steep[k] && last))
-                decimators[d].store(k, v.decimators[d]);
-        }
-        svf.store(k, v.svf);
-        ladder.store(k, v.ladder);
-    }
+    quillavenStoreLanes<N>(voices, settings, smoothing, generators, filters, frames);
 }
 
 } // namespace Dvk::Osc

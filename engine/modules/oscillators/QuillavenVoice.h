@@ -25,7 +25,8 @@
 // runs), and the noise is not drawn while its level is 0. The generators of both oscillators
 // step side by side in vectors (QuillavenLanes.h: the scalar step's samples, bit for bit) and
 // the filters run inline (QuillavenFilters.h: the Garrow filters' samples but for the
-// saturation's last bits).
+// saturation's last bits). A layer's notes render four at a time in the lanes of a vector where
+// they can (renderGroup, QuillavenGroup.cpp: each note's samples those of its own render).
 //
 // Pitch: every sub-step advances 2 x f x ratio / (rate x N) phase units, so saw and square sound
 // at the note's frequency at every N (the sine an octave below), and the smoothers run at the
