@@ -9,7 +9,6 @@
 //
 // Threading: plain values on the stack of one render (audio thread).
 
-#include <cmath>
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
@@ -22,10 +21,9 @@ namespace Dvk::Osc::Quillaven {
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::IntLanes;
 
-// Four doubles (two SSE2 registers) and their comparison masks. (The helpers take and give them
-// by reference: a 32-byte vector passed by value would have an ABI of its own without AVX.)
+// Four doubles (two SSE2 registers). (The helpers take and give them by reference: a 32-byte
+// vector passed by value would have an ABI of its own without AVX.)
 typedef double DoubleLanes __attribute__((vector_size(32)));
-typedef int64_t LongLanes __attribute__((vector_size(32)));
 
 constexpr int32_t kGroupLanes = 4;
 
