@@ -1,8 +1,9 @@
 // Analog-model oscillators: how many voices one core renders in real time at 44.1 kHz for the
 // six Quillaven kernels (cubic / quintic shaper x 1, 2, 4 sub-steps) and for the Tolv-K voice,
 // in blocks of 64 and 512 samples ("voices_per_core": seconds of voice audio per second of
-// processor time); the share of a Quillaven render spent on the noise's draws from the shared
-// random state; and nanoseconds per sample of each scalar Garrow filter.
+// processor time); the plucks' patch with its voices one by one and side by side; the share of a
+// Quillaven render spent on the noise's draws from the shared random state; and nanoseconds per
+// sample of each scalar Garrow filter.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -60,6 +61,49 @@ void quillavenArgs(benchmark::internal::Benchmark* b) {
     for (int noise : {0, 2, 3}) b->Args({0, 0, noise, 512});
 }
 BENCHMARK(BM_QuillavenVoices)->Apply(quillavenArgs);
+
+// The factory plucks' patch (a square and a 0.6 saw through the saturating filter, no noise):
+// the held voices rendered one by one (grouped 0) or side by side, four to a vector (1: the
+// renderGroup a layer's notes take). Arguments: hiq, oversampleAmount, grouped, block size.
+void BM_QuillavenGroup(benchmark::State& state) {
+    QuillavenOsc osc(nullptr, "bench");
+    osc.start();
+    osc.getQuillavenSettings().hiq.store(state.range(0) != 0);
+    osc.getQuillavenSettings().oversampleAmount.store(state.range(1));
+    osc.setParameter(QuillavenOsc::kSawLevel2, 1.0f);
+    osc.setParameter(QuillavenOsc::kOsc2Out, 0.6f);
+    osc.setParameter(QuillavenOsc::kCutoff1, 0.82f);
+    osc.setParameter(QuillavenOsc::kRes1, 0.2f);
+    auto voices = zorv::bench::startHeldVoices(osc, 36, 3);
+    const int block = static_cast<int>(state.range(3));
+    zorv::bench::StereoBlock out(block);
+    float** outputs = out.outputs;
+    std::vector<Dvk::DvkPlugin::DvkVoice*> members;
+    std::vector<float* const*> channels;
+    for (auto& voice : voices) {
+        members.push_back(voice.get());
+        channels.push_back(outputs);
+    }
+    const bool grouped = state.range(2) != 0;
+    for (auto _ : state) {
+        if (grouped)
+            members[0]->renderGroup(members.data(), channels.data(), static_cast<int32_t>(members.size()), block);
+        else
+            for (auto& voice : voices) voice->render(nullptr, outputs, 0, block);
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::ClobberMemory();
+    }
+    zorv::bench::reportVoicesPerCore(state, block);
+}
+
+void quillavenGroupArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"hiq", "os", "grouped", "block"});
+    for (int grouped = 0; grouped < 2; ++grouped) {
+        b->Args({1, 1, grouped, 64}); // the plucks' kernel
+        b->Args({0, 0, grouped, 64});
+    }
+}
+BENCHMARK(BM_QuillavenGroup)->Apply(quillavenGroupArgs);
 
 void BM_QuillavenNoiseDraws(benchmark::State& state) {
     Dvk::Osc::Quillaven::NoiseState noise;
