@@ -1,28 +1,13 @@
 #include "engine/modules/effects/convolution/FftConvolver.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "dsp/core/kernels/FloatLanes.h"
 #include "engine/modules/effects/convolution/ConvolutionBlocks.h"
+#include "engine/modules/effects/convolution/SpectrumProducts.h"
 
 namespace Dvk::Conv {
 
 namespace {
-
-using Halvern::Dsp::FloatLanes;
-
-// Four floats at a 16-byte boundary (every spectrum starts at one and its halves and groups
-// are whole vectors), so the loads may go straight into the arithmetic.
-[[gnu::always_inline]] inline FloatLanes load(const float* from) noexcept {
-    FloatLanes v;
-    std::memcpy(&v, __builtin_assume_aligned(from, 16), sizeof v);
-    return v;
-}
-
-[[gnu::always_inline]] inline void store(float* to, FloatLanes v) noexcept {
-    std::memcpy(__builtin_assume_aligned(to, 16), &v, sizeof v);
-}
 
 // 1 / (2B), the backward transform's normalisation.
 float scaleFor(size_t blockSize) noexcept {
@@ -30,8 +15,7 @@ float scaleFor(size_t blockSize) noexcept {
 }
 
 size_t binsFor(size_t blockSize) noexcept {
-    const size_t group = FftConvolver::kBinGroup;
-    return (blockSize + 1 + group - 1) / group * group;
+    return (blockSize + kProductBinGroup) / kProductBinGroup * kProductBinGroup;
 }
 
 } // namespace
@@ -78,61 +62,6 @@ bool FftConvolver::init(size_t requestedBlockSize, const float* impulse, size_t 
     currentSegment = 0;
     inputFill = 0;
     return true;
-}
-
-void FftConvolver::multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride,
-                                      size_t bins) noexcept {
-    // A group of bins at a time through every partition: the sums stay in registers, and each
-    // bin still adds its terms in partition order.
-    for (size_t i = 0; i < bins; i += kBinGroup) {
-        FloatLanes re0 = load(acc + i);
-        FloatLanes re1 = load(acc + i + 4);
-        FloatLanes im0 = load(acc + bins + i);
-        FloatLanes im1 = load(acc + bins + i + 4);
-        const float* ak = a + i;
-        const float* bk = b + i;
-        for (size_t k = 0; k < count; ++k, ak += stride, bk += stride) {
-            const FloatLanes ar0 = load(ak);
-            const FloatLanes ar1 = load(ak + 4);
-            const FloatLanes ai0 = load(ak + bins);
-            const FloatLanes ai1 = load(ak + bins + 4);
-            const FloatLanes br0 = load(bk);
-            const FloatLanes br1 = load(bk + 4);
-            const FloatLanes bi0 = load(bk + bins);
-            const FloatLanes bi1 = load(bk + bins + 4);
-            re0 += ar0 * br0 - ai0 * bi0;
-            re1 += ar1 * br1 - ai1 * bi1;
-            im0 += ar0 * bi0 + ai0 * br0;
-            im1 += ar1 * bi1 + ai1 * br1;
-        }
-        store(acc + i, re0);
-        store(acc + i + 4, re1);
-        store(acc + bins + i, im0);
-        store(acc + bins + i + 4, im1);
-    }
-}
-
-void FftConvolver::multiplyAddInterleaved(float* out, const float* acc, const float* a, const float* b,
-                                          size_t bins) noexcept {
-    for (size_t i = 0; i < bins; i += 4) {
-        const FloatLanes ar = load(a + i);
-        const FloatLanes ai = load(a + bins + i);
-        const FloatLanes br = load(b + i);
-        const FloatLanes bi = load(b + bins + i);
-        const FloatLanes re = load(acc + i) + (ar * br - ai * bi);
-        const FloatLanes im = load(acc + bins + i) + (ar * bi + ai * br);
-        store(out + 2 * i, __builtin_shufflevector(re, im, 0, 4, 1, 5));
-        store(out + 2 * i + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
-    }
-}
-
-void FftConvolver::splitSpectrum(float* split, const float* interleaved, size_t bins) noexcept {
-    for (size_t i = 0; i < bins; i += 4) {
-        const FloatLanes low = load(interleaved + 2 * i);
-        const FloatLanes high = load(interleaved + 2 * i + 4);
-        store(split + i, __builtin_shufflevector(low, high, 0, 2, 4, 6));
-        store(split + bins + i, __builtin_shufflevector(low, high, 1, 3, 5, 7));
-    }
 }
 
 void FftConvolver::process(const float* input, float* output, size_t length) noexcept {

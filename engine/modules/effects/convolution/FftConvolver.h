@@ -8,13 +8,14 @@
 //
 // The transforms give B + 1 interleaved complex values. The engine keeps its spectra (impulse
 // partitions, the input ring, the older partitions' sum) split instead: the real parts of
-// `bins` values (B + 1 rounded up to a multiple of kBinGroup, the padding zero), then their
-// imaginary parts, so that the products run four bins to a vector with no shuffling. The
-// impulse spectra carry the normalisation s = 1 / (2B) of the unnormalised backward transform;
-// s is a power of two, so (a s) b equals (a b) s exactly. Every bin sums the same terms in the
-// same order as the interleaved form acc += (ar br - ai bi) s, acc += (ar bi + ai br) s,
-// partition by partition: the output is the same to the bit (as long as no product falls below
-// the normal range, about 1e-38, where the two roundings may part).
+// `bins` values (B + 1 rounded up to a multiple of kProductBinGroup, the padding zero), then
+// their imaginary parts, so that the products run whole vectors of bins with no shuffling
+// (SpectrumProducts.h). The impulse spectra carry the normalisation s = 1 / (2B) of the
+// unnormalised backward transform; s is a power of two, so (a s) b equals (a b) s exactly.
+// Every bin sums the same terms in the same order as the interleaved form
+// acc += (ar br - ai bi) s, acc += (ar bi + ai br) s, partition by partition: the output is
+// the same to the bit (as long as no product falls below the normal range, about 1e-38, where
+// the two roundings may part).
 //
 // Threading: `init`, `reset(false)` and destruction on a non-audio thread before the engine is
 // handed to the audio thread; `process` and `reset(true)` on the audio thread (real-time safe).
@@ -31,9 +32,6 @@ using Halvern::Dsp::FftwRealTransform;
 
 class FftConvolver {
 public:
-    // Bins per step of the product loops (two vectors of four).
-    static constexpr size_t kBinGroup = 8;
-
     FftConvolver() = default;
     virtual ~FftConvolver() = default;
     FftConvolver(const FftConvolver&) = delete;
@@ -49,19 +47,6 @@ public:
     size_t getBlockSize() const noexcept { return blockSize; }
     size_t getSegmentCount() const noexcept { return segmentCount; }
 
-    // The split spectra below: `bins` real parts, then `bins` imaginary parts; `bins` a multiple
-    // of kBinGroup and every spectrum 16-byte aligned (FftwFloats, offsets of whole groups).
-    //
-    // acc += a_k b_k for k = 0 .. count - 1 in that order, where a_k = a + k stride and
-    // b_k = b + k stride (`stride` floats apart).
-    static void multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride,
-                                   size_t bins) noexcept;
-    // out (interleaved, `bins` complex values) = acc + a b.
-    static void multiplyAddInterleaved(float* out, const float* acc, const float* a, const float* b,
-                                       size_t bins) noexcept;
-    // `bins` interleaved complex values into split form.
-    static void splitSpectrum(float* split, const float* interleaved, size_t bins) noexcept;
-
 private:
     float* inputSpectrum(size_t segment) noexcept { return inputSegments.data() + segment * spectrumFloats; }
     const float* impulseSpectrum(size_t segment) const noexcept {
@@ -70,7 +55,7 @@ private:
 
     size_t blockSize = 0;
     size_t segmentCount = 0;
-    size_t bins = 0;           // B + 1 rounded up to kBinGroup
+    size_t bins = 0;           // B + 1 rounded up to kProductBinGroup
     size_t spectrumFloats = 0; // 2 bins: one split spectrum
     const FftwRealTransform* transform = nullptr;
     FftwFloats inputSegments;   // segmentCount split spectra, the ring of input blocks
