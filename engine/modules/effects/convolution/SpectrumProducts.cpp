@@ -40,9 +40,25 @@ __attribute__((target("avx"))) void wideProductsKernel(float* acc, const float* 
     for (size_t i = 0; i < bins; i += kProductBinGroup) {
         WideLanes re = wideLanes(acc + i);
         WideLanes im = wideLanes(acc + bins + i);
+        // Two partitions a step (one loop's bookkeeping for both), each added in its turn.
         const float* ak = a + i;
         const float* bk = b + i;
-        for (size_t k = 0; k < count; ++k, ak += stride, bk += stride) {
+        size_t k = 0;
+        for (; k + 1 < count; k += 2, ak += 2 * stride, bk += 2 * stride) {
+            const WideLanes ar0 = wideLanes(ak);
+            const WideLanes ai0 = wideLanes(ak + bins);
+            const WideLanes br0 = wideLanes(bk);
+            const WideLanes bi0 = wideLanes(bk + bins);
+            const WideLanes ar1 = wideLanes(ak + stride);
+            const WideLanes ai1 = wideLanes(ak + stride + bins);
+            const WideLanes br1 = wideLanes(bk + stride);
+            const WideLanes bi1 = wideLanes(bk + stride + bins);
+            re += ar0 * br0 - ai0 * bi0;
+            im += ar0 * bi0 + ai0 * br0;
+            re += ar1 * br1 - ai1 * bi1;
+            im += ar1 * bi1 + ai1 * br1;
+        }
+        if (k < count) {
             const WideLanes ar = wideLanes(ak);
             const WideLanes ai = wideLanes(ak + bins);
             const WideLanes br = wideLanes(bk);
