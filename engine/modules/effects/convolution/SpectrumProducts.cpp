@@ -134,8 +134,7 @@ void multiplyAccumulateWide(float* acc, const float* a, const float* b, size_t c
 #endif
 }
 
-void multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride,
-                        size_t bins) noexcept {
+void multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride, size_t bins) noexcept {
     if (kWideProducts)
         multiplyAccumulateWide(acc, a, b, count, stride, bins);
     else

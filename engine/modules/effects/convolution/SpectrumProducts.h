@@ -20,8 +20,7 @@ inline constexpr size_t kProductBinGroup = 8;
 
 // acc += a_k b_k for k = 0 .. count - 1 in that order, where a_k = a + k stride and
 // b_k = b + k stride (`stride` floats apart, a multiple of 4).
-void multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride,
-                        size_t bins) noexcept;
+void multiplyAccumulate(float* acc, const float* a, const float* b, size_t count, size_t stride, size_t bins) noexcept;
 // The same with four bins to a vector, whatever the processor.
 void multiplyAccumulateNarrow(float* acc, const float* a, const float* b, size_t count, size_t stride,
                               size_t bins) noexcept;

@@ -25,8 +25,14 @@ using Halvern::Dsp::FftwRealTransform;
 class InterleavedReference {
 public:
     InterleavedReference(size_t blockSize, const std::vector<float>& h)
-        : b(blockSize), count((h.size() + b - 1) / b), plans(FftwRealTransform::forLength(2 * b)),
-          work(2 * b), sum(2 * (b + 1)), result(2 * (b + 1)), overlap(b, 0.0f), block(b, 0.0f) {
+        : b(blockSize),
+          count((h.size() + b - 1) / b),
+          plans(FftwRealTransform::forLength(2 * b)),
+          work(2 * b),
+          sum(2 * (b + 1)),
+          result(2 * (b + 1)),
+          overlap(b, 0.0f),
+          block(b, 0.0f) {
         for (size_t k = 0; k < count; ++k) {
             impulses.emplace_back(2 * (b + 1));
             inputs.emplace_back(2 * (b + 1));
@@ -97,8 +103,8 @@ struct BitCase {
 
 TEST(FftConvolverSplitSpectra, GivesTheInterleavedSchemesOutputToTheBit) {
     constexpr BitCase kCases[] = {
-        {1, 1, 3}, {1, 9, 0}, {2, 7, 5}, {4, 4, 1}, {8, 70, 13}, {16, 16, 0}, {64, 1000, 100},
-        {128, 17640, 0}, {128, 2000, 77}, {256, 3000, 300},
+        {1, 1, 3},   {1, 9, 0},       {2, 7, 5},       {4, 4, 1},       {8, 70, 13},
+        {16, 16, 0}, {64, 1000, 100}, {128, 17640, 0}, {128, 2000, 77}, {256, 3000, 300},
     };
     for (const BitCase& c : kCases) {
         const auto seed = static_cast<uint32_t>(c.blockSize * 1000 + c.impulseLength);
