@@ -3,8 +3,22 @@
 #include <algorithm>
 
 #include "engine/modules/effects/convolution/ConvolutionBlocks.h"
+#include "engine/modules/effects/convolution/SpectrumProducts.h"
 
 namespace Dvk::Conv {
+
+namespace {
+
+// 1 / (2B), the backward transform's normalisation.
+float scaleFor(size_t blockSize) noexcept {
+    return 1.0f / static_cast<float>(2 * blockSize);
+}
+
+size_t binsFor(size_t blockSize) noexcept {
+    return (blockSize + kProductBinGroup) / kProductBinGroup * kProductBinGroup;
+}
+
+} // namespace
 
 bool FftConvolver::init(size_t requestedBlockSize, const float* impulse, size_t length) {
     reset(false);
@@ -14,48 +28,40 @@ bool FftConvolver::init(size_t requestedBlockSize, const float* impulse, size_t 
     const size_t b = blockSizeFor(requestedBlockSize);
     const size_t count = partitionCount(length, b);
     const FftwRealTransform& plans = FftwRealTransform::forLength(2 * b);
-    const size_t spectrumFloats = 2 * (b + 1);
+    const size_t n = binsFor(b);
+    const size_t floats = 2 * n;
     FftwFloats work(2 * b);
-    std::vector<FftwFloats> inputs;
-    std::vector<FftwFloats> impulses;
-    inputs.reserve(count);
-    impulses.reserve(count);
+    FftwFloats transformed(floats);
+    FftwFloats impulses(count * floats);
+    FftwFloats inputs(count * floats);
     for (size_t k = 0; k < count; ++k) {
-        inputs.emplace_back(spectrumFloats);
-        impulses.emplace_back(spectrumFloats);
         work.zero();
         const size_t first = k * b;
         std::copy(impulse + first, impulse + std::min(first + b, length), work.data());
-        plans.forward(work.data(), impulses.back().data());
+        plans.forward(work.data(), transformed.data());
+        // The normalisation goes into the impulse: a power of two, so (a s) b is a b s exactly.
+        for (size_t i = 0; i < 2 * (b + 1); ++i)
+            transformed.data()[i] *= scaleFor(b);
+        splitSpectrum(impulses.data() + k * floats, transformed.data(), n);
     }
-    partialSum = FftwFloats(spectrumFloats);
-    blockResult = FftwFloats(spectrumFloats);
+    partialSum = FftwFloats(floats);
+    blockResult = FftwFloats(floats);
     overlap.assign(b, 0.0f);
     inputBlock.assign(b, 0.0f);
+    work.zero();
+    transformed.zero();
     fftBuffer = std::move(work);
-    fftBuffer.zero();
+    spectrum = std::move(transformed);
     inputSegments = std::move(inputs);
     impulseSegments = std::move(impulses);
     transform = &plans;
-    scale = 1.0f / static_cast<float>(2 * b);
     blockSize = b;
     segmentCount = count;
-    spectrumSize = b + 1;
+    bins = n;
+    spectrumFloats = floats;
     currentSegment = 0;
     inputFill = 0;
     return true;
-}
-
-void FftConvolver::multiplyAccumulate(float* acc, const float* a, const float* b, size_t complexCount,
-                                      float scale) noexcept {
-    for (size_t i = 0; i < complexCount; ++i) {
-        const float ar = a[2 * i];
-        const float ai = a[2 * i + 1];
-        const float br = b[2 * i];
-        const float bi = b[2 * i + 1];
-        acc[2 * i] += (ar * br - ai * bi) * scale;
-        acc[2 * i + 1] += (ar * bi + ai * br) * scale;
-    }
 }
 
 void FftConvolver::process(const float* input, float* output, size_t length) noexcept {
@@ -64,25 +70,28 @@ void FftConvolver::process(const float* input, float* output, size_t length) noe
         return;
     }
     const size_t b = blockSize;
+    const size_t floats = spectrumFloats;
     float* work = fftBuffer.data();
     size_t done = 0;
     while (done < length) {
         const bool emptyBlock = inputFill == 0;
         const size_t p = inputFill;
         const size_t n = std::min(length - done, b - inputFill);
+        const size_t c = currentSegment;
         std::copy_n(input + done, n, inputBlock.data() + p);
         std::copy(inputBlock.begin(), inputBlock.end(), work);
         std::fill(work + b, work + 2 * b, 0.0f);
-        transform->forward(work, inputSegments[currentSegment].data());
+        transform->forward(work, spectrum.data());
+        splitSpectrum(inputSpectrum(c), spectrum.data(), bins);
         if (emptyBlock) {
+            // Impulse partition j meets input block (c + j) mod count, j = 1 .. count - 1: the
+            // blocks after c to the ring's end, then those from its start.
             partialSum.zero();
-            for (size_t j = 1; j < segmentCount; ++j)
-                multiplyAccumulate(partialSum.data(), impulseSegments[j].data(),
-                                   inputSegments[(currentSegment + j) % segmentCount].data(), spectrumSize, scale);
+            const size_t toEnd = segmentCount - 1 - c;
+            multiplyAccumulate(partialSum.data(), impulseSpectrum(1), inputSpectrum(c + 1), toEnd, floats, bins);
+            multiplyAccumulate(partialSum.data(), impulseSpectrum(1 + toEnd), inputSpectrum(0), c, floats, bins);
         }
-        std::copy_n(partialSum.data(), partialSum.size(), blockResult.data());
-        multiplyAccumulate(blockResult.data(), impulseSegments[0].data(), inputSegments[currentSegment].data(),
-                           spectrumSize, scale);
+        multiplyAddInterleaved(blockResult.data(), partialSum.data(), impulseSpectrum(0), inputSpectrum(c), bins);
         // The backward transform destroys its input: only ever the scratch blockResult.
         transform->backward(blockResult.data(), work);
         for (size_t i = 0; i < n; ++i)
@@ -93,7 +102,7 @@ void FftConvolver::process(const float* input, float* output, size_t length) noe
             std::fill(inputBlock.begin(), inputBlock.end(), 0.0f);
             inputFill = 0;
             std::copy(work + b, work + 2 * b, overlap.begin());
-            currentSegment = currentSegment > 0 ? currentSegment - 1 : segmentCount - 1;
+            currentSegment = c > 0 ? c - 1 : segmentCount - 1;
         }
     }
 }
@@ -107,20 +116,21 @@ void FftConvolver::reset(bool keepImpulse) noexcept {
         partialSum.zero();
         blockResult.zero();
         fftBuffer.zero();
+        spectrum.zero();
         std::fill(overlap.begin(), overlap.end(), 0.0f);
         std::fill(inputBlock.begin(), inputBlock.end(), 0.0f);
-        for (FftwFloats& segment : inputSegments)
-            segment.zero();
+        inputSegments.zero();
         return;
     }
     blockSize = 0;
     segmentCount = 0;
-    spectrumSize = 0;
+    bins = 0;
+    spectrumFloats = 0;
     transform = nullptr;
-    scale = 1.0f;
-    std::vector<FftwFloats>().swap(inputSegments);
-    std::vector<FftwFloats>().swap(impulseSegments);
+    inputSegments = FftwFloats();
+    impulseSegments = FftwFloats();
     fftBuffer = FftwFloats();
+    spectrum = FftwFloats();
     partialSum = FftwFloats();
     blockResult = FftwFloats();
     std::vector<float>().swap(overlap);

@@ -6,8 +6,16 @@
 // sum of the older partitions' products (computed once per block) and transforms back. Any
 // block size works, also below 16 (FFTW has no lower limit).
 //
-// Spectra hold B + 1 complex values (2 (B + 1) floats). The accumulation acc += a b / (2B)
-// carries the normalisation of the unnormalised backward transform.
+// The transforms give B + 1 interleaved complex values. The engine keeps its spectra (impulse
+// partitions, the input ring, the older partitions' sum) split instead: the real parts of
+// `bins` values (B + 1 rounded up to a multiple of kProductBinGroup, the padding zero), then
+// their imaginary parts, so that the products run whole vectors of bins with no shuffling
+// (SpectrumProducts.h). The impulse spectra carry the normalisation s = 1 / (2B) of the
+// unnormalised backward transform; s is a power of two, so (a s) b equals (a b) s exactly.
+// Every bin sums the same terms in the same order as the interleaved form
+// acc += (ar br - ai bi) s, acc += (ar bi + ai br) s, partition by partition: the output is
+// the same to the bit (as long as no product falls below the normal range, about 1e-38, where
+// the two roundings may part).
 //
 // Threading: `init`, `reset(false)` and destruction on a non-audio thread before the engine is
 // handed to the audio thread; `process` and `reset(true)` on the audio thread (real-time safe).
@@ -39,21 +47,23 @@ public:
     size_t getBlockSize() const noexcept { return blockSize; }
     size_t getSegmentCount() const noexcept { return segmentCount; }
 
-    // acc += a b scale over `complexCount` interleaved complex values.
-    static void multiplyAccumulate(float* acc, const float* a, const float* b, size_t complexCount,
-                                   float scale) noexcept;
-
 private:
+    float* inputSpectrum(size_t segment) noexcept { return inputSegments.data() + segment * spectrumFloats; }
+    const float* impulseSpectrum(size_t segment) const noexcept {
+        return impulseSegments.data() + segment * spectrumFloats;
+    }
+
     size_t blockSize = 0;
     size_t segmentCount = 0;
-    size_t spectrumSize = 0; // complex values per spectrum
+    size_t bins = 0;           // B + 1 rounded up to kProductBinGroup
+    size_t spectrumFloats = 0; // 2 bins: one split spectrum
     const FftwRealTransform* transform = nullptr;
-    float scale = 1.0f;
-    std::vector<FftwFloats> inputSegments;
-    std::vector<FftwFloats> impulseSegments;
-    FftwFloats fftBuffer;
-    FftwFloats partialSum;
-    FftwFloats blockResult;
+    FftwFloats inputSegments;   // segmentCount split spectra, the ring of input blocks
+    FftwFloats impulseSegments; // segmentCount split spectra, scaled by 1 / (2B)
+    FftwFloats fftBuffer;       // 2B samples
+    FftwFloats spectrum;        // interleaved: the forward transform's output (2 bins floats)
+    FftwFloats partialSum;      // split
+    FftwFloats blockResult;     // interleaved: the backward transform's input (2 bins floats)
     std::vector<float> overlap;
     size_t currentSegment = 0;
     std::vector<float> inputBlock;
