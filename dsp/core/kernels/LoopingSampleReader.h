@@ -81,9 +81,17 @@ bool renderPingPongLinear(LoopingSampleReader& reader, float* left, float* right
 bool renderPingPongEqualPower(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
                               int32_t frames, float targetLeft, float targetRight) noexcept;
 
+// Whether a block renderer adds into its outputs (the renderers above) or writes them. A writing
+// renderer writes every frame of the block: the same frame values as the adding one's products
+// (without the sum), and zeros after a one-shot read's end. A caller that would zero a buffer
+// only to add one voice into it writes the first voice instead.
+enum class BlockOutput { add, replace };
+
 // The renderer for a loop mode (0 loop, 1 ping-pong, 2 one-shot; null for any other), chosen
-// by the crossfade length and shape as the block renderers' family defines.
-SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader) noexcept;
+// by the crossfade length and shape as the block renderers' family defines; the adding ones
+// above, or their writing twins.
+SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader,
+                                         BlockOutput output = BlockOutput::add) noexcept;
 
 // Per-frame readers (the crossfading renderers' steps; the sampler's voices use them too):
 // write the interpolated and crossfaded frame, advance the cursor, return true.

@@ -226,12 +226,14 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     const int32_t n = std::min(frames, owner.getScratchSize());
     if (mixLeft == nullptr || mixRight == nullptr || n <= 0)
         return true;
-    std::memset(mixLeft, 0, sizeof(float) * static_cast<size_t>(n));
-    std::memset(mixRight, 0, sizeof(float) * static_cast<size_t>(n));
+    // The first region voice writes the mix (all n frames), the others add into it.
     const SamplerVoice::ChannelPair pair{mixLeft, mixRight};
+    bool written = false;
     for (size_t i = 0; i < regionVoices.size();) {
         SamplerVoice* r = regionVoices[i];
-        if (!r->render(pair, 0, n) && r->stop(false)) {
+        const bool playing = written ? r->render(pair, 0, n) : r->renderReplacing(pair, n);
+        written = true;
+        if (!playing && r->stop(false)) {
             regionVoices[i] = regionVoices.back();
             regionVoices.pop_back();
             continue;

@@ -137,5 +137,49 @@ TEST_F(RegionVoice, MoreThanTwoChannelsPlayTheFirstTwo) {
     }
 }
 
+// A note voice's first region voice writes its mix instead of adding into a zeroed one: over a
+// buffer of garbage, renderReplacing leaves what render adds into zeros, with the same answer and
+// position, looped and one-shot (ending inside the block), in a choke fade and without data.
+TEST_F(RegionVoice, WritingTheMixLeavesWhatAddingIntoSilenceLeaves) {
+    struct Run {
+        const char* name;
+        bool loop;
+        bool choke;
+        bool start;
+    };
+    const Run cases[] = {
+        {"looped", true, false, true},
+        {"one-shot ending inside the block", false, false, true},
+        {"choke fade", true, true, true},
+        {"never started", true, false, false},
+    };
+    for (const Run& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&]() -> SamplerVoiceMemoryMode& {
+            SamplerVoiceMemoryMode& v = make(100);
+            if (c.loop)
+                v.getMemorySource().setLoopPoints(20, 80, 0, 1);
+            v.setGains(0.75f, 0.5f);
+            if (c.start)
+                v.start(nullptr, 61.0f);
+            v.reader.position = c.loop ? 10.0 : 50.0;
+            if (c.choke)
+                v.choke();
+            return v;
+        };
+        prepare();
+        const bool added = renderVoice(64);
+        const std::vector<float> addLeft = left, addRight = right;
+        const double addPosition = voice->reader.position;
+        SamplerVoiceMemoryMode& writing = prepare();
+        left.assign(64, 1e30f);
+        right.assign(64, -3.0f);
+        EXPECT_EQ(writing.renderReplacing({left.data(), right.data()}, 64), added);
+        EXPECT_EQ(left, addLeft);
+        EXPECT_EQ(right, addRight);
+        EXPECT_EQ(writing.reader.position, addPosition);
+    }
+}
+
 } // namespace
 } // namespace zorv::test::sampler
