@@ -15,8 +15,14 @@ using Reader = LoopingSampleReader;
 
 enum class Seam { oneShot, loop, pingPong };
 enum class Blend { none, linear, equalPower };
-// Adding into the outputs, or writing them (every frame of the block).
-enum class Out { add, replace };
+// Adding into the outputs, writing them (every frame of the block), or adding through the
+// caller's second pair of gains (the Outer gains).
+enum class Out { add, replace, addScaled };
+
+struct Outer {
+    float left = 1.0f;
+    float right = 1.0f;
+};
 
 // The last index a read may touch: the last guard frame.
 inline int64_t lastReadable(const Reader& r) noexcept {
@@ -146,10 +152,13 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
 
 template <Out O>
 inline void addFrame(float* outLeft, float* outRight, int32_t k, float l, float rt, LevelSmoother& s,
-                     float targetLeft, float targetRight) noexcept {
+                     float targetLeft, float targetRight, Outer outer = {}) noexcept {
     s.left = s.coefficient * (s.left - targetLeft) + targetLeft;
     s.right = s.coefficient * (s.right - targetRight) + targetRight;
-    if constexpr (O == Out::replace) {
+    if constexpr (O == Out::addScaled) {
+        outLeft[k] += (l * s.left) * outer.left;
+        outRight[k] += (rt * s.right) * outer.right;
+    } else if constexpr (O == Out::replace) {
         outLeft[k] = l * s.left;
         outRight[k] = rt * s.right;
     } else {
@@ -214,7 +223,7 @@ constexpr int32_t kPiece = 64;
 
 template <Out O, Blend B, bool Stereo>
 void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRight, int32_t frames, float gainLeft,
-                    float gainRight, float& l, float& rt) noexcept {
+                    float gainRight, float& l, float& rt, Outer outer) noexcept {
     const int32_t length = B == Blend::none ? 0 : x.length;
     const double start = static_cast<double>(r.loopStart);
     const double end = static_cast<double>(r.loopEnd);
@@ -325,7 +334,18 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
         float* toLeft = outLeft + done;
         float* toRight = outRight + done;
         int32_t k = 0;
-        if constexpr (O == Out::replace) {
+        if constexpr (O == Out::addScaled) {
+            const FloatLanes ol = {outer.left, outer.left, outer.left, outer.left};
+            const FloatLanes orr = {outer.right, outer.right, outer.right, outer.right};
+            for (; k + 4 <= n; k += 4) {
+                storeLanes(toLeft + k, loadLanes(toLeft + k) + (loadLanes(pieceLeft + k) * gl) * ol);
+                storeLanes(toRight + k, loadLanes(toRight + k) + (loadLanes(right + k) * gr) * orr);
+            }
+            for (; k < n; ++k) {
+                toLeft[k] += (pieceLeft[k] * gainLeft) * outer.left;
+                toRight[k] += (right[k] * gainRight) * outer.right;
+            }
+        } else if constexpr (O == Out::replace) {
             for (; k + 4 <= n; k += 4) {
                 storeLanes(toLeft + k, loadLanes(pieceLeft + k) * gl);
                 storeLanes(toRight + k, loadLanes(right + k) * gr);
@@ -353,14 +373,14 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
 
 template <Out O, Seam S, Blend B, bool Stereo>
 void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
-               float tr) noexcept {
+               float tr, Outer outer = {}) noexcept {
     const Crossfade x = crossfadeOf(r);
     float l = 0.0f, rt = 0.0f;
     if constexpr (S == Seam::loop) {
         float gainLeft = 0.0f, gainRight = 0.0f;
         if (!r.reverse && s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
             constantGain(s.right, tr, gainRight)) {
-            forwardLoopRun<O, B, Stereo>(r, x, outLeft, outRight, frames, gainLeft, gainRight, l, rt);
+            forwardLoopRun<O, B, Stereo>(r, x, outLeft, outRight, frames, gainLeft, gainRight, l, rt, outer);
             s.left = gainLeft;
             s.right = gainRight;
             finishBlock(r, s, l, rt);
@@ -369,7 +389,7 @@ void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int
     }
     for (int32_t k = 0; k < frames; ++k) {
         stepFrame<S, B, Stereo>(r, x, l, rt);
-        addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr);
+        addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr, outer);
     }
     finishBlock(r, s, l, rt);
 }
@@ -398,14 +418,21 @@ inline bool loopingSampleReaderRenderBlock(Reader& r, float* outLeft, float* out
 
 template <Seam S, Blend B, Out O = Out::add>
 bool renderLooping(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
-                   float tr) noexcept {
+                   float tr, Outer outer = {}) noexcept {
     return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
         if (r.stereo)
-            loopBlock<O, S, B, true>(r, outLeft, outRight, s, frames, tl, tr);
+            loopBlock<O, S, B, true>(r, outLeft, outRight, s, frames, tl, tr, outer);
         else
-            loopBlock<O, S, B, false>(r, outLeft, outRight, s, frames, tl, tr);
+            loopBlock<O, S, B, false>(r, outLeft, outRight, s, frames, tl, tr, outer);
         return true;
     });
+}
+
+// The scaled loop renderers (selectScaledSampleRenderer's family).
+template <Blend B>
+bool addScaledLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr, float outerLeft,
+                   float outerRight) noexcept {
+    return renderLooping<Seam::loop, B, Out::addScaled>(r, l, rt, s, n, tl, tr, Outer{outerLeft, outerRight});
 }
 
 template <Out O>
@@ -515,6 +542,15 @@ SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const Reader& reader,
     case 2: return &renderOneShot;
     default: return nullptr;
     }
+}
+
+ScaledBlockRenderer selectScaledSampleRenderer(int32_t loopMode, const Reader& reader) noexcept {
+    if (loopMode != 0)
+        return nullptr;
+    const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
+    const bool linear = reader.crossfadeShape == 1;
+    return plain ? &addScaledLoop<Blend::none>
+                 : (linear ? &addScaledLoop<Blend::linear> : &addScaledLoop<Blend::equalPower>);
 }
 
 bool readFrameMono(Reader& r, float& v) noexcept { return readMono<Seam::loop, Blend::linear>(r, v); }

@@ -93,6 +93,15 @@ enum class BlockOutput { add, replace };
 SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader,
                                          BlockOutput output = BlockOutput::add) noexcept;
 
+// Looping block renderers that add through a second pair of gains, as a caller that has a
+// renderer write its mix and then adds the mix at its own gains would: out += (frame x the
+// smoother's gain) x outer gain, the same products and sums without the mix. The renderer for
+// the looping mode (0) by crossfade length and shape; null for any other mode.
+using ScaledBlockRenderer = bool (*)(LoopingSampleReader& reader, float* left, float* right,
+                                     LevelSmoother& smoother, int32_t frames, float targetLeft,
+                                     float targetRight, float outerLeft, float outerRight) noexcept;
+ScaledBlockRenderer selectScaledSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader) noexcept;
+
 // Per-frame readers (the crossfading renderers' steps; the sampler's voices use them too):
 // write the interpolated and crossfaded frame, advance the cursor, return true.
 bool readFrameMono(LoopingSampleReader& reader, float& value) noexcept;

@@ -70,6 +70,11 @@ bool SamplerVoice::renderReplacing(ChannelPair pair, int32_t frames) noexcept {
     return render(pair, 0, frames);
 }
 
+bool SamplerVoice::renderScaled(ChannelPair /*pair*/, int32_t /*offset*/, int32_t /*frames*/, float /*left*/,
+                                float /*right*/) noexcept {
+    return false;
+}
+
 bool SamplerVoice::stop(bool /*force*/) noexcept {
     if (source != nullptr)
         source->close();
@@ -164,6 +169,23 @@ bool SamplerVoiceMemoryMode::readBlock(float* left, float* right, int32_t frames
     const Halvern::Dsp::SampleBlockRenderer renderer =
         Halvern::Dsp::selectSampleRenderer(looped ? 0 : 2, reader, output);
     return renderer(reader, left, right, gains, frames, leftGain, rightGain);
+}
+
+bool SamplerVoiceMemoryMode::canRenderScaled() const noexcept {
+    return looped && reader.data != nullptr && !isFading();
+}
+
+bool SamplerVoiceMemoryMode::renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left,
+                                          float right) noexcept {
+    position = reader.position;
+    reader.step = step;
+    if (frames <= 0)
+        return true;
+    Halvern::Dsp::LevelSmoother gains;
+    gains.left = leftGain;
+    gains.right = rightGain;
+    const Halvern::Dsp::ScaledBlockRenderer renderer = Halvern::Dsp::selectScaledSampleRenderer(0, reader);
+    return renderer(reader, pair.left + offset, pair.right + offset, gains, frames, leftGain, rightGain, left, right);
 }
 
 bool SamplerVoiceMemoryMode::renderReplacing(ChannelPair pair, int32_t frames) noexcept {

@@ -61,6 +61,13 @@ public:
     // region voice writes its mix this way instead of zeroing the mix first. Here: zeros, then
     // `render`.
     virtual bool renderReplacing(ChannelPair pair, int32_t frames) noexcept;
+    // Whether `renderScaled` may run this block.
+    virtual bool canRenderScaled() const noexcept { return false; }
+    // Adds `frames` samples into the pair from `offset` on through a second pair of gains (a note
+    // voice's settled levels): each value `renderReplacing` would write into the note's mix,
+    // times its channel's gain, added into the pair (the same products and sums, without the
+    // mix); false when nothing more plays. Only where `canRenderScaled`; here it renders nothing.
+    virtual bool renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left, float right) noexcept;
     // Claims the voice for a new note when taken from the pool; a streaming voice refuses while
     // the streaming thread is still inside one of its commands.
     virtual bool tryAcquire() noexcept { return true; }
@@ -107,6 +114,9 @@ public:
     bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
     // A voice that is not fading out writes through the reader's writing renderer.
     bool renderReplacing(ChannelPair pair, int32_t frames) noexcept override;
+    // A looped voice with data that is not fading out.
+    bool canRenderScaled() const noexcept override;
+    bool renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left, float right) noexcept override;
 
     InMemoryDataSource& getMemorySource() noexcept { return memorySource; }
 

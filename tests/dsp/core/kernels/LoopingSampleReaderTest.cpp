@@ -305,7 +305,8 @@ TEST(LoopingSampleReader, CrossfadesBeyondTheLoopAndLargeStepsStayInsideTheData)
 
 // The writing renderers: over a buffer of garbage they leave exactly what the adding renderers
 // leave in a zeroed buffer (every frame written; silence after a one-shot's end and without
-// data), with the same result, position, direction, smoother and last values.
+// data), with the same result, position, direction, smoother and last values. The scaled loop
+// renderers add what was written times their outer gains, to the bit.
 TEST(LoopingSampleReader, AWritingRendererLeavesWhatTheAddingOneAddsToSilence) {
     struct Run {
         const char* name;
@@ -346,6 +347,7 @@ TEST(LoopingSampleReader, AWritingRendererLeavesWhatTheAddingOneAddsToSilence) {
             adding.position = c.position;
             adding.step = c.step;
             LoopingSampleReader writing = adding;
+            LoopingSampleReader scaling = adding;
             constexpr int32_t kFrames = 150;
             std::vector<float> addLeft(kFrames, 0.0f), addRight(kFrames, 0.0f);
             std::vector<float> writeLeft(kFrames, 1e30f), writeRight(kFrames, -7.0f);
@@ -366,6 +368,26 @@ TEST(LoopingSampleReader, AWritingRendererLeavesWhatTheAddingOneAddsToSilence) {
             EXPECT_EQ(writeSmoother.right, addSmoother.right);
             EXPECT_EQ(writing.lastLeft, adding.lastLeft);
             EXPECT_EQ(writing.lastRight, adding.lastRight);
+
+            const ScaledBlockRenderer scaledRenderer = selectScaledSampleRenderer(c.mode, scaling);
+            if (c.mode != 0) {
+                EXPECT_EQ(scaledRenderer, nullptr);
+                continue;
+            }
+            ASSERT_NE(scaledRenderer, nullptr);
+            const float outerLeft = 0.61f, outerRight = 1.7f;
+            std::vector<float> scaledLeft(kFrames, 0.25f), scaledRight(kFrames, -0.5f);
+            LevelSmoother scaledSmoother{c.coefficient, 0.2f, 0.9f};
+            EXPECT_EQ(scaledRenderer(scaling, scaledLeft.data(), scaledRight.data(), scaledSmoother, kFrames, 0.8125f,
+                                     0.3f, outerLeft, outerRight),
+                      added);
+            for (size_t k = 0; k < kFrames; ++k) {
+                ASSERT_EQ(scaledLeft[k], 0.25f + writeLeft[k] * outerLeft) << "frame " << k;
+                ASSERT_EQ(scaledRight[k], -0.5f + writeRight[k] * outerRight) << "frame " << k;
+            }
+            EXPECT_EQ(scaling.position, adding.position);
+            EXPECT_EQ(scaledSmoother.left, addSmoother.left);
+            EXPECT_EQ(scaling.lastLeft, adding.lastLeft);
         }
     }
 }

@@ -139,7 +139,8 @@ TEST_F(RegionVoice, MoreThanTwoChannelsPlayTheFirstTwo) {
 
 // A note voice's first region voice writes its mix instead of adding into a zeroed one: over a
 // buffer of garbage, renderReplacing leaves what render adds into zeros, with the same answer and
-// position, looped and one-shot (ending inside the block), in a choke fade and without data.
+// position, looped and one-shot (ending inside the block), in a choke fade and without data. A
+// looped voice with data, not fading, also adds that mix at a note's levels without the mix.
 TEST_F(RegionVoice, WritingTheMixLeavesWhatAddingIntoSilenceLeaves) {
     struct Run {
         const char* name;
@@ -178,6 +179,21 @@ TEST_F(RegionVoice, WritingTheMixLeavesWhatAddingIntoSilenceLeaves) {
         EXPECT_EQ(left, addLeft);
         EXPECT_EQ(right, addRight);
         EXPECT_EQ(writing.reader.position, addPosition);
+
+        SamplerVoiceMemoryMode& scaling = prepare();
+        const bool scaled = c.loop && c.start && !c.choke;
+        ASSERT_EQ(scaling.canRenderScaled(), scaled);
+        if (!scaled)
+            continue;
+        left.assign(70, 0.125f);
+        right.assign(70, -1.0f);
+        EXPECT_EQ(scaling.renderScaled({left.data(), right.data()}, 6, 64, 0.3f, 1.25f), added);
+        for (size_t k = 0; k < 64; ++k) {
+            ASSERT_EQ(left[k + 6], 0.125f + addLeft[k] * 0.3f) << k;
+            ASSERT_EQ(right[k + 6], -1.0f + addRight[k] * 1.25f) << k;
+        }
+        EXPECT_EQ(left[5], 0.125f);
+        EXPECT_EQ(scaling.reader.position, addPosition);
     }
 }
 
