@@ -391,8 +391,8 @@ BENCHMARK(BM_FactoryPeerIndex)->ArgName("effects")->Arg(0)->Arg(1)->Unit(benchma
 // plug-in, loaded into this process), on its initial program (program 0 of its factory bank,
 // named in the row's label), so one run gives ours over the peer's. That program ships with
 // its reverb on: argument "reverb" 1 plays it as it ships (the peer's own figure), 0 with the
-// reverb's wet level at 0 (its dry path). Counter "peerReverbWet" is the program's own wet
-// level (0..1). The rows are absent when the plug-in is not installed.
+// reverb's wet level at 0 (its dry path). Counter "peerReverbWet" is the wet level the row
+// plays (the parameter's 0..1). The rows are absent when the plug-in is not installed.
 void BM_FactoryPeerIndexPeer(benchmark::State& state) {
     zorv::bench::PeerVstSynth peer;
     if (!peer.open(kRate, kPeerBlock)) {
@@ -404,9 +404,9 @@ void BM_FactoryPeerIndexPeer(benchmark::State& state) {
         state.SkipWithError("the peer has no reverb_wet parameter");
         return;
     }
-    const float shippedWet = peer.getParameter(wet);
     if (state.range(0) == 0)
         peer.setParameter(wet, 0.0f);
+    const float playedWet = peer.getParameter(wet);
     for (int i = 0; i < kPeerNotes; ++i)
         peer.noteOn(48 + 3 * i, 100);
     std::vector<float> left(kPeerBlock), right(kPeerBlock);
@@ -427,7 +427,7 @@ void BM_FactoryPeerIndexPeer(benchmark::State& state) {
     }
     const double voiceSeconds = static_cast<double>(state.iterations()) * kPeerNotes * kPeerBlock / kRate;
     state.counters["performanceIndex"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
-    state.counters["peerReverbWet"] = shippedWet;
+    state.counters["peerReverbWet"] = playedWet;
     state.SetLabel(peer.getProgramName());
 }
 
