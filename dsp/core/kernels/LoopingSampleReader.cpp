@@ -285,25 +285,30 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
         const int32_t n = std::min(kPiece, frames - done);
         for (int32_t k = 0; k < n;) {
             if (rising && p >= 0.0 && p < straightEnd) {
-                for (; k + 4 <= n; k += 4) {
-                    const double p1 = p + step;
-                    const double p2 = p1 + step;
-                    const double p3 = p2 + step;
-                    if (!(p3 < straightEnd))
-                        break;
-                    if constexpr (!Stereo) {
-                        if (indexFits)
-                            readStraightFour(k, p, p1, p2, p3);
-                        else
-                            readStraightEach(k, p, p1, p2, p3);
-                    } else {
-                        readStraightEach(k, p, p1, p2, p3);
+                // The run of fours, made once for each way of reading four frames (the choice
+                // stays out of the loop).
+                auto runFours = [&](auto readFour) noexcept {
+                    for (; k + 4 <= n; k += 4) {
+                        const double p1 = p + step;
+                        const double p2 = p1 + step;
+                        const double p3 = p2 + step;
+                        if (!(p3 < straightEnd))
+                            break;
+                        readFour(k, p, p1, p2, p3);
+                        p = p3 + step;
+                        if (!(p < straightEnd)) {
+                            k += 4;
+                            break;
+                        }
                     }
-                    p = p3 + step;
-                    if (!(p < straightEnd)) {
-                        k += 4;
-                        break;
-                    }
+                };
+                if constexpr (!Stereo) {
+                    if (indexFits)
+                        runFours(readStraightFour);
+                    else
+                        runFours(readStraightEach);
+                } else {
+                    runFours(readStraightEach);
                 }
                 // The frames left of the run (the seam ahead, or the piece's end), one by one.
                 for (; k < n && p < straightEnd; ++k) {
