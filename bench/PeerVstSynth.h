@@ -20,7 +20,9 @@
 //
 // Threading: one thread (the benchmark's) for the whole life of an instance: it loads, opens,
 // plays and closes the plug-in, so the peer's processing runs on the thread whose CPU time the
-// benchmark counts.
+// benchmark counts (the plug-in starts no thread of its own). `open` changes the process's
+// environment and standard output while it runs: no other thread may read or write them then
+// (the benchmarks run one at a time and start none that do).
 #include <cstdint>
 #include <string>
 #include <vector>
