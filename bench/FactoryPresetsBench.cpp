@@ -10,6 +10,9 @@
 // - BM_FactoryPresetVoiceHigh/<preset> is the same with the notes at the top of the keyboard
 //   (C6 to D7), where the oscillators band-limit their high notes (oversampled feedback,
 //   sub-steps through the steep decimation): what those notes cost against the middle ones.
+// - BM_FactoryPeerIndex/effects:<0|1> holds ten notes on the initial preset in 64-frame blocks
+//   (counter "performanceIndex", voice-seconds per CPU-second), and BM_FactoryPeerIndexPeer/
+//   reverb:<0|1> the same notes on the peer synthesizer's plug-in when it is installed.
 //
 // The engine is a real Dvk::EngineVst opened, like the tests do it, on the built "data.dvkz"
 // copied into a temporary data folder; the score is read by the small standard MIDI file reader
@@ -17,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "bench/FactoryBenchEngine.h"
+#include "bench/PeerVstSynth.h"
 #include "engine/instrument/DvkInstrument.h"
 #include "engine/instrument/DvkLayer.h"
 #include "engine/model/PluginEvents.h"
@@ -381,6 +386,61 @@ void BM_FactoryPeerIndex(benchmark::State& state) {
     state.counters["performanceIndex"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FactoryPeerIndex)->ArgName("effects")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same notes, blocks and counter on the peer synthesizer (PeerVstSynth.h: amsynth's VST 2.4
+// plug-in, loaded into this process), on its initial program (program 0 of its factory bank,
+// named in the row's label), so one run gives ours over the peer's. That program ships with
+// its reverb on: argument "reverb" 1 plays it as it ships (the peer's own figure), 0 with the
+// reverb's wet level at 0 (its dry path). Counter "peerReverbWet" is the wet level the row
+// plays (the parameter's 0..1). The rows are absent when the plug-in is not installed.
+void BM_FactoryPeerIndexPeer(benchmark::State& state) {
+    zorv::bench::PeerVstSynth peer;
+    if (!peer.open(kRate, kPeerBlock)) {
+        state.SkipWithError(peer.getError().c_str());
+        return;
+    }
+    const int32_t wet = peer.findParameter("reverb_wet");
+    if (wet < 0) {
+        state.SkipWithError("the peer has no reverb_wet parameter");
+        return;
+    }
+    if (state.range(0) == 0)
+        peer.setParameter(wet, 0.0f);
+    const float playedWet = peer.getParameter(wet);
+    for (int i = 0; i < kPeerNotes; ++i)
+        peer.noteOn(48 + 3 * i, 100);
+    std::vector<float> left(kPeerBlock), right(kPeerBlock);
+    for (int i = 0; i < 160; ++i) // past the attack, as ours
+        peer.render(left.data(), right.data(), kPeerBlock);
+    for (auto _ : state) {
+        peer.render(left.data(), right.data(), kPeerBlock);
+        benchmark::DoNotOptimize(left[kPeerBlock - 1]);
+    }
+    // The notes still sound: a run of silence would time nothing.
+    peer.render(left.data(), right.data(), kPeerBlock);
+    float peak = 0.0f;
+    for (size_t i = 0; i < left.size(); ++i)
+        peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+    if (!(peak > 1e-3f)) {
+        state.SkipWithError(("the peer's notes are silent, peak " + std::to_string(peak)).c_str());
+        return;
+    }
+    const double voiceSeconds = static_cast<double>(state.iterations()) * kPeerNotes * kPeerBlock / kRate;
+    state.counters["performanceIndex"] = benchmark::Counter(voiceSeconds, benchmark::Counter::kIsRate);
+    state.counters["peerReverbWet"] = playedWet;
+    state.SetLabel(peer.getProgramName());
+}
+
+[[maybe_unused]] const bool peerIndexRegistered = [] {
+    if (!zorv::bench::PeerVstSynth::isAvailable())
+        return false;
+    benchmark::RegisterBenchmark("BM_FactoryPeerIndexPeer", BM_FactoryPeerIndexPeer)
+        ->ArgName("reverb")
+        ->Arg(0)
+        ->Arg(1)
+        ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
 
 // One benchmark per preset the built pack lists.
 const bool presetBenchmarksRegistered = [] {

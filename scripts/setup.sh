@@ -20,6 +20,9 @@ PACKAGES=(
   # The peer sample player the sampler benchmark measures its voices against (optional: the
   # benchmark skips the peer's rows without it).
   fluidsynth libfluidsynth-dev
+  # The peer synthesizer the factory benchmark measures the initial preset against, its VST 2.4
+  # plug-in loaded at run time (optional: the benchmark skips the peer's rows without it).
+  amsynth
   # The RealtimeSanitizer and libFuzzer builds of the test command (clang-22 comes from
   # bookworm-security; llvm-22 brings the symbolizer that names the frames of a report).
   clang-22 libclang-rt-22-dev llvm-22

@@ -15,6 +15,14 @@ using Reader = LoopingSampleReader;
 
 enum class Seam { oneShot, loop, pingPong };
 enum class Blend { none, linear, equalPower };
+// Adding into the outputs, writing them (every frame of the block), or adding through the
+// caller's second pair of gains (the Outer gains).
+enum class Out { add, replace, addScaled };
+
+struct Outer {
+    float left = 1.0f;
+    float right = 1.0f;
+};
 
 // The last index a read may touch: the last guard frame.
 inline int64_t lastReadable(const Reader& r) noexcept {
@@ -142,12 +150,21 @@ inline void stepFrame(Reader& r, const Crossfade& x, float& left, float& right) 
     }
 }
 
+template <Out O>
 inline void addFrame(float* outLeft, float* outRight, int32_t k, float l, float rt, LevelSmoother& s,
-                     float targetLeft, float targetRight) noexcept {
+                     float targetLeft, float targetRight, Outer outer = {}) noexcept {
     s.left = s.coefficient * (s.left - targetLeft) + targetLeft;
     s.right = s.coefficient * (s.right - targetRight) + targetRight;
-    outLeft[k] += l * s.left;
-    outRight[k] += rt * s.right;
+    if constexpr (O == Out::addScaled) {
+        outLeft[k] += (l * s.left) * outer.left;
+        outRight[k] += (rt * s.right) * outer.right;
+    } else if constexpr (O == Out::replace) {
+        outLeft[k] = l * s.left;
+        outRight[k] = rt * s.right;
+    } else {
+        outLeft[k] += l * s.left;
+        outRight[k] += rt * s.right;
+    }
 }
 
 inline void finishBlock(Reader& r, LevelSmoother& s, float l, float rt) noexcept {
@@ -158,7 +175,7 @@ inline void finishBlock(Reader& r, LevelSmoother& s, float l, float rt) noexcept
     r.lastRight = rt;
 }
 
-template <bool Stereo>
+template <Out O, bool Stereo>
 bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                   float tr) noexcept {
     const double endPosition = static_cast<double>(r.frames) - 1.0;
@@ -167,10 +184,17 @@ bool oneShotBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, 
         const double next = r.reverse ? r.position - r.step : r.position + r.step;
         if (r.reverse ? !(next > 0.0) : !(next < endPosition)) {
             r.position = next;
+            if constexpr (O == Out::replace) {
+                // The frames after the sample's end are silent.
+                for (; k < frames; ++k) {
+                    outLeft[k] = 0.0f;
+                    outRight[k] = 0.0f;
+                }
+            }
             return false;
         }
         readAt<Seam::oneShot, Stereo>(r, r.position, l, rt);
-        addFrame(outLeft, outRight, k, l, rt, s, tl, tr);
+        addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr);
         r.position = next;
     }
     finishBlock(r, s, l, rt);
@@ -197,9 +221,9 @@ inline bool constantGain(float current, float target, float& gain) noexcept {
 // bit as the frame-by-frame loop's.
 constexpr int32_t kPiece = 64;
 
-template <Blend B, bool Stereo>
+template <Out O, Blend B, bool Stereo>
 void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRight, int32_t frames, float gainLeft,
-                    float gainRight, float& l, float& rt) noexcept {
+                    float gainRight, float& l, float& rt, Outer outer) noexcept {
     const int32_t length = B == Blend::none ? 0 : x.length;
     const double start = static_cast<double>(r.loopStart);
     const double end = static_cast<double>(r.loopEnd);
@@ -261,25 +285,30 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
         const int32_t n = std::min(kPiece, frames - done);
         for (int32_t k = 0; k < n;) {
             if (rising && p >= 0.0 && p < straightEnd) {
-                for (; k + 4 <= n; k += 4) {
-                    const double p1 = p + step;
-                    const double p2 = p1 + step;
-                    const double p3 = p2 + step;
-                    if (!(p3 < straightEnd))
-                        break;
-                    if constexpr (!Stereo) {
-                        if (indexFits)
-                            readStraightFour(k, p, p1, p2, p3);
-                        else
-                            readStraightEach(k, p, p1, p2, p3);
-                    } else {
-                        readStraightEach(k, p, p1, p2, p3);
+                // The run of fours, made once for each way of reading four frames (the choice
+                // stays out of the loop).
+                auto runFours = [&](auto readFour) noexcept {
+                    for (; k + 4 <= n; k += 4) {
+                        const double p1 = p + step;
+                        const double p2 = p1 + step;
+                        const double p3 = p2 + step;
+                        if (!(p3 < straightEnd))
+                            break;
+                        readFour(k, p, p1, p2, p3);
+                        p = p3 + step;
+                        if (!(p < straightEnd)) {
+                            k += 4;
+                            break;
+                        }
                     }
-                    p = p3 + step;
-                    if (!(p < straightEnd)) {
-                        k += 4;
-                        break;
-                    }
+                };
+                if constexpr (!Stereo) {
+                    if (indexFits)
+                        runFours(readStraightFour);
+                    else
+                        runFours(readStraightEach);
+                } else {
+                    runFours(readStraightEach);
                 }
                 // The frames left of the run (the seam ahead, or the piece's end), one by one.
                 for (; k < n && p < straightEnd; ++k) {
@@ -303,19 +332,42 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
             ++k;
         }
         const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
-        // Both channels in one pass, four frames a vector operation (addScaled's products and sums).
+        // Both channels in one pass, four frames a vector operation (addScaled's products and sums;
+        // replacing, the same products).
         const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
         const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
         float* toLeft = outLeft + done;
         float* toRight = outRight + done;
         int32_t k = 0;
-        for (; k + 4 <= n; k += 4) {
-            storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
-            storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
-        }
-        for (; k < n; ++k) {
-            toLeft[k] += pieceLeft[k] * gainLeft;
-            toRight[k] += right[k] * gainRight;
+        if constexpr (O == Out::addScaled) {
+            const FloatLanes ol = {outer.left, outer.left, outer.left, outer.left};
+            const FloatLanes orr = {outer.right, outer.right, outer.right, outer.right};
+            for (; k + 4 <= n; k += 4) {
+                storeLanes(toLeft + k, loadLanes(toLeft + k) + (loadLanes(pieceLeft + k) * gl) * ol);
+                storeLanes(toRight + k, loadLanes(toRight + k) + (loadLanes(right + k) * gr) * orr);
+            }
+            for (; k < n; ++k) {
+                toLeft[k] += (pieceLeft[k] * gainLeft) * outer.left;
+                toRight[k] += (right[k] * gainRight) * outer.right;
+            }
+        } else if constexpr (O == Out::replace) {
+            for (; k + 4 <= n; k += 4) {
+                storeLanes(toLeft + k, loadLanes(pieceLeft + k) * gl);
+                storeLanes(toRight + k, loadLanes(right + k) * gr);
+            }
+            for (; k < n; ++k) {
+                toLeft[k] = pieceLeft[k] * gainLeft;
+                toRight[k] = right[k] * gainRight;
+            }
+        } else {
+            for (; k + 4 <= n; k += 4) {
+                storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
+                storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
+            }
+            for (; k < n; ++k) {
+                toLeft[k] += pieceLeft[k] * gainLeft;
+                toRight[k] += right[k] * gainRight;
+            }
         }
         l = pieceLeft[n - 1];
         rt = right[n - 1];
@@ -324,16 +376,16 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
     r.position = p;
 }
 
-template <Seam S, Blend B, bool Stereo>
+template <Out O, Seam S, Blend B, bool Stereo>
 void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
-               float tr) noexcept {
+               float tr, Outer outer = {}) noexcept {
     const Crossfade x = crossfadeOf(r);
     float l = 0.0f, rt = 0.0f;
     if constexpr (S == Seam::loop) {
         float gainLeft = 0.0f, gainRight = 0.0f;
         if (!r.reverse && s.coefficient == 0.0f && constantGain(s.left, tl, gainLeft) &&
             constantGain(s.right, tr, gainRight)) {
-            forwardLoopRun<B, Stereo>(r, x, outLeft, outRight, frames, gainLeft, gainRight, l, rt);
+            forwardLoopRun<O, B, Stereo>(r, x, outLeft, outRight, frames, gainLeft, gainRight, l, rt, outer);
             s.left = gainLeft;
             s.right = gainRight;
             finishBlock(r, s, l, rt);
@@ -342,17 +394,25 @@ void loopBlock(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int
     }
     for (int32_t k = 0; k < frames; ++k) {
         stepFrame<S, B, Stereo>(r, x, l, rt);
-        addFrame(outLeft, outRight, k, l, rt, s, tl, tr);
+        addFrame<O>(outLeft, outRight, k, l, rt, s, tl, tr, outer);
     }
     finishBlock(r, s, l, rt);
 }
 
-// The common entry of every block renderer: no data renders nothing, an empty block stores 0
-// as the last values.
-template <typename Body>
-inline bool loopingSampleReaderRenderBlock(Reader& r, int32_t frames, Body body) noexcept {
-    if (r.data == nullptr)
+// The common entry of every block renderer: no data renders nothing (a writing renderer writes
+// silence), an empty block stores 0 as the last values.
+template <Out O, typename Body>
+inline bool loopingSampleReaderRenderBlock(Reader& r, float* outLeft, float* outRight, int32_t frames,
+                                           Body body) noexcept {
+    if (r.data == nullptr) {
+        if constexpr (O == Out::replace) {
+            for (int32_t k = 0; k < frames; ++k) {
+                outLeft[k] = 0.0f;
+                outRight[k] = 0.0f;
+            }
+        }
         return false;
+    }
     if (frames <= 0) {
         r.lastLeft = 0.0f;
         r.lastRight = 0.0f;
@@ -361,16 +421,58 @@ inline bool loopingSampleReaderRenderBlock(Reader& r, int32_t frames, Body body)
     return body();
 }
 
-template <Seam S, Blend B>
+template <Seam S, Blend B, Out O = Out::add>
 bool renderLooping(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
-                   float tr) noexcept {
-    return loopingSampleReaderRenderBlock(r, frames, [&]() noexcept {
+                   float tr, Outer outer = {}) noexcept {
+    return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
         if (r.stereo)
-            loopBlock<S, B, true>(r, outLeft, outRight, s, frames, tl, tr);
+            loopBlock<O, S, B, true>(r, outLeft, outRight, s, frames, tl, tr, outer);
         else
-            loopBlock<S, B, false>(r, outLeft, outRight, s, frames, tl, tr);
+            loopBlock<O, S, B, false>(r, outLeft, outRight, s, frames, tl, tr, outer);
         return true;
     });
+}
+
+// The scaled loop renderers (selectScaledSampleRenderer's family).
+template <Blend B>
+bool addScaledLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr, float outerLeft,
+                   float outerRight) noexcept {
+    return renderLooping<Seam::loop, B, Out::addScaled>(r, l, rt, s, n, tl, tr, Outer{outerLeft, outerRight});
+}
+
+template <Out O>
+bool renderOneShotTo(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
+                     float tr) noexcept {
+    return loopingSampleReaderRenderBlock<O>(r, outLeft, outRight, frames, [&]() noexcept {
+        return r.stereo ? oneShotBlock<O, true>(r, outLeft, outRight, s, frames, tl, tr)
+                        : oneShotBlock<O, false>(r, outLeft, outRight, s, frames, tl, tr);
+    });
+}
+
+// The replacing renderers (selectSampleRenderer's second family).
+bool replaceOneShot(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderOneShotTo<Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replaceLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::none, Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replaceLoopLinear(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::linear, Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replaceLoopEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl,
+                           float tr) noexcept {
+    return renderLooping<Seam::loop, Blend::equalPower, Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replacePingPong(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::none, Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replacePingPongLinear(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl,
+                           float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::linear, Out::replace>(r, l, rt, s, n, tl, tr);
+}
+bool replacePingPongEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl,
+                               float tr) noexcept {
+    return renderLooping<Seam::pingPong, Blend::equalPower, Out::replace>(r, l, rt, s, n, tl, tr);
 }
 
 template <Seam S, Blend B>
@@ -404,10 +506,7 @@ float equalPowerBlend(float v, float u, float w) noexcept {
 
 bool renderOneShot(Reader& r, float* outLeft, float* outRight, LevelSmoother& s, int32_t frames, float tl,
                    float tr) noexcept {
-    return loopingSampleReaderRenderBlock(r, frames, [&]() noexcept {
-        return r.stereo ? oneShotBlock<true>(r, outLeft, outRight, s, frames, tl, tr)
-                        : oneShotBlock<false>(r, outLeft, outRight, s, frames, tl, tr);
-    });
+    return renderOneShotTo<Out::add>(r, outLeft, outRight, s, frames, tl, tr);
 }
 
 bool renderLoop(Reader& r, float* l, float* rt, LevelSmoother& s, int32_t n, float tl, float tr) noexcept {
@@ -431,15 +530,32 @@ bool renderPingPongEqualPower(Reader& r, float* l, float* rt, LevelSmoother& s, 
     return renderLooping<Seam::pingPong, Blend::equalPower>(r, l, rt, s, n, tl, tr);
 }
 
-SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const Reader& reader) noexcept {
+SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const Reader& reader, BlockOutput output) noexcept {
     const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
     const bool linear = reader.crossfadeShape == 1;
+    if (output == BlockOutput::replace) {
+        switch (loopMode) {
+        case 0: return plain ? &replaceLoop : (linear ? &replaceLoopLinear : &replaceLoopEqualPower);
+        case 1: return plain ? &replacePingPong : (linear ? &replacePingPongLinear : &replacePingPongEqualPower);
+        case 2: return &replaceOneShot;
+        default: return nullptr;
+        }
+    }
     switch (loopMode) {
     case 0: return plain ? &renderLoop : (linear ? &renderLoopLinear : &renderLoopEqualPower);
     case 1: return plain ? &renderPingPong : (linear ? &renderPingPongLinear : &renderPingPongEqualPower);
     case 2: return &renderOneShot;
     default: return nullptr;
     }
+}
+
+ScaledBlockRenderer selectScaledSampleRenderer(int32_t loopMode, const Reader& reader) noexcept {
+    if (loopMode != 0)
+        return nullptr;
+    const bool plain = reader.crossfadeLength == 0 || reader.crossfadeShape == 0;
+    const bool linear = reader.crossfadeShape == 1;
+    return plain ? &addScaledLoop<Blend::none>
+                 : (linear ? &addScaledLoop<Blend::linear> : &addScaledLoop<Blend::equalPower>);
 }
 
 bool readFrameMono(Reader& r, float& v) noexcept { return readMono<Seam::loop, Blend::linear>(r, v); }

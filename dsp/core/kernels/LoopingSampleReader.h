@@ -81,9 +81,26 @@ bool renderPingPongLinear(LoopingSampleReader& reader, float* left, float* right
 bool renderPingPongEqualPower(LoopingSampleReader& reader, float* left, float* right, LevelSmoother& smoother,
                               int32_t frames, float targetLeft, float targetRight) noexcept;
 
+// Whether a block renderer adds into its outputs (the renderers above) or writes them. A writing
+// renderer writes every frame of the block: the same frame values as the adding one's products
+// (without the sum), and zeros after a one-shot read's end. A caller that would zero a buffer
+// only to add one voice into it writes the first voice instead.
+enum class BlockOutput { add, replace };
+
 // The renderer for a loop mode (0 loop, 1 ping-pong, 2 one-shot; null for any other), chosen
-// by the crossfade length and shape as the block renderers' family defines.
-SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader) noexcept;
+// by the crossfade length and shape as the block renderers' family defines; the adding ones
+// above, or their writing twins.
+SampleBlockRenderer selectSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader,
+                                         BlockOutput output = BlockOutput::add) noexcept;
+
+// Looping block renderers that add through a second pair of gains, as a caller that has a
+// renderer write its mix and then adds the mix at its own gains would: out += (frame x the
+// smoother's gain) x outer gain, the same products and sums without the mix. The renderer for
+// the looping mode (0) by crossfade length and shape; null for any other mode.
+using ScaledBlockRenderer = bool (*)(LoopingSampleReader& reader, float* left, float* right,
+                                     LevelSmoother& smoother, int32_t frames, float targetLeft,
+                                     float targetRight, float outerLeft, float outerRight) noexcept;
+ScaledBlockRenderer selectScaledSampleRenderer(int32_t loopMode, const LoopingSampleReader& reader) noexcept;
 
 // Per-frame readers (the crossfading renderers' steps; the sampler's voices use them too):
 // write the interpolated and crossfaded frame, advance the cursor, return true.

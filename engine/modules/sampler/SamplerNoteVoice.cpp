@@ -226,23 +226,36 @@ bool Voice::render(float** /*inputs*/, float** outputs, int32_t offset, int32_t 
     const int32_t n = std::min(frames, owner.getScratchSize());
     if (mixLeft == nullptr || mixRight == nullptr || n <= 0)
         return true;
-    std::memset(mixLeft, 0, sizeof(float) * static_cast<size_t>(n));
-    std::memset(mixRight, 0, sizeof(float) * static_cast<size_t>(n));
+    float targetLeft = 0.0f;
+    float targetRight = 0.0f;
+    blockTargetGains(targetLeft, targetRight);
+    const float c = levelCoefficient;
+    const bool settled = settledLevel(currentLeft, targetLeft, c) && settledLevel(currentRight, targetRight, c);
+    if (settled && regionVoices.size() == 1 && regionVoices[0]->canRenderScaled()) {
+        // A held note of one region at its level: the region voice adds straight into the
+        // outputs at the note's levels (the values of the mix path below, without the mix).
+        SamplerVoice* r = regionVoices[0];
+        if (!r->renderScaled({outputs[0], outputs[1]}, offset, n, currentLeft, currentRight) && r->stop(false))
+            regionVoices.pop_back();
+        currentLeft = (currentLeft + 1.0f) - 1.0f;
+        currentRight = (currentRight + 1.0f) - 1.0f;
+        return !regionVoices.empty();
+    }
+    // The first region voice writes the mix (all n frames), the others add into it.
     const SamplerVoice::ChannelPair pair{mixLeft, mixRight};
+    bool written = false;
     for (size_t i = 0; i < regionVoices.size();) {
         SamplerVoice* r = regionVoices[i];
-        if (!r->render(pair, 0, n) && r->stop(false)) {
+        const bool playing = written ? r->render(pair, 0, n) : r->renderReplacing(pair, n);
+        written = true;
+        if (!playing && r->stop(false)) {
             regionVoices[i] = regionVoices.back();
             regionVoices.pop_back();
             continue;
         }
         ++i;
     }
-    float targetLeft = 0.0f;
-    float targetRight = 0.0f;
-    blockTargetGains(targetLeft, targetRight);
-    const float c = levelCoefficient;
-    if (settledLevel(currentLeft, targetLeft, c) && settledLevel(currentRight, targetRight, c)) {
+    if (settled) {
         // A held note at its level: both channels in one pass.
         addScaledPair(outputs[0] + offset, mixLeft, currentLeft, outputs[1] + offset, mixRight, currentRight, n);
         currentLeft = (currentLeft + 1.0f) - 1.0f;

@@ -62,6 +62,19 @@ float SamplerVoice::nextFadeLevel() noexcept {
     return fadeLevel;
 }
 
+bool SamplerVoice::renderReplacing(ChannelPair pair, int32_t frames) noexcept {
+    if (frames > 0) {
+        std::memset(pair.left, 0, sizeof(float) * static_cast<size_t>(frames));
+        std::memset(pair.right, 0, sizeof(float) * static_cast<size_t>(frames));
+    }
+    return render(pair, 0, frames);
+}
+
+bool SamplerVoice::renderScaled(ChannelPair /*pair*/, int32_t /*offset*/, int32_t /*frames*/, float /*left*/,
+                                float /*right*/) noexcept {
+    return false;
+}
+
 bool SamplerVoice::stop(bool /*force*/) noexcept {
     if (source != nullptr)
         source->close();
@@ -148,12 +161,40 @@ void SamplerVoiceMemoryMode::start(Voice* noteVoice_, float note) noexcept {
     __builtin_prefetch(reader.data + static_cast<int64_t>(reader.position) * channels);
 }
 
-bool SamplerVoiceMemoryMode::readBlock(float* left, float* right, int32_t frames) noexcept {
+bool SamplerVoiceMemoryMode::readBlock(float* left, float* right, int32_t frames,
+                                       Halvern::Dsp::BlockOutput output) noexcept {
     Halvern::Dsp::LevelSmoother gains;
     gains.left = leftGain;
     gains.right = rightGain;
-    const Halvern::Dsp::SampleBlockRenderer renderer = Halvern::Dsp::selectSampleRenderer(looped ? 0 : 2, reader);
+    const Halvern::Dsp::SampleBlockRenderer renderer =
+        Halvern::Dsp::selectSampleRenderer(looped ? 0 : 2, reader, output);
     return renderer(reader, left, right, gains, frames, leftGain, rightGain);
+}
+
+bool SamplerVoiceMemoryMode::canRenderScaled() const noexcept {
+    return looped && reader.data != nullptr && !isFading();
+}
+
+bool SamplerVoiceMemoryMode::renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left,
+                                          float right) noexcept {
+    position = reader.position;
+    reader.step = step;
+    if (frames <= 0)
+        return true;
+    Halvern::Dsp::LevelSmoother gains;
+    gains.left = leftGain;
+    gains.right = rightGain;
+    const Halvern::Dsp::ScaledBlockRenderer renderer = Halvern::Dsp::selectScaledSampleRenderer(0, reader);
+    return renderer(reader, pair.left + offset, pair.right + offset, gains, frames, leftGain, rightGain, left, right);
+}
+
+bool SamplerVoiceMemoryMode::renderReplacing(ChannelPair pair, int32_t frames) noexcept {
+    // No data, an empty block and a fade-out take the zeroing path (render's own checks).
+    if (frames <= 0 || reader.data == nullptr || isFading())
+        return SamplerVoice::renderReplacing(pair, frames);
+    position = reader.position;
+    reader.step = step;
+    return readBlock(pair.left, pair.right, frames, Halvern::Dsp::BlockOutput::replace);
 }
 
 bool SamplerVoiceMemoryMode::render(ChannelPair pair, int32_t offset, int32_t frames) noexcept {
@@ -171,9 +212,7 @@ bool SamplerVoiceMemoryMode::render(ChannelPair pair, int32_t offset, int32_t fr
     float* scratchRight = module->getFadeScratch(1);
     if (scratchLeft == nullptr || scratchRight == nullptr || frames > module->getScratchSize())
         return false;
-    std::memset(scratchLeft, 0, sizeof(float) * static_cast<size_t>(frames));
-    std::memset(scratchRight, 0, sizeof(float) * static_cast<size_t>(frames));
-    if (!readBlock(scratchLeft, scratchRight, frames))
+    if (!readBlock(scratchLeft, scratchRight, frames, Halvern::Dsp::BlockOutput::replace))
         return false;
     float* outLeft = pair.left + offset;
     float* outRight = pair.right + offset;

@@ -56,6 +56,18 @@ public:
     virtual void start(Voice* noteVoice, float note) noexcept;
     // Adds `frames` samples into the pair from `offset` on; false when nothing more plays.
     virtual bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept = 0;
+    // Writes the pair's first `frames` samples (every one: silence where nothing plays) with the
+    // values `render` would add into zeros; false when nothing more plays. A note voice's first
+    // region voice writes its mix this way instead of zeroing the mix first. Here: zeros, then
+    // `render`.
+    virtual bool renderReplacing(ChannelPair pair, int32_t frames) noexcept;
+    // Whether `renderScaled` may run this block.
+    virtual bool canRenderScaled() const noexcept { return false; }
+    // Adds `frames` samples into the pair from `offset` on through a second pair of gains (a note
+    // voice's settled levels): each value `renderReplacing` would write into the note's mix,
+    // times its channel's gain, added into the pair (the same products and sums, without the
+    // mix); false when nothing more plays. Only where `canRenderScaled`; here it renders nothing.
+    virtual bool renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left, float right) noexcept;
     // Claims the voice for a new note when taken from the pool; a streaming voice refuses while
     // the streaming thread is still inside one of its commands.
     virtual bool tryAcquire() noexcept { return true; }
@@ -100,6 +112,11 @@ public:
     bool stop(bool force) noexcept override;
     void start(Voice* noteVoice, float note) noexcept override;
     bool render(ChannelPair pair, int32_t offset, int32_t frames) noexcept override;
+    // A voice that is not fading out writes through the reader's writing renderer.
+    bool renderReplacing(ChannelPair pair, int32_t frames) noexcept override;
+    // A looped voice with data that is not fading out.
+    bool canRenderScaled() const noexcept override;
+    bool renderScaled(ChannelPair pair, int32_t offset, int32_t frames, float left, float right) noexcept override;
 
     InMemoryDataSource& getMemorySource() noexcept { return memorySource; }
 
@@ -108,8 +125,9 @@ public:
     int32_t channelStride = 1;
 
 private:
-    // Runs the block reader of the loop and crossfade kind, adding into left/right.
-    bool readBlock(float* left, float* right, int32_t frames) noexcept;
+    // Runs the block reader of the loop and crossfade kind, adding into left/right or writing them.
+    bool readBlock(float* left, float* right, int32_t frames,
+                   Halvern::Dsp::BlockOutput output = Halvern::Dsp::BlockOutput::add) noexcept;
     bool isOneShot() const noexcept;
 
     InMemoryDataSource memorySource;

@@ -303,6 +303,95 @@ TEST(LoopingSampleReader, CrossfadesBeyondTheLoopAndLargeStepsStayInsideTheData)
     EXPECT_TRUE(render(ramp.reader, &renderLoop, 4).result);
 }
 
+// The writing renderers: over a buffer of garbage they leave exactly what the adding renderers
+// leave in a zeroed buffer (every frame written; silence after a one-shot's end and without
+// data), with the same result, position, direction, smoother and last values. The scaled loop
+// renderers add what was written times their outer gains, to the bit.
+TEST(LoopingSampleReader, AWritingRendererLeavesWhatTheAddingOneAddsToSilence) {
+    struct Run {
+        const char* name;
+        int32_t mode, crossfade, shape;
+        bool reverse;
+        double position, step;
+        float coefficient;
+        bool data;
+    };
+    const Run cases[] = {
+        {"loop, constant gains", 0, 0, 0, false, 3.5, 0.731, 0.0f, true},
+        {"loop, smoothed gains", 0, 0, 0, false, 3.5, 1.37, 0.5f, true},
+        {"loop, reverse", 0, 0, 0, true, 150.25, 2.1, 0.0f, true},
+        {"loop, linear crossfade", 0, 30, 1, false, 100.0, 1.13, 0.0f, true},
+        {"loop, equal-power crossfade", 0, 30, 2, false, 100.0, 0.91, 0.0f, true},
+        {"ping-pong", 1, 0, 0, false, 150.0, 1.7, 0.0f, true},
+        {"ping-pong, linear crossfade", 1, 20, 1, true, 60.0, 2.3, 0.5f, true},
+        {"one-shot, ending inside the block", 2, 0, 0, false, 150.0, 1.5, 0.0f, true},
+        {"one-shot, reverse", 2, 0, 0, true, 30.0, 0.9, 0.5f, true},
+        {"no data", 0, 0, 0, false, 0.0, 1.0, 0.0f, false},
+    };
+    for (const Run& c : cases) {
+        for (bool stereo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (stereo ? ", stereo" : ", mono"));
+            std::vector<float> wave(static_cast<size_t>(204 * (stereo ? 2 : 1)));
+            for (size_t i = 0; i < wave.size(); ++i)
+                wave[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i)));
+            LoopingSampleReader adding;
+            adding.data = c.data ? wave.data() : nullptr;
+            adding.frames = 200;
+            adding.stereo = stereo;
+            adding.loopStart = 20;
+            adding.loopEnd = 180;
+            adding.crossfadeShape = c.shape;
+            adding.crossfadeLength = c.crossfade;
+            adding.crossfadeInverse = c.crossfade > 0 ? 1.0f / static_cast<float>(c.crossfade) : 1.0f;
+            adding.reverse = c.reverse;
+            adding.position = c.position;
+            adding.step = c.step;
+            LoopingSampleReader writing = adding;
+            LoopingSampleReader scaling = adding;
+            constexpr int32_t kFrames = 150;
+            std::vector<float> addLeft(kFrames, 0.0f), addRight(kFrames, 0.0f);
+            std::vector<float> writeLeft(kFrames, 1e30f), writeRight(kFrames, -7.0f);
+            LevelSmoother addSmoother{c.coefficient, 0.2f, 0.9f};
+            LevelSmoother writeSmoother = addSmoother;
+            const bool added = selectSampleRenderer(c.mode, adding)(adding, addLeft.data(), addRight.data(), addSmoother,
+                                                                    kFrames, 0.8125f, 0.3f);
+            const bool written = selectSampleRenderer(c.mode, writing, BlockOutput::replace)(
+                writing, writeLeft.data(), writeRight.data(), writeSmoother, kFrames, 0.8125f, 0.3f);
+            EXPECT_EQ(written, added);
+            for (size_t k = 0; k < kFrames; ++k) {
+                ASSERT_EQ(writeLeft[k], addLeft[k]) << "frame " << k;
+                ASSERT_EQ(writeRight[k], addRight[k]) << "frame " << k;
+            }
+            EXPECT_EQ(writing.position, adding.position);
+            EXPECT_EQ(writing.reverse, adding.reverse);
+            EXPECT_EQ(writeSmoother.left, addSmoother.left);
+            EXPECT_EQ(writeSmoother.right, addSmoother.right);
+            EXPECT_EQ(writing.lastLeft, adding.lastLeft);
+            EXPECT_EQ(writing.lastRight, adding.lastRight);
+
+            const ScaledBlockRenderer scaledRenderer = selectScaledSampleRenderer(c.mode, scaling);
+            if (c.mode != 0) {
+                EXPECT_EQ(scaledRenderer, nullptr);
+                continue;
+            }
+            ASSERT_NE(scaledRenderer, nullptr);
+            const float outerLeft = 0.61f, outerRight = 1.7f;
+            std::vector<float> scaledLeft(kFrames, 0.25f), scaledRight(kFrames, -0.5f);
+            LevelSmoother scaledSmoother{c.coefficient, 0.2f, 0.9f};
+            EXPECT_EQ(scaledRenderer(scaling, scaledLeft.data(), scaledRight.data(), scaledSmoother, kFrames, 0.8125f,
+                                     0.3f, outerLeft, outerRight),
+                      added);
+            for (size_t k = 0; k < kFrames; ++k) {
+                ASSERT_EQ(scaledLeft[k], 0.25f + writeLeft[k] * outerLeft) << "frame " << k;
+                ASSERT_EQ(scaledRight[k], -0.5f + writeRight[k] * outerRight) << "frame " << k;
+            }
+            EXPECT_EQ(scaling.position, adding.position);
+            EXPECT_EQ(scaledSmoother.left, addSmoother.left);
+            EXPECT_EQ(scaling.lastLeft, adding.lastLeft);
+        }
+    }
+}
+
 } // namespace
 
 } // namespace ZORV_TEST_FILE

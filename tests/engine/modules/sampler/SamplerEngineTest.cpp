@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -206,6 +207,33 @@ TEST_F(SamplerModule, VelocityLayersPlayTheirOwnSamples) {
     ASSERT_TRUE(render(loud, 16));
     EXPECT_GT(softValue, 0.0f);
     EXPECT_NEAR(left[8] / softValue, 3.0f, 1e-4f);
+}
+
+// A held note of one looped region adds the region straight into the outputs once its levels
+// have settled; a note of two such regions mixes them first. Two equal regions sound exactly
+// twice one, block after block, before and after the levels settle.
+TEST_F(SamplerModule, ALoneLoopedRegionSoundsAsItsMixWould) {
+    const InMemorySampleData::Ptr data =
+        makeSampleData(2000, 1, 44100, 60, msamp::sineOf(441.0, 44100.0), {{100, 1800}});
+    std::vector<float> one;
+    for (const char* regions : {R"({"r": [{"L": 127, "V": 127, "li": 0}]})",
+                                R"({"r": [{"L": 127, "V": 127, "li": 0}, {"L": 127, "V": 127, "li": 0}]})"}) {
+        install(regions, data);
+        Voice& voice = play(63);
+        std::vector<float> sound;
+        for (int block = 0; block < 40; ++block) {
+            ASSERT_TRUE(render(voice, 64));
+            sound.insert(sound.end(), left.begin(), left.end());
+            sound.insert(sound.end(), right.begin(), right.end());
+        }
+        if (one.empty()) {
+            one = sound;
+            continue;
+        }
+        for (size_t i = 0; i < sound.size(); ++i)
+            ASSERT_EQ(sound[i], 2.0f * one[i]) << "sample " << i;
+    }
+    EXPECT_GT(*std::max_element(one.begin(), one.end()), 0.05f);
 }
 
 TEST_F(SamplerModule, KeyShiftsSelectOtherRegionsButPlayTheKey) {

@@ -137,5 +137,65 @@ TEST_F(RegionVoice, MoreThanTwoChannelsPlayTheFirstTwo) {
     }
 }
 
+// A note voice's first region voice writes its mix instead of adding into a zeroed one: over a
+// buffer of garbage, renderReplacing leaves what render adds into zeros, with the same answer and
+// position, looped and one-shot (ending inside the block), in a choke fade and without data. A
+// looped voice with data, not fading, also adds that mix at a note's levels without the mix.
+TEST_F(RegionVoice, WritingTheMixLeavesWhatAddingIntoSilenceLeaves) {
+    struct Run {
+        const char* name;
+        bool loop;
+        bool choke;
+        bool start;
+    };
+    const Run cases[] = {
+        {"looped", true, false, true},
+        {"one-shot ending inside the block", false, false, true},
+        {"choke fade", true, true, true},
+        {"never started", true, false, false},
+    };
+    for (const Run& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prepare = [&]() -> SamplerVoiceMemoryMode& {
+            SamplerVoiceMemoryMode& v = make(100);
+            if (c.loop)
+                v.getMemorySource().setLoopPoints(20, 80, 0, 1);
+            v.setGains(0.75f, 0.5f);
+            if (c.start)
+                v.start(nullptr, 61.0f);
+            v.reader.position = c.loop ? 10.0 : 50.0;
+            if (c.choke)
+                v.choke();
+            return v;
+        };
+        prepare();
+        const bool added = renderVoice(64);
+        const std::vector<float> addLeft = left, addRight = right;
+        const double addPosition = voice->reader.position;
+        SamplerVoiceMemoryMode& writing = prepare();
+        left.assign(64, 1e30f);
+        right.assign(64, -3.0f);
+        EXPECT_EQ(writing.renderReplacing({left.data(), right.data()}, 64), added);
+        EXPECT_EQ(left, addLeft);
+        EXPECT_EQ(right, addRight);
+        EXPECT_EQ(writing.reader.position, addPosition);
+
+        SamplerVoiceMemoryMode& scaling = prepare();
+        const bool scaled = c.loop && c.start && !c.choke;
+        ASSERT_EQ(scaling.canRenderScaled(), scaled);
+        if (!scaled)
+            continue;
+        left.assign(70, 0.125f);
+        right.assign(70, -1.0f);
+        EXPECT_EQ(scaling.renderScaled({left.data(), right.data()}, 6, 64, 0.3f, 1.25f), added);
+        for (size_t k = 0; k < 64; ++k) {
+            ASSERT_EQ(left[k + 6], 0.125f + addLeft[k] * 0.3f) << k;
+            ASSERT_EQ(right[k + 6], -1.0f + addRight[k] * 1.25f) << k;
+        }
+        EXPECT_EQ(left[5], 0.125f);
+        EXPECT_EQ(scaling.reader.position, addPosition);
+    }
+}
+
 } // namespace
 } // namespace zorv::test::sampler
