@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace Vantor::Q6Z::OBSynth {
 
 namespace {
@@ -36,8 +40,13 @@ inline FloatLanes obAbsLanes(FloatLanes v) noexcept {
     return reinterpret_cast<FloatLanes>(reinterpret_cast<ObMaskLanes>(v) & 0x7FFFFFFF);
 }
 
+// Whether any lane of a comparison's mask is set (all bits of a lane are alike).
 inline bool obAny(ObMaskLanes m) noexcept {
+#if defined(__SSE2__)
+    return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+#else
     return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
 }
 
 } // namespace
