@@ -371,8 +371,8 @@ bool OBSynthVoice::prepareLane(const OBSynthLaneInputs& in, int lane, int frames
     spread(in.env3);
     fastRandomFillBipolar(scratch, frames);
     spread(in.noise);
-    for (int i = 0; i < frames; ++i)
-        in.voiceLfo[i][lane] = voiceLfo.next();
+    voiceLfo.nextBlock(scratch, frames);
+    spread(in.voiceLfo);
     const OBSynthEnvelope& ampEnvelope = envelopes[0];
     stealLevel =
         (held ? 1.0f : 0.0f) + (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);
