@@ -228,8 +228,9 @@ void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
     const float u = static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32) * 0.8f;
     float second = u + cal(2) * s.phaseSpread;
     second -= std::floor(second);
-    bank.phase = Halvern::Dsp::FloatLanes{u, second, u, 0.0f};
-    bank.triangle = Halvern::Dsp::FloatLanes{};
+    const float phases[3] = {u, second, u};
+    std::copy(std::begin(phases), std::end(phases), std::begin(oscillatorPhase));
+    std::fill(std::begin(oscillatorTriangle), std::end(oscillatorTriangle), 0.0f);
     std::fill(std::begin(previousOut), std::end(previousOut), 0.0f);
     refreshKeyPan();
     panCurrent = panTarget = s.lastPanTarget;

@@ -120,7 +120,8 @@ private:
     int noteNumber = 0;
     float velocity = 0.0f, key = 0.0f, pressure = 0.0f;
     float baseFrequency = 440.0f, unisonOffset = 0.0f, velocityPitch[2] = {0.0f, 0.0f};
-    OBSynthOscillatorBank bank;
+    // Oscillators 1, 2 and the sub: phases and triangle integrators.
+    float oscillatorPhase[3] = {}, oscillatorTriangle[3] = {};
     float previousOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     OBSynthFilter<float> filter;
     // The last filter controls (cutoff, resonance, pole model) and their terms; the last pitch

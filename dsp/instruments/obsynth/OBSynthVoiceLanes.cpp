@@ -2,8 +2,7 @@
 // of the sample loop lives in a four-lane vector (lane k: voice k) and every step is the lone
 // voice's operation in the same order, applied lane by lane (SSE vectors, no fused operations),
 // so each lane gives the very samples that voice gives alone. What only some voices do at a
-// sample (a control tick, a glide or pan ramp, a new pitch factor) runs for those lanes alone;
-// the oscillator bank runs per voice (its sync restarts a voice's lanes at its own fraction).
+// sample (a control tick, a glide or pan ramp, a new pitch factor) runs for those lanes alone.
 // Lanes past `count` carry a copy of voice 0 and are never written back or heard.
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
 
@@ -74,6 +73,7 @@ struct OBSynthVoiceLanes {
     FloatLanes previousOut[4], filterKey[3], noteNumber, unisonOffset, velocityPitch[2], panCurrent, keyPan;
     FilterLanes::Coefficients filterTerms;
     FilterLanes filter;
+    OBSynthOscillatorBank bank;
     bool gliding = false, panning = false;
 
     OBSynthVoiceLanes(OBSynthVoice* const* list, int n) noexcept : voices(list), count(n), s(*list[0]->settings) {
@@ -194,6 +194,10 @@ struct OBSynthVoiceLanes {
         filter.s2 = gather([](const Voice& v) { return v.filter.s2; });
         filter.s3 = gather([](const Voice& v) { return v.filter.s3; });
         filter.s4 = gather([](const Voice& v) { return v.filter.s4; });
+        for (int j = 0; j < 3; ++j) {
+            bank.phase[j] = gather([j](const Voice& v) { return v.oscillatorPhase[j]; });
+            bank.triangle[j] = gather([j](const Voice& v) { return v.oscillatorTriangle[j]; });
+        }
         noteNumber = gather([](const Voice& v) { return static_cast<float>(v.noteNumber); });
         unisonOffset = gather([](const Voice& v) { return v.unisonOffset; });
         panCurrent = gather([](const Voice& v) { return v.panCurrent; });
@@ -228,6 +232,10 @@ struct OBSynthVoiceLanes {
             v.filter.s2 = filter.s2[k];
             v.filter.s3 = filter.s3[k];
             v.filter.s4 = filter.s4[k];
+            for (int j = 0; j < 3; ++j) {
+                v.oscillatorPhase[j] = bank.phase[j][k];
+                v.oscillatorTriangle[j] = bank.triangle[j][k];
+            }
             v.panCurrent = panCurrent[k];
             v.lastOutputLeft = lastLeft[k];
             v.lastOutputRight = lastRight[k];
@@ -303,7 +311,7 @@ struct OBSynthVoiceLanes {
 
     // A sample's modulator values and the oscillators' increments.
     struct Step {
-        FloatLanes env3, glfo, vlfo, inc[4];
+        FloatLanes env3, glfo, vlfo, inc[3];
     };
 
     // The modulators (with the control ticks and ramps), the increments and the smoothing.
@@ -348,7 +356,6 @@ struct OBSynthVoiceLanes {
         st.inc[0] = pitchValue[0] * incCurrent[0] * (1.0f + xs) * glideRatio;
         st.inc[1] = pitchValue[1] * incCurrent[1] * (1.0f + ys) * glideRatio;
         st.inc[2] = 0.5f * pitchValue[0] * incCurrent[0] * (1.0f + xs) * glideRatio;
-        st.inc[3] = incCurrent[1] * (1.0f + drift) * glideRatio;
 
         // Smoothing of the mixer and filter controls.
         if (obAny(mixerSmoothing)) {
@@ -374,7 +381,7 @@ struct OBSynthVoiceLanes {
         return st;
     }
 
-    // The shapes, widths and phase offsets, and the oscillator banks voice by voice.
+    // The shapes, widths and phase offsets, and the oscillators.
     [[gnu::always_inline]] void oscillate(const Step& st, FloatLanes* osc) noexcept {
         namespace T = OBSynthRows;
         const float* e3 = s.env3Depth;
@@ -382,7 +389,7 @@ struct OBSynthVoiceLanes {
         const float* vl = s.voiceLfoDepth;
         const float* xm = s.xmodDepth;
         const FloatLanes env3 = st.env3, glfo = st.glfo, vlfo = st.vlfo;
-        const FloatLanes inc0 = st.inc[0], inc1 = st.inc[1], inc2 = st.inc[2], inc3 = st.inc[3];
+        const FloatLanes inc0 = st.inc[0], inc1 = st.inc[1], inc2 = st.inc[2];
         // Shapes and widths.
         const FloatLanes p1 =
             obClamp01Lanes(shape1 + xm[T::kXModOsc1Shape] * previousOut[1] + gl[T::kGlfoOsc1Shape] * glfo +
@@ -402,20 +409,22 @@ struct OBSynthVoiceLanes {
         const FloatLanes phase0 = xm[T::kXModOsc1Phase] * previousOut[1];
         const FloatLanes phase1 = xm[T::kXModOsc2Phase] * previousOut[0];
 
-        // The oscillator banks, voice by voice.
-        osc[0] = osc[1] = osc[2] = obLanes(0.0f);
-        for (int k = 0; k < count; ++k) {
-            OBSynthOscillatorInputs bankIn;
-            bankIn.sync = sync;
-            bankIn.increment = FloatLanes{inc0[k], inc1[k], inc2[k], inc3[k]};
-            bankIn.shape = FloatLanes{p1[k], p2[k], subShape[k], 0.5f};
-            bankIn.width = FloatLanes{w1[k], w2[k], 0.5f, 0.5f};
-            bankIn.phaseOffset = FloatLanes{phase0[k], phase1[k], s.subPhase, 0.5f};
-            const FloatLanes out = lane[k]->bank.process(bankIn);
-            osc[0][k] = out[0];
-            osc[1][k] = out[1];
-            osc[2][k] = out[2];
-        }
+        // The oscillators of all lanes.
+        OBSynthOscillatorInputs bankIn;
+        bankIn.sync = sync;
+        bankIn.increment[0] = inc0;
+        bankIn.increment[1] = inc1;
+        bankIn.increment[2] = inc2;
+        bankIn.shape[0] = p1;
+        bankIn.shape[1] = p2;
+        bankIn.shape[2] = subShape;
+        bankIn.width[0] = w1;
+        bankIn.width[1] = w2;
+        bankIn.width[2] = obLanes(0.5f);
+        bankIn.phaseOffset[0] = phase0;
+        bankIn.phaseOffset[1] = phase1;
+        bankIn.phaseOffset[2] = obLanes(s.subPhase);
+        bank.process(bankIn, osc);
     }
 
     // The mixer, the filter and the amp: one amplified sample of each lane.

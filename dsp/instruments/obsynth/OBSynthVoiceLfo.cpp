@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6Random.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Vantor::Q6Z::OBSynth {
 
@@ -138,20 +139,20 @@ template <int Shape>
 }
 
 void OBSynthVoiceLfo::nextBlock(float* out, int n) noexcept {
-    auto run = [this, out, n](auto shaped) {
+    auto run = [this, out, n](auto shape) {
         for (int i = 0; i < n; ++i)
-            out[i] = (this->*shaped)();
+            out[i] = shapedNext<decltype(shape)::value>();
     };
     switch (shape) {
-    case kSine: run(&OBSynthVoiceLfo::shapedNext<kSine>); break;
-    case kTriangle: run(&OBSynthVoiceLfo::shapedNext<kTriangle>); break;
-    case kRampUp: run(&OBSynthVoiceLfo::shapedNext<kRampUp>); break;
-    case kRampDown: run(&OBSynthVoiceLfo::shapedNext<kRampDown>); break;
-    case kSquare: run(&OBSynthVoiceLfo::shapedNext<kSquare>); break;
-    case kRandom1: run(&OBSynthVoiceLfo::shapedNext<kRandom1>); break;
-    case kRandom2: run(&OBSynthVoiceLfo::shapedNext<kRandom2>); break;
-    case kPitchStepper: run(&OBSynthVoiceLfo::shapedNext<kPitchStepper>); break;
-    default: run(&OBSynthVoiceLfo::shapedNext<8>); break;
+    case kSine: run(std::integral_constant<int, kSine>{}); break;
+    case kTriangle: run(std::integral_constant<int, kTriangle>{}); break;
+    case kRampUp: run(std::integral_constant<int, kRampUp>{}); break;
+    case kRampDown: run(std::integral_constant<int, kRampDown>{}); break;
+    case kSquare: run(std::integral_constant<int, kSquare>{}); break;
+    case kRandom1: run(std::integral_constant<int, kRandom1>{}); break;
+    case kRandom2: run(std::integral_constant<int, kRandom2>{}); break;
+    case kPitchStepper: run(std::integral_constant<int, kPitchStepper>{}); break;
+    default: run(std::integral_constant<int, 8>{}); break;
     }
 }
 
