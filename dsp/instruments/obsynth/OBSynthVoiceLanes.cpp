@@ -25,14 +25,21 @@ inline FloatLanes obLanes(float v) noexcept {
     return FloatLanes{v, v, v, v};
 }
 
-// x < 0 ? 0 : (x > 1 ? 1 : x), lane by lane (NaN stays NaN, as in the scalar form).
-inline FloatLanes obClamp01Lanes(FloatLanes x) noexcept {
-    return x < 0.0f ? obLanes(0.0f) : (x > 1.0f ? obLanes(1.0f) : x);
+// std::clamp(v, lo, hi) (lo <= hi): v < lo ? lo : (hi < v ? hi : v), lane by lane. The
+// processor's max(a, b) is a > b ? a : b and its min(a, b) a < b ? a : b, so with the bound
+// first they give the same lanes, a NaN or a -0 included.
+inline FloatLanes obClampLanes(FloatLanes v, float lo, float hi) noexcept {
+#if defined(__SSE2__)
+    return reinterpret_cast<FloatLanes>(
+        _mm_min_ps(_mm_set1_ps(hi), _mm_max_ps(_mm_set1_ps(lo), reinterpret_cast<__m128>(v))));
+#else
+    return v < lo ? obLanes(lo) : (hi < v ? obLanes(hi) : v);
+#endif
 }
 
-// std::clamp(v, lo, hi): v < lo ? lo : (hi < v ? hi : v).
-inline FloatLanes obClampLanes(FloatLanes v, float lo, float hi) noexcept {
-    return v < lo ? obLanes(lo) : (hi < v ? obLanes(hi) : v);
+// x < 0 ? 0 : (x > 1 ? 1 : x) (NaN stays NaN, as in the scalar form).
+inline FloatLanes obClamp01Lanes(FloatLanes x) noexcept {
+    return obClampLanes(x, 0.0f, 1.0f);
 }
 
 inline FloatLanes obAbsLanes(FloatLanes v) noexcept {
