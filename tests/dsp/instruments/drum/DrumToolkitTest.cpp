@@ -56,7 +56,7 @@ TEST(DrumLadderFilter, InputOfMagnitudeTwoOrMoreReachesTheStagesAsFourThirds) {
         float v = x;
         f.processMono(v, false);
         // high = y1 − u, so the limited input is y1 − high.
-        const float u = f.stageL[3] - f.highL;
+        const float u = f.stage[3][0] - f.high[0];
         EXPECT_NEAR(u, std::copysign(1.333336f, x), 1e-5f) << "input " << x;
     }
 }
@@ -98,12 +98,12 @@ TEST(DrumLadderFilter, EachTapReadsItsStage) {
         float (*read)(const DrumLadderFilter&);
     };
     const TapCase cases[] = {
-        {0, [](const DrumLadderFilter& f) { return f.stageL[0]; }},
-        {1, [](const DrumLadderFilter& f) { return f.stageL[1]; }},
-        {2, [](const DrumLadderFilter& f) { return f.stageL[2]; }},
-        {3, [](const DrumLadderFilter& f) { return f.stageL[3]; }},
-        {4, [](const DrumLadderFilter& f) { return f.stageL[0] - f.stageL[2]; }},
-        {5, [](const DrumLadderFilter& f) { return f.highL; }},
+        {0, [](const DrumLadderFilter& f) { return f.stage[0][0]; }},
+        {1, [](const DrumLadderFilter& f) { return f.stage[1][0]; }},
+        {2, [](const DrumLadderFilter& f) { return f.stage[2][0]; }},
+        {3, [](const DrumLadderFilter& f) { return f.stage[3][0]; }},
+        {4, [](const DrumLadderFilter& f) { return f.stage[0][0] - f.stage[2][0]; }},
+        {5, [](const DrumLadderFilter& f) { return f.high[0]; }},
     };
     for (const TapCase& c : cases) {
         DrumLadderFilter f = makeLadder(0.4f, c.tap, 1.0f, true);
