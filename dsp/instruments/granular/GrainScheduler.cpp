@@ -256,7 +256,9 @@ inline void grainTranspose(GrainLanes& a, GrainLanes& b, GrainLanes& c, GrainLan
 // (p[0], p[1], 0, 0), loaded as one 8-byte value where the processor can.
 inline GrainLanes grainPair(const float* p) noexcept {
 #if defined(__SSE2__)
-    return reinterpret_cast<GrainLanes>(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
+    double pair = 0.0; // copied, not read through a double pointer (the floats may lie at any 4-byte place)
+    std::memcpy(&pair, p, sizeof pair);
+    return reinterpret_cast<GrainLanes>(_mm_castpd_ps(_mm_set_sd(pair)));
 #else
     return GrainLanes{p[0], p[1], 0.0f, 0.0f};
 #endif
