@@ -10,9 +10,9 @@ namespace {
 using Halvern::Dsp::FloatLanes;
 typedef int32_t ObIntLanes __attribute__((vector_size(16)));
 
-// 1.0 where the mask holds, else 0.0.
+// 1.0 where the mask holds, else 0.0 (the mask's bits keep those of 1.0f).
 inline FloatLanes obOnes(ObIntLanes mask) noexcept {
-    return __builtin_convertvector(mask & 1, FloatLanes);
+    return reinterpret_cast<FloatLanes>(mask & 0x3F800000);
 }
 
 inline FloatLanes obMin(FloatLanes a, float b) noexcept {
