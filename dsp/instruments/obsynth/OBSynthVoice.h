@@ -112,6 +112,7 @@ private:
         float shape1, shape2, subShape, drift, rate;
     };
     BlockTerms blockTerms() const noexcept;
+    template <class V>
     friend struct OBSynthVoiceLanes;
 
     OBSynthSettings* settings = nullptr;
