@@ -98,6 +98,29 @@ void OBSynthOscillatorBank::process(const OBSynthOscillatorInputs& in, FloatLane
     }
 }
 
+FloatLanes OBSynthVoiceOscillators::process(FloatLanes increment, FloatLanes shape, FloatLanes width, FloatLanes offset,
+                                            bool sync) noexcept {
+    const float inc1 = increment[1];
+    if (!sync || phase[1] + inc1 < 1.0f) {
+        const FloatLanes dt = obMin(increment, 0.5f);
+        const FloatLanes out = obLaneStep(dt, phase, triangle, offset, width, shape);
+        phase = obWrap(phase + dt);
+        return out;
+    }
+    // Hard sync: oscillator 2 wraps after the part beta of the sample; 1 and the sub restart.
+    const float beta = (1.0f - phase[1]) / inc1;
+    const FloatLanes dt1 = obMin(beta * increment, 0.5f);
+    const FloatLanes out1 = obLaneStep(dt1, phase, triangle, offset, width, shape);
+    float restarted1 = phase[1] + dt1[1];
+    if (restarted1 >= 1.0f)
+        restarted1 -= 1.0f;
+    const FloatLanes restarted{0.0f, restarted1, 0.0f, 0.0f};
+    const FloatLanes dt2 = obMin((1.0f - beta) * increment, 0.5f);
+    const FloatLanes out2 = obLaneStep(dt2, restarted, triangle, offset, width, shape);
+    phase = obWrap(restarted + dt2);
+    return (out1 - out2) * beta + out2;
+}
+
 float OBSynthOscillatorBankReference::saw(float phi, float step) noexcept {
     const float dt = step < 1e-7f ? 1e-7f : step;
     float s = 0.0f;

@@ -7,6 +7,8 @@
 // oscillators 1 and the sub at the exact fraction of the sample. Increments are cycles per voice
 // sample and are clamped to 0.5. A voice's fourth, auxiliary oscillator (the mixer plays noise in
 // its place) is not computed: it changes no output.
+// OBSynthVoiceOscillators is the same for one voice alone, its oscillators in lanes 0..2 of one
+// vector (lane 3 runs along unheard): a lone voice's quarter of the work.
 // OBSynthOscillatorBankReference is the same algorithm for one voice, lane by lane in scalars,
 // with the auxiliary lane (tests compare).
 //
@@ -31,6 +33,16 @@ struct OBSynthOscillatorBank {
 
     Halvern::Dsp::FloatLanes phase[3] = {};
     Halvern::Dsp::FloatLanes triangle[3] = {};
+};
+
+struct OBSynthVoiceOscillators {
+    // One sample of oscillators 1, 2 and the sub (lanes 0..2 of every vector).
+    Halvern::Dsp::FloatLanes process(Halvern::Dsp::FloatLanes increment, Halvern::Dsp::FloatLanes shape,
+                                     Halvern::Dsp::FloatLanes width, Halvern::Dsp::FloatLanes offset,
+                                     bool sync) noexcept;
+
+    Halvern::Dsp::FloatLanes phase{};
+    Halvern::Dsp::FloatLanes triangle{};
 };
 
 class OBSynthOscillatorBankReference {

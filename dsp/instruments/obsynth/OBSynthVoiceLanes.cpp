@@ -137,7 +137,8 @@ struct OBSynthVoiceLanes {
     V previousOut[4], filterKey[3], noteNumber, unisonOffset, velocityPitch[2], panCurrent, keyPan;
     typename FilterLanes::Coefficients filterTerms;
     FilterLanes filter;
-    OBSynthOscillatorBank bank;
+    OBSynthOscillatorBank bank;     // four voices
+    OBSynthVoiceOscillators single; // a lone voice
     bool gliding = false, panning = false;
 
     OBSynthVoiceLanes(OBSynthVoice* const* list, int n) noexcept : voices(list), count(n), s(*list[0]->settings) {
@@ -264,6 +265,10 @@ struct OBSynthVoiceLanes {
         filter.s2 = gather([](const Voice& v) { return v.filter.s2; });
         filter.s3 = gather([](const Voice& v) { return v.filter.s3; });
         filter.s4 = gather([](const Voice& v) { return v.filter.s4; });
+        single.phase =
+            FloatLanes{lane[0]->oscillatorPhase[0], lane[0]->oscillatorPhase[1], lane[0]->oscillatorPhase[2], 0.0f};
+        single.triangle = FloatLanes{lane[0]->oscillatorTriangle[0], lane[0]->oscillatorTriangle[1],
+                                     lane[0]->oscillatorTriangle[2], 0.0f};
         for (int j = 0; j < 3; ++j) {
             bank.phase[j] = FloatLanes{lane[0]->oscillatorPhase[j], lane[1]->oscillatorPhase[j],
                                        lane[2]->oscillatorPhase[j], lane[3]->oscillatorPhase[j]};
@@ -306,8 +311,8 @@ struct OBSynthVoiceLanes {
             v.filter.s3 = K::get(filter.s3, k);
             v.filter.s4 = K::get(filter.s4, k);
             for (int j = 0; j < 3; ++j) {
-                v.oscillatorPhase[j] = bank.phase[j][k];
-                v.oscillatorTriangle[j] = bank.triangle[j][k];
+                v.oscillatorPhase[j] = K::kLanes == 1 ? single.phase[j] : bank.phase[j][k];
+                v.oscillatorTriangle[j] = K::kLanes == 1 ? single.triangle[j] : bank.triangle[j][k];
             }
             v.panCurrent = K::get(panCurrent, k);
             v.lastOutputLeft = lastLeft[k];
@@ -484,25 +489,35 @@ struct OBSynthVoiceLanes {
         const V phase0 = xm[T::kXModOsc1Phase] * previousOut[1];
         const V phase1 = xm[T::kXModOsc2Phase] * previousOut[0];
 
-        // The oscillators of all lanes.
-        OBSynthOscillatorInputs bankIn;
-        bankIn.sync = sync;
-        bankIn.increment[0] = K::toLanes(inc0);
-        bankIn.increment[1] = K::toLanes(inc1);
-        bankIn.increment[2] = K::toLanes(inc2);
-        bankIn.shape[0] = K::toLanes(p1);
-        bankIn.shape[1] = K::toLanes(p2);
-        bankIn.shape[2] = K::toLanes(subShape);
-        bankIn.width[0] = K::toLanes(w1);
-        bankIn.width[1] = K::toLanes(w2);
-        bankIn.width[2] = obLanes(0.5f);
-        bankIn.phaseOffset[0] = K::toLanes(phase0);
-        bankIn.phaseOffset[1] = K::toLanes(phase1);
-        bankIn.phaseOffset[2] = obLanes(s.subPhase);
-        FloatLanes out[3];
-        bank.process(bankIn, out);
-        for (int j = 0; j < 3; ++j)
-            osc[j] = K::fromLanes(out[j]);
+        // The oscillators of all lanes (a lone voice's three in the lanes of one vector).
+        if constexpr (K::kLanes == 1) {
+            const FloatLanes out =
+                single.process(FloatLanes{K::get(inc0, 0), K::get(inc1, 0), K::get(inc2, 0), 0.0f},
+                               FloatLanes{K::get(p1, 0), K::get(p2, 0), K::get(subShape, 0), 0.5f},
+                               FloatLanes{K::get(w1, 0), K::get(w2, 0), 0.5f, 0.5f},
+                               FloatLanes{K::get(phase0, 0), K::get(phase1, 0), s.subPhase, 0.5f}, sync);
+            for (int j = 0; j < 3; ++j)
+                osc[j] = K::splat(out[j]);
+        } else {
+            OBSynthOscillatorInputs bankIn;
+            bankIn.sync = sync;
+            bankIn.increment[0] = K::toLanes(inc0);
+            bankIn.increment[1] = K::toLanes(inc1);
+            bankIn.increment[2] = K::toLanes(inc2);
+            bankIn.shape[0] = K::toLanes(p1);
+            bankIn.shape[1] = K::toLanes(p2);
+            bankIn.shape[2] = K::toLanes(subShape);
+            bankIn.width[0] = K::toLanes(w1);
+            bankIn.width[1] = K::toLanes(w2);
+            bankIn.width[2] = obLanes(0.5f);
+            bankIn.phaseOffset[0] = K::toLanes(phase0);
+            bankIn.phaseOffset[1] = K::toLanes(phase1);
+            bankIn.phaseOffset[2] = obLanes(s.subPhase);
+            FloatLanes out[3];
+            bank.process(bankIn, out);
+            for (int j = 0; j < 3; ++j)
+                osc[j] = K::fromLanes(out[j]);
+        }
     }
 
     // The mixer, the filter and the amp: one amplified sample of each lane.

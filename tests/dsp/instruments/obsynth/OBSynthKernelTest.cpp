@@ -173,9 +173,11 @@ TEST(OBSynthOscillators, SyncRestartsOscillatorOneAndSubAtEveryWrapOfOscillatorT
 }
 
 TEST(OBSynthOscillators, VoiceLanesAgreeWithTheScalarReference) {
-    // Four voices side by side against four scalar banks; sync on in every other stretch, so
-    // lanes wrap alone and together.
+    // Four voices side by side against four scalar banks, and the first voice alone in one
+    // vector (oscillators in lanes); sync on in every other stretch, so lanes wrap alone and
+    // together.
     OBSynthOscillatorBank vector;
+    Vantor::Q6Z::OBSynth::OBSynthVoiceOscillators alone;
     OBSynthOscillatorBankReference scalar[4];
     uint32_t x = 12345;
     auto uniform = [&] {
@@ -201,6 +203,11 @@ TEST(OBSynthOscillators, VoiceLanesAgreeWithTheScalarReference) {
             }
         FloatLanes a[3];
         vector.process(in, a);
+        const FloatLanes first = alone.process(
+            FloatLanes{inc[0][0], inc[0][1], inc[0][2], 0.0f}, FloatLanes{z[0][0], z[0][1], z[0][2], 0.5f},
+            FloatLanes{v[0][0], v[0][1], v[0][2], 0.5f}, FloatLanes{o[0][0], o[0][1], o[0][2], 0.5f}, in.sync);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(first[k], a[k][0]) << i << " oscillator " << k;
         for (int voice = 0; voice < 4; ++voice) {
             float b[4];
             scalar[voice].process(inc[voice], z[voice], v[voice], o[voice], in.sync, b);
