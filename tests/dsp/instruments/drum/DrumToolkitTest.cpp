@@ -122,6 +122,32 @@ TEST(DrumLadderFilter, EachTapReadsItsStage) {
     EXPECT_EQ(l, r);
 }
 
+TEST(DrumLadderFilter, StereoChannelsRunAsTwoMonoFiltersWithoutCrossTalk) {
+    // The channels run side by side: each must give, sample for sample, what a mono filter gives
+    // on its input alone, at every tap, with resonance and with inputs loud enough to limit.
+    for (int tap = 0; tap <= 5; ++tap) {
+        auto ladder = [tap](bool mono) {
+            DrumLadderFilter f;
+            f.init(44100.0f, 0.45f, 0.8f, 0.5f, 1.5f, 0.9f, tap, mono);
+            return f;
+        };
+        DrumLadderFilter stereo = ladder(false), left = ladder(true), right = ladder(true);
+        for (int n = 0; n < 3000; ++n) {
+            if (n % 8 == 0)
+                for (DrumLadderFilter* f : {&stereo, &left, &right})
+                    f->updateCoefficients();
+            const float a = 3.0f * std::sin(0.05f * static_cast<float>(n));
+            const float b = n % 97 < 40 ? 0.7f : -2.5f;
+            float l = a, r = b, monoLeft = a, monoRight = b;
+            stereo.process(l, r, true);
+            left.processMono(monoLeft, true);
+            right.processMono(monoRight, true);
+            ASSERT_EQ(l, monoLeft) << "tap " << tap << " sample " << n;
+            ASSERT_EQ(r, monoRight) << "tap " << tap << " sample " << n;
+        }
+    }
+}
+
 TEST(DrumLadderFilter, CutoffEnvelopeAimsAtHalfUntilItPassesPointTwoThenFalls) {
     DrumLadderFilter f;
     f.init(44100.0f, 0.5f, 0.0f, 0.5f, 1.0f, 1.0f, 0, true);
