@@ -20,10 +20,8 @@ void DrumLadderFilter::init(float rate, float cutoff, float resonanceAmount, flo
     mix = mixAmount;
     tap = std::clamp(outputTap, 0, 5);
     mono = monoMode;
-    prevInputL = prevInputR = 0.0f;
-    std::fill(std::begin(stageL), std::end(stageL), 0.0f);
-    std::fill(std::begin(stageR), std::end(stageR), 0.0f);
-    bandL = highL = bandR = highR = 0.0f;
+    prevInput = band = high = Halvern::Dsp::FloatLanes{};
+    std::fill(std::begin(stage), std::end(stage), Halvern::Dsp::FloatLanes{});
     envelope = 1.0f;
     attack = 1;
     offset = 1e-8f;
@@ -43,27 +41,32 @@ void DrumLadderFilter::setCoefficients(float newG, float newK) noexcept {
     k = newK;
 }
 
-// Always inlined into process: the two channels' chains are independent, and only inlined can
-// their stages run side by side instead of one channel's waiting for the other's.
-[[gnu::always_inline]] inline float DrumLadderFilter::channel(float x, float& prevInput, float* stage, float& band,
-                                                              float& high) const noexcept {
-    float u = inputGain * x + offset + 1e-8f - k * stage[0];
-    // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limit to ±2 without a comparison chain.
-    uint32_t bits = 0;
-    std::memcpy(&bits, &u, sizeof bits);
-    if ((bits & 0x40000000u) != 0u)
-        u = (bits & 0x80000000u) != 0u ? -2.0f : 2.0f;
+namespace {
+
+using Halvern::Dsp::FloatLanes;
+typedef int32_t DrumLadderBits __attribute__((vector_size(16)));
+
+} // namespace
+
+// Both channels' step, lane by lane as one channel's: always inlined where it runs.
+[[gnu::always_inline]] inline FloatLanes DrumLadderFilter::channels(FloatLanes x) noexcept {
+    FloatLanes u = inputGain * x + offset + 1e-8f - k * stage[0];
+    // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limited to ±2 with u's sign.
+    const auto bits = reinterpret_cast<DrumLadderBits>(u);
+    const DrumLadderBits two = reinterpret_cast<DrumLadderBits>(FloatLanes{2.0f, 2.0f, 2.0f, 2.0f});
+    const DrumLadderBits limited = (bits & static_cast<int32_t>(0x80000000u)) | two;
+    u = reinterpret_cast<FloatLanes>((bits & 0x40000000) != 0 ? limited : bits);
     u = u - 0.083333f * u * u * u;
     // Four bilinear one-poles sharing g; each stage's previous input is the stage before's
     // previous output (the stored input for stage 1).
-    const float s1 = stage[3];
-    const float s2 = stage[2];
-    const float s3 = stage[1];
-    const float s4 = stage[0];
-    const float y1 = s1 + g * (u + prevInput - 2.0f * s1);
-    const float y2 = s2 + g * (y1 + s1 - 2.0f * s2);
-    const float y3 = s3 + g * (y2 + s2 - 2.0f * s3);
-    const float y4 = s4 + g * (y3 + s3 - 2.0f * s4);
+    const FloatLanes s1 = stage[3];
+    const FloatLanes s2 = stage[2];
+    const FloatLanes s3 = stage[1];
+    const FloatLanes s4 = stage[0];
+    const FloatLanes y1 = s1 + g * (u + prevInput - 2.0f * s1);
+    const FloatLanes y2 = s2 + g * (y1 + s1 - 2.0f * s2);
+    const FloatLanes y3 = s3 + g * (y2 + s2 - 2.0f * s3);
+    const FloatLanes y4 = s4 + g * (y3 + s3 - 2.0f * s4);
     prevInput = u;
     stage[3] = y1;
     stage[2] = y2;
@@ -71,7 +74,7 @@ void DrumLadderFilter::setCoefficients(float newG, float newK) noexcept {
     stage[0] = y4;
     band = y4 - y2;
     high = y1 - u;
-    float out = y4;
+    FloatLanes out = y4;
     switch (tap) {
     case 1: out = y3; break;
     case 2: out = y2; break;
@@ -83,20 +86,25 @@ void DrumLadderFilter::setCoefficients(float newG, float newK) noexcept {
     return x * (1.0f - mix) + out * mix;
 }
 
-void DrumLadderFilter::process(float& left, float& right, bool advanceEnvelope) noexcept {
+void DrumLadderFilter::processLanes(FloatLanes& x, bool advanceEnvelope) noexcept {
     const float target = attack != 0 ? 0.5f : 0.0f;
     if (attack != 0 && envelope > 0.2f)
         attack = 0;
     if (advanceEnvelope)
         envelope += (target - envelope) * envelopeRate;
-    left = channel(left, prevInputL, stageL, bandL, highL);
+    x = channels(x);
     if (mono)
-        right = left;
-    else
-        right = channel(right, prevInputR, stageR, bandR, highR);
+        x[1] = x[0];
     offset = -offset;
     if (envelope < 1e-8f)
         envelope = 0.0f;
+}
+
+void DrumLadderFilter::process(float& left, float& right, bool advanceEnvelope) noexcept {
+    FloatLanes x{left, right, 0.0f, 0.0f};
+    processLanes(x, advanceEnvelope);
+    left = x[0];
+    right = x[1];
 }
 
 void DrumLadderFilter::processMono(float& x, bool advanceEnvelope) noexcept {

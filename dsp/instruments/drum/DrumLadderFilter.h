@@ -6,13 +6,17 @@
 // the cut-off that aims at 0.5 until it passes 0.2 and then decays toward 0.
 //
 // Coefficients are computed only when the owner asks (updateCoefficients); the per-sample step
-// has no transcendental function. In mono mode only the left channel is filtered and the right
-// output copies the left.
+// has no transcendental function. In mono mode the right output copies the left.
+// The two channels run side by side in one vector (lane 0 left, lane 1 right; the operations of
+// each lane those of one channel, in the same order); processLanes takes a caller's vector as it
+// is, so a chain of filters packs its channels once.
 //
 // Threading: a plain value owned by one voice and touched only by the thread that renders it;
 // nothing allocates, locks or throws.
 
 #include <cstdint>
+
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Vantor::Q6Z::Drum {
 
@@ -30,6 +34,8 @@ public:
     void setCoefficients(float g, float k) noexcept;
     void process(float& left, float& right, bool advanceEnvelope) noexcept;
     void processMono(float& x, bool advanceEnvelope) noexcept;
+    // One sample of (left, right) in lanes 0 and 1 (in mono mode lane 1 leaves as lane 0).
+    void processLanes(Halvern::Dsp::FloatLanes& x, bool advanceEnvelope) noexcept;
 
     float logCutoff = 0.0f;
     float resonance = 0.0f;
@@ -38,14 +44,12 @@ public:
     bool mono = false;
     float g = 0.0f;
     float k = 0.0f;
-    float prevInputL = 0.0f;
-    float stageL[4] = {}; // y4, y3, y2, y1
-    float bandL = 0.0f;
-    float highL = 0.0f;
-    float prevInputR = 0.0f;
-    float stageR[4] = {};
-    float bandR = 0.0f;
-    float highR = 0.0f;
+    // Per channel (lane 0 left, lane 1 right): the stored input and the stages y4, y3, y2, y1,
+    // then the band and high taps.
+    Halvern::Dsp::FloatLanes prevInput{};
+    Halvern::Dsp::FloatLanes stage[4] = {};
+    Halvern::Dsp::FloatLanes band{};
+    Halvern::Dsp::FloatLanes high{};
     float envelope = 1.0f;
     float envelopeRate = 0.0f;
     float envelopeDepth = 0.0f;
@@ -57,7 +61,7 @@ public:
     float logInvRate = 0.0f;
 
 private:
-    float channel(float x, float& prevInput, float* stage, float& band, float& high) const noexcept;
+    Halvern::Dsp::FloatLanes channels(Halvern::Dsp::FloatLanes x) noexcept;
 };
 
 } // namespace Vantor::Q6Z::Drum

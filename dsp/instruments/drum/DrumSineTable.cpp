@@ -45,6 +45,8 @@ DrumCycle buildDrumCycle(int power, double x1, double v1, double v2) {
     const DrumCycle peak = buildDrumCycle(3, 0.25, 0.3713, 0.3313);
     std::copy(sine.begin(), sine.end(), detail::drumSineValues);
     std::copy(peak.begin(), peak.end(), detail::drumPeakValues);
+    detail::drumSineValues[kDrumSineEntries] = detail::drumSineValues[0];
+    detail::drumPeakValues[kDrumSineEntries] = detail::drumPeakValues[0];
     return true;
 }();
 
@@ -52,8 +54,8 @@ DrumCycle buildDrumCycle(int power, double x1, double v1, double v2) {
 
 namespace detail {
 
-float drumSineValues[kDrumSineEntries];
-float drumPeakValues[kDrumSineEntries];
+float drumSineValues[kDrumSineEntries + 1];
+float drumPeakValues[kDrumSineEntries + 1];
 
 float readDrumCycleAnywhere(const float* table, float phase) noexcept {
     const float x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);

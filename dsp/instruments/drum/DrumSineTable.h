@@ -16,9 +16,11 @@ namespace Vantor::Q6Z::Drum {
 inline constexpr int kDrumSineEntries = 10000;
 
 namespace detail {
-// The two cycles' values (filled while the program loads; read through the functions below).
-extern float drumSineValues[kDrumSineEntries];
-extern float drumPeakValues[kDrumSineEntries];
+// The two cycles' values (filled while the program loads; read through the functions below),
+// each followed by a copy of its first value, so that an entry and the next one (wrapping at the
+// end) can be read as a pair.
+extern float drumSineValues[kDrumSineEntries + 1];
+extern float drumPeakValues[kDrumSineEntries + 1];
 // The general reading of a cycle: any phase (floor modulo 10000, 0 when too large to index).
 float readDrumCycleAnywhere(const float* table, float phase) noexcept;
 

@@ -166,13 +166,16 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
 }
 
 void NoiseGenerator::runFilters(float& left, float& right) noexcept {
-    filter[0].process(left, right, advanceEnvelope);
-    if (block.bandpassOption >= 5)
-        return;
-    filter[1].process(left, right, advanceEnvelope);
-    if (block.bandpassOption == 4)
-        return;
-    filter[2].process(left, right, advanceEnvelope);
+    // The channels go through the chain side by side, packed once.
+    Halvern::Dsp::FloatLanes x{left, right, 0.0f, 0.0f};
+    filter[0].processLanes(x, advanceEnvelope);
+    if (block.bandpassOption < 5) {
+        filter[1].processLanes(x, advanceEnvelope);
+        if (block.bandpassOption != 4)
+            filter[2].processLanes(x, advanceEnvelope);
+    }
+    left = x[0];
+    right = x[1];
 }
 
 void NoiseGenerator::process(float& left, float& right, bool& finished) noexcept {

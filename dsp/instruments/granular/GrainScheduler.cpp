@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vantor::Q6Z::Granular {
 
@@ -43,6 +48,7 @@ void buildGrainWindow(float* table, float attackRow, float decayRow, float curve
             value = grainRamp((1.0f - w) / d, p);
         table[i] = value;
     }
+    table[kGrainWindowSize] = table[0];
 }
 
 GrainScheduler::~GrainScheduler() {
@@ -231,72 +237,140 @@ void grainRun(const float* data, const float* window, float* left, float* right,
     }
 }
 
-// Four grains that stay inside their sample and inside their window for all `count` samples,
-// side by side (the compiler's SSE vectors): each lane steps and reads as the plain run does, and
-// each output sample takes the four grains' values in their order, as four runs one after
-// another would add them. `Flat`: every lane stays in the window's flat part, where its value is
-// exactly 1 and is not read.
+// Four grains side by side: the compiler's SSE vectors.
 typedef float GrainLanes __attribute__((vector_size(16)));
 typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
 
+// Lanes k of four vectors into vector k (a 4 x 4 transpose).
+inline void grainTranspose(GrainLanes& a, GrainLanes& b, GrainLanes& c, GrainLanes& d) noexcept {
+    const GrainLanes ab0 = __builtin_shuffle(a, b, GrainIntLanes{0, 4, 1, 5});
+    const GrainLanes ab1 = __builtin_shuffle(a, b, GrainIntLanes{2, 6, 3, 7});
+    const GrainLanes cd0 = __builtin_shuffle(c, d, GrainIntLanes{0, 4, 1, 5});
+    const GrainLanes cd1 = __builtin_shuffle(c, d, GrainIntLanes{2, 6, 3, 7});
+    a = __builtin_shuffle(ab0, cd0, GrainIntLanes{0, 1, 4, 5});
+    b = __builtin_shuffle(ab0, cd0, GrainIntLanes{2, 3, 6, 7});
+    c = __builtin_shuffle(ab1, cd1, GrainIntLanes{0, 1, 4, 5});
+    d = __builtin_shuffle(ab1, cd1, GrainIntLanes{2, 3, 6, 7});
+}
+
+// (p[0], p[1], 0, 0), loaded as one 8-byte value where the processor can.
+inline GrainLanes grainPair(const float* p) noexcept {
+#if defined(__SSE2__)
+    double pair = 0.0; // copied, not read through a double pointer (the floats may lie at any 4-byte place)
+    std::memcpy(&pair, p, sizeof pair);
+    return reinterpret_cast<GrainLanes>(_mm_castpd_ps(_mm_set_sd(pair)));
+#else
+    return GrainLanes{p[0], p[1], 0.0f, 0.0f};
+#endif
+}
+
+// The pairs (p[0], p[1]) of four places, as the vectors of their first and second values.
+inline void grainPairs(const float* p0, const float* p1, const float* p2, const float* p3, GrainLanes& first,
+                       GrainLanes& second) noexcept {
+    const GrainLanes q0 = grainPair(p0);
+    const GrainLanes q1 = grainPair(p1);
+    const GrainLanes q2 = grainPair(p2);
+    const GrainLanes q3 = grainPair(p3);
+    const GrainLanes low = __builtin_shuffle(q0, q1, GrainIntLanes{0, 4, 1, 5});
+    const GrainLanes high = __builtin_shuffle(q2, q3, GrainIntLanes{0, 4, 1, 5});
+    first = __builtin_shuffle(low, high, GrainIntLanes{0, 1, 4, 5});
+    second = __builtin_shuffle(low, high, GrainIntLanes{2, 3, 6, 7});
+}
+
+// The four lanes' state through a run.
+struct GrainFour {
+    GrainLanes position, phase, readStep, windowStep, leftGain, rightGain;
+};
+
+// One sample of the four lanes: what each adds to the left and right outputs, as the plain run
+// computes it (value x window x gain; a window of exactly 1 changes nothing); the lanes step on.
+template <int Channels, bool Flat>
+[[gnu::always_inline]] inline void grainFourStep(const float* data, const float* window, GrainFour& f,
+                                                 GrainLanes& toLeft, GrainLanes& toRight) noexcept {
+    GrainLanes w = {1.0f, 1.0f, 1.0f, 1.0f};
+    if constexpr (!Flat) {
+        GrainIntLanes w0 = __builtin_convertvector(f.phase, GrainIntLanes);
+        w0 = w0 < 0 ? 0 : w0;
+        w0 = w0 > kGrainWindowSize - 1 ? kGrainWindowSize - 1 : w0;
+        const GrainLanes wf = f.phase - __builtin_convertvector(w0, GrainLanes);
+        // Entry w0 and the one after it (the table's last entry repeats the first).
+        GrainLanes wa, wb;
+        grainPairs(window + w0[0], window + w0[1], window + w0[2], window + w0[3], wa, wb);
+        w = wa + (wb - wa) * wf;
+    }
+    // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
+    const GrainIntLanes r0 = __builtin_convertvector(f.position, GrainIntLanes);
+    const GrainLanes rf = f.position - __builtin_convertvector(r0, GrainLanes);
+    const float* at0 = data + static_cast<int64_t>(r0[0]) * Channels;
+    const float* at1 = data + static_cast<int64_t>(r0[1]) * Channels;
+    const float* at2 = data + static_cast<int64_t>(r0[2]) * Channels;
+    const float* at3 = data + static_cast<int64_t>(r0[3]) * Channels;
+    GrainLanes a, b;
+    if constexpr (Channels == 1) {
+        grainPairs(at0, at1, at2, at3, a, b);
+    } else {
+        a = GrainLanes{at0[0], at1[0], at2[0], at3[0]};
+        b = GrainLanes{at0[Channels], at1[Channels], at2[Channels], at3[Channels]};
+    }
+    const GrainLanes l = a + (b - a) * rf;
+    GrainLanes r = l;
+    if constexpr (Channels > 1) {
+        const GrainLanes c = {at0[1], at1[1], at2[1], at3[1]};
+        const GrainLanes d = {at0[Channels + 1], at1[Channels + 1], at2[Channels + 1], at3[Channels + 1]};
+        r = c + (d - c) * rf;
+    }
+    toLeft = l * w * f.leftGain;
+    toRight = r * w * f.rightGain;
+    f.position += f.readStep;
+    f.phase += f.windowStep;
+}
+
+// Four grains that stay inside their sample and inside their window for all `count` samples,
+// side by side (the compiler's SSE vectors): each lane steps and reads as the plain run does, and
+// each output sample takes the four grains' values in their order, as four runs one after
+// another would add them. Four samples at a time, the lanes' values are turned so that each
+// vector holds one grain's four samples, and the outputs take them grain after grain. `Flat`:
+// every lane stays in the window's flat part, where its value is exactly 1 and is not read.
 template <int Channels, bool Flat>
 void grainFourRun(const float* data, const float* window, Grain* const* four, float rateFactor, float* left,
                   float* right, int count) noexcept {
-    GrainLanes position;
-    GrainLanes phase;
-    GrainLanes readStep;
-    GrainLanes windowStep;
-    GrainLanes leftGain;
-    GrainLanes rightGain;
+    GrainFour f;
     for (int l = 0; l < 4; ++l) {
         const Grain& g = *four[l];
-        position[l] = g.readPosition;
-        phase[l] = g.windowPhase;
-        readStep[l] = rateFactor * g.increment;
-        windowStep[l] = g.windowStep;
-        leftGain[l] = g.leftGain;
-        rightGain[l] = g.rightGain;
+        f.position[l] = g.readPosition;
+        f.phase[l] = g.windowPhase;
+        f.readStep[l] = rateFactor * g.increment;
+        f.windowStep[l] = g.windowStep;
+        f.leftGain[l] = g.leftGain;
+        f.rightGain[l] = g.rightGain;
     }
-    for (int i = 0; i < count; ++i) {
-        GrainLanes w = {1.0f, 1.0f, 1.0f, 1.0f};
-        if constexpr (!Flat) {
-            GrainIntLanes w0 = __builtin_convertvector(phase, GrainIntLanes);
-            w0 = w0 < 0 ? 0 : w0;
-            w0 = w0 > kGrainWindowSize - 1 ? kGrainWindowSize - 1 : w0;
-            const GrainLanes wf = phase - __builtin_convertvector(w0, GrainLanes);
-            const GrainIntLanes w1 = (w0 + 1) & (kGrainWindowSize - 1);
-            const GrainLanes wa = {window[w0[0]], window[w0[1]], window[w0[2]], window[w0[3]]};
-            const GrainLanes wb = {window[w1[0]], window[w1[1]], window[w1[2]], window[w1[3]]};
-            w = wa + (wb - wa) * wf;
-        }
-        // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
-        const GrainIntLanes r0 = __builtin_convertvector(position, GrainIntLanes);
-        const GrainLanes rf = position - __builtin_convertvector(r0, GrainLanes);
-        const float* at0 = data + static_cast<int64_t>(r0[0]) * Channels;
-        const float* at1 = data + static_cast<int64_t>(r0[1]) * Channels;
-        const float* at2 = data + static_cast<int64_t>(r0[2]) * Channels;
-        const float* at3 = data + static_cast<int64_t>(r0[3]) * Channels;
-        const GrainLanes a = {at0[0], at1[0], at2[0], at3[0]};
-        const GrainLanes b = {at0[Channels], at1[Channels], at2[Channels], at3[Channels]};
-        const GrainLanes l = a + (b - a) * rf;
-        GrainLanes r = l;
-        if constexpr (Channels > 1) {
-            const GrainLanes c = {at0[1], at1[1], at2[1], at3[1]};
-            const GrainLanes d = {at0[Channels + 1], at1[Channels + 1], at2[Channels + 1], at3[Channels + 1]};
-            r = c + (d - c) * rf;
-        }
-        // As the plain run: value × window × gain (a window of exactly 1 changes nothing).
-        const GrainLanes toLeft = l * w * leftGain;
-        const GrainLanes toRight = r * w * rightGain;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        GrainLanes l0, l1, l2, l3, r0, r1, r2, r3;
+        grainFourStep<Channels, Flat>(data, window, f, l0, r0);
+        grainFourStep<Channels, Flat>(data, window, f, l1, r1);
+        grainFourStep<Channels, Flat>(data, window, f, l2, r2);
+        grainFourStep<Channels, Flat>(data, window, f, l3, r3);
+        grainTranspose(l0, l1, l2, l3);
+        grainTranspose(r0, r1, r2, r3);
+        GrainLanes outLeft, outRight;
+        std::memcpy(&outLeft, left + i, sizeof outLeft);
+        std::memcpy(&outRight, right + i, sizeof outRight);
+        outLeft = (((outLeft + l0) + l1) + l2) + l3;
+        outRight = (((outRight + r0) + r1) + r2) + r3;
+        std::memcpy(left + i, &outLeft, sizeof outLeft);
+        std::memcpy(right + i, &outRight, sizeof outRight);
+    }
+    for (; i < count; ++i) {
+        GrainLanes toLeft, toRight;
+        grainFourStep<Channels, Flat>(data, window, f, toLeft, toRight);
         left[i] = (((left[i] + toLeft[0]) + toLeft[1]) + toLeft[2]) + toLeft[3];
         right[i] = (((right[i] + toRight[0]) + toRight[1]) + toRight[2]) + toRight[3];
-        position += readStep;
-        phase += windowStep;
     }
     for (int l = 0; l < 4; ++l) {
         Grain& g = *four[l];
-        g.readPosition = position[l];
-        g.windowPhase = phase[l];
+        g.readPosition = f.position[l];
+        g.windowPhase = f.phase[l];
         g.length -= count;
     }
 }
@@ -438,7 +512,7 @@ void GrainScheduler::render(const float* window, float* left, float* right, int 
             // this stretch play side by side (no grain is removed among them, so the order in
             // which they add to each sample stays the order of the list).
             int kind = 0;
-            if (i + 4 <= count) {
+            if (sideBySide && i + 4 <= count) {
                 kind = 2;
                 for (int64_t k = i; k < i + 4 && kind > 0; ++k)
                     kind = std::min(kind, groupKind(grains[k], c));

@@ -31,6 +31,9 @@ class Sample;
 namespace Vantor::Q6Z::Granular {
 
 inline constexpr int kGrainWindowSize = 1024;
+// The window's table: its 1024 values and a copy of the first (so an entry and the one after it,
+// wrapping at the end, can be read as a pair).
+inline constexpr int kGrainWindowTableSize = kGrainWindowSize + 1;
 inline constexpr int kMaxGrains = 127;
 
 // What a grain spawn reads of its voice: the modulated rows as of the voice's last control tick
@@ -70,7 +73,7 @@ struct Grain {
     bool oscillator = false;
 };
 
-// Fills `table` (1024 values) from the normalised rows "Grain Envelope Attack", "Decay" and
+// Fills `table` (kGrainWindowTableSize values) from the normalised rows "Grain Envelope Attack", "Decay" and
 // "Curve".
 void buildGrainWindow(float* table, float attackRow, float decayRow, float curveRow) noexcept;
 
@@ -87,12 +90,17 @@ public:
     void start(Sample* sample, bool steadyState) noexcept;
     // Drops the sample reference and every grain.
     void stop() noexcept;
-    // Adds `frames` samples of the live grains into left and right.
+    // Adds `frames` samples of the live grains into left and right; `window` holds
+    // kGrainWindowTableSize values (buildGrainWindow).
     void render(const float* window, float* left, float* right, int frames) noexcept;
 
     // Draws grain `g` anew; answers the interval until the next spawn (−1 in Oscillator mode).
     int32_t spawn(Grain& g) noexcept;
     float grainIncrement() noexcept;
+
+    // Whether grains play four side by side where they can (on by default); off, each plays
+    // alone (the same samples: tests compare the two).
+    void setSideBySide(bool on) noexcept { sideBySide = on; }
 
     bool hasSample() const noexcept { return sample != nullptr; }
     const Sample* getSample() const noexcept { return sample; }
@@ -119,6 +127,7 @@ private:
     float rateFactor = 1.0f;
     float flatBegin = 0.0f;
     float flatEnd = 0.0f;
+    bool sideBySide = true;
 };
 
 } // namespace Vantor::Q6Z::Granular

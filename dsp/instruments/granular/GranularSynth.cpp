@@ -44,7 +44,7 @@ GranularSynth::GranularSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
         granularVoices[i].attach(&shared);
         voices.voices[static_cast<std::size_t>(i)] = &granularVoices[i];
     }
-    window.store(new float[kGrainWindowSize]());
+    window.store(new float[kGrainWindowTableSize]());
     intervalShown.show(&table.rows[R::kGrainInterval]);
     lfoSpeedShown[0].show(&table.rows[R::lfoRow(1, R::kLfoSpeed)]);
     lfoSpeedShown[1].show(&table.rows[R::lfoRow(2, R::kLfoSpeed)]);
@@ -193,7 +193,7 @@ void GranularSynth::loadSample() {
 }
 
 void GranularSynth::rebuildWindow() {
-    auto* fresh = new float[kGrainWindowSize];
+    auto* fresh = new float[kGrainWindowTableSize];
     buildGrainWindow(fresh, values[R::kShapeAttack], values[R::kShapeDecay], values[R::kShapeCurve]);
     float* previous = window.exchange(fresh);
     waitForReaders(windowReaders);

@@ -44,6 +44,8 @@ OBSynth::OBSynth(xrDSP_Parent* parent_, xrStreamInfo* stream_)
     settings.env3Envelope = env3Buffer.data();
     settings.globalLfo = lfoBuffer.data();
     settings.noise = noiseBuffer.data();
+    batch.allocate(static_cast<int>(block) * kMaxOversampling);
+    settings.batch = &batch;
     setParameterTable(table.rows(), kParameterCount, kParameterCount);
     settings.values = values;
     owningPatch = getOwningPatch(parent_);
@@ -90,6 +92,8 @@ bool OBSynth::prepare(xrStreamInfo* stream_) {
     settings.env3Envelope = env3Buffer.data();
     settings.globalLfo = lfoBuffer.data();
     settings.noise = noiseBuffer.data();
+    batch.allocate(static_cast<int>(block) * kMaxOversampling);
+    settings.batch = &batch;
     arp.reset();
     resetSequencerTransport(s);
     heldKeys.reset();

@@ -46,6 +46,7 @@
 #include "dsp/instruments/obsynth/OBSynthParameters.h"
 #include "dsp/instruments/obsynth/OBSynthSettings.h"
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
+#include "dsp/instruments/obsynth/OBSynthVoiceBatch.h"
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
 #include "dsp/instruments/synth/SequencedSynth.h"
 
@@ -106,6 +107,8 @@ public:
     int getNotePriority() const noexcept { return wantedPriority.load(std::memory_order_relaxed); }
     // Frames the voices rendered in the last piece (frames x oversampling).
     int getLastVoiceFrames() const noexcept { return lastVoiceFrames; }
+    // Voices rendered side by side: 4, or 1 (each alone; tests compare the two).
+    void setVoiceLaneWidth(int lanes) noexcept { batch.setWidth(lanes); }
 
 protected:
     void onParameterChanged(int index, float value) noexcept override;
@@ -181,6 +184,7 @@ private:
     std::bitset<128> heldKeys;
     int lastVoiceFrames = 0;
     std::vector<float> ampBuffer, filterBuffer, env3Buffer, lfoBuffer, spareBuffer, wideLeft, wideRight, noiseBuffer;
+    OBSynthVoiceBatch batch;
     OBSynthHalfband firstStage, secondStage;
     OBSynthDcBlocker dcBlocker;
 };

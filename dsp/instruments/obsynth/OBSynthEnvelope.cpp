@@ -1,6 +1,7 @@
 #include "dsp/instruments/obsynth/OBSynthEnvelope.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Vantor::Q6Z::OBSynth {
 
@@ -10,6 +11,29 @@ float OBSynthEnvelope::curve(int curveModel, float p) noexcept {
     const float q = (4.0f / 3.0f) * p;
     return p * (2.0f - q) * q * 1.125f;
 }
+
+namespace {
+
+// Sample i of a segment piece whose count starts at `first`: curve(xEnd - (first - i) x step),
+// scaled; the last position is returned. The curve is curve(Model, p), inline.
+template <int Model>
+float obEnvelopeSegment(float* out, int m, int32_t first, float xEnd, float step, float scale, float offset) noexcept {
+    float p = 0.0f;
+    for (int i = 0; i < m; ++i) {
+        p = xEnd - static_cast<float>(first - i) * step;
+        float c = 0.0f;
+        if constexpr (Model == 0) {
+            c = p * (2.0f - p);
+        } else {
+            const float q = (4.0f / 3.0f) * p;
+            c = p * (2.0f - q) * q * 1.125f;
+        }
+        out[i] = c * scale + offset;
+    }
+    return p;
+}
+
+} // namespace
 
 void OBSynthEnvelope::enter(int64_t length) noexcept {
     xEnd = 1.0f;
@@ -121,10 +145,20 @@ void OBSynthEnvelope::renderBlock(float* buffer, int n) noexcept {
         }
         const auto m = static_cast<int>(std::min<int64_t>(remaining + 1, n - at));
         float p = x;
-        for (int i = 0; i < m; ++i) {
-            p = xEnd - static_cast<float>(remaining) * step;
-            buffer[at + i] = curve(model, p) * scale + offset;
-            --remaining;
+        if (m > 0 && remaining <= INT32_MAX) {
+            // The counts of the piece fit 32 bits (their float is the 64-bit count's).
+            const auto first = static_cast<int32_t>(remaining);
+            if (model == 0)
+                p = obEnvelopeSegment<0>(buffer + at, m, first, xEnd, step, scale, offset);
+            else
+                p = obEnvelopeSegment<1>(buffer + at, m, first, xEnd, step, scale, offset);
+            remaining -= m;
+        } else {
+            for (int i = 0; i < m; ++i) {
+                p = xEnd - static_cast<float>(remaining) * step;
+                buffer[at + i] = curve(model, p) * scale + offset;
+                --remaining;
+            }
         }
         x = p;
         at += m;

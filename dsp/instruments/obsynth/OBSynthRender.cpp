@@ -37,10 +37,13 @@ bool OBSynth::renderVoices(float**, float** outputs, int frames, int offset) noe
     renderGlobalLfo(n);
     bool rendered = false;
     std::size_t i = 0;
+    // The groups hand their voices to the batch, which renders them four side by side.
+    batch.begin();
     while (i < voiceManager->count) {
         const std::size_t count = voiceManager->count;
         Q6KrxSynthVoiceBase* group = voiceManager->voices[i];
         if (!group->stopped) {
+            batch.setGroup(group);
             if (!group->render(renderLeft, renderRight, n))
                 group->stopped = true;
             rendered = true;
@@ -48,6 +51,7 @@ bool OBSynth::renderVoices(float**, float** outputs, int frames, int offset) noe
         if (voiceManager->count == count)
             ++i;
     }
+    batch.finish();
     const float gain = settings.unisonGain;
     if (os == 1) {
         for (int f = 0; f < frames; ++f) {

@@ -15,6 +15,8 @@
 
 namespace Vantor::Q6Z::OBSynth {
 
+class OBSynthVoiceBatch;
+
 struct OBSynthSettings {
     const float* values = nullptr;
     float sampleRate = 44100.0f;
@@ -77,6 +79,8 @@ struct OBSynthSettings {
     float* env3Envelope = nullptr;
     float* globalLfo = nullptr;
     float* noise = nullptr;
+    // The synth's batch that renders the voices four side by side.
+    OBSynthVoiceBatch* batch = nullptr;
     // The shared generator: s0 = low, s1 = high half of 0xE1E9F0A770F4F854.
     uint32_t random0 = 0x70F4F854u;
     uint32_t random1 = 0xE1E9F0A7u;

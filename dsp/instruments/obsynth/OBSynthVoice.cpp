@@ -1,6 +1,7 @@
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/instruments/obsynth/OBSynthVoiceBatch.h"
 
 #include <algorithm>
 #include <array>
@@ -227,8 +228,9 @@ void OBSynthVoice::start(const Q6NoteOn& e) noexcept {
     const float u = static_cast<float>(static_cast<double>(s.nextRandom()) * 0x1p-32) * 0.8f;
     float second = u + cal(2) * s.phaseSpread;
     second -= std::floor(second);
-    bank.phase = Halvern::Dsp::FloatLanes{u, second, u, 0.0f};
-    bank.triangle = Halvern::Dsp::FloatLanes{};
+    const float phases[3] = {u, second, u};
+    std::copy(std::begin(phases), std::end(phases), std::begin(oscillatorPhase));
+    std::fill(std::begin(oscillatorTriangle), std::end(oscillatorTriangle), 0.0f);
     std::fill(std::begin(previousOut), std::end(previousOut), 0.0f);
     refreshKeyPan();
     panCurrent = panTarget = s.lastPanTarget;
@@ -347,244 +349,34 @@ OBSynthVoice::BlockTerms OBSynthVoice::blockTerms() const noexcept {
     return b;
 }
 
-// The helpers below run once a voice sample, in the order render calls them; inlined, so the
-// sample loop keeps its values in registers as one body would.
-[[gnu::always_inline]] inline OBSynthVoice::SampleMods OBSynthVoice::advanceModulators(const BlockTerms& b, int i,
-                                                                                       float& mw) noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    SampleMods m;
-    m.env3 = s.env3Envelope[i] * b.env3DepthAll;
-    mw = ((0.8f * mw + 0.2f * s.scaledModWheel) + 1.0f) - 1.0f;
-    m.wheel = mw;
-    if (--controlCounter <= 0) {
-        controlCounter = kControlPeriod;
-        refreshControls();
-        applyEnvelopeChanges();
-    }
-    m.globalLfo = s.globalLfo[i] * b.globalLfoGain * (1.0f + (m.env3 - 1.0f) * s.env3Depth[T::kEnv3Lfo]);
-    m.voiceLfo = voiceLfo.next() * b.voiceLfoGain;
-    if (glideRemaining >= 0) {
-        glideRatio = 1.0f - glideRatioStep * static_cast<float>(glideRemaining);
-        glideOffset = -static_cast<float>(glideRemaining) * glideOffsetStep;
-        --glideRemaining;
-    }
-    const float dx = driftStep * (-driftY - driftZ);
-    const float dy = driftStep * (driftX + 0.15f * driftY);
-    const float dz = driftStep * (0.2f + driftZ * (driftX - 10.0f));
-    driftX += dx;
-    driftY += dy;
-    driftZ += dz;
-    return m;
-}
-
-[[gnu::always_inline]] inline void OBSynthVoice::smoothControls(const BlockTerms& b) noexcept {
-    if (mixerSmoothing) {
-        bool moving = false;
-        for (int k = 0; k < 4; ++k) {
-            mixerCurrent[k] += (mixerTarget[k] - mixerCurrent[k]) * b.smoothing;
-            if (std::fabs(mixerCurrent[k] - mixerTarget[k]) < 1e-6f)
-                mixerCurrent[k] = mixerTarget[k];
-            moving = moving || mixerCurrent[k] != mixerTarget[k];
-        }
-        mixerSmoothing = moving;
-    }
-    if (filterSmoothing) {
-        bool moving = false;
-        for (int k = 0; k < 4; ++k) {
-            filterCurrent[k] += (filterTarget[k] - filterCurrent[k]) * b.filterCoefficient[k];
-            if (std::fabs(filterCurrent[k] - filterTarget[k]) < 1e-6f)
-                filterCurrent[k] = filterTarget[k];
-            moving = moving || filterCurrent[k] != filterTarget[k];
-        }
-        filterSmoothing = moving;
-    }
-}
-
-// 2^(4 x) for oscillator `o`'s pitch offset x (in units of 48 semitones); an offset equal to
-// the last one takes the last result (the same value: most samples' offsets stand still).
-[[gnu::always_inline]] inline float OBSynthVoice::pitchFactor(int o, float x) noexcept {
-    if (x != pitchOffset[o]) {
-        pitchOffset[o] = x;
-        pitchValue[o] = std::exp2(4.0f * x);
-    }
-    return pitchValue[o];
-}
-
-// The increments of the four lanes (oscillators 1 and 2, the sub an octave under 1, the noise
-// lane's drift), after the pitch modulation, unison, drift and glide.
-[[gnu::always_inline]] inline void OBSynthVoice::oscillatorIncrements(const BlockTerms& b, const SampleMods& m,
-                                                                      OBSynthOscillatorInputs& in) noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    const float* e3 = s.env3Depth;
-    const float* gl = s.globalLfoDepth;
-    const float* vl = s.voiceLfoDepth;
-    const float* xm = s.xmodDepth;
-    const float unison = std::clamp(b.wheelDetune * m.wheel * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
-    const float common = unison * unisonOffset + b.pitchCal;
-    const float pitch1 = pitchFactor(0, e3[T::kEnv3Osc1Pitch] * m.env3 + vl[T::kVlfoOsc1Pitch] * m.voiceLfo +
-                                            gl[T::kGlfoOsc1Pitch] * m.globalLfo +
-                                            xm[T::kXModOsc1Pitch] * previousOut[1] + common + velocityPitch[0]);
-    const float pitch2 = pitchFactor(1, e3[T::kEnv3Osc2Pitch] * m.env3 + vl[T::kVlfoOsc2Pitch] * m.voiceLfo +
-                                            gl[T::kGlfoOsc2Pitch] * m.globalLfo + common + velocityPitch[1]);
-    if (incSmoothing) {
-        for (int k = 0; k < 2; ++k) {
-            incCurrent[k] += (incTarget[k] - incCurrent[k]) * b.smoothing;
-            if (std::fabs(incCurrent[k] - incTarget[k]) < 1e-6f)
-                incCurrent[k] = incTarget[k];
-        }
-        incSmoothing = incCurrent[0] != incTarget[0] || incCurrent[1] != incTarget[1];
-    }
-    const float xs = 0.05757f * driftX * b.drift;
-    const float ys = 0.06028f * driftY * b.drift;
-    in.increment =
-        Halvern::Dsp::FloatLanes{pitch1 * incCurrent[0] * (1.0f + xs), pitch2 * incCurrent[1] * (1.0f + ys),
-                                 0.5f * pitch1 * incCurrent[0] * (1.0f + xs), incCurrent[1] * (1.0f + b.drift)} *
-        glideRatio;
-}
-
-// Shapes, pulse widths and phase offsets of the lanes.
-[[gnu::always_inline]] inline void OBSynthVoice::oscillatorShapes(const BlockTerms& b, const SampleMods& m,
-                                                                  OBSynthOscillatorInputs& in) const noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    const float* e3 = s.env3Depth;
-    const float* gl = s.globalLfoDepth;
-    const float* vl = s.voiceLfoDepth;
-    const float* xm = s.xmodDepth;
-    const float glfo = m.globalLfo, vlfo = m.voiceLfo, env3v = m.env3, mw = m.wheel;
-    const float p1 = obClamp01(b.shape1 + xm[T::kXModOsc1Shape] * previousOut[1] + gl[T::kGlfoOsc1Shape] * glfo +
-                               vl[T::kVlfoOsc1Shape] * vlfo + e3[T::kEnv3Osc1Shape] * env3v);
-    const float p2 = obClamp01(b.shape2 + gl[T::kGlfoOsc2Shape] * glfo + vl[T::kVlfoOsc2Shape] * vlfo +
-                               e3[T::kEnv3Osc2Shape] * env3v);
-    const float w1 = p1 > 0.5f ? std::clamp(xm[T::kXModOsc1PW] * previousOut[1] + gl[T::kGlfoOsc1PW] * glfo +
-                                                vl[T::kVlfoOsc1PW] * vlfo + s.wheelWidth1 * mw + b.widthCal1 +
-                                                e3[T::kEnv3Osc1PW] * env3v + b.widthBase1,
-                                            0.0f, 0.95f)
-                               : b.widthBase1;
-    const float w2 = p2 > 0.5f ? std::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo + s.wheelWidth2 * mw +
-                                                b.widthCal2 + e3[T::kEnv3Osc2PW] * env3v + b.widthBase2,
-                                            0.0f, 0.95f)
-                               : b.widthBase2;
-    in.shape = Halvern::Dsp::FloatLanes{p1, p2, b.subShape, 0.5f};
-    in.width = Halvern::Dsp::FloatLanes{w1, w2, 0.5f, 0.5f};
-    in.phaseOffset = Halvern::Dsp::FloatLanes{xm[T::kXModOsc1Phase] * previousOut[1],
-                                              xm[T::kXModOsc2Phase] * previousOut[0], s.subPhase, 0.5f};
-}
-
-// The mixer: oscillator 1 (ring-modulated by 2 as set), 2, the sub and the noise at their
-// modulated levels; the sources are kept for the next sample's cross-modulation.
-[[gnu::always_inline]] inline float OBSynthVoice::mixSources(Halvern::Dsp::FloatLanes out, float noise,
-                                                             const SampleMods& m) noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    const float* e3 = s.env3Depth;
-    const float* gl = s.globalLfoDepth;
-    const float* vl = s.voiceLfoDepth;
-    const float t[4] = {obSynthRing(out[0], out[1], s.xmodDepth[T::kXModOsc1Level]), out[1], out[2], noise};
-    float mix = 0.0f;
-    for (int k = 0; k < 4; ++k) {
-        const float terms = 1.0f + m.env3 * e3[T::kEnv3Osc1Level + k] + m.globalLfo * gl[T::kGlfoOsc1Level + k] +
-                            m.voiceLfo * vl[T::kVlfoOsc1Level + k];
-        mix += std::max(0.0f, terms * mixerCurrent[k]) * t[k];
-    }
-    mix *= 0.066666f;
-    std::copy(std::begin(t), std::end(t), std::begin(previousOut));
-    return mix;
-}
-
-// The filter's modulated cutoff, resonance, mode and band-pass mix, and one filter sample.
-[[gnu::always_inline]] inline float OBSynthVoice::filterSample(const BlockTerms& b, const SampleMods& m, float mix,
-                                                               float osc2, float noise, int i) noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    const float* e3 = s.env3Depth;
-    const float* gl = s.globalLfoDepth;
-    const float* vl = s.voiceLfoDepth;
-    const float* xm = s.xmodDepth;
-    const float glfo = m.globalLfo, vlfo = m.voiceLfo, env3v = m.env3, mw = m.wheel;
-    const float keyTrack = (static_cast<float>(noteNumber) - 27.48682f - 12.0f + s.bendSemitones + glideOffset) /
-                           107.58942f * s.keyTrackCutoff;
-    const float cutoff = obClamp01(filterCurrent[0] + b.fltEnvDepth * s.filterEnvelope[i] + xm[T::kXModCutoff] * osc2 +
-                                   gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * mw +
-                                   e3[T::kEnv3Cutoff] * env3v + b.touchCutoff + keyTrack + b.cutoffCal);
-    const float at = 100.0f * cutoff;
-    const int j = static_cast<int>(at);
-    const float hz = cutoffTable[j] + (cutoffTable[j + 1] - cutoffTable[j]) * (at - static_cast<float>(j));
-    const float fc = std::clamp(hz, 40.0f, 20000.0f) / b.rate;
-    const float resonance = obClamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3v + vl[T::kVlfoResonance] * vlfo +
-                                      s.wheelResonance * mw + b.touchResonance);
-    const float mode =
-        obClamp01(b.modeFactor + s.env3FilterMode * env3v + xm[T::kXModFilterMode] * osc2 +
-                  gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * mw);
-    const float band = obClamp01(filterCurrent[2] * b.bandFactor + xm[T::kXModBandPass] * osc2 +
-                                 gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * mw);
-    const float x = obSynthFilterInput(mix, fc, resonance, noise, (i & 1) != 0);
-    // The filter's terms are worked out again only when their controls move.
-    if (fc != filterKey[0] || resonance != filterKey[1] || filterCurrent[3] != filterKey[2]) {
-        filterKey[0] = fc;
-        filterKey[1] = resonance;
-        filterKey[2] = filterCurrent[3];
-        filterTerms = OBSynthFilter<float>::coefficients(fc, resonance, filterCurrent[3]);
-    }
-    return filter.process(x, filterTerms, mode, band, filterCurrent[3]);
-}
-
-// The pan position (moving toward its target while a spread glide runs) and its two gains.
-[[gnu::always_inline]] inline void OBSynthVoice::panSample(const SampleMods& m, float& left, float& right) noexcept {
-    namespace T = OBSynthRows;
-    const OBSynthSettings& s = *settings;
-    if (panRemaining >= 0) {
-        panCurrent = panTarget - static_cast<float>(panRemaining) * panStep;
-        --panRemaining;
-    }
-    const float p = obClamp01(s.globalLfoDepth[T::kGlfoPan] * m.globalLfo + keyPan +
-                              s.voiceLfoDepth[T::kVlfoPan] * m.voiceLfo + panCurrent);
-    panGains(p, left, right);
-}
-
 bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
+    return settings->batch->add(*this, left, right, frames);
+}
+
+bool OBSynthVoice::prepareLane(const OBSynthLaneInputs& in, int lane, int frames) noexcept {
     namespace T = OBSynthRows;
     OBSynthSettings& s = *settings;
-    float* amp = s.ampEnvelope;
-    envelopes[0].renderBlock(amp, frames);
-    envelopes[1].renderBlock(s.filterEnvelope, frames);
-    envelopes[2].renderBlock(s.env3Envelope, frames);
-    fastRandomFillBipolar(s.noise, frames);
-
-    const BlockTerms b = blockTerms();
-    float mw = smoothedWheel;
-    float outLeft = 0.0f, outRight = 0.0f;
-    OBSynthOscillatorInputs in;
-    in.sync = b.sync;
-    for (int i = 0; i < frames; ++i) {
-        const SampleMods m = advanceModulators(b, i, mw);
-        oscillatorIncrements(b, m, in);
-        smoothControls(b);
-        oscillatorShapes(b, m, in);
-        const Halvern::Dsp::FloatLanes out = bank.process(in);
-        const float noise = s.noise[i];
-        const float mix = mixSources(out, noise, m);
-        const float y = filterSample(b, m, mix, out[1], noise, i);
-        const float a = y * b.gain * amp[i];
-        float gl0 = 0.0f, gr0 = 0.0f;
-        panSample(m, gl0, gr0);
-        outLeft = a * gl0;
-        outRight = a * gr0;
-        left[i] += outLeft;
-        right[i] += outRight;
-    }
-    lastOutputLeft = outLeft;
-    lastOutputRight = outRight;
-    smoothedWheel = mw;
+    // Each block is worked out in the synth's scratch buffer, then spread into the voice's lane;
+    // the envelopes, the noise and the voice LFO in the order of the lone voice's render (the
+    // noise and a random LFO shape draw from the same generator).
+    float* scratch = s.ampEnvelope;
+    auto spread = [frames, lane, scratch](Halvern::Dsp::FloatLanes* to) {
+        for (int i = 0; i < frames; ++i)
+            to[i][lane] = scratch[i];
+    };
+    envelopes[0].renderBlock(scratch, frames);
+    spread(in.amp);
+    envelopes[1].renderBlock(scratch, frames);
+    spread(in.filterEnvelope);
+    envelopes[2].renderBlock(scratch, frames);
+    spread(in.env3);
+    fastRandomFillBipolar(scratch, frames);
+    spread(in.noise);
+    voiceLfo.nextBlock(scratch, frames);
+    spread(in.voiceLfo);
     const OBSynthEnvelope& ampEnvelope = envelopes[0];
     stealLevel =
         (held ? 1.0f : 0.0f) + (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);
-    if (noteNumber == s.lastNote) {
-        s.glideFrequency = glideRatio * baseFrequency;
-        s.glideNote = static_cast<float>(noteNumber) + glideOffset;
-    }
     return !ampEnvelope.done;
 }
 

@@ -6,6 +6,11 @@
 // number mod 32, so voices k and k + 32 share them). Controls are re-read every 64 voice samples
 // and smoothed toward their targets; the voice renders at the oversampled rate and adds itself,
 // panned, into the synth's two mixing buffers.
+// Voices render four side by side (OBSynthVoiceBatch, renderLanes): render works out the voice's
+// envelopes, noise and voice LFO for the block into its lane of the batch's inputs and hands
+// the voice to the batch, which renders up to four such voices' samples in one pass of vector
+// operations (lane k: voice k, each lane the operations of one voice in the same order) and
+// adds them to the buffers in the order they were handed over.
 //
 // Threading: used on the synth's audio thread only; the synth rewrites per-note values and the
 // envelope-changed marks between render calls from the same thread.
@@ -18,6 +23,16 @@
 #include "dsp/instruments/synth/Q6KrxSynthVoice.h"
 
 namespace Vantor::Q6Z::OBSynth {
+
+// Per-sample inputs of up to four voices rendered side by side: sample i of voice k in lane k
+// of entry i (the amp, filter and Env3 envelopes, the noise and the voice LFO).
+struct OBSynthLaneInputs {
+    Halvern::Dsp::FloatLanes* amp = nullptr;
+    Halvern::Dsp::FloatLanes* filterEnvelope = nullptr;
+    Halvern::Dsp::FloatLanes* env3 = nullptr;
+    Halvern::Dsp::FloatLanes* noise = nullptr;
+    Halvern::Dsp::FloatLanes* voiceLfo = nullptr;
+};
 
 class OBSynthVoice final : public Q6KrxSynthVoiceBase {
 public:
@@ -35,7 +50,17 @@ public:
     void noteOff(const Q6NoteOn& event) noexcept override;
     void stopFast() noexcept override;
     void kill() noexcept override {}
+    // Hands the voice to the settings' batch (which renders it, now or with the next voices);
+    // answers whether the voice still sounds after the block.
     bool render(float* left, float* right, int frames) noexcept override;
+    // The block's per-sample inputs of the voice (envelopes, noise, voice LFO) into `lane` of
+    // `inputs`, in the order a lone voice's render works them out; answers whether the voice
+    // still sounds after the block.
+    bool prepareLane(const OBSynthLaneInputs& inputs, int lane, int frames) noexcept;
+    // Renders `count` (1..4) prepared voices, lane k = voices[k], adding each sample's voices
+    // into left and right in the order of the list.
+    static void renderLanes(OBSynthVoice* const* voices, int count, const OBSynthLaneInputs& inputs, float* left,
+                            float* right, int frames) noexcept;
     float getLevel() const noexcept override { return stealLevel; }
     bool isSounding() const noexcept override { return !stopped && !released; }
     void setSustain(bool on) noexcept override;
@@ -77,8 +102,8 @@ private:
     void applyEnvelopeChanges() noexcept;
     void aimPan(int64_t length) noexcept;
 
-    // What render computes once a block (the rows, velocity and pressure terms the samples
-    // share) and once a sample (the modulators' values).
+    // What renderLanes computes once a block for one voice (the rows, velocity and pressure
+    // terms its samples share).
     struct BlockTerms {
         float smoothing, filterCoefficient[4], gain;
         bool sync;
@@ -86,18 +111,9 @@ private:
         float globalLfoGain, voiceLfoGain, pitchCal, cutoffCal, touchCutoff, touchResonance, wheelDetune;
         float shape1, shape2, subShape, drift, rate;
     };
-    struct SampleMods {
-        float env3, globalLfo, voiceLfo, wheel;
-    };
     BlockTerms blockTerms() const noexcept;
-    SampleMods advanceModulators(const BlockTerms& b, int i, float& wheel) noexcept;
-    void smoothControls(const BlockTerms& b) noexcept;
-    void oscillatorIncrements(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) noexcept;
-    void oscillatorShapes(const BlockTerms& b, const SampleMods& m, OBSynthOscillatorInputs& in) const noexcept;
-    float mixSources(Halvern::Dsp::FloatLanes out, float noise, const SampleMods& m) noexcept;
-    float filterSample(const BlockTerms& b, const SampleMods& m, float mix, float osc2, float noise, int i) noexcept;
-    void panSample(const SampleMods& m, float& left, float& right) noexcept;
-    float pitchFactor(int oscillator, float offset) noexcept;
+    template <class V>
+    friend struct OBSynthVoiceLanes;
 
     OBSynthSettings* settings = nullptr;
     const float* cutoffTable = nullptr;
@@ -105,7 +121,8 @@ private:
     int noteNumber = 0;
     float velocity = 0.0f, key = 0.0f, pressure = 0.0f;
     float baseFrequency = 440.0f, unisonOffset = 0.0f, velocityPitch[2] = {0.0f, 0.0f};
-    OBSynthOscillatorBank bank;
+    // Oscillators 1, 2 and the sub: phases and triangle integrators.
+    float oscillatorPhase[3] = {}, oscillatorTriangle[3] = {};
     float previousOut[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     OBSynthFilter<float> filter;
     // The last filter controls (cutoff, resonance, pole model) and their terms; the last pitch

@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6Random.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace Vantor::Q6Z::OBSynth {
 
@@ -86,6 +87,73 @@ float OBSynthVoiceLfo::next() noexcept {
     if (rampLevel > 1.0f)
         rampLevel = 1.0f;
     return lastOutput;
+}
+
+// shapeValue for a shape known at compile time (Shape 8: any other shape).
+template <int Shape>
+[[gnu::always_inline]] inline float OBSynthVoiceLfo::shapedValue(float b) const noexcept {
+    if constexpr (Shape == kSine)
+        return 0.5f - 2.0f * b * (1.0f - std::fabs(b));
+    else if constexpr (Shape == kTriangle)
+        return 1.0f - std::fabs(b);
+    else if constexpr (Shape == kRampUp)
+        return (b + 1.0f) * 0.5f;
+    else if constexpr (Shape == kRampDown)
+        return 1.0f - (b + 1.0f) * 0.5f;
+    else if constexpr (Shape == kSquare)
+        return b < 0.0f ? 0.0f : 1.0f;
+    else if constexpr (Shape == kRandom1)
+        return heldRandom;
+    else if constexpr (Shape == kRandom2)
+        return heldRandom + (previousRandom - heldRandom) * (1.0f - b) * 0.5f;
+    else if constexpr (Shape == kPitchStepper)
+        return shapeValue(b);
+    else
+        return 0.5f;
+}
+
+// next() with the shape fixed.
+template <int Shape>
+[[gnu::always_inline]] inline float OBSynthVoiceLfo::shapedNext() noexcept {
+    if (delay > 0) {
+        --delay;
+        return 0.0f;
+    }
+    float b = phase + pendingJump;
+    pendingJump = 0.0f;
+    if (b >= 1.0f) {
+        if (oneShot)
+            oneShotFinished = true;
+        b -= 2.0f;
+        if constexpr (Shape == kRandom1 || Shape == kRandom2)
+            drawRandom();
+    }
+    phase = b + step;
+    if (oneShotFinished)
+        return lastOutput;
+    lastOutput = (shapedValue<Shape>(b) * directionScale + directionOffset) * depth * rampLevel;
+    rampLevel += rampStep;
+    if (rampLevel > 1.0f)
+        rampLevel = 1.0f;
+    return lastOutput;
+}
+
+void OBSynthVoiceLfo::nextBlock(float* out, int n) noexcept {
+    auto run = [this, out, n](auto shape) {
+        for (int i = 0; i < n; ++i)
+            out[i] = shapedNext<decltype(shape)::value>();
+    };
+    switch (shape) {
+    case kSine: run(std::integral_constant<int, kSine>{}); break;
+    case kTriangle: run(std::integral_constant<int, kTriangle>{}); break;
+    case kRampUp: run(std::integral_constant<int, kRampUp>{}); break;
+    case kRampDown: run(std::integral_constant<int, kRampDown>{}); break;
+    case kSquare: run(std::integral_constant<int, kSquare>{}); break;
+    case kRandom1: run(std::integral_constant<int, kRandom1>{}); break;
+    case kRandom2: run(std::integral_constant<int, kRandom2>{}); break;
+    case kPitchStepper: run(std::integral_constant<int, kPitchStepper>{}); break;
+    default: run(std::integral_constant<int, 8>{}); break;
+    }
 }
 
 } // namespace Vantor::Q6Z::OBSynth

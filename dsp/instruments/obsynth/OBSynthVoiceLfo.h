@@ -20,6 +20,8 @@ struct OBSynthVoiceLfo {
 
     // The voice's step: delay, then the shared routine, times the ramp.
     float next() noexcept;
+    // `n` successive voice steps into out (next() n times, the shape chosen once).
+    void nextBlock(float* out, int n) noexcept;
     // The synth-wide step (no delay, no ramp).
     float nextGlobal() noexcept;
     // Stores a shape; a change to "RND1"/"RND2" moves the held random to previous and draws anew.
@@ -47,6 +49,10 @@ struct OBSynthVoiceLfo {
 
 private:
     float shapeValue(float b) const noexcept;
+    template <int Shape>
+    float shapedValue(float b) const noexcept;
+    template <int Shape>
+    float shapedNext() noexcept;
 };
 
 } // namespace Vantor::Q6Z::OBSynth

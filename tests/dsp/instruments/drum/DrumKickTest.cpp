@@ -87,6 +87,9 @@ TEST(DrumCycleTables, StatedPointsAndOddSymmetry) {
         ASSERT_EQ(t[kDrumSineEntries - i], -t[i]) << i;
     for (int i = 0; i < kDrumSineEntries / 2; ++i)
         ASSERT_LE(t[i], 0.0f) << i;
+    // After the last entry the first again: the pair read at the last entry wraps.
+    EXPECT_EQ(t[kDrumSineEntries], t[0]);
+    EXPECT_EQ(drumPeakTable()[kDrumSineEntries], drumPeakTable()[0]);
     // Reading by phase: interpolated, any phase (below −10 too) wraps into the table.
     EXPECT_FLOAT_EQ(drumSine(0.75f), 1.0f);
     EXPECT_FLOAT_EQ(drumSine(-0.25f), 1.0f);

@@ -56,7 +56,7 @@ TEST(DrumLadderFilter, InputOfMagnitudeTwoOrMoreReachesTheStagesAsFourThirds) {
         float v = x;
         f.processMono(v, false);
         // high = y1 − u, so the limited input is y1 − high.
-        const float u = f.stageL[3] - f.highL;
+        const float u = f.stage[3][0] - f.high[0];
         EXPECT_NEAR(u, std::copysign(1.333336f, x), 1e-5f) << "input " << x;
     }
 }
@@ -98,12 +98,12 @@ TEST(DrumLadderFilter, EachTapReadsItsStage) {
         float (*read)(const DrumLadderFilter&);
     };
     const TapCase cases[] = {
-        {0, [](const DrumLadderFilter& f) { return f.stageL[0]; }},
-        {1, [](const DrumLadderFilter& f) { return f.stageL[1]; }},
-        {2, [](const DrumLadderFilter& f) { return f.stageL[2]; }},
-        {3, [](const DrumLadderFilter& f) { return f.stageL[3]; }},
-        {4, [](const DrumLadderFilter& f) { return f.stageL[0] - f.stageL[2]; }},
-        {5, [](const DrumLadderFilter& f) { return f.highL; }},
+        {0, [](const DrumLadderFilter& f) { return f.stage[0][0]; }},
+        {1, [](const DrumLadderFilter& f) { return f.stage[1][0]; }},
+        {2, [](const DrumLadderFilter& f) { return f.stage[2][0]; }},
+        {3, [](const DrumLadderFilter& f) { return f.stage[3][0]; }},
+        {4, [](const DrumLadderFilter& f) { return f.stage[0][0] - f.stage[2][0]; }},
+        {5, [](const DrumLadderFilter& f) { return f.high[0]; }},
     };
     for (const TapCase& c : cases) {
         DrumLadderFilter f = makeLadder(0.4f, c.tap, 1.0f, true);
@@ -120,6 +120,32 @@ TEST(DrumLadderFilter, EachTapReadsItsStage) {
     float r = 5.0f;
     mono.process(l, r, true);
     EXPECT_EQ(l, r);
+}
+
+TEST(DrumLadderFilter, StereoChannelsRunAsTwoMonoFiltersWithoutCrossTalk) {
+    // The channels run side by side: each must give, sample for sample, what a mono filter gives
+    // on its input alone, at every tap, with resonance and with inputs loud enough to limit.
+    for (int tap = 0; tap <= 5; ++tap) {
+        auto ladder = [tap](bool mono) {
+            DrumLadderFilter f;
+            f.init(44100.0f, 0.45f, 0.8f, 0.5f, 1.5f, 0.9f, tap, mono);
+            return f;
+        };
+        DrumLadderFilter stereo = ladder(false), left = ladder(true), right = ladder(true);
+        for (int n = 0; n < 3000; ++n) {
+            if (n % 8 == 0)
+                for (DrumLadderFilter* f : {&stereo, &left, &right})
+                    f->updateCoefficients();
+            const float a = 3.0f * std::sin(0.05f * static_cast<float>(n));
+            const float b = n % 97 < 40 ? 0.7f : -2.5f;
+            float l = a, r = b, monoLeft = a, monoRight = b;
+            stereo.process(l, r, true);
+            left.processMono(monoLeft, true);
+            right.processMono(monoRight, true);
+            ASSERT_EQ(l, monoLeft) << "tap " << tap << " sample " << n;
+            ASSERT_EQ(r, monoRight) << "tap " << tap << " sample " << n;
+        }
+    }
 }
 
 TEST(DrumLadderFilter, CutoffEnvelopeAimsAtHalfUntilItPassesPointTwoThenFalls) {

@@ -195,7 +195,7 @@ TEST(NoiseGenerator, OptionFiveRunsFilterOneAloneAndCoefficientsMoveEveryEightSa
     EXPECT_GT(changes, 50);
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(g.filter[i].g, 0.0f);
-        EXPECT_EQ(g.filter[i].stageL[3], 0.0f);
+        EXPECT_EQ(g.filter[i].stage[3][0], 0.0f);
     }
 }
 

@@ -225,7 +225,7 @@ TEST(GranularGrains, OscillatorGrainsPlayEachNewDrawFromTheSampleItStarts) {
     sample->channels = 1;
     sample->frames = kFrames;
     sample->storedBits = 32;
-    std::vector<float> window(kGrainWindowSize, 1.0f);
+    std::vector<float> window(Vantor::Q6Z::Granular::kGrainWindowTableSize, 1.0f);
     for (const float outputRate : {44100.0f, 96000.0f}) {
         GrainSettings settings;
         settings.oscillator = true;
@@ -251,9 +251,68 @@ TEST(GranularGrains, OscillatorGrainsPlayEachNewDrawFromTheSampleItStarts) {
         for (size_t i = 0; i < whole.size(); ++i)
             differing += whole[i] != single[i] ? 1 : 0;
         EXPECT_EQ(differing, 0u) << outputRate;
-
     }
     sample->release();
+}
+
+TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
+    // Classic grains (a new one every few samples up to the limit, some reversed, at several
+    // rates) from a mono and a stereo file, through a window with a flat middle and one without:
+    // played four side by side where they can, every output sample is the one the grains give
+    // played one by one, in blocks of 512 and of 61.
+    using Vantor::Q6Z::Sample;
+    using Vantor::Q6Z::Granular::GrainScheduler;
+    using Vantor::Q6Z::Granular::GrainSettings;
+    constexpr int kFrames = 20000;
+    for (const int channels : {1, 2}) {
+        auto* data = new char[kFrames * channels * sizeof(float)];
+        auto* values = reinterpret_cast<float*>(data);
+        for (int i = 0; i < kFrames * channels; ++i)
+            values[i] = std::sin(0.037f * static_cast<float>(i)) * (0.5f + 0.5f * std::sin(0.0011f * i));
+        auto* sample = new Sample("grains.wav", data, static_cast<int>(kFrames * channels * sizeof(float)), nullptr);
+        sample->channels = channels;
+        sample->frames = kFrames;
+        sample->storedBits = 32;
+        for (const float curve : {0.0f, 1.0f}) {
+            std::vector<float> window(Vantor::Q6Z::Granular::kGrainWindowTableSize);
+            // Short slopes leave a flat middle; the longest leave none.
+            Vantor::Q6Z::Granular::buildGrainWindow(window.data(), curve * 1.0f + 0.1f, curve + 0.1f, curve);
+            GrainSettings settings;
+            settings.reverse = 0.3f;
+            settings.spread = 0.4f;
+            settings.position = 0.4f;
+            settings.lengthRow = 0.45f;
+            settings.intervalRow = 0.0f;
+            settings.tune = 0.8f;
+            const auto play = [&](bool sideBySide, int block) {
+                Vantor::Q6Z::fastRandomSetState(777u);
+                GrainScheduler scheduler;
+                scheduler.attach(&settings);
+                scheduler.setSideBySide(sideBySide);
+                scheduler.start(sample, true);
+                std::vector<float> out(2 * 12200, 0.0f);
+                for (int done = 0; done < 12200; done += block) {
+                    const int n = std::min(block, 12200 - done);
+                    scheduler.render(window.data(), out.data() + done, out.data() + 12200 + done, n);
+                }
+                scheduler.stop();
+                return out;
+            };
+            for (const int block : {512, 61}) {
+                const std::vector<float> alone = play(false, block);
+                const std::vector<float> together = play(true, block);
+                size_t differing = 0;
+                float peak = 0.0f;
+                for (size_t i = 0; i < alone.size(); ++i) {
+                    differing += alone[i] != together[i] ? 1 : 0;
+                    peak = std::max(peak, std::fabs(alone[i]));
+                }
+                EXPECT_GT(peak, 0.01f);
+                EXPECT_EQ(differing, 0u) << channels << " channels, curve " << curve << ", block " << block;
+            }
+        }
+        sample->release();
+    }
 }
 
 TEST(GranularGrains, StereoFilesFeedEachSide) {

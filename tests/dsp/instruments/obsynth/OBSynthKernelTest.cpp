@@ -172,35 +172,49 @@ TEST(OBSynthOscillators, SyncRestartsOscillatorOneAndSubAtEveryWrapOfOscillatorT
     EXPECT_GT(wraps, 50);
 }
 
-TEST(OBSynthOscillators, VectorLanesAgreeWithTheScalarReference) {
+TEST(OBSynthOscillators, VoiceLanesAgreeWithTheScalarReference) {
+    // Four voices side by side against four scalar banks, and the first voice alone in one
+    // vector (oscillators in lanes); sync on in every other stretch, so lanes wrap alone and
+    // together.
     OBSynthOscillatorBank vector;
-    OBSynthOscillatorBankReference scalar;
+    Vantor::Q6Z::OBSynth::OBSynthVoiceOscillators alone;
+    OBSynthOscillatorBankReference scalar[4];
     uint32_t x = 12345;
     auto uniform = [&] {
         x = x * 1664525u + 1013904223u;
         return static_cast<float>(x >> 8) / 16777216.0f;
     };
     for (int i = 0; i < 20000; ++i) {
-        float inc[4], z[4], v[4], o[4];
-        for (int k = 0; k < 4; ++k) {
-            inc[k] = uniform() * 0.2f;
-            z[k] = uniform();
-            v[k] = uniform() * 0.95f;
-            o[k] = uniform() - 0.5f;
-        }
-        const bool sync = (i / 100) % 2 == 1;
+        float inc[4][4], z[4][4], v[4][4], o[4][4];
         OBSynthOscillatorInputs in;
-        in.increment = FloatLanes{inc[0], inc[1], inc[2], inc[3]};
-        in.shape = FloatLanes{z[0], z[1], z[2], z[3]};
-        in.width = FloatLanes{v[0], v[1], v[2], v[3]};
-        in.phaseOffset = FloatLanes{o[0], o[1], o[2], o[3]};
-        in.sync = sync;
-        const FloatLanes a = vector.process(in);
-        float b[4];
-        scalar.process(inc, z, v, o, sync, b);
-        for (int k = 0; k < 4; ++k) {
-            ASSERT_NEAR(b[k], a[k], 1e-6f) << i << " lane " << k;
-            ASSERT_NEAR(scalar.phase[k], vector.phase[k], 1e-6f) << i;
+        in.sync = (i / 100) % 2 == 1;
+        for (int voice = 0; voice < 4; ++voice)
+            for (int k = 0; k < 4; ++k) {
+                inc[voice][k] = uniform() * 0.2f;
+                z[voice][k] = uniform();
+                v[voice][k] = uniform() * 0.95f;
+                o[voice][k] = uniform() - 0.5f;
+                if (k < 3) {
+                    in.increment[k][voice] = inc[voice][k];
+                    in.shape[k][voice] = z[voice][k];
+                    in.width[k][voice] = v[voice][k];
+                    in.phaseOffset[k][voice] = o[voice][k];
+                }
+            }
+        FloatLanes a[3];
+        vector.process(in, a);
+        const FloatLanes first = alone.process(
+            FloatLanes{inc[0][0], inc[0][1], inc[0][2], 0.0f}, FloatLanes{z[0][0], z[0][1], z[0][2], 0.5f},
+            FloatLanes{v[0][0], v[0][1], v[0][2], 0.5f}, FloatLanes{o[0][0], o[0][1], o[0][2], 0.5f}, in.sync);
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(first[k], a[k][0]) << i << " oscillator " << k;
+        for (int voice = 0; voice < 4; ++voice) {
+            float b[4];
+            scalar[voice].process(inc[voice], z[voice], v[voice], o[voice], in.sync, b);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_NEAR(b[k], a[k][voice], 1e-6f) << i << " voice " << voice << " oscillator " << k;
+                ASSERT_NEAR(scalar[voice].phase[k], vector.phase[k][voice], 1e-6f) << i;
+            }
         }
     }
 }
