@@ -319,7 +319,23 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);
     float tailGain = tail.value;
-    if (reflections.tapsActive()) {
+    if (erStep == 0.0f && tailStep == 0.0f) {
+        // Steady gains (the usual block): the same products and sums, which the compiler runs four
+        // samples at a time.
+        const float erGain = er.value;
+        if (reflections.tapsActive()) {
+            for (int i = 0; i < frames; ++i) {
+                s1[i] = tailGain * s1[i] + erGain * s3[i];
+                s2[i] = tailGain * s2[i] + erGain * s4[i];
+            }
+        } else {
+            for (int i = 0; i < frames; ++i) {
+                s1[i] *= tailGain;
+                s2[i] *= tailGain;
+            }
+            er.value = er.target;
+        }
+    } else if (reflections.tapsActive()) {
         float erGain = er.value;
         for (int i = 0; i < frames; ++i) {
             erGain += erStep;
@@ -338,39 +354,68 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     }
     tail.value = tailGain;
 
-    // High cut, output width and the mix, from the offset of the outputs: both channels side by
-    // side in one vector (lanes 0 and 1), the width matrix as a swap of the lanes.
+    highCutRun(s1, s2, frames);
+    mixOut(inL, inR, s1, s2, outputs[0] + offset, outputs[1] + offset, frames);
+}
+
+void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
+    // A recursion: frame by frame, both channels side by side in one vector (lanes 0 and 1).
     using Halvern::Dsp::FloatLanes;
-    const float dryStep = dry.blockStep(smoothingCoefficient);
-    const float wetStep = wet.blockStep(smoothingCoefficient);
-    float dryGain = dry.value, wetGain = wet.value;
     const auto pair = [](float l, float r) { return FloatLanes{l, r, l, r}; };
     FloatLanes cutOut = pair(highCutOut[0], highCutOut[1]);
     FloatLanes cutPrevious = pair(highCutPrevious[0], highCutPrevious[1]);
-    const float c = highCutC, gain = highCutGain;
-    const FloatLanes diagonal = pair(outputWidth.diagonal, outputWidth.diagonal);
-    const FloatLanes cross = pair(outputWidth.cross, outputWidth.cross);
-    float* outL = outputs[0] + offset;
-    float* outR = outputs[1] + offset;
-    for (int i = 0; i < frames; ++i) {
-        const FloatLanes wetIn = pair(s1[i], s2[i]);
+    const FloatLanes c = pair(highCutC, highCutC), gain = pair(highCutGain, highCutGain);
+    for (int i = 0; i < n; ++i) {
+        const FloatLanes wetIn = pair(wetL[i], wetR[i]);
         cutOut = c * cutOut + gain * (wetIn + cutPrevious);
         cutPrevious = wetIn;
-        // (diagonal l + cross r, diagonal r + cross l).
-        const FloatLanes widened = diagonal * cutOut + cross * __builtin_shufflevector(cutOut, cutOut, 1, 0, 3, 2);
-        // The dry input is read before the output is written: in place is allowed.
-        const FloatLanes mixed = dryGain * pair(inL[i], inR[i]) + wetGain * widened;
-        outL[i] = mixed[0];
-        outR[i] = mixed[1];
+        wetL[i] = cutOut[0];
+        wetR[i] = cutOut[1];
+    }
+    highCutOut[0] = cutOut[0];
+    highCutOut[1] = cutOut[1];
+    highCutPrevious[0] = cutPrevious[0];
+    highCutPrevious[1] = cutPrevious[1];
+}
+
+void StereoReverb::mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
+                          float* outR, int n) noexcept {
+    // (diagonal l + cross r, diagonal r + cross l), then dry gain × input + wet gain × that. The
+    // inputs of a frame are read before its outputs are written: in place is allowed.
+    using Halvern::Dsp::FloatLanes;
+    const float dryStep = dry.blockStep(smoothingCoefficient);
+    const float wetStep = wet.blockStep(smoothingCoefficient);
+    const float diagonal = outputWidth.diagonal, cross = outputWidth.cross;
+    float dryGain = dry.value, wetGain = wet.value;
+    int i = 0;
+    if (dryStep == 0.0f && wetStep == 0.0f) {
+        // Steady gains (the usual block): the same products and sums four frames at a time.
+        const auto all = [](float x) { return FloatLanes{x, x, x, x}; };
+        const auto load = [](const float* p) {
+            FloatLanes v;
+            __builtin_memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const FloatLanes d = all(diagonal), x = all(cross), dryV = all(dryGain), wetV = all(wetGain);
+        for (; i + 4 <= n; i += 4) {
+            const FloatLanes l = load(wetL + i), r = load(wetR + i);
+            const FloatLanes mixedL = dryV * load(inL + i) + wetV * (d * l + x * r);
+            const FloatLanes mixedR = dryV * load(inR + i) + wetV * (d * r + x * l);
+            __builtin_memcpy(outL + i, &mixedL, sizeof mixedL);
+            __builtin_memcpy(outR + i, &mixedR, sizeof mixedR);
+        }
+    }
+    for (; i < n; ++i) {
+        const float l = wetL[i], r = wetR[i];
+        const float mixedL = dryGain * inL[i] + wetGain * (diagonal * l + cross * r);
+        const float mixedR = dryGain * inR[i] + wetGain * (diagonal * r + cross * l);
+        outL[i] = mixedL;
+        outR[i] = mixedR;
         dryGain += dryStep;
         wetGain += wetStep;
     }
     dry.value = dryGain;
     wet.value = wetGain;
-    highCutOut[0] = cutOut[0];
-    highCutOut[1] = cutOut[1];
-    highCutPrevious[0] = cutPrevious[0];
-    highCutPrevious[1] = cutPrevious[1];
 }
 
 } // namespace Vantor::Q6Z
