@@ -43,6 +43,7 @@ inline FloatLanes loadFour(const float* p) noexcept {
 void readLanes(const float* const from[4], int n, float (*rows)[4]) noexcept {
     const float *f0 = from[0], *f1 = from[1], *f2 = from[2], *f3 = from[3];
     int i = 0;
+#pragma GCC unroll 2
     for (; i + 4 <= n; i += 4)
         transposeTo(loadFour(f0 - i - 3), loadFour(f1 - i - 3), loadFour(f2 - i - 3), loadFour(f3 - i - 3),
                     rows[i + 3], rows[i + 2], rows[i + 1], rows[i]);
@@ -58,6 +59,7 @@ void readLanes(const float* const from[4], int n, float (*rows)[4]) noexcept {
 void writeLanes(const float (*rows)[4], int n, float* const to[4]) noexcept {
     float *t0 = to[0], *t1 = to[1], *t2 = to[2], *t3 = to[3];
     int i = 0;
+#pragma GCC unroll 2
     for (; i + 4 <= n; i += 4)
         transposeTo(loadFour(rows[i + 3]), loadFour(rows[i + 2]), loadFour(rows[i + 1]), loadFour(rows[i]),
                     t0 - i - 3, t1 - i - 3, t2 - i - 3, t3 - i - 3);

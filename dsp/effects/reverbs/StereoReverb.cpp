@@ -258,14 +258,43 @@ void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, floa
     FloatLanes band = pair(cl.band, cr.band), accumulator = pair(cl.accumulator, cr.accumulator);
     const FloatLanes diagonal = pair(inputWidth.diagonal, inputWidth.diagonal);
     const FloatLanes cross = pair(inputWidth.cross, inputWidth.cross);
-    for (int i = 0; i < n; ++i) {
-        const FloatLanes x = pair(inL[i], inR[i]);
+    // One frame of the filter (x: left in lane 0, right in lane 1; lanes 2 and 3 run along
+    // unread): its accumulator.
+    const auto tick = [&](FloatLanes x) {
         const FloatLanes g = x + previous - low - q * band;
         band += f * g;
         low += k * band;
         accumulator += (g - accumulator) * smooth;
         previous = x + 1e-8f;
-        const FloatLanes half = accumulator * 0.5f;
+        return accumulator;
+    };
+    const auto load = [](const float* p) {
+        FloatLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four frames: the inputs paired (l0, r0, l1, r1) and (l2, r2, l3, r3), the filter frame
+        // by frame, then the halves and the width matrix four frames at a time.
+        const FloatLanes l = load(inL + i), r = load(inR + i);
+        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        const FloatLanes a0 = tick(x01);
+        const FloatLanes a1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
+        const FloatLanes a2 = tick(x23);
+        const FloatLanes a3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
+        const FloatLanes a01 = __builtin_shufflevector(a0, a1, 0, 1, 4, 5);
+        const FloatLanes a23 = __builtin_shufflevector(a2, a3, 0, 1, 4, 5);
+        const FloatLanes halfL = __builtin_shufflevector(a01, a23, 0, 2, 4, 6) * 0.5f;
+        const FloatLanes halfR = __builtin_shufflevector(a01, a23, 1, 3, 5, 7) * 0.5f;
+        const FloatLanes outL = inputWidth.diagonal * halfL + inputWidth.cross * halfR;
+        const FloatLanes outR = inputWidth.diagonal * halfR + inputWidth.cross * halfL;
+        __builtin_memcpy(s1 + i, &outL, sizeof outL);
+        __builtin_memcpy(s2 + i, &outR, sizeof outR);
+    }
+    for (; i < n; ++i) {
+        const FloatLanes half = tick(pair(inL[i], inR[i])) * 0.5f;
         // (diagonal l + cross r, diagonal r + cross l).
         const FloatLanes out = diagonal * half + cross * __builtin_shufflevector(half, half, 1, 0, 3, 2);
         s1[i] = out[0];
@@ -365,12 +394,38 @@ void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
     FloatLanes cutOut = pair(highCutOut[0], highCutOut[1]);
     FloatLanes cutPrevious = pair(highCutPrevious[0], highCutPrevious[1]);
     const FloatLanes c = pair(highCutC, highCutC), gain = pair(highCutGain, highCutGain);
-    for (int i = 0; i < n; ++i) {
-        const FloatLanes wetIn = pair(wetL[i], wetR[i]);
+    const auto tick = [&](FloatLanes wetIn) {
         cutOut = c * cutOut + gain * (wetIn + cutPrevious);
         cutPrevious = wetIn;
-        wetL[i] = cutOut[0];
-        wetR[i] = cutOut[1];
+        return cutOut;
+    };
+    const auto load = [](const float* p) {
+        FloatLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four frames paired (l0, r0, l1, r1) and (l2, r2, l3, r3) on the way in and out; lanes 2
+        // and 3 of a frame's vector run along unread.
+        const FloatLanes l = load(wetL + i), r = load(wetR + i);
+        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        const FloatLanes y0 = tick(x01);
+        const FloatLanes y1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
+        const FloatLanes y2 = tick(x23);
+        const FloatLanes y3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
+        const FloatLanes y01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
+        const FloatLanes y23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5);
+        const FloatLanes outL = __builtin_shufflevector(y01, y23, 0, 2, 4, 6);
+        const FloatLanes outR = __builtin_shufflevector(y01, y23, 1, 3, 5, 7);
+        __builtin_memcpy(wetL + i, &outL, sizeof outL);
+        __builtin_memcpy(wetR + i, &outR, sizeof outR);
+    }
+    for (; i < n; ++i) {
+        const FloatLanes out = tick(pair(wetL[i], wetR[i]));
+        wetL[i] = out[0];
+        wetR[i] = out[1];
     }
     highCutOut[0] = cutOut[0];
     highCutOut[1] = cutOut[1];
