@@ -111,6 +111,7 @@ void ReverbTank::updateDelays() noexcept {
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
             stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
+    chunkMaximum = chunkLimit();
 }
 
 void ReverbTank::updateDecays() noexcept {
@@ -219,7 +220,7 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
     constexpr int kSections = DiffusionStage::kSections;
     constexpr float kOffset = 1e-18f; // as the stages add it to every input
     static_assert(kStages == 4, "one stage a lane");
-    const int limit = chunkLimit();
+    const int limit = chunkMaximum;
     Lanes gains[kSections];
     for (int k = 0; k < kSections; ++k)
         for (int s = 0; s < kStages; ++s)

@@ -101,7 +101,8 @@ private:
     void endBlock() noexcept;
     void processSamples(float* left, float* right, int64_t frames) noexcept;
     void processChunks(float* left, float* right, int64_t frames) noexcept;
-    // The longest chunk the current delays allow (at least 1, at most kChunk).
+    // The longest chunk the current delays allow (at least 1, at most kChunk); kept in
+    // chunkMaximum whenever the delays change.
     int chunkLimit() const noexcept;
 
     static constexpr int kChunk = 64;
@@ -126,6 +127,7 @@ private:
     float aLow = 0.0f;
     float cHigh = 0.0f;
     float aHigh = 0.0f;
+    int chunkMaximum = 1;
     std::array<float, kStages> outputs{};
     // What the sections read and write over a chunk: [section][sample][stage].
     alignas(16) float chunkReads[DiffusionStage::kSections][kChunk][kStages]{};
