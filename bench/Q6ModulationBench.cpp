@@ -3,7 +3,8 @@
 // suffix "s", read it as ns) in blocks of 64 and 512, each effect with its switches set so the
 // wet path runs: the two-mode chorus with Chorus I on, the multi-voice chorus at 6 voices (sine,
 // the parallel layout, and triangle, the cascade), the vibrato with both modulators and its
-// product path, the volume drift with depth, dropouts, drift and stereo.
+// product path, the volume drift with depth, dropouts, drift and stereo; and the chorus as the
+// initial preset sets it, at Mix 0.5, as a share of one core.
 #include <benchmark/benchmark.h>
 
 #include "bench/Q6WrapperBench.h"
@@ -51,7 +52,27 @@ void BM_Q6VolumeMods(benchmark::State& state) {
                                          {VolumeMods::kFastDrift, 0.5f}, {VolumeMods::kStereo, 1.0f}});
 }
 
+// The chorus as the initial preset sets it (its values as the preset stores them), at Mix 0.5,
+// 44.1 kHz, 64-frame blocks: counter "corePercent" is the share of one core it takes to run in
+// real time.
+void BM_Q6Chorus_InitialPreset(benchmark::State& state) {
+    constexpr int32_t frames = 64;
+    constexpr double rate = 44100.0;
+    constexpr float values[Chorus::kNumParameters] = {0.25f, 0.2f, 0.45f, 0.0f, 1.0f, 0.75f, 0.5f};
+    Dvk::DvkQ6Effect<Chorus> module(nullptr, "q6");
+    module.setSampleRate(static_cast<float>(rate));
+    if (!zorv::bench::startWrapperVoice(state, module))
+        return;
+    auto& voice = *static_cast<Dvk::DvkPlugin::DvkVoice*>(module.getCurrentVoiceManager()->getActiveVoice(0));
+    for (int row = 0; row < Chorus::kNumParameters; ++row)
+        voice.handleParameterChange(kFirstRow + row, values[row]);
+    zorv::bench::renderWrapperPasses(state, module, frames, [](int64_t) {});
+    state.counters["corePercent"] = benchmark::Counter(static_cast<double>(state.iterations()) * frames / rate / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_Q6Chorus)->Arg(64)->Arg(512);
+BENCHMARK(BM_Q6Chorus_InitialPreset);
 BENCHMARK(BM_Q6MultiChorusSixSine)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6MultiChorusSixCascade)->Arg(64)->Arg(512);
 BENCHMARK(BM_Q6Ensemble)->Arg(64)->Arg(512);

@@ -63,13 +63,19 @@ public:
     void setDelay5(float x) noexcept { setDelay(4, x); }
     void setDelay6(float x) noexcept { setDelay(5, x); }
 
-    // The block form of the same sections, for an owner that runs several stages side by side:
-    // gather copies what section k reads for the next n samples (reads[i * stride]), scatter
-    // writes what it writes for them (writes[i * stride]), advance moves the write index on by n.
-    // Gathered before the scatter of the same n samples, the reads are those of one sample at a
-    // time while n is at most the section's delay (none reads what the n samples write).
-    void gather(int k, int n, float* reads, std::size_t stride) const noexcept;
-    void scatter(int k, int n, const float* writes, std::size_t stride) noexcept;
+    // The block form of the same sections, for an owner that runs several stages side by side and
+    // moves their samples itself: for sample i = 0, 1, ... of the next ones, section k reads
+    // line(k)[readIndex(k) - i] and writes line(k)[writeIndex() - i], as long as neither index
+    // passes 0 (the index after 0 is maximumIndex()); advance moves the write index on by n.
+    // All n reads taken before the n writes are those of one sample at a time while n is at most
+    // the section's delay (none reads what the n samples write).
+    float* line(int k) noexcept {
+        return lines.data() + static_cast<std::size_t>(k) * (static_cast<std::size_t>(length) + 1);
+    }
+    int32_t readIndex(int k) const noexcept {
+        const int32_t p = write + delays[static_cast<std::size_t>(k)];
+        return p > lastIndex ? p - length : p;
+    }
     void advance(int n) noexcept;
     // The third section's output of the latest sample, as the block form computed it.
     void setMidTap(float y) noexcept { mid = y; }

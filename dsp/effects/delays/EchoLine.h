@@ -19,6 +19,10 @@
 // is taken where it is written (FreshZeroLine): an echo whose wet level stays at 0, as in a
 // preset that ships the delay at Mix 0, costs no memory for its line.
 //
+// A steady stereo block without ducking (no crossfade, the input fade over) runs four frames at
+// a time, two frames a vector, wherever its reads and writes stay clear of each other and of the
+// line's end; the same operations, so the same samples, as frame by frame.
+//
 // A ducker gives a per-frame scale of the wet signal and of the feedback from the input: the
 // stereo delay's is constant 1, the dynamic delay's follows the input's envelope. It has
 // track(inL, inR), mixScale(), feedbackScale() and clear().
@@ -28,6 +32,7 @@
 
 #include <cstdint>
 
+#include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/effects/delays/FreshZeroLine.h"
 
 namespace Vantor::Q6Z {
@@ -97,6 +102,17 @@ private:
     template <bool Crossfading, bool Mono, class Ducker>
     void run(float** inputs, float** outputs, int frames, int offset, float k, float fadeStep, Ducker& ducker) noexcept;
     int32_t readCell(int32_t offsetCells) const noexcept;
+    // The levels and coefficients of a steady block, in every lane (the feedback: left, right,
+    // left, right).
+    struct SteadyLevels {
+        Halvern::Dsp::FloatLanes highCut, lowCut, wet, dry, width, feedback, cross, gain;
+    };
+    SteadyLevels steadyLevels() const noexcept;
+    // Frames i .. i + 3 of a steady stereo block without ducking, at once, the read cells oL and
+    // oR moved on: false (nothing done) where a read or write would wrap or a read would meet
+    // the four frames' writes.
+    [[gnu::always_inline]] inline bool steadyFour(const SteadyLevels& levels, float** inputs, float** outputs, int i,
+                                                  int32_t& oL, int32_t& oR) noexcept;
     // The dry path alone for a block at wet level 0; zeroes the next slice of the line.
     void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;
     // Leaves the idle state: the line's remaining written cells and the filters cleared, write

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/core/base/Q6Effect.h"
 #include "dsp/core/base/Q6TailProtocol.h"
+#include "dsp/core/kernels/FloatLanes.h"
 
 namespace Vantor::Q6Z {
 
@@ -92,7 +94,21 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
     const bool oldLeftLonger = oldLeft > oldRight;
     const bool newLeftLonger = newLeft > newRight;
     float* const data = line.data();
+    // Steady levels and input in a stereo block without ducking: four frames at once where they
+    // may be (steadyFour).
+    constexpr bool kFours = !Crossfading && !Mono && std::is_same_v<Ducker, NoDucking>;
+    const bool fours = kFours && fadeStep == 0.0f;
+    [[maybe_unused]] SteadyLevels levels;
+    if constexpr (kFours)
+        if (fours)
+            levels = steadyLevels();
     for (int i = offset; i < offset + frames; ++i) {
+        if constexpr (kFours) {
+            if (fours && i + 4 <= offset + frames && steadyFour(levels, inputs, outputs, i, oL, oR)) {
+                i += 3;
+                continue;
+            }
+        }
         const float inL = inputs[0][i];
         const float inR = inputs[1][i];
         float L = data[oL], R = data[oR];
@@ -162,6 +178,92 @@ void EchoLine::run(float** inputs, float** outputs, int frames, int offset, floa
             crossfade = 0.0f;
         }
     }
+}
+
+inline EchoLine::SteadyLevels EchoLine::steadyLevels() const noexcept {
+    const auto all = [](float x) { return Halvern::Dsp::FloatLanes{x, x, x, x}; };
+    SteadyLevels v;
+    v.highCut = all(highCut);
+    v.lowCut = all(lowCut);
+    v.wet = all(current.wet);
+    v.dry = all(current.dry);
+    v.width = all(current.width);
+    v.feedback = Halvern::Dsp::FloatLanes{current.feedbackLeft, current.feedbackRight, current.feedbackLeft,
+                                          current.feedbackRight};
+    v.cross = all(crossAmount);
+    v.gain = all(inputGain);
+    return v;
+}
+
+inline bool EchoLine::steadyFour(const SteadyLevels& levels, float** inputs, float** outputs, int i, int32_t& oL,
+                                 int32_t& oR) noexcept {
+    // The same operations as four single frames, two frames a vector (left in lanes 0 and 2,
+    // right in 1 and 3; the right lanes' width and cross terms as the negated left ones, the same
+    // values): the reads of cells oL .. oL + 7 and oR .. oR + 7 and the writes of cells w .. w + 7
+    // must not wrap, and no read may fall among the writes.
+    using Halvern::Dsp::FloatLanes;
+    const int32_t n = cells();
+    const int32_t w = writeIndex;
+    const auto apart = [w](int32_t o) { return o + 7 < w || o > w + 7; };
+    if (w + 8 > n || oL + 8 > n || oR + 8 > n || !apart(oL) || !apart(oR))
+        return false;
+    const auto load = [](const float* p) {
+        FloatLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const auto swap = [](FloatLanes v) { return __builtin_shufflevector(v, v, 1, 0, 3, 2); };
+    float* const data = line.data();
+    // (L, R) of frames 0 and 1, of frames 2 and 3.
+    FloatLanes taps01 = load(data + oL), taps23 = load(data + oL + 4);
+    if (oR != oL + 1) {
+        const FloatLanes right01 = load(data + oR), right23 = load(data + oR + 4);
+        taps01 = __builtin_shufflevector(taps01, right01, 0, 4, 2, 6);
+        taps23 = __builtin_shufflevector(taps23, right23, 0, 4, 2, 6);
+    }
+    // The high and low cuts, recursions: frame by frame, both channels side by side.
+    FloatLanes high{highLeft, highRight, highLeft, highRight}, low{lowLeft, lowRight, lowLeft, lowRight};
+    const auto filter = [&](FloatLanes x) {
+        high = high + levels.highCut * (x - high);
+        low = low + levels.lowCut * (high - low);
+        return high - low;
+    };
+    const FloatLanes y0 = filter(taps01);
+    const FloatLanes y1 = filter(__builtin_shufflevector(taps01, taps01, 2, 3, 2, 3));
+    const FloatLanes y2 = filter(taps23);
+    const FloatLanes y3 = filter(__builtin_shufflevector(taps23, taps23, 2, 3, 2, 3));
+    highLeft = high[0];
+    highRight = high[1];
+    lowLeft = low[0];
+    lowRight = low[1];
+    const FloatLanes y01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
+    const FloatLanes y23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5);
+    const FloatLanes inL = load(inputs[0] + i), inR = load(inputs[1] + i);
+    const FloatLanes in01 = __builtin_shufflevector(inL, inR, 0, 4, 1, 5);
+    const FloatLanes in23 = __builtin_shufflevector(inL, inR, 2, 6, 3, 7);
+    const auto written = [&](FloatLanes y, FloatLanes in) {
+        const FloatLanes pq = levels.feedback * y + 1e-8f + in;
+        return levels.gain * (pq - levels.cross * (pq - swap(pq)));
+    };
+    const auto mixed = [&](FloatLanes y, FloatLanes in) {
+        return levels.wet * (y - levels.width * (y - swap(y))) + levels.dry * in;
+    };
+    const FloatLanes cells01 = written(y01, in01), cells23 = written(y23, in23);
+    const FloatLanes out01 = mixed(y01, in01), out23 = mixed(y23, in23);
+    __builtin_memcpy(data + w, &cells01, sizeof cells01);
+    __builtin_memcpy(data + w + 4, &cells23, sizeof cells23);
+    const FloatLanes outL = __builtin_shufflevector(out01, out23, 0, 2, 4, 6);
+    const FloatLanes outR = __builtin_shufflevector(out01, out23, 1, 3, 5, 7);
+    __builtin_memcpy(outputs[0] + i, &outL, sizeof outL);
+    __builtin_memcpy(outputs[1] + i, &outR, sizeof outR);
+    writeIndex = w + 8;
+    if (writeIndex >= n) {
+        writeIndex = 0;
+        dirtyCells = n;
+    }
+    oL = oL + 8 >= n ? oL + 8 - n : oL + 8;
+    oR = oR + 8 >= n ? oR + 8 - n : oR + 8;
+    return true;
 }
 
 } // namespace Vantor::Q6Z

@@ -42,6 +42,16 @@ inline float wrapPhase(float p) noexcept {
     return p;
 }
 
+// The same for four phases, lane by lane: two steps cover the sums of two phases the chorus
+// forms, a loop any further ones.
+inline Halvern::Dsp::FloatLanes wrapPhases(Halvern::Dsp::FloatLanes p) noexcept {
+    p = p > 2.0f ? p - 2.0f : p;
+    p = p > 2.0f ? p - 2.0f : p;
+    for (Halvern::Dsp::IntLanes over = p > 2.0f; Halvern::Dsp::anyLane(over); over = p > 2.0f)
+        p = over != 0 ? p - 2.0f : p;
+    return p;
+}
+
 } // namespace
 
 Chorus::Chorus(xrDSP_Parent* parent_, xrStreamInfo* stream_) : ChorusEffect(parent_, stream_) {
@@ -130,15 +140,13 @@ void Chorus::smoothingSteps(float* steps, int frames) noexcept {
     steps[kPreDelayValue] *= 0.25f;
 }
 
-inline Halvern::Dsp::FloatLanes Chorus::readTaps(const TapSetting& tap, Halvern::Dsp::FloatLanes phase,
-                                                 Halvern::Dsp::FloatLanes& state,
+inline Halvern::Dsp::IntLanes Chorus::tapDelays(const TapSetting& tap, Halvern::Dsp::FloatLanes phase,
                                                  Halvern::Dsp::FloatLanes& delay) noexcept {
     using Halvern::Dsp::FloatLanes;
     using Halvern::Dsp::IntLanes;
-    // Lane by lane the operations of one tap: the triangle (or its smoothed sine shape), the
+    // Lane by lane the operations of one tap: the triangle (or its smoothed sine shape) and the
     // delay kept inside the line (the limit keeps both reads of the pair inside it at any rate and
-    // also catches a non-finite delay), its whole and fractional samples, and the two linear reads
-    // half a sample apart.
+    // also catches a non-finite delay).
     FloatLanes t = phase <= 1.0f ? phase : 2.0f - phase;
     if (tap.sineShape)
         t = t * t * (3.0f - 2.0f * t);
@@ -146,23 +154,51 @@ inline Halvern::Dsp::FloatLanes Chorus::readTaps(const TapSetting& tap, Halvern:
     delay = t * tap.depth + tap.preDelay;
     delay = delay <= limit ? delay : FloatLanes{limit, limit, limit, limit};
     delay = delay < 0.0f ? FloatLanes{} : delay;
-    const IntLanes k = __builtin_convertvector(delay, IntLanes);
+    return __builtin_convertvector(delay, IntLanes);
+}
+
+template <bool Pair>
+inline Halvern::Dsp::FloatLanes Chorus::readTaps(const TapSetting& tap, Halvern::Dsp::IntLanes write,
+                                                 Halvern::Dsp::FloatLanes delay, Halvern::Dsp::IntLanes k) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::IntLanes;
+    // The delay's whole and fractional samples, and the two linear reads half a sample apart.
     const FloatLanes u = delay - __builtin_convertvector(k, FloatLanes);
-    IntLanes i = tap.writeIndex + k;
+    IntLanes i = write + k;
     i = i >= tap.length ? i - tap.length : i;
     FloatLanes v = u + 0.5f;
     const IntLanes past = v > 1.0f;
     v = past != 0 ? v - 1.0f : v;
     const IntLanes j = i - past; // the mask is -1 where v passed 1: the pair one sample on
     const float* s = tap.line;
-    const FloatLanes si{s[i[0]], s[i[1]], s[i[0]], s[i[1]]};
-    const FloatLanes si1{s[i[0] + 1], s[i[1] + 1], s[i[0] + 1], s[i[1] + 1]};
-    const FloatLanes sj{s[j[0]], s[j[1]], s[j[0]], s[j[1]]};
-    const FloatLanes sj1{s[j[0] + 1], s[j[1] + 1], s[j[0] + 1], s[j[1] + 1]};
+    FloatLanes si, si1, sj, sj1;
+    if constexpr (Pair) {
+        // Lanes 2 and 3 repeat lanes 0 and 1: they are read once.
+        const auto read = [s](IntLanes at, int plus) {
+            return FloatLanes{s[at[0] + plus], s[at[1] + plus], s[at[0] + plus], s[at[1] + plus]};
+        };
+        si = read(i, 0);
+        si1 = read(i, 1);
+        sj = read(j, 0);
+        sj1 = read(j, 1);
+    } else {
+        // Four cells from s[i] on in one move a lane (i + 3 is at most the last guard cell),
+        // turned into the lanes' cells i, i + 1 and i + 2; j is i or i + 1.
+        FloatLanes r[4];
+        for (int q = 0; q < 4; ++q)
+            __builtin_memcpy(&r[q], s + i[q], sizeof r[q]);
+        const FloatLanes low01 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+        const FloatLanes low23 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+        const FloatLanes high01 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+        const FloatLanes high23 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+        const FloatLanes cell2 = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+        si = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+        si1 = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+        sj = past != 0 ? si1 : si;
+        sj1 = past != 0 ? cell2 : si1;
+    }
     const FloatLanes a = si + (si1 - si) * u;
-    const FloatLanes x = a + sj + (sj1 - sj) * v;
-    state = 1.46f * x - 0.46f * state;
-    return x;
+    return a + sj + (sj1 - sj) * v;
 }
 
 bool Chorus::wetPathIdles(int frames) noexcept {
@@ -198,6 +234,101 @@ void Chorus::renderDry(float** inputs, float** outputs, int frames, int offset, 
     tapPhase = wrapPhase(lfoPhase + current[kPhaseValue]);
 }
 
+inline void Chorus::renderFrame(Run& run, float** inputs, float** outputs, int n, bool moving,
+                                const float* steps) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::IntLanes;
+    const float inL = inputs[0][n];
+    const float inR = inputs[1][n];
+    float* value = run.value;
+    TapSetting& tap = run.tap;
+    if (moving) {
+        for (int v = 0; v < kNumValues; ++v)
+            value[v] += steps[v];
+        tap.depth = value[kDepthValue];
+        tap.preDelay = value[kPreDelayValue];
+    }
+    run.lfo = wrapPhase(run.lfo + run.increment);
+    run.phaseA = wrapPhase(run.lfo + value[kPhaseValue]);
+    const float phaseB = wrapPhase(run.phaseA + value[kPhaseValue]);
+    // Tap A in lane 0, tap B in lane 1; lanes 2 and 3 repeat them.
+    const int32_t w = tap.writeIndex;
+    const IntLanes k = tapDelays(tap, FloatLanes{run.phaseA, phaseB, run.phaseA, phaseB}, run.delays);
+    const FloatLanes x = readTaps<true>(tap, IntLanes{w, w, w, w}, run.delays, k);
+    run.state = 1.46f * x - 0.46f * run.state;
+    const float xA = x[0], xB = x[1];
+    float* s = line.data();
+    if (tap.writeIndex <= 0) {
+        std::copy(s, s + kGuard, s + length);
+        tap.writeIndex = length;
+    }
+    outputs[0][n] = value[kDryValue] * inL + run.state[0];
+    outputs[1][n] = value[kDryValue] * inR + run.state[1];
+    s[tap.writeIndex - 1] = (xA + xB) * value[kFeedbackValue] + (inL + inR) * value[kWetValue] + 1e-8f;
+    --tap.writeIndex;
+}
+
+inline bool Chorus::renderFour(Run& run, float** inputs, float** outputs, int n) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::IntLanes;
+    // Frame q (0..3) writes the line at w - 1 - q and reads it from w - q + k on (k: the whole
+    // delay, up to two cells further). With 3 <= k <= length - 3 no frame reads what an earlier
+    // one of the four writes, directly or round the line's end, so the four read before they
+    // write: the same operations as frame by frame, one frame a lane. The line's wrap (and its
+    // guard copy) is left to single frames.
+    const int32_t w = run.tap.writeIndex;
+    if (w < 4)
+        return false;
+    const float* value = run.value;
+    float lfo = run.lfo;
+    FloatLanes lfoLanes;
+    for (int q = 0; q < 4; ++q) {
+        lfo = wrapPhase(lfo + run.increment);
+        lfoLanes[q] = lfo;
+    }
+    const FloatLanes offsetPhase{value[kPhaseValue], value[kPhaseValue], value[kPhaseValue], value[kPhaseValue]};
+    const FloatLanes phaseA = wrapPhases(lfoLanes + offsetPhase);
+    const FloatLanes phaseB = wrapPhases(phaseA + offsetPhase);
+    FloatLanes delayA, delayB;
+    const IntLanes kA = tapDelays(run.tap, phaseA, delayA);
+    const IntLanes kB = tapDelays(run.tap, phaseB, delayB);
+    const int32_t furthest = length - 3;
+    if (Halvern::Dsp::anyLane((kA < 3) | (kB < 3) | (kA > furthest) | (kB > furthest)))
+        return false;
+    const IntLanes write{w, w - 1, w - 2, w - 3};
+    const FloatLanes xA = readTaps<false>(run.tap, write, delayA, kA);
+    const FloatLanes xB = readTaps<false>(run.tap, write, delayB, kB);
+    // The emphasis, a recursion: frame by frame, both taps side by side (A in lanes 0 and 2, B in
+    // lanes 1 and 3 of a pair of frames).
+    const FloatLanes x01 = __builtin_shufflevector(xA, xB, 0, 4, 1, 5);
+    const FloatLanes x23 = __builtin_shufflevector(xA, xB, 2, 6, 3, 7);
+    const FloatLanes e0 = 1.46f * x01 - 0.46f * run.state;
+    const FloatLanes e1 = 1.46f * __builtin_shufflevector(x01, x01, 2, 3, 2, 3) - 0.46f * e0;
+    const FloatLanes e2 = 1.46f * x23 - 0.46f * e1;
+    const FloatLanes e3 = 1.46f * __builtin_shufflevector(x23, x23, 2, 3, 2, 3) - 0.46f * e2;
+    const FloatLanes e01 = __builtin_shufflevector(e0, e1, 0, 1, 4, 5);
+    const FloatLanes e23 = __builtin_shufflevector(e2, e3, 0, 1, 4, 5);
+    const FloatLanes emphasisA = __builtin_shufflevector(e01, e23, 0, 2, 4, 6);
+    const FloatLanes emphasisB = __builtin_shufflevector(e01, e23, 1, 3, 5, 7);
+    FloatLanes inL, inR;
+    __builtin_memcpy(&inL, inputs[0] + n, sizeof inL);
+    __builtin_memcpy(&inR, inputs[1] + n, sizeof inR);
+    const float dry = value[kDryValue];
+    const FloatLanes outL = dry * inL + emphasisA, outR = dry * inR + emphasisB;
+    const FloatLanes feed = (xA + xB) * value[kFeedbackValue] + (inL + inR) * value[kWetValue] + 1e-8f;
+    __builtin_memcpy(outputs[0] + n, &outL, sizeof outL);
+    __builtin_memcpy(outputs[1] + n, &outR, sizeof outR);
+    // Frames 3 .. 0 at rising addresses.
+    const FloatLanes cells = __builtin_shufflevector(feed, feed, 3, 2, 1, 0);
+    __builtin_memcpy(line.data() + (w - 4), &cells, sizeof cells);
+    run.tap.writeIndex = w - 4;
+    run.lfo = lfo;
+    run.phaseA = phaseA[3];
+    run.state = __builtin_shufflevector(e3, e3, 0, 1, 0, 1);
+    run.delays = FloatLanes{delayA[3], delayB[3], delayA[3], delayB[3]};
+    return true;
+}
+
 void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* status, int offset) noexcept {
     // The status as it came: the tail restarts below from its input flag.
     const uint64_t entry = status != nullptr ? *status : 0;
@@ -219,47 +350,31 @@ void Chorus::process(float** inputs, float** outputs, int frames, uint64_t* stat
     }
     // The loop runs on local copies of the values and states (the output stores could alias
     // the members as far as the compiler knows, and every sample would load them again).
-    float* s = line.data();
-    float value[kNumValues];
-    std::copy(current, current + kNumValues, value);
-    TapSetting tap{s, length, writeIndex, sineShape, value[kDepthValue], value[kPreDelayValue]};
-    Halvern::Dsp::FloatLanes state{tapState[0], tapState[1], tapState[0], tapState[1]};
-    Halvern::Dsp::FloatLanes delays{lastDelay[0], lastDelay[1], lastDelay[0], lastDelay[1]};
-    float lfo = lfoPhase, phaseA = tapPhase;
-    const float increment = rateIncrement;
-    for (int n = offset; n < offset + frames; ++n) {
-        const float inL = inputs[0][n];
-        const float inR = inputs[1][n];
-        if (moving) {
-            for (int v = 0; v < kNumValues; ++v)
-                value[v] += steps[v];
-            tap.depth = value[kDepthValue];
-            tap.preDelay = value[kPreDelayValue];
+    Run run;
+    std::copy(current, current + kNumValues, run.value);
+    run.tap = TapSetting{line.data(), length, writeIndex, sineShape, run.value[kDepthValue], run.value[kPreDelayValue]};
+    run.state = Halvern::Dsp::FloatLanes{tapState[0], tapState[1], tapState[0], tapState[1]};
+    run.delays = Halvern::Dsp::FloatLanes{lastDelay[0], lastDelay[1], lastDelay[0], lastDelay[1]};
+    run.lfo = lfoPhase;
+    run.phaseA = tapPhase;
+    run.increment = rateIncrement;
+    for (int n = offset; n < offset + frames;) {
+        // Steady values: four frames at once where they may be (see renderFour).
+        if (!moving && n + 4 <= offset + frames && renderFour(run, inputs, outputs, n)) {
+            n += 4;
+        } else {
+            renderFrame(run, inputs, outputs, n, moving, steps);
+            ++n;
         }
-        lfo = wrapPhase(lfo + increment);
-        phaseA = wrapPhase(lfo + value[kPhaseValue]);
-        const float phaseB = wrapPhase(phaseA + value[kPhaseValue]);
-        const Halvern::Dsp::FloatLanes x =
-            readTaps(tap, Halvern::Dsp::FloatLanes{phaseA, phaseB, phaseA, phaseB}, state, delays);
-        const float xA = x[0], xB = x[1];
-        const float stateA = state[0], stateB = state[1];
-        if (tap.writeIndex <= 0) {
-            std::copy(s, s + kGuard, s + length);
-            tap.writeIndex = length;
-        }
-        outputs[0][n] = value[kDryValue] * inL + stateA;
-        outputs[1][n] = value[kDryValue] * inR + stateB;
-        s[tap.writeIndex - 1] = (xA + xB) * value[kFeedbackValue] + (inL + inR) * value[kWetValue] + 1e-8f;
-        --tap.writeIndex;
     }
-    std::copy(value, value + kNumValues, current);
-    writeIndex = tap.writeIndex;
-    tapState[0] = state[0];
-    tapState[1] = state[1];
-    lastDelay[0] = delays[0];
-    lastDelay[1] = delays[1];
-    lfoPhase = lfo;
-    tapPhase = phaseA;
+    std::copy(run.value, run.value + kNumValues, current);
+    writeIndex = run.tap.writeIndex;
+    tapState[0] = run.state[0];
+    tapState[1] = run.state[1];
+    lastDelay[0] = run.delays[0];
+    lastDelay[1] = run.delays[1];
+    lfoPhase = run.lfo;
+    tapPhase = run.phaseA;
     keepTailWhileSounding(entry, outputs, frames, offset, tailCounter, tailLength);
 }
 

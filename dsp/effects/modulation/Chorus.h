@@ -4,6 +4,10 @@
 // for the left output and the second for the right. Each tap is two linear reads half a sample
 // apart (gain 2) through a one-pole emphasis; the raw sum of both taps feeds the line back.
 //
+// With its values settled a block runs four frames at a time, one frame a lane, wherever none of
+// the four reads what an earlier one writes (a pre-delay of a few samples or the line's wrap
+// falls back to single frames); the same operations, so the same samples, as frame by frame.
+//
 // A line exists only after a prepare with a stream at a rate of at least 1 Hz; before that a
 // block passes unchanged.
 //
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/LaneMask.h"
 #include "dsp/effects/modulation/ChorusEffect.h"
 
 namespace Vantor::Q6Z {
@@ -60,13 +65,32 @@ private:
         float depth;
         float preDelay;
     };
-    // Both taps side by side (tap A in lane 0, tap B in lane 1; lanes 2 and 3 repeat them): the
-    // phases in, the raw tap sums out; `state` and `delay` carry each tap's emphasis state and
-    // delay in the same lanes.
+    // One tap in each lane (its phase in, its raw sum out): the delay in samples (`delay`) and
+    // its whole samples (answered), then the reads at those delays from write index `write`.
+    // Pair: lanes 2 and 3 repeat lanes 0 and 1.
+    [[gnu::always_inline]] static inline Halvern::Dsp::IntLanes
+    tapDelays(const TapSetting& tap, Halvern::Dsp::FloatLanes phase, Halvern::Dsp::FloatLanes& delay) noexcept;
+    template <bool Pair>
     [[gnu::always_inline]] static inline Halvern::Dsp::FloatLanes readTaps(const TapSetting& tap,
-                                                                           Halvern::Dsp::FloatLanes phase,
-                                                                           Halvern::Dsp::FloatLanes& state,
-                                                                           Halvern::Dsp::FloatLanes& delay) noexcept;
+                                                                           Halvern::Dsp::IntLanes write,
+                                                                           Halvern::Dsp::FloatLanes delay,
+                                                                           Halvern::Dsp::IntLanes k) noexcept;
+    // The block loop's values and states, as locals.
+    struct Run {
+        float value[kNumValues];
+        TapSetting tap;
+        Halvern::Dsp::FloatLanes state;  // the emphasis states, tap A in lane 0, tap B in lane 1
+        Halvern::Dsp::FloatLanes delays; // their delays at the latest frame, the same lanes
+        float lfo;
+        float phaseA;
+        float increment;
+    };
+    // Frame n, the values gliding by `steps` when `moving`.
+    [[gnu::always_inline]] inline void renderFrame(Run& run, float** inputs, float** outputs, int n, bool moving,
+                                                   const float* steps) noexcept;
+    // Frames n .. n + 3 at once with steady values, one frame a lane: false (nothing done) when
+    // they would read what they write.
+    [[gnu::always_inline]] inline bool renderFour(Run& run, float** inputs, float** outputs, int n) noexcept;
     void smoothingSteps(float* steps, int frames) noexcept;
     // Whether this block may skip the wet path: counts the line down while Mix sits at 0.
     bool wetPathIdles(int frames) noexcept;

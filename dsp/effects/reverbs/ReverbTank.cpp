@@ -14,6 +14,63 @@ namespace {
 constexpr float kTankFadeConstant = 89.37601f;
 constexpr float kTankDenormalFloor = 1e-15f;
 
+using Halvern::Dsp::FloatLanes;
+
+// Rows a, b, c, d turned into columns, stored at c0..c3: c0 = (a[0], b[0], c[0], d[0]) and so on.
+inline void transposeTo(FloatLanes a, FloatLanes b, FloatLanes c, FloatLanes d, float* c0, float* c1, float* c2,
+                        float* c3) noexcept {
+    const FloatLanes ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5), cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const FloatLanes ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7), cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    const FloatLanes out0 = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    const FloatLanes out1 = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    const FloatLanes out2 = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    const FloatLanes out3 = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
+    __builtin_memcpy(c0, &out0, sizeof out0);
+    __builtin_memcpy(c1, &out1, sizeof out1);
+    __builtin_memcpy(c2, &out2, sizeof out2);
+    __builtin_memcpy(c3, &out3, sizeof out3);
+}
+
+inline FloatLanes loadFour(const float* p) noexcept {
+    FloatLanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Sample i of the chunk, lane s, reads from[s][-i] (the lines count down): into rows[i][s]. Four
+// samples a step: four floats of each lane's line (samples i + 3 down to i at rising addresses)
+// turned into the rows of samples i + 3 down to i.
+void readLanes(const float* const from[4], int n, float (*rows)[4]) noexcept {
+    const float *f0 = from[0], *f1 = from[1], *f2 = from[2], *f3 = from[3];
+    int i = 0;
+#pragma GCC unroll 2
+    for (; i + 4 <= n; i += 4)
+        transposeTo(loadFour(f0 - i - 3), loadFour(f1 - i - 3), loadFour(f2 - i - 3), loadFour(f3 - i - 3),
+                    rows[i + 3], rows[i + 2], rows[i + 1], rows[i]);
+    for (; i < n; ++i) {
+        rows[i][0] = f0[-i];
+        rows[i][1] = f1[-i];
+        rows[i][2] = f2[-i];
+        rows[i][3] = f3[-i];
+    }
+}
+
+// The way back: rows[i][s] into to[s][-i].
+void writeLanes(const float (*rows)[4], int n, float* const to[4]) noexcept {
+    float *t0 = to[0], *t1 = to[1], *t2 = to[2], *t3 = to[3];
+    int i = 0;
+#pragma GCC unroll 2
+    for (; i + 4 <= n; i += 4)
+        transposeTo(loadFour(rows[i + 3]), loadFour(rows[i + 2]), loadFour(rows[i + 1]), loadFour(rows[i]),
+                    t0 - i - 3, t1 - i - 3, t2 - i - 3, t3 - i - 3);
+    for (; i < n; ++i) {
+        t0[-i] = rows[i][0];
+        t1[-i] = rows[i][1];
+        t2[-i] = rows[i][2];
+        t3[-i] = rows[i][3];
+    }
+}
+
 } // namespace
 
 ReverbTank::ReverbTank() {
@@ -54,6 +111,7 @@ void ReverbTank::updateDelays() noexcept {
     for (size_t st = 0; st < kStages; ++st)
         for (int k = 0; k < DiffusionStage::kSections; ++k)
             stages[st].setDelay(k, static_cast<float>(TankLayout::kSectionDelays[st][k]) * s);
+    chunkMaximum = chunkLimit();
 }
 
 void ReverbTank::updateDecays() noexcept {
@@ -159,10 +217,10 @@ int ReverbTank::chunkLimit() const noexcept {
 
 void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexcept {
     using Lanes = Halvern::Dsp::VSimd<float, kStages>;
-    using Halvern::Dsp::FloatLanes;
     constexpr int kSections = DiffusionStage::kSections;
     constexpr float kOffset = 1e-18f; // as the stages add it to every input
-    const int limit = chunkLimit();
+    static_assert(kStages == 4, "one stage a lane");
+    const int limit = chunkMaximum;
     Lanes gains[kSections];
     for (int k = 0; k < kSections; ++k)
         for (int s = 0; s < kStages; ++s)
@@ -178,29 +236,32 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         out.set(s, outputs[static_cast<size_t>(s)]);
         mid.set(s, stages[static_cast<size_t>(s)].midTap());
     }
-    // Each section's reads and writes of a chunk are one run per stage in its line: they are moved
-    // as runs (whole vectors) and turned between that layout ([section][stage][sample]) and the
-    // lanes' one by plain loops the compiler runs as 4 x 4 transposes, instead of one float at a
-    // time. The runs use whichever of the two chunk arrays is free at the time: the writes' before
-    // the network runs, the reads' after it.
-    using Runs = float[kSections][kStages][kChunk];
-    static_assert(sizeof(Runs) == sizeof(chunkReads) && sizeof(Runs) == sizeof(chunkWrites), "the same floats");
-    Runs& readRuns = *reinterpret_cast<Runs*>(&chunkWrites[0][0][0]);
-    Runs& writeRuns = *reinterpret_cast<Runs*>(&chunkReads[0][0][0]);
     const FloatLanes g0 = gains[0].v, g1 = gains[1].v, g2 = gains[2].v, g3 = gains[3].v, g4 = gains[4].v,
                      g5 = gains[5].v;
     const FloatLanes firstSigns{1.0f, 1.0f, -1.0f, 1.0f}, secondSigns{-1.0f, -1.0f, -1.0f, 1.0f};
     const FloatLanes offset{kOffset, kOffset, kOffset, kOffset};
     const FloatLanes outG{outGain, outGain, outGain, outGain}, tapG{tapGain, tapGain, tapGain, tapGain};
     for (int64_t done = 0; done < frames;) {
-        const int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
-        for (int s = 0; s < kStages; ++s)
-            for (int k = 0; k < kSections; ++k)
-                stages[static_cast<size_t>(s)].gather(k, n, readRuns[k][s], 1);
+        // The chunk's reads and writes go straight between the stages' lines and the rows of the
+        // lanes (chunkReads / chunkWrites: [section][sample][stage]). A chunk also ends where a
+        // read or write index of a line reaches 0, so that every run is one piece of its line.
+        int n = static_cast<int>(std::min<int64_t>(frames - done, limit));
+        const float* reads[kSections][kStages];
+        float* writes[kSections][kStages];
+        for (int s = 0; s < kStages; ++s) {
+            DiffusionStage& stage = stages[static_cast<size_t>(s)];
+            const int32_t w = stage.writeIndex();
+            n = std::min(n, static_cast<int>(w) + 1);
+            for (int k = 0; k < kSections; ++k) {
+                const int32_t r = stage.readIndex(k);
+                n = std::min(n, static_cast<int>(r) + 1);
+                float* line = stage.line(k);
+                reads[k][s] = line + r;
+                writes[k][s] = line + w;
+            }
+        }
         for (int k = 0; k < kSections; ++k)
-            for (int i = 0; i < n; ++i)
-                for (int s = 0; s < kStages; ++s)
-                    chunkReads[k][i][s] = readRuns[k][s][i];
+            readLanes(reads[k], n, chunkReads[k]);
         // One sample of the network on whole vectors: the feedback matrix by shuffles and signs,
         // the sections written out (the same sums and products as lane by lane).
         FloatLanes o = out.v, lo = low.v, hi = high.v, prev = previous.v, m = mid.v;
@@ -240,15 +301,9 @@ void ReverbTank::processChunks(float* left, float* right, int64_t frames) noexce
         previous.v = prev;
         mid.v = m;
         for (int k = 0; k < kSections; ++k)
-            for (int i = 0; i < n; ++i)
-                for (int s = 0; s < kStages; ++s)
-                    writeRuns[k][s][i] = chunkWrites[k][i][s];
-        for (int s = 0; s < kStages; ++s) {
-            DiffusionStage& stage = stages[static_cast<size_t>(s)];
-            for (int k = 0; k < kSections; ++k)
-                stage.scatter(k, n, writeRuns[k][s], 1);
+            writeLanes(chunkWrites[k], n, writes[k]);
+        for (DiffusionStage& stage : stages)
             stage.advance(n);
-        }
         done += n;
     }
     for (int s = 0; s < kStages; ++s) {

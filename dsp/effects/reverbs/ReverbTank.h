@@ -13,10 +13,12 @@
 // parameters after setSampleRate) they apply at once.
 //
 // Outside a fade, a block runs in chunks no longer than the shortest section delay: each section
-// then reads only what was written before the chunk, so its reads are gathered first, the four
+// then reads only what was written before the chunk, so its reads are taken first, straight from
+// the stages' lines into rows of four lanes (four samples a step, as 4 x 4 transposes), the four
 // stages run side by side (one lane each, the same operations in the same order as one sample at
-// a time, so the same samples), and the writes are scattered after. A fading block runs sample by
-// sample.
+// a time, so the same samples), and the writes go back into the lines after. A chunk also ends
+// where an index of a line wraps, so that each run is one piece of its line. A fading block runs
+// sample by sample.
 //
 // The stages, their delays and gains follow the shared tank layout (core/helpers/TankLayout.h).
 //
@@ -99,7 +101,8 @@ private:
     void endBlock() noexcept;
     void processSamples(float* left, float* right, int64_t frames) noexcept;
     void processChunks(float* left, float* right, int64_t frames) noexcept;
-    // The longest chunk the current delays allow (at least 1, at most kChunk).
+    // The longest chunk the current delays allow (at least 1, at most kChunk); kept in
+    // chunkMaximum whenever the delays change.
     int chunkLimit() const noexcept;
 
     static constexpr int kChunk = 64;
@@ -124,6 +127,7 @@ private:
     float aLow = 0.0f;
     float cHigh = 0.0f;
     float aHigh = 0.0f;
+    int chunkMaximum = 1;
     std::array<float, kStages> outputs{};
     // What the sections read and write over a chunk: [section][sample][stage].
     alignas(16) float chunkReads[DiffusionStage::kSections][kChunk][kStages]{};

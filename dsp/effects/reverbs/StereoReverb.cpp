@@ -258,14 +258,43 @@ void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, floa
     FloatLanes band = pair(cl.band, cr.band), accumulator = pair(cl.accumulator, cr.accumulator);
     const FloatLanes diagonal = pair(inputWidth.diagonal, inputWidth.diagonal);
     const FloatLanes cross = pair(inputWidth.cross, inputWidth.cross);
-    for (int i = 0; i < n; ++i) {
-        const FloatLanes x = pair(inL[i], inR[i]);
+    // One frame of the filter (x: left in lane 0, right in lane 1; lanes 2 and 3 run along
+    // unread): its accumulator.
+    const auto tick = [&](FloatLanes x) {
         const FloatLanes g = x + previous - low - q * band;
         band += f * g;
         low += k * band;
         accumulator += (g - accumulator) * smooth;
         previous = x + 1e-8f;
-        const FloatLanes half = accumulator * 0.5f;
+        return accumulator;
+    };
+    const auto load = [](const float* p) {
+        FloatLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four frames: the inputs paired (l0, r0, l1, r1) and (l2, r2, l3, r3), the filter frame
+        // by frame, then the halves and the width matrix four frames at a time.
+        const FloatLanes l = load(inL + i), r = load(inR + i);
+        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        const FloatLanes a0 = tick(x01);
+        const FloatLanes a1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
+        const FloatLanes a2 = tick(x23);
+        const FloatLanes a3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
+        const FloatLanes a01 = __builtin_shufflevector(a0, a1, 0, 1, 4, 5);
+        const FloatLanes a23 = __builtin_shufflevector(a2, a3, 0, 1, 4, 5);
+        const FloatLanes halfL = __builtin_shufflevector(a01, a23, 0, 2, 4, 6) * 0.5f;
+        const FloatLanes halfR = __builtin_shufflevector(a01, a23, 1, 3, 5, 7) * 0.5f;
+        const FloatLanes outL = inputWidth.diagonal * halfL + inputWidth.cross * halfR;
+        const FloatLanes outR = inputWidth.diagonal * halfR + inputWidth.cross * halfL;
+        __builtin_memcpy(s1 + i, &outL, sizeof outL);
+        __builtin_memcpy(s2 + i, &outR, sizeof outR);
+    }
+    for (; i < n; ++i) {
+        const FloatLanes half = tick(pair(inL[i], inR[i])) * 0.5f;
         // (diagonal l + cross r, diagonal r + cross l).
         const FloatLanes out = diagonal * half + cross * __builtin_shufflevector(half, half, 1, 0, 3, 2);
         s1[i] = out[0];
@@ -319,7 +348,23 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     const float erStep = er.blockStep(smoothingCoefficient);
     const float tailStep = tail.blockStep(smoothingCoefficient);
     float tailGain = tail.value;
-    if (reflections.tapsActive()) {
+    if (erStep == 0.0f && tailStep == 0.0f) {
+        // Steady gains (the usual block): the same products and sums, which the compiler runs four
+        // samples at a time.
+        const float erGain = er.value;
+        if (reflections.tapsActive()) {
+            for (int i = 0; i < frames; ++i) {
+                s1[i] = tailGain * s1[i] + erGain * s3[i];
+                s2[i] = tailGain * s2[i] + erGain * s4[i];
+            }
+        } else {
+            for (int i = 0; i < frames; ++i) {
+                s1[i] *= tailGain;
+                s2[i] *= tailGain;
+            }
+            er.value = er.target;
+        }
+    } else if (reflections.tapsActive()) {
         float erGain = er.value;
         for (int i = 0; i < frames; ++i) {
             erGain += erStep;
@@ -338,39 +383,94 @@ void StereoReverb::render(float** inputs, float** outputs, int frames, int offse
     }
     tail.value = tailGain;
 
-    // High cut, output width and the mix, from the offset of the outputs: both channels side by
-    // side in one vector (lanes 0 and 1), the width matrix as a swap of the lanes.
+    highCutRun(s1, s2, frames);
+    mixOut(inL, inR, s1, s2, outputs[0] + offset, outputs[1] + offset, frames);
+}
+
+void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
+    // A recursion: frame by frame, both channels side by side in one vector (lanes 0 and 1).
     using Halvern::Dsp::FloatLanes;
-    const float dryStep = dry.blockStep(smoothingCoefficient);
-    const float wetStep = wet.blockStep(smoothingCoefficient);
-    float dryGain = dry.value, wetGain = wet.value;
     const auto pair = [](float l, float r) { return FloatLanes{l, r, l, r}; };
     FloatLanes cutOut = pair(highCutOut[0], highCutOut[1]);
     FloatLanes cutPrevious = pair(highCutPrevious[0], highCutPrevious[1]);
-    const float c = highCutC, gain = highCutGain;
-    const FloatLanes diagonal = pair(outputWidth.diagonal, outputWidth.diagonal);
-    const FloatLanes cross = pair(outputWidth.cross, outputWidth.cross);
-    float* outL = outputs[0] + offset;
-    float* outR = outputs[1] + offset;
-    for (int i = 0; i < frames; ++i) {
-        const FloatLanes wetIn = pair(s1[i], s2[i]);
+    const FloatLanes c = pair(highCutC, highCutC), gain = pair(highCutGain, highCutGain);
+    const auto tick = [&](FloatLanes wetIn) {
         cutOut = c * cutOut + gain * (wetIn + cutPrevious);
         cutPrevious = wetIn;
-        // (diagonal l + cross r, diagonal r + cross l).
-        const FloatLanes widened = diagonal * cutOut + cross * __builtin_shufflevector(cutOut, cutOut, 1, 0, 3, 2);
-        // The dry input is read before the output is written: in place is allowed.
-        const FloatLanes mixed = dryGain * pair(inL[i], inR[i]) + wetGain * widened;
-        outL[i] = mixed[0];
-        outR[i] = mixed[1];
+        return cutOut;
+    };
+    const auto load = [](const float* p) {
+        FloatLanes v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        // Four frames paired (l0, r0, l1, r1) and (l2, r2, l3, r3) on the way in and out; lanes 2
+        // and 3 of a frame's vector run along unread.
+        const FloatLanes l = load(wetL + i), r = load(wetR + i);
+        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+        const FloatLanes y0 = tick(x01);
+        const FloatLanes y1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
+        const FloatLanes y2 = tick(x23);
+        const FloatLanes y3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
+        const FloatLanes y01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
+        const FloatLanes y23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5);
+        const FloatLanes outL = __builtin_shufflevector(y01, y23, 0, 2, 4, 6);
+        const FloatLanes outR = __builtin_shufflevector(y01, y23, 1, 3, 5, 7);
+        __builtin_memcpy(wetL + i, &outL, sizeof outL);
+        __builtin_memcpy(wetR + i, &outR, sizeof outR);
+    }
+    for (; i < n; ++i) {
+        const FloatLanes out = tick(pair(wetL[i], wetR[i]));
+        wetL[i] = out[0];
+        wetR[i] = out[1];
+    }
+    highCutOut[0] = cutOut[0];
+    highCutOut[1] = cutOut[1];
+    highCutPrevious[0] = cutPrevious[0];
+    highCutPrevious[1] = cutPrevious[1];
+}
+
+void StereoReverb::mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL,
+                          float* outR, int n) noexcept {
+    // (diagonal l + cross r, diagonal r + cross l), then dry gain × input + wet gain × that. The
+    // inputs of a frame are read before its outputs are written: in place is allowed.
+    using Halvern::Dsp::FloatLanes;
+    const float dryStep = dry.blockStep(smoothingCoefficient);
+    const float wetStep = wet.blockStep(smoothingCoefficient);
+    const float diagonal = outputWidth.diagonal, cross = outputWidth.cross;
+    float dryGain = dry.value, wetGain = wet.value;
+    int i = 0;
+    if (dryStep == 0.0f && wetStep == 0.0f) {
+        // Steady gains (the usual block): the same products and sums four frames at a time.
+        const auto all = [](float x) { return FloatLanes{x, x, x, x}; };
+        const auto load = [](const float* p) {
+            FloatLanes v;
+            __builtin_memcpy(&v, p, sizeof v);
+            return v;
+        };
+        const FloatLanes d = all(diagonal), x = all(cross), dryV = all(dryGain), wetV = all(wetGain);
+        for (; i + 4 <= n; i += 4) {
+            const FloatLanes l = load(wetL + i), r = load(wetR + i);
+            const FloatLanes mixedL = dryV * load(inL + i) + wetV * (d * l + x * r);
+            const FloatLanes mixedR = dryV * load(inR + i) + wetV * (d * r + x * l);
+            __builtin_memcpy(outL + i, &mixedL, sizeof mixedL);
+            __builtin_memcpy(outR + i, &mixedR, sizeof mixedR);
+        }
+    }
+    for (; i < n; ++i) {
+        const float l = wetL[i], r = wetR[i];
+        const float mixedL = dryGain * inL[i] + wetGain * (diagonal * l + cross * r);
+        const float mixedR = dryGain * inR[i] + wetGain * (diagonal * r + cross * l);
+        outL[i] = mixedL;
+        outR[i] = mixedR;
         dryGain += dryStep;
         wetGain += wetStep;
     }
     dry.value = dryGain;
     wet.value = wetGain;
-    highCutOut[0] = cutOut[0];
-    highCutOut[1] = cutOut[1];
-    highCutPrevious[0] = cutPrevious[0];
-    highCutPrevious[1] = cutPrevious[1];
 }
 
 } // namespace Vantor::Q6Z

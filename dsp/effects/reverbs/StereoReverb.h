@@ -112,6 +112,11 @@ private:
     void render(float** inputs, float** outputs, int frames, int offset) noexcept;
     // The low cut (at its present coefficients) and the input width over n samples.
     void lowCutRun(const float* inL, const float* inR, float* s1, float* s2, int n) noexcept;
+    // The high cut over n samples of the wet pair, in place.
+    void highCutRun(float* wetL, float* wetR, int n) noexcept;
+    // The output width and the dry/wet mix (the gains' glides) over n frames.
+    void mixOut(const float* inL, const float* inR, const float* wetL, const float* wetR, float* outL, float* outR,
+                int n) noexcept;
     void clearAll() noexcept;
     // The dry gain (gliding) times the input: the block of an idle wet path.
     void renderDry(float** inputs, float** outputs, int frames, int offset) noexcept;

@@ -1,12 +1,13 @@
 // The stereo delay on its own stream: tap lengths (synced, free, ratio), feedback per routing,
-// the echoes of each routing, width and mix, the crossfade of a time change, its texts, and a
-// line that takes memory only once the wet path plays.
+// the echoes of each routing, width and mix, the crossfade of a time change, settled blocks
+// against single frames, its texts, and a line that takes memory only once the wet path plays.
 #include "dsp/effects/delays/Delay.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -208,6 +209,43 @@ TEST(Delay, TimeChangeCrossfadesWithoutAStep) {
     }
     EXPECT_EQ(10, blocks); // running after 10 blocks, over at the end of the 11th (1,378 frames)
     EXPECT_LT(largestStep, 0.1f);
+}
+
+// Once its levels have settled a stereo block runs four frames at a time wherever the reads and
+// writes stay clear of each other and of the line's end: the same samples as frame by frame
+// (calls of three frames), equal and unequal taps, the shortest time, Cross and Stereo, and past
+// the line's wrap.
+TEST(Delay, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
+    struct Case {
+        float rate, mode, sync, time, ratio, feedback, width;
+    };
+    for (const Case& c : {Case{44100.0f, 1.0f, 1.0f, 0.3125f, 0.5f, 0.25f, 1.0f}, // the initial preset's
+                          Case{96000.0f, 0.5f, 0.0f, 0.0f, 0.25f, 0.9f, 0.3f},
+                          Case{44100.0f, 0.5f, 0.0f, 0.3532f, 1.0f, 0.6f, 0.7f}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, mode " << c.mode << ", time " << c.time);
+        Rig single(c.rate), blocks(c.rate);
+        for (Rig* rig : {&single, &blocks}) {
+            rig->set(Delay::kMode, c.mode);
+            rig->set(Delay::kSync, c.sync);
+            rig->set(Delay::kTime, c.time);
+            rig->set(Delay::kRatio, c.ratio);
+            rig->set(Delay::kFeedback, c.feedback);
+            rig->set(Delay::kWidth, c.width);
+            rig->set(Delay::kLowCut, 0.45f);
+            rig->set(Delay::kHighCut, 0.55f);
+            rig->prepare();
+            rig->run(StereoSignal::noise(static_cast<size_t>(c.rate), 0.5f), 64); // the input fade ends
+        }
+        // Past the 4 s line's end, with the input falling silent halfway.
+        StereoSignal in = StereoSignal::noise(static_cast<size_t>(4.2f * c.rate), 0.5f, 3);
+        std::fill(in.left.begin() + in.frames() / 2, in.left.end(), 0.0f);
+        std::fill(in.right.begin() + in.frames() / 2, in.right.end(), 0.0f);
+        const StereoSignal frames = single.run(in, 3);
+        const StereoSignal fours = blocks.run(in, 64);
+        ASSERT_EQ(frames.left, fours.left);
+        ASSERT_EQ(frames.right, fours.right);
+        EXPECT_GT(zorv::test::peakOf(fours.left, fours.frames() / 2), 1e-3f) << "the echoes ring on";
+    }
 }
 
 TEST(Delay, TwoInstancesShowTheirOwnTimeTexts) {

@@ -1,6 +1,7 @@
 // The chorus on its own stream: the mono sum at unity, tap positions at depth 0 and at the
-// longest settings, the phase offset, the feedback loop, an immediate rate change, and a block
-// with no line (before a stream, or at a rate below 1 Hz) passed unchanged.
+// longest settings, the phase offset, the feedback loop, an immediate rate change, settled blocks
+// against single frames, and a block with no line (before a stream, or at a rate below 1 Hz)
+// passed unchanged.
 #include "dsp/effects/modulation/Chorus.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,37 @@ TEST(Chorus, MixZeroPassesTheInputOnceTheLineHasDecayed) {
     for (size_t i = 0; i < in.frames(); ++i) {
         ASSERT_NEAR(in.left[i], out.left[i], 1e-7f) << i;
         ASSERT_NEAR(in.right[i], out.right[i], 1e-7f) << i;
+    }
+}
+
+// Once its values have settled the chorus renders four frames at a time wherever none of the four
+// reads what an earlier one writes: the same samples as frame by frame (calls of three frames),
+// with reads a frame or two back (where the four fall back to single frames), the longest delays,
+// full feedback and both wave shapes.
+TEST(Chorus, SettledBlocksRenderTheSameSamplesAsSingleFrames) {
+    struct Case {
+        float rate, depth, preDelay, feedback, wave, speed;
+    };
+    for (const Case& c : {Case{44100.0f, 0.2f, 0.45f, 0.0f, 1.0f, 0.25f}, Case{48000.0f, 0.3f, 0.02f, 0.9f, 0.0f, 0.8f},
+                          Case{96000.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, pre-delay " << c.preDelay);
+        ChorusRig single(c.rate), blocks(c.rate);
+        for (ChorusRig* rig : {&single, &blocks}) {
+            rig->set(Chorus::kDepth, c.depth);
+            rig->set(Chorus::kPreDelay, c.preDelay);
+            rig->set(Chorus::kFeedback, c.feedback);
+            rig->set(Chorus::kLfoWave, c.wave);
+            rig->set(Chorus::kRate, c.speed);
+            rig->set(Chorus::kMix, 0.6f);
+            rig->prepare();
+            rig->run(StereoSignal::noise(static_cast<size_t>(0.5f * c.rate), 0.5f), 64); // the wet gain settles
+        }
+        const StereoSignal in = StereoSignal::noise(static_cast<size_t>(0.3f * c.rate), 0.5f, 7);
+        const StereoSignal frames = single.run(in, 3);
+        const StereoSignal fours = blocks.run(in, 64);
+        ASSERT_EQ(frames.left, fours.left);
+        ASSERT_EQ(frames.right, fours.right);
+        EXPECT_GT(zorv::test::peakOf(fours.left, 0), 0.05f);
     }
 }
 

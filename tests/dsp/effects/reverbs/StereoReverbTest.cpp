@@ -211,6 +211,38 @@ TEST(StereoReverbTest, CallsAtOffsetsOfLongHostBlocksMatchBlockByBlockRendering)
     EXPECT_GT(peakOf(left), 0.01f);
 }
 
+TEST(StereoReverbTest, SettledReverbRendersTheSameSamplesInAnyCallSize) {
+    // At steady settings (the initial preset's, Mix 0.5) the wet path runs four frames at a time
+    // where a call allows it and frame by frame in the rest: calls of 3, 7 and 64 frames give the
+    // same samples, at 44.1 and 48 kHz (the low cut's cutoff steps every 44 and 48 frames).
+    constexpr float kInitial[StereoReverb::kNumParameters] = {0.7f, 0.2f, 0.5f, 0.6f, 0.35f, 0.4f,      0.5f, 0.6f, 0.5f,
+                                                              0.5f, 0.266667f, 1.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.5f, 0.5f};
+    for (const float rate : {44100.0f, 48000.0f}) {
+        SCOPED_TRACE(rate);
+        // Noise on both inputs, then the tail.
+        std::vector<float> in = zorv::test::whiteNoise(static_cast<size_t>(0.4f * rate));
+        std::vector<float> other(in.rbegin(), in.rend());
+        in.resize(static_cast<size_t>(0.8f * rate), 0.0f);
+        other.resize(in.size(), 0.0f);
+        std::vector<float> outputs[3][2];
+        const int calls[3] = {3, 7, 64};
+        for (int c = 0; c < 3; ++c) {
+            ReverbRig rig(64, rate);
+            for (int row = 0; row < StereoReverb::kNumParameters; ++row)
+                rig.reverb.setParameter(row, kInitial[row]);
+            rig.reverb.prepare(&rig.stream);
+            outputs[c][0] = in;
+            outputs[c][1] = other;
+            rig.run(outputs[c][0], outputs[c][1], 64, calls[c]);
+        }
+        for (int c = 1; c < 3; ++c) {
+            ASSERT_EQ(outputs[0][0], outputs[c][0]) << calls[c];
+            ASSERT_EQ(outputs[0][1], outputs[c][1]) << calls[c];
+        }
+        EXPECT_GT(peakOf(outputs[0][0]), 0.01f);
+    }
+}
+
 TEST(StereoReverbTest, PropertiesResetLimitAndMixDefault) {
     // The reset property clears the lines before the next block: its tail is far quieter.
     const auto tailEnergy = [](bool reset) {
