@@ -212,6 +212,46 @@ inline bool constantGain(float current, float target, float& gain) noexcept {
     return true;
 }
 
+// Adds (or writes) a piece of read frames at its gains into both channels, four frames a vector
+// operation (addScaled's products and sums; replacing, the same products).
+template <Out O>
+[[gnu::always_inline]] inline void mixPiece(const float* pieceLeft, const float* right, float* toLeft, float* toRight,
+                                            int32_t n, float gainLeft, float gainRight, Outer outer) noexcept {
+    const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
+    const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
+    int32_t k = 0;
+    if constexpr (O == Out::addScaled) {
+        const FloatLanes ol = {outer.left, outer.left, outer.left, outer.left};
+        const FloatLanes orr = {outer.right, outer.right, outer.right, outer.right};
+        for (; k + 4 <= n; k += 4) {
+            storeLanes(toLeft + k, loadLanes(toLeft + k) + (loadLanes(pieceLeft + k) * gl) * ol);
+            storeLanes(toRight + k, loadLanes(toRight + k) + (loadLanes(right + k) * gr) * orr);
+        }
+        for (; k < n; ++k) {
+            toLeft[k] += (pieceLeft[k] * gainLeft) * outer.left;
+            toRight[k] += (right[k] * gainRight) * outer.right;
+        }
+    } else if constexpr (O == Out::replace) {
+        for (; k + 4 <= n; k += 4) {
+            storeLanes(toLeft + k, loadLanes(pieceLeft + k) * gl);
+            storeLanes(toRight + k, loadLanes(right + k) * gr);
+        }
+        for (; k < n; ++k) {
+            toLeft[k] = pieceLeft[k] * gainLeft;
+            toRight[k] = right[k] * gainRight;
+        }
+    } else {
+        for (; k + 4 <= n; k += 4) {
+            storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
+            storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
+        }
+        for (; k < n; ++k) {
+            toLeft[k] += pieceLeft[k] * gainLeft;
+            toRight[k] += right[k] * gainRight;
+        }
+    }
+}
+
 // A forward loop block at constant gains. Inside the loop body, ahead of the loop end and its
 // crossfade, every frame reads s[i] and s[i + 1] (no seam, no clamp): those frames take a
 // straight path; the frames at the seam (and any position outside the data) take the general
@@ -332,43 +372,7 @@ void forwardLoopRun(Reader& r, const Crossfade& x, float* outLeft, float* outRig
             ++k;
         }
         const float* right = Stereo ? pieceRight : pieceLeft;  // mono: both sides read the same
-        // Both channels in one pass, four frames a vector operation (addScaled's products and sums;
-        // replacing, the same products).
-        const FloatLanes gl = {gainLeft, gainLeft, gainLeft, gainLeft};
-        const FloatLanes gr = {gainRight, gainRight, gainRight, gainRight};
-        float* toLeft = outLeft + done;
-        float* toRight = outRight + done;
-        int32_t k = 0;
-        if constexpr (O == Out::addScaled) {
-            const FloatLanes ol = {outer.left, outer.left, outer.left, outer.left};
-            const FloatLanes orr = {outer.right, outer.right, outer.right, outer.right};
-            for (; k + 4 <= n; k += 4) {
-                storeLanes(toLeft + k, loadLanes(toLeft + k) + (loadLanes(pieceLeft + k) * gl) * ol);
-                storeLanes(toRight + k, loadLanes(toRight + k) + (loadLanes(right + k) * gr) * orr);
-            }
-            for (; k < n; ++k) {
-                toLeft[k] += (pieceLeft[k] * gainLeft) * outer.left;
-                toRight[k] += (right[k] * gainRight) * outer.right;
-            }
-        } else if constexpr (O == Out::replace) {
-            for (; k + 4 <= n; k += 4) {
-                storeLanes(toLeft + k, loadLanes(pieceLeft + k) * gl);
-                storeLanes(toRight + k, loadLanes(right + k) * gr);
-            }
-            for (; k < n; ++k) {
-                toLeft[k] = pieceLeft[k] * gainLeft;
-                toRight[k] = right[k] * gainRight;
-            }
-        } else {
-            for (; k + 4 <= n; k += 4) {
-                storeLanes(toLeft + k, loadLanes(toLeft + k) + loadLanes(pieceLeft + k) * gl);
-                storeLanes(toRight + k, loadLanes(toRight + k) + loadLanes(right + k) * gr);
-            }
-            for (; k < n; ++k) {
-                toLeft[k] += pieceLeft[k] * gainLeft;
-                toRight[k] += right[k] * gainRight;
-            }
-        }
+        mixPiece<O>(pieceLeft, right, outLeft + done, outRight + done, n, gainLeft, gainRight, outer);
         l = pieceLeft[n - 1];
         rt = right[n - 1];
         done += n;
