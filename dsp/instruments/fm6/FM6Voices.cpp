@@ -577,6 +577,74 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
 
 // ---- rendering --------------------------------------------------------------------------------
 
+namespace {
+
+// True when the bus gains no longer move: one smoothing step leaves each of them where it is
+// (the targets only change in the control pass, so none moves before the next one).
+bool fm6GainsSettled(const Fm6Voice& v, float approach) noexcept {
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < Fm6Voice::kBuses; ++k)
+            if (v.gain[c][k] + (v.gainTarget[c][k] - v.gain[c][k]) * approach != v.gain[c][k])
+                return false;
+    return true;
+}
+
+} // namespace
+
+// One piece of a control period (`count` <= kControlPeriod samples from `at`), stage by stage:
+// the envelopes, the operators, the filters, the sample layer, then the buses. Every sample
+// takes the same operations in the same order as a sample-by-sample pass would.
+void FM6::renderPiece(Fm6Voice& v, int at, int count, bool filtering) noexcept {
+    alignas(16) float envelope[kControlPeriod][4];
+    float scratch[kControlPeriod];
+    for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
+        if (e < 4)
+            stepRun(v.envelopes[e], &envelope[0][e], 4, count);
+        else
+            stepRun(v.envelopes[e], scratch, 1, count);
+    }
+    float bus[Fm6Voice::kBuses][kControlPeriod];
+    float* const buses[Fm6Voice::kBuses] = {bus[0], bus[1], bus[2]};
+    fm6Run(v.ops, envelope, v.glideFactor, buses, count);
+    // Filter 1 on bus 1, filter 2 on bus 2; with both off the filter code is skipped.
+    if (filtering)
+        fm6FiltersRun(v.filters, bus[0], bus[1], count);
+    for (int n = 0; n < count && v.sample.isPlaying(); ++n) {
+        const float y = v.sample.step();
+        for (int k = 0; k < 3; ++k)
+            bus[k][n] += y * v.sampleMix[k];
+    }
+    if (v.gainsMoving && fm6GainsSettled(v, v.ops.approach))
+        v.gainsMoving = false;
+    if (v.gainsMoving) {
+        for (int n = 0; n < count; ++n) {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 3; ++k)
+                    v.gain[c][k] += (v.gainTarget[c][k] - v.gain[c][k]) * v.ops.approach;
+            for (int k = 0; k < 3; ++k) {
+                busBuffers[2 * k][at + n] += bus[k][n] * v.gain[0][k];
+                busBuffers[2 * k + 1][at + n] += bus[k][n] * v.gain[1][k];
+            }
+        }
+    } else {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c) {
+                float* out = busBuffers[2 * k + c] + at;
+                const float g = v.gain[c][k];
+                for (int n = 0; n < count; ++n)
+                    out[n] += bus[k][n] * g;
+            }
+    }
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        left += bus[k][count - 1] * v.gain[0][k];
+        right += bus[k][count - 1] * v.gain[1][k];
+    }
+    v.lastLeft = left;
+    v.lastRight = right;
+}
+
 bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     Fm6Voice* slot = stateOf(voice);
     if (slot == nullptr)
@@ -592,45 +660,8 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     const bool started = i < end;
     const bool filtering = filterType1 != 0 || filterType2 != 0;
     while (i < end) {
-        const int chunk = std::min(end - i, v.controlClock);
-        for (int s = i; s < i + chunk; ++s) {
-            float envelope[4];
-            for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
-                const float level = ::Vantor::Q6Z::FM6::step(v.envelopes[e]);
-                if (e < 4)
-                    envelope[e] = level;
-            }
-            float bus[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            fm6Step(v.ops, envelope, v.glideFactor, bus);
-            // Filter 1 on bus 1, filter 2 on bus 2; with both off the filter code is skipped.
-            if (filtering) {
-                float lanes[4] = {bus[0], bus[1], 0.0f, 0.0f};
-                fm6FiltersStep(v.filters, lanes);
-                bus[0] = lanes[0];
-                bus[1] = lanes[1];
-            }
-            if (v.sample.isPlaying()) {
-                const float y = v.sample.step();
-                for (int k = 0; k < 3; ++k)
-                    bus[k] += y * v.sampleMix[k];
-            }
-            if (v.gainsMoving)
-                for (int c = 0; c < 2; ++c)
-                    for (int k = 0; k < 3; ++k)
-                        v.gain[c][k] += (v.gainTarget[c][k] - v.gain[c][k]) * v.ops.approach;
-            float left = 0.0f;
-            float right = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float l = bus[k] * v.gain[0][k];
-                const float r = bus[k] * v.gain[1][k];
-                busBuffers[2 * k][s] += l;
-                busBuffers[2 * k + 1][s] += r;
-                left += l;
-                right += r;
-            }
-            v.lastLeft = left;
-            v.lastRight = right;
-        }
+        const int chunk = std::min({end - i, v.controlClock, kControlPeriod});
+        renderPiece(v, i, chunk, filtering);
         i += chunk;
         v.controlClock -= chunk;
         if (v.controlClock <= 0) {

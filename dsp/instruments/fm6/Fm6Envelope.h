@@ -91,4 +91,33 @@ inline float step(Fm6Envelope& envelope) noexcept {
     return envelope.level;
 }
 
+// `count` steps, level n written to levels[n x stride]: what `step` gives one at a time. A held
+// sustain fills its level; a ramp that does not end within the run skips the stage checks.
+inline void stepRun(Fm6Envelope& envelope, float* levels, int stride, int count) noexcept {
+    if (envelope.stage == Fm6Envelope::kSustain) {
+        for (int n = 0; n < count; ++n)
+            levels[n * stride] = envelope.level;
+        return;
+    }
+    if (envelope.remaining < count) {
+        for (int n = 0; n < count; ++n)
+            levels[n * stride] = step(envelope);
+        return;
+    }
+    const float target = envelope.target;
+    const float curve = envelope.curve;
+    int64_t remaining = envelope.remaining;
+    float increment = envelope.increment;
+    float level = envelope.level;
+    for (int n = 0; n < count; ++n) {
+        level = target - static_cast<float>(remaining) * increment;
+        increment *= curve;
+        --remaining;
+        levels[n * stride] = level;
+    }
+    envelope.level = level;
+    envelope.increment = increment;
+    envelope.remaining = remaining;
+}
+
 } // namespace Vantor::Q6Z::FM6

@@ -105,6 +105,34 @@ TEST(Fm6Envelope, EdgeCases) {
     EXPECT_EQ(fall[4], 0.0f);
 }
 
+TEST(Fm6Envelope, StepRunGivesTheStepsOneAtATime) {
+    // Runs of several lengths across every stage change, curved stages, the release and a
+    // looping envelope: the same levels and the same state as single steps.
+    for (int32_t mode : {Fm6Envelope::kModeDadsr, Fm6Envelope::kModeLoop}) {
+        Fm6Envelope single = make(5, 40, 70, 90, 50, mode);
+        single.attackCurve = fm6::fm6CurveFactor(0.8f, 40);
+        single.decay2Curve = fm6::fm6CurveFactor(0.5f, 90);
+        single.releaseCurve = fm6::fm6CurveFactor(0.3f, 50);
+        fm6::start(single);
+        Fm6Envelope runs = single;
+        const int lengths[] = {1, 64, 3, 37, 64, 64, 17, 64, 64, 2, 64};
+        int piece = 0;
+        for (int length : lengths) {
+            if (++piece == 7) {
+                fm6::release(single);
+                fm6::release(runs);
+            }
+            float levels[2 * 64];
+            fm6::stepRun(runs, levels, 2, length);
+            for (int n = 0; n < length; ++n)
+                ASSERT_EQ(levels[2 * n], fm6::step(single)) << "mode " << mode << " piece " << piece << " step " << n;
+            ASSERT_EQ(runs.stage, single.stage);
+            ASSERT_EQ(runs.remaining, single.remaining);
+            ASSERT_EQ(runs.increment, single.increment);
+        }
+    }
+}
+
 TEST(Fm6Envelope, CurveFactors) {
     EXPECT_FLOAT_EQ(fm6::fm6CurveFactor(1.0f, 1000), 0.975f);
     EXPECT_FLOAT_EQ(fm6::fm6CurveFactor(1.0f, 50), 0.75f);
