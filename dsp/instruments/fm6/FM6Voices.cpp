@@ -457,19 +457,42 @@ void FM6::setUpGlide(Fm6Voice& v, bool legato) noexcept {
 
 void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
     const float rate = sampleRate();
+    const double tempo = stream != nullptr ? stream->tempo : 0.0;
+    // What an envelope's settings are made of: rows 92..98 (the times and levels of all six),
+    // its own rows, the mode and sync rows, the time stretch and the rate. An envelope whose
+    // inputs are the bits of its last setting up keeps the settings they gave.
+    float shared[7];
+    for (int r = 0; r < 7; ++r)
+        shared[r] = fm6VoiceRow(v, values, 92 + r);
     for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
         const int b = Fm6Rows::kEnvelopeBase + Fm6Rows::kEnvelopeStride * e;
+        float key[Fm6Voice::kEnvelopeKeySize];
+        std::copy(std::begin(shared), std::end(shared), key);
+        for (int r = 0; r < 7; ++r)
+            key[7 + r] = fm6VoiceRow(v, values, b + r);
+        key[14] = fm6VoiceRow(v, values, b + 11);
+        for (int r = 0; r < 4; ++r)
+            key[15 + r] = values[b + 7 + r];
+        key[19] = values[Fm6Rows::kEnvMode + 2 * e];
+        key[20] = values[Fm6Rows::kTempoSync + 2 * e];
+        key[21] = timeStretch;
+        key[22] = rate;
+        if (v.envelopeKeysSet && v.envelopeTempo == tempo &&
+            std::memcmp(key, v.envelopeKeys[e], sizeof key) == 0)
+            continue;
+        std::memcpy(v.envelopeKeys[e], key, sizeof key);
         Fm6Envelope& env = v.envelopes[e];
+        const float* row = key + 7; // rows b .. b + 6
         const float times[5] = {
-            fm6Plain(Fm6Types::delayMs(), fm6VoiceRow(v, values, b) * fm6VoiceRow(v, values, 92)) * timeStretch,
-            fm6Plain(Fm6Types::attackMs(), fm6VoiceRow(v, values, b + 1) * fm6VoiceRow(v, values, 93)) * timeStretch,
-            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 2) * fm6VoiceRow(v, values, 94)) * timeStretch,
-            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 4) * fm6VoiceRow(v, values, 96)) * timeStretch,
-            fm6Plain(Fm6Types::releaseMs(), fm6VoiceRow(v, values, b + 6) * fm6VoiceRow(v, values, 98)) * timeStretch,
+            fm6Plain(Fm6Types::delayMs(), row[0] * shared[0]) * timeStretch,
+            fm6Plain(Fm6Types::attackMs(), row[1] * shared[1]) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), row[2] * shared[2]) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), row[4] * shared[4]) * timeStretch,
+            fm6Plain(Fm6Types::releaseMs(), row[6] * shared[6]) * timeStretch,
         };
-        float scale = 0.1f + 0.9f * fm6VoiceRow(v, values, b + 11);
-        const int mode = optionIndex(Fm6Rows::kEnvMode + 2 * e, values[Fm6Rows::kEnvMode + 2 * e]);
-        const int sync = optionIndex(Fm6Rows::kTempoSync + 2 * e, values[Fm6Rows::kTempoSync + 2 * e]);
+        float scale = 0.1f + 0.9f * key[14];
+        const int mode = optionIndex(Fm6Rows::kEnvMode + 2 * e, key[19]);
+        const int sync = optionIndex(Fm6Rows::kTempoSync + 2 * e, key[20]);
         const float total = times[0] + times[1] + times[2] + times[3] + times[4];
         if (mode == Fm6Envelope::kModeLoop && sync > 0 && stream != nullptr && stream->tempo > 0.0 && total > 0.0f) {
             // The five stages last exactly one division of the beat.
@@ -482,14 +505,16 @@ void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
         env.decay1Samples = static_cast<int64_t>(times[2] * perMs);
         env.decay2Samples = static_cast<int64_t>(times[3] * perMs);
         env.releaseSamples = static_cast<int64_t>(times[4] * perMs);
-        env.decay1Level = fm6VoiceRow(v, values, b + 3) * fm6VoiceRow(v, values, 95);
-        env.sustainLevel = fm6VoiceRow(v, values, b + 5) * fm6VoiceRow(v, values, 97);
-        env.attackCurve = fm6CurveFactor(values[b + 7], env.attackSamples);
-        env.decay1Curve = fm6CurveFactor(values[b + 8], env.decay1Samples);
-        env.decay2Curve = fm6CurveFactor(values[b + 9], env.decay2Samples);
-        env.releaseCurve = fm6CurveFactor(values[b + 10], env.releaseSamples);
+        env.decay1Level = row[3] * shared[3];
+        env.sustainLevel = row[5] * shared[5];
+        env.attackCurve = fm6CurveFactor(key[15], env.attackSamples);
+        env.decay1Curve = fm6CurveFactor(key[16], env.decay1Samples);
+        env.decay2Curve = fm6CurveFactor(key[17], env.decay2Samples);
+        env.releaseCurve = fm6CurveFactor(key[18], env.releaseSamples);
         env.mode = mode;
     }
+    v.envelopeKeysSet = true;
+    v.envelopeTempo = tempo;
 }
 
 void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
