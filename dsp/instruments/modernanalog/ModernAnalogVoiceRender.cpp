@@ -200,13 +200,16 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0);
     osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1);
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
+    // Only the voice the display watches writes the scope traces.
+    const bool watched = s.displayVoice == self;
     for (int k = 0; k < count; ++k) {
         int syncIndex = -1;
         float syncPhase = 0.0f;
         const float* fm = nullptr;
         const float* ring = nullptr;
         osc[0].render(o1[k], f1, syncIndex, syncPhase, fm, ring);
-        s.writeScope(self, 0, o1[k].main, f1);
+        if (watched)
+            s.writeScope(self, 0, o1[k].main, f1);
         cycles[0] += f1 * s.inverseRate;
         syncIndices[k] = syncIndex;
         syncPhases[k] = syncPhase;
@@ -233,14 +236,25 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
             if (!set.sync2)
                 syncIndex = -1;
             osc[1].render(o2[k], f2, syncIndex, syncPhase, fm, ring);
-            s.writeScope(self, 1, o2[k].main, f2);
+            if (watched)
+                s.writeScope(self, 1, o2[k].main, f2);
         }
         cycles[1] += f2 * s.inverseRate;
     }
+    // The ramps that move in this stretch (their increments are set at the tick; a ramp at rest
+    // has an increment of exactly 0, whose addition changes nothing but a -0 into +0, done here).
+    int moving[kRampCount];
+    int movingCount = 0;
+    for (int r = 0; r < kRampCount; ++r) {
+        if (ramps[r].increment != 0.0f)
+            moving[movingCount++] = r;
+        else
+            ramps[r].current += ramps[r].increment;
+    }
     for (int k = 0; k < count; ++k) {
         millis += millisStep;
-        for (Ramp& r : ramps)
-            r.current += r.increment;
+        for (int m = 0; m < movingCount; ++m)
+            ramps[moving[m]].current += ramps[moving[m]].increment;
         outGainL += outIncL;
         outGainR += outIncR;
         float outL = 0.0f, outR = 0.0f;
