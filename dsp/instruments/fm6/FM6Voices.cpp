@@ -622,12 +622,11 @@ bool fm6GainsSettled(const Fm6Voice& v, float approach) noexcept {
 void FM6::renderPiece(Fm6Voice& v, int at, int count, bool filtering) noexcept {
     alignas(16) float envelope[kControlPeriod][4];
     float scratch[kControlPeriod];
-    for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
-        if (e < 4)
+    if (!stepRunFour(v.envelopes, envelope, count))
+        for (int e = 0; e < 4; ++e)
             stepRun(v.envelopes[e], &envelope[0][e], 4, count);
-        else
-            stepRun(v.envelopes[e], scratch, 1, count);
-    }
+    for (int e = 4; e < Fm6Voice::kEnvelopes; ++e)
+        stepRun(v.envelopes[e], scratch, 1, count);
     float bus[Fm6Voice::kBuses][kControlPeriod];
     float* const buses[Fm6Voice::kBuses] = {bus[0], bus[1], bus[2]};
     fm6Run(v.ops, envelope, v.glideFactor, buses, count);

@@ -120,4 +120,10 @@ inline void stepRun(Fm6Envelope& envelope, float* levels, int stride, int count)
     envelope.remaining = remaining;
 }
 
+// Four envelopes (`envelopes[0..3]`) over `count` steps as one 4-lane vector, level n of envelope
+// e to levels[n][e], when none of them changes stage within the run: a sustaining one holds its
+// level, a ramping one takes the steps `step` takes, with its remaining steps counted down in
+// floats (exact while below 2^24). False, with nothing stepped, when one would change stage.
+bool stepRunFour(Fm6Envelope* envelopes, float (*levels)[4], int count) noexcept;
+
 } // namespace Vantor::Q6Z::FM6
