@@ -345,11 +345,15 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         eqCountdown = 0;
 }
 
-float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute) noexcept {
-    const float move = 10.0f * s.inverseRate;
-    eqFreqPosition += std::clamp(eqFreqTarget - eqFreqPosition, -move, move);
-    eqGain += std::clamp(eqGainTarget - eqGain, -move, move);
-    eqDrive += std::clamp(s.eqDrive - eqDrive, -0.01f, 0.01f);
+float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute,
+                                        bool settled) noexcept {
+    // Settled (each value at its target): the moves would add 0.
+    if (!settled) {
+        const float move = 10.0f * s.inverseRate;
+        eqFreqPosition += std::clamp(eqFreqTarget - eqFreqPosition, -move, move);
+        eqGain += std::clamp(eqGainTarget - eqGain, -move, move);
+        eqDrive += std::clamp(s.eqDrive - eqDrive, -0.01f, 0.01f);
+    }
     if (--eqCountdown <= 0) {
         eqCountdown = 8;
         // 25 Hz to 10 kHz along the row's exponential curve.
@@ -493,7 +497,7 @@ bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float
         const float subSample = sub.process(f1[0] * 0.5f, nullptr);
         // The stage resets on any wrap position it is handed: without sync it gets none.
         const float raw2 = osc2.process(f2, n, s.osc2Sync ? wrap : -1.0f, f1[0], s.osc2Sync);
-        const float o2 = processOsc2Eq(s, raw2, pitchRoute);
+        const float o2 = processOsc2Eq(s, raw2, pitchRoute, false);
         source1[1] = source1[0];
         source1[0] = o1;
         source2[1] = source2[0];
@@ -529,12 +533,17 @@ void AnaloguePolyVoice::renderPiece(const AnaloguePolySettings& s, float* left, 
         else
             osc1.run(osc1Frequency[0], o1, wraps, length);
         sub.run(osc1Frequency[0] * 0.5f, subs, nullptr, length);
+        // The equaliser's frequency, gain and drive at their targets (which hold until the next
+        // tick) stay there: their moves are left out (the sign of a zero position aside, which
+        // its exponential curve does not see).
+        const bool eqSettled =
+            eqFreqPosition == eqFreqTarget && eqGain == eqGainTarget && eqDrive == s.eqDrive;
         for (int k = 0; k < length; ++k) {
             noises[k] = noise.nextUnipolar() - 0.5f;
             // The stage resets on any wrap position it is handed: without sync it gets none.
             const float raw2 =
                 osc2.process(osc2Frequency, noises[k], s.osc2Sync ? wraps[k] : -1.0f, osc1Frequency[0], s.osc2Sync);
-            o2[k] = processOsc2Eq(s, raw2, false);
+            o2[k] = processOsc2Eq(s, raw2, false, eqSettled);
         }
         source1[1] = length > 1 ? o1[length - 2] : source1[0];
         source1[0] = o1[length - 1];
