@@ -345,11 +345,15 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         eqCountdown = 0;
 }
 
-float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute) noexcept {
-    const float move = 10.0f * s.inverseRate;
-    eqFreqPosition += std::clamp(eqFreqTarget - eqFreqPosition, -move, move);
-    eqGain += std::clamp(eqGainTarget - eqGain, -move, move);
-    eqDrive += std::clamp(s.eqDrive - eqDrive, -0.01f, 0.01f);
+float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute,
+                                        bool settled) noexcept {
+    // Settled (each value at its target): the moves would add 0.
+    if (!settled) {
+        const float move = 10.0f * s.inverseRate;
+        eqFreqPosition += std::clamp(eqFreqTarget - eqFreqPosition, -move, move);
+        eqGain += std::clamp(eqGainTarget - eqGain, -move, move);
+        eqDrive += std::clamp(s.eqDrive - eqDrive, -0.01f, 0.01f);
+    }
     if (--eqCountdown <= 0) {
         eqCountdown = 8;
         // 25 Hz to 10 kHz along the row's exponential curve.
@@ -377,10 +381,82 @@ float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, 
     return (a + b) * 0.5f / 1.5f;
 }
 
+// One sample after the oscillators: the mixer with its drive, the one-pole chain and the
+// resonator, the amplifier, the doubling and the pan; the result in lastLeft and lastRight.
+// `cutoffFactor` scales this sample's filter coefficients when `cutoffRoute`.
+[[gnu::always_inline]] inline void AnaloguePolyVoice::processChain(const AnaloguePolySettings& s, float o1,
+                                                                    float subSample, float o2, float n,
+                                                                    bool cutoffRoute, float cutoffFactor) noexcept {
+    for (int j = 0; j < 4; ++j)
+        level[j] += levelStep[j];
+    const float mix = subSample * level[3] + (level[1] + level[2] * o1) * o2 + level[0] * o1;
+    mixFollower += (mix + 1e-8f - mixFollower) * 3000.0f * s.inverseRate;
+    const float e = mixerDriveExtra * mixFollower;
+    const float x = ((mixFollower * mixFollower + e) * 10.0f + mixFollower) * mixerDrive;
+    const float u = (mix + mixLimiter.process(x, 0.5f) - e) * 0.17f;
+
+    // One-pole chain with the picked slope.
+    onePole = std::min(onePole + onePoleStep, 1.0f);
+    resonatorK = std::min(resonatorK + resonatorKStep, resonatorLimit);
+    chain[0] = u;
+    // The audio-rate cutoff route scales this sample's coefficients only.
+    const float gChain = cutoffRoute ? std::min(onePole * cutoffFactor, 1.0f) : onePole;
+    const float kRes = cutoffRoute ? std::min(resonatorK * cutoffFactor, resonatorLimit) : resonatorK;
+    for (int j = 1; j < 5; ++j)
+        chain[j] += (chain[j - 1] - chain[j]) * gChain;
+    const int whole = std::clamp(static_cast<int>(slope), 0, 3);
+    const float c =
+        chain[whole] + (chain[whole + 1] - chain[whole]) * (slope - static_cast<float>(whole)) + 1e-5f * n;
+    const float r = s.resonance, d = resonatorGain;
+    const float s1 = polyVoiceSat(resonatorS + kRes * (d * c - r * resonatorS - resonatorB));
+    const float s2 = polyVoiceSat(s1 + kRes * (d * c - r * s1 - resonatorB - kRes * s1));
+    resonatorB += kRes * s1 + kRes * s2;
+    resonatorS = s2;
+    float resonated = s2;
+    if (s.filterDriveHigh > 0.0f) {
+        // The upper half of the saturation drives the resonator signal into a slope-following
+        // gain limit and an offset soft limiter; its result replaces the resonator signal the
+        // output reads, scaled back so that the stage is transparent to small signals.
+        const float drive = 5.0f * s.filterDriveHigh;
+        const float h = s2 * drive;
+        highFollower +=
+            (std::fabs(h - highPrevious) * s.sampleRate * 1.3e-4f + 0.5f - highFollower) * 300.0f * s.inverseRate;
+        highPrevious = h;
+        const float limited = h * 0.5f / std::max(highFollower, 1e-6f);
+        resonated = (highLimiter.process(limited + 0.2f, 0.4f) - 0.2f) / drive;
+    }
+    const float filtered = (c + resonated) * 12.0f;
+
+    const float voiceSample = processAmp(s, filtered);
+    const float doubled = doubling ? processDoubling(voiceSample) : voiceSample;
+    pan += panStep;
+    const float mid = (doubled * (1.0f - pan) + voiceSample * pan) * 0.5f;
+    const float side = (voiceSample * pan - doubled * (1.0f - pan)) * 0.5f * width;
+    lastLeft = mid + side;
+    lastRight = mid - side;
+}
+
 bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float* right, int frames,
                                int voiceState) noexcept {
     const bool audioRoute = (s.modSource == 3 || s.modSource == 4) && std::fabs(s.modDepthValue - 0.5f) > 0.005f;
-    const bool pitchRoute = audioRoute && (s.modDestination == kSlotPitch || s.modDestination == kSlotOsc2Pitch);
+    if (!audioRoute) {
+        // Without an audio-rate route the oscillators' settings only move at the control tick:
+        // each stretch between two ticks is rendered stage by stage.
+        for (int i = 0; i < frames;) {
+            if (--tickCountdown <= 0) {
+                tickCountdown = period;
+                tick(s, voiceState);
+                firstTick = false;
+            }
+            const int count = std::min(frames - i, static_cast<int>(tickCountdown));
+            renderPiece(s, left != nullptr ? left + i : nullptr, right != nullptr ? right + i : nullptr, count);
+            tickCountdown -= count - 1;
+            i += count;
+        }
+        return finishRender();
+    }
+    // An audio-rate route reads the oscillators' last outputs every sample.
+    const bool pitchRoute = s.modDestination == kSlotPitch || s.modDestination == kSlotOsc2Pitch;
     for (int i = 0; i < frames; ++i) {
         if (--tickCountdown <= 0) {
             tickCountdown = period;
@@ -391,7 +467,7 @@ bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float
         float f1[5] = {osc1Frequency[0], osc1Frequency[1], osc1Frequency[2], osc1Frequency[3], osc1Frequency[4]};
         float f2 = osc2Frequency;
         float cutoffFactor = 1.0f;
-        if (audioRoute) {
+        {
             const float* src = s.modSource == 3 ? source1 : source2;
             const float u = (src[0] + src[1]) * s.modDepth * 0.125f;
             const float factor = analoguePolyExpFactor(u);
@@ -421,70 +497,66 @@ bool AnaloguePolyVoice::render(const AnaloguePolySettings& s, float* left, float
         const float subSample = sub.process(f1[0] * 0.5f, nullptr);
         // The stage resets on any wrap position it is handed: without sync it gets none.
         const float raw2 = osc2.process(f2, n, s.osc2Sync ? wrap : -1.0f, f1[0], s.osc2Sync);
-        const float o2 = processOsc2Eq(s, raw2, pitchRoute);
+        const float o2 = processOsc2Eq(s, raw2, pitchRoute, false);
         source1[1] = source1[0];
         source1[0] = o1;
         source2[1] = source2[0];
         source2[0] = o2;
-
-        for (int j = 0; j < 4; ++j)
-            level[j] += levelStep[j];
-        const float mix = subSample * level[3] + (level[1] + level[2] * o1) * o2 + level[0] * o1;
-        mixFollower += (mix + 1e-8f - mixFollower) * 3000.0f * s.inverseRate;
-        const float e = mixerDriveExtra * mixFollower;
-        const float x = ((mixFollower * mixFollower + e) * 10.0f + mixFollower) * mixerDrive;
-        const float u = (mix + mixLimiter.process(x, 0.5f) - e) * 0.17f;
-
-        // One-pole chain with the picked slope.
-        onePole = std::min(onePole + onePoleStep, 1.0f);
-        resonatorK = std::min(resonatorK + resonatorKStep, resonatorLimit);
-        chain[0] = u;
-        // The audio-rate cutoff route scales this sample's coefficients only.
-        const bool cutoffRoute = audioRoute && s.modDestination == kSlotCutoff;
-        const float gChain = cutoffRoute ? std::min(onePole * cutoffFactor, 1.0f) : onePole;
-        const float kRes = cutoffRoute ? std::min(resonatorK * cutoffFactor, resonatorLimit) : resonatorK;
-        for (int j = 1; j < 5; ++j)
-            chain[j] += (chain[j - 1] - chain[j]) * gChain;
-        const int whole = std::clamp(static_cast<int>(slope), 0, 3);
-        const float c =
-            chain[whole] + (chain[whole + 1] - chain[whole]) * (slope - static_cast<float>(whole)) + 1e-5f * n;
-        const float r = s.resonance, d = resonatorGain;
-        const float s1 = polyVoiceSat(resonatorS + kRes * (d * c - r * resonatorS - resonatorB));
-        const float s2 = polyVoiceSat(s1 + kRes * (d * c - r * s1 - resonatorB - kRes * s1));
-        resonatorB += kRes * s1 + kRes * s2;
-        resonatorS = s2;
-        float resonated = s2;
-        if (s.filterDriveHigh > 0.0f) {
-            // The upper half of the saturation drives the resonator signal into a slope-following
-            // gain limit and an offset soft limiter; its result replaces the resonator signal the
-            // output reads, scaled back so that the stage is transparent to small signals.
-            const float drive = 5.0f * s.filterDriveHigh;
-            const float h = s2 * drive;
-            highFollower +=
-                (std::fabs(h - highPrevious) * s.sampleRate * 1.3e-4f + 0.5f - highFollower) * 300.0f * s.inverseRate;
-            highPrevious = h;
-            const float limited = h * 0.5f / std::max(highFollower, 1e-6f);
-            resonated = (highLimiter.process(limited + 0.2f, 0.4f) - 0.2f) / drive;
-        }
-        const float filtered = (c + resonated) * 12.0f;
-
-        const float voiceSample = processAmp(s, filtered);
-        const float doubled = doubling ? processDoubling(voiceSample) : voiceSample;
-        pan += panStep;
-        const float mid = (doubled * (1.0f - pan) + voiceSample * pan) * 0.5f;
-        const float side = (voiceSample * pan - doubled * (1.0f - pan)) * 0.5f * width;
-        lastLeft = mid + side;
-        lastRight = mid - side;
+        processChain(s, o1, subSample, o2, n, s.modDestination == kSlotCutoff, cutoffFactor);
         if (left != nullptr) {
             left[i] += lastLeft;
             right[i] += lastRight;
         }
     }
+    return finishRender();
+}
+
+bool AnaloguePolyVoice::finishRender() noexcept {
     if (osc1Frequency[0] + osc2Frequency < 1e-6f)
         ampLevel += (0.0f - ampLevel) * 0.055367f;
     if (std::fabs(dcState) < 1e-8f)
         dcState = 0.0f;
     return ampLevel + std::fabs(dcState) >= 1e-6f;
+}
+
+// `count` samples within one control tick, without audio-rate routes: oscillator 1 (or the
+// quad) and the sub over the piece, then oscillator 2 with its equaliser sample by sample (it
+// follows oscillator 1's wraps), then the rest of the chain; each sample takes the operations
+// the sample-by-sample loop takes, in its order.
+void AnaloguePolyVoice::renderPiece(const AnaloguePolySettings& s, float* left, float* right, int count) noexcept {
+    constexpr int kRun = 64;
+    float o1[kRun], subs[kRun], o2[kRun], noises[kRun], wraps[kRun];
+    for (int start = 0; start < count; start += kRun) {
+        const int length = std::min(count - start, kRun);
+        if (quad)
+            quadOsc.run(osc1Frequency, o1, wraps, length);
+        else
+            osc1.run(osc1Frequency[0], o1, wraps, length);
+        sub.run(osc1Frequency[0] * 0.5f, subs, nullptr, length);
+        // The equaliser's frequency, gain and drive at their targets (which hold until the next
+        // tick) stay there: their moves are left out (the sign of a zero position aside, which
+        // its exponential curve does not see).
+        const bool eqSettled =
+            eqFreqPosition == eqFreqTarget && eqGain == eqGainTarget && eqDrive == s.eqDrive;
+        for (int k = 0; k < length; ++k) {
+            noises[k] = noise.nextUnipolar() - 0.5f;
+            // The stage resets on any wrap position it is handed: without sync it gets none.
+            const float raw2 =
+                osc2.process(osc2Frequency, noises[k], s.osc2Sync ? wraps[k] : -1.0f, osc1Frequency[0], s.osc2Sync);
+            o2[k] = processOsc2Eq(s, raw2, false, eqSettled);
+        }
+        source1[1] = length > 1 ? o1[length - 2] : source1[0];
+        source1[0] = o1[length - 1];
+        source2[1] = length > 1 ? o2[length - 2] : source2[0];
+        source2[0] = o2[length - 1];
+        for (int k = 0; k < length; ++k) {
+            processChain(s, o1[k], subs[k], o2[k], noises[k], false, 1.0f);
+            if (left != nullptr) {
+                left[start + k] += lastLeft;
+                right[start + k] += lastRight;
+            }
+        }
+    }
 }
 
 float AnaloguePolyVoice::processAmp(const AnaloguePolySettings& s, float filtered) noexcept {

@@ -86,7 +86,11 @@ private:
     void tickPitches(const AnaloguePolySettings& s, int voiceState) noexcept;
     void tickShapesAndLevels(const AnaloguePolySettings& s) noexcept;
     void tickFilterAndAmp(const AnaloguePolySettings& s) noexcept;
-    float processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute) noexcept;
+    float processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute, bool settled) noexcept;
+    void renderPiece(const AnaloguePolySettings& s, float* left, float* right, int count) noexcept;
+    void processChain(const AnaloguePolySettings& s, float o1, float subSample, float o2, float n, bool cutoffRoute,
+                      float cutoffFactor) noexcept;
+    bool finishRender() noexcept;
     float processAmp(const AnaloguePolySettings& s, float x) noexcept;
     float processDoubling(float x) noexcept;
     static void stepEnvelope(float& level, int32_t& stage, const AnaloguePolyEnvelopeSettings& e,

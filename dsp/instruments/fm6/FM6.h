@@ -120,6 +120,7 @@ private:
     void releaseVoice(Q6Voice* voice) noexcept;
     // Renders `frames` samples of the voice into the bus buffers from `at`; false once it ended.
     bool renderVoice(Q6Voice* voice, int at, int frames) noexcept;
+    void renderPiece(Fm6Voice& v, int at, int count, bool filtering) noexcept;
     void mixBuses(float** outputs, int offset, int frames) noexcept;
     Fm6Voice* stateOf(Q6Voice* voice) noexcept;
     float sampleRate() const noexcept;

@@ -457,19 +457,42 @@ void FM6::setUpGlide(Fm6Voice& v, bool legato) noexcept {
 
 void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
     const float rate = sampleRate();
+    const double tempo = stream != nullptr ? stream->tempo : 0.0;
+    // What an envelope's settings are made of: rows 92..98 (the times and levels of all six),
+    // its own rows, the mode and sync rows, the time stretch and the rate. An envelope whose
+    // inputs are the bits of its last setting up keeps the settings they gave.
+    float shared[7];
+    for (int r = 0; r < 7; ++r)
+        shared[r] = fm6VoiceRow(v, values, 92 + r);
     for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
         const int b = Fm6Rows::kEnvelopeBase + Fm6Rows::kEnvelopeStride * e;
+        float key[Fm6Voice::kEnvelopeKeySize];
+        std::copy(std::begin(shared), std::end(shared), key);
+        for (int r = 0; r < 7; ++r)
+            key[7 + r] = fm6VoiceRow(v, values, b + r);
+        key[14] = fm6VoiceRow(v, values, b + 11);
+        for (int r = 0; r < 4; ++r)
+            key[15 + r] = values[b + 7 + r];
+        key[19] = values[Fm6Rows::kEnvMode + 2 * e];
+        key[20] = values[Fm6Rows::kTempoSync + 2 * e];
+        key[21] = timeStretch;
+        key[22] = rate;
+        if (v.envelopeKeysSet && v.envelopeTempo == tempo &&
+            std::memcmp(key, v.envelopeKeys[e], sizeof key) == 0)
+            continue;
+        std::memcpy(v.envelopeKeys[e], key, sizeof key);
         Fm6Envelope& env = v.envelopes[e];
+        const float* row = key + 7; // rows b .. b + 6
         const float times[5] = {
-            fm6Plain(Fm6Types::delayMs(), fm6VoiceRow(v, values, b) * fm6VoiceRow(v, values, 92)) * timeStretch,
-            fm6Plain(Fm6Types::attackMs(), fm6VoiceRow(v, values, b + 1) * fm6VoiceRow(v, values, 93)) * timeStretch,
-            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 2) * fm6VoiceRow(v, values, 94)) * timeStretch,
-            fm6Plain(Fm6Types::decayMs(), fm6VoiceRow(v, values, b + 4) * fm6VoiceRow(v, values, 96)) * timeStretch,
-            fm6Plain(Fm6Types::releaseMs(), fm6VoiceRow(v, values, b + 6) * fm6VoiceRow(v, values, 98)) * timeStretch,
+            fm6Plain(Fm6Types::delayMs(), row[0] * shared[0]) * timeStretch,
+            fm6Plain(Fm6Types::attackMs(), row[1] * shared[1]) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), row[2] * shared[2]) * timeStretch,
+            fm6Plain(Fm6Types::decayMs(), row[4] * shared[4]) * timeStretch,
+            fm6Plain(Fm6Types::releaseMs(), row[6] * shared[6]) * timeStretch,
         };
-        float scale = 0.1f + 0.9f * fm6VoiceRow(v, values, b + 11);
-        const int mode = optionIndex(Fm6Rows::kEnvMode + 2 * e, values[Fm6Rows::kEnvMode + 2 * e]);
-        const int sync = optionIndex(Fm6Rows::kTempoSync + 2 * e, values[Fm6Rows::kTempoSync + 2 * e]);
+        float scale = 0.1f + 0.9f * key[14];
+        const int mode = optionIndex(Fm6Rows::kEnvMode + 2 * e, key[19]);
+        const int sync = optionIndex(Fm6Rows::kTempoSync + 2 * e, key[20]);
         const float total = times[0] + times[1] + times[2] + times[3] + times[4];
         if (mode == Fm6Envelope::kModeLoop && sync > 0 && stream != nullptr && stream->tempo > 0.0 && total > 0.0f) {
             // The five stages last exactly one division of the beat.
@@ -482,14 +505,16 @@ void FM6::setUpEnvelopes(Fm6Voice& v) noexcept {
         env.decay1Samples = static_cast<int64_t>(times[2] * perMs);
         env.decay2Samples = static_cast<int64_t>(times[3] * perMs);
         env.releaseSamples = static_cast<int64_t>(times[4] * perMs);
-        env.decay1Level = fm6VoiceRow(v, values, b + 3) * fm6VoiceRow(v, values, 95);
-        env.sustainLevel = fm6VoiceRow(v, values, b + 5) * fm6VoiceRow(v, values, 97);
-        env.attackCurve = fm6CurveFactor(values[b + 7], env.attackSamples);
-        env.decay1Curve = fm6CurveFactor(values[b + 8], env.decay1Samples);
-        env.decay2Curve = fm6CurveFactor(values[b + 9], env.decay2Samples);
-        env.releaseCurve = fm6CurveFactor(values[b + 10], env.releaseSamples);
+        env.decay1Level = row[3] * shared[3];
+        env.sustainLevel = row[5] * shared[5];
+        env.attackCurve = fm6CurveFactor(key[15], env.attackSamples);
+        env.decay1Curve = fm6CurveFactor(key[16], env.decay1Samples);
+        env.decay2Curve = fm6CurveFactor(key[17], env.decay2Samples);
+        env.releaseCurve = fm6CurveFactor(key[18], env.releaseSamples);
         env.mode = mode;
     }
+    v.envelopeKeysSet = true;
+    v.envelopeTempo = tempo;
 }
 
 void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
@@ -577,6 +602,73 @@ void FM6::controlPass(Fm6Voice& v, bool noteStart) noexcept {
 
 // ---- rendering --------------------------------------------------------------------------------
 
+namespace {
+
+// True when the bus gains no longer move: one smoothing step leaves each of them where it is
+// (the targets only change in the control pass, so none moves before the next one).
+bool fm6GainsSettled(const Fm6Voice& v, float approach) noexcept {
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < Fm6Voice::kBuses; ++k)
+            if (v.gain[c][k] + (v.gainTarget[c][k] - v.gain[c][k]) * approach != v.gain[c][k])
+                return false;
+    return true;
+}
+
+} // namespace
+
+// One piece of a control period (`count` <= kControlPeriod samples from `at`), stage by stage:
+// the envelopes, the operators, the filters, the sample layer, then the buses. Every sample
+// takes the same operations in the same order as a sample-by-sample pass would.
+void FM6::renderPiece(Fm6Voice& v, int at, int count, bool filtering) noexcept {
+    alignas(16) float envelope[kControlPeriod][4];
+    float scratch[kControlPeriod];
+    if (!stepRunFour(v.envelopes, envelope, count))
+        for (int e = 0; e < 4; ++e)
+            stepRun(v.envelopes[e], &envelope[0][e], 4, count);
+    for (int e = 4; e < Fm6Voice::kEnvelopes; ++e)
+        stepRun(v.envelopes[e], scratch, 1, count);
+    float bus[Fm6Voice::kBuses][kControlPeriod];
+    float* const buses[Fm6Voice::kBuses] = {bus[0], bus[1], bus[2]};
+    fm6Run(v.ops, envelope, v.glideFactor, buses, count);
+    // Filter 1 on bus 1, filter 2 on bus 2; with both off the filter code is skipped.
+    if (filtering)
+        fm6FiltersRun(v.filters, bus[0], bus[1], count);
+    for (int n = 0; n < count && v.sample.isPlaying(); ++n) {
+        const float y = v.sample.step();
+        for (int k = 0; k < 3; ++k)
+            bus[k][n] += y * v.sampleMix[k];
+    }
+    if (v.gainsMoving && fm6GainsSettled(v, v.ops.approach))
+        v.gainsMoving = false;
+    if (v.gainsMoving) {
+        for (int n = 0; n < count; ++n) {
+            for (int c = 0; c < 2; ++c)
+                for (int k = 0; k < 3; ++k)
+                    v.gain[c][k] += (v.gainTarget[c][k] - v.gain[c][k]) * v.ops.approach;
+            for (int k = 0; k < 3; ++k) {
+                busBuffers[2 * k][at + n] += bus[k][n] * v.gain[0][k];
+                busBuffers[2 * k + 1][at + n] += bus[k][n] * v.gain[1][k];
+            }
+        }
+    } else {
+        for (int k = 0; k < 3; ++k)
+            for (int c = 0; c < 2; ++c) {
+                float* out = busBuffers[2 * k + c] + at;
+                const float g = v.gain[c][k];
+                for (int n = 0; n < count; ++n)
+                    out[n] += bus[k][n] * g;
+            }
+    }
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        left += bus[k][count - 1] * v.gain[0][k];
+        right += bus[k][count - 1] * v.gain[1][k];
+    }
+    v.lastLeft = left;
+    v.lastRight = right;
+}
+
 bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     Fm6Voice* slot = stateOf(voice);
     if (slot == nullptr)
@@ -592,45 +684,8 @@ bool FM6::renderVoice(Q6Voice* voice, int at, int frames) noexcept {
     const bool started = i < end;
     const bool filtering = filterType1 != 0 || filterType2 != 0;
     while (i < end) {
-        const int chunk = std::min(end - i, v.controlClock);
-        for (int s = i; s < i + chunk; ++s) {
-            float envelope[4];
-            for (int e = 0; e < Fm6Voice::kEnvelopes; ++e) {
-                const float level = ::Vantor::Q6Z::FM6::step(v.envelopes[e]);
-                if (e < 4)
-                    envelope[e] = level;
-            }
-            float bus[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            fm6Step(v.ops, envelope, v.glideFactor, bus);
-            // Filter 1 on bus 1, filter 2 on bus 2; with both off the filter code is skipped.
-            if (filtering) {
-                float lanes[4] = {bus[0], bus[1], 0.0f, 0.0f};
-                fm6FiltersStep(v.filters, lanes);
-                bus[0] = lanes[0];
-                bus[1] = lanes[1];
-            }
-            if (v.sample.isPlaying()) {
-                const float y = v.sample.step();
-                for (int k = 0; k < 3; ++k)
-                    bus[k] += y * v.sampleMix[k];
-            }
-            if (v.gainsMoving)
-                for (int c = 0; c < 2; ++c)
-                    for (int k = 0; k < 3; ++k)
-                        v.gain[c][k] += (v.gainTarget[c][k] - v.gain[c][k]) * v.ops.approach;
-            float left = 0.0f;
-            float right = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float l = bus[k] * v.gain[0][k];
-                const float r = bus[k] * v.gain[1][k];
-                busBuffers[2 * k][s] += l;
-                busBuffers[2 * k + 1][s] += r;
-                left += l;
-                right += r;
-            }
-            v.lastLeft = left;
-            v.lastRight = right;
-        }
+        const int chunk = std::min({end - i, v.controlClock, kControlPeriod});
+        renderPiece(v, i, chunk, filtering);
         i += chunk;
         v.controlClock -= chunk;
         if (v.controlClock <= 0) {

@@ -1,5 +1,7 @@
 #include "dsp/instruments/fm6/Fm6Envelope.h"
 
+#include "dsp/core/kernels/VSimd.h"
+
 #include <cmath>
 
 namespace Vantor::Q6Z::FM6 {
@@ -109,5 +111,39 @@ void forceRelease(Fm6Envelope& e, int32_t samples) noexcept {
 void setSegment(Fm6Envelope& e, int64_t samples, float to, float curve) noexcept {
     enter(e, to, samples, curve);
 }
+
+bool stepRunFour(Fm6Envelope* envelopes, float (*levels)[4], int count) noexcept {
+    using Lanes = Halvern::Dsp::VSimd<float, 4>;
+    alignas(16) float target[4], increment[4], curve[4], remaining[4];
+    bool ramping[4];
+    for (int e = 0; e < 4; ++e) {
+        const Fm6Envelope& env = envelopes[e];
+        ramping[e] = env.stage != Fm6Envelope::kSustain;
+        if (ramping[e] && (env.remaining < count || env.remaining >= (int64_t{1} << 24)))
+            return false;
+        target[e] = ramping[e] ? env.target : env.level;
+        increment[e] = ramping[e] ? env.increment : 0.0f;
+        curve[e] = ramping[e] ? env.curve : 1.0f;
+        remaining[e] = ramping[e] ? static_cast<float>(env.remaining) : 0.0f;
+    }
+    const Lanes t = Lanes::load(target), c = Lanes::load(curve);
+    Lanes i = Lanes::load(increment), n = Lanes::load(remaining), level;
+    for (int k = 0; k < count; ++k) {
+        level = t - n * i;
+        i *= c;
+        n -= Lanes(1.0f);
+        level.store(levels[k]);
+    }
+    for (int e = 0; e < 4; ++e) {
+        if (!ramping[e])
+            continue;
+        Fm6Envelope& env = envelopes[e];
+        env.level = level[e];
+        env.increment = i[e];
+        env.remaining -= count;
+    }
+    return true;
+}
+
 
 } // namespace Vantor::Q6Z::FM6

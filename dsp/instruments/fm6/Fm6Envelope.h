@@ -91,4 +91,39 @@ inline float step(Fm6Envelope& envelope) noexcept {
     return envelope.level;
 }
 
+// `count` steps, level n written to levels[n x stride]: what `step` gives one at a time. A held
+// sustain fills its level; a ramp that does not end within the run skips the stage checks.
+inline void stepRun(Fm6Envelope& envelope, float* levels, int stride, int count) noexcept {
+    if (envelope.stage == Fm6Envelope::kSustain) {
+        for (int n = 0; n < count; ++n)
+            levels[n * stride] = envelope.level;
+        return;
+    }
+    if (envelope.remaining < count) {
+        for (int n = 0; n < count; ++n)
+            levels[n * stride] = step(envelope);
+        return;
+    }
+    const float target = envelope.target;
+    const float curve = envelope.curve;
+    int64_t remaining = envelope.remaining;
+    float increment = envelope.increment;
+    float level = envelope.level;
+    for (int n = 0; n < count; ++n) {
+        level = target - static_cast<float>(remaining) * increment;
+        increment *= curve;
+        --remaining;
+        levels[n * stride] = level;
+    }
+    envelope.level = level;
+    envelope.increment = increment;
+    envelope.remaining = remaining;
+}
+
+// Four envelopes (`envelopes[0..3]`) over `count` steps as one 4-lane vector, level n of envelope
+// e to levels[n][e], when none of them changes stage within the run: a sustaining one holds its
+// level, a ramping one takes the steps `step` takes, with its remaining steps counted down in
+// floats (exact while below 2^24). False, with nothing stepped, when one would change stage.
+bool stepRunFour(Fm6Envelope* envelopes, float (*levels)[4], int count) noexcept;
+
 } // namespace Vantor::Q6Z::FM6

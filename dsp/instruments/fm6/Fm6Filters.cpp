@@ -62,47 +62,120 @@ void fm6FiltersSetup(Fm6Filters& f, int lane, int type, float cutoffHz, float re
         state[lane] = (state[lane] + 1e-18f) - 1e-18f;
 }
 
-void fm6FiltersStep(Fm6Filters& f, float* io) noexcept {
-    using L = FilterLanes;
-    const L x = fm6FilterLoad(io);
-    const L a0 = fm6FilterLoad(f.cutoff);
-    const L a = a0 + (fm6FilterLoad(f.cutoffTarget) - a0) * L(0.05f);
-    a.store(f.cutoff);
+namespace {
+
+using L = FilterLanes;
+
+// The terms of one cutoff value `a`: the stage gains r and w, and the resonance scale k.
+struct Fm6CutoffTerms {
+    L r, w, k;
+};
+
+Fm6CutoffTerms fm6TermsOf(L a) noexcept {
     const L g = a * (L(3.1416f) - L(1.16f) * a * a);
-    const L r = g * L(0.5f);
-    const L w = L(1.0f) - g;
     const L oneMinus = L(1.0f) - a;
     const L om2 = oneMinus * oneMinus;
-    const L k = (L(1.0f) - om2 * om2) * (L(1.8f) - L(1.2f) * a) + L(4.5f) * om2 * om2 * oneMinus;
-    L u = fm6Clamp(fm6FilterLoad(f.inputGain) * x + L(1e-10f) -
-                       L(0.85f) * fm6FilterLoad(f.feedback) * k * fm6FilterLoad(f.feedbackState) + L(0.5f),
-                   0.0f, 1.2f) -
-          L(0.5f);
-    u = u + u * u * (L(0.3f) - u);
-    const L y1 = fm6FilterLoad(f.stage[0]) + r * u;
-    const L y2 = fm6FilterLoad(f.stage[1]) + r * y1;
-    const L y3 = fm6FilterLoad(f.stage[2]) + r * y2;
-    const L y4 = fm6FilterLoad(f.stage[3]) + r * y3;
-    (w * y1 + r * u).store(f.stage[0]);
-    (w * y2 + r * y1).store(f.stage[1]);
-    (w * y3 + r * y2).store(f.stage[2]);
-    (w * y4 + r * y3).store(f.stage[3]);
-    const L h = fm6FilterLoad(f.taps[0]) * u + fm6FilterLoad(f.taps[1]) * y1 + fm6FilterLoad(f.taps[2]) * y2 +
-                fm6FilterLoad(f.taps[3]) * y3 + fm6FilterLoad(f.taps[4]) * y4;
-    const L k1 = L((1.0f + f.p10) * 0.5f);
-    (k1 * (y4 - fm6FilterLoad(f.stage4Last)) + L(f.p10) * fm6FilterLoad(f.feedbackState)).store(f.feedbackState);
-    y4.store(f.stage4Last);
-    const L l = L((1.0f - f.p8k) * 0.5f) * (h + fm6FilterLoad(f.mixLast)) + L(f.p8k) * fm6FilterLoad(f.lowpassState);
-    l.store(f.lowpassState);
-    h.store(f.mixLast);
-    const L o = fm6Clamp(fm6FilterLoad(f.saturationGain) * l - L(0.05f), -1.0f, 1.0f);
-    const L m = o * (L(0.36f) - L(0.12f) * o * o) + L(0.018f);
-    const L hp =
-        L((1.0f + f.p120) * 0.5f) * (m - fm6FilterLoad(f.saturatedLast)) + L(f.p120) * fm6FilterLoad(f.highpassState);
-    hp.store(f.highpassState);
-    m.store(f.saturatedLast);
-    const L out = x + fm6FilterLoad(f.wet) * (L(4.15f) * (fm6FilterLoad(f.cleanGain) * h + hp) - x);
+    return {g * L(0.5f), L(1.0f) - g,
+            (L(1.0f) - om2 * om2) * (L(1.8f) - L(1.2f) * a) + L(4.5f) * om2 * om2 * oneMinus};
+}
+
+L fm6CutoffStep(L a, L target) noexcept {
+    return a + (target - a) * L(0.05f);
+}
+
+// The states and settings of one voice's filters, held in registers over a run.
+struct Fm6FilterRun {
+    L cutoff, cutoffTarget, inputGain, feedback, taps[5], saturationGain, cleanGain, wet;
+    L stage[4], stage4Last, feedbackState, mixLast, lowpassState, saturatedLast, highpassState;
+    L k1, p10, lowpassGain, p8k, highpassGain, p120;
+
+    explicit Fm6FilterRun(const Fm6Filters& f) noexcept
+        : cutoff(L::load(f.cutoff)), cutoffTarget(L::load(f.cutoffTarget)), inputGain(L::load(f.inputGain)),
+          feedback(L::load(f.feedback)),
+          taps{L::load(f.taps[0]), L::load(f.taps[1]), L::load(f.taps[2]), L::load(f.taps[3]), L::load(f.taps[4])},
+          saturationGain(L::load(f.saturationGain)), cleanGain(L::load(f.cleanGain)), wet(L::load(f.wet)),
+          stage{L::load(f.stage[0]), L::load(f.stage[1]), L::load(f.stage[2]), L::load(f.stage[3])},
+          stage4Last(L::load(f.stage4Last)), feedbackState(L::load(f.feedbackState)), mixLast(L::load(f.mixLast)),
+          lowpassState(L::load(f.lowpassState)), saturatedLast(L::load(f.saturatedLast)),
+          highpassState(L::load(f.highpassState)), k1((1.0f + f.p10) * 0.5f), p10(f.p10),
+          lowpassGain((1.0f - f.p8k) * 0.5f), p8k(f.p8k), highpassGain((1.0f + f.p120) * 0.5f), p120(f.p120) {}
+
+    void store(Fm6Filters& f) const noexcept {
+        cutoff.store(f.cutoff);
+        for (int s = 0; s < 4; ++s)
+            stage[s].store(f.stage[s]);
+        stage4Last.store(f.stage4Last);
+        feedbackState.store(f.feedbackState);
+        mixLast.store(f.mixLast);
+        lowpassState.store(f.lowpassState);
+        saturatedLast.store(f.saturatedLast);
+        highpassState.store(f.highpassState);
+    }
+
+    // One sample with the cutoff terms `c`; the same operations, in the same order, as
+    // fm6FiltersStep.
+    [[gnu::always_inline]] L step(L x, const Fm6CutoffTerms& c) noexcept {
+        L u = fm6Clamp(inputGain * x + L(1e-10f) - L(0.85f) * feedback * c.k * feedbackState + L(0.5f), 0.0f, 1.2f) -
+              L(0.5f);
+        u = u + u * u * (L(0.3f) - u);
+        const L y1 = stage[0] + c.r * u;
+        const L y2 = stage[1] + c.r * y1;
+        const L y3 = stage[2] + c.r * y2;
+        const L y4 = stage[3] + c.r * y3;
+        stage[0] = c.w * y1 + c.r * u;
+        stage[1] = c.w * y2 + c.r * y1;
+        stage[2] = c.w * y3 + c.r * y2;
+        stage[3] = c.w * y4 + c.r * y3;
+        const L h = taps[0] * u + taps[1] * y1 + taps[2] * y2 + taps[3] * y3 + taps[4] * y4;
+        feedbackState = k1 * (y4 - stage4Last) + p10 * feedbackState;
+        stage4Last = y4;
+        lowpassState = lowpassGain * (h + mixLast) + p8k * lowpassState;
+        mixLast = h;
+        const L o = fm6Clamp(saturationGain * lowpassState - L(0.05f), -1.0f, 1.0f);
+        const L m = o * (L(0.36f) - L(0.12f) * o * o) + L(0.018f);
+        highpassState = highpassGain * (m - saturatedLast) + p120 * highpassState;
+        saturatedLast = m;
+        return x + wet * (L(4.15f) * (cleanGain * h + highpassState) - x);
+    }
+};
+
+bool fm6AllEqual(L a, L b) noexcept {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+} // namespace
+
+void fm6FiltersStep(Fm6Filters& f, float* io) noexcept {
+    Fm6FilterRun run(f);
+    run.cutoff = fm6CutoffStep(run.cutoff, run.cutoffTarget);
+    const L out = run.step(fm6FilterLoad(io), fm6TermsOf(run.cutoff));
+    run.store(f);
     out.store(io);
+}
+
+void fm6FiltersRun(Fm6Filters& f, float* bus1, float* bus2, int count) noexcept {
+    Fm6FilterRun run(f);
+    int n = 0;
+    // Until the cutoff settles, its terms follow it sample by sample.
+    for (; n < count; ++n) {
+        const L next = fm6CutoffStep(run.cutoff, run.cutoffTarget);
+        if (fm6AllEqual(next, run.cutoff))
+            break;
+        run.cutoff = next;
+        const L out = run.step(L::fromNative(Halvern::Dsp::stereoLanes(bus1[n], bus2[n])), fm6TermsOf(next));
+        bus1[n] = out[0];
+        bus2[n] = out[1];
+    }
+    if (n < count) {
+        // Settled: the target does not move within a run, so neither does the cutoff.
+        const Fm6CutoffTerms terms = fm6TermsOf(run.cutoff);
+        for (; n < count; ++n) {
+            const L out = run.step(L::fromNative(Halvern::Dsp::stereoLanes(bus1[n], bus2[n])), terms);
+            bus1[n] = out[0];
+            bus2[n] = out[1];
+        }
+    }
+    run.store(f);
 }
 
 void fm6FiltersStepReference(Fm6Filters& f, float* io) noexcept {

@@ -43,6 +43,10 @@ void fm6FiltersSetup(Fm6Filters& f, int lane, int type, float cutoffHz, float re
                      float rate) noexcept;
 // One sample of both lanes: `io` holds the four lane inputs and gets the outputs.
 void fm6FiltersStep(Fm6Filters& f, float* io) noexcept;
+// `count` samples of both lanes in place (lane 0 over `bus1`, lane 1 over `bus2`, lanes 2 and 3
+// fed 0), sample for sample what fm6FiltersStep gives: the states stay in registers, and while
+// the cutoff has settled (its smoothing step no longer moves it) its terms are worked out once.
+void fm6FiltersRun(Fm6Filters& f, float* bus1, float* bus2, int count) noexcept;
 void fm6FiltersStepReference(Fm6Filters& f, float* io) noexcept;
 
 } // namespace Vantor::Q6Z::FM6

@@ -50,11 +50,17 @@ float fm6Shape(int shaper, float x) noexcept {
 
 void fm6MatrixPass(Fm6ModBuffer& buffer, const Fm6ModSlot* slots, bool full, bool noteStartOnly,
                    float* inputMeters) noexcept {
-    for (int t = 0; t < Fm6ModBuffer::kTargets; ++t)
-        if (full || fm6InPartialRange(t)) {
-            buffer.offsets[t] = 0.0f;
-            buffer.factors[t] = 1.0f;
-        }
+    // The targets reset: all, or the partial range (0..207, 217 and 218) as whole runs.
+    const auto reset = [&buffer](int first, int end) noexcept {
+        std::fill(buffer.offsets + first, buffer.offsets + end, 0.0f);
+        std::fill(buffer.factors + first, buffer.factors + end, 1.0f);
+    };
+    if (full) {
+        reset(0, Fm6ModBuffer::kTargets);
+    } else {
+        reset(0, 208);
+        reset(217, 219);
+    }
     for (int j = 0; j < Fm6ModBuffer::kSlots; ++j) {
         const Fm6ModSlot& slot = slots[j];
         const int source = slot.source;

@@ -2,7 +2,9 @@
 
 #include "dsp/core/kernels/VSimd.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Vantor::Q6Z::FM6 {
 
@@ -124,6 +126,87 @@ void fm6Step(Fm6Operators& ops, const float* envelope, float glide, float* bus) 
         const Lanes m = out * fm6Load(ops.mix[k]);
         bus[k] = (m[0] + m[1]) + (m[2] + m[3]);
     }
+}
+
+namespace {
+
+typedef int Fm6ShuffleMask __attribute__((vector_size(16)));
+
+Lanes fm6Shuffle(Lanes a, Lanes b, Fm6ShuffleMask mask) noexcept {
+    return Lanes::fromNative(__builtin_shuffle(a.v, b.v, mask));
+}
+
+// The three bus values of four samples from their operator outputs (`out` row n: sample n's
+// four operators): the rows turned into columns, then for each lane the same sums as fm6Step.
+void fm6BusQuad(const float (*out)[4], const Fm6Operators& ops, float* const* bus, int n) noexcept {
+    const Lanes r0 = Lanes::load(out[n]), r1 = Lanes::load(out[n + 1]);
+    const Lanes r2 = Lanes::load(out[n + 2]), r3 = Lanes::load(out[n + 3]);
+    const Lanes t0 = fm6Shuffle(r0, r1, Fm6ShuffleMask{0, 4, 1, 5});
+    const Lanes t1 = fm6Shuffle(r2, r3, Fm6ShuffleMask{0, 4, 1, 5});
+    const Lanes t2 = fm6Shuffle(r0, r1, Fm6ShuffleMask{2, 6, 3, 7});
+    const Lanes t3 = fm6Shuffle(r2, r3, Fm6ShuffleMask{2, 6, 3, 7});
+    const Lanes op[4] = {fm6Shuffle(t0, t1, Fm6ShuffleMask{0, 1, 4, 5}), fm6Shuffle(t0, t1, Fm6ShuffleMask{2, 3, 6, 7}),
+                         fm6Shuffle(t2, t3, Fm6ShuffleMask{0, 1, 4, 5}), fm6Shuffle(t2, t3, Fm6ShuffleMask{2, 3, 6, 7})};
+    for (int k = 0; k < 3; ++k) {
+        const float* m = ops.mix[k];
+        const Lanes sum =
+            (op[0] * Lanes(m[0]) + op[1] * Lanes(m[1])) + (op[2] * Lanes(m[2]) + op[3] * Lanes(m[3]));
+        std::memcpy(bus[k] + n, &sum.v, sizeof sum.v);
+    }
+}
+
+} // namespace
+
+void fm6Run(Fm6Operators& ops, const float (*envelopes)[4], float glide, float* const* bus, int count) noexcept {
+    if (ops.moving) {
+        for (int n = 0; n < count; ++n) {
+            float values[3];
+            fm6Step(ops, envelopes[n], glide, values);
+            for (int k = 0; k < 3; ++k)
+                bus[k][n] = values[k];
+        }
+        return;
+    }
+    // Nothing moves: the settings are read once, and the outputs kept for the bus sums.
+    const Lanes column[4] = {fm6Load(ops.column[0]), fm6Load(ops.column[1]), fm6Load(ops.column[2]),
+                             fm6Load(ops.column[3])};
+    const Lanes fmScale(ops.fmScale), shaping = fm6Load(ops.shaping), smoothing = fm6Load(ops.smoothing);
+    const Lanes step = fm6Load(ops.increment) * Lanes(glide);
+    const Lanes r = fm6Load(ops.formant), pulse = fm6Load(ops.pulse), level = fm6Load(ops.level);
+    Lanes input = fm6Load(ops.input), phase = fm6Load(ops.phase), out = fm6Load(ops.output);
+    alignas(16) float outputs[64][4];
+    for (int start = 0; start < count; start += 64) {
+        const int length = std::min(64, count - start);
+        for (int n = 0; n < length; ++n) {
+            Lanes x = Lanes(out[0]) * column[0];
+            for (int j = 1; j < Fm6Operators::kLanes; ++j)
+                x += Lanes(out[j]) * column[j];
+            x *= fmScale;
+            const Lanes shaped = x + shaping * x * (x - Lanes(1.0f));
+            input = shaped + smoothing * (input - shaped);
+            phase = phase + step;
+            const Lanes p = fm6Frac(input + Lanes(16.0f) + phase);
+            const Lanes t = r * p;
+            const Lanes u = Halvern::Dsp::selectLess(r, Lanes(1.0f), p, fm6Frac(t)) * pulse;
+            const Lanes v = Lanes(2.0f) * u - Lanes(1.0f);
+            const Lanes wave = Halvern::Dsp::selectLess(u, Lanes(1.0f), (Lanes(1.0f) - v * v) * v, Lanes(0.0f));
+            const Lanes window = Lanes(1.0f) - Halvern::Dsp::selectLess(r, Lanes(1.0f), t, p) * p;
+            out = wave * window * level * fm6Load(envelopes[start + n]);
+            out.store(outputs[n]);
+        }
+        float* const at[3] = {bus[0] + start, bus[1] + start, bus[2] + start};
+        int n = 0;
+        for (; n + 4 <= length; n += 4)
+            fm6BusQuad(outputs, ops, at, n);
+        for (; n < length; ++n)
+            for (int k = 0; k < 3; ++k) {
+                const Lanes m = fm6Load(outputs[n]) * fm6Load(ops.mix[k]);
+                at[k][n] = (m[0] + m[1]) + (m[2] + m[3]);
+            }
+    }
+    input.store(ops.input);
+    phase.store(ops.phase);
+    out.store(ops.output);
 }
 
 void fm6StepReference(Fm6Operators& ops, const float* envelope, float glide, float* bus) noexcept {

@@ -65,6 +65,10 @@ void fm6EndControlPeriod(Fm6Operators& ops) noexcept;
 
 // One sample. `envelope` holds the four operator envelope levels; `bus` gets the three bus values.
 void fm6Step(Fm6Operators& ops, const float* envelope, float glide, float* bus) noexcept;
+// `count` samples: `envelopes` holds four levels a sample, bus k's values go to bus[k][0..count).
+// Sample for sample what fm6Step gives; while nothing is moving towards a target the state stays
+// in registers and the bus sums are taken four samples at a time.
+void fm6Run(Fm6Operators& ops, const float (*envelopes)[4], float glide, float* const* bus, int count) noexcept;
 // The same computation one operator at a time, kept as the reference of the vector form.
 void fm6StepReference(Fm6Operators& ops, const float* envelope, float glide, float* bus) noexcept;
 

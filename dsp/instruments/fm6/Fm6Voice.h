@@ -20,9 +20,15 @@ namespace Vantor::Q6Z::FM6 {
 struct Fm6Voice {
     static constexpr int kEnvelopes = 6;
     static constexpr int kBuses = 3;
+    static constexpr int kEnvelopeKeySize = 23;
 
     Fm6Operators ops;
     Fm6Envelope envelopes[kEnvelopes];
+    // The inputs each envelope's settings were last made from, and the tempo then (see
+    // FM6::setUpEnvelopes); unset until the first control pass.
+    float envelopeKeys[kEnvelopes][kEnvelopeKeySize] = {};
+    double envelopeTempo = 0.0;
+    bool envelopeKeysSet = false;
     Fm6Filters filters;
     Fm6ModBuffer mod{};
     Fm6Lfo lfos[2];

@@ -138,6 +138,7 @@ int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_,
 
 void BlepOscillator::setSmoothed(Smoothed& pair, float value) noexcept {
     pair.target = value;
+    smoothedSettled = false;
     if (firstSample)
         pair.current = value;
 }
@@ -209,6 +210,9 @@ void BlepOscillator::computeSubFilter() noexcept {
 }
 
 void BlepOscillator::updateShapes() noexcept {
+    // Settled: every move below would leave its value and report no change.
+    if (smoothedSettled && !firstSample && !subFilterDirty)
+        return;
     const float c = smoothingCoefficient;
     const bool first = firstSample;
     const bool shapeMoved = shape.move(c) || first;
@@ -222,6 +226,10 @@ void BlepOscillator::updateShapes() noexcept {
     const bool fmMoved = fmDepth.move(c) || first;
     if (subFilterDirty || first)
         computeSubFilter();
+    smoothedSettled = true;
+    for (const Smoothed* pair : {&shape, &bendAmount, &secondaryRatio, &secondaryLevel, &driveAmount, &driveKnee,
+                                 &crushAmount, &fmDepth})
+        smoothedSettled = smoothedSettled && pair->current == pair->target;
     if (isExternalType(type))
         return;
     if (shapeMoved) {
@@ -495,9 +503,9 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
     }
     out.ring = ringDc.block(ring, dcCoefficient);
     out.sub = renderSub();
-    out.noise = noiseOn ? renderNoise() : 0.0f;
+    out.noise = noiseOn && noiseRead ? renderNoise() : 0.0f;
     if (sineOn) {
-        out.sine = sineAt(sinePhase);
+        out.sine = sineRead ? sineAt(sinePhase) : 0.0f;
         sinePhase += base / sampleRate;
         sinePhase -= std::floor(sinePhase);
     } else {

@@ -75,6 +75,13 @@ public:
     void setSyncThreshold(float x) noexcept;
     void setSubLowPass(float frequency) noexcept;
     void setRingSmoothing(float frequency) noexcept;
+    // Whether the owner reads the noise and sine outputs (both, until told otherwise). Noise not
+    // read is not rendered: it reads 0 and its generator and filters rest. A sine not read reads
+    // 0 and its phase moves on, so it is where it would have been when read again.
+    void setOutputsRead(bool noise, bool sine) noexcept {
+        noiseRead = noise;
+        sineRead = sine;
+    }
 
     int getOversampling() const noexcept { return factor; }
     DecimationSet getDecimationSet() const noexcept { return decimationSet; }
@@ -146,6 +153,11 @@ private:
     bool noiseOn = false;
     int noiseColour = 1;
     bool sineOn = false;
+    bool noiseRead = true;
+    bool sineRead = true;
+    // Every smoothed setting has reached its target (updateShapes has nothing to do until a
+    // setter gives one a new target, the first sample or a sub filter change).
+    bool smoothedSettled = false;
     bool externalOutputs = false;
     bool firstSample = true;
     bool externalChanged = true;

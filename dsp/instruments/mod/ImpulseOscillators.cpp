@@ -4,6 +4,7 @@
 #include "dsp/core/base/Q6Random.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace Vantor::Q6Z {
 
@@ -101,6 +102,51 @@ float MorphOscillator::process(float dt, float* syncOut) noexcept {
     return output;
 }
 
+void MorphOscillator::run(float dt, float* out, float* syncOut, int count) noexcept {
+    // The same steps as `process`, with the state in locals over the run.
+    const float w = sawWeight;
+    const float pw = pulseWidth;
+    const float m = triangleMix;
+    const bool usable = usableIncrement(dt);
+    const float step = usable ? dt : 0.0f;
+    float p = phase, y = output, sq = square;
+    bool isHigh = high, half = halfPending;
+    for (int n = 0; n < count; ++n) {
+        float wrapped = -1.0f;
+        if (usable) {
+            p += dt;
+            if (p >= 1.0f) {
+                wrapped = (1.0f - p + dt) / dt;
+                if (isHigh && w < 1.0f)
+                    mainRing.addImpulse((p - pw) / dt, w - 1.0f);
+                p -= 1.0f;
+                mainRing.addImpulse(p / dt, 1.0f);
+                squareRing.addImpulse(p / dt, 6.0f);
+                isHigh = half = true;
+            }
+            if (isHigh == (p >= pw)) {
+                mainRing.addImpulse((p - pw) / dt, isHigh ? w - 1.0f : 1.0f - w);
+                isHigh = !isHigh;
+            }
+            if (p >= 0.5f && half) {
+                squareRing.addImpulse((p - 0.5f) / dt, -6.0f);
+                half = false;
+            }
+        }
+        sq = sq + squareRing.next() - sq * step;
+        const float h = mainRing.next();
+        y = y + (h - w * step) * (1.0f - m) - m * sq * step - 0.1f * step * y;
+        out[n] = y;
+        if (syncOut != nullptr)
+            syncOut[n] = wrapped;
+    }
+    phase = p;
+    output = y;
+    square = sq;
+    high = isHigh;
+    halfPending = half;
+}
+
 // ---- UnisonMorphOscillator ---------------------------------------------------------------------
 
 void UnisonMorphOscillator::init(float sampleRate) noexcept {
@@ -120,6 +166,22 @@ float UnisonMorphOscillator::process(float dt1, float dt2, float dt3, float dt4,
     sum += voices[3].process(dt4, nullptr);
     sum += voices[4].process(dt5, nullptr);
     return sum;
+}
+
+void UnisonMorphOscillator::run(const float* dt, float* out, float* syncOut, int count) noexcept {
+    constexpr int kRun = 64;
+    float part[kRun];
+    for (int start = 0; start < count; start += kRun) {
+        const int length = count - start < kRun ? count - start : kRun;
+        float* sum = out + start;
+        voices[0].run(dt[0], sum, syncOut != nullptr ? syncOut + start : nullptr, length);
+        // Added voice by voice: the sum of each sample in the order `process` takes.
+        for (int v = 1; v < kVoices; ++v) {
+            voices[static_cast<std::size_t>(v)].run(dt[v], part, nullptr, length);
+            for (int n = 0; n < length; ++n)
+                sum[n] += part[n];
+        }
+    }
 }
 
 // ---- SyncNoiseOscillator -----------------------------------------------------------------------

@@ -47,6 +47,9 @@ public:
     // One sample; syncOut (may be null) gets −1, or on a wrap the part of this sample that lay
     // before it (0..1).
     float process(float dt, float* syncOut) noexcept;
+    // `count` samples at one increment into out[0..count), each what `process` gives; syncOut
+    // (may be null) gets each sample's report.
+    void run(float dt, float* out, float* syncOut, int count) noexcept;
 
     float getPhase() const noexcept { return phase; }
     float getPulseWidth() const noexcept { return pulseWidth; }
@@ -71,6 +74,8 @@ public:
     void setShape(float x) noexcept;
     // The sum of the five voices; syncOut reports voice 1.
     float process(float dt1, float dt2, float dt3, float dt4, float dt5, float* syncOut) noexcept;
+    // `count` samples at fixed increments (dt[0..4]), each what `process` gives (up to 64 a call).
+    void run(const float* dt, float* out, float* syncOut, int count) noexcept;
 
 private:
     std::array<MorphOscillator, kVoices> voices;

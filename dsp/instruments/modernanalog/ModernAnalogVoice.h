@@ -299,7 +299,8 @@ private:
     void tickFilters() noexcept;
     void updateRamps(bool first) noexcept;
     void resolveControllerTargets() noexcept;
-    void renderSample(float& outL, float& outR) noexcept;
+    void renderPiece(Q6Voice& header, float* left, float* right, int count, float millisStep) noexcept;
+    void mixSample(const BlepOutputs& o1, const BlepOutputs& o2, float& outL, float& outR) noexcept;
     bool oscillator2Heard() const noexcept;
     void feedbackPath(float& left, float& right) noexcept;
     void driveBoth(float& left, float& right, float factor, bool pre) noexcept;

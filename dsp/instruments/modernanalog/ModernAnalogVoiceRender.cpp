@@ -136,28 +136,24 @@ bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int
     sources[M::kSeqGate] = static_cast<float>(s.seqGate);
     sources[M::kGate] = header.state == 4 ? 1.0f : 0.0f;
     const float millisStep = 1000.0f * s.inverseRate;
-    for (int i = 0; i < frames; ++i) {
+    for (int i = 0; i < frames;) {
         sampleIndex = i;
         if (startDelay > 0) {
             --startDelay;
             header.lastOutputLeft = header.lastOutputRight = 0.0f;
+            ++i;
             continue;
         }
         if (--controlCountdown <= 0) {
             controlCountdown = ModernAnalogV2::kControlPeriod;
             controlTick(header);
         }
-        millis += millisStep;
-        for (Ramp& r : ramps)
-            r.current += r.increment;
-        outGainL += outIncL;
-        outGainR += outIncR;
-        float outL = 0.0f, outR = 0.0f;
-        renderSample(outL, outR);
-        header.lastOutputLeft = outL;
-        header.lastOutputRight = outR;
-        left[i] += outL;
-        right[i] += outR;
+        // The stretch up to the next control tick, stage by stage.
+        const int count = std::min(frames - i, static_cast<int>(controlCountdown));
+        renderPiece(header, left + i, right + i, count, millisStep);
+        controlCountdown -= count - 1;
+        i += count;
+        sampleIndex = i - 1;
     }
     if (displayTick) {
         displayTick = false;
@@ -182,34 +178,99 @@ bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
            (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed || synth->displayVoice == self;
 }
 
-void ModernAnalogV2Voice::renderSample(float& outL, float& outR) noexcept {
+// `count` samples (up to one control period) without a control tick: oscillator 1 over them,
+// then oscillator 2 (its sync, FM and ring inputs are oscillator 1's of the same sample, kept
+// for it), then the rest of the chain sample by sample. Within the stretch nothing the
+// oscillators read moves, so each sample takes the operations the sample-by-sample chain took.
+void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right, int count,
+                                      float millisStep) noexcept {
     ModernAnalogV2& s = *synth;
     const ModernAnalogSettings& set = s.settings;
-    int syncIndex = -1;
-    float syncPhase = 0.0f;
-    const float* fm = nullptr;
-    const float* ring = nullptr;
-    BlepOutputs o1, o2;
+    constexpr int kMax = ModernAnalogV2::kControlPeriod;
+    BlepOutputs o1[kMax], o2[kMax];
+    float fmCopy[kMax][BlepOscillator::kMaxOversampling];
+    int syncIndices[kMax];
+    float syncPhases[kMax];
+    const int factor1 = std::clamp(static_cast<int>(oscFactor[0]), 1, BlepOscillator::kMaxOversampling);
+    // The noise reaches the voice through its level ramp and the filters' noise buses (11, 12;
+    // oscillator 2's only when the noise is stereo), the sine through the post source.
+    auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
+    const bool noiseRead = on(kNoiseLevel) || filters.readsBus(11, 12);
+    const bool postRead = on(kPostLevel);
+    osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0);
+    osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1);
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
-    osc[0].render(o1, f1, syncIndex, syncPhase, fm, ring);
-    s.writeScope(self, 0, o1.main, f1);
-    cycles[0] += f1 * s.inverseRate;
-    const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
-    if (oscillator2Heard()) {
-        float converted[4];
-        if (oscFactor[0] != oscFactor[1] && fm != nullptr) {
-            modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
-            fm = ring = converted;
-            if (syncIndex >= 0)
-                syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
-        }
-        if (!set.sync2)
-            syncIndex = -1;
-        osc[1].render(o2, f2, syncIndex, syncPhase, fm, ring);
-        s.writeScope(self, 1, o2.main, f2);
+    // Only the voice the display watches writes the scope traces.
+    const bool watched = s.displayVoice == self;
+    for (int k = 0; k < count; ++k) {
+        int syncIndex = -1;
+        float syncPhase = 0.0f;
+        const float* fm = nullptr;
+        const float* ring = nullptr;
+        osc[0].render(o1[k], f1, syncIndex, syncPhase, fm, ring);
+        if (watched)
+            s.writeScope(self, 0, o1[k].main, f1);
+        cycles[0] += f1 * s.inverseRate;
+        syncIndices[k] = syncIndex;
+        syncPhases[k] = syncPhase;
+        if (fm != nullptr)
+            std::copy(fm, fm + factor1, fmCopy[k]);
     }
-    cycles[1] += f2 * s.inverseRate;
+    const float f2 = std::clamp(frequencyFactor[1], 0.0f, 20000.0f);
+    const bool heard2 = oscillator2Heard();
+    for (int k = 0; k < count; ++k) {
+        o2[k] = BlepOutputs{};
+        if (heard2) {
+            // Oscillator 1's render always hands out its sub-samples (for FM and ring).
+            const float* fm = fmCopy[k];
+            const float* ring = fm;
+            int syncIndex = syncIndices[k];
+            float syncPhase = syncPhases[k];
+            float converted[4];
+            if (oscFactor[0] != oscFactor[1]) {
+                modernConvertSubSamples(fm, oscFactor[0], oscFactor[1], converted);
+                fm = ring = converted;
+                if (syncIndex >= 0)
+                    syncIndex = syncIndex * oscFactor[1] / oscFactor[0];
+            }
+            if (!set.sync2)
+                syncIndex = -1;
+            osc[1].render(o2[k], f2, syncIndex, syncPhase, fm, ring);
+            if (watched)
+                s.writeScope(self, 1, o2[k].main, f2);
+        }
+        cycles[1] += f2 * s.inverseRate;
+    }
+    // The ramps that move in this stretch (their increments are set at the tick; a ramp at rest
+    // has an increment of exactly 0, whose addition changes nothing but a -0 into +0, done here).
+    int moving[kRampCount];
+    int movingCount = 0;
+    for (int r = 0; r < kRampCount; ++r) {
+        if (ramps[r].increment != 0.0f)
+            moving[movingCount++] = r;
+        else
+            ramps[r].current += ramps[r].increment;
+    }
+    for (int k = 0; k < count; ++k) {
+        millis += millisStep;
+        for (int m = 0; m < movingCount; ++m)
+            ramps[moving[m]].current += ramps[moving[m]].increment;
+        outGainL += outIncL;
+        outGainR += outIncR;
+        float outL = 0.0f, outR = 0.0f;
+        mixSample(o1[k], o2[k], outL, outR);
+        header.lastOutputLeft = outL;
+        header.lastOutputRight = outR;
+        left[k] += outL;
+        right[k] += outR;
+    }
+}
 
+// One sample after the oscillators: the mixer with the filter feedback, the drive, the
+// filters, the post mix and the amplifier.
+void ModernAnalogV2Voice::mixSample(const BlepOutputs& o1, const BlepOutputs& o2, float& outL, float& outR) noexcept {
+    ModernAnalogV2& s = *synth;
+    const ModernAnalogSettings& set = s.settings;
     const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
     const float osc1R = set.osc1Wide ? o1.out2 : o1.main;
     const float osc2L = set.osc2Wide ? o2.out1 : o2.main;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ZORV_TEST_FILE {
@@ -142,6 +143,32 @@ TEST(AnaloguePolySound, EqualiserGainNearTheMiddleIsExactlyUnity) {
     EXPECT_EQ(middle, renderWithGain(0.49f));
     EXPECT_EQ(middle, renderWithGain(0.52f));
     EXPECT_NE(middle, renderWithGain(0.53f));
+}
+
+TEST(AnaloguePolySound, EqualiserSettingsMovedDuringANoteGlideToTheirNewValues) {
+    // Gain and frequency (and then the drive) moved while the note holds: the equaliser, settled
+    // before, moves to them and the sound follows, the same for every block length.
+    auto render = [](int block, int row, float value) {
+        AnaloguePolyRig rig;
+        rig.set(3, 0.0f);
+        rig.set(20, 0.6f); // +9.6 dB at 910 Hz: oscillator 2's equaliser is heard
+        rig.noteOn(57);
+        rig.render(8192, block);
+        rig.set(row, value);
+        rig.render(8192, block);
+        return std::vector<float>(rig.left.begin() + 8192, rig.left.end());
+    };
+    for (const auto& [row, value] : {std::pair{20, 0.9f}, std::pair{21, 0.2f}, std::pair{23, 0.9f}}) {
+        const std::vector<float> moved = render(512, row, value);
+        const std::vector<float> held = render(512, row, row == 20 ? 0.6f : row == 21 ? 0.6f : 0.0f);
+        double difference = 0.0, energy = 0.0;
+        for (size_t i = 4096; i < moved.size(); ++i) {
+            difference += std::pow(static_cast<double>(moved[i]) - held[i], 2.0);
+            energy += static_cast<double>(held[i]) * held[i];
+        }
+        EXPECT_GT(difference, 1e-3 * energy) << "row " << row;
+        EXPECT_EQ(moved, render(37, row, value)) << "row " << row;
+    }
 }
 
 // Per-tick one-pole factor of a time row (the instrument's law, 44100 fixed).

@@ -71,6 +71,25 @@ TEST(Fm6Voices, DefaultEnvelopeSustainsAtHalfAndReleasesOver1point26Seconds) {
     EXPECT_EQ(rig.activeVoices(), 0);
 }
 
+TEST(Fm6Voices, AnEnvelopeRowChangedDuringANoteActsOnIt) {
+    // The release of operator 1's envelope ("Release" row of envelope 1) shortened while the
+    // note is held: the voice's envelope is set up again from the row and ends sooner.
+    Rig rig;
+    rig.noteOn(69);
+    rig.render(11025);
+    rig.instrument->setParameter(105, 0.3f * rig.instrument->getParameter(105));
+    rig.render(4410);
+    rig.clear();
+    rig.noteOff(69);
+    rig.render(44100 * 2);
+    const std::vector<double> tail = zorv::test::rmsEnvelope(rig.left, 64);
+    size_t end = 0;
+    while (end < tail.size() && tail[end] > tail[0] * 1e-3)
+        ++end;
+    EXPECT_LT(static_cast<double>(end * 64) / 44100.0, 0.5 * 1.2575);
+    EXPECT_GT(end, 0u);
+}
+
 TEST(Fm6Voices, EnvelopeModesDecideWhetherAVoiceEndsByItself) {
     Rig sustained;
     sustained.noteOn(60);

@@ -105,6 +105,78 @@ TEST(Fm6Envelope, EdgeCases) {
     EXPECT_EQ(fall[4], 0.0f);
 }
 
+TEST(Fm6Envelope, StepRunGivesTheStepsOneAtATime) {
+    // Runs of several lengths across every stage change, curved stages, the release and a
+    // looping envelope: the same levels and the same state as single steps.
+    for (int32_t mode : {Fm6Envelope::kModeDadsr, Fm6Envelope::kModeLoop}) {
+        Fm6Envelope single = make(5, 40, 70, 90, 50, mode);
+        single.attackCurve = fm6::fm6CurveFactor(0.8f, 40);
+        single.decay2Curve = fm6::fm6CurveFactor(0.5f, 90);
+        single.releaseCurve = fm6::fm6CurveFactor(0.3f, 50);
+        fm6::start(single);
+        Fm6Envelope runs = single;
+        const int lengths[] = {1, 64, 3, 37, 64, 64, 17, 64, 64, 2, 64};
+        int piece = 0;
+        for (int length : lengths) {
+            if (++piece == 7) {
+                fm6::release(single);
+                fm6::release(runs);
+            }
+            float levels[2 * 64];
+            fm6::stepRun(runs, levels, 2, length);
+            for (int n = 0; n < length; ++n)
+                ASSERT_EQ(levels[2 * n], fm6::step(single)) << "mode " << mode << " piece " << piece << " step " << n;
+            ASSERT_EQ(runs.stage, single.stage);
+            ASSERT_EQ(runs.remaining, single.remaining);
+            ASSERT_EQ(runs.increment, single.increment);
+        }
+    }
+}
+
+TEST(Fm6Envelope, FourEnvelopesInLanesGiveTheStepsOneAtATime) {
+    // Lanes ramping with curves and without, one held in its sustain, runs up to the last step
+    // before a stage change; a run that would change a stage is refused and steps nothing.
+    Fm6Envelope lanes[4] = {make(0, 30, 400, 300, 50), make(0, 10, 200, 500, 50), make(0, 5, 5, 5, 50),
+                            make(0, 60, 300, 300, 50)};
+    lanes[0].decay1Curve = fm6::fm6CurveFactor(0.7f, 400);
+    lanes[3].attackCurve = fm6::fm6CurveFactor(0.4f, 60);
+    for (Fm6Envelope& e : lanes)
+        fm6::start(e);
+    Fm6Envelope single[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
+    for (int n = 0; n < 70; ++n) // lane 2 reaches its sustain, the others ramp
+        for (int e = 0; e < 4; ++e) {
+            fm6::step(lanes[e]);
+            fm6::step(single[e]);
+        }
+    ASSERT_EQ(lanes[2].stage, Fm6Envelope::kSustain);
+    int ran = 0;
+    for (int piece = 0; piece < 60; ++piece) {
+        // Pieces of varied length, and pieces that end on lane 0's last step of a stage or one
+        // step past it.
+        int count = 1 + (piece * 7) % 64;
+        if (piece % 3 != 0 && lanes[0].stage != Fm6Envelope::kSustain && lanes[0].remaining < 62)
+            count = static_cast<int>(lanes[0].remaining) + (piece % 3 == 1 ? 1 : 2);
+        float levels[64][4];
+        const Fm6Envelope before = lanes[1];
+        if (!fm6::stepRunFour(lanes, levels, count)) {
+            ASSERT_EQ(lanes[1].remaining, before.remaining); // nothing stepped
+            for (int e = 0; e < 4; ++e)
+                fm6::stepRun(lanes[e], &levels[0][e], 4, count);
+        } else {
+            ++ran;
+        }
+        for (int n = 0; n < count; ++n)
+            for (int e = 0; e < 4; ++e)
+                ASSERT_EQ(levels[n][e], fm6::step(single[e])) << "piece " << piece << " step " << n << " lane " << e;
+        for (int e = 0; e < 4; ++e) {
+            ASSERT_EQ(lanes[e].remaining, single[e].remaining) << e;
+            ASSERT_EQ(lanes[e].increment, single[e].increment) << e;
+            ASSERT_EQ(lanes[e].stage, single[e].stage) << e;
+        }
+    }
+    EXPECT_GT(ran, 10);
+}
+
 TEST(Fm6Envelope, CurveFactors) {
     EXPECT_FLOAT_EQ(fm6::fm6CurveFactor(1.0f, 1000), 0.975f);
     EXPECT_FLOAT_EQ(fm6::fm6CurveFactor(1.0f, 50), 0.75f);

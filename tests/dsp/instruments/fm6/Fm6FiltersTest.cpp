@@ -63,6 +63,40 @@ TEST(Fm6Filters, VectorMatchesReferenceAndAnOffLanePassesUnchanged) {
     }
 }
 
+TEST(Fm6Filters, RunGivesTheStepsSampleForSample) {
+    // Pieces while the cutoff glides and once it has settled, a new setting between pieces, one
+    // lane off: every output bit for bit what single steps give.
+    Fm6Filters run;
+    fm6::fm6FiltersStart(run, 44100.0f);
+    fm6::fm6FiltersSetup(run, 0, 1, 1200.0f, 0.8f, 0.3f, 44100.0f);
+    fm6::fm6FiltersSetup(run, 1, 7, 5000.0f, 0.2f, 0.0f, 44100.0f);
+    Fm6Filters single = run;
+    const std::vector<float> a = fm6Noise(4096, 5, 0.8f);
+    const std::vector<float> b = fm6Noise(4096, 6, 0.8f);
+    const int lengths[] = {1, 64, 5, 64, 64, 64, 64, 64, 64, 64, 64, 64, 31, 64, 64, 64, 64};
+    size_t at = 0;
+    int piece = 0;
+    for (int length : lengths) {
+        if (++piece == 13) {
+            fm6::fm6FiltersSetup(run, 0, 3, 300.0f, 1.0f, 0.9f, 44100.0f);
+            fm6::fm6FiltersSetup(run, 1, 0, 300.0f, 1.0f, 0.9f, 44100.0f);
+            fm6::fm6FiltersSetup(single, 0, 3, 300.0f, 1.0f, 0.9f, 44100.0f);
+            fm6::fm6FiltersSetup(single, 1, 0, 300.0f, 1.0f, 0.9f, 44100.0f);
+        }
+        std::vector<float> bus1(a.begin() + at, a.begin() + at + length);
+        std::vector<float> bus2(b.begin() + at, b.begin() + at + length);
+        fm6::fm6FiltersRun(run, bus1.data(), bus2.data(), length);
+        for (int n = 0; n < length; ++n) {
+            float io[4] = {a[at + n], b[at + n], 0.0f, 0.0f};
+            fm6::fm6FiltersStep(single, io);
+            ASSERT_EQ(bus1[n], io[0]) << "piece " << piece << " sample " << n;
+            ASSERT_EQ(bus2[n], io[1]) << "piece " << piece << " sample " << n;
+        }
+        at += static_cast<size_t>(length);
+    }
+    ASSERT_EQ(run.cutoff[0], single.cutoff[0]);
+}
+
 TEST(Fm6Filters, EveryResponseIsItsTapRowOverTheStages) {
     // Drive 0: output = 4.15 (4 h + high-pass term) with h the tap mix of the input u and the
     // stages y1..y4, which no tap changes. LP1..LP4 give the stages, HP1 (u - y1) gives u.

@@ -98,6 +98,60 @@ TEST(Fm6Operators, VectorStepMatchesTheScalarReference) {
     }
 }
 
+TEST(Fm6Operators, RunGivesTheStepsSampleForSample) {
+    // Pieces of several lengths (whole quads and left-over samples), while the settings move and
+    // once they have arrived, with moving envelopes: the same bus values and state bit for bit.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    Fm6Operators run;
+    for (int i = 0; i < 4; ++i) {
+        run.incrementTarget[i] = 0.002f + 0.03f * unit(random);
+        run.levelTarget[i] = Fm6Operators::kPeakGain * unit(random);
+        run.pulseTarget[i] = 1.0f + 3.0f * unit(random);
+        run.formantTarget[i] = i == 1 ? 0.0f : 4.0f * unit(random);
+        run.shaping[i] = unit(random);
+        run.smoothing[i] = 0.5f * unit(random);
+        for (int k = 0; k < 3; ++k)
+            run.mixTarget[k][i] = unit(random);
+        for (int j = 0; j < 4; ++j)
+            run.column[j][i] = 2.0f * unit(random) - 1.0f;
+    }
+    run.fmScaleTarget = 0.6f;
+    run.approach = 1000.0f / 48000.0f;
+    Fm6Operators single = run;
+    const int lengths[] = {64, 64, 7, 57, 64, 64, 64, 64, 1, 63, 64, 64, 64, 64, 64, 64, 64, 64, 64, 3, 61};
+    int piece = 0, sample = 0;
+    bool ranStill = false;
+    for (int length : lengths) {
+        if (++piece == 10) {
+            fm6::fm6JumpToTargets(run);
+            fm6::fm6JumpToTargets(single);
+        }
+        alignas(16) float envelopes[64][4];
+        for (int n = 0; n < length; ++n)
+            for (int i = 0; i < 4; ++i)
+                envelopes[n][i] = 0.5f + 0.5f * std::sin(0.001f * static_cast<float>((sample + n) * (i + 1)));
+        ranStill = ranStill || !run.moving;
+        float bus[3][64];
+        float* const buses[3] = {bus[0], bus[1], bus[2]};
+        fm6::fm6Run(run, envelopes, 1.02f, buses, length);
+        for (int n = 0; n < length; ++n) {
+            float values[3];
+            fm6::fm6Step(single, envelopes[n], 1.02f, values);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(bus[k][n], values[k]) << "piece " << piece << " sample " << n << " bus " << k;
+        }
+        sample += length;
+        if (sample % 64 == 0) {
+            fm6::fm6EndControlPeriod(run);
+            fm6::fm6EndControlPeriod(single);
+        }
+    }
+    EXPECT_TRUE(ranStill);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(run.phase[i], single.phase[i]);
+}
+
 TEST(Fm6Operators, PitchAndPhaseModulation) {
     const float rate = 44100.0f;
     Fm6Operators ops = fm6Carrier(440.0f, rate);

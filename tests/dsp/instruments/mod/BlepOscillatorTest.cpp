@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -319,6 +320,53 @@ TEST(BlepOscillatorTest, SubOscillatorNoiseAndSecondSine) {
     EXPECT_NEAR(tilt(1), 0.0, 1.5);
     EXPECT_LT(tilt(0), -6.0);
     EXPECT_GT(tilt(3), 6.0);
+}
+
+TEST(BlepOscillatorTest, OutputsNotReadAndSettingsAfterTheyHaveSettled) {
+    // Noise and sine not read: they read 0 while the rest is the same bit for bit; read again,
+    // the sine is where it would have been. Settings given after the smoothed ones settled
+    // still move the sound (shape, then the sub's low-pass).
+    BlepOscillator all, some;
+    for (BlepOscillator* o : {&all, &some}) {
+        o->init(2, 0, 0, 0, true, 48000.0f, 0.25f, 0.0f, 2, true);
+        o->setSubLowPass(8000.0f);
+        o->setShape(0.6f);
+    }
+    some.setOutputsRead(false, false);
+    const Rendered a = renderOscillator(all, 330.0f, 3000);
+    const Rendered b = renderOscillator(some, 330.0f, 3000);
+    for (size_t i = 0; i < a.main.size(); ++i) {
+        ASSERT_EQ(a.main[i], b.main[i]) << i;
+        ASSERT_EQ(a.sub[i], b.sub[i]) << i;
+        ASSERT_EQ(b.noise[i], 0.0f) << i;
+        ASSERT_EQ(b.sine[i], 0.0f) << i;
+    }
+    some.setOutputsRead(true, true);
+    all.setShape(0.1f);
+    some.setShape(0.1f);
+    const Rendered a2 = renderOscillator(all, 330.0f, 400);
+    const Rendered b2 = renderOscillator(some, 330.0f, 400);
+    BlepOscillator unchanged;
+    unchanged.init(2, 0, 0, 0, true, 48000.0f, 0.25f, 0.0f, 2, true);
+    unchanged.setSubLowPass(8000.0f);
+    unchanged.setShape(0.6f);
+    renderOscillator(unchanged, 330.0f, 3000);
+    const Rendered c2 = renderOscillator(unchanged, 330.0f, 400);
+    double moved = 0.0;
+    for (size_t i = 0; i < a2.main.size(); ++i) {
+        ASSERT_EQ(a2.sine[i], b2.sine[i]) << i;
+        ASSERT_EQ(a2.main[i], b2.main[i]) << i;
+        moved = std::max(moved, static_cast<double>(std::fabs(a2.main[i] - c2.main[i])));
+    }
+    EXPECT_GT(moved, 0.05);
+    all.setSubLowPass(200.0f);
+    unchanged.setSubLowPass(8000.0f);
+    const Rendered a3 = renderOscillator(all, 330.0f, 400);
+    const Rendered c3 = renderOscillator(unchanged, 330.0f, 400);
+    double subMoved = 0.0;
+    for (size_t i = 0; i < a3.sub.size(); ++i)
+        subMoved = std::max(subMoved, static_cast<double>(std::fabs(a3.sub[i] - c3.sub[i])));
+    EXPECT_GT(subMoved, 0.05);
 }
 
 // A generator for types 9..19 that records what the oscillator hands it.

@@ -160,6 +160,42 @@ TEST(ImpulseOscillatorParts, SmallImpulsesAreDroppedAndTheUnisonIsFiveSingles) {
     }
 }
 
+TEST(ImpulseOscillatorParts, RunsGiveTheSamplesOneAtATime) {
+    // Runs of several lengths through every shape family (triangle mix, saw to square, narrowing
+    // pulse with its width at the wrap), shape changes between runs and an unusable increment:
+    // each sample and sync report bit for bit what single samples give, the unison's too.
+    MorphOscillator single, run;
+    UnisonMorphOscillator unisonSingle, unisonRun;
+    for (MorphOscillator* o : {&single, &run})
+        o->init(48000.0f);
+    unisonSingle.init(48000.0f);
+    unisonRun.init(48000.0f);
+    const float shapes[] = {-0.6f, 0.0f, 0.45f, 1.0f, 1.7f, 1.99f};
+    const int lengths[] = {1, 64, 37, 3, 200};
+    const float dts[5] = {0.0123f, 0.0125f, 0.0119f, 0.0131f, 0.0127f};
+    for (float shape : shapes) {
+        for (MorphOscillator* o : {&single, &run})
+            o->setShape(shape);
+        unisonSingle.setShape(shape);
+        unisonRun.setShape(shape);
+        for (int length : lengths) {
+            const float dt = length == 3 ? -1.0f : dts[0];
+            std::vector<float> out(static_cast<size_t>(length)), sync(static_cast<size_t>(length));
+            run.run(dt, out.data(), sync.data(), length);
+            std::vector<float> unison(static_cast<size_t>(length)), unisonSync(static_cast<size_t>(length));
+            unisonRun.run(dts, unison.data(), unisonSync.data(), length);
+            for (int i = 0; i < length; ++i) {
+                float syncOut = 0.0f;
+                ASSERT_EQ(out[static_cast<size_t>(i)], single.process(dt, &syncOut)) << shape << " " << i;
+                ASSERT_EQ(sync[static_cast<size_t>(i)], syncOut) << shape << " " << i;
+                const float expected = unisonSingle.process(dts[0], dts[1], dts[2], dts[3], dts[4], &syncOut);
+                ASSERT_EQ(unison[static_cast<size_t>(i)], expected) << shape << " " << i;
+                ASSERT_EQ(unisonSync[static_cast<size_t>(i)], syncOut) << shape << " " << i;
+            }
+        }
+    }
+}
+
 TEST(SyncNoiseOscillatorTest, SlaveRatiosLeaveTheBandAroundTheMaster) {
     struct Case {
         float ratio;

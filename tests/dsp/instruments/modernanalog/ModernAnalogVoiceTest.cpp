@@ -186,6 +186,64 @@ TEST(ModernAnalogVoice, OscillatorTwoPlaysThroughEveryRouteInAnUnwatchedVoice) {
     }
 }
 
+TEST(ModernAnalogVoice, NoiseAndPostSinePlayThroughEveryRoute) {
+    // The oscillators render their noise and second sine only while something reads them: each
+    // route that reads one must sound different from the same patch with that source switched
+    // off ("NoiseOn", "PostOn"), also when the route opens during the note.
+    struct Route {
+        const char* name;
+        int row;
+        float value;
+        int secondRow = -1;
+        float secondValue = 0.0f;
+        bool midNote = false;
+    };
+    const Route routes[] = {
+        {"noise level", R::kNoise, 0.7f},
+        {"noise level raised mid-note", R::kNoise, 0.7f, -1, 0.0f, true},
+        {"filter 1 reads the noise", R::kFilter1Input, option(8, 11)},
+        {"filter 2 reads the noise", R::kFilter2Input, option(8, 11)},
+        {"stereo noise", R::kNoise, 0.7f, R::kNoiseStereo, 1.0f},
+        {"post sine 1", R::kPostLevel, 0.7f},
+        {"post sine 2", R::kPostSelect, option(1, 3), R::kPostLevel, 0.7f},
+        {"post sine 1 raised mid-note", R::kPostLevel, 0.7f, -1, 0.0f, true},
+    };
+    auto play = [](const Route& route, bool sourceOn) {
+        Rig rig(48000.0f);
+        const bool noise = route.name[0] != 'p';
+        rig.instrument->setParameter(noise ? R::kNoiseOn : R::kPostOn, sourceOn ? 1.0f : 0.0f);
+        rig.instrument->setParameter(R::kTune2, 0.6f);
+        if (!route.midNote)
+            rig.instrument->setParameter(route.row, route.value);
+        if (route.secondRow >= 0)
+            rig.instrument->setParameter(route.secondRow, route.secondValue);
+        settle(rig);
+        rig.noteOn(48);
+        rig.render(2048, 256);
+        if (route.midNote)
+            rig.instrument->setParameter(route.row, route.value);
+        rig.render(2048, 256);
+        return std::make_pair(std::vector<float>(rig.left.begin() + 2560, rig.left.end()),
+                              std::vector<float>(rig.right.begin() + 2560, rig.right.end()));
+    };
+    for (const Route& route : routes) {
+        const auto on = play(route, true);
+        const auto off = play(route, false);
+        // Each channel on its own (stereo noise differs on the right).
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float>& a = channel == 0 ? on.first : on.second;
+            const std::vector<float>& b = channel == 0 ? off.first : off.second;
+            ASSERT_EQ(a.size(), b.size());
+            double energy = 0.0, difference = 0.0;
+            for (size_t i = 0; i < a.size(); ++i) {
+                energy += static_cast<double>(a[i]) * a[i];
+                difference += std::pow(static_cast<double>(a[i]) - b[i], 2.0);
+            }
+            EXPECT_GT(difference, 1e-3 * energy) << route.name << " channel " << channel;
+        }
+    }
+}
+
 // A centred voice works out its filters, feedback path and drive on one channel while both
 // channels' inputs are the same; panned off centre mid-note, the channels part and each must go
 // on from the state it would have had. Panned left and panned as far right, the two renders must
