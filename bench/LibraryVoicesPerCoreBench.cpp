@@ -2,8 +2,11 @@
 // (raw MIDI into the library's patch host, 44.1 kHz, 512-frame blocks, stereo out): 16 notes
 // held (C3 upwards in minor thirds, velocity 100; struck sounds are struck again when they have
 // ended), one block timed. "voices_per_core" is how many such voices one core renders in real
-// time (the block's time shared by the voices sounding, counted as the notes held), the figure
-// to compare instruments and peers by. Each instrument plays its default document; the rows
+// time (the block's time shared by the voices sounding), the figure to compare instruments and
+// peers by. The voices sounding are those the instrument registers with its patch (a voice-limited
+// instrument sounds fewer voices than the notes held: AnaloguePoly's default four, say), averaged
+// over the timed blocks; an instrument that registers none counts the notes held.
+// "notes_per_core" shares the block's time by the notes held, whatever sounds. Each instrument plays its default document; the rows
 // named "<type>/<setting>" play a heavier reference setting:
 //   OBSynth/x4       "Oversampling" x4.
 // Instruments that need content to sound (the sampler, the scratcher, the physical model, the
@@ -17,6 +20,7 @@
 // Threading: benchmark code, one thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,10 +73,12 @@ void instrumentVoices(benchmark::State& state, const std::string& type, const st
         host.idle();
     }
     int64_t quiet = 0;
+    int64_t sounding = 0;
     for (auto _ : state) {
         host.renderBlock(kBlock);
         benchmark::DoNotOptimize(host.getOutput(0)[kBlock - 1]);
         state.PauseTiming();
+        sounding += std::min(host.getPatch().getActiveVoices(), kHeldNotes);
         host.idle();
         // A struck sound that has died away is struck again (its voices' cost is what is timed).
         if (blockPeak(host) < 1e-5f && ++quiet > 8) {
@@ -83,9 +89,13 @@ void instrumentVoices(benchmark::State& state, const std::string& type, const st
         }
         state.ResumeTiming();
     }
+    const double blocks = static_cast<double>(state.iterations());
+    const double voices = sounding > 0 ? static_cast<double>(sounding) / blocks : static_cast<double>(kHeldNotes);
     state.counters["voices_per_core"] =
-        benchmark::Counter(static_cast<double>(kBlock) / kRate * kHeldNotes * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(kBlock) / kRate * voices * blocks, benchmark::Counter::kIsRate);
+    state.counters["notes_per_core"] =
+        benchmark::Counter(static_cast<double>(kBlock) / kRate * kHeldNotes * blocks, benchmark::Counter::kIsRate);
+    state.counters["voices_sounding"] = voices;
 }
 
 // Registers every instrument type the factory knows, then the reference settings.
