@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dsp/core/kernels/LibraryTanh.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowFilterFrame.h"
 
@@ -74,8 +75,9 @@ struct GarrowSvfKernel : GarrowKernelBase {
     static Lanes saturate(Lanes v) noexcept {
         if constexpr (Variant == 1) {
             Lanes out(0.0f);
-            out.set(0, std::tanh(v[0]));
-            out.set(1, std::tanh(v[1]));
+            // std::tanh bit for bit, inline (libraryTanh).
+            out.set(0, Halvern::Dsp::libraryTanh(v[0]));
+            out.set(1, Halvern::Dsp::libraryTanh(v[1]));
             return out;
         } else {
             using namespace Halvern::Dsp;
