@@ -36,10 +36,17 @@ struct VSimd {
     Native v{};
 
     VSimd() = default;
-    // Broadcast: every lane holds x.
+    // Broadcast: every lane holds x. Written as one vector of x (a single shuffle on SSE): lane
+    // by lane stores into a zeroed vector compiled to a chain of inserts at every use.
     VSimd(T x) noexcept {  // NOLINT(google-explicit-constructor): lanes mix with scalars
-        for (int i = 0; i < N; ++i)
-            v[i] = x;
+        if constexpr (N == 2) {
+            v = Native{x, x};
+        } else if constexpr (N == 4) {
+            v = Native{x, x, x, x};
+        } else {
+            for (int i = 0; i < N; ++i)
+                v[i] = x;
+        }
     }
     static VSimd fromNative(Native n) noexcept {
         VSimd r;
