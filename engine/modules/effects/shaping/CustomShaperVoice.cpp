@@ -136,6 +136,7 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
     float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk];
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t n = std::min(kChunk, frames - start);
+        const Oversampler::State leftBefore = oversamplerLeft;
         // The smoothers step once per frame, each on its own, as they would frame by frame.
         for (int32_t i = 0; i < n; ++i) {
             w[i] = stepDryWet(*this);
@@ -143,7 +144,17 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
             g[i] = gain.settled ? gain.target : gain.next();
         }
         shapeChunk(oversamplerLeft, scratch, table, c0, s, inL + start, yL, n);
-        shapeChunk(oversamplerRight, scratch, table, c0, s, inR + start, yR, n);
+        // A centred mono source feeds both channels the same samples: with the same chain state
+        // the right channel would compute the left one's values again, so it takes them (bits
+        // compared, so that even the sign of a zero is the same).
+        const bool same = std::memcmp(&oversamplerRight, &leftBefore, sizeof leftBefore) == 0 &&
+                          std::memcmp(inL + start, inR + start, sizeof(float) * static_cast<size_t>(n)) == 0;
+        if (same) {
+            oversamplerRight = oversamplerLeft;
+            std::memcpy(yR, yL, sizeof(float) * static_cast<size_t>(n));
+        } else {
+            shapeChunk(oversamplerRight, scratch, table, c0, s, inR + start, yR, n);
+        }
         for (int32_t i = 0; i < n; ++i) {
             const StereoFloat dry = dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
             const float xL = dry[0];

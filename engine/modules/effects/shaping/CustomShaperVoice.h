@@ -11,7 +11,8 @@
 //   out = (y g - x') w + x'
 // where x' is x in the direct path and, in the oversampled one, x delayed by the chain's 5.25
 // frames (OversampleDryDelay): a part-wet mix adds the two in time instead of comb-filtering
-// them at a frequency that moved with the rate.
+// them at a frequency that moved with the rate. Where both channels are fed the same samples
+// from the same chain state the right channel takes the left one's values (bits compared).
 // "Drive" sets the scale's target and, from the table published at that moment, the gain's
 // target (a curve loaded later changes the gain when "Drive" next reaches the voice).
 //
