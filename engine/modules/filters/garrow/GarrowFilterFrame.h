@@ -213,15 +213,20 @@ private:
         const float* inR = inputs[1] + offset;
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
+        // The kernel as a local copy for the loop: the output stores cannot reach it, so its
+        // coefficients are read (and broadcast) once instead of after every sample; the states
+        // go back at the end.
+        Kernel kernel = v.kernel;
         for (int32_t i = 0; i < frames; ++i) {
             const float xl = inL[i], xr = inR[i];
             Lanes x;
             x.set(0, xl);
             x.set(1, xr);
-            const Lanes y = v.kernel.template process<Mode, Variant>(x);
+            const Lanes y = kernel.template process<Mode, Variant>(x);
             outL[i] = xl + (y[0] - xl) * wet;
             outR[i] = xr + (y[1] - xr) * wet;
         }
+        v.kernel = kernel;
     }
 
     template <int Variant, size_t... M>
