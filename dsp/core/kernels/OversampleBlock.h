@@ -153,4 +153,21 @@ private:
     }
 };
 
+// The levels of a per-sample stage (0 for OversampleNone), for owners that name their stage by
+// its per-sample type and run the block form of it.
+template <typename Stage>
+struct OversampleStageLevels;
+template <typename T>
+struct OversampleStageLevels<OversampleNone<T>> {
+    static constexpr int kLevels = 0;
+};
+template <typename T, typename D>
+struct OversampleStageLevels<Oversample2X<T, D>> {
+    static constexpr int kLevels = 1;
+};
+template <typename Inner, typename T, typename D>
+struct OversampleStageLevels<OversampleCombiner<Inner, T, D>> {
+    static constexpr int kLevels = 1 + OversampleStageLevels<Inner>::kLevels;
+};
+
 } // namespace Halvern::Dsp
