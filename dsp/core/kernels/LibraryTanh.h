@@ -49,10 +49,10 @@ namespace LibraryTanhDetail {
     int32_t k = 0;
     float r = y;
     float c = 0.0f;
-    if (hx > 0x3eb17218u) {  // above ln2 / 2
+    if (hx > 0x3eb17218u) { // above ln2 / 2
         float hi = 0.0f;
         float lo = 0.0f;
-        if (hx < 0x3F851592u) {  // below 1.5 ln2
+        if (hx < 0x3F851592u) { // below 1.5 ln2
             hi = negative ? y + kLn2Hi : y - kLn2Hi;
             lo = negative ? -kLn2Lo : kLn2Lo;
             k = negative ? -1 : 1;
@@ -64,15 +64,15 @@ namespace LibraryTanhDetail {
         }
         r = hi - lo;
         c = (hi - r) - lo;
-    } else if (hx < 0x33000000u) {  // below 2^-25
+    } else if (hx < 0x33000000u) { // below 2^-25
         return y;
     }
     const float hfx = 0.5f * r;
     const float hxs = r * hfx;
     const float r1 =
         1.0f + hxs * (-3.3333335072e-02f +
-                      hxs * (1.5873016091e-03f + hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f +
-                                                                                   hxs * -2.0109921195e-07f))));
+                      hxs * (1.5873016091e-03f +
+                             hxs * (-7.9365076090e-05f + hxs * (4.0082177293e-06f + hxs * -2.0109921195e-07f))));
     const float u = 3.0f - r1 * hfx;
     float e = hxs * ((r1 - u) / (6.0f - r * u));
     if (k == 0)
@@ -98,8 +98,8 @@ namespace LibraryTanhDetail {
     if (ix >= 0x7f800000u)
         return ix > 0x7f800000u ? x + x : ((jx >> 31) != 0 ? -1.0f : 1.0f);
     float z = 1.0f;
-    if (ix < 0x41b00000u) {  // below 22
-        if (ix < 0x24000000u)  // below 2^-55, zeros included
+    if (ix < 0x41b00000u) {   // below 22
+        if (ix < 0x24000000u) // below 2^-55, zeros included
             return x * (1.0f + x);
         const float a = floatOf(ix);
         if (ix >= 0x3f800000u) {

@@ -82,7 +82,7 @@ struct OversampleBlock {
     // Brings the sub-samples (`up`'s buffer, shaped in place) down to `frames` outputs in `y`.
     static void down(State& state, Scratch& scratch, float* y, int32_t frames) noexcept {
         for (int l = Levels - 1; l >= 0; --l) {
-            const int32_t n = frames << l;  // this level's outputs
+            const int32_t n = frames << l; // this level's outputs
             float* out = l == 0 ? y : scratch.rate[l - 1];
             decimate(state.levels[l], scratch, scratch.rate[l], out, n);
         }
@@ -117,8 +117,8 @@ private:
     static void decimate(OversampleLevelState& level, Scratch& scratch, const float* w, float* out,
                          int32_t n) noexcept {
         using D = Decimator5<float>;
-        float* o = scratch.odd;   // o[5 + i] is the earlier sample of pair i
-        float* e = scratch.even;  // e[3 + i] the later one
+        float* o = scratch.odd;  // o[5 + i] is the earlier sample of pair i
+        float* e = scratch.even; // e[3 + i] the later one
         std::memcpy(o, level.odd, sizeof level.odd);
         std::memcpy(e, level.even, sizeof level.even);
         int32_t i = 0;
@@ -135,19 +135,19 @@ private:
         i = 0;
         for (; i + 4 <= n; i += 4) {
             // o(n - k) = o[5 + i - k], e(n - 3) = e[i].
-            const FloatLanes sum = ((((((D::kF * loadLanes(o + i) + D::kG * loadLanes(o + i + 1)) +
-                                        D::kH * loadLanes(o + i + 2)) +
-                                       D::kCentre * loadLanes(e + i)) +
-                                      D::kH * loadLanes(o + i + 3)) +
-                                     D::kG * loadLanes(o + i + 4)) +
-                                    D::kF * loadLanes(o + i + 5));
+            const FloatLanes sum =
+                ((((((D::kF * loadLanes(o + i) + D::kG * loadLanes(o + i + 1)) + D::kH * loadLanes(o + i + 2)) +
+                    D::kCentre * loadLanes(e + i)) +
+                   D::kH * loadLanes(o + i + 3)) +
+                  D::kG * loadLanes(o + i + 4)) +
+                 D::kF * loadLanes(o + i + 5));
             storeLanes(out + i, sum);
         }
         for (; i < n; ++i)
-            out[i] = ((((((D::kF * o[i] + D::kG * o[i + 1]) + D::kH * o[i + 2]) + D::kCentre * e[i]) +
-                        D::kH * o[i + 3]) +
-                       D::kG * o[i + 4]) +
-                      D::kF * o[i + 5]);
+            out[i] =
+                ((((((D::kF * o[i] + D::kG * o[i + 1]) + D::kH * o[i + 2]) + D::kCentre * e[i]) + D::kH * o[i + 3]) +
+                  D::kG * o[i + 4]) +
+                 D::kF * o[i + 5]);
         std::memcpy(level.odd, o + n, sizeof level.odd);
         std::memcpy(level.even, e + n, sizeof level.even);
     }

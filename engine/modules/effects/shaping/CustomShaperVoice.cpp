@@ -127,10 +127,8 @@ bool CustomShaperEffect::Voice::render(float** inputs, float** outputs, int32_t 
     return true;
 }
 
-
 void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table, float c0, const float* inL,
-                                                  const float* inR, float* outL, float* outR,
-                                                  int32_t frames) noexcept {
+                                                  const float* inR, float* outL, float* outR, int32_t frames) noexcept {
     constexpr int32_t kChunk = Oversampler::kMaxFrames;
     Oversampler::Scratch scratch;
     float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk];

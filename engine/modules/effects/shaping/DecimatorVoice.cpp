@@ -99,7 +99,7 @@ void DecimatorEffect::Voice::renderOversampled(const float* inL, const float* in
         } else {
             hold(oversamplerRight, phaseRight, heldRight, previousRight, inR + start, yR, n);
         }
-        phase = phaseLeft;  // both channels step the phase alike
+        phase = phaseLeft; // both channels step the phase alike
         held = Halvern::Dsp::stereoFloat(heldLeft, heldRight);
         previous = Halvern::Dsp::stereoFloat(previousLeft, previousRight);
         for (int32_t i = 0; i < n; ++i) {

@@ -74,7 +74,7 @@ public:
     static constexpr int kLevels = Halvern::Dsp::OversampleStageLevels<Stage>::kLevels;
     using Block = Halvern::Dsp::OversampleBlock<kLevels == 0 ? 1 : kLevels>;
 
-    Stage stage;  // the pass-through stage (kLevels 0)
+    Stage stage; // the pass-through stage (kLevels 0)
     typename Block::State left;
     typename Block::State right;
     Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Stage> dryDelay;

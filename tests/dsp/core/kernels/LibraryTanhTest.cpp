@@ -55,8 +55,8 @@ TEST(LibraryTanh, EqualsTheLibraryAtTheEdgesOfItsBranches) {
     // |x| at 2^-55 (tiny), 2^-26 (expm1 returns its argument), ln2 / 4 and 0.75 ln2 (expm1's
     // k = 0 and k = -1 ranges), 1 (the two formulas), 22 (saturation), and the k steps of
     // expm1(2|x|) where its k becomes 4, 23, 24, 57 and 58: 2 |x| = (k - 0.5) ln2.
-    const float edges[] = {0x1p-55f, 0x1p-26f, 0.17328680f, 0.51986039f, 1.0f, 22.0f,
-                           1.21301f, 7.79791f, 8.14448f, 19.58141f, 19.92798f};
+    const float edges[] = {0x1p-55f, 0x1p-26f, 0.17328680f, 0.51986039f, 1.0f,     22.0f,
+                           1.21301f, 7.79791f, 8.14448f,    19.58141f,   19.92798f};
     std::vector<uint32_t> patterns;
     for (float edge : edges)
         for (int32_t d = -2048; d < 2048; ++d) {

@@ -255,7 +255,7 @@ TEST_F(CustomShaper, OversampledChannelsFedAlikeGiveWhatEachGivesAlone) {
     const auto renderRight = [&](const std::vector<float>& left) {
         start(R"({"oversample": true})", 0.7f, 0.8f);
         std::vector<float> outL(kFrames), outR(kFrames);
-        for (int32_t at = 0; at < kFrames; at += 100) {  // blocks of 100: chunks of 64 and 36
+        for (int32_t at = 0; at < kFrames; at += 100) { // blocks of 100: chunks of 64 and 36
             const float* in[2] = {left.data() + at, right.data() + at};
             float* out[2] = {outL.data() + at, outR.data() + at};
             voice->render(const_cast<float**>(in), out, 0, 100);

@@ -174,8 +174,8 @@ TEST_F(SineShaper, OversampledPathIsThePerSampleChainOnEachChannel) {
     const float s = voice->scale.target;
     const float k = s * settings.maxFrequency.load() + 1.0f;
     const float c = (settings.compensationGain.load() - 1.0f) * s + 1.0f;
-    const auto a = static_cast<float>(
-        static_cast<double>(voice->getModulationValue(SineShaperEffect::kOffset)) * 3.141592653589793);
+    const auto a = static_cast<float>(static_cast<double>(voice->getModulationValue(SineShaperEffect::kOffset)) *
+                                      3.141592653589793);
     const float b = sineShaperCurve(a);
     const float w = voice->dryWetTarget;
     ASSERT_TRUE(voice->dryWetSettled);
