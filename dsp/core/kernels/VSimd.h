@@ -10,6 +10,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp/core/kernels/FloatLanes.h"
 
@@ -36,10 +41,17 @@ struct VSimd {
     Native v{};
 
     VSimd() = default;
-    // Broadcast: every lane holds x.
+    // Broadcast: every lane holds x. Written as one vector of x (a single shuffle on SSE): lane
+    // by lane stores into a zeroed vector compiled to a chain of inserts at every use.
     VSimd(T x) noexcept {  // NOLINT(google-explicit-constructor): lanes mix with scalars
-        for (int i = 0; i < N; ++i)
-            v[i] = x;
+        if constexpr (N == 2) {
+            v = Native{x, x};
+        } else if constexpr (N == 4) {
+            v = Native{x, x, x, x};
+        } else {
+            for (int i = 0; i < N; ++i)
+                v[i] = x;
+        }
     }
     static VSimd fromNative(Native n) noexcept {
         VSimd r;
@@ -76,12 +88,37 @@ template <typename T, int N>
 inline VSimd<T, N> selectLess(VSimd<T, N> a, VSimd<T, N> b, VSimd<T, N> yes, VSimd<T, N> no) noexcept {
     return VSimd<T, N>::fromNative(a.v < b.v ? yes.v : no.v);
 }
+// vmin and vmax of four floats are the SSE minimum and maximum, which answer exactly a < b ? a : b
+// and a > b ? a : b (b where either is a NaN or both are equal zeros): one instruction where the
+// compiler writes the selection as a compare and three logic operations.
 template <typename T, int N>
 inline VSimd<T, N> vmin(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+#if defined(__SSE__)
+    if constexpr (std::is_same_v<T, float> && N == 4) {
+        __m128 x, y;
+        std::memcpy(&x, &a.v, sizeof x);
+        std::memcpy(&y, &b.v, sizeof y);
+        const __m128 m = _mm_min_ps(x, y);
+        VSimd<T, N> r;
+        std::memcpy(&r.v, &m, sizeof m);
+        return r;
+    }
+#endif
     return VSimd<T, N>::fromNative(a.v < b.v ? a.v : b.v);
 }
 template <typename T, int N>
 inline VSimd<T, N> vmax(VSimd<T, N> a, VSimd<T, N> b) noexcept {
+#if defined(__SSE__)
+    if constexpr (std::is_same_v<T, float> && N == 4) {
+        __m128 x, y;
+        std::memcpy(&x, &a.v, sizeof x);
+        std::memcpy(&y, &b.v, sizeof y);
+        const __m128 m = _mm_max_ps(x, y);
+        VSimd<T, N> r;
+        std::memcpy(&r.v, &m, sizeof m);
+        return r;
+    }
+#endif
     return VSimd<T, N>::fromNative(a.v > b.v ? a.v : b.v);
 }
 

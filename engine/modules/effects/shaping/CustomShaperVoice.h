@@ -5,10 +5,14 @@
 // taken once per block:
 //   direct:       y = curve((s x + 1) / 2) - C0
 //   oversampled:  y = the eight-times chain over u -> curve((s u + 1) / 2) - C0
+//                 (OversampleBlock: each channel's chunk of up to 64 frames rises to its 512
+//                 sub-samples, which are shaped four at a time, and comes down again; bit for
+//                 bit the per-sample chain, Oversample8X)
 //   out = (y g - x') w + x'
 // where x' is x in the direct path and, in the oversampled one, x delayed by the chain's 5.25
 // frames (OversampleDryDelay): a part-wet mix adds the two in time instead of comb-filtering
-// them at a frequency that moved with the rate.
+// them at a frequency that moved with the rate. Where both channels are fed the same samples
+// from the same chain state the right channel takes the left one's values (bits compared).
 // "Drive" sets the scale's target and, from the table published at that moment, the gain's
 // target (a curve loaded later changes the gain when "Drive" next reaches the voice).
 //
@@ -16,6 +20,7 @@
 // that replaced the settings, with processing held. The table is read inside a reader scope of
 // the module's curve slot.
 
+#include "dsp/core/kernels/OversampleBlock.h"
 #include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/Dezipper.h"
@@ -37,12 +42,19 @@ public:
     // Clears the oversampler and the dry delay, then as onSettingsChanged.
     void updateVoice() noexcept override;
 
+    using Oversampler = Halvern::Dsp::OversampleBlock<3>;
+
     Dezipper scale;
     Dezipper gain;
-    Halvern::Dsp::StereoOversample8X oversampler;
+    Oversampler::State oversamplerLeft;
+    Oversampler::State oversamplerRight;
     Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
+    // The oversampled path over `frames` frames (any count: chunks of Oversampler::kMaxFrames).
+    void renderOversampled(const ShaperCurveTable& table, float c0, const float* inL, const float* inR, float* outL,
+                           float* outR, int32_t frames) noexcept;
+
     CustomShaperEffect& shaper;
 };
 

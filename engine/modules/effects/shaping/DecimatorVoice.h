@@ -5,12 +5,16 @@
 // previous and phase = 1 - F (so the next capture comes after ceil(F - 1) steps, at the
 // fraction 1 - F + k between the previous and the current input); previous = u; the result is
 // held. Both channels share the phase. Direct: one step per frame; oversampled: the step is the
-// operation of the eight-times chain (eight steps per frame, F counted at that rate).
+// operation of the eight-times chain (eight steps per frame, F counted at that rate), run in
+// its block form (OversampleBlock, chunks of 64 frames): the phase does not depend on the
+// samples, so each channel runs its steps from the same phase on its own, and the right channel
+// takes the left one's values where both are fed the same samples from the same state.
 // out = (y - x') w + x' with "Dry/Wet" w read once per block; x' is x, in the oversampled path
 // delayed as the chain's output (OversampleDryDelay).
 //
 // Threading: audio thread only (constructed by the voice manager on the main thread).
 
+#include "dsp/core/kernels/OversampleBlock.h"
 #include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/DvkPluginVoice.h"
@@ -36,11 +40,16 @@ public:
     float phase = 0.0f;
     Halvern::Dsp::StereoFloat held{};
     Halvern::Dsp::StereoFloat previous{};
-    Halvern::Dsp::StereoOversample8X oversampler;
+    using Oversampler = Halvern::Dsp::OversampleBlock<3>;
+    Oversampler::State oversamplerLeft;
+    Oversampler::State oversamplerRight;
     // The dry signal, as late as the chain's output (the oversampled path's mix).
     Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
+    // The oversampled path over `frames` frames (chunks of Oversampler::kMaxFrames).
+    void renderOversampled(const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                           float w) noexcept;
     DecimatorEffect& decimator;
 };
 

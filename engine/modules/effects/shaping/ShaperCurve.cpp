@@ -74,6 +74,7 @@ std::unique_ptr<ShaperCurveTable> buildShaperCurveTable(const std::vector<float>
         const double b = values[static_cast<size_t>(j2)];
         table->entries[i] = static_cast<float>((a + (b - a) * (t - static_cast<double>(j))) * k);
     }
+    table->entries[ShaperCurveTable::kSize] = table->entries[0];
     return table;
 }
 

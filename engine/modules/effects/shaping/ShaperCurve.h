@@ -13,7 +13,9 @@
 // Table: 1024 entries, the values normalised to a peak magnitude of 1 (a silent list stays
 // silent) and resampled linearly; entry i sits at position t = i (m - 1) / 1023 of the m values,
 // computed in double and clamped to the last value, so every count (66,494 and more) stays
-// inside the list. Lookups reduce their indices with the mask 1023.
+// inside the list. Lookups reduce their indices with the mask 1023. One more entry after the
+// last repeats entry 0 (what the mask reads after entry 1023), so that an entry and the next one
+// are one read of two adjacent values.
 //
 // Threading: parsing and building run on the main thread. The slot follows
 // oscillators/WavetableDefinitionSlot.h: the main thread publishes a complete new table and
@@ -36,7 +38,8 @@ struct ShaperCurveTable {
     static constexpr int64_t kMask = kSize - 1;
     static constexpr double kLastPosition = 1023.0;
 
-    float entries[kSize] = {};
+    // kSize entries and the repeat of entry 0 (buildShaperCurveTable sets it).
+    float entries[kSize + 1] = {};
 
     // The curve at p in [0, 1] (p = 1 reads entry 1023 exactly), linear between entries.
     float at(float p) const noexcept {

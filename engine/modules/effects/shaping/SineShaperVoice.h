@@ -5,7 +5,10 @@
 //
 // Per frame: k = Scale x maxFrequency + 1, c = (gc - 1) x Scale + 1, and per channel
 //   direct:       wet = (W(x k + a) - b) x c
-//   oversampled:  wet = W8(x k + a) x c - b      (W8: W at eight times the rate, 5.25 frames late)
+//   oversampled:  wet = W8(x k + a) x c - b      (W8: W at eight times the rate, 5.25 frames late;
+//                 OversampleBlock over chunks of 64 frames per channel, bit for bit the per-sample
+//                 chain; the right channel takes the left one's values where both are fed the
+//                 same samples from the same chain state)
 //   out = x' + w (wet - x')   (x' = x, delayed as the chain's output in the oversampled path)
 // with a = Offset x pi and b = W(a). The oversampled path takes b off after the compensation,
 // so with c != 1 and Offset != 0 zero input settles to (c - 1) b, as the product has it.
@@ -13,6 +16,7 @@
 // Threading: audio thread (render, parameter changes, reset); onSettingsChanged on the thread
 // that replaced the settings, with processing held.
 
+#include "dsp/core/kernels/OversampleBlock.h"
 #include "dsp/core/kernels/OversampleDryDelay.h"
 #include "dsp/core/kernels/Oversampling.h"
 #include "engine/model/Dezipper.h"
@@ -34,12 +38,20 @@ public:
     // Clears the oversampler, then as onSettingsChanged.
     void updateVoice() noexcept override;
 
+    using Oversampler = Halvern::Dsp::OversampleBlock<3>;
+
     Dezipper scale;
-    Halvern::Dsp::StereoOversample8X oversampler;
+    Oversampler::State oversamplerLeft;
+    Oversampler::State oversamplerRight;
     // The dry signal, as late as the chain's output (the oversampled path's mix).
     Halvern::Dsp::OversampleDryDelay<Halvern::Dsp::StereoFloat, Halvern::Dsp::StereoOversample8X> dryDelay;
 
 private:
+    // The oversampled path over `frames` frames (chunks of Oversampler::kMaxFrames); a, b and gc
+    // as in render.
+    void renderOversampled(const float* inL, const float* inR, float* outL, float* outR, int32_t frames, float a,
+                           float b, float gc) noexcept;
+
     SineShaperEffect& shaper;
 };
 

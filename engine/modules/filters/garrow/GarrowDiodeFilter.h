@@ -30,13 +30,16 @@ struct GarrowDiodeKernel : GarrowLadderKernel<GarrowDiodeKernel> {
     Lanes process(Lanes x) noexcept {
         constexpr bool matched = Mode >= 4;
         constexpr int out = Mode % 4;
+        // The stage loops unrolled: states, feedback terms and coefficients stay in registers.
         Lanes fb[5];
+#pragma GCC unroll 4
         for (int s = 0; s < 4; ++s)
             fb[s] = Lanes(beta[s]) * state[s];
         fb[4] = Lanes(0.0f);
         const Lanes sigma = Lanes(sg[0]) * fb[0] + Lanes(sg[1]) * fb[1] + Lanes(sg[2]) * fb[2] + Lanes(sg[3]) * fb[3];
         Lanes p = Lanes(alpha0) * (Lanes(bassComp * k + 1.0f) * x - Lanes(k) * sigma);
         Lanes result(0.0f);
+#pragma GCC unroll 4
         for (int s = 0; s < 4; ++s) {
             const Lanes in = (Lanes(gamma[s]) * p + fb[s + 1]) + Lanes(eps[s]) * fb[s];
             const Lanes v = Lanes(alpha) * (Lanes(kA0[s]) * in - state[s]);

@@ -28,7 +28,9 @@
 // A kernel provides: kNumModes, kNumVariants, kModeNames, kSpecs (the own parameter specs from
 // index 5), `setRate(rate)`, `clear()`, `update(cutoffHz, resonance)`, `variant()`,
 // `setOwn(index, value)` for parameters other than Cutoff, Rez and Output (and kRezIndex,
-// kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`.
+// kOutputIndex: -1 where absent), and `template <int Mode, int Variant> Lanes process(Lanes x)`;
+// it may provide `variantFor(left, right, frames)`, the variant for a block's inputs (from the
+// block's first sample on, whole: a glide's steps run the loop chosen for the block).
 //
 // Threading: voices on the audio thread (handleParameterChange and render never overlap for one
 // voice); computeResponse and the texts on the main thread from the module's stored values.
@@ -66,6 +68,19 @@ struct GarrowLaws {
     }
     static std::string cutoffText(const Halvern::InternalPlugin& owner, float value);
 };
+
+// The variant of a kernel's loop for a block: `variantFor(left, right, frames)` where the kernel
+// has one (it may choose a form for channels fed alike), else `variant()`.
+template <class Kernel>
+auto variantForBlock(const Kernel& kernel, const float* left, const float* right, int32_t frames, int) noexcept
+    -> decltype(kernel.variantFor(left, right, frames)) {
+    return kernel.variantFor(left, right, frames);
+}
+template <class Kernel>
+int variantForBlock(const Kernel& kernel, const float* /*left*/, const float* /*right*/, int32_t /*frames*/,
+                    long) noexcept {
+    return kernel.variant();
+}
 
 // A kernel's `kInitialMode` where it has one (the mode of a voice before its parameters arrive).
 template <class Kernel>
@@ -146,7 +161,8 @@ public:
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
         const float wet = getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
         const bool valid = mode >= 0 && mode < Kernel::kNumModes;
-        const Loop loop = valid ? kLoops[static_cast<size_t>(kernel.variant())][static_cast<size_t>(mode)] : nullptr;
+        const int variant = variantForBlock(kernel, inputs[0] + offset, inputs[1] + offset, frames, 0);
+        const Loop loop = valid ? kLoops[static_cast<size_t>(variant)][static_cast<size_t>(mode)] : nullptr;
         if (dirty && glides && frames > kGlideStep && appliedCutoff > 0.0f && cutoff > 0.0f) {
             dirty = false;
             // Steps of kGlideStep samples (the last one may be shorter), each at the next point
@@ -197,15 +213,20 @@ private:
         const float* inR = inputs[1] + offset;
         float* outL = outputs[0] + offset;
         float* outR = outputs[1] + offset;
+        // The kernel as a local copy for the loop: the output stores cannot reach it, so its
+        // coefficients are read (and broadcast) once instead of after every sample; the states
+        // go back at the end.
+        Kernel kernel = v.kernel;
         for (int32_t i = 0; i < frames; ++i) {
             const float xl = inL[i], xr = inR[i];
             Lanes x;
             x.set(0, xl);
             x.set(1, xr);
-            const Lanes y = v.kernel.template process<Mode, Variant>(x);
+            const Lanes y = kernel.template process<Mode, Variant>(x);
             outL[i] = xl + (y[0] - xl) * wet;
             outR[i] = xr + (y[1] - xr) * wet;
         }
+        v.kernel = kernel;
     }
 
     template <int Variant, size_t... M>

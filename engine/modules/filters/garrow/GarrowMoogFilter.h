@@ -32,6 +32,7 @@ struct GarrowMoogKernel : GarrowLadderKernel<GarrowMoogKernel> {
                             Lanes(beta[3]) * state[3];
         Lanes p = Lanes(alpha0) * (Lanes(bassComp * k + 1.0f) * x - Lanes(k) * sigma);
         Lanes result(0.0f);
+#pragma GCC unroll 4 // the stages unrolled: states and coefficients stay in registers
         for (int s = 0; s < 4; ++s) {
             const Lanes v = Lanes(stageAlpha) * (p - state[s]);
             Lanes y = state[s] + v;

@@ -19,8 +19,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
+#include "dsp/core/kernels/LibraryTanh.h"
 #include "engine/model/ModuleRegistryTable.h"
 #include "engine/modules/filters/garrow/GarrowFilterFrame.h"
 
@@ -29,7 +31,9 @@ namespace Dvk::Filter {
 struct GarrowSvfKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
     static constexpr int kNumModes = 5;
-    static constexpr int kNumVariants = 2;  // 0: cubic, 1: tanh ("SEM")
+    // 0: cubic, 1: tanh ("SEM"), 2: tanh with both channels alike (one tanh for the two: the
+    // block's inputs and the states are equal bit for bit in both lanes, so they stay equal).
+    static constexpr int kNumVariants = 3;
     static constexpr int32_t kRezIndex = 6;
     static constexpr int32_t kSemIndex = 7;
     static constexpr int32_t kOutputIndex = 8;
@@ -43,6 +47,18 @@ struct GarrowSvfKernel : GarrowKernelBase {
             sem = value > 0.5f;
     }
     int variant() const noexcept { return sem ? 1 : 0; }
+    int variantFor(const float* left, const float* right, int32_t frames) const noexcept {
+        if (!sem)
+            return 0;
+        const bool alike = lanesAlike(s1) && lanesAlike(s2) &&
+                           std::memcmp(left, right, sizeof(float) * static_cast<size_t>(frames)) == 0;
+        return alike ? 2 : 1;
+    }
+    static bool lanesAlike(Lanes v) noexcept {
+        const float left = v[0];
+        const float right = v[1];
+        return std::memcmp(&left, &right, sizeof left) == 0;
+    }
     void update(float cutoffHz, float resonance) noexcept;
 
     template <int Mode, int Variant>
@@ -72,10 +88,17 @@ struct GarrowSvfKernel : GarrowKernelBase {
 
     template <int Variant>
     static Lanes saturate(Lanes v) noexcept {
-        if constexpr (Variant == 1) {
+        if constexpr (Variant == 2) {
             Lanes out(0.0f);
-            out.set(0, std::tanh(v[0]));
-            out.set(1, std::tanh(v[1]));
+            const float y = Halvern::Dsp::libraryTanh(v[0]);
+            out.set(0, y);
+            out.set(1, y);
+            return out;
+        } else if constexpr (Variant == 1) {
+            Lanes out(0.0f);
+            // std::tanh bit for bit, inline (libraryTanh).
+            out.set(0, Halvern::Dsp::libraryTanh(v[0]));
+            out.set(1, Halvern::Dsp::libraryTanh(v[1]));
             return out;
         } else {
             using namespace Halvern::Dsp;

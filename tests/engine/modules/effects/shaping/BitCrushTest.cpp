@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
+#include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/BitCrushEffect.h"
 #include "engine/modules/effects/shaping/BitCrushVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
@@ -112,6 +114,42 @@ TEST_F(BitCrush, DriveStaysInTheOversampledPath) {
         const float crushed = BitCrushEffect::crush(d * g, voice->levels, voice->inverseLevels);
         const std::vector<float> y = Rig::render(*voice, std::vector<float>(24, d));
         EXPECT_NEAR(y.back(), oversample ? crushed : crushed / g, 1e-6f) << oversample;
+    }
+}
+
+TEST_F(BitCrush, OversampledPathIsThePerSampleChainOnEachChannel) {
+    // Channels apart, then fed alike (the right one then takes the left one's values), in blocks
+    // of 100 frames: bit for bit the per-sample stage and dry delay of each channel.
+    start(R"({"oversample": true})", 0.4f, 0.3f, 0.6f);
+    ASSERT_TRUE(voice->dryWetSettled);
+    const float m = voice->dryWetTarget;
+    constexpr int32_t kFrames = 500;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+        left[n] = 0.8f * std::sin(0.05f * static_cast<float>(n));
+        right[n] = n < 200 ? 0.6f * std::cos(0.02f * static_cast<float>(n)) : left[n];
+    }
+    std::vector<float> outL(kFrames), outR(kFrames);
+    for (int32_t at = 0; at < kFrames; at += 100) {
+        float* in[2] = {left.data() + at, right.data() + at};
+        float* out[2] = {outL.data() + at, outR.data() + at};
+        voice->render(in, out, 0, 100);
+    }
+    const float l = voice->levels;
+    const float il = voice->inverseLevels;
+    const auto crushed = [l, il](float u) { return BitCrushEffect::crush(u, l, il); };
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<float>& x = channel == 0 ? left : right;
+        const std::vector<float>& y = channel == 0 ? outL : outR;
+        Halvern::Dsp::Oversample8X<float> stage;
+        Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> dry;
+        stage.reset();
+        dry.reset();
+        for (int32_t n = 0; n < kFrames; ++n) {
+            const float wet = stage.process(crushed, x[n] * voice->gain);
+            const float d = dry.process(x[n]);
+            ASSERT_EQ(y[n], (wet - d) * m + d) << "channel " << channel << ", frame " << n;
+        }
     }
 }
 

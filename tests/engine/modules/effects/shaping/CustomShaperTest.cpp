@@ -238,6 +238,37 @@ TEST_F(CustomShaper, HalfWetOversampledMixAddsDryAndWetInTime) {
     }
 }
 
+TEST_F(CustomShaper, OversampledChannelsFedAlikeGiveWhatEachGivesAlone) {
+    // The right channel takes the left one's values while both are fed the same samples from the
+    // same state: its output must be what it computes when the left channel carries something
+    // else throughout. Runs of alike and differing input, across block and chunk edges.
+    writeCurve("bend", curveFile({-1.0f, -0.7f, -0.2f, 0.1f, 0.6f, 0.8f, 1.0f}, 7));
+    rig.module->setModel("bend");
+    constexpr int32_t kFrames = 600;
+    std::vector<float> right(kFrames), alike(kFrames), other(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+        right[n] = 0.9f * std::sin(0.031f * static_cast<float>(n));
+        const bool differs = (n >= 150 && n < 300) || n == 450;
+        alike[n] = differs ? 0.5f * std::cos(0.07f * static_cast<float>(n)) : right[n];
+        other[n] = 0.3f * std::sin(0.011f * static_cast<float>(n) + 1.0f);
+    }
+    const auto renderRight = [&](const std::vector<float>& left) {
+        start(R"({"oversample": true})", 0.7f, 0.8f);
+        std::vector<float> outL(kFrames), outR(kFrames);
+        for (int32_t at = 0; at < kFrames; at += 100) { // blocks of 100: chunks of 64 and 36
+            const float* in[2] = {left.data() + at, right.data() + at};
+            float* out[2] = {outL.data() + at, outR.data() + at};
+            voice->render(const_cast<float**>(in), out, 0, 100);
+        }
+        return outR;
+    };
+    const std::vector<float> shared = renderRight(alike);
+    const std::vector<float> alone = renderRight(other);
+    for (int32_t n = 0; n < kFrames; ++n)
+        ASSERT_EQ(shared[n], alone[n]) << n;
+    EXPECT_NE(shared[kFrames - 1], 0.0f);
+}
+
 TEST_F(CustomShaper, SmoothingTimesAndSettings) {
     auto& settings = rig.module->getShaperSettings();
     ASSERT_TRUE(settings.setState(parsed(R"({"scaleDezipperTime": 10})")));

@@ -5,11 +5,13 @@
 
 #include <picojson.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dsp/core/kernels/OversampleDryDelay.h"
+#include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/DecimatorEffect.h"
 #include "engine/modules/effects/shaping/DecimatorVoice.h"
 #include "tests/engine/modules/effects/shaping/ShapingRig.h"
@@ -82,6 +84,52 @@ TEST_F(Decimator, AmountZeroAndDryAreExactIdentities) {
     for (float x : inputs)
         expected.push_back(late.process(x));
     EXPECT_EQ(Rig::render(*voice, inputs), expected);
+}
+
+TEST_F(Decimator, OversampledPathIsThePerSampleChainOnEachChannel) {
+    // Channels apart, then fed alike (the right one then takes the left one's values), in blocks
+    // of 100 frames, with a fractional factor: bit for bit the per-sample stage of each channel
+    // with the step of one lane (the phase counted alike on both) and its dry delay.
+    start(R"({"oversample": true})", 0.37f, 0.6f);
+    const float f = voice->factor;
+    ASSERT_GT(f, 1.0f);
+    ASSERT_NE(f, std::floor(f));
+    const float w = voice->getModulationValue(Dvk::DvkEffect::kDryWetParameter);
+    constexpr int32_t kFrames = 500;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+        left[n] = 0.8f * std::sin(0.05f * static_cast<float>(n));
+        right[n] = n < 200 ? 0.6f * std::cos(0.02f * static_cast<float>(n)) : left[n];
+    }
+    std::vector<float> outL(kFrames), outR(kFrames);
+    for (int32_t at = 0; at < kFrames; at += 100) {
+        float* in[2] = {left.data() + at, right.data() + at};
+        float* out[2] = {outL.data() + at, outR.data() + at};
+        voice->render(in, out, 0, 100);
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<float>& x = channel == 0 ? left : right;
+        const std::vector<float>& y = channel == 0 ? outL : outR;
+        float phase = 0.0f, held = 0.0f, previous = 0.0f;
+        const auto step = [&](float u) {
+            phase = phase + 1.0f;
+            if (phase >= 0.0f) {
+                held = phase * u + (1.0f - phase) * previous;
+                phase = 1.0f - f;
+            }
+            previous = u;
+            return held;
+        };
+        Halvern::Dsp::Oversample8X<float> stage;
+        Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> dry;
+        stage.reset();
+        dry.reset();
+        for (int32_t n = 0; n < kFrames; ++n) {
+            const float wet = stage.process(step, x[n]);
+            const float d = dry.process(x[n]);
+            ASSERT_EQ(y[n], (wet - d) * w + d) << "channel " << channel << ", frame " << n;
+        }
+    }
 }
 
 TEST_F(Decimator, HalfWetOversampledMixAddsDryAndWetInTime) {

@@ -6,6 +6,7 @@
 
 #include <picojson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -131,6 +132,57 @@ TEST(GarrowDrive, EveryVoiceTypeKeepsTheThresholdAndDryWetZero) {
         ScopedAllocationCounter counter;
         voice->render(io, io, 0, static_cast<int32_t>(x.size()));
         EXPECT_EQ(counter.count(), 0u) << oversample;
+    }
+}
+
+// Each channel through the per-sample stage of `Stage` (float) and its dry delay, mixed as the
+// voice mixes them.
+template <typename Stage>
+std::vector<float> perSampleDrive(const std::vector<float>& x, float b, float w) {
+    const float c = GarrowDriveEffect::compensation(b);
+    const auto curve = [c, b](float u) { return c * Halvern::Dsp::xpanderP(b * u); };
+    Stage stage;
+    Halvern::Dsp::OversampleDryDelay<float, Stage> late;
+    stage.reset();
+    late.reset();
+    std::vector<float> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        const float s = stage.process(curve, x[n]);
+        const float d = late.process(x[n]);
+        y[n] = d + (s - d) * w;
+    }
+    return y;
+}
+
+TEST(GarrowDrive, OversampledVoicesAreThePerSampleStagesOnEachChannel) {
+    // Channels apart, then fed alike (the right one then takes the left one's values), in blocks
+    // of 100 frames: bit for bit the per-sample stage of each channel.
+    std::vector<float> left = ramp(), right = ramp();
+    for (size_t n = 0; n < 120; ++n)
+        right[n] = 0.7f * std::cos(0.03f * static_cast<float>(n));
+    for (int64_t oversample = 1; oversample < 4; ++oversample) {
+        SCOPED_TRACE(oversample);
+        DriveRig rig;
+        Dvk::DvkPlugin::DvkVoice* voice = rig.start(oversample, 0.4f, 0.8f);
+        ASSERT_NE(voice, nullptr);
+        std::vector<float> outL(left.size()), outR(left.size());
+        for (size_t at = 0; at < left.size(); at += 100) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(100, left.size() - at));
+            float* in[2] = {left.data() + at, right.data() + at};
+            float* out[2] = {outL.data() + at, outR.data() + at};
+            voice->render(in, out, 0, n);
+        }
+        const float b = GarrowDriveEffect::driveFactor(0.4f);
+        using namespace Halvern::Dsp;
+        const auto expected = [&](const std::vector<float>& x) {
+            switch (oversample) {
+            case 1: return perSampleDrive<Oversample2X<float>>(x, b, 0.8f);
+            case 2: return perSampleDrive<Oversample4X<float>>(x, b, 0.8f);
+            default: return perSampleDrive<Oversample8X<float>>(x, b, 0.8f);
+            }
+        };
+        EXPECT_EQ(outL, expected(left));
+        EXPECT_EQ(outR, expected(right));
     }
 }
 

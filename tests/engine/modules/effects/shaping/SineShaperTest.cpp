@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/kernels/OversampleDryDelay.h"
+#include "dsp/core/kernels/Oversampling.h"
 #include "engine/modules/effects/shaping/SineCurve.h"
 #include "engine/modules/effects/shaping/SineShaperEffect.h"
 #include "engine/modules/effects/shaping/SineShaperVoice.h"
@@ -161,6 +163,48 @@ TEST_F(SineShaper, OversampledPathIsLateByFiveAndAQuarterFrames) {
     // A constant settles to what the direct path gives (c = 1).
     const std::vector<float> steady = Rig::render(*voice, std::vector<float>(32, 0.4f));
     EXPECT_NEAR(steady.back(), sineShaperCurve(0.4f) - sineShaperCurve(0.0f), 1e-6f);
+}
+
+TEST_F(SineShaper, OversampledPathIsThePerSampleChainOnEachChannel) {
+    // The block form against the per-sample stage and dry delay of one channel each, bit for bit:
+    // channels apart, then fed alike (the right one then takes the left one's values), in blocks
+    // of 100 frames (chunks of 64 and 36).
+    start(R"({"oversample": true, "dynamicGainCompensationDB": -3})", 0.6f, 0.25f, 0.7f);
+    const auto& settings = rig.module->getShaperSettings();
+    const float s = voice->scale.target;
+    const float k = s * settings.maxFrequency.load() + 1.0f;
+    const float c = (settings.compensationGain.load() - 1.0f) * s + 1.0f;
+    const auto a = static_cast<float>(static_cast<double>(voice->getModulationValue(SineShaperEffect::kOffset)) *
+                                      3.141592653589793);
+    const float b = sineShaperCurve(a);
+    const float w = voice->dryWetTarget;
+    ASSERT_TRUE(voice->dryWetSettled);
+    constexpr int32_t kFrames = 500;
+    std::vector<float> left(kFrames), right(kFrames);
+    for (int32_t n = 0; n < kFrames; ++n) {
+        left[n] = 0.8f * std::sin(0.05f * static_cast<float>(n));
+        right[n] = n < 200 ? 0.6f * std::cos(0.02f * static_cast<float>(n)) : left[n];
+    }
+    std::vector<float> outL(kFrames), outR(kFrames);
+    for (int32_t at = 0; at < kFrames; at += 100) {
+        const float* in[2] = {left.data() + at, right.data() + at};
+        float* out[2] = {outL.data() + at, outR.data() + at};
+        voice->render(const_cast<float**>(in), out, 0, 100);
+    }
+    const auto curve = [](float u) { return sineShaperCurve(u); };
+    for (int channel = 0; channel < 2; ++channel) {
+        const std::vector<float>& x = channel == 0 ? left : right;
+        const std::vector<float>& y = channel == 0 ? outL : outR;
+        Halvern::Dsp::Oversample8X<float> stage;
+        Halvern::Dsp::OversampleDryDelay<float, Halvern::Dsp::Oversample8X<float>> dry;
+        stage.reset();
+        dry.reset();
+        for (int32_t n = 0; n < kFrames; ++n) {
+            const float wet = stage.process(curve, x[n] * k + a) * c - b;
+            const float d = dry.process(x[n]);
+            ASSERT_EQ(y[n], d + w * (wet - d)) << "channel " << channel << ", frame " << n;
+        }
+    }
 }
 
 TEST_F(SineShaper, HalfWetOversampledMixSoundsAsTheDirectOne) {

@@ -267,6 +267,23 @@ void expectVoiceMatchesScalar(int32_t outputIndex, int modes, float rez, bool se
             ASSERT_EQ(l[i], mixed(left[i], refLeft.step(left[i], mode))) << i;
             ASSERT_EQ(r[i], mixed(right[i], refRight.step(right[i], mode))) << i;
         }
+        // Both channels fed alike, apart for a while, then alike again, in blocks of 64 (the
+        // SVF's SEM form shares one tanh between channels in a block where inputs and states
+        // agree): each channel still equals its own reference.
+        voice.reset();
+        std::vector<float> a = right, b = right;
+        for (size_t i = 100; i < 150; ++i)
+            b[i] = 0.5f * right[i];
+        std::vector<float> outA = a, outB = b;
+        for (size_t at = 0; at < a.size(); at += 64) {
+            float* io[2] = {outA.data() + at, outB.data() + at};
+            voice.render(io, io, 0, static_cast<int32_t>(std::min<size_t>(64, a.size() - at)));
+        }
+        Scalar refA(voice.kernel), refB(voice.kernel);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(outA[i], mixed(a[i], refA.step(a[i], mode))) << i;
+            ASSERT_EQ(outB[i], mixed(b[i], refB.step(b[i], mode))) << i;
+        }
         // A left-only input leaves the right output at exactly 0.
         voice.reset();
         std::vector<float> onlyLeft = left, silent(left.size(), 0.0f);
