@@ -297,6 +297,14 @@ int32_t DvkOsc::getParameterValueCount(int32_t index) const {
     return steps > 0 && steps < 0x7fffffff ? static_cast<int32_t>(steps + 1) : 0;
 }
 
+const LayerVoiceServices* OscVoice::layerVoice() const noexcept {
+    if (container != layerVoiceContainer) {
+        layerVoiceContainer = container;
+        layerVoiceOfContainer = dynamic_cast<const LayerVoiceServices*>(container);
+    }
+    return layerVoiceOfContainer;
+}
+
 bool OscVoice::containerFadingOut() const noexcept {
     return container != nullptr && container->isFadingOut();
 }
@@ -309,9 +317,9 @@ void OscVoice::updatePitch() noexcept {
                   static_cast<float>(s.transposeMin);
     if (const InstrumentServices* instrument = osc->getInstrument())
         semis += static_cast<float>(instrument->getGlobalTranspose()) + instrument->getMasterFineTune();
-    if (const auto* layerVoice = dynamic_cast<const LayerVoiceServices*>(container)) {
-        semis += layerVoice->getGlobalTransposeOffset();
-        t += layerVoice->getGlobalFineTuneOffset();
+    if (const LayerVoiceServices* layer = layerVoice()) {
+        semis += layer->getGlobalTransposeOffset();
+        t += layer->getGlobalFineTuneOffset();
     }
     pitchRatio = Halvern::TuningScale::getDefault().getPitchRatio(semis + t);
     totalRatio = pitchRatio * pitchShiftRatio * frequencyFactor;
@@ -322,8 +330,8 @@ void OscVoice::updatePitchShift() noexcept {
     const DvkOsc::OscSettings& s = osc->getOscSettings();
     float semis = static_cast<float>(s.pitchMin) +
                   static_cast<float>(s.pitchMax - s.pitchMin) * value(DvkOsc::kPitchShift);
-    if (const auto* layerVoice = dynamic_cast<const LayerVoiceServices*>(container))
-        semis += layerVoice->getGlobalPitchShift();
+    if (const LayerVoiceServices* layer = layerVoice())
+        semis += layer->getGlobalPitchShift();
     pitchShiftRatio = Halvern::TuningScale::getDefault().getPitchRatio(semis);
     totalRatio = pitchRatio * pitchShiftRatio * frequencyFactor;
     pitchDirty = true;
@@ -369,6 +377,8 @@ void OscVoice::startGlide(int32_t newNote, bool forced) noexcept {
 
 void OscVoice::onFreed() noexcept {
     DvkVoice::onFreed();
+    layerVoiceContainer = nullptr;
+    layerVoiceOfContainer = nullptr;
     glideTicks = glideRemaining = 0;
     glideTarget = glideStep = glideOffset = 0.0f;
 }
@@ -452,8 +462,8 @@ void OscVoice::computeLevelAndPan(float& left, float& right) const noexcept {
 }
 
 float OscVoice::getChannelControllerValue() const noexcept {
-    const auto* layerVoice = dynamic_cast<const LayerVoiceServices*>(container);
-    return layerVoice != nullptr ? layerVoice->getChannelControllerValue(channel) : 0.0f;
+    const LayerVoiceServices* layer = layerVoice();
+    return layer != nullptr ? layer->getChannelControllerValue(channel) : 0.0f;
 }
 
 float OscVoice::computeKeytrack(float note_) const noexcept {

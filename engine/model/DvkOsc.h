@@ -22,6 +22,8 @@
 
 namespace Dvk {
 
+class LayerVoiceServices;
+
 class DvkOsc : public DvkPlugin {
 public:
     class OscSettings;
@@ -162,7 +164,15 @@ protected:
     bool containerFadingOut() const noexcept;
 
 private:
+    // The container as a layer voice (null when it is none), looked up once for each container
+    // the voice is given (pitch and channel controllers ask at every control tick): the lookup
+    // is kept with the container it was made for and taken again when that changes or the voice
+    // is freed.
+    const LayerVoiceServices* layerVoice() const noexcept;
+
     DvkOsc* osc;
+    mutable const Halvern::IVoice* layerVoiceContainer = nullptr;
+    mutable const LayerVoiceServices* layerVoiceOfContainer = nullptr;
 };
 
 } // namespace Dvk

@@ -10,7 +10,8 @@
 // lane's samples are bit for bit those of the scalar filter (no fused multiply-add: the
 // build targets plain SSE2, and the vector code uses the same separate multiplies and adds).
 //
-// load / store move a scalar filter's lane 0 (coefficients and state) in and out of a lane;
+// load / store move a scalar filter's lane (0 unless given: a stereo filter's channels take a
+// vector lane each) with its coefficients and state in and out of a vector lane;
 // setCoefficients is the scalar one lane-wise, for the lanes of a mask.
 //
 // Threading: a plain value object without allocation or locking.
@@ -30,36 +31,36 @@ public:
     typedef int32_t IntLanes __attribute__((vector_size(16)));
     enum Mode : int32_t { lowPass = 0, highPass = 1, bandPass = 2 };
 
-    // Lane `lane` takes lane 0 of a scalar DualSvfWithFeedback (coefficients and state).
+    // Lane `lane` takes lane `channel` of a scalar DualSvfWithFeedback (coefficients and state).
     template <class Core>
-    void load(const Core& core, int32_t lane) noexcept {
+    void load(const Core& core, int32_t lane, int32_t channel = 0) noexcept {
         g0[lane] = core.g0;
         g1[lane] = core.g1;
         g2[lane] = core.g2;
         k[lane] = core.k;
         keep[lane] = core.keep;
-        ic1A[lane] = core.ic1A[0];
-        ic2A[lane] = core.ic2A[0];
-        ic1B[lane] = core.ic1B[0];
-        ic2B[lane] = core.ic2B[0];
-        feedback[lane] = core.feedback[0];
+        ic1A[lane] = core.ic1A[channel];
+        ic2A[lane] = core.ic2A[channel];
+        ic1B[lane] = core.ic1B[channel];
+        ic2B[lane] = core.ic2B[channel];
+        feedback[lane] = core.feedback[channel];
         for (int i = 0; i < kHistory; ++i)
-            history[i][lane] = core.history[0][i];
+            history[i][lane] = core.history[channel][i];
         lateSteps = core.lateSteps;
         lateFraction = core.lateFraction;
         compensated = core.compensated;
     }
 
-    // Lane 0 of the scalar filter takes the state of lane `lane`.
+    // Lane `channel` of the scalar filter takes the state of lane `lane`.
     template <class Core>
-    void store(Core& core, int32_t lane) const noexcept {
-        core.ic1A[0] = ic1A[lane];
-        core.ic2A[0] = ic2A[lane];
-        core.ic1B[0] = ic1B[lane];
-        core.ic2B[0] = ic2B[lane];
-        core.feedback[0] = feedback[lane];
+    void store(Core& core, int32_t lane, int32_t channel = 0) const noexcept {
+        core.ic1A[channel] = ic1A[lane];
+        core.ic2A[channel] = ic2A[lane];
+        core.ic1B[channel] = ic1B[lane];
+        core.ic2B[channel] = ic2B[lane];
+        core.feedback[channel] = feedback[lane];
         for (int i = 0; i < kHistory; ++i)
-            core.history[0][i] = history[i][lane];
+            core.history[channel][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).

@@ -97,60 +97,62 @@ public:
     }
 
     // Up to kMaxGroup notes' filters in vectors of four (DualSvfWithFeedbackLanes, one lane per
-    // note): a single filter is bound by its recursion's latency, four in a vector pay it once,
-    // and the independent chains of two or three vectors overlap. A voice takes a lane
-    // when its block runs one lane in the scalar path too (mono input, or two equal channels
-    // into equal lane states) and its mode and slope are those of the first such voice; every
-    // other voice renders on its own. Each lane does the scalar arithmetic (its glides, its
-    // coefficient updates every kCoefficientInterval samples while a glide moves, its filter
-    // lane), so the samples are the same.
+    // filter channel): a single filter is bound by its recursion's latency, four in a vector pay
+    // it once, and the independent chains of two or three vectors overlap. A voice whose mode
+    // and slope are those of the first such voice takes lanes: one when its block runs one lane
+    // in the scalar path too (mono input, or two equal channels into equal lane states), else
+    // one for each of its two channels (a stereo voice: two to a vector beside another's two);
+    // every other voice renders on its own. Each lane does the scalar arithmetic (its glides,
+    // its coefficient updates every kCoefficientInterval samples while a glide moves, its filter
+    // lane; a stereo voice's two lanes compute the same glides and coefficients its one scalar
+    // set has), so the samples are the same.
     void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                      int32_t frames) noexcept override {
-        Voice* lanes[kMaxGroup] = {};
-        const float* inputs[kMaxGroup] = {};
-        float* const* outputs[kMaxGroup] = {};
-        bool copyLanes[kMaxGroup] = {};
-        float dryWet[kMaxGroup] = {};
+        LaneSource lanes[kMaxLanes] = {};
+        Voice* copied[kMaxGroup] = {};
         int32_t numLanes = 0;
+        int32_t numCopied = 0;
         int32_t laneKind = -1;
         for (int32_t i = 0; i < count && i < kMaxGroup; ++i) {
             auto* voice = static_cast<Voice*>(voices[i]);
             float* const* io = channels[i];
             const int32_t kind = voice->blockKind();
-            bool fits = laneKind < 0 || kind == laneKind;
-            const bool sameLanes = fits && !voice->monoInput && voice->filter.lanesEqual() &&
-                                   Halvern::Dsp::samplesEqual(io[0], io[1], frames);
-            fits = fits && (voice->monoInput || sameLanes);
-            if (!fits) {
+            if (laneKind >= 0 && kind != laneKind) {
                 float* own[2] = {io[0], io[1]};
                 voice->render(own, own, 0, frames);
                 continue;
             }
             laneKind = kind;
-            lanes[numLanes] = voice;
-            inputs[numLanes] = io[0];
-            outputs[numLanes] = io;
-            copyLanes[numLanes] = sameLanes;
-            dryWet[numLanes] = voice->parameter(kDryWetParameter);
-            ++numLanes;
+            const float dw = voice->parameter(kDryWetParameter);
+            const bool sameLanes = !voice->monoInput && voice->filter.lanesEqual() &&
+                                   Halvern::Dsp::samplesEqual(io[0], io[1], frames);
+            if (voice->monoInput || sameLanes) {
+                lanes[numLanes++] = {voice, 0, io[0], io[0], io[1], dw};
+                if (sameLanes)
+                    copied[numCopied++] = voice;
+            } else {
+                // Each channel in its own lane, writing its own channel only (twice: the lane
+                // store writes both outputs).
+                lanes[numLanes++] = {voice, 0, io[0], io[0], io[0], dw};
+                lanes[numLanes++] = {voice, 1, io[1], io[1], io[1], dw};
+            }
         }
         if (numLanes == 1) {
-            float* own[2] = {outputs[0][0], outputs[0][1]};
-            lanes[0]->render(own, own, 0, frames);
+            float* own[2] = {lanes[0].outL, lanes[0].outR};
+            lanes[0].voice->render(own, own, 0, frames);
             return;
         }
         if (numLanes == 0)
             return;
         bool smoothing = false;
         for (int32_t l = 0; l < numLanes; ++l)
-            smoothing = smoothing || !lanes[l]->cutoffSmoother.settled || !lanes[l]->rezSmoother.settled;
+            smoothing = smoothing || !lanes[l].voice->cutoffSmoother.settled || !lanes[l].voice->rezSmoother.settled;
         if (smoothing)
-            runLanesOfKind<true>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
+            runLanesOfKind<true>(laneKind, lanes, numLanes, frames);
         else
-            runLanesOfKind<false>(laneKind, lanes, inputs, outputs, dryWet, numLanes, frames);
-        for (int32_t l = 0; l < numLanes; ++l)
-            if (copyLanes[l])
-                lanes[l]->filter.copyLane0ToLane1();
+            runLanesOfKind<false>(laneKind, lanes, numLanes, frames);
+        for (int32_t c = 0; c < numCopied; ++c)
+            copied[c]->filter.copyLane0ToLane1();
     }
 
     ExpSmoother cutoffSmoother;
@@ -170,27 +172,37 @@ private:
         return mode * 2 + (twelveDb ? 1 : 0);
     }
 
+    // A lane of a group: a voice's filter channel (0, or 1 for a stereo voice's right), its input
+    // and the outputs its samples go to (a mono lane's two channels; a stereo lane's own twice).
+    struct LaneSource {
+        Voice* voice;
+        int32_t channel;
+        const float* in;
+        float* outL;
+        float* outR;
+        float dryWet;
+    };
+    static constexpr int32_t kMaxLanes = 2 * kMaxGroup;
+
     template <bool smoothing>
-    static void runLanesOfKind(int32_t kind, Voice* const* lanes, const float* const* inputs,
-                               float* const* const* outputs, const float* dryWet, int32_t numLanes,
-                               int32_t frames) noexcept {
+    static void runLanesOfKind(int32_t kind, const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
         switch (kind) {
-        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 2: runLanes<Core::highPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 3: runLanes<Core::highPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
-        default: runLanes<Core::bandPass, true, smoothing>(lanes, inputs, outputs, dryWet, numLanes, frames); break;
+        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, numLanes, frames); break;
+        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 2: runLanes<Core::highPass, false, smoothing>(lanes, numLanes, frames); break;
+        case 3: runLanes<Core::highPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, numLanes, frames); break;
+        default: runLanes<Core::bandPass, true, smoothing>(lanes, numLanes, frames); break;
         }
     }
 
-    // The mono path of block () for numLanes (2 .. kMaxGroup) voices, four lanes to a vector
-    // (a bank): lane l is lanes[l]'s filter lane 0 and glides, in bank l / 4; the lanes of a
+    // The path of block () for numLanes (2 .. kMaxLanes) filter lanes, four to a vector (a bank):
+    // lane l is lanes[l]'s filter channel and its voice's glides, in bank l / 4; the lanes of a
     // partly filled last bank run a copy of its lane 0 and are dropped. A lane's glide steps only
     // while it moves, and its coefficients follow only while one of its glides moves
     // (smoothing: any lane's does), as in block ().
     static constexpr int32_t kLanesPerBank = 4;
-    static constexpr int32_t kMaxBanks = (kMaxGroup + kLanesPerBank - 1) / kLanesPerBank;
+    static constexpr int32_t kMaxBanks = (kMaxLanes + kLanesPerBank - 1) / kLanesPerBank;
     // Banks run together in one pass (see runLanes): up to three in the default instance (N = 2
     // with the polynomial sine, what every factory preset runs), two in the others. A pass of three
     // is the largest code of the filter (each pass instance unrolls count x 4 samples x N
@@ -218,8 +230,7 @@ private:
     };
 
     template <int mode, bool twelve, bool smoothing>
-    static void runLanes(Voice* const* lanes, const float* const* inputs, float* const* const* outputs,
-                         const float* dryWet, int32_t numLanes, int32_t frames) noexcept {
+    static void runLanes(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
         Bank banks[kMaxBanks];
         const int32_t numBanks = (numLanes + kLanesPerBank - 1) / kLanesPerBank;
         for (int32_t b = 0; b < numBanks; ++b) {
@@ -227,12 +238,12 @@ private:
             bank.used = std::min(kLanesPerBank, numLanes - kLanesPerBank * b);
             for (int32_t lane = 0; lane < kLanesPerBank; ++lane) {
                 const int32_t l = kLanesPerBank * b + (lane < bank.used ? lane : 0);
-                const Voice& voice = *lanes[l];
-                bank.state.filter.load(voice.filter, lane);
-                bank.in[lane] = inputs[l];
-                bank.outL[lane] = outputs[l][0];
-                bank.outR[lane] = outputs[l][1];
-                bank.state.dw[lane] = dryWet[l];
+                const Voice& voice = *lanes[l].voice;
+                bank.state.filter.load(voice.filter, lane, lanes[l].channel);
+                bank.in[lane] = lanes[l].in;
+                bank.outL[lane] = lanes[l].outL;
+                bank.outR[lane] = lanes[l].outR;
+                bank.state.dw[lane] = lanes[l].dryWet;
                 bank.state.cutCurrent[lane] = voice.cutoffSmoother.current;
                 bank.state.cutTarget[lane] = voice.cutoffSmoother.target;
                 bank.state.cutCoefficient[lane] = voice.cutoffSmoother.coefficient;
@@ -266,8 +277,11 @@ private:
         for (int32_t l = 0; l < numLanes; ++l) {
             const Bank& bank = banks[l / kLanesPerBank];
             const int32_t lane = l % kLanesPerBank;
-            Voice& voice = *lanes[l];
-            bank.state.filter.store(voice.filter, lane);
+            Voice& voice = *lanes[l].voice;
+            bank.state.filter.store(voice.filter, lane, lanes[l].channel);
+            // A stereo voice's right lane holds the coefficients and glides of its left one.
+            if (lanes[l].channel != 0)
+                continue;
             voice.filter.g0 = bank.state.filter.g0[lane];
             voice.filter.g1 = bank.state.filter.g1[lane];
             voice.filter.g2 = bank.state.filter.g2[lane];

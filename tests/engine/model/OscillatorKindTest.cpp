@@ -1,4 +1,5 @@
 // Oscillator kind: pitch ratios, glide, fade-in and key tracking as the voice computes them;
+// the layer voice's offsets and channel value through the container the voice is given;
 // parameter snapping, texts, settings and state conversion; the oscillators stack.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "engine/model/DvkOsc.h"
 #include "engine/model/DvkOscillatorsStack.h"
+#include "engine/model/InstrumentServices.h"
 #include "framework/core/TuningScale.h"
 #include "framework/core/VoiceManager.h"
 #include "tests/support/TestFileNamespace.h"
@@ -102,6 +104,60 @@ TEST_F(OscFixture, PitchRatiosFollowPitchTuneShiftAndTransposition) {
         EXPECT_TRUE(voice->pitchDirty);
         osc.stopAllVoices(false);
     }
+}
+
+// A container voice; as a layer voice it answers the offsets and channel value set here.
+struct PlainContainer : Halvern::IVoice {
+    PlainContainer() : IVoice(nullptr) {}
+    int32_t getNumChannels() const noexcept override { return 2; }
+    bool render(float**, float**, int32_t, int32_t) noexcept override { return true; }
+};
+struct LayerContainer : PlainContainer, Dvk::LayerVoiceServices {
+    float transpose = 0.0f, fineTune = 0.0f, pitchShift = 0.0f, controller = 0.0f;
+    float getGlobalTransposeOffset() const noexcept override { return transpose; }
+    float getGlobalFineTuneOffset() const noexcept override { return fineTune; }
+    float getGlobalPitchShift() const noexcept override { return pitchShift; }
+    float getChannelControllerValue(int32_t) const noexcept override { return controller; }
+};
+
+// The voice reads the layer voice it is in at every update: the values as they are now, and
+// those of another container (or none, or one that is no layer voice) once it is given one,
+// also after it was freed and started again in another.
+TEST_F(OscFixture, LayerVoiceOffsetsFollowTheContainerTheVoiceIsGiven) {
+    LayerContainer first, second;
+    first.transpose = 2.0f;
+    first.fineTune = 0.25f;
+    first.pitchShift = -12.0f;
+    first.controller = 1.5f;
+    second.transpose = -5.0f;
+    second.controller = -2.0f;
+    PlainContainer plain;
+    auto* voice = static_cast<TestOsc::Voice*>(osc.startVoice(60, 100, 0, &first));
+    ASSERT_NE(voice, nullptr);
+    auto expectOffsets = [&](float semis, float shift, float controller) {
+        voice->updatePitch();
+        voice->updatePitchShift();
+        EXPECT_NEAR(voice->pitchRatio, ratio(semis), 1e-4f);
+        EXPECT_NEAR(voice->pitchShiftRatio, ratio(shift), 1e-3f);
+        EXPECT_EQ(voice->getChannelControllerValue(), controller);
+    };
+    expectOffsets(2.25f, -12.0f, 1.5f);
+    first.transpose = 3.0f;
+    first.controller = 0.5f;
+    expectOffsets(3.25f, -12.0f, 0.5f);
+    voice->container = &second;
+    expectOffsets(-5.0f, 0.0f, -2.0f);
+    voice->container = &plain;
+    expectOffsets(0.0f, 0.0f, 0.0f);
+    voice->container = nullptr;
+    expectOffsets(0.0f, 0.0f, 0.0f);
+    voice->container = &first;
+    expectOffsets(3.25f, -12.0f, 0.5f);
+    osc.stopAllVoices(false);
+    auto* again = static_cast<TestOsc::Voice*>(osc.startVoice(60, 100, 0, &second));
+    ASSERT_EQ(again, voice);
+    expectOffsets(-5.0f, 0.0f, -2.0f);
+    osc.stopAllVoices(false);
 }
 
 TEST_F(OscFixture, GlideTicksFromPortamentoAndInterval) {

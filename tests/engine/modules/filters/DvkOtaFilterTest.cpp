@@ -198,12 +198,13 @@ TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneSte
     }
 }
 
-// Several voices rendered together (one vector lane each) give, bit for bit, the samples and the
-// state each gives alone, whatever the mix: different cutoffs and resonances, glides of either
-// value across blocks of lengths that are no multiple of the coefficient interval, a dry/wet
-// below 1, and voices that cannot take a lane (two different channels, another mode than the
-// first lane's) rendering alone beside them; groups of up to kMaxGroup notes, whose last vector
-// may be partly filled. Every instance of oversampling and sine.
+// Several voices rendered together (one vector lane each, or one for each channel of a stereo
+// voice) give, bit for bit, the samples and the state each gives alone, whatever the mix:
+// different cutoffs and resonances, glides of either value across blocks of lengths that are no
+// multiple of the coefficient interval, a dry/wet below 1, stereo voices two to a vector, alone
+// in one or across two vectors beside single lanes, and voices that cannot take a lane (another
+// mode than the first lane's) rendering alone beside them; groups of up to kMaxGroup notes, whose
+// last vector may be partly filled. Every instance of oversampling and sine.
 struct GroupCase {
     const char* what;
     float cutoff;
@@ -225,29 +226,42 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
          {"both glide", 0.3f, 0.5f, 0.0f, 0.5f, 0.2f, false, 1.0f}},
         {{"high-pass lane", 0.5f, 0.4f, 0.5f, 0.6f, -1.0f, false, 1.0f},
          {"low-pass alone", 0.6f, 0.4f, 0.0f, -1.0f, -1.0f, false, 1.0f},
-         {"stereo alone", 0.5f, 0.6f, 0.5f, -1.0f, -1.0f, true, 1.0f},
+         {"stereo lanes 1-2", 0.5f, 0.6f, 0.5f, -1.0f, -1.0f, true, 1.0f},
          {"high-pass lane", 0.65f, 0.8f, 0.5f, -1.0f, -1.0f, false, 1.0f}},
         {{"band-pass lane", 0.5f, 0.5f, 1.0f, 0.9f, -1.0f, false, 1.0f},
          {"band-pass lane", 0.2f, 0.95f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
-        // Two vectors: six lanes (the second one half full) and one voice alone.
+        // Stereo voices: two in one vector (glides, dry/wet); one alone in two lanes beside a
+        // voice of another mode; one across two vectors (lanes 3 and 4) between single lanes.
+        {{"stereo lanes 0-1 cutoff glide", 0.45f, 0.7f, 0.0f, 0.75f, -1.0f, true, 1.0f},
+         {"stereo lanes 2-3 both glide, part wet", 0.6f, 0.4f, 0.0f, 0.3f, 0.85f, true, 0.6f}},
+        {{"stereo lanes 0-1 band-pass rez glide", 0.5f, 0.6f, 1.0f, -1.0f, 0.2f, true, 1.0f},
+         {"low-pass alone", 0.6f, 0.4f, 0.0f, -1.0f, -1.0f, false, 1.0f}},
+        {{"lane 0", 0.35f, 0.3f, 0.5f, -1.0f, -1.0f, false, 1.0f},
+         {"stereo lanes 1-2", 0.55f, 0.5f, 0.5f, 0.4f, -1.0f, true, 1.0f},
+         {"lane 3 rez glide", 0.5f, 0.3f, 0.5f, -1.0f, 0.8f, false, 1.0f},
+         {"stereo lanes 4-5 half wet", 0.4f, 0.9f, 0.5f, -1.0f, -1.0f, true, 0.5f},
+         {"lane 6", 0.7f, 0.2f, 0.5f, -1.0f, -1.0f, false, 1.0f}},
+        // Two full vectors: six single lanes and a stereo voice's two.
         {{"lane 0", 0.35f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
          {"lane 1 cutoff glide", 0.4f, 0.6f, 0.0f, 0.7f, -1.0f, false, 1.0f},
-         {"stereo alone", 0.5f, 0.6f, 0.0f, -1.0f, -1.0f, true, 1.0f},
-         {"lane 2", 0.6f, 0.9f, 0.0f, -1.0f, -1.0f, false, 0.25f},
-         {"lane 3", 0.45f, 0.2f, 0.0f, -1.0f, -1.0f, false, 1.0f},
-         {"lane 4 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
-         {"lane 5 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
+         {"stereo lanes 2-3", 0.5f, 0.6f, 0.0f, -1.0f, -1.0f, true, 1.0f},
+         {"lane 4", 0.6f, 0.9f, 0.0f, -1.0f, -1.0f, false, 0.25f},
+         {"lane 5", 0.45f, 0.2f, 0.0f, -1.0f, -1.0f, false, 1.0f},
+         {"lane 6 rez glide", 0.5f, 0.3f, 0.0f, -1.0f, 0.8f, false, 1.0f},
+         {"lane 7 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
     };
-    // Groups over eight: nine, ten and thirteen lanes (three and four vectors, the last one
-    // partly filled, the first and the third beside a voice that renders alone) and a full group
-    // of lanes; glides of either value, a dry/wet below 1 here and there.
-    for (const auto& [count, alone] : {std::pair{10, 4}, std::pair{10, -1}, std::pair{14, 7},
-                                       std::pair{int32_t{Dvk::DvkPlugin::DvkVoice::kMaxGroup}, -1}}) {
+    // Groups over eight: eleven and fifteen lanes with a stereo voice among them, ten and a full
+    // group of single lanes, and a full group of stereo voices (eight vectors: passes of three,
+    // three and two); glides of either value, a dry/wet below 1 here and there.
+    constexpr int32_t kFull = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
+    for (const auto& [count, stereo] : {std::pair{10, 4}, std::pair{10, -1}, std::pair{14, 7},
+                                        std::pair{kFull, -1}, std::pair{kFull, kFull}}) {
         std::vector<GroupCase> group;
         for (int32_t k = 0; k < count; ++k) {
             const float f = static_cast<float>(k);
-            group.push_back({k == alone ? "stereo alone" : "lane", 0.25f + 0.035f * f, 0.05f + 0.06f * f, 0.0f,
-                             k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f, k % 4 == 2 ? 0.9f - 0.05f * f : -1.0f, k == alone,
+            const bool two = k == stereo || stereo == kFull;
+            group.push_back({two ? "stereo lanes" : "lane", 0.25f + 0.035f * f, 0.05f + 0.06f * f, 0.0f,
+                             k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f, k % 4 == 2 ? 0.9f - 0.05f * f : -1.0f, two,
                              k % 5 == 3 ? 0.4f : 1.0f});
         }
         groups.push_back(group);
