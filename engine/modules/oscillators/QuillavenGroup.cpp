@@ -309,8 +309,13 @@ void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
         QuillavenVoice& v = *voices[k];
         for (int32_t i = 0; i < frames; ++i) {
             const FloatLanes(&p)[4] = chunk.steepPairs[i];
-            DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], chunk.oscillators1[i][k],
-                                       v.steepDecimators[1], p[2][k], p[3][k], chunk.oscillators2[i][k]);
+            // Vector elements bind to no reference (in every compiler): the two outputs go through
+            // plain floats.
+            float first = 0.0f, second = 0.0f;
+            DecimatingFir::processPair(v.steepDecimators[0], p[0][k], p[1][k], first, v.steepDecimators[1], p[2][k],
+                                       p[3][k], second);
+            chunk.oscillators1[i][k] = first;
+            chunk.oscillators2[i][k] = second;
         }
     }
 }
