@@ -189,6 +189,23 @@ TEST_F(ModuleFixture, VoiceStartHandsEveryParameterAndSkipsUnchangedValues) {
     EXPECT_EQ(activeVoice(0)->parameterChanges, 2 * module->getNumParameters() + 1);
 }
 
+// Only the most recently started voice shows its values; when it ends, the one started before
+// it takes over.
+TEST_F(ModuleFixture, TheNewestVoicePublishesItsModulatedValues) {
+    startWithVoices(0, {60, 62, 64});
+    Halvern::IVoiceManager* manager = module->getCurrentVoiceManager();
+    auto* newest = static_cast<TestModule::TestVoice*>(manager->getLastActiveVoice());
+    auto* older = static_cast<TestModule::TestVoice*>(manager->getActiveVoice(1));
+    ASSERT_GT(newest->startStamp, older->startStamp);
+    older->setParameterValue(3, 0.3f);
+    EXPECT_NE(module->getModulatedValue(3), 0.3f);
+    newest->setParameterValue(3, 0.6f);
+    EXPECT_EQ(module->getModulatedValue(3), 0.6f);
+    newest->release();
+    older->setParameterValue(3, 0.4f);
+    EXPECT_EQ(module->getModulatedValue(3), 0.4f);
+}
+
 TEST_F(ModuleFixture, ParameterChangesReachVoicesAtTheTick) {
     startWithVoices(0, {60, 62});
     const int32_t before = activeVoice(0)->parameterChanges;
