@@ -266,10 +266,6 @@ bool IVoiceManager::releaseActiveVoice(IVoice* voice) noexcept {
     return true;
 }
 
-IVoice* IVoiceManager::getActiveVoice(int32_t index) const noexcept {
-    return (index >= 0 && index < activeCount) ? activeVoices[index] : nullptr;
-}
-
 IVoice* IVoiceManager::getLastActiveVoice() const noexcept {
     return activeCount > 0 ? activeVoices[activeCount - 1] : nullptr;
 }

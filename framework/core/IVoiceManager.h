@@ -86,7 +86,9 @@ public:
     // Used by a voice that releases itself.
     bool releaseActiveVoice(IVoice* voice) noexcept;
 
-    IVoice* getActiveVoice(int32_t index) const noexcept;
+    IVoice* getActiveVoice(int32_t index) const noexcept {
+        return (index >= 0 && index < activeCount) ? activeVoices[index] : nullptr;
+    }
     IVoice* getLastActiveVoice() const noexcept;
     IVoice* getPooledVoice(int32_t index) const noexcept { return pool.getItem(index); }
     // Takes the most recently pooled free voice out of the pool (not into the active list).

@@ -159,7 +159,7 @@ void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, 
     }
 }
 
-void ModulationTarget::computeModulations() noexcept {
+void ModulationTarget::combineLinks() noexcept {
     if (firstLink == nullptr) {
         // Links that vanished with a destroyed source leave their parameters marked: restore
         // them once. Otherwise a target without links is left alone.

@@ -48,8 +48,12 @@ public:
     virtual void addIncomingLink(ModulationLink* link) noexcept;
     // Disconnects every incoming link.
     virtual void removeAllLinks() noexcept;
-    // Combines the incoming links into the modulation values (see the file comment).
-    virtual void computeModulations() noexcept;
+    // Combines the incoming links into the modulation values (see the file comment). Most
+    // targets have neither links nor modulated parameters: they return here, without a call.
+    virtual void computeModulations() noexcept {
+        if (firstLink != nullptr || !modulatedParameters.empty())
+            combineLinks();
+    }
     // Stores the value when the index is inside the array.
     virtual void setModulationValue(int32_t index, float value) noexcept;
     // The value, 0 outside the array. Not virtual: every reader (modulator outputs and depths,
@@ -84,6 +88,8 @@ public:
 
 private:
     friend class ModulationLink;
+    // computeModulations for a target with links or modulated parameters.
+    void combineLinks() noexcept;
     // Called by ModulationLink::unlink after the link left the list: restores the value of
     // `parameter` when no remaining link drives it, and clears the set once no link is left.
     void onLinkRemoved(int64_t parameter) noexcept;
