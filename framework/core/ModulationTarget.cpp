@@ -102,15 +102,20 @@ float ModulationTarget::shapeValue(int32_t shape, float x) noexcept {
     }
 }
 
-void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, float& offset,
-                                 float sourceValue) noexcept {
+namespace {
+
+// applyLink's step, inlined into the tick's walk over a target's links (a call per link there
+// cost as much as its arithmetic).
+[[gnu::always_inline]] inline void applyLinkStep(const ModulationLink& link, float& multiplier, float& offset,
+                                                 float sourceValue) noexcept {
     const ModulationLinkModel* model = link.model.get();
     if (model == nullptr)
         return;
 
     // Linear, the shape of nearly every link, without the call.
     const int32_t shape = model->shape;
-    const float shaped = shape == ModulationLinkModel::Linear ? sourceValue : shapeValue(shape, sourceValue);
+    const float shaped =
+        shape == ModulationLinkModel::Linear ? sourceValue : ModulationTarget::shapeValue(shape, sourceValue);
     float v = sourceValue + (shaped - sourceValue) * model->shapeAmount;
 
     const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;
@@ -159,6 +164,13 @@ void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, 
     }
 }
 
+} // namespace
+
+void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, float& offset,
+                                 float sourceValue) noexcept {
+    applyLinkStep(link, multiplier, offset, sourceValue);
+}
+
 void ModulationTarget::combineLinks() noexcept {
     if (firstLink == nullptr) {
         // Links that vanished with a destroyed source leave their parameters marked: restore
@@ -197,7 +209,7 @@ void ModulationTarget::combineLinks() noexcept {
             offsets[p] = 0.0f;
         }
         const float x = source->getOutput(static_cast<int32_t>(output));
-        applyLink(*link, multipliers[p], offsets[p], x);
+        applyLinkStep(*link, multipliers[p], offsets[p], x);
         if (model->oneShot)
             model->enabled = false;
         if (firstTouch) {
