@@ -101,9 +101,13 @@ public:
     virtual void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                              int32_t frames) noexcept;
 
-    // ModulationTarget.
+    // ModulationTarget. The link walk here calls the two final ones directly (see the .cpp).
+    void computeModulations() noexcept override {
+        if (hasModulationWork())
+            combineVoiceLinks();
+    }
     void setModulationValue(int32_t index, float value) noexcept final;
-    float getBaseValue(int32_t index) noexcept override;
+    float getBaseValue(int32_t index) noexcept final;
     bool isBaseValueBipolar(int32_t index) noexcept override;
 
     // The module's instrument's tuning scale, or the process-wide default.
@@ -112,6 +116,9 @@ public:
     DvkVoice* feedbackVoice = nullptr;
 
 private:
+    struct VoiceAccess;
+    // The link walk with this class's getBaseValue and setParameterValue, without virtual calls.
+    void combineVoiceLinks() noexcept;
     // Publishes the value into the module's modulatedValues when this voice is the most
     // recently started active voice (or the module has no active voice).
     void publishModulatedValue(int32_t index, float value) noexcept;

@@ -51,7 +51,7 @@ public:
     // Combines the incoming links into the modulation values (see the file comment). Most
     // targets have neither links nor modulated parameters: they return here, without a call.
     virtual void computeModulations() noexcept {
-        if (firstLink != nullptr || !modulatedParameters.empty())
+        if (hasModulationWork())
             combineLinks();
     }
     // Stores the value when the index is inside the array.
@@ -86,9 +86,20 @@ public:
     }
     const ParameterSet& getModulatedParameters() const noexcept { return modulatedParameters; }
 
+protected:
+    // Whether computeModulations has anything to do: incoming links or modulated parameters.
+    bool hasModulationWork() const noexcept { return firstLink != nullptr || !modulatedParameters.empty(); }
+    // The walk of computeModulations (ModulationTargetWalk.h) with the parameter access
+    // `Access`: static `float base(ModulationTarget&, int32_t)` answering getBaseValue and
+    // `void set(ModulationTarget&, int32_t, float)` doing setModulationValue. A kind whose two
+    // are final passes an access calling them directly; the values are the same.
+    template <typename Access>
+    void combineLinksWith() noexcept;
+    struct VirtualAccess;
+
 private:
     friend class ModulationLink;
-    // computeModulations for a target with links or modulated parameters.
+    // computeModulations for a target with links or modulated parameters (the virtual access).
     void combineLinks() noexcept;
     // Called by ModulationLink::unlink after the link left the list: restores the value of
     // `parameter` when no remaining link drives it, and clears the set once no link is left.
