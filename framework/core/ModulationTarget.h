@@ -99,6 +99,9 @@ protected:
 
 private:
     friend class ModulationLink;
+    // combineLinksWith for a target with exactly one link.
+    template <typename Access>
+    void combineOneLink() noexcept;
     // computeModulations for a target with links or modulated parameters (the virtual access).
     void combineLinks() noexcept;
     // Called by ModulationLink::unlink after the link left the list: restores the value of

@@ -95,6 +95,43 @@ struct ModulationTarget::VirtualAccess {
     }
 };
 
+// The walk of a target with one link (most targets that have links): the same steps as the
+// walk over several, its sum kept in registers without the per-parameter arrays.
+template <typename Access>
+void ModulationTarget::combineOneLink() noexcept {
+    using modulation_walk::clamp01;
+    ModulationLink* link = firstLink;
+    ModulationLinkModel* model = link->model.get();
+    ModulationSource* source = link->source;
+    ParameterSet now;
+    int32_t p = -1;
+    float multiplier = 1.0f;
+    float offset = 0.0f;
+    if (model != nullptr && source != nullptr && model->enabled && source->isActive()) {
+        const int64_t parameter = model->parameter;
+        const int64_t output = model->sourceOutput;
+        if (ModulationLinkModel::isValidParameterIndex(parameter, getNumModulatableParameters()) &&
+            ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs())) {
+            p = static_cast<int32_t>(parameter);
+            const float x = source->getOutput(static_cast<int32_t>(output));
+            modulation_walk::applyLinkStep(*link, multiplier, offset, x);
+            if (model->oneShot)
+                model->enabled = false;
+            now.set(p);
+        }
+    }
+    const ParameterSet previous = modulatedParameters;
+    modulatedParameters = now;
+    if (p >= 0)
+        Access::set(*this, p, clamp01(Access::base(*this, p) * multiplier + offset));
+    if (previous != modulatedParameters) {
+        previous.forEach([this](int32_t q) {
+            if (!modulatedParameters.test(q))
+                Access::set(*this, q, clamp01(Access::base(*this, q)));
+        });
+    }
+}
+
 template <typename Access>
 void ModulationTarget::combineLinksWith() noexcept {
     using modulation_walk::clamp01;
@@ -106,6 +143,11 @@ void ModulationTarget::combineLinksWith() noexcept {
                 [this](int32_t p) { Access::set(*this, p, clamp01(Access::base(*this, p))); });
             modulatedParameters = ParameterSet();
         }
+        return;
+    }
+
+    if (firstLink->nextInTarget == nullptr) {
+        combineOneLink<Access>();
         return;
     }
 
