@@ -101,9 +101,7 @@ void Voice::startContextual() noexcept {
         computeModulations();
 }
 
-void Voice::setParameterValue(int32_t index, float value) noexcept {
-    if (getModulationValue(index) == value)
-        return;  // a NaN on either side compares different and goes on
+void Voice::changeParameterValue(int32_t index, float value) noexcept {
     Halvern::ModulationTarget::setModulationValue(index, value);
     handleParameterChange(index, value);
     publishModulatedValue(index, value);

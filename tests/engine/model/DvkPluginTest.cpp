@@ -187,6 +187,14 @@ TEST_F(ModuleFixture, VoiceStartHandsEveryParameterAndSkipsUnchangedValues) {
     module->getCurrentVoiceManager()->stopAllVoices(false);
     module->noteOn(0, 61, 100);
     EXPECT_EQ(activeVoice(0)->parameterChanges, 2 * module->getNumParameters() + 1);
+
+    // A NaN never equals the held value (nor a held NaN): each one goes on to the hook.
+    TestModule::TestVoice* restarted = activeVoice(0);
+    const auto before = restarted->parameterChanges;
+    for (int i = 0; i < 2; ++i)
+        restarted->setParameterValue(3, std::numeric_limits<float>::quiet_NaN());
+    restarted->setParameterValue(3, 0.9f);
+    EXPECT_EQ(restarted->parameterChanges, before + 3);
 }
 
 // Only the most recently started voice shows its values; when it ends, the one started before
