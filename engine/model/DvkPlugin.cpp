@@ -479,12 +479,9 @@ void DvkPlugin::notifySettingsChanged() noexcept {
 
 bool DvkPlugin::isMostRecentlyStarted(const Halvern::IVoiceManager& manager,
                                       const Halvern::IVoice& voice) noexcept {
-    for (int32_t i = 0; i < manager.getNumActiveVoices(); ++i) {
-        const Halvern::IVoice* other = manager.getActiveVoice(i);
-        if (other != nullptr && other != &voice && other->startStamp > voice.startStamp)
-            return false;
-    }
-    return true;
+    // No other active voice started later: the newest stamp of the list is this voice's own (or,
+    // not listed yet, older than it).
+    return voice.startStamp >= manager.getNewestActiveStartStamp();
 }
 
 // ---- placement and processing level ---------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "engine/model/DvkPlugin.h"
 
+#include "framework/core/ModulationTargetWalk.h"
 #include "framework/core/TuningScale.h"
 
 namespace Dvk {
@@ -100,9 +101,7 @@ void Voice::startContextual() noexcept {
         computeModulations();
 }
 
-void Voice::setParameterValue(int32_t index, float value) noexcept {
-    if (getModulationValue(index) == value)
-        return;  // a NaN on either side compares different and goes on
+void Voice::changeParameterValue(int32_t index, float value) noexcept {
     Halvern::ModulationTarget::setModulationValue(index, value);
     handleParameterChange(index, value);
     publishModulatedValue(index, value);
@@ -127,6 +126,22 @@ Voice* Voice::findVoiceOfModule(int64_t serial) noexcept {
 
 float Voice::getBaseValue(int32_t index) noexcept {
     return module->getParameter(index);
+}
+
+// The parameter access of the link walk: both members are final here, so the walk reads the
+// module's value and hands the result over (setParameterValue, inlined in this file) without a
+// virtual call per driven parameter.
+struct Voice::VoiceAccess {
+    static float base(Halvern::ModulationTarget& target, int32_t index) noexcept {
+        return static_cast<Voice&>(target).module->getParameter(index);
+    }
+    static void set(Halvern::ModulationTarget& target, int32_t index, float value) noexcept {
+        static_cast<Voice&>(target).setParameterValue(index, value);
+    }
+};
+
+void Voice::combineVoiceLinks() noexcept {
+    combineLinksWith<VoiceAccess>();
 }
 
 bool Voice::isBaseValueBipolar(int32_t index) noexcept {

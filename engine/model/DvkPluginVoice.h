@@ -75,8 +75,13 @@ public:
     }
     // The per-voice step of the module's parameter hand-over. Not virtual (nor is
     // setModulationValue past this class): the modulation computation reaches it for every
-    // parameter a link drives, once per control tick.
-    void setParameterValue(int32_t index, float value) noexcept;
+    // parameter a link drives, once per control tick; an unchanged value (most of them) returns
+    // inline, without the call.
+    void setParameterValue(int32_t index, float value) noexcept {
+        if (getModulationValue(index) == value)
+            return;  // a NaN on either side compares different and goes on
+        changeParameterValue(index, value);
+    }
     virtual void setBypassed(bool bypass) noexcept;
     virtual void onChannelValueStep() noexcept {}
     virtual void setTempo(float /*bpm*/) noexcept {}
@@ -101,9 +106,13 @@ public:
     virtual void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                              int32_t frames) noexcept;
 
-    // ModulationTarget.
+    // ModulationTarget. The link walk here calls the two final ones directly (see the .cpp).
+    void computeModulations() noexcept override {
+        if (hasModulationWork())
+            combineVoiceLinks();
+    }
     void setModulationValue(int32_t index, float value) noexcept final;
-    float getBaseValue(int32_t index) noexcept override;
+    float getBaseValue(int32_t index) noexcept final;
     bool isBaseValueBipolar(int32_t index) noexcept override;
 
     // The module's instrument's tuning scale, or the process-wide default.
@@ -112,6 +121,11 @@ public:
     DvkVoice* feedbackVoice = nullptr;
 
 private:
+    struct VoiceAccess;
+    // setParameterValue for a changed value: store, handleParameterChange, publish.
+    void changeParameterValue(int32_t index, float value) noexcept;
+    // The link walk with this class's getBaseValue and setParameterValue, without virtual calls.
+    void combineVoiceLinks() noexcept;
     // Publishes the value into the module's modulatedValues when this voice is the most
     // recently started active voice (or the module has no active voice).
     void publishModulatedValue(int32_t index, float value) noexcept;

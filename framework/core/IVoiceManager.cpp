@@ -23,6 +23,7 @@ IVoiceManager::~IVoiceManager() {
         pool.giveBack(voice);
     }
     activeCount = 0;
+    newestStartKnown = false;
     // The pool deletes every voice.
 }
 
@@ -143,8 +144,10 @@ IVoice* IVoiceManager::noteOn(int32_t note, int32_t velocity, int32_t channel,
         onPolyphonyExceeded(voice);
     // A stolen voice may still be listed; never list a voice twice. (A pooled voice is free, so
     // it cannot be listed.)
-    if (activeCount < pool.getCapacity() && (!stolen || findActive(voice) < 0))
+    if (activeCount < pool.getCapacity() && (!stolen || findActive(voice) < 0)) {
         activeVoices[activeCount++] = voice;
+        newestStartKnown = false;
+    }
     return voice;
 }
 
@@ -247,8 +250,10 @@ void IVoiceManager::addActiveVoice(IVoice* voice, bool check) noexcept {
         return;
     if (check && getNumActiveVoices() >= getPolyphonyLimit())
         onPolyphonyExceeded(voice);
-    if (activeCount < pool.getCapacity() && findActive(voice) < 0)
+    if (activeCount < pool.getCapacity() && findActive(voice) < 0) {
         activeVoices[activeCount++] = voice;
+        newestStartKnown = false;
+    }
 }
 
 bool IVoiceManager::releaseActiveVoice(IVoice* voice) noexcept {
@@ -261,10 +266,6 @@ bool IVoiceManager::releaseActiveVoice(IVoice* voice) noexcept {
     return true;
 }
 
-IVoice* IVoiceManager::getActiveVoice(int32_t index) const noexcept {
-    return (index >= 0 && index < activeCount) ? activeVoices[index] : nullptr;
-}
-
 IVoice* IVoiceManager::getLastActiveVoice() const noexcept {
     return activeCount > 0 ? activeVoices[activeCount - 1] : nullptr;
 }
@@ -275,6 +276,18 @@ void IVoiceManager::removeActiveAt(int32_t index) noexcept {
     activeVoices[index] = activeVoices[activeCount - 1];
     activeVoices[activeCount - 1] = nullptr;
     --activeCount;
+    newestStartKnown = false;
+}
+
+uint32_t IVoiceManager::getNewestActiveStartStamp() const noexcept {
+    if (!newestStartKnown) {
+        uint32_t newest = 0;
+        for (int32_t i = 0; i < activeCount; ++i)
+            newest = std::max(newest, activeVoices[i]->startStamp);
+        newestStart = newest;
+        newestStartKnown = true;
+    }
+    return newestStart;
 }
 
 int32_t IVoiceManager::findActive(const IVoice* voice) const noexcept {

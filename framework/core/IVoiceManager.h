@@ -12,6 +12,7 @@
 // Threading: audio thread; no locks. The manager is built and destroyed off the audio thread;
 // a module that replaces its manager while the audio thread renders follows the reader-count
 // protocol of `IVoiceOwner`. Everything is allocated at construction with the full capacity.
+// The newest start stamp is cached in mutable members: ask it on the audio thread only.
 
 #include <cstdint>
 #include <memory>
@@ -85,7 +86,9 @@ public:
     // Used by a voice that releases itself.
     bool releaseActiveVoice(IVoice* voice) noexcept;
 
-    IVoice* getActiveVoice(int32_t index) const noexcept;
+    IVoice* getActiveVoice(int32_t index) const noexcept {
+        return (index >= 0 && index < activeCount) ? activeVoices[index] : nullptr;
+    }
     IVoice* getLastActiveVoice() const noexcept;
     IVoice* getPooledVoice(int32_t index) const noexcept { return pool.getItem(index); }
     // Takes the most recently pooled free voice out of the pool (not into the active list).
@@ -97,8 +100,16 @@ public:
     int64_t getNumFadingVoices() const noexcept { return fadingVoices; }
     uint32_t getStampCounter() const noexcept { return stampCounter; }
     bool isSustained(int32_t channel) const noexcept;
-    // Increments the stamp counter and answers the new value.
-    uint32_t nextStamp() noexcept { return ++stampCounter; }
+    // Increments the stamp counter and answers the new value. A voice takes one at every start
+    // (a listed voice may start again) and note-off, so the newest start below is asked anew.
+    uint32_t nextStamp() noexcept {
+        newestStartKnown = false;
+        return ++stampCounter;
+    }
+    // The largest start stamp of the active voices (0 with none). Kept from one change of the
+    // list or the stamps to the next: every modulated parameter change of every voice asks it
+    // (whether that voice is the most recently started), far more often than notes start or end.
+    uint32_t getNewestActiveStartStamp() const noexcept;
 
 protected:
     // After the voice at active index `index` rendered: a kept voice still at `index` moves the
@@ -122,6 +133,10 @@ protected:
     int64_t fadingVoices = 0;
     std::unique_ptr<IVoice*[]> activeVoices;
     int32_t activeCount = 0;
+    // getNewestActiveStartStamp's answer while `newestStartKnown`; cleared by a stamp taken and by
+    // every entry into or out of the active list.
+    mutable uint32_t newestStart = 0;
+    mutable bool newestStartKnown = false;
     Pool pool;
     bool sustain[kNumMidiChannels] = {};
 };

@@ -166,10 +166,6 @@ float InternalPlugin::getParameterDefault(int32_t index) const {
     return isParameterBipolar(index) ? 0.5f : 0.0f;
 }
 
-float InternalPlugin::getParameter(int32_t index) const noexcept {
-    return storedValue(index);
-}
-
 void InternalPlugin::setParameter(int32_t index, float value) noexcept {
     if (index < 0 || index >= getNumStoredValues())
         return;

@@ -145,8 +145,9 @@ public:
     // The display range (min, max); (0, 100) in the base.
     virtual std::pair<float, float> getParameterRange(int32_t /*index*/) const { return {0.0f, 100.0f}; }
     virtual bool isParameterBipolar(int32_t /*index*/) const { return false; }
-    // The stored value, or 0 for an index outside the array.
-    virtual float getParameter(int32_t index) const noexcept;
+    // The stored value, or 0 for an index outside the array. Final: every module voice reads
+    // its base values through it at each control tick, and no kind answers it differently.
+    virtual float getParameter(int32_t index) const noexcept final { return storedValue(index); }
     virtual void beginEdit(int32_t /*index*/) {}
     virtual void endEdit(int32_t /*index*/) {}
     // Ignored outside the array; otherwise filterParameterValue, store, mark the index in both

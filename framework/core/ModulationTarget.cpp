@@ -5,16 +5,11 @@
 #include <utility>
 
 #include "framework/core/ModulationSource.h"
+#include "framework/core/ModulationTargetWalk.h"
 
 namespace Halvern {
 
 namespace {
-
-// Clamps to 0..1; NaN (from a source value outside the shapes' domain) gives 0, so a bad
-// value never reaches a parameter.
-inline float clamp01(float value) noexcept {
-    return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-}
 
 inline void clearBit(ParameterBits& bits, int32_t index) noexcept {
     if (ParameterBits::inRange(index))
@@ -102,123 +97,14 @@ float ModulationTarget::shapeValue(int32_t shape, float x) noexcept {
     }
 }
 
+
 void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, float& offset,
                                  float sourceValue) noexcept {
-    const ModulationLinkModel* model = link.model.get();
-    if (model == nullptr)
-        return;
-
-    // Linear, the shape of nearly every link, without the call.
-    const int32_t shape = model->shape;
-    const float shaped = shape == ModulationLinkModel::Linear ? sourceValue : shapeValue(shape, sourceValue);
-    float v = sourceValue + (shaped - sourceValue) * model->shapeAmount;
-
-    const float depth = link.source != nullptr ? link.source->getDepth() : 1.0f;
-    const int32_t depthMode = link.source != nullptr ? link.source->getDepthMode() : 0;
-    float a = depth;
-    if (depthMode != 0) {
-        // A signed depth around 0.5: above acts upwards, at or below inverts the value.
-        if (depth > 0.5f) {
-            a = 2.0f * depth - 1.0f;
-            if (depthMode == 1)
-                v = (v + 1.0f) * 0.5f;
-        } else {
-            a = 1.0f - 2.0f * depth;
-            v = depthMode == 1 ? (1.0f - v) * 0.5f : 1.0f - v;
-        }
-    }
-
-    const uint32_t mode = model->mappingMode;
-    if (mode >= ModulationLinkModel::kNumMappingModes)
-        return;
-    const float r = model->min + v * (model->max - model->min);
-    const float amount = a * model->amount;
-    switch (mode) {
-    case ModulationLinkModel::Scaled:
-        multiplier *= 1.0f + amount * (r - 1.0f);
-        break;
-    case ModulationLinkModel::Bipolar:
-        offset += amount * (2.0f * r - 1.0f);
-        break;
-    case ModulationLinkModel::CenterScaled:
-        multiplier *= 1.0f - amount * (1.0f - r);
-        offset += amount * (1.0f - r) * 0.5f;
-        break;
-    case ModulationLinkModel::ReverseScaled:
-        multiplier *= 1.0f - amount * (1.0f - r);
-        offset += amount * (1.0f - r);
-        break;
-    case ModulationLinkModel::Unipolar:
-        offset += amount * r;
-        break;
-    case ModulationLinkModel::ReverseUnipolar:
-        offset -= amount * r;
-        break;
-    default:
-        break;
-    }
+    modulation_walk::applyLinkStep(link, multiplier, offset, sourceValue);
 }
 
-void ModulationTarget::computeModulations() noexcept {
-    if (firstLink == nullptr) {
-        // Links that vanished with a destroyed source leave their parameters marked: restore
-        // them once. Otherwise a target without links is left alone.
-        if (!modulatedParameters.empty()) {
-            modulatedParameters.forEach(
-                [this](int32_t p) { setModulationValue(p, clamp01(getBaseValue(p))); });
-            modulatedParameters = ParameterSet();
-        }
-        return;
-    }
-
-    float multipliers[kMaxParameters];
-    float offsets[kMaxParameters];
-    int32_t touched[kMaxParameters];
-    int32_t numTouched = 0;
-    ParameterSet seen;
-    const int32_t limit = getNumModulatableParameters();
-
-    for (ModulationLink* link = firstLink; link != nullptr; link = link->nextInTarget) {
-        ModulationLinkModel* model = link->model.get();
-        ModulationSource* source = link->source;
-        if (model == nullptr || source == nullptr || !model->enabled || !source->isActive())
-            continue;
-        // Read each index once and check it against the real ends: a model edited after it was
-        // connected must not index past the arrays.
-        const int64_t parameter = model->parameter;
-        const int64_t output = model->sourceOutput;
-        if (!ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
-            !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
-            continue;
-        const auto p = static_cast<int32_t>(parameter);
-        const bool firstTouch = !seen.test(p);
-        if (firstTouch) {
-            multipliers[p] = 1.0f;
-            offsets[p] = 0.0f;
-        }
-        const float x = source->getOutput(static_cast<int32_t>(output));
-        applyLink(*link, multipliers[p], offsets[p], x);
-        if (model->oneShot)
-            model->enabled = false;
-        if (firstTouch) {
-            seen.set(p);
-            touched[numTouched++] = p;
-        }
-    }
-
-    std::swap(seen, modulatedParameters);  // `seen` now holds the previous set
-
-    for (int32_t i = 0; i < numTouched; ++i) {
-        const int32_t p = touched[i];
-        setModulationValue(p, clamp01(getBaseValue(p) * multipliers[p] + offsets[p]));
-    }
-
-    if (seen != modulatedParameters) {
-        seen.forEach([this](int32_t p) {
-            if (!modulatedParameters.test(p))
-                setModulationValue(p, clamp01(getBaseValue(p)));
-        });
-    }
+void ModulationTarget::combineLinks() noexcept {
+    combineLinksWith<VirtualAccess>();
 }
 
 void ModulationTarget::onLinkRemoved(int64_t parameter) noexcept {
@@ -237,14 +123,14 @@ void ModulationTarget::onLinkRemoved(int64_t parameter) noexcept {
             if (!stillDriven) {
                 // The parameter lost its last link: give it its base value back now rather than
                 // leave it at the last modulated value.
-                setModulationValue(p, clamp01(getBaseValue(p)));
+                setModulationValue(p, modulation_walk::clamp01(getBaseValue(p)));
                 clearBit(modulatedParameters, p);
             }
         }
     }
     if (firstLink == nullptr && !modulatedParameters.empty()) {
         modulatedParameters.forEach(
-            [this](int32_t q) { setModulationValue(q, clamp01(getBaseValue(q))); });
+            [this](int32_t q) { setModulationValue(q, modulation_walk::clamp01(getBaseValue(q))); });
         modulatedParameters = ParameterSet();
     }
 }

@@ -48,8 +48,12 @@ public:
     virtual void addIncomingLink(ModulationLink* link) noexcept;
     // Disconnects every incoming link.
     virtual void removeAllLinks() noexcept;
-    // Combines the incoming links into the modulation values (see the file comment).
-    virtual void computeModulations() noexcept;
+    // Combines the incoming links into the modulation values (see the file comment). Most
+    // targets have neither links nor modulated parameters: they return here, without a call.
+    virtual void computeModulations() noexcept {
+        if (hasModulationWork())
+            combineLinks();
+    }
     // Stores the value when the index is inside the array.
     virtual void setModulationValue(int32_t index, float value) noexcept;
     // The value, 0 outside the array. Not virtual: every reader (modulator outputs and depths,
@@ -82,8 +86,24 @@ public:
     }
     const ParameterSet& getModulatedParameters() const noexcept { return modulatedParameters; }
 
+protected:
+    // Whether computeModulations has anything to do: incoming links or modulated parameters.
+    bool hasModulationWork() const noexcept { return firstLink != nullptr || !modulatedParameters.empty(); }
+    // The walk of computeModulations (ModulationTargetWalk.h) with the parameter access
+    // `Access`: static `float base(ModulationTarget&, int32_t)` answering getBaseValue and
+    // `void set(ModulationTarget&, int32_t, float)` doing setModulationValue. A kind whose two
+    // are final passes an access calling them directly; the values are the same.
+    template <typename Access>
+    void combineLinksWith() noexcept;
+    struct VirtualAccess;
+
 private:
     friend class ModulationLink;
+    // combineLinksWith for a target with exactly one link.
+    template <typename Access>
+    void combineOneLink() noexcept;
+    // computeModulations for a target with links or modulated parameters (the virtual access).
+    void combineLinks() noexcept;
     // Called by ModulationLink::unlink after the link left the list: restores the value of
     // `parameter` when no remaining link drives it, and clears the set once no link is left.
     void onLinkRemoved(int64_t parameter) noexcept;

@@ -181,7 +181,41 @@ struct SingleCycleKernelState {
     double* phases;
     const double* increments;
     float* outputs;
+    // The phase offset holds its target throughout the block (its smoother has settled).
+    bool phaseSettled;
+    float phaseTarget;
 };
+
+// A phase (or read position) moved back into [0, size) after a step.
+[[gnu::always_inline]] inline double singleCycleWrap(double x, double size) noexcept {
+    if (x < 0.0)
+        x += size;
+    else if (x >= size)
+        x -= size;
+    return x;
+}
+
+// One step of a lane, as every loop takes it: the phase moves on by `increment`; the read
+// position is the phase offset `shift` (cycles) plus the moved phase; both wrap into the table.
+[[gnu::always_inline]] inline double singleCycleLaneStep(double& phase, double increment, float shift,
+                                                         double size) noexcept {
+    phase += increment;
+    const double position = singleCycleWrap(static_cast<double>(shift) * size + phase, size);
+    phase = singleCycleWrap(phase, size);
+    return position;
+}
+
+// One sample (or sub-step) of lane k: its step, its read (kept as the lane's last output) and
+// its share of the mix and, in unison, of the side signal (lanes 0 and 3 left, 1 and 2 right).
+template <int32_t Mode, bool Unison>
+[[gnu::always_inline]] inline void singleCycleLaneSample(const float* y, uint32_t mask, double size, int32_t k,
+                                                         double& phase, double increment, float shift,
+                                                         float& output, float& mix, float& side) noexcept {
+    output = SingleCycleInterpolation::read<Mode>(y, mask, singleCycleLaneStep(phase, increment, shift, size));
+    mix += output;
+    if constexpr (Unison)
+        side += (k == 0 || k == 3) ? output : -output;
+}
 
 // The loop at the rate over the voice's lanes (four in unison). Without feedback no sample's read waits for the
 // previous one's: the loop is compiled apart for that case (the same results, since phi + 0 x
@@ -210,20 +244,8 @@ template <int32_t Mode, bool Unison, bool WithFeedback, class NextPhase, class N
             float shift = phi;
             if constexpr (WithFeedback)
                 shift = phi + outputs[k] * fb;
-            phases[k] += increments[k];
-            double position = static_cast<double>(shift) * size + phases[k];
-            if (position < 0.0)
-                position += size;
-            else if (position >= size)
-                position -= size;
-            if (phases[k] < 0.0)
-                phases[k] += size;
-            else if (phases[k] >= size)
-                phases[k] -= size;
-            outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
-            mix += outputs[k];
-            if constexpr (Unison)
-                side += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
+            singleCycleLaneSample<Mode, Unison>(y, mask, size, k, phases[k], increments[k], shift, outputs[k], mix,
+                                                side);
         }
         if constexpr (Unison) {
             mix *= 0.25f;
@@ -259,24 +281,10 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
         const float gain = nextGain();
         float mixes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         float sides[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int32_t sub = 0; sub < 4; ++sub) {
-            for (int32_t k = 0; k < lanes; ++k) {
-                phases[k] += 0.25 * increments[k];
-                double position = static_cast<double>(phi + outputs[k] * fb) * size + phases[k];
-                if (position < 0.0)
-                    position += size;
-                else if (position >= size)
-                    position -= size;
-                if (phases[k] < 0.0)
-                    phases[k] += size;
-                else if (phases[k] >= size)
-                    phases[k] -= size;
-                outputs[k] = SingleCycleInterpolation::read<Mode>(y, mask, position);
-                mixes[sub] += outputs[k];
-                if constexpr (Unison)
-                    sides[sub] += (k == 0 || k == 3) ? outputs[k] : -outputs[k];
-            }
-        }
+        for (int32_t sub = 0; sub < 4; ++sub)
+            for (int32_t k = 0; k < lanes; ++k)
+                singleCycleLaneSample<Mode, Unison>(y, mask, size, k, phases[k], 0.25 * increments[k],
+                                                    phi + outputs[k] * fb, outputs[k], mixes[sub], sides[sub]);
         // The half-band stage takes the older pair first.
         const float mixOlder = voice.feedbackMixHalfBand.process(mixes[0], mixes[1]);
         const float mixNewer = voice.feedbackMixHalfBand.process(mixes[2], mixes[3]);
@@ -295,10 +303,96 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
     }
 }
 
+// Two doubles (and their bits) and two floats in one vector each: the positions of two samples
+// at once.
+typedef double SingleCycleDoublePair __attribute__((vector_size(16)));
+typedef int64_t SingleCycleBitsPair __attribute__((vector_size(16)));
+typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
+
+// Lane 0's phase over n samples: moved[j] is the phase after sample j's step and before its wrap
+// (what sample j's read position adds), `phase` is left wrapped after the last step; the same
+// steps as singleCycleLaneStep. A step of an increment that is not negative never lowers the
+// phase (a rounded sum is never below its larger term), so when the fourth step of a group
+// starting at or above 0 stays below the size, no step of the group wraps: such a group runs
+// its four sums with one test, any other group step by step.
+[[gnu::always_inline]] inline void singleCycleAdvance(double& phase, double increment, double size, double* moved,
+                                                      int32_t n) noexcept {
+    int32_t j = 0;
+    if (increment >= 0.0 && phase >= 0.0) { // stays so: a wrap from at or above the size lands at or above 0
+        for (; j + 4 <= n; j += 4) {
+            const double p1 = phase + increment;
+            const double p2 = p1 + increment;
+            const double p3 = p2 + increment;
+            const double p4 = p3 + increment;
+            if (p4 < size) {
+                moved[j] = p1;
+                moved[j + 1] = p2;
+                moved[j + 2] = p3;
+                moved[j + 3] = p4;
+                phase = p4;
+                continue;
+            }
+            for (int32_t q = 0; q < 4; ++q) {
+                phase += increment;
+                moved[j + q] = phase;
+                phase = singleCycleWrap(phase, size);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        phase += increment;
+        moved[j] = phase;
+        phase = singleCycleWrap(phase, size);
+    }
+}
+
+// Lane 0's read positions over n samples while the phase offset holds (`offset`, its product
+// with the size) and neither it, the increment nor the phase is negative. No position is then
+// below 0, so a position's wrap subtracts the size where it reaches the size and +0 elsewhere
+// (x - 0 is x, -0 included): the same positions as singleCycleLaneStep's. The phase runs in
+// groups of four as in singleCycleAdvance, a group whose phase wraps step by step.
+[[gnu::always_inline]] inline void singleCycleSettledPositions(double& phase, double increment, double offset,
+                                                               double size, float* reads, int32_t n) noexcept {
+    using Pair = SingleCycleDoublePair;
+    using Bits = SingleCycleBitsPair;
+    const Pair sizes{size, size};
+    const Pair offsets{offset, offset};
+    const auto place = [&](Pair moved) noexcept {
+        const Pair position = offsets + moved;
+        const Pair wrap = reinterpret_cast<Pair>((position >= sizes) & reinterpret_cast<Bits>(sizes));
+        return __builtin_convertvector(position - wrap, SingleCycleFloatPair);
+    };
+    const auto step = [&]() noexcept {
+        phase += increment;
+        const auto position = static_cast<float>(singleCycleWrap(offset + phase, size));
+        phase = singleCycleWrap(phase, size);
+        return position;
+    };
+    int32_t j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double p1 = phase + increment;
+        const double p2 = p1 + increment;
+        const double p3 = p2 + increment;
+        const double p4 = p3 + increment;
+        if (p4 < size) {
+            const Halvern::Dsp::FloatLanes four =
+                __builtin_shufflevector(place(Pair{p1, p2}), place(Pair{p3, p4}), 0, 1, 2, 3);
+            std::memcpy(reads + j, &four, sizeof four);
+            phase = p4;
+            continue;
+        }
+        for (int32_t q = 0; q < 4; ++q)
+            reads[j + q] = step();
+    }
+    for (; j < n; ++j)
+        reads[j] = step();
+}
+
 // One lane without feedback: what carries from sample to sample (the smoother, the ramp, the
-// phase) runs first over a chunk and keeps each sample's read position and ramp gain; the reads
-// then go four samples at a time, one per vector lane (the same operations per sample, so the
-// same values).
+// phase) runs first over a chunk and keeps each sample's read position and ramp gain (a held
+// phase offset with the phase rising: singleCycleSettledPositions; else the phase offsets and
+// moved phases first, the positions from them two samples at a time); the reads then go four
+// samples at a time, one per vector lane (the same operations per sample, so the same values).
 template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
 [[gnu::always_inline]] inline void singleCycleOneLaneChunks(const SingleCycleKernelState& s, NextPhase& nextPhase,
                                                             NextGain& nextGain, float* left, float* right,
@@ -308,36 +402,63 @@ template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
     const double size = s.size;
     const float gainLeft = s.gainLeft;
     const float gainRight = s.gainRight;
-    double* phases = s.phases;
-    const double* increments = s.increments;
     float* outputs = s.outputs;
     using Lane4 = Halvern::Dsp::FloatLanes;
+    using Pair = SingleCycleDoublePair;
     constexpr int32_t kChunk = 64;
     float reads[kChunk];
+    double moved[kChunk];
+    float shifts[kChunk];
     [[maybe_unused]] float gains[kChunk];
     const auto load = [](const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); };
     const auto store = [](float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); };
+    const Pair sizes{size, size};
+    const Pair zeros{0.0, 0.0};
+    // The read position of sample j from its offset's product with the size (singleCycleLaneStep's
+    // position: the same operations).
+    const auto wrapPositions = [&](Pair position) noexcept {
+        return position < zeros ? position + sizes : (position >= sizes ? position - sizes : position);
+    };
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t n = std::min(frames - start, kChunk);
-        for (int32_t j = 0; j < n; ++j) {
-            const float phi = nextPhase();
-            if constexpr (Fading)
+        if (!s.phaseSettled)
+            for (int32_t j = 0; j < n; ++j)
+                shifts[j] = nextPhase();
+        if constexpr (Fading)
+            for (int32_t j = 0; j < n; ++j)
                 gains[j] = nextGain();
-            phases[0] += increments[0];
-            double position = static_cast<double>(phi) * size + phases[0];
-            if (position < 0.0)
-                position += size;
-            else if (position >= size)
-                position -= size;
-            if (phases[0] < 0.0)
-                phases[0] += size;
-            else if (phases[0] >= size)
-                phases[0] -= size;
-            reads[j] = static_cast<float>(position);
+        const double offset = static_cast<double>(s.phaseTarget) * size;
+        int32_t j = 0;
+        if (s.phaseSettled && offset >= 0.0 && s.increments[0] >= 0.0 && s.phases[0] >= 0.0) {
+            singleCycleSettledPositions(s.phases[0], s.increments[0], offset, size, reads, n);
+        } else if (s.phaseSettled) {
+            singleCycleAdvance(s.phases[0], s.increments[0], size, moved, n);
+            const Pair offsets{offset, offset};
+            for (; j + 2 <= n; j += 2) {
+                Pair m;
+                std::memcpy(&m, moved + j, sizeof m);
+                const auto f = __builtin_convertvector(wrapPositions(offsets + m), SingleCycleFloatPair);
+                std::memcpy(reads + j, &f, sizeof f);
+            }
+            for (; j < n; ++j)
+                reads[j] = static_cast<float>(singleCycleWrap(offset + moved[j], size));
+        } else {
+            singleCycleAdvance(s.phases[0], s.increments[0], size, moved, n);
+            for (; j + 2 <= n; j += 2) {
+                SingleCycleFloatPair shift;
+                std::memcpy(&shift, shifts + j, sizeof shift);
+                Pair m;
+                std::memcpy(&m, moved + j, sizeof m);
+                const Pair offsets = __builtin_convertvector(shift, Pair) * sizes;
+                const auto f = __builtin_convertvector(wrapPositions(offsets + m), SingleCycleFloatPair);
+                std::memcpy(reads + j, &f, sizeof f);
+            }
+            for (; j < n; ++j)
+                reads[j] = static_cast<float>(singleCycleWrap(static_cast<double>(shifts[j]) * size + moved[j], size));
         }
         float* l = left + start;
         float* r = right + start;
-        int32_t j = 0;
+        j = 0;
         for (; j + 4 <= n; j += 4) {
             const Lane4 out = SingleCycleInterpolation::readLanes<Mode>(y, mask, load(reads + j));
             const Lane4 mix = Lane4{} + out; // 0 + output, as the lane sum starts
@@ -391,9 +512,8 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         increments[k] = voice.laneIncrements[k];
         outputs[k] = voice.laneOutputs[k];
     }
-    const SingleCycleKernelState state{
-        t.samples(), static_cast<uint32_t>(t.mask), t.sizeAsDouble, fb, gainLeft, gainRight, phases, increments,
-        outputs};
+    const SingleCycleKernelState state{t.samples(), static_cast<uint32_t>(t.mask), t.sizeAsDouble, fb, gainLeft,
+                                       gainRight, phases, increments, outputs, settled, target};
 
     // Per sample, every loop: the phase offset glides towards its target until it settles, and a
     // fading-in voice steps its gain.

@@ -133,18 +133,21 @@ struct KernelState {
         smoothed = target + (smoothed - target) * k;
         return smoothed * detune;
     }
-    // The read positions of this sub-sample, then every lane's phase moved on by w.
+    // The phase offsets of this sub-sample (a moving offset takes its step).
     template <bool PhaseSettled>
-    inline Lane4 positionsThenAdvance(WavetableDezipper& phase, Lane4 w) noexcept {
-        Lane4 offset;
+    inline Lane4 offsetNow(WavetableDezipper& phase) noexcept {
         if constexpr (PhaseSettled) {
-            offset = phase.target;
+            return phase.target;
         } else {
             if (!phase.settled)
                 phase.step();
-            offset = phase.value();
+            return phase.value();
         }
-        const Lane4 u = offset * size + phases;
+    }
+    // The read positions of this sub-sample, then every lane's phase moved on by w.
+    template <bool PhaseSettled>
+    inline Lane4 positionsThenAdvance(WavetableDezipper& phase, Lane4 w) noexcept {
+        const Lane4 u = offsetNow<PhaseSettled>(phase) * size + phases;
         phases += w;
         // A lane reaches the table's end once per cycle: the branch keeps the wrap's compare and
         // select off the chain from one phase to the next.
@@ -152,6 +155,25 @@ struct KernelState {
         if (__builtin_expect(Halvern::Dsp::anyLane(wraps), 0))
             phases = wraps ? phases - sizes : phases;
         return u;
+    }
+    // Four sub-samples of positionsThenAdvance at once (u[0..3]) when no lane's phase reaches the
+    // table's end within them; false, with nothing changed, otherwise. With no lane of w below 0 a
+    // phase never falls from one step to the next (a rounded sum is never below its larger
+    // term), so the fourth step alone tells.
+    template <bool PhaseSettled>
+    inline bool positionsOfFour(WavetableDezipper& phase, Lane4 w, Lane4* u) noexcept {
+        const Lane4 p1 = phases + w;
+        const Lane4 p2 = p1 + w;
+        const Lane4 p3 = p2 + w;
+        const Lane4 p4 = p3 + w;
+        if (Halvern::Dsp::anyLane(p4 >= sizes))
+            return false;
+        u[0] = offsetNow<PhaseSettled>(phase) * size + phases;
+        u[1] = offsetNow<PhaseSettled>(phase) * size + p1;
+        u[2] = offsetNow<PhaseSettled>(phase) * size + p2;
+        u[3] = offsetNow<PhaseSettled>(phase) * size + p3;
+        phases = p4;
+        return true;
     }
 };
 
@@ -205,8 +227,9 @@ inline void storeLanes(float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v
 
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
-// sample (the increment's glide, the phase offsets, every lane's phase) and keeps each sample's
-// read positions; the second reads and interpolates four consecutive samples of lane 0 at once,
+// sample (the increment's glide, the phase offsets, every lane's phase; with the glide arrived,
+// four samples at a time between wraps) and keeps each sample's read positions and lane 0's
+// apart; the second reads and interpolates four consecutive samples of lane 0 at once,
 // one sample per vector lane (the same operations per sample, so the same values), where the
 // one-sample kernel used one vector lane of four.
 // Lanes 1..3 read as signed zeros (only lane 0 gathers), and a + (+-0) is a for every a but a
@@ -225,6 +248,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
 
     constexpr int32_t kChunk = 64;
     Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
+    float firsts[kChunk];     // lane 0's
     // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
     const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
         const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
@@ -232,13 +256,31 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
     };
 
     // The positions of n samples: with `glides` true the increment's glide steps at every
-    // sample, else the increment holds `smoothed` throughout.
+    // sample, else the increment holds `smoothed` throughout, and while it does not fall the
+    // samples go four at a time between the phases' wraps.
     const auto place = [&](int32_t n, auto glides) noexcept {
         Lane4 w = s.smoothed * detune;
-        for (int32_t j = 0; j < n; ++j) {
+        int32_t j = 0;
+        if constexpr (!decltype(glides)::value) {
+            if (!Halvern::Dsp::anyLane(w < lanes(0.0f))) {
+                for (; j + 4 <= n; j += 4) {
+                    Lane4* u = positions + j;
+                    if (!s.positionsOfFour<PhaseSettled>(phase, w, u)) {
+                        for (int32_t q = 0; q < 4; ++q)
+                            u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                    }
+                    const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
+                    const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
+                    const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                    std::memcpy(firsts + j, &four, sizeof four);
+                }
+            }
+        }
+        for (; j < n; ++j) {
             if constexpr (decltype(glides)::value)
                 w = s.glide(detune);
             positions[j] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+            firsts[j] = positions[j][0];
         }
     };
 
@@ -259,7 +301,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         float* r = right + start;
         int32_t j = 0;
         for (; j + 4 <= n; j += 4) {
-            const Lane4 u{positions[j][0], positions[j + 1][0], positions[j + 2][0], positions[j + 3][0]};
+            const Lane4 u = loadLanes(firsts + j);
             const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
             const Lane4 y = interpolate<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
             const Lane4 yl = gl[0] * y;

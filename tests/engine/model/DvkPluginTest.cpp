@@ -187,6 +187,31 @@ TEST_F(ModuleFixture, VoiceStartHandsEveryParameterAndSkipsUnchangedValues) {
     module->getCurrentVoiceManager()->stopAllVoices(false);
     module->noteOn(0, 61, 100);
     EXPECT_EQ(activeVoice(0)->parameterChanges, 2 * module->getNumParameters() + 1);
+
+    // A NaN never equals the held value (nor a held NaN): each one goes on to the hook.
+    TestModule::TestVoice* restarted = activeVoice(0);
+    const auto before = restarted->parameterChanges;
+    for (int i = 0; i < 2; ++i)
+        restarted->setParameterValue(3, std::numeric_limits<float>::quiet_NaN());
+    restarted->setParameterValue(3, 0.9f);
+    EXPECT_EQ(restarted->parameterChanges, before + 3);
+}
+
+// Only the most recently started voice shows its values; when it ends, the one started before
+// it takes over.
+TEST_F(ModuleFixture, TheNewestVoicePublishesItsModulatedValues) {
+    startWithVoices(0, {60, 62, 64});
+    Halvern::IVoiceManager* manager = module->getCurrentVoiceManager();
+    auto* newest = static_cast<TestModule::TestVoice*>(manager->getLastActiveVoice());
+    auto* older = static_cast<TestModule::TestVoice*>(manager->getActiveVoice(1));
+    ASSERT_GT(newest->startStamp, older->startStamp);
+    older->setParameterValue(3, 0.3f);
+    EXPECT_NE(module->getModulatedValue(3), 0.3f);
+    newest->setParameterValue(3, 0.6f);
+    EXPECT_EQ(module->getModulatedValue(3), 0.6f);
+    newest->release();
+    older->setParameterValue(3, 0.4f);
+    EXPECT_EQ(module->getModulatedValue(3), 0.4f);
 }
 
 TEST_F(ModuleFixture, ParameterChangesReachVoicesAtTheTick) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "framework/core/ModulationTarget.h"
@@ -85,6 +87,49 @@ TEST_F(ModulatorFixture, OutputDrivesTheTargetAtEachControlTick) {
         const float expected = std::clamp(target->getParameter(3) * multiplier + offset, 0.0f, 1.0f);
         EXPECT_FLOAT_EQ(targetVoice()->getModulationValue(3), expected) << level;
     }
+}
+
+// A module voice walks its links with its own final parameter access; the values must be those
+// of the generic walk over the virtual calls, bit for bit, whatever the modes, depth and sum.
+TEST_F(ModulatorFixture, TheVoiceWalkGivesTheGenericWalksValues) {
+    startShared();
+    Dvk::DvkPlugin::DvkVoice* voice = targetVoice();
+    const auto bits = [](float v) {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    setParameter(*target, 3, 0.35f);
+    // One link (its own short walk), then three: two summed on one parameter, one on another.
+    const auto sweep = [&](Halvern::ModulationLink* newest, bool secondParameter) {
+        for (uint32_t mode = 0; mode < Halvern::ModulationLinkModel::kNumMappingModes; ++mode)
+            for (int32_t depthMode : {0, 1, 2})
+                for (float level : {0.0f, 0.3f, 1.0f})
+                    for (float depth : {0.2f, 0.8f}) {
+                        modulator->setDepthMode(depthMode);
+                        setParameter(*modulator, 3, depth);
+                        setParameter(*modulator, TestModulator::kLevel, level);
+                        modulator->activeVoice()->controlTick();
+                        newest->model->mappingMode = mode;
+                        newest->model->shape = Halvern::ModulationLinkModel::Square;
+                        newest->model->amount = 0.6f;
+                        voice->computeModulations();
+                        const float own[2] = {voice->getModulationValue(3), voice->getModulationValue(4)};
+                        voice->Halvern::ModulationTarget::setModulationValue(3, -1.0f);
+                        if (secondParameter)
+                            voice->Halvern::ModulationTarget::setModulationValue(4, -1.0f);
+                        voice->Halvern::ModulationTarget::computeModulations();
+                        EXPECT_EQ(bits(own[0]), bits(voice->getModulationValue(3))) << mode << depthMode << level;
+                        EXPECT_EQ(bits(own[1]), bits(voice->getModulationValue(4))) << mode << depthMode << level;
+                    }
+    };
+    instrument.modulatorEvents.linkRequested.raise(modulator.get(), target.get(), 3, 0);
+    ASSERT_NE(voice->getFirstLink(), nullptr);
+    sweep(voice->getFirstLink(), false);
+    instrument.modulatorEvents.linkRequested.raise(modulator.get(), target.get(), 4, 0);
+    instrument.modulatorEvents.linkRequested.raise(modulator.get(), target.get(), 3, 0);
+    ASSERT_EQ(modulator->getNumLinks(), 3);
+    sweep(voice->getFirstLink(), true);
 }
 
 TEST_F(ModulatorFixture, DepthFollowsBypassAndMode) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -108,6 +110,39 @@ TEST_F(ModulationLinkTest, EveryMappingModeCombinesAsSpecified) {
         EXPECT_NEAR(target.getModulationValue(3), c.expected, kTolerance)
             << "mode " << c.mode << " amount " << c.amount;
     }
+}
+
+// A target with one link takes a short walk of its own; its values must be those of the walk
+// over several links bit for bit (here with a second, disabled link beside it), in every
+// mapping mode, shape, depth mode and a value range that clamps.
+TEST_F(ModulationLinkTest, OneLinksShortWalkGivesTheFullWalksValues) {
+    source.values[0] = 0.37f;
+    target.base[3] = 0.61f;
+    const auto bits = [](float v) {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    for (uint32_t mode = 0; mode <= ModulationLinkModel::kNumMappingModes; ++mode)
+        for (int32_t shape : {0, 1, 5, 8, 11})
+            for (int32_t depthMode : {0, 1, 2})
+                for (float amount : {0.3f, 1.7f}) {
+                    links.clear();
+                    target.removeAllLinks();
+                    source.depth = 0.8f;
+                    source.depthMode = depthMode;
+                    link(3, mode, amount);
+                    links.setLinkShape(0, shape);
+                    links.setLinkShapeAmount(0, 0.7f);
+                    target.computeModulations();
+                    const float one = target.getModulationValue(3);
+                    link(5, 1, 1.0f);
+                    links.setLinkEnabled(1, false);
+                    target.setModulationValue(3, -1.0f);
+                    target.computeModulations();
+                    EXPECT_EQ(bits(one), bits(target.getModulationValue(3)))
+                        << mode << " " << shape << " " << depthMode << " " << amount;
+                }
 }
 
 TEST_F(ModulationLinkTest, ResultIsClampedToTheUnitRange) {

@@ -270,6 +270,29 @@ TEST_F(VoiceFixture, RenderLoopFreesEndedVoicesAndStillRendersTheMovedOne) {
     EXPECT_EQ(manager->getNumFreeVoices(), 7);
 }
 
+// The newest start stamp of the listed voices, kept between changes: it follows a start, a
+// listed voice starting again, a voice ending and the list emptying, and a note-off's stamp
+// leaves it.
+TEST_F(VoiceFixture, NewestActiveStartStampFollowsTheListAndTheStarts) {
+    build(1, 8);
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), 0u);
+    TestVoice* a = start(60);
+    TestVoice* b = start(61);
+    TestVoice* c = start(62);
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), c->startStamp);
+    manager->noteOff(62, 0, 0);
+    EXPECT_GT(c->releaseStamp, c->startStamp);
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), c->startStamp);
+    c->rendersLeft = 1;
+    process();
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), b->startStamp);
+    a->start(); // a listed voice starts again (a retrigger)
+    EXPECT_GT(a->startStamp, b->startStamp);
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), a->startStamp);
+    manager->stopAllVoices(false);
+    EXPECT_EQ(manager->getNewestActiveStartStamp(), 0u);
+}
+
 TEST_F(VoiceFixture, ProcessZeroesItsRangeAndMonoVoicesFillEveryOutput) {
     build(3, 4, /*voiceChannels*/ 2);
     for (auto& b : buffers)

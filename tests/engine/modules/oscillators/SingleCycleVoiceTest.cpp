@@ -70,15 +70,15 @@ TEST_F(SingleCycleVoice, PitchFollowsNoteSubOctaveAndDetune) {
         {69, 0.0f, 0.0f, true, 1.0f, 110.0},     // layout 3: one lane two octaves down
     };
     for (const Case& c : cases) {
-        loadCosine(c.unison ? R"({"hu":true})" : "{}");
-        osc.setParameter(SingleCycleOsc::kSub, c.sub);
-        osc.setParameter(SingleCycleOsc::kUnisonDetune, c.detune);
-        osc.setParameter(SingleCycleOsc::kUnisonMode, c.layout);
-        play(c.note);
-        const std::vector<float> out = render(48000);
-        EXPECT_NEAR(PitchMeter::cents(measuredHz(out), c.hz), 0.0, 0.5)
-            << "note " << c.note << " sub " << c.sub << " detune " << c.detune << " layout " << c.layout;
-        osc.stopAllVoices(false);
+            loadCosine(c.unison ? R"({"hu":true})" : "{}");
+            osc.setParameter(SingleCycleOsc::kSub, c.sub);
+            osc.setParameter(SingleCycleOsc::kUnisonDetune, c.detune);
+            osc.setParameter(SingleCycleOsc::kUnisonMode, c.layout);
+            play(c.note);
+            const std::vector<float> out = render(48000);
+            EXPECT_NEAR(PitchMeter::cents(measuredHz(out), c.hz), 0.0, 0.5)
+                << "note " << c.note << " sub " << c.sub << " detune " << c.detune << " layout " << c.layout;
+            osc.stopAllVoices(false);
     }
 }
 
@@ -360,59 +360,68 @@ TEST(SingleCycleInterpolation, FourPositionsAtOnceGiveTheSingleReadsBitForBit) {
 }
 
 TEST_F(SingleCycleVoice, OneLaneKernelsAddThePerSampleFormulaBitForBit) {
-    // The one-lane kernels without feedback read four samples at a time; the per-sample formula
-    // (smoothed phase offset, phase step and wraps, read, 0 + output, gain x ramp x mix) is the
-    // reference. A moving smoother, a running ramp, block lengths that are no multiple of four
-    // or longer than one chunk, and phases that wrap.
+    // The one-lane kernels without feedback step the phase four samples at a time and read four;
+    // the per-sample formula (smoothed phase offset, phase step and wraps, read, 0 + output,
+    // gain x ramp x mix) is the reference. A moving smoother, a settled one above or below 0, a
+    // running ramp, block lengths that are no multiple of four or longer than one chunk, phases
+    // and positions that wrap inside a group of four, a falling phase and one starting beyond the
+    // table.
     loadCosine();
     ScVoice* voice = play(69);
     updatePitches();
     float gainLeft = 0.0f, gainRight = 0.0f;
     voice->computeLevelAndPan(gainLeft, gainRight);
-    for (int mode = 0; mode < 4; ++mode) {
-        for (bool fading : {false, true}) {
-            for (int frames : {3, 67, 203}) {
-                voice->lanePhases = {2040.5, 0.0, 0.0, 0.0};
-                voice->laneIncrements = {37.3, 0.0, 0.0, 0.0};
-                voice->laneOutputs = {};
-                voice->phaseSmoother = {0.97f, 0.1f, -0.4f, 1e-6f, false};
-                voice->fadeInRemaining = fading ? 150 : 0;
-                voice->fadeInGain = fading ? 0.25f : 1.0f;
-                voice->fadeInStep = 0.004f;
-                voice->fadeInTarget = 1.0f;
-                Dvk::Osc::WavetableDefinitionSlot::Reader reader(osc.definition);
-                voice->table = reader->getTableForNote(69);
-                const float* y = voice->table->samples();
-                const auto mask = static_cast<uint32_t>(voice->table->mask);
-                const double size = voice->table->sizeAsDouble;
+    struct Case { double phase; double increment; bool settled; float target; };
+    const Case cases[] = {{2040.5, 37.3, false, -0.4f}, {2040.5, 37.3, true, 0.3f}, {2040.5, 37.3, true, -0.4f},
+                          {3.5, -11.7, false, -0.4f}, {4100.25, 5.5, true, 0.3f}};
+    for (const Case& c : cases) {
+        for (int mode = 0; mode < 4; ++mode) {
+            for (bool fading : {false, true}) {
+                for (int frames : {3, 67, 203}) {
+                    voice->lanePhases = {c.phase, 0.0, 0.0, 0.0};
+                    voice->laneIncrements = {c.increment, 0.0, 0.0, 0.0};
+                    voice->laneOutputs = {};
+                    voice->phaseSmoother = {0.97f, c.settled ? c.target : 0.1f, c.target, 1e-6f, c.settled};
+                    voice->fadeInRemaining = fading ? 150 : 0;
+                    voice->fadeInGain = fading ? 0.25f : 1.0f;
+                    voice->fadeInStep = 0.004f;
+                    voice->fadeInTarget = 1.0f;
+                    Dvk::Osc::WavetableDefinitionSlot::Reader reader(osc.definition);
+                    voice->table = reader->getTableForNote(69);
+                    const float* y = voice->table->samples();
+                    const auto mask = static_cast<uint32_t>(voice->table->mask);
+                    const double size = voice->table->sizeAsDouble;
 
-                std::vector<float> l(static_cast<size_t>(frames), 0.125f), r(l);
-                std::vector<float> refL(l), refR(l);
-                double phase = 2040.5;
-                float current = 0.1f, gain = voice->fadeInGain, out = 0.0f;
-                for (int i = 0; i < frames; ++i) {
-                    current = -0.4f + (current + 0.4f) * 0.97f;
-                    const float g = gain;
-                    if (fading && i < 150)
-                        gain = i == 149 ? 1.0f : gain + 0.004f;
-                    phase += 37.3;
-                    double position = static_cast<double>(current) * size + phase;
-                    position += position < 0.0 ? size : position >= size ? -size : 0.0;
-                    phase += phase < 0.0 ? size : phase >= size ? -size : 0.0;
-                    out = Interp::read(mode, y, mask, position);
-                    const float mix = 0.0f + out;
-                    refL[static_cast<size_t>(i)] += gainLeft * g * mix;
-                    refR[static_cast<size_t>(i)] += gainRight * g * mix;
+                    std::vector<float> l(static_cast<size_t>(frames), 0.125f), r(l);
+                    std::vector<float> refL(l), refR(l);
+                    double phase = c.phase;
+                    float current = voice->phaseSmoother.current, gain = voice->fadeInGain, out = 0.0f;
+                    for (int i = 0; i < frames; ++i) {
+                        if (!c.settled)
+                            current = c.target + (current - c.target) * 0.97f;
+                        const float g = gain;
+                        if (fading && i < 150)
+                            gain = i == 149 ? 1.0f : gain + 0.004f;
+                        phase += c.increment;
+                        double position = static_cast<double>(current) * size + phase;
+                        position += position < 0.0 ? size : position >= size ? -size : 0.0;
+                        phase += phase < 0.0 ? size : phase >= size ? -size : 0.0;
+                        out = Interp::read(mode, y, mask, position);
+                        const float mix = 0.0f + out;
+                        refL[static_cast<size_t>(i)] += gainLeft * g * mix;
+                        refR[static_cast<size_t>(i)] += gainRight * g * mix;
+                    }
+                    ASSERT_TRUE(ScVoice::selectKernel(mode, false, fading)(*voice, l.data(), r.data(), frames));
+                    voice->table = nullptr;
+                    for (size_t i = 0; i < l.size(); ++i) {
+                        ASSERT_EQ(bitsOf(l[i]), bitsOf(refL[i])) << "phase " << c.phase << " increment " << c.increment
+                                                                 << " mode " << mode << " fading " << fading
+                                                                 << " frames " << frames << " sample " << i;
+                        ASSERT_EQ(bitsOf(r[i]), bitsOf(refR[i])) << i;
+                    }
+                    EXPECT_EQ(voice->lanePhases[0], phase);
+                    EXPECT_EQ(voice->laneOutputs[0], out);
                 }
-                ASSERT_TRUE(ScVoice::selectKernel(mode, false, fading)(*voice, l.data(), r.data(), frames));
-                voice->table = nullptr;
-                for (size_t i = 0; i < l.size(); ++i) {
-                    ASSERT_EQ(bitsOf(l[i]), bitsOf(refL[i]))
-                        << "mode " << mode << " fading " << fading << " frames " << frames << " sample " << i;
-                    ASSERT_EQ(bitsOf(r[i]), bitsOf(refR[i])) << i;
-                }
-                EXPECT_EQ(voice->lanePhases[0], phase);
-                EXPECT_EQ(voice->laneOutputs[0], out);
             }
         }
     }
@@ -468,6 +477,7 @@ TEST_F(SingleCycleVoice, AllKernelsOfAModeAgree) {
                 ASSERT_NEAR(outs[k][i], outs[0][i], 1e-6f) << "mode " << mode << " kernel " << k << " sample " << i;
     }
 }
+
 
 } // namespace
 } // namespace zorv::test

@@ -264,8 +264,9 @@ TEST(WavetableOscKernels, SilentUnisonLanesGiveTheSameOutputAndPhases) {
 }
 
 // The lane-0 path works on chunks of the block, on four samples at once, and without the
-// increment's glide once it has arrived: over blocks that end inside a chunk and inside a group of
-// four, with the glide moving or arrived, and with a lane-0 level of zero on the right (every
+// increment's glide once it has arrived (placing four samples at a time between the phases'
+// wraps): over blocks that end inside a chunk and inside a group of four, with the glide moving
+// or arrived, phases wrapping inside groups, and with a lane-0 level of zero on the right (every
 // sample takes the full sum there), it adds exactly what the four-lane kernel adds, and leaves the
 // same phases and increment.
 TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) {
