@@ -44,10 +44,10 @@ inline ToneLanes tonePair(const float* p) noexcept {
 // The pairs (p[0], p[1]) of four places, as the vectors of their first and second values.
 inline void tonePairs(const float* p0, const float* p1, const float* p2, const float* p3, ToneLanes& first,
                       ToneLanes& second) noexcept {
-    const ToneLanes low = __builtin_shuffle(tonePair(p0), tonePair(p1), ToneIntLanes{0, 4, 1, 5});
-    const ToneLanes high = __builtin_shuffle(tonePair(p2), tonePair(p3), ToneIntLanes{0, 4, 1, 5});
-    first = __builtin_shuffle(low, high, ToneIntLanes{0, 1, 4, 5});
-    second = __builtin_shuffle(low, high, ToneIntLanes{2, 3, 6, 7});
+    const ToneLanes low = __builtin_shufflevector(tonePair(p0), tonePair(p1), 0, 4, 1, 5);
+    const ToneLanes high = __builtin_shufflevector(tonePair(p2), tonePair(p3), 0, 4, 1, 5);
+    first = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+    second = __builtin_shufflevector(low, high, 2, 3, 6, 7);
 }
 
 // The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in

@@ -130,10 +130,10 @@ void fm6Step(Fm6Operators& ops, const float* envelope, float glide, float* bus) 
 
 namespace {
 
-typedef int Fm6ShuffleMask __attribute__((vector_size(16)));
-
-Lanes fm6Shuffle(Lanes a, Lanes b, Fm6ShuffleMask mask) noexcept {
-    return Lanes::fromNative(__builtin_shuffle(a.v, b.v, mask));
+// Lanes of two vectors picked by constant indices (0-3: a's, 4-7: b's).
+template <int I0, int I1, int I2, int I3>
+Lanes fm6Shuffle(Lanes a, Lanes b) noexcept {
+    return Lanes::fromNative(__builtin_shufflevector(a.v, b.v, I0, I1, I2, I3));
 }
 
 // The three bus values of four samples from their operator outputs (`out` row n: sample n's
@@ -141,12 +141,12 @@ Lanes fm6Shuffle(Lanes a, Lanes b, Fm6ShuffleMask mask) noexcept {
 void fm6BusQuad(const float (*out)[4], const Fm6Operators& ops, float* const* bus, int n) noexcept {
     const Lanes r0 = Lanes::load(out[n]), r1 = Lanes::load(out[n + 1]);
     const Lanes r2 = Lanes::load(out[n + 2]), r3 = Lanes::load(out[n + 3]);
-    const Lanes t0 = fm6Shuffle(r0, r1, Fm6ShuffleMask{0, 4, 1, 5});
-    const Lanes t1 = fm6Shuffle(r2, r3, Fm6ShuffleMask{0, 4, 1, 5});
-    const Lanes t2 = fm6Shuffle(r0, r1, Fm6ShuffleMask{2, 6, 3, 7});
-    const Lanes t3 = fm6Shuffle(r2, r3, Fm6ShuffleMask{2, 6, 3, 7});
-    const Lanes op[4] = {fm6Shuffle(t0, t1, Fm6ShuffleMask{0, 1, 4, 5}), fm6Shuffle(t0, t1, Fm6ShuffleMask{2, 3, 6, 7}),
-                         fm6Shuffle(t2, t3, Fm6ShuffleMask{0, 1, 4, 5}), fm6Shuffle(t2, t3, Fm6ShuffleMask{2, 3, 6, 7})};
+    const Lanes t0 = fm6Shuffle<0, 4, 1, 5>(r0, r1);
+    const Lanes t1 = fm6Shuffle<0, 4, 1, 5>(r2, r3);
+    const Lanes t2 = fm6Shuffle<2, 6, 3, 7>(r0, r1);
+    const Lanes t3 = fm6Shuffle<2, 6, 3, 7>(r2, r3);
+    const Lanes op[4] = {fm6Shuffle<0, 1, 4, 5>(t0, t1), fm6Shuffle<2, 3, 6, 7>(t0, t1),
+                         fm6Shuffle<0, 1, 4, 5>(t2, t3), fm6Shuffle<2, 3, 6, 7>(t2, t3)};
     for (int k = 0; k < 3; ++k) {
         const float* m = ops.mix[k];
         const Lanes sum =

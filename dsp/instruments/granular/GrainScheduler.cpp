@@ -243,14 +243,14 @@ typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
 
 // Lanes k of four vectors into vector k (a 4 x 4 transpose).
 inline void grainTranspose(GrainLanes& a, GrainLanes& b, GrainLanes& c, GrainLanes& d) noexcept {
-    const GrainLanes ab0 = __builtin_shuffle(a, b, GrainIntLanes{0, 4, 1, 5});
-    const GrainLanes ab1 = __builtin_shuffle(a, b, GrainIntLanes{2, 6, 3, 7});
-    const GrainLanes cd0 = __builtin_shuffle(c, d, GrainIntLanes{0, 4, 1, 5});
-    const GrainLanes cd1 = __builtin_shuffle(c, d, GrainIntLanes{2, 6, 3, 7});
-    a = __builtin_shuffle(ab0, cd0, GrainIntLanes{0, 1, 4, 5});
-    b = __builtin_shuffle(ab0, cd0, GrainIntLanes{2, 3, 6, 7});
-    c = __builtin_shuffle(ab1, cd1, GrainIntLanes{0, 1, 4, 5});
-    d = __builtin_shuffle(ab1, cd1, GrainIntLanes{2, 3, 6, 7});
+    const GrainLanes ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const GrainLanes ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const GrainLanes cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const GrainLanes cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
 // (p[0], p[1], 0, 0), loaded as one 8-byte value where the processor can.
@@ -271,10 +271,10 @@ inline void grainPairs(const float* p0, const float* p1, const float* p2, const 
     const GrainLanes q1 = grainPair(p1);
     const GrainLanes q2 = grainPair(p2);
     const GrainLanes q3 = grainPair(p3);
-    const GrainLanes low = __builtin_shuffle(q0, q1, GrainIntLanes{0, 4, 1, 5});
-    const GrainLanes high = __builtin_shuffle(q2, q3, GrainIntLanes{0, 4, 1, 5});
-    first = __builtin_shuffle(low, high, GrainIntLanes{0, 1, 4, 5});
-    second = __builtin_shuffle(low, high, GrainIntLanes{2, 3, 6, 7});
+    const GrainLanes low = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+    const GrainLanes high = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+    first = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+    second = __builtin_shufflevector(low, high, 2, 3, 6, 7);
 }
 
 // The four lanes' state through a run.
