@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/modules/effects/convolution/ConvolutionBlocks.h"
-#include "engine/modules/effects/convolution/SpectrumProducts.h"
+#include "engine/modules/effects/convolution/ConvolverBinProducts.h"
 
 namespace Dvk::Conv {
 

@@ -10,7 +10,7 @@
 // partitions, the input ring, the older partitions' sum) split instead: the real parts of
 // `bins` values (B + 1 rounded up to a multiple of kProductBinGroup, the padding zero), then
 // their imaginary parts, so that the products run whole vectors of bins with no shuffling
-// (SpectrumProducts.h). The impulse spectra carry the normalisation s = 1 / (2B) of the
+// (ConvolverBinProducts.h). The impulse spectra carry the normalisation s = 1 / (2B) of the
 // unnormalised backward transform; s is a power of two, so (a s) b equals (a b) s exactly.
 // Every bin sums the same terms in the same order as the interleaved form
 // acc += (ar br - ai bi) s, acc += (ar bi + ai br) s, partition by partition: the output is

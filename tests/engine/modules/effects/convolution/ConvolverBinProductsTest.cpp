@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/FftwRealTransform.h"
-#include "engine/modules/effects/convolution/SpectrumProducts.h"
+#include "engine/modules/effects/convolution/ConvolverBinProducts.h"
 #include "tests/support/TestFileNamespace.h"
 
 namespace ZORV_TEST_FILE {
@@ -41,7 +41,7 @@ struct ProductCase {
     size_t stride; // floats between partitions (at least 2 bins)
 };
 
-TEST(SpectrumProducts, KernelsSumTheScalarRoundingsInPartitionOrder) {
+TEST(ConvolverBinProducts, KernelsSumTheScalarRoundingsInPartitionOrder) {
     constexpr ProductCase kCases[] = {{8, 0, 16}, {8, 1, 16}, {16, 3, 32}, {136, 64, 272}, {24, 5, 56}};
     for (const ProductCase& c : kCases) {
         const auto seed = static_cast<uint32_t>(c.bins * 100 + c.count);
@@ -76,7 +76,7 @@ TEST(SpectrumProducts, KernelsSumTheScalarRoundingsInPartitionOrder) {
     }
 }
 
-TEST(SpectrumProducts, SplitAndInterleavedFormsHoldTheSameValues) {
+TEST(ConvolverBinProducts, SplitAndInterleavedFormsHoldTheSameValues) {
     constexpr size_t kBins = 24;
     const FftwFloats interleaved = randomFloats(2 * kBins, 5);
     FftwFloats split(2 * kBins);

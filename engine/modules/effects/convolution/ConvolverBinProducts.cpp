@@ -1,4 +1,4 @@
-#include "engine/modules/effects/convolution/SpectrumProducts.h"
+#include "engine/modules/effects/convolution/ConvolverBinProducts.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Dvk::Conv spectrum products: the complex multiply-accumulate of the FFT convolver on split
+// Dvk::Conv bin products: the complex multiply-accumulate of the FFT convolver on split
 // spectra. A split spectrum of `bins` values holds their real parts, then their imaginary parts;
 // `bins` is a multiple of kProductBinGroup and every spectrum starts at a 16-byte boundary.
 //
