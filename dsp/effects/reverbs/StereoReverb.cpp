@@ -8,10 +8,14 @@
 #include "dsp/core/helpers/AllpassCrossover.h"
 #include "dsp/core/helpers/ReverbPrepare.h"
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
 
 namespace Vantor::Q6Z {
 
 namespace {
+
+using Halvern::Dsp::loadLanes;
+using Halvern::Dsp::storeLanes;
 
 constexpr const char* kStereoReverbERTypes = "Off|Booth|Club|Room|Small Chamber|Medium Chamber|Large Chamber|"
                                              "Small Studio|Large Studio|Scoring Stage|Philharmonic|Concert Hall|"
@@ -53,6 +57,27 @@ xrParameterEntry* stereoReverbTable() {
         {"OutWidth", "Output Width", &kStereoReverbBiPercent, nullptr, 0, 0, 0.5f, 0},
     };
     return rows;
+}
+
+// Four frames of a stereo recursion that runs frame by frame with both channels side by side
+// (`tick` takes and answers left in lane 0, right in lane 1; lanes 2 and 3 run along unread):
+// the channels' four samples paired (l0, r0, l1, r1) and (l2, r2, l3, r3) on the way in, the
+// answers split back into the channels' four samples.
+template <class Tick>
+[[gnu::always_inline]] inline void tickFourFramesPaired(Halvern::Dsp::FloatLanes l, Halvern::Dsp::FloatLanes r,
+                                                        Tick& tick, Halvern::Dsp::FloatLanes& outL,
+                                                        Halvern::Dsp::FloatLanes& outR) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    const FloatLanes y0 = tick(x01);
+    const FloatLanes y1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
+    const FloatLanes y2 = tick(x23);
+    const FloatLanes y3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
+    const FloatLanes y01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
+    const FloatLanes y23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5);
+    outL = __builtin_shufflevector(y01, y23, 0, 2, 4, 6);
+    outR = __builtin_shufflevector(y01, y23, 1, 3, 5, 7);
 }
 
 } // namespace
@@ -268,30 +293,19 @@ void StereoReverb::lowCutRun(const float* inL, const float* inR, float* s1, floa
         previous = x + 1e-8f;
         return accumulator;
     };
-    const auto load = [](const float* p) {
-        FloatLanes v;
-        __builtin_memcpy(&v, p, sizeof v);
-        return v;
-    };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         // Four frames: the inputs paired (l0, r0, l1, r1) and (l2, r2, l3, r3), the filter frame
         // by frame, then the halves and the width matrix four frames at a time.
-        const FloatLanes l = load(inL + i), r = load(inR + i);
-        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
-        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-        const FloatLanes a0 = tick(x01);
-        const FloatLanes a1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
-        const FloatLanes a2 = tick(x23);
-        const FloatLanes a3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
-        const FloatLanes a01 = __builtin_shufflevector(a0, a1, 0, 1, 4, 5);
-        const FloatLanes a23 = __builtin_shufflevector(a2, a3, 0, 1, 4, 5);
-        const FloatLanes halfL = __builtin_shufflevector(a01, a23, 0, 2, 4, 6) * 0.5f;
-        const FloatLanes halfR = __builtin_shufflevector(a01, a23, 1, 3, 5, 7) * 0.5f;
+        const FloatLanes l = loadLanes(inL + i), r = loadLanes(inR + i);
+        FloatLanes accumulatedL, accumulatedR;
+        tickFourFramesPaired(l, r, tick, accumulatedL, accumulatedR);
+        const FloatLanes halfL = accumulatedL * 0.5f;
+        const FloatLanes halfR = accumulatedR * 0.5f;
         const FloatLanes outL = inputWidth.diagonal * halfL + inputWidth.cross * halfR;
         const FloatLanes outR = inputWidth.diagonal * halfR + inputWidth.cross * halfL;
-        __builtin_memcpy(s1 + i, &outL, sizeof outL);
-        __builtin_memcpy(s2 + i, &outR, sizeof outR);
+        storeLanes(s1 + i, outL);
+        storeLanes(s2 + i, outR);
     }
     for (; i < n; ++i) {
         const FloatLanes half = tick(pair(inL[i], inR[i])) * 0.5f;
@@ -399,28 +413,15 @@ void StereoReverb::highCutRun(float* wetL, float* wetR, int n) noexcept {
         cutPrevious = wetIn;
         return cutOut;
     };
-    const auto load = [](const float* p) {
-        FloatLanes v;
-        __builtin_memcpy(&v, p, sizeof v);
-        return v;
-    };
     int i = 0;
     for (; i + 4 <= n; i += 4) {
         // Four frames paired (l0, r0, l1, r1) and (l2, r2, l3, r3) on the way in and out; lanes 2
         // and 3 of a frame's vector run along unread.
-        const FloatLanes l = load(wetL + i), r = load(wetR + i);
-        const FloatLanes x01 = __builtin_shufflevector(l, r, 0, 4, 1, 5);
-        const FloatLanes x23 = __builtin_shufflevector(l, r, 2, 6, 3, 7);
-        const FloatLanes y0 = tick(x01);
-        const FloatLanes y1 = tick(__builtin_shufflevector(x01, x01, 2, 3, 2, 3));
-        const FloatLanes y2 = tick(x23);
-        const FloatLanes y3 = tick(__builtin_shufflevector(x23, x23, 2, 3, 2, 3));
-        const FloatLanes y01 = __builtin_shufflevector(y0, y1, 0, 1, 4, 5);
-        const FloatLanes y23 = __builtin_shufflevector(y2, y3, 0, 1, 4, 5);
-        const FloatLanes outL = __builtin_shufflevector(y01, y23, 0, 2, 4, 6);
-        const FloatLanes outR = __builtin_shufflevector(y01, y23, 1, 3, 5, 7);
-        __builtin_memcpy(wetL + i, &outL, sizeof outL);
-        __builtin_memcpy(wetR + i, &outR, sizeof outR);
+        const FloatLanes l = loadLanes(wetL + i), r = loadLanes(wetR + i);
+        FloatLanes outL, outR;
+        tickFourFramesPaired(l, r, tick, outL, outR);
+        storeLanes(wetL + i, outL);
+        storeLanes(wetR + i, outR);
     }
     for (; i < n; ++i) {
         const FloatLanes out = tick(pair(wetL[i], wetR[i]));
@@ -446,18 +447,13 @@ void StereoReverb::mixOut(const float* inL, const float* inR, const float* wetL,
     if (dryStep == 0.0f && wetStep == 0.0f) {
         // Steady gains (the usual block): the same products and sums four frames at a time.
         const auto all = [](float x) { return FloatLanes{x, x, x, x}; };
-        const auto load = [](const float* p) {
-            FloatLanes v;
-            __builtin_memcpy(&v, p, sizeof v);
-            return v;
-        };
         const FloatLanes d = all(diagonal), x = all(cross), dryV = all(dryGain), wetV = all(wetGain);
         for (; i + 4 <= n; i += 4) {
-            const FloatLanes l = load(wetL + i), r = load(wetR + i);
-            const FloatLanes mixedL = dryV * load(inL + i) + wetV * (d * l + x * r);
-            const FloatLanes mixedR = dryV * load(inR + i) + wetV * (d * r + x * l);
-            __builtin_memcpy(outL + i, &mixedL, sizeof mixedL);
-            __builtin_memcpy(outR + i, &mixedR, sizeof mixedR);
+            const FloatLanes l = loadLanes(wetL + i), r = loadLanes(wetR + i);
+            const FloatLanes mixedL = dryV * loadLanes(inL + i) + wetV * (d * l + x * r);
+            const FloatLanes mixedR = dryV * loadLanes(inR + i) + wetV * (d * r + x * l);
+            storeLanes(outL + i, mixedL);
+            storeLanes(outR + i, mixedR);
         }
     }
     for (; i < n; ++i) {
