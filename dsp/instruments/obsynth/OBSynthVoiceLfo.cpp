@@ -65,34 +65,13 @@ float OBSynthVoiceLfo::nextGlobal() noexcept {
     return lastOutput;
 }
 
-float OBSynthVoiceLfo::next() noexcept {
-    if (delay > 0) {
-        --delay;
-        return 0.0f;
-    }
-    float b = phase + pendingJump;
-    pendingJump = 0.0f;
-    if (b >= 1.0f) {
-        if (oneShot)
-            oneShotFinished = true;
-        b -= 2.0f;
-        if (shape == kRandom1 || shape == kRandom2)
-            drawRandom();
-    }
-    phase = b + step;
-    if (oneShotFinished)
-        return lastOutput;
-    lastOutput = (shapeValue(b) * directionScale + directionOffset) * depth * rampLevel;
-    rampLevel += rampStep;
-    if (rampLevel > 1.0f)
-        rampLevel = 1.0f;
-    return lastOutput;
-}
-
-// shapeValue for a shape known at compile time (Shape 8: any other shape).
+// shapeValue for a shape known at compile time (Shape 8: any other shape; kAnyShape: the shape
+// chosen when the step runs).
 template <int Shape>
 [[gnu::always_inline]] inline float OBSynthVoiceLfo::shapedValue(float b) const noexcept {
-    if constexpr (Shape == kSine)
+    if constexpr (Shape == kAnyShape)
+        return shapeValue(b);
+    else if constexpr (Shape == kSine)
         return 0.5f - 2.0f * b * (1.0f - std::fabs(b));
     else if constexpr (Shape == kTriangle)
         return 1.0f - std::fabs(b);
@@ -125,8 +104,12 @@ template <int Shape>
         if (oneShot)
             oneShotFinished = true;
         b -= 2.0f;
-        if constexpr (Shape == kRandom1 || Shape == kRandom2)
+        if constexpr (Shape == kAnyShape) {
+            if (shape == kRandom1 || shape == kRandom2)
+                drawRandom();
+        } else if constexpr (Shape == kRandom1 || Shape == kRandom2) {
             drawRandom();
+        }
     }
     phase = b + step;
     if (oneShotFinished)
@@ -136,6 +119,10 @@ template <int Shape>
     if (rampLevel > 1.0f)
         rampLevel = 1.0f;
     return lastOutput;
+}
+
+float OBSynthVoiceLfo::next() noexcept {
+    return shapedNext<kAnyShape>();
 }
 
 void OBSynthVoiceLfo::nextBlock(float* out, int n) noexcept {

@@ -48,6 +48,8 @@ struct OBSynthVoiceLfo {
     float steps[16] = {};
 
 private:
+    // The shapedValue / shapedNext argument for a shape read when the step runs.
+    static constexpr int kAnyShape = -1;
     float shapeValue(float b) const noexcept;
     template <int Shape>
     float shapedValue(float b) const noexcept;
