@@ -4,10 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/instruments/drum/DrumSineTable.h"
 
 namespace Vantor::Q6Z::Drum {
@@ -29,27 +26,6 @@ bool toneOn(float value) noexcept {
 typedef float ToneLanes __attribute__((vector_size(16)));
 typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 
-// (p[0], p[1], 0, 0), read as one 8-byte value where the processor can (copied into a double,
-// not read through a double pointer: the floats lie at 4-byte places).
-inline ToneLanes tonePair(const float* p) noexcept {
-#if defined(__SSE2__)
-    double pair = 0.0;
-    std::memcpy(&pair, p, sizeof pair);
-    return reinterpret_cast<ToneLanes>(_mm_castpd_ps(_mm_set_sd(pair)));
-#else
-    return ToneLanes{p[0], p[1], 0.0f, 0.0f};
-#endif
-}
-
-// The pairs (p[0], p[1]) of four places, as the vectors of their first and second values.
-inline void tonePairs(const float* p0, const float* p1, const float* p2, const float* p3, ToneLanes& first,
-                      ToneLanes& second) noexcept {
-    const ToneLanes low = __builtin_shufflevector(tonePair(p0), tonePair(p1), 0, 4, 1, 5);
-    const ToneLanes high = __builtin_shufflevector(tonePair(p2), tonePair(p3), 0, 4, 1, 5);
-    first = __builtin_shufflevector(low, high, 0, 1, 4, 5);
-    second = __builtin_shufflevector(low, high, 2, 3, 6, 7);
-}
-
 // The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
 // which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
 // the product is never rounded across a whole number below 2^23, so the remainder is exact.
@@ -69,7 +45,7 @@ bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     // pair, put together in registers: four stores read back as one vector would wait for the
     // stores (no forwarding from four writes to one wider read).
     ToneLanes a, b;
-    tonePairs(table + index[0], table + index[1], table + index[2], table + index[3], a, b);
+    Halvern::Dsp::loadPairsLanes(table + index[0], table + index[1], table + index[2], table + index[3], a, b);
     out = a * (1.0f - f) + b * f;
     return true;
 }

@@ -1,6 +1,8 @@
 #include "dsp/instruments/granular/GrainScheduler.h"
 
 #include "dsp/core/base/Q6Random.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/TableTaps.h"
 #include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 
@@ -8,10 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace Vantor::Q6Z::Granular {
 
@@ -241,42 +239,6 @@ void grainRun(const float* data, const float* window, float* left, float* right,
 typedef float GrainLanes __attribute__((vector_size(16)));
 typedef int32_t GrainIntLanes __attribute__((vector_size(16)));
 
-// Lanes k of four vectors into vector k (a 4 x 4 transpose).
-inline void grainTranspose(GrainLanes& a, GrainLanes& b, GrainLanes& c, GrainLanes& d) noexcept {
-    const GrainLanes ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const GrainLanes ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const GrainLanes cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const GrainLanes cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
-}
-
-// (p[0], p[1], 0, 0), loaded as one 8-byte value where the processor can.
-inline GrainLanes grainPair(const float* p) noexcept {
-#if defined(__SSE2__)
-    double pair = 0.0; // copied, not read through a double pointer (the floats may lie at any 4-byte place)
-    std::memcpy(&pair, p, sizeof pair);
-    return reinterpret_cast<GrainLanes>(_mm_castpd_ps(_mm_set_sd(pair)));
-#else
-    return GrainLanes{p[0], p[1], 0.0f, 0.0f};
-#endif
-}
-
-// The pairs (p[0], p[1]) of four places, as the vectors of their first and second values.
-inline void grainPairs(const float* p0, const float* p1, const float* p2, const float* p3, GrainLanes& first,
-                       GrainLanes& second) noexcept {
-    const GrainLanes q0 = grainPair(p0);
-    const GrainLanes q1 = grainPair(p1);
-    const GrainLanes q2 = grainPair(p2);
-    const GrainLanes q3 = grainPair(p3);
-    const GrainLanes low = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
-    const GrainLanes high = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
-    first = __builtin_shufflevector(low, high, 0, 1, 4, 5);
-    second = __builtin_shufflevector(low, high, 2, 3, 6, 7);
-}
-
 // The four lanes' state through a run.
 struct GrainFour {
     GrainLanes position, phase, readStep, windowStep, leftGain, rightGain;
@@ -295,7 +257,7 @@ template <int Channels, bool Flat>
         const GrainLanes wf = f.phase - __builtin_convertvector(w0, GrainLanes);
         // Entry w0 and the one after it (the table's last entry repeats the first).
         GrainLanes wa, wb;
-        grainPairs(window + w0[0], window + w0[1], window + w0[2], window + w0[3], wa, wb);
+        Halvern::Dsp::loadPairsLanes(window + w0[0], window + w0[1], window + w0[2], window + w0[3], wa, wb);
         w = wa + (wb - wa) * wf;
     }
     // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
@@ -307,7 +269,7 @@ template <int Channels, bool Flat>
     const float* at3 = data + static_cast<int64_t>(r0[3]) * Channels;
     GrainLanes a, b;
     if constexpr (Channels == 1) {
-        grainPairs(at0, at1, at2, at3, a, b);
+        Halvern::Dsp::loadPairsLanes(at0, at1, at2, at3, a, b);
     } else {
         a = GrainLanes{at0[0], at1[0], at2[0], at3[0]};
         b = GrainLanes{at0[Channels], at1[Channels], at2[Channels], at3[Channels]};
@@ -351,8 +313,8 @@ void grainFourRun(const float* data, const float* window, Grain* const* four, fl
         grainFourStep<Channels, Flat>(data, window, f, l1, r1);
         grainFourStep<Channels, Flat>(data, window, f, l2, r2);
         grainFourStep<Channels, Flat>(data, window, f, l3, r3);
-        grainTranspose(l0, l1, l2, l3);
-        grainTranspose(r0, r1, r2, r3);
+        Halvern::Dsp::transposeLanes(l0, l1, l2, l3);
+        Halvern::Dsp::transposeLanes(r0, r1, r2, r3);
         GrainLanes outLeft, outRight;
         std::memcpy(&outLeft, left + i, sizeof outLeft);
         std::memcpy(&outRight, right + i, sizeof outRight);
