@@ -22,6 +22,10 @@
 // and the kernel's variant; a mode outside the list leaves the block as it came. Output =
 // x + (y - x) "Dry/Wet", read once per block. Note-offs change nothing.
 //
+// A kernel with a `Group` renders several notes' voices side by side (getGroupKey, renderGroup:
+// the layer hands them over together), the samples those of each voice's render; the block's
+// glide steps are shared with it (beginBlock, glideTo, endGlide).
+//
 // The response display runs a fresh kernel at the module's rate on the module's stored values:
 // lane 0 of the output for a unit impulse, then for zeros (zeros for a mode outside the list).
 //
@@ -92,6 +96,16 @@ constexpr int64_t kInitialModeOf(int) {
     return Mode;
 }
 
+// Whether a kernel has a `Group` (its voices render several notes at once).
+template <class Kernel>
+constexpr bool kHasGroup(long) {
+    return false;
+}
+template <class Kernel, class = typename Kernel::Group>
+constexpr bool kHasGroup(int) {
+    return true;
+}
+
 // What the kernels share: the rate, the half sample period, and the cache of the last
 // recomputation (cutoff, feedback amount and rate, so a rate change recomputes too).
 struct GarrowKernelBase {
@@ -159,28 +173,50 @@ public:
     static constexpr int32_t kGlideStep = 8;
 
     bool render(float** inputs, float** outputs, int32_t offset, int32_t frames) noexcept ZORV_NONBLOCKING override {
-        const float wet = getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
+        const float wet = dryWet();
         const bool valid = mode >= 0 && mode < Kernel::kNumModes;
         const int variant = variantForBlock(kernel, inputs[0] + offset, inputs[1] + offset, frames, 0);
         const Loop loop = valid ? kLoops[static_cast<size_t>(variant)][static_cast<size_t>(mode)] : nullptr;
-        if (dirty && glides && frames > kGlideStep && appliedCutoff > 0.0f && cutoff > 0.0f) {
-            dirty = false;
-            // Steps of kGlideStep samples (the last one may be shorter), each at the next point
-            // of the glide; the last reaches the new values.
-            const int32_t steps = (frames + kGlideStep - 1) / kGlideStep;
-            const float ratio = std::pow(cutoff / appliedCutoff, 1.0f / static_cast<float>(steps));
-            const float rezStep = (resonance - appliedResonance) / static_cast<float>(steps);
-            float c = appliedCutoff;
-            for (int32_t step = 1, start = 0; step <= steps; ++step, start += kGlideStep) {
-                c = step == steps || !std::isfinite(ratio) ? cutoff : c * ratio;
-                const float r = step == steps ? resonance : appliedResonance + rezStep * static_cast<float>(step);
-                kernel.update(c, r);
+        Glide glide = beginBlock(frames);
+        if (glide.steps > 0) {
+            for (int32_t step = 1, start = 0; step <= glide.steps; ++step, start += kGlideStep) {
+                glideTo(glide, step);
                 if (loop != nullptr)
                     loop(*this, inputs, outputs, offset + start, std::min(kGlideStep, frames - start), wet);
             }
-            appliedCutoff = cutoff;
-            appliedResonance = resonance;
+            endGlide();
             return true;
+        }
+        if (loop != nullptr)
+            loop(*this, inputs, outputs, offset, frames, wet);
+        return true;
+    }
+
+    // ---- a block in steps, for render and for a group rendering several voices at once ------
+    // A block's glide: steps of kGlideStep samples (the last one may be shorter), each at the
+    // next point of the glide; the last reaches the new values. No steps: the coefficients
+    // stand for the whole block.
+    struct Glide {
+        int32_t steps = 0;
+        float ratio = 1.0f;
+        float rezStep = 0.0f;
+        float cutoff = 0.0f;
+    };
+    // "Dry/Wet" for the block.
+    float dryWet() const noexcept {
+        return getNumModulationValues() > DvkEffect::kDryWetParameter ? getModulationValue(DvkEffect::kDryWetParameter) : 0.0f;
+    }
+    // Starts a block of `frames` samples: a changed cutoff or resonance either glides (the steps
+    // returned, the coefficients set by glideTo) or is taken at once here.
+    Glide beginBlock(int32_t frames) noexcept {
+        Glide glide;
+        if (dirty && glides && frames > kGlideStep && appliedCutoff > 0.0f && cutoff > 0.0f) {
+            dirty = false;
+            glide.steps = (frames + kGlideStep - 1) / kGlideStep;
+            glide.ratio = std::pow(cutoff / appliedCutoff, 1.0f / static_cast<float>(glide.steps));
+            glide.rezStep = (resonance - appliedResonance) / static_cast<float>(glide.steps);
+            glide.cutoff = appliedCutoff;
+            return glide;
         }
         if (dirty) {
             kernel.update(cutoff, resonance);
@@ -189,9 +225,36 @@ public:
             dirty = false;
         }
         glides = true;
-        if (loop != nullptr)
-            loop(*this, inputs, outputs, offset, frames, wet);
-        return true;
+        return glide;
+    }
+    // The coefficients of step `step` (1 .. steps, in order) of a glide.
+    void glideTo(Glide& glide, int32_t step) noexcept {
+        glide.cutoff = step == glide.steps || !std::isfinite(glide.ratio) ? cutoff : glide.cutoff * glide.ratio;
+        const float r = step == glide.steps ? resonance : appliedResonance + glide.rezStep * static_cast<float>(step);
+        kernel.update(glide.cutoff, r);
+    }
+    // After a glide's last step.
+    void endGlide() noexcept {
+        appliedCutoff = cutoff;
+        appliedResonance = resonance;
+    }
+
+    // A kernel with a `Group` (a type with `render(voices, channels, count, frames)`) renders
+    // several notes' voices side by side; the others render one by one.
+    const void* getGroupKey() const noexcept override {
+        if constexpr (kHasGroup<Kernel>(0)) {
+            static const char kind = 0;
+            return &kind;
+        } else {
+            return nullptr;
+        }
+    }
+    void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                     int32_t frames) noexcept override {
+        if constexpr (kHasGroup<Kernel>(0))
+            Kernel::Group::render(voices, channels, count, frames);
+        else
+            DvkVoice::renderGroup(voices, channels, count, frames);
     }
 
     int64_t mode = kInitialModeOf<Kernel>(0);

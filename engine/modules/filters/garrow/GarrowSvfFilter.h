@@ -28,8 +28,16 @@
 
 namespace Dvk::Filter {
 
+// Several notes' SVF voices rendered side by side, four filter channels to a vector
+// (GarrowSvfGroup.cpp).
+struct GarrowSvfGroup {
+    static void render(DvkPlugin::DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                       int32_t frames) noexcept;
+};
+
 struct GarrowSvfKernel : GarrowKernelBase {
     using Lanes = GarrowLanes;
+    using Group = GarrowSvfGroup;
     static constexpr int kNumModes = 5;
     // 0: cubic, 1: tanh ("SEM"), 2: tanh with both channels alike (one tanh for the two: the
     // block's inputs and the states are equal bit for bit in both lanes, so they stay equal).

@@ -1,6 +1,6 @@
 // The Garrow filter frame with its state-variable and one-pole kernels: the modules' tables and
-// texts, the voices against a plain per-channel float version of the formulas, the one-pole
-// responses at a quarter of the rate, the state-variable's sums and saturation (and its level
+// texts, the voices against a plain per-channel float version of the formulas, SVF voices
+// rendered side by side against each alone, the one-pole responses at a quarter of the rate, the state-variable's sums and saturation (and its level
 // when it saturates, at four rates), dry/wet, the response display against a fresh voice, what
 // recomputes the coefficients (also after a rate change) and modes outside the list.
 #include <gtest/gtest.h>
@@ -8,7 +8,10 @@
 #include <picojson.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -723,6 +726,136 @@ TEST(GarrowFilters, ACutoffSweptBlockByBlockLeavesNoSideLines) {
     EXPECT_LT(awayFromTheToneDb<DvkGarrowDiodeFilter>(DvkGarrowDiodeFilter::kRez, 0.6f), -60.0);
     EXPECT_LT(awayFromTheToneDb<DvkGarrowKorg35Filter>(DvkGarrowKorg35Filter::kRez, 0.6f), -60.0);
     EXPECT_LT(awayFromTheToneDb<DvkGarrowVa1Filter>(-1, 0.0f), -60.0);
+}
+
+
+// Several SVF voices rendered together (GarrowSvfGroup: one lane for a voice whose channels are
+// alike, one for each channel of a stereo one, four lanes to a vector) give, bit for bit, the
+// samples and the states each gives alone: tanh and cubic saturators driven hard, every mode,
+// glides of cutoff and resonance across blocks of lengths that are no multiple of the glide step
+// (and blocks too short to glide), a dry/wet below 1, voices of another mode or saturator or
+// with no mode rendering alone beside them, partly filled vectors and full groups of sixteen
+// stereo voices; at 44.1 and 96 kHz (where the states keep part of what the saturators take).
+TEST(GarrowFilters, SvfVoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
+    using Voice = DvkGarrowSVFFilter::Voice;
+    struct Case {
+        float cutoff, rez, output, sem;
+        float glideCutoff, glideRez; // < 0: none
+        bool stereo;
+        float wet;
+    };
+    std::vector<std::vector<Case>> groups = {
+        // The factory pluck's case: eight alike voices with tanh, two vectors, some gliding.
+        {{0.56f, 0.4f, 0.0f, 1.0f, 0.7f, -1.0f, false, 1.0f},
+         {0.5f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.62f, 0.4f, 0.0f, 1.0f, 0.45f, 0.6f, false, 1.0f},
+         {0.56f, 0.9f, 0.0f, 1.0f, -1.0f, 0.1f, false, 1.0f},
+         {0.3f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 0.5f},
+         {0.8f, 1.0f, 0.0f, 1.0f, 0.2f, -1.0f, false, 1.0f},
+         {0.56f, 0.0f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.4f, 0.4f, 0.0f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+        // Stereo and alike voices mixed (a stereo voice across two vectors), another mode and
+        // the other saturator alone beside them, a partly filled last vector.
+        {{0.5f, 0.6f, 0.75f, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.55f, 0.3f, 0.75f, 1.0f, 0.65f, -1.0f, true, 1.0f},
+         {0.45f, 0.7f, 0.25f, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.6f, 0.5f, 0.75f, 0.0f, -1.0f, -1.0f, true, 1.0f},
+         {0.35f, 0.8f, 0.75f, 1.0f, -1.0f, 0.2f, true, 0.7f},
+         {0.7f, 0.2f, 0.75f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+        // No mode first (it leaves its block as it came), then band-pass voices.
+        {{0.5f, 0.5f, NAN, 1.0f, -1.0f, -1.0f, false, 1.0f},
+         {0.5f, 0.5f, 0.5f, 1.0f, 0.6f, -1.0f, true, 1.0f},
+         {0.4f, 0.95f, 0.5f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+        // High-pass with tanh, two voices alike.
+        {{0.6f, 0.5f, 0.25f, 1.0f, -1.0f, 0.9f, false, 1.0f}, {0.7f, 0.3f, 0.25f, 1.0f, -1.0f, -1.0f, false, 1.0f}},
+    };
+    // Full groups of sixteen: stereo voices with the cubic (eight vectors) and ANM_LPF2 with tanh.
+    for (const auto& [output, sem] : {std::pair{1.0f, 0.0f}, std::pair{1.0f, 1.0f}}) {
+        std::vector<Case> group;
+        for (int32_t k = 0; k < Dvk::DvkPlugin::DvkVoice::kMaxGroup; ++k) {
+            const float f = static_cast<float>(k);
+            group.push_back({0.3f + 0.03f * f, 0.05f + 0.06f * f, output, sem, k % 3 == 1 ? 0.8f - 0.03f * f : -1.0f,
+                             k % 4 == 2 ? 0.9f - 0.05f * f : -1.0f, sem == 0.0f || k % 2 == 0, k % 5 == 3 ? 0.4f : 1.0f});
+        }
+        groups.push_back(group);
+    }
+    const int32_t blocks[] = {64, 37, 8, 130, 5, 64};
+    int32_t total = 0;
+    for (int32_t frames : blocks)
+        total += frames;
+    for (float rate : {44100.0f, 96000.0f}) {
+        DvkGarrowSVFFilter module(nullptr, "group");
+        module.setSampleRate(rate);
+        for (const std::vector<Case>& group : groups) {
+            const size_t n = group.size();
+            // Voices [0, n) render together, [n, 2n) alone, each pair set up alike.
+            std::vector<std::unique_ptr<Voice>> voices;
+            std::vector<std::vector<float>> left(2 * n), right(2 * n);
+            for (size_t k = 0; k < 2 * n; ++k) {
+                const Case& c = group[k % n];
+                voices.push_back(std::make_unique<Voice>(&module));
+                Voice& v = *voices.back();
+                v.start();
+                v.reset();
+                v.setParameterValue(Dvk::DvkEffect::kDryWetParameter, c.wet);
+                v.setParameterValue(DvkGarrowSVFFilter::kCutoff, c.cutoff);
+                v.setParameterValue(DvkGarrowSVFFilter::kRez, c.rez);
+                v.setParameterValue(DvkGarrowSVFFilter::kOutput, c.output);
+                v.setParameterValue(DvkGarrowSVFFilter::kSem, c.sem);
+                // Loud enough to drive the saturators through their branches.
+                const double amplitude = 1.5 + 0.4 * static_cast<double>(k % n);
+                left[k] = sine(110.0 + 170.0 * static_cast<double>(k % n), rate, static_cast<size_t>(total), amplitude);
+                right[k] = c.stereo ? sine(90.0, rate, static_cast<size_t>(total), 2.0) : left[k];
+            }
+            int32_t at = 0;
+            for (size_t b = 0; b < std::size(blocks); ++b) {
+                const int32_t frames = blocks[b];
+                if (b == 1 || b == 3)
+                    for (size_t k = 0; k < 2 * n; ++k) {
+                        const Case& c = group[k % n];
+                        const float shift = b == 1 ? 0.0f : 0.05f;
+                        if (c.glideCutoff >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kCutoff, c.glideCutoff + shift);
+                        if (c.glideRez >= 0.0f)
+                            voices[k]->setParameterValue(DvkGarrowSVFFilter::kRez, c.glideRez - shift);
+                    }
+                std::vector<std::array<float*, 2>> io(2 * n);
+                for (size_t k = 0; k < 2 * n; ++k)
+                    io[k] = {left[k].data() + at, right[k].data() + at};
+                std::vector<Dvk::DvkPlugin::DvkVoice*> together;
+                std::vector<float* const*> channels;
+                for (size_t k = 0; k < n; ++k) {
+                    together.push_back(voices[k].get());
+                    channels.push_back(io[k].data());
+                }
+                ASSERT_NE(together[0]->getGroupKey(), nullptr);
+                together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), frames);
+                for (size_t k = n; k < 2 * n; ++k)
+                    voices[k]->render(io[k].data(), io[k].data(), 0, frames);
+                at += frames;
+            }
+            auto state = [](const Voice& v) {
+                const auto& kernel = v.kernel;
+                std::vector<float> values{kernel.g, kernel.rho, kernel.alpha0, v.appliedCutoff, v.appliedResonance};
+                for (int lane = 0; lane < 4; ++lane) {
+                    values.push_back(kernel.s1[lane]);
+                    values.push_back(kernel.s2[lane]);
+                }
+                return values;
+            };
+            for (size_t k = 0; k < n; ++k) {
+                SCOPED_TRACE(::testing::Message() << rate << " Hz, group of " << n << ", voice " << k);
+                EXPECT_EQ(0, std::memcmp(left[k].data(), left[k + n].data(), sizeof(float) * left[k].size()));
+                EXPECT_EQ(0, std::memcmp(right[k].data(), right[k + n].data(), sizeof(float) * right[k].size()));
+                EXPECT_EQ(state(*voices[k]), state(*voices[k + n]));
+                if (!std::isnan(group[k].output)) {
+                    EXPECT_NE(left[k], sine(110.0 + 170.0 * static_cast<double>(k), rate, left[k].size(),
+                                            1.5 + 0.4 * static_cast<double>(k)))
+                        << "filtered";
+                }
+            }
+        }
+    }
 }
 
 } // namespace
