@@ -57,11 +57,12 @@ typedef uint32_t UintLanes __attribute__((vector_size(16)));
     const FloatLanes kLn2Hi = FloatLanes{} + 6.9313812256e-01f;  // 0x3f317180
     const FloatLanes kLn2Lo = FloatLanes{} + 9.0580006145e-06f;  // 0x3717f7d1
     const FloatLanes kInvLn2 = FloatLanes{} + 1.4426950216e+00f; // 0x3fb8aa3b
-    const UintLanes hx = bitsOf(y) & 0x7fffffffu;
+    // |y|'s bits, compared as signed integers (the same order: the sign bit is clear).
+    const IntLanes hx = reinterpret_cast<IntLanes>(bitsOf(y) & 0x7fffffffu);
     const IntLanes negative = y < 0.0f;
-    const IntLanes reduced = reinterpret_cast<IntLanes>(hx > 0x3eb17218u);     // above ln2 / 2
-    const IntLanes nearLn2 = reinterpret_cast<IntLanes>(hx < 0x3F851592u);     // below 1.5 ln2
-    const IntLanes tiny = reinterpret_cast<IntLanes>(hx < 0x33000000u);        // below 2^-25
+    const IntLanes reduced = hx > 0x3eb17218;  // above ln2 / 2
+    const IntLanes nearLn2 = hx < 0x3F851592;  // below 1.5 ln2
+    const IntLanes tiny = hx < 0x33000000;     // below 2^-25
     const FloatLanes half = pick(negative, FloatLanes{} - 0.5f, FloatLanes{} + 0.5f);
     const IntLanes general = __builtin_convertvector(kInvLn2 * y + half, IntLanes);
     const IntLanes one = pickInt(negative, IntLanes{} - 1, IntLanes{} + 1);
@@ -106,11 +107,13 @@ typedef uint32_t UintLanes __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline FloatLanes libraryTanhLanes(FloatLanes x) noexcept {
     using namespace LibraryTanhLanesDetail;
     const UintLanes jx = bitsOf(x);
+    // |x|'s bits, compared as signed integers (the same order: the sign bit is clear).
     const UintLanes ix = jx & 0x7fffffffu;
+    const IntLanes signedIx = reinterpret_cast<IntLanes>(ix);
     const IntLanes sign = reinterpret_cast<IntLanes>(jx) < 0;
-    const IntLanes nan = reinterpret_cast<IntLanes>(ix > 0x7f800000u);
-    const IntLanes saturated = reinterpret_cast<IntLanes>(ix >= 0x41b00000u); // 22 and above, infinities
-    const IntLanes tiny = reinterpret_cast<IntLanes>(ix < 0x24000000u);       // below 2^-55, zeros
+    const IntLanes nan = signedIx > 0x7f800000;
+    const IntLanes saturated = signedIx >= 0x41b00000; // 22 and above, infinities
+    const IntLanes tiny = signedIx < 0x24000000;       // below 2^-55, zeros
     const IntLanes computed = ~(saturated | tiny);
     // |x| in [2^-55, 22) as it is; 1 in the other lanes (their results are picked below).
     const FloatLanes a = pick(computed, floatOf(ix), FloatLanes{} + 1.0f);

@@ -101,31 +101,42 @@ template <int Mode, bool Tanh>
     return y;
 }
 
-// Samples [start, start + n) of `Banks` banks, sample by sample, the banks' recursions side by
-// side. The banks as local copies: the output stores cannot reach them, so states and
-// coefficients stay in registers; the states go back at the end.
+// Sample i of a bank: its lanes' inputs, the filter step, the outputs.
+template <int Mode, bool Tanh>
+[[gnu::always_inline]] inline void stepBank(Bank& w, int32_t i) noexcept {
+    Lanes x;
+    for (int l = 0; l < kLanesPerBank; ++l)
+        x.set(l, w.in[l][i]);
+    const Lanes y = process<Mode, Tanh>(w, x);
+    const Lanes o = x + (y - x) * w.wet;
+    for (int l = 0; l < kLanesPerBank; ++l) {
+        const float v = o[l];
+        w.outL[l][i] = v;
+        w.outR[l][i] = v;
+    }
+}
+
+// Samples [start, start + n) of `Banks` (1 or 2) banks, sample by sample, the banks' recursions
+// side by side. The banks as named local copies: the output stores cannot reach them, so states
+// and coefficients stay in registers; the states go back at the end.
 template <int Mode, bool Tanh, int Banks>
 void runPass(Bank* banks, int32_t start, int32_t n) noexcept {
-    Bank w[Banks];
-    for (int b = 0; b < Banks; ++b)
-        w[b] = banks[b];
-    for (int32_t i = start; i < start + n; ++i)
-        for (int b = 0; b < Banks; ++b) {
-            Lanes x;
-            for (int l = 0; l < kLanesPerBank; ++l)
-                x.set(l, w[b].in[l][i]);
-            const Lanes y = process<Mode, Tanh>(w[b], x);
-            const Lanes o = x + (y - x) * w[b].wet;
-            for (int l = 0; l < kLanesPerBank; ++l) {
-                const float v = o[l];
-                w[b].outL[l][i] = v;
-                w[b].outR[l][i] = v;
-            }
+    static_assert(Banks == 1 || Banks == 2);
+    Bank a = banks[0];
+    if constexpr (Banks == 1) {
+        for (int32_t i = start; i < start + n; ++i)
+            stepBank<Mode, Tanh>(a, i);
+    } else {
+        Bank b = banks[1];
+        for (int32_t i = start; i < start + n; ++i) {
+            stepBank<Mode, Tanh>(a, i);
+            stepBank<Mode, Tanh>(b, i);
         }
-    for (int b = 0; b < Banks; ++b) {
-        banks[b].s1 = w[b].s1;
-        banks[b].s2 = w[b].s2;
+        banks[1].s1 = b.s1;
+        banks[1].s2 = b.s2;
     }
+    banks[0].s1 = a.s1;
+    banks[0].s2 = a.s2;
 }
 
 using Pass = void (*)(Bank*, int32_t, int32_t) noexcept;
