@@ -272,7 +272,8 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     return base;
 }
 
-float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master,
+// Inlined into render: the call and its register saves cost as much as the plain ramp itself.
+[[gnu::always_inline]] inline float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master,
                                      bool fmOn) noexcept {
     float bent = bend.apply(phase);
     if (bent < bentPhase && !resetFlag)
