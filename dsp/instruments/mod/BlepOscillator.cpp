@@ -1,5 +1,7 @@
 #include "dsp/instruments/mod/BlepOscillator.h"
 
+#include "dsp/core/kernels/FloatLanesMemory.h"
+
 #include "dsp/core/base/BandLimitedImpulseTables.h"
 #include "dsp/core/base/Q6Random.h"
 
@@ -72,6 +74,12 @@ void BlepOscillator::loadDecimation() noexcept {
     taps = 0;
     for (int j = 0; j < kMaxOversampling; ++j)
         coefficients[j] = decimationCoefficients(decimationSet, j, taps);
+    for (int a = 0; a < kDecimationTaps; ++a) {
+        float lanes[kMaxOversampling] = {};
+        for (int j = 0; j < factor && factor > 1; ++j)
+            lanes[j] = coefficients[j][a];
+        tapLanes[a] = Halvern::Dsp::loadLanes(lanes);
+    }
 }
 
 int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_, bool noiseOn_, float sampleRate_,
@@ -98,11 +106,15 @@ int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_,
         loadDecimation();
         subFilterDirty = true;
     }
-    for (auto& line : mainLines)
-        std::fill(std::begin(line), std::end(line), 0.0f);
-    for (auto& line : ringLines)
-        std::fill(std::begin(line), std::end(line), 0.0f);
+    for (Halvern::Dsp::FloatLanes& entry : mainLines)
+        entry = Halvern::Dsp::FloatLanes{};
+    for (Halvern::Dsp::FloatLanes& entry : ringLines)
+        entry = Halvern::Dsp::FloatLanes{};
     lineIndex = 0;
+    // The decimation reads every lane of these; the lanes past the factor stay 0.
+    std::fill(std::begin(raw), std::end(raw), 0.0f);
+    std::fill(std::begin(published), std::end(published), 0.0f);
+    std::fill(std::begin(publishedRing), std::end(publishedRing), 0.0f);
     type = std::clamp(type_, 0, 19);
     externalValue = externalValue_;
     startPhase = std::isfinite(startPhase) ? startPhase - std::floor(startPhase) : 0.0f;
@@ -327,34 +339,34 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
         ring = ringSource != nullptr ? ringSmoother.track(published[0] * ringSource[0], ringCoefficient) : 0.0f;
         return;
     }
-    // Each phase's line holds one entry an output sample; entry a is a samples back, at
-    // lineIndex + a (the line's second copy continues past its end). Without a ring source the
-    // ring output is 0, so its lines only take their zeros (for when a source comes back).
+    // Each line holds one entry (the phases' values) an output sample; entry a is a samples
+    // back, at lineIndex + a (the line's second copy continues past its end). The phases' taps
+    // are summed lane by lane and the lanes added last. Without a ring source the ring output
+    // is 0, so its line only takes zeros (for when a source comes back).
+    using Halvern::Dsp::FloatLanes;
     constexpr int kTaps = kDecimationTaps;
     lineIndex = (lineIndex == 0 ? kTaps : lineIndex) - 1;
-    float sum = 0.0f;
+    // The newest entry (tap 0) is taken from the register, not read back from the line.
+    const FloatLanes value = Halvern::Dsp::loadLanes(published);
+    mainLines[lineIndex] = mainLines[lineIndex + kTaps] = value;
+    FloatLanes lanes = tapLanes[0] * value;
+    for (int a = 1; a < kTaps; ++a)
+        lanes += tapLanes[a] * mainLines[lineIndex + a];
+    const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     float ringSum = 0.0f;
-    // The newest entry (tap 0) is taken from the register, not read back from the line: a read
-    // of the taps as one wide load that takes in the value just stored waits for the store to
-    // leave (the store cannot be forwarded into a wider load). Same products, same order.
-    for (int j = 0; j < factor; ++j) {
-        const float* c = coefficients[j];
-        float* line = mainLines[j];
-        const float value = published[j];
-        line[lineIndex] = line[lineIndex + kTaps] = value;
-        const float* run = line + lineIndex;
-        sum += c[0] * value;
+    if (ringSource == nullptr) {
+        ringLines[lineIndex] = ringLines[lineIndex + kTaps] = FloatLanes{};
+    } else {
+        // The source may hold fewer values than four (a converted 2x source): its lanes past
+        // the factor are not read.
+        float source[kMaxOversampling] = {};
+        std::copy(ringSource, ringSource + factor, source);
+        const FloatLanes ringValue = value * Halvern::Dsp::loadLanes(source);
+        ringLines[lineIndex] = ringLines[lineIndex + kTaps] = ringValue;
+        FloatLanes ringLanes = tapLanes[0] * ringValue;
         for (int a = 1; a < kTaps; ++a)
-            sum += c[a] * run[a];
-        float* ringLine = ringLines[j];
-        const float ringValue = ringSource != nullptr ? value * ringSource[j] : 0.0f;
-        ringLine[lineIndex] = ringLine[lineIndex + kTaps] = ringValue;
-        if (ringSource == nullptr)
-            continue;
-        const float* ringRun = ringLine + lineIndex;
-        ringSum += c[0] * ringValue;
-        for (int a = 1; a < kTaps; ++a)
-            ringSum += c[a] * ringRun[a];
+            ringLanes += tapLanes[a] * ringLines[lineIndex + a];
+        ringSum = (ringLanes[0] + ringLanes[1]) + (ringLanes[2] + ringLanes[3]);
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;
