@@ -329,6 +329,57 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     return sample;
 }
 
+// The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
+// oscillator, crush or FM (what most patches play).
+bool BlepOscillator::plainRamp() const noexcept {
+    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
+           !(secondaryGain > 0.0f) && fmMode == 0;
+}
+
+// The plain ramp's sub-samples at an increment above 0: the operations renderInternal takes
+// for it (a bend, drive or crush that is off passes its value on), with the phase state in
+// locals across the sub-samples.
+void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept {
+    float p = phase;
+    float bentBefore = bentPhase;
+    bool reset = resetFlag;
+    bool wasAbove = aboveThreshold;
+    for (int j = 0; j < factor; ++j) {
+        float bent = p;
+        if (bent < bentBefore && !reset)
+            bent = bentBefore;
+        bentBefore = bent;
+        raw[j] = runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
+        reset = false;
+        p += inc;
+        bool restarted = false;
+        if (p >= 1.0f) {
+            p -= std::floor(p);
+            reset = true;
+            restarted = true;
+            if (master) {
+                syncIndex = j;
+                syncPhase = p;
+            }
+        }
+        if (!master && j == syncIndex && p >= syncThreshold) {
+            p = syncPhase;
+            reset = true;
+            restarted = true;
+        }
+        if (restarted)
+            secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
+        const bool above = p > subThreshold;
+        if (above && !wasAbove)
+            crossing = j;
+        wasAbove = above;
+    }
+    phase = p;
+    bentPhase = bentBefore;
+    resetFlag = reset;
+    aboveThreshold = wasAbove;
+}
+
 void BlepOscillator::decimate(float& main, float& ring, const float* ringSource) noexcept {
     for (int j = 0; j < factor; ++j) {
         published[j] = subSampleDc.block(raw[j], dcOversampledCoefficient);
@@ -487,10 +538,12 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
                 crossing = j;
             aboveThreshold = above;
         }
+    } else if (const float baseIncrement = base / oversampledRate; baseIncrement > 0.0f && plainRamp()) {
+        frequencyUsed = base;
+        renderPlainRamp(baseIncrement, syncIndex, syncPhase, master);
     } else {
         // Without FM every sub-sample has the same increment: divided once, ahead of the loop,
         // the division's latency no longer holds up each sub-sample.
-        const float baseIncrement = base / oversampledRate;
         for (int j = 0; j < factor; ++j) {
             const float f = fmOn ? fmFrequency(base, fm != nullptr ? fm[j] : 0.0f) : base;
             frequencyUsed = f;

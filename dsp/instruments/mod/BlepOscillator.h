@@ -127,6 +127,8 @@ private:
     void setSmoothed(Smoothed& pair, float value) noexcept;
     float fmFrequency(float base, float fm) const noexcept;
     float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
+    bool plainRamp() const noexcept;
+    void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     float renderSub() noexcept;
     void subStep(float newLevel, float ago) noexcept;
