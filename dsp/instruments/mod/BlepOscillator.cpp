@@ -380,7 +380,8 @@ void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase
     aboveThreshold = wasAbove;
 }
 
-void BlepOscillator::decimate(float& main, float& ring, const float* ringSource) noexcept {
+// Inlined into render, as the sub-oscillator below: one call each an output sample.
+[[gnu::always_inline]] inline void BlepOscillator::decimate(float& main, float& ring, const float* ringSource) noexcept {
     for (int j = 0; j < factor; ++j) {
         published[j] = subSampleDc.block(raw[j], dcOversampledCoefficient);
         publishedRing[j] = published[j];
@@ -439,7 +440,7 @@ float BlepOscillator::sineAt(float x) const noexcept {
     return a + (b - a) * f;
 }
 
-float BlepOscillator::renderSub() noexcept {
+[[gnu::always_inline]] inline float BlepOscillator::renderSub() noexcept {
     const float subPhase = isExternalType(type) && external != nullptr ? external->getPhase() : phase;
     if (subMode >= 4) {
         if (subPhase < previousSubPhase)
@@ -508,7 +509,9 @@ float BlepOscillator::renderNoise() noexcept {
 
 void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
                             const float*& fmInput, const float*& ringInput) noexcept {
-    updateShapes();
+    // Settled (the usual case), updateShapes would return at once: its call is skipped.
+    if (!smoothedSettled || firstSample || subFilterDirty)
+        updateShapes();
     const bool master = syncIndex < 0;
     const bool fmOn = fmMode != 0;
     const float* fm = fmInput;
