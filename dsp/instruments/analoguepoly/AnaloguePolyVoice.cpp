@@ -383,7 +383,8 @@ float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, 
 
 // The amplifier's shaping stage and the doubling delay: inlined into the chain that runs them
 // every sample (their calls cost a tenth of the doubling's work).
-[[gnu::always_inline]] inline float AnaloguePolyVoice::processAmp(const AnaloguePolySettings& s, float filtered) noexcept {
+[[gnu::always_inline]] inline float AnaloguePolyVoice::processAmp(const AnaloguePolySettings& s,
+                                                                  float filtered) noexcept {
     ampGain = std::max(ampGain + ampGainStep, 0.0f);
     const float x = filtered * ampGain;
     ampFollower += (x + 1e-8f - ampFollower) * 4398.23f * s.inverseRate;

@@ -285,8 +285,8 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
 }
 
 // Inlined into render: the call and its register saves cost as much as the plain ramp itself.
-[[gnu::always_inline]] inline float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master,
-                                     bool fmOn) noexcept {
+[[gnu::always_inline]] inline float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase,
+                                                                   bool master, bool fmOn) noexcept {
     float bent = bend.apply(phase);
     if (bent < bentPhase && !resetFlag)
         bent = bentPhase;
@@ -381,7 +381,8 @@ void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase
 }
 
 // Inlined into render, as the sub-oscillator below: one call each an output sample.
-[[gnu::always_inline]] inline void BlepOscillator::decimate(float& main, float& ring, const float* ringSource) noexcept {
+[[gnu::always_inline]] inline void BlepOscillator::decimate(float& main, float& ring,
+                                                            const float* ringSource) noexcept {
     for (int j = 0; j < factor; ++j) {
         published[j] = subSampleDc.block(raw[j], dcOversampledCoefficient);
         publishedRing[j] = published[j];

@@ -353,7 +353,8 @@ void ModernAnalogFilterSection::copyLeftState1() noexcept {
     }
 }
 
-[[gnu::always_inline]] inline void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR, float level) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR,
+                                                                       float level) noexcept {
     if (modernFamilyOf(setup.mode1) == kFamilyBell) {
         bell.processStereoSmoothed(&outL, &outR, inL, inR);
         outL *= level;
@@ -394,7 +395,8 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     return level * (half + whole) * 0.5f;
 }
 
-[[gnu::always_inline]] inline void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR, float level) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR,
+                                                                       float level) noexcept {
     if (sameChannels2) {
         if (modernSameBits(inL, inR)) {
             outL = outR = process2Channel(0, inL, level);
