@@ -331,7 +331,7 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
 
 // The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
 // oscillator, crush or FM (what most patches play).
-bool BlepOscillator::plainRamp() const noexcept {
+[[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
     return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
            !(secondaryGain > 0.0f) && fmMode == 0;
 }
@@ -339,7 +339,8 @@ bool BlepOscillator::plainRamp() const noexcept {
 // The plain ramp's sub-samples at an increment above 0: the operations renderInternal takes
 // for it (a bend, drive or crush that is off passes its value on), with the phase state in
 // locals across the sub-samples.
-void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept {
+[[gnu::always_inline]] inline void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase,
+                                                                    bool master) noexcept {
     float p = phase;
     float bentBefore = bentPhase;
     bool reset = resetFlag;
