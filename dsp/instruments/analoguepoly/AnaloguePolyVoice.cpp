@@ -32,7 +32,8 @@ float polyVoiceCap(float f) noexcept {
 
 } // namespace
 
-float AnaloguePolyLimiter::process(float x, float t) noexcept {
+// Inlined into the voice's sample, which runs three of these.
+[[gnu::always_inline]] inline float AnaloguePolyLimiter::process(float x, float t) noexcept {
     float v = sign * x;
     if (v < 0.0f) {
         sign = -sign;
@@ -345,8 +346,9 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         eqCountdown = 0;
 }
 
-float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute,
-                                        bool settled) noexcept {
+// Inlined into the two sample loops that run it.
+[[gnu::always_inline]] inline float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2,
+                                                                     bool pitchRoute, bool settled) noexcept {
     // Settled (each value at its target): the moves would add 0.
     if (!settled) {
         const float move = 10.0f * s.inverseRate;
