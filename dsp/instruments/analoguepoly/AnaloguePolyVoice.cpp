@@ -32,7 +32,8 @@ float polyVoiceCap(float f) noexcept {
 
 } // namespace
 
-float AnaloguePolyLimiter::process(float x, float t) noexcept {
+// Inlined into the voice's sample, which runs three of these.
+[[gnu::always_inline]] inline float AnaloguePolyLimiter::process(float x, float t) noexcept {
     float v = sign * x;
     if (v < 0.0f) {
         sign = -sign;
@@ -345,8 +346,9 @@ void AnaloguePolyVoice::tick(const AnaloguePolySettings& s, int voiceState) noex
         eqCountdown = 0;
 }
 
-float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, bool pitchRoute,
-                                        bool settled) noexcept {
+// Inlined into the two sample loops that run it.
+[[gnu::always_inline]] inline float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2,
+                                                                     bool pitchRoute, bool settled) noexcept {
     // Settled (each value at its target): the moves would add 0.
     if (!settled) {
         const float move = 10.0f * s.inverseRate;
@@ -379,6 +381,62 @@ float AnaloguePolyVoice::processOsc2Eq(const AnaloguePolySettings& s, float o2, 
     const float b = polyVoiceSoftKnee(y * eqDrive);
     eqPrevious = y;
     return (a + b) * 0.5f / 1.5f;
+}
+
+// The amplifier's shaping stage and the doubling delay: inlined into the chain that runs them
+// every sample (their calls cost a tenth of the doubling's work).
+[[gnu::always_inline]] inline float AnaloguePolyVoice::processAmp(const AnaloguePolySettings& s,
+                                                                  float filtered) noexcept {
+    ampGain = std::max(ampGain + ampGainStep, 0.0f);
+    const float x = filtered * ampGain;
+    ampFollower += (x + 1e-8f - ampFollower) * 4398.23f * s.inverseRate;
+    const float g = ampLimiter.process(5.0f * ampFollower - 0.1f, 0.4f);
+    const float p = ampShape;
+    const float c3 = p > 0.5f ? (2.0f - 2.0f * p) * 2.0833333f : 2.0833333f;
+    const float y = x + (0.1f - 0.001f * c3 - c3 * g * g * g + g - ampFollower) * p;
+    const float out = y - dcState;
+    dcState += (y - dcState) * 100.0f * s.inverseRate;
+    return out;
+}
+
+[[gnu::always_inline]] inline float AnaloguePolyVoice::processDoubling(float x) noexcept {
+    ring[writeIndex] = x;
+    auto readAt = [this](float position) noexcept {
+        const int i0 = std::clamp(static_cast<int>(position), 0, kRingSize - 1);
+        const float frac = position - static_cast<float>(i0);
+        const int i1 = i0 + 1 < kRingSize ? i0 + 1 : 0;
+        return ring[i0] + (ring[i1] - ring[i0]) * frac;
+    };
+    auto advance = [this](float position) noexcept {
+        position += readIncrement;
+        if (position >= static_cast<float>(kRingSize))
+            position -= static_cast<float>(kRingSize);
+        return std::clamp(position, 0.0f, static_cast<float>(kRingSize) - 1e-3f);
+    };
+    float delay = static_cast<float>(writeIndex) - readPosition;
+    if (delay < 0.0f)
+        delay += static_cast<float>(kRingSize);
+    if (!crossfading && delay >= maxDelay) {
+        // A second head at half the delay takes over through a quarter-second crossfade.
+        crossfading = true;
+        crossfade = 0.0f;
+        secondPosition = readPosition + halfDelay;
+        if (secondPosition >= static_cast<float>(kRingSize))
+            secondPosition -= static_cast<float>(kRingSize);
+    }
+    float out = readAt(readPosition);
+    readPosition = advance(readPosition);
+    if (crossfading) {
+        out += (readAt(secondPosition) - out) * crossfade;
+        secondPosition = advance(secondPosition);
+        crossfade += crossfadeStep;
+        if (crossfade >= 1.0f) {
+            crossfading = false;
+            readPosition = secondPosition;
+        }
+    }
+    writeIndex = writeIndex + 1 < kRingSize ? writeIndex + 1 : 0;
+    return out;
 }
 
 // One sample after the oscillators: the mixer with its drive, the one-pole chain and the
@@ -557,59 +615,6 @@ void AnaloguePolyVoice::renderPiece(const AnaloguePolySettings& s, float* left, 
             }
         }
     }
-}
-
-float AnaloguePolyVoice::processAmp(const AnaloguePolySettings& s, float filtered) noexcept {
-    ampGain = std::max(ampGain + ampGainStep, 0.0f);
-    const float x = filtered * ampGain;
-    ampFollower += (x + 1e-8f - ampFollower) * 4398.23f * s.inverseRate;
-    const float g = ampLimiter.process(5.0f * ampFollower - 0.1f, 0.4f);
-    const float p = ampShape;
-    const float c3 = p > 0.5f ? (2.0f - 2.0f * p) * 2.0833333f : 2.0833333f;
-    const float y = x + (0.1f - 0.001f * c3 - c3 * g * g * g + g - ampFollower) * p;
-    const float out = y - dcState;
-    dcState += (y - dcState) * 100.0f * s.inverseRate;
-    return out;
-}
-
-float AnaloguePolyVoice::processDoubling(float x) noexcept {
-    ring[writeIndex] = x;
-    auto readAt = [this](float position) noexcept {
-        const int i0 = std::clamp(static_cast<int>(position), 0, kRingSize - 1);
-        const float frac = position - static_cast<float>(i0);
-        const int i1 = i0 + 1 < kRingSize ? i0 + 1 : 0;
-        return ring[i0] + (ring[i1] - ring[i0]) * frac;
-    };
-    auto advance = [this](float position) noexcept {
-        position += readIncrement;
-        if (position >= static_cast<float>(kRingSize))
-            position -= static_cast<float>(kRingSize);
-        return std::clamp(position, 0.0f, static_cast<float>(kRingSize) - 1e-3f);
-    };
-    float delay = static_cast<float>(writeIndex) - readPosition;
-    if (delay < 0.0f)
-        delay += static_cast<float>(kRingSize);
-    if (!crossfading && delay >= maxDelay) {
-        // A second head at half the delay takes over through a quarter-second crossfade.
-        crossfading = true;
-        crossfade = 0.0f;
-        secondPosition = readPosition + halfDelay;
-        if (secondPosition >= static_cast<float>(kRingSize))
-            secondPosition -= static_cast<float>(kRingSize);
-    }
-    float out = readAt(readPosition);
-    readPosition = advance(readPosition);
-    if (crossfading) {
-        out += (readAt(secondPosition) - out) * crossfade;
-        secondPosition = advance(secondPosition);
-        crossfade += crossfadeStep;
-        if (crossfade >= 1.0f) {
-            crossfading = false;
-            readPosition = secondPosition;
-        }
-    }
-    writeIndex = writeIndex + 1 < kRingSize ? writeIndex + 1 : 0;
-    return out;
 }
 
 } // namespace Vantor::Q6Z::AnaloguePoly

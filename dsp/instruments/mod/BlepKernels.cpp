@@ -126,7 +126,7 @@ float blepRationalCurve(float x, float m) noexcept {
     return g * (1.0f - k / (k + 2.0f * (1.0f - k) * x));
 }
 
-float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float inc, float control) noexcept {
+float runBlepKernelOutOfLine(BlepKernel kernel, BlepShapeState& s, float p, float inc, float control) noexcept {
     switch (kernel) {
     case BlepKernel::Ramp:
         return continuousKernel(s, control > 1.0f ? squeezedRamp(p, control) : 2.0f * p - 1.0f, p, inc);

@@ -11,7 +11,10 @@
 //
 // Threading: plain functions and records owned by one oscillator (audio thread).
 
+#include <algorithm>
 #include <cmath>
+
+#include "dsp/core/base/BandLimitedImpulseTables.h"
 
 namespace Vantor::Q6Z {
 
@@ -32,9 +35,31 @@ enum class BlepKernel { Ramp, Square, Pulse, RampPulse, GatedRamp2, GatedRamp3, 
 // The kernel of waveform type 0..8 (anything else: the ramp).
 BlepKernel blepKernelOfType(int type) noexcept;
 
+// One sub-sample of any kernel (the out-of-line form of runBlepKernel).
+float runBlepKernelOutOfLine(BlepKernel kernel, BlepShapeState& state, float p, float inc, float control) noexcept;
+
 // One sub-sample of the kernel at (bent) phase p with increment inc; `control` is the shape
-// control the type reads (the squeeze d, the width, or the sine's curve strength c).
-float runBlepKernel(BlepKernel kernel, BlepShapeState& state, float p, float inc, float control) noexcept;
+// control the type reads (the squeeze d, the width, or the sine's curve strength c). The plain
+// ramp (control 1 or below), what most patches play on every sub-sample, is worked out here
+// inline; the other kernels go through the out-of-line switch. The same operations either way.
+inline float runBlepKernel(BlepKernel kernel, BlepShapeState& s, float p, float inc, float control) noexcept {
+    if (kernel != BlepKernel::Ramp || control > 1.0f)
+        return runBlepKernelOutOfLine(kernel, s, p, inc, control);
+    const float v = 2.0f * p - 1.0f;
+    if (p < s.previousPhase) {
+        // A wrap p / inc of a sub-sample ago (at most 1).
+        const float t = inc > 0.0f ? std::min(1.0f, p / inc) : 0.0f;
+        s.level += addBandLimitedImpulse(s.delay, s.write, t, v - s.level);
+    } else {
+        s.delay[(s.write + 8) & 15] += v - s.level;
+        s.level = v;
+    }
+    s.previousPhase = p;
+    s.output += s.delay[s.write];
+    s.delay[s.write] = 0.0f;
+    s.write = (s.write + 1) & 15;
+    return s.output;
+}
 
 // The shape control a type derives from the waveform shape s: d = 100 (1 − s)³ + 1 for the ramp
 // and triangle, s / 2 for the square, s for the pulse types, c = 400 − 399 (1 − (1 − s)³) for the

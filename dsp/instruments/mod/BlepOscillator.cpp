@@ -1,5 +1,7 @@
 #include "dsp/instruments/mod/BlepOscillator.h"
 
+#include "dsp/core/kernels/FloatLanesMemory.h"
+
 #include "dsp/core/base/BandLimitedImpulseTables.h"
 #include "dsp/core/base/Q6Random.h"
 
@@ -72,6 +74,12 @@ void BlepOscillator::loadDecimation() noexcept {
     taps = 0;
     for (int j = 0; j < kMaxOversampling; ++j)
         coefficients[j] = decimationCoefficients(decimationSet, j, taps);
+    for (int a = 0; a < kDecimationTaps; ++a) {
+        float lanes[kMaxOversampling] = {};
+        for (int j = 0; j < factor && factor > 1; ++j)
+            lanes[j] = coefficients[j][a];
+        tapLanes[a] = Halvern::Dsp::loadLanes(lanes);
+    }
 }
 
 int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_, bool noiseOn_, float sampleRate_,
@@ -98,11 +106,15 @@ int BlepOscillator::init(int oversampling, int type_, int subMode_, int fmMode_,
         loadDecimation();
         subFilterDirty = true;
     }
-    for (auto& line : mainLines)
-        std::fill(std::begin(line), std::end(line), 0.0f);
-    for (auto& line : ringLines)
-        std::fill(std::begin(line), std::end(line), 0.0f);
+    for (Halvern::Dsp::FloatLanes& entry : mainLines)
+        entry = Halvern::Dsp::FloatLanes{};
+    for (Halvern::Dsp::FloatLanes& entry : ringLines)
+        entry = Halvern::Dsp::FloatLanes{};
     lineIndex = 0;
+    // The decimation reads every lane of these; the lanes past the factor stay 0.
+    std::fill(std::begin(raw), std::end(raw), 0.0f);
+    std::fill(std::begin(published), std::end(published), 0.0f);
+    std::fill(std::begin(publishedRing), std::end(publishedRing), 0.0f);
     type = std::clamp(type_, 0, 19);
     externalValue = externalValue_;
     startPhase = std::isfinite(startPhase) ? startPhase - std::floor(startPhase) : 0.0f;
@@ -272,8 +284,9 @@ float BlepOscillator::fmFrequency(float base, float fm) const noexcept {
     return base;
 }
 
-float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master,
-                                     bool fmOn) noexcept {
+// Inlined into render: the call and its register saves cost as much as the plain ramp itself.
+[[gnu::always_inline]] inline float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& syncPhase,
+                                                                   bool master, bool fmOn) noexcept {
     float bent = bend.apply(phase);
     if (bent < bentPhase && !resetFlag)
         bent = bentPhase;
@@ -316,7 +329,61 @@ float BlepOscillator::renderInternal(int j, float inc, int& syncIndex, float& sy
     return sample;
 }
 
-void BlepOscillator::decimate(float& main, float& ring, const float* ringSource) noexcept {
+// The plain ramp: the ramp kernel at control 1 or below, without bend, drive, secondary
+// oscillator, crush or FM (what most patches play).
+[[gnu::always_inline]] inline bool BlepOscillator::plainRamp() const noexcept {
+    return kernel == BlepKernel::Ramp && !(kernelControl > 1.0f) && !bend.on && !drive.on && !crush.on &&
+           !(secondaryGain > 0.0f) && fmMode == 0;
+}
+
+// The plain ramp's sub-samples at an increment above 0: the operations renderInternal takes
+// for it (a bend, drive or crush that is off passes its value on), with the phase state in
+// locals across the sub-samples.
+[[gnu::always_inline]] inline void BlepOscillator::renderPlainRamp(float inc, int& syncIndex, float& syncPhase,
+                                                                    bool master) noexcept {
+    float p = phase;
+    float bentBefore = bentPhase;
+    bool reset = resetFlag;
+    bool wasAbove = aboveThreshold;
+    for (int j = 0; j < factor; ++j) {
+        float bent = p;
+        if (bent < bentBefore && !reset)
+            bent = bentBefore;
+        bentBefore = bent;
+        raw[j] = runBlepKernel(BlepKernel::Ramp, mainState, bent, inc, kernelControl);
+        reset = false;
+        p += inc;
+        bool restarted = false;
+        if (p >= 1.0f) {
+            p -= std::floor(p);
+            reset = true;
+            restarted = true;
+            if (master) {
+                syncIndex = j;
+                syncPhase = p;
+            }
+        }
+        if (!master && j == syncIndex && p >= syncThreshold) {
+            p = syncPhase;
+            reset = true;
+            restarted = true;
+        }
+        if (restarted)
+            secondaryPhase = secondaryFactor * p - std::floor(secondaryFactor * p);
+        const bool above = p > subThreshold;
+        if (above && !wasAbove)
+            crossing = j;
+        wasAbove = above;
+    }
+    phase = p;
+    bentPhase = bentBefore;
+    resetFlag = reset;
+    aboveThreshold = wasAbove;
+}
+
+// Inlined into render, as the sub-oscillator below: one call each an output sample.
+[[gnu::always_inline]] inline void BlepOscillator::decimate(float& main, float& ring,
+                                                            const float* ringSource) noexcept {
     for (int j = 0; j < factor; ++j) {
         published[j] = subSampleDc.block(raw[j], dcOversampledCoefficient);
         publishedRing[j] = published[j];
@@ -326,34 +393,34 @@ void BlepOscillator::decimate(float& main, float& ring, const float* ringSource)
         ring = ringSource != nullptr ? ringSmoother.track(published[0] * ringSource[0], ringCoefficient) : 0.0f;
         return;
     }
-    // Each phase's line holds one entry an output sample; entry a is a samples back, at
-    // lineIndex + a (the line's second copy continues past its end). Without a ring source the
-    // ring output is 0, so its lines only take their zeros (for when a source comes back).
+    // Each line holds one entry (the phases' values) an output sample; entry a is a samples
+    // back, at lineIndex + a (the line's second copy continues past its end). The phases' taps
+    // are summed lane by lane and the lanes added last. Without a ring source the ring output
+    // is 0, so its line only takes zeros (for when a source comes back).
+    using Halvern::Dsp::FloatLanes;
     constexpr int kTaps = kDecimationTaps;
     lineIndex = (lineIndex == 0 ? kTaps : lineIndex) - 1;
-    float sum = 0.0f;
+    // The newest entry (tap 0) is taken from the register, not read back from the line.
+    const FloatLanes value = Halvern::Dsp::loadLanes(published);
+    mainLines[lineIndex] = mainLines[lineIndex + kTaps] = value;
+    FloatLanes lanes = tapLanes[0] * value;
+    for (int a = 1; a < kTaps; ++a)
+        lanes += tapLanes[a] * mainLines[lineIndex + a];
+    const float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     float ringSum = 0.0f;
-    // The newest entry (tap 0) is taken from the register, not read back from the line: a read
-    // of the taps as one wide load that takes in the value just stored waits for the store to
-    // leave (the store cannot be forwarded into a wider load). Same products, same order.
-    for (int j = 0; j < factor; ++j) {
-        const float* c = coefficients[j];
-        float* line = mainLines[j];
-        const float value = published[j];
-        line[lineIndex] = line[lineIndex + kTaps] = value;
-        const float* run = line + lineIndex;
-        sum += c[0] * value;
+    if (ringSource == nullptr) {
+        ringLines[lineIndex] = ringLines[lineIndex + kTaps] = FloatLanes{};
+    } else {
+        // The source may hold fewer values than four (a converted 2x source): its lanes past
+        // the factor are not read.
+        float source[kMaxOversampling] = {};
+        std::copy(ringSource, ringSource + factor, source);
+        const FloatLanes ringValue = value * Halvern::Dsp::loadLanes(source);
+        ringLines[lineIndex] = ringLines[lineIndex + kTaps] = ringValue;
+        FloatLanes ringLanes = tapLanes[0] * ringValue;
         for (int a = 1; a < kTaps; ++a)
-            sum += c[a] * run[a];
-        float* ringLine = ringLines[j];
-        const float ringValue = ringSource != nullptr ? value * ringSource[j] : 0.0f;
-        ringLine[lineIndex] = ringLine[lineIndex + kTaps] = ringValue;
-        if (ringSource == nullptr)
-            continue;
-        const float* ringRun = ringLine + lineIndex;
-        ringSum += c[0] * ringValue;
-        for (int a = 1; a < kTaps; ++a)
-            ringSum += c[a] * ringRun[a];
+            ringLanes += tapLanes[a] * ringLines[lineIndex + a];
+        ringSum = (ringLanes[0] + ringLanes[1]) + (ringLanes[2] + ringLanes[3]);
     }
     const float gain = factor == 2 ? 2.0f : 1.0f;
     main = gain * sum;
@@ -375,7 +442,7 @@ float BlepOscillator::sineAt(float x) const noexcept {
     return a + (b - a) * f;
 }
 
-float BlepOscillator::renderSub() noexcept {
+[[gnu::always_inline]] inline float BlepOscillator::renderSub() noexcept {
     const float subPhase = isExternalType(type) && external != nullptr ? external->getPhase() : phase;
     if (subMode >= 4) {
         if (subPhase < previousSubPhase)
@@ -444,7 +511,9 @@ float BlepOscillator::renderNoise() noexcept {
 
 void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncIndex, float& syncPhase,
                             const float*& fmInput, const float*& ringInput) noexcept {
-    updateShapes();
+    // Settled (the usual case), updateShapes would return at once: its call is skipped.
+    if (!smoothedSettled || firstSample || subFilterDirty)
+        updateShapes();
     const bool master = syncIndex < 0;
     const bool fmOn = fmMode != 0;
     const float* fm = fmInput;
@@ -474,10 +543,12 @@ void BlepOscillator::render(BlepOutputs& out, float baseFrequency, int& syncInde
                 crossing = j;
             aboveThreshold = above;
         }
+    } else if (const float baseIncrement = base / oversampledRate; baseIncrement > 0.0f && plainRamp()) {
+        frequencyUsed = base;
+        renderPlainRamp(baseIncrement, syncIndex, syncPhase, master);
     } else {
         // Without FM every sub-sample has the same increment: divided once, ahead of the loop,
         // the division's latency no longer holds up each sub-sample.
-        const float baseIncrement = base / oversampledRate;
         for (int j = 0; j < factor; ++j) {
             const float f = fmOn ? fmFrequency(base, fm != nullptr ? fm[j] : 0.0f) : base;
             frequencyUsed = f;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/instruments/mod/BlepKernels.h"
 
 namespace Vantor::Q6Z {
@@ -126,6 +127,8 @@ private:
     void setSmoothed(Smoothed& pair, float value) noexcept;
     float fmFrequency(float base, float fm) const noexcept;
     float renderInternal(int j, float inc, int& syncIndex, float& syncPhase, bool master, bool fmOn) noexcept;
+    bool plainRamp() const noexcept;
+    void renderPlainRamp(float inc, int& syncIndex, float& syncPhase, bool master) noexcept;
     void decimate(float& main, float& ring, const float* ringSource) noexcept;
     float renderSub() noexcept;
     void subStep(float newLevel, float ago) noexcept;
@@ -190,11 +193,15 @@ private:
 
     int taps = 0;
     const float* coefficients[kMaxOversampling] = {};
-    // Every decimation set has kDecimationTaps taps a phase. Each line is kept twice over
-    // (entry e at e and e + kDecimationTaps), so the taps from any start read as one run.
+    // Every decimation set has kDecimationTaps taps a phase. The filter runs on vectors of the
+    // phases (lane j: phase j; the lanes past the factor carry zeros): tapLanes[a] holds tap a of
+    // every phase, and an entry of a line the phases' values of one output sample. Each line is
+    // kept twice over (entry e at e and e + kDecimationTaps), so the taps from any start read as
+    // one run.
     static constexpr int kDecimationTaps = 6;
-    float mainLines[kMaxOversampling][2 * kDecimationTaps] = {};
-    float ringLines[kMaxOversampling][2 * kDecimationTaps] = {};
+    Halvern::Dsp::FloatLanes tapLanes[kDecimationTaps] = {};
+    Halvern::Dsp::FloatLanes mainLines[2 * kDecimationTaps] = {};
+    Halvern::Dsp::FloatLanes ringLines[2 * kDecimationTaps] = {};
     int lineIndex = 0;
 
     float smoothingCoefficient = 0.0f;

@@ -311,7 +311,9 @@ bool modernSameBits(float a, float b) noexcept {
 
 } // namespace
 
-float ModernAnalogFilterSection::process1Channel(int c, float x, float level) noexcept {
+// The per-sample steps below are inlined into process: four calls a sample cost as much as a
+// filter's own bookkeeping.
+[[gnu::always_inline]] inline float ModernAnalogFilterSection::process1Channel(int c, float x, float level) noexcept {
     switch (modernFamilyOf(setup.mode1)) {
     case kFamilyLadder: return level * analogOut * ladder[c].process(analogIn * x);
     case kFamilySallen: {
@@ -351,7 +353,8 @@ void ModernAnalogFilterSection::copyLeftState1() noexcept {
     }
 }
 
-void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR, float level) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::process1(float inL, float inR, float& outL, float& outR,
+                                                                       float level) noexcept {
     if (modernFamilyOf(setup.mode1) == kFamilyBell) {
         bell.processStereoSmoothed(&outL, &outR, inL, inR);
         outL *= level;
@@ -381,7 +384,7 @@ float ModernAnalogFilterSection::knee(float u) const noexcept {
     return sign * ((kneeA * a + kneeB) * a + kneeC);
 }
 
-float ModernAnalogFilterSection::process2Channel(int c, float x, float level) noexcept {
+[[gnu::always_inline]] inline float ModernAnalogFilterSection::process2Channel(int c, float x, float level) noexcept {
     if (setup.mode2 <= 9)
         return level * 0.5f * hybrid[c].processFast(2.0f * x);
     const float high = sallen2[c].tick(x);
@@ -392,7 +395,8 @@ float ModernAnalogFilterSection::process2Channel(int c, float x, float level) no
     return level * (half + whole) * 0.5f;
 }
 
-void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR, float level) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogFilterSection::process2(float inL, float inR, float& outL, float& outR,
+                                                                       float level) noexcept {
     if (sameChannels2) {
         if (modernSameBits(inL, inR)) {
             outL = outR = process2Channel(0, inL, level);

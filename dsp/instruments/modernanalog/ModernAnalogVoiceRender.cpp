@@ -39,14 +39,16 @@ float modernFeedbackKnee(float u) noexcept {
 
 } // namespace
 
-float ModernAnalogV2Voice::clip(int channel, float x) noexcept {
+// The per-sample steps after the oscillators (clip, drive, feedback path, the mixer's sample)
+// are inlined into renderPiece, which runs them every sample.
+[[gnu::always_inline]] inline float ModernAnalogV2Voice::clip(int channel, float x) noexcept {
     const float y =
         0.1f * (modernFeedbackKnee(10.0f * 0.5f * (clipPrevious[channel] + x)) + modernFeedbackKnee(10.0f * x)) * 0.5f;
     clipPrevious[channel] = x;
     return y;
 }
 
-float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcept {
+[[gnu::always_inline]] inline float ModernAnalogV2Voice::drive(int c, float x, float factor, bool pre) noexcept {
     constexpr float kThreshold = 0.5f;
     driveLow[c] += (factor * x - driveLow[c]) * synth->driveCoefficient;
     const float lp = driveLow[c];
@@ -87,7 +89,7 @@ bool modernSameBits(float a, float b) noexcept {
 // The feedback path's two channels (high-pass, then the knee). While their inputs have been the
 // same bits since the voice's start, their states are the same: the left channel is worked out
 // and copied; when they part, the right channel takes up the left one's state.
-void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
     if (sameFeedbackChannels) {
         if (modernSameBits(fbL, fbR)) {
             highPassL += (fbL - highPassL) * highPassCoefficient;
@@ -106,7 +108,7 @@ void ModernAnalogV2Voice::feedbackPath(float& fbL, float& fbR) noexcept {
 
 // The drive on both channels, kept to one while their inputs have been the same bits (as the
 // feedback path).
-void ModernAnalogV2Voice::driveBoth(float& l, float& r, float factor, bool pre) noexcept {
+[[gnu::always_inline]] inline void ModernAnalogV2Voice::driveBoth(float& l, float& r, float factor, bool pre) noexcept {
     if (sameDriveChannels) {
         if (modernSameBits(l, r)) {
             l = r = drive(0, l, factor, pre);
@@ -176,6 +178,75 @@ bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
     return on(kLevel2) || on(kSub2Level) || on(kRingLevel) || (set.noiseStereo && on(kNoiseLevel)) ||
            (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed || synth->displayVoice == self;
+}
+
+// One sample after the oscillators: the mixer with the filter feedback, the drive, the
+// filters, the post mix and the amplifier.
+[[gnu::always_inline]] inline void ModernAnalogV2Voice::mixSample(const BlepOutputs& o1, const BlepOutputs& o2,
+                                                                  float& outL, float& outR) noexcept {
+    ModernAnalogV2& s = *synth;
+    const ModernAnalogSettings& set = s.settings;
+    const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
+    const float osc1R = set.osc1Wide ? o1.out2 : o1.main;
+    const float osc2L = set.osc2Wide ? o2.out1 : o2.main;
+    const float osc2R = set.osc2Wide ? o2.out2 : o2.main;
+    const float noiseL = o1.noise;
+    const float noiseR = set.noiseStereo ? o2.noise : o1.noise;
+    const float ringL = o2.ring;
+    const float ringR = set.ringWide ? -ringL : ringL;
+
+    // Feedback from the previous sample through the high-pass and the knee.
+    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
+    float fbL = set.feedbackSource == 0 ? bus[18] : set.feedbackSource == 1 ? bus[20] : postL;
+    float fbR = set.feedbackSource == 0 ? bus[19] : set.feedbackSource == 1 ? bus[21] : postR;
+    if (set.feedbackInvert) {
+        fbL = -fbL;
+        fbR = -fbR;
+    }
+    feedbackInL = fbL;
+    feedbackInR = fbR;
+    feedbackPath(fbL, fbR);
+
+    const Ramp* r = ramps;
+    float mixL =
+        panGainL[kPanOsc1] * r[kLevel1].current * osc1L + panGainL[kPanOsc2] * r[kLevel2].current * osc2L +
+        panGainL[kPanRing] * r[kRingLevel].current * ringL + panGainL[kPanSub1] * r[kSub1Level].current * o1.sub +
+        panGainL[kPanSub2] * r[kSub2Level].current * o2.sub + panGainL[kPanNoise] * r[kNoiseLevel].current * noiseL +
+        panGainL[kPanFeedback] * r[kFeedbackLevel].current * fbL;
+    float mixR =
+        panGainR[kPanOsc1] * r[kLevel1].current * osc1R + panGainR[kPanOsc2] * r[kLevel2].current * osc2R +
+        panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
+        panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
+        panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
+    if (set.mixerDrivePre)
+        driveBoth(mixL, mixR, 1.6f, true);
+    bus[1] = mixL;
+    bus[2] = mixR;
+    bus[8] = osc1L;
+    bus[9] = osc1R;
+    bus[10] = o1.sub;
+    bus[11] = noiseL;
+    bus[12] = noiseR;
+    bus[13] = ringL;
+    bus[14] = ringR;
+    bus[15] = osc2L;
+    bus[16] = osc2R;
+    bus[17] = o2.sub;
+    filters.process(r[kFilterOut1].current, r[kFilterOut2].current);
+
+    const float sourceL = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringL;
+    const float sourceR = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringR;
+    const float postMod = destinations[ModernAnalogMod::kPostMix];
+    float pL = postMod * r[kPostLevel].current * sourceL + r[kFilter1Post].current * panGainL[kPanFilt1] * bus[18] +
+               r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
+    float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
+               r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
+    if (!set.mixerDrivePre)
+        driveBoth(pL, pR, 0.5f, false);
+    postL = pL;
+    postR = pR;
+    outL = pL * outGainL * r[kMasterLevel].current;
+    outR = pR * outGainR * r[kMasterLevel].current;
 }
 
 // `count` samples (up to one control period) without a control tick: oscillator 1 over them,
@@ -264,74 +335,6 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
         left[k] += outL;
         right[k] += outR;
     }
-}
-
-// One sample after the oscillators: the mixer with the filter feedback, the drive, the
-// filters, the post mix and the amplifier.
-void ModernAnalogV2Voice::mixSample(const BlepOutputs& o1, const BlepOutputs& o2, float& outL, float& outR) noexcept {
-    ModernAnalogV2& s = *synth;
-    const ModernAnalogSettings& set = s.settings;
-    const float osc1L = set.osc1Wide ? o1.out1 : o1.main;
-    const float osc1R = set.osc1Wide ? o1.out2 : o1.main;
-    const float osc2L = set.osc2Wide ? o2.out1 : o2.main;
-    const float osc2R = set.osc2Wide ? o2.out2 : o2.main;
-    const float noiseL = o1.noise;
-    const float noiseR = set.noiseStereo ? o2.noise : o1.noise;
-    const float ringL = o2.ring;
-    const float ringR = set.ringWide ? -ringL : ringL;
-
-    // Feedback from the previous sample through the high-pass and the knee.
-    std::array<float, ModernAnalogFilterSection::kBusSize>& bus = filters.bus;
-    float fbL = set.feedbackSource == 0 ? bus[18] : set.feedbackSource == 1 ? bus[20] : postL;
-    float fbR = set.feedbackSource == 0 ? bus[19] : set.feedbackSource == 1 ? bus[21] : postR;
-    if (set.feedbackInvert) {
-        fbL = -fbL;
-        fbR = -fbR;
-    }
-    feedbackInL = fbL;
-    feedbackInR = fbR;
-    feedbackPath(fbL, fbR);
-
-    const Ramp* r = ramps;
-    float mixL =
-        panGainL[kPanOsc1] * r[kLevel1].current * osc1L + panGainL[kPanOsc2] * r[kLevel2].current * osc2L +
-        panGainL[kPanRing] * r[kRingLevel].current * ringL + panGainL[kPanSub1] * r[kSub1Level].current * o1.sub +
-        panGainL[kPanSub2] * r[kSub2Level].current * o2.sub + panGainL[kPanNoise] * r[kNoiseLevel].current * noiseL +
-        panGainL[kPanFeedback] * r[kFeedbackLevel].current * fbL;
-    float mixR =
-        panGainR[kPanOsc1] * r[kLevel1].current * osc1R + panGainR[kPanOsc2] * r[kLevel2].current * osc2R +
-        panGainR[kPanRing] * r[kRingLevel].current * ringR + panGainR[kPanSub1] * r[kSub1Level].current * o1.sub +
-        panGainR[kPanSub2] * r[kSub2Level].current * o2.sub + panGainR[kPanNoise] * r[kNoiseLevel].current * noiseR +
-        panGainR[kPanFeedback] * r[kFeedbackLevel].current * fbR;
-    if (set.mixerDrivePre)
-        driveBoth(mixL, mixR, 1.6f, true);
-    bus[1] = mixL;
-    bus[2] = mixR;
-    bus[8] = osc1L;
-    bus[9] = osc1R;
-    bus[10] = o1.sub;
-    bus[11] = noiseL;
-    bus[12] = noiseR;
-    bus[13] = ringL;
-    bus[14] = ringR;
-    bus[15] = osc2L;
-    bus[16] = osc2R;
-    bus[17] = o2.sub;
-    filters.process(r[kFilterOut1].current, r[kFilterOut2].current);
-
-    const float sourceL = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringL;
-    const float sourceR = set.postSelect == 0 ? o1.sine : set.postSelect == 1 ? o2.sine : ringR;
-    const float postMod = destinations[ModernAnalogMod::kPostMix];
-    float pL = postMod * r[kPostLevel].current * sourceL + r[kFilter1Post].current * panGainL[kPanFilt1] * bus[18] +
-               r[kFilter2Post].current * panGainL[kPanFilt2] * bus[20];
-    float pR = postMod * r[kPostLevel].current * sourceR + r[kFilter1Post].current * panGainR[kPanFilt1] * bus[19] +
-               r[kFilter2Post].current * panGainR[kPanFilt2] * bus[21];
-    if (!set.mixerDrivePre)
-        driveBoth(pL, pR, 0.5f, false);
-    postL = pL;
-    postR = pR;
-    outL = pL * outGainL * r[kMasterLevel].current;
-    outR = pR * outGainR * r[kMasterLevel].current;
 }
 
 void ModernAnalogV2Voice::release(Q6Voice& header, bool fast, int releaseVelocityByte) noexcept {

@@ -2,7 +2,8 @@
 // square's two steps, a pulse too narrow to step), the drive, crush and bend curves, FM depths,
 // oversampling choices, hard sync, the sub-oscillator, noise colours and the second sine, the
 // band limiting of types 0..3 against their naive shapes, the decimation filters' responses,
-// silence without a usable frequency, and no allocation.
+// the plain ramp's own sub-sample loop against the general one, silence without a usable
+// frequency, and no allocation.
 #include "dsp/instruments/mod/BlepOscillator.h"
 
 #include <gtest/gtest.h>
@@ -291,6 +292,48 @@ TEST(BlepOscillatorTest, HardSyncResetsTheSlaveAtTheMastersWrap) {
     // The first oscillator's sub-samples are handed on for the ones after it.
     EXPECT_NE(fm, nullptr);
     EXPECT_NE(ring, nullptr);
+}
+
+// The plain ramp renders its sub-samples in a loop of its own; linear FM at depth 0 gives every
+// sub-sample the same increment through the general one. Both must give the same samples, as a
+// free oscillator and as a synced slave (with its ring product of the master), at each factor.
+TEST(BlepOscillatorTest, PlainRampRunMatchesTheGeneralSubSamplePath) {
+    for (int factor : {1, 2, 4}) {
+        for (float rate : {44100.0f, 48000.0f}) {
+            BlepOscillator master, plain, general;
+            master.init(factor, 0, 0, 0, false, rate, 0.3f, 0.0f, 1, false);
+            plain.init(factor, 0, 1, 0, false, rate, 0.7f, 0.0f, 1, false);
+            general.init(factor, 0, 1, 1, false, rate, 0.7f, 0.0f, 1, false);
+            for (BlepOscillator* o : {&plain, &general}) {
+                o->setSyncThreshold(0.2f);
+                o->setFmDepth(0.0f);
+            }
+            for (int i = 0; i < 3000; ++i) {
+                const float frequency = 180.0f + 0.5f * static_cast<float>(i);
+                BlepOutputs m, a, b;
+                int syncIndex = -1;
+                float syncPhase = 0.0f;
+                const float* fm = nullptr;
+                const float* ring = nullptr;
+                master.render(m, 0.73f * frequency, syncIndex, syncPhase, fm, ring);
+                const bool synced = i >= 1500; // free first, then a slave of the master
+                int indexA = synced ? syncIndex : -1, indexB = indexA;
+                float phaseA = syncPhase, phaseB = syncPhase;
+                const float* fmA = nullptr;
+                const float* ringA = ring;
+                const float* ringB = ring;
+                plain.render(a, frequency, indexA, phaseA, fmA, ringA);
+                // The general path reads FM input zeros at depth 0: the same increment.
+                const float zeros[BlepOscillator::kMaxOversampling] = {};
+                const float* fmB = zeros;
+                general.render(b, frequency, indexB, phaseB, fmB, ringB);
+                ASSERT_EQ(a.main, b.main) << "factor " << factor << " rate " << rate << " sample " << i;
+                ASSERT_EQ(a.sub, b.sub) << "factor " << factor << " sample " << i;
+                ASSERT_EQ(a.ring, b.ring) << "factor " << factor << " sample " << i;
+                ASSERT_EQ(plain.getPhase(), general.getPhase()) << "factor " << factor << " sample " << i;
+            }
+        }
+    }
 }
 
 TEST(BlepOscillatorTest, SubOscillatorNoiseAndSecondSine) {
