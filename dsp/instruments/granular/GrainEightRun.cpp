@@ -52,8 +52,9 @@ ZORV_GRAIN_AVX2_INLINE __m256 between(__m256 a, __m256 b, __m256 t) noexcept {
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), t));
 }
 
-// One sample of the eight lanes: what each adds to the left and right outputs (value x window x
-// gain; in the flat part value x gain, a window of exactly 1 changing nothing); the lanes step on.
+// One sample of the eight lanes: each one's windowed values (value x window; in the flat part the
+// value, a window of exactly 1 changing nothing), which the outputs take times the lane's gains;
+// the lanes step on.
 // The window entries a run reads when no lane's phase passes more than one entry boundary: lane
 // k reads entries j[k] and j[k] + 1 until its phase reaches j[k] + 1, then j[k] + 1 and j[k] + 2.
 struct WindowBracket {
@@ -67,7 +68,7 @@ enum class WindowRead { flat, gather, bracket };
 
 template <int Channels, WindowRead Read>
 ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* window, const WindowBracket& bracket,
-                                           GrainEight& f, __m256& toLeft, __m256& toRight) noexcept {
+                                           GrainEight& f, __m256& valueLeft, __m256& valueRight) noexcept {
     // Positions are whole frames below 2^31 here: the 32-bit truncation is the 64-bit one.
     const __m256i r0 = _mm256_cvttps_epi32(f.position);
     const __m256 rf = _mm256_sub_ps(f.position, _mm256_cvtepi32_ps(r0));
@@ -87,8 +88,8 @@ ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* windo
         r = between(rightA, rightB, rf);
     }
     if constexpr (Read == WindowRead::flat) {
-        toLeft = _mm256_mul_ps(l, f.leftGain);
-        toRight = _mm256_mul_ps(r, f.rightGain);
+        valueLeft = l;
+        valueRight = r;
     } else {
         __m256i w0 = _mm256_cvttps_epi32(f.phase);
         w0 = _mm256_max_epi32(w0, _mm256_setzero_si256());
@@ -104,11 +105,56 @@ ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* windo
             gatherPairs(window, w0, wa, wb);
         }
         const __m256 w = between(wa, wb, wf);
-        toLeft = _mm256_mul_ps(_mm256_mul_ps(l, w), f.leftGain);
-        toRight = _mm256_mul_ps(_mm256_mul_ps(r, w), f.rightGain);
+        valueLeft = _mm256_mul_ps(l, w);
+        valueRight = Channels == 1 ? valueLeft : _mm256_mul_ps(r, w);
     }
     f.position = _mm256_add_ps(f.position, f.readStep);
     f.phase = _mm256_add_ps(f.phase, f.windowStep);
+}
+
+// One sample of the eight lanes times each lane's gains: what each adds to the outputs.
+template <int Channels, WindowRead Read>
+ZORV_GRAIN_AVX2_INLINE void grainEightStepWithGains(const float* data, const float* window,
+                                                    const WindowBracket& bracket, GrainEight& f, __m256& toLeft,
+                                                    __m256& toRight) noexcept {
+    __m256 valueLeft, valueRight;
+    grainEightStep<Channels, Read>(data, window, bracket, f, valueLeft, valueRight);
+    toLeft = _mm256_mul_ps(valueLeft, f.leftGain);
+    toRight = _mm256_mul_ps(valueRight, f.rightGain);
+}
+
+// Rows v[0..7] (a sample each, a grain a lane) become columns: v[g] holds grain g's eight samples.
+ZORV_GRAIN_AVX2_INLINE void transposeEight(__m256 (&v)[8]) noexcept {
+    const __m256 t0 = _mm256_unpacklo_ps(v[0], v[1]), t1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(v[2], v[3]), t3 = _mm256_unpackhi_ps(v[2], v[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(v[4], v[5]), t5 = _mm256_unpackhi_ps(v[4], v[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(v[6], v[7]), t7 = _mm256_unpackhi_ps(v[6], v[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    v[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    v[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    v[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    v[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    v[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    v[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    v[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    v[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// Eight samples into out[0..7]: grain g's eight values (columns[g]) times its gain, the first
+// `used` grains added in their order.
+ZORV_GRAIN_AVX2_INLINE void addEightSamples(float* out, int used, const __m256 (&columns)[8],
+                                            const __m256* gains) noexcept {
+    __m256 sum = _mm256_loadu_ps(out);
+    for (int g = 0; g < used; ++g)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(columns[g], gains[g]));
+    _mm256_storeu_ps(out, sum);
 }
 
 // Four samples s0..s3 of the lanes into out[0..3]: turned so that each vector holds one grain's
@@ -195,19 +241,38 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, const float* window, Gra
         bracket = {_mm256_load_si256(reinterpret_cast<const __m256i*>(j)), _mm256_load_ps(at[0]),
                    _mm256_load_ps(at[1]), _mm256_load_ps(at[2])};
     }
+    // Each lane's gains, the same in every lane, for the columns.
+    __m256 leftGains[8], rightGains[8];
+    for (int k = 0; k < 8; ++k) {
+        leftGains[k] = _mm256_set1_ps(lanes[4][k]);
+        rightGains[k] = _mm256_set1_ps(lanes[5][k]);
+    }
     int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 valuesLeft[8], valuesRight[8];
+        for (int s = 0; s < 8; ++s)
+            grainEightStep<Channels, Read>(data, window, bracket, f, valuesLeft[s], valuesRight[s]);
+        transposeEight(valuesLeft);
+        addEightSamples(left + i, used, valuesLeft, leftGains);
+        if constexpr (Channels > 1) {
+            transposeEight(valuesRight);
+            addEightSamples(right + i, used, valuesRight, rightGains);
+        } else {
+            addEightSamples(right + i, used, valuesLeft, rightGains);
+        }
+    }
     for (; i + 4 <= count; i += 4) {
         __m256 l0, l1, l2, l3, r0, r1, r2, r3;
-        grainEightStep<Channels, Read>(data, window, bracket, f, l0, r0);
-        grainEightStep<Channels, Read>(data, window, bracket, f, l1, r1);
-        grainEightStep<Channels, Read>(data, window, bracket, f, l2, r2);
-        grainEightStep<Channels, Read>(data, window, bracket, f, l3, r3);
+        grainEightStepWithGains<Channels, Read>(data, window, bracket, f, l0, r0);
+        grainEightStepWithGains<Channels, Read>(data, window, bracket, f, l1, r1);
+        grainEightStepWithGains<Channels, Read>(data, window, bracket, f, l2, r2);
+        grainEightStepWithGains<Channels, Read>(data, window, bracket, f, l3, r3);
         addFourSamples(left + i, used, l0, l1, l2, l3);
         addFourSamples(right + i, used, r0, r1, r2, r3);
     }
     for (; i < count; ++i) {
         __m256 toLeft, toRight;
-        grainEightStep<Channels, Read>(data, window, bracket, f, toLeft, toRight);
+        grainEightStepWithGains<Channels, Read>(data, window, bracket, f, toLeft, toRight);
         addOneSample(left + i, used, toLeft);
         addOneSample(right + i, used, toRight);
     }
