@@ -204,9 +204,34 @@ ZORV_GRAIN_AVX2_INLINE bool bracketHolds(__m256 phase, __m256 step, int count) n
     return _mm256_movemask_ps(inside) == 0xFF;
 }
 
+// Eight samples of one mono grain in the flat part, a sample a lane, from its eight positions:
+// where they read inside 17 frames from the first one's (a forward grain at up to about two
+// frames a sample) and those lie inside the data, each sample's two frames are picked from four
+// rows loaded once; otherwise the pairs are read one by one. The same values either way.
+ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEight(const float* data, int64_t frames, __m256 positions) noexcept {
+    const __m256i whole = _mm256_cvttps_epi32(positions);
+    const __m256 fraction = _mm256_sub_ps(positions, _mm256_cvtepi32_ps(whole));
+    const int32_t base = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+    const __m256i offset = _mm256_sub_epi32(whole, _mm256_set1_epi32(base));
+    const __m256i outside = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), offset),
+                                            _mm256_cmpgt_epi32(offset, _mm256_set1_epi32(15)));
+    __m256 a, b;
+    if (_mm256_testz_si256(outside, outside) && base >= 0 && static_cast<int64_t>(base) + 17 <= frames) {
+        const float* row = data + base;
+        const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+        a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), offset), high);
+        b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 1), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 9), offset), high);
+    } else {
+        gatherPairs(data, whole, a, b);
+    }
+    return between(a, b, fraction);
+}
+
 template <int Channels, WindowRead Read>
-ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, const float* window, Grain* const* eight, int used,
-                                     float rateFactor, float* left, float* right, int count) noexcept {
+ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* const* eight,
+                                     int used, float rateFactor, float* left, float* right, int count) noexcept {
     // Lanes past `used` repeat the first grain (read, never added, never stored back).
     alignas(32) float lanes[6][8];
     for (int k = 0; k < 8; ++k) {
@@ -224,7 +249,8 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, const float* window, Gra
         // Slow windows (a long grain moves about one entry in a chunk) read three entries a
         // lane for the whole run.
         if (bracketHolds(f.phase, f.windowStep, count)) {
-            grainEightRunOf<Channels, WindowRead::bracket>(data, window, eight, used, rateFactor, left, right, count);
+            grainEightRunOf<Channels, WindowRead::bracket>(data, frames, window, eight, used, rateFactor, left, right,
+                                                             count);
             return;
         }
     }
@@ -248,6 +274,29 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, const float* window, Gra
         rightGains[k] = _mm256_set1_ps(lanes[5][k]);
     }
     int i = 0;
+    if constexpr (Channels == 1 && Read == WindowRead::flat) {
+        // A grain a vector: the eight lanes' positions through eight samples (the same sums, a
+        // sample after another), turned so that each vector holds one grain's eight positions;
+        // the grain's eight values then go straight to the outputs, grain after grain.
+        for (; i + 8 <= count; i += 8) {
+            __m256 positions[8];
+            for (int s = 0; s < 8; ++s) {
+                positions[s] = f.position;
+                f.position = _mm256_add_ps(f.position, f.readStep);
+                f.phase = _mm256_add_ps(f.phase, f.windowStep);
+            }
+            transposeEight(positions);
+            __m256 sumLeft = _mm256_loadu_ps(left + i);
+            __m256 sumRight = _mm256_loadu_ps(right + i);
+            for (int g = 0; g < used; ++g) {
+                const __m256 v = flatMonoEight(data, frames, positions[g]);
+                sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
+                sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
+            }
+            _mm256_storeu_ps(left + i, sumLeft);
+            _mm256_storeu_ps(right + i, sumRight);
+        }
+    }
     for (; i + 8 <= count; i += 8) {
         __m256 valuesLeft[8], valuesRight[8];
         for (int s = 0; s < 8; ++s)
@@ -300,21 +349,21 @@ bool grainEightRunAvailable() noexcept {
     return kGrainEightRun;
 }
 
-void grainEightRun(const float* data, int channels, bool flat, const float* window, Grain* const* eight, int used,
-                   float rateFactor, float* left, float* right, int count) noexcept {
+void grainEightRun(const float* data, int64_t frames, int channels, bool flat, const float* window,
+                   Grain* const* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
     if (!kGrainEightRun || used < 5 || used > 8)
         return;
     constexpr WindowRead flatRead = WindowRead::flat;
     constexpr WindowRead read = WindowRead::gather;
     if (channels > 1) {
         if (flat)
-            grainEightRunOf<2, flatRead>(data, window, eight, used, rateFactor, left, right, count);
+            grainEightRunOf<2, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
         else
-            grainEightRunOf<2, read>(data, window, eight, used, rateFactor, left, right, count);
+            grainEightRunOf<2, read>(data, frames, window, eight, used, rateFactor, left, right, count);
     } else if (flat) {
-        grainEightRunOf<1, flatRead>(data, window, eight, used, rateFactor, left, right, count);
+        grainEightRunOf<1, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
     } else {
-        grainEightRunOf<1, read>(data, window, eight, used, rateFactor, left, right, count);
+        grainEightRunOf<1, read>(data, frames, window, eight, used, rateFactor, left, right, count);
     }
 }
 
@@ -324,7 +373,8 @@ bool grainEightRunAvailable() noexcept {
     return false;
 }
 
-void grainEightRun(const float*, int, bool, const float*, Grain* const*, int, float, float*, float*, int) noexcept {}
+void grainEightRun(const float*, int64_t, int, bool, const float*, Grain* const*, int, float, float*, float*,
+                   int) noexcept {}
 
 #endif
 

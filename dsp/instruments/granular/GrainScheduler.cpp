@@ -490,7 +490,8 @@ void GrainScheduler::playGroup(int64_t first, int size, int kind, const float* w
         members[k] = &grains[first + k];
     const bool flat = kind == 2;
     if (size > 4) {
-        grainEightRun(data, channels, flat, window, members, size, rateFactor, left, right, frames);
+        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, members, size, rateFactor, left,
+                      right, frames);
     } else if (flat && channels > 1) {
         grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
     } else if (flat) {
