@@ -167,6 +167,15 @@ void BM_SamplerHeldNotesModule(benchmark::State& state) {
     voices.clear();
 }
 
+// One block inside a reader hold, as the plug-in's processReplacing runs it. Its own function so
+// that an instruction count toggled on it takes what the timing takes: the hold's entering and,
+// when it ends, its leaving of every hand-over the block read through (locked operations, each
+// one instruction that costs the processor many cycles).
+[[gnu::noinline]] void renderHeldBlock(Dvk::DvkInstrument& instrument, float** outputs) {
+    const Halvern::BlockReaderHold hold;
+    instrument.process(nullptr, nullptr, outputs, kBlock);
+}
+
 void BM_SamplerHeldNotesLayer(benchmark::State& state) {
     const int64_t notes = state.range(0);
     auto* instrument = new Dvk::DvkInstrument(nullptr, nullptr, nullptr, "bench");
@@ -192,9 +201,7 @@ void BM_SamplerHeldNotesLayer(benchmark::State& state) {
     instrument->process(nullptr, nullptr, outputs, kBlock);
     state.counters["sounding"] = static_cast<double>(layer->getHeldNotes());
     for (auto _ : state) {
-        // Each block inside a reader hold, as the plug-in's processReplacing runs it.
-        const Halvern::BlockReaderHold hold;
-        instrument->process(nullptr, nullptr, outputs, kBlock);
+        renderHeldBlock(*instrument, outputs);
         benchmark::DoNotOptimize(left.data());
     }
     // Every held note still has a sampler voice with its region voice, and the mix is heard.

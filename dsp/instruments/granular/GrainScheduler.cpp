@@ -3,6 +3,7 @@
 #include "dsp/core/base/Q6Random.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/TableTaps.h"
+#include "dsp/instruments/granular/GrainEightRun.h"
 #include "dsp/instruments/content/Sample.h"
 #include "dsp/instruments/granular/GranularParameters.h"
 
@@ -107,6 +108,8 @@ float GrainScheduler::grainIncrement() noexcept {
 int32_t GrainScheduler::spawn(Grain& g) noexcept {
     const GrainSettings& s = *settings;
     g.windowPhase = 0.0f;
+    g.sureRun = 0;
+    g.sureFlat = 0;
     const bool oscillator = s.oscillator;
     const int64_t n = static_cast<int64_t>(sample->frames) - 2;
     const float c = 2.0f * s.slope;
@@ -339,42 +342,66 @@ void grainFourRun(const float* data, const float* window, Grain* const* four, fl
 
 } // namespace
 
-int GrainScheduler::groupKind(const Grain& g, int frames) const noexcept {
+int GrainScheduler::groupKind(Grain& g, int frames) noexcept {
     // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
     // inside (so it is not removed), and whose window does not reach its end: 1; 2 when its
-    // window also stays in the flat part all the while; 0 otherwise.
+    // window also stays in the flat part all the while; 0 otherwise. The sure counts bound every
+    // sample from where they were found on (each step widened by an ulp), so they hold, counted
+    // down, until they run short: only then are they found anew.
     if (g.oscillator || g.length <= frames)
         return 0;
-    const float readStep = rateFactor * g.increment;
-    const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
-    if (last >= 2147483520.0f ||
-        grainSafeRun(g.readPosition, readStep, last, g.windowPhase, g.windowStep, frames) < frames)
-        return 0;
     constexpr float kWindowSlack = static_cast<float>(kGrainWindowSize) / 8388608.0f;
-    const bool flat = flatEnd > flatBegin && g.windowPhase >= flatBegin &&
-                      (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack) >= static_cast<float>(frames);
-    return flat ? 2 : 1;
+    if (g.sureRun < frames) {
+        constexpr int kHorizon = 1 << 30;
+        const float readStep = rateFactor * g.increment;
+        const float last = static_cast<float>(static_cast<int64_t>(sample->frames) - 2);
+        g.sureRun = last >= 2147483520.0f
+                        ? 0
+                        : grainSafeRun(g.readPosition, readStep, last, g.windowPhase, g.windowStep, kHorizon);
+        if (g.sureRun < frames)
+            return 0;
+        g.sureFlat = 0;
+    }
+    // A grain that has come into the flat part since its count was found (it rose into it) or
+    // is about to leave it: its flat count is found anew.
+    if (g.sureFlat < frames && flatEnd > flatBegin && g.windowPhase >= flatBegin && g.windowPhase < flatEnd) {
+        const float m = (flatEnd - g.windowPhase) / (g.windowStep + kWindowSlack);
+        g.sureFlat = m >= 0.0f ? static_cast<int32_t>(std::min(m, 1.0e9f)) : 0;
+    }
+    return g.sureFlat >= frames ? 2 : 1;
 }
 
-void GrainScheduler::findFlatWindow(const float* window) noexcept {
+GrainWindow GrainWindow::of(const float* table) noexcept {
     // The window rises, holds 1 and falls (its attack and decay are each at most half of it), so
     // a flat part holds the middle entry.
-    flatBegin = flatEnd = 0.0f;
+    GrainWindow w;
+    w.table = table;
     constexpr int kMiddle = kGrainWindowSize / 2;
-    if (window[kMiddle] != 1.0f)
-        return;
+    if (table == nullptr || table[kMiddle] != 1.0f)
+        return w;
     int first = kMiddle;
-    while (first > 0 && window[first - 1] == 1.0f)
+    while (first > 0 && table[first - 1] == 1.0f)
         --first;
     int last = kMiddle;
-    while (last + 1 < kGrainWindowSize && window[last + 1] == 1.0f)
+    while (last + 1 < kGrainWindowSize && table[last + 1] == 1.0f)
         ++last;
     // Phase p reads entries int(p) and int(p) + 1: both are 1 for first <= p < last.
-    flatBegin = static_cast<float>(first);
-    flatEnd = static_cast<float>(last);
+    w.flatBegin = static_cast<float>(first);
+    w.flatEnd = static_cast<float>(last);
+    return w;
+}
+
+void GrainScheduler::useFlatWindow(const GrainWindow& window) noexcept {
+    if (window.flatBegin == flatBegin && window.flatEnd == flatEnd)
+        return;
+    flatBegin = window.flatBegin;
+    flatEnd = window.flatEnd;
+    for (int64_t i = 0; i < count; ++i)
+        grains[i].sureRun = 0;
 }
 
 bool GrainScheduler::play(Grain& g, const float* window, float* left, float* right, int frames) noexcept {
+    g.sureRun = 0;
     float readStep = rateFactor * g.increment;
     float windowStep = g.oscillator ? g.windowStep * rateFactor : g.windowStep;
     float leftGain = g.leftGain;
@@ -454,10 +481,40 @@ bool GrainScheduler::play(Grain& g, const float* window, float* left, float* rig
     return g.readPosition <= last && g.readPosition >= 0.0f;
 }
 
-void GrainScheduler::render(const float* window, float* left, float* right, int frames) noexcept {
-    if (sample == nullptr || settings == nullptr || window == nullptr)
+void GrainScheduler::playGroup(int64_t first, int size, int kind, const float* window, float* left, float* right,
+                               int frames) noexcept {
+    const auto* data = reinterpret_cast<const float*>(sample->data);
+    const int channels = sample->channels;
+    Grain* members[8] = {};
+    for (int k = 0; k < size; ++k)
+        members[k] = &grains[first + k];
+    const bool flat = kind == 2;
+    if (size > 4) {
+        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, members, size, rateFactor, left,
+                      right, frames);
+    } else if (flat && channels > 1) {
+        grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
+    } else if (flat) {
+        grainFourRun<1, true>(data, window, members, rateFactor, left, right, frames);
+    } else if (channels > 1) {
+        grainFourRun<2, false>(data, window, members, rateFactor, left, right, frames);
+    } else {
+        grainFourRun<1, false>(data, window, members, rateFactor, left, right, frames);
+    }
+    for (int k = 0; k < size; ++k) {
+        members[k]->sureRun -= frames;
+        members[k]->sureFlat -= frames;
+    }
+}
+
+void GrainScheduler::render(const GrainWindow& window, float* left, float* right, int frames) noexcept {
+    if (sample == nullptr || settings == nullptr || window.table == nullptr)
         return;
-    findFlatWindow(window);
+    useFlatWindow(window);
+    // Groups of up to eight where the processor has the vectors for them and the lanes' 32-bit
+    // indices reach every value of the sample.
+    const bool eight = eightWide && grainEightRunAvailable() &&
+                       static_cast<int64_t>(sample->frames) * sample->channels < (int64_t{1} << 30);
     int done = 0;
     while (done < frames) {
         if (countdown == 0) {
@@ -468,32 +525,27 @@ void GrainScheduler::render(const float* window, float* left, float* right, int 
         }
         const int remaining = frames - done;
         const int c = countdown > 0 && countdown < remaining ? countdown : remaining;
-        const auto* data = reinterpret_cast<const float*>(sample->data);
         for (int64_t i = 0; i < count;) {
-            // Four grains none of which can end, leave its sample or reach its window's end in
-            // this stretch play side by side (no grain is removed among them, so the order in
-            // which they add to each sample stays the order of the list).
-            int kind = 0;
+            // Grains none of which can end, leave its sample or reach its window's end in this
+            // stretch play side by side, five to eight or four (no grain is removed among them,
+            // so the order in which they add to each sample stays the order of the list).
             if (sideBySide && i + 4 <= count) {
-                kind = 2;
-                for (int64_t k = i; k < i + 4 && kind > 0; ++k)
-                    kind = std::min(kind, groupKind(grains[k], c));
+                const int most = eight ? static_cast<int>(std::min<int64_t>(8, count - i)) : 4;
+                int size = 0;
+                int kind = 2;
+                for (; size < most; ++size) {
+                    const int k = groupKind(grains[i + size], c);
+                    if (k == 0)
+                        break;
+                    kind = std::min(kind, k);
+                }
+                if (size >= 4) {
+                    playGroup(i, size, kind, window.table, left + done, right + done, c);
+                    i += size;
+                    continue;
+                }
             }
-            if (kind > 0) {
-                Grain* const four[4] = {&grains[i], &grains[i + 1], &grains[i + 2], &grains[i + 3]};
-                const bool stereo = sample->channels > 1;
-                if (kind == 2 && stereo)
-                    grainFourRun<2, true>(data, window, four, rateFactor, left + done, right + done, c);
-                else if (kind == 2)
-                    grainFourRun<1, true>(data, window, four, rateFactor, left + done, right + done, c);
-                else if (stereo)
-                    grainFourRun<2, false>(data, window, four, rateFactor, left + done, right + done, c);
-                else
-                    grainFourRun<1, false>(data, window, four, rateFactor, left + done, right + done, c);
-                i += 4;
-                continue;
-            }
-            if (play(grains[i], window, left + done, right + done, c))
+            if (play(grains[i], window.table, left + done, right + done, c))
                 ++i;
             else
                 removeGrain(i);

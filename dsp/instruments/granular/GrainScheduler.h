@@ -70,7 +70,24 @@ struct Grain {
     float leftGain = 0.0f;
     float rightGain = 0.0f;
     int32_t length = 0;
+    // Samples the grain surely plays from here without reaching its sample's bounds or its
+    // window's end, and without leaving the window's flat part (the scheduler's group test
+    // finds them once and counts them down as the grain plays in a group; 0: not known).
+    int32_t sureRun = 0;
+    int32_t sureFlat = 0;
     bool oscillator = false;
+};
+
+// A grain window's table (kGrainWindowTableSize values, buildGrainWindow) and its flat part:
+// phases in flatBegin..flatEnd (end excluded) read two entries of exactly 1 (none when both
+// are 0). `of` finds the flat part; a caller that hands the same table to many schedulers finds
+// it once.
+struct GrainWindow {
+    const float* table = nullptr;
+    float flatBegin = 0.0f;
+    float flatEnd = 0.0f;
+
+    static GrainWindow of(const float* table) noexcept;
 };
 
 // Fills `table` (kGrainWindowTableSize values) from the normalised rows "Grain Envelope Attack", "Decay" and
@@ -92,7 +109,10 @@ public:
     void stop() noexcept;
     // Adds `frames` samples of the live grains into left and right; `window` holds
     // kGrainWindowTableSize values (buildGrainWindow).
-    void render(const float* window, float* left, float* right, int frames) noexcept;
+    void render(const float* window, float* left, float* right, int frames) noexcept {
+        render(GrainWindow::of(window), left, right, frames);
+    }
+    void render(const GrainWindow& window, float* left, float* right, int frames) noexcept;
 
     // Draws grain `g` anew; answers the interval until the next spawn (−1 in Oscillator mode).
     int32_t spawn(Grain& g) noexcept;
@@ -101,6 +121,9 @@ public:
     // Whether grains play four side by side where they can (on by default); off, each plays
     // alone (the same samples: tests compare the two).
     void setSideBySide(bool on) noexcept { sideBySide = on; }
+    // Whether groups of eight play in eight-float vectors where the processor has them (on by
+    // default); off, side by side means four at a time (the same samples: tests compare them).
+    void setEightWide(bool on) noexcept { eightWide = on; }
 
     bool hasSample() const noexcept { return sample != nullptr; }
     const Sample* getSample() const noexcept { return sample; }
@@ -112,12 +135,17 @@ private:
     // Plays grain `g` for `frames` samples; false once it has ended.
     bool play(Grain& g, const float* window, float* left, float* right, int frames) noexcept;
     void removeGrain(int64_t index) noexcept;
-    // Finds the window's flat part: phases in flatBegin..flatEnd (end excluded) read two entries
-    // of exactly 1 (none when both are 0).
-    void findFlatWindow(const float* window) noexcept;
+    // Takes the window's flat part; a part other than the last one's makes every grain's sure
+    // counts unknown.
+    void useFlatWindow(const GrainWindow& window) noexcept;
     // 2 when grain `g` surely plays `frames` samples inside its sample and in the window's flat
-    // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise.
-    int groupKind(const Grain& g, int frames) const noexcept;
+    // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise. Finds
+    // the grain's sure counts when they are too short.
+    int groupKind(Grain& g, int frames) noexcept;
+    // Plays grains first..first + size - 1 (a group: 4, or 5 to 8 in eight-float vectors) for
+    // `frames` samples; `kind` from groupKind (the least of the group's).
+    void playGroup(int64_t first, int size, int kind, const float* window, float* left, float* right,
+                   int frames) noexcept;
 
     Sample* sample = nullptr;
     const GrainSettings* settings = nullptr;
@@ -128,6 +156,7 @@ private:
     float flatBegin = 0.0f;
     float flatEnd = 0.0f;
     bool sideBySide = true;
+    bool eightWide = true;
 };
 
 } // namespace Vantor::Q6Z::Granular

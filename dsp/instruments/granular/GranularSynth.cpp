@@ -446,9 +446,9 @@ bool GranularSynth::renderVoices(float** inputs, float** outputs, int frames, in
         const int n = std::min(frames - done, shared.capacity);
         sampleReaders.fetch_add(1, std::memory_order_acquire);
         windowReaders.fetch_add(1, std::memory_order_acquire);
-        shared.window = window.load(std::memory_order_acquire);
+        shared.window = GrainWindow::of(window.load(std::memory_order_acquire));
         const bool any = Q6KrxSynth<64, 0>::renderVoices(inputs, outputs, n, offset + done);
-        shared.window = nullptr;
+        shared.window = GrainWindow{};
         windowReaders.fetch_sub(1, std::memory_order_release);
         sampleReaders.fetch_sub(1, std::memory_order_release);
         if (any) {

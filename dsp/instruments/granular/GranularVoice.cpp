@@ -299,26 +299,33 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     // mix, its mean is taken off (a one-pole estimate settling in about 30 ms) so the voice
     // carries no offset. Its own feedback and the multiplying mode keep the wave as it is.
     const float offsetCoefficient = kVaOffsetHz * 6.2831853f / s.rate;
+    // The wave's state in locals through the loop (the outputs' stores could otherwise alias the
+    // members and put a store and a reload into every sample's chain).
+    float phase = vaPhase, output = vaOutput, feedback = vaFeedback, offset = vaOffset;
+    const float shape = vaShape, coefficient = vaCoefficient, depth = vaDepth;
     for (int i = 0; i < frames; ++i) {
-        vaPhase += increment;
-        const float o = vaOutput;
-        const float r = o + vaShape * o * (o - 1.0f);
-        vaFeedback = r + vaCoefficient * (vaFeedback - r);
-        const float u = vaDepth * vaFeedback + 16.0f + vaPhase;
+        phase += increment;
+        const float o = output;
+        const float r = o + shape * o * (o - 1.0f);
+        feedback = r + coefficient * (feedback - r);
+        const float u = depth * feedback + 16.0f + phase;
         const float x = 2.0f * (u - std::floor(u)) - 1.0f;
-        vaOutput = 3.0462263f * (x + 0.5f * x * x * x * (x * x - 3.0f));
+        output = 3.0462263f * (x + 0.5f * x * x * x * (x * x - 3.0f));
         if (multiply) {
-            const float v = va * vaOutput;
+            const float v = va * output;
             left[i] *= v;
             right[i] *= v;
         } else {
-            vaOffset += (vaOutput - vaOffset) * offsetCoefficient;
-            const float v = va * (vaOutput - vaOffset);
+            offset += (output - offset) * offsetCoefficient;
+            const float v = va * (output - offset);
             left[i] += v;
             right[i] += v;
         }
     }
-    vaPhase -= std::floor(vaPhase);
+    vaOutput = output;
+    vaFeedback = feedback;
+    vaOffset = offset;
+    vaPhase = phase - std::floor(phase);
     cutoff.step(smoothing);
     resonance.step(smoothing);
     const float g = cutoff.current * (3.14159265f / 16.0f) / s.rate;
@@ -342,22 +349,28 @@ void GranularVoice::renderChunk(float* left, float* right, int frames) noexcept 
     const float low = m < 0.5f ? 1.0f - 2.0f * m : 0.0f;
     const float band = m < 0.5f ? 2.0f * m : 2.0f * (1.0f - m);
     const float high = m < 0.5f ? 0.0f : 2.0f * m - 1.0f;
-    float* channels[2] = {left, right};
-    for (int ch = 0; ch < 2; ++ch) {
-        float y = filterY[ch], z = filterZ[ch], h = filterH[ch];
-        float* x = channels[ch];
-        for (int i = 0; i < frames; ++i) {
-            const float e = x[i] - y;
-            const float y1 = y + a * e + b * z;
-            h = x[i] - k * z - y1;
-            z = b * e + c * z;
-            y = std::clamp(y1, -1.0f, 1.0f);
-            x[i] = low * y + band * z + high * h;
-        }
-        filterY[ch] = y;
-        filterZ[ch] = z;
-        filterH[ch] = h;
+    // Both channels in one pass: their recursions are independent, so each sample's two chains
+    // overlap (the same steps for each channel as one pass after the other).
+    float y0 = filterY[0], z0 = filterZ[0], h0 = filterH[0];
+    float y1 = filterY[1], z1 = filterZ[1], h1 = filterH[1];
+    const auto step = [&](float& x, float& y, float& z, float& h) noexcept {
+        const float e = x - y;
+        const float next = y + a * e + b * z;
+        h = x - k * z - next;
+        z = b * e + c * z;
+        y = std::clamp(next, -1.0f, 1.0f);
+        x = low * y + band * z + high * h;
+    };
+    for (int i = 0; i < frames; ++i) {
+        step(left[i], y0, z0, h0);
+        step(right[i], y1, z1, h1);
     }
+    filterY[0] = y0;
+    filterZ[0] = z0;
+    filterH[0] = h0;
+    filterY[1] = y1;
+    filterZ[1] = z1;
+    filterH[1] = h1;
 }
 
 bool GranularVoice::render(float* left, float* right, int frames) noexcept {

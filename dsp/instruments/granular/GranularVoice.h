@@ -37,7 +37,7 @@ struct GranularVoiceShared {
     float* block = nullptr;   // envelope 1, `capacity` values
     float* scratch = nullptr; // left half then right half, 2 × `capacity` values
     int capacity = 0;
-    const float* window = nullptr; // valid while the synth renders
+    GrainWindow window; // valid while the synth renders (its flat part found once a slice)
     std::atomic<Sample*>* sample = nullptr;
     std::atomic<int64_t>* sampleReaders = nullptr;
     float glideFactor = 0.01f;

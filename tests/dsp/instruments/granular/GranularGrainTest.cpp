@@ -258,8 +258,8 @@ TEST(GranularGrains, OscillatorGrainsPlayEachNewDrawFromTheSampleItStarts) {
 TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
     // Classic grains (a new one every few samples up to the limit, some reversed, at several
     // rates) from a mono and a stereo file, through a window with a flat middle and one without:
-    // played four side by side where they can, every output sample is the one the grains give
-    // played one by one, in blocks of 512 and of 61.
+    // played four or eight side by side where they can, every output sample is the one the
+    // grains give played one by one, in blocks of 512 and of 61.
     using Vantor::Q6Z::Sample;
     using Vantor::Q6Z::Granular::GrainScheduler;
     using Vantor::Q6Z::Granular::GrainSettings;
@@ -284,11 +284,14 @@ TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
             settings.lengthRow = 0.45f;
             settings.intervalRow = 0.0f;
             settings.tune = 0.8f;
-            const auto play = [&](bool sideBySide, int block) {
+            // 0: each grain alone; 4: four side by side; 8: eight where the processor has the
+            // vectors for them (four elsewhere).
+            const auto play = [&](int lanes, int block) {
                 Vantor::Q6Z::fastRandomSetState(777u);
                 GrainScheduler scheduler;
                 scheduler.attach(&settings);
-                scheduler.setSideBySide(sideBySide);
+                scheduler.setSideBySide(lanes > 0);
+                scheduler.setEightWide(lanes == 8);
                 scheduler.start(sample, true);
                 std::vector<float> out(2 * 12200, 0.0f);
                 for (int done = 0; done < 12200; done += block) {
@@ -299,16 +302,19 @@ TEST(GranularGrains, GrainsSideBySidePlayAsEachAlone) {
                 return out;
             };
             for (const int block : {512, 61}) {
-                const std::vector<float> alone = play(false, block);
-                const std::vector<float> together = play(true, block);
-                size_t differing = 0;
-                float peak = 0.0f;
-                for (size_t i = 0; i < alone.size(); ++i) {
-                    differing += alone[i] != together[i] ? 1 : 0;
-                    peak = std::max(peak, std::fabs(alone[i]));
+                const std::vector<float> alone = play(0, block);
+                for (const int lanes : {4, 8}) {
+                    const std::vector<float> together = play(lanes, block);
+                    size_t differing = 0;
+                    float peak = 0.0f;
+                    for (size_t i = 0; i < alone.size(); ++i) {
+                        differing += alone[i] != together[i] ? 1 : 0;
+                        peak = std::max(peak, std::fabs(alone[i]));
+                    }
+                    EXPECT_GT(peak, 0.01f);
+                    EXPECT_EQ(differing, 0u) << channels << " channels, curve " << curve << ", block " << block
+                                             << ", " << lanes << " side by side";
                 }
-                EXPECT_GT(peak, 0.01f);
-                EXPECT_EQ(differing, 0u) << channels << " channels, curve " << curve << ", block " << block;
             }
         }
         sample->release();
