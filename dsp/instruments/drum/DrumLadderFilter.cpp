@@ -46,11 +46,19 @@ namespace {
 using Halvern::Dsp::FloatLanes;
 typedef int32_t DrumLadderBits __attribute__((vector_size(16)));
 
-} // namespace
+// The filter's per-sample memory, copied into locals for a run so that it stays in registers.
+struct LadderMemory {
+    FloatLanes prevInput;
+    FloatLanes stage[4]; // y4, y3, y2, y1
+    FloatLanes band;
+    FloatLanes high;
+};
 
-// Both channels' step, lane by lane as one channel's: always inlined where it runs.
-[[gnu::always_inline]] inline FloatLanes DrumLadderFilter::channels(FloatLanes x) noexcept {
-    FloatLanes u = inputGain * x + offset + 1e-8f - k * stage[0];
+// Both channels' step, lane by lane as one channel's: always inlined where it runs (with a
+// constant tap in a run, so the choice of output folds away).
+[[gnu::always_inline]] inline FloatLanes ladderStep(LadderMemory& m, FloatLanes x, float inputGain, float offset,
+                                                    float g, float k, float mix, int32_t tap) noexcept {
+    FloatLanes u = inputGain * x + offset + 1e-8f - k * m.stage[0];
     // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limited to ±2 with u's sign.
     const auto bits = reinterpret_cast<DrumLadderBits>(u);
     const DrumLadderBits two = reinterpret_cast<DrumLadderBits>(FloatLanes{2.0f, 2.0f, 2.0f, 2.0f});
@@ -59,45 +67,105 @@ typedef int32_t DrumLadderBits __attribute__((vector_size(16)));
     u = u - 0.083333f * u * u * u;
     // Four bilinear one-poles sharing g; each stage's previous input is the stage before's
     // previous output (the stored input for stage 1).
-    const FloatLanes s1 = stage[3];
-    const FloatLanes s2 = stage[2];
-    const FloatLanes s3 = stage[1];
-    const FloatLanes s4 = stage[0];
-    const FloatLanes y1 = s1 + g * (u + prevInput - 2.0f * s1);
+    const FloatLanes s1 = m.stage[3];
+    const FloatLanes s2 = m.stage[2];
+    const FloatLanes s3 = m.stage[1];
+    const FloatLanes s4 = m.stage[0];
+    const FloatLanes y1 = s1 + g * (u + m.prevInput - 2.0f * s1);
     const FloatLanes y2 = s2 + g * (y1 + s1 - 2.0f * s2);
     const FloatLanes y3 = s3 + g * (y2 + s2 - 2.0f * s3);
     const FloatLanes y4 = s4 + g * (y3 + s3 - 2.0f * s4);
-    prevInput = u;
-    stage[3] = y1;
-    stage[2] = y2;
-    stage[1] = y3;
-    stage[0] = y4;
-    band = y4 - y2;
-    high = y1 - u;
+    m.prevInput = u;
+    m.stage[3] = y1;
+    m.stage[2] = y2;
+    m.stage[1] = y3;
+    m.stage[0] = y4;
+    m.band = y4 - y2;
+    m.high = y1 - u;
     FloatLanes out = y4;
     switch (tap) {
     case 1: out = y3; break;
     case 2: out = y2; break;
     case 3: out = y1; break;
-    case 4: out = band; break;
-    case 5: out = high; break;
+    case 4: out = m.band; break;
+    case 5: out = m.high; break;
     default: break;
     }
     return x * (1.0f - mix) + out * mix;
 }
 
-void DrumLadderFilter::processLanes(FloatLanes& x, bool advanceEnvelope) noexcept {
+// The cut-off envelope's step before a sample (it aims at 0.5 until it passes 0.2, then at 0),
+// and after it the offset's turn of sign and the envelope's flush to zero.
+[[gnu::always_inline]] inline void ladderEnvelopeBefore(float& envelope, int32_t& attack, float rate,
+                                                        bool advanceEnvelope) noexcept {
     const float target = attack != 0 ? 0.5f : 0.0f;
     if (attack != 0 && envelope > 0.2f)
         attack = 0;
     if (advanceEnvelope)
-        envelope += (target - envelope) * envelopeRate;
-    x = channels(x);
-    if (mono)
-        x[1] = x[0];
+        envelope += (target - envelope) * rate;
+}
+
+[[gnu::always_inline]] inline void ladderEnvelopeAfter(float& envelope, float& offset) noexcept {
     offset = -offset;
     if (envelope < 1e-8f)
         envelope = 0.0f;
+}
+
+} // namespace
+
+void DrumLadderFilter::processLanes(FloatLanes& x, bool advanceEnvelope) noexcept {
+    ladderEnvelopeBefore(envelope, attack, envelopeRate, advanceEnvelope);
+    LadderMemory m{prevInput, {stage[0], stage[1], stage[2], stage[3]}, band, high};
+    x = ladderStep(m, x, inputGain, offset, g, k, mix, tap);
+    prevInput = m.prevInput;
+    for (int s = 0; s < 4; ++s)
+        stage[s] = m.stage[s];
+    band = m.band;
+    high = m.high;
+    if (mono)
+        x[1] = x[0];
+    ladderEnvelopeAfter(envelope, offset);
+}
+
+template <int32_t Tap>
+void DrumLadderFilter::runTap(FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {
+    LadderMemory m{prevInput, {stage[0], stage[1], stage[2], stage[3]}, band, high};
+    const float gain = inputGain;
+    const float gg = g;
+    const float kk = k;
+    const float wet = mix;
+    const bool monoOut = mono;
+    const float rate = envelopeRate;
+    float env = envelope;
+    int32_t rising = attack;
+    float sign = offset;
+    for (int i = 0; i < frames; ++i) {
+        ladderEnvelopeBefore(env, rising, rate, advanceEnvelope[i]);
+        FloatLanes y = ladderStep(m, x[i], gain, sign, gg, kk, wet, Tap);
+        if (monoOut)
+            y[1] = y[0];
+        x[i] = y;
+        ladderEnvelopeAfter(env, sign);
+    }
+    envelope = env;
+    attack = rising;
+    offset = sign;
+    prevInput = m.prevInput;
+    for (int s = 0; s < 4; ++s)
+        stage[s] = m.stage[s];
+    band = m.band;
+    high = m.high;
+}
+
+void DrumLadderFilter::processRun(FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {
+    switch (tap) {
+    case 1: runTap<1>(x, frames, advanceEnvelope); break;
+    case 2: runTap<2>(x, frames, advanceEnvelope); break;
+    case 3: runTap<3>(x, frames, advanceEnvelope); break;
+    case 4: runTap<4>(x, frames, advanceEnvelope); break;
+    case 5: runTap<5>(x, frames, advanceEnvelope); break;
+    default: runTap<0>(x, frames, advanceEnvelope); break;
+    }
 }
 
 void DrumLadderFilter::process(float& left, float& right, bool advanceEnvelope) noexcept {

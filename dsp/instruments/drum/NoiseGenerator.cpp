@@ -165,56 +165,75 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
     }
 }
 
-void NoiseGenerator::runFilters(float& left, float& right) noexcept {
-    // The channels go through the chain side by side, packed once.
-    Halvern::Dsp::FloatLanes x{left, right, 0.0f, 0.0f};
-    filter[0].processLanes(x, advanceEnvelope);
-    if (block.bandpassOption < 5) {
-        filter[1].processLanes(x, advanceEnvelope);
-        if (block.bandpassOption != 4)
-            filter[2].processLanes(x, advanceEnvelope);
+void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& finished) noexcept {
+    // Source and grain envelope first, then each filter over the whole run (their memories in
+    // registers), then the level stages: each sample's operations those of a sample-by-sample
+    // pass, as the filters read neither the source's nor the grains' state and feed neither.
+    Halvern::Dsp::FloatLanes x[kNoiseTick] = {};
+    float grain[kNoiseTick] = {};
+    bool advance[kNoiseTick] = {};
+    for (int i = 0; i < frames; ++i) {
+        float l = 0.0f;
+        float r = 0.0f;
+        readSource(l, r);
+        morphEnvelope *= morphDecay;
+        morph = std::min(morphEnvelope + morphBase, 1.0f);
+        bool done = false;
+        grain[i] = grains.next(advanceEnvelope, done);
+        finished = finished || done;
+        advance[i] = advanceEnvelope;
+        x[i] = Halvern::Dsp::FloatLanes{l, r, 0.0f, 0.0f};
     }
-    left = x[0];
-    right = x[1];
+    filter[0].processRun(x, frames, advance);
+    if (block.bandpassOption < 5) {
+        filter[1].processRun(x, frames, advance);
+        if (block.bandpassOption != 4)
+            filter[2].processRun(x, frames, advance);
+    }
+    for (int i = 0; i < frames; ++i) {
+        float l = x[i][0];
+        float r = x[i][1];
+        const float g = grain[i] * gain;
+        l *= g;
+        r *= g;
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+        if (peak > 1.0f) {
+            gain /= peak;
+            l /= peak;
+            r /= peak;
+        }
+        fade += fadeStep;
+        if (fade >= 1.0f) {
+            fade = 1.0f;
+            fadeStep = 0.0f;
+        }
+        const float scale = fade * outputGain * spike;
+        left[i] = l * scale;
+        right[i] = r * scale;
+        spike += (1.0f - spike) * block.spikeGlide;
+    }
+}
+
+void NoiseGenerator::render(float* left, float* right, int frames, bool& finished) noexcept {
+    finished = false;
+    for (int done = 0; done < frames;) {
+        if (updateCounter == 0) {
+            filter[0].updateCoefficients();
+            if (block.bandpassOption < 5)
+                filter[1].updateCoefficients();
+            if (block.bandpassOption < 4)
+                filter[2].setCoefficients(filter[1].g, filter[1].k);
+            updateCounter = kNoiseTick;
+        }
+        const int n = std::min(updateCounter, frames - done);
+        updateCounter -= n;
+        renderTick(left + done, right + done, n, finished);
+        done += n;
+    }
 }
 
 void NoiseGenerator::process(float& left, float& right, bool& finished) noexcept {
-    finished = false;
-    if (updateCounter == 0) {
-        filter[0].updateCoefficients();
-        if (block.bandpassOption < 5)
-            filter[1].updateCoefficients();
-        if (block.bandpassOption < 4)
-            filter[2].setCoefficients(filter[1].g, filter[1].k);
-        updateCounter = 8;
-    }
-    --updateCounter;
-
-    readSource(left, right);
-    morphEnvelope *= morphDecay;
-    morph = std::min(morphEnvelope + morphBase, 1.0f);
-
-    float g = grains.next(advanceEnvelope, finished);
-    runFilters(left, right);
-
-    g *= gain;
-    left *= g;
-    right *= g;
-    const float peak = std::max(std::fabs(left), std::fabs(right));
-    if (peak > 1.0f) {
-        gain /= peak;
-        left /= peak;
-        right /= peak;
-    }
-    fade += fadeStep;
-    if (fade >= 1.0f) {
-        fade = 1.0f;
-        fadeStep = 0.0f;
-    }
-    const float scale = fade * outputGain * spike;
-    left *= scale;
-    right *= scale;
-    spike += (1.0f - spike) * block.spikeGlide;
+    render(&left, &right, 1, finished);
 }
 
 } // namespace Vantor::Q6Z::Drum

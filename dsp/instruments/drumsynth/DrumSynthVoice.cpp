@@ -16,6 +16,8 @@ constexpr float kDrumFinishLevel = 0.002f;
 constexpr float kDrumReplaySilence = 1e-6f;
 // The 909-kick hold of a key-held hit with the hold-forever setting: longer than any note.
 constexpr float kDrumHoldForever = 90000000.0f;
+// Frames a layer renders into the voice's stack buffers at a time.
+constexpr int kDrumRun = 64;
 
 float drumSilence(int engine) noexcept {
     return engine == kDrumKick || engine == kDrumNine || engine == kDrumTone1 || engine == kDrumNoise1
@@ -268,18 +270,25 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
         if (live(ne)) {
             float t = elapsed;
             bool finished = false;
-            for (int i = 0; i < frames; ++i) {
-                t += T;
-                if (t > hold[ne])
-                    envelope[ne] *= decay[ne];
-                float l = 0.0f, r = 0.0f;
+            float env = envelope[ne];
+            const float holdTime = hold[ne];
+            const float factor = decay[ne];
+            // The layer renders a run at a time into these, the envelope follows sample by sample.
+            float l[kDrumRun];
+            float r[kDrumRun];
+            for (int start = 0; start < frames; start += kDrumRun) {
+                const int n = std::min(kDrumRun, frames - start);
                 bool done = false;
-                noise[k].process(l, r, done);
+                noise[k].render(l, r, n, done);
                 finished = finished || done;
-                emit(left, right, cacheLeft, cacheRight, i, l * envelope[ne], r * envelope[ne]);
+                for (int i = 0; i < n; ++i) {
+                    t += T;
+                    if (t > holdTime)
+                        env *= factor;
+                    emit(left, right, cacheLeft, cacheRight, start + i, l[i] * env, r[i] * env);
+                }
             }
-            if (finished)
-                envelope[ne] = 0.0f;
+            envelope[ne] = finished ? 0.0f : env;
         }
     }
     for (int k = 0; k < 3; ++k) {
