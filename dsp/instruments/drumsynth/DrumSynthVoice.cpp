@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "dsp/core/kernels/AddScaled.h"
+#include "dsp/core/kernels/LaneMask.h"
 
 namespace Vantor::Q6Z::DrumSynth {
 
@@ -43,6 +47,41 @@ namespace {
 
 int16_t drumCacheAdd(int16_t stored, float value) noexcept {
     return drumCacheSum(stored, value);
+}
+
+namespace {
+
+typedef int16_t DrumCacheQuad __attribute__((vector_size(8)));
+
+} // namespace
+
+void drumCacheAddRun(int16_t* cache, const float* values, int frames) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    using Halvern::Dsp::IntLanes;
+    // Four entries at a time, each lane drumCacheSum's steps: the scaled value limited to
+    // ±65536 (NaN to 0), truncated, added and held to the 16-bit range.
+    const FloatLanes low = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
+    const FloatLanes high = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
+    const FloatLanes zero = {};
+    const IntLanes least = {-32768, -32768, -32768, -32768};
+    const IntLanes most = {32767, 32767, 32767, 32767};
+    int i = 0;
+    for (; i + 4 <= frames; i += 4) {
+        FloatLanes scaled = Halvern::Dsp::loadLanes(values + i) * DrumSynthVoice::kCacheScale;
+        const IntLanes above = scaled > low;
+        const IntLanes number = scaled == scaled;
+        scaled = above ? scaled : (number ? low : zero);
+        scaled = high < scaled ? high : scaled;
+        DrumCacheQuad stored;
+        std::memcpy(&stored, cache + i, sizeof stored);
+        IntLanes sum = __builtin_convertvector(stored, IntLanes) + __builtin_convertvector(scaled, IntLanes);
+        sum = sum < least ? least : sum;
+        sum = most < sum ? most : sum;
+        const DrumCacheQuad narrowed = __builtin_convertvector(sum, DrumCacheQuad);
+        std::memcpy(cache + i, &narrowed, sizeof narrowed);
+    }
+    for (; i < frames; ++i)
+        cache[i] = drumCacheSum(cache[i], values[i]);
 }
 
 void DrumSynthVoice::start(const DrumVoiceStart& request, const DrumVoiceContext& context) noexcept {
@@ -158,17 +197,15 @@ void DrumSynthVoice::glideTo(float pitch, int newNote, float coefficient) noexce
     nine.setPitchTarget(coefficient, pitch);
 }
 
-// Always inlined: it runs for every sample of every engine.
-[[gnu::always_inline]] inline void DrumSynthVoice::emit(float* left, float* right, int16_t* cacheLeft,
-                                                       int16_t* cacheRight, int i, float l,
-                          float r) const noexcept {
+void DrumSynthVoice::emitRun(float* left, float* right, int16_t* cacheLeft, int16_t* cacheRight, int start,
+                             int frames, const float* l, const float* r) const noexcept {
     if (mode != 2 && left != nullptr) {
-        left[i] += l * level;
-        right[i] += r * level;
+        Halvern::Dsp::addScaled(left + start, l, frames, level);
+        Halvern::Dsp::addScaled(right + start, r, frames, level);
     }
     if (mode != 1 && cacheLeft != nullptr) {
-        cacheLeft[i] = drumCacheSum(cacheLeft[i], l);
-        cacheRight[i] = drumCacheSum(cacheRight[i], r);
+        drumCacheAddRun(cacheLeft + start, l, frames);
+        drumCacheAddRun(cacheRight + start, r, frames);
     }
 }
 
@@ -226,44 +263,61 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
     }
     const float T = context.samplePeriod;
     const auto live = [&](int e) { return enabled[e] && envelope[e] > drumSilence(e); };
+    // Each engine renders a run of frames into l/r (its body fills frames 0..n of the run, the
+    // run starting at frame `start` of the block), which then goes to the outputs and the cache
+    // in one pass.
+    float l[kDrumRun];
+    float r[kDrumRun];
+    const auto runs = [&](auto&& body) {
+        for (int start = 0; start < frames; start += kDrumRun) {
+            const int n = std::min(kDrumRun, frames - start);
+            body(n);
+            emitRun(left, right, cacheLeft, cacheRight, start, n, l, r);
+        }
+    };
 
     if (live(kDrumKick)) {
         kick.wrapPhases();
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            if (t > hold[kDrumKick])
-                envelope[kDrumKick] *= decay[kDrumKick];
-            const float y = kick.process() * envelope[kDrumKick];
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                if (t > hold[kDrumKick])
+                    envelope[kDrumKick] *= decay[kDrumKick];
+                l[i] = r[i] = kick.process() * envelope[kDrumKick];
+            }
+        });
     }
     if (live(kDrumNine)) {
         nine.wrapPhases();
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            if (glideDelay > 0 && --glideDelay == 0)
-                glideTo(pendingGlidePitch, pendingGlideNote, context.glideCoefficient);
-            if (t > hold[kDrumNine])
-                envelope[kDrumNine] *= decay[kDrumNine];
-            const float y = nine.process() * envelope[kDrumNine];
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                if (glideDelay > 0 && --glideDelay == 0)
+                    glideTo(pendingGlidePitch, pendingGlideNote, context.glideCoefficient);
+                if (t > hold[kDrumNine])
+                    envelope[kDrumNine] *= decay[kDrumNine];
+                l[i] = r[i] = nine.process() * envelope[kDrumNine];
+            }
+        });
     }
     for (int k = 0; k < 2; ++k) {
         const int te = kDrumTone1 + k;
         if (live(te)) {
             tone[k].wrapPhases();
             float t = elapsed;
-            for (int i = 0; i < frames; ++i) {
-                t += T;
-                if (t > hold[te])
-                    envelope[te] *= decay[te];
-                float l = 0.0f, r = 0.0f;
-                tone[k].process(l, r);
-                emit(left, right, cacheLeft, cacheRight, i, l * envelope[te], r * envelope[te]);
-            }
+            runs([&](int n) {
+                for (int i = 0; i < n; ++i) {
+                    t += T;
+                    if (t > hold[te])
+                        envelope[te] *= decay[te];
+                    float a = 0.0f, c = 0.0f;
+                    tone[k].process(a, c);
+                    l[i] = a * envelope[te];
+                    r[i] = c * envelope[te];
+                }
+            });
             tone[k].update();
         }
         const int ne = kDrumNoise1 + k;
@@ -273,11 +327,8 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
             float env = envelope[ne];
             const float holdTime = hold[ne];
             const float factor = decay[ne];
-            // The layer renders a run at a time into these, the envelope follows sample by sample.
-            float l[kDrumRun];
-            float r[kDrumRun];
-            for (int start = 0; start < frames; start += kDrumRun) {
-                const int n = std::min(kDrumRun, frames - start);
+            // The layer renders the run, the envelope follows sample by sample.
+            runs([&](int n) {
                 bool done = false;
                 noise[k].render(l, r, n, done);
                 finished = finished || done;
@@ -285,9 +336,10 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
                     t += T;
                     if (t > holdTime)
                         env *= factor;
-                    emit(left, right, cacheLeft, cacheRight, start + i, l[i] * env, r[i] * env);
+                    l[i] *= env;
+                    r[i] *= env;
                 }
-            }
+            });
             envelope[ne] = finished ? 0.0f : env;
         }
     }
@@ -296,39 +348,40 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
         if (!live(se))
             continue;
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            float& env = envelope[se];
-            if (t > hold[se] && sampleGate[k]) {
-                env *= decay[se];
-                if (linearDecay[k])
-                    env = std::max(0.0f, env - linearStep[k]);
-            } else {
-                env *= holdDecay[k];
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                float& env = envelope[se];
+                if (t > hold[se] && sampleGate[k]) {
+                    env *= decay[se];
+                    if (linearDecay[k])
+                        env = std::max(0.0f, env - linearStep[k]);
+                } else {
+                    env *= holdDecay[k];
+                }
+                bool gate = false;
+                sample[k].process(l[i], r[i], gate, env);
+                sampleGate[k] = gate;
             }
-            float l = 0.0f, r = 0.0f;
-            bool gate = false;
-            sample[k].process(l, r, gate, env);
-            sampleGate[k] = gate;
-            emit(left, right, cacheLeft, cacheRight, i, l, r);
-        }
+        });
     }
     if (enabled[kDrumRing] && envelope[kDrumRing] * ringEnvelope > kDrumKickSilence) {
         ring.wrapPhases();
-        for (int i = 0; i < frames; ++i) {
-            envelope[kDrumRing] *= ringFactor;
-            bool gated = false;
-            const float y0 = ring.process(gated);
-            if (gated) {
-                ringEnvelope += ringIncrement;
-                if (ringEnvelope < 1e-4f) {
-                    ringEnvelope = 0.0f;
-                    ringIncrement = 0.0f;
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                envelope[kDrumRing] *= ringFactor;
+                bool gated = false;
+                const float y0 = ring.process(gated);
+                if (gated) {
+                    ringEnvelope += ringIncrement;
+                    if (ringEnvelope < 1e-4f) {
+                        ringEnvelope = 0.0f;
+                        ringIncrement = 0.0f;
+                    }
                 }
+                l[i] = r[i] = y0 * envelope[kDrumRing] * ringEnvelope;
             }
-            const float y = y0 * envelope[kDrumRing] * ringEnvelope;
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        });
     }
 
     elapsed += static_cast<float>(frames) * T;
