@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/LaneMask.h"
 #include "dsp/instruments/drum/DrumSineTable.h"
 
 namespace Vantor::Q6Z::Drum {
@@ -31,8 +32,9 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 // the product is never rounded across a whole number below 2^23, so the remainder is exact.
 bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
-    const ToneIntLanes inside = (x >= 0.0f) & (x < 8388608.0f);
-    if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
+    // One sign-bit gather of the lanes outside the range, not four lane extractions.
+    const ToneIntLanes outside = ~((x >= 0.0f) & (x < 8388608.0f));
+    if (Halvern::Dsp::anyLane(outside))
         return false;
     const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
     const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
@@ -79,7 +81,7 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
     phase[0] = 0.75f;
     for (int k = 1; k < 6; ++k)
         phase[k] = 0.0f;
-    std::fill(std::begin(phaseDetuned), std::end(phaseDetuned), 0.0f);
+    std::fill(std::begin(phase) + 6, std::end(phase), 0.0f);
     amplitude[0] = 1.0f;
     float level = block.harmonicLevel;
     for (int k = 1; k < 6; ++k) {
@@ -106,6 +108,16 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
     const float spread[6] = {0.0f, 0.02f, -0.02f, 0.02f, -0.03f, 0.01f};
     for (int k = 0; k < 6; ++k)
         detune[k] = 1.0f + spread[k] * w;
+    // Lane l of the stereo body plays partial kLanePartial[l] (the detuned set from lane 6); the
+    // spare lane 11 has ratio 0, so its phase stays 0.
+    constexpr int kLanePartial[11] = {0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
+    for (int l = 0; l < 11; ++l) {
+        laneFirstRatios[l] = firstRatios[kLanePartial[l]];
+        laneSecondRatios[l] = secondRatios[kLanePartial[l]];
+        laneDetune[l] = l >= 6 ? detune[kLanePartial[l]] : 1.0f;
+    }
+    laneFirstRatios[11] = laneSecondRatios[11] = 0.0f;
+    laneDetune[11] = 1.0f;
 
     const bool widthOn = toneOn(block.width);
     const bool harmonicsOn = toneOn(block.harmonicLevel);
@@ -126,9 +138,10 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
 }
 
 void ToneGenerator::wrapPhases() noexcept {
-    for (float& p : phase) {
-        const float shifted = p + 100.0f;
-        p = shifted - std::floor(shifted);
+    // The partials' phases only (the detuned set's run on unwrapped).
+    for (int k = 0; k < 6; ++k) {
+        const float shifted = phase[k] + 100.0f;
+        phase[k] = shifted - std::floor(shifted);
     }
 }
 
@@ -160,50 +173,43 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
 }
 
 [[gnu::always_inline]] inline bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept {
+    using Halvern::Dsp::loadLanes;
+    using Halvern::Dsp::storeLanes;
     // Lanes: the fundamental, partials 1..5, their detuned copies 1..5 and one spare.
-    const ToneLanes phases[3] = {{phase[0], phase[1], phase[2], phase[3]},
-                                 {phase[4], phase[5], phaseDetuned[1], phaseDetuned[2]},
-                                 {phaseDetuned[3], phaseDetuned[4], phaseDetuned[5], 0.0f}};
+    const ToneLanes phases[3] = {loadLanes(phase), loadLanes(phase + 4), loadLanes(phase + 8)};
     ToneLanes sines[3];
     for (int v = 0; v < 3; ++v)
         if (!toneSineLanes(phases[v], sines[v]))
             return false;
     const float amount = block.distortion;
     // The right channel's partials take their amplitudes after this sample's decay (as below).
-    float decayed[6];
-    for (int k = 1; k < 6; ++k)
-        decayed[k] = amplitude[k] * block.harmonicDecay;
-    const ToneLanes amplitudes[3] = {{amplitude[0], amplitude[1], amplitude[2], amplitude[3]},
-                                     {amplitude[4], amplitude[5], decayed[1], decayed[2]},
-                                     {decayed[3], decayed[4], decayed[5], 0.0f}};
+    const ToneLanes plain = loadLanes(amplitude);
+    const ToneLanes decayed = loadLanes(amplitude + 1) * block.harmonicDecay; // partials 1..4
+    const float decayed5 = amplitude[5] * block.harmonicDecay;
+    const ToneLanes amplitudes[3] = {plain, __builtin_shufflevector(loadLanes(amplitude + 2), decayed, 2, 3, 4, 5),
+                                     ToneLanes{decayed[2], decayed[3], decayed5, 0.0f}};
     ToneLanes parts[3];
     for (int v = 0; v < 3; ++v)
         parts[v] = toneShapeLanes(sines[v], shaper.drive, shaper.inverseDrive, amount) * spike * amplitudes[v];
     const float fundamental = parts[0][0];
     left = ((((fundamental + parts[0][1]) + parts[0][2]) + parts[0][3]) + parts[1][0]) + parts[1][1];
     right = ((((fundamental + parts[1][2]) + parts[1][3]) + parts[2][0]) + parts[2][1]) + parts[2][2];
-    phase[0] += ratio(0) * increment * m;
-    // Partials 1..4 step side by side (ratio, phase and detuned phase as below), the fifth alone.
-    ToneLanes first;
-    ToneLanes second;
-    ToneLanes steps;
-    ToneLanes detunedSteps;
-    ToneLanes detunes;
-    std::memcpy(&first, firstRatios + 1, sizeof first);
-    std::memcpy(&second, secondRatios + 1, sizeof second);
-    std::memcpy(&steps, phase + 1, sizeof steps);
-    std::memcpy(&detunedSteps, phaseDetuned + 1, sizeof detunedSteps);
-    std::memcpy(&detunes, detune + 1, sizeof detunes);
-    const ToneLanes r = harmonize * second + (1.0f - harmonize) * first;
-    steps += m * r * increment;
-    detunedSteps += r * increment * detunes * m;
-    std::memcpy(phase + 1, &steps, sizeof steps);
-    std::memcpy(phaseDetuned + 1, &detunedSteps, sizeof detunedSteps);
-    const float r5 = ratio(5);
-    phase[5] += m * r5 * increment;
-    phaseDetuned[5] += r5 * increment * detune[5] * m;
-    for (int k = 1; k < 6; ++k)
-        amplitude[k] = decayed[k];
+    // Each lane's step as the sample-by-sample body takes it: (r × increment) × detune × m for the
+    // fundamental (detune 1) and the detuned set, (m × r) × increment for partials 1..5.
+    for (int v = 0; v < 3; ++v) {
+        const ToneLanes r = harmonize * loadLanes(laneSecondRatios + 4 * v) +
+                            (1.0f - harmonize) * loadLanes(laneFirstRatios + 4 * v);
+        const ToneLanes detuned = r * increment * loadLanes(laneDetune + 4 * v) * m;
+        const ToneLanes straight = m * r * increment;
+        ToneLanes step = detuned;
+        if (v == 0)
+            step = __builtin_shufflevector(detuned, straight, 0, 5, 6, 7);
+        else if (v == 1)
+            step = __builtin_shufflevector(straight, detuned, 0, 1, 6, 7);
+        storeLanes(phase + 4 * v, phases[v] + step);
+    }
+    storeLanes(amplitude + 1, decayed);
+    amplitude[5] = decayed5;
     return true;
 }
 
@@ -222,9 +228,9 @@ void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
         const float r = ratio(k);
         sumLeft += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
         amplitude[k] *= block.harmonicDecay;
-        sumRight += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
+        sumRight += shaper.shapeSymmetric(drumSine(phase[5 + k]), amount) * spike * amplitude[k];
         phase[k] += m * r * increment;
-        phaseDetuned[k] += r * increment * detune[k] * m;
+        phase[5 + k] += r * increment * detune[k] * m;
     }
     left = sumLeft;
     right = sumRight;
