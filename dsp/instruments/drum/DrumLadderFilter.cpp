@@ -56,8 +56,11 @@ struct LadderMemory {
 
 // Both channels' step, lane by lane as one channel's: always inlined where it runs (with a
 // constant tap in a run, so the choice of output folds away).
-[[gnu::always_inline]] inline FloatLanes ladderStep(LadderMemory& m, FloatLanes x, float inputGain, float offset,
-                                                    float g, float k, float mix, int32_t tap) noexcept {
+// The offset and the coefficients are scalars (one filter) or vectors (two filters side by side,
+// each lane its own filter's values: the same operations per lane).
+template <typename Offset, typename Coefficient>
+[[gnu::always_inline]] inline FloatLanes ladderCore(LadderMemory& m, FloatLanes x, float inputGain, Offset offset,
+                                                    Coefficient g, Coefficient k) noexcept {
     FloatLanes u = inputGain * x + offset + 1e-8f - k * m.stage[0];
     // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limited to ±2 with u's sign.
     const auto bits = reinterpret_cast<DrumLadderBits>(u);
@@ -82,16 +85,27 @@ struct LadderMemory {
     m.stage[0] = y4;
     m.band = y4 - y2;
     m.high = y1 - u;
-    FloatLanes out = y4;
+    return u;
+}
+
+// Output `tap` of the memory after a step.
+[[gnu::always_inline]] inline FloatLanes ladderTap(const LadderMemory& m, int32_t tap) noexcept {
     switch (tap) {
-    case 1: out = y3; break;
-    case 2: out = y2; break;
-    case 3: out = y1; break;
-    case 4: out = m.band; break;
-    case 5: out = m.high; break;
-    default: break;
+    case 1: return m.stage[1];
+    case 2: return m.stage[2];
+    case 3: return m.stage[3];
+    case 4: return m.band;
+    case 5: return m.high;
+    default: return m.stage[0];
     }
-    return x * (1.0f - mix) + out * mix;
+}
+
+// Both channels' step, lane by lane as one channel's: always inlined where it runs (with a
+// constant tap in a run, so the choice of output folds away).
+[[gnu::always_inline]] inline FloatLanes ladderStep(LadderMemory& m, FloatLanes x, float inputGain, float offset,
+                                                    float g, float k, float mix, int32_t tap) noexcept {
+    ladderCore(m, x, inputGain, offset, g, k);
+    return x * (1.0f - mix) + ladderTap(m, tap) * mix;
 }
 
 // The cut-off envelope's step before a sample (it aims at 0.5 until it passes 0.2, then at 0),
@@ -155,6 +169,139 @@ void DrumLadderFilter::runTap(FloatLanes* x, int frames, const bool* advanceEnve
         stage[s] = m.stage[s];
     band = m.band;
     high = m.high;
+}
+
+namespace {
+
+// Lanes 0, 1 of `a` with lanes 2, 3 of `b`.
+[[gnu::always_inline]] inline FloatLanes pairLanes(FloatLanes a, FloatLanes b) noexcept {
+    return __builtin_shufflevector(a, b, 0, 1, 6, 7);
+}
+
+// Lanes 0, 1 of each filter's memory side by side (first's in lanes 0, 1, second's in 2, 3).
+[[gnu::always_inline]] inline LadderMemory pairMemory(const DrumLadderFilter& first,
+                                                      const DrumLadderFilter& second) noexcept {
+    const auto join = [](FloatLanes a, FloatLanes b) { return __builtin_shufflevector(a, b, 0, 1, 4, 5); };
+    return LadderMemory{join(first.prevInput, second.prevInput),
+                        {join(first.stage[0], second.stage[0]), join(first.stage[1], second.stage[1]),
+                         join(first.stage[2], second.stage[2]), join(first.stage[3], second.stage[3])},
+                        join(first.band, second.band),
+                        join(first.high, second.high)};
+}
+
+// Lanes 0, 1 of `lower` with lanes 2, 3 of `upper`, vector by vector.
+[[gnu::always_inline]] inline LadderMemory mergeMemory(const LadderMemory& lower, const LadderMemory& upper) noexcept {
+    LadderMemory m;
+    m.prevInput = pairLanes(lower.prevInput, upper.prevInput);
+    for (int s = 0; s < 4; ++s)
+        m.stage[s] = pairLanes(lower.stage[s], upper.stage[s]);
+    m.band = pairLanes(lower.band, upper.band);
+    m.high = pairLanes(lower.high, upper.high);
+    return m;
+}
+
+// Lanes 0, 1 (Half 0) or 2, 3 (Half 1) of the pair's memory into lanes 0, 1 of a filter's own.
+template <int Half>
+[[gnu::always_inline]] inline void unpairMemory(const LadderMemory& from, DrumLadderFilter& to) noexcept {
+    const auto take = [](FloatLanes own, FloatLanes pair) {
+        if constexpr (Half == 0)
+            return __builtin_shufflevector(pair, own, 0, 1, 6, 7);
+        else
+            return __builtin_shufflevector(pair, own, 2, 3, 6, 7);
+    };
+    to.prevInput = take(to.prevInput, from.prevInput);
+    for (int s = 0; s < 4; ++s)
+        to.stage[s] = take(to.stage[s], from.stage[s]);
+    to.band = take(to.band, from.band);
+    to.high = take(to.high, from.high);
+}
+
+// A filter's cut-off envelope over `frames` samples (it reads nothing of the signal).
+void ladderEnvelopeRun(DrumLadderFilter& f, int frames, const bool* advanceEnvelope) noexcept {
+    float env = f.envelope;
+    int32_t rising = f.attack;
+    for (int i = 0; i < frames; ++i) {
+        ladderEnvelopeBefore(env, rising, f.envelopeRate, advanceEnvelope[i]);
+        if (env < 1e-8f)
+            env = 0.0f;
+    }
+    f.envelope = env;
+    f.attack = rising;
+}
+
+// The pipelined pair: step j runs `first` on sample j in lanes 0, 1 and `second` on sample j - 1
+// (first's output of the step before) in lanes 2, 3, each lane's operations those of its filter
+// alone. Step 0 has no sample for `second` and step `frames` none for `first`: the idle filter's
+// lanes of the memory are put back after them.
+template <int32_t TapFirst, int32_t TapSecond>
+void ladderPairRun(DrumLadderFilter& first, DrumLadderFilter& second, FloatLanes* x, int frames) noexcept {
+    LadderMemory m = pairMemory(first, second);
+    const float gain = first.inputGain;
+    const float g = first.g;
+    const float k = first.k;
+    const FloatLanes mix = {first.mix, first.mix, second.mix, second.mix};
+    const FloatLanes dry = 1.0f - mix;
+    const bool mono = first.mono;
+    // Each lane's offset for its own sample: second's is one sample behind, so of the other sign.
+    FloatLanes offset = {first.offset, first.offset, -second.offset, -second.offset};
+    const auto step = [&](FloatLanes input) {
+        ladderCore(m, input, gain, offset, g, k);
+        FloatLanes tapped = ladderTap(m, TapFirst);
+        if constexpr (TapSecond != TapFirst)
+            tapped = pairLanes(tapped, ladderTap(m, TapSecond));
+        FloatLanes y = input * dry + tapped * mix;
+        if (mono)
+            y = __builtin_shufflevector(y, y, 0, 0, 2, 2);
+        offset = -offset;
+        return y;
+    };
+    if (frames <= 0)
+        return;
+    LadderMemory before = m;
+    FloatLanes carried = step(x[0]); // first's output of the step before, in lanes 0, 1
+    m = mergeMemory(m, before);
+    for (int j = 1; j < frames; ++j) {
+        const FloatLanes y = step(__builtin_shufflevector(x[j], carried, 0, 1, 4, 5));
+        x[j - 1] = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+        carried = y;
+    }
+    before = m;
+    const FloatLanes y = step(__builtin_shufflevector(carried, carried, 0, 1, 0, 1));
+    x[frames - 1] = __builtin_shufflevector(y, y, 2, 3, 2, 3);
+    m = mergeMemory(before, m);
+    unpairMemory<0>(m, first);
+    unpairMemory<1>(m, second);
+    if (frames % 2 != 0) {
+        first.offset = -first.offset;
+        second.offset = -second.offset;
+    }
+}
+
+} // namespace
+
+void DrumLadderFilter::processPairRun(DrumLadderFilter& first, DrumLadderFilter& second, FloatLanes* x, int frames,
+                                      const bool* advanceEnvelope) noexcept {
+    const bool shared = first.g == second.g && first.k == second.k && first.inputGain == second.inputGain &&
+                        first.mono == second.mono;
+    if (shared && first.tap == 5 && second.tap == 5)
+        ladderPairRun<5, 5>(first, second, x, frames);
+    else if (shared && first.tap == 4 && second.tap == 5)
+        ladderPairRun<4, 5>(first, second, x, frames);
+    else {
+        first.processRun(x, frames, advanceEnvelope);
+        second.processRun(x, frames, advanceEnvelope);
+        return;
+    }
+    // Two envelopes that stand and move alike (a chain's second and third filters) stay alike.
+    const bool alike = first.envelope == second.envelope && first.attack == second.attack &&
+                       first.envelopeRate == second.envelopeRate;
+    ladderEnvelopeRun(first, frames, advanceEnvelope);
+    if (alike) {
+        second.envelope = first.envelope;
+        second.attack = first.attack;
+    } else {
+        ladderEnvelopeRun(second, frames, advanceEnvelope);
+    }
 }
 
 void DrumLadderFilter::processRun(FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept {

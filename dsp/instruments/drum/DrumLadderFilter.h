@@ -40,6 +40,11 @@ public:
     // `frames` samples in a row with the current coefficients, as processLanes on each in turn
     // (advanceEnvelope[i] for sample i) gives them; the memory stays in registers for the run.
     void processRun(Halvern::Dsp::FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept;
+    // first.processRun then second.processRun over the same run, the same values: when both share
+    // their coefficients (as a chain's second and third filters do), the two run side by side in
+    // one vector, the second a sample behind the first.
+    static void processPairRun(DrumLadderFilter& first, DrumLadderFilter& second, Halvern::Dsp::FloatLanes* x,
+                               int frames, const bool* advanceEnvelope) noexcept;
 
     float logCutoff = 0.0f;
     float resonance = 0.0f;

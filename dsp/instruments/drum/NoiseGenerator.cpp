@@ -185,11 +185,10 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
         x[i] = Halvern::Dsp::FloatLanes{l, r, 0.0f, 0.0f};
     }
     filter[0].processRun(x, frames, advance);
-    if (block.bandpassOption < 5) {
+    if (block.bandpassOption < 4)
+        DrumLadderFilter::processPairRun(filter[1], filter[2], x, frames, advance);
+    else if (block.bandpassOption == 4)
         filter[1].processRun(x, frames, advance);
-        if (block.bandpassOption != 4)
-            filter[2].processRun(x, frames, advance);
-    }
     for (int i = 0; i < frames; ++i) {
         float l = x[i][0];
         float r = x[i][1];
