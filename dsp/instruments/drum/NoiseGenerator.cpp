@@ -159,10 +159,42 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
     }
     position += step;
     if (loops) {
-        position = wrapFramePosition(position, frames);
+        // A position inside the recording wraps to itself: the call only for one outside.
+        if (!(position >= 0.0f && position < static_cast<float>(frames)))
+            position = wrapFramePosition(position, frames);
     } else if (!(position >= 0.0f && position < loopEnd)) {
         ended = true;
     }
+}
+
+// readSource's sample as (left, right, 0, 0); the stereo last band (mode 2, the common case)
+// with both channels in one vector, each lane's operations those of its channel.
+[[gnu::always_inline]] inline Halvern::Dsp::FloatLanes NoiseGenerator::readSourceLanes() noexcept {
+    using Halvern::Dsp::FloatLanes;
+    if (ended || sourceMode != 2) {
+        float l = 0.0f;
+        float r = 0.0f;
+        readSource(l, r);
+        return FloatLanes{l, r, 0.0f, 0.0f};
+    }
+    const auto i = static_cast<int32_t>(position);
+    const int32_t j = i + 1 < frames ? i + 1 : 0;
+    const float frac = position - static_cast<float>(i);
+    const int16_t* last = bands[11];
+    const FloatLanes from = {static_cast<float>(last[2 * i]), static_cast<float>(last[2 * i + 1]), 0.0f, 0.0f};
+    const FloatLanes to = {static_cast<float>(last[2 * j]), static_cast<float>(last[2 * j + 1]), 0.0f, 0.0f};
+    const FloatLanes v = (from * (1.0f - frac) + to * frac) / 32768.0f;
+    // (l + r) ± width (l − r): the right lane adds width (r − l), the same value.
+    const FloatLanes swapped = __builtin_shufflevector(v, v, 1, 0, 2, 3);
+    const FloatLanes out = (v + swapped) + width * (v - swapped);
+    position += step;
+    if (loops) {
+        if (!(position >= 0.0f && position < static_cast<float>(frames)))
+            position = wrapFramePosition(position, frames);
+    } else if (!(position >= 0.0f && position < loopEnd)) {
+        ended = true;
+    }
+    return FloatLanes{out[0], out[1], 0.0f, 0.0f};
 }
 
 void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& finished) noexcept {
@@ -173,16 +205,14 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
     float grain[kNoiseTick] = {};
     bool advance[kNoiseTick] = {};
     for (int i = 0; i < frames; ++i) {
-        float l = 0.0f;
-        float r = 0.0f;
-        readSource(l, r);
+        const Halvern::Dsp::FloatLanes source = readSourceLanes();
         morphEnvelope *= morphDecay;
         morph = std::min(morphEnvelope + morphBase, 1.0f);
         bool done = false;
         grain[i] = grains.next(advanceEnvelope, done);
         finished = finished || done;
         advance[i] = advanceEnvelope;
-        x[i] = Halvern::Dsp::FloatLanes{l, r, 0.0f, 0.0f};
+        x[i] = source;
     }
     filter[0].processRun(x, frames, advance);
     if (block.bandpassOption < 4)

@@ -99,6 +99,7 @@ public:
 
 private:
     void readSource(float& left, float& right) noexcept;
+    Halvern::Dsp::FloatLanes readSourceLanes() noexcept;
     // At most kNoiseTick samples that share the filters' coefficients.
     void renderTick(float* left, float* right, int frames, bool& finished) noexcept;
 };
