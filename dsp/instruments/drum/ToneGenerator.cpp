@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/LaneMask.h"
 #include "dsp/instruments/drum/DrumSineTable.h"
@@ -58,10 +62,20 @@ ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amo
     const ToneLanes u = drive * x;
     const ToneLanes magnitude = reinterpret_cast<ToneLanes>(reinterpret_cast<ToneIntLanes>(u) & 0x7fffffff);
     ToneLanes y = ((1.0f + c) * u - c * u * magnitude) * inverseDrive;
+#if defined(__SSE__)
+    // maxps(-1, y) is (-1 > y ? -1 : y) and minps(1, y) is (1 < y ? 1 : y), NaN included: the
+    // selections below in one instruction each.
+    __m128 limited;
+    std::memcpy(&limited, &y, sizeof limited);
+    limited = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), limited));
+    std::memcpy(&y, &limited, sizeof y);
+    return y;
+#else
     const ToneLanes low = {-1.0f, -1.0f, -1.0f, -1.0f};
     const ToneLanes high = {1.0f, 1.0f, 1.0f, 1.0f};
     y = y < low ? low : y;
     return high < y ? high : y;
+#endif
 }
 
 } // namespace
@@ -236,7 +250,7 @@ void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
     right = sumRight;
 }
 
-void ToneGenerator::process(float& left, float& right) noexcept {
+[[gnu::always_inline]] inline void ToneGenerator::step(float& left, float& right) noexcept {
     if (time < block.attackSeconds) {
         const float q = 1.0f - time / block.attackSeconds;
         left = right = (1.0f - q * q) * spike;
@@ -268,6 +282,15 @@ void ToneGenerator::process(float& left, float& right) noexcept {
     }
     left *= fade * outputGain;
     right *= fade * outputGain;
+}
+
+void ToneGenerator::process(float& left, float& right) noexcept {
+    step(left, right);
+}
+
+void ToneGenerator::render(float* left, float* right, int frames) noexcept {
+    for (int i = 0; i < frames; ++i)
+        step(left[i], right[i]);
 }
 
 bool ToneGenerator::partialsSilent() const noexcept {

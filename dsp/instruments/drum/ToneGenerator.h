@@ -59,6 +59,8 @@ public:
     void start(float newInvRate, float noteRatio, const ToneBlock& newBlock) noexcept;
     void wrapPhases() noexcept;
     void process(float& left, float& right) noexcept;
+    // `frames` samples of process into left/right.
+    void render(float* left, float* right, int frames) noexcept;
     void update() noexcept;
     // From the note's settings (width, harmonic level, FM depths, starting distortion).
     float cost() const noexcept;
@@ -99,6 +101,7 @@ public:
     NoiseLcg16 random;
 
 private:
+    void step(float& left, float& right) noexcept;
     float modulation() noexcept;
     // Partial k's ratio between the two spectrum tables (inline: read for every partial).
     float ratio(int k) const noexcept { return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k]; }

@@ -307,17 +307,20 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
         if (live(te)) {
             tone[k].wrapPhases();
             float t = elapsed;
+            float env = envelope[te];
+            const float holdTime = hold[te];
+            const float factor = decay[te];
             runs([&](int n) {
+                tone[k].render(l, r, n);
                 for (int i = 0; i < n; ++i) {
                     t += T;
-                    if (t > hold[te])
-                        envelope[te] *= decay[te];
-                    float a = 0.0f, c = 0.0f;
-                    tone[k].process(a, c);
-                    l[i] = a * envelope[te];
-                    r[i] = c * envelope[te];
+                    if (t > holdTime)
+                        env *= factor;
+                    l[i] *= env;
+                    r[i] *= env;
                 }
             });
+            envelope[te] = env;
             tone[k].update();
         }
         const int ne = kDrumNoise1 + k;
