@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "dsp/core/kernels/AddScaled.h"
-#include "dsp/core/kernels/LaneMask.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Vantor::Q6Z::DrumSynth {
 
@@ -49,37 +51,31 @@ int16_t drumCacheAdd(int16_t stored, float value) noexcept {
     return drumCacheSum(stored, value);
 }
 
-namespace {
-
-typedef int16_t DrumCacheQuad __attribute__((vector_size(8)));
-
-} // namespace
-
 void drumCacheAddRun(int16_t* cache, const float* values, int frames) noexcept {
-    using Halvern::Dsp::FloatLanes;
-    using Halvern::Dsp::IntLanes;
-    // Four entries at a time, each lane drumCacheSum's steps: the scaled value limited to
-    // ±65536 (NaN to 0), truncated, added and held to the 16-bit range.
-    const FloatLanes low = {-65536.0f, -65536.0f, -65536.0f, -65536.0f};
-    const FloatLanes high = {65536.0f, 65536.0f, 65536.0f, 65536.0f};
-    const FloatLanes zero = {};
-    const IntLanes least = {-32768, -32768, -32768, -32768};
-    const IntLanes most = {32767, 32767, 32767, 32767};
     int i = 0;
-    for (; i + 4 <= frames; i += 4) {
-        FloatLanes scaled = Halvern::Dsp::loadLanes(values + i) * DrumSynthVoice::kCacheScale;
-        const IntLanes above = scaled > low;
-        const IntLanes number = scaled == scaled;
-        scaled = above ? scaled : (number ? low : zero);
-        scaled = high < scaled ? high : scaled;
-        DrumCacheQuad stored;
-        std::memcpy(&stored, cache + i, sizeof stored);
-        IntLanes sum = __builtin_convertvector(stored, IntLanes) + __builtin_convertvector(scaled, IntLanes);
-        sum = sum < least ? least : sum;
-        sum = most < sum ? most : sum;
-        const DrumCacheQuad narrowed = __builtin_convertvector(sum, DrumCacheQuad);
-        std::memcpy(cache + i, &narrowed, sizeof narrowed);
+#if defined(__SSE2__)
+    // Eight entries at a time, each lane drumCacheSum's steps: NaN to 0 (kept where v == v), the
+    // scaled value held to ±65536 (maxps(v, −65536) and minps(65536, v) select as the
+    // comparisons do), truncated, added to the entry, and held to the 16-bit range by the
+    // saturating pack.
+    const __m128 scale = _mm_set1_ps(DrumSynthVoice::kCacheScale);
+    const __m128 low = _mm_set1_ps(-65536.0f);
+    const __m128 high = _mm_set1_ps(65536.0f);
+    const auto limited = [&](__m128 v) {
+        v = _mm_mul_ps(v, scale);
+        v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+        return _mm_cvttps_epi32(_mm_min_ps(high, _mm_max_ps(v, low)));
+    };
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i first = limited(_mm_loadu_ps(values + i));
+        const __m128i second = limited(_mm_loadu_ps(values + i + 4));
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache + i));
+        const __m128i storedLow = _mm_srai_epi32(_mm_unpacklo_epi16(stored, stored), 16);
+        const __m128i storedHigh = _mm_srai_epi32(_mm_unpackhi_epi16(stored, stored), 16);
+        const __m128i sum = _mm_packs_epi32(_mm_add_epi32(storedLow, first), _mm_add_epi32(storedHigh, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + i), sum);
     }
+#endif
     for (; i < frames; ++i)
         cache[i] = drumCacheSum(cache[i], values[i]);
 }
