@@ -289,8 +289,18 @@ void ToneGenerator::process(float& left, float& right) noexcept {
 }
 
 void ToneGenerator::render(float* left, float* right, int frames) noexcept {
-    for (int i = 0; i < frames; ++i)
-        step(left[i], right[i]);
+    // Through buffers of the function's own (which no member can share), so that the state may
+    // stay in registers from sample to sample.
+    constexpr int kPart = 64;
+    float l[kPart];
+    float r[kPart];
+    for (int start = 0; start < frames; start += kPart) {
+        const int n = std::min(kPart, frames - start);
+        for (int i = 0; i < n; ++i)
+            step(l[i], r[i]);
+        std::memcpy(left + start, l, sizeof(float) * static_cast<size_t>(n));
+        std::memcpy(right + start, r, sizeof(float) * static_cast<size_t>(n));
+    }
 }
 
 bool ToneGenerator::partialsSilent() const noexcept {
