@@ -36,9 +36,11 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 // the product is never rounded across a whole number below 2^23, so the remainder is exact.
 bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
-    // One sign-bit gather of the lanes outside the range, not four lane extractions.
-    const ToneIntLanes outside = ~((x >= 0.0f) & (x < 8388608.0f));
-    if (Halvern::Dsp::anyLane(outside))
+    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
+    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
+    // above the range or negative, not four lane extractions.
+    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
+    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
         return false;
     const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
     const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
@@ -192,6 +194,7 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     // Lanes: the fundamental, partials 1..5, their detuned copies 1..5 and one spare.
     const ToneLanes phases[3] = {loadLanes(phase), loadLanes(phase + 4), loadLanes(phase + 8)};
     ToneLanes sines[3];
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v)
         if (!toneSineLanes(phases[v], sines[v]))
             return false;
@@ -203,6 +206,7 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     const ToneLanes amplitudes[3] = {plain, __builtin_shufflevector(loadLanes(amplitude + 2), decayed, 2, 3, 4, 5),
                                      ToneLanes{decayed[2], decayed[3], decayed5, 0.0f}};
     ToneLanes parts[3];
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v)
         parts[v] = toneShapeLanes(sines[v], shaper.drive, shaper.inverseDrive, amount) * spike * amplitudes[v];
     const float fundamental = parts[0][0];
@@ -210,6 +214,7 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     right = ((((fundamental + parts[1][2]) + parts[1][3]) + parts[2][0]) + parts[2][1]) + parts[2][2];
     // Each lane's step as the sample-by-sample body takes it: (r × increment) × detune × m for the
     // fundamental (detune 1) and the detuned set, (m × r) × increment for partials 1..5.
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v) {
         const ToneLanes r = harmonize * loadLanes(laneSecondRatios + 4 * v) +
                             (1.0f - harmonize) * loadLanes(laneFirstRatios + 4 * v);
@@ -227,7 +232,8 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
     return true;
 }
 
-void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
+// Always inlined into the step: it runs for every sample of the stereo variants.
+[[gnu::always_inline]] inline void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
     const float m = fm ? modulation() : 1.0f;
     if (stereoBodyLanes(left, right, m))
         return;
