@@ -34,7 +34,7 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 // The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
 // which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
 // the product is never rounded across a whole number below 2^23, so the remainder is exact.
-bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
+[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
     // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
     // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
@@ -59,7 +59,7 @@ bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
 }
 
 // DrumShaper::shapeSymmetric on four values.
-ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amount) noexcept {
+[[gnu::always_inline]] inline ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amount) noexcept {
     const float c = -6.6667f * amount * amount;
     const ToneLanes u = drive * x;
     const ToneLanes magnitude = reinterpret_cast<ToneLanes>(reinterpret_cast<ToneIntLanes>(u) & 0x7fffffff);
