@@ -204,43 +204,54 @@ void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& fin
     Halvern::Dsp::FloatLanes x[kNoiseTick] = {};
     float grain[kNoiseTick] = {};
     bool advance[kNoiseTick] = {};
+    bool done = false;
     for (int i = 0; i < frames; ++i) {
         const Halvern::Dsp::FloatLanes source = readSourceLanes();
         morphEnvelope *= morphDecay;
         morph = std::min(morphEnvelope + morphBase, 1.0f);
-        bool done = false;
         grain[i] = grains.next(advanceEnvelope, done);
-        finished = finished || done;
         advance[i] = advanceEnvelope;
         x[i] = source;
     }
+    finished = finished || done;
     filter[0].processRun(x, frames, advance);
     if (block.bandpassOption < 4)
         DrumLadderFilter::processPairRun(filter[1], filter[2], x, frames, advance);
     else if (block.bandpassOption == 4)
         filter[1].processRun(x, frames, advance);
+    // The level stages' state in locals for the run (the outputs may lie anywhere).
+    float adaptive = gain;
+    float fadeIn = fade;
+    float fadeRate = fadeStep;
+    float onset = spike;
+    const float onsetGlide = block.spikeGlide;
+    const float level = outputGain;
     for (int i = 0; i < frames; ++i) {
         float l = x[i][0];
         float r = x[i][1];
-        const float g = grain[i] * gain;
+        const float g = grain[i] * adaptive;
         l *= g;
         r *= g;
         const float peak = std::max(std::fabs(l), std::fabs(r));
         if (peak > 1.0f) {
-            gain /= peak;
+            adaptive /= peak;
             l /= peak;
             r /= peak;
         }
-        fade += fadeStep;
-        if (fade >= 1.0f) {
-            fade = 1.0f;
-            fadeStep = 0.0f;
+        fadeIn += fadeRate;
+        if (fadeIn >= 1.0f) {
+            fadeIn = 1.0f;
+            fadeRate = 0.0f;
         }
-        const float scale = fade * outputGain * spike;
+        const float scale = fadeIn * level * onset;
         left[i] = l * scale;
         right[i] = r * scale;
-        spike += (1.0f - spike) * block.spikeGlide;
+        onset += (1.0f - onset) * onsetGlide;
     }
+    gain = adaptive;
+    fade = fadeIn;
+    fadeStep = fadeRate;
+    spike = onset;
 }
 
 void NoiseGenerator::render(float* left, float* right, int frames, bool& finished) noexcept {
