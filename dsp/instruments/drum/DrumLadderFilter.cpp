@@ -54,13 +54,12 @@ struct LadderMemory {
     FloatLanes high;
 };
 
-// Both channels' step, lane by lane as one channel's: always inlined where it runs (with a
-// constant tap in a run, so the choice of output folds away).
-// The offset and the coefficients are scalars (one filter) or vectors (two filters side by side,
-// each lane its own filter's values: the same operations per lane).
+// The stages' step on every lane, each lane's operations those of one channel alone: always
+// inlined where it runs. The offset and the coefficients are scalars (one filter) or vectors
+// (two filters side by side, each lane its own filter's values).
 template <typename Offset, typename Coefficient>
-[[gnu::always_inline]] inline FloatLanes ladderCore(LadderMemory& m, FloatLanes x, float inputGain, Offset offset,
-                                                    Coefficient g, Coefficient k) noexcept {
+[[gnu::always_inline]] inline void ladderCore(LadderMemory& m, FloatLanes x, float inputGain, Offset offset,
+                                              Coefficient g, Coefficient k) noexcept {
     FloatLanes u = inputGain * x + offset + 1e-8f - k * m.stage[0];
     // |u| >= 2 (and inf/NaN) sets bit 30 of the float: limited to ±2 with u's sign.
     const auto bits = reinterpret_cast<DrumLadderBits>(u);
@@ -85,7 +84,6 @@ template <typename Offset, typename Coefficient>
     m.stage[0] = y4;
     m.band = y4 - y2;
     m.high = y1 - u;
-    return u;
 }
 
 // Output `tap` of the memory after a step.
@@ -200,7 +198,8 @@ namespace {
     return m;
 }
 
-// Lanes 0, 1 (Half 0) or 2, 3 (Half 1) of the pair's memory into lanes 0, 1 of a filter's own.
+// Lanes 0, 1 (Half 0) or 2, 3 (Half 1) of the pair's memory into lanes 0, 1 of a filter's own
+// (its lanes 2, 3 stay as they were).
 template <int Half>
 [[gnu::always_inline]] inline void unpairMemory(const LadderMemory& from, DrumLadderFilter& to) noexcept {
     const auto take = [](FloatLanes own, FloatLanes pair) {
