@@ -1,7 +1,7 @@
 // The drum synthesizer on a patch of its own (44.1 kHz, a 64-voice pool, an observer that grants
 // every hit): "voices_per_core", how many hits one core renders in real time, in blocks of 64
-// and 512, for one model of each engine family (kick, 909-kick, tonal + noise snare, sample
-// hi-hat, ring ride, tonal tom). "Synth" hits change a parameter before every hit, so each is
+// and 512, for one model of each engine family (kick, 909-kick, tonal + noise snare, noise
+// clap, sample hi-hat, ring ride, tonal tom). "Synth" hits change a parameter before every hit, so each is
 // synthesised; "Cached" hits repeat the first, so after it every hit replays the render cache.
 // The recordings (zorv-libgen's) and the models are written once into a temporary folder.
 #include <benchmark/benchmark.h>
@@ -42,6 +42,7 @@ const std::string& drumBenchContent() {
         writeDrumBenchText(root / "Kick" / "Eighty.adss", "Param 0: 1\nParam 237: 0\n");
         writeDrumBenchText(root / "Kick" / "Ninety.adss", "Param 0: 0\nParam 237: 1\n");
         writeDrumBenchText(root / "Snare" / "Eighty.adss", "Param 0: 0\nParam 237: 0\nParam 28: 1\nParam 63: 1\n");
+        writeDrumBenchText(root / "Clap" / "Noise.adss", "Param 0: 0\nParam 237: 0\nParam 63: 1\n");
         writeDrumBenchText(root / "Hi-Hat" / "Eighty.adss", "Param 0: 0\nParam 237: 0\nParam 158: 1\n");
         writeDrumBenchText(root / "Ride" / "Ninety.adss", "Param 0: 0\nParam 237: 0\nParam 215: 1\n");
         writeDrumBenchText(root / "Tom" / "Ninety.adss", "Param 0: 0\nParam 237: 0\nParam 28: 1\n");
@@ -116,6 +117,9 @@ void BM_DrumSnareSynth(benchmark::State& s) {
 void BM_DrumSnareCached(benchmark::State& s) {
     renderDrumHits(s, 1, 0, 7, true);
 }
+void BM_DrumClapSynth(benchmark::State& s) {
+    renderDrumHits(s, 2, 0, 3, false);
+}
 void BM_DrumHiHatSynth(benchmark::State& s) {
     renderDrumHits(s, 3, 0, 7, false);
 }
@@ -141,6 +145,7 @@ BENCHMARK(BM_DrumKickCached)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumNineKickSynth)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumSnareSynth)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumSnareCached)->ArgName("frames")->Arg(64)->Arg(512);
+BENCHMARK(BM_DrumClapSynth)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumHiHatSynth)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumHiHatCached)->ArgName("frames")->Arg(64)->Arg(512);
 BENCHMARK(BM_DrumRideSynth)->ArgName("frames")->Arg(64)->Arg(512);

@@ -6,7 +6,8 @@
 // the cut-off that aims at 0.5 until it passes 0.2 and then decays toward 0.
 //
 // Coefficients are computed only when the owner asks (updateCoefficients); the per-sample step
-// has no transcendental function. In mono mode the right output copies the left.
+// has no transcendental function. In mono mode the right output copies the left. A run of
+// samples between two coefficient updates can go through processRun in one call.
 // The two channels run side by side in one vector (lane 0 left, lane 1 right; the operations of
 // each lane those of one channel, in the same order); processLanes takes a caller's vector as it
 // is, so a chain of filters packs its channels once.
@@ -36,6 +37,14 @@ public:
     void processMono(float& x, bool advanceEnvelope) noexcept;
     // One sample of (left, right) in lanes 0 and 1 (in mono mode lane 1 leaves as lane 0).
     void processLanes(Halvern::Dsp::FloatLanes& x, bool advanceEnvelope) noexcept;
+    // `frames` samples in a row with the current coefficients, as processLanes on each in turn
+    // (advanceEnvelope[i] for sample i) gives them; the memory stays in registers for the run.
+    void processRun(Halvern::Dsp::FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept;
+    // first.processRun then second.processRun over the same run, the same values: when both share
+    // their coefficients (as a chain's second and third filters do), the two run side by side in
+    // one vector, the second a sample behind the first.
+    static void processPairRun(DrumLadderFilter& first, DrumLadderFilter& second, Halvern::Dsp::FloatLanes* x,
+                               int frames, const bool* advanceEnvelope) noexcept;
 
     float logCutoff = 0.0f;
     float resonance = 0.0f;
@@ -61,7 +70,8 @@ public:
     float logInvRate = 0.0f;
 
 private:
-    Halvern::Dsp::FloatLanes channels(Halvern::Dsp::FloatLanes x) noexcept;
+    template <int32_t Tap>
+    void runTap(Halvern::Dsp::FloatLanes* x, int frames, const bool* advanceEnvelope) noexcept;
 };
 
 } // namespace Vantor::Q6Z::Drum

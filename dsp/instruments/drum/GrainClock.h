@@ -18,7 +18,25 @@ class GrainClock {
 public:
     // The grain envelope value before this step; sets advanceEnvelope when the last counted
     // grain starts and finished once that grain has decayed.
-    float next(bool& advanceEnvelope, bool& finished) noexcept;
+    // Inline: it runs for every sample of the noise layer; a grain's start is out of line.
+    float next(bool& advanceEnvelope, bool& finished) noexcept {
+        const float out = smoothed;
+        level *= decayFactor;
+        smoothed += (level - smoothed) * smoothing;
+        if (level < 1e-6f) {
+            level = 0.0f;
+            decayFactor = 0.0f;
+        }
+        if (smoothed < 1e-6f)
+            smoothed = 0.0f;
+        phase += invRate * rate;
+        if (phase > 1.0f)
+            startNext(advanceEnvelope);
+        rateEnvelope += (1.0f - rateEnvelope) * rateGlide;
+        if (lastGrain && level < 1e-6f)
+            finished = true;
+        return out;
+    }
 
     float level = 1.0f;
     float smoothed = 0.0f;
@@ -38,6 +56,10 @@ public:
     int32_t count = 1;
     bool lastGrain = false;
     NoiseLcg16 random;
+
+private:
+    // The grain boundary: a new grain (free running or counted) or the end of the count.
+    void startNext(bool& advanceEnvelope) noexcept;
 };
 
 // exp(−exp(8 − 8 amount) × invRate × 0.3): the per-sample decay of a grain.

@@ -159,62 +159,121 @@ void NoiseGenerator::readSource(float& left, float& right) noexcept {
     }
     position += step;
     if (loops) {
-        position = wrapFramePosition(position, frames);
+        // A position inside the recording wraps to itself: the call only for one outside.
+        if (!(position >= 0.0f && position < static_cast<float>(frames)))
+            position = wrapFramePosition(position, frames);
     } else if (!(position >= 0.0f && position < loopEnd)) {
         ended = true;
     }
 }
 
-void NoiseGenerator::runFilters(float& left, float& right) noexcept {
-    // The channels go through the chain side by side, packed once.
-    Halvern::Dsp::FloatLanes x{left, right, 0.0f, 0.0f};
-    filter[0].processLanes(x, advanceEnvelope);
-    if (block.bandpassOption < 5) {
-        filter[1].processLanes(x, advanceEnvelope);
-        if (block.bandpassOption != 4)
-            filter[2].processLanes(x, advanceEnvelope);
+// readSource's sample as (left, right, 0, 0); the stereo last band (mode 2, the common case)
+// with both channels in one vector, each lane's operations those of its channel.
+[[gnu::always_inline]] inline Halvern::Dsp::FloatLanes NoiseGenerator::readSourceLanes() noexcept {
+    using Halvern::Dsp::FloatLanes;
+    if (ended || sourceMode != 2) {
+        float l = 0.0f;
+        float r = 0.0f;
+        readSource(l, r);
+        return FloatLanes{l, r, 0.0f, 0.0f};
     }
-    left = x[0];
-    right = x[1];
+    const auto i = static_cast<int32_t>(position);
+    const int32_t j = i + 1 < frames ? i + 1 : 0;
+    const float frac = position - static_cast<float>(i);
+    const int16_t* last = bands[11];
+    const FloatLanes from = {static_cast<float>(last[2 * i]), static_cast<float>(last[2 * i + 1]), 0.0f, 0.0f};
+    const FloatLanes to = {static_cast<float>(last[2 * j]), static_cast<float>(last[2 * j + 1]), 0.0f, 0.0f};
+    const FloatLanes v = (from * (1.0f - frac) + to * frac) / 32768.0f;
+    // (l + r) ± width (l − r): the right lane adds width (r − l), the same value.
+    const FloatLanes swapped = __builtin_shufflevector(v, v, 1, 0, 2, 3);
+    const FloatLanes out = (v + swapped) + width * (v - swapped);
+    position += step;
+    if (loops) {
+        if (!(position >= 0.0f && position < static_cast<float>(frames)))
+            position = wrapFramePosition(position, frames);
+    } else if (!(position >= 0.0f && position < loopEnd)) {
+        ended = true;
+    }
+    return FloatLanes{out[0], out[1], 0.0f, 0.0f};
+}
+
+void NoiseGenerator::renderTick(float* left, float* right, int frames, bool& finished) noexcept {
+    // Source and grain envelope first, then each filter over the whole run (their memories in
+    // registers), then the level stages: each sample's operations those of a sample-by-sample
+    // pass, as the filters read neither the source's nor the grains' state and feed neither.
+    Halvern::Dsp::FloatLanes x[kNoiseTick] = {};
+    float grain[kNoiseTick] = {};
+    bool advance[kNoiseTick] = {};
+    bool done = false;
+    for (int i = 0; i < frames; ++i) {
+        const Halvern::Dsp::FloatLanes source = readSourceLanes();
+        morphEnvelope *= morphDecay;
+        morph = std::min(morphEnvelope + morphBase, 1.0f);
+        grain[i] = grains.next(advanceEnvelope, done);
+        advance[i] = advanceEnvelope;
+        x[i] = source;
+    }
+    finished = finished || done;
+    filter[0].processRun(x, frames, advance);
+    if (block.bandpassOption < 4)
+        DrumLadderFilter::processPairRun(filter[1], filter[2], x, frames, advance);
+    else if (block.bandpassOption == 4)
+        filter[1].processRun(x, frames, advance);
+    // The level stages' state in locals for the run (the outputs may lie anywhere).
+    float adaptive = gain;
+    float fadeIn = fade;
+    float fadeRate = fadeStep;
+    float onset = spike;
+    const float onsetGlide = block.spikeGlide;
+    const float level = outputGain;
+    for (int i = 0; i < frames; ++i) {
+        float l = x[i][0];
+        float r = x[i][1];
+        const float g = grain[i] * adaptive;
+        l *= g;
+        r *= g;
+        const float peak = std::max(std::fabs(l), std::fabs(r));
+        if (peak > 1.0f) {
+            adaptive /= peak;
+            l /= peak;
+            r /= peak;
+        }
+        fadeIn += fadeRate;
+        if (fadeIn >= 1.0f) {
+            fadeIn = 1.0f;
+            fadeRate = 0.0f;
+        }
+        const float scale = fadeIn * level * onset;
+        left[i] = l * scale;
+        right[i] = r * scale;
+        onset += (1.0f - onset) * onsetGlide;
+    }
+    gain = adaptive;
+    fade = fadeIn;
+    fadeStep = fadeRate;
+    spike = onset;
+}
+
+void NoiseGenerator::render(float* left, float* right, int frames, bool& finished) noexcept {
+    finished = false;
+    for (int done = 0; done < frames;) {
+        if (updateCounter == 0) {
+            filter[0].updateCoefficients();
+            if (block.bandpassOption < 5)
+                filter[1].updateCoefficients();
+            if (block.bandpassOption < 4)
+                filter[2].setCoefficients(filter[1].g, filter[1].k);
+            updateCounter = kNoiseTick;
+        }
+        const int n = std::min(updateCounter, frames - done);
+        updateCounter -= n;
+        renderTick(left + done, right + done, n, finished);
+        done += n;
+    }
 }
 
 void NoiseGenerator::process(float& left, float& right, bool& finished) noexcept {
-    finished = false;
-    if (updateCounter == 0) {
-        filter[0].updateCoefficients();
-        if (block.bandpassOption < 5)
-            filter[1].updateCoefficients();
-        if (block.bandpassOption < 4)
-            filter[2].setCoefficients(filter[1].g, filter[1].k);
-        updateCounter = 8;
-    }
-    --updateCounter;
-
-    readSource(left, right);
-    morphEnvelope *= morphDecay;
-    morph = std::min(morphEnvelope + morphBase, 1.0f);
-
-    float g = grains.next(advanceEnvelope, finished);
-    runFilters(left, right);
-
-    g *= gain;
-    left *= g;
-    right *= g;
-    const float peak = std::max(std::fabs(left), std::fabs(right));
-    if (peak > 1.0f) {
-        gain /= peak;
-        left /= peak;
-        right /= peak;
-    }
-    fade += fadeStep;
-    if (fade >= 1.0f) {
-        fade = 1.0f;
-        fadeStep = 0.0f;
-    }
-    const float scale = fade * outputGain * spike;
-    left *= scale;
-    right *= scale;
-    spike += (1.0f - spike) * block.spikeGlide;
+    render(&left, &right, 1, finished);
 }
 
 } // namespace Vantor::Q6Z::Drum

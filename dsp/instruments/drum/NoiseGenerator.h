@@ -6,8 +6,10 @@
 // its level with a gain that only falls, and adds a fade-in and a decaying spike.
 //
 // Source modes: 0 stereo bands, 1 mono bands (left channel), 2 stereo last band only, 3 mono
-// last band only. Filter coefficients are recomputed every 8 samples; filter 3 always runs with
-// filter 2's coefficients. A missing band set or a recording shorter than 2 frames plays the
+// last band only. Filter coefficients are recomputed every 8 samples (a tick); filter 3 always
+// runs with filter 2's coefficients. Each tick renders its samples stage by stage (source and
+// grains, then each filter over the tick, then the levels), the values a sample-by-sample pass
+// gives. A missing band set or a recording shorter than 2 frames plays the
 // silent tail (±1e-8), as a non-looping recording does after its end.
 //
 // Threading: a plain value owned by one voice and touched only by the rendering thread; the
@@ -22,6 +24,8 @@
 namespace Vantor::Q6Z::Drum {
 
 inline constexpr int kNoiseBands = 12;
+// Samples between two updates of the filter coefficients.
+inline constexpr int32_t kNoiseTick = 8;
 
 // Values as they reach the layer.
 struct NoiseBlock {
@@ -63,6 +67,9 @@ public:
     // bands: twelve interleaved stereo recordings of `frames` frames each (left first).
     void start(float newInvRate, const int16_t* const* newBands, int32_t newFrames, bool newLoops,
                const NoiseBlock& newBlock) noexcept;
+    // `frames` samples into left/right; finished tells whether the last counted grain ended
+    // within them. process is one sample of it.
+    void render(float* left, float* right, int frames, bool& finished) noexcept;
     void process(float& left, float& right, bool& finished) noexcept;
 
     const int16_t* const* bands = nullptr;
@@ -92,7 +99,9 @@ public:
 
 private:
     void readSource(float& left, float& right) noexcept;
-    void runFilters(float& left, float& right) noexcept;
+    Halvern::Dsp::FloatLanes readSourceLanes() noexcept;
+    // At most kNoiseTick samples that share the filters' coefficients.
+    void renderTick(float* left, float* right, int frames, bool& finished) noexcept;
 };
 
 } // namespace Vantor::Q6Z::Drum

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/LaneMask.h"
 #include "dsp/instruments/drum/DrumSineTable.h"
 
 namespace Vantor::Q6Z::Drum {
@@ -29,10 +34,13 @@ typedef int32_t ToneIntLanes __attribute__((vector_size(16)));
 // The drum sine at four phases, when every index (p + 10) × 10000 lies in 0..2^23 (the range in
 // which drumSine reads by truncation); false otherwise. There n / 10000 is n × 0.0001f truncated:
 // the product is never rounded across a whole number below 2^23, so the remainder is exact.
-bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
+[[gnu::always_inline]] inline bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
     const ToneLanes x = (phase + 10.0f) * static_cast<float>(kDrumSineEntries);
-    const ToneIntLanes inside = (x >= 0.0f) & (x < 8388608.0f);
-    if ((inside[0] & inside[1] & inside[2] & inside[3]) == 0)
+    // x lies in 0..2^23 when its bits, read as an integer, do (x is never −0: p + 10 rounds to
+    // +0); a negative x, a NaN or an infinity falls outside. One sign-bit gather of the lanes
+    // above the range or negative, not four lane extractions.
+    const ToneIntLanes bits = reinterpret_cast<ToneIntLanes>(x);
+    if (Halvern::Dsp::anyLane((bits > 0x4AFFFFFF) | bits))
         return false;
     const ToneIntLanes n = __builtin_convertvector(x, ToneIntLanes);
     const ToneLanes whole = __builtin_convertvector(n, ToneLanes);
@@ -51,15 +59,25 @@ bool toneSineLanes(ToneLanes phase, ToneLanes& out) noexcept {
 }
 
 // DrumShaper::shapeSymmetric on four values.
-ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amount) noexcept {
+[[gnu::always_inline]] inline ToneLanes toneShapeLanes(ToneLanes x, float drive, float inverseDrive, float amount) noexcept {
     const float c = -6.6667f * amount * amount;
     const ToneLanes u = drive * x;
     const ToneLanes magnitude = reinterpret_cast<ToneLanes>(reinterpret_cast<ToneIntLanes>(u) & 0x7fffffff);
     ToneLanes y = ((1.0f + c) * u - c * u * magnitude) * inverseDrive;
+#if defined(__SSE__)
+    // maxps(-1, y) is (-1 > y ? -1 : y) and minps(1, y) is (1 < y ? 1 : y), NaN included: the
+    // selections below in one instruction each.
+    __m128 limited;
+    std::memcpy(&limited, &y, sizeof limited);
+    limited = _mm_min_ps(_mm_set1_ps(1.0f), _mm_max_ps(_mm_set1_ps(-1.0f), limited));
+    std::memcpy(&y, &limited, sizeof y);
+    return y;
+#else
     const ToneLanes low = {-1.0f, -1.0f, -1.0f, -1.0f};
     const ToneLanes high = {1.0f, 1.0f, 1.0f, 1.0f};
     y = y < low ? low : y;
     return high < y ? high : y;
+#endif
 }
 
 } // namespace
@@ -79,7 +97,7 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
     phase[0] = 0.75f;
     for (int k = 1; k < 6; ++k)
         phase[k] = 0.0f;
-    std::fill(std::begin(phaseDetuned), std::end(phaseDetuned), 0.0f);
+    std::fill(std::begin(phase) + 6, std::end(phase), 0.0f);
     amplitude[0] = 1.0f;
     float level = block.harmonicLevel;
     for (int k = 1; k < 6; ++k) {
@@ -106,6 +124,16 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
     const float spread[6] = {0.0f, 0.02f, -0.02f, 0.02f, -0.03f, 0.01f};
     for (int k = 0; k < 6; ++k)
         detune[k] = 1.0f + spread[k] * w;
+    // Lane l of the stereo body plays partial kLanePartial[l] (the detuned set from lane 6); the
+    // spare lane 11 has ratio 0, so its phase stays 0.
+    constexpr int kLanePartial[11] = {0, 1, 2, 3, 4, 5, 1, 2, 3, 4, 5};
+    for (int l = 0; l < 11; ++l) {
+        laneFirstRatios[l] = firstRatios[kLanePartial[l]];
+        laneSecondRatios[l] = secondRatios[kLanePartial[l]];
+        laneDetune[l] = l >= 6 ? detune[kLanePartial[l]] : 1.0f;
+    }
+    laneFirstRatios[11] = laneSecondRatios[11] = 0.0f;
+    laneDetune[11] = 1.0f;
 
     const bool widthOn = toneOn(block.width);
     const bool harmonicsOn = toneOn(block.harmonicLevel);
@@ -126,9 +154,10 @@ void ToneGenerator::start(float newInvRate, float noteRatio, const ToneBlock& ne
 }
 
 void ToneGenerator::wrapPhases() noexcept {
-    for (float& p : phase) {
-        const float shifted = p + 100.0f;
-        p = shifted - std::floor(shifted);
+    // The partials' phases only (the detuned set's run on unwrapped).
+    for (int k = 0; k < 6; ++k) {
+        const float shifted = phase[k] + 100.0f;
+        phase[k] = shifted - std::floor(shifted);
     }
 }
 
@@ -160,54 +189,51 @@ void ToneGenerator::monoBody(float& left, float& right, int partials, bool shape
 }
 
 [[gnu::always_inline]] inline bool ToneGenerator::stereoBodyLanes(float& left, float& right, float m) noexcept {
+    using Halvern::Dsp::loadLanes;
+    using Halvern::Dsp::storeLanes;
     // Lanes: the fundamental, partials 1..5, their detuned copies 1..5 and one spare.
-    const ToneLanes phases[3] = {{phase[0], phase[1], phase[2], phase[3]},
-                                 {phase[4], phase[5], phaseDetuned[1], phaseDetuned[2]},
-                                 {phaseDetuned[3], phaseDetuned[4], phaseDetuned[5], 0.0f}};
+    const ToneLanes phases[3] = {loadLanes(phase), loadLanes(phase + 4), loadLanes(phase + 8)};
     ToneLanes sines[3];
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v)
         if (!toneSineLanes(phases[v], sines[v]))
             return false;
     const float amount = block.distortion;
     // The right channel's partials take their amplitudes after this sample's decay (as below).
-    float decayed[6];
-    for (int k = 1; k < 6; ++k)
-        decayed[k] = amplitude[k] * block.harmonicDecay;
-    const ToneLanes amplitudes[3] = {{amplitude[0], amplitude[1], amplitude[2], amplitude[3]},
-                                     {amplitude[4], amplitude[5], decayed[1], decayed[2]},
-                                     {decayed[3], decayed[4], decayed[5], 0.0f}};
+    const ToneLanes plain = loadLanes(amplitude);
+    const ToneLanes decayed = loadLanes(amplitude + 1) * block.harmonicDecay; // partials 1..4
+    const float decayed5 = amplitude[5] * block.harmonicDecay;
+    const ToneLanes amplitudes[3] = {plain, __builtin_shufflevector(loadLanes(amplitude + 2), decayed, 2, 3, 4, 5),
+                                     ToneLanes{decayed[2], decayed[3], decayed5, 0.0f}};
     ToneLanes parts[3];
+#pragma GCC unroll 3
     for (int v = 0; v < 3; ++v)
         parts[v] = toneShapeLanes(sines[v], shaper.drive, shaper.inverseDrive, amount) * spike * amplitudes[v];
     const float fundamental = parts[0][0];
     left = ((((fundamental + parts[0][1]) + parts[0][2]) + parts[0][3]) + parts[1][0]) + parts[1][1];
     right = ((((fundamental + parts[1][2]) + parts[1][3]) + parts[2][0]) + parts[2][1]) + parts[2][2];
-    phase[0] += ratio(0) * increment * m;
-    // Partials 1..4 step side by side (ratio, phase and detuned phase as below), the fifth alone.
-    ToneLanes first;
-    ToneLanes second;
-    ToneLanes steps;
-    ToneLanes detunedSteps;
-    ToneLanes detunes;
-    std::memcpy(&first, firstRatios + 1, sizeof first);
-    std::memcpy(&second, secondRatios + 1, sizeof second);
-    std::memcpy(&steps, phase + 1, sizeof steps);
-    std::memcpy(&detunedSteps, phaseDetuned + 1, sizeof detunedSteps);
-    std::memcpy(&detunes, detune + 1, sizeof detunes);
-    const ToneLanes r = harmonize * second + (1.0f - harmonize) * first;
-    steps += m * r * increment;
-    detunedSteps += r * increment * detunes * m;
-    std::memcpy(phase + 1, &steps, sizeof steps);
-    std::memcpy(phaseDetuned + 1, &detunedSteps, sizeof detunedSteps);
-    const float r5 = ratio(5);
-    phase[5] += m * r5 * increment;
-    phaseDetuned[5] += r5 * increment * detune[5] * m;
-    for (int k = 1; k < 6; ++k)
-        amplitude[k] = decayed[k];
+    // Each lane's step as the sample-by-sample body takes it: (r × increment) × detune × m for the
+    // fundamental (detune 1) and the detuned set, (m × r) × increment for partials 1..5.
+#pragma GCC unroll 3
+    for (int v = 0; v < 3; ++v) {
+        const ToneLanes r = harmonize * loadLanes(laneSecondRatios + 4 * v) +
+                            (1.0f - harmonize) * loadLanes(laneFirstRatios + 4 * v);
+        const ToneLanes detuned = r * increment * loadLanes(laneDetune + 4 * v) * m;
+        const ToneLanes straight = m * r * increment;
+        ToneLanes step = detuned;
+        if (v == 0)
+            step = __builtin_shufflevector(detuned, straight, 0, 5, 6, 7);
+        else if (v == 1)
+            step = __builtin_shufflevector(straight, detuned, 0, 1, 6, 7);
+        storeLanes(phase + 4 * v, phases[v] + step);
+    }
+    storeLanes(amplitude + 1, decayed);
+    amplitude[5] = decayed5;
     return true;
 }
 
-void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
+// Always inlined into the step: it runs for every sample of the stereo variants.
+[[gnu::always_inline]] inline void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
     const float m = fm ? modulation() : 1.0f;
     if (stereoBodyLanes(left, right, m))
         return;
@@ -222,15 +248,15 @@ void ToneGenerator::stereoBody(float& left, float& right, bool fm) noexcept {
         const float r = ratio(k);
         sumLeft += shaper.shapeSymmetric(drumSine(phase[k]), amount) * spike * amplitude[k];
         amplitude[k] *= block.harmonicDecay;
-        sumRight += shaper.shapeSymmetric(drumSine(phaseDetuned[k]), amount) * spike * amplitude[k];
+        sumRight += shaper.shapeSymmetric(drumSine(phase[5 + k]), amount) * spike * amplitude[k];
         phase[k] += m * r * increment;
-        phaseDetuned[k] += r * increment * detune[k] * m;
+        phase[5 + k] += r * increment * detune[k] * m;
     }
     left = sumLeft;
     right = sumRight;
 }
 
-void ToneGenerator::process(float& left, float& right) noexcept {
+[[gnu::always_inline]] inline void ToneGenerator::step(float& left, float& right) noexcept {
     if (time < block.attackSeconds) {
         const float q = 1.0f - time / block.attackSeconds;
         left = right = (1.0f - q * q) * spike;
@@ -262,6 +288,25 @@ void ToneGenerator::process(float& left, float& right) noexcept {
     }
     left *= fade * outputGain;
     right *= fade * outputGain;
+}
+
+void ToneGenerator::process(float& left, float& right) noexcept {
+    step(left, right);
+}
+
+void ToneGenerator::render(float* left, float* right, int frames) noexcept {
+    // Through buffers of the function's own (which no member can share), so that the state may
+    // stay in registers from sample to sample.
+    constexpr int kPart = 64;
+    float l[kPart];
+    float r[kPart];
+    for (int start = 0; start < frames; start += kPart) {
+        const int n = std::min(kPart, frames - start);
+        for (int i = 0; i < n; ++i)
+            step(l[i], r[i]);
+        std::memcpy(left + start, l, sizeof(float) * static_cast<size_t>(n));
+        std::memcpy(right + start, r, sizeof(float) * static_cast<size_t>(n));
+    }
 }
 
 bool ToneGenerator::partialsSilent() const noexcept {

@@ -59,16 +59,21 @@ public:
     void start(float newInvRate, float noteRatio, const ToneBlock& newBlock) noexcept;
     void wrapPhases() noexcept;
     void process(float& left, float& right) noexcept;
+    // `frames` samples of process into left/right.
+    void render(float* left, float* right, int frames) noexcept;
     void update() noexcept;
     // From the note's settings (width, harmonic level, FM depths, starting distortion).
     float cost() const noexcept;
+    // The detuned set's phase of partial k (1..5).
+    float detunedPhase(int k) const noexcept { return phase[5 + k]; }
 
     int32_t variant = 5;
     float invRate = 1.0f / 44100.0f;
     ToneBlock block;
     float increment = 0.0f;
-    float phase[6] = {};
-    float phaseDetuned[6] = {}; // entries 1..5 used
+    // Entries 0..5 the partials' phases, 6..10 the detuned set's phases of partials 1..5 (so
+    // that the stereo body reads its three vectors of phases as they lie), 11 spare.
+    alignas(16) float phase[12] = {};
     float amplitude[6] = {};
     DrumShaper shaper;
     float fm1Phase = 0.0f;
@@ -86,11 +91,17 @@ public:
     float fm2Amount = 0.0f;
     float outputGain = 0.0f;
     float detune[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    // The stereo body's lanes (laid out as `phase`): each lane's spectrum-table pair and detune
+    // (1 outside the detuned set).
+    alignas(16) float laneFirstRatios[12] = {};
+    alignas(16) float laneSecondRatios[12] = {};
+    alignas(16) float laneDetune[12] = {};
     float spike = 1.0f;
     float startDistortion = 0.0f; // the note's distortion, for the cost figure
     NoiseLcg16 random;
 
 private:
+    void step(float& left, float& right) noexcept;
     float modulation() noexcept;
     // Partial k's ratio between the two spectrum tables (inline: read for every partial).
     float ratio(int k) const noexcept { return harmonize * secondRatios[k] + (1.0f - harmonize) * firstRatios[k]; }

@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/core/kernels/AddScaled.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Vantor::Q6Z::DrumSynth {
 
 namespace {
@@ -16,6 +22,8 @@ constexpr float kDrumFinishLevel = 0.002f;
 constexpr float kDrumReplaySilence = 1e-6f;
 // The 909-kick hold of a key-held hit with the hold-forever setting: longer than any note.
 constexpr float kDrumHoldForever = 90000000.0f;
+// Frames a layer renders into the voice's stack buffers at a time.
+constexpr int kDrumRun = 64;
 
 float drumSilence(int engine) noexcept {
     return engine == kDrumKick || engine == kDrumNine || engine == kDrumTone1 || engine == kDrumNoise1
@@ -41,6 +49,35 @@ namespace {
 
 int16_t drumCacheAdd(int16_t stored, float value) noexcept {
     return drumCacheSum(stored, value);
+}
+
+void drumCacheAddRun(int16_t* cache, const float* values, int frames) noexcept {
+    int i = 0;
+#if defined(__SSE2__)
+    // Eight entries at a time, each lane drumCacheSum's steps: NaN to 0 (kept where v == v), the
+    // scaled value held to ±65536 (maxps(v, −65536) and minps(65536, v) select as the
+    // comparisons do), truncated, added to the entry, and held to the 16-bit range by the
+    // saturating pack.
+    const __m128 scale = _mm_set1_ps(DrumSynthVoice::kCacheScale);
+    const __m128 low = _mm_set1_ps(-65536.0f);
+    const __m128 high = _mm_set1_ps(65536.0f);
+    const auto limited = [&](__m128 v) {
+        v = _mm_mul_ps(v, scale);
+        v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+        return _mm_cvttps_epi32(_mm_min_ps(high, _mm_max_ps(v, low)));
+    };
+    for (; i + 8 <= frames; i += 8) {
+        const __m128i first = limited(_mm_loadu_ps(values + i));
+        const __m128i second = limited(_mm_loadu_ps(values + i + 4));
+        const __m128i stored = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cache + i));
+        const __m128i storedLow = _mm_srai_epi32(_mm_unpacklo_epi16(stored, stored), 16);
+        const __m128i storedHigh = _mm_srai_epi32(_mm_unpackhi_epi16(stored, stored), 16);
+        const __m128i sum = _mm_packs_epi32(_mm_add_epi32(storedLow, first), _mm_add_epi32(storedHigh, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + i), sum);
+    }
+#endif
+    for (; i < frames; ++i)
+        cache[i] = drumCacheSum(cache[i], values[i]);
 }
 
 void DrumSynthVoice::start(const DrumVoiceStart& request, const DrumVoiceContext& context) noexcept {
@@ -156,17 +193,15 @@ void DrumSynthVoice::glideTo(float pitch, int newNote, float coefficient) noexce
     nine.setPitchTarget(coefficient, pitch);
 }
 
-// Always inlined: it runs for every sample of every engine.
-[[gnu::always_inline]] inline void DrumSynthVoice::emit(float* left, float* right, int16_t* cacheLeft,
-                                                       int16_t* cacheRight, int i, float l,
-                          float r) const noexcept {
+void DrumSynthVoice::emitRun(float* left, float* right, int16_t* cacheLeft, int16_t* cacheRight, int start,
+                             int frames, const float* l, const float* r) const noexcept {
     if (mode != 2 && left != nullptr) {
-        left[i] += l * level;
-        right[i] += r * level;
+        Halvern::Dsp::addScaled(left + start, l, frames, level);
+        Halvern::Dsp::addScaled(right + start, r, frames, level);
     }
     if (mode != 1 && cacheLeft != nullptr) {
-        cacheLeft[i] = drumCacheSum(cacheLeft[i], l);
-        cacheRight[i] = drumCacheSum(cacheRight[i], r);
+        drumCacheAddRun(cacheLeft + start, l, frames);
+        drumCacheAddRun(cacheRight + start, r, frames);
     }
 }
 
@@ -224,62 +259,87 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
     }
     const float T = context.samplePeriod;
     const auto live = [&](int e) { return enabled[e] && envelope[e] > drumSilence(e); };
+    // Each engine renders a run of frames into l/r (its body fills frames 0..n of the run, the
+    // run starting at frame `start` of the block), which then goes to the outputs and the cache
+    // in one pass.
+    float l[kDrumRun];
+    float r[kDrumRun];
+    const auto runs = [&](auto&& body) {
+        for (int start = 0; start < frames; start += kDrumRun) {
+            const int n = std::min(kDrumRun, frames - start);
+            body(n);
+            emitRun(left, right, cacheLeft, cacheRight, start, n, l, r);
+        }
+    };
 
     if (live(kDrumKick)) {
         kick.wrapPhases();
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            if (t > hold[kDrumKick])
-                envelope[kDrumKick] *= decay[kDrumKick];
-            const float y = kick.process() * envelope[kDrumKick];
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                if (t > hold[kDrumKick])
+                    envelope[kDrumKick] *= decay[kDrumKick];
+                l[i] = r[i] = kick.process() * envelope[kDrumKick];
+            }
+        });
     }
     if (live(kDrumNine)) {
         nine.wrapPhases();
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            if (glideDelay > 0 && --glideDelay == 0)
-                glideTo(pendingGlidePitch, pendingGlideNote, context.glideCoefficient);
-            if (t > hold[kDrumNine])
-                envelope[kDrumNine] *= decay[kDrumNine];
-            const float y = nine.process() * envelope[kDrumNine];
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                if (glideDelay > 0 && --glideDelay == 0)
+                    glideTo(pendingGlidePitch, pendingGlideNote, context.glideCoefficient);
+                if (t > hold[kDrumNine])
+                    envelope[kDrumNine] *= decay[kDrumNine];
+                l[i] = r[i] = nine.process() * envelope[kDrumNine];
+            }
+        });
     }
     for (int k = 0; k < 2; ++k) {
         const int te = kDrumTone1 + k;
         if (live(te)) {
             tone[k].wrapPhases();
             float t = elapsed;
-            for (int i = 0; i < frames; ++i) {
-                t += T;
-                if (t > hold[te])
-                    envelope[te] *= decay[te];
-                float l = 0.0f, r = 0.0f;
-                tone[k].process(l, r);
-                emit(left, right, cacheLeft, cacheRight, i, l * envelope[te], r * envelope[te]);
-            }
+            float env = envelope[te];
+            const float holdTime = hold[te];
+            const float factor = decay[te];
+            runs([&](int n) {
+                tone[k].render(l, r, n);
+                for (int i = 0; i < n; ++i) {
+                    t += T;
+                    if (t > holdTime)
+                        env *= factor;
+                    l[i] *= env;
+                    r[i] *= env;
+                }
+            });
+            envelope[te] = env;
             tone[k].update();
         }
         const int ne = kDrumNoise1 + k;
         if (live(ne)) {
             float t = elapsed;
             bool finished = false;
-            for (int i = 0; i < frames; ++i) {
-                t += T;
-                if (t > hold[ne])
-                    envelope[ne] *= decay[ne];
-                float l = 0.0f, r = 0.0f;
+            float env = envelope[ne];
+            const float holdTime = hold[ne];
+            const float factor = decay[ne];
+            // The layer renders the run, the envelope follows sample by sample.
+            runs([&](int n) {
                 bool done = false;
-                noise[k].process(l, r, done);
+                noise[k].render(l, r, n, done);
                 finished = finished || done;
-                emit(left, right, cacheLeft, cacheRight, i, l * envelope[ne], r * envelope[ne]);
-            }
-            if (finished)
-                envelope[ne] = 0.0f;
+                for (int i = 0; i < n; ++i) {
+                    t += T;
+                    if (t > holdTime)
+                        env *= factor;
+                    l[i] *= env;
+                    r[i] *= env;
+                }
+            });
+            envelope[ne] = finished ? 0.0f : env;
         }
     }
     for (int k = 0; k < 3; ++k) {
@@ -287,39 +347,40 @@ bool DrumSynthVoice::renderEngines(float* left, float* right, int frames, const 
         if (!live(se))
             continue;
         float t = elapsed;
-        for (int i = 0; i < frames; ++i) {
-            t += T;
-            float& env = envelope[se];
-            if (t > hold[se] && sampleGate[k]) {
-                env *= decay[se];
-                if (linearDecay[k])
-                    env = std::max(0.0f, env - linearStep[k]);
-            } else {
-                env *= holdDecay[k];
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                t += T;
+                float& env = envelope[se];
+                if (t > hold[se] && sampleGate[k]) {
+                    env *= decay[se];
+                    if (linearDecay[k])
+                        env = std::max(0.0f, env - linearStep[k]);
+                } else {
+                    env *= holdDecay[k];
+                }
+                bool gate = false;
+                sample[k].process(l[i], r[i], gate, env);
+                sampleGate[k] = gate;
             }
-            float l = 0.0f, r = 0.0f;
-            bool gate = false;
-            sample[k].process(l, r, gate, env);
-            sampleGate[k] = gate;
-            emit(left, right, cacheLeft, cacheRight, i, l, r);
-        }
+        });
     }
     if (enabled[kDrumRing] && envelope[kDrumRing] * ringEnvelope > kDrumKickSilence) {
         ring.wrapPhases();
-        for (int i = 0; i < frames; ++i) {
-            envelope[kDrumRing] *= ringFactor;
-            bool gated = false;
-            const float y0 = ring.process(gated);
-            if (gated) {
-                ringEnvelope += ringIncrement;
-                if (ringEnvelope < 1e-4f) {
-                    ringEnvelope = 0.0f;
-                    ringIncrement = 0.0f;
+        runs([&](int n) {
+            for (int i = 0; i < n; ++i) {
+                envelope[kDrumRing] *= ringFactor;
+                bool gated = false;
+                const float y0 = ring.process(gated);
+                if (gated) {
+                    ringEnvelope += ringIncrement;
+                    if (ringEnvelope < 1e-4f) {
+                        ringEnvelope = 0.0f;
+                        ringIncrement = 0.0f;
+                    }
                 }
+                l[i] = r[i] = y0 * envelope[kDrumRing] * ringEnvelope;
             }
-            const float y = y0 * envelope[kDrumRing] * ringEnvelope;
-            emit(left, right, cacheLeft, cacheRight, i, y, y);
-        }
+        });
     }
 
     elapsed += static_cast<float>(frames) * T;

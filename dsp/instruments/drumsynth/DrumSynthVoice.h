@@ -103,9 +103,10 @@ private:
     void renderReplay(float* left, float* right, int frames, const DrumVoiceContext& context) noexcept;
     void finish(const DrumVoiceContext& context) noexcept;
     bool active() const noexcept;
-    // Output of one frame of engine e: to the outputs (times the voice level) and/or the cache.
-    void emit(float* left, float* right, int16_t* cacheLeft, int16_t* cacheRight, int i, float l,
-              float r) const noexcept;
+    // Output of a run of an engine (l/r, frames of them, from frame `start` of the block): to
+    // the outputs (times the voice level) and/or the cache.
+    void emitRun(float* left, float* right, int16_t* cacheLeft, int16_t* cacheRight, int start, int frames,
+                 const float* l, const float* r) const noexcept;
 
     bool enabled[kDrumEngineCount] = {};
     bool releaseApplied[kDrumEngineCount] = {};
@@ -132,5 +133,7 @@ private:
 // Adds `value` (a float sample) to a 16-bit cache entry at the cache scale, saturating at the
 // 16-bit limits instead of wrapping.
 int16_t drumCacheAdd(int16_t stored, float value) noexcept;
+// drumCacheAdd over `frames` entries of a cache (entry i takes values[i]).
+void drumCacheAddRun(int16_t* cache, const float* values, int frames) noexcept;
 
 } // namespace Vantor::Q6Z::DrumSynth

@@ -1,4 +1,5 @@
-// The drum layers' toolkit: ladder filter input limit, taps, mix and cut-off envelope; knee
+// The drum layers' toolkit: ladder filter input limit, taps, mix, cut-off envelope and pair
+// runs; knee
 // limiter; shaper characters; poly-BLEP oscillator values and sync; loop reader speed and
 // wrapping; the biquad designer against the cookbook responses.
 #include <gtest/gtest.h>
@@ -177,6 +178,65 @@ TEST(DrumLadderFilter, CutoffEnvelopeAimsAtHalfUntilItPassesPointTwoThenFalls) {
     EXPECT_LT(peak, 0.5f);
     EXPECT_EQ(turns, 1);
     EXPECT_EQ(f.envelope, 0.0f);
+}
+
+// A pair run (the second filter a sample behind the first in one vector) leaves the samples and
+// both filters' state as the first's run and then the second's do, run after run with the
+// coefficients moving between runs: taps 5/5 and 4/5 side by side, a pair whose taps or
+// coefficients differ (run one after the other), stereo and mono, even and odd run lengths.
+TEST(DrumLadderFilter, PairRunsMatchOneFilterAfterTheOther) {
+    struct Case {
+        int firstTap;
+        int secondTap;
+        float secondMix;
+        bool mono;
+        bool ownCoefficients;
+    };
+    const Case cases[] = {{5, 5, 1.0f, false, false}, {4, 5, 0.975f, false, false}, {4, 5, 0.975f, true, false},
+                          {5, 5, 1.0f, true, false},  {0, 3, 0.5f, false, false},   {5, 5, 1.0f, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.firstTap << "/" << c.secondTap << " mono " << c.mono);
+        DrumLadderFilter pair[2];
+        pair[0].init(44100.0f, 0.45f, 0.8f, 0.3f, 2.0f, c.firstTap == 4 ? 0.975f : 1.0f, c.firstTap, c.mono);
+        pair[1].init(44100.0f, 0.45f, c.ownCoefficients ? 0.2f : 0.0f, 0.3f, 2.0f, c.secondMix, c.secondTap, c.mono);
+        DrumLadderFilter alone[2] = {pair[0], pair[1]};
+        float phase = 0.0f;
+        const int runs[] = {8, 3, 8, 1, 8, 5, 8, 8};
+        for (int r = 0; r < 40; ++r) {
+            const int frames = runs[r % 8];
+            for (DrumLadderFilter* f : {pair, alone}) {
+                f[0].updateCoefficients();
+                if (c.ownCoefficients)
+                    f[1].updateCoefficients();
+                else
+                    f[1].setCoefficients(f[0].g, f[0].k);
+            }
+            Halvern::Dsp::FloatLanes a[8];
+            Halvern::Dsp::FloatLanes b[8];
+            bool advance[8];
+            for (int i = 0; i < frames; ++i) {
+                phase += 0.37f;
+                const float left = 1.5f * std::sin(phase);
+                a[i] = b[i] = Halvern::Dsp::FloatLanes{left, c.mono ? left : std::cos(phase * 1.3f), 0.0f, 0.0f};
+                advance[i] = r > 10;
+            }
+            DrumLadderFilter::processPairRun(pair[0], pair[1], a, frames, advance);
+            alone[0].processRun(b, frames, advance);
+            alone[1].processRun(b, frames, advance);
+            for (int i = 0; i < frames; ++i) {
+                ASSERT_EQ(a[i][0], b[i][0]) << r << " " << i;
+                ASSERT_EQ(a[i][1], b[i][1]) << r << " " << i;
+            }
+            for (int f = 0; f < 2; ++f) {
+                ASSERT_EQ(pair[f].envelope, alone[f].envelope) << r;
+                ASSERT_EQ(pair[f].offset, alone[f].offset) << r;
+                for (int s = 0; s < 4; ++s)
+                    for (int lane = 0; lane < 2; ++lane)
+                        ASSERT_EQ(pair[f].stage[s][lane], alone[f].stage[s][lane]) << r;
+                ASSERT_EQ(pair[f].high[0], alone[f].high[0]) << r;
+            }
+        }
+    }
 }
 
 TEST(KneeLimiter, LinearBelowTheKneeUnityBeyondAndSmoothAtTheJoins) {

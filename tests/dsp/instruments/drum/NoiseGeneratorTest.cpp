@@ -1,8 +1,10 @@
 // The drum grain-noise layer: band cross-fade at the top band, mono mode, the falling adaptive
-// gain, counted and free-running grains, option 5, the 8-sample coefficient period, missing
-// recordings, and finite allocation-free output at corner settings.
+// gain, counted and free-running grains, option 5, the 8-sample coefficient period, runs of
+// any length against sample-by-sample rendering, missing recordings, and finite
+// allocation-free output at corner settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -196,6 +198,66 @@ TEST(NoiseGenerator, OptionFiveRunsFilterOneAloneAndCoefficientsMoveEveryEightSa
     for (int i = 1; i < 3; ++i) {
         EXPECT_EQ(g.filter[i].g, 0.0f);
         EXPECT_EQ(g.filter[i].stage[3][0], 0.0f);
+    }
+}
+
+// Runs that start and end anywhere in the 8-sample tick give the samples a sample-by-sample pass
+// gives, bit for bit, with every filter arrangement, stereo and mono, counted grains (whose last
+// grain lets the filter envelopes move mid-tick) and free-running ones.
+TEST(NoiseGenerator, RunsOfAnyLengthMatchSampleBySampleRendering) {
+    const NoiseBandSet set(false);
+    for (int option = 0; option < 6; ++option) {
+        for (const bool mono : {false, true}) {
+            for (const int grainMode : {0, 2}) {
+                SCOPED_TRACE(testing::Message() << "option " << option << " mono " << mono << " grains " << grainMode);
+                NoiseBlock b = noiseBlock();
+                b.bandpassOption = option;
+                b.width = mono ? 0.0f : 0.7f;
+                b.bandWidth = 0.6f;
+                b.resonance = 0.8f;
+                b.envelopeDepth = 2.5f;
+                b.envelopeDecay = 0.3f;
+                b.grainMode = grainMode;
+                b.grainCount = 3;
+                b.countStep = 0.2f;
+                b.grainSpeed = 200.0f;
+                b.grainDecay = 0.4f;
+                b.grainSmoothing = 0.5f;
+                b.morphEnvelopeDepth = 0.5f;
+                b.morphDecay = 0.999f;
+                b.antiBoostStart = 40.0f;
+                b.spikeStart = 4.0f;
+                b.spikeGlide = 0.01f;
+                NoiseGenerator bySample;
+                NoiseGenerator inRuns;
+                bySample.start(kNoiseInvRate, set.pointers.data(), kNoiseFrames, true, b);
+                inRuns.start(kNoiseInvRate, set.pointers.data(), kNoiseFrames, true, b);
+                std::vector<float> expectedL, expectedR, l(4000), r(4000);
+                bool expectedEnd = false;
+                for (int n = 0; n < 4000; ++n) {
+                    float a = 0.0f;
+                    float c = 0.0f;
+                    bool finished = false;
+                    bySample.process(a, c, finished);
+                    expectedL.push_back(a);
+                    expectedR.push_back(c);
+                    expectedEnd = expectedEnd || finished;
+                }
+                const int runs[] = {1, 3, 8, 13, 64, 5, 100, 7};
+                bool end = false;
+                for (int done = 0, k = 0; done < 4000; ++k) {
+                    const int n = std::min(runs[k % 8], 4000 - done);
+                    bool finished = false;
+                    inRuns.render(l.data() + done, r.data() + done, n, finished);
+                    end = end || finished;
+                    done += n;
+                }
+                EXPECT_EQ(l, expectedL);
+                EXPECT_EQ(r, expectedR);
+                EXPECT_EQ(end, expectedEnd);
+                EXPECT_EQ(inRuns.filter[0].envelope, bySample.filter[0].envelope);
+            }
+        }
     }
 }
 

@@ -84,7 +84,7 @@ TEST(ToneGenerator, DetunedRightSetTakesAmplitudesAfterTheDecay) {
             float right = fundamental;
             for (int k = 1; k < 6; ++k) {
                 left += shaper.shapeSymmetric(drumSine(t.phase[k]), d) * t.spike * t.amplitude[k];
-                right += shaper.shapeSymmetric(drumSine(t.phaseDetuned[k]), d) * t.spike * t.amplitude[k] * 0.99f;
+                right += shaper.shapeSymmetric(drumSine(t.detunedPhase(k)), d) * t.spike * t.amplitude[k] * 0.99f;
             }
             float l = 0.0f;
             float r = 0.0f;
@@ -95,7 +95,7 @@ TEST(ToneGenerator, DetunedRightSetTakesAmplitudesAfterTheDecay) {
         // The detuned set runs at the detuned ratios.
         if (!fm) {
             for (int k = 1; k < 6; ++k)
-                EXPECT_NEAR(t.phaseDetuned[k] / t.phase[k], t.detune[k], 1e-4f) << k;
+                EXPECT_NEAR(t.detunedPhase(k) / t.phase[k], t.detune[k], 1e-4f) << k;
         }
     }
 }

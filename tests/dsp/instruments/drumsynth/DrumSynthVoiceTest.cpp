@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/instruments/drumsynth/DrumSynthVoice.h"
@@ -241,6 +243,24 @@ TEST(DrumSynthVoiceCacheValues, LoudHitsSaturateInsteadOfWrapping) {
     EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(-30000, -0.5f), -32768);
     EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(100, std::nanf("")), 100);
     EXPECT_EQ(Vantor::Q6Z::DrumSynth::drumCacheAdd(0, 0.5f), 13653);
+}
+
+// A run of entries (four at a time and a tail) takes what drumCacheAdd gives each one, across the
+// limits, infinities, NaN, negative zero and values that truncate toward zero.
+TEST(DrumSynthVoiceCacheValues, RunsAddAsEntryByEntry) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> values = {0.5f, -0.5f, 1.5f, -1.5f, inf, -inf, std::nanf(""), -0.0f, 1e-5f, -1e-5f,
+                                       3.0f, -3.0f, 0.1234f, -0.9999f, 2.4f, -2.4f, 1e30f, -1e30f, 0.7f};
+    const std::vector<int16_t> stored = {0, 30000, -30000, 32767, -32768, 100, -100, 5, -5, 12000,
+                                         -12000, 20000, -20000, 1, -1, 32000, -32000, 7, 0};
+    for (int frames : {19, 16, 3}) {
+        std::vector<int16_t> run(stored.begin(), stored.begin() + frames);
+        Vantor::Q6Z::DrumSynth::drumCacheAddRun(run.data(), values.data(), frames);
+        for (int i = 0; i < frames; ++i)
+            EXPECT_EQ(run[static_cast<size_t>(i)], Vantor::Q6Z::DrumSynth::drumCacheAdd(stored[static_cast<size_t>(i)],
+                                                                                        values[static_cast<size_t>(i)]))
+                << frames << " " << i;
+    }
 }
 
 } // namespace ZORV_TEST_FILE
