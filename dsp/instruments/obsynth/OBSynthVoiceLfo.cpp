@@ -125,11 +125,53 @@ float OBSynthVoiceLfo::next() noexcept {
     return shapedNext<kAnyShape>();
 }
 
+// next() n times with the shape fixed. The steps after the start delay run on local copies of
+// the state (the output buffer could otherwise alias it, which keeps every value in memory): the
+// same operations in the same order. The random shapes and the stepper read and draw their
+// held values as they go and take the member steps.
+template <int Shape>
+void OBSynthVoiceLfo::shapedBlock(float* out, int n) noexcept {
+    int i = 0;
+    for (; i < n && delay > 0; ++i) {
+        --delay;
+        out[i] = 0.0f;
+    }
+    if constexpr (Shape == kRandom1 || Shape == kRandom2 || Shape == kPitchStepper) {
+        for (; i < n; ++i)
+            out[i] = shapedNext<Shape>();
+    } else {
+        float x = phase, jump = pendingJump, ramp = rampLevel, last = lastOutput;
+        bool finished = oneShotFinished;
+        const float advance = step, rampAdvance = rampStep, scale = directionScale, offset = directionOffset,
+                    amount = depth;
+        const bool once = oneShot;
+        for (; i < n; ++i) {
+            float b = x + jump;
+            jump = 0.0f;
+            if (b >= 1.0f) {
+                if (once)
+                    finished = true;
+                b -= 2.0f;
+            }
+            x = b + advance;
+            if (!finished) {
+                last = (shapedValue<Shape>(b) * scale + offset) * amount * ramp;
+                ramp += rampAdvance;
+                if (ramp > 1.0f)
+                    ramp = 1.0f;
+            }
+            out[i] = last;
+        }
+        phase = x;
+        pendingJump = jump;
+        rampLevel = ramp;
+        lastOutput = last;
+        oneShotFinished = finished;
+    }
+}
+
 void OBSynthVoiceLfo::nextBlock(float* out, int n) noexcept {
-    auto run = [this, out, n](auto shape) {
-        for (int i = 0; i < n; ++i)
-            out[i] = shapedNext<decltype(shape)::value>();
-    };
+    auto run = [this, out, n](auto shape) { shapedBlock<decltype(shape)::value>(out, n); };
     switch (shape) {
     case kSine: run(std::integral_constant<int, kSine>{}); break;
     case kTriangle: run(std::integral_constant<int, kTriangle>{}); break;
