@@ -360,9 +360,9 @@ bool OBSynthVoice::prepareLane(const OBSynthLaneInputs& in, int lane, int frames
     // the envelopes, the noise and the voice LFO in the order of the lone voice's render (the
     // noise and a random LFO shape draw from the same generator).
     float* scratch = s.ampEnvelope;
-    auto spread = [frames, lane, scratch](Halvern::Dsp::FloatLanes* to) {
+    auto spread = [frames, lane, scratch](float* to) {
         for (int i = 0; i < frames; ++i)
-            to[i][lane] = scratch[i];
+            to[i * OBSynthLaneInputs::kStride + lane] = scratch[i];
     };
     envelopes[0].renderBlock(scratch, frames);
     spread(in.amp);

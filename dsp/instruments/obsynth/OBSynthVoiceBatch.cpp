@@ -6,9 +6,9 @@ namespace Vantor::Q6Z::OBSynth {
 
 void OBSynthVoiceBatch::allocate(int voiceFrames) {
     capacity = std::max(voiceFrames, 1);
-    const auto size = static_cast<std::size_t>(capacity);
-    storage.assign(5 * size, Halvern::Dsp::FloatLanes{});
-    Halvern::Dsp::FloatLanes* at = storage.data();
+    const auto size = static_cast<std::size_t>(capacity) * OBSynthLaneInputs::kStride;
+    storage.assign(5 * size, 0.0f);
+    float* at = storage.data();
     inputs.amp = at;
     inputs.filterEnvelope = at + size;
     inputs.env3 = at + 2 * size;
@@ -43,7 +43,7 @@ bool OBSynthVoiceBatch::add(OBSynthVoice& voice, float* toLeft, float* toRight, 
 
 void OBSynthVoiceBatch::flush() noexcept {
     if (pending > 0)
-        OBSynthVoice::renderLanes(waiting, pending, inputs, left, right, frames);
+        OBSynthVoice::renderLanes(waiting, pending, inputs, left, right, frames, wide);
     pending = 0;
 }
 
