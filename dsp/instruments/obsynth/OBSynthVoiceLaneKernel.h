@@ -49,7 +49,10 @@ struct OBSynthVoiceLanes {
     bool sync = false;
     // Voice state.
     V wheel, mixerCurrent[4], mixerTarget[4], filterCurrent[4], filterTarget[4], incCurrent[2], incTarget[2];
-    Mask mixerSmoothing, filterSmoothing, incSmoothing, counter;
+    Mask mixerSmoothing, filterSmoothing, incSmoothing;
+    // The control countdowns as floats (whole numbers up to the control period, exact): the
+    // wide kernel's processor may lack eight-lane integer arithmetic.
+    V counter;
     V glideRatio, glideOffset, driftX, driftY, driftZ, driftStep, pitchOffset[2], pitchValue[2];
     V previousOut[4], filterKey[3], noteNumber, unisonOffset, velocityPitch[2], panCurrent, keyPan;
     typename FilterLanes::Coefficients filterTerms;
@@ -171,10 +174,7 @@ struct OBSynthVoiceLanes {
             velocityPitch[j] = gather([j](const Voice& v) { return v.velocityPitch[j]; });
         }
         loadTargets();
-        int counts[K::kLanes];
-        for (int k = 0; k < K::kLanes; ++k)
-            counts[k] = lane[k]->controlCounter;
-        counter = K::countFromList(counts);
+        counter = gather([](const Voice& v) { return static_cast<float>(v.controlCounter); });
         glideRatio = gather([](const Voice& v) { return v.glideRatio; });
         glideOffset = gather([](const Voice& v) { return v.glideOffset; });
         driftX = gather([](const Voice& v) { return v.driftX; });
@@ -223,7 +223,7 @@ struct OBSynthVoiceLanes {
             v.mixerSmoothing = K::getInt(mixerSmoothing, k) != 0;
             v.filterSmoothing = K::getInt(filterSmoothing, k) != 0;
             v.incSmoothing = K::getInt(incSmoothing, k) != 0;
-            v.controlCounter = K::getInt(counter, k);
+            v.controlCounter = static_cast<int>(K::get(counter, k));
             v.glideRatio = K::get(glideRatio, k);
             v.glideOffset = K::get(glideOffset, k);
             v.driftX = K::get(driftX, k);
@@ -268,7 +268,7 @@ struct OBSynthVoiceLanes {
         for (int k = 0; k < K::kLanes; ++k) {
             if (K::getInt(due, k) == 0)
                 continue;
-            K::setInt(counter, k, Voice::kControlPeriod);
+            K::set(counter, k, static_cast<float>(Voice::kControlPeriod));
             if (k >= count)
                 continue;
             storeCurrents(k);
@@ -337,8 +337,8 @@ struct OBSynthVoiceLanes {
         Step st;
         const V env3 = K::load(in.env3 + i * OBSynthLaneInputs::kStride) * env3DepthAll;
         wheel = ((0.8f * wheel + wheelTarget) + 1.0f) - 1.0f;
-        counter -= 1;
-        const Mask due = K::mask(counter <= 0);
+        counter -= 1.0f;
+        const Mask due = K::mask(counter <= 0.0f);
         if (K::any(due))
             controlTicks(due);
         const V glfo = K::splat(s.globalLfo[i]) * globalLfoGain * (1.0f + (env3 - 1.0f) * e3[T::kEnv3Lfo]);
@@ -469,14 +469,19 @@ struct OBSynthVoiceLanes {
             clamp01(filterCurrent[0] + fltEnvDepth * K::load(in.filterEnvelope + i * OBSynthLaneInputs::kStride) + xm[T::kXModCutoff] * osc2 +
                     gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * wheel +
                     e3[T::kEnv3Cutoff] * env3 + touchCutoff + keyTrack + cutoffCal);
+        // Each lane's table (its voice's calibration column) at the position, the two entries
+        // read lane by lane and the interpolation in vectors (the same operations).
         const V at = 100.0f * cutoff;
-        V hz = K::splat(0.0f);
+        const V whole = K::truncate(at);
+        float below[K::kLanes], above[K::kLanes];
         for (int k = 0; k < K::kLanes; ++k) {
-            const float position = K::get(at, k);
-            const int j = static_cast<int>(position);
+            const int j = static_cast<int>(K::get(whole, k));
             const float* table = lane[k]->cutoffTable;
-            K::set(hz, k, table[j] + (table[j + 1] - table[j]) * (position - static_cast<float>(j)));
+            below[k] = table[j];
+            above[k] = table[j + 1];
         }
+        const V low = K::fromList(below);
+        const V hz = low + (K::fromList(above) - low) * (at - whole);
         const V fc = K::clamp(hz, 40.0f, 20000.0f) / rate;
         const V resonance = clamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3 + vl[T::kVlfoResonance] * vlfo +
                                     s.wheelResonance * wheel + touchResonance);
@@ -520,9 +525,16 @@ struct OBSynthVoiceLanes {
             outLeft = a * panLeft;
             outRight = a * panRight;
             float l = left[i], r = right[i];
-            for (int k = 0; k < count; ++k) {
-                l += K::get(outLeft, k);
-                r += K::get(outRight, k);
+            if (count == K::kLanes) {
+                for (int k = 0; k < K::kLanes; ++k) {
+                    l += K::get(outLeft, k);
+                    r += K::get(outRight, k);
+                }
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    l += K::get(outLeft, k);
+                    r += K::get(outRight, k);
+                }
             }
             left[i] = l;
             right[i] = r;

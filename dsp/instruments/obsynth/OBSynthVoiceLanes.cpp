@@ -63,7 +63,10 @@ struct ObLaneKind<FloatLanes> {
     static Mask maskFromList(const bool* x) noexcept {
         return Mask{x[0] ? -1 : 0, x[1] ? -1 : 0, x[2] ? -1 : 0, x[3] ? -1 : 0};
     }
-    static Mask countFromList(const int* x) noexcept { return Mask{x[0], x[1], x[2], x[3]}; }
+    // Whole numbers toward zero, as floats (a float's conversion to int and back).
+    static FloatLanes truncate(FloatLanes v) noexcept {
+        return __builtin_convertvector(__builtin_convertvector(v, Mask), FloatLanes);
+    }
     static float get(FloatLanes v, int k) noexcept { return v[k]; }
     static void set(FloatLanes& v, int k, float x) noexcept { v[k] = x; }
     static int getInt(Mask m, int k) noexcept { return m[k]; }
@@ -89,7 +92,7 @@ struct ObLaneKind<float> {
     static float splat(float v) noexcept { return v; }
     static float fromList(const float* x) noexcept { return x[0]; }
     static Mask maskFromList(const bool* x) noexcept { return x[0] ? -1 : 0; }
-    static Mask countFromList(const int* x) noexcept { return x[0]; }
+    static float truncate(float v) noexcept { return static_cast<float>(static_cast<int>(v)); }
     static float get(float v, int) noexcept { return v; }
     static void set(float& v, int, float x) noexcept { v = x; }
     static int getInt(Mask m, int) noexcept { return m; }

@@ -68,7 +68,9 @@ struct ObLaneKind<WideLanes> {
             m[k] = x[k] ? -1 : 0;
         return m;
     }
-    static Mask countFromList(const int* x) noexcept { return Mask{x[0], x[1], x[2], x[3], x[4], x[5], x[6], x[7]}; }
+    static WideLanes truncate(WideLanes v) noexcept {
+        return __builtin_convertvector(__builtin_convertvector(v, Mask), WideLanes);
+    }
     static float get(WideLanes v, int k) noexcept { return v[k]; }
     static void set(WideLanes& v, int k, float x) noexcept { v[k] = x; }
     static int getInt(Mask m, int k) noexcept { return m[k]; }
