@@ -57,6 +57,8 @@ private:
     float shapedNext() noexcept;
     template <int Shape>
     void shapedBlock(float* out, int n) noexcept;
+    template <int Shape>
+    void steadyBlock(float* out, int n) noexcept;
 };
 
 } // namespace Vantor::Q6Z::OBSynth
