@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace Vantor::Q6Z::OBSynth::OscillatorLanes {
 
 // The comparison mask type of V (signed 32-bit lanes).
@@ -27,13 +31,36 @@ inline V minimum(V a, float b) noexcept {
     return a - m * (a - b);
 }
 
-// A zero step (a zero increment, or a sync wrap at the very end of a sample) would divide by
-// zero: it is taken as 1e-7, which leaves every other result unchanged.
+// Whether any lane of a comparison's mask is set (every bit of a lane is alike).
 template <class V>
-inline V saw(V phi, V step) noexcept {
+inline bool anyLane(Mask<V> m) noexcept {
+#if defined(__SSE2__)
+    if constexpr (sizeof(V) == 16)
+        return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+    else if constexpr (sizeof(V) == 32)
+        return _mm256_movemask_ps(reinterpret_cast<__m256>(m)) != 0;
+    else
+#endif
+    {
+        bool any = false;
+        for (int k = 0; k < static_cast<int>(sizeof(V) / sizeof(float)); ++k)
+            any = any || m[k] != 0;
+        return any;
+    }
+}
+
+// A zero step (a zero increment, or a sync wrap at the very end of a sample) would divide by
+// zero: it is taken as 1e-7, which leaves every other result unchanged. Away from the jump in
+// every lane the correction's sign s is 0 and s b b + 1 is exactly 1: those samples skip it.
+template <class V>
+[[gnu::always_inline]] inline V saw(V phi, V step) noexcept {
     const V dt = step + ones<V>(step < 1e-7f) * (1e-7f - step);
-    const V below = ones<V>(phi < dt);
-    const V above = ones<V>(phi > 1.0f - dt) * (1.0f - below);
+    const Mask<V> low = phi < dt;
+    const Mask<V> high = phi > 1.0f - dt;
+    if (!anyLane<V>(low | high))
+        return 1.0f - 2.0f * phi;
+    const V below = ones<V>(low);
+    const V above = ones<V>(high) * (1.0f - below);
     const V s = above - below;
     const V b = (phi - (s + 1.0f) * 0.5f) / dt + s;
     return s * b * b + 1.0f - 2.0f * phi;
@@ -46,7 +73,7 @@ inline V wrap(V u) noexcept {
 
 // One oscillator's step for every lane (step dt, phase u): updates its triangle, answers its output.
 template <class V>
-inline V laneStep(V dt, V u, V& triangle, V offset, V width, V z) noexcept {
+[[gnu::always_inline]] inline V laneStep(V dt, V u, V& triangle, V offset, V width, V z) noexcept {
     const V shifted = u + offset + 16.0f;
     const V x = shifted - __builtin_convertvector(__builtin_convertvector(shifted, Mask<V>), V);
     const V y = wrap<V>(x + width);
