@@ -405,6 +405,34 @@ TEST(OBSynthEnvelopeGenerator, LoopCyclesWhileHeldOneShotEndsWithTheKeyDown) {
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
 }
 
+// Long blocks (their segments four samples at a time) give the samples and state of blocks of
+// one sample, bit for bit: both curves, through every stage and the release. (The looping and
+// one-shot modes start their release from the last block's value, so they follow the blocks.)
+TEST(OBSynthEnvelopeGenerator, LongBlocksGiveTheSamplesOfSingleSamples) {
+    for (int model = 0; model <= 1; ++model) {
+        OBSynthEnvelope single = envelope(OBSynthEnvelope::kAdsr, 3, 50, 77, 0.4f, 61, model);
+        OBSynthEnvelope blocked = envelope(OBSynthEnvelope::kAdsr, 3, 50, 77, 0.4f, 61, model);
+        std::vector<float> expected, got;
+        const int sizes[] = {64, 37, 5, 128};
+        for (int b = 0; b < 12; ++b) {
+            const int n = sizes[b % 4];
+            if (b == 8) {
+                single.release();
+                blocked.release();
+            }
+            for (int i = 0; i < n; ++i)
+                expected.push_back(render(single, 1)[0]);
+            const std::vector<float> block = render(blocked, n);
+            got.insert(got.end(), block.begin(), block.end());
+        }
+        ASSERT_EQ(expected.size(), got.size());
+        EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float))) << "model " << model;
+        EXPECT_EQ(single.x, blocked.x);
+        EXPECT_EQ(single.last, blocked.last);
+        EXPECT_EQ(single.stage, blocked.stage);
+    }
+}
+
 TEST(OBSynthEnvelopeGenerator, ReleaseAfterADecayEndingMidBlockStartsFromTheLastBlockValue) {
     OBSynthEnvelope e = envelope(1, 0, 1, 4, 0.0f, 4);
     const auto first = render(e, 3); // 0, 1, decay's first 1: last = 1
