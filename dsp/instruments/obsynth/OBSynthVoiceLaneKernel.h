@@ -47,6 +47,12 @@ struct OBSynthVoiceLanes {
         modeFactor, bandFactor, globalLfoGain, voiceLfoGain, pitchCal, cutoffCal, touchCutoff, touchResonance,
         wheelDetune, shape1, shape2, subShape, drift, rate;
     bool sync = false;
+    // The synth-wide depths and wheel terms in lanes, read once a call (nothing in the sample
+    // loop changes them): the loop's products take them whole.
+    V env3Depth[OBSynthRows::kEnv3TargetCount], xmodDepth[OBSynthRows::kXModTargetCount],
+        globalLfoDepth[OBSynthRows::kGlfoTargetCount], voiceLfoDepth[OBSynthRows::kVlfoTargetCount];
+    V env3FilterMode, keyTrackCutoff, bendSemitones, wheelCutoff, wheelResonance, wheelFilterMode, wheelBandPass,
+        wheelWidth1, wheelWidth2, unisonWheelFactor, unisonDetune, subPhase;
     // Voice state.
     V wheel, mixerCurrent[4], mixerTarget[4], filterCurrent[4], filterTarget[4], incCurrent[2], incTarget[2];
     Mask mixerSmoothing, filterSmoothing, incSmoothing;
@@ -122,6 +128,26 @@ struct OBSynthVoiceLanes {
         drift = terms(&Voice::BlockTerms::drift);
         rate = terms(&Voice::BlockTerms::rate);
         sync = b[0].sync; // a synth-wide row: the same for every voice
+        for (int j = 0; j < OBSynthRows::kEnv3TargetCount; ++j)
+            env3Depth[j] = K::splat(s.env3Depth[j]);
+        for (int j = 0; j < OBSynthRows::kXModTargetCount; ++j)
+            xmodDepth[j] = K::splat(s.xmodDepth[j]);
+        for (int j = 0; j < OBSynthRows::kGlfoTargetCount; ++j)
+            globalLfoDepth[j] = K::splat(s.globalLfoDepth[j]);
+        for (int j = 0; j < OBSynthRows::kVlfoTargetCount; ++j)
+            voiceLfoDepth[j] = K::splat(s.voiceLfoDepth[j]);
+        env3FilterMode = K::splat(s.env3FilterMode);
+        keyTrackCutoff = K::splat(s.keyTrackCutoff);
+        bendSemitones = K::splat(s.bendSemitones);
+        wheelCutoff = K::splat(s.wheelCutoff);
+        wheelResonance = K::splat(s.wheelResonance);
+        wheelFilterMode = K::splat(s.wheelFilterMode);
+        wheelBandPass = K::splat(s.wheelBandPass);
+        wheelWidth1 = K::splat(s.wheelWidth1);
+        wheelWidth2 = K::splat(s.wheelWidth2);
+        unisonWheelFactor = K::splat(s.unisonWheelFactor);
+        unisonDetune = K::splat(s.unisonDetune);
+        subPhase = K::splat(s.subPhase);
     }
 
     // The targets and smoothing flags refreshControls sets, for every lane or lane k alone.
@@ -330,10 +356,10 @@ struct OBSynthVoiceLanes {
     // The modulators (with the control ticks and ramps), the increments and the smoothing.
     [[gnu::always_inline]] Step modulate(const OBSynthLaneInputs& in, int i, float wheelTarget) noexcept {
         namespace T = OBSynthRows;
-        const float* e3 = s.env3Depth;
-        const float* gl = s.globalLfoDepth;
-        const float* vl = s.voiceLfoDepth;
-        const float* xm = s.xmodDepth;
+        const V* e3 = env3Depth;
+        const V* gl = globalLfoDepth;
+        const V* vl = voiceLfoDepth;
+        const V* xm = xmodDepth;
         Step st;
         const V env3 = K::load(in.env3 + i * OBSynthLaneInputs::kStride) * env3DepthAll;
         wheel = ((0.8f * wheel + wheelTarget) + 1.0f) - 1.0f;
@@ -353,7 +379,7 @@ struct OBSynthVoiceLanes {
         driftZ += dz;
 
         // Increments.
-        const V unison = K::clamp(wheelDetune * wheel * s.unisonWheelFactor + s.unisonDetune, 0.0f, 2.0f);
+        const V unison = K::clamp(wheelDetune * wheel * unisonWheelFactor + unisonDetune, 0.0f, 2.0f);
         const V common = unison * unisonOffset + pitchCal;
         pitchFactors(0, e3[T::kEnv3Osc1Pitch] * env3 + vl[T::kVlfoOsc1Pitch] * vlfo + gl[T::kGlfoOsc1Pitch] * glfo +
                             xm[T::kXModOsc1Pitch] * previousOut[1] + common + velocityPitch[0]);
@@ -397,10 +423,10 @@ struct OBSynthVoiceLanes {
     // The shapes, widths and phase offsets, and the oscillators.
     [[gnu::always_inline]] void oscillate(const Step& st, V* osc) noexcept {
         namespace T = OBSynthRows;
-        const float* e3 = s.env3Depth;
-        const float* gl = s.globalLfoDepth;
-        const float* vl = s.voiceLfoDepth;
-        const float* xm = s.xmodDepth;
+        const V* e3 = env3Depth;
+        const V* gl = globalLfoDepth;
+        const V* vl = voiceLfoDepth;
+        const V* xm = xmodDepth;
         const V env3 = st.env3, glfo = st.glfo, vlfo = st.vlfo;
         const V inc0 = st.inc[0], inc1 = st.inc[1], inc2 = st.inc[2];
         // Shapes and widths.
@@ -409,12 +435,12 @@ struct OBSynthVoiceLanes {
         const V p2 = clamp01(shape2 + gl[T::kGlfoOsc2Shape] * glfo + vl[T::kVlfoOsc2Shape] * vlfo +
                              e3[T::kEnv3Osc2Shape] * env3);
         const V w1 = p1 > 0.5f ? K::clamp(xm[T::kXModOsc1PW] * previousOut[1] + gl[T::kGlfoOsc1PW] * glfo +
-                                              vl[T::kVlfoOsc1PW] * vlfo + s.wheelWidth1 * wheel + widthCal1 +
+                                              vl[T::kVlfoOsc1PW] * vlfo + wheelWidth1 * wheel + widthCal1 +
                                               e3[T::kEnv3Osc1PW] * env3 + widthBase1,
                                           0.0f, 0.95f)
                                : widthBase1;
         const V w2 = p2 > 0.5f
-                         ? K::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo + s.wheelWidth2 * wheel +
+                         ? K::clamp(gl[T::kGlfoOsc2PW] * glfo + vl[T::kVlfoOsc2PW] * vlfo + wheelWidth2 * wheel +
                                         widthCal2 + e3[T::kEnv3Osc2PW] * env3 + widthBase2,
                                     0.0f, 0.95f)
                          : widthBase2;
@@ -434,7 +460,7 @@ struct OBSynthVoiceLanes {
             const V increment[3] = {inc0, inc1, inc2};
             const V shape[3] = {p1, p2, subShape};
             const V width[3] = {w1, w2, K::splat(0.5f)};
-            const V offset[3] = {phase0, phase1, K::splat(s.subPhase)};
+            const V offset[3] = {phase0, phase1, subPhase};
             OscillatorLanes::bankStep<V>(increment, shape, width, offset, sync, bankPhase, bankTriangle, osc);
         }
     }
@@ -442,10 +468,10 @@ struct OBSynthVoiceLanes {
     // The mixer, the filter and the amp: one amplified sample of each lane.
     [[gnu::always_inline]] V voiceSample(const Step& st, const OBSynthLaneInputs& in, int i, const V* osc) noexcept {
         namespace T = OBSynthRows;
-        const float* e3 = s.env3Depth;
-        const float* gl = s.globalLfoDepth;
-        const float* vl = s.voiceLfoDepth;
-        const float* xm = s.xmodDepth;
+        const V* e3 = env3Depth;
+        const V* gl = globalLfoDepth;
+        const V* vl = voiceLfoDepth;
+        const V* xm = xmodDepth;
         const V env3 = st.env3, glfo = st.glfo, vlfo = st.vlfo;
         // Mixer.
         const V noise = K::load(in.noise + i * OBSynthLaneInputs::kStride);
@@ -464,10 +490,10 @@ struct OBSynthVoiceLanes {
         // Filter.
         const V osc2 = osc[1];
         const V keyTrack =
-            (noteNumber - 27.48682f - 12.0f + s.bendSemitones + glideOffset) / 107.58942f * s.keyTrackCutoff;
+            (noteNumber - 27.48682f - 12.0f + bendSemitones + glideOffset) / 107.58942f * keyTrackCutoff;
         const V cutoff =
             clamp01(filterCurrent[0] + fltEnvDepth * K::load(in.filterEnvelope + i * OBSynthLaneInputs::kStride) + xm[T::kXModCutoff] * osc2 +
-                    gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + s.wheelCutoff * wheel +
+                    gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + wheelCutoff * wheel +
                     e3[T::kEnv3Cutoff] * env3 + touchCutoff + keyTrack + cutoffCal);
         // Each lane's table (its voice's calibration column) at the position, the two entries
         // read lane by lane and the interpolation in vectors (the same operations).
@@ -484,12 +510,12 @@ struct OBSynthVoiceLanes {
         const V hz = low + (K::fromList(above) - low) * (at - whole);
         const V fc = K::clamp(hz, 40.0f, 20000.0f) / rate;
         const V resonance = clamp01(filterCurrent[1] + e3[T::kEnv3Resonance] * env3 + vl[T::kVlfoResonance] * vlfo +
-                                    s.wheelResonance * wheel + touchResonance);
+                                    wheelResonance * wheel + touchResonance);
         const V mode =
-            clamp01(modeFactor + s.env3FilterMode * env3 + xm[T::kXModFilterMode] * osc2 +
-                    gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + s.wheelFilterMode * wheel);
+            clamp01(modeFactor + env3FilterMode * env3 + xm[T::kXModFilterMode] * osc2 +
+                    gl[T::kGlfoFilterMode] * glfo + vl[T::kVlfoFilterMode] * vlfo + wheelFilterMode * wheel);
         const V band = clamp01(filterCurrent[2] * bandFactor + xm[T::kXModBandPass] * osc2 +
-                               gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + s.wheelBandPass * wheel);
+                               gl[T::kGlfoBandPass] * glfo + vl[T::kVlfoBandPass] * vlfo + wheelBandPass * wheel);
         const V x = mix + (0.5f - fc) * noise * 0.0001f * resonance * resonance + ((i & 1) != 0 ? -1e-24f : 1e-24f);
         // The filter's terms are worked out again only when a lane's controls move (the
         // lanes that stood still get the same terms again).
@@ -506,8 +532,8 @@ struct OBSynthVoiceLanes {
 
     void render(const OBSynthLaneInputs& in, float* left, float* right, int frames) noexcept {
         namespace T = OBSynthRows;
-        const float* gl = s.globalLfoDepth;
-        const float* vl = s.voiceLfoDepth;
+        const V* gl = globalLfoDepth;
+        const V* vl = voiceLfoDepth;
         const float wheelTarget = 0.2f * s.scaledModWheel;
         V outLeft = K::splat(0.0f), outRight = K::splat(0.0f);
         for (int i = 0; i < frames; ++i) {
