@@ -7,7 +7,7 @@
 // and smoothed toward their targets; the voice renders at the oversampled rate and adds itself,
 // panned, into the synth's two mixing buffers.
 // Voices render side by side (OBSynthVoiceBatch, renderLanes): render works out the voice's
-// envelopes, noise and voice LFO for the block into its lane of the batch's inputs and hands
+// envelopes, noise and voice LFO for the block into its rows of the batch's inputs and hands
 // the voice to the batch, which renders up to eight such voices' samples in one pass of vector
 // operations (lane k: voice k, each lane the operations of one voice in the same order) and
 // adds them to the buffers in the order they were handed over.
@@ -24,15 +24,18 @@
 
 namespace Vantor::Q6Z::OBSynth {
 
-// Per-sample inputs of up to eight voices rendered side by side: sample i of voice k at
-// [i * kStride + k] (the amp, filter and Env3 envelopes, the noise and the voice LFO).
+// Per-sample inputs of up to eight voices rendered side by side: each voice's row of each input
+// (the amp, filter and Env3 envelopes, the noise and the voice LFO), `length` samples a row; the
+// kernel reads sample i of every lane from the rows.
 struct OBSynthLaneInputs {
-    static constexpr int kStride = 8;
-    float* amp = nullptr;
-    float* filterEnvelope = nullptr;
-    float* env3 = nullptr;
-    float* noise = nullptr;
-    float* voiceLfo = nullptr;
+    static constexpr int kMaxLanes = 8;
+    enum Input { kAmp, kFilterEnvelope, kEnv3, kNoise, kVoiceLfo, kInputCount };
+    float* rows = nullptr;
+    int length = 0;
+    float* row(int input, int lane) const noexcept {
+        return rows + (static_cast<std::size_t>(input) * kMaxLanes + static_cast<std::size_t>(lane)) *
+                          static_cast<std::size_t>(length);
+    }
 };
 
 class OBSynthVoice final : public Q6KrxSynthVoiceBase {
@@ -54,7 +57,7 @@ public:
     // Hands the voice to the settings' batch (which renders it, now or with the next voices);
     // answers whether the voice still sounds after the block.
     bool render(float* left, float* right, int frames) noexcept override;
-    // The block's per-sample inputs of the voice (envelopes, noise, voice LFO) into `lane` of
+    // The block's per-sample inputs of the voice (envelopes, noise, voice LFO) into its rows (`lane`) of
     // `inputs`, in the order a lone voice's render works them out; answers whether the voice
     // still sounds after the block.
     bool prepareLane(const OBSynthLaneInputs& inputs, int lane, int frames) noexcept;

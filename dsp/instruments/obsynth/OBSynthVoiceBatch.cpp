@@ -6,14 +6,11 @@ namespace Vantor::Q6Z::OBSynth {
 
 void OBSynthVoiceBatch::allocate(int voiceFrames) {
     capacity = std::max(voiceFrames, 1);
-    const auto size = static_cast<std::size_t>(capacity) * OBSynthLaneInputs::kStride;
-    storage.assign(5 * size, 0.0f);
-    float* at = storage.data();
-    inputs.amp = at;
-    inputs.filterEnvelope = at + size;
-    inputs.env3 = at + 2 * size;
-    inputs.noise = at + 3 * size;
-    inputs.voiceLfo = at + 4 * size;
+    storage.assign(static_cast<std::size_t>(OBSynthLaneInputs::kInputCount) * OBSynthLaneInputs::kMaxLanes *
+                       static_cast<std::size_t>(capacity),
+                   0.0f);
+    inputs.rows = storage.data();
+    inputs.length = capacity;
     pending = 0;
     entryCount = 0;
 }

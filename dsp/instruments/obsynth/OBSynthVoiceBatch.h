@@ -1,7 +1,7 @@
 #pragma once
 // Vantor::Q6Z::OBSynth::OBSynthVoiceBatch: gathers the OBSynth voices of a render piece eight (or
 // four) at a time so they render side by side (OBSynthVoice::renderLanes). A voice's render hands
-// it over (add): the voice works out its block's envelopes, noise and LFO into its lane at once
+// it over (add): the voice works out its block's envelopes, noise and LFO into its rows at once
 // (so the shared generator is drawn in the order the voices are visited), and the batch renders
 // the voices when the last of a batch arrives, the rest at finish. The voices add into the buffers in
 // the order they were handed over, so every sample is the sum a voice-by-voice render gives.
@@ -50,7 +50,7 @@ private:
     int capacity = 0;
     int width = 8;
     bool wide = true;
-    OBSynthVoice* waiting[OBSynthLaneInputs::kStride] = {};
+    OBSynthVoice* waiting[OBSynthLaneInputs::kMaxLanes] = {};
     int pending = 0;
     float* left = nullptr;
     float* right = nullptr;

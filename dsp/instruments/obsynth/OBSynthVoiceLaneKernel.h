@@ -53,6 +53,8 @@ struct OBSynthVoiceLanes {
         globalLfoDepth[OBSynthRows::kGlfoTargetCount], voiceLfoDepth[OBSynthRows::kVlfoTargetCount];
     V env3FilterMode, keyTrackCutoff, bendSemitones, wheelCutoff, wheelResonance, wheelFilterMode, wheelBandPass,
         wheelWidth1, wheelWidth2, unisonWheelFactor, unisonDetune, subPhase;
+    // Each input's row of every lane (lanes past `count` read voice 0's), set by render.
+    const float* inputRows[OBSynthLaneInputs::kInputCount][kMaxLanes] = {};
     // Voice state.
     V wheel, mixerCurrent[4], mixerTarget[4], filterCurrent[4], filterTarget[4], incCurrent[2], incTarget[2];
     Mask mixerSmoothing, filterSmoothing, incSmoothing;
@@ -72,6 +74,9 @@ struct OBSynthVoiceLanes {
         for (int k = 0; k < kMaxLanes; ++k)
             lane[k] = list[k < n ? k : 0];
     }
+
+    // Sample i of an input in every lane.
+    V input(int which, int i) const noexcept { return K::fromRows(inputRows[which], i); }
 
     // Lane k of a vector from a member of each voice.
     template <class F>
@@ -361,14 +366,14 @@ struct OBSynthVoiceLanes {
         const V* vl = voiceLfoDepth;
         const V* xm = xmodDepth;
         Step st;
-        const V env3 = K::load(in.env3 + i * OBSynthLaneInputs::kStride) * env3DepthAll;
+        const V env3 = input(OBSynthLaneInputs::kEnv3, i) * env3DepthAll;
         wheel = ((0.8f * wheel + wheelTarget) + 1.0f) - 1.0f;
         counter -= 1.0f;
         const Mask due = K::mask(counter <= 0.0f);
         if (K::any(due))
             controlTicks(due);
         const V glfo = K::splat(s.globalLfo[i]) * globalLfoGain * (1.0f + (env3 - 1.0f) * e3[T::kEnv3Lfo]);
-        const V vlfo = K::load(in.voiceLfo + i * OBSynthLaneInputs::kStride) * voiceLfoGain;
+        const V vlfo = input(OBSynthLaneInputs::kVoiceLfo, i) * voiceLfoGain;
         if (gliding)
             glideStep();
         const V dx = driftStep * (-driftY - driftZ);
@@ -474,7 +479,7 @@ struct OBSynthVoiceLanes {
         const V* xm = xmodDepth;
         const V env3 = st.env3, glfo = st.glfo, vlfo = st.vlfo;
         // Mixer.
-        const V noise = K::load(in.noise + i * OBSynthLaneInputs::kStride);
+        const V noise = input(OBSynthLaneInputs::kNoise, i);
         const V t[4] = {osc[0] * (1.0f + (osc[1] - 1.0f) * xm[T::kXModOsc1Level]), osc[1], osc[2], noise};
         V mix = K::splat(0.0f);
         for (int j = 0; j < 4; ++j) {
@@ -492,7 +497,7 @@ struct OBSynthVoiceLanes {
         const V keyTrack =
             (noteNumber - 27.48682f - 12.0f + bendSemitones + glideOffset) / 107.58942f * keyTrackCutoff;
         const V cutoff =
-            clamp01(filterCurrent[0] + fltEnvDepth * K::load(in.filterEnvelope + i * OBSynthLaneInputs::kStride) + xm[T::kXModCutoff] * osc2 +
+            clamp01(filterCurrent[0] + fltEnvDepth * input(OBSynthLaneInputs::kFilterEnvelope, i) + xm[T::kXModCutoff] * osc2 +
                     gl[T::kGlfoCutoff] * glfo + vl[T::kVlfoCutoff] * vlfo + wheelCutoff * wheel +
                     e3[T::kEnv3Cutoff] * env3 + touchCutoff + keyTrack + cutoffCal);
         // Each lane's table (its voice's calibration column) at the position, the two entries
@@ -527,7 +532,7 @@ struct OBSynthVoiceLanes {
             filterTerms = FilterLanes::coefficients(fc, resonance, filterCurrent[3]);
         }
         const V y = filter.process(x, filterTerms, mode, band, filterCurrent[3]);
-        return y * gain * K::load(in.amp + i * OBSynthLaneInputs::kStride);
+        return y * gain * input(OBSynthLaneInputs::kAmp, i);
     }
 
     void render(const OBSynthLaneInputs& in, float* left, float* right, int frames) noexcept {
@@ -535,6 +540,9 @@ struct OBSynthVoiceLanes {
         const V* gl = globalLfoDepth;
         const V* vl = voiceLfoDepth;
         const float wheelTarget = 0.2f * s.scaledModWheel;
+        for (int t = 0; t < OBSynthLaneInputs::kInputCount; ++t)
+            for (int k = 0; k < K::kLanes; ++k)
+                inputRows[t][k] = in.row(t, k < count ? k : 0);
         V outLeft = K::splat(0.0f), outRight = K::splat(0.0f);
         for (int i = 0; i < frames; ++i) {
             const Step st = modulate(in, i, wheelTarget);

@@ -77,10 +77,9 @@ struct ObLaneKind<FloatLanes> {
     static FloatLanes abs(FloatLanes v) noexcept { return obAbsLanes(v); }
     static FloatLanes select(Mask m, FloatLanes a, FloatLanes b) noexcept { return m != 0 ? a : b; }
     static Mask mask(Mask m) noexcept { return m; }
-    static FloatLanes load(const float* from) noexcept {
-        FloatLanes v;
-        std::memcpy(&v, from, sizeof v);
-        return v;
+    // Sample i of four rows.
+    static FloatLanes fromRows(const float* const* rows, int i) noexcept {
+        return FloatLanes{rows[0][i], rows[1][i], rows[2][i], rows[3][i]};
     }
 };
 
@@ -103,7 +102,7 @@ struct ObLaneKind<float> {
     static float abs(float v) noexcept { return std::fabs(v); }
     static float select(Mask m, float a, float b) noexcept { return m != 0 ? a : b; }
     static Mask mask(bool b) noexcept { return b ? -1 : 0; }
-    static float load(const float* from) noexcept { return *from; }
+    static float fromRows(const float* const* rows, int i) noexcept { return rows[0][i]; }
 };
 
 namespace {
@@ -128,7 +127,7 @@ void OBSynthVoice::renderLanes(OBSynthVoice* const* voices, int count, const OBS
                                float* right, int frames, bool wideKernel) noexcept {
     if (count <= 0)
         return;
-    const int used = std::min(count, OBSynthLaneInputs::kStride);
+    const int used = std::min(count, OBSynthLaneInputs::kMaxLanes);
     if (used <= 4) {
         renderNarrow(voices, used, inputs, left, right, frames);
     } else if (wideKernel && obSynthWideLanesAvailable()) {
@@ -138,8 +137,7 @@ void OBSynthVoice::renderLanes(OBSynthVoice* const* voices, int count, const OBS
         // still added in the order of the list.
         renderNarrow(voices, 4, inputs, left, right, frames);
         OBSynthLaneInputs rest = inputs;
-        for (float** p : {&rest.amp, &rest.filterEnvelope, &rest.env3, &rest.noise, &rest.voiceLfo})
-            *p += 4;
+        rest.rows += static_cast<std::size_t>(4) * static_cast<std::size_t>(inputs.length);
         renderNarrow(voices + 4, used - 4, rest, left, right, frames);
     }
     for (int k = 0; k < used; ++k) {

@@ -86,10 +86,8 @@ struct ObLaneKind<WideLanes> {
     }
     static WideLanes select(Mask m, WideLanes a, WideLanes b) noexcept { return m != 0 ? a : b; }
     static Mask mask(Mask m) noexcept { return m; }
-    static WideLanes load(const float* from) noexcept {
-        WideLanes v;
-        std::memcpy(&v, from, sizeof v);
-        return v;
+    static WideLanes fromRows(const float* const* rows, int i) noexcept {
+        return WideLanes{rows[0][i], rows[1][i], rows[2][i], rows[3][i], rows[4][i], rows[5][i], rows[6][i], rows[7][i]};
     }
 };
 
