@@ -22,6 +22,8 @@
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
 #include "dsp/instruments/synth/Q6KrxSynthVoice.h"
 
+#include <cstddef>
+
 namespace Vantor::Q6Z::OBSynth {
 
 // Per-sample inputs of up to eight voices rendered side by side: each voice's row of each input
