@@ -93,12 +93,20 @@ template <class V>
 inline void bankStep(const V* increment, const V* shape, const V* width, const V* phaseOffset, bool sync, V* phase,
                      V* triangle, V* out) noexcept {
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(float));
-    // Without sync, or in the lanes whose oscillator 2 does not wrap: one step.
+    // Without sync: one step of every oscillator, in place.
+    if (!sync) {
+        for (int j = 0; j < 3; ++j) {
+            const V dt = minimum<V>(increment[j], 0.5f);
+            out[j] = laneStep<V>(dt, phase[j], triangle[j], phaseOffset[j], width[j], shape[j]);
+            phase[j] = wrap<V>(phase[j] + dt);
+        }
+        return;
+    }
+    // In the lanes whose oscillator 2 does not wrap: one step.
     const Mask<V> plain = phase[1] + increment[1] < 1.0f;
     bool anyWrap = false;
-    if (sync)
-        for (int k = 0; k < kLanes; ++k)
-            anyWrap = anyWrap || plain[k] == 0;
+    for (int k = 0; k < kLanes; ++k)
+        anyWrap = anyWrap || plain[k] == 0;
     V plainPhase[3], plainTriangle[3], plainOut[3];
     for (int j = 0; j < 3; ++j) {
         const V dt = minimum<V>(increment[j], 0.5f);
