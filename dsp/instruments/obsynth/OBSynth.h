@@ -107,8 +107,9 @@ public:
     int getNotePriority() const noexcept { return wantedPriority.load(std::memory_order_relaxed); }
     // Frames the voices rendered in the last piece (frames x oversampling).
     int getLastVoiceFrames() const noexcept { return lastVoiceFrames; }
-    // Voices rendered side by side: 4, or 1 (each alone; tests compare the two).
-    void setVoiceLaneWidth(int lanes) noexcept { batch.setWidth(lanes); }
+    // Voices rendered side by side: 8 (in the wide kernel where the processor has it and
+    // `wideKernel` allows it), 4, or 1 (each alone); tests compare them.
+    void setVoiceLaneWidth(int lanes, bool wideKernel = true) noexcept { batch.setWidth(lanes, wideKernel); }
 
 protected:
     void onParameterChanged(int index, float value) noexcept override;

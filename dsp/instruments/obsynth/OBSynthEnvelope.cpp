@@ -1,7 +1,10 @@
 #include "dsp/instruments/obsynth/OBSynthEnvelope.h"
 
+#include "dsp/core/kernels/FloatLanes.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace Vantor::Q6Z::OBSynth {
 
@@ -14,21 +17,40 @@ float OBSynthEnvelope::curve(int curveModel, float p) noexcept {
 
 namespace {
 
+// The curve of a position (float) or of four (FloatLanes), inline.
+template <int Model, class T>
+inline T obEnvelopeCurve(T p) noexcept {
+    if constexpr (Model == 0) {
+        return p * (2.0f - p);
+    } else {
+        const T q = (4.0f / 3.0f) * p;
+        return p * (2.0f - q) * q * 1.125f;
+    }
+}
+
 // Sample i of a segment piece whose count starts at `first`: curve(xEnd - (first - i) x step),
-// scaled; the last position is returned. The curve is curve(Model, p), inline.
+// scaled; the last position is returned. Four samples at a time in vectors, the rest one by
+// one: the same operations for every sample (the count's conversion to float included).
 template <int Model>
 float obEnvelopeSegment(float* out, int m, int32_t first, float xEnd, float step, float scale, float offset) noexcept {
+    using Halvern::Dsp::FloatLanes;
+    typedef int32_t CountLanes __attribute__((vector_size(16)));
     float p = 0.0f;
-    for (int i = 0; i < m; ++i) {
-        p = xEnd - static_cast<float>(first - i) * step;
-        float c = 0.0f;
-        if constexpr (Model == 0) {
-            c = p * (2.0f - p);
-        } else {
-            const float q = (4.0f / 3.0f) * p;
-            c = p * (2.0f - q) * q * 1.125f;
+    int i = 0;
+    if (m >= 4) {
+        CountLanes counts{first, first - 1, first - 2, first - 3};
+        FloatLanes position{};
+        for (; i + 4 <= m; i += 4) {
+            position = xEnd - __builtin_convertvector(counts, FloatLanes) * step;
+            const FloatLanes value = obEnvelopeCurve<Model>(position) * scale + offset;
+            std::memcpy(out + i, &value, sizeof value);
+            counts -= 4;
         }
-        out[i] = c * scale + offset;
+        p = position[3];
+    }
+    for (; i < m; ++i) {
+        p = xEnd - static_cast<float>(first - i) * step;
+        out[i] = obEnvelopeCurve<Model>(p) * scale + offset;
     }
     return p;
 }

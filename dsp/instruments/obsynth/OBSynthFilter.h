@@ -4,8 +4,8 @@
 // notch (0.5) and high-pass (1); q crossfades to band-pass; the pole model p crossfades from the
 // first stage alone ("2 Poles") to both stages ("4 Poles"). Coefficients come from polynomial
 // sine and cosine every sample (no tables); the band states pass a rational tanh.
-// T is float (one voice) or Halvern::Dsp::FloatLanes (four independent filters, lane by lane
-// the same results); every control is a value of T.
+// T is float (one voice) or a vector of floats (FloatLanes: four independent filters; the wide
+// kernel's eight), lane by lane the same results; every control is a value of T.
 // obSynthFilterInput is the mixer's last step: the noise and the alternating 1e-24 that keep a
 // resonating filter alive (the noise vanishes at resonance 0 and at fc 0.5).
 //
@@ -71,8 +71,10 @@ struct OBSynthFilter {
 
 private:
     static float abs(float v) noexcept { return v < 0.0f ? -v : v; }
-    static Halvern::Dsp::FloatLanes abs(Halvern::Dsp::FloatLanes v) noexcept {
-        return v - 2.0f * v * __builtin_convertvector((v < 0.0f) & 1, Halvern::Dsp::FloatLanes);
+    // Any vector of floats (four or eight lanes).
+    template <class V>
+    static V abs(V v) noexcept {
+        return v - 2.0f * v * __builtin_convertvector((v < 0.0f) & 1, V);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "dsp/instruments/obsynth/OBSynthOscillatorBank.h"
 
+#include "dsp/instruments/obsynth/OBSynthOscillatorLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,116 +10,34 @@ namespace Vantor::Q6Z::OBSynth {
 namespace {
 
 using Halvern::Dsp::FloatLanes;
-typedef int32_t ObIntLanes __attribute__((vector_size(16)));
-
-// 1.0 where the mask holds, else 0.0 (the mask's bits keep those of 1.0f).
-inline FloatLanes obOnes(ObIntLanes mask) noexcept {
-    return reinterpret_cast<FloatLanes>(mask & 0x3F800000);
-}
-
-inline FloatLanes obMin(FloatLanes a, float b) noexcept {
-    const FloatLanes m = obOnes(a > b);
-    return a - m * (a - b);
-}
-
-// A zero step (a zero increment, or a sync wrap at the very end of a sample) would divide by
-// zero: it is taken as 1e-7, which leaves every other result unchanged.
-inline FloatLanes obSaw(FloatLanes phi, FloatLanes step) noexcept {
-    const FloatLanes dt = step + obOnes(step < 1e-7f) * (1e-7f - step);
-    const FloatLanes below = obOnes(phi < dt);
-    const FloatLanes above = obOnes(phi > 1.0f - dt) * (1.0f - below);
-    const FloatLanes s = above - below;
-    const FloatLanes b = (phi - (s + 1.0f) * 0.5f) / dt + s;
-    return s * b * b + 1.0f - 2.0f * phi;
-}
-
-inline FloatLanes obWrap(FloatLanes u) noexcept {
-    return u - obOnes(u >= 1.0f);
-}
-
-} // namespace
-
-namespace {
-
-// One oscillator's step for every lane (step dt, phase u): updates its triangle, answers its output.
-inline FloatLanes obLaneStep(FloatLanes dt, FloatLanes u, FloatLanes& triangle, FloatLanes offset, FloatLanes width,
-                             FloatLanes z) noexcept {
-    const FloatLanes shifted = u + offset + 16.0f;
-    const FloatLanes x = shifted - __builtin_convertvector(__builtin_convertvector(shifted, ObIntLanes), FloatLanes);
-    const FloatLanes y = obWrap(x + width);
-    const FloatLanes sawX = obSaw(x, dt);
-    const FloatLanes pulse = obSaw(y, dt) - sawX;
-    triangle = (1.0f - dt) * triangle + dt * pulse;
-    const FloatLanes lower = (sawX + 4.0f * triangle) * (2.0f * z) - 4.0f * triangle;
-    const FloatLanes upper = (sawX - 0.8f * pulse) * (1.0f - 2.0f * z) + sawX;
-    const FloatLanes useLower = obOnes(z < 0.5f);
-    return useLower * lower + (1.0f - useLower) * upper;
-}
+namespace L = OscillatorLanes;
 
 } // namespace
 
 void OBSynthOscillatorBank::process(const OBSynthOscillatorInputs& in, FloatLanes* out) noexcept {
-    // Without sync, or in the lanes whose oscillator 2 does not wrap: one step.
-    const ObIntLanes plain = phase[1] + in.increment[1] < 1.0f;
-    const bool anyWrap = in.sync && (plain[0] == 0 || plain[1] == 0 || plain[2] == 0 || plain[3] == 0);
-    FloatLanes plainPhase[3], plainTriangle[3], plainOut[3];
-    for (int j = 0; j < 3; ++j) {
-        const FloatLanes dt = obMin(in.increment[j], 0.5f);
-        plainTriangle[j] = triangle[j];
-        plainOut[j] = obLaneStep(dt, phase[j], plainTriangle[j], in.phaseOffset[j], in.width[j], in.shape[j]);
-        plainPhase[j] = obWrap(phase[j] + dt);
-    }
-    if (!anyWrap) {
-        for (int j = 0; j < 3; ++j) {
-            phase[j] = plainPhase[j];
-            triangle[j] = plainTriangle[j];
-            out[j] = plainOut[j];
-        }
-        return;
-    }
-    // Hard sync: the part beta of the sample before oscillator 2 wraps, a restart (oscillator 2
-    // runs on, 1 and the sub from 0), the rest of the sample; taken in the lanes that wrap.
-    const FloatLanes beta = (1.0f - phase[1]) / in.increment[1];
-    FloatLanes dt1[3], out1[3], syncTriangle[3];
-    for (int j = 0; j < 3; ++j) {
-        dt1[j] = obMin(beta * in.increment[j], 0.5f);
-        syncTriangle[j] = triangle[j];
-        out1[j] = obLaneStep(dt1[j], phase[j], syncTriangle[j], in.phaseOffset[j], in.width[j], in.shape[j]);
-    }
-    const FloatLanes zero{0.0f, 0.0f, 0.0f, 0.0f};
-    const FloatLanes restarted[3] = {zero, obWrap(phase[1] + dt1[1]), zero};
-    for (int j = 0; j < 3; ++j) {
-        const FloatLanes dt2 = obMin((1.0f - beta) * in.increment[j], 0.5f);
-        const FloatLanes out2 =
-            obLaneStep(dt2, restarted[j], syncTriangle[j], in.phaseOffset[j], in.width[j], in.shape[j]);
-        const FloatLanes syncPhase = obWrap(restarted[j] + dt2);
-        const FloatLanes syncOut = (out1[j] - out2) * beta + out2;
-        phase[j] = plain != 0 ? plainPhase[j] : syncPhase;
-        triangle[j] = plain != 0 ? plainTriangle[j] : syncTriangle[j];
-        out[j] = plain != 0 ? plainOut[j] : syncOut;
-    }
+    L::bankStep<FloatLanes>(in.increment, in.shape, in.width, in.phaseOffset, in.sync, phase, triangle, out);
 }
 
 FloatLanes OBSynthVoiceOscillators::process(FloatLanes increment, FloatLanes shape, FloatLanes width, FloatLanes offset,
                                             bool sync) noexcept {
     const float inc1 = increment[1];
     if (!sync || phase[1] + inc1 < 1.0f) {
-        const FloatLanes dt = obMin(increment, 0.5f);
-        const FloatLanes out = obLaneStep(dt, phase, triangle, offset, width, shape);
-        phase = obWrap(phase + dt);
+        const FloatLanes dt = L::minimum<FloatLanes>(increment, 0.5f);
+        const FloatLanes out = L::laneStep<FloatLanes>(dt, phase, triangle, offset, width, shape);
+        phase = L::wrap<FloatLanes>(phase + dt);
         return out;
     }
     // Hard sync: oscillator 2 wraps after the part beta of the sample; 1 and the sub restart.
     const float beta = (1.0f - phase[1]) / inc1;
-    const FloatLanes dt1 = obMin(beta * increment, 0.5f);
-    const FloatLanes out1 = obLaneStep(dt1, phase, triangle, offset, width, shape);
+    const FloatLanes dt1 = L::minimum<FloatLanes>(beta * increment, 0.5f);
+    const FloatLanes out1 = L::laneStep<FloatLanes>(dt1, phase, triangle, offset, width, shape);
     float restarted1 = phase[1] + dt1[1];
     if (restarted1 >= 1.0f)
         restarted1 -= 1.0f;
     const FloatLanes restarted{0.0f, restarted1, 0.0f, 0.0f};
-    const FloatLanes dt2 = obMin((1.0f - beta) * increment, 0.5f);
-    const FloatLanes out2 = obLaneStep(dt2, restarted, triangle, offset, width, shape);
-    phase = obWrap(restarted + dt2);
+    const FloatLanes dt2 = L::minimum<FloatLanes>((1.0f - beta) * increment, 0.5f);
+    const FloatLanes out2 = L::laneStep<FloatLanes>(dt2, restarted, triangle, offset, width, shape);
+    phase = L::wrap<FloatLanes>(restarted + dt2);
     return (out1 - out2) * beta + out2;
 }
 

@@ -7,6 +7,8 @@
 // oscillators 1 and the sub at the exact fraction of the sample. Increments are cycles per voice
 // sample and are clamped to 0.5. A voice's fourth, auxiliary oscillator (the mixer plays noise in
 // its place) is not computed: it changes no output.
+// The steps themselves are templates of the vector width (OBSynthOscillatorLanes.h), which the
+// eight-lane kernel instantiates for its own vectors.
 // OBSynthVoiceOscillators is the same for one voice alone, its oscillators in lanes 0..2 of one
 // vector (lane 3 runs along unheard): a lone voice's quarter of the work.
 // OBSynthOscillatorBankReference is the same algorithm for one voice, lane by lane in scalars,

@@ -37,7 +37,7 @@ bool OBSynth::renderVoices(float**, float** outputs, int frames, int offset) noe
     renderGlobalLfo(n);
     bool rendered = false;
     std::size_t i = 0;
-    // The groups hand their voices to the batch, which renders them four side by side.
+    // The groups hand their voices to the batch, which renders them eight side by side.
     batch.begin();
     while (i < voiceManager->count) {
         const std::size_t count = voiceManager->count;

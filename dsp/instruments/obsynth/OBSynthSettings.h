@@ -79,7 +79,7 @@ struct OBSynthSettings {
     float* env3Envelope = nullptr;
     float* globalLfo = nullptr;
     float* noise = nullptr;
-    // The synth's batch that renders the voices four side by side.
+    // The synth's batch that renders the voices eight (or four) side by side.
     OBSynthVoiceBatch* batch = nullptr;
     // The shared generator: s0 = low, s1 = high half of 0xE1E9F0A770F4F854.
     uint32_t random0 = 0x70F4F854u;

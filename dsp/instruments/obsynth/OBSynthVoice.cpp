@@ -355,25 +355,14 @@ bool OBSynthVoice::render(float* left, float* right, int frames) noexcept {
 
 bool OBSynthVoice::prepareLane(const OBSynthLaneInputs& in, int lane, int frames) noexcept {
     namespace T = OBSynthRows;
-    OBSynthSettings& s = *settings;
-    // Each block is worked out in the synth's scratch buffer, then spread into the voice's lane;
-    // the envelopes, the noise and the voice LFO in the order of the lone voice's render (the
-    // noise and a random LFO shape draw from the same generator).
-    float* scratch = s.ampEnvelope;
-    auto spread = [frames, lane, scratch](Halvern::Dsp::FloatLanes* to) {
-        for (int i = 0; i < frames; ++i)
-            to[i][lane] = scratch[i];
-    };
-    envelopes[0].renderBlock(scratch, frames);
-    spread(in.amp);
-    envelopes[1].renderBlock(scratch, frames);
-    spread(in.filterEnvelope);
-    envelopes[2].renderBlock(scratch, frames);
-    spread(in.env3);
-    fastRandomFillBipolar(scratch, frames);
-    spread(in.noise);
-    voiceLfo.nextBlock(scratch, frames);
-    spread(in.voiceLfo);
+    // The envelopes, the noise and the voice LFO straight into the voice's rows, in the order
+    // of the lone voice's render (the noise and a random LFO shape draw from the same generator).
+    using In = OBSynthLaneInputs;
+    envelopes[0].renderBlock(in.row(In::kAmp, lane), frames);
+    envelopes[1].renderBlock(in.row(In::kFilterEnvelope, lane), frames);
+    envelopes[2].renderBlock(in.row(In::kEnv3, lane), frames);
+    fastRandomFillBipolar(in.row(In::kNoise, lane), frames);
+    voiceLfo.nextBlock(in.row(In::kVoiceLfo, lane), frames);
     const OBSynthEnvelope& ampEnvelope = envelopes[0];
     stealLevel =
         (held ? 1.0f : 0.0f) + (ampEnvelope.stage == OBSynthEnvelope::kSustain ? n(T::kEnv1Sustain) : ampEnvelope.last);

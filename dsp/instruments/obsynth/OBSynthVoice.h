@@ -6,9 +6,9 @@
 // number mod 32, so voices k and k + 32 share them). Controls are re-read every 64 voice samples
 // and smoothed toward their targets; the voice renders at the oversampled rate and adds itself,
 // panned, into the synth's two mixing buffers.
-// Voices render four side by side (OBSynthVoiceBatch, renderLanes): render works out the voice's
-// envelopes, noise and voice LFO for the block into its lane of the batch's inputs and hands
-// the voice to the batch, which renders up to four such voices' samples in one pass of vector
+// Voices render side by side (OBSynthVoiceBatch, renderLanes): render works out the voice's
+// envelopes, noise and voice LFO for the block into its rows of the batch's inputs and hands
+// the voice to the batch, which renders up to eight such voices' samples in one pass of vector
 // operations (lane k: voice k, each lane the operations of one voice in the same order) and
 // adds them to the buffers in the order they were handed over.
 //
@@ -22,16 +22,22 @@
 #include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
 #include "dsp/instruments/synth/Q6KrxSynthVoice.h"
 
+#include <cstddef>
+
 namespace Vantor::Q6Z::OBSynth {
 
-// Per-sample inputs of up to four voices rendered side by side: sample i of voice k in lane k
-// of entry i (the amp, filter and Env3 envelopes, the noise and the voice LFO).
+// Per-sample inputs of up to eight voices rendered side by side: each voice's row of each input
+// (the amp, filter and Env3 envelopes, the noise and the voice LFO), `length` samples a row; the
+// kernel reads sample i of every lane from the rows.
 struct OBSynthLaneInputs {
-    Halvern::Dsp::FloatLanes* amp = nullptr;
-    Halvern::Dsp::FloatLanes* filterEnvelope = nullptr;
-    Halvern::Dsp::FloatLanes* env3 = nullptr;
-    Halvern::Dsp::FloatLanes* noise = nullptr;
-    Halvern::Dsp::FloatLanes* voiceLfo = nullptr;
+    static constexpr int kMaxLanes = 8;
+    enum Input { kAmp, kFilterEnvelope, kEnv3, kNoise, kVoiceLfo, kInputCount };
+    float* rows = nullptr;
+    int length = 0;
+    float* row(int input, int lane) const noexcept {
+        return rows + (static_cast<std::size_t>(input) * kMaxLanes + static_cast<std::size_t>(lane)) *
+                          static_cast<std::size_t>(length);
+    }
 };
 
 class OBSynthVoice final : public Q6KrxSynthVoiceBase {
@@ -53,14 +59,15 @@ public:
     // Hands the voice to the settings' batch (which renders it, now or with the next voices);
     // answers whether the voice still sounds after the block.
     bool render(float* left, float* right, int frames) noexcept override;
-    // The block's per-sample inputs of the voice (envelopes, noise, voice LFO) into `lane` of
+    // The block's per-sample inputs of the voice (envelopes, noise, voice LFO) into its rows (`lane`) of
     // `inputs`, in the order a lone voice's render works them out; answers whether the voice
     // still sounds after the block.
     bool prepareLane(const OBSynthLaneInputs& inputs, int lane, int frames) noexcept;
-    // Renders `count` (1..4) prepared voices, lane k = voices[k], adding each sample's voices
-    // into left and right in the order of the list.
+    // Renders `count` (1..8) prepared voices, lane k = voices[k], adding each sample's voices
+    // into left and right in the order of the list; five or more in the wide kernel where the
+    // processor has it and `wideKernel` allows it.
     static void renderLanes(OBSynthVoice* const* voices, int count, const OBSynthLaneInputs& inputs, float* left,
-                            float* right, int frames) noexcept;
+                            float* right, int frames, bool wideKernel = true) noexcept;
     float getLevel() const noexcept override { return stealLevel; }
     bool isSounding() const noexcept override { return !stopped && !released; }
     void setSustain(bool on) noexcept override;

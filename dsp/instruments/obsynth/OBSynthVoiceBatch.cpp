@@ -6,14 +6,11 @@ namespace Vantor::Q6Z::OBSynth {
 
 void OBSynthVoiceBatch::allocate(int voiceFrames) {
     capacity = std::max(voiceFrames, 1);
-    const auto size = static_cast<std::size_t>(capacity);
-    storage.assign(5 * size, Halvern::Dsp::FloatLanes{});
-    Halvern::Dsp::FloatLanes* at = storage.data();
-    inputs.amp = at;
-    inputs.filterEnvelope = at + size;
-    inputs.env3 = at + 2 * size;
-    inputs.noise = at + 3 * size;
-    inputs.voiceLfo = at + 4 * size;
+    storage.assign(static_cast<std::size_t>(OBSynthLaneInputs::kInputCount) * OBSynthLaneInputs::kMaxLanes *
+                       static_cast<std::size_t>(capacity),
+                   0.0f);
+    inputs.rows = storage.data();
+    inputs.length = capacity;
     pending = 0;
     entryCount = 0;
 }
@@ -43,7 +40,7 @@ bool OBSynthVoiceBatch::add(OBSynthVoice& voice, float* toLeft, float* toRight, 
 
 void OBSynthVoiceBatch::flush() noexcept {
     if (pending > 0)
-        OBSynthVoice::renderLanes(waiting, pending, inputs, left, right, frames);
+        OBSynthVoice::renderLanes(waiting, pending, inputs, left, right, frames, wide);
     pending = 0;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Vantor::Q6Z::OBSynth::OBSynthVoiceBatch: gathers the OBSynth voices of a render piece four at a
-// time so they render side by side (OBSynthVoice::renderLanes). A voice's render hands it over
-// (add): the voice works out its block's envelopes, noise and LFO into its lane at once (so the
-// shared generator is drawn in the order the voices are visited), and the batch renders the
-// four voices when the fourth arrives, the rest at finish. The voices add into the buffers in
+// Vantor::Q6Z::OBSynth::OBSynthVoiceBatch: gathers the OBSynth voices of a render piece eight (or
+// four) at a time so they render side by side (OBSynthVoice::renderLanes). A voice's render hands
+// it over (add): the voice works out its block's envelopes, noise and LFO into its rows at once
+// (so the shared generator is drawn in the order the voices are visited), and the batch renders
+// the voices when the last of a batch arrives, the rest at finish. The voices add into the buffers in
 // the order they were handed over, so every sample is the sum a voice-by-voice render gives.
 // As a voice's last output is known only once its batch has rendered, finish sets each unison
 // group's last output again (the sum of its voices', in their order) as the group's own
@@ -12,7 +12,6 @@
 // Threading: owned by the synth and used on its audio thread only; allocate runs in prepare
 // (and construction), while nothing renders.
 
-#include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/instruments/obsynth/OBSynthVoice.h"
 
 #include <vector>
@@ -25,8 +24,13 @@ public:
 
     // Room for pieces of up to `frames` voice samples.
     void allocate(int frames);
-    // Voices rendered together: 4, or 1 (each voice alone, as a check for tests).
-    void setWidth(int lanes) noexcept { width = lanes <= 1 ? 1 : 4; }
+    // Voices rendered together: 8 (in the wide kernel where the processor has it and
+    // `wideKernel` allows it, else as four and the rest), 4, or 1 (each voice alone); tests
+    // compare them.
+    void setWidth(int lanes, bool wideKernel = true) noexcept {
+        width = lanes <= 1 ? 1 : (lanes <= 4 ? 4 : 8);
+        wide = wideKernel;
+    }
     int getWidth() const noexcept { return width; }
 
     // A piece starts; `group`, when set, is the unison group whose render hands over the next voices.
@@ -41,11 +45,12 @@ public:
 private:
     void flush() noexcept;
 
-    std::vector<Halvern::Dsp::FloatLanes> storage;
+    std::vector<float> storage;
     OBSynthLaneInputs inputs;
     int capacity = 0;
-    int width = 4;
-    OBSynthVoice* waiting[4] = {};
+    int width = 8;
+    bool wide = true;
+    OBSynthVoice* waiting[OBSynthLaneInputs::kMaxLanes] = {};
     int pending = 0;
     float* left = nullptr;
     float* right = nullptr;

@@ -2,7 +2,11 @@
 
 #include "dsp/core/base/Q6Random.h"
 
+#include "dsp/core/kernels/FloatLanes.h"
+
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace Vantor::Q6Z::OBSynth {
@@ -125,11 +129,119 @@ float OBSynthVoiceLfo::next() noexcept {
     return shapedNext<kAnyShape>();
 }
 
+// next() n times with the shape fixed. The steps after the start delay run on local copies of
+// the state (the output buffer could otherwise alias it, which keeps every value in memory): the
+// same operations in the same order. The random shapes and the stepper read and draw their
+// held values as they go and take the member steps.
+template <int Shape>
+void OBSynthVoiceLfo::shapedBlock(float* out, int n) noexcept {
+    int i = 0;
+    for (; i < n && delay > 0; ++i) {
+        --delay;
+        out[i] = 0.0f;
+    }
+    if constexpr (Shape == kRandom1 || Shape == kRandom2 || Shape == kPitchStepper) {
+        for (; i < n; ++i)
+            out[i] = shapedNext<Shape>();
+    } else {
+        // Past the fade-in of a looping LFO the ramp stays at 1 (1 + a step of 0 or more,
+        // capped at 1) and its product changes nothing: the phases run one by one and the
+        // values four at a time.
+        if (i < n && !oneShot && !oneShotFinished && rampLevel == 1.0f && rampStep >= 0.0f) {
+            steadyBlock<Shape>(out + i, n - i);
+            return;
+        }
+        float x = phase, jump = pendingJump, ramp = rampLevel, last = lastOutput;
+        bool finished = oneShotFinished;
+        const float advance = step, rampAdvance = rampStep, scale = directionScale, offset = directionOffset,
+                    amount = depth;
+        const bool once = oneShot;
+        for (; i < n; ++i) {
+            float b = x + jump;
+            jump = 0.0f;
+            if (b >= 1.0f) {
+                if (once)
+                    finished = true;
+                b -= 2.0f;
+            }
+            x = b + advance;
+            if (!finished) {
+                last = (shapedValue<Shape>(b) * scale + offset) * amount * ramp;
+                ramp += rampAdvance;
+                if (ramp > 1.0f)
+                    ramp = 1.0f;
+            }
+            out[i] = last;
+        }
+        phase = x;
+        pendingJump = jump;
+        rampLevel = ramp;
+        lastOutput = last;
+        oneShotFinished = finished;
+    }
+}
+
+namespace {
+
+using Halvern::Dsp::FloatLanes;
+typedef int32_t LfoMaskLanes __attribute__((vector_size(16)));
+
+// shapedValue of four phases (the shapes without held values).
+template <int Shape>
+inline FloatLanes shapeLanes(FloatLanes b) noexcept {
+    const FloatLanes magnitude = reinterpret_cast<FloatLanes>(reinterpret_cast<LfoMaskLanes>(b) & 0x7FFFFFFF);
+    const FloatLanes zero{}, one = zero + 1.0f;
+    if constexpr (Shape == OBSynthVoiceLfo::kSine)
+        return 0.5f - 2.0f * b * (1.0f - magnitude);
+    else if constexpr (Shape == OBSynthVoiceLfo::kTriangle)
+        return 1.0f - magnitude;
+    else if constexpr (Shape == OBSynthVoiceLfo::kRampUp)
+        return (b + 1.0f) * 0.5f;
+    else if constexpr (Shape == OBSynthVoiceLfo::kRampDown)
+        return 1.0f - (b + 1.0f) * 0.5f;
+    else if constexpr (Shape == OBSynthVoiceLfo::kSquare)
+        return b < 0.0f ? zero : one;
+    else
+        return zero + 0.5f;
+}
+
+} // namespace
+
+template <int Shape>
+void OBSynthVoiceLfo::steadyBlock(float* out, int n) noexcept {
+    constexpr int kChunk = 64;
+    float x = phase, jump = pendingJump, last = lastOutput;
+    const float advance = step, scale = directionScale, offset = directionOffset, amount = depth;
+    for (int at = 0; at < n; at += kChunk) {
+        const int m = n - at < kChunk ? n - at : kChunk;
+        alignas(16) float phases[kChunk];
+        alignas(16) float values[kChunk];
+        for (int i = 0; i < m; ++i) {
+            float b = x + jump;
+            jump = 0.0f;
+            if (b >= 1.0f)
+                b -= 2.0f;
+            x = b + advance;
+            phases[i] = b;
+        }
+        for (int i = m; i < (m + 3) / 4 * 4; ++i)
+            phases[i] = 0.0f;
+        for (int i = 0; i < m; i += 4) {
+            FloatLanes b;
+            std::memcpy(&b, phases + i, sizeof b);
+            const FloatLanes v = (shapeLanes<Shape>(b) * scale + offset) * amount;
+            std::memcpy(values + i, &v, sizeof v);
+        }
+        std::memcpy(out + at, values, sizeof(float) * static_cast<std::size_t>(m));
+        last = values[m - 1];
+    }
+    phase = x;
+    pendingJump = jump;
+    lastOutput = last;
+}
+
 void OBSynthVoiceLfo::nextBlock(float* out, int n) noexcept {
-    auto run = [this, out, n](auto shape) {
-        for (int i = 0; i < n; ++i)
-            out[i] = shapedNext<decltype(shape)::value>();
-    };
+    auto run = [this, out, n](auto shape) { shapedBlock<decltype(shape)::value>(out, n); };
     switch (shape) {
     case kSine: run(std::integral_constant<int, kSine>{}); break;
     case kTriangle: run(std::integral_constant<int, kTriangle>{}); break;

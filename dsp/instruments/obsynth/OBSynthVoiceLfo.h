@@ -55,6 +55,10 @@ private:
     float shapedValue(float b) const noexcept;
     template <int Shape>
     float shapedNext() noexcept;
+    template <int Shape>
+    void shapedBlock(float* out, int n) noexcept;
+    template <int Shape>
+    void steadyBlock(float* out, int n) noexcept;
 };
 
 } // namespace Vantor::Q6Z::OBSynth

@@ -5,6 +5,7 @@
 #include "dsp/instruments/obsynth/OBSynthEnvelope.h"
 #include "dsp/instruments/obsynth/OBSynthFilter.h"
 #include "dsp/instruments/obsynth/OBSynthOscillatorBank.h"
+#include "dsp/instruments/obsynth/OBSynthVoiceLfo.h"
 #include "tests/support/TestFileNamespace.h"
 #include "tests/support/dsp/InstrumentRig.h"
 
@@ -27,6 +28,7 @@ using Vantor::Q6Z::OBSynth::OBSynthFilter;
 using Vantor::Q6Z::OBSynth::OBSynthOscillatorBank;
 using Vantor::Q6Z::OBSynth::OBSynthOscillatorBankReference;
 using Vantor::Q6Z::OBSynth::OBSynthOscillatorInputs;
+using Vantor::Q6Z::OBSynth::OBSynthVoiceLfo;
 namespace Rows = Vantor::Q6Z::OBSynth::OBSynthRows;
 
 std::string text(const Vantor::Q6Z::xrParameterType* type, float x, bool unit = false) {
@@ -403,6 +405,34 @@ TEST(OBSynthEnvelopeGenerator, LoopCyclesWhileHeldOneShotEndsWithTheKeyDown) {
     EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return x == 0.0f; }));
 }
 
+// Long blocks (their segments four samples at a time) give the samples and state of blocks of
+// one sample, bit for bit: both curves, through every stage and the release. (The looping and
+// one-shot modes start their release from the last block's value, so they follow the blocks.)
+TEST(OBSynthEnvelopeGenerator, LongBlocksGiveTheSamplesOfSingleSamples) {
+    for (int model = 0; model <= 1; ++model) {
+        OBSynthEnvelope single = envelope(OBSynthEnvelope::kAdsr, 3, 50, 77, 0.4f, 61, model);
+        OBSynthEnvelope blocked = envelope(OBSynthEnvelope::kAdsr, 3, 50, 77, 0.4f, 61, model);
+        std::vector<float> expected, got;
+        const int sizes[] = {64, 37, 5, 128};
+        for (int b = 0; b < 12; ++b) {
+            const int n = sizes[b % 4];
+            if (b == 8) {
+                single.release();
+                blocked.release();
+            }
+            for (int i = 0; i < n; ++i)
+                expected.push_back(render(single, 1)[0]);
+            const std::vector<float> block = render(blocked, n);
+            got.insert(got.end(), block.begin(), block.end());
+        }
+        ASSERT_EQ(expected.size(), got.size());
+        EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float))) << "model " << model;
+        EXPECT_EQ(single.x, blocked.x);
+        EXPECT_EQ(single.last, blocked.last);
+        EXPECT_EQ(single.stage, blocked.stage);
+    }
+}
+
 TEST(OBSynthEnvelopeGenerator, ReleaseAfterADecayEndingMidBlockStartsFromTheLastBlockValue) {
     OBSynthEnvelope e = envelope(1, 0, 1, 4, 0.0f, 4);
     const auto first = render(e, 3); // 0, 1, decay's first 1: last = 1
@@ -410,6 +440,66 @@ TEST(OBSynthEnvelopeGenerator, ReleaseAfterADecayEndingMidBlockStartsFromTheLast
     const auto second = render(e, 6); // the decay ends at index 3, the release follows from 1
     EXPECT_FLOAT_EQ(0.0f, second[3]);
     EXPECT_FLOAT_EQ(1.0f, second[4]);
+}
+
+// ---- voice LFO ----
+
+// A block of steps is the single steps one after another, bit for bit, for every shape through
+// a start delay, a fade-in ramp, a pending jump, wraps and a one-shot end, in blocks that split
+// the delay and the wraps at different samples.
+TEST(OBSynthVoiceLfoBlock, BlocksGiveTheSingleStepsOfEveryShape) {
+    struct Setting {
+        int64_t delay;
+        float rampStep, jump;
+        bool oneShot;
+        int direction;
+    };
+    const Setting settings[] = {{0, 0.0f, 0.0f, false, 0}, {37, 0.01f, 0.0f, false, 2}, {5, 0.003f, 0.7f, true, 1},
+                                {0, 0.02f, 1.3f, true, 2}};
+    const int blocks[] = {1, 7, 64, 129};
+    for (int shape = 0; shape <= 8; ++shape)
+        for (const Setting& c : settings) {
+            auto make = [&] {
+                OBSynthVoiceLfo lfo;
+                lfo.setShape(shape);
+                lfo.setDirection(c.direction);
+                lfo.step = 0.0173f;
+                lfo.phase = -0.31f;
+                lfo.depth = 0.8f;
+                lfo.delay = c.delay;
+                lfo.rampLevel = c.rampStep > 0.0f ? 0.0f : 1.0f;
+                lfo.rampStep = c.rampStep;
+                lfo.pendingJump = c.jump;
+                lfo.oneShot = c.oneShot;
+                lfo.stepCount = 5.0f;
+                for (int i = 0; i < 16; ++i)
+                    lfo.steps[i] = 0.05f * static_cast<float>(i);
+                return lfo;
+            };
+            Vantor::Q6Z::fastRandomSetState(41);
+            OBSynthVoiceLfo single = make();
+            std::vector<float> expected(600);
+            for (float& v : expected)
+                v = single.next();
+            Vantor::Q6Z::fastRandomSetState(41);
+            OBSynthVoiceLfo blocked = make();
+            std::vector<float> got(600);
+            for (int at = 0, b = 0; at < 600; ++b) {
+                const int n = std::min(blocks[b % 4], 600 - at);
+                blocked.nextBlock(got.data() + at, n);
+                at += n;
+            }
+            int differing = 0;
+            for (int i = 0; i < 600; ++i)
+                differing += std::memcmp(&expected[i], &got[i], sizeof(float)) != 0 ? 1 : 0;
+            EXPECT_EQ(0, differing) << "shape " << shape << ", delay " << c.delay << ", one-shot " << c.oneShot;
+            const float a[] = {single.phase, single.pendingJump, single.rampLevel, single.lastOutput, single.heldRandom};
+            const float b[] = {blocked.phase, blocked.pendingJump, blocked.rampLevel, blocked.lastOutput,
+                               blocked.heldRandom};
+            EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << "shape " << shape << ": the states";
+            EXPECT_EQ(single.oneShotFinished, blocked.oneShotFinished);
+            EXPECT_EQ(single.delay, blocked.delay);
+        }
 }
 
 // ---- DC blocker and the deferred note-off handler ----

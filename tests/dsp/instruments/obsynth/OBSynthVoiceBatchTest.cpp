@@ -1,4 +1,5 @@
-// The OBSynth's voices rendered four side by side against each voice rendered alone: every
+// The OBSynth's voices rendered eight side by side (in the wide kernel where the processor has
+// it, and as four and the rest) and four side by side against each voice rendered alone: every
 // sample the same, over patches with every modulation row drawn at random, at the three
 // oversampling factors, three rates, several block sizes and with voices stolen (the declick takes
 // the groups' last outputs, which the batch sets once the voices have rendered).
@@ -26,11 +27,11 @@ struct LaneCase {
 };
 
 // Renders the case with `lanes` voices side by side: left then right.
-std::vector<float> renderCase(const LaneCase& c, int lanes) {
+std::vector<float> renderCase(const LaneCase& c, int lanes, bool wideKernel = true) {
     Vantor::Q6Z::fastRandomSetState(977 + static_cast<uint32_t>(c.seed));
     zorv::test::InstrumentRig<OBSynth> rig(c.rate);
     OBSynth& synth = *rig.instrument;
-    synth.setVoiceLaneWidth(lanes);
+    synth.setVoiceLaneWidth(lanes, wideKernel);
     std::mt19937 random(static_cast<unsigned>(c.seed));
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     // Every sound row at random (the arpeggiator's and sequencer's rows follow row 268).
@@ -62,7 +63,7 @@ std::vector<float> renderCase(const LaneCase& c, int lanes) {
     return out;
 }
 
-TEST(OBSynthVoiceBatch, FourVoicesSideBySideRenderAsEachAlone) {
+TEST(OBSynthVoiceBatch, VoicesSideBySideRenderAsEachAlone) {
     const LaneCase cases[] = {
         {1, 1, 1, 8, 64, 44100.0f},  {2, 2, 1, 8, 512, 48000.0f}, {3, 4, 1, 8, 100, 44100.0f},
         {4, 4, 3, 8, 512, 44100.0f}, {5, 1, 2, 3, 64, 96000.0f},  {6, 4, 1, 4, 37, 48000.0f},
@@ -70,16 +71,23 @@ TEST(OBSynthVoiceBatch, FourVoicesSideBySideRenderAsEachAlone) {
     };
     for (const LaneCase& c : cases) {
         const std::vector<float> alone = renderCase(c, 1);
-        const std::vector<float> lanes = renderCase(c, 4);
-        ASSERT_EQ(alone.size(), lanes.size());
         float peak = 0.0f;
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < alone.size(); ++i) {
-            peak = std::max(peak, std::fabs(alone[i]));
-            differing += alone[i] != lanes[i] ? 1 : 0;
-        }
+        for (float v : alone)
+            peak = std::max(peak, std::fabs(v));
         EXPECT_GT(peak, 1e-4f) << "seed " << c.seed << ": the case should sound";
-        EXPECT_EQ(differing, 0u) << "seed " << c.seed << " x" << c.oversampling << " unison " << c.unison;
+        const struct {
+            int lanes;
+            bool wide;
+        } widths[] = {{4, false}, {8, true}, {8, false}};
+        for (const auto& w : widths) {
+            const std::vector<float> lanes = renderCase(c, w.lanes, w.wide);
+            ASSERT_EQ(alone.size(), lanes.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < alone.size(); ++i)
+                differing += alone[i] != lanes[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "seed " << c.seed << " x" << c.oversampling << " unison " << c.unison
+                                     << ", " << w.lanes << " lanes" << (w.wide ? " (wide kernel)" : "");
+        }
     }
 }
 
