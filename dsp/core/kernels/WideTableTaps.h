@@ -18,11 +18,11 @@
 
 namespace Halvern::Dsp {
 
-// True when any lane of a wide comparison's mask is set.
+// True when any lane of a wide comparison's mask is set (the two halves' sign bits).
 [[gnu::always_inline]] inline bool anyLane(const WideIntLanes& mask) noexcept {
     const IntLanes low = __builtin_shufflevector(mask, mask, 0, 1, 2, 3);
     const IntLanes high = __builtin_shufflevector(mask, mask, 4, 5, 6, 7);
-    return anyLane(low | high);
+    return anyLane(low) || anyLane(high);
 }
 
 // taps[k] lane s = x[(i[s] + First + k) & mask], k = 0 .. Count - 1 (Count 1 .. 8); `mask` is the

@@ -6,6 +6,7 @@
 
 #include "dsp/core/kernels/LaneMask.h"
 #include "dsp/core/kernels/TableTaps.h"
+#include "dsp/core/kernels/WideTableTaps.h"
 
 namespace Dvk::Osc {
 
@@ -45,39 +46,56 @@ inline Lane4 gather(const float* x, LaneInt4 index) noexcept {
 }
 
 // The interpolation from the taps around each lane's position: x0 at i, x1 at i + 1, xm1 at i - 1
-// and x2 at i + 2 (the outer two unused by the linear one).
-template <int Interpolation>
-inline Lane4 interpolateTaps(Lane4 xm1, Lane4 x0, Lane4 x1, Lane4 x2, Lane4 t) noexcept {
+// and x2 at i + 2 (the outer two unused by the linear one). F is Lane4 or, in code compiled for
+// AVX, WideFloatLanes (taken and given by reference: see WideFloatLanes.h).
+template <int Interpolation, class F>
+[[gnu::always_inline]] inline void interpolateTapsInto(const F& xm1, const F& x0, const F& x1, const F& x2,
+                                                       const F& t, F& out) noexcept {
     if constexpr (Interpolation == 0) {
         (void)xm1;
         (void)x2;
-        return x0 + (x1 - x0) * t;
+        out = x0 + (x1 - x0) * t;
     } else if constexpr (Interpolation == 1) {
         // 4-point Catmull-Rom.
-        return x0 + 0.5f * t *
-                        ((x1 - xm1) +
-                         t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
+        out = x0 + 0.5f * t *
+                       ((x1 - xm1) +
+                        t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
     } else {
         // 4-point, second order, around the midpoint of the two inner samples.
-        const Lane4 z = t - 0.5f;
-        const Lane4 e1 = x0 + x1;
-        const Lane4 e2 = xm1 + x2;
-        return ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
+        const F z = t - 0.5f;
+        const F e1 = x0 + x1;
+        const F e2 = xm1 + x2;
+        out = ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
     }
 }
 
-// The interpolation of x at (i, t) for all four lanes; indices wrapped with `mask`.
+template <int Interpolation>
+inline Lane4 interpolateTaps(Lane4 xm1, Lane4 x0, Lane4 x1, Lane4 x2, Lane4 t) noexcept {
+    Lane4 out;
+    interpolateTapsInto<Interpolation>(xm1, x0, x1, x2, t, out);
+    return out;
+}
+
+// The interpolation of x at (i, t) for every lane; indices wrapped with `mask`.
+template <int Interpolation, class F, class Int>
+[[gnu::always_inline]] inline void interpolateInto(const float* x, const Int& i, int32_t mask, const F& t,
+                                                   F& out) noexcept {
+    if constexpr (Interpolation == 0) {
+        F taps[2];
+        readTableTaps<0, 2>(x, mask, i, taps);
+        interpolateTapsInto<0>(F{}, taps[0], taps[1], F{}, t, out);
+    } else {
+        F taps[4];
+        readTableTaps<-1, 4>(x, mask, i, taps);
+        interpolateTapsInto<Interpolation>(taps[0], taps[1], taps[2], taps[3], t, out);
+    }
+}
+
 template <int Interpolation>
 inline Lane4 interpolate(const float* x, LaneInt4 i, int32_t mask, Lane4 t) noexcept {
-    if constexpr (Interpolation == 0) {
-        Lane4 taps[2];
-        readTableTaps<0, 2>(x, mask, i, taps);
-        return interpolateTaps<0>(Lane4{}, taps[0], taps[1], Lane4{}, t);
-    } else {
-        Lane4 taps[4];
-        readTableTaps<-1, 4>(x, mask, i, taps);
-        return interpolateTaps<Interpolation>(taps[0], taps[1], taps[2], taps[3], t);
-    }
+    Lane4 out;
+    interpolateInto<Interpolation>(x, i, mask, t, out);
+    return out;
 }
 
 // The same for lane 0 alone (the other lanes read 0).
@@ -225,6 +243,44 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
 inline Lane4 loadLanes(const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); }
 inline void storeLanes(float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
+// Lane 0's reads of the lane-0 kernel and their shares of the outputs, W = 4 or 8 samples a step
+// (F: Lane4 or WideFloatLanes), one sample per vector lane, from lane 0's kept read positions
+// (`firsts`), where no product is zero: the same operations per sample as the one-sample kernel.
+// Returns the samples done, a multiple of W; it stops before a step with a zero product (the
+// caller's four-sample loop decides that step's zeros).
+template <class F, int Interpolation>
+[[gnu::always_inline]] inline int32_t addLane0Reads(const float* x, int32_t mask, const float* firsts, float gainLeft,
+                                                    float gainRight, float* l, float* r, int32_t n) noexcept {
+    using Int = typename Halvern::Dsp::LanesOf<F>::Mask;
+    constexpr int32_t W = Halvern::Dsp::LanesOf<F>::kCount;
+    int32_t j = 0;
+    for (; j + W <= n; j += W) {
+        F u, toLeft, toRight, y;
+        std::memcpy(&u, firsts + j, sizeof u);
+        const Int i = __builtin_convertvector(u, Int); // u >= 0: floor
+        const F t = u - __builtin_convertvector(i, F);
+        interpolateInto<Interpolation>(x, i, mask, t, y);
+        const F yl = gainLeft * y;
+        const F yr = gainRight * y;
+        if (Halvern::Dsp::anyLane(yl == F{}) || Halvern::Dsp::anyLane(yr == F{}))
+            break;
+        std::memcpy(&toLeft, l + j, sizeof toLeft);
+        std::memcpy(&toRight, r + j, sizeof toRight);
+        toLeft += yl;
+        toRight += yr;
+        std::memcpy(l + j, &toLeft, sizeof toLeft);
+        std::memcpy(r + j, &toRight, sizeof toRight);
+    }
+    return j;
+}
+
+// The eight-sample form, compiled for AVX (run only where wideLanesAvailable()).
+template <int Interpolation>
+ZORV_WIDE_LANES_TARGET int32_t addLane0ReadsWide(const float* x, int32_t mask, const float* firsts, float gainLeft,
+                                                 float gainRight, float* l, float* r, int32_t n) noexcept {
+    return addLane0Reads<Halvern::Dsp::WideFloatLanes, Interpolation>(x, mask, firsts, gainLeft, gainRight, l, r, n);
+}
+
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
 // sample (the increment's glide, the phase offsets, every lane's phase; with the glide arrived,
@@ -299,7 +355,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         }
         float* l = left + start;
         float* r = right + start;
-        int32_t j = 0;
+        int32_t j = p.wideReads ? addLane0ReadsWide<Interpolation>(s.x, s.mask, firsts, gl[0], gr[0], l, r, n) : 0;
         for (; j + 4 <= n; j += 4) {
             const Lane4 u = loadLanes(firsts + j);
             const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
