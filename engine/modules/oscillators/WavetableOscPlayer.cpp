@@ -284,14 +284,14 @@ ZORV_WIDE_LANES_TARGET int32_t addLane0ReadsWide(const float* x, int32_t mask, c
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
 // sample (the increment's glide, the phase offsets, every lane's phase; with the glide arrived,
-// four samples at a time between wraps) and keeps each sample's read positions and lane 0's
-// apart; the second reads and interpolates four consecutive samples of lane 0 at once,
+// four samples at a time between wraps) and keeps lane 0's read position of each sample; the
+// second reads and interpolates four consecutive samples of lane 0 at once,
 // one sample per vector lane (the same operations per sample, so the same values), where the
 // one-sample kernel used one vector lane of four.
 // Lanes 1..3 read as signed zeros (only lane 0 gathers), and a + (+-0) is a for every a but a
 // zero: lane 0 alone is the sum, without the shuffles of a horizontal add. A zero lane-0 product
 // is rare (a zero crossing met exactly): that sample takes the full sum of the four lanes from its
-// kept positions, which decides the zero's sign the same way as always.
+// kept position, which decides the zero's sign the same way as always.
 template <int Interpolation, bool PhaseSettled>
 void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                        WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
@@ -303,40 +303,62 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
     const Lane4 gr = rightLevel.target;
 
     constexpr int32_t kChunk = 64;
-    Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
-    float firsts[kChunk];     // lane 0's
-    // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
-    const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
-        const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
-        return sumLanes(gains * interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i)));
+    float firsts[kChunk]; // lane 0's read position per sample of the chunk
+    // The one-sample kernel's lane-0 read for sample j of the chunk. Lanes 1..3 gather nothing:
+    // they read +0 whatever their positions (each interpolation of zeros at a finite fraction
+    // ends in a sum with +0), so lane 0's position alone is kept.
+    const auto readLane0 = [&](int32_t j) noexcept {
+        const Lane4 u{firsts[j], 0.0f, 0.0f, 0.0f};
+        const LaneInt4 i = wavetableOscPlayerIndexOf(u);
+        return interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
     };
+    // The one-sample kernel's sum for sample j of the chunk.
+    const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept { return sumLanes(gains * readLane0(j)); };
 
     // The positions of n samples: with `glides` true the increment's glide steps at every
     // sample, else the increment holds `smoothed` throughout, and while it does not fall the
-    // samples go four at a time between the phases' wraps.
+    // samples go four at a time between the phases' wraps (with the phase offsets held, lane 0's
+    // offset product taken once: the same sums).
     const auto place = [&](int32_t n, auto glides) noexcept {
         Lane4 w = s.smoothed * detune;
         int32_t j = 0;
         if constexpr (!decltype(glides)::value) {
             if (!Halvern::Dsp::anyLane(w < lanes(0.0f))) {
+                [[maybe_unused]] const Lane4 offsets = lanes(phase.target[0] * s.size);
                 for (; j + 4 <= n; j += 4) {
-                    Lane4* u = positions + j;
-                    if (!s.positionsOfFour<PhaseSettled>(phase, w, u)) {
+                    if constexpr (PhaseSettled) {
+                        const Lane4 p1 = s.phases + w;
+                        const Lane4 p2 = p1 + w;
+                        const Lane4 p3 = p2 + w;
+                        const Lane4 p4 = p3 + w;
+                        if (!Halvern::Dsp::anyLane(p4 >= s.sizes)) {
+                            const Lane4 low = __builtin_shufflevector(s.phases, p1, 0, 4, 0, 4);
+                            const Lane4 high = __builtin_shufflevector(p2, p3, 0, 4, 0, 4);
+                            const Lane4 four = offsets + __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                            std::memcpy(firsts + j, &four, sizeof four);
+                            s.phases = p4;
+                            continue;
+                        }
                         for (int32_t q = 0; q < 4; ++q)
-                            u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                            firsts[j + q] = s.positionsThenAdvance<PhaseSettled>(phase, w)[0];
+                    } else {
+                        Lane4 u[4];
+                        if (!s.positionsOfFour<PhaseSettled>(phase, w, u)) {
+                            for (int32_t q = 0; q < 4; ++q)
+                                u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                        }
+                        const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
+                        const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
+                        const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                        std::memcpy(firsts + j, &four, sizeof four);
                     }
-                    const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
-                    const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
-                    const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
-                    std::memcpy(firsts + j, &four, sizeof four);
                 }
             }
         }
         for (; j < n; ++j) {
             if constexpr (decltype(glides)::value)
                 w = s.glide(detune);
-            positions[j] = s.positionsThenAdvance<PhaseSettled>(phase, w);
-            firsts[j] = positions[j][0];
+            firsts[j] = s.positionsThenAdvance<PhaseSettled>(phase, w)[0];
         }
     };
 
@@ -373,8 +395,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
             }
         }
         for (; j < n; ++j) {
-            const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
-            const Lane4 y = interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i));
+            const Lane4 y = readLane0(j);
             const Lane4 yl = gl * y;
             const Lane4 yr = gr * y;
             l[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);
