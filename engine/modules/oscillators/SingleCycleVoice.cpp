@@ -312,6 +312,7 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
 typedef double SingleCycleDoublePair __attribute__((vector_size(16)));
 typedef int64_t SingleCycleBitsPair __attribute__((vector_size(16)));
 typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
+typedef double SingleCycleDoubleQuad __attribute__((vector_size(32))); // AVX code only
 
 // Lane 0's phase over n samples: moved[j] is the phase after sample j's step and before its wrap
 // (what sample j's read position adds), `phase` is left wrapped after the last step; the same
@@ -355,6 +356,7 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
 // below 0, so a position's wrap subtracts the size where it reaches the size and +0 elsewhere
 // (x - 0 is x, -0 included): the same positions as singleCycleLaneStep's. The phase runs in
 // groups of four as in singleCycleAdvance, a group whose phase wraps step by step.
+template <bool Wide>
 [[gnu::always_inline]] inline void singleCycleSettledPositions(double& phase, double increment, double offset,
                                                                double size, float* reads, int32_t n) noexcept {
     using Pair = SingleCycleDoublePair;
@@ -379,9 +381,20 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
         const double p3 = p2 + increment;
         const double p4 = p3 + increment;
         if (p4 < size) {
-            const Halvern::Dsp::FloatLanes four =
-                __builtin_shufflevector(place(Pair{p1, p2}), place(Pair{p3, p4}), 0, 1, 2, 3);
-            std::memcpy(reads + j, &four, sizeof four);
+            if constexpr (Wide) {
+                // The four positions in one vector: the size taken off where a position reaches
+                // it, else the position as it is (the same values as the pairs' subtraction of 0).
+                const SingleCycleDoubleQuad position = SingleCycleDoubleQuad{offset, offset, offset, offset} +
+                                                       SingleCycleDoubleQuad{p1, p2, p3, p4};
+                const SingleCycleDoubleQuad sizes4{size, size, size, size};
+                const SingleCycleDoubleQuad wrapped = position >= sizes4 ? position - sizes4 : position;
+                const Halvern::Dsp::FloatLanes four = __builtin_convertvector(wrapped, Halvern::Dsp::FloatLanes);
+                std::memcpy(reads + j, &four, sizeof four);
+            } else {
+                const Halvern::Dsp::FloatLanes four =
+                    __builtin_shufflevector(place(Pair{p1, p2}), place(Pair{p3, p4}), 0, 1, 2, 3);
+                std::memcpy(reads + j, &four, sizeof four);
+            }
             phase = p4;
             continue;
         }
@@ -390,6 +403,12 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
     }
     for (; j < n; ++j)
         reads[j] = step();
+}
+
+// The four-positions-a-vector form, compiled for AVX (run only where wideLanesAvailable()).
+ZORV_WIDE_LANES_TARGET void singleCycleSettledPositionsWide(double& phase, double increment, double offset,
+                                                            double size, float* reads, int32_t n) noexcept {
+    singleCycleSettledPositions<true>(phase, increment, offset, size, reads, n);
 }
 
 // One lane's reads and their shares of the outputs, W = 4 or 8 samples a step (F: FloatLanes or
@@ -482,7 +501,10 @@ template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
         const double offset = static_cast<double>(s.phaseTarget) * size;
         int32_t j = 0;
         if (s.phaseSettled && offset >= 0.0 && s.increments[0] >= 0.0 && s.phases[0] >= 0.0) {
-            singleCycleSettledPositions(s.phases[0], s.increments[0], offset, size, reads, n);
+            if (s.wide)
+                singleCycleSettledPositionsWide(s.phases[0], s.increments[0], offset, size, reads, n);
+            else
+                singleCycleSettledPositions<false>(s.phases[0], s.increments[0], offset, size, reads, n);
         } else if (s.phaseSettled) {
             singleCycleAdvance(s.phases[0], s.increments[0], size, moved, n);
             const Pair offsets{offset, offset};
