@@ -281,6 +281,41 @@ ZORV_WIDE_LANES_TARGET int32_t addLane0ReadsWide(const float* x, int32_t mask, c
     return addLane0Reads<Halvern::Dsp::WideFloatLanes, Interpolation>(x, mask, firsts, gainLeft, gainRight, l, r, n);
 }
 
+// Lane 0's read positions of the lane-0 kernel with the increment and the phase offsets held,
+// eight samples a step (compiled for AVX, run only where wideLanesAvailable()): every lane's phase
+// moves on by w from sample to sample as in the four-sample steps, lane 0's phases go to one
+// vector and take lane 0's offset product (`offset`) in one add. No lane of w is below 0, so the
+// eighth phase alone tells whether a phase reaches the table's end: there it stops, leaving that
+// step to the caller. Returns the samples placed (a multiple of eight).
+ZORV_WIDE_LANES_TARGET int32_t placeLane0Wide(Lane4& phases, const Lane4& w, const Lane4& sizes, float offset,
+                                              float* firsts, int32_t n) noexcept {
+    using Wide = Halvern::Dsp::WideFloatLanes;
+    const Wide offsets{offset, offset, offset, offset, offset, offset, offset, offset};
+    Lane4 p0 = phases;
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Lane4 p1 = p0 + w;
+        const Lane4 p2 = p1 + w;
+        const Lane4 p3 = p2 + w;
+        const Lane4 p4 = p3 + w;
+        const Lane4 p5 = p4 + w;
+        const Lane4 p6 = p5 + w;
+        const Lane4 p7 = p6 + w;
+        const Lane4 p8 = p7 + w;
+        if (Halvern::Dsp::anyLane(p8 >= sizes))
+            break;
+        const Lane4 first = __builtin_shufflevector(__builtin_shufflevector(p0, p1, 0, 4, 0, 4),
+                                                    __builtin_shufflevector(p2, p3, 0, 4, 0, 4), 0, 1, 4, 5);
+        const Lane4 second = __builtin_shufflevector(__builtin_shufflevector(p4, p5, 0, 4, 0, 4),
+                                                     __builtin_shufflevector(p6, p7, 0, 4, 0, 4), 0, 1, 4, 5);
+        const Wide eight = offsets + __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        std::memcpy(firsts + j, &eight, sizeof eight);
+        p0 = p8;
+    }
+    phases = p0;
+    return j;
+}
+
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
 // sample (the increment's glide, the phase offsets, every lane's phase; with the glide arrived,
@@ -327,6 +362,11 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
                 [[maybe_unused]] const Lane4 offsets = lanes(phase.target[0] * s.size);
                 for (; j + 4 <= n; j += 4) {
                     if constexpr (PhaseSettled) {
+                        if (p.wideReads) {
+                            j += placeLane0Wide(s.phases, w, s.sizes, offsets[0], firsts + j, n - j);
+                            if (j + 4 > n)
+                                break;
+                        }
                         const Lane4 p1 = s.phases + w;
                         const Lane4 p2 = p1 + w;
                         const Lane4 p3 = p2 + w;
