@@ -1,18 +1,25 @@
 #pragma once
-// Halvern::Dsp::DualSvfWithFeedbackLanes<N, approx>: the recursion of DualSvfWithFeedback for four
-// independent filters at once, one per vector lane (FloatLanes), each with its own
-// coefficients and its own state. One filter alone is bound by the latency of its recursion
-// (every sub-step waits for the previous one); four in one vector pay that latency once.
+// Halvern::Dsp::DualSvfWithFeedbackLanes<N, approx, F>: the recursion of DualSvfWithFeedback for
+// four (F = FloatLanes) or eight (F = WideFloatLanes, in code compiled for AVX) independent
+// filters at once, one per vector lane, each with its own coefficients and its own state. One
+// filter alone is bound by the latency of its recursion (every sub-step waits for the previous
+// one); four or eight in one vector pay that latency once.
 //
 // Each lane runs exactly the scalar step of DualSvfWithFeedback<float, N, approx> (lane 0 of
 // a scalar filter): the same operations in the same order, the saturation's absolute value
 // and sign taken bit-wise as fabs and copysign do, its branches as lane selects. So every
-// lane's samples are bit for bit those of the scalar filter (no fused multiply-add: the
-// build targets plain SSE2, and the vector code uses the same separate multiplies and adds).
+// lane's samples are bit for bit those of the scalar filter, at either width (no fused
+// multiply-add: the build targets plain SSE2, the wide code AVX alone, and the vector code uses
+// the same separate multiplies and adds).
 //
 // load / store move a scalar filter's lane (0 unless given: a stereo filter's channels take a
 // vector lane each) with its coefficients and state in and out of a vector lane;
 // setCoefficients is the scalar one lane-wise, for the lanes of a mask.
+//
+// The per-sample functions take and give their vectors through references: a wide vector
+// passed by value between a function compiled for AVX and one that is not would change the
+// calling convention (one compiler refuses it even for a function forced inline), and the
+// forced-inline forms compile to the same code either way.
 //
 // Threading: a plain value object without allocation or locking.
 
@@ -20,15 +27,18 @@
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 
 namespace Halvern::Dsp {
 
-template <int N, bool approx>
+template <int N, bool approx, class F = FloatLanes>
 class DualSvfWithFeedbackLanes {
     static_assert(N == 1 || N == 2 || N == 4, "one, two or four sub-steps");
 
 public:
-    typedef int32_t IntLanes __attribute__((vector_size(16)));
+    using FloatLanes = F;
+    using IntLanes = typename LanesOf<F>::Mask;
+    static constexpr int kLanes = LanesOf<F>::kCount;
     enum Mode : int32_t { lowPass = 0, highPass = 1, bandPass = 2 };
 
     // Lane `lane` takes lane `channel` of a scalar DualSvfWithFeedback (coefficients and state).
@@ -44,7 +54,8 @@ public:
         ic1B[lane] = core.ic1B[channel];
         ic2B[lane] = core.ic2B[channel];
         feedback[lane] = core.feedback[channel];
-        for (int i = 0; i < kHistory; ++i)
+        // The history is read by the compensated step only (the plain one leaves it alone).
+        for (int i = 0; core.compensated && i < kHistory; ++i)
             history[i][lane] = core.history[channel][i];
         lateSteps = core.lateSteps;
         lateFraction = core.lateFraction;
@@ -59,13 +70,13 @@ public:
         core.ic1B[channel] = ic1B[lane];
         core.ic2B[channel] = ic2B[lane];
         core.feedback[channel] = feedback[lane];
-        for (int i = 0; i < kHistory; ++i)
+        for (int i = 0; compensated && i < kHistory; ++i)
             core.history[channel][i] = history[i][lane];
     }
 
     // Lane-wise fabs (the sign bit cleared).
-    [[gnu::always_inline]] static FloatLanes absolute(FloatLanes y) noexcept {
-        return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(y) & kMagnitudeBits);
+    [[gnu::always_inline]] static void absolute(const FloatLanes& y, FloatLanes& out) noexcept {
+        out = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(y) & kMagnitudeBits);
     }
 
     // Lane-wise DualSvfWithFeedback::saturateState: the same piecewise function, the same
@@ -74,20 +85,29 @@ public:
     // for a NaN), where 1 - 0 * 0 is the scalar's 1: one minimum in place of a compare and a
     // select. r is never negative (|y|, or 1 - t^2 with -0.5 < t <= 0), so copysign is r with
     // y's sign bit or-ed in.
-    [[gnu::always_inline]] static FloatLanes saturateState(FloatLanes y) noexcept {
-        const FloatLanes a = absolute(y);
+    [[gnu::always_inline]] static void saturateState(const FloatLanes& y, FloatLanes& out) noexcept {
+        FloatLanes a;
+        absolute(y, a);
         const FloatLanes zero{};
         const FloatLanes t = a - 1.25f;
         const FloatLanes below = t < zero ? t : zero;
         const FloatLanes upper = 1.0f - below * below;
         const FloatLanes r = a <= 0.75f ? a : upper;
-        return reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(r) |
-                                            (reinterpret_cast<IntLanes>(y) & ~kMagnitudeBits));
+        out = reinterpret_cast<FloatLanes>(reinterpret_cast<IntLanes>(r) |
+                                           (reinterpret_cast<IntLanes>(y) & ~kMagnitudeBits));
+    }
+
+    // The same, by value (the four-lane kernel only).
+    static FloatLanes saturateState(FloatLanes y) noexcept {
+        FloatLanes out;
+        saturateState(y, out);
+        return out;
     }
 
     // DualSvfWithFeedback::setCoefficients for the lanes whose mask is set (all bits); the
     // others keep theirs.
-    [[gnu::always_inline]] void setCoefficients(FloatLanes d, FloatLanes damping, IntLanes mask) noexcept {
+    [[gnu::always_inline]] void setCoefficients(const FloatLanes& d, const FloatLanes& damping,
+                                                const IntLanes& mask) noexcept {
         FloatLanes p = d * (1.0f / static_cast<float>(N));
         const FloatLanes zero{};
         const FloatLanes limit = zero + 0.49f;
@@ -99,7 +119,7 @@ public:
             s1 = (3.1415927f - (1.2831855f - 0.14159274f * q) * q) * p;
             c1 = 1.0f - (1.2146018f - 0.21460181f * q) * q;
         } else {
-            for (int l = 0; l < 4; ++l) {
+            for (int l = 0; l < kLanes; ++l) {
                 s1[l] = std::sin(3.1415927f * p[l]);
                 c1[l] = std::cos(3.1415927f * p[l]);
             }
@@ -114,11 +134,9 @@ public:
 
     // One input sample of every lane through N sub-steps.
     template <int mode, bool twelveDb>
-    [[gnu::always_inline]] FloatLanes processSample(FloatLanes x) noexcept {
-        FloatLanes y{};
+    [[gnu::always_inline]] void processSample(const FloatLanes& x, FloatLanes& y) noexcept {
         for (int i = 0; i < N; ++i)
-            y = step<mode, twelveDb>(x);
-        return y;
+            step<mode, twelveDb>(x, y);
     }
 
     FloatLanes g0{};
@@ -140,16 +158,19 @@ public:
     bool compensated = false;
 
 private:
-    static constexpr IntLanes kMagnitudeBits = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    static constexpr IntLanes kMagnitudeBits = IntLanes{} + 0x7FFFFFFF;
 
     // DualSvfWithFeedback::step, lane-wise.
     template <int mode, bool twelveDb>
-    [[gnu::always_inline]] FloatLanes step(FloatLanes x) noexcept {
-        return compensated ? stepOf<mode, twelveDb, true>(x) : stepOf<mode, twelveDb, false>(x);
+    [[gnu::always_inline]] void step(const FloatLanes& x, FloatLanes& y) noexcept {
+        if (compensated)
+            stepOf<mode, twelveDb, true>(x, y);
+        else
+            stepOf<mode, twelveDb, false>(x, y);
     }
 
     template <int mode, bool twelveDb, bool compensatedStep>
-    [[gnu::always_inline]] FloatLanes stepOf(FloatLanes x) noexcept {
+    [[gnu::always_inline]] void stepOf(const FloatLanes& x, FloatLanes& y) noexcept {
         const FloatLanes v = x + feedback;
         FloatLanes t0 = v - ic2A;
         FloatLanes t1 = g0 * t0 + g1 * ic1A;
@@ -158,7 +179,8 @@ private:
         const FloatLanes lpA = ic2A + t2;
         const FloatLanes hpA = x - k * bpA - lpA;
         const FloatLanes wA = 2.0f * t1 + ic1A;
-        const FloatLanes sA = saturateState(wA);
+        FloatLanes sA;
+        saturateState(wA, sA);
         ic1A = compensatedStep ? sA + keep * (wA - sA) : sA;
         ic2A = ic2A + 2.0f * t2;
 
@@ -170,7 +192,8 @@ private:
         const FloatLanes lpB = ic2B + t2;
         const FloatLanes hpB = u - k * bpB - lpB;
         const FloatLanes wB = 2.0f * t1 + ic1B;
-        const FloatLanes sB = saturateState(wB);
+        FloatLanes sB;
+        saturateState(wB, sB);
         ic1B = compensatedStep ? sB + keep * (wB - sB) : sB;
         ic2B = ic2B + 2.0f * t2;
         if (!compensatedStep) {
@@ -183,9 +206,9 @@ private:
         }
 
         if constexpr (twelveDb)
-            return mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
+            y = mode == lowPass ? lpA : mode == highPass ? hpA : bpA;
         else
-            return mode == lowPass ? lpB : mode == highPass ? hpB : bpB;
+            y = mode == lowPass ? lpB : mode == highPass ? hpB : bpB;
     }
 };
 

@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
 #include "dsp/core/kernels/DualSvfWithFeedbackLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 #include "dsp/core/kernels/SamplesEqual.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 #include "engine/model/DvkPluginVoice.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/ExpSmoother.h"
@@ -96,9 +98,10 @@ public:
         return &kind;
     }
 
-    // Up to kMaxGroup notes' filters in vectors of four (DualSvfWithFeedbackLanes, one lane per
-    // filter channel): a single filter is bound by its recursion's latency, four in a vector pay
-    // it once, and the independent chains of two or three vectors overlap. A voice whose mode
+    // Up to kMaxGroup notes' filters in vectors of eight where the processor has AVX, else of
+    // four (DualSvfWithFeedbackLanes, one lane per filter channel; see renderGroupIn): a single
+    // filter is bound by its recursion's latency, a vector of them pays it once, and the
+    // independent chains of two or three vectors overlap. A voice whose mode
     // and slope are those of the first such voice takes lanes: one when its block runs one lane
     // in the scalar path too (mono input, or two equal channels into equal lane states), else
     // one for each of its two channels (a stereo voice: two to a vector beside another's two);
@@ -108,6 +111,18 @@ public:
     // set has), so the samples are the same.
     void renderGroup(DvkVoice* const* voices, float* const* const* channels, int32_t count,
                      int32_t frames) noexcept override {
+        renderGroupIn(Halvern::Dsp::wideLanesAvailable() ? LaneWidth::wide : LaneWidth::narrow, voices, channels,
+                      count, frames);
+    }
+
+    // Vectors of four (narrow) or eight (wide: only where Halvern::Dsp::wideLanesAvailable()).
+    // Every lane runs the same operations at either width, so the samples do not depend on it; a
+    // group of four lanes or fewer runs narrow (one vector of four holds it).
+    enum class LaneWidth { narrow, wide };
+
+    // renderGroup in the given width.
+    void renderGroupIn(LaneWidth width, DvkVoice* const* voices, float* const* const* channels, int32_t count,
+                       int32_t frames) noexcept {
         LaneSource lanes[kMaxLanes] = {};
         Voice* copied[kMaxGroup] = {};
         int32_t numLanes = 0;
@@ -147,10 +162,12 @@ public:
         bool smoothing = false;
         for (int32_t l = 0; l < numLanes; ++l)
             smoothing = smoothing || !lanes[l].voice->cutoffSmoother.settled || !lanes[l].voice->rezSmoother.settled;
-        if (smoothing)
-            runLanesOfKind<true>(laneKind, lanes, numLanes, frames);
+        if (width == LaneWidth::wide && numLanes > kLanesPerBank)
+            smoothing ? runLanesOfKind<Wide, true>(laneKind, lanes, numLanes, frames)
+                      : runLanesOfKind<Wide, false>(laneKind, lanes, numLanes, frames);
         else
-            runLanesOfKind<false>(laneKind, lanes, numLanes, frames);
+            smoothing ? runLanesOfKind<Narrow, true>(laneKind, lanes, numLanes, frames)
+                      : runLanesOfKind<Narrow, false>(laneKind, lanes, numLanes, frames);
         for (int32_t c = 0; c < numCopied; ++c)
             copied[c]->filter.copyLane0ToLane1();
     }
@@ -184,60 +201,83 @@ private:
     };
     static constexpr int32_t kMaxLanes = 2 * kMaxGroup;
 
-    template <bool smoothing>
+    using Narrow = Halvern::Dsp::FloatLanes;
+    using Wide = Halvern::Dsp::WideFloatLanes;
+
+    template <class F, bool smoothing>
     static void runLanesOfKind(int32_t kind, const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
         switch (kind) {
-        case 0: runLanes<Core::lowPass, false, smoothing>(lanes, numLanes, frames); break;
-        case 1: runLanes<Core::lowPass, true, smoothing>(lanes, numLanes, frames); break;
-        case 2: runLanes<Core::highPass, false, smoothing>(lanes, numLanes, frames); break;
-        case 3: runLanes<Core::highPass, true, smoothing>(lanes, numLanes, frames); break;
-        case 4: runLanes<Core::bandPass, false, smoothing>(lanes, numLanes, frames); break;
-        default: runLanes<Core::bandPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 0: runLanes<F, Core::lowPass, false, smoothing>(lanes, numLanes, frames); break;
+        case 1: runLanes<F, Core::lowPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 2: runLanes<F, Core::highPass, false, smoothing>(lanes, numLanes, frames); break;
+        case 3: runLanes<F, Core::highPass, true, smoothing>(lanes, numLanes, frames); break;
+        case 4: runLanes<F, Core::bandPass, false, smoothing>(lanes, numLanes, frames); break;
+        default: runLanes<F, Core::bandPass, true, smoothing>(lanes, numLanes, frames); break;
         }
     }
 
-    // The path of block () for numLanes (2 .. kMaxLanes) filter lanes, four to a vector (a bank):
-    // lane l is lanes[l]'s filter channel and its voice's glides, in bank l / 4; the lanes of a
-    // partly filled last bank run a copy of its lane 0 and are dropped. A lane's glide steps only
-    // while it moves, and its coefficients follow only while one of its glides moves
-    // (smoothing: any lane's does), as in block ().
-    static constexpr int32_t kLanesPerBank = 4;
-    static constexpr int32_t kMaxBanks = (kMaxLanes + kLanesPerBank - 1) / kLanesPerBank;
+    // The narrow and the wide instances of runLanesIn (the wide one compiled for AVX, the whole
+    // path inlined into it or compiled so too: runPassWide).
+    template <class F, int mode, bool twelve, bool smoothing>
+    static void runLanes(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+        if constexpr (std::is_same_v<F, Wide>)
+            runLanesWide<mode, twelve, smoothing>(lanes, numLanes, frames);
+        else
+            runLanesIn<Narrow, mode, twelve, smoothing>(lanes, numLanes, frames);
+    }
+
+    template <int mode, bool twelve, bool smoothing>
+    ZORV_WIDE_LANES_TARGET static void runLanesWide(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+        runLanesIn<Wide, mode, twelve, smoothing>(lanes, numLanes, frames);
+    }
+
+    // The path of block () for numLanes (2 .. kMaxLanes) filter lanes, four or eight to a vector
+    // (a bank of width W): lane l is lanes[l]'s filter channel and its voice's glides, in bank
+    // l / W; the lanes of a partly filled last bank run a copy of its lane 0 and are dropped. A
+    // lane's glide steps only while it moves, and its coefficients follow only while one of its
+    // glides moves (smoothing: any lane's does), as in block (). A pass takes banks of either
+    // width alike (two or three chains; wide banks measured best in passes of two as well).
+    static constexpr int32_t kLanesPerBank = 4; // the narrow width
     // Banks run together in one pass (see runLanes): up to three in the default instance (N = 2
     // with the polynomial sine, what every factory preset runs), two in the others. A pass of three
     // is the largest code of the filter (each pass instance unrolls count x 4 samples x N
     // sub-steps), and the other instances then cost less to compile; nine to twelve notes there
     // run a pass of two and one of one (about the same instructions, a little more latency).
     static constexpr int32_t kBanksPerPass = Core::kOversampling == 2 && Core::kApproximate ? 3 : 2;
-    using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate>;
-    using Mask = typename Lanes::IntLanes;
+    template <class F>
+    using Lanes = Halvern::Dsp::DualSvfWithFeedbackLanes<Core::kOversampling, Core::kApproximate, F>;
 
     // A vector's filter lanes, dry/wet and glides (vectors only, so that a pass keeps them in
     // registers), and its lanes' buffers.
+    template <class F>
     struct BankState {
-        Lanes filter;
-        Halvern::Dsp::FloatLanes dw;
-        Halvern::Dsp::FloatLanes cutCurrent, cutTarget, cutCoefficient;
-        Halvern::Dsp::FloatLanes rezCurrent, rezTarget, rezCoefficient;
+        using Mask = typename Lanes<F>::IntLanes;
+        Lanes<F> filter;
+        F dw;
+        F cutCurrent, cutTarget, cutCoefficient;
+        F rezCurrent, rezTarget, rezCoefficient;
         Mask cutMoves, rezMoves, gliding;
     };
+    template <class F>
     struct Bank {
-        BankState state;
-        const float* in[kLanesPerBank];
-        float* outL[kLanesPerBank];
-        float* outR[kLanesPerBank];
+        static constexpr int32_t kWidth = Lanes<F>::kLanes;
+        BankState<F> state;
+        const float* in[kWidth];
+        float* outL[kWidth];
+        float* outR[kWidth];
         int32_t used; // lanes that belong to a voice (the others are dropped)
     };
 
-    template <int mode, bool twelve, bool smoothing>
-    static void runLanes(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
-        Bank banks[kMaxBanks];
-        const int32_t numBanks = (numLanes + kLanesPerBank - 1) / kLanesPerBank;
+    template <class F, int mode, bool twelve, bool smoothing>
+    [[gnu::always_inline]] static void runLanesIn(const LaneSource* lanes, int32_t numLanes, int32_t frames) noexcept {
+        constexpr int32_t kWidth = Bank<F>::kWidth;
+        Bank<F> banks[(kMaxLanes + kWidth - 1) / kWidth];
+        const int32_t numBanks = (numLanes + kWidth - 1) / kWidth;
         for (int32_t b = 0; b < numBanks; ++b) {
-            Bank& bank = banks[b];
-            bank.used = std::min(kLanesPerBank, numLanes - kLanesPerBank * b);
-            for (int32_t lane = 0; lane < kLanesPerBank; ++lane) {
-                const int32_t l = kLanesPerBank * b + (lane < bank.used ? lane : 0);
+            Bank<F>& bank = banks[b];
+            bank.used = std::min(kWidth, numLanes - kWidth * b);
+            for (int32_t lane = 0; lane < kWidth; ++lane) {
+                const int32_t l = kWidth * b + (lane < bank.used ? lane : 0);
                 const Voice& voice = *lanes[l].voice;
                 bank.state.filter.load(voice.filter, lane, lanes[l].channel);
                 bank.in[lane] = lanes[l].in;
@@ -261,22 +301,22 @@ private:
             const int32_t rest = numBanks - b;
             if constexpr (kBanksPerPass >= 3) {
                 if (rest == 3) {
-                    runPass<mode, twelve, smoothing, 3>(banks + b, frames);
+                    runPass<F, mode, twelve, smoothing, 3>(banks + b, frames);
                     b += 3;
                     continue;
                 }
             }
             if (rest >= 2) {
-                runPass<mode, twelve, smoothing, 2>(banks + b, frames);
+                runPass<F, mode, twelve, smoothing, 2>(banks + b, frames);
                 b += 2;
             } else {
-                runPass<mode, twelve, smoothing, 1>(banks + b, frames);
+                runPass<F, mode, twelve, smoothing, 1>(banks + b, frames);
                 b += 1;
             }
         }
         for (int32_t l = 0; l < numLanes; ++l) {
-            const Bank& bank = banks[l / kLanesPerBank];
-            const int32_t lane = l % kLanesPerBank;
+            const Bank<F>& bank = banks[l / kWidth];
+            const int32_t lane = l % kWidth;
             Voice& voice = *lanes[l].voice;
             bank.state.filter.store(voice.filter, lane, lanes[l].channel);
             // A stereo voice's right lane holds the coefficients and glides of its left one.
@@ -300,58 +340,81 @@ private:
 
     // One sample of every lane of a bank: the glides' step, the coefficients at the first sample
     // of every kCoefficientInterval, the filter and the dry/wet mix (block ()'s mono sample).
-    template <int mode, bool twelve, bool smoothing>
-    [[gnu::always_inline]] static Halvern::Dsp::FloatLanes bankSample(BankState& bank, Halvern::Dsp::FloatLanes x,
-                                                                          bool coefficients) noexcept {
+    template <class F, int mode, bool twelve, bool smoothing>
+    [[gnu::always_inline]] static void bankSample(BankState<F>& bank, const F& x, F& y, bool coefficients) noexcept {
         if constexpr (smoothing) {
             const auto cutStepped = bank.cutTarget + (bank.cutCurrent - bank.cutTarget) * bank.cutCoefficient;
             const auto rezStepped = bank.rezTarget + (bank.rezCurrent - bank.rezTarget) * bank.rezCoefficient;
             bank.cutCurrent = bank.cutMoves ? cutStepped : bank.cutCurrent;
             bank.rezCurrent = bank.rezMoves ? rezStepped : bank.rezCurrent;
-            if (coefficients)
-                bank.filter.setCoefficients(bank.cutMoves ? bank.cutCurrent : bank.cutTarget,
-                                            2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget),
-                                            bank.gliding);
+            if (coefficients) {
+                const F cutoff = bank.cutMoves ? bank.cutCurrent : bank.cutTarget;
+                const F damping = 2.0f - 2.0f * (bank.rezMoves ? bank.rezCurrent : bank.rezTarget);
+                bank.filter.setCoefficients(cutoff, damping, bank.gliding);
+            }
         }
-        return x + (bank.filter.template processSample<mode, twelve>(x) - x) * bank.dw;
+        F filtered;
+        bank.filter.template processSample<mode, twelve>(x, filtered);
+        y = x + (filtered - x) * bank.dw;
+    }
+
+    // A pass of `count` banks: the narrow one, or the wide one compiled for AVX.
+    template <class F, int mode, bool twelve, bool smoothing, int count>
+    [[gnu::always_inline]] static void runPass(Bank<F>* banks, int32_t frames) noexcept {
+        if constexpr (std::is_same_v<F, Wide>)
+            runPassWide<mode, twelve, smoothing, count>(banks, frames);
+        else
+            runPassNarrow<mode, twelve, smoothing, count>(banks, frames);
+    }
+
+    template <int mode, bool twelve, bool smoothing, int count>
+    static void runPassNarrow(Bank<Narrow>* banks, int32_t frames) noexcept {
+        runPassIn<Narrow, mode, twelve, smoothing, count>(banks, frames);
+    }
+
+    template <int mode, bool twelve, bool smoothing, int count>
+    ZORV_WIDE_LANES_TARGET static void runPassWide(Bank<Wide>* banks, int32_t frames) noexcept {
+        runPassIn<Wide, mode, twelve, smoothing, count>(banks, frames);
     }
 
     // `count` banks through the block, their states in locals (the output stores could alias
     // the banks as far as the compiler knows; every loop over banks, lanes or the four samples
     // unrolled, so the states stay in registers). Four samples at a time, the inputs and outputs
-    // move as 4 x 4 blocks turned between lanes and samples (whole vectors in and out); the
-    // samples past the last multiple of four one by one.
-    template <int mode, bool twelve, bool smoothing, int count>
-    static void runPass(Bank* banks, int32_t frames) noexcept {
+    // move as blocks of four samples of each lane turned between lanes and samples (whole vectors
+    // in and out); the samples past the last multiple of four one by one.
+    template <class F, int mode, bool twelve, bool smoothing, int count>
+    [[gnu::always_inline]] static void runPassIn(Bank<F>* banks, int32_t frames) noexcept {
         using Halvern::Dsp::FloatLanes;
-        static_assert(kCoefficientInterval == kLanesPerBank, "a block of four starts a coefficient interval");
-        BankState state[count];
+        constexpr int kWidth = Bank<F>::kWidth;
+        constexpr int kBlock = 4; // samples turned at a time
+        static_assert(kCoefficientInterval == kBlock, "a block of four starts a coefficient interval");
+        BankState<F> state[count];
 #pragma GCC unroll 4
         for (int b = 0; b < count; ++b)
             state[b] = banks[b].state;
         int32_t i = 0;
-        for (; i + kLanesPerBank <= frames; i += kLanesPerBank) {
-            FloatLanes x[count][kLanesPerBank];
+        for (; i + kBlock <= frames; i += kBlock) {
+            F x[count][kBlock];
 #pragma GCC unroll 4
             for (int b = 0; b < count; ++b) {
-                FloatLanes rows[kLanesPerBank];
-#pragma GCC unroll 4
-                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                FloatLanes rows[kWidth];
+#pragma GCC unroll 8
+                for (int lane = 0; lane < kWidth; ++lane)
                     rows[lane] = Halvern::Dsp::loadLanes(banks[b].in[lane] + i);
-                Halvern::Dsp::transposeLanes(rows, x[b]);
+                Halvern::Dsp::sampleLanes(rows, x[b]);
             }
-            FloatLanes y[count][kLanesPerBank];
+            F y[count][kBlock];
 #pragma GCC unroll 4
-            for (int s = 0; s < kLanesPerBank; ++s)
+            for (int s = 0; s < kBlock; ++s)
 #pragma GCC unroll 4
                 for (int b = 0; b < count; ++b)
-                    y[b][s] = bankSample<mode, twelve, smoothing>(state[b], x[b][s], s == 0);
+                    bankSample<F, mode, twelve, smoothing>(state[b], x[b][s], y[b][s], s == 0);
 #pragma GCC unroll 4
             for (int b = 0; b < count; ++b) {
-                FloatLanes rows[kLanesPerBank];
-                Halvern::Dsp::transposeLanes(y[b], rows);
-#pragma GCC unroll 4
-                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                FloatLanes rows[kWidth];
+                Halvern::Dsp::rowLanes(y[b], rows);
+#pragma GCC unroll 8
+                for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
                         Halvern::Dsp::storeLanes(banks[b].outL[lane] + i, rows[lane]);
                         Halvern::Dsp::storeLanes(banks[b].outR[lane] + i, rows[lane]);
@@ -362,11 +425,14 @@ private:
 #pragma GCC unroll 4
             for (int b = 0; b < count; ++b) {
                 const float* const* in = banks[b].in;
-                const FloatLanes x = {in[0][i], in[1][i], in[2][i], in[3][i]};
-                const FloatLanes y =
-                    bankSample<mode, twelve, smoothing>(state[b], x, (i & (kCoefficientInterval - 1)) == 0);
-#pragma GCC unroll 4
-                for (int lane = 0; lane < kLanesPerBank; ++lane)
+                F x;
+#pragma GCC unroll 8
+                for (int lane = 0; lane < kWidth; ++lane)
+                    x[lane] = in[lane][i];
+                F y;
+                bankSample<F, mode, twelve, smoothing>(state[b], x, y, (i & (kCoefficientInterval - 1)) == 0);
+#pragma GCC unroll 8
+                for (int lane = 0; lane < kWidth; ++lane)
                     if (lane < banks[b].used) {
                         banks[b].outL[lane][i] = y[lane];
                         banks[b].outR[lane][i] = y[lane];

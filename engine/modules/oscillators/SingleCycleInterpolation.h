@@ -6,8 +6,8 @@
 // A position p splits into i = truncate(float(p)) and t = float(p) - i; y_j = y[(i + j) & mask].
 // Positions must not be negative (the voices keep them in [0, 2.5 x size)).
 //
-// `read` interpolates one position; `readLanes` four at once, one per vector lane, with the same
-// operations per lane (so the same values as four `read`s).
+// `read` interpolates one position; `readLanes` four or eight at once, one per vector lane, with
+// the same operations per lane (so the same values as four or eight `read`s).
 //
 // Threading: pure functions, any thread.
 
@@ -15,6 +15,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/TableTaps.h"
+#include "dsp/core/kernels/WideTableTaps.h"
 
 namespace Dvk::Osc::SingleCycleInterpolation {
 
@@ -27,15 +28,16 @@ template <int32_t M>
 constexpr int32_t kFirstTap = M == kCubic ? -1 : M == kSixPoint ? -2 : 0;
 
 // The interpolation of mode M from its taps (y[0] is the sample at i + kFirstTap<M>) at fraction
-// t; T is float or a vector of floats.
+// t; T is float or a vector of floats (taken and given by reference: an eight-wide vector crosses
+// no call by value, see WideFloatLanes.h).
 template <int32_t M, typename T>
-inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
+[[gnu::always_inline]] inline void combineInto(const T (&y)[kTaps<M>], const T& t, T& out) noexcept {
     if constexpr (M == kNone) {
         (void)t;
-        return y[0];
+        out = y[0];
     } else if constexpr (M == kLinear) {
         const T y0 = y[0];
-        return y0 + t * (y[1] - y0);
+        out = y0 + t * (y[1] - y0);
     } else if constexpr (M == kCubic) {
         // The cubic Hermite through y0 and y1 with the central differences as slopes
         // (Catmull-Rom): exact for quadratics. (A cubic taking y1 - y_-1, twice the slope, at
@@ -44,7 +46,7 @@ inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
         const T a2 = 0.5f * (y1 - ym1);
         const T a1 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
         const T a0 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-        return ((a0 * t + a1) * t + a2) * t + y0;
+        out = ((a0 * t + a1) * t + a2) * t + y0;
     } else {
         static_assert(M == kSixPoint, "interpolation mode 0..3");
         const T ym2 = y[0], ym1 = y[1], y0 = y[2], y1 = y[3], y2 = y[4], y3 = y[5];
@@ -53,8 +55,16 @@ inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
         const T c3 = -9.0f * ym2 + 39.0f * ym1 - 70.0f * y0 + 66.0f * y1 - 33.0f * y2 + 7.0f * y3;
         const T c4 = 13.0f * ym2 - 64.0f * ym1 + 126.0f * y0 - 124.0f * y1 + 61.0f * y2 - 12.0f * y3;
         const T c5 = -5.0f * ym2 + 25.0f * ym1 - 50.0f * y0 + 50.0f * y1 - 25.0f * y2 + 5.0f * y3;
-        return y0 + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24.0f;
+        out = y0 + t * (c1 + t * (c2 + t * (c3 + t * (c4 + t * c5)))) / 24.0f;
     }
+}
+
+// The same, returning the value (float and four-wide vectors).
+template <int32_t M, typename T>
+inline T combine(const T (&y)[kTaps<M>], T t) noexcept {
+    T out;
+    combineInto<M>(y, t, out);
+    return out;
 }
 
 template <int32_t M>
@@ -68,15 +78,16 @@ inline float read(const float* y, uint32_t mask, double position) noexcept {
     return combine<M>(taps, t);
 }
 
-// Four positions already in single precision (not negative, below 2^31).
-template <int32_t M>
-inline Halvern::Dsp::FloatLanes readLanes(const float* y, uint32_t mask, Halvern::Dsp::FloatLanes p) noexcept {
-    using Halvern::Dsp::FloatLanes;
-    const Halvern::Dsp::IntLanes i = __builtin_convertvector(p, Halvern::Dsp::IntLanes);
-    const FloatLanes t = p - __builtin_convertvector(i, FloatLanes);
-    FloatLanes taps[kTaps<M>];
+// Four (FloatLanes) or eight (WideFloatLanes, in code compiled for AVX) positions already in
+// single precision (not negative, below 2^31).
+template <int32_t M, class F>
+[[gnu::always_inline]] inline void readLanes(const float* y, uint32_t mask, const F& p, F& out) noexcept {
+    using Int = typename Halvern::Dsp::LanesOf<F>::Mask;
+    const Int i = __builtin_convertvector(p, Int);
+    const F t = p - __builtin_convertvector(i, F);
+    F taps[kTaps<M>];
     Halvern::Dsp::readTableTaps<kFirstTap<M>, kTaps<M>>(y, static_cast<int32_t>(mask), i, taps);
-    return combine<M>(taps, t);
+    combineInto<M>(taps, t, out);
 }
 
 // The same, with the mode chosen at run time (outside the render loops).

@@ -7,6 +7,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/TableTaps.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 
 #include "dsp/core/kernels/EngineRandom.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
@@ -30,7 +31,8 @@ int32_t singleCycleVoiceIndexOf(float v, bool round) noexcept {
 
 } // namespace
 
-SingleCycleOsc::Voice::Voice(SingleCycleOsc* module) : OscVoice(module), owner(*module) {}
+SingleCycleOsc::Voice::Voice(SingleCycleOsc* module)
+    : OscVoice(module), wideReads(Halvern::Dsp::wideLanesAvailable()), owner(*module) {}
 
 void SingleCycleOsc::Voice::refreshSettings() noexcept {
     const float ms = owner.getPhaseDezipperTime();
@@ -184,6 +186,8 @@ struct SingleCycleKernelState {
     // The phase offset holds its target throughout the block (its smoother has settled).
     bool phaseSettled;
     float phaseTarget;
+    // The one-lane reads go eight samples a step (the voice's wideReads).
+    bool wide;
 };
 
 // A phase (or read position) moved back into [0, size) after a step.
@@ -308,6 +312,7 @@ singleCycleOversampledLoop(SingleCycleOsc::Voice& voice, const SingleCycleKernel
 typedef double SingleCycleDoublePair __attribute__((vector_size(16)));
 typedef int64_t SingleCycleBitsPair __attribute__((vector_size(16)));
 typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
+typedef double SingleCycleDoubleQuad __attribute__((vector_size(32))); // AVX code only
 
 // Lane 0's phase over n samples: moved[j] is the phase after sample j's step and before its wrap
 // (what sample j's read position adds), `phase` is left wrapped after the last step; the same
@@ -351,6 +356,7 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
 // below 0, so a position's wrap subtracts the size where it reaches the size and +0 elsewhere
 // (x - 0 is x, -0 included): the same positions as singleCycleLaneStep's. The phase runs in
 // groups of four as in singleCycleAdvance, a group whose phase wraps step by step.
+template <bool Wide>
 [[gnu::always_inline]] inline void singleCycleSettledPositions(double& phase, double increment, double offset,
                                                                double size, float* reads, int32_t n) noexcept {
     using Pair = SingleCycleDoublePair;
@@ -375,9 +381,20 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
         const double p3 = p2 + increment;
         const double p4 = p3 + increment;
         if (p4 < size) {
-            const Halvern::Dsp::FloatLanes four =
-                __builtin_shufflevector(place(Pair{p1, p2}), place(Pair{p3, p4}), 0, 1, 2, 3);
-            std::memcpy(reads + j, &four, sizeof four);
+            if constexpr (Wide) {
+                // The four positions in one vector: the size taken off where a position reaches
+                // it, else the position as it is (the same values as the pairs' subtraction of 0).
+                const SingleCycleDoubleQuad position = SingleCycleDoubleQuad{offset, offset, offset, offset} +
+                                                       SingleCycleDoubleQuad{p1, p2, p3, p4};
+                const SingleCycleDoubleQuad sizes4{size, size, size, size};
+                const SingleCycleDoubleQuad wrapped = position >= sizes4 ? position - sizes4 : position;
+                const Halvern::Dsp::FloatLanes four = __builtin_convertvector(wrapped, Halvern::Dsp::FloatLanes);
+                std::memcpy(reads + j, &four, sizeof four);
+            } else {
+                const Halvern::Dsp::FloatLanes four =
+                    __builtin_shufflevector(place(Pair{p1, p2}), place(Pair{p3, p4}), 0, 1, 2, 3);
+                std::memcpy(reads + j, &four, sizeof four);
+            }
             phase = p4;
             continue;
         }
@@ -386,6 +403,62 @@ typedef float SingleCycleFloatPair __attribute__((vector_size(8)));
     }
     for (; j < n; ++j)
         reads[j] = step();
+}
+
+// The four-positions-a-vector form, compiled for AVX (run only where wideLanesAvailable()).
+ZORV_WIDE_LANES_TARGET void singleCycleSettledPositionsWide(double& phase, double increment, double offset,
+                                                            double size, float* reads, int32_t n) noexcept {
+    singleCycleSettledPositions<true>(phase, increment, offset, size, reads, n);
+}
+
+// One lane's reads and their shares of the outputs, W = 4 or 8 samples a step (F: FloatLanes or
+// WideFloatLanes), one sample per vector lane, from the kept read positions (`reads`) and ramp
+// gains: the same operations per sample as the one-sample loop. Returns the samples done (a
+// multiple of W); `last` becomes the last of them's output.
+template <class F, int32_t Mode, bool Fading>
+[[gnu::always_inline]] inline int32_t singleCycleAddReads(const float* y, uint32_t mask, const float* reads,
+                                                          const float* gains, float gainLeft, float gainRight,
+                                                          float* l, float* r, int32_t n, float& last) noexcept {
+    constexpr int32_t W = Halvern::Dsp::LanesOf<F>::kCount;
+    // (No helper returns a vector here: the wide form's vectors stay inside its AVX function.)
+    F gainsLeft{}, gainsRight{};
+    for (int32_t k = 0; k < W; ++k) {
+        gainsLeft[k] = gainLeft;
+        gainsRight[k] = gainRight;
+    }
+    int32_t j = 0;
+    for (; j + W <= n; j += W) {
+        F positions, toLeft, toRight;
+        std::memcpy(&positions, reads + j, sizeof positions);
+        std::memcpy(&toLeft, l + j, sizeof toLeft);
+        std::memcpy(&toRight, r + j, sizeof toRight);
+        F out;
+        SingleCycleInterpolation::readLanes<Mode>(y, mask, positions, out);
+        const F mix = F{} + out; // 0 + output, as the lane sum starts
+        F gl = gainsLeft;
+        F gr = gainsRight;
+        if constexpr (Fading) {
+            F g;
+            std::memcpy(&g, gains + j, sizeof g);
+            gl = gl * g;
+            gr = gr * g;
+        }
+        toLeft += gl * mix;
+        toRight += gr * mix;
+        std::memcpy(l + j, &toLeft, sizeof toLeft);
+        std::memcpy(r + j, &toRight, sizeof toRight);
+        last = out[W - 1];
+    }
+    return j;
+}
+
+// The eight-sample form, compiled for AVX (run only where wideLanesAvailable()).
+template <int32_t Mode, bool Fading>
+ZORV_WIDE_LANES_TARGET int32_t singleCycleAddReadsWide(const float* y, uint32_t mask, const float* reads,
+                                                       const float* gains, float gainLeft, float gainRight,
+                                                       float* l, float* r, int32_t n, float& last) noexcept {
+    return singleCycleAddReads<Halvern::Dsp::WideFloatLanes, Mode, Fading>(y, mask, reads, gains, gainLeft,
+                                                                           gainRight, l, r, n, last);
 }
 
 // One lane without feedback: what carries from sample to sample (the smoother, the ramp, the
@@ -409,9 +482,7 @@ template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
     float reads[kChunk];
     double moved[kChunk];
     float shifts[kChunk];
-    [[maybe_unused]] float gains[kChunk];
-    const auto load = [](const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); };
-    const auto store = [](float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); };
+    float gains[kChunk]; // read only while fading
     const Pair sizes{size, size};
     const Pair zeros{0.0, 0.0};
     // The read position of sample j from its offset's product with the size (singleCycleLaneStep's
@@ -430,7 +501,10 @@ template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
         const double offset = static_cast<double>(s.phaseTarget) * size;
         int32_t j = 0;
         if (s.phaseSettled && offset >= 0.0 && s.increments[0] >= 0.0 && s.phases[0] >= 0.0) {
-            singleCycleSettledPositions(s.phases[0], s.increments[0], offset, size, reads, n);
+            if (s.wide)
+                singleCycleSettledPositionsWide(s.phases[0], s.increments[0], offset, size, reads, n);
+            else
+                singleCycleSettledPositions<false>(s.phases[0], s.increments[0], offset, size, reads, n);
         } else if (s.phaseSettled) {
             singleCycleAdvance(s.phases[0], s.increments[0], size, moved, n);
             const Pair offsets{offset, offset};
@@ -458,21 +532,11 @@ template <int32_t Mode, bool Fading, class NextPhase, class NextGain>
         }
         float* l = left + start;
         float* r = right + start;
-        j = 0;
-        for (; j + 4 <= n; j += 4) {
-            const Lane4 out = SingleCycleInterpolation::readLanes<Mode>(y, mask, load(reads + j));
-            const Lane4 mix = Lane4{} + out; // 0 + output, as the lane sum starts
-            Lane4 gl = Lane4{gainLeft, gainLeft, gainLeft, gainLeft};
-            Lane4 gr = Lane4{gainRight, gainRight, gainRight, gainRight};
-            if constexpr (Fading) {
-                const Lane4 g = load(gains + j);
-                gl = gl * g;
-                gr = gr * g;
-            }
-            store(l + j, load(l + j) + gl * mix);
-            store(r + j, load(r + j) + gr * mix);
-            outputs[0] = out[3];
-        }
+        j = s.wide ? singleCycleAddReadsWide<Mode, Fading>(y, mask, reads, gains, gainLeft, gainRight, l, r, n,
+                                                           outputs[0])
+                   : 0;
+        j += singleCycleAddReads<Lane4, Mode, Fading>(y, mask, reads + j, gains + j, gainLeft, gainRight, l + j,
+                                                      r + j, n - j, outputs[0]);
         for (; j < n; ++j) {
             outputs[0] = SingleCycleInterpolation::read<Mode>(y, mask, static_cast<double>(reads[j]));
             const float mix = 0.0f + outputs[0];
@@ -513,7 +577,7 @@ bool SingleCycleOsc::Voice::renderKernel(Voice& voice, float* left, float* right
         outputs[k] = voice.laneOutputs[k];
     }
     const SingleCycleKernelState state{t.samples(), static_cast<uint32_t>(t.mask), t.sizeAsDouble, fb, gainLeft,
-                                       gainRight, phases, increments, outputs, settled, target};
+                                       gainRight, phases, increments, outputs, settled, target, voice.wideReads};
 
     // Per sample, every loop: the phase offset glides towards its target until it settles, and a
     // fading-in voice steps its gain.

@@ -129,6 +129,10 @@ public:
     Quillaven::HalfBandDecimator feedbackSideHalfBand;
     DecimatingFir feedbackMix;                          // twice the rate to the rate
     DecimatingFir feedbackSide;
+    // The one-lane reads without feedback go eight samples a step where the processor has AVX
+    // (Halvern::Dsp::wideLanesAvailable()), else four; the same values either way (tests set it
+    // to run both).
+    bool wideReads;
 
 private:
     // Lane ratios from the layout and detune, then the lane increments.

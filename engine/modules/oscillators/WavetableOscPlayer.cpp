@@ -6,6 +6,7 @@
 
 #include "dsp/core/kernels/LaneMask.h"
 #include "dsp/core/kernels/TableTaps.h"
+#include "dsp/core/kernels/WideTableTaps.h"
 
 namespace Dvk::Osc {
 
@@ -45,39 +46,56 @@ inline Lane4 gather(const float* x, LaneInt4 index) noexcept {
 }
 
 // The interpolation from the taps around each lane's position: x0 at i, x1 at i + 1, xm1 at i - 1
-// and x2 at i + 2 (the outer two unused by the linear one).
-template <int Interpolation>
-inline Lane4 interpolateTaps(Lane4 xm1, Lane4 x0, Lane4 x1, Lane4 x2, Lane4 t) noexcept {
+// and x2 at i + 2 (the outer two unused by the linear one). F is Lane4 or, in code compiled for
+// AVX, WideFloatLanes (taken and given by reference: see WideFloatLanes.h).
+template <int Interpolation, class F>
+[[gnu::always_inline]] inline void interpolateTapsInto(const F& xm1, const F& x0, const F& x1, const F& x2,
+                                                       const F& t, F& out) noexcept {
     if constexpr (Interpolation == 0) {
         (void)xm1;
         (void)x2;
-        return x0 + (x1 - x0) * t;
+        out = x0 + (x1 - x0) * t;
     } else if constexpr (Interpolation == 1) {
         // 4-point Catmull-Rom.
-        return x0 + 0.5f * t *
-                        ((x1 - xm1) +
-                         t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
+        out = x0 + 0.5f * t *
+                       ((x1 - xm1) +
+                        t * ((2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2) + t * (3.0f * (x0 - x1) + x2 - xm1)));
     } else {
         // 4-point, second order, around the midpoint of the two inner samples.
-        const Lane4 z = t - 0.5f;
-        const Lane4 e1 = x0 + x1;
-        const Lane4 e2 = xm1 + x2;
-        return ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
+        const F z = t - 0.5f;
+        const F e1 = x0 + x1;
+        const F e2 = xm1 + x2;
+        out = ((e2 - e1) * 0.5f * z + (x1 - x0)) * z + (0.625f * e1 - 0.125f * e2);
     }
 }
 
-// The interpolation of x at (i, t) for all four lanes; indices wrapped with `mask`.
+template <int Interpolation>
+inline Lane4 interpolateTaps(Lane4 xm1, Lane4 x0, Lane4 x1, Lane4 x2, Lane4 t) noexcept {
+    Lane4 out;
+    interpolateTapsInto<Interpolation>(xm1, x0, x1, x2, t, out);
+    return out;
+}
+
+// The interpolation of x at (i, t) for every lane; indices wrapped with `mask`.
+template <int Interpolation, class F, class Int>
+[[gnu::always_inline]] inline void interpolateInto(const float* x, const Int& i, int32_t mask, const F& t,
+                                                   F& out) noexcept {
+    if constexpr (Interpolation == 0) {
+        F taps[2];
+        readTableTaps<0, 2>(x, mask, i, taps);
+        interpolateTapsInto<0>(F{}, taps[0], taps[1], F{}, t, out);
+    } else {
+        F taps[4];
+        readTableTaps<-1, 4>(x, mask, i, taps);
+        interpolateTapsInto<Interpolation>(taps[0], taps[1], taps[2], taps[3], t, out);
+    }
+}
+
 template <int Interpolation>
 inline Lane4 interpolate(const float* x, LaneInt4 i, int32_t mask, Lane4 t) noexcept {
-    if constexpr (Interpolation == 0) {
-        Lane4 taps[2];
-        readTableTaps<0, 2>(x, mask, i, taps);
-        return interpolateTaps<0>(Lane4{}, taps[0], taps[1], Lane4{}, t);
-    } else {
-        Lane4 taps[4];
-        readTableTaps<-1, 4>(x, mask, i, taps);
-        return interpolateTaps<Interpolation>(taps[0], taps[1], taps[2], taps[3], t);
-    }
+    Lane4 out;
+    interpolateInto<Interpolation>(x, i, mask, t, out);
+    return out;
 }
 
 // The same for lane 0 alone (the other lanes read 0).
@@ -225,17 +243,90 @@ void renderKernel(WavetableTablePlayer& p, float* left, float* right, WavetableD
 inline Lane4 loadLanes(const float* p) noexcept { return Halvern::Dsp::loadLanesUnaligned(p); }
 inline void storeLanes(float* p, Lane4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
+// Lane 0's reads of the lane-0 kernel and their shares of the outputs, W = 4 or 8 samples a step
+// (F: Lane4 or WideFloatLanes), one sample per vector lane, from lane 0's kept read positions
+// (`firsts`), where no product is zero: the same operations per sample as the one-sample kernel.
+// Returns the samples done, a multiple of W; it stops before a step with a zero product (the
+// caller's four-sample loop decides that step's zeros).
+template <class F, int Interpolation>
+[[gnu::always_inline]] inline int32_t addLane0Reads(const float* x, int32_t mask, const float* firsts, float gainLeft,
+                                                    float gainRight, float* l, float* r, int32_t n) noexcept {
+    using Int = typename Halvern::Dsp::LanesOf<F>::Mask;
+    constexpr int32_t W = Halvern::Dsp::LanesOf<F>::kCount;
+    int32_t j = 0;
+    for (; j + W <= n; j += W) {
+        F u, toLeft, toRight, y;
+        std::memcpy(&u, firsts + j, sizeof u);
+        const Int i = __builtin_convertvector(u, Int); // u >= 0: floor
+        const F t = u - __builtin_convertvector(i, F);
+        interpolateInto<Interpolation>(x, i, mask, t, y);
+        const F yl = gainLeft * y;
+        const F yr = gainRight * y;
+        if (Halvern::Dsp::anyLane(yl == F{}) || Halvern::Dsp::anyLane(yr == F{}))
+            break;
+        std::memcpy(&toLeft, l + j, sizeof toLeft);
+        std::memcpy(&toRight, r + j, sizeof toRight);
+        toLeft += yl;
+        toRight += yr;
+        std::memcpy(l + j, &toLeft, sizeof toLeft);
+        std::memcpy(r + j, &toRight, sizeof toRight);
+    }
+    return j;
+}
+
+// The eight-sample form, compiled for AVX (run only where wideLanesAvailable()).
+template <int Interpolation>
+ZORV_WIDE_LANES_TARGET int32_t addLane0ReadsWide(const float* x, int32_t mask, const float* firsts, float gainLeft,
+                                                 float gainRight, float* l, float* r, int32_t n) noexcept {
+    return addLane0Reads<Halvern::Dsp::WideFloatLanes, Interpolation>(x, mask, firsts, gainLeft, gainRight, l, r, n);
+}
+
+// Lane 0's read positions of the lane-0 kernel with the increment and the phase offsets held,
+// eight samples a step (compiled for AVX, run only where wideLanesAvailable()): every lane's phase
+// moves on by w from sample to sample as in the four-sample steps, lane 0's phases go to one
+// vector and take lane 0's offset product (`offset`) in one add. No lane of w is below 0, so the
+// eighth phase alone tells whether a phase reaches the table's end: there it stops, leaving that
+// step to the caller. Returns the samples placed (a multiple of eight).
+ZORV_WIDE_LANES_TARGET int32_t placeLane0Wide(Lane4& phases, const Lane4& w, const Lane4& sizes, float offset,
+                                              float* firsts, int32_t n) noexcept {
+    using Wide = Halvern::Dsp::WideFloatLanes;
+    const Wide offsets{offset, offset, offset, offset, offset, offset, offset, offset};
+    Lane4 p0 = phases;
+    int32_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const Lane4 p1 = p0 + w;
+        const Lane4 p2 = p1 + w;
+        const Lane4 p3 = p2 + w;
+        const Lane4 p4 = p3 + w;
+        const Lane4 p5 = p4 + w;
+        const Lane4 p6 = p5 + w;
+        const Lane4 p7 = p6 + w;
+        const Lane4 p8 = p7 + w;
+        if (Halvern::Dsp::anyLane(p8 >= sizes))
+            break;
+        const Lane4 first = __builtin_shufflevector(__builtin_shufflevector(p0, p1, 0, 4, 0, 4),
+                                                    __builtin_shufflevector(p2, p3, 0, 4, 0, 4), 0, 1, 4, 5);
+        const Lane4 second = __builtin_shufflevector(__builtin_shufflevector(p4, p5, 0, 4, 0, 4),
+                                                     __builtin_shufflevector(p6, p7, 0, 4, 0, 4), 0, 1, 4, 5);
+        const Wide eight = offsets + __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7);
+        std::memcpy(firsts + j, &eight, sizeof eight);
+        p0 = p8;
+    }
+    phases = p0;
+    return j;
+}
+
 // The lane-0 kernel of a voice without unison (factor 1, settled levels that silence lanes
 // 1..3), in two passes over chunks of the block. The first pass runs what carries from sample to
 // sample (the increment's glide, the phase offsets, every lane's phase; with the glide arrived,
-// four samples at a time between wraps) and keeps each sample's read positions and lane 0's
-// apart; the second reads and interpolates four consecutive samples of lane 0 at once,
+// four samples at a time between wraps) and keeps lane 0's read position of each sample; the
+// second reads and interpolates four consecutive samples of lane 0 at once,
 // one sample per vector lane (the same operations per sample, so the same values), where the
 // one-sample kernel used one vector lane of four.
 // Lanes 1..3 read as signed zeros (only lane 0 gathers), and a + (+-0) is a for every a but a
 // zero: lane 0 alone is the sum, without the shuffles of a horizontal add. A zero lane-0 product
 // is rare (a zero crossing met exactly): that sample takes the full sum of the four lanes from its
-// kept positions, which decides the zero's sign the same way as always.
+// kept position, which decides the zero's sign the same way as always.
 template <int Interpolation, bool PhaseSettled>
 void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, WavetableDezipper& leftLevel,
                        WavetableDezipper& rightLevel, WavetableDezipper& phase, const Lane4& detune,
@@ -247,40 +338,67 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
     const Lane4 gr = rightLevel.target;
 
     constexpr int32_t kChunk = 64;
-    Lane4 positions[kChunk];  // every lane's read position per sample of the chunk
-    float firsts[kChunk];     // lane 0's
-    // The one-sample kernel's sum for sample j of the chunk, from its kept positions.
-    const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept {
-        const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
-        return sumLanes(gains * interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i)));
+    float firsts[kChunk]; // lane 0's read position per sample of the chunk
+    // The one-sample kernel's lane-0 read for sample j of the chunk. Lanes 1..3 gather nothing:
+    // they read +0 whatever their positions (each interpolation of zeros at a finite fraction
+    // ends in a sum with +0), so lane 0's position alone is kept.
+    const auto readLane0 = [&](int32_t j) noexcept {
+        const Lane4 u{firsts[j], 0.0f, 0.0f, 0.0f};
+        const LaneInt4 i = wavetableOscPlayerIndexOf(u);
+        return interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(u, i));
     };
+    // The one-sample kernel's sum for sample j of the chunk.
+    const auto laneSum = [&](int32_t j, const Lane4& gains) noexcept { return sumLanes(gains * readLane0(j)); };
 
     // The positions of n samples: with `glides` true the increment's glide steps at every
     // sample, else the increment holds `smoothed` throughout, and while it does not fall the
-    // samples go four at a time between the phases' wraps.
+    // samples go four at a time between the phases' wraps (with the phase offsets held, lane 0's
+    // offset product taken once: the same sums).
     const auto place = [&](int32_t n, auto glides) noexcept {
         Lane4 w = s.smoothed * detune;
         int32_t j = 0;
         if constexpr (!decltype(glides)::value) {
             if (!Halvern::Dsp::anyLane(w < lanes(0.0f))) {
+                [[maybe_unused]] const Lane4 offsets = lanes(phase.target[0] * s.size);
                 for (; j + 4 <= n; j += 4) {
-                    Lane4* u = positions + j;
-                    if (!s.positionsOfFour<PhaseSettled>(phase, w, u)) {
+                    if constexpr (PhaseSettled) {
+                        if (p.wideReads) {
+                            j += placeLane0Wide(s.phases, w, s.sizes, offsets[0], firsts + j, n - j);
+                            if (j + 4 > n)
+                                break;
+                        }
+                        const Lane4 p1 = s.phases + w;
+                        const Lane4 p2 = p1 + w;
+                        const Lane4 p3 = p2 + w;
+                        const Lane4 p4 = p3 + w;
+                        if (!Halvern::Dsp::anyLane(p4 >= s.sizes)) {
+                            const Lane4 low = __builtin_shufflevector(s.phases, p1, 0, 4, 0, 4);
+                            const Lane4 high = __builtin_shufflevector(p2, p3, 0, 4, 0, 4);
+                            const Lane4 four = offsets + __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                            std::memcpy(firsts + j, &four, sizeof four);
+                            s.phases = p4;
+                            continue;
+                        }
                         for (int32_t q = 0; q < 4; ++q)
-                            u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                            firsts[j + q] = s.positionsThenAdvance<PhaseSettled>(phase, w)[0];
+                    } else {
+                        Lane4 u[4];
+                        if (!s.positionsOfFour<PhaseSettled>(phase, w, u)) {
+                            for (int32_t q = 0; q < 4; ++q)
+                                u[q] = s.positionsThenAdvance<PhaseSettled>(phase, w);
+                        }
+                        const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
+                        const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
+                        const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
+                        std::memcpy(firsts + j, &four, sizeof four);
                     }
-                    const Lane4 low = __builtin_shufflevector(u[0], u[1], 0, 4, 0, 4);
-                    const Lane4 high = __builtin_shufflevector(u[2], u[3], 0, 4, 0, 4);
-                    const Lane4 four = __builtin_shufflevector(low, high, 0, 1, 4, 5);
-                    std::memcpy(firsts + j, &four, sizeof four);
                 }
             }
         }
         for (; j < n; ++j) {
             if constexpr (decltype(glides)::value)
                 w = s.glide(detune);
-            positions[j] = s.positionsThenAdvance<PhaseSettled>(phase, w);
-            firsts[j] = positions[j][0];
+            firsts[j] = s.positionsThenAdvance<PhaseSettled>(phase, w)[0];
         }
     };
 
@@ -299,7 +417,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
         }
         float* l = left + start;
         float* r = right + start;
-        int32_t j = 0;
+        int32_t j = p.wideReads ? addLane0ReadsWide<Interpolation>(s.x, s.mask, firsts, gl[0], gr[0], l, r, n) : 0;
         for (; j + 4 <= n; j += 4) {
             const Lane4 u = loadLanes(firsts + j);
             const LaneInt4 i = wavetableOscPlayerIndexOf(u); // u >= 0: floor
@@ -317,8 +435,7 @@ void renderLane0Kernel(WavetableTablePlayer& p, float* left, float* right, Wavet
             }
         }
         for (; j < n; ++j) {
-            const LaneInt4 i = wavetableOscPlayerIndexOf(positions[j]);
-            const Lane4 y = interpolateLane0<Interpolation>(s.x, i, s.mask, fractionOf(positions[j], i));
+            const Lane4 y = readLane0(j);
             const Lane4 yl = gl * y;
             const Lane4 yr = gr * y;
             l[j] += yl[0] != 0.0f ? yl[0] : sumLanes(yl);

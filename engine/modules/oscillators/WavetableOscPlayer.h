@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 #include "engine/modules/oscillators/WavetableDefinition.h"
 
 namespace Dvk::Osc {
@@ -127,6 +128,10 @@ struct alignas(32) WavetableTablePlayer {
     float smoothingCoefficient = 0.0f;
     float smoothedIncrement = 0.0f;
     Kernel kernel = nullptr;
+    // The lane-0 kernel's reads go eight samples a step where the processor has AVX
+    // (Halvern::Dsp::wideLanesAvailable()), else four; the same values either way (tests set it
+    // to run both).
+    bool wideReads = Halvern::Dsp::wideLanesAvailable();
 
     // exp(-2 pi / (0.020000001 x sampleRate)) in single precision (a 20 ms glide).
     static float incrementSmoothing(float sampleRate) noexcept;

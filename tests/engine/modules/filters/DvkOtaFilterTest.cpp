@@ -1,14 +1,16 @@
 // The OTA filter rendered through a layer voice: the voice instance the settings choose, texts,
 // the glides and the 12 dB switch, settling of constants, slopes, a new note's start, the
 // display against the N = 4 polynomial voice, modes out of range, the top cutoff at N = 1, the
-// settings round trip, voices rendered side by side (renderGroup) against each alone (at 44.1 and
-// 96 kHz), and a resonance's level at four rates and block sizes.
+// settings round trip, voices rendered side by side (renderGroup, in vectors of four and of
+// eight) against each alone (at 44.1 and 96 kHz), and a resonance's level at four rates and
+// block sizes.
 #include <gtest/gtest.h>
 
 #include <picojson.h>
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/DualSvfWithFeedback.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 #include "engine/modules/filters/DvkOtaFilter.h"
 #include "engine/modules/filters/DvkOtaFilterVoice.h"
 #include "framework/core/TuningScale.h"
@@ -204,7 +207,8 @@ TEST_F(OtaFilter, ModesOutOfRangeKeepRenderingAndTheTopCutoffStaysFiniteAtOneSte
 // multiple of the coefficient interval, a dry/wet below 1, stereo voices two to a vector, alone
 // in one or across two vectors beside single lanes, and voices that cannot take a lane (another
 // mode than the first lane's) rendering alone beside them; groups of up to kMaxGroup notes, whose
-// last vector may be partly filled. Every instance of oversampling and sine.
+// last vector may be partly filled. Every instance of oversampling and sine, in vectors of four
+// and (where the processor has AVX) of eight.
 struct GroupCase {
     const char* what;
     float cutoff;
@@ -217,7 +221,7 @@ struct GroupCase {
 };
 
 template <int N, bool approx>
-void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
+void expectGroupsRenderAsAlone(DvkOtaFilter& ota, typename OtaVoice<N, approx>::LaneWidth width) {
     using Voice = OtaVoice<N, approx>;
     std::vector<std::vector<GroupCase>> groups = {
         {{"settled", 0.55f, 0.3f, 0.0f, -1.0f, -1.0f, false, 1.0f},
@@ -251,10 +255,11 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
          {"lane 7 both glide", 0.75f, 0.5f, 0.0f, 0.25f, 0.1f, false, 1.0f}},
     };
     // Groups over eight: eleven and fifteen lanes with a stereo voice among them, ten and a full
-    // group of single lanes, and a full group of stereo voices (eight vectors: passes of three,
-    // three and two); glides of either value, a dry/wet below 1 here and there.
+    // group of single lanes, ten stereo voices (twenty lanes: five vectors of four, or three of
+    // eight in one pass where passes take three) and a full group of stereo voices (eight vectors:
+    // passes of three, three and two); glides of either value, a dry/wet below 1 here and there.
     constexpr int32_t kFull = Dvk::DvkPlugin::DvkVoice::kMaxGroup;
-    for (const auto& [count, stereo] : {std::pair{10, 4}, std::pair{10, -1}, std::pair{14, 7},
+    for (const auto& [count, stereo] : {std::pair{10, 4}, std::pair{10, -1}, std::pair{14, 7}, std::pair{10, kFull},
                                         std::pair{kFull, -1}, std::pair{kFull, kFull}}) {
         std::vector<GroupCase> group;
         for (int32_t k = 0; k < count; ++k) {
@@ -301,7 +306,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
                 together.push_back(voices[k].get());
                 channels.push_back(io[k].data());
             }
-            together[0]->renderGroup(together.data(), channels.data(), static_cast<int32_t>(n), frames);
+            static_cast<Voice*>(together[0])
+                ->renderGroupIn(width, together.data(), channels.data(), static_cast<int32_t>(n), frames);
             for (size_t k = n; k < 2 * n; ++k)
                 voices[k]->render(io[k].data(), io[k].data(), 0, frames);
             at += frames;
@@ -317,7 +323,8 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
             return values;
         };
         for (size_t k = 0; k < n; ++k) {
-            SCOPED_TRACE(::testing::Message() << "N " << N << " approx " << approx << ": " << group[k].what
+            SCOPED_TRACE(::testing::Message() << "N " << N << " approx " << approx << " wide "
+                                              << (width == Voice::LaneWidth::wide) << ": " << group[k].what
                                               << " (voice " << k << ")");
             EXPECT_EQ(left[k], left[k + n]);
             EXPECT_EQ(right[k], right[k + n]);
@@ -326,19 +333,29 @@ void expectGroupsRenderAsAlone(DvkOtaFilter& ota) {
     }
 }
 
+template <int N, bool approx>
+void expectGroupsRenderAsAloneAtEachWidth(DvkOtaFilter& ota) {
+    using Width = typename OtaVoice<N, approx>::LaneWidth;
+    expectGroupsRenderAsAlone<N, approx>(ota, Width::narrow);
+    if (Halvern::Dsp::wideLanesAvailable())
+        expectGroupsRenderAsAlone<N, approx>(ota, Width::wide);
+}
+
 TEST_F(OtaFilter, VoicesRenderedTogetherGiveTheSamplesOfEachAlone) {
-    expectGroupsRenderAsAlone<1, true>(ota());
-    expectGroupsRenderAsAlone<1, false>(ota());
-    expectGroupsRenderAsAlone<2, true>(ota());
-    expectGroupsRenderAsAlone<2, false>(ota());
-    expectGroupsRenderAsAlone<4, true>(ota());
-    expectGroupsRenderAsAlone<4, false>(ota());
+    if (!Halvern::Dsp::wideLanesAvailable())
+        std::printf("[ note ] this processor has no AVX: groups render in vectors of four only\n");
+    expectGroupsRenderAsAloneAtEachWidth<1, true>(ota());
+    expectGroupsRenderAsAloneAtEachWidth<1, false>(ota());
+    expectGroupsRenderAsAloneAtEachWidth<2, true>(ota());
+    expectGroupsRenderAsAloneAtEachWidth<2, false>(ota());
+    expectGroupsRenderAsAloneAtEachWidth<4, true>(ota());
+    expectGroupsRenderAsAloneAtEachWidth<4, false>(ota());
     // At 96 kHz the feedback lags more than one sub-step (its history in the lanes too).
     FilterLayerFixture fast("@OTAF", 96000.0f);
     auto& fastOta = *static_cast<DvkOtaFilter*>(fast.filter);
-    expectGroupsRenderAsAlone<1, true>(fastOta);
-    expectGroupsRenderAsAlone<2, true>(fastOta);
-    expectGroupsRenderAsAlone<4, false>(fastOta);
+    expectGroupsRenderAsAloneAtEachWidth<1, true>(fastOta);
+    expectGroupsRenderAsAloneAtEachWidth<2, true>(fastOta);
+    expectGroupsRenderAsAloneAtEachWidth<4, false>(fastOta);
 }
 
 // A resonant filter keeps its level at every rate and block size: its feedback lags what one

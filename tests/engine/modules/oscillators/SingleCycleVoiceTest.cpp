@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/core/kernels/EngineRandom.h"
+#include "dsp/core/kernels/WideFloatLanes.h"
 #include "engine/modules/oscillators/SingleCycleInterpolation.h"
 #include "tests/engine/modules/oscillators/SingleCycleTestFixture.h"
 #include "tests/support/PitchMeter.h"
@@ -336,26 +337,49 @@ uint32_t bitsOf(float v) {
     return bits;
 }
 
+// Eight positions read at once (the AVX form), the vectors kept inside the AVX function.
 template <int32_t M>
-void expectLaneReadsAreSingleReads(const std::vector<float>& y, Halvern::Dsp::FloatLanes p) {
-    const Halvern::Dsp::FloatLanes four = Interp::readLanes<M>(y.data(), 15, p);
+ZORV_WIDE_LANES_TARGET void readEightPositions(const float* y, const float* positions, float* out) {
+    Halvern::Dsp::WideFloatLanes p, v;
+    std::memcpy(&p, positions, sizeof p);
+    Interp::readLanes<M>(y, 15, p, v);
+    std::memcpy(out, &v, sizeof v);
+}
+
+template <int32_t M>
+void expectLaneReadsAreSingleReads(const std::vector<float>& y, Halvern::Dsp::FloatLanes p,
+                                   Halvern::Dsp::FloatLanes q) {
+    Halvern::Dsp::FloatLanes four;
+    Interp::readLanes<M>(y.data(), 15, p, four);
     for (int s = 0; s < 4; ++s)
         ASSERT_EQ(bitsOf(four[s]), bitsOf(Interp::read<M>(y.data(), 15, p[s])))
             << "mode " << M << " position " << p[s];
+    if (!Halvern::Dsp::wideLanesAvailable())
+        return;
+    float positions[8], eight[8];
+    std::memcpy(positions, &p, sizeof p);
+    std::memcpy(positions + 4, &q, sizeof q);
+    readEightPositions<M>(y.data(), positions, eight);
+    for (int s = 0; s < 8; ++s)
+        ASSERT_EQ(bitsOf(eight[s]), bitsOf(Interp::read<M>(y.data(), 15, positions[s])))
+            << "mode " << M << " position " << positions[s] << " (eight at once)";
 }
 
-TEST(SingleCycleInterpolation, FourPositionsAtOnceGiveTheSingleReadsBitForBit) {
+TEST(SingleCycleInterpolation, FourOrEightPositionsAtOnceGiveTheSingleReadsBitForBit) {
     std::vector<float> y(16);
     for (size_t i = 0; i < y.size(); ++i)
         y[i] = std::sin(0.7f * static_cast<float>(i)) * 0.9f + 0.01f * static_cast<float>(i);
     // Inside the table, near both ends (taps wrap), and beyond the table (indices masked).
     const Halvern::Dsp::FloatLanes cases[] = {
         {6.25f, 7.5f, 8.875f, 9.0f}, {0.0f, 0.5f, 1.75f, 15.9f}, {14.2f, 13.01f, 12.99f, 2.5f}, {17.5f, 31.75f, 5.5f, 20.0f}};
+    // Eight at once: each case beside each (one half wrapping, the other not, and both alike).
     for (const Halvern::Dsp::FloatLanes& p : cases) {
-        expectLaneReadsAreSingleReads<Interp::kNone>(y, p);
-        expectLaneReadsAreSingleReads<Interp::kLinear>(y, p);
-        expectLaneReadsAreSingleReads<Interp::kCubic>(y, p);
-        expectLaneReadsAreSingleReads<Interp::kSixPoint>(y, p);
+        for (const Halvern::Dsp::FloatLanes& q : cases) {
+            expectLaneReadsAreSingleReads<Interp::kNone>(y, p, q);
+            expectLaneReadsAreSingleReads<Interp::kLinear>(y, p, q);
+            expectLaneReadsAreSingleReads<Interp::kCubic>(y, p, q);
+            expectLaneReadsAreSingleReads<Interp::kSixPoint>(y, p, q);
+        }
     }
 }
 
@@ -365,7 +389,7 @@ TEST_F(SingleCycleVoice, OneLaneKernelsAddThePerSampleFormulaBitForBit) {
     // gain x ramp x mix) is the reference. A moving smoother, a settled one above or below 0, a
     // running ramp, block lengths that are no multiple of four or longer than one chunk, phases
     // and positions that wrap inside a group of four, a falling phase and one starting beyond the
-    // table.
+    // table. Both widths of the reads (eight samples a step where the processor has AVX).
     loadCosine();
     ScVoice* voice = play(69);
     updatePitches();
@@ -377,7 +401,11 @@ TEST_F(SingleCycleVoice, OneLaneKernelsAddThePerSampleFormulaBitForBit) {
     for (const Case& c : cases) {
         for (int mode = 0; mode < 4; ++mode) {
             for (bool fading : {false, true}) {
-                for (int frames : {3, 67, 203}) {
+                for (int frames : {3, 67, 203})
+                for (bool wide : {false, true}) {
+                    if (wide && !Halvern::Dsp::wideLanesAvailable())
+                        continue;
+                    voice->wideReads = wide;
                     voice->lanePhases = {c.phase, 0.0, 0.0, 0.0};
                     voice->laneIncrements = {c.increment, 0.0, 0.0, 0.0};
                     voice->laneOutputs = {};
@@ -416,7 +444,8 @@ TEST_F(SingleCycleVoice, OneLaneKernelsAddThePerSampleFormulaBitForBit) {
                     for (size_t i = 0; i < l.size(); ++i) {
                         ASSERT_EQ(bitsOf(l[i]), bitsOf(refL[i])) << "phase " << c.phase << " increment " << c.increment
                                                                  << " mode " << mode << " fading " << fading
-                                                                 << " frames " << frames << " sample " << i;
+                                                                 << " frames " << frames << " wide " << wide
+                                                                 << " sample " << i;
                         ASSERT_EQ(bitsOf(r[i]), bitsOf(refR[i])) << i;
                     }
                     EXPECT_EQ(voice->lanePhases[0], phase);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -263,20 +265,32 @@ TEST(WavetableOscKernels, SilentUnisonLanesGiveTheSameOutputAndPhases) {
     }
 }
 
+uint32_t bitsOf(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
 // The lane-0 path works on chunks of the block, on four samples at once, and without the
 // increment's glide once it has arrived (placing four samples at a time between the phases'
 // wraps): over blocks that end inside a chunk and inside a group of four, with the glide moving
 // or arrived, phases wrapping inside groups, and with a lane-0 level of zero on the right (every
 // sample takes the full sum there), it adds exactly what the four-lane kernel adds, and leaves the
-// same phases and increment.
+// same phases and increment. Both widths of its reads (eight samples a step where the processor
+// has AVX), with the right level at zero and not.
 TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) {
     const Lane4 detunes{1.0f, 0.98757815f, 0.99501252f, 1.01257813f};
     for (int mode = 0; mode < 3; ++mode) {
         for (const bool phaseSettled : {false, true}) {
             for (const auto& [n, startIncrement] : {std::pair<int, float>{1, 0.7f}, {3, 0.7f}, {64, 0.7f},
-                                                     {130, 0.7f}, {173, 0.7f}, {173, 3.3f}, {3, 3.3f}}) {
+                                                     {130, 0.7f}, {173, 0.7f}, {173, 3.3f}, {3, 3.3f}})
+            for (const bool wide : {false, true})
+            for (const float rightLevel : {0.0f, -0.375f}) {
+                if (wide && !Halvern::Dsp::wideLanesAvailable())
+                    continue;
                 SCOPED_TRACE(testing::Message() << "interpolation " << mode << " phase settled " << phaseSettled
-                                                << " frames " << n << " increment from " << startIncrement);
+                                                << " frames " << n << " increment from " << startIncrement
+                                                << " wide " << wide << " right level " << rightLevel);
                 WavetableTablePlayer players[2];
                 WavetableDezipper phases[2];
                 std::vector<float> l[2], r[2];
@@ -289,7 +303,8 @@ TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) 
                     player.smoothedIncrement = startIncrement;
                     player.targetIncrement = 3.3f;
                     WavetableDezipper left = resting(Lane4{0.25f, 0.0f, 0.0f, 0.0f});
-                    WavetableDezipper right = resting(Lane4{0.0f, 0.0f, 0.0f, 0.0f});
+                    WavetableDezipper right = resting(Lane4{rightLevel, 0.0f, 0.0f, 0.0f});
+                    player.wideReads = wide;
                     phases[which] = phaseSettled ? resting(Lane4{0.125f, 0.5f, 1.0f, 0.25f})
                                                  : moving(Lane4{0.0f, 0.0f, 0.0f, 0.0f},
                                                           Lane4{0.125f, 0.5f, 1.0f, 0.25f}, 0.03f);
@@ -301,8 +316,8 @@ TEST(WavetableOscKernels, SilentUnisonLanesAddExactlyWhatTheFourLaneKernelAdds) 
                     kernel(player, l[which].data(), r[which].data(), left, right, phases[which], detunes, n);
                 }
                 for (int j = 0; j < n; ++j) {
-                    ASSERT_EQ(l[0][static_cast<size_t>(j)], l[1][static_cast<size_t>(j)]) << "sample " << j;
-                    ASSERT_EQ(r[0][static_cast<size_t>(j)], r[1][static_cast<size_t>(j)]) << "sample " << j;
+                    ASSERT_EQ(bitsOf(l[0][static_cast<size_t>(j)]), bitsOf(l[1][static_cast<size_t>(j)])) << "sample " << j;
+                    ASSERT_EQ(bitsOf(r[0][static_cast<size_t>(j)]), bitsOf(r[1][static_cast<size_t>(j)])) << "sample " << j;
                 }
                 for (int k = 0; k < 4; ++k) {
                     EXPECT_EQ(players[0].lanePhases[k], players[1].lanePhases[k]) << "lane " << k;
