@@ -4,56 +4,22 @@
 #include <cstring>
 
 #include "dsp/core/kernels/FloatLanes.h"
-#include "dsp/core/kernels/FloatLanesMemory.h"
-#include "dsp/core/kernels/LaneMask.h"
+#include "engine/modules/effects/shaping/ShaperCurveLanes.h"
 #include "engine/modules/effects/shaping/ShapingHelpers.h"
 
 namespace Dvk::Fx {
 
-using Halvern::Dsp::FloatLanes;
-using Halvern::Dsp::IntLanes;
 using Halvern::Dsp::StereoFloat;
 
 namespace {
-
-// table.at(ShaperCurveTable::position(u, s)) - c0 for four sub-samples at once, the same
-// operations per lane: the position (s u + 1) / 2 held to [0, 1] (NaN to 0); its table place
-// p 1023 (rounded once to float, as the product in double is exact and then rounded); the
-// truncated index i (0 .. 1023, so the mask is not needed) and the fraction; entries i and i + 1
-// (one read of two floats per lane: entry 1024 repeats entry 0) and the line between them.
-FloatLanes shapeLanes(const ShaperCurveTable& table, FloatLanes u, float s, float c0) noexcept {
-    typedef float Pair __attribute__((vector_size(8)));
-    const FloatLanes p = (s * u + 1.0f) * 0.5f;
-    const FloatLanes below = p < 1.0f ? p : FloatLanes{1.0f, 1.0f, 1.0f, 1.0f};
-    const FloatLanes held = p > 0.0f ? below : FloatLanes{};
-    const FloatLanes q = held * static_cast<float>(ShaperCurveTable::kLastPosition);
-    const IntLanes i = __builtin_convertvector(q, IntLanes);
-    const FloatLanes f = q - __builtin_convertvector(i, FloatLanes);
-    // The indices through memory: four plain loads, where taking each lane out of the register
-    // costs a shuffle and a widening.
-    alignas(16) int32_t index[4];
-    std::memcpy(index, &i, sizeof index);
-    Pair pairs[4];
-    for (int lane = 0; lane < 4; ++lane)
-        std::memcpy(&pairs[lane], table.entries + index[lane], sizeof(Pair));
-    const FloatLanes low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
-    const FloatLanes high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
-    const FloatLanes a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    const FloatLanes b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
-    return (a + (b - a) * f) - c0;
-}
 
 // One channel's chunk (at most kMaxFrames frames) through the chain; `s` holds each frame's scale.
 void shapeChunk(CustomShaperEffect::Voice::Oversampler::State& state,
                 CustomShaperEffect::Voice::Oversampler::Scratch& scratch, const ShaperCurveTable& table, float c0,
                 const float* s, const float* x, float* y, int32_t frames) noexcept {
     using Oversampler = CustomShaperEffect::Voice::Oversampler;
-    float* sub = Oversampler::up(state, scratch, x, frames);
-    for (int32_t j = 0; j < frames; ++j) {
-        float* frame = sub + j * Oversampler::kFactor;
-        for (int32_t k = 0; k < Oversampler::kFactor; k += 4)
-            Halvern::Dsp::storeLanes(frame + k, shapeLanes(table, Halvern::Dsp::loadLanes(frame + k), s[j], c0));
-    }
+    static_assert(Oversampler::kFactor == kShaperSubSamples, "eight sub-samples a frame");
+    shapeSubSamples(table, Oversampler::up(state, scratch, x, frames), s, c0, frames);
     Oversampler::down(state, scratch, y, frames);
 }
 
