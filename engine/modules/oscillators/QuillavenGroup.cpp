@@ -12,7 +12,8 @@
 // filter settings and mix levels, the steep decimation (those lanes' decimation runs per note
 // beside the vector's half-band stage). What must agree makes the kernel: shaper and sub-steps
 // (the one-note kernel the voice holds, laneKernelOf), and the saturation setting; a member
-// without partners renders alone.
+// without partners renders alone. The filters' pass runs with AVX where the processor has it
+// (chosen at start: a note's four double lanes in one register, the same operations).
 
 #include <algorithm>
 #include <initializer_list>
@@ -322,7 +323,7 @@ void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
 
 // The filters, the mix and the DC blocker of the chunk (renderKernel's quillavenFilterAndMix;
 // no lane draws noise).
-void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+[[gnu::always_inline]] inline void quillavenFilterPassBody(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {
     constexpr FloatLanes kZero{};
     QuillavenLaneFilters f = filters;
@@ -346,6 +347,49 @@ void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSetti
         chunk.outs[i] = out;
     }
     filters = f;
+}
+
+// The filter pass as the build's target compiles it (the double lanes in two SSE2 registers).
+void quillavenFilterPassNarrow(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s,
+                               QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenFilterPassBody(filters, s, chunk, frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORV_QUILLAVEN_WIDE_FILTERS 1
+// The same with AVX: a note's four double lanes in one register, the same operations (AVX
+// alone, no FMA: a fused product would round differently).
+__attribute__((target("avx"))) void quillavenFilterPassWide(QuillavenLaneFilters& filters,
+                                                            const QuillavenLaneSettings& s,
+                                                            QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenFilterPassBody(filters, s, chunk, frames);
+}
+
+bool quillavenDetectWideFilters() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#else
+#define ZORV_QUILLAVEN_WIDE_FILTERS 0
+#endif
+
+// Decided while the program starts (before any audio thread runs), then only read.
+const bool kQuillavenWideFilters =
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+    quillavenDetectWideFilters();
+#else
+    false;
+#endif
+
+void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                         int32_t frames) noexcept {
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+    if (kQuillavenWideFilters) {
+        quillavenFilterPassWide(filters, s, chunk, frames);
+        return;
+    }
+#endif
+    quillavenFilterPassNarrow(filters, s, chunk, frames);
 }
 
 // The chunk into each note's channels from frame `at` on, through its level, pan and fade-in.
@@ -497,3 +541,5 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
 }
 
 } // namespace Dvk::Osc
+
+#undef ZORV_QUILLAVEN_WIDE_FILTERS
