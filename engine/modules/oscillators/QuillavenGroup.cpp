@@ -12,8 +12,9 @@
 // filter settings and mix levels, the steep decimation (those lanes' decimation runs per note
 // beside the vector's half-band stage). What must agree makes the kernel: shaper and sub-steps
 // (the one-note kernel the voice holds, laneKernelOf), and the saturation setting; a member
-// without partners renders alone. The filters' pass runs with AVX where the processor has it
-// (chosen at start: a note's four double lanes in one register, the same operations).
+// without partners renders alone. The generators' and the filters' passes run with AVX where the
+// processor has it (chosen at start: the same operations; the filters' four double lanes in one
+// register, the generators' in three-operand forms).
 
 #include <algorithm>
 #include <initializer_list>
@@ -252,8 +253,10 @@ template <bool Hiq>
 // The generators and the half-band decimation of `frames` frames into the chunk; the steep
 // lanes' last-stage inputs kept for quillavenSteepLanes. (States on local copies: registers.)
 template <bool Hiq, int32_t N>
-void quillavenGeneratorPass(QuillavenLaneGenerators& generators, QuillavenLaneSmoothing& smoothing,
-                            const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+[[gnu::always_inline]] inline void quillavenGeneratorPassBody(QuillavenLaneGenerators& generators,
+                                                              QuillavenLaneSmoothing& smoothing,
+                                                              const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                                                              int32_t frames) noexcept {
     QuillavenLaneGenerators g = generators;
     QuillavenLaneSmoothing sm = smoothing;
     for (int32_t i = 0; i < frames; ++i) {
@@ -300,6 +303,24 @@ void quillavenGeneratorPass(QuillavenLaneGenerators& generators, QuillavenLaneSm
     generators = g;
     smoothing = sm;
 }
+
+// The generators' pass as the build's target compiles it, and with AVX (chosen with the filters'
+// pass below): the same four-float operations in the three-operand forms.
+template <bool Hiq, int32_t N>
+void quillavenGeneratorPassNarrow(QuillavenLaneGenerators& generators, QuillavenLaneSmoothing& smoothing,
+                                  const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenGeneratorPassBody<Hiq, N>(generators, smoothing, s, chunk, frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool Hiq, int32_t N>
+__attribute__((target("avx"))) void quillavenGeneratorPassWide(QuillavenLaneGenerators& generators,
+                                                               QuillavenLaneSmoothing& smoothing,
+                                                               const QuillavenLaneSettings& s,
+                                                               QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenGeneratorPassBody<Hiq, N>(generators, smoothing, s, chunk, frames);
+}
+#endif
 
 // The steep lanes' last decimation stage, note by note over the chunk.
 void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
@@ -531,7 +552,12 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
     quillavenLoadLanes(voices, std::min(count, kGroupLanes), settings, smoothing, generators, filters);
     for (int32_t at = 0; at < frames; at += kQuillavenChunk) {
         const int32_t n = std::min(frames - at, kQuillavenChunk);
-        quillavenGeneratorPass<Hiq, N>(generators, smoothing, settings, chunk, n);
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+        if (kQuillavenWideFilters)
+            quillavenGeneratorPassWide<Hiq, N>(generators, smoothing, settings, chunk, n);
+        else
+#endif
+            quillavenGeneratorPassNarrow<Hiq, N>(generators, smoothing, settings, chunk, n);
         if (N > 1 && settings.anySteep)
             quillavenSteepLanes(voices, settings, chunk, n);
         quillavenFilterPass(filters, settings, chunk, n);
