@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp/core/kernels/FloatLanes.h"
+#include "dsp/core/kernels/FloatLanesMemory.h"
 #include "engine/modules/effects/shaping/ShaperCurveLanes.h"
 #include "engine/modules/effects/shaping/ShapingHelpers.h"
 
@@ -97,15 +98,22 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
                                                   const float* inR, float* outL, float* outR, int32_t frames) noexcept {
     constexpr int32_t kChunk = Oversampler::kMaxFrames;
     Oversampler::Scratch scratch;
-    float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk];
+    float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk], dryL[kChunk], dryR[kChunk];
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t n = std::min(kChunk, frames - start);
         const Oversampler::State leftBefore = oversamplerLeft;
-        // The smoothers step once per frame, each on its own, as they would frame by frame.
-        for (int32_t i = 0; i < n; ++i) {
-            w[i] = stepDryWet(*this);
-            s[i] = scale.settled ? scale.target : scale.next();
-            g[i] = gain.settled ? gain.target : gain.next();
+        // The smoothers step once per frame, each on its own, as they would frame by frame; all
+        // three settled (the usual case) they give their targets all chunk long.
+        if (dryWetSettled && scale.settled && gain.settled) {
+            std::fill(w, w + n, dryWetTarget);
+            std::fill(s, s + n, scale.target);
+            std::fill(g, g + n, gain.target);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                w[i] = stepDryWet(*this);
+                s[i] = scale.settled ? scale.target : scale.next();
+                g[i] = gain.settled ? gain.target : gain.next();
+            }
         }
         shapeChunk(oversamplerLeft, scratch, table, c0, s, inL + start, yL, n);
         // A centred mono source feeds both channels the same samples: with the same chain state
@@ -119,12 +127,27 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
         } else {
             shapeChunk(oversamplerRight, scratch, table, c0, s, inR + start, yR, n);
         }
+        // The dry samples first (the delay's recursion runs frame by frame; every input is read
+        // before an output, which may be the same buffer, is written), then the mix four frames
+        // at a time: (y g - x') w + x' per frame, as one by one.
         for (int32_t i = 0; i < n; ++i) {
             const StereoFloat dry = dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
-            const float xL = dry[0];
-            const float xR = dry[1];
-            outL[start + i] = (yL[i] * g[i] - xL) * w[i] + xL;
-            outR[start + i] = (yR[i] * g[i] - xR) * w[i] + xR;
+            dryL[i] = dry[0];
+            dryR[i] = dry[1];
+        }
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            using Halvern::Dsp::loadLanes;
+            const Halvern::Dsp::FloatLanes gain4 = loadLanes(g + i);
+            const Halvern::Dsp::FloatLanes wet4 = loadLanes(w + i);
+            const Halvern::Dsp::FloatLanes xL = loadLanes(dryL + i);
+            const Halvern::Dsp::FloatLanes xR = loadLanes(dryR + i);
+            Halvern::Dsp::storeLanes(outL + start + i, (loadLanes(yL + i) * gain4 - xL) * wet4 + xL);
+            Halvern::Dsp::storeLanes(outR + start + i, (loadLanes(yR + i) * gain4 - xR) * wet4 + xR);
+        }
+        for (; i < n; ++i) {
+            outL[start + i] = (yL[i] * g[i] - dryL[i]) * w[i] + dryL[i];
+            outR[start + i] = (yR[i] * g[i] - dryR[i]) * w[i] + dryR[i];
         }
     }
 }
