@@ -12,7 +12,10 @@
 //   library's slower expm1 path: the saturation stands twice in the filter's feedback loop,
 //   whose latency bounds the voice's speed).
 // The outputs are those of the Garrow filters, sample for sample, but for saturate()'s last
-// bits.
+// bits. The steps are templates over the value type: a double for one note, DoubleLanes for up
+// to four notes side by side (QuillavenGroupLanes.h), the same operations in the same order, so
+// every lane computes bit for bit what its note computes alone (SSE and AVX lane arithmetic is
+// IEEE arithmetic; no contraction into fused multiply-adds on this target).
 //
 // Threading: plain values owned by one voice (audio thread).
 
@@ -35,6 +38,71 @@ inline double saturate(double x) noexcept {
     return std::copysign(y, x);
 }
 
+// Four doubles, one note a lane. (Taken and given by reference: a 32-byte vector passed by
+// value would have an ABI of its own without AVX.)
+typedef double DoubleLanes __attribute__((vector_size(32)));
+
+// saturate() in place, on one note's value or on every lane (lane by lane, the one-note function
+// itself: its branch and the library's exp stay per lane; in vector form the lanes' masks and
+// the exp calls' lane traffic cost more than the four calls).
+[[gnu::always_inline]] inline void saturateInPlace(double& x) noexcept {
+    x = saturate(x);
+}
+[[gnu::always_inline]] inline void saturateInPlace(DoubleLanes& x) noexcept {
+    for (int k = 0; k < 4; ++k) x[k] = saturate(x[k]);
+}
+
+// The state-variable filter's step on input `in`: its high-, band- and low-pass outputs, the
+// band- and low-pass saturated when `nonlinear`.
+template <typename V>
+[[gnu::always_inline]] inline void stateVariableStep(const V& g, const V& rho, const V& alpha0, bool nonlinear, V& s1,
+                                                     V& s2, const V& in, V& highPass, V& bandPass,
+                                                     V& lowPass) noexcept {
+    const V hp = alpha0 * (in - rho * s1 - s2);
+    const V i1 = g * hp;
+    V bp = s1 + i1;
+    if (nonlinear)
+        saturateInPlace(bp);
+    const V i2 = g * bp;
+    V lp = s2 + i2;
+    if (nonlinear)
+        saturateInPlace(lp);
+    s1 = i1 + bp;
+    s2 = i2 + lp;
+    highPass = hp;
+    bandPass = bp;
+    lowPass = lp;
+}
+
+// The ladder's step on input `in`: its four main stages (they carry the feedback) and the first
+// two analog-matched ones; `out` is the second's output.
+template <typename V>
+[[gnu::always_inline]] inline void ladderStep(const V& G, const V& K, const V& alpha0, const V& inputGain,
+                                              const V (&beta)[4], V (&s)[6], const V& in, V& out) noexcept {
+    V sigma{};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
+    const V u = alpha0 * (inputGain * in - K * sigma);
+    V x = u;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const V v = (x - s[i]) * G;
+        const V lp = s[i] + v;
+        s[i] = lp + v;
+        x = lp;
+    }
+    x = u;
+#pragma GCC unroll 2
+    for (int i = 4; i < 6; ++i) {
+        const V v = (x - s[i]) * G;
+        const V lp = s[i] + v;
+        const V hp = x - lp;
+        s[i] = lp + v;
+        x = lp + G * hp;
+    }
+    out = x;
+}
+
 struct StateVariableLanes;
 struct LadderLanes;
 
@@ -54,16 +122,9 @@ public:
     void clear() noexcept { s1 = s2 = 0.0; }
 
     SvfOutputs process(double in) noexcept {
-        const double hp = alpha0 * (in - rho * s1 - s2);
-        const double i1 = g * hp;
-        double bp = s1 + i1;
-        if (nonlinear)
-            bp = saturate(bp);
-        const double i2 = g * bp;
-        const double lp = nonlinear ? saturate(s2 + i2) : s2 + i2;
-        s1 = i1 + bp;
-        s2 = i2 + lp;
-        return {hp, bp, lp};
+        SvfOutputs out;
+        stateVariableStep(g, rho, alpha0, nonlinear, s1, s2, in, out.highPass, out.bandPass, out.lowPass);
+        return out;
     }
 
 private:
@@ -94,28 +155,9 @@ public:
 
     // The analog-matched chain's second output.
     double process(double in) noexcept {
-        double sigma = 0.0;
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
-        const double u = alpha0 * (inputGain * in - K * sigma);
-        double x = u;
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const double v = (x - s[i]) * G;
-            const double lp = s[i] + v;
-            s[i] = lp + v;
-            x = lp;
-        }
-        x = u;
-#pragma GCC unroll 2
-        for (int i = 4; i < 6; ++i) {
-            const double v = (x - s[i]) * G;
-            const double lp = s[i] + v;
-            const double hp = x - lp;
-            s[i] = lp + v;
-            x = lp + G * hp;
-        }
-        return x;
+        double out;
+        ladderStep(G, K, alpha0, inputGain, beta, s, in, out);
+        return out;
     }
 
 private:
