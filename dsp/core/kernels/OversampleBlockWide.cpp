@@ -20,8 +20,8 @@ __attribute__((target("avx"))) int32_t raiseKernel(float previous, const float* 
     for (; i + 8 <= n; i += 8) {
         const __m256 v = _mm256_loadu_ps(x + i);
         // The inputs one place back: `previous` before the first.
-        const __m256 p = i > 0 ? _mm256_loadu_ps(x + i - 1)
-                               : _mm256_setr_ps(previous, x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
+        const __m256 p =
+            i > 0 ? _mm256_loadu_ps(x + i - 1) : _mm256_setr_ps(previous, x[0], x[1], x[2], x[3], x[4], x[5], x[6]);
         const __m256 m = _mm256_add_ps(v, _mm256_mul_ps(_mm256_sub_ps(v, p), minusHalf));
         const __m256 low = _mm256_unpacklo_ps(m, v);  // m0 v0 m1 v1 | m4 v4 m5 v5
         const __m256 high = _mm256_unpackhi_ps(m, v); // m2 v2 m3 v3 | m6 v6 m7 v7
@@ -52,7 +52,8 @@ __attribute__((target("avx"))) int32_t halfBandKernel(const float* o, const floa
     const __m256 c = _mm256_set1_ps(D::kCentre);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256 sum = _mm256_add_ps(_mm256_mul_ps(f, _mm256_loadu_ps(o + i)), _mm256_mul_ps(g, _mm256_loadu_ps(o + i + 1)));
+        __m256 sum =
+            _mm256_add_ps(_mm256_mul_ps(f, _mm256_loadu_ps(o + i)), _mm256_mul_ps(g, _mm256_loadu_ps(o + i + 1)));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(h, _mm256_loadu_ps(o + i + 2)));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(c, _mm256_loadu_ps(e + i)));
         sum = _mm256_add_ps(sum, _mm256_mul_ps(h, _mm256_loadu_ps(o + i + 3)));

@@ -20,6 +20,7 @@
 // Threading: plain values owned by one voice (audio thread).
 
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/core/va_filters/GarrowVAMoogFilter.h"
 #include "dsp/core/va_filters/GarrowVASVFilter.h"
@@ -42,14 +43,42 @@ inline double saturate(double x) noexcept {
 // value would have an ABI of its own without AVX.)
 typedef double DoubleLanes __attribute__((vector_size(32)));
 
-// saturate() in place, on one note's value or on every lane (lane by lane, the one-note function
-// itself: its branch and the library's exp stay per lane; in vector form the lanes' masks and
-// the exp calls' lane traffic cost more than the four calls).
+// saturate() in place, on one note's value or on every lane. The lanes take saturate()'s steps
+// side by side: the series and the quotient 1 - 2 / (e + 1) for every lane, the library's exp
+// (one call per lane) only for the lanes that need it (|x| from 1/16 below 20, or NaN), then
+// each lane picks its branch's value and x's sign, as the one-note function does.
 [[gnu::always_inline]] inline void saturateInPlace(double& x) noexcept {
     x = saturate(x);
 }
 [[gnu::always_inline]] inline void saturateInPlace(DoubleLanes& x) noexcept {
-    for (int k = 0; k < 4; ++k) x[k] = saturate(x[k]);
+    // (Plain expressions on bit views: a helper taking or giving a 32-byte vector by value would
+    // have an ABI of its own without AVX.)
+    typedef int64_t Bits __attribute__((vector_size(32)));
+    constexpr Bits kSign{INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    constexpr DoubleLanes kOne{1.0, 1.0, 1.0, 1.0};
+    const Bits sign = reinterpret_cast<Bits>(x) & kSign;
+    const DoubleLanes a = reinterpret_cast<DoubleLanes>(reinterpret_cast<Bits>(x) & ~kSign);
+    const Bits small = a < 0.0625;
+    const Bits large = a >= 20.0;
+    const Bits noExp = small | large;
+    // The held ends (+-1), or the quotient where some lane needs the exp; x's sign.
+    Bits outer = reinterpret_cast<Bits>(kOne) | sign;
+    if ((noExp[0] & noExp[1] & noExp[2] & noExp[3]) == 0) {
+        DoubleLanes e = a; // the lanes without the exp keep any value
+        for (int k = 0; k < 4; ++k)
+            if (noExp[k] == 0)
+                e[k] = std::exp(2.0 * a[k]);
+        const DoubleLanes y = 1.0 - 2.0 / (e + 1.0);
+        outer = ((large & reinterpret_cast<Bits>(kOne)) | (~large & reinterpret_cast<Bits>(y))) | sign;
+    }
+    if ((small[0] | small[1] | small[2] | small[3]) == 0) {
+        x = reinterpret_cast<DoubleLanes>(outer);
+        return;
+    }
+    const DoubleLanes x2 = x * x;
+    const DoubleLanes series =
+        x + x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0))));
+    x = reinterpret_cast<DoubleLanes>((small & reinterpret_cast<Bits>(series)) | (~small & outer));
 }
 
 // The state-variable filter's step on input `in`: its high-, band- and low-pass outputs, the

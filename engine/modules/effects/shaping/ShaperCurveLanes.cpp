@@ -25,7 +25,7 @@ constexpr float kShaperCurvePlace = static_cast<float>(ShaperCurveTable::kLastPo
 // Four sub-samples under scale s. The hold to [0, 1] is a max with 0, then a min with 1: the
 // processor's max(p, 0) gives 0 for a NaN p (its second operand), as the held position does.
 [[gnu::always_inline]] inline FloatLanes shaperCurveLanes(const ShaperCurveTable& table, FloatLanes u, float s,
-                                                    float c0) noexcept {
+                                                          float c0) noexcept {
     typedef float Pair __attribute__((vector_size(8)));
     const FloatLanes p = (s * u + 1.0f) * 0.5f;
 #if ZORV_WIDE_SHAPING
@@ -53,7 +53,7 @@ constexpr float kShaperCurvePlace = static_cast<float>(ShaperCurveTable::kLastPo
 #if ZORV_WIDE_SHAPING
 // AVX2 alone (no FMA: a fused product would round differently from the narrow kernel).
 __attribute__((target("avx2"))) void shaperCurveWideKernel(const ShaperCurveTable& table, float* sub, const float* s,
-                                                     float c0, int32_t frames) noexcept {
+                                                           float c0, int32_t frames) noexcept {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 place = _mm256_set1_ps(kShaperCurvePlace);

@@ -28,8 +28,22 @@ TEST(ShaperCurveLanes, BothKernelsGiveTheOneSampleFormBitForBit) {
     const float c0 = table->centre();
 
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.999999f, -0.999999f, 1e-30f, -1e-30f, 3.0f, -7.5f, kInf,
-                             -kInf, std::numeric_limits<float>::quiet_NaN(), 0.5f, -0.25f, 0.1234567f};
+    const float special[] = {0.0f,
+                             -0.0f,
+                             1.0f,
+                             -1.0f,
+                             0.999999f,
+                             -0.999999f,
+                             1e-30f,
+                             -1e-30f,
+                             3.0f,
+                             -7.5f,
+                             kInf,
+                             -kInf,
+                             std::numeric_limits<float>::quiet_NaN(),
+                             0.5f,
+                             -0.25f,
+                             0.1234567f};
     constexpr int32_t kFrames = 64;
     std::vector<float> input(kFrames * kShaperSubSamples);
     std::vector<float> scales(kFrames);
