@@ -67,10 +67,21 @@ const DecimatingFirCoefficients kDecimatingFirHighRateCoefficients = makeDecimat
 __attribute__((target("avx"))) void decimatingFirPairWide(const float* a, const float* ca, const float* b,
                                                           const float* cb, float& firstOut, float& secondOut) noexcept {
     __m256 sum = _mm256_setzero_ps();
-    for (int32_t i = 0; i < kDecimatingFirTaps; i += 4) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm_loadu_ps(b + i), 1);
-        const __m256 c = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ca + i)), _mm_loadu_ps(cb + i), 1);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(x, c));
+    if (ca == cb) {
+        // One coefficient table (both filters at one rate): its four taps stand in both halves.
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < kDecimatingFirTaps; i += 4) {
+            const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm_loadu_ps(b + i), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(x, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(ca + i))));
+        }
+    } else {
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < kDecimatingFirTaps; i += 4) {
+            const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm_loadu_ps(b + i), 1);
+            const __m256 c =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ca + i)), _mm_loadu_ps(cb + i), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(x, c));
+        }
     }
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, sum);
