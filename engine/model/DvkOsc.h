@@ -136,6 +136,20 @@ public:
 
     DvkOsc& getOsc() const noexcept { return *osc; }
 
+    // The fade-in's gain for this sample (1 once it has run out), stepped to the next: the
+    // ramp's last sample gives way to its target exactly.
+    [[gnu::always_inline]] float nextFadeInGain() noexcept {
+        float gain = 1.0f;
+        if (fadeInRemaining > 0) {
+            gain = fadeInGain;
+            if (--fadeInRemaining == 0)
+                fadeInGain = fadeInTarget;
+            else
+                fadeInGain += fadeInStep;
+        }
+        return gain;
+    }
+
     int32_t glideTicks = 0;
     float glideTarget = 0.0f;
     float glideStep = 0.0f;

@@ -15,7 +15,8 @@
 // (zero after reset, as its registers are). Every value is thus the same expression over the
 // same operands as in the per-sample stages: the block form's output is theirs bit for bit
 // (no contraction into fused multiply-adds: the build targets plain x86-64 and does not
-// reassociate).
+// reassociate). Where the processor has AVX the level loops run eight values to a vector
+// (OversampleBlockWide), the same expressions, and finish with the four-value loops.
 //
 // Use, per chunk of at most kMaxFrames frames of one channel:
 //   float* sub = OversampleBlock<3>::up(state, scratch, x, frames);  // frames << 3 values
@@ -31,6 +32,7 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
+#include "dsp/core/kernels/OversampleBlockWide.h"
 #include "dsp/core/kernels/Oversampling.h"
 
 namespace Halvern::Dsp {
@@ -91,8 +93,9 @@ struct OversampleBlock {
 private:
     // out(2i) = the midpoint before x(i), out(2i + 1) = x(i).
     static void raise(float& previous, const float* x, int32_t n, float* out) noexcept {
-        int32_t i = 0;
-        if (n >= 4) {
+        // Whole eights with AVX where the processor has it, then fours, then one by one.
+        int32_t i = OversampleBlockWide::raise(previous, x, n, out);
+        if (n - i >= 4) {
             // The inputs before the first four are the previous one and three of them; later
             // ones are read one place back.
             FloatLanes p{previous, x[0], x[1], x[2]};
@@ -104,8 +107,9 @@ private:
                 storeLanes(out + 2 * i, __builtin_shufflevector(m, v, 0, 4, 1, 5));
                 storeLanes(out + 2 * i + 4, __builtin_shufflevector(m, v, 2, 6, 3, 7));
             }
-            previous = x[i - 1];
         }
+        if (i > 0)
+            previous = x[i - 1];
         for (; i < n; ++i) {
             out[2 * i] = oversampleMidpoint(x[i], previous);
             out[2 * i + 1] = x[i];
@@ -121,7 +125,7 @@ private:
         float* e = scratch.even; // e[3 + i] the later one
         std::memcpy(o, level.odd, sizeof level.odd);
         std::memcpy(e, level.even, sizeof level.even);
-        int32_t i = 0;
+        int32_t i = OversampleBlockWide::split(w, o + 5, e + 3, n);
         for (; i + 4 <= n; i += 4) {
             const FloatLanes a = loadLanes(w + 2 * i);
             const FloatLanes b = loadLanes(w + 2 * i + 4);
@@ -132,7 +136,7 @@ private:
             o[5 + i] = w[2 * i];
             e[3 + i] = w[2 * i + 1];
         }
-        i = 0;
+        i = OversampleBlockWide::halfBand(o, e, out, n);
         for (; i + 4 <= n; i += 4) {
             // o(n - k) = o[5 + i - k], e(n - 3) = e[i].
             const FloatLanes sum =

@@ -19,11 +19,9 @@
 
 #include "framework/core/SampleProvider.h"
 
-namespace Dvk {
-class DvkFilter;
-}
-
 namespace Dvk::Filter {
+
+class DvkFilter;
 
 class FilterResponseProvider : public Halvern::SampleProvider {
 public:

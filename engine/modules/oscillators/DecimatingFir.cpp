@@ -8,6 +8,10 @@
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace Dvk::Osc {
 
 namespace {
@@ -55,6 +59,52 @@ DecimatingFirCoefficients makeDecimatingFirCoefficients(double kCutoff) {
 const DecimatingFirCoefficients kDecimatingFirCoefficients = makeDecimatingFirCoefficients(0.225);
 const DecimatingFirCoefficients kDecimatingFirHighRateCoefficients = makeDecimatingFirCoefficients(0.195);
 
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORV_WIDE_DECIMATING_FIR 1
+// The two filters' dot products side by side with AVX: the first's four lanes in the low half
+// of a register, the second's in the high half, each lane the same products and sums in the
+// same order as in processPair's four-lane form (AVX alone, no fused products).
+__attribute__((target("avx"))) void decimatingFirPairWide(const float* a, const float* ca, const float* b,
+                                                          const float* cb, float& firstOut, float& secondOut) noexcept {
+    __m256 sum = _mm256_setzero_ps();
+    if (ca == cb) {
+        // One coefficient table (both filters at one rate): its four taps stand in both halves.
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < kDecimatingFirTaps; i += 4) {
+            const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm_loadu_ps(b + i), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(x, _mm256_broadcast_ps(reinterpret_cast<const __m128*>(ca + i))));
+        }
+    } else {
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < kDecimatingFirTaps; i += 4) {
+            const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + i)), _mm_loadu_ps(b + i), 1);
+            const __m256 c =
+                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(ca + i)), _mm_loadu_ps(cb + i), 1);
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(x, c));
+        }
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    firstOut = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    secondOut = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+}
+
+bool detectWideDecimatingFir() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#else
+#define ZORV_WIDE_DECIMATING_FIR 0
+#endif
+
+// Decided while the program starts (before any audio thread runs), then only read.
+const bool kWideDecimatingFir =
+#if ZORV_WIDE_DECIMATING_FIR
+    detectWideDecimatingFir();
+#else
+    false;
+#endif
+
 } // namespace
 
 const float* DecimatingFir::push(float older, float newer) noexcept {
@@ -89,6 +139,12 @@ void DecimatingFir::processPair(DecimatingFir& first, float firstOlder, float fi
     const float* b = second.push(secondOlder, secondNewer);
     const float* ca = first.coefficients();
     const float* cb = second.coefficients();
+#if ZORV_WIDE_DECIMATING_FIR
+    if (kWideDecimatingFir) {
+        decimatingFirPairWide(a, ca, b, cb, firstOut, secondOut);
+        return;
+    }
+#endif
     FloatLanes sumA{}, sumB{};
     for (int32_t i = 0; i < kTaps; i += 4) {
         sumA += Halvern::Dsp::loadLanes(a + i) * Halvern::Dsp::loadLanes(ca + i);
@@ -108,3 +164,5 @@ void DecimatingFir::clear() noexcept {
 }
 
 } // namespace Dvk::Osc
+
+#undef ZORV_WIDE_DECIMATING_FIR

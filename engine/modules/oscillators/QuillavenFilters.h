@@ -12,11 +12,15 @@
 //   library's slower expm1 path: the saturation stands twice in the filter's feedback loop,
 //   whose latency bounds the voice's speed).
 // The outputs are those of the Garrow filters, sample for sample, but for saturate()'s last
-// bits.
+// bits. The steps are templates over the value type: a double for one note, DoubleLanes for up
+// to four notes side by side (QuillavenGroupLanes.h), the same operations in the same order, so
+// every lane computes bit for bit what its note computes alone (SSE and AVX lane arithmetic is
+// IEEE arithmetic; no contraction into fused multiply-adds on this target).
 //
 // Threading: plain values owned by one voice (audio thread).
 
 #include <cmath>
+#include <cstdint>
 
 #include "dsp/core/va_filters/GarrowVAMoogFilter.h"
 #include "dsp/core/va_filters/GarrowVASVFilter.h"
@@ -33,6 +37,99 @@ inline double saturate(double x) noexcept {
     }
     const double y = a >= 20.0 ? 1.0 : 1.0 - 2.0 / (std::exp(2.0 * a) + 1.0); // NaN stays NaN
     return std::copysign(y, x);
+}
+
+// Four doubles, one note a lane. (Taken and given by reference: a 32-byte vector passed by
+// value would have an ABI of its own without AVX.)
+typedef double DoubleLanes __attribute__((vector_size(32)));
+
+// saturate() in place, on one note's value or on every lane. The lanes take saturate()'s steps
+// side by side: the series and the quotient 1 - 2 / (e + 1) for every lane, the library's exp
+// (one call per lane) only for the lanes that need it (|x| from 1/16 below 20, or NaN), then
+// each lane picks its branch's value and x's sign, as the one-note function does.
+[[gnu::always_inline]] inline void saturateInPlace(double& x) noexcept {
+    x = saturate(x);
+}
+[[gnu::always_inline]] inline void saturateInPlace(DoubleLanes& x) noexcept {
+    // (Plain expressions on bit views: a helper taking or giving a 32-byte vector by value would
+    // have an ABI of its own without AVX.)
+    typedef int64_t Bits __attribute__((vector_size(32)));
+    constexpr Bits kSign{INT64_MIN, INT64_MIN, INT64_MIN, INT64_MIN};
+    constexpr DoubleLanes kOne{1.0, 1.0, 1.0, 1.0};
+    const Bits sign = reinterpret_cast<Bits>(x) & kSign;
+    const DoubleLanes a = reinterpret_cast<DoubleLanes>(reinterpret_cast<Bits>(x) & ~kSign);
+    const Bits small = a < 0.0625;
+    const Bits large = a >= 20.0;
+    const Bits noExp = small | large;
+    // The held ends (+-1), or the quotient where some lane needs the exp; x's sign.
+    Bits outer = reinterpret_cast<Bits>(kOne) | sign;
+    if ((noExp[0] & noExp[1] & noExp[2] & noExp[3]) == 0) {
+        DoubleLanes e = a; // the lanes without the exp keep any value
+        for (int k = 0; k < 4; ++k)
+            if (noExp[k] == 0)
+                e[k] = std::exp(2.0 * a[k]);
+        const DoubleLanes y = 1.0 - 2.0 / (e + 1.0);
+        outer = ((large & reinterpret_cast<Bits>(kOne)) | (~large & reinterpret_cast<Bits>(y))) | sign;
+    }
+    if ((small[0] | small[1] | small[2] | small[3]) == 0) {
+        x = reinterpret_cast<DoubleLanes>(outer);
+        return;
+    }
+    const DoubleLanes x2 = x * x;
+    const DoubleLanes series =
+        x + x * x2 * (-1.0 / 3.0 + x2 * (2.0 / 15.0 + x2 * (-17.0 / 315.0 + x2 * (62.0 / 2835.0))));
+    x = reinterpret_cast<DoubleLanes>((small & reinterpret_cast<Bits>(series)) | (~small & outer));
+}
+
+// The state-variable filter's step on input `in`: its high-, band- and low-pass outputs, the
+// band- and low-pass saturated when `nonlinear`.
+template <typename V>
+[[gnu::always_inline]] inline void stateVariableStep(const V& g, const V& rho, const V& alpha0, bool nonlinear, V& s1,
+                                                     V& s2, const V& in, V& highPass, V& bandPass,
+                                                     V& lowPass) noexcept {
+    const V hp = alpha0 * (in - rho * s1 - s2);
+    const V i1 = g * hp;
+    V bp = s1 + i1;
+    if (nonlinear)
+        saturateInPlace(bp);
+    const V i2 = g * bp;
+    V lp = s2 + i2;
+    if (nonlinear)
+        saturateInPlace(lp);
+    s1 = i1 + bp;
+    s2 = i2 + lp;
+    highPass = hp;
+    bandPass = bp;
+    lowPass = lp;
+}
+
+// The ladder's step on input `in`: its four main stages (they carry the feedback) and the first
+// two analog-matched ones; `out` is the second's output.
+template <typename V>
+[[gnu::always_inline]] inline void ladderStep(const V& G, const V& K, const V& alpha0, const V& inputGain,
+                                              const V (&beta)[4], V (&s)[6], const V& in, V& out) noexcept {
+    V sigma{};
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
+    const V u = alpha0 * (inputGain * in - K * sigma);
+    V x = u;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        const V v = (x - s[i]) * G;
+        const V lp = s[i] + v;
+        s[i] = lp + v;
+        x = lp;
+    }
+    x = u;
+#pragma GCC unroll 2
+    for (int i = 4; i < 6; ++i) {
+        const V v = (x - s[i]) * G;
+        const V lp = s[i] + v;
+        const V hp = x - lp;
+        s[i] = lp + v;
+        x = lp + G * hp;
+    }
+    out = x;
 }
 
 struct StateVariableLanes;
@@ -54,16 +151,9 @@ public:
     void clear() noexcept { s1 = s2 = 0.0; }
 
     SvfOutputs process(double in) noexcept {
-        const double hp = alpha0 * (in - rho * s1 - s2);
-        const double i1 = g * hp;
-        double bp = s1 + i1;
-        if (nonlinear)
-            bp = saturate(bp);
-        const double i2 = g * bp;
-        const double lp = nonlinear ? saturate(s2 + i2) : s2 + i2;
-        s1 = i1 + bp;
-        s2 = i2 + lp;
-        return {hp, bp, lp};
+        SvfOutputs out;
+        stateVariableStep(g, rho, alpha0, nonlinear, s1, s2, in, out.highPass, out.bandPass, out.lowPass);
+        return out;
     }
 
 private:
@@ -94,28 +184,9 @@ public:
 
     // The analog-matched chain's second output.
     double process(double in) noexcept {
-        double sigma = 0.0;
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
-        const double u = alpha0 * (inputGain * in - K * sigma);
-        double x = u;
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const double v = (x - s[i]) * G;
-            const double lp = s[i] + v;
-            s[i] = lp + v;
-            x = lp;
-        }
-        x = u;
-#pragma GCC unroll 2
-        for (int i = 4; i < 6; ++i) {
-            const double v = (x - s[i]) * G;
-            const double lp = s[i] + v;
-            const double hp = x - lp;
-            s[i] = lp + v;
-            x = lp + G * hp;
-        }
-        return x;
+        double out;
+        ladderStep(G, K, alpha0, inputGain, beta, s, in, out);
+        return out;
     }
 
 private:

@@ -12,7 +12,9 @@
 // filter settings and mix levels, the steep decimation (those lanes' decimation runs per note
 // beside the vector's half-band stage). What must agree makes the kernel: shaper and sub-steps
 // (the one-note kernel the voice holds, laneKernelOf), and the saturation setting; a member
-// without partners renders alone.
+// without partners renders alone. The generators' and the filters' passes run with AVX where the
+// processor has it (chosen at start: the same operations; the filters' four double lanes in one
+// register, the generators' in three-operand forms).
 
 #include <algorithm>
 #include <initializer_list>
@@ -251,8 +253,10 @@ template <bool Hiq>
 // The generators and the half-band decimation of `frames` frames into the chunk; the steep
 // lanes' last-stage inputs kept for quillavenSteepLanes. (States on local copies: registers.)
 template <bool Hiq, int32_t N>
-void quillavenGeneratorPass(QuillavenLaneGenerators& generators, QuillavenLaneSmoothing& smoothing,
-                            const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+[[gnu::always_inline]] inline void quillavenGeneratorPassBody(QuillavenLaneGenerators& generators,
+                                                              QuillavenLaneSmoothing& smoothing,
+                                                              const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                                                              int32_t frames) noexcept {
     QuillavenLaneGenerators g = generators;
     QuillavenLaneSmoothing sm = smoothing;
     for (int32_t i = 0; i < frames; ++i) {
@@ -300,6 +304,24 @@ void quillavenGeneratorPass(QuillavenLaneGenerators& generators, QuillavenLaneSm
     smoothing = sm;
 }
 
+// The generators' pass as the build's target compiles it, and with AVX (chosen with the filters'
+// pass below): the same four-float operations in the three-operand forms.
+template <bool Hiq, int32_t N>
+void quillavenGeneratorPassNarrow(QuillavenLaneGenerators& generators, QuillavenLaneSmoothing& smoothing,
+                                  const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenGeneratorPassBody<Hiq, N>(generators, smoothing, s, chunk, frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <bool Hiq, int32_t N>
+__attribute__((target("avx"))) void quillavenGeneratorPassWide(QuillavenLaneGenerators& generators,
+                                                               QuillavenLaneSmoothing& smoothing,
+                                                               const QuillavenLaneSettings& s,
+                                                               QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenGeneratorPassBody<Hiq, N>(generators, smoothing, s, chunk, frames);
+}
+#endif
+
 // The steep lanes' last decimation stage, note by note over the chunk.
 void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {
@@ -322,7 +344,7 @@ void quillavenSteepLanes(QuillavenVoice* const* voices, const QuillavenLaneSetti
 
 // The filters, the mix and the DC blocker of the chunk (renderKernel's quillavenFilterAndMix;
 // no lane draws noise).
-void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+[[gnu::always_inline]] inline void quillavenFilterPassBody(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
                          int32_t frames) noexcept {
     constexpr FloatLanes kZero{};
     QuillavenLaneFilters f = filters;
@@ -346,6 +368,49 @@ void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSetti
         chunk.outs[i] = out;
     }
     filters = f;
+}
+
+// The filter pass as the build's target compiles it (the double lanes in two SSE2 registers).
+void quillavenFilterPassNarrow(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s,
+                               QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenFilterPassBody(filters, s, chunk, frames);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ZORV_QUILLAVEN_WIDE_FILTERS 1
+// The same with AVX: a note's four double lanes in one register, the same operations (AVX
+// alone, no FMA: a fused product would round differently).
+__attribute__((target("avx"))) void quillavenFilterPassWide(QuillavenLaneFilters& filters,
+                                                            const QuillavenLaneSettings& s,
+                                                            QuillavenLaneChunk& chunk, int32_t frames) noexcept {
+    quillavenFilterPassBody(filters, s, chunk, frames);
+}
+
+bool quillavenDetectWideFilters() noexcept {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+#else
+#define ZORV_QUILLAVEN_WIDE_FILTERS 0
+#endif
+
+// Decided while the program starts (before any audio thread runs), then only read.
+const bool kQuillavenWideFilters =
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+    quillavenDetectWideFilters();
+#else
+    false;
+#endif
+
+void quillavenFilterPass(QuillavenLaneFilters& filters, const QuillavenLaneSettings& s, QuillavenLaneChunk& chunk,
+                         int32_t frames) noexcept {
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+    if (kQuillavenWideFilters) {
+        quillavenFilterPassWide(filters, s, chunk, frames);
+        return;
+    }
+#endif
+    quillavenFilterPassNarrow(filters, s, chunk, frames);
 }
 
 // The chunk into each note's channels from frame `at` on, through its level, pan and fade-in.
@@ -487,7 +552,12 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
     quillavenLoadLanes(voices, std::min(count, kGroupLanes), settings, smoothing, generators, filters);
     for (int32_t at = 0; at < frames; at += kQuillavenChunk) {
         const int32_t n = std::min(frames - at, kQuillavenChunk);
-        quillavenGeneratorPass<Hiq, N>(generators, smoothing, settings, chunk, n);
+#if ZORV_QUILLAVEN_WIDE_FILTERS
+        if (kQuillavenWideFilters)
+            quillavenGeneratorPassWide<Hiq, N>(generators, smoothing, settings, chunk, n);
+        else
+#endif
+            quillavenGeneratorPassNarrow<Hiq, N>(generators, smoothing, settings, chunk, n);
         if (N > 1 && settings.anySteep)
             quillavenSteepLanes(voices, settings, chunk, n);
         quillavenFilterPass(filters, settings, chunk, n);
@@ -497,3 +567,5 @@ void QuillavenOsc::Voice::renderLanes(Voice* const* voices, float* const* const*
 }
 
 } // namespace Dvk::Osc
+
+#undef ZORV_QUILLAVEN_WIDE_FILTERS

@@ -5,7 +5,8 @@
 // form does for its note (QuillavenCore.h, QuillavenFilters.h), operation for operation in the
 // same order, so every lane's samples are those of its note rendered alone, bit for bit (SSE
 // lane arithmetic is IEEE arithmetic; no contraction into fused multiply-adds on this target).
-// The saturation runs lane by lane (saturate() itself, with the library's exp).
+// The filters run the one-note form's own steps (QuillavenFilters.h's templates on DoubleLanes;
+// the saturation lane by lane, saturate() itself with the library's exp).
 //
 // Threading: plain values on the stack of one render (audio thread).
 
@@ -21,10 +22,6 @@ namespace Dvk::Osc::Quillaven {
 using Halvern::Dsp::FloatLanes;
 using Halvern::Dsp::IntLanes;
 
-// Four doubles (two SSE2 registers). (The helpers take and give them by reference: a 32-byte
-// vector passed by value would have an ABI of its own without AVX.)
-typedef double DoubleLanes __attribute__((vector_size(32)));
-
 constexpr int32_t kGroupLanes = 4;
 
 [[gnu::always_inline]] inline void widenLanes(FloatLanes x, DoubleLanes& out) noexcept {
@@ -32,13 +29,6 @@ constexpr int32_t kGroupLanes = 4;
 }
 [[gnu::always_inline]] inline FloatLanes narrowLanes(const DoubleLanes& x) noexcept {
     return __builtin_convertvector(x, FloatLanes);
-}
-
-// saturate() on every lane, in place: lane by lane, the one-note function itself (its branch
-// and the library's exp stay per lane; in vector form the lanes' masks and the exp calls' lane
-// traffic cost more than the four calls).
-[[gnu::always_inline]] inline void saturateLanes(DoubleLanes& x) noexcept {
-    for (int32_t k = 0; k < kGroupLanes; ++k) x[k] = saturate(x[k]);
 }
 
 // QuillavenOsc::Voice::ParameterSmoother::step on every lane (settled lanes give their targets,
@@ -108,20 +98,7 @@ struct StateVariableLanes {
     // The high-, band- and low-pass outputs of input `in`.
     [[gnu::always_inline]] void process(const DoubleLanes& in, DoubleLanes& highPass, DoubleLanes& bandPass,
                                         DoubleLanes& lowPass) noexcept {
-        const DoubleLanes hp = alpha0 * (in - rho * s1 - s2);
-        const DoubleLanes i1 = g * hp;
-        DoubleLanes bp = s1 + i1;
-        if (nonlinear)
-            saturateLanes(bp);
-        const DoubleLanes i2 = g * bp;
-        DoubleLanes lp = s2 + i2;
-        if (nonlinear)
-            saturateLanes(lp);
-        s1 = i1 + bp;
-        s2 = i2 + lp;
-        highPass = hp;
-        bandPass = bp;
-        lowPass = lp;
+        stateVariableStep(g, rho, alpha0, nonlinear, s1, s2, in, highPass, bandPass, lowPass);
     }
 };
 
@@ -141,28 +118,7 @@ struct LadderLanes {
     }
     // The analog-matched chain's second output for input `in`, into `out`.
     [[gnu::always_inline]] void process(const DoubleLanes& in, DoubleLanes& out) noexcept {
-        DoubleLanes sigma{};
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) sigma += beta[i] * s[i];
-        const DoubleLanes u = alpha0 * (inputGain * in - K * sigma);
-        DoubleLanes x = u;
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const DoubleLanes v = (x - s[i]) * G;
-            const DoubleLanes lp = s[i] + v;
-            s[i] = lp + v;
-            x = lp;
-        }
-        x = u;
-#pragma GCC unroll 2
-        for (int i = 4; i < 6; ++i) {
-            const DoubleLanes v = (x - s[i]) * G;
-            const DoubleLanes lp = s[i] + v;
-            const DoubleLanes hp = x - lp;
-            s[i] = lp + v;
-            x = lp + G * hp;
-        }
-        out = x;
+        ladderStep(G, K, alpha0, inputGain, beta, s, in, out);
     }
 };
 

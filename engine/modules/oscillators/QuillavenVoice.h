@@ -158,19 +158,6 @@ public:
     // nothing.
     void chooseDecimation() noexcept;
 
-    // The fade-in's gain for this sample (1 once it has run out), stepped to the next.
-    [[gnu::always_inline]] float nextFadeInGain() noexcept {
-        float gain = 1.0f;
-        if (fadeInRemaining > 0) {
-            gain = fadeInGain;
-            if (--fadeInRemaining == 0)
-                fadeInGain = fadeInTarget;
-            else
-                fadeInGain += fadeInStep;
-        }
-        return gain;
-    }
-
     // The smoothing coefficient of a time in ms at the sub-step rate (0 for 0 ms).
     float smoothingCoefficient(float ms) const noexcept;
 

@@ -132,14 +132,7 @@ bool TolvKOsc::Voice::render(float** /*inputs*/, float** outputs, int32_t offset
         } else {
             sum = TolvK::stepSelected(phase, width, dtLanes, levelLanes, masks, sum);
         }
-        float gain = 1.0f;
-        if (fadeInRemaining > 0) {
-            gain = fadeInGain;
-            if (--fadeInRemaining == 0)
-                fadeInGain = fadeInTarget;
-            else
-                fadeInGain += fadeInStep;
-        }
+        const float gain = nextFadeInGain();
         left[i] += gainLeft * gain * sum;
         right[i] += gainRight * gain * sum;
     }

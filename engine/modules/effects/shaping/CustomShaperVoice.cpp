@@ -5,55 +5,22 @@
 
 #include "dsp/core/kernels/FloatLanes.h"
 #include "dsp/core/kernels/FloatLanesMemory.h"
-#include "dsp/core/kernels/LaneMask.h"
+#include "engine/modules/effects/shaping/ShaperCurveLanes.h"
 #include "engine/modules/effects/shaping/ShapingHelpers.h"
 
 namespace Dvk::Fx {
 
-using Halvern::Dsp::FloatLanes;
-using Halvern::Dsp::IntLanes;
 using Halvern::Dsp::StereoFloat;
 
 namespace {
-
-// table.at(ShaperCurveTable::position(u, s)) - c0 for four sub-samples at once, the same
-// operations per lane: the position (s u + 1) / 2 held to [0, 1] (NaN to 0); its table place
-// p 1023 (rounded once to float, as the product in double is exact and then rounded); the
-// truncated index i (0 .. 1023, so the mask is not needed) and the fraction; entries i and i + 1
-// (one read of two floats per lane: entry 1024 repeats entry 0) and the line between them.
-FloatLanes shapeLanes(const ShaperCurveTable& table, FloatLanes u, float s, float c0) noexcept {
-    typedef float Pair __attribute__((vector_size(8)));
-    const FloatLanes p = (s * u + 1.0f) * 0.5f;
-    const FloatLanes below = p < 1.0f ? p : FloatLanes{1.0f, 1.0f, 1.0f, 1.0f};
-    const FloatLanes held = p > 0.0f ? below : FloatLanes{};
-    const FloatLanes q = held * static_cast<float>(ShaperCurveTable::kLastPosition);
-    const IntLanes i = __builtin_convertvector(q, IntLanes);
-    const FloatLanes f = q - __builtin_convertvector(i, FloatLanes);
-    // The indices through memory: four plain loads, where taking each lane out of the register
-    // costs a shuffle and a widening.
-    alignas(16) int32_t index[4];
-    std::memcpy(index, &i, sizeof index);
-    Pair pairs[4];
-    for (int lane = 0; lane < 4; ++lane)
-        std::memcpy(&pairs[lane], table.entries + index[lane], sizeof(Pair));
-    const FloatLanes low = __builtin_shufflevector(pairs[0], pairs[1], 0, 1, 2, 3);
-    const FloatLanes high = __builtin_shufflevector(pairs[2], pairs[3], 0, 1, 2, 3);
-    const FloatLanes a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    const FloatLanes b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
-    return (a + (b - a) * f) - c0;
-}
 
 // One channel's chunk (at most kMaxFrames frames) through the chain; `s` holds each frame's scale.
 void shapeChunk(CustomShaperEffect::Voice::Oversampler::State& state,
                 CustomShaperEffect::Voice::Oversampler::Scratch& scratch, const ShaperCurveTable& table, float c0,
                 const float* s, const float* x, float* y, int32_t frames) noexcept {
     using Oversampler = CustomShaperEffect::Voice::Oversampler;
-    float* sub = Oversampler::up(state, scratch, x, frames);
-    for (int32_t j = 0; j < frames; ++j) {
-        float* frame = sub + j * Oversampler::kFactor;
-        for (int32_t k = 0; k < Oversampler::kFactor; k += 4)
-            Halvern::Dsp::storeLanes(frame + k, shapeLanes(table, Halvern::Dsp::loadLanes(frame + k), s[j], c0));
-    }
+    static_assert(Oversampler::kFactor == kShaperSubSamples, "eight sub-samples a frame");
+    shapeSubSamples(table, Oversampler::up(state, scratch, x, frames), s, c0, frames);
     Oversampler::down(state, scratch, y, frames);
 }
 
@@ -131,15 +98,22 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
                                                   const float* inR, float* outL, float* outR, int32_t frames) noexcept {
     constexpr int32_t kChunk = Oversampler::kMaxFrames;
     Oversampler::Scratch scratch;
-    float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk];
+    float s[kChunk], g[kChunk], w[kChunk], yL[kChunk], yR[kChunk], dryL[kChunk], dryR[kChunk];
     for (int32_t start = 0; start < frames; start += kChunk) {
         const int32_t n = std::min(kChunk, frames - start);
         const Oversampler::State leftBefore = oversamplerLeft;
-        // The smoothers step once per frame, each on its own, as they would frame by frame.
-        for (int32_t i = 0; i < n; ++i) {
-            w[i] = stepDryWet(*this);
-            s[i] = scale.settled ? scale.target : scale.next();
-            g[i] = gain.settled ? gain.target : gain.next();
+        // The smoothers step once per frame, each on its own, as they would frame by frame; all
+        // three settled (the usual case) they give their targets all chunk long.
+        if (dryWetSettled && scale.settled && gain.settled) {
+            std::fill(w, w + n, dryWetTarget);
+            std::fill(s, s + n, scale.target);
+            std::fill(g, g + n, gain.target);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                w[i] = stepDryWet(*this);
+                s[i] = scale.settled ? scale.target : scale.next();
+                g[i] = gain.settled ? gain.target : gain.next();
+            }
         }
         shapeChunk(oversamplerLeft, scratch, table, c0, s, inL + start, yL, n);
         // A centred mono source feeds both channels the same samples: with the same chain state
@@ -153,12 +127,27 @@ void CustomShaperEffect::Voice::renderOversampled(const ShaperCurveTable& table,
         } else {
             shapeChunk(oversamplerRight, scratch, table, c0, s, inR + start, yR, n);
         }
+        // The dry samples first (the delay's recursion runs frame by frame; every input is read
+        // before an output, which may be the same buffer, is written), then the mix four frames
+        // at a time: (y g - x') w + x' per frame, as one by one.
         for (int32_t i = 0; i < n; ++i) {
             const StereoFloat dry = dryDelay.process(Halvern::Dsp::stereoFloat(inL[start + i], inR[start + i]));
-            const float xL = dry[0];
-            const float xR = dry[1];
-            outL[start + i] = (yL[i] * g[i] - xL) * w[i] + xL;
-            outR[start + i] = (yR[i] * g[i] - xR) * w[i] + xR;
+            dryL[i] = dry[0];
+            dryR[i] = dry[1];
+        }
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            using Halvern::Dsp::loadLanes;
+            const Halvern::Dsp::FloatLanes gain4 = loadLanes(g + i);
+            const Halvern::Dsp::FloatLanes wet4 = loadLanes(w + i);
+            const Halvern::Dsp::FloatLanes xL = loadLanes(dryL + i);
+            const Halvern::Dsp::FloatLanes xR = loadLanes(dryR + i);
+            Halvern::Dsp::storeLanes(outL + start + i, (loadLanes(yL + i) * gain4 - xL) * wet4 + xL);
+            Halvern::Dsp::storeLanes(outR + start + i, (loadLanes(yR + i) * gain4 - xR) * wet4 + xR);
+        }
+        for (; i < n; ++i) {
+            outL[start + i] = (yL[i] * g[i] - dryL[i]) * w[i] + dryL[i];
+            outR[start + i] = (yR[i] * g[i] - dryR[i]) * w[i] + dryR[i];
         }
     }
 }

@@ -1,10 +1,11 @@
 // The 2:1 decimation after an oscillator's doubled-rate steps: a tone in the passband comes out
 // at its level, a tone above half the output rate (which would fold back) does not come out,
-// at 44.1 kHz and with the audible-band setting of 96 kHz.
+// at 44.1 kHz and with the audible-band setting of 96 kHz; a pair run together is each alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/modules/oscillators/DecimatingFir.h"
@@ -44,6 +45,31 @@ TEST(DecimatingFir, PassesTheBandAndStopsWhatWouldFold) {
         const double db = decimatedPeak(c.rate, c.hz);
         EXPECT_GE(db, c.lowDb) << c.hz << " Hz at " << c.rate;
         EXPECT_LE(db, c.highDb) << c.hz << " Hz at " << c.rate;
+    }
+}
+
+// A pair of filters run together gives what each gives alone, bit for bit (the pair's kernel may
+// be the processor's wider one), with the two filters on one output rate and on two.
+TEST(DecimatingFir, APairIsEachFilterAlone) {
+    for (const float secondRate : {44100.0f, 96000.0f}) {
+        DecimatingFir first, second, firstAlone, secondAlone;
+        first.setOutputRate(44100.0f);
+        firstAlone.setOutputRate(44100.0f);
+        second.setOutputRate(secondRate);
+        secondAlone.setOutputRate(secondRate);
+        for (DecimatingFir* fir : {&first, &second, &firstAlone, &secondAlone})
+            fir->clear();
+        for (int i = 0; i < 300; ++i) {
+            const float a0 = std::sin(0.37f * static_cast<float>(i)), a1 = std::cos(1.9f * static_cast<float>(i));
+            const float b0 = 0.5f - std::fmod(0.113f * static_cast<float>(i), 1.0f);
+            const float b1 = 1e-3f * static_cast<float>(i % 17);
+            float firstOut = 0.0f, secondOut = 0.0f;
+            DecimatingFir::processPair(first, a0, a1, firstOut, second, b0, b1, secondOut);
+            const float firstWant = firstAlone.process(a0, a1);
+            const float secondWant = secondAlone.process(b0, b1);
+            ASSERT_EQ(std::memcmp(&firstOut, &firstWant, sizeof(float)), 0) << "output " << i << ", " << secondRate;
+            ASSERT_EQ(std::memcmp(&secondOut, &secondWant, sizeof(float)), 0) << "output " << i << ", " << secondRate;
+        }
     }
 }
 

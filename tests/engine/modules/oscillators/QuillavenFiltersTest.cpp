@@ -1,9 +1,13 @@
 // The Quillaven voice's inline filters: the saturation against the library's tanh (its two
-// branches, their seam, the ends and non-finite values), and both recursions against the
+// branches, their seam, the ends and non-finite values), the lanes' saturation against the
+// one-note one bit for bit, and both recursions against the
 // Garrow filters they stand for, sample for sample, across cutoffs, resonances and saturation.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "engine/modules/oscillators/QuillavenFilters.h"
@@ -30,6 +34,30 @@ TEST(QuillavenFilters, SaturationIsTanh) {
     EXPECT_EQ(saturate(std::numeric_limits<double>::infinity()), 1.0);
     EXPECT_EQ(saturate(-std::numeric_limits<double>::infinity()), -1.0);
     EXPECT_TRUE(std::isnan(saturate(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The lanes' saturation gives each lane the one-note function's bits, whichever branches its
+// neighbours take: every lane alone among the series, the exp and the held ends, and all four
+// on one branch.
+TEST(QuillavenFilters, LaneSaturationIsTheOneNoteSaturationBitForBit) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,   -0.0,  0.01,   -0.0624, 0.0625, -0.0625, std::nextafter(0.0625, 0.0),
+                             0.3,   -1.7,  19.999, 20.0,    -20.0,  35.0,    kInf,
+                             -kInf, 1e-300, -4.5,  std::numeric_limits<double>::quiet_NaN()};
+    const auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const size_t count = std::size(values);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < count; j += 3) {
+            DoubleLanes x{values[i], values[j], values[(i + j) % count], values[(i * 7 + j) % count]};
+            const DoubleLanes in = x;
+            saturateInPlace(x);
+            for (int k = 0; k < 4; ++k)
+                ASSERT_EQ(bits(x[k]), bits(saturate(in[k]))) << "lane " << k << " of " << in[k];
+        }
 }
 
 TEST(QuillavenFilters, RecursionsFollowTheGarrowFilters) {
