@@ -43,6 +43,8 @@ void DvkModulator::ModulatorVoice::onFreed() noexcept {
 void DvkModulator::ModulatorVoice::setBypassed(bool bypass) noexcept {
     DvkVoice::setBypassed(bypass);
     setActive(!bypass);
+    // The depth follows the module's bypass too (getDepth), whether or not the flag moved.
+    Halvern::ModulationEpoch::advance();
 }
 
 float DvkModulator::ModulatorVoice::getDepth() noexcept {

@@ -133,6 +133,89 @@ void ModulationTarget::combineOneLink() noexcept {
 }
 
 template <typename Access>
+void ModulationTarget::finishWalk(ParameterSet& seen, const int32_t* touched, int32_t numTouched,
+                                  const float* multipliers, const float* offsets) noexcept {
+    using modulation_walk::clamp01;
+    std::swap(seen, modulatedParameters);  // `seen` now holds the previous set
+
+    for (int32_t i = 0; i < numTouched; ++i) {
+        const int32_t p = touched[i];
+        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[p] + offsets[p]));
+    }
+
+    if (seen != modulatedParameters) {
+        seen.forEach([this](int32_t p) {
+            if (!modulatedParameters.test(p))
+                Access::set(*this, p, clamp01(Access::base(*this, p)));
+        });
+    }
+}
+
+// The walk over the steady steps: the moving links read as in the walk over every link, each
+// parameter's sum starting from its seed where the full walk would have started it.
+template <typename Access>
+void ModulationTarget::combineSteadySteps() noexcept {
+    if (seedsHandedOver) {
+        // Every step a seed, and the tick before set the modulated parameters to theirs: the
+        // walk below would hand the same values over in the same order and restore nothing.
+        for (int32_t i = 0; i < numSteadySteps; ++i) {
+            const SteadyStep& step = steadySteps[i];
+            const int32_t p = step.parameter;
+            Access::set(*this, p, modulation_walk::clamp01(Access::base(*this, p) * step.multiplier + step.offset));
+        }
+        return;
+    }
+    float multipliers[kMaxParameters];
+    float offsets[kMaxParameters];
+    int32_t touched[kMaxParameters];
+    int32_t numTouched = 0;
+    ParameterSet seen;
+    const int32_t limit = getNumModulatableParameters();
+
+    for (int32_t i = 0; i < numSteadySteps; ++i) {
+        const SteadyStep& step = steadySteps[i];
+        ModulationLink* link = step.link;
+        if (link == nullptr) {
+            const int32_t p = step.parameter;  // below the limit (checked at the rebuild)
+            if (ParameterSet::inRange(p) && !seen.test(p)) {
+                multipliers[p] = step.multiplier;
+                offsets[p] = step.offset;
+                seen.set(p);
+                touched[numTouched++] = p;
+            }
+            continue;
+        }
+        ModulationLinkModel* model = link->model.get();
+        ModulationSource* source = link->source;
+        if (model == nullptr || source == nullptr || !model->enabled || !source->isActive())
+            continue;
+        const int64_t parameter = model->parameter;
+        const int64_t output = model->sourceOutput;
+        if (!ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
+            !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
+            continue;
+        const auto p = static_cast<int32_t>(parameter);
+        const bool firstTouch = !seen.test(p);
+        if (firstTouch) {
+            // A parameter edited since the rebuild (the epoch tells the next tick) has no seed.
+            const bool seeded = p == step.parameter;
+            multipliers[p] = seeded ? step.multiplier : 1.0f;
+            offsets[p] = seeded ? step.offset : 0.0f;
+        }
+        const float x = source->getOutput(static_cast<int32_t>(output));
+        modulation_walk::applyLinkStep(*link, multipliers[p], offsets[p], x);
+        if (model->oneShot)
+            model->enabled = false;
+        if (firstTouch) {
+            seen.set(p);
+            touched[numTouched++] = p;
+        }
+    }
+    finishWalk<Access>(seen, touched, numTouched, multipliers, offsets);
+    seedsHandedOver = seedsOnly;
+}
+
+template <typename Access>
 void ModulationTarget::combineLinksWith() noexcept {
     using modulation_walk::clamp01;
     if (firstLink == nullptr) {
@@ -143,6 +226,14 @@ void ModulationTarget::combineLinksWith() noexcept {
                 [this](int32_t p) { Access::set(*this, p, clamp01(Access::base(*this, p))); });
             modulatedParameters = ParameterSet();
         }
+        return;
+    }
+
+    const uint64_t epoch = ModulationEpoch::current();
+    if (epoch != stepsEpoch)
+        buildSteadySteps(epoch);
+    if (numSteadySteps >= 0) {
+        combineSteadySteps<Access>();
         return;
     }
 
@@ -185,20 +276,7 @@ void ModulationTarget::combineLinksWith() noexcept {
             touched[numTouched++] = p;
         }
     }
-
-    std::swap(seen, modulatedParameters);  // `seen` now holds the previous set
-
-    for (int32_t i = 0; i < numTouched; ++i) {
-        const int32_t p = touched[i];
-        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[p] + offsets[p]));
-    }
-
-    if (seen != modulatedParameters) {
-        seen.forEach([this](int32_t p) {
-            if (!modulatedParameters.test(p))
-                Access::set(*this, p, clamp01(Access::base(*this, p)));
-        });
-    }
+    finishWalk<Access>(seen, touched, numTouched, multipliers, offsets);
 }
 
 } // namespace Halvern
