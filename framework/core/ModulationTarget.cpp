@@ -167,6 +167,7 @@ void ModulationTarget::buildSteadySteps(uint64_t epoch) noexcept {
     };
 
     int32_t steps = 0;
+    int32_t numSlots = 0;
     for (int32_t i = 0; i < count; ++i) {
         const Candidate& c = candidates[i];
         bool firstOfParameter = true;
@@ -188,12 +189,21 @@ void ModulationTarget::buildSteadySteps(uint64_t epoch) noexcept {
             const float x = d.link->source->getOutput(d.output);
             modulation_walk::applyLinkStep(*d.link, multiplier, offset, x);
         }
-        steadySteps[steps++] = {c.steady ? nullptr : c.link, c.parameter, multiplier, offset};
+        int32_t slot = 0;
+        while (slot < numSlots && slotParameters[slot] != c.parameter)
+            ++slot;
+        if (slot == numSlots)
+            slotParameters[numSlots++] = c.parameter;
+        steadySteps[steps++] = {c.steady ? nullptr : c.link, c.parameter, slot, multiplier, offset};
     }
     numSteadySteps = steps;
+    allSlots = (1u << numSlots) - 1u;
+    stepsParameters = ParameterSet();
     seedsOnly = true;
-    for (int32_t i = 0; i < steps; ++i)
+    for (int32_t i = 0; i < steps; ++i) {
         seedsOnly = seedsOnly && steadySteps[i].link == nullptr;
+        stepsParameters.set(steadySteps[i].parameter);
+    }
 }
 
 void ModulationTarget::combineLinks() noexcept {

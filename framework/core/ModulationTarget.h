@@ -116,6 +116,7 @@ public:
     struct SteadyStep {
         ModulationLink* link;
         int32_t parameter;
+        int32_t slot;  // the parameter's number among those the steps drive
         float multiplier;
         float offset;
     };
@@ -152,6 +153,9 @@ private:
     int32_t numSteadySteps = -1;
     bool seedsOnly = false;        // every step is a seed (no moving link)
     bool seedsHandedOver = false;  // ... and a tick since the rebuild handed them over
+    uint32_t allSlots = 0;           // one bit per slot
+    ParameterSet stepsParameters;    // the parameters of the slots
+    int32_t slotParameters[kMaxSteadySteps] = {};
     SteadyStep steadySteps[kMaxSteadySteps];
 };
 

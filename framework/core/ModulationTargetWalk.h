@@ -152,66 +152,83 @@ void ModulationTarget::finishWalk(ParameterSet& seen, const int32_t* touched, in
 }
 
 // The walk over the steady steps: the moving links read as in the walk over every link, each
-// parameter's sum starting from its seed where the full walk would have started it.
+// parameter's sum starting from its seed where the full walk would have started it, in a slot
+// of its own (the parameters the steps drive are numbered at the rebuild). A moving link whose
+// model was edited to another parameter since the rebuild is left out of this one tick (the
+// epoch has advanced: the next tick rebuilds), as a reader that saw the field a moment earlier
+// would.
 template <typename Access>
 void ModulationTarget::combineSteadySteps() noexcept {
+    using modulation_walk::clamp01;
     if (seedsHandedOver) {
         // Every step a seed, and the tick before set the modulated parameters to theirs: the
         // walk below would hand the same values over in the same order and restore nothing.
         for (int32_t i = 0; i < numSteadySteps; ++i) {
             const SteadyStep& step = steadySteps[i];
             const int32_t p = step.parameter;
-            Access::set(*this, p, modulation_walk::clamp01(Access::base(*this, p) * step.multiplier + step.offset));
+            Access::set(*this, p, clamp01(Access::base(*this, p) * step.multiplier + step.offset));
         }
         return;
     }
-    float multipliers[kMaxParameters];
-    float offsets[kMaxParameters];
-    int32_t touched[kMaxParameters];
+    float multipliers[kMaxSteadySteps];
+    float offsets[kMaxSteadySteps];
+    int32_t order[kMaxSteadySteps];
     int32_t numTouched = 0;
-    ParameterSet seen;
+    uint32_t touched = 0;
     const int32_t limit = getNumModulatableParameters();
-
     for (int32_t i = 0; i < numSteadySteps; ++i) {
         const SteadyStep& step = steadySteps[i];
+        const int32_t slot = step.slot;
+        const uint32_t bit = 1u << slot;
         ModulationLink* link = step.link;
-        if (link == nullptr) {
-            const int32_t p = step.parameter;  // below the limit (checked at the rebuild)
-            if (ParameterSet::inRange(p) && !seen.test(p)) {
-                multipliers[p] = step.multiplier;
-                offsets[p] = step.offset;
-                seen.set(p);
-                touched[numTouched++] = p;
+        if (link != nullptr) {
+            ModulationLinkModel* model = link->model.get();
+            ModulationSource* source = link->source;
+            if (model == nullptr || source == nullptr || !model->enabled || !source->isActive())
+                continue;
+            const int64_t parameter = model->parameter;
+            const int64_t output = model->sourceOutput;
+            if (parameter != step.parameter || !ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
+                !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
+                continue;
+            if ((touched & bit) == 0) {
+                multipliers[slot] = step.multiplier;
+                offsets[slot] = step.offset;
+                touched |= bit;
+                order[numTouched++] = slot;
             }
-            continue;
-        }
-        ModulationLinkModel* model = link->model.get();
-        ModulationSource* source = link->source;
-        if (model == nullptr || source == nullptr || !model->enabled || !source->isActive())
-            continue;
-        const int64_t parameter = model->parameter;
-        const int64_t output = model->sourceOutput;
-        if (!ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
-            !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
-            continue;
-        const auto p = static_cast<int32_t>(parameter);
-        const bool firstTouch = !seen.test(p);
-        if (firstTouch) {
-            // A parameter edited since the rebuild (the epoch tells the next tick) has no seed.
-            const bool seeded = p == step.parameter;
-            multipliers[p] = seeded ? step.multiplier : 1.0f;
-            offsets[p] = seeded ? step.offset : 0.0f;
-        }
-        const float x = source->getOutput(static_cast<int32_t>(output));
-        modulation_walk::applyLinkStep(*link, multipliers[p], offsets[p], x);
-        if (model->oneShot)
-            model->enabled = false;
-        if (firstTouch) {
-            seen.set(p);
-            touched[numTouched++] = p;
+            const float x = source->getOutput(static_cast<int32_t>(output));
+            modulation_walk::applyLinkStep(*link, multipliers[slot], offsets[slot], x);
+            if (model->oneShot)
+                model->enabled = false;
+        } else if ((touched & bit) == 0) {
+            multipliers[slot] = step.multiplier;
+            offsets[slot] = step.offset;
+            touched |= bit;
+            order[numTouched++] = slot;
         }
     }
-    finishWalk<Access>(seen, touched, numTouched, multipliers, offsets);
+
+    ParameterSet now;
+    if (touched == allSlots) {
+        now = stepsParameters;
+    } else {
+        for (int32_t k = 0; k < numTouched; ++k)
+            now.set(slotParameters[order[k]]);
+    }
+    const ParameterSet previous = modulatedParameters;
+    modulatedParameters = now;
+    for (int32_t k = 0; k < numTouched; ++k) {
+        const int32_t slot = order[k];
+        const int32_t p = slotParameters[slot];
+        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[slot] + offsets[slot]));
+    }
+    if (previous != modulatedParameters) {
+        previous.forEach([this](int32_t q) {
+            if (!modulatedParameters.test(q))
+                Access::set(*this, q, clamp01(Access::base(*this, q)));
+        });
+    }
     seedsHandedOver = seedsOnly;
 }
 
