@@ -14,10 +14,6 @@ DvkModulator::ModulatorVoice::ModulatorVoice(DvkModulator* owner)
 
 DvkModulator::ModulatorVoice::~ModulatorVoice() = default;
 
-bool DvkModulator::ModulatorVoice::isFrozen() const noexcept {
-    return getNumModulationValues() >= 5 && getModulationValue(kFreeze) > 0.5f;
-}
-
 void DvkModulator::ModulatorVoice::controlTick() noexcept {
     DvkVoice::controlTick();
     if (isFrozen())
