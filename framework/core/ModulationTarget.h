@@ -31,7 +31,8 @@
 //
 // Threading: `computeModulations` and `applyLink` run on the audio thread: no allocation, no
 // lock (128-entry arrays on the stack). `getBaseValue`, `isBaseValueBipolar` and
-// `setModulationValue` must be real-time safe too. Connecting, disconnecting and editing links
+// `setModulationValue` must be real-time safe too. The steady steps are the audio thread's:
+// built and read in `computeModulations` only. Connecting, disconnecting and editing links
 // while audio runs must be serialised with processing by the caller.
 
 #include <cstddef>
@@ -132,8 +133,8 @@ private:
     // combineLinksWith over the steady steps.
     template <typename Access>
     void combineSteadySteps() noexcept;
-    // The hand-over that ends every walk: the touched parameters' values in the order they
-    // were touched, then the base values of parameters no longer driven.
+    // The hand-over that ends the walk over every link: the touched parameters' values in the
+    // order they were touched, then the base values of parameters no longer driven.
     template <typename Access>
     void finishWalk(ParameterSet& seen, const int32_t* touched, int32_t numTouched,
                     const float* multipliers, const float* offsets) noexcept;
