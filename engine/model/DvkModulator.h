@@ -37,6 +37,7 @@
 #include "engine/model/DvkModulatorEvents.h"
 #include "engine/model/DvkPlugin.h"
 #include "engine/model/ModuleRack.h"
+#include "framework/core/ModulationEpoch.h"
 #include "framework/core/ModulationLinksModel.h"
 
 namespace Dvk {
@@ -103,7 +104,11 @@ public:
     void setCustomOutputNames(std::vector<std::string> names) { customOutputNames = std::move(names); }
 
     int32_t getDepthMode() const noexcept { return depthMode.load(std::memory_order_relaxed); }
-    void setDepthMode(int32_t mode) noexcept { depthMode.store(mode, std::memory_order_relaxed); }
+    // Advances the modulation epoch: targets may have folded a voice's depth mode.
+    void setDepthMode(int32_t mode) noexcept {
+        depthMode.store(mode, std::memory_order_relaxed);
+        Halvern::ModulationEpoch::advance();
+    }
     int64_t getOValue() const noexcept { return oValue; }
     bool hasPendingLinks() const noexcept { return pendingLinks != nullptr; }
 

@@ -14,10 +14,6 @@ DvkModulator::ModulatorVoice::ModulatorVoice(DvkModulator* owner)
 
 DvkModulator::ModulatorVoice::~ModulatorVoice() = default;
 
-bool DvkModulator::ModulatorVoice::isFrozen() const noexcept {
-    return getNumModulationValues() >= 5 && getModulationValue(kFreeze) > 0.5f;
-}
-
 void DvkModulator::ModulatorVoice::controlTick() noexcept {
     DvkVoice::controlTick();
     if (isFrozen())
@@ -43,6 +39,8 @@ void DvkModulator::ModulatorVoice::onFreed() noexcept {
 void DvkModulator::ModulatorVoice::setBypassed(bool bypass) noexcept {
     DvkVoice::setBypassed(bypass);
     setActive(!bypass);
+    // The depth follows the module's bypass too (getDepth), whether or not the flag moved.
+    Halvern::ModulationEpoch::advance();
 }
 
 float DvkModulator::ModulatorVoice::getDepth() noexcept {

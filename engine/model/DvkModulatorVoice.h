@@ -48,8 +48,11 @@ public:
     // note and velocity (setNote); envelopes may restart.
     virtual void setLegatoNote(int32_t note, int32_t velocity, bool /*restored*/) noexcept { setNote(note, velocity); }
 
-    // Whether "Freeze" holds the outputs (needs at least 5 parameter values).
-    bool isFrozen() const noexcept;
+    // Whether "Freeze" holds the outputs (needs at least 5 parameter values). Inline: every
+    // modulator voice asks it at every control tick.
+    bool isFrozen() const noexcept {
+        return getNumModulationValues() >= 5 && getModulationValue(kFreeze) > 0.5f;
+    }
 
     // ---- amplitude followed sample by sample (a layer's main envelope) ------------------------
     // The layer asks at its note-on whether this voice can give output 0 at the sample rate.

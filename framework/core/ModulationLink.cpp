@@ -32,6 +32,7 @@ bool ModulationLink::connect(ModulationSource* newSource, ModulationTarget* newT
     nextInSource = source->firstLink;
     source->firstLink = this;
     target->addIncomingLink(this);
+    ModulationEpoch::advance();  // the target's steady steps no longer list its links
     return true;
 }
 
@@ -65,6 +66,7 @@ void ModulationLink::unlink(bool restore) noexcept {
         }
     }
     const int64_t parameter = model ? model->parameter.load() : -1;
+    ModulationEpoch::advance();  // the target's steady steps may name this link
     source = nullptr;
     target = nullptr;
     nextInSource = nullptr;

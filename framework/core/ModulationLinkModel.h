@@ -11,7 +11,7 @@
 // modulation arrays. The run-time side checks again against the real target and source (see
 // ModulationLink::connect and ModulationTarget::computeModulations).
 //
-// Threading: the number fields are relaxed atomics (RelaxedAtomic): the audio thread reads them
+// Threading: the number fields are relaxed atomics (RelaxedAtomic, Field): the audio thread reads them
 // through connected run-time links (and clears `enabled` of a one-shot link) while the main
 // thread and the host's parameter thread write them, one field at a time; each read sees a
 // whole value, the latest or the one before. The two uid texts are the main thread's only.
@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framework/core/ModulationEpoch.h"
 #include "framework/core/RelaxedAtomic.h"
 
 namespace Halvern {
@@ -63,24 +64,50 @@ public:
     };
     static constexpr int32_t kNumShapes = 15;
 
+    // A field the modulation walk reads: a RelaxedAtomic whose every write also advances the
+    // ModulationEpoch, so targets that folded the link into their steady steps rebuild them.
+    template <typename T>
+    class Field {
+    public:
+        constexpr Field(T initial = T()) noexcept : value(initial) {}
+        Field(const Field& other) noexcept : value(other.load()) {}
+        Field& operator=(const Field& other) noexcept {
+            store(other.load());
+            return *this;
+        }
+        Field& operator=(T next) noexcept {
+            store(next);
+            return *this;
+        }
+        operator T() const noexcept { return value.load(); }
+        T load() const noexcept { return value.load(); }
+        void store(T next) noexcept {
+            value.store(next);
+            ModulationEpoch::advance();
+        }
+
+    private:
+        RelaxedAtomic<T> value;
+    };
+
     // Defaults below, and a new serial.
     ModulationLinkModel();
 
-    RelaxedAtomic<bool> enabled = true;            // "e"
-    RelaxedAtomic<bool> x = true;                  // "x": read by the owning modulator, not by the evaluation
-    RelaxedAtomic<float> amount = 1.0f;            // "k"
-    RelaxedAtomic<float> min = 0.0f;               // "m"
-    RelaxedAtomic<float> max = 1.0f;               // "M"
-    RelaxedAtomic<uint32_t> mappingMode = Scaled;  // "t", 0..5 (others: the link has no effect)
-    RelaxedAtomic<bool> oneShot = false;           // "o": disables itself after being applied once
-    RelaxedAtomic<int32_t> shape = Linear;         // "ls", 0..14 (others: linear)
-    RelaxedAtomic<float> shapeAmount = 1.0f;       // "lsa": 0 raw source value .. 1 shaped value
+    Field<bool> enabled = true;                // "e"
+    RelaxedAtomic<bool> x = true;              // "x": read by the owning modulator, not by the evaluation
+    Field<float> amount = 1.0f;                // "k"
+    Field<float> min = 0.0f;                   // "m"
+    Field<float> max = 1.0f;                   // "M"
+    Field<uint32_t> mappingMode = Scaled;      // "t", 0..5 (others: the link has no effect)
+    Field<bool> oneShot = false;               // "o": disables itself after being applied once
+    Field<int32_t> shape = Linear;             // "ls", 0..14 (others: linear)
+    Field<float> shapeAmount = 1.0f;           // "lsa": 0 raw source value .. 1 shaped value
     std::string sourceUid;                         // not saved: uid of the modulator owning the link
     std::string uid;                               // "uid": uid of the target module
-    RelaxedAtomic<uint64_t> target = 0;            // not saved: serial of the target module
-    RelaxedAtomic<int64_t> parameter = 0;          // "p"
-    RelaxedAtomic<int64_t> sourceOutput = 0;       // "s"
-    RelaxedAtomic<int64_t> serial = 0;             // process-wide, renewed at every connection
+    RelaxedAtomic<uint64_t> target = 0;        // not saved: serial of the target module
+    Field<int64_t> parameter = 0;              // "p"
+    Field<int64_t> sourceOutput = 0;           // "s"
+    RelaxedAtomic<int64_t> serial = 0;         // process-wide, renewed at every connection
 
     // Writes the saved fields into `value` (which becomes an object).
     void toJson(picojson::value& value) const;

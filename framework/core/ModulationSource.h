@@ -6,6 +6,12 @@
 // (`getNumOutputs`; link output indices are checked against it before any output is read).
 // An inactive source is skipped by the targets it drives.
 //
+// Steady sources: a source whose outputs, depth and depth mode hold still through a note
+// (velocity, key, a controller read at note start) says so with `setSteady(true)`, and from
+// then on advances the ModulationEpoch whenever any of them changes. Its targets fold its links
+// into their steady steps once and do not read it again per control tick (ModulationTarget).
+// A source that cannot promise this stays moving (the default) and is read every tick.
+//
 // Threading: `getOutput`, `getDepth`, `getDepthMode`, `getNumOutputs` and `isActive` are read
 // on the audio thread and must not allocate or lock. `active` may be written by the thread
 // that starts voices or changes bypass (atomic). Taking links and disconnecting them run on the
@@ -15,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/core/ModulationEpoch.h"
 #include "framework/core/ModulationLink.h"
 
 namespace Halvern {
@@ -49,14 +56,28 @@ public:
 
     ModulationLink* getFirstLink() const noexcept { return firstLink; }
     bool isActive() const noexcept { return active.load(std::memory_order_relaxed); }
-    void setActive(bool on) noexcept { active.store(on, std::memory_order_relaxed); }
+    // A change advances the ModulationEpoch (targets fold the flag into their steady steps).
+    void setActive(bool on) noexcept {
+        if (active.exchange(on, std::memory_order_relaxed) != on)
+            ModulationEpoch::advance();
+    }
+    // Whether the outputs, depth and depth mode change only with a ModulationEpoch advance.
+    bool isSteady() const noexcept { return steady; }
     ModulationLinkPool* getLinkPool() const noexcept { return linkPool; }
     void setLinkPool(ModulationLinkPool* pool) noexcept { linkPool = pool; }
+
+protected:
+    // Set by a concrete source that keeps the promise of isSteady (in its constructor).
+    void setSteady(bool on) noexcept {
+        steady = on;
+        ModulationEpoch::advance();
+    }
 
 private:
     friend class ModulationLink;
 
     ModulationLink* firstLink = nullptr;
+    bool steady = false;
     std::atomic<bool> active{true};
     ModulationLinkPool* linkPool = nullptr;
 };

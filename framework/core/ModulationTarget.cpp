@@ -36,6 +36,7 @@ void ModulationTarget::addIncomingLink(ModulationLink* link) noexcept {
         return;
     link->nextInTarget = firstLink;
     firstLink = link;
+    ModulationEpoch::advance();
 }
 
 void ModulationTarget::removeAllLinks() noexcept {
@@ -101,6 +102,108 @@ float ModulationTarget::shapeValue(int32_t shape, float x) noexcept {
 void ModulationTarget::applyLink(const ModulationLink& link, float& multiplier, float& offset,
                                  float sourceValue) noexcept {
     modulation_walk::applyLinkStep(link, multiplier, offset, sourceValue);
+}
+
+void ModulationTarget::buildSteadySteps(uint64_t epoch) noexcept {
+    stepsEpoch = epoch;
+    numSteadySteps = -1;
+    seedsOnly = false;
+    seedsHandedOver = false;
+
+    // The links that can act, in the walk's order: steady ones that act now (whatever would
+    // change that advances the epoch), and moving ones naming a parameter (checked every tick).
+    // The others are skipped by every walk until a model field or the links change.
+    struct Candidate {
+        ModulationLink* link;
+        int32_t parameter;
+        int32_t output;  // a steady link's, checked against its source
+        bool steady;
+    };
+    constexpr int32_t kMaxCandidates = 2 * kMaxSteadySteps;
+    Candidate candidates[kMaxCandidates];
+    int32_t count = 0;
+    bool anySteady = false;
+    const int32_t limit = getNumModulatableParameters();
+    for (ModulationLink* link = firstLink; link != nullptr; link = link->nextInTarget) {
+        const ModulationLinkModel* model = link->model.get();
+        ModulationSource* source = link->source;
+        if (model == nullptr || source == nullptr)
+            continue;
+        const int64_t parameter = model->parameter;
+        if (!ModulationLinkModel::isValidParameterIndex(parameter, limit))
+            continue;
+        // A one-shot link turns itself off when applied: it stays with the moving links.
+        const bool steady = source->isSteady() && !model->oneShot;
+        const int64_t output = model->sourceOutput;
+        if (steady && (!model->enabled || !source->isActive() ||
+                       !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs())))
+            continue;
+        if (count == kMaxCandidates)
+            return;
+        candidates[count++] = {link, static_cast<int32_t>(parameter), steady ? static_cast<int32_t>(output) : -1,
+                               steady};
+        anySteady = anySteady || steady;
+    }
+    if (!anySteady)
+        return;
+
+    // A parameter can be seeded when its steady links all come before its first moving link,
+    // or when it has one of each (two terms sum alike in either order).
+    const auto seedable = [&](int32_t p) noexcept {
+        int32_t numSteady = 0;
+        int32_t numMoving = 0;
+        bool steadyAfterMoving = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (candidates[i].parameter != p)
+                continue;
+            if (candidates[i].steady) {
+                ++numSteady;
+                steadyAfterMoving = steadyAfterMoving || numMoving > 0;
+            } else {
+                ++numMoving;
+            }
+        }
+        return !steadyAfterMoving || (numSteady == 1 && numMoving == 1);
+    };
+
+    int32_t steps = 0;
+    int32_t numSlots = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const Candidate& c = candidates[i];
+        bool firstOfParameter = true;
+        for (int32_t j = 0; j < i; ++j)
+            firstOfParameter = firstOfParameter && !(candidates[j].parameter == c.parameter && candidates[j].steady);
+        if (c.steady && !firstOfParameter)
+            continue;  // folded into the seed of the step of its parameter's first steady link
+        if (c.steady && !seedable(c.parameter))
+            return;
+        if (steps == kMaxSteadySteps)
+            return;
+        // The parameter's seed: its steady links in the walk's order, from 1 and 0.
+        float multiplier = 1.0f;
+        float offset = 0.0f;
+        for (int32_t j = 0; j < count; ++j) {
+            const Candidate& d = candidates[j];
+            if (!d.steady || d.parameter != c.parameter)
+                continue;
+            const float x = d.link->source->getOutput(d.output);
+            modulation_walk::applyLinkStep(*d.link, multiplier, offset, x);
+        }
+        int32_t slot = 0;
+        while (slot < numSlots && slotParameters[slot] != c.parameter)
+            ++slot;
+        if (slot == numSlots)
+            slotParameters[numSlots++] = c.parameter;
+        steadySteps[steps++] = {c.steady ? nullptr : c.link, c.parameter, slot, multiplier, offset};
+    }
+    numSteadySteps = steps;
+    allSlots = (1u << numSlots) - 1u;
+    stepsParameters = ParameterSet();
+    seedsOnly = true;
+    for (int32_t i = 0; i < steps; ++i) {
+        seedsOnly = seedsOnly && steadySteps[i].link == nullptr;
+        stepsParameters.set(steadySteps[i].parameter);
+    }
 }
 
 void ModulationTarget::combineLinks() noexcept {

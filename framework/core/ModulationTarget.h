@@ -16,9 +16,23 @@
 // a destroyed source or link record. A target without incoming links and without modulated
 // parameters is left alone by `computeModulations`.
 //
+// Steady steps (how a tick avoids re-reading what cannot have changed): a link whose source is
+// steady (ModulationSource::isSteady: velocity, key, a value taken at note start) gives the
+// same result every tick until the ModulationEpoch advances. The target folds, per parameter,
+// the steady links that come before the parameter's first moving link into a seed (its
+// multiplier and offset after them, summed in the walk's order) and keeps a short list of steps:
+// the moving links, and the place of each seeded parameter's first steady link. A tick then
+// walks only those steps, starting each parameter from its seed, so the sums and the order of
+// the hand-overs are those of the walk over every link. A parameter with one steady and one
+// moving link, in either order, is seeded too: a sum or product of two terms from 0 or 1 is the
+// same in either order (also for signed zeros). Targets whose links do not fit (more steps than
+// kMaxSteadySteps, a steady link after a moving one among three or more) or that have no
+// steady link walk every link as before. The steps are rebuilt when the epoch moved.
+//
 // Threading: `computeModulations` and `applyLink` run on the audio thread: no allocation, no
 // lock (128-entry arrays on the stack). `getBaseValue`, `isBaseValueBipolar` and
-// `setModulationValue` must be real-time safe too. Connecting, disconnecting and editing links
+// `setModulationValue` must be real-time safe too. The steady steps are the audio thread's:
+// built and read in `computeModulations` only. Connecting, disconnecting and editing links
 // while audio runs must be serialised with processing by the caller.
 
 #include <cstddef>
@@ -97,11 +111,35 @@ protected:
     void combineLinksWith() noexcept;
     struct VirtualAccess;
 
+public:
+    // One step of a tick over steady steps: a moving link, or (link none) the place of the first
+    // steady link of `parameter`. Both carry the parameter's seed (1 and 0 when it has none).
+    struct SteadyStep {
+        ModulationLink* link;
+        int32_t parameter;
+        int32_t slot;  // the parameter's number among those the steps drive
+        float multiplier;
+        float offset;
+    };
+    static constexpr int32_t kMaxSteadySteps = 8;
+    // The steps of the last rebuild (-1: the target walks every link), for tests.
+    int32_t getNumSteadySteps() const noexcept { return numSteadySteps; }
+
 private:
     friend class ModulationLink;
     // combineLinksWith for a target with exactly one link.
     template <typename Access>
     void combineOneLink() noexcept;
+    // combineLinksWith over the steady steps.
+    template <typename Access>
+    void combineSteadySteps() noexcept;
+    // The hand-over that ends the walk over every link: the touched parameters' values in the
+    // order they were touched, then the base values of parameters no longer driven.
+    template <typename Access>
+    void finishWalk(ParameterSet& seen, const int32_t* touched, int32_t numTouched,
+                    const float* multipliers, const float* offsets) noexcept;
+    // Rebuilds steadySteps at `epoch` (numSteadySteps -1 when the links do not fit them).
+    void buildSteadySteps(uint64_t epoch) noexcept;
     // computeModulations for a target with links or modulated parameters (the virtual access).
     void combineLinks() noexcept;
     // Called by ModulationLink::unlink after the link left the list: restores the value of
@@ -112,6 +150,14 @@ private:
     int32_t numValues = 0;
     ModulationLink* firstLink = nullptr;
     ParameterSet modulatedParameters;
+    uint64_t stepsEpoch = 0;  // 0: never built (the epoch starts at 1)
+    int32_t numSteadySteps = -1;
+    bool seedsOnly = false;        // every step is a seed (no moving link)
+    bool seedsHandedOver = false;  // ... and a tick since the rebuild handed them over
+    uint32_t allSlots = 0;           // one bit per slot
+    ParameterSet stepsParameters;    // the parameters of the slots
+    int32_t slotParameters[kMaxSteadySteps] = {};
+    SteadyStep steadySteps[kMaxSteadySteps];
 };
 
 } // namespace Halvern

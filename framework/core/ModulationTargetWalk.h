@@ -133,6 +133,106 @@ void ModulationTarget::combineOneLink() noexcept {
 }
 
 template <typename Access>
+void ModulationTarget::finishWalk(ParameterSet& seen, const int32_t* touched, int32_t numTouched,
+                                  const float* multipliers, const float* offsets) noexcept {
+    using modulation_walk::clamp01;
+    std::swap(seen, modulatedParameters);  // `seen` now holds the previous set
+
+    for (int32_t i = 0; i < numTouched; ++i) {
+        const int32_t p = touched[i];
+        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[p] + offsets[p]));
+    }
+
+    if (seen != modulatedParameters) {
+        seen.forEach([this](int32_t p) {
+            if (!modulatedParameters.test(p))
+                Access::set(*this, p, clamp01(Access::base(*this, p)));
+        });
+    }
+}
+
+// The walk over the steady steps: the moving links read as in the walk over every link, each
+// parameter's sum starting from its seed where the full walk would have started it, in a slot
+// of its own (the parameters the steps drive are numbered at the rebuild). A moving link whose
+// model was edited to another parameter since the rebuild is left out of this one tick (the
+// epoch has advanced: the next tick rebuilds), as a reader that saw the field a moment earlier
+// would.
+template <typename Access>
+void ModulationTarget::combineSteadySteps() noexcept {
+    using modulation_walk::clamp01;
+    if (seedsHandedOver) {
+        // Every step a seed, and the tick before set the modulated parameters to theirs: the
+        // walk below would hand the same values over in the same order and restore nothing.
+        for (int32_t i = 0; i < numSteadySteps; ++i) {
+            const SteadyStep& step = steadySteps[i];
+            const int32_t p = step.parameter;
+            Access::set(*this, p, clamp01(Access::base(*this, p) * step.multiplier + step.offset));
+        }
+        return;
+    }
+    float multipliers[kMaxSteadySteps];
+    float offsets[kMaxSteadySteps];
+    int32_t order[kMaxSteadySteps];
+    int32_t numTouched = 0;
+    uint32_t touched = 0;
+    const int32_t limit = getNumModulatableParameters();
+    for (int32_t i = 0; i < numSteadySteps; ++i) {
+        const SteadyStep& step = steadySteps[i];
+        const int32_t slot = step.slot;
+        const uint32_t bit = 1u << slot;
+        ModulationLink* link = step.link;
+        if (link != nullptr) {
+            ModulationLinkModel* model = link->model.get();
+            ModulationSource* source = link->source;
+            if (model == nullptr || source == nullptr || !model->enabled || !source->isActive())
+                continue;
+            const int64_t parameter = model->parameter;
+            const int64_t output = model->sourceOutput;
+            if (parameter != step.parameter || !ModulationLinkModel::isValidParameterIndex(parameter, limit) ||
+                !ModulationLinkModel::isValidOutputIndex(output, source->getNumOutputs()))
+                continue;
+            if ((touched & bit) == 0) {
+                multipliers[slot] = step.multiplier;
+                offsets[slot] = step.offset;
+                touched |= bit;
+                order[numTouched++] = slot;
+            }
+            const float x = source->getOutput(static_cast<int32_t>(output));
+            modulation_walk::applyLinkStep(*link, multipliers[slot], offsets[slot], x);
+            if (model->oneShot)
+                model->enabled = false;
+        } else if ((touched & bit) == 0) {
+            multipliers[slot] = step.multiplier;
+            offsets[slot] = step.offset;
+            touched |= bit;
+            order[numTouched++] = slot;
+        }
+    }
+
+    ParameterSet now;
+    if (touched == allSlots) {
+        now = stepsParameters;
+    } else {
+        for (int32_t k = 0; k < numTouched; ++k)
+            now.set(slotParameters[order[k]]);
+    }
+    const ParameterSet previous = modulatedParameters;
+    modulatedParameters = now;
+    for (int32_t k = 0; k < numTouched; ++k) {
+        const int32_t slot = order[k];
+        const int32_t p = slotParameters[slot];
+        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[slot] + offsets[slot]));
+    }
+    if (previous != modulatedParameters) {
+        previous.forEach([this](int32_t q) {
+            if (!modulatedParameters.test(q))
+                Access::set(*this, q, clamp01(Access::base(*this, q)));
+        });
+    }
+    seedsHandedOver = seedsOnly;
+}
+
+template <typename Access>
 void ModulationTarget::combineLinksWith() noexcept {
     using modulation_walk::clamp01;
     if (firstLink == nullptr) {
@@ -143,6 +243,14 @@ void ModulationTarget::combineLinksWith() noexcept {
                 [this](int32_t p) { Access::set(*this, p, clamp01(Access::base(*this, p))); });
             modulatedParameters = ParameterSet();
         }
+        return;
+    }
+
+    const uint64_t epoch = ModulationEpoch::current();
+    if (epoch != stepsEpoch)
+        buildSteadySteps(epoch);
+    if (numSteadySteps >= 0) {
+        combineSteadySteps<Access>();
         return;
     }
 
@@ -185,20 +293,7 @@ void ModulationTarget::combineLinksWith() noexcept {
             touched[numTouched++] = p;
         }
     }
-
-    std::swap(seen, modulatedParameters);  // `seen` now holds the previous set
-
-    for (int32_t i = 0; i < numTouched; ++i) {
-        const int32_t p = touched[i];
-        Access::set(*this, p, clamp01(Access::base(*this, p) * multipliers[p] + offsets[p]));
-    }
-
-    if (seen != modulatedParameters) {
-        seen.forEach([this](int32_t p) {
-            if (!modulatedParameters.test(p))
-                Access::set(*this, p, clamp01(Access::base(*this, p)));
-        });
-    }
+    finishWalk<Access>(seen, touched, numTouched, multipliers, offsets);
 }
 
 } // namespace Halvern

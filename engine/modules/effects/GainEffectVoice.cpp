@@ -29,6 +29,10 @@ bool GainEffect::Voice::render(float** inputs, float** outputs, int32_t offset, 
     float* outR = outputs[1] + offset;
     if (multiplier.settled) {
         const float m = multiplier.target;
+        // A settled unit gain (the trim at 0 dB, or a dry mix) in place leaves every sample as
+        // it is (x times 1 is x): nothing to do.
+        if (m == 1.0f && inL == outL && inR == outR)
+            return true;
         for (int32_t i = 0; i < frames; ++i) {
             outL[i] = inL[i] * m;
             outR[i] = inR[i] * m;

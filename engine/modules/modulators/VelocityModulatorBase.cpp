@@ -176,19 +176,32 @@ bool DvkMidiModulator::MidiModulatorSettings::setState(const picojson::value& va
 
 // ---- voice ----------------------------------------------------------------------------------
 
+DvkMidiModulator::Voice::Voice(DvkMidiModulator* owner) : ModulatorVoice(owner), midiModulator(owner) {
+    // The value moves only with the events and parameters below, each of which advances the
+    // modulation epoch: targets fold this voice's links and do not read it per control tick.
+    setSteady(true);
+}
+
 void DvkMidiModulator::Voice::setInput(float x) noexcept {
     inputValue = x;
-    mappedValue = midiModulator->mapValue(x);
+    const float mapped = midiModulator->mapValue(x);
+    if (mapped != mappedValue) {
+        mappedValue = mapped;
+        Halvern::ModulationEpoch::advance();
+    }
 }
 
 void DvkMidiModulator::Voice::handleParameterChange(int32_t index, float /*value*/) noexcept {
     if (index == kMin || index == kMax || index == kShape)
         mappedValue = midiModulator->mapValue(inputValue);
+    // Any of this voice's parameters may be its depth ("Mod amount") or change its value.
+    Halvern::ModulationEpoch::advance();
 }
 
 void DvkMidiModulator::Voice::start() noexcept {
     ModulatorVoice::start();
     resetValue();
+    Halvern::ModulationEpoch::advance();  // the start set the depth without every hand-over
 }
 
 void DvkMidiModulator::Voice::resetValue() noexcept {

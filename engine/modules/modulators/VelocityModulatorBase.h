@@ -88,7 +88,10 @@ public:
 
 class DvkMidiModulator::Voice : public DvkModulator::ModulatorVoice {
 public:
-    explicit Voice(DvkMidiModulator* owner) : ModulatorVoice(owner), midiModulator(owner) {}
+    // A steady source (Halvern::ModulationSource::isSteady): its output, depth and depth
+    // mode change only with the MIDI events and parameter changes below, which advance the
+    // modulation epoch.
+    explicit Voice(DvkMidiModulator* owner);
 
     // For "Min", "Max" or "Shape": mappedValue = mapValue (inputValue).
     void handleParameterChange(int32_t index, float value) noexcept override;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine/modules/modulators/ModWheelModulator.h"
 #include "engine/modules/modulators/PolyPressureModulator.h"
 #include "engine/modules/modulators/VelocityModulator.h"
 #include "framework/core/JsonHelpers.h"
+#include "framework/core/ModulationEpoch.h"
 #include "tests/support/engine/ModuleTestDoubles.h"
 #include "tests/support/TestFileNamespace.h"
 
@@ -195,6 +199,33 @@ TEST(VelocityModulatorTest, ModWheelFollowsItsChannelIntoHeldAndNewNotes) {
     EXPECT_FLOAT_EQ(f.voice(0)->getOutput(0), 0.0f);
     EXPECT_FLOAT_EQ(f.module.wheelValue(0), 0.0f);
     EXPECT_FLOAT_EQ(f.module.wheelValue(16), 0.0f);
+}
+
+// The voices are steady sources: the targets they drive fold their links and read them again
+// only when the modulation epoch advances, so every change of a voice's output or depth must
+// advance it (a missed one would leave held notes at the old value).
+TEST(VelocityModulatorTest, VoicesAreSteadyAndEveryChangeOfOutputOrDepthAdvancesTheEpoch) {
+    MidiModulatorFixture<Dvk::Mod::DvkModWheel> f;
+    f.module.noteOn(0, 60, 100);
+    ASSERT_NE(f.voice(0), nullptr);
+    EXPECT_TRUE(f.voice(0)->isSteady());
+    const auto cc = [&f](uint8_t value) {
+        const uint8_t bytes[3] = {0xB0, 1, value};
+        f.module.processMidiEvent(bytes);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"note on", [&f] { f.module.noteOn(0, 62, 90); }},
+        {"wheel", [&cc] { cc(100); }},
+        {"Max", [&f] { f.set(Dvk::Mod::DvkMidiModulator::kMax, 0.5f); }},
+        {"Mod amount", [&f] { f.set(Dvk::DvkModulator::kModAmount, 0.25f); }},
+        {"bypass", [&f] { f.module.setBypassed(true); }},
+        {"depth mode", [&f] { f.module.setDepthMode(1); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const uint64_t before = Halvern::ModulationEpoch::current();
+        change();
+        EXPECT_GT(Halvern::ModulationEpoch::current(), before) << name;
+    }
 }
 
 TEST(VelocityModulatorTest, SettingsRoundTripWithIntegersAndTheExtension) {
