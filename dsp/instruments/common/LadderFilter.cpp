@@ -28,6 +28,17 @@ constexpr LadderModeGains kLadderModes[LadderFilter::kModeCount] = {
     {0.5f, {0.0f, 2.0f, -2.0f, 0.0f, 0.0f}, 1.2f, 0.0f, 3.0f, 3.5f, false},         // BP12
 };
 
+// The saturator scales by a power of two in every mode (see LadderFilter::saturationIn).
+constexpr bool saturationScalesArePowersOfTwo() {
+    for (const LadderModeGains& gains : kLadderModes) {
+        const float in = 1.5f / gains.saturationLevel;
+        if (!(in == 1.0f || in == 0.5f) || gains.saturationLevel / 1.5f != 1.0f / in)
+            return false;
+    }
+    return true;
+}
+static_assert(saturationScalesArePowersOfTwo(), "a saturator scale that is no power of two needs its division");
+
 } // namespace
 
 void LadderFilter::setMode(int32_t newMode) noexcept {
@@ -42,6 +53,8 @@ void LadderFilter::setMode(int32_t newMode) noexcept {
     outputGain = gains.outputGain;
     compensationFactor = gains.compensationFactor;
     saturationLevel = gains.saturationLevel;
+    saturationIn = 1.5f / gains.saturationLevel;
+    saturationOut = gains.saturationLevel / 1.5f;
     resonanceScale = gains.resonanceScale;
     softClip = gains.softClip;
 }

@@ -57,6 +57,11 @@ public:
     float outputGain = 1.6f;
     float compensationFactor = 0.7f;
     float saturationLevel = 1.5f;
+    // The saturator's scale into its ±1.5 range (1.5 / saturationLevel) and back out
+    // (saturationLevel / 1.5), set with the mode. Every mode's scale is 1 or 1/2, a power of two,
+    // so the product with the way back gives the bits of the division by the way in.
+    float saturationIn = 1.0f;
+    float saturationOut = 1.0f;
     float resonanceScale = 4.1f;
     bool softClip = true;
 };
@@ -67,11 +72,10 @@ inline float LadderFilter::process(float x) noexcept ZORV_NONBLOCKING {
     feedbackSum = sum;
     float e = x * inputGain - k * sum;
     // The saturator works on the range ±1.5 whatever the mode's level: scale in, clip, bend, out.
-    const float r = 1.5f / saturationLevel;
-    float w = std::clamp(e * r, -1.5f, 1.5f);
+    float w = std::clamp(e * saturationIn, -1.5f, 1.5f);
     if (softClip)
         w = w * (1.0f - 0.14814815f * w * w);
-    e = w / r;
+    e = w * saturationOut;
     const float u0 = solveGain * e;
     float input = u0;
     float y[4];
@@ -95,15 +99,14 @@ inline void LadderFilter::processPair(LadderFilter& left, LadderFilter& right, f
     left.feedbackSum = sum[0];
     right.feedbackSum = sum[1];
     FloatLanes e = Halvern::Dsp::stereoLanes(xLeft, xRight) * c.inputGain - c.k * sum;
-    const float r = 1.5f / c.saturationLevel;
     const FloatLanes low = {-1.5f, -1.5f, -1.5f, -1.5f};
     const FloatLanes high = {1.5f, 1.5f, 1.5f, 1.5f};
-    FloatLanes w = e * r;
+    FloatLanes w = e * c.saturationIn;
     w = w < low ? low : w; // std::clamp's order: the lower bound first, then the upper
     w = high < w ? high : w;
     if (c.softClip)
         w = w * (1.0f - 0.14814815f * w * w);
-    e = w / r;
+    e = w * c.saturationOut;
     const FloatLanes u0 = c.solveGain * e;
     FloatLanes input = u0;
     FloatLanes y[4];

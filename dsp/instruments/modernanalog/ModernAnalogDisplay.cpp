@@ -38,6 +38,17 @@ void ModernAnalogV2::writeScope(const Q6Voice* voice, int oscillator, float samp
     }
 }
 
+void ModernAnalogV2::watchScope(int frames) noexcept {
+    const uint32_t queries = scopeQueries.load(std::memory_order_relaxed);
+    if (queries != scopeQueriesSeen) {
+        scopeQueriesSeen = queries;
+        scopeHold = static_cast<int32_t>(hostRate);
+    } else if (scopeHold > 0) {
+        scopeHold -= std::min(scopeHold, std::max(frames, 0));
+    }
+    scopeRead = scopeHold > 0;
+}
+
 void ModernAnalogV2::writeDisplay(const ModernAnalogV2Voice& voice) noexcept {
     namespace M = ModernAnalogMod;
     const ModernAnalogSettings& s = settings;
@@ -101,6 +112,8 @@ void ModernAnalogV2::writeDisplay(const ModernAnalogV2Voice& voice) noexcept {
 const void* ModernAnalogV2::displayProperty(uint64_t id, int64_t& size) noexcept {
     const bool none = !displayActive.load(std::memory_order_acquire);
     if (id == 1102 || id == 1103) {
+        // Counted also while no voice plays: the reader is there for the next note.
+        scopeQueries.fetch_add(1, std::memory_order_relaxed);
         if (none)
             return nullptr;
         ScopeTrace& trace = scope[id - 1102];

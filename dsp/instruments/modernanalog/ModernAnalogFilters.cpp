@@ -370,6 +370,15 @@ void ModernAnalogFilterSection::copyLeftState1() noexcept {
         copyLeftState1();
         sameChannels1 = false;
     }
+    if (modernFamilyOf(setup.mode1) == kFamilyLadder) {
+        // The two ladders share their mode and coefficients (set alike): side by side in two
+        // vector lanes, each lane taking the steps of one channel's process.
+        float yL = 0.0f, yR = 0.0f;
+        LadderFilter::processPair(ladder[0], ladder[1], analogIn * inL, analogIn * inR, yL, yR);
+        outL = level * analogOut * yL;
+        outR = level * analogOut * yR;
+        return;
+    }
     outL = process1Channel(0, inL, level);
     outR = process1Channel(1, inR, level);
 }

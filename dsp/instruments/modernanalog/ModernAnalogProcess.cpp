@@ -61,6 +61,7 @@ void ModernAnalogV2::processSlice(float** outputs, int outputCount, int frames, 
         noteStack.clear();
         voiceConfigChanged = false;
     }
+    watchScope(frames);
     float* left = outputs[0] + offset;
     float* right = outputs[1] + offset;
     blockPosition = sequencer != nullptr && sequencer->isRunning() ? static_cast<double>(sequencer->getPosition())

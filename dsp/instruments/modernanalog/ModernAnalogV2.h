@@ -30,7 +30,8 @@
 // - Declick tails are indexed by the pool voice's index; indices above 13 get no tail.
 // - The display answers 1106..1174 are made on the audio thread at each display tick, against
 //   the rows as they are then, so the editor's thread reads no row or setting; the scope traces
-//   go to the editor through a triple buffer (see ScopeTrace).
+//   go to the editor through a triple buffer (see ScopeTrace), written only while something
+//   reads them (a scope query within the last second of audio).
 //
 // Threading: setParameter, processEvent, process and the properties other than the texts run on
 // the thread that drives the instrument. idle runs on the main thread; it reads and writes shape
@@ -185,11 +186,16 @@ public:
     // Scope: one oscillator sample of a voice (kept only for the display voice).
     void writeScope(const Q6Voice* voice, int oscillator, float sample, float frequency) noexcept;
     void writeDisplay(const ModernAnalogV2Voice& voice) noexcept;
+    // Whether the display voice writes the scope traces (something read them within the last
+    // second of audio).
+    bool scopeWatched() const noexcept { return scopeRead; }
 
 private:
     // The row's effect; `bulk` is the bulk-update state the application runs under.
     void apply(int index, float value, bool bulk) noexcept;
     void processSlice(float** outputs, int outputCount, int frames, uint64_t* status, int offset) noexcept;
+    // Ahead of a slice of `frames` host samples: takes up new scope queries and counts the hold.
+    void watchScope(int frames) noexcept;
     void renderDirect(float* left, float* right, int frames) noexcept;
     void renderResampled(float* left, float* right, int frames) noexcept;
     void runSharedModulators(int frames) noexcept;
@@ -333,6 +339,17 @@ private:
     };
     float scopeSets[3][800] = {};
     ScopeTrace scope[2];
+    // Whether something reads the scope: a query of 1102 or 1103 (counted in `scopeQueries` by
+    // the asking thread) keeps the traces written for one second of audio after it; the editor
+    // asks about every 30 ms while it shows them. Without a reader the display voice writes no
+    // trace and renders oscillator 2 only when it is heard, as every other voice does (a reader
+    // that comes back finds the last published cycle, and a fresh one a cycle later).
+    // Threading: scopeQueries is counted up by the asking thread and read by the audio thread;
+    // the rest belongs to the audio thread.
+    std::atomic<uint32_t> scopeQueries{0};
+    uint32_t scopeQueriesSeen = 0;
+    int32_t scopeHold = 0;
+    bool scopeRead = false;
     // The display voice's answers to getProperty 1106..1174, made by the audio thread at each
     // display tick, and its step positions (1104, 1105); each value is one atomic, read by the
     // display query on the editor's thread. `displayActive`: voices were active at the end of

@@ -171,13 +171,14 @@ bool ModernAnalogV2Voice::render(Q6Voice& header, float* left, float* right, int
 // Oscillator 2 and what it makes (its wave, sub, ring product, the right noise when the noise
 // is stereo, the post source's second sine and ring) reach the voice only through their level
 // ramps, the post level and the filters' inputs. While all of those that carry it stand at 0
-// and the display does not watch this voice, it is not rendered and its outputs read 0 (a term
+// and no scope reader watches this voice, it is not rendered and its outputs read 0 (a term
 // at level 0 adds 0 either way); its phase rests until it is heard again.
 bool ModernAnalogV2Voice::oscillator2Heard() const noexcept {
     const ModernAnalogSettings& set = synth->settings;
     auto on = [this](int ramp) { return ramps[ramp].current != 0.0f || ramps[ramp].increment != 0.0f; };
     return on(kLevel2) || on(kSub2Level) || on(kRingLevel) || (set.noiseStereo && on(kNoiseLevel)) ||
-           (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed || synth->displayVoice == self;
+           (set.postSelect != 0 && on(kPostLevel)) || oscillator2Routed ||
+           (synth->displayVoice == self && synth->scopeWatched());
 }
 
 // One sample after the oscillators: the mixer with the filter feedback, the drive, the
@@ -271,8 +272,8 @@ void ModernAnalogV2Voice::renderPiece(Q6Voice& header, float* left, float* right
     osc[0].setOutputsRead(noiseRead, postRead && set.postSelect == 0);
     osc[1].setOutputsRead(noiseRead && set.noiseStereo, postRead && set.postSelect == 1);
     const float f1 = std::clamp(frequencyFactor[0], 0.0f, 20000.0f);
-    // Only the voice the display watches writes the scope traces.
-    const bool watched = s.displayVoice == self;
+    // Only the voice the display watches writes the scope traces, and only while they are read.
+    const bool watched = s.displayVoice == self && s.scopeWatched();
     for (int k = 0; k < count; ++k) {
         int syncIndex = -1;
         float syncPhase = 0.0f;

@@ -3,6 +3,7 @@
 #include "tests/support/HannBinMagnitude.h"
 #include "tests/support/TestFileNamespace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -192,6 +193,42 @@ TEST(LadderFilterKernel, PairMatchesTwoSingleFiltersInEveryMode) {
             ASSERT_EQ(left.process(xl), yl) << "mode " << mode << " sample " << i;
             ASSERT_EQ(right.process(xr), yr) << "mode " << mode << " sample " << i;
             ASSERT_EQ(right.feedbackSum, pairRight.feedbackSum);
+        }
+    }
+}
+
+// The saturator scales back out by a product: in every mode it gives the samples of the
+// division by the scale in (the steps of one sample written out with the division), driven hard
+// so the clip and the soft curve are both taken.
+TEST(LadderFilterKernel, SaturatorProductGivesTheDivisionsSamples) {
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<float> loud(-6.0f, 6.0f);
+    for (int mode = 0; mode < LadderFilter::kModeCount; ++mode) {
+        LadderFilter f = ladderIn(mode, 0.07f, 0.8f);
+        LadderFilter reference = f;
+        for (int i = 0; i < 2000; ++i) {
+            const float x = loud(generator);
+            LadderFilter& g = reference;
+            const float sum = g.tap[0] * g.stage[0] + g.tap[1] * g.stage[1] + g.tap[2] * g.stage[2] +
+                              g.tap[3] * g.stage[3];
+            float e = x * g.inputGain - g.k * sum;
+            const float r = 1.5f / g.saturationLevel;
+            float w = std::clamp(e * r, -1.5f, 1.5f);
+            if (g.softClip)
+                w = w * (1.0f - 0.14814815f * w * w);
+            e = w / r;
+            const float u0 = g.solveGain * e;
+            float input = u0, y[4];
+            for (int s = 0; s < 4; ++s) {
+                const float d = (input - g.stage[s]) * g.K;
+                y[s] = g.stage[s] + d;
+                g.stage[s] = y[s] + d;
+                input = y[s];
+            }
+            const float expected =
+                (g.mix[0] * u0 + g.mix[1] * y[0] + g.mix[2] * y[1] + g.mix[3] * y[2] + g.mix[4] * y[3]) *
+                g.compensation * g.outputGain;
+            ASSERT_EQ(expected, f.process(x)) << "mode " << mode << " sample " << i;
         }
     }
 }

@@ -218,7 +218,8 @@ TEST(ModernAnalogFilters, FullScaleNoiseAtFullResonanceStaysFinite) {
 // it; once they part, the right channel must go on as if it had been worked out all along. Each
 // channel is checked against a section fed that channel on both sides, for every filter-1 mode
 // with the hybrid filter 2 and both Sallen-Key filter-2 modes, the inputs parting mid-way (and
-// filter 2 fed from filter 1, so it parts in the same sample).
+// filter 2 fed from filter 1, so it parts in the same sample). Parted, the ladders run as a pair
+// in vector lanes: the same samples as one channel at a time.
 TEST(ModernAnalogFilters, ChannelsThatPartGoOnAsIfBothHadBeenWorkedOut) {
     auto input = [](int i, int channel) {
         const float t = static_cast<float>(i);

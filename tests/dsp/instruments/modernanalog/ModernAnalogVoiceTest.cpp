@@ -136,6 +136,30 @@ TEST(ModernAnalogVoice, ScopeTraceHoldsOneCycleOfTheDisplayVoice) {
     EXPECT_EQ(synth.getProperty(1102, size), nullptr);
 }
 
+// Unread, the scope is not written: after two seconds of a note without a query both traces
+// still answer the zeros they started with. A query brings them back: a fifth of a second later
+// each holds a cycle of its oscillator (oscillator 2 renders for its trace, heard or not).
+TEST(ModernAnalogVoice, ScopeTracesAreWrittenOnlyWhileRead) {
+    Rig rig(48000.0f);
+    ModernAnalogV2& synth = *rig.instrument;
+    rig.noteOn(57);
+    rig.render(96000, 64);
+    int64_t size = -1;
+    for (uint64_t id : {1102u, 1103u}) {
+        const auto* points = static_cast<const float*>(synth.getProperty(id, size));
+        ASSERT_NE(points, nullptr);
+        EXPECT_TRUE(std::all_of(points, points + 400, [](float p) { return p == 0.0f; })) << id;
+    }
+    rig.render(9600, 64);
+    for (uint64_t id : {1102u, 1103u}) {
+        const auto* points = static_cast<const float*>(synth.getProperty(id, size));
+        ASSERT_NE(points, nullptr);
+        const auto [low, high] = std::minmax_element(points, points + 400);
+        EXPECT_LT(*low, -0.1f) << id;
+        EXPECT_GT(*high, 0.1f) << id;
+    }
+}
+
 // A voice the display does not watch leaves oscillator 2 out while nothing carries it; every
 // way it can be heard must bring it back. Two notes are played in both orders: the display
 // watches the newer one, so in each order the other voice is the unwatched one, and a route
