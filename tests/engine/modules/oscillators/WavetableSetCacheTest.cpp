@@ -178,14 +178,16 @@ TEST(WavetableSetCache, ADeferredSetIsPreviewedThenTheSetARequestAtOnceBuilds) {
             ASSERT_NEAR(preview.getTable(0)->samples()[i], full->samples()[i], 1e-4f) << "row " << r << " at " << i;
         EXPECT_EQ(preview.getTableForNote(127), preview.getTable(0));
     }
+    // The build runs on its own thread and may have finished by now (a fast or an idle
+    // processor): the second request then gets the full set itself instead of the build.
     const WavetableSetCache::Deferred second = cache.obtainDeferred("a.wav", frames.data(), frames.size(), o);
-    ASSERT_TRUE(second.pending);
+    ASSERT_TRUE(second.set);
     const WavetableSet::Ptr atOnce = cache.obtain("a.wav", frames.data(), frames.size(), o); // waits for it
     EXPECT_TRUE(first.pending->isReady());
     const WavetableSet::Ptr full = first.pending->take();
     ASSERT_TRUE(full);
     EXPECT_EQ(full.get(), atOnce.get());
-    EXPECT_EQ(second.pending->take().get(), atOnce.get());
+    EXPECT_EQ(second.pending ? second.pending->take().get() : second.set.get(), atOnce.get());
     EXPECT_EQ(cache.getNumBuilt(), 1u);
     for (size_t r = 0; r < 16; ++r)
         EXPECT_TRUE(sameTables(*expected->getRow(r), *full->getRow(r))) << "row " << r;
