@@ -229,6 +229,100 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEight(const float* data, int64_t frames, _
     return between(a, b, fraction);
 }
 
+// How a flat mono run reads each grain's eight positions: checked (flatMonoEight), or, where the
+// grain's positions surely step forward by at most one frame (narrow) or two (wide) a sample and
+// stay at least 17 frames inside the data for the whole run, straight from one row (narrow: the
+// eight frames from the first one's and the eight after them) or from two without the checks.
+// A run whose grains read differently (mixed) picks each grain's way at each step.
+enum class FlatRows { checked, wide, narrow, mixed };
+
+// Each used lane's rows for a flat mono run of `count` samples (into rows), and the run's: the
+// lanes' one way, or mixed. Eight steps of a position add at most 7 x readStep + 3.5 ulps of the
+// data's length to it (each float addition rounds by half an ulp at most); the bounds are taken
+// with four times that slack and a frame's margin, in double.
+FlatRows flatRowsOf(const float (&lanes)[6][8], int used, int64_t frames, int count, FlatRows (&rows)[8]) noexcept {
+    const double ulps = static_cast<double>(frames) / 4194304.0;
+    for (int k = 0; k < used; ++k) {
+        const double position = lanes[0][k];
+        const double step = lanes[2][k];
+        const double end = position + static_cast<double>(count) * (step + ulps) + 1.0;
+        if (!(position >= 0.0 && step >= 0.0 && end + 17.0 <= static_cast<double>(frames) && step + ulps <= 2.0))
+            rows[k] = FlatRows::checked;
+        else
+            rows[k] = step + ulps <= 1.0 ? FlatRows::narrow : FlatRows::wide;
+    }
+    for (int k = 1; k < used; ++k) {
+        if (rows[k] != rows[0])
+            return FlatRows::mixed;
+    }
+    return rows[0];
+}
+
+// Eight samples of one mono grain, a sample a lane, from its eight positions, where flatRowsOf
+// allows reading them from rows without checks: the same values as flatMonoEight.
+template <FlatRows Rows>
+ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEightRows(const float* data, __m256 positions) noexcept {
+    const __m256i whole = _mm256_cvttps_epi32(positions);
+    const __m256 fraction = _mm256_sub_ps(positions, _mm256_cvtepi32_ps(whole));
+    const int32_t base = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
+    const __m256i offset = _mm256_sub_epi32(whole, _mm256_set1_epi32(base));
+    const float* row = data + base;
+    __m256 a, b;
+    if constexpr (Rows == FlatRows::narrow) {
+        a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row), offset);
+        b = _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 1), offset);
+    } else {
+        const __m256 high = _mm256_castsi256_ps(_mm256_cmpgt_epi32(offset, _mm256_set1_epi32(7)));
+        a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 8), offset), high);
+        b = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 1), offset),
+                             _mm256_permutevar8x32_ps(_mm256_loadu_ps(row + 9), offset), high);
+    }
+    return between(a, b, fraction);
+}
+
+// A flat mono run's whole steps of eight samples: a grain a vector, the eight lanes' positions
+// through eight samples (the same sums, a sample after another) turned so that each vector holds
+// one grain's eight positions; the grain's eight values then go straight to the outputs, grain
+// after grain. Answers the samples done.
+template <FlatRows Rows>
+ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, const FlatRows (&rows)[8], GrainEight& f,
+                                         int used, const __m256 (&leftGains)[8], const __m256 (&rightGains)[8],
+                                         float* left, float* right, int count) noexcept {
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256 positions[8];
+        for (int s = 0; s < 8; ++s) {
+            positions[s] = f.position;
+            f.position = _mm256_add_ps(f.position, f.readStep);
+            f.phase = _mm256_add_ps(f.phase, f.windowStep);
+        }
+        transposeEight(positions);
+        __m256 sumLeft = _mm256_loadu_ps(left + i);
+        __m256 sumRight = _mm256_loadu_ps(right + i);
+        for (int g = 0; g < used; ++g) {
+            __m256 v;
+            if constexpr (Rows == FlatRows::checked) {
+                v = flatMonoEight(data, frames, positions[g]);
+            } else if constexpr (Rows == FlatRows::mixed) {
+                if (rows[g] == FlatRows::narrow)
+                    v = flatMonoEightRows<FlatRows::narrow>(data, positions[g]);
+                else if (rows[g] == FlatRows::wide)
+                    v = flatMonoEightRows<FlatRows::wide>(data, positions[g]);
+                else
+                    v = flatMonoEight(data, frames, positions[g]);
+            } else {
+                v = flatMonoEightRows<Rows>(data, positions[g]);
+            }
+            sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
+            sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
+        }
+        _mm256_storeu_ps(left + i, sumLeft);
+        _mm256_storeu_ps(right + i, sumRight);
+    }
+    return i;
+}
+
 template <int Channels, WindowRead Read>
 ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* const* eight,
                                      int used, float rateFactor, float* left, float* right, int count) noexcept {
@@ -275,26 +369,20 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
     }
     int i = 0;
     if constexpr (Channels == 1 && Read == WindowRead::flat) {
-        // A grain a vector: the eight lanes' positions through eight samples (the same sums, a
-        // sample after another), turned so that each vector holds one grain's eight positions;
-        // the grain's eight values then go straight to the outputs, grain after grain.
-        for (; i + 8 <= count; i += 8) {
-            __m256 positions[8];
-            for (int s = 0; s < 8; ++s) {
-                positions[s] = f.position;
-                f.position = _mm256_add_ps(f.position, f.readStep);
-                f.phase = _mm256_add_ps(f.phase, f.windowStep);
-            }
-            transposeEight(positions);
-            __m256 sumLeft = _mm256_loadu_ps(left + i);
-            __m256 sumRight = _mm256_loadu_ps(right + i);
-            for (int g = 0; g < used; ++g) {
-                const __m256 v = flatMonoEight(data, frames, positions[g]);
-                sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
-                sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
-            }
-            _mm256_storeu_ps(left + i, sumLeft);
-            _mm256_storeu_ps(right + i, sumRight);
+        FlatRows rows[8] = {};
+        switch (flatRowsOf(lanes, used, frames, count, rows)) {
+        case FlatRows::narrow:
+            i = flatMonoSteps<FlatRows::narrow>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            break;
+        case FlatRows::wide:
+            i = flatMonoSteps<FlatRows::wide>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            break;
+        case FlatRows::mixed:
+            i = flatMonoSteps<FlatRows::mixed>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            break;
+        case FlatRows::checked:
+            i = flatMonoSteps<FlatRows::checked>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            break;
         }
     }
     for (; i + 8 <= count; i += 8) {
