@@ -3,6 +3,7 @@
 #include "dsp/instruments/granular/GrainScheduler.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -236,26 +237,29 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEight(const float* data, int64_t frames, _
 // A run whose grains read differently (mixed) picks each grain's way at each step.
 enum class FlatRows { checked, wide, narrow, mixed };
 
-// Each used lane's rows for a flat mono run of `count` samples (into rows), and the run's: the
-// lanes' one way, or mixed. Eight steps of a position add at most 7 x readStep + 3.5 ulps of the
-// data's length to it (each float addition rounds by half an ulp at most); the bounds are taken
-// with four times that slack and a frame's margin, in double.
-FlatRows flatRowsOf(const float (&lanes)[6][8], int used, int64_t frames, int count, FlatRows (&rows)[8]) noexcept {
-    const double ulps = static_cast<double>(frames) / 4194304.0;
-    for (int k = 0; k < used; ++k) {
-        const double position = lanes[0][k];
-        const double step = lanes[2][k];
-        const double end = position + static_cast<double>(count) * (step + ulps) + 1.0;
-        if (!(position >= 0.0 && step >= 0.0 && end + 17.0 <= static_cast<double>(frames) && step + ulps <= 2.0))
-            rows[k] = FlatRows::checked;
-        else
-            rows[k] = step + ulps <= 1.0 ? FlatRows::narrow : FlatRows::wide;
-    }
-    for (int k = 1; k < used; ++k) {
-        if (rows[k] != rows[0])
-            return FlatRows::mixed;
-    }
-    return rows[0];
+// The lanes a flat mono run of `count` samples may read without checks (bit k: lane k): those
+// that step forward by at most two frames a sample and stay 17 frames inside the data (wide),
+// and of them those that step by at most one (narrow). Eight steps of a position add at most
+// 7 x readStep + 3.5 ulps of the data's length to it (each float addition rounds by half an ulp
+// at most): the steps are widened by four times that, and the end of the run (estimated in
+// floats) is kept a frame and 16 such ulps further inside, more than its own rounding and the
+// rounding of the length.
+struct FlatLanes {
+    int wide, narrow;
+};
+
+ZORV_GRAIN_AVX2_INLINE FlatLanes flatLanesOf(const GrainEight& f, int64_t frames, int count) noexcept {
+    const float length = static_cast<float>(frames);
+    const __m256 ulps = _mm256_set1_ps(length / 4194304.0f);
+    const __m256 step = _mm256_add_ps(f.readStep, ulps);
+    const __m256 end = _mm256_add_ps(f.position, _mm256_mul_ps(_mm256_set1_ps(static_cast<float>(count)), step));
+    const __m256 limit = _mm256_set1_ps(length - 18.0f - length / 262144.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 wide = _mm256_and_ps(
+        _mm256_and_ps(_mm256_cmp_ps(f.position, zero, _CMP_GE_OQ), _mm256_cmp_ps(f.readStep, zero, _CMP_GE_OQ)),
+        _mm256_and_ps(_mm256_cmp_ps(step, _mm256_set1_ps(2.0f), _CMP_LE_OQ), _mm256_cmp_ps(end, limit, _CMP_LE_OQ)));
+    const __m256 narrow = _mm256_and_ps(wide, _mm256_cmp_ps(step, _mm256_set1_ps(1.0f), _CMP_LE_OQ));
+    return {_mm256_movemask_ps(wide), _mm256_movemask_ps(narrow)};
 }
 
 // Eight samples of one mono grain, a sample a lane, from its eight positions, where flatRowsOf
@@ -286,16 +290,16 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEightRows(const float* data, __m256 positi
 // one grain's eight positions; the grain's eight values then go straight to the outputs, grain
 // after grain. Answers the samples done.
 template <FlatRows Rows>
-ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, const FlatRows (&rows)[8], GrainEight& f,
+ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, const FlatLanes& lanes, GrainEight& f,
                                          int used, const __m256 (&leftGains)[8], const __m256 (&rightGains)[8],
                                          float* left, float* right, int count) noexcept {
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256 positions[8];
+#pragma GCC unroll 8
         for (int s = 0; s < 8; ++s) {
             positions[s] = f.position;
             f.position = _mm256_add_ps(f.position, f.readStep);
-            f.phase = _mm256_add_ps(f.phase, f.windowStep);
         }
         transposeEight(positions);
         __m256 sumLeft = _mm256_loadu_ps(left + i);
@@ -305,9 +309,9 @@ ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, cons
             if constexpr (Rows == FlatRows::checked) {
                 v = flatMonoEight(data, frames, positions[g]);
             } else if constexpr (Rows == FlatRows::mixed) {
-                if (rows[g] == FlatRows::narrow)
+                if ((lanes.narrow >> g) & 1)
                     v = flatMonoEightRows<FlatRows::narrow>(data, positions[g]);
-                else if (rows[g] == FlatRows::wide)
+                else if ((lanes.wide >> g) & 1)
                     v = flatMonoEightRows<FlatRows::wide>(data, positions[g]);
                 else
                     v = flatMonoEight(data, frames, positions[g]);
@@ -320,40 +324,48 @@ ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, cons
         _mm256_storeu_ps(left + i, sumLeft);
         _mm256_storeu_ps(right + i, sumRight);
     }
+    // The phases take the same steps, one after another, on their own.
+    for (int s = 0; s < i; ++s)
+        f.phase = _mm256_add_ps(f.phase, f.windowStep);
     return i;
+}
+
+// The eight lanes of grains eight[0..used - 1] (lanes past `used` repeat the first grain: read,
+// never added, never stored back): each grain's first eight fields loaded as a row and the rows
+// turned into the lanes' fields; the read step the same product as a grain played alone takes.
+static_assert(offsetof(Grain, windowPhase) == 0 && offsetof(Grain, windowStep) == 4 &&
+                  offsetof(Grain, readPosition) == 8 && offsetof(Grain, increment) == 12 &&
+                  offsetof(Grain, leftGain) == 16 && offsetof(Grain, rightGain) == 20 && sizeof(Grain) >= 32,
+              "the eight lanes load a grain's first eight fields as one row");
+
+ZORV_GRAIN_AVX2_INLINE GrainEight loadEight(Grain* const* eight, int used, float rateFactor) noexcept {
+    __m256 rows[8];
+    for (int k = 0; k < 8; ++k)
+        rows[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(eight[k < used ? k : 0]));
+    transposeEight(rows);
+    return {rows[2], rows[0], _mm256_mul_ps(_mm256_set1_ps(rateFactor), rows[3]), rows[1], rows[4], rows[5]};
 }
 
 template <int Channels, WindowRead Read>
 ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* const* eight,
-                                     int used, float rateFactor, float* left, float* right, int count) noexcept {
-    // Lanes past `used` repeat the first grain (read, never added, never stored back).
-    alignas(32) float lanes[6][8];
-    for (int k = 0; k < 8; ++k) {
-        const Grain& g = *eight[k < used ? k : 0];
-        lanes[0][k] = g.readPosition;
-        lanes[1][k] = g.windowPhase;
-        lanes[2][k] = rateFactor * g.increment;
-        lanes[3][k] = g.windowStep;
-        lanes[4][k] = g.leftGain;
-        lanes[5][k] = g.rightGain;
-    }
-    GrainEight f{_mm256_load_ps(lanes[0]), _mm256_load_ps(lanes[1]), _mm256_load_ps(lanes[2]),
-                 _mm256_load_ps(lanes[3]), _mm256_load_ps(lanes[4]), _mm256_load_ps(lanes[5])};
+                                     int used, const GrainEight& start, float* left, float* right, int count) noexcept {
+    GrainEight f = start;
     if constexpr (Read == WindowRead::gather) {
         // Slow windows (a long grain moves about one entry in a chunk) read three entries a
         // lane for the whole run.
         if (bracketHolds(f.phase, f.windowStep, count)) {
-            grainEightRunOf<Channels, WindowRead::bracket>(data, frames, window, eight, used, rateFactor, left, right,
-                                                             count);
+            grainEightRunOf<Channels, WindowRead::bracket>(data, frames, window, eight, used, f, left, right, count);
             return;
         }
     }
     WindowBracket bracket{};
     if constexpr (Read == WindowRead::bracket) {
+        alignas(32) float phases[8];
+        _mm256_store_ps(phases, f.phase);
         alignas(32) int32_t j[8];
         alignas(32) float at[3][8];
         for (int k = 0; k < 8; ++k) {
-            j[k] = static_cast<int32_t>(lanes[1][k]);
+            j[k] = static_cast<int32_t>(phases[k]);
             at[0][k] = window[j[k]];
             at[1][k] = window[j[k] + 1];
             at[2][k] = window[std::min(j[k] + 2, kGrainWindowSize)];
@@ -362,26 +374,38 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
                    _mm256_load_ps(at[1]), _mm256_load_ps(at[2])};
     }
     // Each lane's gains, the same in every lane, for the columns.
+    alignas(32) float gains[2][8];
+    _mm256_store_ps(gains[0], f.leftGain);
+    _mm256_store_ps(gains[1], f.rightGain);
     __m256 leftGains[8], rightGains[8];
     for (int k = 0; k < 8; ++k) {
-        leftGains[k] = _mm256_set1_ps(lanes[4][k]);
-        rightGains[k] = _mm256_set1_ps(lanes[5][k]);
+        leftGains[k] = _mm256_set1_ps(gains[0][k]);
+        rightGains[k] = _mm256_set1_ps(gains[1][k]);
     }
     int i = 0;
     if constexpr (Channels == 1 && Read == WindowRead::flat) {
-        FlatRows rows[8] = {};
-        switch (flatRowsOf(lanes, used, frames, count, rows)) {
+        const FlatLanes flatLanes = flatLanesOf(f, frames, count);
+        const int all = (1 << used) - 1;
+        const FlatRows rows = (flatLanes.narrow & all) == all ? FlatRows::narrow
+                              : (flatLanes.wide & all) == all ? FlatRows::wide
+                              : (flatLanes.wide & all) == 0   ? FlatRows::checked
+                                                              : FlatRows::mixed;
+        switch (rows) {
         case FlatRows::narrow:
-            i = flatMonoSteps<FlatRows::narrow>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            i = flatMonoSteps<FlatRows::narrow>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
+                                                count);
             break;
         case FlatRows::wide:
-            i = flatMonoSteps<FlatRows::wide>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            i = flatMonoSteps<FlatRows::wide>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
+                                              count);
             break;
         case FlatRows::mixed:
-            i = flatMonoSteps<FlatRows::mixed>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            i = flatMonoSteps<FlatRows::mixed>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
+                                               count);
             break;
         case FlatRows::checked:
-            i = flatMonoSteps<FlatRows::checked>(data, frames, rows, f, used, leftGains, rightGains, left, right, count);
+            i = flatMonoSteps<FlatRows::checked>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
+                                                 count);
             break;
         }
     }
@@ -413,6 +437,7 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
         addOneSample(left + i, used, toLeft);
         addOneSample(right + i, used, toRight);
     }
+    alignas(32) float lanes[2][8];
     _mm256_store_ps(lanes[0], f.position);
     _mm256_store_ps(lanes[1], f.phase);
     for (int k = 0; k < used; ++k) {
@@ -420,6 +445,25 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
         g.readPosition = lanes[0][k];
         g.windowPhase = lanes[1][k];
         g.length -= count;
+    }
+}
+
+// The run's lanes loaded and its way of reading chosen (AVX2).
+ZORV_GRAIN_AVX2 void grainEightRunAvx2(const float* data, int64_t frames, int channels, bool flat, const float* window,
+                                       Grain* const* eight, int used, float rateFactor, float* left, float* right,
+                                       int count) noexcept {
+    const GrainEight f = loadEight(eight, used, rateFactor);
+    constexpr WindowRead flatRead = WindowRead::flat;
+    constexpr WindowRead read = WindowRead::gather;
+    if (channels > 1) {
+        if (flat)
+            grainEightRunOf<2, flatRead>(data, frames, window, eight, used, f, left, right, count);
+        else
+            grainEightRunOf<2, read>(data, frames, window, eight, used, f, left, right, count);
+    } else if (flat) {
+        grainEightRunOf<1, flatRead>(data, frames, window, eight, used, f, left, right, count);
+    } else {
+        grainEightRunOf<1, read>(data, frames, window, eight, used, f, left, right, count);
     }
 }
 
@@ -441,18 +485,7 @@ void grainEightRun(const float* data, int64_t frames, int channels, bool flat, c
                    Grain* const* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
     if (!kGrainEightRun || used < 5 || used > 8)
         return;
-    constexpr WindowRead flatRead = WindowRead::flat;
-    constexpr WindowRead read = WindowRead::gather;
-    if (channels > 1) {
-        if (flat)
-            grainEightRunOf<2, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
-        else
-            grainEightRunOf<2, read>(data, frames, window, eight, used, rateFactor, left, right, count);
-    } else if (flat) {
-        grainEightRunOf<1, flatRead>(data, frames, window, eight, used, rateFactor, left, right, count);
-    } else {
-        grainEightRunOf<1, read>(data, frames, window, eight, used, rateFactor, left, right, count);
-    }
+    grainEightRunAvx2(data, frames, channels, flat, window, eight, used, rateFactor, left, right, count);
 }
 
 #else
