@@ -67,6 +67,25 @@ struct WindowBracket {
 // sample, or picked from the run's bracket.
 enum class WindowRead { flat, gather, bracket };
 
+// The eight lanes' window values at their phases, read as `Read` says (not flat).
+template <WindowRead Read>
+ZORV_GRAIN_AVX2_INLINE __m256 windowEight(const float* window, const WindowBracket& bracket, __m256 phase) noexcept {
+    __m256i w0 = _mm256_cvttps_epi32(phase);
+    w0 = _mm256_max_epi32(w0, _mm256_setzero_si256());
+    w0 = _mm256_min_epi32(w0, _mm256_set1_epi32(kGrainWindowSize - 1));
+    const __m256 wf = _mm256_sub_ps(phase, _mm256_cvtepi32_ps(w0));
+    // Entry w0 and the one after it (the table's last entry repeats the first).
+    __m256 wa, wb;
+    if constexpr (Read == WindowRead::bracket) {
+        const __m256 first = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w0, bracket.j));
+        wa = _mm256_blendv_ps(bracket.next, bracket.at, first);
+        wb = _mm256_blendv_ps(bracket.after, bracket.next, first);
+    } else {
+        gatherPairs(window, w0, wa, wb);
+    }
+    return between(wa, wb, wf);
+}
+
 template <int Channels, WindowRead Read>
 ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* window, const WindowBracket& bracket,
                                            GrainEight& f, __m256& valueLeft, __m256& valueRight) noexcept {
@@ -92,20 +111,7 @@ ZORV_GRAIN_AVX2_INLINE void grainEightStep(const float* data, const float* windo
         valueLeft = l;
         valueRight = r;
     } else {
-        __m256i w0 = _mm256_cvttps_epi32(f.phase);
-        w0 = _mm256_max_epi32(w0, _mm256_setzero_si256());
-        w0 = _mm256_min_epi32(w0, _mm256_set1_epi32(kGrainWindowSize - 1));
-        const __m256 wf = _mm256_sub_ps(f.phase, _mm256_cvtepi32_ps(w0));
-        // Entry w0 and the one after it (the table's last entry repeats the first).
-        __m256 wa, wb;
-        if constexpr (Read == WindowRead::bracket) {
-            const __m256 first = _mm256_castsi256_ps(_mm256_cmpeq_epi32(w0, bracket.j));
-            wa = _mm256_blendv_ps(bracket.next, bracket.at, first);
-            wb = _mm256_blendv_ps(bracket.after, bracket.next, first);
-        } else {
-            gatherPairs(window, w0, wa, wb);
-        }
-        const __m256 w = between(wa, wb, wf);
+        const __m256 w = windowEight<Read>(window, bracket, f.phase);
         valueLeft = _mm256_mul_ps(l, w);
         valueRight = Channels == 1 ? valueLeft : _mm256_mul_ps(r, w);
     }
@@ -269,7 +275,8 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEightRows(const float* data, __m256 positi
     const __m256i whole = _mm256_cvttps_epi32(positions);
     const __m256 fraction = _mm256_sub_ps(positions, _mm256_cvtepi32_ps(whole));
     const int32_t base = _mm_cvtsi128_si32(_mm256_castsi256_si128(whole));
-    const __m256i offset = _mm256_sub_epi32(whole, _mm256_set1_epi32(base));
+    // The first lane's frame in every lane by a permute (no round trip through a register).
+    const __m256i offset = _mm256_sub_epi32(whole, _mm256_permutevar8x32_epi32(whole, _mm256_setzero_si256()));
     const float* row = data + base;
     __m256 a, b;
     if constexpr (Rows == FlatRows::narrow) {
@@ -285,26 +292,38 @@ ZORV_GRAIN_AVX2_INLINE __m256 flatMonoEightRows(const float* data, __m256 positi
     return between(a, b, fraction);
 }
 
-// A flat mono run's whole steps of eight samples: a grain a vector, the eight lanes' positions
-// through eight samples (the same sums, a sample after another) turned so that each vector holds
-// one grain's eight positions; the grain's eight values then go straight to the outputs, grain
-// after grain. Answers the samples done.
-template <FlatRows Rows>
-ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, const FlatLanes& lanes, GrainEight& f,
-                                         int used, const __m256 (&leftGains)[8], const __m256 (&rightGains)[8],
-                                         float* left, float* right, int count) noexcept {
+// A mono run's whole steps of eight samples: a grain a vector, the eight lanes' positions (and,
+// outside the flat part, their window values) through eight samples (the same sums, a sample
+// after another) turned so that each vector holds one grain's eight; the grain's eight values
+// (times its window values, the product a grain alone takes) then go straight to the outputs,
+// grain after grain. `Eight`: all eight lanes are used (the grains' loop unrolled). Answers the
+// samples done.
+template <FlatRows Rows, WindowRead Read, bool Eight>
+ZORV_GRAIN_AVX2_INLINE int monoSteps(const float* data, int64_t frames, const FlatLanes& lanes, const float* window,
+                                     const WindowBracket& bracket, GrainEight& f, int used,
+                                     const __m256 (&leftGains)[8], const __m256 (&rightGains)[8], float* left,
+                                     float* right, int count) noexcept {
+    constexpr bool flat = Read == WindowRead::flat;
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256 positions[8];
+        __m256 windows[flat ? 1 : 8];
 #pragma GCC unroll 8
         for (int s = 0; s < 8; ++s) {
             positions[s] = f.position;
             f.position = _mm256_add_ps(f.position, f.readStep);
+            if constexpr (!flat) {
+                windows[s] = windowEight<Read>(window, bracket, f.phase);
+                f.phase = _mm256_add_ps(f.phase, f.windowStep);
+            }
         }
         transposeEight(positions);
+        if constexpr (!flat)
+            transposeEight(windows);
         __m256 sumLeft = _mm256_loadu_ps(left + i);
         __m256 sumRight = _mm256_loadu_ps(right + i);
-        for (int g = 0; g < used; ++g) {
+#pragma GCC unroll 8
+        for (int g = 0; g < (Eight ? 8 : used); ++g) {
             __m256 v;
             if constexpr (Rows == FlatRows::checked) {
                 v = flatMonoEight(data, frames, positions[g]);
@@ -318,15 +337,19 @@ ZORV_GRAIN_AVX2_INLINE int flatMonoSteps(const float* data, int64_t frames, cons
             } else {
                 v = flatMonoEightRows<Rows>(data, positions[g]);
             }
+            if constexpr (!flat)
+                v = _mm256_mul_ps(v, windows[g]);
             sumLeft = _mm256_add_ps(sumLeft, _mm256_mul_ps(v, leftGains[g]));
             sumRight = _mm256_add_ps(sumRight, _mm256_mul_ps(v, rightGains[g]));
         }
         _mm256_storeu_ps(left + i, sumLeft);
         _mm256_storeu_ps(right + i, sumRight);
     }
-    // The phases take the same steps, one after another, on their own.
-    for (int s = 0; s < i; ++s)
-        f.phase = _mm256_add_ps(f.phase, f.windowStep);
+    // In the flat part the phases take the same steps, one after another, on their own.
+    if constexpr (flat) {
+        for (int s = 0; s < i; ++s)
+            f.phase = _mm256_add_ps(f.phase, f.windowStep);
+    }
     return i;
 }
 
@@ -383,7 +406,7 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
         rightGains[k] = _mm256_set1_ps(gains[1][k]);
     }
     int i = 0;
-    if constexpr (Channels == 1 && Read == WindowRead::flat) {
+    if constexpr (Channels == 1) {
         const FlatLanes flatLanes = flatLanesOf(f, frames, count);
         const int all = (1 << used) - 1;
         const FlatRows rows = (flatLanes.narrow & all) == all ? FlatRows::narrow
@@ -392,20 +415,24 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
                                                               : FlatRows::mixed;
         switch (rows) {
         case FlatRows::narrow:
-            i = flatMonoSteps<FlatRows::narrow>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
-                                                count);
+            i = used == 8 ? monoSteps<FlatRows::narrow, Read, true>(data, frames, flatLanes, window, bracket, f, used,
+                                                              leftGains, rightGains, left, right, count)
+                          : monoSteps<FlatRows::narrow, Read, false>(data, frames, flatLanes, window, bracket, f, used,
+                                                               leftGains, rightGains, left, right, count);
             break;
         case FlatRows::wide:
-            i = flatMonoSteps<FlatRows::wide>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
-                                              count);
+            i = used == 8 ? monoSteps<FlatRows::wide, Read, true>(data, frames, flatLanes, window, bracket, f, used,
+                                                              leftGains, rightGains, left, right, count)
+                          : monoSteps<FlatRows::wide, Read, false>(data, frames, flatLanes, window, bracket, f, used,
+                                                               leftGains, rightGains, left, right, count);
             break;
         case FlatRows::mixed:
-            i = flatMonoSteps<FlatRows::mixed>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
-                                               count);
+            i = monoSteps<FlatRows::mixed, Read, false>(data, frames, flatLanes, window, bracket, f, used, leftGains,
+                                                 rightGains, left, right, count);
             break;
         case FlatRows::checked:
-            i = flatMonoSteps<FlatRows::checked>(data, frames, flatLanes, f, used, leftGains, rightGains, left, right,
-                                                 count);
+            i = monoSteps<FlatRows::checked, Read, false>(data, frames, flatLanes, window, bracket, f, used, leftGains,
+                                                   rightGains, left, right, count);
             break;
         }
     }
