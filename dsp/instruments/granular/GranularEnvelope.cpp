@@ -5,9 +5,18 @@
 
 namespace Vantor::Q6Z::Granular {
 
-float granularCurve(float x, float c) noexcept {
+namespace {
+
+// granularCurve, inlined where the envelope runs sample by sample.
+[[gnu::always_inline]] inline float curveOf(float x, float c) noexcept {
     const auto f = [c](float v) { return v * (2.0f - v) + c * v * (v - 1.0f); };
     return f(f(x));
+}
+
+} // namespace
+
+float granularCurve(float x, float c) noexcept {
+    return curveOf(x, c);
 }
 
 namespace {
@@ -172,17 +181,21 @@ void GranularEnvelope::nextStage() noexcept {
     }
 }
 
-float GranularEnvelope::output() const noexcept {
+[[gnu::always_inline]] inline float GranularEnvelope::outputNow() const noexcept {
     switch (stage) {
     case kDelay: return 0.0f;
-    case kAttack: return granularCurve(value, 2.0f * attackCurve);
-    case kDecay: return sustain + (1.0f - sustain) * granularCurve(value, 2.0f * decayCurve);
+    case kAttack: return curveOf(value, 2.0f * attackCurve);
+    case kDecay: return sustain + (1.0f - sustain) * curveOf(value, 2.0f * decayCurve);
     case kSustain: return value;
-    default: return granularCurve(value, 2.0f * releaseCurve) * releaseLevel;
+    default: return curveOf(value, 2.0f * releaseCurve) * releaseLevel;
     }
 }
 
-float GranularEnvelope::next() noexcept {
+float GranularEnvelope::output() const noexcept {
+    return outputNow();
+}
+
+[[gnu::always_inline]] inline float GranularEnvelope::advance() noexcept {
     if (finished)
         return 0.0f;
     value = target - static_cast<float>(units) * step;
@@ -191,7 +204,18 @@ float GranularEnvelope::next() noexcept {
         nextStage();
     if (stage == kDelay)
         releaseLevel = 0.0f;
-    return finished ? 0.0f : output();
+    return finished ? 0.0f : outputNow();
+}
+
+float GranularEnvelope::next() noexcept {
+    return advance();
+}
+
+void GranularEnvelope::fill(float* out, int n) noexcept {
+    // `out` is the caller's buffer, never this envelope: the state may stay in registers.
+    float* __restrict__ values = out;
+    for (int i = 0; i < n; ++i)
+        values[i] = advance();
 }
 
 } // namespace Vantor::Q6Z::Granular

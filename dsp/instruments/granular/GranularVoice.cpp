@@ -379,8 +379,7 @@ bool GranularVoice::render(float* left, float* right, int frames) noexcept {
     float* scratchLeft = s.scratch;
     float* scratchRight = s.scratch + s.capacity;
     GranularEnvelope& amp = envelopes[0];
-    for (int i = 0; i < frames; ++i)
-        block[i] = amp.next();
+    amp.fill(block, frames);
     if (frames > 0)
         amp.holdReleaseLevel(block[frames - 1]);
     int done = 0;
