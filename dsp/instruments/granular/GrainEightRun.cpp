@@ -361,16 +361,16 @@ static_assert(offsetof(Grain, windowPhase) == 0 && offsetof(Grain, windowStep) =
                   offsetof(Grain, leftGain) == 16 && offsetof(Grain, rightGain) == 20 && sizeof(Grain) >= 32,
               "the eight lanes load a grain's first eight fields as one row");
 
-ZORV_GRAIN_AVX2_INLINE GrainEight loadEight(Grain* const* eight, int used, float rateFactor) noexcept {
+ZORV_GRAIN_AVX2_INLINE GrainEight loadEight(Grain* eight, int used, float rateFactor) noexcept {
     __m256 rows[8];
     for (int k = 0; k < 8; ++k)
-        rows[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(eight[k < used ? k : 0]));
+        rows[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(&eight[k < used ? k : 0]));
     transposeEight(rows);
     return {rows[2], rows[0], _mm256_mul_ps(_mm256_set1_ps(rateFactor), rows[3]), rows[1], rows[4], rows[5]};
 }
 
 template <int Channels, WindowRead Read>
-ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* const* eight,
+ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const float* window, Grain* eight,
                                      int used, const GrainEight& start, float* left, float* right, int count) noexcept {
     GrainEight f = start;
     if constexpr (Read == WindowRead::gather) {
@@ -468,16 +468,18 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
     _mm256_store_ps(lanes[0], f.position);
     _mm256_store_ps(lanes[1], f.phase);
     for (int k = 0; k < used; ++k) {
-        Grain& g = *eight[k];
+        Grain& g = eight[k];
         g.readPosition = lanes[0][k];
         g.windowPhase = lanes[1][k];
         g.length -= count;
+        g.sureRun -= count;
+        g.sureFlat -= count;
     }
 }
 
 // The run's lanes loaded and its way of reading chosen (AVX2).
 ZORV_GRAIN_AVX2 void grainEightRunAvx2(const float* data, int64_t frames, int channels, bool flat, const float* window,
-                                       Grain* const* eight, int used, float rateFactor, float* left, float* right,
+                                       Grain* eight, int used, float rateFactor, float* left, float* right,
                                        int count) noexcept {
     const GrainEight f = loadEight(eight, used, rateFactor);
     constexpr WindowRead flatRead = WindowRead::flat;
@@ -509,7 +511,7 @@ bool grainEightRunAvailable() noexcept {
 }
 
 void grainEightRun(const float* data, int64_t frames, int channels, bool flat, const float* window,
-                   Grain* const* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
+                   Grain* eight, int used, float rateFactor, float* left, float* right, int count) noexcept {
     if (!kGrainEightRun || used < 5 || used > 8)
         return;
     grainEightRunAvx2(data, frames, channels, flat, window, eight, used, rateFactor, left, right, count);
@@ -521,7 +523,7 @@ bool grainEightRunAvailable() noexcept {
     return false;
 }
 
-void grainEightRun(const float*, int64_t, int, bool, const float*, Grain* const*, int, float, float*, float*,
+void grainEightRun(const float*, int64_t, int, bool, const float*, Grain*, int, float, float*, float*,
                    int) noexcept {}
 
 #endif

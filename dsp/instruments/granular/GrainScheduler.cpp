@@ -485,25 +485,25 @@ void GrainScheduler::playGroup(int64_t first, int size, int kind, const float* w
                                int frames) noexcept {
     const auto* data = reinterpret_cast<const float*>(sample->data);
     const int channels = sample->channels;
-    Grain* members[8] = {};
-    for (int k = 0; k < size; ++k)
-        members[k] = &grains[first + k];
     const bool flat = kind == 2;
     if (size > 4) {
-        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, members, size, rateFactor, left,
-                      right, frames);
-    } else if (flat && channels > 1) {
-        grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
-    } else if (flat) {
-        grainFourRun<1, true>(data, window, members, rateFactor, left, right, frames);
-    } else if (channels > 1) {
-        grainFourRun<2, false>(data, window, members, rateFactor, left, right, frames);
-    } else {
-        grainFourRun<1, false>(data, window, members, rateFactor, left, right, frames);
+        // Counts the grains' sure counts down itself.
+        grainEightRun(data, static_cast<int64_t>(sample->frames), channels, flat, window, &grains[first], size,
+                      rateFactor, left, right, frames);
+        return;
     }
-    for (int k = 0; k < size; ++k) {
-        members[k]->sureRun -= frames;
-        members[k]->sureFlat -= frames;
+    Grain* members[4] = {&grains[first], &grains[first + 1], &grains[first + 2], &grains[first + 3]};
+    if (flat && channels > 1)
+        grainFourRun<2, true>(data, window, members, rateFactor, left, right, frames);
+    else if (flat)
+        grainFourRun<1, true>(data, window, members, rateFactor, left, right, frames);
+    else if (channels > 1)
+        grainFourRun<2, false>(data, window, members, rateFactor, left, right, frames);
+    else
+        grainFourRun<1, false>(data, window, members, rateFactor, left, right, frames);
+    for (Grain* g : members) {
+        g->sureRun -= frames;
+        g->sureFlat -= frames;
     }
 }
 
