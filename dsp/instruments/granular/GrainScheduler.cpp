@@ -342,7 +342,7 @@ void grainFourRun(const float* data, const float* window, Grain* const* four, fl
 
 } // namespace
 
-int GrainScheduler::groupKind(Grain& g, int frames) noexcept {
+int GrainScheduler::findGroupKind(Grain& g, int frames) noexcept {
     // A Classic grain that outlives the chunk, reads inside its sample for all of it and ends it
     // inside (so it is not removed), and whose window does not reach its end: 1; 2 when its
     // window also stays in the flat part all the while; 0 otherwise. The sure counts bound every
