@@ -312,10 +312,9 @@ ZORV_GRAIN_AVX2_INLINE int monoSteps(const float* data, int64_t frames, const Fl
         for (int s = 0; s < 8; ++s) {
             positions[s] = f.position;
             f.position = _mm256_add_ps(f.position, f.readStep);
-            if constexpr (!flat) {
+            if constexpr (!flat)
                 windows[s] = windowEight<Read>(window, bracket, f.phase);
-                f.phase = _mm256_add_ps(f.phase, f.windowStep);
-            }
+            f.phase = _mm256_add_ps(f.phase, f.windowStep);
         }
         transposeEight(positions);
         if constexpr (!flat)
@@ -344,11 +343,6 @@ ZORV_GRAIN_AVX2_INLINE int monoSteps(const float* data, int64_t frames, const Fl
         }
         _mm256_storeu_ps(left + i, sumLeft);
         _mm256_storeu_ps(right + i, sumRight);
-    }
-    // In the flat part the phases take the same steps, one after another, on their own.
-    if constexpr (flat) {
-        for (int s = 0; s < i; ++s)
-            f.phase = _mm256_add_ps(f.phase, f.windowStep);
     }
     return i;
 }
