@@ -357,6 +357,7 @@ static_assert(offsetof(Grain, windowPhase) == 0 && offsetof(Grain, windowStep) =
 
 ZORV_GRAIN_AVX2_INLINE GrainEight loadEight(Grain* eight, int used, float rateFactor) noexcept {
     __m256 rows[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
         rows[k] = _mm256_loadu_ps(reinterpret_cast<const float*>(&eight[k < used ? k : 0]));
     transposeEight(rows);
@@ -395,6 +396,7 @@ ZORV_GRAIN_AVX2 void grainEightRunOf(const float* data, int64_t frames, const fl
     _mm256_store_ps(gains[0], f.leftGain);
     _mm256_store_ps(gains[1], f.rightGain);
     __m256 leftGains[8], rightGains[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         leftGains[k] = _mm256_set1_ps(gains[0][k]);
         rightGains[k] = _mm256_set1_ps(gains[1][k]);
