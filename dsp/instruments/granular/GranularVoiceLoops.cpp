@@ -3,9 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace Vantor::Q6Z::Granular {
 
 namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline Lanes lanesOf(float v) noexcept {
+    return Lanes{v, v, v, v};
+}
+
+// std::clamp(v, -1, 1) lane by lane: v < -1 gives -1, 1 < v gives 1, anything else (NaN too) v.
+[[gnu::always_inline]] inline Lanes clampUnit(Lanes v) noexcept {
+#if defined(__SSE__)
+    // max(lo, v) is lo > v ? lo : v, min(hi, t) is hi < t ? hi : t.
+    const __m128 t = _mm_max_ps(_mm_set1_ps(-1.0f), static_cast<__m128>(v));
+    return static_cast<Lanes>(_mm_min_ps(_mm_set1_ps(1.0f), t));
+#else
+    return Lanes{std::clamp(v[0], -1.0f, 1.0f), std::clamp(v[1], -1.0f, 1.0f), std::clamp(v[2], -1.0f, 1.0f),
+                 std::clamp(v[3], -1.0f, 1.0f)};
+#endif
+}
 
 [[gnu::always_inline]] inline void voiceLoops(float* left, float* right, int frames, GranularWaveLoop& wave,
                                               GranularFilterLoop& filter) noexcept {
@@ -38,30 +60,30 @@ namespace {
     wave.output = output;
     wave.feedback = feedback;
     wave.offset = offset;
-    // Both channels in one pass: their recursions are independent, so each sample's two chains
-    // overlap (the same steps for each channel as one pass after the other).
-    const float a = filter.a, b = filter.b, c = filter.c, k = filter.k;
-    const float low = filter.low, band = filter.band, high = filter.high;
-    float y0 = filter.y[0], z0 = filter.z[0], h0 = filter.h[0];
-    float y1 = filter.y[1], z1 = filter.z[1], h1 = filter.h[1];
-    const auto step = [&](float& x, float& y, float& z, float& h) noexcept {
-        const float e = x - y;
-        const float next = y + a * e + b * z;
+    // Both channels side by side in the lanes of one vector (left, right and two idle lanes): the
+    // same steps for each channel as one after the other, the clamp as a packed maximum and
+    // minimum that give what the comparisons give (a NaN passes through either way).
+    Lanes y = {filter.y[0], filter.y[1], 0.0f, 0.0f};
+    Lanes z = {filter.z[0], filter.z[1], 0.0f, 0.0f};
+    Lanes h = {filter.h[0], filter.h[1], 0.0f, 0.0f};
+    const Lanes a = lanesOf(filter.a), b = lanesOf(filter.b), c = lanesOf(filter.c), k = lanesOf(filter.k);
+    const Lanes low = lanesOf(filter.low), band = lanesOf(filter.band), high = lanesOf(filter.high);
+    for (int i = 0; i < frames; ++i) {
+        const Lanes x = {left[i], right[i], 0.0f, 0.0f};
+        const Lanes e = x - y;
+        const Lanes next = y + a * e + b * z;
         h = x - k * z - next;
         z = b * e + c * z;
-        y = std::clamp(next, -1.0f, 1.0f);
-        x = low * y + band * z + high * h;
-    };
-    for (int i = 0; i < frames; ++i) {
-        step(left[i], y0, z0, h0);
-        step(right[i], y1, z1, h1);
+        y = clampUnit(next);
+        const Lanes out = low * y + band * z + high * h;
+        left[i] = out[0];
+        right[i] = out[1];
     }
-    filter.y[0] = y0;
-    filter.z[0] = z0;
-    filter.h[0] = h0;
-    filter.y[1] = y1;
-    filter.z[1] = z1;
-    filter.h[1] = h1;
+    for (int channel = 0; channel < 2; ++channel) {
+        filter.y[channel] = y[channel];
+        filter.z[channel] = z[channel];
+        filter.h[channel] = h[channel];
+    }
 }
 
 void voiceLoopsPlain(float* left, float* right, int frames, GranularWaveLoop& wave,

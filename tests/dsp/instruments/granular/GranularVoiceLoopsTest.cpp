@@ -3,6 +3,7 @@
 // to high-pass and a loud input that drives the filter into its clamp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -69,6 +70,44 @@ TEST(GranularVoiceLoops, WideAndPlainGiveTheSameSamples) {
                             sameBits(filter.h[channel], plainFilter.h[channel]));
         }
     }
+}
+
+TEST(GranularVoiceLoops, FilterChannelsSideBySideStepAsEachAlone) {
+    // The filter's two channels in one vector, against each channel's steps written out one by
+    // one (std::clamp for the clamp), with inputs that drive it past both rails and a NaN.
+    GranularWaveLoop wave; // level 0: the wave adds zeros
+    GranularFilterLoop filter;
+    filter.a = 0.43f;
+    filter.b = 0.38f;
+    filter.c = 0.52f;
+    filter.k = 0.2f;
+    filter.low = 0.4f;
+    filter.band = 0.6f;
+    filter.high = 0.3f;
+    std::vector<float> left(200), right(200);
+    for (size_t i = 0; i < left.size(); ++i) {
+        left[i] = 4.0f * std::sin(0.07f * static_cast<float>(i));
+        right[i] = -3.0f * std::cos(0.05f * static_cast<float>(i));
+    }
+    right[150] = std::nanf("");
+    std::vector<float> expected[2] = {left, right};
+    for (int channel = 0; channel < 2; ++channel) {
+        float y = 0.0f, z = 0.0f, h = 0.0f;
+        for (float& x : expected[channel]) {
+            const float e = x - y;
+            const float next = y + filter.a * e + filter.b * z;
+            h = x - filter.k * z - next;
+            z = filter.b * e + filter.c * z;
+            y = std::clamp(next, -1.0f, 1.0f);
+            x = filter.low * y + filter.band * z + filter.high * h;
+        }
+    }
+    Vantor::Q6Z::Granular::runGranularVoiceLoops(left.data(), right.data(), static_cast<int>(left.size()), wave,
+                                                 filter);
+    size_t differing = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        differing += sameBits(left[i], expected[0][i]) && sameBits(right[i], expected[1][i]) ? 0 : 1;
+    EXPECT_EQ(differing, 0u);
 }
 
 } // namespace ZORV_TEST_FILE
