@@ -212,10 +212,48 @@ float GranularEnvelope::next() noexcept {
 }
 
 void GranularEnvelope::fill(float* out, int n) noexcept {
-    // `out` is the caller's buffer, never this envelope: the state may stay in registers.
-    float* __restrict__ values = out;
-    for (int i = 0; i < n; ++i)
-        values[i] = advance();
+    int i = 0;
+    while (i < n) {
+        // The samples before the stage can end (units stays at 0 or above) run in locals, each
+        // the value and output next() gives; the sample that ends a stage, and the delay, step
+        // through next() itself.
+        const int span = finished || stage == kDelay ? 0 : static_cast<int>(std::min<int64_t>(n - i, units));
+        if (span <= 0) {
+            out[i++] = advance();
+            continue;
+        }
+        const float from = target, by = step;
+        int64_t left = units;
+        float v = value;
+        const auto run = [&](auto output) noexcept {
+            for (int j = 0; j < span; ++j) {
+                v = from - static_cast<float>(left) * by;
+                --left;
+                out[i + j] = output(v);
+            }
+        };
+        switch (stage) {
+        case kAttack: {
+            const float curve = 2.0f * attackCurve;
+            run([curve](float x) noexcept { return curveOf(x, curve); });
+            break;
+        }
+        case kDecay: {
+            const float curve = 2.0f * decayCurve, level = sustain, depth = 1.0f - sustain;
+            run([curve, level, depth](float x) noexcept { return level + depth * curveOf(x, curve); });
+            break;
+        }
+        case kSustain: run([](float x) noexcept { return x; }); break;
+        default: {
+            const float curve = 2.0f * releaseCurve, level = releaseLevel;
+            run([curve, level](float x) noexcept { return curveOf(x, curve) * level; });
+            break;
+        }
+        }
+        value = v;
+        units = left;
+        i += span;
+    }
 }
 
 } // namespace Vantor::Q6Z::Granular
