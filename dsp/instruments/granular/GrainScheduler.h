@@ -142,9 +142,14 @@ private:
     // part and outlives them; 1 when it does so but may leave the flat part; 0 otherwise. Finds
     // the grain's sure counts when they are too short.
     int groupKind(Grain& g, int frames) noexcept {
-        // Most grains, most chunks: sure counts that still hold.
-        if (!g.oscillator && g.length > frames && g.sureRun >= frames && g.sureFlat >= frames)
-            return 2;
+        // Most grains, most chunks: sure counts that still hold (a grain outside the flat part
+        // keeps its flat count until it comes into it).
+        if (!g.oscillator && g.length > frames && g.sureRun >= frames) {
+            if (g.sureFlat >= frames)
+                return 2;
+            if (!(flatEnd > flatBegin && g.windowPhase >= flatBegin && g.windowPhase < flatEnd))
+                return 1;
+        }
         return findGroupKind(g, frames);
     }
     int findGroupKind(Grain& g, int frames) noexcept;
